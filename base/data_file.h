@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "base/paths.h"
+#include "base/result.h"
+
+/// Pelko's own data files. One that cannot be read is copied aside before defaults take its place,
+/// and where no copy can be made it is protected: the user's only copy is never overwritten.
+namespace pelko {
+
+/// Replaces the file whole. False when it failed, which is logged, or when the file is protected.
+bool write_file_atomic(const Path& path, std::string_view bytes);
+
+enum class LoadOutcome {
+    Loaded,
+    Absent,       ///< Missing or empty.
+    CopiedAside,  ///< Unreadable; a copy is safe, and the file may be overwritten.
+    Protected,    ///< Unreadable, and no copy could be made.
+};
+
+/// Hands the file's bytes to `parse`. A failure of either is logged and the file copied aside.
+LoadOutcome read_data_file(const Path& path,
+                           const std::function<Result<void>(std::string_view)>& parse);
+
+/// The file's record, or the default one: `load_data_file<Settings>(path, parse_settings)`.
+template <class Record, class Parse>
+Record load_data_file(const Path& path, Parse parse) {
+    Record record{};
+    read_data_file(path, [&](std::string_view bytes) -> Result<void> {
+        record = TRY(parse(bytes));
+        return {};
+    });
+    return record;
+}
+
+bool is_protected_unreadable(const Path& path);
+void mark_protected_unreadable(const Path& path);
+void clear_protected_unreadable(const Path& path);
+
+struct BackupOutcome {
+    enum class Kind { Copied, AlreadyCopied, NotCopied };
+    Kind kind = Kind::NotCopied;
+    Path copy;
+};
+
+/// Copies an unreadable file to "<name>.unreadable-<time>" and keeps the three newest copies.
+/// `content` is what was read of it, when it could be read but not understood.
+BackupOutcome backup_copy_file(const Path& path, std::optional<std::string_view> content);
+
+}  // namespace pelko

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/descriptor.h"
+#include "base/paths.h"
+#include "base/result.h"
+#include "base/time.h"
+
+/// The file system, without exceptions. Every call blocks: a task wraps them in `run_blocking`.
+/// Errors are the system's own words with their `code`, and do not name the path.
+namespace pelko::files {
+
+enum class Kind { File, Folder, Link, Other };
+
+struct Status {
+    Kind kind = Kind::Other;
+    uint64_t size = 0;
+    Timestamp modified;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t links = 0;
+    mode_t permissions = 0;
+    uid_t owner = 0;
+
+    bool operator==(const Status&) const = default;
+};
+
+/// Of what the path names, of a final symbolic link itself, and of an open file.
+Result<Status> status(const Path& path);
+Result<Status> link_status(const Path& path);
+Result<Status> status(const Descriptor& file);
+
+/// These follow links.
+bool exists(const Path& path);
+bool is_file(const Path& path);
+bool is_folder(const Path& path);
+bool is_executable(const Path& path);
+
+struct Entry {
+    Path path;
+    std::string name;
+    Kind kind;  ///< Of the entry itself: a link is not followed.
+};
+
+/// A folder's entries, in the order of their names' bytes.
+Result<std::vector<Entry>> list(const Path& folder);
+/// The same, where a folder that cannot be listed counts as empty.
+std::vector<Entry> entries(const Path& folder);
+
+/// `open(2)`, always close-on-exec.
+Result<Descriptor> open(const Path& path, int flags, mode_t mode = 0666);
+Result<Descriptor> open_to_read(const Path& path);
+
+Result<std::string> read(const Path& path);
+/// At most `limit` bytes from `offset` on.
+Result<std::string> read_at(const Descriptor& file, uint64_t offset, size_t limit);
+/// At most the first, or the last, `limit` bytes.
+Result<std::string> read_head(const Path& path, size_t limit);
+Result<std::string> read_tail(const Path& path, size_t limit);
+Result<Path> read_link(const Path& path);
+
+Result<void> write_all(const Descriptor& file, std::string_view bytes);
+/// Returns once what was written has reached the storage device.
+Result<void> flush(const Descriptor& file);
+Result<void> flush_folder(const Path& folder);
+
+/// Creates or truncates the file and writes it in place.
+Result<void> write(const Path& path, std::string_view bytes, mode_t mode = 0666);
+/// Replaces the file whole, creating its folder first: after a crash it holds the old bytes or the
+/// new ones. The error says which step failed and on which path ("could not write …").
+Result<void> replace(const Path& path, std::string_view bytes, mode_t mode = 0666);
+
+Result<void> create_folders(const Path& folder, mode_t mode = 0777);
+Result<void> set_permissions(const Path& path, mode_t mode);
+Result<void> create_link(const Path& target, const Path& link);
+/// Copies a regular file's bytes and permissions, over what may be there.
+Result<void> copy(const Path& from, const Path& to);
+Result<void> rename(const Path& from, const Path& to);
+/// Removes a file, a link or an empty folder.
+Result<void> remove(const Path& path);
+/// Removes a whole tree, never following links. A missing one is fine.
+Result<void> remove_tree(const Path& path);
+
+/// An exclusive advisory lock on a file (created if need be), held until the descriptor closes.
+/// `try_lock` fails with the code EWOULDBLOCK while another holds it.
+Result<Descriptor> lock(const Path& path, mode_t mode = 0600);
+Result<Descriptor> try_lock(const Path& path, mode_t mode = 0600);
+
+/// A private folder that is removed with all it holds.
+class TemporaryFolder {
+public:
+    /// Makes "<prefix>" and six random characters inside `parent`, or the system's temporary
+    /// folder.
+    static Result<TemporaryFolder> create(std::string_view prefix, const Path& parent = {});
+
+    TemporaryFolder(TemporaryFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    ~TemporaryFolder();
+
+    const Path& path() const { return path_; }
+
+private:
+    explicit TemporaryFolder(Path path) : path_(std::move(path)) {}
+    Path path_;
+};
+
+}  // namespace pelko::files

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "base/paths.h"
+#include "base/stream.h"
+
+namespace pelko {
+
+Result<Stream> connect_local(const Path& socket_path);
+
+/// A listening Unix socket. Its file is the owner's to remove.
+class LocalListener {
+public:
+    /// The socket's file has the given mode from the moment it accepts connections.
+    static Result<LocalListener> bind(const Path& socket_path, mode_t mode = 0600);
+
+    /// Waits for the next connection.
+    Result<Stream> accept();
+
+private:
+    explicit LocalListener(Descriptor socket) : socket_(std::move(socket)) {}
+    Descriptor socket_;
+};
+
+}  // namespace pelko

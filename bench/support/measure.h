@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+/// A benchmark is a program that prints one table row per figure. Targets are ratios within one
+/// run, so that they hold on any machine; a missed one is marked, not failed.
+namespace pelko::bench {
+
+/// The durations of repeated runs, in seconds.
+class Samples {
+public:
+    void add(double seconds) { seconds_.push_back(seconds); }
+    double percentile(double percent) const;
+    double median() const { return percentile(50); }
+
+private:
+    std::vector<double> seconds_;
+};
+
+double seconds_of(const std::function<void()>& work);
+Samples measure(int runs, const std::function<void()>& work);
+
+/// Keeps the optimiser from dropping a result.
+template <class T>
+void keep(const T& value) {
+    asm volatile("" : : "g"(&value) : "memory");
+}
+
+/// Resident memory in megabytes, now and at its peak, of this process or another.
+double resident_mb(int pid = 0);
+double peak_resident_mb(int pid = 0);
+
+void report_time(std::string_view what, double seconds);
+/// `seconds` against `baseline_seconds`, whose ratio should be at most `limit`.
+void report_ratio(std::string_view what, double seconds, double baseline_seconds, double limit);
+void report_amount(std::string_view what, double amount, std::string_view unit, double limit);
+
+}  // namespace pelko::bench

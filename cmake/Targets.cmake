@@ -1,0 +1,107 @@
+# One call describes a folder. Its target is named after its path (core/agents/claude becomes
+# core_agents_claude), and its sources are the .cpp files in and below it, down to the next
+# CMakeLists.txt. Every call takes
+#   USES      targets and plain libraries that it links
+#   PACKAGES  pkg-config modules, which stay private to it
+
+# Adds every folder in or below the given ones that has a CMakeLists.txt.
+function(pelko_add_folders)
+    list(TRANSFORM ARGN APPEND "/CMakeLists.txt" OUTPUT_VARIABLE patterns)
+    file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${patterns})
+    list(TRANSFORM lists REPLACE "/CMakeLists.txt$" "" OUTPUT_VARIABLE folders)
+    set_property(GLOBAL PROPERTY PELKO_FOLDERS ${folders})
+    foreach(folder IN LISTS folders)
+        add_subdirectory(${folder})
+    endforeach()
+endfunction()
+
+# The folder as a static library.
+function(pelko_library)
+    _pelko_folder(name sources)
+    add_library(${name} STATIC ${sources})
+    _pelko_configure(${name} pelko_headers ${ARGN})
+endfunction()
+
+# A program in the bin folder, from SOURCES or else from the folder.
+function(pelko_program name)
+    cmake_parse_arguments(arg "" "" "SOURCES;USES;PACKAGES" ${ARGN})
+    if(NOT arg_SOURCES)
+        _pelko_folder(folder_name arg_SOURCES)
+    endif()
+    add_executable(${name} ${arg_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PELKO_BIN_DIR})
+    _pelko_configure(${name} pelko_headers ${ARGN})
+endfunction()
+
+# The folder as a GoogleTest program: tests/core/store becomes <build>/tests/tests_core_store.
+# It is built after the PROGRAMS that it runs, and finds them with `built_program`.
+function(pelko_tests)
+    cmake_parse_arguments(arg "" "" "PROGRAMS;USES;PACKAGES" ${ARGN})
+    _pelko_folder(name sources)
+    add_executable(${name} ${sources})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    _pelko_configure(${name} pelko_test_headers ${ARGN})
+    target_link_libraries(${name} PRIVATE tests_support GTest::gmock_main)
+    # What a test itself does is not worth the optimiser's time.
+    target_compile_options(${name} PRIVATE -O0)
+    if(arg_PROGRAMS)
+        add_dependencies(${name} ${arg_PROGRAMS})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                         PROPERTIES TIMEOUT 180)
+endfunction()
+
+# The folder as a benchmark: bench/deck becomes <build>/bench/bench_deck, run by `make bench`.
+function(pelko_benchmark)
+    cmake_parse_arguments(arg "" "" "PROGRAMS;USES;PACKAGES" ${ARGN})
+    _pelko_folder(name sources)
+    add_executable(${name} ${sources})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+    _pelko_configure(${name} pelko_headers ${ARGN})
+    target_link_libraries(${name} PRIVATE bench_support)
+    if(arg_PROGRAMS)
+        add_dependencies(${name} ${arg_PROGRAMS})
+    endif()
+endfunction()
+
+function(_pelko_folder name_variable sources_variable)
+    file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REPLACE "/" "_" name ${path})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS *.cpp)
+    get_property(folders GLOBAL PROPERTY PELKO_FOLDERS)
+    foreach(folder IN LISTS folders)
+        file(RELATIVE_PATH other ${PROJECT_SOURCE_DIR} ${folder})
+        if(other MATCHES "^${path}/")
+            list(FILTER sources EXCLUDE REGEX "/${other}/")
+        endif()
+    endforeach()
+    set(${name_variable} ${name} PARENT_SCOPE)
+    set(${sources_variable} ${sources} PARENT_SCOPE)
+endfunction()
+
+function(_pelko_configure target precompiled)
+    cmake_parse_arguments(arg "" "" "SOURCES;PROGRAMS;USES;PACKAGES" ${ARGN})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+    target_precompile_headers(${target} REUSE_FROM ${precompiled})
+    target_link_libraries(${target} PUBLIC ${arg_USES})
+    foreach(package IN LISTS arg_PACKAGES)
+        if(NOT TARGET PkgConfig::${package})
+            pkg_check_modules(${package} REQUIRED QUIET IMPORTED_TARGET GLOBAL ${package})
+        endif()
+        target_link_libraries(${target} PRIVATE PkgConfig::${package})
+    endforeach()
+endfunction()
+
+include(GoogleTest)
+
+# Two sets of precompiled headers serve all targets: one for the programs, one for the tests.
+set(common_headers
+    <algorithm> <array> <atomic> <chrono> <cstdint> <deque> <expected> <filesystem> <functional>
+    <map> <memory> <mutex> <optional> <ranges> <set> <span> <string> <string_view> <unordered_map>
+    <unordered_set> <utility> <variant> <vector> <fmt/format.h>)
+file(CONFIGURE OUTPUT empty.cpp CONTENT "")
+add_library(pelko_headers OBJECT ${CMAKE_BINARY_DIR}/empty.cpp)
+target_precompile_headers(pelko_headers PRIVATE ${common_headers})
+add_library(pelko_test_headers OBJECT ${CMAKE_BINARY_DIR}/empty.cpp)
+target_precompile_headers(pelko_test_headers PRIVATE ${common_headers} <gmock/gmock.h>)
+target_compile_options(pelko_test_headers PRIVATE -O0)

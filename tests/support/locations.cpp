@@ -1,0 +1,21 @@
+#include "tests/support/locations.h"
+
+namespace pelko::test {
+namespace {
+
+/// Tests and benchmarks lie one folder below the top of their build tree.
+Path build_tree() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
+}
+
+}  // namespace
+
+Path built_program(std::string_view name) {
+    return (build_tree() / PELKO_BIN_DIR / name).lexically_normal();
+}
+
+Path source_file(std::string_view path) {
+    return (build_tree() / PELKO_SOURCE_DIR / path).lexically_normal();
+}
+
+}  // namespace pelko::test

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+#include "base/paths.h"
+
+namespace pelko::test {
+
+/// A program of this build, such as "pelko-hook".
+Path built_program(std::string_view name);
+
+/// A file of the repository, by its path from the top.
+Path source_file(std::string_view path);
+
+}  // namespace pelko::test
