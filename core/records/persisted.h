@@ -1,0 +1,125 @@
+#pragma once
+
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/time.h"
+#include "core/records/agent.h"
+#include "core/records/card.h"
+#include "core/records/follow_ups.h"
+#include "core/records/reading.h"
+#include "core/records/session.h"
+
+namespace pelko::inline records {
+
+/// The card that was answered last, while the answer can still be undone.
+struct PersistedHeld {
+    Card card;
+    Answer answer;
+    bool operator==(const PersistedHeld&) const = default;
+};
+
+/// A chat's queue, with what it takes to show the chat again after a restart.
+struct PersistedFollowUps {
+    AgentKind agent = AgentKind::Claude;
+    std::string cwd;
+    std::optional<std::string> title;
+    FollowUps queue;
+    bool operator==(const PersistedFollowUps&) const = default;
+};
+
+/// The options of a chat that Pelko started itself.
+struct PersistedOwnedOpts {
+    AgentKind agent = AgentKind::Claude;
+    std::string cwd;
+    std::optional<std::string> permission_mode;
+    std::optional<std::string> model;
+    std::optional<std::string> effort;      ///< Any word; see `parse_effort`.
+    std::optional<std::string> claude_use;  ///< The id of the Claude account.
+    std::optional<std::string> claude_config_dir;
+    std::optional<std::string> codex_thread_id;
+    std::optional<Timestamp> last_used;
+    bool operator==(const PersistedOwnedOpts&) const = default;
+};
+
+/// A chat that an agent started. Without `started_by` it has since become an ordinary chat.
+struct PersistedHelper {
+    std::optional<AgentKind> started_by;
+    std::string at;
+    bool operator==(const PersistedHelper&) const = default;
+};
+
+/// The attempts at reading a card's message again.
+struct PersistedReread {
+    std::string digest;
+    bool owed = false;
+    std::uint32_t attempts = 0;
+    bool spent = false;
+    bool operator==(const PersistedReread&) const = default;
+};
+
+/// Marks a card that only tells the user something.
+struct NoticeRecord {
+    bool keep_on_next_turn = false;
+    bool operator==(const NoticeRecord&) const = default;
+};
+
+/// Names one question of a Codex turn: the item that asked, and its place among that item's.
+struct QuestionKey {
+    std::string item;
+    std::uint64_t index = 0;
+    auto operator<=>(const QuestionKey&) const = default;
+};
+
+struct QuestionReminder {
+    QuestionKey key;
+    Timestamp at{};
+    bool operator==(const QuestionReminder&) const = default;
+};
+
+/// The questions that a Codex chat's current turn has asked.
+struct PersistedCodexQuestions {
+    std::string turn;
+    std::set<QuestionKey> keys;
+    std::set<QuestionKey> paused;  ///< Were parked, and lost their reminder.
+    std::set<QuestionKey> parked;  ///< Put off until a set time.
+    std::vector<QuestionReminder> reminders;
+    Timestamp updated{};
+    bool operator==(const PersistedCodexQuestions&) const = default;
+};
+
+/// The contents of `state.json`: everything of the core that survives a restart.
+struct Persisted {
+    template <class T>
+    using ByChat = std::map<std::string, T>;
+    template <class T>
+    using ByCard = std::map<std::string, T>;
+
+    ByChat<PersistedFollowUps> follow_ups;
+    std::uint32_t answered_today = 0;
+    std::optional<std::chrono::year_month_day> day;  ///< The local day of `answered_today`.
+    std::vector<Card> deck;
+    std::vector<Card> skipped;
+    ByChat<std::string> messages;  ///< The agent's last message, for the chats that have a card.
+    std::vector<std::string> pins;
+    ByChat<SessionSummary> archived;
+    std::uint32_t list_hints_shown = 0;
+    std::optional<PersistedHeld> held;
+    ByChat<PersistedOwnedOpts> owned_opts;
+    ByChat<PersistedHelper> helpers;
+    ByCard<PersistedReread> rereads;
+    ByCard<CardRecord> card_records;
+    ByCard<NoticeRecord> notice_cards;
+    ByChat<PersistedCodexQuestions> codex_questions;
+    /// Replies to Codex questions whose delivery was not confirmed.
+    ByChat<std::vector<std::string>> pending_desktop_replies;
+    bool operator==(const Persisted&) const = default;
+};
+
+}  // namespace pelko::inline records
