@@ -342,6 +342,15 @@ private:
 
 }  // namespace
 
+bool read_non_empty(Reader& reader, std::string& text) {
+    if (!json::read(reader, text)) return false;
+    return !text.empty() || reader.fail_value("string \"\"", "a string that is not empty");
+}
+
+bool fail_tuple_length(Reader& reader, std::size_t size) {
+    return reader.fail(fmt::format("invalid length, expected a tuple of size {}", size));
+}
+
 Form record_form(std::string_view name, std::vector<Field> fields) {
     return Form(std::make_unique<RecordCodec>(fmt::format("struct {}", name), std::move(fields)));
 }

@@ -134,6 +134,25 @@ bool read_usize(Reader& reader, T& value) {
     }
 }
 
+bool read_non_empty(Reader& reader, std::string& text);
+
+bool fail_tuple_length(Reader& reader, std::size_t size);
+
+template <class T, auto... members>
+bool read_tuple(Reader& reader, T& value) {
+    if (!reader.begin_array()) return false;
+    const bool is_whole = ((reader.next_element() && json::read(reader, value.*members)) && ...);
+    if (!is_whole || reader.next_element()) return fail_tuple_length(reader, sizeof...(members));
+    return reader.ok();
+}
+
+template <class T, auto... members>
+void write_tuple(Writer& writer, const T& value) {
+    writer.begin_array();
+    (json::write(writer, value.*members), ...);
+    writer.end_array();
+}
+
 }  // namespace detail
 
 /// One row of a record's table. The modifiers can be chained.
@@ -158,6 +177,8 @@ struct Row {
     Row tolerant_entries() && {
         return std::move(*this).template read_with<detail::read_tolerant_entries<T>>();
     }
+    /// For a text that is of no use when it is empty.
+    Row non_empty() && { return std::move(*this).template read_with<detail::read_non_empty>(); }
     /// For a count that errors call "usize".
     Row usize() && { return std::move(*this).template read_with<detail::read_usize<T>>(); }
     /// Reads with `bool Read(Reader&, T&)` in place of the type's own form.
@@ -282,6 +303,12 @@ Form tagged(std::string_view name, std::string_view tag, detail::AlternativeRow<
 template <class T, auto Read, auto Write>
 Form custom() {
     return detail::custom_form(detail::read_erased<T, Read>, detail::write_erased<T, Write>);
+}
+
+/// A struct that is an array of exactly these members, and has no object form.
+template <class T, auto... members>
+Form tuple() {
+    return custom<T, detail::read_tuple<T, members...>, detail::write_tuple<T, members...>>();
 }
 
 /// For a custom reader: reads a string and converts it with `Result<T> parse(std::string_view)`.
