@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json/tag.h"
 #include "core/records/choices.h"
 
 namespace pelko::inline records {
@@ -52,5 +53,12 @@ struct ClaudeAuth {
     std::optional<std::string> signing_in;  ///< The account whose sign-in is under way.
     bool operator==(const ClaudeAuth&) const = default;
 };
+
+json::Form json_form(json::Tag<AgentKey>);
+json::Form json_form(json::Tag<DetectedAgent>);
+json::Form json_form(json::Tag<SignInStatus>);
+json::Form json_form(json::Tag<SignInAttempt>);
+json::Form json_form(json::Tag<AccountRow>);
+json::Form json_form(json::Tag<ClaudeAuth>);
 
 }  // namespace pelko::inline records

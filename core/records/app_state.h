@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json/tag.h"
 #include "core/records/card.h"
 #include "core/records/session.h"
 #include "core/records/settings.h"
@@ -24,5 +25,7 @@ struct AppState {
     std::uint32_t list_hints_shown = 0;
     bool operator==(const AppState&) const = default;
 };
+
+json::Form json_form(json::Tag<AppState>);
 
 }  // namespace pelko::inline records

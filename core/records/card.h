@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json/tag.h"
 #include "base/time.h"
 #include "core/records/agent.h"
 #include "core/records/card_parts.h"
@@ -88,5 +89,9 @@ struct Answer {
 /// 32 hexadecimal digits that change whenever something that the user answers on changes, so that
 /// an answer given to an older version of the card can be refused.
 std::string card_fingerprint(const Card& card);
+
+json::Form json_form(json::Tag<CardKind>);
+json::Form json_form(json::Tag<Card>);
+json::Form json_form(json::Tag<Answer>);
 
 }  // namespace pelko::inline records

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json/tag.h"
+
 namespace pelko::inline records {
 
 /// How much a card, or the message behind it, needs the user.
@@ -130,5 +132,23 @@ struct ActionItem {
     std::optional<std::string> why;  ///< Why it starts unselected.
     bool operator==(const ActionItem&) const = default;
 };
+
+json::Form json_form(json::Tag<CardLevel>);
+json::Form json_form(json::Tag<FileEdit>);
+json::Form json_form(json::Tag<Detail>);
+json::Form json_form(json::Tag<CardOption>);
+json::Form json_form(json::Tag<Stat>);
+json::Form json_form(json::Tag<RowTone>);
+json::Form json_form(json::Tag<BriefRow>);
+json::Form json_form(json::Tag<Link>);
+json::Form json_form(json::Tag<Primary>);
+json::Form json_form(json::Tag<Secondary>);
+json::Form json_form(json::Tag<RoutineTag>);
+json::Form json_form(json::Tag<WebLink>);
+json::Form json_form(json::Tag<ChipKind>);
+json::Form json_form(json::Tag<Chip>);
+json::Form json_form(json::Tag<Summary>);
+json::Form json_form(json::Tag<NoSummary>);
+json::Form json_form(json::Tag<ActionItem>);
 
 }  // namespace pelko::inline records

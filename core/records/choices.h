@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/tag.h"
+
 namespace pelko::inline records {
 
 /// How hard a model is asked to think.
@@ -52,5 +54,11 @@ struct AgentOptions {
     std::string default_permission;
     bool operator==(const AgentOptions&) const = default;
 };
+
+json::Form json_form(json::Tag<Effort>);
+json::Form json_form(json::Tag<EffortChoice>);
+json::Form json_form(json::Tag<PermissionChoice>);
+json::Form json_form(json::Tag<ModelChoice>);
+json::Form json_form(json::Tag<AgentOptions>);
 
 }  // namespace pelko::inline records

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/json/tag.h"
+
 namespace pelko::inline records {
 
 enum class FileKind : std::uint8_t { Image, Video, Pdf, Html, Text };
@@ -29,5 +31,8 @@ struct FileRef {
     std::optional<std::string> path_tag;
     bool operator==(const FileRef&) const = default;
 };
+
+json::Form json_form(json::Tag<FileKind>);
+json::Form json_form(json::Tag<FileRef>);
 
 }  // namespace pelko::inline records

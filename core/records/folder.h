@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json/tag.h"
+
 namespace pelko::inline records {
 
 /// An entry of a folder picker.
@@ -22,5 +24,8 @@ struct FolderListing {
     bool truncated = false;
     bool operator==(const FolderListing&) const = default;
 };
+
+json::Form json_form(json::Tag<Folder>);
+json::Form json_form(json::Tag<FolderListing>);
 
 }  // namespace pelko::inline records

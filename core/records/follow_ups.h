@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/json/tag.h"
+
 namespace pelko::inline records {
 
 enum class FollowUpTiming : std::uint8_t { NextStep, WhenFinished, RightNow };
@@ -70,5 +72,11 @@ struct ResumeFollowUps {
 /// One edit of a chat's queue.
 using FollowUpAction =
     std::variant<AddFollowUp, EditFollowUp, RetimeFollowUp, RemoveFollowUp, ResumeFollowUps>;
+
+json::Form json_form(json::Tag<FollowUpTiming>);
+json::Form json_form(json::Tag<FollowUpStatus>);
+json::Form json_form(json::Tag<FollowUp>);
+json::Form json_form(json::Tag<FollowUps>);
+json::Form json_form(json::Tag<FollowUpAction>);
 
 }  // namespace pelko::inline records

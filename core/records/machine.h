@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/json/tag.h"
+
 namespace pelko::inline records {
 
 /// The computer that a card or a chat comes from.
@@ -10,5 +12,7 @@ struct Machine {
     std::string name;
     bool operator==(const Machine&) const = default;
 };
+
+json::Form json_form(json::Tag<Machine>);
 
 }  // namespace pelko::inline records

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json/tag.h"
 #include "base/time.h"
 #include "core/records/agent.h"
 #include "core/records/card.h"
@@ -121,5 +122,16 @@ struct Persisted {
     ByChat<std::vector<std::string>> pending_desktop_replies;
     bool operator==(const Persisted&) const = default;
 };
+
+json::Form json_form(json::Tag<PersistedHeld>);
+json::Form json_form(json::Tag<PersistedFollowUps>);
+json::Form json_form(json::Tag<PersistedOwnedOpts>);
+json::Form json_form(json::Tag<PersistedHelper>);
+json::Form json_form(json::Tag<PersistedReread>);
+json::Form json_form(json::Tag<NoticeRecord>);
+json::Form json_form(json::Tag<QuestionKey>);
+json::Form json_form(json::Tag<QuestionReminder>);
+json::Form json_form(json::Tag<PersistedCodexQuestions>);
+json::Form json_form(json::Tag<Persisted>);
 
 }  // namespace pelko::inline records

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/json/tag.h"
 #include "core/records/agent.h"
 #include "core/records/session.h"
 
@@ -77,5 +78,12 @@ struct RemoveProject {
 };
 
 using ProjectEdit = std::variant<AddProject, RenameProject, RemoveProject>;
+
+json::Form json_form(json::Tag<ProjectGroup>);
+json::Form json_form(json::Tag<ProjectSuggestion>);
+json::Form json_form(json::Tag<ProjectSnapshot>);
+json::Form json_form(json::Tag<ProjectPage>);
+json::Form json_form(json::Tag<ProjectQuery>);
+json::Form json_form(json::Tag<ProjectEdit>);
 
 }  // namespace pelko::inline records

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/tag.h"
 #include "core/records/card_parts.h"
 
 namespace pelko::inline records {
@@ -83,5 +84,12 @@ struct CardRecord {
     std::optional<std::string> quiet_body;
     bool operator==(const CardRecord&) const = default;
 };
+
+json::Form json_form(json::Tag<Interaction>);
+json::Form json_form(json::Tag<ReadingChoice>);
+json::Form json_form(json::Tag<ReadingAction>);
+json::Form json_form(json::Tag<Reading>);
+json::Form json_form(json::Tag<AppliedCard>);
+json::Form json_form(json::Tag<CardRecord>);
 
 }  // namespace pelko::inline records

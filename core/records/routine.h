@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/json/tag.h"
 #include "core/records/agent.h"
 #include "core/records/card_parts.h"
 #include "core/records/choices.h"
@@ -116,5 +117,14 @@ struct FoundGroup {
     std::vector<FoundRoutine> routines;
     bool operator==(const FoundGroup&) const = default;
 };
+
+json::Form json_form(json::Tag<Schedule>);
+json::Form json_form(json::Tag<RunOutcome>);
+json::Form json_form(json::Tag<LastRun>);
+json::Form json_form(json::Tag<Routine>);
+json::Form json_form(json::Tag<RoutineInput>);
+json::Form json_form(json::Tag<RunLine>);
+json::Form json_form(json::Tag<FoundRoutine>);
+json::Form json_form(json::Tag<FoundGroup>);
 
 }  // namespace pelko::inline records

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/json/tag.h"
 #include "core/records/agent.h"
 #include "core/records/follow_ups.h"
 #include "core/records/machine.h"
@@ -100,5 +101,14 @@ inline bool ArchiveInfo::operator==(const ArchiveInfo& other) const {
         parent && other.parent ? *parent == *other.parent : parent == other.parent;
     return pelko == other.pelko && subagent == other.subagent && same_parent;
 }
+
+json::Form json_form(json::Tag<SessionState>);
+json::Form json_form(json::Tag<SendMode>);
+json::Form json_form(json::Tag<TaskProgress>);
+json::Form json_form(json::Tag<Session>);
+json::Form json_form(json::Tag<ArchiveScope>);
+json::Form json_form(json::Tag<ArchiveCard>);
+json::Form json_form(json::Tag<ArchiveInfo>);
+json::Form json_form(json::Tag<SessionSummary>);
 
 }  // namespace pelko::inline records

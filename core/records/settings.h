@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json/tag.h"
+
 namespace pelko::inline records {
 
 /// Whether the runs of a routine that an agent schedules by itself make cards.
@@ -26,5 +28,8 @@ struct Settings {
     bool notifications = true;
     bool operator==(const Settings&) const = default;
 };
+
+json::Form json_form(json::Tag<RoutineCardsMode>);
+json::Form json_form(json::Tag<Settings>);
 
 }  // namespace pelko::inline records

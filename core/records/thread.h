@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/json/tag.h"
 #include "core/records/card_parts.h"
 #include "core/records/file_ref.h"
 
@@ -78,5 +79,13 @@ struct Completion {
     std::optional<std::string> description;
     bool operator==(const Completion&) const = default;
 };
+
+json::Form json_form(json::Tag<ThreadRole>);
+json::Form json_form(json::Tag<TaskStatus>);
+json::Form json_form(json::Tag<AgentTask>);
+json::Form json_form(json::Tag<ThreadItem>);
+json::Form json_form(json::Tag<ThreadSync>);
+json::Form json_form(json::Tag<ThreadPage>);
+json::Form json_form(json::Tag<Completion>);
 
 }  // namespace pelko::inline records

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json/tag.h"
 #include "core/records/agent.h"
 
 namespace pelko::inline records {
@@ -27,5 +28,9 @@ struct AgentUsage {
     std::vector<UsageWindow> windows;
     bool operator==(const AgentUsage&) const = default;
 };
+
+json::Form json_form(json::Tag<UsageStatus>);
+json::Form json_form(json::Tag<UsageWindow>);
+json::Form json_form(json::Tag<AgentUsage>);
 
 }  // namespace pelko::inline records

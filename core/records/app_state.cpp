@@ -1,0 +1,21 @@
+#include "core/records/app_state.h"
+
+#include "base/json/form.h"
+
+namespace pelko::inline records {
+
+json::Form json_form(json::Tag<AppState>) {
+    return json::record("AppState",
+                        json::required("sessions", &AppState::sessions),
+                        json::if_set("archiveRevision", &AppState::archive_revision),
+                        json::if_set("historyRevision", &AppState::history_revision),
+                        json::required("deck", &AppState::deck),
+                        json::required("skipped", &AppState::skipped),
+                        json::required("answeredToday", &AppState::answered_today),
+                        json::required("canUndo", &AppState::can_undo),
+                        json::required("settings", &AppState::settings),
+                        json::required("shelf", &AppState::shelf),
+                        json::if_set("listHintsShown", &AppState::list_hints_shown));
+}
+
+}  // namespace pelko::inline records
