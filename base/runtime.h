@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <type_traits>
-#include <variant>
 
 #include "base/clock.h"
 

@@ -1,0 +1,63 @@
+#include "base/local_socket.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include "base/files.h"
+#include "base/runtime.h"
+#include "base/system_call.h"
+
+namespace pelko {
+namespace {
+
+/// How often a connection is tried again while the listener's queue is full.
+constexpr auto full_queue_pause = 10ms;
+
+Result<sockaddr_un> address_of(const Path& path) {
+    sockaddr_un address{.sun_family = AF_UNIX};
+    if (path.native().size() >= sizeof address.sun_path) return fail_errno(ENAMETOOLONG);
+    path.native().copy(address.sun_path, sizeof address.sun_path);
+    return address;
+}
+
+const sockaddr* generic(const sockaddr_un& address) {
+    return reinterpret_cast<const sockaddr*>(&address);
+}
+
+Result<Descriptor> new_socket() {
+    return Descriptor(TRY(
+        system_call([] { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); })));
+}
+
+}  // namespace
+
+Result<Stream> connect_local(const Path& socket_path) {
+    const sockaddr_un address = TRY(address_of(socket_path));
+    Descriptor socket = TRY(new_socket());
+    while (connect(socket.get(), generic(address), sizeof address) != 0) {
+        if (errno != EAGAIN && errno != EINTR) return fail_errno();
+        sleep_for(full_queue_pause);
+    }
+    return Stream(std::move(socket));
+}
+
+Result<LocalListener> LocalListener::bind(const Path& socket_path, mode_t mode) {
+    const sockaddr_un address = TRY(address_of(socket_path));
+    Descriptor socket = TRY(new_socket());
+    TRY(system_call([&] { return ::bind(socket.get(), generic(address), sizeof address); }));
+    TRY(files::set_permissions(socket_path, mode));
+    TRY(system_call([&] { return listen(socket.get(), SOMAXCONN); }));
+    return LocalListener(std::move(socket));
+}
+
+Result<Stream> LocalListener::accept() {
+    while (true) {
+        const auto accepted =
+            system_call([&] { return accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC); });
+        if (accepted || accepted.error().code != EAGAIN) return Stream(Descriptor(TRY(accepted)));
+        wait_readable(socket_.get());
+    }
+}
+
+}  // namespace pelko
