@@ -58,7 +58,7 @@ Result<Status> status_by(Call call) {
 }
 
 bool is_of_kind(const Path& path, Kind kind) {
-    const auto found = status(path);
+    const auto found = files::status(path);
     return found && found->kind == kind;
 }
 

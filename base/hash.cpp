@@ -81,7 +81,8 @@ std::string sha256_hex(std::string_view bytes) {
 uint64_t siphash13(std::string_view bytes) {
     SipState state;
     const uint64_t length = bytes.size();
-    for (; bytes.size() >= 8; bytes.remove_prefix(8)) state.absorb(little_endian(bytes.substr(0, 8)));
+    for (; bytes.size() >= 8; bytes.remove_prefix(8))
+        state.absorb(little_endian(bytes.substr(0, 8)));
     state.absorb(length << 56 | little_endian(bytes));
     return state.finish();
 }

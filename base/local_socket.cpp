@@ -26,8 +26,8 @@ const sockaddr* generic(const sockaddr_un& address) {
 }
 
 Result<Descriptor> new_socket() {
-    return Descriptor(TRY(
-        system_call([] { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); })));
+    return Descriptor(TRY(system_call(
+        [] { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); })));
 }
 
 }  // namespace

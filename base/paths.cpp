@@ -80,7 +80,8 @@ std::optional<std::string> file_name(const Path& path) {
 std::optional<std::string> path_extension(const Path& path) {
     const std::string name = file_name(path).value_or("");
     const auto halves = text::split_last(name, ".");
-    if (!halves || halves->before.empty() || !text::is_valid_utf8(halves->after)) return std::nullopt;
+    if (!halves || halves->before.empty() || !text::is_valid_utf8(halves->after))
+        return std::nullopt;
     return text::non_empty(text::ascii_lower(halves->after));
 }
 

@@ -59,7 +59,8 @@ class SpawnPlan {
 public:
     explicit SpawnPlan(const Command& command) {
         posix_spawn_file_actions_init(&actions_);
-        if (command.folder) posix_spawn_file_actions_addchdir_np(&actions_, command.folder->c_str());
+        if (command.folder)
+            posix_spawn_file_actions_addchdir_np(&actions_, command.folder->c_str());
 
         // Neither the signals that we block nor those that we ignore are the child's business.
         sigset_t none, all;

@@ -106,16 +106,17 @@ void run_job(TaskState& task) {
 }
 
 void begin(const std::shared_ptr<TaskState>& task) {
-    task->self = fiber(std::allocator_arg, boost::context::protected_fixedsize_stack(task_stack_bytes),
-                       [task = task.get()](fiber&& loop) {
-                           task->loop = std::move(loop);
-                           borrowed_scope = &task->scope;
-                           run_job(*task);
-                           std::lock_guard lock(task->registry->mutex);
-                           task->registry->tasks.erase(task->shared_from_this());
-                           task->registry->task_ended.notify_all();
-                           return std::move(task->loop);
-                       });
+    task->self =
+        fiber(std::allocator_arg, boost::context::protected_fixedsize_stack(task_stack_bytes),
+              [task = task.get()](fiber&& loop) {
+                  task->loop = std::move(loop);
+                  borrowed_scope = &task->scope;
+                  run_job(*task);
+                  std::lock_guard lock(task->registry->mutex);
+                  task->registry->tasks.erase(task->shared_from_this());
+                  task->registry->task_ended.notify_all();
+                  return std::move(task->loop);
+              });
     resume(*task);
 }
 
@@ -149,9 +150,10 @@ public:
         using Wait = asio::posix::descriptor_base::wait_type;
         Promise<bool> promise;
         auto ready = promise.future();
-        descriptor_.async_wait(
-            events == POLLIN ? Wait::wait_read : Wait::wait_write,
-            [promise = std::move(promise)](boost::system::error_code) mutable { promise.fulfil(true); });
+        descriptor_.async_wait(events == POLLIN ? Wait::wait_read : Wait::wait_write,
+                               [promise = std::move(promise)](boost::system::error_code) mutable {
+                                   promise.fulfil(true);
+                               });
         ready.wait();
     }
 
@@ -330,7 +332,8 @@ void TaskGroup::stop() {
         detail::borrowed_scope = outer;
     });
     std::unique_lock lock(registry_->mutex);
-    registry_->task_ended.wait(lock, [&] { return std::ranges::all_of(registry_->tasks, is_caller); });
+    registry_->task_ended.wait(lock,
+                               [&] { return std::ranges::all_of(registry_->tasks, is_caller); });
 }
 
 void TaskGroup::join() {

@@ -67,7 +67,8 @@ Decoded first_char(std::string_view text) {
     if (is_ascii(uint8_t(text.front()))) return {char32_t(text.front()), 1};
     int32_t size = 0;
     UChar32 character;
-    U8_NEXT_OR_FFFD(text.data(), size, int32_t(std::min(text.size(), longest_char_bytes)), character);
+    U8_NEXT_OR_FFFD(text.data(), size, int32_t(std::min(text.size(), longest_char_bytes)),
+                    character);
     return {char32_t(character), size_t(size)};
 }
 
@@ -235,7 +236,8 @@ std::string ascii_lower(std::string_view text) {
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+    return std::ranges::equal(a, b,
+                              [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {

@@ -26,7 +26,8 @@ bool is_web_url(std::string_view text) {
 std::optional<Path> media_file_url_path(std::string_view text) {
     auto rest = text::strip_prefix(text, "file://").value_or("");
     rest = rest.substr(0, rest.find_first_of("?#"));
-    if (text::starts_with_ignoring_ascii_case(rest, "localhost/")) rest.remove_prefix(rest.find('/'));
+    if (text::starts_with_ignoring_ascii_case(rest, "localhost/"))
+        rest.remove_prefix(rest.find('/'));
     if (!rest.starts_with('/')) return std::nullopt;
     std::string path = percent_decode_path(rest);
     if (path.contains('\0')) return std::nullopt;

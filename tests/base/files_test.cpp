@@ -1,0 +1,127 @@
+#include "base/files.h"
+
+#include <gmock/gmock.h>
+#include <sqlite3.h>
+
+#include "base/data_file.h"
+#include "base/sqlite.h"
+#include "tests/support/results.h"
+#include "tests/support/scratch.h"
+#include "tests/support/test_clock.h"
+
+namespace pelko::test {
+namespace {
+
+using testing::ElementsAre;
+
+std::vector<std::string> names_in(const Path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : files::entries(folder)) names.push_back(entry.name);
+    return names;
+}
+
+Result<void> refuse(std::string_view) {
+    return fail("not JSON");
+}
+
+TEST(Paths, LexicalForms) {
+    EXPECT_EQ(paths::normalize_path("./a/./b/../c/"), "a/c");
+    EXPECT_EQ(paths::normalize_path("/.."), "/..");
+    EXPECT_EQ(paths::normalize_path("a/.."), "");
+    EXPECT_EQ(paths::strip_folder("/home/al//x/./y", "/home/al/"), "x/y");
+    EXPECT_FALSE(paths::is_inside("/home/alice", "/home/al"));
+    EXPECT_EQ(paths::path_extension("a.tar.GZ"), "gz");
+    for (const char* none : {".env", "name.", "a.b/..", "a.b/c"}) {
+        EXPECT_EQ(paths::path_extension(none), std::nullopt) << none;
+    }
+}
+
+TEST(Paths, KernelFormResolvesFoldersButNotTheLastLink) {
+    const Scratch scratch;
+    const Path real = scratch.make_folder("real");
+    must(files::create_link(real, scratch / "link"));
+    must(files::create_link(scratch / "nowhere", scratch / "dangling"));
+
+    EXPECT_EQ(paths::kernel_path(scratch / "link/a/./b"), real / "a/b");
+    EXPECT_EQ(paths::kernel_path(scratch / "link"), scratch / "link");
+    EXPECT_EQ(paths::kernel_path(scratch / "link/a/../b"), std::nullopt);
+    EXPECT_EQ(paths::kernel_path(scratch / "dangling/a"), std::nullopt);
+    EXPECT_EQ(paths::kernel_path("relative"), std::nullopt);
+
+    std::vector<Path> list{real};
+    paths::add_unique_path(list, scratch / "link/");
+    EXPECT_THAT(list, ElementsAre(real, scratch / "link"));
+}
+
+TEST(Files, ReplacingLeavesNoTemporaryFileEvenWhenItFails) {
+    const Scratch scratch;
+    must(files::replace(scratch / "new/state.json", "{}"));
+    EXPECT_EQ(scratch.read("new/state.json"), "{}");
+    EXPECT_THAT(error_of(files::replace(scratch / "new", "x")),
+                testing::StartsWith("could not replace "));
+    EXPECT_THAT(names_in(scratch.path()), ElementsAre("new"));
+    EXPECT_THAT(names_in(scratch / "new"), ElementsAre("state.json"));
+}
+
+TEST(Files, ANulNeverShortensAPath) {
+    const Scratch scratch;
+    EXPECT_FALSE(files::read(scratch.write("secret", "x").native() + '\0' + ".png"));
+}
+
+TEST(Files, ALockExcludesOthersUntilItIsDropped) {
+    const Scratch scratch;
+    std::optional held(must(files::try_lock(scratch / "lock")));
+    EXPECT_EQ(files::try_lock(scratch / "lock").error().code, EWOULDBLOCK);
+    held.reset();
+    EXPECT_TRUE(files::try_lock(scratch / "lock"));
+}
+
+TEST(DataFile, KeepsTheThreeNewestDistinctCopiesOfAnUnreadableFile) {
+    TestClock clock(TestClock::Pace::Frozen);
+    clock.set_wall(from_unix_ms(123));
+    const Scratch scratch;
+    for (const char* content : {"a", "a", "b", "c", "d"}) {
+        EXPECT_EQ(read_data_file(scratch.write("s", content), refuse), LoadOutcome::CopiedAside);
+    }
+    const std::string copy = "s.unreadable-19700101T000000.123Z";
+    EXPECT_THAT(names_in(scratch.path()), ElementsAre("s", copy + "-1", copy + "-2", copy + "-3"));
+    EXPECT_EQ(scratch.read(copy + "-1"), "b");
+    EXPECT_TRUE(write_file_atomic(scratch / "s", "fresh"));
+
+    EXPECT_EQ(read_data_file(scratch.write("empty", ""), refuse), LoadOutcome::Absent);
+    EXPECT_EQ(read_data_file(scratch / "missing", refuse), LoadOutcome::Absent);
+}
+
+TEST(DataFile, IsNeverOverwrittenWhenNoCopyCouldBeMade) {
+    const Scratch scratch;
+    const std::string name(230, 'n');  // Leaves room for a temporary file's name but not a copy's.
+    const Path path = scratch.write(name, "precious");
+    EXPECT_EQ(read_data_file(path, refuse), LoadOutcome::Protected);
+    EXPECT_FALSE(write_file_atomic(scratch / "." / name, "defaults"));
+    EXPECT_EQ(scratch.read(name), "precious");
+
+    read_data_file(path, [](std::string_view) { return Result<void>(); });
+    EXPECT_TRUE(write_file_atomic(path, "repaired"));
+}
+
+TEST(Sqlite, ReadsByAPlainPathAndNeverWrites) {
+    const Scratch scratch;
+    const Path path = scratch / "odd?mode=rw#.db";
+    EXPECT_FALSE(sqlite::Database::open(path, 1s));
+
+    sqlite3* writer = nullptr;
+    sqlite3_open(path.c_str(), &writer);
+    sqlite3_exec(writer, "create table t(id, n); insert into t values('a''', 1), ('b', 2)", nullptr,
+                 nullptr, nullptr);
+    sqlite3_close(writer);
+
+    const auto database = must(sqlite::Database::open(path, 1s));
+    std::vector<int64_t> found;
+    const auto collect = [&](const sqlite::Row& row) { found.push_back(row.integer(0).value()); };
+    must(database.query("select n from t where id = ?", {"a'"}, collect));
+    EXPECT_THAT(found, ElementsAre(1));
+    EXPECT_FALSE(database.query("delete from t", {}, collect));
+}
+
+}  // namespace
+}  // namespace pelko::test

@@ -1,0 +1,84 @@
+#include "base/process.h"
+
+#include <gmock/gmock.h>
+
+#include "base/local_socket.h"
+#include "base/runtime.h"
+#include "base/text.h"
+#include "tests/support/eventually.h"
+#include "tests/support/results.h"
+#include "tests/support/scratch.h"
+
+namespace pelko::test {
+namespace {
+
+Command shell(std::string script) {
+    return {.program = "sh", .arguments = {"-c", std::move(script)}, .output = Stdio::Pipe};
+}
+
+/// An orphan stays a zombie where nothing adopts it.
+bool has_ended(pid_t pid) {
+    return files::read(fmt::format("/proc/{}/stat", pid)).value_or(") Z").contains(") Z");
+}
+
+TEST(Process, LargeInputAndBothOutputsFlowAtOnce) {
+    const std::string input(3 << 20, 'x');
+    TaskGroup tasks;
+    tasks.spawn("run", [&] {
+        const auto run = must(run_program(shell("tee /dev/stderr; exit 3"), {.input = input}));
+        EXPECT_TRUE(run.output == input && run.errors == input);
+        EXPECT_EQ(run.status.code, 3);
+    });
+    tasks.join();
+    EXPECT_EQ(must(run_program(shell("cat"), {.input = input, .output_limit = 2})).output, "xx");
+}
+
+TEST(Process, GetsItsOwnFolderAndVariables) {
+    const Scratch scratch;
+    Command command = shell("pwd; echo \"$HOME/$GREETING\"");
+    command.folder = scratch.path();
+    command.unset = {"HOME"};
+    command.environment = {{"GREETING", "hello"}};
+    EXPECT_EQ(must(run_program(command)).output, fmt::format("{}\n/hello\n", scratch.path()));
+    EXPECT_TRUE(run_program({.program = "no-such-program"}).error().is_not_found());
+}
+
+TEST(Process, AFloodStillTimesOut) {
+    EXPECT_EQ(run_program(shell("yes"), {.timeout = 50ms, .output_limit = 10}).error().code,
+              ETIMEDOUT);
+}
+
+TEST(Process, DroppingAChildEndsItsWholeGroup) {
+    std::optional child(must(Child::spawn(shell("sleep 600 & echo $!; wait"))));
+    const pid_t pid = child->pid();
+    const pid_t grandchild = *text::parse_number<pid_t>(*must(child->output.read_line()));
+    child.reset();
+    EXPECT_TRUE(eventually([&] { return !is_process_alive(pid) && has_ended(grandchild); }));
+}
+
+TEST(Process, TerminateInsistsAfterTheGrace) {
+    Child child = must(Child::spawn(shell("trap '' TERM; echo ready; sleep 600")));
+    must(child.output.read_line());
+    EXPECT_EQ(child.terminate(10ms).signal, SIGKILL);
+}
+
+TEST(Stream, SurvivesTimeOutsLongLinesAndAVanishedPeer) {
+    const Scratch scratch;
+    auto listener = must(LocalListener::bind(scratch / "socket"));
+    Stream client = must(connect_local(scratch / "socket"));
+    Stream server = must(listener.accept());
+
+    must(client.write("hal"));
+    EXPECT_FALSE(with_timeout(20ms, [&] { return server.read_line(); }));
+    must(client.write("f\n" + std::string(50'000, 'x') + "\n\nnext\nlast"));
+    client.close();
+
+    EXPECT_EQ(must(server.read_line(100)), "half");
+    EXPECT_EQ(server.read_line(100).error().code, EMSGSIZE);
+    for (const char* line : {"", "next", "last"}) EXPECT_EQ(must(server.read_line(100)), line);
+    EXPECT_EQ(must(server.read_line()), std::nullopt);
+    EXPECT_EQ(server.write("anybody?").error().code, EPIPE);
+}
+
+}  // namespace
+}  // namespace pelko::test

@@ -1,0 +1,78 @@
+#include "base/text.h"
+
+#include <gmock/gmock.h>
+
+#include "base/encoding.h"
+#include "base/hash.h"
+#include "base/ids.h"
+#include "base/url.h"
+
+namespace pelko::test {
+namespace {
+
+using testing::ElementsAre;
+
+TEST(Text, CountsAndCutsByCharacters) {
+    EXPECT_EQ(text::char_count("aé😀"), 3);
+    EXPECT_EQ(text::first_chars("aé😀b", 3), "aé😀");
+    EXPECT_EQ(text::last_chars("aé😀b", 2), "😀b");
+    EXPECT_EQ(text::first_bytes("aé😀", 5), "aé");
+    EXPECT_EQ(text::trim("\u00a0\t x y\u3000\n"), "x y");
+    EXPECT_EQ(text::trim("“x.”", U"“”."), "x");
+    EXPECT_EQ(text::to_lower("ÀΣ İ"), "àς i̇");
+    EXPECT_THAT(text::lines("a\r\n\nb\r"), ElementsAre("a", "", "b\r"));
+    EXPECT_THAT(text::words(" a\u2003b\n"), ElementsAre("a", "b"));
+}
+
+TEST(Text, ReplacesEachInvalidSequenceOnce) {
+    EXPECT_TRUE(text::is_valid_utf8("a\uFFFD"));
+    EXPECT_EQ(text::lossy_utf8("a\xF0\x9F\x98 \xC0\xAF \xED\xA0\x80"), "a� �� ���");
+}
+
+TEST(Encoding, Base64IsStrict) {
+    EXPECT_EQ(to_base64("\xfb\xff"), "+/8=");
+    EXPECT_EQ(to_base64("\xfb\xff", Base64::UrlUnpadded), "-_8");
+    EXPECT_EQ(from_base64("+/8="), "\xfb\xff");
+    EXPECT_EQ(from_base64(""), "");
+    for (const char* bad : {"+/8", "+/9=", "+/8= ", "-_8=",
+                            "+\xff"
+                            "8="}) {
+        EXPECT_EQ(from_base64(bad), std::nullopt) << bad;
+    }
+}
+
+TEST(Hash, MatchesKnownValues) {
+    EXPECT_EQ(sha256_hex("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(siphash13("abc"), 0xc03bc3a0042630f2u);
+    EXPECT_EQ(siphash13("more than eight bytes"), 0x77a32356e194c2b5u);
+}
+
+TEST(Ids, AreVersionFourAndDistinct) {
+    EXPECT_THAT(new_uuid(),
+                testing::MatchesRegex(
+                    "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+    EXPECT_NE(new_uuid(), new_uuid());
+    EXPECT_NE(new_record_id("card"), new_record_id("card"));
+}
+
+TEST(Url, TellsSafeWebAddresses) {
+    for (const char* good : {"http://a", "https://a.b/c%20d?e@f#g", "https://a?x"}) {
+        EXPECT_TRUE(is_web_url(good)) << good;
+    }
+    for (const char* bad : {"https://", "https:///a", "https://u@a/", "https://a/b c", "HTTP://a",
+                            "https://a/é", "https://a/`b`", "ftp://a"}) {
+        EXPECT_FALSE(is_web_url(bad)) << bad;
+    }
+}
+
+TEST(Url, FindsThePathOfAFileAddress) {
+    EXPECT_EQ(media_file_url_path("file:///a%20b/%zz%4?q#f"), "/a b/%zz%4");
+    EXPECT_EQ(media_file_url_path("file://LocalHost/a"), "/a");
+    for (const char* bad : {"file://", "file://host/a", "file:///a%00b", "/a"}) {
+        EXPECT_EQ(media_file_url_path(bad), std::nullopt) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace pelko::test
