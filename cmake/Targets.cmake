@@ -4,6 +4,10 @@
 #   USES      targets and plain libraries that it links
 #   PACKAGES  pkg-config modules, which stay private to it
 
+# What `make` and `make bench` build.
+add_custom_target(programs)
+add_custom_target(benchmarks)
+
 # Adds every folder in or below the given ones that has a CMakeLists.txt.
 function(pelko_add_folders)
     list(TRANSFORM ARGN APPEND "/CMakeLists.txt" OUTPUT_VARIABLE patterns)
@@ -30,6 +34,7 @@ function(pelko_program name)
     endif()
     add_executable(${name} ${arg_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PELKO_BIN_DIR})
+    add_dependencies(programs ${name})
     _pelko_configure(${name} pelko_headers ${ARGN})
 endfunction()
 
@@ -57,6 +62,7 @@ function(pelko_benchmark)
     _pelko_folder(name sources)
     add_executable(${name} ${sources})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+    add_dependencies(benchmarks ${name})
     _pelko_configure(${name} pelko_headers ${ARGN})
     target_link_libraries(${name} PRIVATE bench_support)
     if(arg_PROGRAMS)

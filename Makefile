@@ -1,0 +1,43 @@
+# A thin front for CMake and npm. `make` installs what is missing and builds into build/bin.
+
+JOBS ?= $(shell nproc)
+BUILD := build/release
+
+CXX_SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
+
+.PHONY: all dependencies configure test run bench format lint clean
+
+all: configure
+	@cmake --build $(BUILD) --parallel $(JOBS) --target programs
+
+dependencies:
+	@scripts/install-dependencies
+
+configure: dependencies
+	@test -f $(BUILD)/build.ninja || cmake --preset release --log-level=WARNING
+
+test: configure
+	@cmake --build $(BUILD) --parallel $(JOBS)
+	@ctest --test-dir $(BUILD) --parallel $(JOBS) --output-on-failure --no-tests=error
+	@npm test
+
+run: all
+	@build/bin/pelko
+
+bench: all
+	@cmake --build $(BUILD) --parallel $(JOBS) --target benchmarks
+	@scripts/run-benchmarks $(BUILD)
+
+format: dependencies
+	@clang-format -i $(CXX_SOURCES)
+	@npx prettier --log-level warn --write .
+
+# Debian 12's clang-tidy cannot read std::expected, which leaves it the hook program.
+lint: dependencies
+	@clang-format --dry-run --Werror $(CXX_SOURCES)
+	@npx prettier --log-level warn --check .
+	@ls hook/*.cpp | xargs -P $(JOBS) -I{} clang-tidy --quiet {} -- -std=c++2b -I.
+	@npm run --silent typecheck
+
+clean:
+	rm -rf build
