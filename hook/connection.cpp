@@ -1,0 +1,125 @@
+#include "hook/connection.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "hook/text.h"
+
+namespace pelko::hook {
+
+namespace {
+
+constexpr auto app_connect_budget = 200ms;
+constexpr auto full_backlog_pause = 5ms;
+constexpr Clock::duration parent_check_interval = 1s;
+constexpr std::size_t receive_piece_bytes = 8192;
+
+int pending_error(int socket) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 ? error : errno;
+}
+
+bool would_block() {
+    return errno == EAGAIN || errno == EINTR;
+}
+
+}  // namespace
+
+std::optional<Connection> Connection::open(const sockaddr& address, socklen_t address_size,
+                                           Deadline deadline) {
+    Connection connection(File(::socket(address.sa_family, SOCK_STREAM, 0)));
+    const int fd = connection.socket_.fd();
+    if (fd < 0 || ::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) return std::nullopt;
+    while (::connect(fd, &address, address_size) != 0) {
+        if (errno == EINPROGRESS) {
+            if (connection.wait_for(POLLOUT, deadline) && pending_error(fd) == 0) break;
+            return std::nullopt;
+        }
+        // A local socket whose backlog is full offers nothing to wait on.
+        if (!would_block() || Clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(full_backlog_pause);
+    }
+    return connection;
+}
+
+bool Connection::wait_for(short event, Deadline deadline) const {
+    while (!(parent_ && parent_->is_gone())) {
+        const auto left = deadline - Clock::now();
+        if (left <= 0s) break;
+        const auto slice =
+            std::chrono::ceil<std::chrono::milliseconds>(std::min(left, parent_check_interval));
+        pollfd wanted{socket_.fd(), event, 0};
+        const int ready = ::poll(&wanted, 1, static_cast<int>(slice.count()));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) break;
+    }
+    return false;
+}
+
+bool Connection::write(std::string_view bytes, Deadline deadline) const {
+    while (!bytes.empty()) {
+        if (const auto count = ::write(socket_.fd(), bytes.data(), bytes.size()); count >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(count));
+        } else if (!would_block() || !wait_for(POLLOUT, deadline)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Connection::Received Connection::receive(Deadline deadline) {
+    while (wait_for(POLLIN, deadline)) {
+        char piece[receive_piece_bytes];
+        const auto count = ::read(socket_.fd(), piece, sizeof piece);
+        if (count == 0) return Received::End;
+        if (count > 0) {
+            buffer_.append(piece, static_cast<std::size_t>(count));
+            return Received::Bytes;
+        }
+        if (!would_block()) break;
+    }
+    return Received::Failure;
+}
+
+std::optional<std::string> Connection::read_line(Deadline deadline) {
+    auto end = buffer_.find('\n');
+    while (end == std::string::npos) {
+        const auto searched = buffer_.size();
+        const auto received = receive(deadline);
+        if (received == Received::Failure || buffer_.empty()) return std::nullopt;
+        end = received == Received::End ? buffer_.size() : buffer_.find('\n', searched);
+    }
+    auto line = buffer_.substr(0, end);
+    buffer_.erase(0, end + 1);
+    if (!is_utf8(line)) return std::nullopt;
+    return line;
+}
+
+std::string Connection::read_rest(std::size_t limit, Clock::duration patience) {
+    while (buffer_.size() < limit && receive(Clock::now() + patience) == Received::Bytes) {
+    }
+    return std::exchange(buffer_, {}).substr(0, limit);
+}
+
+void Connection::shut_down() const {
+    ::shutdown(socket_.fd(), SHUT_RDWR);
+}
+
+std::optional<Connection> connect_app_socket(const std::string& data_dir) {
+    const auto path = data_dir + "/pelko.sock";
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path || ::access(path.c_str(), F_OK) != 0) {
+        return std::nullopt;
+    }
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    return Connection::open(reinterpret_cast<const sockaddr&>(address), sizeof address,
+                            Clock::now() + app_connect_budget);
+}
+
+}  // namespace pelko::hook

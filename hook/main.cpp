@@ -1,0 +1,48 @@
+// pelko-hook: what the agents' hook entries run.
+//
+//     pelko-hook AGENT               forwards the event on standard input to the application
+//     pelko-hook AGENT wait          the same, for an answer that may take hours
+//     pelko-hook antigravity bridge  relays calls to the editor's language server
+//
+// The application's answer becomes the hook's output and exit status. Whenever there is none, the
+// hook prints nothing and exits with 0, so that the agent carries on as if it were not installed.
+
+#include <csignal>
+#include <cstdlib>
+
+#include "hook/bridge.h"
+#include "hook/request.h"
+#include "hook/wait_mode.h"
+
+namespace pelko::hook {
+namespace {
+
+AppReply run(std::string_view agent_argument, std::string_view mode) {
+    const Parent parent;
+    const auto agent = agent_from_word(agent_argument);
+    const auto data_dir = resolve_data_dir();
+    if (!agent || !data_dir) return {};
+    if (agent == Agent::Antigravity && mode == "bridge") {
+        run_bridge(*data_dir, parent);
+        return {};
+    }
+    // The application hears from the agents that it starts itself in another way.
+    if (environment_text("PELKO_INTERNAL") == "1") return {};
+    const auto event = read_to_end(STDIN_FILENO);
+    if (!event) return {};
+    return mode == "wait" ? wait_for_answer(*agent, *data_dir, *event, parent)
+                          : forward_event(*agent, *data_dir, *event);
+}
+
+}  // namespace
+}  // namespace pelko::hook
+
+int main(int argc, char** argv) {
+    using namespace pelko::hook;
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto reply = run(argc > 1 ? argv[1] : "", argc > 2 ? argv[2] : "");
+    write_fully(STDOUT_FILENO, reply.output);
+    write_fully(STDERR_FILENO, reply.errors);
+    // The bridge's threads may still be running, so nothing may be torn down.
+    std::_Exit(reply.exit_code);
+}

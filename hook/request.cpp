@@ -1,0 +1,78 @@
+#include "hook/request.h"
+
+#include "hook/json.h"
+#include "hook/origin.h"
+#include "hook/text.h"
+
+namespace pelko::hook {
+
+namespace {
+
+constexpr auto write_patience = 2s;
+constexpr auto reply_patience = 1s;
+constexpr int max_exit_code = 255;
+
+/// In JSON a raw line break is only ever white space, and here it would end the request.
+std::string event_on_one_line(std::string_view event) {
+    std::string text(trim(repair_utf8(event)));
+    std::ranges::replace_if(
+        text, [](char byte) { return byte == '\n' || byte == '\r'; }, ' ');
+    return text.empty() ? "null" : text;
+}
+
+bool read_text(const JsonMember& member, std::string& text) {
+    const auto* given = std::get_if<std::string>(&member.value);
+    text = given ? *given : "";
+    return given || std::holds_alternative<std::nullptr_t>(member.value);
+}
+
+bool read_exit_code(const JsonMember& member, int& exit_code) {
+    const auto* given = std::get_if<double>(&member.value);
+    if (!given || *given < 0 || *given > max_exit_code) return false;
+    exit_code = static_cast<int>(*given);
+    return exit_code == *given;
+}
+
+}  // namespace
+
+std::string request_line(Agent agent, std::optional<WaitPart> wait, std::string_view origin,
+                         std::string_view event) {
+    auto line = R"({"v":1,"agent":)" + json_quoted(agent_word(agent));
+    if (wait) line += R"(,"mode":"wait","since":)" + std::to_string(wait->since_unix_ms);
+    if (wait && wait->again) line += R"(,"again":true)";
+    line.append(R"(,"origin":)").append(origin);
+    line.append(R"(,"event":)").append(event_on_one_line(event)).append("}\n");
+    return line;
+}
+
+std::optional<AppReply> parse_app_reply(std::string_view line) {
+    const auto members = parse_json_object(trim(line));
+    if (!members) return std::nullopt;
+    AppReply reply;
+    for (const auto& member : *members) {
+        if (member.name == "stdout" && !read_text(member, reply.output)) return std::nullopt;
+        if (member.name == "stderr" && !read_text(member, reply.errors)) return std::nullopt;
+        if (member.name == "exitCode" && !read_exit_code(member, reply.exit_code))
+            return std::nullopt;
+    }
+    return reply;
+}
+
+std::optional<AppReply> send_event_and_read_reply(Connection connection, std::string_view line,
+                                                  std::optional<Clock::duration> patience) {
+    if (!connection.write(line, Clock::now() + write_patience)) return std::nullopt;
+    const auto answer = connection.read_line(patience ? Clock::now() + *patience : no_deadline);
+    if (!answer) return std::nullopt;
+    return parse_app_reply(*answer).value_or(AppReply{});
+}
+
+AppReply forward_event(Agent agent, const std::string& data_dir, std::string_view event) {
+    auto connection = connect_app_socket(data_dir);
+    if (!connection) return {};
+    std::optional<Clock::duration> patience = reply_patience;
+    if (find_json_string_field(event, "hook_event_name") == "PermissionRequest") patience.reset();
+    const auto line = request_line(agent, std::nullopt, build_origin(agent, event), event);
+    return send_event_and_read_reply(std::move(*connection), line, patience).value_or(AppReply{});
+}
+
+}  // namespace pelko::hook

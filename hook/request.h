@@ -1,0 +1,47 @@
+#pragma once
+
+// One hook event's conversation with the application: a request line out, a reply line back.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "hook/agent.h"
+#include "hook/connection.h"
+
+namespace pelko::hook {
+
+/// What the hook hands back to the agent. The empty reply lets the agent carry on as if there
+/// were no hook.
+struct AppReply {
+    std::string output;
+    std::string errors;
+    int exit_code = 0;
+    bool operator==(const AppReply&) const = default;
+};
+
+/// What a waiting hook adds to its request.
+struct WaitPart {
+    /// When it began to wait.
+    std::uint64_t since_unix_ms = 0;
+    /// Whether this renews an earlier attempt.
+    bool again = false;
+};
+
+/// `origin` is the JSON of `build_origin`; `event` is whatever the agent wrote.
+std::string request_line(Agent agent, std::optional<WaitPart> wait, std::string_view origin,
+                         std::string_view event);
+
+/// Nothing when the line is not a valid reply.
+std::optional<AppReply> parse_app_reply(std::string_view line);
+
+/// Sends the line and waits up to `patience` (without one: for ever) for the reply. Nothing when no
+/// line came back; a line that is no valid reply counts as the empty reply.
+std::optional<AppReply> send_event_and_read_reply(Connection connection, std::string_view line,
+                                                  std::optional<Clock::duration> patience);
+
+/// Forwards one event. Only a permission request may keep the agent waiting for over a second.
+AppReply forward_event(Agent agent, const std::string& data_dir, std::string_view event);
+
+}  // namespace pelko::hook

@@ -1,0 +1,68 @@
+#include "hook/system.h"
+
+#include <fcntl.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "hook/text.h"
+
+namespace pelko::hook {
+
+namespace {
+
+constexpr std::size_t read_piece_bytes = 8192;
+
+/// After a failed read or write: whether to try again. An agent may hand us non-blocking streams.
+bool wait_to_retry(int fd, short event) {
+    pollfd wanted{fd, event, 0};
+    return errno == EINTR || (errno == EAGAIN && ::poll(&wanted, 1, -1) >= 0);
+}
+
+}  // namespace
+
+std::optional<std::string> read_to_end(int fd, std::size_t limit) {
+    std::string bytes;
+    while (bytes.size() <= limit) {
+        char piece[read_piece_bytes];
+        const auto count = ::read(fd, piece, sizeof piece);
+        if (count == 0) return bytes;
+        if (count > 0) {
+            bytes.append(piece, static_cast<std::size_t>(count));
+        } else if (!wait_to_retry(fd, POLLIN)) {
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> read_file(const std::string& path, std::size_t limit) {
+    const File file(::open(path.c_str(), O_RDONLY));
+    return file ? read_to_end(file.fd(), limit) : std::nullopt;
+}
+
+bool write_fully(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (const auto count = ::write(fd, bytes.data(), bytes.size()); count >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(count));
+        } else if (!wait_to_retry(fd, POLLOUT)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view environment_text(const char* name) {
+    const char* value = std::getenv(name);
+    return value && is_utf8(value) ? value : "";
+}
+
+std::optional<std::string> resolve_data_dir() {
+    if (const char* folder = std::getenv("PELKO_HOME"); folder && *folder) return folder;
+    const char* home = std::getenv("HOME");
+    if (!home) return std::nullopt;
+    return *home ? std::string(home) + "/.pelko" : ".pelko";
+}
+
+}  // namespace pelko::hook

@@ -1,0 +1,49 @@
+#include "hook/wait_mode.h"
+
+#include <thread>
+
+#include "hook/json.h"
+#include "hook/origin.h"
+#include "hook/waiter_file.h"
+
+namespace pelko::hook {
+
+namespace {
+
+constexpr auto longest_wait = 24h;
+constexpr UnixNanos nanos_per_millisecond = 1'000'000;
+
+}  // namespace
+
+AppReply wait_for_answer(Agent agent, const std::string& data_dir, std::string_view event,
+                         Parent parent) {
+    const auto deadline = Clock::now() + longest_wait;
+    const Waiter waiter{unix_nanos_now(), static_cast<Pid>(::getpid())};
+
+    std::optional<WaiterFile> file;
+    const auto session_id = find_json_string_field(event, "session_id").value_or("");
+    if (!is_unattended() && !session_id.empty()) file.emplace(data_dir, agent, session_id, waiter);
+    const auto is_over = [&] {
+        return Clock::now() >= deadline || parent.is_gone() || (file && file->is_superseded());
+    };
+
+    WaitPart wait{static_cast<std::uint64_t>(waiter.started / nanos_per_millisecond)};
+    std::string origin;
+    for (BackOff back_off; !is_over(); wait.again = true) {
+        if (auto connection = connect_app_socket(data_dir)) {
+            const auto connected = Clock::now();
+            connection->end_with(parent);
+            if (origin.empty()) origin = build_origin(agent, event);
+            const auto reply = send_event_and_read_reply(std::move(*connection),
+                                                         request_line(agent, wait, origin, event),
+                                                         deadline - connected);
+            if (reply) return *reply;
+            back_off.connection_ended(Clock::now() - connected);
+        }
+        if (is_unattended() || is_over()) break;
+        std::this_thread::sleep_for(std::min(back_off.next_pause(), deadline - Clock::now()));
+    }
+    return {};
+}
+
+}  // namespace pelko::hook
