@@ -131,6 +131,13 @@ std::optional<Number> parse_number(std::string_view text) {
     return number;
 }
 
+/// As `parse_number`, where the digits may follow a "+".
+template <class Number>
+std::optional<Number> parse_decimal(std::string_view text) {
+    const bool has_plus = text.starts_with('+') && !text.starts_with("+-");
+    return parse_number<Number>(text.substr(has_plus ? 1 : 0));
+}
+
 /// The text as one word of a POSIX shell, in single quotes.
 std::string shell_quoted(std::string_view text);
 

@@ -1,0 +1,121 @@
+#include "core/agent_files/thread_items.h"
+
+#include <set>
+
+#include "base/text.h"
+#include "base/utility.h"
+
+namespace pelko::agent_files {
+namespace {
+
+struct ActivityKind {
+    std::string_view prefix;
+    std::string_view once;
+    std::string_view verb;
+    std::string_view plural;
+    bool counts_repeats = true;  ///< Editing one file twice is still one file.
+};
+
+constexpr ActivityKind activity_kinds[] = {
+    {"Ran ", "ran a command", "ran", "commands"},
+    {"Edited ", "edited a file", "edited", "files", false},
+    {"Wrote ", "wrote a file", "wrote", "files", false},
+    {"Read ", "read a file", "read", "files"},
+    {"Searched the web", "searched the web", "searched the web", "times"},
+    {"Searched for ", "searched once", "searched", "times"},
+    {"Opened ", "opened a page", "opened", "pages"},
+    {"Started a helper", "started a helper agent", "started", "helper agents"},
+    {"", "used a tool", "used", "tools"},
+};
+
+constexpr size_t kinds_named = 3;
+
+std::string summary_text(const std::vector<std::string>& lines) {
+    struct Tally {
+        const ActivityKind* kind;
+        size_t count;
+    };
+    std::vector<Tally> tallies;
+    std::set<std::string_view> counted;
+    for (const auto& line : lines) {
+        const auto* kind = std::ranges::find_if(activity_kinds, [&](const ActivityKind& kind) {
+            return line.starts_with(kind.prefix);
+        });
+        if (!kind->counts_repeats && !counted.insert(line).second) continue;
+        if (auto* tally = find_by(tallies, kind, &Tally::kind)) {
+            ++tally->count;
+        } else {
+            tallies.push_back({kind, 1});
+        }
+    }
+    std::vector<std::string> phrases;
+    for (const auto& [kind, count] : tallies | std::views::take(kinds_named)) {
+        phrases.push_back(count == 1 ? std::string(kind->once)
+                                     : fmt::format("{} {} {}", kind->verb, count, kind->plural));
+    }
+    if (tallies.size() > kinds_named) phrases.emplace_back("and more");
+    return text::capitalized(text::join(phrases, ", "));
+}
+
+}  // namespace
+
+bool is_tool_activity(const ThreadItem& item) {
+    return item.role == ThreadRole::Activity && !item.tasks && item.id != waiting_pickup_id;
+}
+
+ThreadItem summarize_tool_activity(std::span<const ThreadItem> run) {
+    ThreadItem summary{.id = run.front().id, .role = ThreadRole::Activity, .at = run.back().at};
+    auto& lines = summary.detail.emplace();
+    for (const auto& item : run) {
+        if (item.detail && !item.detail->empty()) {
+            lines.insert(lines.end(), item.detail->begin(), item.detail->end());
+        } else {
+            lines.push_back(item.text);
+        }
+        if (item.live == true) summary.live = true;
+    }
+    summary.text = summary_text(lines);
+    return summary;
+}
+
+std::vector<ThreadItem> collect_thread_items(std::vector<ThreadItem> items) {
+    std::vector<ThreadItem> folded;
+    for (auto item = items.begin(); item != items.end();) {
+        const auto run_end = std::find_if_not(item, items.end(), is_tool_activity);
+        if (run_end == item) {
+            folded.push_back(std::move(*item++));
+        } else {
+            folded.push_back(summarize_tool_activity({item, run_end}));
+            item = run_end;
+        }
+    }
+    return folded;
+}
+
+ThreadPage thread_page_bounds(std::span<const ThreadItem> items,
+                              std::optional<std::string_view> before, size_t limit) {
+    if (limit == 0) return {};
+    const auto end = before ? std::ranges::find(items, *before, &ThreadItem::id) : items.end();
+    auto start = end - std::min<size_t>(limit, end - items.begin());
+    while (start != items.begin() && start->role == ThreadRole::Activity) --start;
+
+    ThreadPage page{.items = collect_thread_items({start, end})};
+    if (start != items.begin()) page.before = start->id;
+    return page;
+}
+
+void update_task_lists(std::vector<ThreadItem>& history, ThreadItem fresh_item,
+                       std::vector<AgentTask> tasks) {
+    const auto last = std::find_if(history.rbegin(), history.rend(), [](const ThreadItem& item) {
+        return item.role == ThreadRole::User || item.tasks;
+    });
+    const bool turn_has_list = last != history.rend() && last->role != ThreadRole::User;
+    if (tasks.empty()) {
+        if (turn_has_list) history.erase(std::prev(last.base()));
+        return;
+    }
+    auto& item = turn_has_list ? *last : history.emplace_back(std::move(fresh_item));
+    item.tasks = std::move(tasks);
+}
+
+}  // namespace pelko::agent_files

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/records/thread.h"
+
+/// Shaping a chat's history, whichever agent wrote it.
+namespace pelko::agent_files {
+
+/// The id of the item that stands for a note which the agent has not picked up yet.
+inline constexpr std::string_view waiting_pickup_id = "waiting-pickup";
+
+/// Whether the item is a line of tool use, which a page folds together with its neighbours.
+bool is_tool_activity(const ThreadItem& item);
+
+/// One item for a run of tool lines that is not empty: "Ran 3 commands, edited 2 files".
+ThreadItem summarize_tool_activity(std::span<const ThreadItem> run);
+
+/// Folds each run of tool lines into its summary. Folding again changes nothing.
+std::vector<ThreadItem> collect_thread_items(std::vector<ThreadItem> items);
+
+/// The folded page of `limit` items that ends before the item with that id, or with the newest one.
+/// It reaches further back rather than begin in the middle of a run of activity.
+ThreadPage thread_page_bounds(std::span<const ThreadItem> items,
+                              std::optional<std::string_view> before, size_t limit);
+
+/// Shows the agent's newest task list: in the current turn's task item, else in `fresh_item`, which
+/// is appended. An empty list takes the turn's item away.
+void update_task_lists(std::vector<ThreadItem>& history, ThreadItem fresh_item,
+                       std::vector<AgentTask> tasks);
+
+}  // namespace pelko::agent_files
