@@ -12,7 +12,7 @@ namespace pelko::wire {
 namespace control {
 
 static json::Form json_form(json::Tag<ApprovePhone>) {
-    return json::record("ApprovePhone",
+    return json::record("variant Request::ApprovePhone",
                         json::required("code", &ApprovePhone::code),
                         json::required("words", &ApprovePhone::words));
 }

@@ -1,0 +1,166 @@
+#include "remote/wire/payload.h"
+
+#include <gmock/gmock.h>
+
+#include <span>
+
+#include "base/text.h"
+#include "remote/wire/computer_command.h"
+#include "tests/remote/wire/samples.h"
+#include "tests/support/json_cases.h"
+#include "tests/support/results.h"
+
+namespace pelko::test {
+namespace {
+
+using namespace wire;
+
+std::string sample_text(std::string_view sample) {
+    std::string text(sample);
+    for (const auto& [name, record] : sample_records) text = text::replace_all(text, name, record);
+    return json_text(text);
+}
+
+template <class T>
+T read_sample(std::string_view sample) {
+    return must(json::from_text<T>(sample_text(sample)));
+}
+
+/// Every alternative has a sample, which is written back byte for byte. The order matters too: a
+/// peer may give an alternative's position in place of its name.
+template <class Variant>
+void expect_alternatives(std::span<const std::string_view> samples) {
+    ASSERT_EQ(samples.size(), std::variant_size_v<typename Variant::variant>);
+    for (size_t position = 0; position < samples.size(); ++position) {
+        const auto text = sample_text(samples[position]);
+        EXPECT_EQ(rewritten<Variant>(text), text);
+
+        auto numbered = must(json::parse(text));
+        numbered.as_object()->begin()->value = position;
+        EXPECT_EQ(json::from_value<Variant>(numbered), read_sample<Variant>(text)) << text;
+    }
+}
+
+/// What a payload is taken for when it arrives in an envelope, or why it is not.
+std::string received(std::string_view payload) {
+    auto inner = must(json::parse(json_text("{'payload':" + std::string(payload) + "}")));
+    normalize_inner_payload(inner);
+    const auto read = json::from_value<Payload>(inner["payload"], json::Source::Buffered);
+    return read ? json::to_text(*read) : read.error().message;
+}
+
+std::string asking(const std::string& body) {
+    return json_text("{'type':'request','id':'r','machineId':'m','body':" + body + "}");
+}
+
+TEST(Wire, EveryAlternativeHasOneExactForm) {
+    expect_alternatives<Payload>(sample_payloads);
+    expect_alternatives<RpcRequest>(sample_requests);
+    expect_alternatives<RpcResult>(sample_results);
+    expect_canonical<ComputerCommand>({
+        "{'op':'rpc','request':{'method':'deck'}}",
+        "{'op':'answer','revision':'','answer':{'cardId':'c','action':'skip'}}",
+        "{'op':'undo','cardId':'c'}",
+    });
+}
+
+TEST(Wire, LeavesOutWhatIsNotSet) {
+    expect_canonical<Payload>({
+        "{'type':'hello','name':'n'}",
+        "{'type':'ack','of':'e','applied':true}",
+        "{'type':'reply','id':'i','of':'r','ok':false}",
+        "{'type':'routines','machineId':'m','routines':[],'found':[]}",
+        "{'type':'watch_thread','machineId':'m'}",
+    });
+    expect_canonical<RpcRequest>({
+        "{'method':'thread_page','sessionId':'s'}",
+        "{'method':'search_sessions','query':''}",
+        "{'method':'machine_info'}",
+        "{'method':'preview_start','url':'u'}",
+        "{'method':'set_archived','sessionId':'s','archived':true,'expectedCard':null,"
+        "'undoId':null}",
+    });
+    expect_canonical<RpcResult>({
+        "{'kind':'search_sessions','sessions':[],'membership':''}",
+        "{'kind':'link_preview','thumbnail':false}",
+        "{'kind':'file_fetch','fileId':'f','name':'n','mime':'m','version':'v','plainSize':0}",
+    });
+}
+
+TEST(Payload, OfANewerDeviceIsStillRead) {
+    EXPECT_EQ(received("{'type':'Hello','name':'n'}"),
+              json_text("{'type':'unknown','kind':'Hello'}"));
+    EXPECT_EQ(received("{'type':'unknown'}"), json_text("{'type':'unknown','kind':''}"));
+    EXPECT_EQ(received(asking("{'method':'teleport','name':5}")),
+              asking("{'method':'unsupported','name':'teleport'}"));
+    EXPECT_EQ(received("{'later':[1],'name':'n','type':'hello','appVersion':null}"),
+              json_text("{'type':'hello','name':'n'}"));
+}
+
+TEST(Payload, ThatIsMalformedIsRefused) {
+    const std::string wrapper = "{'type':'computer_action','deckReply':'r','action':";
+    const JsonCase cases[] = {
+        {"{'name':'n'}", "missing field `type`"},
+        {"{'type':'hello','type':'hello','name':'n'}", "duplicate field `type`"},
+        {"{'type':'undo','machineId':'a','machineId':'b'}", "duplicate field `machineId`"},
+        {"{'type':'hello','name':'n','featureLevel':-1}", "invalid value: integer `-1`"},
+        {"{'type':'machine_info','archive':null}", "invalid type: null, expected a boolean"},
+        {wrapper + "{'type':'later'}}", "unknown variant `later`"},
+        {wrapper + asking("{'method':'later'}") + "}", "unknown variant `later`"},
+        {wrapper + "null}", "invalid type: null"},
+        {asking("{}"), "missing field `method`"},
+        {asking("{'method':'machine_info','versionedModels':null}"), "invalid type: null"},
+        {asking("['deck',1]"), "invalid length"},
+        {asking("['set_archived','s',true]"), "invalid length 2"},
+        {"{'type':'reply','id':'i','of':'r','ok':true,'result':{'kind':29}}",
+         "invalid value: integer `29`, expected variant index 0 <= i < 29"},
+    };
+    for (const auto& [given, error] : cases) {
+        EXPECT_THAT(received(given), testing::StartsWith(error)) << given;
+    }
+}
+
+TEST(Payload, ReadsARequestInItsOtherForms) {
+    const auto stop = asking("{'method':'stop_session','sessionId':'s'}");
+    EXPECT_EQ(received(asking("['stop_session','s']")), stop);
+    EXPECT_EQ(received(asking("{'method':'deck','sessionId':1,'sessionId':'s','method':5}")), stop);
+    EXPECT_EQ(received(asking("['send_message','s','hi',{'interrupt':{}}]")),
+              asking("{'method':'send_message','sessionId':'s','text':'hi','mode':'interrupt'}"));
+}
+
+TEST(Payload, IsRefusedInTheWayThatItsSenderWaitsFor) {
+    const auto refusal_of = [](std::string_view sketch) {
+        return refusal_payload("envelope", read_sample<Payload>(sketch), "No.", "stale");
+    };
+    const Payload ack =
+        payload::Ack{.of = "envelope", .card_id = "c", .note = "No.", .error_code = "stale"};
+    EXPECT_EQ(refusal_of("['answer','m',{'cardId':'c','action':'primary'}]"), ack);
+    EXPECT_EQ(refusal_of("['undo','m','c']"), ack);
+    EXPECT_EQ(refusal_of("['hello','n']"), std::nullopt);
+
+    const auto reply = std::get<payload::Reply>(refusal_of(asking("['deck']")).value());
+    EXPECT_THAT(reply.id, testing::MatchesRegex("[0-9a-f]{24}"));
+    EXPECT_EQ(reply,
+              (payload::Reply{.id = reply.id, .of = "r", .error = "No.", .error_code = "stale"}));
+}
+
+TEST(RpcResult, AnswersOnlyItsOwnMethod) {
+    EXPECT_TRUE(answers(result::Deck{}, request::Deck{}));
+    EXPECT_TRUE(answers(result::ThreadPage{}, request::ThreadPreview{}));
+    EXPECT_FALSE(answers(result::Deck{}, request::MachineInfo{}));
+    EXPECT_FALSE(answers(result::FileFetch{}, request::FileFetchCancel{}));
+}
+
+TEST(RpcResult, HidesTheSizeOfALinkPreview) {
+    const auto length = [](size_t png_size, bool thumbnail) {
+        return json::to_text(RpcResult(padded_link_preview(std::string(png_size, 'A'), thumbnail)))
+            .size();
+    };
+    EXPECT_EQ(padded_link_preview(std::string(100, 'A'), true).padding, std::string(3998, ' '));
+    EXPECT_EQ(length(100, true), length(4096, false));
+    EXPECT_EQ(length(4097, true), length(8192, false));
+    EXPECT_EQ(length(4097, true), length(100, true) + 4096);
+}
+
+}  // namespace
+}  // namespace pelko::test
