@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// Small tools for plain text. Lengths count characters, not bytes.
+namespace pelko::messages {
+
+inline constexpr std::string_view ellipsis = "…";
+
+/// The text itself when it fits `limit`, else its beginning and an ellipsis, `limit` long in all.
+std::string shorten_with_ellipsis(std::string_view text, size_t limit);
+
+/// The sentences in order, each with its end mark and the white space before it.
+std::vector<std::string_view> split_sentences(std::string_view text);
+
+struct CutText {
+    std::string head;
+    std::string tail;  ///< Empty when nothing was cut.
+};
+
+/// Cuts a text that is too long for a heading between two words, and ends the head in an ellipsis.
+CutText split_at_word_boundary(std::string_view text);
+
+/// Sixteen hexadecimal digits by which a message is recognised again. White space around the
+/// message does not count.
+std::string short_text_hash(std::string_view message);
+
+}  // namespace pelko::messages

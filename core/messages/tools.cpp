@@ -1,0 +1,67 @@
+#include "core/messages/tools.h"
+
+#include <algorithm>
+
+#include "base/paths.h"
+#include "base/text.h"
+#include "base/utility.h"
+#include "core/messages/prose.h"
+
+namespace pelko::messages {
+namespace {
+
+template <class Json>
+std::string activity_line(std::string_view tool, const Json& input) {
+    const auto line_of = [&](const char* name) { return first_line_short(input[name].string_or()); };
+    const auto file = [&] { return file_name_or_path(input["file_path"].string_or()); };
+
+    if (tool == "Bash") return "Ran " + line_of("command");
+    if (is_one_of(tool, {"Edit", "MultiEdit", "NotebookEdit"})) return "Edited " + file();
+    if (tool == "Read") return "Read " + file();
+    if (tool == "Write") return "Wrote " + file();
+    if (is_one_of(tool, {"Glob", "Grep"})) return "Searched for " + line_of("pattern");
+    if (tool == "WebFetch") return "Opened " + line_of("url");
+    if (tool == "WebSearch") return "Searched the web for " + line_of("query");
+    if (is_one_of(tool, {"Task", "Agent"})) return "Started a helper agent";
+    if (tool == "AskUserQuestion") return "Asked a question";
+    return fmt::format("Used {}", tool);
+}
+
+}  // namespace
+
+std::string tool_activity_line(std::string_view tool_name, const json::Value& input) {
+    return activity_line(tool_name, input);
+}
+
+std::string tool_activity_line(std::string_view tool_name, json::View input) {
+    return activity_line(tool_name, input);
+}
+
+std::string first_line_short(std::string_view text) {
+    constexpr size_t longest_chars = 80;
+    if (const auto halves = text::split_first(text, "\n")) {
+        text = text::strip_suffix(halves->before, "\r").value_or(halves->before);
+    }
+    return shorten_with_ellipsis(text, longest_chars);
+}
+
+std::string file_name_or_path(std::string_view path) {
+    return paths::file_name(path).value_or(std::string(path));
+}
+
+std::string path_for_display(std::string_view path, std::string_view folder) {
+    const auto inside = paths::strip_folder(path, folder);
+    return inside && !inside->empty() ? inside->string() : std::string(path);
+}
+
+bool risky_command_words(std::string_view command) {
+    constexpr std::string_view risky[] = {
+        " rm ",     "sudo ",      "git push",      "--force",   "push -f",  "reset --hard",
+        "clean -f", "drop table", "drop database", "truncate ", "--remote", "deploy",
+        "publish",  "mkfs",       " dd ",          "chmod -r",  "chown -r", "| sh",
+        "| bash",   "kill ",      "migrate",       "migrations apply"};
+    const auto padded = fmt::format(" {} ", text::to_lower(command));
+    return std::ranges::any_of(risky, [&](auto words) { return padded.contains(words); });
+}
+
+}  // namespace pelko::messages

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/json/value.h"
+#include "base/json/view.h"
+
+/// Words for what an agent does with its tools.
+namespace pelko::messages {
+
+/// The line that stands for a Claude Code tool call in a chat, such as "Edited main.cpp".
+std::string tool_activity_line(std::string_view tool_name, const json::Value& input);
+std::string tool_activity_line(std::string_view tool_name, json::View input);
+
+/// The text's first line, short enough for an activity line.
+std::string first_line_short(std::string_view text);
+
+/// The last component of a path; the whole path when that is no name, as in "/" and "a/..".
+std::string file_name_or_path(std::string_view path);
+
+/// The path relative to the folder when it lies inside, else as it is.
+std::string path_for_display(std::string_view path, std::string_view folder);
+
+/// Whether a shell command looks as if it could destroy or publish something.
+bool risky_command_words(std::string_view command);
+
+}  // namespace pelko::messages

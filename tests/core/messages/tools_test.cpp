@@ -1,0 +1,37 @@
+#include "core/messages/tools.h"
+
+#include <gtest/gtest.h>
+
+namespace pelko::messages {
+namespace {
+
+TEST(Tools, ActivityLinesReadAlikeLiveAndFromATranscript) {
+    const std::array<std::string, 3> cases[] = {
+        {"Bash", R"({"command":"make\r\nmake test"})", "Ran make"},
+        {"Bash", R"({"command":")" + std::string(81, 'x') + "\"}", "Ran " + std::string(79, 'x') + "…"},
+        {"Write", R"({"file_path":"/tmp/src/"})", "Wrote src"},
+        {"Edit", R"({"file_path":"a/.."})", "Edited a/.."},
+        {"Read", "null", "Read "},
+        {"bash", "{}", "Used bash"},
+    };
+    json::Parser parser;
+    for (const auto& [tool, input, line] : cases) {
+        EXPECT_EQ(tool_activity_line(tool, *json::parse(input)), line);
+        EXPECT_EQ(tool_activity_line(tool, parser.parse(input)), line);
+    }
+}
+
+TEST(Tools, PathsAreShownRelativeOnlyInsideTheFolder) {
+    EXPECT_EQ(path_for_display("/app/docs/a.txt", "/app/"), "docs/a.txt");
+    EXPECT_EQ(path_for_display("/apple/a.txt", "/app"), "/apple/a.txt");
+    EXPECT_EQ(path_for_display("/app", "/app"), "/app");
+}
+
+TEST(Tools, RiskyWordsMatchAtTheEdgesButNotInsideWords) {
+    EXPECT_TRUE(risky_command_words("rm -rf build"));
+    EXPECT_TRUE(risky_command_words("psql -c 'DROP TABLE users'"));
+    EXPECT_FALSE(risky_command_words("npm run form add"));
+}
+
+}  // namespace
+}  // namespace pelko::messages
