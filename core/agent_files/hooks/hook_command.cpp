@@ -1,0 +1,38 @@
+#include "core/agent_files/hooks/hook_command.h"
+
+#include <algorithm>
+
+#include "base/environment.h"
+#include "base/json/codec.h"
+#include "base/text.h"
+
+namespace pelko::hook_files {
+namespace {
+
+std::string quoted_path(const Path& path) {
+    return shell_quote_arg(text::lossy_utf8(path.native()));
+}
+
+}  // namespace
+
+std::optional<Path> custom_data_dir(const Path& data_folder) {
+    const Path home = environment_variable("HOME").value_or("/");
+    if (paths::same_components(data_folder, home / ".pelko")) return std::nullopt;
+    return data_folder;
+}
+
+std::string hook_shell_command(const HookProgram& program, AgentKind agent) {
+    const auto variable =
+        program.data_folder ? fmt::format("PELKO_HOME={} ", quoted_path(*program.data_folder)) : "";
+    return fmt::format("[ -x {0} ] || exit 0; {1}{0} {2}", quoted_path(program.path), variable,
+                       json::name_of(agent));
+}
+
+std::string shell_quote_arg(std::string_view word) {
+    const bool is_plain = std::ranges::all_of(word, [](char c) {
+        return text::is_ascii_alphanumeric(c) || std::string_view("/._-+").contains(c);
+    });
+    return is_plain ? std::string(word) : text::shell_quoted(word);
+}
+
+}  // namespace pelko::hook_files
