@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/records/card.h"
+
+/// Whether an answer fits its card, and what it then says to the agent.
+namespace pelko::inline store {
+
+/// The option by which the user leaves a field of an Antigravity form out.
+inline constexpr std::string_view omit_field_option = "agy-omit-field";
+
+/// An answer that fails this test is refused and changes nothing.
+bool answer_is_valid(const Card& card, const Answer& answer);
+
+/// Whether an id is chosen twice, or names no option that can be picked.
+bool answer_pick_invalid(std::span<const std::string> chosen, std::span<const CardOption> options);
+
+/// What the user typed, unless it is blank.
+std::optional<std::string> answer_trimmed_note(const Answer& answer);
+
+/// The note; failing that, for the main button, the text that the card or its choices stand for.
+std::optional<std::string> answer_note_text(const Card& card, const Answer& answer);
+
+/// The message that the answer to a finished turn or a routine's brief sends into the chat.
+std::optional<std::string> answer_reply_text(const Card& card, const Answer& answer);
+
+/// The answer to a question: the chosen options in the order chosen, then the note.
+std::optional<std::string> chosen_options_text(const Card& card, const Answer& answer);
+
+/// Tells the agent which of the actions to do and which to skip.
+std::string multi_select_answer_text(std::span<const ActionItem> actions,
+                                     std::span<const std::string> chosen_ids);
+
+}  // namespace pelko::inline store
