@@ -1,0 +1,73 @@
+#include "platform/processes.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string_view>
+
+namespace pelko::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path proc_root = "/proc";
+
+std::optional<std::uint32_t> leading_number(std::string_view text) {
+    std::uint32_t number = 0;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), number);
+    return parsed.ec == std::errc{} ? std::optional{number} : std::nullopt;
+}
+
+/// The kernel marks a program that was replaced on disk while it ran, as an update does.
+std::string executable_of(const fs::path& folder) {
+    constexpr std::string_view replaced = " (deleted)";
+    std::error_code unreadable;
+    std::string path = fs::read_symlink(folder / "exe", unreadable);
+    if (path.ends_with(replaced)) path.resize(path.size() - replaced.size());
+    return path;
+}
+
+/// Reads "pid (name) state ppid ...". The name may itself hold blanks and parentheses.
+std::optional<ProcessRow> read_row(const fs::path& folder, std::uint32_t pid) {
+    std::ifstream file(folder / "stat");
+    std::string stat;
+    std::getline(file, stat, '\0');
+
+    constexpr std::string_view up_to_parent = ") S ";
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || open > close || close + up_to_parent.size() > stat.size()) {
+        return std::nullopt;
+    }
+    const auto ppid = leading_number(std::string_view(stat).substr(close + up_to_parent.size()));
+    if (!ppid) return std::nullopt;
+
+    auto executable = executable_of(folder);
+    if (executable.empty()) executable = stat.substr(open + 1, close - open - 1);
+    return ProcessRow{.pid = pid, .ppid = *ppid, .executable = std::move(executable)};
+}
+
+}  // namespace
+
+std::vector<ProcessRow> process_table() {
+    std::vector<ProcessRow> rows;
+    std::error_code error;
+    for (fs::directory_iterator entry(proc_root, error), end; entry != end; entry.increment(error)) {
+        const auto pid = leading_number(entry->path().filename().native());
+        if (!pid) continue;
+        if (auto row = read_row(entry->path(), *pid)) rows.push_back(std::move(*row));
+    }
+    std::ranges::sort(rows, {}, &ProcessRow::pid);
+    return rows;
+}
+
+std::vector<std::string> process_arguments(std::uint32_t pid) {
+    std::ifstream file(proc_root / std::to_string(pid) / "cmdline");
+    std::vector<std::string> words;
+    for (std::string word; std::getline(file, word, '\0');) words.push_back(std::move(word));
+    return words;
+}
+
+}  // namespace pelko::platform
