@@ -64,10 +64,10 @@ bool is_source_file(std::string_view token) {
         return text::is_ascii_alphanumeric(c) || std::string_view("-./_").contains(c);
     };
     return is_one_of(halves->after,
-                     {"rs", "ts",   "tsx",  "js",   "jsx", "mjs",    "py",   "go",   "rb",
-                      "java", "kt", "swift", "c",   "h",   "cpp",    "cs",   "md",   "json",
-                      "toml", "yaml", "yml", "css", "scss", "html",  "sql",  "sh",   "txt",
-                      "lock", "vue", "svelte", "php", "ex", "dart",  "xml"}) &&
+                     {"rs",   "ts",   "tsx",    "js",  "jsx",  "mjs",  "py",  "go", "rb",
+                      "java", "kt",   "swift",  "c",   "h",    "cpp",  "cs",  "md", "json",
+                      "toml", "yaml", "yml",    "css", "scss", "html", "sql", "sh", "txt",
+                      "lock", "vue",  "svelte", "php", "ex",   "dart", "xml"}) &&
            std::ranges::all_of(halves->before, is_path_byte) &&
            std::ranges::any_of(halves->before, text::is_ascii_letter);
 }

@@ -49,7 +49,8 @@ FileEdit file_edit_from_lines(DiffBudget& budget, std::string_view path, ShownLi
 FileEdit one_sided_edit(DiffBudget& budget, std::string_view path, LineChange change,
                         std::string_view content) {
     const auto lines = text::lines(content);
-    if (lines.size() > most_lines || content.size() > largest_diffed_bytes || content.contains('\0')) {
+    if (lines.size() > most_lines || content.size() > largest_diffed_bytes ||
+        content.contains('\0')) {
         auto edit = path_alone(path);
         edit.added = change == LineChange::Added ? lines.size() : 0;
         edit.removed = lines.size() - *edit.added;
@@ -75,8 +76,10 @@ ShownLines hunk_lines(std::span<const DiffLine> diff) {
     bool in_gap = false;
     for (size_t at = 0; at < diff.size(); ++at) {
         const size_t from = at - std::min(at, context_lines);
-        const auto around = diff.subspan(from, std::min(diff.size(), at + context_lines + 1) - from);
-        if (std::ranges::all_of(around, [](auto& line) { return line.change == LineChange::Kept; })) {
+        const auto around =
+            diff.subspan(from, std::min(diff.size(), at + context_lines + 1) - from);
+        if (std::ranges::all_of(around,
+                                [](auto& line) { return line.change == LineChange::Kept; })) {
             in_gap = !shown.empty();
             continue;
         }
@@ -135,8 +138,8 @@ FileEdits patch_envelope_edits(std::string_view envelope) {
 
         std::string path(text::trim(verb_and_path->after));
         const auto next = std::next(section);
-        if (const auto move = next == sections.end() ? std::nullopt
-                                                     : text::strip_prefix(*next, "Move to: ")) {
+        if (const auto move =
+                next == sections.end() ? std::nullopt : text::strip_prefix(*next, "Move to: ")) {
             const auto [destination, hunks] = header_and_body(*move);
             path = moved_path(path, text::trim(destination));
             body = hunks;
@@ -210,9 +213,11 @@ FileEdits finish_file_edits(std::vector<FileEdit> edits) {
 FileEdits tool_file_edits(std::string_view tool_name, const json::Value& input) {
     if (tool_name == "apply_patch") return patch_envelope_edits(input["command"].string_or());
 
-    const auto path = input[input["file_path"].is_string() ? "file_path" : "notebook_path"].as_string();
+    const auto path =
+        input[input["file_path"].is_string() ? "file_path" : "notebook_path"].as_string();
     if (!path) return std::nullopt;
-    const auto replacing = [&](const json::Value& old_text, const json::Value& new_text) -> FileEdits {
+    const auto replacing = [&](const json::Value& old_text,
+                               const json::Value& new_text) -> FileEdits {
         if (!old_text.is_string() || !new_text.is_string()) return std::nullopt;
         DiffBudget budget;
         return finish_file_edits(

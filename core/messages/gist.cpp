@@ -52,7 +52,8 @@ MessageGist question_summary(Pieces sentences) {
 
 MessageGist statement_summary(Pieces sentences) {
     constexpr size_t most_further_sentences = 2;
-    const auto further = sentences.subspan(1, std::min(sentences.size() - 1, most_further_sentences));
+    const auto further =
+        sentences.subspan(1, std::min(sentences.size() - 1, most_further_sentences));
     const auto rest = text::join(further, " ");
     const auto [head, tail] = split_at_word_boundary(sentences.front());
     return summary(head, tail.empty() ? rest : fmt::format("{}{} {}", ellipsis, tail, rest));
@@ -88,8 +89,9 @@ bool is_opening_separator(char32_t character) {
 
 /// Drops an opening such as "Done!" or "All set —", but not the "Great" of "Great news".
 std::string_view without_opening_phrase(std::string_view line) {
-    for (const std::string_view phrase : {"done", "all done", "all set", "ok", "okay", "sure", "great",
-                                          "alright", "perfect", "finished", "complete", "completed"}) {
+    for (const std::string_view phrase :
+         {"done", "all done", "all set", "ok", "okay", "sure", "great", "alright", "perfect",
+          "finished", "complete", "completed"}) {
         if (!text::starts_with_ignoring_ascii_case(line, phrase)) continue;
         const auto after = line.substr(phrase.size());
         auto rest = text::trim_start(after);

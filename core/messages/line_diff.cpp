@@ -54,9 +54,15 @@ private:
 std::optional<Point> find_middle(Lines before, Lines after, Instant deadline) {
     const Point corner{std::ssize(before), std::ssize(after)};
     const auto rounds = (corner.x + corner.y + 1) / 2;
-    const auto equal_from_start = [&](auto x, auto y) { return before.begin()[x] == after.begin()[y]; };
-    const auto equal_from_end = [&](auto x, auto y) { return before.rbegin()[x] == after.rbegin()[y]; };
-    const auto mirrored = [&](Point point) { return Point{corner.x - point.x, corner.y - point.y}; };
+    const auto equal_from_start = [&](auto x, auto y) {
+        return before.begin()[x] == after.begin()[y];
+    };
+    const auto equal_from_end = [&](auto x, auto y) {
+        return before.rbegin()[x] == after.rbegin()[y];
+    };
+    const auto mirrored = [&](Point point) {
+        return Point{corner.x - point.x, corner.y - point.y};
+    };
     const auto meets = [&](Point point, const Frontier& other) {
         const auto [x, y] = mirrored(point);
         return other.covers(x - y, x);

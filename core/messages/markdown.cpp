@@ -34,7 +34,8 @@ std::string markdown_to_plain(std::string_view markdown) {
         append_with_link_labels(plain.append(gap), numbered_item_text(content).value_or(content));
         gap = " ";
     }
-    for (const std::string_view mark : {"**", "__", "`"}) plain = text::replace_all(plain, mark, "");
+    for (const std::string_view mark : {"**", "__", "`"})
+        plain = text::replace_all(plain, mark, "");
     return plain;
 }
 

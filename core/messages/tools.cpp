@@ -12,7 +12,9 @@ namespace {
 
 template <class Json>
 std::string activity_line(std::string_view tool, const Json& input) {
-    const auto line_of = [&](const char* name) { return first_line_short(input[name].string_or()); };
+    const auto line_of = [&](const char* name) {
+        return first_line_short(input[name].string_or());
+    };
     const auto file = [&] { return file_name_or_path(input["file_path"].string_or()); };
 
     if (tool == "Bash") return "Ran " + line_of("command");
@@ -56,9 +58,9 @@ std::string path_for_display(std::string_view path, std::string_view folder) {
 
 bool risky_command_words(std::string_view command) {
     constexpr std::string_view risky[] = {
-        " rm ",     "sudo ",      "git push",      "--force",   "push -f",  "reset --hard",
-        "clean -f", "drop table", "drop database", "truncate ", "--remote", "deploy",
-        "publish",  "mkfs",       " dd ",          "chmod -r",  "chown -r", "| sh",
+        " rm ",     "sudo ",      "git push",      "--force",         "push -f",  "reset --hard",
+        "clean -f", "drop table", "drop database", "truncate ",       "--remote", "deploy",
+        "publish",  "mkfs",       " dd ",          "chmod -r",        "chown -r", "| sh",
         "| bash",   "kill ",      "migrate",       "migrations apply"};
     const auto padded = fmt::format(" {} ", text::to_lower(command));
     return std::ranges::any_of(risky, [&](auto words) { return padded.contains(words); });

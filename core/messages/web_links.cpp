@@ -14,7 +14,8 @@ constexpr size_t list_budget_bytes = 8192;
 constexpr size_t longest_label_chars = 120;
 
 std::optional<std::string_view> local_host(std::string_view host) {
-    if (text::equals_ignoring_ascii_case(host, "localhost") || host == "0.0.0.0") return "localhost";
+    if (text::equals_ignoring_ascii_case(host, "localhost") || host == "0.0.0.0")
+        return "localhost";
     if (is_one_of(host, {"127.0.0.1", "[::1]"})) return host;
     return std::nullopt;
 }
@@ -104,7 +105,8 @@ std::vector<WebLink> extract_web_links(std::string_view message) {
         while (const auto link = first_markdown_link(line)) {
             add_bare_addresses(list, link->before);
             // A title may follow the destination.
-            list.add(text::trim(link->target.substr(0, link->target.find(' ')), U"<>"), link->label);
+            list.add(text::trim(link->target.substr(0, link->target.find(' ')), U"<>"),
+                     link->label);
             line = link->after;
         }
         add_bare_addresses(list, line);

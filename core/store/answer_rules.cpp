@@ -106,7 +106,8 @@ std::optional<std::string> answer_trimmed_note(const Answer& answer) {
 std::optional<std::string> answer_note_text(const Card& card, const Answer& answer) {
     if (auto note = answer_trimmed_note(answer); note || answer.action != "primary") return note;
     if (const auto actions = listed(card.actions); !actions.empty()) {
-        return multi_select_answer_text(actions, answer.option_ids.value_or(actions_on_ids(actions)));
+        return multi_select_answer_text(actions,
+                                        answer.option_ids.value_or(actions_on_ids(actions)));
     }
     return offers_replies_to_choose(card) ? chosen_option_send_text(card, answer)
                                           : card_primary_send_text(card);

@@ -54,7 +54,8 @@ std::optional<ProcessRow> read_row(const fs::path& folder, std::uint32_t pid) {
 std::vector<ProcessRow> process_table() {
     std::vector<ProcessRow> rows;
     std::error_code error;
-    for (fs::directory_iterator entry(proc_root, error), end; entry != end; entry.increment(error)) {
+    for (fs::directory_iterator entry(proc_root, error), end; entry != end;
+         entry.increment(error)) {
         const auto pid = leading_number(entry->path().filename().native());
         if (!pid) continue;
         if (auto row = read_row(entry->path(), *pid)) rows.push_back(std::move(*row));

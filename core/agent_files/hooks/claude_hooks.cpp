@@ -39,7 +39,8 @@ json::Object handler(std::string_view command, std::chrono::seconds timeout, Pac
 
 /// Stays connected after a turn, so that a reply typed later can wake the session.
 json::Object waiting_handler(std::string_view command) {
-    auto waiting = handler(fmt::format("{} wait", command), until_the_user_answers, Pace::Background);
+    auto waiting =
+        handler(fmt::format("{} wait", command), until_the_user_answers, Pace::Background);
     waiting.set("asyncRewake", true);
     return waiting;
 }

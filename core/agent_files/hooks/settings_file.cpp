@@ -24,7 +24,8 @@ Result<SettingsFile> read_json_object_file(const Path& path) {
     if (text::is_blank(*text)) return SettingsFile{.text = *std::move(text)};
 
     auto parsed = json::parse(*text);
-    if (!parsed) return fail("{} is not valid JSON ({}); Pelko left it alone", path, parsed.error());
+    if (!parsed)
+        return fail("{} is not valid JSON ({}); Pelko left it alone", path, parsed.error());
     if (!parsed->is_object()) return fail("{} is not a JSON object; Pelko left it alone", path);
     return SettingsFile{.object = std::move(*parsed->as_object()), .text = *std::move(text)};
 }

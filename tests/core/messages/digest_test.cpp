@@ -24,7 +24,9 @@ TEST(Digest, ShortensAddressesAndOffersChips) {
         std::vector<std::string> chips;
     };
     const Case cases[] = {
-        {"Opened https://github.com/a/b/pull/12, please look.", "Opened PR #12, please look.", {"PR #12"}},
+        {"Opened https://github.com/a/b/pull/12, please look.",
+         "Opened PR #12, please look.",
+         {"PR #12"}},
         {"The docs: <https://www.a.test/x>.", "The docs.", {"a.test"}},
         {"Here: https://a.test  and more", "Here and more", {"a.test"}},
         {"It (https://a.test/x) works", "It (a.test) works", {"a.test"}},
@@ -76,9 +78,10 @@ TEST(WebLinks, LocalAddressesGetOneForm) {
 }
 
 TEST(WebLinks, LocalOnesComeFirstAndPushOthersOut) {
-    EXPECT_THAT(extract_web_links("https://a.test runs on `localhost:80`. [The app](localhost:80), "
-                                  "[again](localhost:80)\n```\nlocalhost:81\n```"),
-                ElementsAre(WebLink{"http://localhost:80", "The app"}, WebLink{"https://a.test", ""}));
+    EXPECT_THAT(
+        extract_web_links("https://a.test runs on `localhost:80`. [The app](localhost:80), "
+                          "[again](localhost:80)\n```\nlocalhost:81\n```"),
+        ElementsAre(WebLink{"http://localhost:80", "The app"}, WebLink{"https://a.test", ""}));
     EXPECT_THAT(extract_web_links("Only https://a.test"), IsEmpty());
 
     WebLinkList list;

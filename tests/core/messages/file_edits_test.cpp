@@ -25,8 +25,8 @@ size_t longest_common_subsequence(const Lines& a, const Lines& b) {
     std::vector lengths(a.size() + 1, std::vector<size_t>(b.size() + 1));
     for (size_t i = 0; i < a.size(); ++i) {
         for (size_t j = 0; j < b.size(); ++j) {
-            lengths[i + 1][j + 1] = a[i] == b[j] ? lengths[i][j] + 1
-                                                 : std::max(lengths[i][j + 1], lengths[i + 1][j]);
+            lengths[i + 1][j + 1] =
+                a[i] == b[j] ? lengths[i][j] + 1 : std::max(lengths[i][j + 1], lengths[i + 1][j]);
         }
     }
     return lengths.back().back();
@@ -51,7 +51,8 @@ TEST(LineDiff, IsCorrectAndShortestOnRandomTexts) {
         }
         ASSERT_EQ(old_side, before);
         ASSERT_EQ(new_side, after);
-        ASSERT_EQ(before.size() + after.size() - diff.size(), longest_common_subsequence(before, after));
+        ASSERT_EQ(before.size() + after.size() - diff.size(),
+                  longest_common_subsequence(before, after));
     }
 }
 
@@ -108,10 +109,11 @@ TEST_F(FileEditsTest, ReadsAPatchEnvelope) {
         const auto patch = "*** Begin Patch\n" + sections + "*** End Patch";
         return tool_file_edits("apply_patch", json::Object{{"command", patch}});
     };
-    EXPECT_THAT(edits_of("*** Update File: a\n*** Move to: b\n@@\n-x\n@@ f\n--- y\n*** End of File\n"
-                         "*** Delete File: c\n*** Add File: d\nnot a patch\n"),
-                Optional(ElementsAre(FileEdit{"a → b", 0, 2, Texts{"-x", "@", "--- y"}},
-                                     FileEdit{"c", 0, 0, Texts{}}, FileEdit{"d"})));
+    EXPECT_THAT(
+        edits_of("*** Update File: a\n*** Move to: b\n@@\n-x\n@@ f\n--- y\n*** End of File\n"
+                 "*** Delete File: c\n*** Add File: d\nnot a patch\n"),
+        Optional(ElementsAre(FileEdit{"a → b", 0, 2, Texts{"-x", "@", "--- y"}},
+                             FileEdit{"c", 0, 0, Texts{}}, FileEdit{"d"})));
     EXPECT_THAT(edits_of(repeated("*** Add File: n\n+x\n", 129)),
                 Optional(ElementsAre(FileEdit{"Many files"})));
 }

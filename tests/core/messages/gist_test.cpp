@@ -55,20 +55,19 @@ TEST(Markdown, BecomesOnePlainLine) {
 TEST(Gist, LeadsWithTheFirstSentenceThatSaysSomething) {
     const std::string sixty(60, 'a');
     const std::string long_tail(80, 'b');
-    expect_all(message_gist,
-               {
-                   {" \n", "It finished without a message.", {}},
-                   {"Done! fixed the build. Tests pass.\n\n- one", "Fixed the build.",
-                    "Tests pass.\n\n- one"},
-                   {"Completed: the import", "The import", {}},
-                   {"All set — ßeta is up:", "SSeta is up", {}},
-                   {"Great news today.", "Great news today.", {}},
-                   {"Done.", "Done.", {}},
-                   {"```\nmake test\n```", "make test", "```\nmake test\n```"},
-                   {"---\nNext.", "It finished without a message.", "---\nNext."},
-                   {sixty + ", " + long_tail + ". More.", "A" + sixty.substr(1) + "…",
-                    "…" + long_tail + ". More."},
-               });
+    expect_all(message_gist, {
+                                 {" \n", "It finished without a message.", {}},
+                                 {"Done! fixed the build. Tests pass.\n\n- one", "Fixed the build.",
+                                  "Tests pass.\n\n- one"},
+                                 {"Completed: the import", "The import", {}},
+                                 {"All set — ßeta is up:", "SSeta is up", {}},
+                                 {"Great news today.", "Great news today.", {}},
+                                 {"Done.", "Done.", {}},
+                                 {"```\nmake test\n```", "make test", "```\nmake test\n```"},
+                                 {"---\nNext.", "It finished without a message.", "---\nNext."},
+                                 {sixty + ", " + long_tail + ". More.", "A" + sixty.substr(1) + "…",
+                                  "…" + long_tail + ". More."},
+                             });
 }
 
 TEST(Gist, LeadsWithAClosingQuestion) {

@@ -8,7 +8,8 @@ namespace {
 TEST(Tools, ActivityLinesReadAlikeLiveAndFromATranscript) {
     const std::array<std::string, 3> cases[] = {
         {"Bash", R"({"command":"make\r\nmake test"})", "Ran make"},
-        {"Bash", R"({"command":")" + std::string(81, 'x') + "\"}", "Ran " + std::string(79, 'x') + "…"},
+        {"Bash", R"({"command":")" + std::string(81, 'x') + "\"}",
+         "Ran " + std::string(79, 'x') + "…"},
         {"Write", R"({"file_path":"/tmp/src/"})", "Wrote src"},
         {"Edit", R"({"file_path":"a/.."})", "Edited a/.."},
         {"Read", "null", "Read "},

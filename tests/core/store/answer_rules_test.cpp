@@ -75,12 +75,14 @@ TEST(AnswerRules, AReplyIsTheNoteOrWhatTheCardStandsFor) {
         {actions, pick({"3", "2", "1"}), R"(Yes: do "Say 'hi'", "B" and "C".)"},
         {actions, pick({}), "No, none of these for now."},
     };
-    for (const auto& [card, answer, reply] : cases) EXPECT_EQ(answer_reply_text(card, answer), reply);
+    for (const auto& [card, answer, reply] : cases)
+        EXPECT_EQ(answer_reply_text(card, answer), reply);
 }
 
 TEST(AnswerRules, AQuestionIsAnsweredInTheOrderChosen) {
     const Card question{.kind = CardKind::Question, .options = colours};
-    EXPECT_EQ(chosen_options_text(question, pick({"blue", "red"}, "soon")), "Make it blue, Red. soon");
+    EXPECT_EQ(chosen_options_text(question, pick({"blue", "red"}, "soon")),
+              "Make it blue, Red. soon");
     EXPECT_EQ(chosen_options_text(question, pick({}, "soon")), "soon");
     EXPECT_EQ(chosen_options_text(question, pick({"unknown"})), std::nullopt);
 }

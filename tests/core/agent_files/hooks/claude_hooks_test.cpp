@@ -31,13 +31,14 @@ TEST_F(ClaudeHooksTest, WritesTheEntriesOnceIntoAPrivateFile) {
     EXPECT_FALSE(files::exists(settings));
 
     EXPECT_TRUE(must(connect()));
-    const auto text = text::replace_all(json::to_text(written()),
-                                        "[ -x /opt/pelko-hook ] || exit 0; /opt/pelko-hook claude", "C");
+    const auto text = text::replace_all(
+        json::to_text(written()), "[ -x /opt/pelko-hook ] || exit 0; /opt/pelko-hook claude", "C");
     EXPECT_THAT(text, HasSubstr(R"({"hooks":{"PermissionRequest":[{"matcher":"*","hooks":[)"
                                 R"({"type":"command","command":"C","timeout":86400}]}],)"));
-    EXPECT_THAT(text, HasSubstr(R"("Stop":[{"hooks":[{"type":"command","command":"C","timeout":30},)"
-                                R"({"type":"command","command":"C wait","timeout":86400,)"
-                                R"("async":true,"asyncRewake":true}]}],)"));
+    EXPECT_THAT(text,
+                HasSubstr(R"("Stop":[{"hooks":[{"type":"command","command":"C","timeout":30},)"
+                          R"({"type":"command","command":"C wait","timeout":86400,)"
+                          R"("async":true,"asyncRewake":true}]}],)"));
     EXPECT_EQ(written()["hooks"].members().size(), 10);
     EXPECT_EQ(must(files::status(settings)).permissions, 0600);
 
@@ -47,8 +48,9 @@ TEST_F(ClaudeHooksTest, WritesTheEntriesOnceIntoAPrivateFile) {
 }
 
 TEST_F(ClaudeHooksTest, LeavesTheUsersOwnSettingsAsTheyWere) {
-    const std::string own = R"({"hooks":{"PreToolUse":[{"hooks":[{"command":"lint"}]},7],"Other":[]},)"
-                            R"("limit":1.50,"model":"m"})";
+    const std::string own =
+        R"({"hooks":{"PreToolUse":[{"hooks":[{"command":"lint"}]},7],"Other":[]},)"
+        R"("limit":1.50,"model":"m"})";
     scratch.write(settings, own);
     must(connect());
     EXPECT_EQ(written()["hooks"]["PreToolUse"][2]["matcher"].string_or(), "*");

@@ -1,0 +1,47 @@
+import { randomUUID } from "node:crypto";
+import type { ScratchHome } from "./home";
+import type { ScriptedModel } from "./model";
+import { Orphan } from "./orphan";
+import { agentProgram } from "./programs";
+
+/**
+ * Installs the real Claude Code in a home and points it at a scripted model. Call this before
+ * starting Pelko when Pelko is to run the agent itself.
+ */
+export function installClaude(home: ScratchHome, model: ScriptedModel): void {
+  home.install("claude", agentProgram("claude"));
+  Object.assign(home.env, {
+    ANTHROPIC_BASE_URL: model.url,
+    ANTHROPIC_API_KEY: "scripted",
+    CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
+    CLAUDE_CODE_TMPDIR: home.path("tmp"),
+  });
+}
+
+/** A Claude Code session that the user started outside Pelko. It lasts until `close`. */
+export class ClaudeSession {
+  readonly id = randomUUID();
+  readonly process: Orphan;
+
+  /** Needs `installClaude`. */
+  constructor(home: ScratchHome, args: string[] = []) {
+    const streaming = ["--input-format", "stream-json", "--output-format", "stream-json"];
+    this.process = new Orphan(
+      home.path("bin/claude"),
+      ["--print", "--verbose", ...streaming, "--session-id", this.id, ...args],
+      { env: home.env, cwd: home.project },
+    );
+  }
+
+  /** Types a prompt into the session. */
+  say(prompt: string): void {
+    const line = { type: "user", message: { role: "user", content: prompt } };
+    this.process.stdin.write(`${JSON.stringify(line)}\n`);
+  }
+
+  /** Ends the session's input and waits for its exit status. */
+  close(): Promise<number | null> {
+    this.process.stdin.end();
+    return this.process.exited;
+  }
+}

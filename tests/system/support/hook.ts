@@ -1,0 +1,69 @@
+import type { Environment, ScratchHome } from "./home";
+import { Orphan } from "./orphan";
+import { program } from "./programs";
+
+export interface HookResult {
+  exitCode: number | null;
+  /** What the hook printed, read as JSON; null when it printed nothing. */
+  output: any;
+  stderr: string;
+}
+
+export interface HookOptions {
+  agent?: "claude" | "codex" | "antigravity";
+  /** Runs the hook in wait mode, as the second Stop handler does. */
+  wait?: boolean;
+  env?: Environment;
+}
+
+/** What an agent gets from a hook that has nothing to say. */
+export const noDecision: HookResult = { exitCode: 0, output: null, stderr: "" };
+
+/** A running `pelko-hook`, started as an agent would start it. */
+export class Hook {
+  readonly result: Promise<HookResult>;
+  private readonly process: Orphan;
+
+  constructor(home: ScratchHome, event: object, { agent = "claude", wait, env }: HookOptions = {}) {
+    const hook = new Orphan(program("pelko-hook"), wait ? [agent, "wait"] : [agent], {
+      env: { ...home.env, ...env },
+    });
+    hook.stdin.end(JSON.stringify(event));
+    this.process = hook;
+    this.result = hook.finished.then((exitCode) => ({
+      exitCode,
+      output: hook.stdout.trim() ? JSON.parse(hook.stdout) : null,
+      stderr: hook.stderr,
+    }));
+  }
+
+  /** Ends the hook, as an agent does when the user answers in the agent's own window. */
+  kill(): Promise<void> {
+    return this.process.kill();
+  }
+}
+
+/** The hook side of one agent session: sends its events, each with the session's id and folder. */
+export class HookSession {
+  constructor(
+    private readonly home: ScratchHome,
+    readonly id = "chat-1",
+    private readonly options: HookOptions = {},
+  ) {}
+
+  /** Starts the hook of an event whose answer Pelko may hold. */
+  start(name: string, members: object = {}, options: HookOptions = {}): Hook {
+    const event = { session_id: this.id, cwd: this.home.project, hook_event_name: name };
+    return new Hook(this.home, { ...event, ...members }, { ...this.options, ...options });
+  }
+
+  /** Sends an event and waits for the hook to end. */
+  send(name: string, members: object = {}, options: HookOptions = {}): Promise<HookResult> {
+    return this.start(name, members, options).result;
+  }
+
+  /** Asks for permission to use a tool. */
+  request(tool: string, input: object, members: object = {}): Hook {
+    return this.start("PermissionRequest", { tool_name: tool, tool_input: input, ...members });
+  }
+}

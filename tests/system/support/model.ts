@@ -1,0 +1,104 @@
+import { once } from "node:events";
+import http from "node:http";
+import type { AddressInfo } from "node:net";
+import { json } from "node:stream/consumers";
+import { onTestFinished } from "vitest";
+
+/** One reply of the model: words, which end the agent's turn, or a tool call. */
+export type Step = { text: string } | { tool: string; input: object };
+
+/** The members of a Messages request that tests look at. */
+export interface ModelRequest {
+  model: string;
+  stream?: boolean;
+  system?: unknown;
+  tools?: { name: string }[];
+  messages: { role: string; content: string | Record<string, any>[] }[];
+}
+
+/** A step, or a function that makes it when its turn comes and may keep the agent waiting. */
+export type ScriptEntry = Step | ((request: ModelRequest) => Step | Promise<Step>);
+
+/** A model on loopback that speaks the Messages protocol and says what the test scripted. */
+export class ScriptedModel {
+  /** The requests that the script answered, in order. */
+  readonly requests: ModelRequest[] = [];
+  /** Answers the requests that offer no tools, such as an agent's request for a chat title. */
+  aside: (request: ModelRequest) => Step | Promise<Step> = () => ({ text: "OK" });
+  private readonly script: ScriptEntry[] = [];
+  private replies = 0;
+  private readonly server = http.createServer((request, response) => {
+    this.serve(request, response).catch(() => response.destroy());
+  });
+
+  /** Starts a model that stops when the test finishes. */
+  static async start(...script: ScriptEntry[]): Promise<ScriptedModel> {
+    const model = new ScriptedModel();
+    model.will(...script);
+    await once(model.server.listen(0, "127.0.0.1"), "listening");
+    onTestFinished(() => model.server.close().closeAllConnections());
+    return model;
+  }
+
+  get url(): string {
+    return `http://127.0.0.1:${(this.server.address() as AddressInfo).port}`;
+  }
+
+  /** Adds steps to the end of the script. */
+  will(...script: ScriptEntry[]): void {
+    this.script.push(...script);
+  }
+
+  /** The results of the agent's tool calls, as it reported them in its latest request. */
+  toolResults(): { text: string; failed: boolean }[] {
+    return (this.requests.at(-1)?.messages ?? [])
+      .flatMap(({ content }) => (typeof content === "string" ? [] : content))
+      .filter((block) => block.type === "tool_result")
+      .map(({ content, is_error }) => ({
+        text: typeof content === "string" ? content : JSON.stringify(content),
+        failed: is_error === true,
+      }));
+  }
+
+  private async serve(request: http.IncomingMessage, response: http.ServerResponse) {
+    if (request.method !== "POST" || request.url?.split("?")[0] !== "/v1/messages") {
+      response.writeHead(404).end();
+      return;
+    }
+    const body = (await json(request)) as ModelRequest;
+    const step = await this.nextStep(body);
+    response.writeHead(200, { "content-type": "text/event-stream" });
+    for (const event of replyEvents(step, body.model, ++this.replies)) {
+      response.write(`event: ${event.type}\ndata: ${JSON.stringify(event)}\n\n`);
+    }
+    response.end();
+  }
+
+  private nextStep(request: ModelRequest): Step | Promise<Step> {
+    if (!request.tools?.length) return this.aside(request);
+    this.requests.push(request);
+    const entry = this.script.shift() ?? { text: "The script has run out." };
+    return typeof entry === "function" ? entry(request) : entry;
+  }
+}
+
+function replyEvents(step: Step, model: string, serial: number) {
+  const usage = { input_tokens: 1, output_tokens: 1 };
+  const [block, delta, stopReason] =
+    "text" in step
+      ? [{ type: "text", text: "" }, { type: "text_delta", text: step.text }, "end_turn"]
+      : [
+          { type: "tool_use", id: `toolu_${serial}`, name: step.tool, input: {} },
+          { type: "input_json_delta", partial_json: JSON.stringify(step.input) },
+          "tool_use",
+        ];
+  const message = { id: `msg_${serial}`, type: "message", role: "assistant", model, usage };
+  return [
+    { type: "message_start", message: { ...message, content: [] } },
+    { type: "content_block_start", index: 0, content_block: block },
+    { type: "content_block_delta", index: 0, delta },
+    { type: "content_block_stop", index: 0 },
+    { type: "message_delta", delta: { stop_reason: stopReason }, usage },
+    { type: "message_stop" },
+  ];
+}
