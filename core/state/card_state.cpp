@@ -1,0 +1,20 @@
+#include "core/state/card_state.h"
+
+#include "base/hash.h"
+#include "base/utility.h"
+
+namespace pelko::inline state {
+
+std::uint64_t card_text_hash(std::string_view text) {
+    const auto digest = sha256(text);
+    std::uint64_t hash = 0;
+    for (size_t i = 0; i < sizeof hash; ++i) hash |= std::uint64_t{digest[i]} << (8 * i);
+    return hash;
+}
+
+bool card_flag_lookup(const CardState& cards, const Card& card) {
+    const auto* notice = lookup(cards.notices, card.id);
+    return card.routine || (notice && notice->keep_on_next_turn);
+}
+
+}  // namespace pelko::inline state

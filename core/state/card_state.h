@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/records/persisted.h"
+#include "core/store/ids.h"
+
+namespace pelko::inline state {
+
+/// What the core keeps beside its cards, by card id.
+struct CardState {
+    /// How each finished card was read. Saved with the card, as are the next two.
+    ById<CardRecord> records;
+    ById<NoticeRecord> notices;
+    ById<PersistedReread> rereads;
+    /// The `card_text_hash` of the message that each card was made from.
+    ById<std::uint64_t> text_hashes;
+};
+
+/// The first eight bytes of the text's content id.
+std::uint64_t card_text_hash(std::string_view text);
+
+/// Whether the card stays when its chat moves on: a routine's report, or a notice marked to stay.
+bool card_flag_lookup(const CardState& cards, const Card& card);
+
+}  // namespace pelko::inline state

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/environment.h"
+#include "base/paths.h"
+#include "base/time.h"
+#include "core/records/agent.h"
+
+namespace pelko::inline state {
+
+/// Where everything lives and how the core behaves. It does not change once the core runs.
+struct CoreConfig {
+    Path user_home;
+    Path data_home;
+    Path login_dir;
+    Path hook_bin;
+    Path applications = "/Applications";
+
+    Path claude_home;
+    Path claude_settings;
+    Path claude_json;
+    std::optional<Path> claude_bin;
+    /// Where the Claude desktop application keeps its own copies of Claude Code.
+    std::vector<Path> claude_code_dirs;
+    /// Fixed places to try for Claude Code; none when its home or its program is set.
+    std::vector<Path> claude_bin_candidates;
+    /// For chats that have no model, and no permission mode, of their own.
+    std::optional<std::string> model;
+    std::string permission_mode = "default";
+
+    Path codex_home;
+    std::optional<Path> codex_bin;
+    /// Appended to the app-server's command line.
+    std::vector<std::string> codex_args;
+    /// How long the cards of some Codex hook events last, in place of `card_ttl`.
+    std::chrono::seconds codex_hold = 90s;
+    bool codex_frontmost = true;
+
+    Path gemini_home;
+    std::optional<Path> agy_bin;
+    /// Antigravity is reached through its command-line tool alone, not through its editor.
+    bool agy_cli_only = false;
+
+    /// Whether the helper model reads finished turns.
+    bool helper = true;
+    /// How long a card made from a hook event lasts. It may be negative.
+    std::chrono::seconds card_ttl = 1h;
+
+    /// The agents' PATH, in place of the login shell's.
+    std::optional<std::string> shell_path;
+    /// The login shell, and the PATH that Pelko itself was started with.
+    Path shell = "/bin/sh";
+    std::optional<std::string> process_path;
+    /// When set, the whole environment of that agent's processes.
+    std::optional<Environment> claude_env;
+    std::optional<Environment> codex_env;
+
+    /// The agents that a headless host serves; all of them when unset.
+    std::optional<std::vector<AgentKind>> agents;
+    /// A headless host's folder for new chats.
+    std::optional<Path> project;
+    /// Whether chats that Pelko did not start are followed too.
+    bool watch = true;
+
+    Duration undo_window = 5s;
+    Duration persist_debounce = 1s;
+    Duration tick_interval = 1s;     ///< Between looks at the routines.
+    Duration refresh_interval = 3s;  ///< Between sweeps of the sessions.
+    Duration launch_window = 90s;    ///< How long after launch the agents may take to show up.
+    Duration claude_sign_in_wait = 120s;
+    Duration claude_session_wait = 30s;
+    Duration claude_usage_cooldown = 1h;
+    Duration claude_bin_probe_time = 2s;
+    Duration claude_bin_cache_ttl = 60s;
+    Duration codex_connection_wait = 30s;
+    Duration session_scan_max_age = 1h;
+    Duration model_catalog_max_age = 5min;
+    /// The pauses before a failed reading is tried again.
+    std::vector<Duration> reread_delays = {15s, 60s, 300s};
+
+    bool serves(AgentKind agent) const;
+    /// Whether the agent's own files and processes are searched for chats.
+    bool watches(AgentKind agent) const { return watch && serves(agent); }
+
+    Path socket_path() const { return data_home / "pelko.sock"; }
+    Path settings_file() const { return data_home / "settings.json"; }
+    Path state_file() const { return data_home / "state.json"; }
+    Path routines_file() const { return data_home / "routines.json"; }
+};
+
+/// Reads the PELKO_ variables. A value that makes no sense leaves its member at the default.
+CoreConfig core_config_from_env(const Environment& environment = current_environment());
+
+}  // namespace pelko::inline state

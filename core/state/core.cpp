@@ -1,0 +1,62 @@
+#include "core/state/core.h"
+
+#include "core/state/changes.h"
+#include "core/state/opener.h"
+#include "core/state/persist_queue.h"
+#include "core/state/search_path.h"
+#include "core/state/snapshot.h"
+
+namespace pelko::inline state {
+
+Core::Core(CoreConfig core_config, const UpcallTable& upcalls)
+    : config(std::move(core_config)),
+      up(upcalls),
+      changes(std::make_unique<ChangeFeed>()),
+      snapshots(std::make_unique<SnapshotPublisher>()),
+      persist_queue(std::make_unique<PersistQueue>(config)),
+      search_path(std::make_unique<SearchPath>(config)),
+      opener(std::make_unique<Opener>()) {
+    state_.up = upcalls;
+    state_.store = store_new(wall_now(), config.undo_window);
+    tasks.spawn("snapshots", [this] { snapshots->run(*this); });
+    tasks.spawn("saving", [this] { persist_queue->run(*this); });
+}
+
+Core::~Core() {
+    closing = true;
+    changes->close();
+    tasks.stop();
+    write_persist_queue(*this);
+}
+
+void publish_core_change(Core& core, CoreState& state) {
+    core.persist_queue->note_change(state);
+    core.snapshots->note_change();
+    state.changed.notify_all();
+}
+
+void queue_state_persist(Core& core, const CoreState& state) {
+    core.persist_queue->note_change(state);
+}
+
+void flush_persist_now(Core& core) {
+    core.persist_queue->write_urgent(core);
+}
+
+void write_persist_queue(Core& core) {
+    core.persist_queue->write_all(core);
+}
+
+void signal_thread_changed(Core& core, std::string_view chat_id) {
+    core.changes->send_thread_changed(chat_id);
+}
+
+void signal_machine_info_changed(Core& core) {
+    core.changes->send(MachineInfoChanged{});
+}
+
+void signal_routines_changed(Core& core) {
+    core.changes->send(RoutinesChanged{});
+}
+
+}  // namespace pelko::inline state

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "base/runtime.h"
+#include "core/state/config.h"
+#include "core/state/core_state.h"
+
+namespace pelko::inline state {
+
+class ChangeFeed;
+class Opener;
+class PersistQueue;
+class SearchPath;
+class SnapshotPublisher;
+
+/// The core lock, held. It stands for the `CoreState` wherever a function takes one.
+class [[nodiscard]] LockedState {
+public:
+    CoreState* operator->() const { return state_; }
+    CoreState& operator*() const { return *state_; }
+    operator CoreState&() const { return *state_; }
+
+    /// Releases the lock before the end of the scope. The state is out of reach afterwards.
+    void unlock() {
+        state_ = nullptr;
+        lock_.unlock();
+    }
+
+    /// Waits, without the lock meanwhile, until `ready()` holds. It is asked after every published
+    /// change; `with_timeout` puts a limit on it.
+    template <class Predicate>
+    void wait_until(Predicate ready) {
+        state_->changed.wait(lock_, ready);
+    }
+
+private:
+    friend class Core;
+    LockedState(std::mutex& mutex, CoreState& state) : lock_(mutex), state_(&state) {}
+
+    std::unique_lock<std::mutex> lock_;
+    CoreState* state_;
+};
+
+/// All that Pelko knows while it runs. It only holds data: the operations are free functions in the
+/// folders of their subjects.
+///
+///     auto state = core.lock();
+///     store_add_card(state->store, std::move(card));
+///     publish_core_change(core, state);
+class Core {
+public:
+    /// An empty core that announces and saves its changes. "core/service" makes a running one.
+    Core(CoreConfig config, const UpcallTable& upcalls);
+    /// Ends the core's tasks, and writes what has not been written yet.
+    ~Core();
+
+    /// Every tool call of every agent waits for this lock: hold it briefly, and never twice.
+    LockedState lock() { return {mutex_, state_}; }
+
+    const CoreConfig config;
+    const UpcallTable up;
+    /// Set when the shut-down begins. Background work starts nothing new once it is.
+    std::atomic<bool> closing = false;
+
+    const std::unique_ptr<ChangeFeed> changes;
+    const std::unique_ptr<SnapshotPublisher> snapshots;
+    const std::unique_ptr<PersistQueue> persist_queue;
+    const std::unique_ptr<SearchPath> search_path;
+    const std::unique_ptr<Opener> opener;
+
+    Slot<sessions::Runtime> sessions;
+    Slot<readings::Runtime> readings;
+    Slot<media::Runtime> media;
+    Slot<agents::Runtime> agents;
+    Slot<claude::Runtime> claude;
+    Slot<codex::Runtime> codex;
+    Slot<antigravity::Runtime> antigravity;
+    Slot<replies::Runtime> replies;
+    Slot<chats::Runtime> chats;
+    Slot<routines::Runtime> routines;
+    Slot<setup::Runtime> setup;
+    Slot<usage::Runtime> usage;
+
+    /// Background work of every kind. It ends before the core does, so it may keep a `Core&`.
+    TaskGroup tasks;
+
+private:
+    std::mutex mutex_;
+    CoreState state_;
+};
+
+/// Ends every change of the state. It only takes note: the windows are told shortly after, if they
+/// can see a difference, and the files are written within the debounce interval.
+void publish_core_change(Core& core, CoreState& state);
+
+/// Has the files written like `publish_core_change`, for a change that no window can see.
+void queue_state_persist(Core& core, const CoreState& state);
+
+/// Returns once what must survive a crash (an answer, an undo, a reply in flight) is on disk, and
+/// at once when nothing of the kind was published. Call it without the lock.
+void flush_persist_now(Core& core);
+
+/// Returns once every published change is on disk. Call it without the lock.
+void write_persist_queue(Core& core);
+
+/// Tells the windows that the chat's thread changed, at most twice a second and never missing the
+/// last change. With or without the lock.
+void signal_thread_changed(Core& core, std::string_view chat_id);
+
+/// Tell the windows that the agents or their accounts changed, and that the routines did.
+void signal_machine_info_changed(Core& core);
+void signal_routines_changed(Core& core);
+
+}  // namespace pelko::inline state

@@ -1,0 +1,154 @@
+#include "core/state/persist_queue.h"
+
+#include "base/data_file.h"
+#include "base/files.h"
+#include "base/json/codec.h"
+#include "core/state/persisted.h"
+
+namespace pelko::inline state {
+namespace {
+
+/// The value of the state file's "archived" member, indented for its place.
+std::string archive_section(const ArchivedChats& archived) {
+    json::Writer writer(json::Style::Pretty, 1);
+    json::write(writer, archived.entries());
+    return writer.take();
+}
+
+/// The state file's text with a ready-made archive. A stand-in entry makes the record's own writer
+/// place the member; no line break stands inside a JSON string, so its lines are easy to find.
+std::string text_with_archive(Persisted saved, std::string_view section) {
+    constexpr std::string_view opening = "\n  \"archived\": ";
+    constexpr std::string_view closing = "\n  }";
+    saved.archived = {{"", SessionSummary{}}};
+    std::string text = json::to_pretty_text(saved);
+    const size_t start = text.find(opening) + opening.size();
+    const size_t end = text.find(closing, start) + closing.size();
+    text.replace(start, end - start, section);
+    return text;
+}
+
+}  // namespace
+
+PersistQueue::PersistQueue(const CoreConfig& config)
+    : debounce_(config.persist_debounce),
+      state_file_(config.state_file()),
+      settings_file_(config.settings_file()) {}
+
+void PersistQueue::note_change(const CoreState& state) {
+    const auto& held = state.store.held;
+    std::lock_guard lock(mutex_);
+    if (sealed_) return;
+    ++noted_;
+    if (held ? last_answer_ != held->answer : last_answer_.has_value()) {
+        last_answer_ = held ? std::optional(held->answer) : std::nullopt;
+        urgent_ = noted_;
+    }
+    schedule(steady_now() + (urgent_ == noted_ ? 0s : debounce_));
+}
+
+void PersistQueue::note_urgent_change() {
+    std::lock_guard lock(mutex_);
+    urgent_ = noted_ + 1;
+}
+
+void PersistQueue::seal(const CoreState& state) {
+    auto contents = std::make_shared<const Contents>(contents_of(state));
+    std::lock_guard lock(mutex_);
+    sealed_ = std::move(contents);
+    ++noted_;
+}
+
+void PersistQueue::schedule(Instant due) {
+    if (deadline_ && *deadline_ <= due) return;
+    deadline_ = due;
+    rescheduled_.raise();
+}
+
+void PersistQueue::run(Core& core) {
+    while (true) {
+        std::unique_lock lock(mutex_);
+        const auto deadline = deadline_;
+        lock.unlock();
+
+        if (!deadline) {
+            rescheduled_.wait();
+        } else if (const auto left = *deadline - steady_now(); left > 0s) {
+            with_timeout(left, [&] { rescheduled_.wait(); });
+        } else {
+            write_all(core);
+        }
+    }
+}
+
+void PersistQueue::write_urgent(Core& core) {
+    std::unique_lock lock(mutex_);
+    const auto change = std::min(urgent_, noted_);
+    // After a failure it is the timer that tries again, not every hook event.
+    if (change <= attempted_) return;
+    lock.unlock();
+    write_through(core, change);
+}
+
+void PersistQueue::write_all(Core& core) {
+    std::unique_lock lock(mutex_);
+    const auto change = noted_;
+    lock.unlock();
+    write_through(core, change);
+}
+
+void PersistQueue::write_through(Core& core, std::uint64_t change) {
+    const auto permit = write_gate_.acquire();
+    run_blocking([&] {
+        auto state = core.lock();
+        std::unique_lock lock(mutex_);
+        if (written_ == noted_) deadline_.reset();
+        if (change <= written_) return;
+        const auto covered = noted_;
+        deadline_.reset();
+        const auto contents = sealed_ ? sealed_ : std::make_shared<Contents>(contents_of(state));
+        lock.unlock();
+        state.unlock();
+
+        const bool succeeded = write(*contents);
+
+        lock.lock();
+        attempted_ = covered;
+        if (succeeded) {
+            written_ = covered;
+        } else {
+            schedule(steady_now() + debounce_);
+        }
+    });
+}
+
+PersistQueue::Contents PersistQueue::contents_of(const CoreState& state) {
+    return {store_to_persisted(state, wall_now()), state.store.archived, state.store.settings};
+}
+
+bool PersistQueue::write(const Contents& contents) {
+    const bool state_written = state_file_.update(state_text(contents));
+    const bool settings_written = settings_file_.update(json::to_pretty_text(contents.settings));
+    return state_written && settings_written;
+}
+
+std::string PersistQueue::state_text(const Contents& contents) {
+    const ArchivedChats& archived = contents.archived;
+    if (archived.empty()) return json::to_pretty_text(contents.saved);
+    if (std::exchange(archive_revision_, archived.revision()) != archived.revision()) {
+        archive_text_ = archive_section(archived);
+    }
+    return text_with_archive(contents.saved, archive_text_);
+}
+
+bool PersistQueue::File::update(std::string text) {
+    if (!written_) {
+        if (auto found = files::read(path_)) written_ = *std::move(found);
+    }
+    if (written_ == text) return true;
+    if (!write_file_atomic(path_, text)) return false;
+    written_ = std::move(text);
+    return true;
+}
+
+}  // namespace pelko::inline state

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/channel.h"
+#include "core/state/core.h"
+
+namespace pelko::inline state {
+
+/// Writes `state.json` and `settings.json`: once for a burst of changes, at once for what the user
+/// just did, and only a file whose text differs from what it holds.
+///
+/// A change only sets a deadline. The writer copies what is to be saved under the core lock, and
+/// makes the texts without it.
+class PersistQueue {
+public:
+    explicit PersistQueue(const CoreConfig& config);
+
+    /// Under the core lock.
+    void note_change(const CoreState& state);
+    /// Under the core lock: has the change that is noted next written without delay.
+    void note_urgent_change();
+    /// Under the core lock: the state as it is now is the last that will be written.
+    void seal(const CoreState& state);
+
+    /// The task that writes when the deadline has come.
+    void run(Core& core);
+    void write_urgent(Core& core);
+    void write_all(Core& core);
+
+private:
+    struct Contents {
+        Persisted saved;
+        ArchivedChats archived;
+        Settings settings;
+    };
+
+    class File {
+    public:
+        explicit File(Path path) : path_(std::move(path)) {}
+        /// True when the file holds the text afterwards.
+        bool update(std::string text);
+
+    private:
+        Path path_;
+        std::optional<std::string> written_;
+    };
+
+    static Contents contents_of(const CoreState& state);
+    void write_through(Core& core, std::uint64_t change);
+    bool write(const Contents& contents);
+    std::string state_text(const Contents& contents);
+    void schedule(Instant due);
+
+    const Duration debounce_;
+
+    std::mutex mutex_;  // Taken after the core lock.
+    // Changes are counted, so that a caller can tell whether a write has covered its own.
+    std::uint64_t noted_ = 0;
+    std::uint64_t urgent_ = 0;
+    std::uint64_t attempted_ = 0;
+    std::uint64_t written_ = 0;
+    std::optional<Answer> last_answer_;
+    std::optional<Instant> deadline_;
+    std::shared_ptr<const Contents> sealed_;
+    Signal rescheduled_;
+
+    Semaphore write_gate_;  // Taken before the core lock; guards the rest.
+    File state_file_;
+    File settings_file_;
+    std::optional<std::uint32_t> archive_revision_;
+    std::string archive_text_;
+};
+
+}  // namespace pelko::inline state

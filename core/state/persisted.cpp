@@ -1,0 +1,68 @@
+#include "core/state/persisted.h"
+
+#include "base/utility.h"
+#include "core/store/saving.h"
+
+namespace pelko::inline state {
+namespace {
+
+void copy_entry(const auto& from, auto& to, const std::string& key) {
+    if (const auto* value = lookup(from, key)) to.insert_or_assign(key, *value);
+}
+
+void add_card_bookkeeping(const CoreState& state, const Card& card, Persisted& saved) {
+    copy_entry(state.cards.rereads, saved.rereads, card.id);
+    copy_entry(state.cards.records, saved.card_records, card.id);
+    copy_entry(state.cards.notices, saved.notice_cards, card.id);
+    if (!card.session_id) return;
+    const auto* message = lookup(state.chats.last_messages, *card.session_id);
+    if (message && !message->empty()) saved.messages.try_emplace(*card.session_id, *message);
+}
+
+void add_follow_ups(const CoreState& state, Persisted& saved) {
+    for (const auto& [chat_id, queue] : state.chats.follow_ups) {
+        const auto* record = state.store.sessions.find(chat_id);
+        if (!record) continue;
+        saved.follow_ups[chat_id] = {.agent = record->session.agent,
+                                     .cwd = record->session.cwd,
+                                     .title = record->title,
+                                     .queue = queue};
+    }
+}
+
+void add_owned_chats(const CoreState& state, Timestamp now, Persisted& saved) {
+    const OwnedChats& owned = state.owned;
+    const auto add = [&](const ById<PersistedOwnedOpts>& chats, AgentKind agent) {
+        for (const auto& [chat_id, options] : chats) {
+            auto& entry = saved.owned_opts[chat_id] = options;
+            entry.agent = agent;
+            const auto* thread_id = lookup(owned.codex_thread_ids, chat_id);
+            if (thread_id && agent == AgentKind::Codex) entry.codex_thread_id = *thread_id;
+        }
+    };
+    add(owned.claude, AgentKind::Claude);
+    add(owned.codex, AgentKind::Codex);
+    add(owned.agy_cli, AgentKind::Antigravity);
+
+    for (const auto& [chat_id, model] : owned.antigravity_models) {
+        const auto* record = state.store.sessions.find(chat_id);
+        saved.owned_opts[chat_id] = {.agent = AgentKind::Antigravity,
+                                     .cwd = record ? record->session.cwd : "",
+                                     .model = model,
+                                     .last_used = now};
+    }
+}
+
+}  // namespace
+
+Persisted store_to_persisted(const CoreState& state, Timestamp now) {
+    Persisted saved = store_recent_snapshot(state.store, now);
+    for (const Card& card : saved.deck) add_card_bookkeeping(state, card, saved);
+    for (const Card& card : saved.skipped) add_card_bookkeeping(state, card, saved);
+    if (saved.held) add_card_bookkeeping(state, saved.held->card, saved);
+    add_follow_ups(state, saved);
+    add_owned_chats(state, now, saved);
+    return saved;
+}
+
+}  // namespace pelko::inline state

@@ -1,0 +1,113 @@
+#include "core/state/snapshot.h"
+
+#include <algorithm>
+#include <ranges>
+
+#include "base/json/codec.h"
+#include "base/utility.h"
+#include "core/state/changes.h"
+#include "core/state/chat_filter.h"
+#include "core/store/views.h"
+
+namespace pelko::inline state {
+namespace {
+
+/// The least time between two snapshots that changes bring about.
+constexpr Duration burst_pause = 25ms;
+
+void keep_served_agents(const Core& core, const CoreState& state, AppState& view) {
+    std::erase_if(view.sessions, [&](const Session& chat) {
+        return !chat_filtered(core, state, chat.id, chat.agent);
+    });
+    const auto is_hidden = [&](const Card& card) { return !card_filtered(core, state, card); };
+    std::erase_if(view.deck, is_hidden);
+    std::erase_if(view.skipped, is_hidden);
+    view.can_undo = view.can_undo && !is_hidden(state.store.held->card);
+    std::erase_if(view.shelf, [&](auto& id) { return !contains(view.sessions, id, &Session::id); });
+}
+
+/// Of the last task list of the current turn.
+std::optional<TaskProgress> task_progress(const std::vector<ThreadItem>& items) {
+    for (const ThreadItem& item : items | std::views::reverse) {
+        if (item.role == ThreadRole::User) break;
+        if (!item.tasks) continue;
+        if (item.tasks->empty()) break;
+        const auto done =
+            std::ranges::count(*item.tasks, TaskStatus::Completed, &AgentTask::status);
+        return TaskProgress{.done = std::uint64_t(done), .total = item.tasks->size()};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+AppState build_app_state(const Core& core, const CoreState& state) {
+    AppState view = store_app_state(state.store);
+    if (core.config.agents) keep_served_agents(core, state, view);
+    for (Session& chat : view.sessions) {
+        if (const auto* items = lookup(state.chats.live_items, chat.id)) {
+            chat.task_progress = task_progress(*items);
+        }
+        if (const auto* queue = lookup(state.chats.follow_ups, chat.id)) chat.follow_ups = *queue;
+    }
+    return view;
+}
+
+SharedSnapshot current_snapshot(Core& core) {
+    return run_blocking([&] { return core.snapshots->take(core); });
+}
+
+SharedSnapshot newest_snapshot(Core& core) {
+    auto newest = core.snapshots->newest();
+    return newest ? newest : current_snapshot(core);
+}
+
+SharedSnapshot remote_app_state(Core& core, const std::optional<Machine>& machine) {
+    auto state = core.lock();
+    if (std::exchange(state->store.machine, machine) != machine) publish_core_change(core, state);
+    state.unlock();
+    return current_snapshot(core);
+}
+
+void SnapshotPublisher::note_change() {
+    if (!outdated_.exchange(true)) changed_.raise();
+}
+
+void SnapshotPublisher::run(Core& core) {
+    while (true) {
+        changed_.wait();
+        if (!outdated_.exchange(false) || !core.changes->has_subscribers()) continue;
+        current_snapshot(core);
+        sleep_for(burst_pause);
+    }
+}
+
+SharedSnapshot SnapshotPublisher::take(Core& core) {
+    auto snapshot = std::make_shared<Snapshot>();
+    auto state = core.lock();
+    outdated_ = false;
+    const auto number = ++taken_;
+    snapshot->state = build_app_state(core, state);
+    state.unlock();
+
+    snapshot->json = json::to_text(snapshot->state);
+    return offer(core, std::move(snapshot), number);
+}
+
+SharedSnapshot SnapshotPublisher::newest() const {
+    std::lock_guard lock(mutex_);
+    return newest_;
+}
+
+SharedSnapshot SnapshotPublisher::offer(Core& core, SharedSnapshot snapshot, std::uint64_t number) {
+    std::lock_guard lock(mutex_);
+    if (number < newest_number_) return newest_;
+    newest_number_ = number;
+    if (!newest_ || newest_->json != snapshot->json) {
+        newest_ = std::move(snapshot);
+        core.changes->send(StateChanged{});
+    }
+    return newest_;
+}
+
+}  // namespace pelko::inline state

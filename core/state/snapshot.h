@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/channel.h"
+#include "core/records/app_state.h"
+#include "core/state/core.h"
+
+namespace pelko::inline state {
+
+/// What the interface draws, and its JSON text.
+struct Snapshot {
+    AppState state;
+    std::string json;
+};
+
+using SharedSnapshot = std::shared_ptr<const Snapshot>;
+
+/// What this computer shows of the state. It copies every chat and card, so it is for those who
+/// need all of them: a change does not have to build it.
+AppState build_app_state(const Core& core, const CoreState& state);
+
+/// A snapshot that shows every change made before the call. Call it without the lock.
+SharedSnapshot current_snapshot(Core& core);
+
+/// The snapshot that the last `StateChanged` announced, or a later one; never an earlier one than a
+/// call before gave. Whoever hands snapshots on takes this at that moment, which keeps their order.
+SharedSnapshot newest_snapshot(Core& core);
+
+/// Names this computer on the chats and cards from now on, and gives the snapshot with the name.
+SharedSnapshot remote_app_state(Core& core, const std::optional<Machine>& machine);
+
+/// Builds one snapshot for a burst of changes, and only while somebody listens.
+class SnapshotPublisher {
+public:
+    /// Under the core lock.
+    void note_change();
+    /// The task that follows the changes.
+    void run(Core& core);
+
+    SharedSnapshot take(Core& core);
+    SharedSnapshot newest() const;
+
+private:
+    SharedSnapshot offer(Core& core, SharedSnapshot snapshot, std::uint64_t number);
+
+    Signal changed_;
+    std::atomic<bool> outdated_ = false;
+    std::uint64_t taken_ = 0;  // Under the core lock: numbers the snapshots in commit order.
+
+    mutable std::mutex mutex_;
+    SharedSnapshot newest_;
+    std::uint64_t newest_number_ = 0;
+};
+
+}  // namespace pelko::inline state

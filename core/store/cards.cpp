@@ -1,0 +1,128 @@
+#include "core/store/cards.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "base/utility.h"
+#include "core/store/archive.h"
+#include "core/store/sessions.h"
+
+namespace pelko::inline store {
+namespace {
+
+template <class AnyStore>
+auto* find_card_in(AnyStore& store, std::string_view card_id) {
+    auto* card = find_by(store.deck, card_id, &Card::id);
+    if (!card) card = find_by(store.skipped, card_id, &Card::id);
+    if (!card && store.held && store.held->card.id == card_id) card = &store.held->card;
+    return card;
+}
+
+template <class AnyStore>
+auto session_cards_in(AnyStore& store, std::string_view chat_id) {
+    std::vector<decltype(store.deck.data())> found;
+    for (auto* cards : {&store.deck, &store.skipped}) {
+        for (auto& card : *cards) {
+            if (card.session_id == chat_id) found.push_back(&card);
+        }
+    }
+    return found;
+}
+
+std::optional<Card> take_card(std::vector<Card>& cards, std::string_view card_id) {
+    const auto found = std::ranges::find(cards, card_id, &Card::id);
+    if (found == cards.end()) return std::nullopt;
+    Card card = std::move(*found);
+    cards.erase(found);
+    return card;
+}
+
+}  // namespace
+
+Card* find_card(Store& store, std::string_view card_id) {
+    return find_card_in(store, card_id);
+}
+
+const Card* find_card(const Store& store, std::string_view card_id) {
+    return find_card_in(store, card_id);
+}
+
+std::vector<Card*> cards_for_session(Store& store, std::string_view chat_id) {
+    return session_cards_in(store, chat_id);
+}
+
+std::vector<const Card*> cards_for_session(const Store& store, std::string_view chat_id) {
+    return session_cards_in(store, chat_id);
+}
+
+void store_add_card(Store& store, Card card) {
+    if (card.session_id) store_unarchive(store, *card.session_id);
+    refresh_card_session_state(store, card);
+    store.waiting_card_ids.insert(card.id);
+
+    const auto is_hidden = [&](const Card& c) { return store.reading_card_ids.contains(c.id); };
+    const auto is_request = [&](const Card& c) { return store.waiting_card_ids.contains(c.id); };
+    auto& deck = store.deck;
+    const auto top = std::ranges::find_if_not(deck, is_hidden);
+    const auto place =
+        top == deck.end() ? deck.begin() : std::find_if_not(top + 1, deck.end(), is_request);
+    deck.insert(place, std::move(card));
+}
+
+bool store_bring_to_top(Store& store, std::string_view card_id) {
+    auto card = take_card(store.deck, card_id);
+    if (!card) {
+        card = take_card(store.skipped, card_id);
+        if (!card) return false;
+        card->return_at.reset();
+    }
+    insert_card_at(store.deck, 0, *std::move(card));
+    return true;
+}
+
+void store_return_skipped(Store& store) {
+    for (Card& card : std::exchange(store.skipped, {})) {
+        card.return_at.reset();
+        store.deck.push_back(std::move(card));
+    }
+}
+
+std::optional<Card> store_remove_card(Store& store, std::string_view card_id) {
+    // The caller's text may be the very entry that is erased.
+    const std::string id(card_id);
+    store.waiting_card_ids.erase(id);
+    store.reading_card_ids.erase(id);
+
+    if (!store.deck.empty() && store.deck.front().id == id) count_list_hint(store, store.deck[0]);
+    auto card = take_card(store.deck, id);
+    if (!card) card = take_card(store.skipped, id);
+    // A card that was just skipped is held as well, and an undo must not bring it back.
+    if (store.held && store.held->card.id == id) {
+        if (!card) card = std::move(store.held->card);
+        store.held.reset();
+    }
+    return card;
+}
+
+bool store_discard_card(Store& store, std::string_view card_id) {
+    return take_card(store.deck, card_id) || take_card(store.skipped, card_id);
+}
+
+bool offers_list(const Card& card) {
+    if (card.actions && !card.actions->empty()) return true;
+    return card.kind == CardKind::Finished && card.options && !card.options->empty();
+}
+
+bool count_list_hint(Store& store, const Card& card) {
+    if (!offers_list(card)) return false;
+    if (store.list_hints_shown < std::numeric_limits<std::uint32_t>::max()) {
+        ++store.list_hints_shown;
+    }
+    return true;
+}
+
+void insert_card_at(std::vector<Card>& cards, size_t index, Card card) {
+    cards.insert(cards.begin() + std::ptrdiff_t(std::min(index, cards.size())), std::move(card));
+}
+
+}  // namespace pelko::inline store

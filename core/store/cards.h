@@ -1,0 +1,63 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/store/store.h"
+
+/// Finding cards, and moving them into and out of the deck.
+namespace pelko::inline store {
+
+/// The card of that id in the deck, else the skipped list, else the held slot; null when there is
+/// none. Pointers to cards last until the lists next change.
+Card* find_card(Store& store, std::string_view card_id);
+const Card* find_card(const Store& store, std::string_view card_id);
+
+/// The chat's cards in the deck and then in the skipped list. The held card is not among them.
+std::vector<Card*> cards_for_session(Store& store, std::string_view chat_id);
+std::vector<const Card*> cards_for_session(const Store& store, std::string_view chat_id);
+
+/// Adds a card whose agent waits for the answer. It queues behind the card that the user is looking
+/// at and behind the requests that came before it.
+void store_add_card(Store& store, Card card);
+
+/// False when the card is neither in the deck nor skipped.
+bool store_bring_to_top(Store& store, std::string_view card_id);
+
+/// Moves every skipped card to the end of the deck, whenever it was to return.
+void store_return_skipped(Store& store);
+
+/// Takes the card out of wherever it is; a held one loses its answer.
+std::optional<Card> store_remove_card(Store& store, std::string_view card_id);
+
+/// Drops the card from the deck, else from the skipped list, and touches nothing else.
+bool store_discard_card(Store& store, std::string_view card_id);
+
+/// Whether the card offers actions to tick or, at the end of a turn, options to pick.
+bool offers_list(const Card& card);
+
+/// Counts a card that leaves the top of the deck, if it offers a list; true when it does.
+bool count_list_hint(Store& store, const Card& card);
+
+/// Puts a card back where it was taken from, or at the end of a list that has become shorter.
+void insert_card_at(std::vector<Card>& cards, size_t index, Card card);
+
+/// Takes the cards that match out of the list. Both keep their order.
+template <class Predicate>
+std::vector<Card> take_cards_if(std::vector<Card>& cards, Predicate matches) {
+    std::vector<Card> taken;
+    auto kept_end = cards.begin();
+    for (auto card = cards.begin(); card != cards.end(); ++card) {
+        if (matches(*card)) {
+            taken.push_back(std::move(*card));
+            continue;
+        }
+        if (kept_end != card) *kept_end = std::move(*card);
+        ++kept_end;
+    }
+    cards.erase(kept_end, cards.end());
+    return taken;
+}
+
+}  // namespace pelko::inline store

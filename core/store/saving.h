@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/records/persisted.h"
+#include "core/store/store.h"
+
+/// The store's share of what survives a restart.
+namespace pelko::inline store {
+
+/// The finished cards, a held reply, the pins, the counters and the last 30 days' bookkeeping.
+/// The archive is left out: it is large, seldom changes, and is written from `Store::archived`.
+Persisted store_recent_snapshot(const Store& store, Timestamp now);
+
+/// Takes the same members, and the archive, back into a new store. A held answer is not restored.
+void store_restore(Store& store, Persisted saved, Timestamp now);
+
+}  // namespace pelko::inline store

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/store/store.h"
+
+/// Session records, and the copies of a chat's details that its cards carry.
+namespace pelko::inline store {
+
+/// Changes the chat's state, if it has a record; an active chat also leaves the archive. While a
+/// blocking request of the chat is open, no state but `NeedsYou` is taken.
+void set_session_state(Store& store, std::string_view chat_id, SessionState state, Timestamp now);
+
+/// The agent that started the chat, if one did. The list of helpers holds over the record.
+std::optional<AgentKind> session_started_by(const Store& store, std::string_view chat_id);
+
+/// Copies the agent, project, title and starter of the card's chat into the card.
+void refresh_card_session_state(const Store& store, Card& card);
+
+/// Does so for every card of the chat, the held one included.
+void apply_session_record(Store& store, std::string_view chat_id);
+
+}  // namespace pelko::inline store

@@ -1,0 +1,129 @@
+#include "core/store/views.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+#include "core/store/sessions.h"
+
+namespace pelko::inline store {
+namespace {
+
+using ChatIds = std::unordered_set<std::string_view>;
+
+/// The chats of the deck's and the skipped cards that `counts` picks.
+ChatIds chats_of_cards(const Store& store, auto counts) {
+    ChatIds chats;
+    for (const auto* cards : {&store.deck, &store.skipped}) {
+        for (const Card& card : *cards) {
+            if (card.session_id && counts(card)) chats.insert(*card.session_id);
+        }
+    }
+    return chats;
+}
+
+ChatIds chats_awaiting_answer(const Store& store) {
+    return chats_of_cards(store,
+                          [&](auto& card) { return store.waiting_card_ids.contains(card.id); });
+}
+
+Session view_of(const Store& store, const SessionRecord& record, const ChatIds& awaiting_answer) {
+    Session view = record.session;
+    view.pinned = store.pins.contains(view.id);
+    view.title = record.title;
+    view.last_active.reset();
+    if (record.active_at) view.last_active = rfc3339_ms(*record.active_at);
+    if (!view.machine) view.machine = store.machine;
+    view.started_by = session_started_by(store, view.id);
+
+    const bool reachable = record.app_driven || (record.interjectable && is_active(view.state));
+    view.can_interject = view.can_stop = reachable && !record.closed;
+    view.can_reply =
+        record.app_driven || record.closed || record.replyable || awaiting_answer.contains(view.id);
+    return view;
+}
+
+std::vector<Session> session_views(const Store& store) {
+    const auto awaiting_answer = chats_awaiting_answer(store);
+    auto with_card = chats_of_cards(store, [](const Card&) { return true; });
+    if (store.held && store.held->card.session_id) with_card.insert(*store.held->card.session_id);
+
+    std::vector<Session> views;
+    for (const SessionRecord& record : store.sessions) {
+        const bool of_interest =
+            !record.dormant || record.app_driven || is_active(record.session.state) ||
+            store.pins.contains(record.id()) || with_card.contains(record.id());
+        if (of_interest && !store.archived.contains(record.id())) {
+            views.push_back(view_of(store, record, awaiting_answer));
+        }
+    }
+    return views;
+}
+
+std::vector<Card> card_views(const Store& store, const std::vector<Card>& cards) {
+    std::vector<Card> views;
+    views.reserve(cards.size());
+    for (const Card& card : cards) {
+        if (store.reading_card_ids.contains(card.id)) continue;
+        Card& view = views.emplace_back(card);
+        refresh_card_session_state(store, view);
+        if (!view.machine) view.machine = store.machine;
+    }
+    return views;
+}
+
+enum class ShelfRank { NeedsYou, Working, FinishedWithCard, Pinned };
+
+std::optional<ShelfRank> shelf_rank(const Session& chat, const ChatIds& with_card) {
+    if (chat.started_by) return std::nullopt;
+    if (chat.state == SessionState::NeedsYou) return ShelfRank::NeedsYou;
+    if (chat.state == SessionState::Working) return ShelfRank::Working;
+    if (chat.state == SessionState::Finished && with_card.contains(chat.id)) {
+        return ShelfRank::FinishedWithCard;
+    }
+    return chat.pinned ? std::optional(ShelfRank::Pinned) : std::nullopt;
+}
+
+/// Smaller for a chat that was active later, and greatest for one without a readable time.
+std::int64_t staleness(const Session& chat) {
+    const auto time = parse_rfc3339(chat.last_active ? *chat.last_active : chat.since);
+    return time ? -unix_ms(*time) : std::numeric_limits<std::int64_t>::max();
+}
+
+std::vector<std::string> shelf_of(const Store& store, const std::vector<Session>& chats) {
+    const auto with_card = chats_of_cards(
+        store, [&](auto& card) { return !store.reading_card_ids.contains(card.id); });
+    std::vector<std::tuple<ShelfRank, std::int64_t, std::string_view>> places;
+    for (const Session& chat : chats) {
+        if (auto rank = shelf_rank(chat, with_card)) {
+            places.emplace_back(*rank, staleness(chat), chat.id);
+        }
+    }
+    std::ranges::sort(places);
+
+    std::vector<std::string> shelf;
+    for (const auto& place : places) shelf.emplace_back(std::get<std::string_view>(place));
+    return shelf;
+}
+
+}  // namespace
+
+AppState store_app_state(const Store& store) {
+    AppState state{.sessions = session_views(store),
+                   .archive_revision = store.archived.revision(),
+                   .history_revision = store.history_revision,
+                   .deck = card_views(store, store.deck),
+                   .skipped = card_views(store, store.skipped),
+                   .answered_today = store.answered_today,
+                   .can_undo = store.held.has_value(),
+                   .settings = store.settings,
+                   .list_hints_shown = store.list_hints_shown};
+    state.shelf = shelf_of(store, state.sessions);
+    return state;
+}
+
+Session session_view(const Store& store, const SessionRecord& record) {
+    return view_of(store, record, chats_awaiting_answer(store));
+}
+
+}  // namespace pelko::inline store

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/records/app_state.h"
+#include "core/store/store.h"
+
+/// What the user sees of the store.
+namespace pelko::inline store {
+
+/// The chats worth showing with what can be done with each, the cards on show, and the shelf.
+AppState store_app_state(const Store& store);
+
+/// The view of one chat, whether or not a snapshot would show it.
+Session session_view(const Store& store, const SessionRecord& record);
+
+}  // namespace pelko::inline store

@@ -1,0 +1,57 @@
+#include "platform/login_item.h"
+
+#include "base/distribution.h"
+#include "base/files.h"
+
+namespace pelko::platform {
+namespace {
+
+/// One argument of a desktop entry's Exec line. It is escaped twice: as an argument, and then as
+/// the value of a key.
+std::string exec_argument(std::string_view word) {
+    std::string quoted = "\"";
+    for (const char c : word) {
+        if (c == '\\') {
+            quoted += R"(\\\\)";
+        } else if (c == '"' || c == '`' || c == '$') {
+            quoted.append(R"(\\)").push_back(c);
+        } else if (c == '\n') {
+            quoted += R"(\n)";
+        } else if (c == '%') {
+            quoted += "%%";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + '"';
+}
+
+}  // namespace
+
+Path login_folder(const Path& user_home) {
+    return user_home / ".config/autostart";
+}
+
+Path login_item_file(const Path& folder) {
+    return folder / fmt::format("{}.login.desktop", distribution::identifier);
+}
+
+std::string login_item_text(const Path& program) {
+    return fmt::format("[Desktop Entry]\nType=Application\nName=Pelko\nExec={} --login\n",
+                       exec_argument(program.native()));
+}
+
+bool login_item_present(const Path& folder) {
+    return files::is_file(login_item_file(folder));
+}
+
+Result<void> set_login_item(const Path& folder, const Path& program, bool enabled) {
+    const Path file = login_item_file(folder);
+    if (enabled) return files::replace(file, login_item_text(program));
+    if (auto removed = files::remove(file); !removed && !removed.error().is_not_found()) {
+        return fail("could not remove {}: {}", file, removed.error());
+    }
+    return {};
+}
+
+}  // namespace pelko::platform

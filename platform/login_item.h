@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "base/paths.h"
+#include "base/result.h"
+
+/// Starting Pelko, with the argument "--login", when the user logs in.
+namespace pelko::platform {
+
+/// The folder in which the desktop looks for the user's login items.
+Path login_folder(const Path& user_home);
+
+/// Our item's file in such a folder, and what it holds for a program.
+Path login_item_file(const Path& folder);
+std::string login_item_text(const Path& program);
+
+bool login_item_present(const Path& folder);
+
+/// Writes or removes the item. The error names the file or folder that could not be changed.
+Result<void> set_login_item(const Path& folder, const Path& program, bool enabled);
+
+}  // namespace pelko::platform
