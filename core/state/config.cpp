@@ -32,9 +32,7 @@ public:
 
     template <class Number>
     std::optional<std::chrono::seconds> lifetime(std::string_view name) const {
-        std::string digits = text(name).value_or("");
-        if (digits.starts_with('+') && !digits.starts_with("+-")) digits.erase(0, 1);
-        const auto number = text::parse_number<Number>(digits);
+        const auto number = text::parse_decimal<Number>(text(name).value_or(""));
         if (!number) return std::nullopt;
         const auto capped = std::min(*number, Number(longest_lifetime.count()));
         return std::max(std::chrono::seconds(std::int64_t(capped)), -longest_lifetime);
