@@ -1,0 +1,144 @@
+#include "core/agent_files/codex/rollout_facts.h"
+
+#include <ranges>
+
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "base/utility.h"
+#include "core/agent_files/codex/rollout_files.h"
+#include "core/agent_files/codex/rollout_records.h"
+#include "core/agent_files/file_lines.h"
+#include "core/messages/chat_title.h"
+
+namespace pelko::codex_files {
+
+namespace {
+
+constexpr size_t backward_block_bytes = 256 << 10;
+constexpr size_t last_reply_tail_bytes = 512 << 10;
+constexpr size_t last_reply_limit_chars = 300;
+
+std::optional<TurnStatus> parse_turn_event(json::Parser& parser, std::string_view line) {
+    const bool may_be_event = line.contains("task_started") || line.contains("task_complete") ||
+                              line.contains("turn_aborted") || line.contains("turn_cancelled");
+    if (!may_be_event || line.size() > longest_rollout_line_bytes) return std::nullopt;
+    const auto record = parser.parse(line);
+    if (record["type"].as_string() != "event_msg") return std::nullopt;
+
+    const auto payload = record["payload"];
+    const auto kind = payload["type"].string_or();
+    if (kind == "task_started") return TurnStatus{.is_running = true};
+    if (kind == "task_complete") return TurnStatus{};
+    if (!is_one_of(kind, {"turn_aborted", "turn_cancelled"})) return std::nullopt;
+    return TurnStatus{.aborted_turn_id = text::non_empty(payload["turn_id"].as_string())};
+}
+
+std::optional<TurnStatus> last_turn_event(std::string_view text) {
+    json::Parser parser;
+    const auto lines = text::lines(text);
+    for (const auto line : lines | std::views::reverse) {
+        if (auto event = parse_turn_event(parser, line)) return event;
+    }
+    return std::nullopt;
+}
+
+/// Reads backwards, since a turn's last event is nearly always in the last block.
+Result<TurnStatus> last_turn_event_in_file(const Path& rollout, uint64_t size) {
+    const auto file = TRY(files::open_to_read(rollout));
+    std::string end_of_cut_line;
+    for (uint64_t end = size; end > 0;) {
+        const uint64_t start = end - std::min<uint64_t>(end, backward_block_bytes);
+        const auto text = TRY(files::read_at(file, start, end - start)) + end_of_cut_line;
+        const size_t cut = start == 0 ? 0 : std::min(text.find('\n'), text.size());
+        if (auto event = last_turn_event(std::string_view(text).substr(cut))) return *event;
+        // One byte over the limit is enough to have the line passed over.
+        end_of_cut_line = text.substr(0, std::min(cut, longest_rollout_line_bytes + 1));
+        end = start;
+    }
+    return TurnStatus{};
+}
+
+std::vector<ThreadItem> last_items(const Path& rollout, size_t tail_bytes) {
+    return rollout_read_events(read_rollout_tail(rollout, tail_bytes));
+}
+
+}  // namespace
+
+ThreadKind codex_thread_kind(std::string_view originator, const json::Value& source) {
+    const auto source_name = source.string_or();
+    if (source.has("subagent") || source_name == "subagent") return ThreadKind::Subagent;
+    if (is_one_of(originator, {"codex-tui", "codex_cli_rs"})) return ThreadKind::Terminal;
+    if (originator == "codex_exec") return ThreadKind::Exec;
+    if (originator == "Codex Desktop") return ThreadKind::Desktop;
+    if (source_name == "cli") return ThreadKind::Terminal;
+    if (source_name == "exec") return ThreadKind::Exec;
+    if (source_name == "vscode") return ThreadKind::Desktop;
+    return ThreadKind::Other;
+}
+
+SessionMeta parse_session_meta(std::string_view first_line) {
+    json::Parser parser;
+    const auto payload = parser.parse(first_line)["payload"];
+    const auto source = payload["source"];
+    const auto spawn = source["subagent"]["thread_spawn"];
+    const auto parent = payload["parent_thread_id"];
+    return {
+        .thread_id = std::string(payload["id"].string_or()),
+        .cwd = std::string(payload["cwd"].string_or()),
+        .kind = codex_thread_kind(payload["originator"].string_or(), source.to_value()),
+        .is_subagent = spawn.exists() || parent.is_string(),
+        .is_internal = source.is_object() || parent.is_string(),
+        .parent_thread_id = text::non_empty(
+            (parent.string_or().empty() ? spawn["parent_thread_id"] : parent).as_string()),
+    };
+}
+
+SessionMeta rollout_session_meta(const Path& rollout) {
+    // Most first lines fit the smaller read; it holds the model's instructions, and is long.
+    for (const size_t limit : {size_t{64} << 10, longest_rollout_line_bytes}) {
+        const auto head = read_rollout(rollout, limit).value_or("");
+        const size_t end = head.find('\n');
+        if (end != head.npos || head.size() < limit) {
+            return parse_session_meta(std::string_view(head).substr(0, end));
+        }
+    }
+    return {};
+}
+
+TurnStatus codex_rollout_turn_active(const Path& rollout) {
+    const auto status = files::status(rollout);
+    const auto now = wall_now();
+    if (!status || status->modified > now || status->modified <= now - abandoned_after) return {};
+    if (is_compressed(rollout)) {
+        return last_turn_event(read_rollout(rollout).value_or("")).value_or(TurnStatus{});
+    }
+    return last_turn_event_in_file(rollout, status->size).value_or(TurnStatus{});
+}
+
+std::optional<Timestamp> rollout_last_user_time(const Path& rollout) {
+    std::optional<Timestamp> latest;
+    for (const auto& item : last_items(rollout, agent_files::file_tail_bytes)) {
+        if (item.role == ThreadRole::User) latest = std::max(latest, parse_rfc3339(item.at));
+    }
+    return latest;
+}
+
+std::string LastReplies::of(const Path& rollout) {
+    Reply reply;
+    if (const auto status = files::status(rollout)) reply.modified = status->modified;
+    {
+        std::lock_guard lock(mutex_);
+        const auto* known = lookup(replies_, rollout);
+        if (known && known->modified == reply.modified) return known->text;
+    }
+    const auto items = last_items(rollout, last_reply_tail_bytes);
+    auto newest_first = items | std::views::reverse;
+    if (const auto* last = find_by(newest_first, ThreadRole::Agent, &ThreadItem::role)) {
+        reply.text = messages::shorten_one_line(last->text, last_reply_limit_chars);
+    }
+    std::lock_guard lock(mutex_);
+    return (replies_[rollout] = std::move(reply)).text;
+}
+
+}  // namespace pelko::codex_files

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/json/value.h"
+#include "base/paths.h"
+#include "base/time.h"
+
+/// What the two ends of a rollout tell about its thread.
+namespace pelko::codex_files {
+
+/// Where a thread was started.
+enum class ThreadKind : uint8_t { Exec, Desktop, Terminal, Subagent, Other };
+
+ThreadKind codex_thread_kind(std::string_view originator, const json::Value& source);
+
+/// The first record of a rollout.
+struct SessionMeta {
+    std::string thread_id;
+    std::string cwd;
+    ThreadKind kind = ThreadKind::Other;
+    /// Another thread spawned it.
+    bool is_subagent = false;
+    /// A sub-agent's, or one that Codex runs for its own purposes: not a chat of the user.
+    bool is_internal = false;
+    std::optional<std::string> parent_thread_id;
+};
+
+SessionMeta parse_session_meta(std::string_view first_line);
+SessionMeta rollout_session_meta(const Path& rollout);
+
+/// A rollout that was left alone this long has no running turn, whatever its last record says.
+constexpr auto abandoned_after = 30min;
+
+struct TurnStatus {
+    bool is_running = false;
+    /// The last turn, when it was aborted or cancelled.
+    std::optional<std::string> aborted_turn_id;
+    bool operator==(const TurnStatus&) const = default;
+};
+
+TurnStatus codex_rollout_turn_active(const Path& rollout);
+
+std::optional<Timestamp> rollout_last_user_time(const Path& rollout);
+
+/// The agent's last message in each rollout, as one short line. Any thread may use it.
+class LastReplies {
+public:
+    /// Reads the file only when it has changed. Empty when there is no message.
+    std::string of(const Path& rollout);
+
+private:
+    struct Reply {
+        std::optional<Timestamp> modified;
+        std::string text;
+    };
+    std::mutex mutex_;
+    std::map<Path, Reply> replies_;
+};
+
+}  // namespace pelko::codex_files

@@ -1,0 +1,107 @@
+#include "core/agent_files/codex/rollout_files.h"
+
+#include <zstd.h>
+
+#include <ranges>
+
+#include "base/files.h"
+#include "base/text.h"
+#include "core/agent_files/file_lines.h"
+
+namespace pelko::codex_files {
+
+namespace {
+
+/// Year, month and day.
+constexpr int date_folder_levels = 3;
+
+Result<std::string> decompress(const Path& path, size_t limit) {
+    const auto file = TRY(files::open_to_read(path));
+    const std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(),
+                                                                       ZSTD_freeDCtx);
+    std::string text;
+    std::string block(ZSTD_DStreamOutSize(), '\0');
+    bool is_inside_frame = false;
+    for (uint64_t offset = 0;;) {
+        const auto packed = TRY(files::read_at(file, offset, ZSTD_DStreamInSize()));
+        if (packed.empty()) break;
+        offset += packed.size();
+        for (ZSTD_inBuffer input{packed.data(), packed.size(), 0}; input.pos < input.size;) {
+            ZSTD_outBuffer output{block.data(), block.size(), 0};
+            const size_t outcome = ZSTD_decompressStream(context.get(), &output, &input);
+            if (ZSTD_isError(outcome)) return fail(ZSTD_getErrorName(outcome));
+            is_inside_frame = outcome != 0;
+            text.append(block, 0, std::min(output.pos, limit - text.size()));
+            if (text.size() == limit) return text;
+        }
+    }
+    if (is_inside_frame) return fail("the compressed file is cut short");
+    return text;
+}
+
+}  // namespace
+
+Path live_rollouts_folder(const Path& codex_home) {
+    return codex_home / "sessions";
+}
+
+Path archived_rollouts_folder(const Path& codex_home) {
+    return codex_home / "archived_sessions";
+}
+
+std::vector<Path> scan_rollout_dirs(const Path& codex_home) {
+    std::vector<Path> folders{live_rollouts_folder(codex_home)};
+    for (int level = 0; level < date_folder_levels; ++level) {
+        for (const Path& parent : std::exchange(folders, {})) {
+            auto entries = files::entries(parent);
+            for (auto& entry : entries | std::views::reverse) {
+                if (files::is_folder(entry.path)) folders.push_back(std::move(entry.path));
+            }
+        }
+    }
+    return folders;
+}
+
+std::optional<std::string_view> rollout_stem(std::string_view file_name) {
+    const auto rest = text::strip_prefix(file_name, "rollout-");
+    if (!rest) return std::nullopt;
+    return text::strip_suffix(text::strip_suffix(*rest, ".zst").value_or(*rest), ".jsonl");
+}
+
+std::optional<Path> find_rollout_file(const Path& folder, std::string_view thread_id) {
+    if (thread_id.empty()) return std::nullopt;
+    const std::string ending = fmt::format("-{}", thread_id);
+    for (auto& entry : files::entries(folder)) {
+        const auto stem = rollout_stem(entry.name);
+        if (stem && (stem == thread_id || stem->ends_with(ending))) return std::move(entry.path);
+    }
+    return std::nullopt;
+}
+
+std::optional<Path> find_live_rollout(const Path& codex_home, std::string_view thread_id) {
+    for (const Path& day : scan_rollout_dirs(codex_home)) {
+        if (auto rollout = find_rollout_file(day, thread_id)) return rollout;
+    }
+    return std::nullopt;
+}
+
+std::optional<Path> find_rollout(const Path& codex_home, std::string_view thread_id) {
+    if (auto rollout = find_live_rollout(codex_home, thread_id)) return rollout;
+    return find_rollout_file(archived_rollouts_folder(codex_home), thread_id);
+}
+
+bool is_compressed(const Path& rollout) {
+    return rollout.extension() == ".zst";
+}
+
+Result<std::string> read_rollout(const Path& rollout, size_t limit) {
+    if (is_compressed(rollout)) return decompress(rollout, limit);
+    return limit == SIZE_MAX ? files::read(rollout) : files::read_head(rollout, limit);
+}
+
+std::string read_rollout_tail(const Path& rollout, size_t limit) {
+    if (is_compressed(rollout)) return read_rollout(rollout).value_or("");
+    return agent_files::read_file_tail(rollout, limit).value_or("");
+}
+
+}  // namespace pelko::codex_files

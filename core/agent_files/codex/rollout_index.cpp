@@ -1,0 +1,268 @@
+#include "core/agent_files/codex/rollout_index.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include <ranges>
+
+#include "base/files.h"
+#include "base/json/codec.h"
+#include "core/agent_files/codex/rollout_files.h"
+#include "core/agent_files/codex/rollout_records.h"
+#include "core/agent_files/file_lines.h"
+#include "core/agent_files/thread_items.h"
+
+namespace pelko::codex_files {
+
+namespace {
+
+constexpr size_t most_indexes = 8;
+constexpr size_t read_block_bytes = 128 << 10;
+constexpr size_t largest_index_bytes = 8 << 20;
+constexpr size_t entry_overhead_bytes = 64;
+constexpr size_t largest_cached_page_bytes = 512 << 10;
+
+/// Tells a file that grew from one that was rewritten, at the speed of reading it.
+class Checksum {
+public:
+    Checksum() {
+        XXH3_INITSTATE(&state_);
+        XXH3_128bits_reset(&state_);
+    }
+    void add(std::string_view bytes) { XXH3_128bits_update(&state_, bytes.data(), bytes.size()); }
+    bool operator==(const Checksum& other) const {
+        return XXH128_isEqual(XXH3_128bits_digest(&state_), XXH3_128bits_digest(&other.state_));
+    }
+
+private:
+    XXH3_state_t state_;
+};
+
+struct LinePlace {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
+/// A record that gave an item.
+struct Entry {
+    std::string id;
+    LinePlace line;
+    uint64_t record = 0;
+    uint64_t turn = 0;
+    bool is_activity = false;
+    bool is_form = false;
+    bool has_tasks = false;
+};
+
+/// The entries of the first bytes of an uncompressed rollout.
+class LineIndex {
+public:
+    /// Takes in what the file has gained, or all of it when it was rewritten.
+    Result<void> catch_up(const Descriptor& file, const files::Status& status) {
+        if (status_ == status) return {};
+        if (!is_start_of(file, status)) *this = {};
+        TRY(extend(file, status.size));
+        status_ = status;
+        return {};
+    }
+
+    Result<ThreadPage> page(const Descriptor& file, std::optional<std::string_view> before,
+                            size_t limit) const {
+        const size_t end = before
+                               ? std::ranges::find(entries_, *before, &Entry::id) - entries_.begin()
+                               : entries_.size();
+        size_t start = end - std::min(limit, end);
+        while (start > 0 && start < end && entries_[start].is_activity) --start;
+
+        ThreadPage page{.items = agent_files::collect_thread_items(TRY(replay(file, start, end)))};
+        if (start > 0 && start < entries_.size()) page.before = entries_[start].id;
+        return page;
+    }
+
+    size_t memory_bytes() const { return memory_bytes_; }
+
+private:
+    bool is_start_of(const Descriptor& file, const files::Status& status) const {
+        if (status.size < indexed_bytes_ || ends_inside_line_) return false;
+        Checksum start;
+        for (uint64_t offset = 0; offset < indexed_bytes_;) {
+            const auto block =
+                files::read_at(file, offset, std::min(read_block_bytes, indexed_bytes_ - offset));
+            if (!block || block->empty()) return false;
+            start.add(*block);
+            offset += block->size();
+        }
+        return start == checksum_;
+    }
+
+    Result<void> extend(const Descriptor& file, uint64_t size) {
+        json::Parser parser;
+        agent_files::for_each_finished_line(
+            file, indexed_bytes_,
+            [&](std::string_view line, uint64_t) { add_line(line, parser.parse(line)); });
+        // A last line without its line break counts once it is whole JSON.
+        const auto unfinished =
+            TRY(files::read_at(file, indexed_bytes_, size - std::min(size, indexed_bytes_)));
+        if (const auto record = parser.parse(unfinished); record.exists()) {
+            add_line(unfinished, record);
+            ends_inside_line_ = true;
+        }
+        return {};
+    }
+
+    void add_line(std::string_view line, json::View record) {
+        const LinePlace place{indexed_bytes_, line.size()};
+        indexed_bytes_ += line.size();
+        checksum_.add(line);
+        if (!record.exists()) return;
+
+        const uint64_t number = record_count_++;
+        const auto kind = record["payload"]["type"].string_or();
+        if (kind == "task_started" && record["type"].as_string() == "event_msg") {
+            turn_start_ = plan_start_ = record_count_;
+        } else if (kind == "item_completed" && style_ == EventStyle::Older) {
+            style_ = EventStyle::CompletedItems;
+            std::erase_if(entries_, [](auto& entry) { return !entry.is_form && !entry.has_tasks; });
+        }
+        if (auto item = parse_rollout_event(record, number, style_, questions_)) {
+            add_item(std::move(*item), number, place);
+        }
+    }
+
+    void add_item(ThreadItem item, uint64_t number, LinePlace line) {
+        const bool is_form = is_form_item(item);
+        if (item.role == ThreadRole::User && !is_form) plan_start_ = number;
+        if (item.tasks && (revise_plan(line, item.tasks->empty()) || item.tasks->empty())) return;
+
+        memory_bytes_ += item.id.size() + entry_overhead_bytes + (is_form ? line.length : 0);
+        entries_.push_back({.id = std::move(item.id),
+                            .line = line,
+                            .record = number,
+                            .turn = turn_start_,
+                            .is_activity = item.role == ThreadRole::Activity,
+                            .is_form = is_form,
+                            .has_tasks = item.tasks.has_value()});
+    }
+
+    /// A turn shows one plan: its newest, in the place of its first. False when it has none yet.
+    bool revise_plan(LinePlace line, bool is_withdrawn) {
+        for (size_t at = entries_.size(); at-- > 0 && entries_[at].record >= plan_start_;) {
+            if (!entries_[at].has_tasks) continue;
+            entries_[at].line = line;
+            if (is_withdrawn) entries_.erase(entries_.begin() + at);
+            return true;
+        }
+        return false;
+    }
+
+    /// Parses the lines of a page again. An answer is only known as one after its question, which
+    /// may lie on an earlier page of the same turn.
+    Result<std::vector<ThreadItem>> replay(const Descriptor& file, size_t start, size_t end) const {
+        size_t first = start;
+        while (first > 0 && start < end && entries_[first - 1].turn == entries_[start].turn)
+            --first;
+
+        std::vector<ThreadItem> items;
+        json::Parser parser;
+        RolloutQuestionState questions;
+        for (size_t at = first; at < end; ++at) {
+            const Entry& entry = entries_[at];
+            if (at > first && entry.turn != entries_[at - 1].turn) questions = {};
+            if (at < start && !entry.is_form) continue;
+
+            const auto line = TRY(files::read_at(file, entry.line.offset, entry.line.length));
+            auto item = parse_rollout_event(parser.parse(line), entry.record, style_, questions);
+            if (!item || item->id != entry.id) return fail("the rollout differs from its index");
+            if (at >= start) items.push_back(std::move(*item));
+        }
+        return items;
+    }
+
+    Checksum checksum_;
+    std::optional<files::Status> status_;
+    uint64_t indexed_bytes_ = 0;
+    bool ends_inside_line_ = false;
+
+    EventStyle style_ = EventStyle::Older;
+    RolloutQuestionState questions_;
+    uint64_t record_count_ = 0;
+    uint64_t turn_start_ = 0;
+    /// A plan from this record on is revised by the next one; an older one stays.
+    uint64_t plan_start_ = 0;
+
+    std::vector<Entry> entries_;
+    size_t memory_bytes_ = 0;
+};
+
+ThreadPage read_rollout_page(const Path& rollout, std::optional<std::string_view> before,
+                             size_t limit) {
+    return agent_files::thread_page_bounds(rollout_read_events(read_rollout(rollout).value_or("")),
+                                           before, limit);
+}
+
+}  // namespace
+
+class RolloutIndexes::Index {
+public:
+    ThreadPage page(const Path& rollout, std::optional<std::string_view> before, size_t limit) {
+        std::lock_guard lock(mutex_);
+        if (is_compressed(rollout)) {
+            return before ? read_rollout_page(rollout, before, limit)
+                          : newest_compressed_page(rollout, limit);
+        }
+        auto page = indexed_page(rollout, before, limit);
+        if (!page || lines_.memory_bytes() > largest_index_bytes) lines_ = {};
+        return page ? std::move(*page) : read_rollout_page(rollout, before, limit);
+    }
+
+private:
+    struct CachedPage {
+        files::Status status;
+        size_t limit;
+        ThreadPage page;
+    };
+
+    Result<ThreadPage> indexed_page(const Path& rollout, std::optional<std::string_view> before,
+                                    size_t limit) {
+        const auto file = TRY(files::open_to_read(rollout));
+        TRY(lines_.catch_up(file, TRY(files::status(file))));
+        return lines_.page(file, before, limit);
+    }
+
+    ThreadPage newest_compressed_page(const Path& rollout, size_t limit) {
+        const auto status = files::status(rollout);
+        if (status && cached_ && cached_->status == *status && cached_->limit == limit) {
+            return cached_->page;
+        }
+        cached_.reset();
+        auto page = read_rollout_page(rollout, std::nullopt, limit);
+        if (status && json::to_text(page).size() <= largest_cached_page_bytes) {
+            cached_ = CachedPage{*status, limit, page};
+        }
+        return page;
+    }
+
+    LineIndex lines_;
+    std::optional<CachedPage> cached_;
+    std::mutex mutex_;
+};
+
+ThreadPage RolloutIndexes::page(const Path& rollout, std::optional<std::string_view> before,
+                                size_t limit) {
+    return index_for(rollout)->page(rollout, before, limit);
+}
+
+std::shared_ptr<RolloutIndexes::Index> RolloutIndexes::index_for(const Path& rollout) {
+    std::lock_guard lock(mutex_);
+    const auto known = std::ranges::find_if(
+        indexes_, [&](const auto& entry) { return paths::same_components(entry.first, rollout); });
+    if (known != indexes_.end()) {
+        indexes_.splice(indexes_.begin(), indexes_, known);
+    } else {
+        indexes_.emplace_front(rollout, std::make_shared<Index>());
+        if (indexes_.size() > most_indexes) indexes_.pop_back();
+    }
+    return indexes_.front().second;
+}
+
+}  // namespace pelko::codex_files

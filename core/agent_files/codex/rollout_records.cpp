@@ -1,0 +1,249 @@
+#include "core/agent_files/codex/rollout_records.h"
+
+#include "base/text.h"
+#include "base/utility.h"
+#include "core/agent_files/codex/async_questions.h"
+#include "core/agent_files/codex/command_text.h"
+#include "core/agent_files/task_items.h"
+#include "core/agent_files/thread_items.h"
+#include "core/messages/chat_title.h"
+
+namespace pelko::codex_files {
+
+namespace {
+
+constexpr size_t command_limit_chars = 120;
+constexpr std::string_view form_id_prefix = "cx-form-";
+
+using Item = std::optional<ThreadItem>;
+
+std::string command_of(json::View source) {
+    if (auto parsed = source["parsed_cmd"][0]["cmd"].copy_string()) return std::move(*parsed);
+    const auto command = source["command"];
+    if (auto line = command.copy_string()) return std::move(*line);
+    std::vector<std::string_view> words;
+    for (const auto word : command.elements()) {
+        if (word.is_string()) words.push_back(word.string_or());
+    }
+    return command_from_words(words);
+}
+
+/// Turns one record's payload into an item.
+class PayloadReader {
+public:
+    PayloadReader(uint64_t number, RolloutQuestionState& questions)
+        : number_(number), questions_(questions) {}
+
+    Item event(json::View payload, EventStyle style) {
+        const auto kind = payload["type"].string_or();
+        if (kind == "task_started") {
+            questions_ = {};
+            return {};
+        }
+        if (style == EventStyle::CompletedItems) {
+            return kind == "item_completed" ? completed_item(payload["item"]) : Item();
+        }
+        const auto message = text::trim(payload["message"].string_or());
+        if (kind == "user_message") return user_message({}, std::string(message));
+        if (kind == "agent_message") return item({}, ThreadRole::Agent, std::string(message));
+        if (kind == "exec_command_end") return command({}, payload);
+        return {};
+    }
+
+    Item response(json::View payload) {
+        const auto kind = payload["type"].string_or();
+        if (kind == "function_call") return call(payload);
+        if (kind == "function_call_output") return call_answers(payload);
+        if (kind == "message" && !questions_.open_questions.empty() &&
+            payload["role"].as_string() == "user") {
+            const auto message = rollout_content_text(payload["content"]);
+            if (const auto wrapped = unwrap_question_reply(message)) return form_answers(*wrapped);
+        }
+        return {};
+    }
+
+private:
+    /// Without an id of Codex's own, the item is named after its record.
+    Item item(std::string_view codex_id, ThreadRole role, std::string text) const {
+        if (text.empty()) return {};
+        auto id = codex_id.empty() ? fmt::format("cx-{}", number_) : "cx-" + std::string(codex_id);
+        return ThreadItem{.id = std::move(id), .role = role, .text = std::move(text)};
+    }
+
+    Item form_item(ThreadRole role, std::string text) const {
+        if (text.empty()) return {};
+        return ThreadItem{.id = fmt::format("{}{}", form_id_prefix, number_),
+                          .role = role,
+                          .text = std::move(text)};
+    }
+
+    Item completed_item(json::View completed) {
+        const auto id = completed["id"].string_or();
+        const auto type = completed["type"].string_or();
+        if (type == "CommandExecution") return command(id, completed);
+        if (is_one_of(type, {"FileChange", "PatchApply"})) {
+            return item(id, ThreadRole::Activity, "Edited files");
+        }
+        if (type == "UserMessage") {
+            return user_message(id, rollout_content_text(completed["content"]));
+        }
+        if (type != "AgentMessage") return {};
+        if (completed["delivery"].as_string() == "async" && completed["questions"][0].exists()) {
+            return async_form(id, completed);
+        }
+        return item(id, ThreadRole::Agent, rollout_content_text(completed["content"]));
+    }
+
+    Item user_message(std::string_view id, std::string message) {
+        if (const auto wrapped = unwrap_question_reply(message)) return form_answers(*wrapped);
+        // Codex sends the model its own context as user messages in tags.
+        if (message.starts_with('<')) return {};
+        return item(id, ThreadRole::User, std::move(message));
+    }
+
+    Item command(std::string_view id, json::View source) const {
+        return item(id, ThreadRole::Activity,
+                    "Ran " + messages::shorten_one_line(command_of(source), command_limit_chars));
+    }
+
+    Item call(json::View payload) {
+        const auto name = payload["name"].string_or();
+        if (!is_one_of(name, {"update_plan", "request_user_input", async_question_tool})) return {};
+        json::Parser parser;
+        const auto arguments = parser.parse(payload["arguments"].string_or());
+        if (name == "update_plan") return plan(arguments["plan"]);
+
+        const auto call_id = payload["call_id"].string_or();
+        if (call_id.empty()) return {};
+        if (!question_not_secret(payload)) {
+            if (name == async_question_tool) questions_.seen_async_calls.emplace(call_id);
+            return {};
+        }
+        if (!arguments.exists()) return {};
+        return name == async_question_tool ? async_form(call_id, arguments)
+                                           : blocking_form(call_id, arguments);
+    }
+
+    Item plan(json::View steps) const {
+        const auto tasks = agent_files::parse_task_items(steps);
+        if (!tasks) return {};
+        return ThreadItem{.id = fmt::format("cx-tasks-{}", number_),
+                          .role = ThreadRole::Activity,
+                          .text = "Tasks",
+                          .tasks = agent_files::shown_tasks(*tasks)};
+    }
+
+    Item blocking_form(std::string_view call_id, json::View form) {
+        if (!question_not_secret(form)) return {};
+        std::vector<std::string> ids;
+        std::vector<std::string> paragraphs;
+        for (const auto question : form["questions"].elements()) {
+            std::string paragraph(question["question"].string_or());
+            if (text::is_blank(paragraph) || !question_not_secret(question)) return {};
+            for (const auto option : question["options"].elements()) {
+                const auto label = option.string_or(option["label"].string_or());
+                if (!label.empty()) paragraph.append("\n- ").append(label);
+            }
+            ids.emplace_back(question["id"].string_or());
+            paragraphs.push_back(std::move(paragraph));
+        }
+        if (ids.empty()) return {};
+        questions_.pending_calls[std::string(call_id)] = std::move(ids);
+        return form_item(ThreadRole::Agent, text::join(paragraphs, "\n\n"));
+    }
+
+    Item call_answers(json::View payload) {
+        if (questions_.pending_calls.empty()) return {};
+        const auto call =
+            questions_.pending_calls.extract(std::string(payload["call_id"].string_or()));
+        if (!call) return {};
+        json::Parser parser;
+        const auto given = parser.parse(payload["output"].string_or())["answers"];
+        std::vector<std::string_view> answers;
+        for (const auto& id : call.mapped()) {
+            for (const auto answer : given[id]["answers"].elements()) {
+                if (answer.is_string()) answers.push_back(answer.string_or());
+            }
+        }
+        return form_item(ThreadRole::User, text::join(answers, "\n"));
+    }
+
+    /// Codex records a form both as a call and as a message; it is shown once.
+    Item async_form(std::string_view id, json::View form) {
+        if (!questions_.seen_async_calls.emplace(id).second) return {};
+        std::vector<std::string> paragraphs;
+        for (const auto& question : parse_async_questions(id, form)) {
+            auto& paragraph = paragraphs.emplace_back(question.title);
+            for (const auto& option : question.options) paragraph.append("\n- ").append(option);
+            questions_.open_questions[question.key] = question.title;
+        }
+        return form_item(ThreadRole::Agent, text::join(paragraphs, "\n\n"));
+    }
+
+    Item form_answers(std::string_view wrapped) {
+        std::vector<std::string> answers;
+        for (auto& reply : parse_question_replies(wrapped)) {
+            const auto* title = lookup(questions_.open_questions, reply.key);
+            if (!title || *title != reply.question) continue;
+            questions_.open_questions.erase(reply.key);
+            answers.push_back(std::move(reply.answer));
+        }
+        return form_item(ThreadRole::User, text::join(answers, "\n"));
+    }
+
+    uint64_t number_;
+    RolloutQuestionState& questions_;
+};
+
+}  // namespace
+
+std::optional<ThreadItem> parse_rollout_event(json::View record, uint64_t number, EventStyle style,
+                                              RolloutQuestionState& questions) {
+    PayloadReader reader(number, questions);
+    const auto type = record["type"].string_or();
+    auto item = type == "event_msg"       ? reader.event(record["payload"], style)
+                : type == "response_item" ? reader.response(record["payload"])
+                                          : Item();
+    if (item) item->at = record["timestamp"].string_or();
+    return item;
+}
+
+bool is_form_item(const ThreadItem& item) {
+    return item.id.starts_with(form_id_prefix);
+}
+
+std::vector<ThreadItem> rollout_read_events(std::string_view rollout_text) {
+    std::vector<ThreadItem> items;
+    json::Parser parser;
+    RolloutQuestionState questions;
+    auto style = EventStyle::Older;
+    uint64_t number = 0;
+    for (const auto line : text::lines(rollout_text)) {
+        const auto record = parser.parse(line);
+        if (!record.exists()) continue;
+        if (style == EventStyle::Older &&
+            record["payload"]["type"].as_string() == "item_completed") {
+            style = EventStyle::CompletedItems;
+            std::erase_if(items,
+                          [](const auto& item) { return !is_form_item(item) && !item.tasks; });
+        }
+        auto item = parse_rollout_event(record, number++, style, questions);
+        if (item && item->tasks) {
+            agent_files::update_task_lists(items, *item, *item->tasks);
+        } else if (item) {
+            items.push_back(std::move(*item));
+        }
+    }
+    return items;
+}
+
+std::string rollout_content_text(json::View content) {
+    if (auto whole = content.copy_string()) return std::move(*whole);
+    std::vector<std::string_view> parts;
+    for (const auto part : content.elements()) {
+        if (const auto text = part["text"].string_or(); !text.empty()) parts.push_back(text);
+    }
+    return text::join(parts, "\n");
+}
+
+}  // namespace pelko::codex_files

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json/view.h"
+#include "core/records/persisted.h"
+#include "core/records/thread.h"
+
+/// How the records of a rollout become the items of a chat's history.
+namespace pelko::codex_files {
+
+/// What one turn has asked the user, so that the answers can be told from other records.
+struct RolloutQuestionState {
+    std::set<std::string, std::less<>> seen_async_calls;
+    /// The titles of asynchronous questions without an answer.
+    std::map<QuestionKey, std::string> open_questions;
+    /// For each call that waits for its answers, the ids of its questions.
+    std::map<std::string, std::vector<std::string>> pending_calls;
+};
+
+/// Codex reports messages and commands in one of two ways. Once a rollout shows completed items,
+/// its older events only repeat them.
+enum class EventStyle : uint8_t { Older, CompletedItems };
+
+/// The item that a record gives, if any. `number` counts the rollout's lines that are JSON.
+std::optional<ThreadItem> parse_rollout_event(json::View record, uint64_t number, EventStyle style,
+                                              RolloutQuestionState& questions);
+
+/// Whether the item is a question to the user or the answer to one.
+bool is_form_item(const ThreadItem& item);
+
+/// All items of a rollout's text, with one task list per turn.
+std::vector<ThreadItem> rollout_read_events(std::string_view rollout_text);
+
+/// The text of a message's "content": a string, or a list of parts.
+std::string rollout_content_text(json::View content);
+
+}  // namespace pelko::codex_files

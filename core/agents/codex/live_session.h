@@ -1,0 +1,135 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/channel.h"
+#include "base/json/value.h"
+#include "core/records/card_parts.h"
+
+namespace pelko::codex {
+
+/// Something that the user wrote, on its way to Codex.
+struct Message {
+    std::string text;
+    /// The thread item that shows it meanwhile.
+    std::optional<std::string> reply_id;
+};
+
+/// The texts that are not blank, a blank line apart.
+std::string joined_texts(const std::vector<Message>& messages);
+
+enum class TurnStatus : uint8_t { Completed, Failed, Interrupted };
+
+struct TurnOutcome {
+    TurnStatus status = TurnStatus::Completed;
+    std::string agent_text;
+    std::string error;
+    /// Pelko asked for the turn to end.
+    bool was_cut_short = false;
+};
+
+enum class RequestKind : uint8_t {
+    Initialize,
+    OpenThread,
+    SkillsList,
+    TurnStart,
+    Steer,
+    ModelList,
+    Interrupt,
+};
+
+/// A request of ours that has no answer yet.
+struct CodexPending {
+    RequestKind kind;
+    /// What a turn start or a steer carries. It is Pelko's to keep until Codex has taken it.
+    std::optional<Message> message;
+    /// When a steer that is still unanswered counts as not picked up.
+    std::optional<Instant> deadline;
+};
+
+/// What the task that runs an app-server waits for.
+struct PickupDeadline {
+    std::optional<Instant> at;
+};
+struct CloseRequested {};
+struct ProcessEnded {};
+using CodexControl = std::variant<PickupDeadline, CloseRequested, ProcessEnded>;
+
+/// How a chat is run.
+struct ChatOptions {
+    std::string cwd;
+    std::optional<std::string> model;
+    std::optional<std::string> effort;
+    std::optional<std::string> permission_mode;
+};
+
+/// Pelko's side of the conversation with one chat's app-server. It lies behind the core lock, and
+/// nothing here waits: lines are only queued.
+///
+/// An app-server lives for as long as there are turns to run. It opens its thread, runs a turn,
+/// then another for whatever was queued meanwhile, and is closed.
+struct CodexLiveSession {
+    ChatOptions options;
+    std::optional<std::string> resume_thread_id;
+    Duration steer_pickup_timeout{};
+
+    Channel<std::string> outgoing;
+    Channel<CodexControl> control;
+    std::map<uint64_t, CodexPending> pending;
+    uint64_t last_request_id = 0;
+
+    /// What becomes the next turn.
+    std::vector<Message> queued;
+    std::optional<std::string> thread_id;
+    std::optional<std::string> turn_id;
+    json::Array skills;
+
+    /// A turn runs or is about to, which includes opening the thread.
+    bool turn_running = true;
+    /// A turn was asked for and has not ended.
+    bool turn_starting = false;
+    /// The user stopped the chat: the app-server closes when its turn has ended.
+    bool stop_requested = false;
+    bool interrupt_requested = false;
+    bool had_turn = false;
+    bool model_retry_done = false;
+    bool is_closing = false;
+
+    std::optional<std::string> last_input;
+    std::optional<std::string> last_error;
+    /// Of a turn that ended while a steer was unanswered, which may yet carry it on.
+    std::optional<TurnOutcome> turn_outcome;
+    /// The running turn's file changes by item id, for the cards that ask to approve them.
+    std::map<std::string, std::vector<FileEdit>> file_changes;
+    /// The ids of the running turn's questions, as JSON.
+    std::set<std::string> seen_requests;
+
+    void send_request(std::string_view method, json::Value params, CodexPending purpose);
+    void open_thread();
+
+    /// Queues the text while the thread is not open.
+    void start_turn(std::string text);
+    /// Starts one turn with everything that is queued.
+    void start_queued_turn();
+    /// Hands the message to the running turn, or else makes it the next one.
+    void steer_turn(Message message);
+    /// Does nothing until Codex has named the running turn.
+    void interrupt_turn();
+    void rearm_steer_timer() const;
+
+    /// Lets the app-server read what is queued for it and end. Later lines are dropped.
+    void begin_close();
+
+    bool has_pending_steer() const;
+    /// No turn runs, and nothing is on its way that could start one.
+    bool is_spent() const { return !turn_running && queued.empty() && !has_pending_steer(); }
+    /// What Codex has not taken, in the order in which it was written.
+    std::vector<Message> unsent_messages() const;
+};
+
+}  // namespace pelko::codex

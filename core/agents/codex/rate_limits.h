@@ -1,0 +1,15 @@
+#pragma once
+
+#include <vector>
+
+#include "base/json/value.h"
+#include "base/time.h"
+#include "core/records/usage.h"
+
+namespace pelko::codex {
+
+/// One row for each limit of the account, by the result of "account/rateLimits/read". There is
+/// always at least one, if only to say that nothing is known.
+std::vector<AgentUsage> codex_usage_rows(const json::Value& result, Timestamp now);
+
+}  // namespace pelko::codex

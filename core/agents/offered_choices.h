@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "core/agents/options_store.h"
+
+/// What the user may choose for a new chat. Until an agent has listed its models, it is offered
+/// with one model called "default".
+namespace pelko::agents {
+
+AgentOptions codex_model_choices(const OptionsStore& store);
+AgentOptions agy_model_choices(const OptionsStore& store);
+AgentOptions agy_catalog_choices(const std::optional<AgyModelCatalog>& catalog);
+
+/// The planning model that goes with a message to the Antigravity editor.
+/// `PELKO_ANTIGRAVITY_MODEL` overrides it.
+std::string antigravity_model_choice(const OptionsStore& store);
+
+/// An effort under its usual label.
+EffortChoice effort_choice(Effort effort);
+
+}  // namespace pelko::agents

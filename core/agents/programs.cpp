@@ -1,0 +1,54 @@
+#include "core/agents/programs.h"
+
+#include <map>
+
+#include "base/semantic_version.h"
+#include "base/text.h"
+
+namespace pelko::agents {
+
+namespace {
+
+constexpr auto version_timeout = 2s;
+
+std::optional<SemanticVersion> reported_version(const Path& program, std::string_view search_path) {
+    auto command = agent_command(program, search_path);
+    command.arguments = {"--version"};
+    const auto run = run_program(std::move(command), {.timeout = version_timeout});
+    if (!run || !run->status.succeeded()) return std::nullopt;
+    for (const auto word : text::words(run->output)) {
+        if (auto version = SemanticVersion::parse(word)) return version;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Command agent_command(const Path& program, std::string_view search_path,
+                      const std::optional<Environment>& fixed_environment) {
+    Command command{
+        .program = program,
+        .environment = fixed_environment.value_or(Environment{{"PATH", std::string(search_path)}}),
+        .clear_environment = fixed_environment.has_value(),
+    };
+    command.environment["PELKO_INTERNAL"] = "1";
+    return command;
+}
+
+void agent_stdin_writer(Stream& input, const Channel<std::string>& lines) {
+    while (const auto line = lines.receive()) {
+        if (!input.write_line(*line)) break;
+    }
+    lines.close();
+    input.close();
+}
+
+void probe_agent_version(std::vector<Path>& programs, std::string_view search_path) {
+    if (programs.size() < 2) return;
+    std::map<Path, std::optional<SemanticVersion>> versions;
+    for (const Path& program : programs) versions[program] = reported_version(program, search_path);
+    std::ranges::stable_sort(programs, std::greater(),
+                             [&](const Path& program) { return versions.at(program); });
+}
+
+}  // namespace pelko::agents

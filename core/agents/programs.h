@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/channel.h"
+#include "base/process.h"
+
+/// Running the agents' own programs.
+namespace pelko::agents {
+
+/// The command for one of Pelko's own runs of an agent, marked so that its hooks stay silent. It
+/// gets exactly `fixed_environment` when there is one, and otherwise ours with this PATH.
+Command agent_command(const Path& program, std::string_view search_path,
+                      const std::optional<Environment>& fixed_environment = std::nullopt);
+
+/// Writes each line to a child's input, in order. When the channel has closed and run dry, or the
+/// child no longer reads, it closes both and returns.
+void agent_stdin_writer(Stream& input, const Channel<std::string>& lines);
+
+/// Orders copies of one program by what they answer to `--version`: the newest first, those that
+/// do not tell within two seconds last. A single copy is not asked. Waits.
+void probe_agent_version(std::vector<Path>& programs, std::string_view search_path);
+
+}  // namespace pelko::agents

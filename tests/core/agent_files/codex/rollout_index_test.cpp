@@ -1,0 +1,76 @@
+#include "core/agent_files/codex/rollout_index.h"
+
+#include "core/agent_files/codex/rollout_records.h"
+#include "core/agent_files/thread_items.h"
+#include "tests/core/agent_files/codex/fixtures.h"
+
+namespace pelko::codex_files {
+namespace {
+
+class RolloutIndex : public testing::Test {
+protected:
+    std::vector<std::string> newest(size_t limit = 50) {
+        return shown(indexes.page(scratch / name, std::nullopt, limit).items);
+    }
+
+    test::Scratch scratch;
+    RolloutIndexes indexes;
+    std::string name = "rollout.jsonl";
+};
+
+TEST_F(RolloutIndex, AgreesWithReadingTheWholeFileAtEveryByteThatItGrows) {
+    const auto rollout =
+        turn_event("task_started") + user("Go") + plan("A") + command("make") + plan("B") +
+        "garbage\n" + asked("k", R"([{"title":"Ship?"}])") + agent("Old") +
+        completed({{"type", "AgentMessage"}, {"id", "m"}, {"content", "New"}}) +
+        completed({{"type", "UserMessage"}, {"content", answer("k", 0, "Ship?", "Yes")}}) +
+        turn_event("task_started", "t2") +
+        completed({{"type", "UserMessage"}, {"content", "More"}}) + plan("C") + plan("");
+    for (size_t size = 1; size <= rollout.size(); ++size) {
+        const auto path = scratch.append(name, rollout.substr(size - 1, 1));
+        const auto all = rollout_read_events(rollout.substr(0, size));
+        ASSERT_EQ(shown(indexes.page(path, std::nullopt, 50).items),
+                  shown(agent_files::collect_thread_items(all)))
+            << size;
+    }
+    EXPECT_THAT(newest(), ElementsAre("activity: Tasks [B]", "agent: Ship?", "agent: New",
+                                      "user: Yes", "user: More"));
+}
+
+TEST_F(RolloutIndex, PagesBackwardsWithoutSplittingActivityOrLosingAnswers) {
+    const auto path = scratch.write(name, asked("k", R"([{"title":"Ship?"}])") + agent("Working") +
+                                              command("ls") + command("make") + agent("Waiting") +
+                                              user(answer("k", 0, "Ship?", "Yes")));
+    const auto third = indexes.page(path, std::nullopt, 2);
+    EXPECT_THAT(shown(third.items), ElementsAre("agent: Waiting", "user: Yes"));
+    const auto second = indexes.page(path, third.before, 1);
+    EXPECT_THAT(shown(second.items), ElementsAre("agent: Working", "activity: Ran 2 commands"));
+    const auto first = indexes.page(path, second.before, 2);
+    EXPECT_THAT(shown(first.items), ElementsAre("agent: Ship?"));
+    EXPECT_EQ(first.before, std::nullopt);
+    EXPECT_EQ(indexes.page(path, "unknown", 2), third);
+}
+
+TEST_F(RolloutIndex, StartsOverWhenTheFileIsRewrittenOrGone) {
+    scratch.write(name, user("one") + user("<x>"));
+    EXPECT_THAT(newest(), ElementsAre("user: one"));
+    scratch.write(name, user("one") + user("two") + agent("three"));
+    EXPECT_THAT(newest(), ElementsAre("user: one", "user: two", "agent: three"));
+    scratch.write(name, agent("short"));
+    EXPECT_THAT(newest(), ElementsAre("agent: short"));
+    ASSERT_TRUE(files::remove(scratch / name));
+    EXPECT_THAT(newest(), IsEmpty());
+}
+
+TEST_F(RolloutIndex, ReadsACompressedRolloutWhateverItsName) {
+    name = "-dc; what? #1.jsonl.zst";
+    const auto packed = compressed(user("one") + agent(std::string(1 << 20, 'x')) + user("two"));
+    scratch.write(name, packed);
+    EXPECT_THAT(newest(1), ElementsAre("user: two"));
+    EXPECT_EQ(newest(3).size(), 3u);
+    scratch.write(name, packed.substr(0, packed.size() - 4));
+    EXPECT_THAT(newest(3), IsEmpty());
+}
+
+}  // namespace
+}  // namespace pelko::codex_files

@@ -1,0 +1,101 @@
+#include "core/agent_files/codex/rollout_records.h"
+
+#include "core/agent_files/codex/command_text.h"
+#include "tests/core/agent_files/codex/fixtures.h"
+
+namespace pelko::codex_files {
+namespace {
+
+std::vector<std::string> history(const std::string& rollout) {
+    return shown(rollout_read_events(rollout));
+}
+
+TEST(RolloutRecords, NumbersItemsByTheLinesThatAreJson) {
+    const auto items =
+        rollout_read_events(meta("a", "codex-tui") + "not json\n" + user("  Hi ") +
+                            user("<environment_context>") + user(" ") + agent("Hello"));
+    EXPECT_THAT(shown(items), ElementsAre("user: Hi", "agent: Hello"));
+    EXPECT_EQ(items.at(0).id, "cx-1");
+    EXPECT_EQ(items.at(1).id, "cx-4");
+    EXPECT_EQ(items.at(1).at, "2025-01-02T03:04:05.000Z");
+}
+
+TEST(RolloutRecords, CompletedItemsSupersedeOlderEventsButNotPlans) {
+    const json::Array parts{json::Object{{"text", "One"}}, 7, json::Object{{"text", "Two"}}};
+    const auto items = rollout_read_events(
+        user("old") + plan("Look") +
+        completed({{"type", "UserMessage"}, {"id", "u1"}, {"content", parts}}) + agent("old") +
+        completed({{"type", "FileChange"}}) + completed({{"type", "Reasoning"}}) +
+        completed({{"type", "CommandExecution"},
+                   {"command", "ignored"},
+                   {"parsed_cmd", json::parse(R"([{"cmd":"git  status"}])").value()}}) +
+        completed({{"type", "AgentMessage"}, {"content", "Done"}}));
+    EXPECT_THAT(shown(items),
+                ElementsAre("activity: Tasks [Look]", "user: One\nTwo", "activity: Edited files",
+                            "activity: Ran git status", "agent: Done"));
+    EXPECT_EQ(items.at(1).id, "cx-u1");
+}
+
+TEST(RolloutRecords, OnlyAShellIsUnwrapped) {
+    const std::pair<json::Array, std::string> cases[] = {
+        {{"/bin/bash", "-lc", "git status"}, "git status"},
+        {{"rm", "--recursive", "build"}, "rm --recursive build"},
+        {{"gcc", "-c", "main.c"}, "gcc -c main.c"},
+        {{"bash", "--norc", "setup.sh"}, "bash --norc setup.sh"},
+        {{"sh", "-x", "run"}, "sh -x run"},
+        {{"ls", "-la"}, "ls -la"},
+    };
+    for (const auto& [words, expected] : cases) {
+        EXPECT_THAT(history(command(words)), ElementsAre("activity: Ran " + expected));
+    }
+}
+
+TEST(CommandText, UnquotesTheScriptOfAShellLine) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {R"(/bin/zsh -lc 'echo '\''hi'\''')", "echo 'hi'"},
+        {R"(/usr/bin/bash -lc "touch 'a b' \"\$x\" \n")", R"(touch 'a b' "$x" \n)"},
+        {"bash -lc ls", "ls"},
+        {"bash -lc 'echo' 'rm x'", "'echo' 'rm x'"},
+        {"bash -lc 'unclosed", "'unclosed"},
+        {"python -c 'print(1)'", "python -c 'print(1)'"},
+    };
+    for (const auto& [line, script] : cases) EXPECT_EQ(command_from_line(line), script);
+}
+
+TEST(RolloutRecords, PairsABlockingQuestionWithItsAnswersOnce) {
+    const auto ask = [](std::string_view secret) {
+        return call("request_user_input", "c1",
+                    fmt::format(R"({{"questions":[{{"id":"a","question":"Colour?","options":)"
+                                R"(["Red",{{"label":"Blue"}},{{}}]}},)"
+                                R"({{"id":"b","question":"Sizes?","isSecret":{}}}]}})",
+                                secret));
+    };
+    const auto answers =
+        call_output("c1", R"({"answers":{"b":{"answers":["S","M"]},"a":{"answers":["Red"]}}})");
+
+    EXPECT_THAT(history(ask("false") + answers + answers),
+                ElementsAre("agent: Colour?\n- Red\n- Blue\n\nSizes?", "user: Red\nS\nM"));
+    EXPECT_THAT(history(ask("true") + answers), IsEmpty());
+    EXPECT_THAT(history(ask("\"no\"") + answers), IsEmpty());
+    EXPECT_EQ(history(ask("false") + turn_event("task_started") + answers).size(), 1u);
+}
+
+TEST(RolloutRecords, PairsAnAsynchronousQuestionWithTheReplyThatRepeatsIt) {
+    const auto form = asked("k", R"([{"title":"Ship?","options":["Yes","No"]},{"title":"When?"}])");
+    const auto reply = answer("k", 0, "Ship?", "Yes");
+    const std::string question = "agent: Ship?\n- Yes\n- No\n\nWhen?";
+    const std::string ide_header = "# Context from my IDE setup:\n…\n";
+
+    EXPECT_THAT(history(form + form + user(reply) + user(reply)),
+                ElementsAre(question, "user: Yes"));
+    EXPECT_THAT(history(form + user(ide_header + "## My request for Codex:\n" + reply)),
+                ElementsAre(question, "user: Yes"));
+    EXPECT_THAT(
+        history(form + user(answer("k", 0, "Ship!", "Yes")) +
+                user(answer("k", -1, "Ship?", "Yes")) + user(answer("k", 0.5, "Ship?", "Yes"))),
+        ElementsAre(question));
+    EXPECT_THAT(history(asked("k", R"([{"title":"Ship?","options":[]}])")), IsEmpty());
+}
+
+}  // namespace
+}  // namespace pelko::codex_files

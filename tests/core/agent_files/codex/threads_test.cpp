@@ -1,0 +1,144 @@
+#include "core/agent_files/codex/threads.h"
+
+#include <sqlite3.h>
+
+#include "core/agent_files/codex/rollout_files.h"
+#include "core/messages/chat_title.h"
+#include "tests/core/agent_files/codex/fixtures.h"
+#include "tests/support/test_clock.h"
+
+namespace pelko::codex_files {
+namespace {
+
+class CodexThreads : public testing::Test {
+protected:
+    void create_database(std::string_view rows) {
+        sqlite3* database = nullptr;
+        sqlite3_open((home / "state_5.sqlite").c_str(), &database);
+        const auto sql = fmt::format(
+            "create table threads (id, name, title, thread_source, archived, archived_at, "
+            "updated_at_ms, rollout_path, updated_at default 1, cwd default '/srv/shop', "
+            "originator default 'codex_exec', source, first_user_message default 'first  words');"
+            "insert into threads (id, name, title, thread_source, archived, archived_at, "
+            "updated_at_ms, rollout_path) values {};",
+            rows);
+        EXPECT_EQ(sqlite3_exec(database, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(database);
+    }
+
+    Path write_rollout(std::string_view folder, std::string_view id, std::string_view text) {
+        return scratch.write(
+            home / folder / fmt::format("rollout-2025-01-02T03-04-05-{}.jsonl", id), text);
+    }
+
+    std::vector<std::string> listed(ThreadList list, size_t limit = all_threads) {
+        std::vector<std::string> lines;
+        for (const auto& thread : read_codex_threads(home, limit, list)) {
+            lines.push_back(thread.id + ": " + thread.title);
+        }
+        return lines;
+    }
+
+    test::Scratch scratch;
+    // Characters that would mean something in a URI.
+    const Path home = scratch.make_folder("codex?mode=rw#%41");
+};
+
+TEST_F(CodexThreads, ListsFromTheDatabase) {
+    const auto packed = scratch.write("gone.jsonl.zst", "");
+    create_database(
+        fmt::format("('old', ' ', 'Fix it{}', null, 0, null, null, ''),"
+                    "('new', 'Named', 'x', 'user', 0, null, 1741064767089, '{}'),"
+                    "('filed', null, '', null, 1, null, 5000, ''),"
+                    "('child', null, '', 'subagent', 0, null, 6000, ''),"
+                    "('own', null, 'x', 'memory', 0, null, 7000, '')",
+                    messages::report_instruction, scratch / "gone.jsonl"));
+    EXPECT_THAT(listed(ThreadList::Live), ElementsAre("new: Named", "old: Fix it"));
+    EXPECT_THAT(listed(ThreadList::Archive),
+                ElementsAre("child: first words", "filed: first words"));
+
+    const auto newest = read_codex_threads(home, 1, ThreadList::Live);
+    ASSERT_EQ(newest.size(), 1u);
+    EXPECT_EQ(newest[0].updated_at, "2025-03-04T05:06:07.089Z");
+    EXPECT_EQ(newest[0].rollout_path, packed);
+    EXPECT_EQ(newest[0].kind, ThreadKind::Exec);
+
+    EXPECT_TRUE(codex_thread_hidden(home, "own", std::nullopt));
+    EXPECT_FALSE(codex_thread_hidden(home, "old", std::nullopt));
+}
+
+TEST_F(CodexThreads, FallsBackToTheIndexAndTheRollouts) {
+    scratch.write(home / "state_5.sqlite", "not a database, whatever its name says");
+    scratch.write(home / "session_index.jsonl",
+                  R"({"id":"a","thread_name":"Stale","updated_at":"1"}
+{"id":"a","thread_name":"Renamed","updated_at":"2"}
+{"id":"b","updated_at":"3"}
+{"id":"silent","updated_at":"4"}
+{"id":"child","updated_at":"5"}
+{"id":"lost","thread_name":"No rollout","updated_at":"6"})");
+    const auto spawn = json::parse(R"({"subagent":{"thread_spawn":{"parent_thread_id":"a"}}})");
+    write_rollout("sessions/2025/01/02", "a", meta("a", "codex-tui"));
+    scratch.write(home / "sessions/2025/01/03/rollout-odd-b.jsonl.zst",
+                  compressed(meta("b", "codex-tui") + user("From the rollout")));
+    write_rollout("sessions/2025/01/02", "silent", meta("silent", "codex-tui"));
+    const auto child = write_rollout("sessions/2025/01/02", "child", meta("child", "", *spawn));
+    write_rollout("archived_sessions", "filed", meta("filed", "codex-tui") + user("Filed"));
+
+    EXPECT_THAT(listed(ThreadList::Live), ElementsAre("b: From the rollout", "a: Renamed"));
+    EXPECT_THAT(listed(ThreadList::Live, 1), ElementsAre("b: From the rollout"));
+    EXPECT_THAT(listed(ThreadList::Archive), ElementsAre("child: ", "filed: Filed"));
+
+    EXPECT_EQ(rollout_session_meta(child).parent_thread_id, "a");
+    EXPECT_TRUE(codex_thread_hidden(home, "child", child));
+    EXPECT_FALSE(codex_thread_hidden(home, "a", find_rollout(home, "a")));
+    EXPECT_TRUE(codex_archive_state(home, "filed").archived);
+    EXPECT_FALSE(codex_archive_state(home, "a").archived);
+}
+
+TEST_F(CodexThreads, CountsAsArchivedUntilTheUserWritesAgain) {
+    create_database("('a', null, 'x', null, 1, 1735819200, 0, '')");  // At 12:00:00.
+    EXPECT_TRUE(codex_archived_after_input(home, "a", std::nullopt, std::nullopt));
+    write_rollout("archived_sessions", "a", user("x", "2025-01-02T12:00:00.900Z"));
+    EXPECT_TRUE(codex_archived_after_input(home, "a", std::nullopt, std::nullopt));
+    write_rollout("archived_sessions", "a", user("x", "2025-01-02T12:00:01.100Z"));
+    EXPECT_FALSE(codex_archived_after_input(home, "a", std::nullopt, std::nullopt));
+}
+
+TEST_F(CodexThreads, ATurnRunsUntilItsEndOrUntilTheRolloutIsAbandoned) {
+    test::TestClock clock;
+    clock.advance(1min);
+    const auto status_after = [&](const std::string& text) {
+        return codex_rollout_turn_active(
+            scratch.write("r.jsonl", turn_event("task_complete") + text));
+    };
+    // Lines that span blocks, and one too long to count although it is an event.
+    const auto bulk = agent("task_complete" + std::string(300'000, '.')) +
+                      turn_event("turn_aborted", std::string(2 << 20, 't'));
+
+    EXPECT_EQ(status_after(""), TurnStatus{});
+    EXPECT_EQ(status_after(turn_event("turn_aborted", "t7")), (TurnStatus{false, "t7"}));
+    EXPECT_TRUE(
+        status_after(turn_event("task_started", std::string(400'000, 't')) + bulk).is_running);
+    clock.advance(30min);
+    EXPECT_FALSE(codex_rollout_turn_active(scratch / "r.jsonl").is_running);
+}
+
+TEST_F(CodexThreads, TellsWhereAThreadWasStarted) {
+    EXPECT_EQ(codex_thread_kind("Codex Desktop", "cli"), ThreadKind::Desktop);
+    EXPECT_EQ(codex_thread_kind("unknown", "vscode"), ThreadKind::Desktop);
+    EXPECT_EQ(codex_thread_kind("codex_exec", json::Object{{"subagent", 1}}), ThreadKind::Subagent);
+    EXPECT_EQ(codex_thread_kind("unknown", 3), ThreadKind::Other);
+}
+
+TEST_F(CodexThreads, TheLastReplyComesFromWholeLinesOfTheTail) {
+    LastReplies replies;
+    const auto early =
+        scratch.write("early.jsonl", agent("Early") + user(std::string(600'000, 'x')));
+    EXPECT_EQ(replies.of(early), "");
+    const auto late =
+        scratch.write("late.jsonl", scratch.read(early) + agent("All\n done") + user("x"));
+    EXPECT_EQ(replies.of(late), "All done");
+}
+
+}  // namespace
+}  // namespace pelko::codex_files
