@@ -58,7 +58,7 @@ public:
     static constexpr size_t unread_limit = 256;
     static constexpr Duration thread_interval = 500ms;
 
-    /// The subscription gets every change that is sent from now on.
+    /// The subscription gets every change that is sent from now on. See `subscribe_core_changes`.
     ChangeSubscription subscribe();
     bool has_subscribers() const;
 

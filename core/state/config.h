@@ -90,6 +90,7 @@ struct CoreConfig {
     Path settings_file() const { return data_home / "settings.json"; }
     Path state_file() const { return data_home / "state.json"; }
     Path routines_file() const { return data_home / "routines.json"; }
+    Path codex_threads_file() const { return data_home / "codex-threads.json"; }
 };
 
 /// Reads the PELKO_ variables. A value that makes no sense leaves its member at the default.

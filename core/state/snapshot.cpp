@@ -5,7 +5,6 @@
 
 #include "base/json/codec.h"
 #include "base/utility.h"
-#include "core/state/changes.h"
 #include "core/state/chat_filter.h"
 #include "core/store/views.h"
 
@@ -60,6 +59,15 @@ SharedSnapshot current_snapshot(Core& core) {
 SharedSnapshot newest_snapshot(Core& core) {
     auto newest = core.snapshots->newest();
     return newest ? newest : current_snapshot(core);
+}
+
+ChangeSubscription subscribe_core_changes(Core& core) {
+    // No snapshots are taken while nobody listens, so the last one may be long out of date. The
+    // second catches a change that came before the subscription could be seen.
+    current_snapshot(core);
+    auto subscription = core.changes->subscribe();
+    current_snapshot(core);
+    return subscription;
 }
 
 SharedSnapshot remote_app_state(Core& core, const std::optional<Machine>& machine) {

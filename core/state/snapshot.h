@@ -9,6 +9,7 @@
 
 #include "base/channel.h"
 #include "core/records/app_state.h"
+#include "core/state/changes.h"
 #include "core/state/core.h"
 
 namespace pelko::inline state {
@@ -31,6 +32,10 @@ SharedSnapshot current_snapshot(Core& core);
 /// The snapshot that the last `StateChanged` announced, or a later one; never an earlier one than a
 /// call before gave. Whoever hands snapshots on takes this at that moment, which keeps their order.
 SharedSnapshot newest_snapshot(Core& core);
+
+/// Every change from now on. `StateChanged` comes once the state differs from what it is at this
+/// call, which `newest_snapshot` gives until then. Call it without the lock.
+ChangeSubscription subscribe_core_changes(Core& core);
 
 /// Names this computer on the chats and cards from now on, and gives the snapshot with the name.
 SharedSnapshot remote_app_state(Core& core, const std::optional<Machine>& machine);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "app/commands/dispatcher.h"
+#include "core/service/service.h"
+
+namespace pelko::commands {
+
+/// Sends an event with its JSON payload to every window. It must not wait.
+using EmitEvent = std::function<void(std::string_view event, std::string_view payload)>;
+
+/// All of the desktop application but its windows: the running core, the commands and the events.
+class Backend {
+public:
+    /// Blocks while the core starts.
+    static Result<std::unique_ptr<Backend>> start(CoreConfig config, EmitEvent emit);
+    /// Refuses the calls that are under way, and shuts down in order.
+    ~Backend();
+
+    Core& core() const { return running_->core(); }
+    /// A shell adds the commands that concern its windows before it passes on the first call.
+    Dispatcher& commands() { return commands_; }
+
+private:
+    Backend(std::unique_ptr<service::RunningCore> running, EmitEvent emit);
+
+    std::unique_ptr<service::RunningCore> running_;
+    EmitEvent emit_;
+    Dispatcher commands_;
+    TaskGroup forwarders_;
+};
+
+}  // namespace pelko::commands

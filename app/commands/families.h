@@ -1,0 +1,10 @@
+#pragma once
+
+#include "app/commands/dispatcher.h"
+
+/// The commands that need no window, one family to a file. `Backend` adds them all.
+namespace pelko::commands {
+
+void add_state_commands(Dispatcher& commands, Core& core);
+
+}  // namespace pelko::commands

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "base/descriptor.h"
+#include "base/paths.h"
+#include "base/result.h"
+
+namespace pelko::service {
+
+/// Keeps every other core off the data folder until the descriptor is closed. It does not wait: the
+/// error has the code EWOULDBLOCK while another holds the lock.
+Result<Descriptor> account_lock(const Path& data_home);
+
+}  // namespace pelko::service

@@ -1,0 +1,66 @@
+#include "core/service/open_core.h"
+
+#include "base/data_file.h"
+#include "base/files.h"
+#include "base/ids.h"
+#include "base/json/codec.h"
+#include "base/text.h"
+#include "core/service/restore.h"
+#include "core/service/upcalls.h"
+#include "core/store/cards.h"
+
+namespace pelko::service {
+namespace {
+
+template <class Record>
+Record load(const Path& file) {
+    return load_data_file<Record>(file, [](auto text) { return json::from_text<Record>(text); });
+}
+
+Card unsaved_settings_card(const std::vector<std::string>& files, Timestamp now) {
+    return {.id = new_record_id("c"),
+            .kind = CardKind::Brief,
+            .created_at = rfc3339_ms(now),
+            .title = "Pelko can't save its settings",
+            .body = fmt::format(
+                "Pelko could not read or back up {}, so changes are not being saved "
+                "right now. Fix {} and restart Pelko to sort it out.",
+                text::join(files, " or "), files.size() == 1 ? "the file" : "those files"),
+            .primary = {.label = "Got it"}};
+}
+
+void warn_of_protected_files(const CoreConfig& config, Store& store) {
+    std::vector<std::string> files;
+    for (const Path& file : {config.settings_file(), config.state_file()}) {
+        if (is_protected_unreadable(file)) files.push_back(file.string());
+    }
+    if (!files.empty()) insert_card_at(store.deck, 0, unsaved_settings_card(files, wall_now()));
+}
+
+/// Chats that this file names hold over the older copy in their saved options.
+void load_codex_threads(const CoreConfig& config, OwnedChats& owned) {
+    auto thread_ids = load<ById<std::string>>(config.codex_threads_file());
+    thread_ids.merge(owned.codex_thread_ids);
+    owned.codex_thread_ids = std::move(thread_ids);
+}
+
+}  // namespace
+
+Result<OpenedCore> open_core(CoreConfig core_config) {
+    if (auto created = files::create_folders(core_config.data_home); !created) {
+        return fail("could not create {}: {}", core_config.data_home, created.error());
+    }
+    OpenedCore opened{std::make_unique<Core>(std::move(core_config), connect_upcalls())};
+    const CoreConfig& config = opened.core->config;
+
+    // Nobody else knows this core yet, so files may be read under its lock.
+    auto state = opened.core->lock();
+    state->store.settings = load<Settings>(config.settings_file());
+    state->routine_list = load<std::vector<Routine>>(config.routines_file());
+    opened.needs_saving = restore_state(config, state, load<Persisted>(config.state_file()));
+    load_codex_threads(config, state->owned);
+    warn_of_protected_files(config, state->store);
+    return opened;
+}
+
+}  // namespace pelko::service

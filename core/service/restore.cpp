@@ -1,0 +1,139 @@
+#include "core/service/restore.h"
+
+#include <algorithm>
+
+#include "base/utility.h"
+#include "core/state/session_records.h"
+#include "core/store/cards.h"
+#include "core/store/saving.h"
+
+namespace pelko::service {
+namespace {
+
+/// The cards of chats that an agent started are of no use once that agent's run is over.
+bool survives_restart(const Persisted& saved, const Card& card) {
+    const auto* notice = lookup(saved.notice_cards, card.id);
+    if (card.routine || (notice && notice->keep_on_next_turn)) return true;
+    const auto* helper = card.session_id ? lookup(saved.helpers, *card.session_id) : nullptr;
+    return !(helper ? helper->started_by : card.started_by);
+}
+
+/// The media index does not outlive the process; the files are registered again later.
+void forget_media_ids(Card& card) {
+    if (!card.files) return;
+    for (FileRef& file : *card.files) {
+        file.id.clear();
+        file.gone = true;
+    }
+}
+
+void sift_cards(Persisted& saved) {
+    for (auto* cards : {&saved.deck, &saved.skipped}) {
+        std::erase_if(*cards, [&](const Card& card) { return !survives_restart(saved, card); });
+        std::ranges::for_each(*cards, forget_media_ids);
+    }
+    if (saved.held && !survives_restart(saved, saved.held->card)) saved.held.reset();
+}
+
+template <class T>
+ById<T> by_id(std::map<std::string, T>& saved) {
+    ById<T> entries;
+    entries.merge(saved);
+    return entries;
+}
+
+void restore_owned_chat(OwnedChats& owned, const std::string& chat_id, PersistedOwnedOpts options,
+                        Timestamp now) {
+    if (!options.last_used) options.last_used = now;
+    if (options.agent == AgentKind::Claude) {
+        if (!options.permission_mode) options.permission_mode = "default";
+        if (!options.claude_use) options.claude_use = "terminal";
+        owned.claude[chat_id] = std::move(options);
+    } else if (options.agent == AgentKind::Codex) {
+        if (options.codex_thread_id) owned.codex_thread_ids[chat_id] = *options.codex_thread_id;
+        owned.codex[chat_id] = std::move(options);
+    } else if (is_agy_cli_id(chat_id)) {
+        owned.agy_cli[chat_id] = std::move(options);
+    } else if (options.model) {
+        owned.antigravity_models[chat_id] = *options.model;
+    }
+}
+
+/// The record of a chat whose process ended with the last run.
+SessionRecord ended_session(const std::string& chat_id, AgentKind agent, const std::string& cwd,
+                            Timestamp now) {
+    auto record = new_session_record({.id = chat_id, .agent = agent, .cwd = cwd, .since = now});
+    record.closed = agent != AgentKind::Antigravity;
+    return record;
+}
+
+/// Only for a chat that something still refers to.
+void restore_owned_session(Store& store, const std::string& chat_id,
+                           const PersistedOwnedOpts& options, bool has_follow_ups, Timestamp now) {
+    const auto cards = cards_for_session(store, chat_id);
+    const bool in_use = has_follow_ups || store.pins.contains(chat_id) || !cards.empty();
+    if (!in_use || options.cwd.empty()) return;
+
+    auto record = ended_session(chat_id, options.agent, options.cwd, now);
+    record.replyable = record.closed;
+    if (!cards.empty() && cards.front()->routine) record.title = cards.front()->routine->name;
+    upsert_session_record(store, std::move(record));
+}
+
+/// Nothing is sent by itself after a restart, least of all what may have been sent already.
+void pause_after_restart(FollowUps& queue) {
+    queue.paused = true;
+    for (FollowUp& item : queue.items) {
+        item.paused = true;
+        if (item.status == FollowUpStatus::Sending) {
+            item.status = FollowUpStatus::Unconfirmed;
+            ++item.revision;
+        } else if (item.status == FollowUpStatus::Stopping) {
+            item.status.reset();
+            item.timing = FollowUpTiming::WhenFinished;
+            ++item.revision;
+        }
+    }
+}
+
+void restore_follow_ups(CoreState& state, const std::string& chat_id, PersistedFollowUps saved,
+                        Timestamp now) {
+    if (saved.queue.items.empty()) return;
+    if (!state.store.sessions.contains(chat_id)) {
+        auto record = ended_session(chat_id, saved.agent, saved.cwd, now);
+        record.title = std::move(saved.title);
+        upsert_session_record(state.store, std::move(record));
+    }
+    pause_after_restart(saved.queue);
+    state.chats.follow_ups[chat_id] = std::move(saved.queue);
+}
+
+}  // namespace
+
+bool restore_state(const CoreConfig&, CoreState& state, Persisted saved) {
+    const Timestamp now = wall_now();
+    sift_cards(saved);
+    state.cards.records = by_id(saved.card_records);
+    state.cards.notices = by_id(saved.notice_cards);
+    state.cards.rereads = by_id(saved.rereads);
+    state.chats.last_messages = by_id(saved.messages);
+    const auto owned_chats = std::move(saved.owned_opts);
+    for (const auto& [chat_id, options] : owned_chats) {
+        restore_owned_chat(state.owned, chat_id, options, now);
+    }
+
+    const bool had_replies_under_way = saved.held || !saved.pending_desktop_replies.empty();
+    auto follow_ups = std::move(saved.follow_ups);
+    store_restore(state.store, std::move(saved), now);
+
+    for (const auto& [chat_id, options] : owned_chats) {
+        if (state.owned.agy_cli.contains(chat_id)) continue;
+        restore_owned_session(state.store, chat_id, options, follow_ups.contains(chat_id), now);
+    }
+    for (auto& [chat_id, queue] : follow_ups) {
+        restore_follow_ups(state, chat_id, std::move(queue), now);
+    }
+    return had_replies_under_way;
+}
+
+}  // namespace pelko::service

@@ -1,0 +1,59 @@
+#include "core/service/service.h"
+
+#include "base/files.h"
+#include "core/service/account_lock.h"
+#include "core/service/background.h"
+#include "core/service/open_core.h"
+#include "core/service/socket_server.h"
+#include "core/state/changes.h"
+#include "core/state/persist_queue.h"
+
+namespace pelko::service {
+
+Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config) {
+    auto lock = TRY(account_lock(config.data_home));
+    auto opened = TRY(open_core(std::move(config)));
+    // Hooks that connect from now on wait in the socket's queue until the core has caught up.
+    auto listener = TRY(claim_socket(opened.core->config.socket_path()));
+
+    std::unique_ptr<RunningCore> running(new RunningCore(std::move(lock), std::move(opened.core)));
+    Core& core = running->core();
+    TaskGroup& loops = running->loops_;
+    start_shell_path_probe(core, loops);
+    catch_up(core);
+    if (opened.needs_saving) {
+        queue_state_persist(core, core.lock());
+        write_persist_queue(core);
+    }
+    loops.spawn("socket", [&core, listener = std::move(listener)]() mutable {
+        serve_socket(core, std::move(listener));
+    });
+    start_loops(core, loops);
+    return running;
+}
+
+RunningCore::RunningCore(Descriptor account_lock, std::unique_ptr<Core> core)
+    : account_lock_(std::move(account_lock)), core_(std::move(core)) {}
+
+RunningCore::~RunningCore() {
+    shut_down();
+}
+
+void RunningCore::shut_down() {
+    Core& core = *core_;
+    if (core.closing.exchange(true)) return;
+    core.changes->close();
+    loops_.cancel();
+    {
+        auto state = core.lock();
+        state->shutting_down = true;
+        core.persist_queue->seal(state);
+        state->changed.notify_all();
+    }
+    write_persist_queue(core);
+    (void)files::remove(core.config.socket_path());
+    loops_.stop();
+    core.tasks.stop();
+}
+
+}  // namespace pelko::service

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include "base/descriptor.h"
+#include "base/result.h"
+#include "core/state/core.h"
+
+namespace pelko::service {
+
+/// A core that listens on its socket and does its periodic work, with the data folder to itself.
+class RunningCore {
+public:
+    /// Shuts down, unless that was done.
+    ~RunningCore();
+
+    Core& core() const { return *core_; }
+
+    /// Ends the core's work in order, within a few seconds. Whatever the user typed reaches its
+    /// agent or is saved as a notice. The core can still be read afterwards.
+    void shut_down();
+
+private:
+    friend Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config);
+    RunningCore(Descriptor account_lock, std::unique_ptr<Core> core);
+
+    Descriptor account_lock_;
+    std::unique_ptr<Core> core_;
+    TaskGroup loops_;
+};
+
+/// Takes the account lock and starts the core, for the desktop application and the headless host
+/// alike. It blocks while files are read. After an error, no data file has been written.
+Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config);
+
+}  // namespace pelko::service

@@ -1,0 +1,125 @@
+// pelko-drive: the desktop application without its windows, for tests. It reads one call a line,
+//
+//     {"id":1,"command":"get_state","args":{}}      also "window", or "body" (base64) and "headers"
+//
+// and writes one line for each reply, event and channel message:
+//
+//     {"id":1,"ok":…}   {"id":1,"bytes":"<base64>"}   {"id":1,"error":"…"}
+//     {"event":"state_changed","payload":…}           {"channel":7,"payload":…}
+//
+// At the end of its input it answers the calls under way and shuts down; on SIGTERM or SIGINT it
+// shuts down at once.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/commands/backend.h"
+#include "base/encoding.h"
+#include "base/log.h"
+#include "base/stop_signals.h"
+#include "base/text.h"
+
+namespace pelko::drive {
+namespace {
+
+using commands::Call;
+using commands::Reply;
+using Lines = Channel<std::string>;
+
+/// How long the end of input waits for calls, and the exit for a reader of the last lines.
+constexpr Duration patience = 30s;
+
+Stream standard_stream(int fd) {
+    return Stream(Descriptor(fcntl(fd, F_DUPFD_CLOEXEC, 0)));
+}
+
+Result<Call> read_call(const json::Value& line, const Lines& output) {
+    const auto name = line["command"].copy_string();
+    if (!name) return fail("a call needs a \"command\"");
+    Call call{.name = *name,
+              .arguments = line["args"],
+              .window = std::string(line["window"].string_or("main"))};
+    if (const auto body = line["body"].as_string()) {
+        call.body = from_base64(*body);
+        if (!call.body) return fail("\"body\" is not base64");
+    }
+    for (const auto& [header, value] : line["headers"].members()) {
+        call.headers[text::ascii_lower(header)] = value.string_or();
+    }
+    call.send_to_channel = [output](std::uint32_t channel, const std::string& message) {
+        output.send(fmt::format(R"({{"channel":{},"payload":{}}})", channel, message));
+    };
+    return call;
+}
+
+std::string reply_line(std::string_view id, const Reply& reply) {
+    if (!reply) {
+        return fmt::format(R"({{"id":{},"error":{}}})", id, json::quoted(reply.error().message));
+    }
+    if (const auto* raw = std::get_if<commands::Bytes>(&*reply)) {
+        return fmt::format(R"({{"id":{},"bytes":"{}"}})", id, to_base64(raw->bytes));
+    }
+    return fmt::format(R"({{"id":{},"ok":{}}})", id, std::get<commands::JsonText>(*reply).text);
+}
+
+void start_call(commands::Dispatcher& commands, std::string_view text, const Lines& output) {
+    const auto line = json::parse(text);
+    auto respond = [output, id = line ? json::to_text((*line)["id"]) : "null"](const Reply& reply) {
+        output.send(reply_line(id, reply));
+    };
+    auto call = line ? read_call(*line, output) : std::unexpected(line.error());
+    if (!call) return respond(std::unexpected(call.error()));
+    commands.dispatch(*std::move(call), std::move(respond));
+}
+
+void serve_input(commands::Dispatcher& commands, const Lines& output) {
+    Stream input = standard_stream(STDIN_FILENO);
+    while (const auto line = input.read_line().value_or(std::nullopt)) {
+        if (!text::is_blank(*line)) start_call(commands, *line, output);
+    }
+    with_timeout(patience, [&] { commands.finish(); });
+}
+
+void write_output(const Lines& output) {
+    Stream stream = standard_stream(STDOUT_FILENO);
+    while (const auto line = output.receive()) (void)stream.write_line(*line);
+}
+
+Result<void> run(const Lines& output) {
+    StopSignals stop_signals;
+    const auto emit = [output](std::string_view event, std::string_view payload) {
+        output.send(fmt::format(R"({{"event":"{}","payload":{}}})", event, payload));
+    };
+    const auto backend = TRY(commands::Backend::start(core_config_from_env(), emit));
+
+    Signal ended;
+    TaskGroup tasks;
+    tasks.spawn("input", [&] {
+        serve_input(backend->commands(), output);
+        ended.raise();
+    });
+    tasks.spawn("signals", [&] {
+        stop_signals.wait();
+        ended.raise();
+    });
+    ended.wait();
+    return {};
+}
+
+int run_to_exit_status() {
+    const Lines output;
+    TaskGroup writer;
+    writer.spawn("output", [&] { write_output(output); });
+    const auto outcome = run(output);
+    output.close();
+    with_timeout(patience, [&] { writer.join(); });
+    if (!outcome) log_line("pelko: {}", outcome.error());
+    return outcome ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+}  // namespace
+}  // namespace pelko::drive
+
+int main() {
+    return pelko::drive::run_to_exit_status();
+}

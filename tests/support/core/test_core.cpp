@@ -1,0 +1,64 @@
+#include "tests/support/core/test_core.h"
+
+#include <stdexcept>
+
+#include "core/service/open_core.h"
+#include "core/state/session_records.h"
+#include "tests/support/locations.h"
+
+namespace pelko::test {
+namespace {
+
+template <class T>
+T opened_or_throw(Result<T> result) {
+    if (!result) throw std::runtime_error("the core did not open: " + result.error().message);
+    return *std::move(result);
+}
+
+}  // namespace
+
+TestCore::TestCore() {
+    const Path bin = home.make_folder("bin");
+    const std::string path = bin.string() + ":/usr/bin:/bin";
+    config = core_config_from_env({
+        {"HOME", home.path()},
+        {"PELKO_SHELL_PATH", path},
+        {"PELKO_APPLICATIONS", home / "Applications"},
+        {"PELKO_HOOK_BIN", built_program("pelko-hook")},
+        {"PELKO_CLAUDE_BIN", bin / "claude"},
+        {"PELKO_CODEX_BIN", bin / "codex"},
+        {"PELKO_AGY_BIN", bin / "agy"},
+    });
+    config.claude_env = config.codex_env = Environment{{"HOME", home.path()}, {"PATH", path}};
+}
+
+TestCore::~TestCore() = default;
+
+Core& TestCore::core() {
+    if (running_) return running_->core();
+    if (!opened_) opened_ = opened_or_throw(service::open_core(config)).core;
+    return *opened_;
+}
+
+Core& TestCore::start() {
+    stop();
+    running_ = opened_or_throw(service::core_start_app(config));
+    return running_->core();
+}
+
+void TestCore::stop() {
+    if (opened_) queue_state_persist(*opened_, opened_->lock());
+    opened_.reset();
+    running_.reset();
+}
+
+void TestCore::add_session(std::string id, AgentKind agent, SessionState state) {
+    auto record = new_session_record({.id = std::move(id),
+                                      .agent = agent,
+                                      .cwd = home.path(),
+                                      .state = state,
+                                      .since = wall_now()});
+    upsert_session_record(lock()->store, std::move(record));
+}
+
+}  // namespace pelko::test
