@@ -1,0 +1,183 @@
+#include "core/agent_files/claude/catalog.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "base/files.h"
+#include "base/runtime.h"
+#include "base/text.h"
+#include "base/utility.h"
+#include "core/agent_files/agent_app.h"
+#include "core/agent_files/claude/locations.h"
+#include "core/agent_files/claude/transcript_summary.h"
+
+namespace pelko::claude_files {
+namespace {
+
+constexpr size_t subagents_limit = 600;
+constexpr std::string_view transcript_extension = ".jsonl";
+
+struct TranscriptFile {
+    std::string path;
+    std::uint64_t size;
+    Timestamp modified;
+};
+
+/// Every search comes through here for every chat, so this asks the open folder directly and
+/// builds no `Path`.
+void list_transcripts(const Path& folder, std::vector<TranscriptFile>& found) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return;
+    const Finally close([&] { ::closedir(listing); });
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (!name.ends_with(transcript_extension) || name == transcript_extension) continue;
+        struct stat status;
+        if (::fstatat(::dirfd(listing), entry->d_name, &status, 0) != 0) continue;
+        if (!S_ISREG(status.st_mode)) continue;
+        const auto modified =
+            from_unix_seconds(status.st_mtim.tv_sec) + Duration(status.st_mtim.tv_nsec);
+        found.push_back({fmt::format("{}/{}", folder, name), std::uint64_t(status.st_size), modified});
+    }
+}
+
+void sort_newest_first(CatalogEntries& entries) {
+    std::ranges::stable_sort(entries, std::greater{}, &CatalogEntry::modified_at);
+}
+
+bool is_a_chat(const CatalogEntry& entry) {
+    return !entry.title.empty() || !entry.first_prompt.empty();
+}
+
+auto titles_and_folders(const CatalogEntries& chats) {
+    std::unordered_map<std::string_view, std::pair<std::string_view, std::string_view>> by_id;
+    for (const auto& chat : chats) by_id[chat->id] = {chat->title, chat->cwd};
+    return by_id;
+}
+
+}  // namespace
+
+CatalogEntries ClaudeCatalog::refresh_claude_catalog(const Path& claude_home) {
+    const auto refresh = ++refreshes_;
+    std::vector<TranscriptFile> transcripts;
+    for (const auto& project : files::entries(claude_home / "projects")) {
+        list_transcripts(project.path, transcripts);
+    }
+    // Newest first, so that a list taken during the first scan has the chats that matter.
+    std::ranges::stable_sort(transcripts, std::greater{}, &TranscriptFile::modified);
+
+    CatalogEntries chats;
+    chats.reserve(transcripts.size());
+    for (const auto& [path, size, modified] : transcripts) {
+        if (is_cancelled()) return chats;
+        auto entry = scan(path, size, modified);
+        if (entry && is_a_chat(*entry)) chats.push_back(std::move(entry));
+    }
+    forget_missing(refresh);
+    note_history(chats);
+    return chats;
+}
+
+CatalogEntries ClaudeCatalog::known_chats() const {
+    CatalogEntries chats;
+    const std::lock_guard lock(mutex_);
+    for (const auto& [path, cached] : cache_) {
+        if (is_a_chat(*cached.entry) && !path.contains("/subagents/")) chats.push_back(cached.entry);
+    }
+    sort_newest_first(chats);
+    return chats;
+}
+
+std::shared_ptr<const CatalogEntry> ClaudeCatalog::session_transcript_scan(const Path& transcript) {
+    const auto status = files::status(transcript);
+    if (!status || status->kind != files::Kind::File) return nullptr;
+    return scan(transcript.native(), status->size, status->modified);
+}
+
+std::vector<SubagentChat> ClaudeCatalog::subagent_chats(const CatalogEntries& parents) {
+    struct Found {
+        std::string chat_id;
+        const CatalogEntry* parent;
+        Path path;
+        files::Status status;
+    };
+    std::vector<Found> transcripts;
+    for (const auto& parent : parents) {
+        const auto folder = claude_subagents_dir(parent->path);
+        if (!folder || !agent_files::is_id_token(parent->id, "-_")) continue;
+        for (const auto& file : files::entries(*folder)) {
+            const auto stem = text::strip_suffix(file.name, transcript_extension).value_or("");
+            const auto name = text::strip_prefix(stem, "agent-").value_or("");
+            if (file.kind != files::Kind::File || !agent_files::is_id_token(name, "-_")) continue;
+            if (const auto status = files::status(file.path)) {
+                transcripts.push_back({fmt::format("{}{}:{}", child_chat_prefix, parent->id, name),
+                                       parent.get(), file.path, *status});
+            }
+        }
+    }
+    std::ranges::stable_sort(transcripts, std::greater{},
+                             [](const Found& found) { return found.status.modified; });
+
+    std::vector<SubagentChat> chats;
+    for (const auto& found : transcripts | std::views::take(subagents_limit)) {
+        const auto scanned = scan(found.path.native(), found.status.size, found.status.modified);
+        if (!scanned || (scanned->title.empty() && scanned->last_reply.empty())) continue;
+        auto entry = std::make_shared<CatalogEntry>(*scanned);
+        entry->id = found.chat_id;
+        if (entry->title.empty()) entry->title = "Sub-agent";
+        if (entry->cwd.empty()) entry->cwd = found.parent->cwd;
+        chats.push_back({std::move(entry), found.parent->id});
+    }
+    return chats;
+}
+
+size_t ClaudeCatalog::cached_transcripts() const {
+    const std::lock_guard lock(mutex_);
+    return cache_.size();
+}
+
+std::shared_ptr<const CatalogEntry> ClaudeCatalog::scan(const std::string& path, std::uint64_t size,
+                                                        Timestamp modified) {
+    std::shared_ptr<const CatalogEntry> earlier;
+    if (const std::lock_guard lock(mutex_); auto* cached = lookup(cache_, path)) {
+        cached->last_seen = refreshes_;
+        earlier = cached->entry;
+    }
+    if (earlier && earlier->size == size && earlier->modified_at == modified) return earlier;
+
+    auto summary = summarize_transcript(path, size, modified, earlier.get());
+    if (!summary) return nullptr;
+    auto entry = std::make_shared<const CatalogEntry>(*std::move(summary));
+    const std::lock_guard lock(mutex_);
+    cache_[path] = {entry, refreshes_};
+    return entry;
+}
+
+/// Sub-agents' and other accounts' transcripts are not in a refresh's listing, so each of the
+/// files that it did not see is asked after.
+void ClaudeCatalog::forget_missing(std::uint64_t refresh) {
+    std::vector<std::string> unseen;
+    {
+        const std::lock_guard lock(mutex_);
+        for (const auto& [path, cached] : cache_) {
+            if (cached.last_seen < refresh) unseen.push_back(path);
+        }
+    }
+    std::erase_if(unseen, [](const std::string& path) { return files::is_file(path); });
+    const std::lock_guard lock(mutex_);
+    for (const auto& path : unseen) cache_.erase(path);
+}
+
+void ClaudeCatalog::note_history(const CatalogEntries& chats) {
+    const std::lock_guard lock(mutex_);
+    if (chats != history_) {
+        if (loaded_ && titles_and_folders(chats) != titles_and_folders(history_)) {
+            history_changed_ = true;
+        }
+        history_ = chats;
+    }
+    loaded_ = true;
+}
+
+}  // namespace pelko::claude_files

@@ -1,0 +1,70 @@
+#include "core/agent_files/claude/locations.h"
+
+#include "base/environment.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "core/agent_files/agent_app.h"
+
+namespace pelko::claude_files {
+namespace {
+
+bool is_itself(files::Kind kind, const Path& path) {
+    const auto status = files::link_status(path);
+    return status && status->kind == kind;
+}
+
+Path reported_path(std::string_view path) {
+    const auto home = environment_variable("HOME");
+    return home && path.starts_with("~/") ? Path(*home) / path.substr(2) : Path(path);
+}
+
+}  // namespace
+
+std::string claude_project_dir_name(std::string_view working_folder) {
+    std::string name;
+    for (const char32_t c : text::to_chars(working_folder)) {
+        name += text::is_ascii_alphanumeric(c) ? char(c) : '-';
+    }
+    return name;
+}
+
+std::optional<Path> claude_transcript_path(const Path& claude_home, std::string_view working_folder,
+                                           std::string_view chat_id,
+                                           std::optional<std::string_view> known) {
+    if (!paths::is_plain_name(chat_id)) return std::nullopt;
+    if (known) {
+        if (auto path = reported_path(*known); files::is_file(path)) return path;
+    }
+    const Path projects = claude_home / "projects";
+    const auto file_name = fmt::format("{}.jsonl", chat_id);
+    auto usual = projects / claude_project_dir_name(working_folder) / file_name;
+    if (files::is_file(usual)) return usual;
+    for (const auto& project : files::entries(projects)) {
+        if (auto path = project.path / file_name; files::is_file(path)) return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<Path> claude_subagents_dir(const Path& transcript) {
+    const Path subagents = Path(transcript).replace_extension() / "subagents";
+    for (const auto& folder : {subagents, subagents.parent_path(), transcript.parent_path()}) {
+        if (!is_itself(files::Kind::Folder, folder)) return std::nullopt;
+    }
+    return subagents;
+}
+
+std::optional<Path> claude_child_transcript_path(const Path& claude_home, std::string_view chat_id) {
+    const auto parts =
+        text::split_first(text::strip_prefix(chat_id, child_chat_prefix).value_or(""), ":");
+    if (!parts || !agent_files::is_id_token(parts->before, "-_") ||
+        !agent_files::is_id_token(parts->after, "-_")) {
+        return std::nullopt;
+    }
+    const auto parent = claude_transcript_path(claude_home, "", parts->before);
+    const auto folder = parent ? claude_subagents_dir(*parent) : std::nullopt;
+    if (!folder) return std::nullopt;
+    Path path = *folder / fmt::format("agent-{}.jsonl", parts->after);
+    return is_itself(files::Kind::File, path) ? std::optional(path) : std::nullopt;
+}
+
+}  // namespace pelko::claude_files

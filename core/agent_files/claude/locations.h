@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/paths.h"
+
+/// Where Claude Code keeps a chat. An id that is not a plain file name has no transcript.
+namespace pelko::claude_files {
+
+/// A sub-agent's chat is "claude-child:<session id>:<agent name>".
+inline constexpr std::string_view child_chat_prefix = "claude-child:";
+
+/// The name of the folder under "projects" for the chats of one working folder.
+std::string claude_project_dir_name(std::string_view working_folder);
+
+/// The `known` path if it names a file, else the chat's file under its working folder's name, else
+/// the chat's file under any project.
+std::optional<Path> claude_transcript_path(const Path& claude_home, std::string_view working_folder,
+                                           std::string_view chat_id,
+                                           std::optional<std::string_view> known = std::nullopt);
+
+/// The folder with the transcripts of the sub-agents that a chat started. Links do not count.
+std::optional<Path> claude_subagents_dir(const Path& transcript);
+
+std::optional<Path> claude_child_transcript_path(const Path& claude_home, std::string_view chat_id);
+
+}  // namespace pelko::claude_files

@@ -1,0 +1,120 @@
+#include "core/agent_files/claude/transcript_history.h"
+
+#include "base/files.h"
+#include "core/agent_files/claude/task_replay.h"
+#include "core/agent_files/claude/transcript_line.h"
+#include "core/agent_files/thread_items.h"
+
+namespace pelko::claude_files {
+
+constexpr size_t indexes_kept = 8;
+constexpr size_t seam_bytes = 256;
+
+/// One transcript, as far as it has been read. Callers hold `mutex`.
+class TranscriptIndexes::Transcript {
+public:
+    explicit Transcript(const Path& path)
+        : is_subagent_(path.parent_path().filename() == "subagents"), index_(is_subagent_) {}
+
+    void catch_up(const Descriptor& file) {
+        const auto status = files::status(file).value_or(files::Status{});
+        if (!has_only_grown(file, status)) {
+            index_ = TranscriptIndex(is_subagent_);
+            branch_.clear();
+            tasks_ = {};
+        }
+        status_ = status;
+        if (status.size <= index_.indexed_bytes()) return;
+        index_.extend(file);
+        seam_ = read_seam(file);
+        branch_ = index_.branch();
+        tasks_.replay_claude_tasks(index_, branch_, file);
+    }
+
+    ThreadPage page(const Descriptor& file, std::optional<std::string_view> before,
+                    size_t limit) const {
+        const auto cursor = before ? index_.find(std::string(*before)) : std::nullopt;
+        auto entry = cursor ? std::ranges::find(branch_, *cursor) : branch_.end();
+
+        ThreadPage page;
+        std::vector<ThreadItem> newest_first;
+        size_t visible = 0;
+        json::Parser parser;
+        while (entry != branch_.begin()) {
+            const auto line = index_.read(file, *--entry, parser);
+            auto items = parse_claude_transcript_line(line);
+            if (const auto* tasks = tasks_.item_after(*entry)) items.push_back(*tasks);
+            for (auto& item : items | std::views::reverse) {
+                const bool extends_run = agent_files::is_tool_activity(item) && visible > 0 &&
+                                         agent_files::is_tool_activity(newest_first.back());
+                if (!extends_run) ++visible;
+                newest_first.push_back(std::move(item));
+            }
+            if (visible >= limit && !items.empty() &&
+                newest_first.back().role != ThreadRole::Activity) {
+                if (entry != branch_.begin()) page.before = line["uuid"].copy_string();
+                break;
+            }
+        }
+        std::ranges::reverse(newest_first);
+        page.items = agent_files::collect_thread_items(std::move(newest_first));
+        return page;
+    }
+
+    const ClaudeTaskTracker& tracker() const { return tasks_.tracker(); }
+
+    std::mutex mutex;
+
+private:
+    bool has_only_grown(const Descriptor& file, const files::Status& status) const {
+        if (status.inode != status_.inode || status.size < index_.indexed_bytes()) return false;
+        if (status.modified == status_.modified && status.size == status_.size) return true;
+        return status.size > index_.indexed_bytes() && read_seam(file) == seam_;
+    }
+
+    /// The last bytes that were indexed. They differ in a file that was written anew and longer.
+    std::string read_seam(const Descriptor& file) const {
+        const auto length = std::min<uint64_t>(seam_bytes, index_.indexed_bytes());
+        return files::read_at(file, index_.indexed_bytes() - length, length).value_or("");
+    }
+
+    const bool is_subagent_;
+    files::Status status_;
+    std::string seam_;
+    TranscriptIndex index_;
+    std::vector<EntryIndex> branch_;
+    TaskReplay tasks_;
+};
+
+ThreadPage TranscriptIndexes::page(const Path& path, std::optional<std::string_view> before,
+                                   size_t limit) {
+    const auto file = files::open_to_read(path);
+    if (!file) return {};
+    const auto transcript = use(path);
+    const std::lock_guard lock(transcript->mutex);
+    transcript->catch_up(*file);
+    return transcript->page(*file, before, limit);
+}
+
+ClaudeTaskTracker TranscriptIndexes::tracker(const Path& path) {
+    const auto file = files::open_to_read(path);
+    if (!file) return {};
+    const auto transcript = use(path);
+    const std::lock_guard lock(transcript->mutex);
+    transcript->catch_up(*file);
+    return transcript->tracker();
+}
+
+std::shared_ptr<TranscriptIndexes::Transcript> TranscriptIndexes::use(const Path& path) {
+    const std::lock_guard lock(mutex_);
+    const auto known = std::ranges::find(recent_, path, &decltype(recent_)::value_type::first);
+    if (known != recent_.end()) {
+        recent_.splice(recent_.begin(), recent_, known);
+    } else {
+        recent_.emplace_front(path, std::make_shared<Transcript>(path));
+        if (recent_.size() > indexes_kept) recent_.pop_back();
+    }
+    return recent_.front().second;
+}
+
+}  // namespace pelko::claude_files

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/descriptor.h"
+#include "base/json/view.h"
+
+namespace pelko::claude_files {
+
+/// A position among the indexed lines of a transcript.
+using EntryIndex = std::uint32_t;
+
+enum class EntryKind : std::uint8_t {
+    Other,       ///< Not a message. It only links others.
+    Assistant,
+    TaskCall,    ///< An assistant message that calls a task tool.
+    User,
+    ToolResult,  ///< A user message that carries a tool's result.
+};
+
+/// Where the lines of a transcript lie and how they hang together. Every line names its parent, so
+/// the file is a tree, and the conversation is the branch that ends at the newest message.
+class TranscriptIndex {
+public:
+    /// A sub-agent's transcript is all side chain; in any other, side chains are left out.
+    explicit TranscriptIndex(bool include_side_chains) : include_side_chains_(include_side_chains) {}
+
+    /// Takes in the lines that were finished since the last call.
+    void extend(const Descriptor& file);
+    std::uint64_t indexed_bytes() const { return indexed_bytes_; }
+
+    EntryIndex size() const { return EntryIndex(entries_.size()); }
+    EntryKind kind(EntryIndex entry) const { return entries_[entry].kind; }
+    std::optional<EntryIndex> parent(EntryIndex entry) const;
+    /// The last line that carries the uuid.
+    std::optional<EntryIndex> find(const std::string& uuid) const;
+
+    /// The messages of the conversation, oldest first.
+    std::vector<EntryIndex> branch() const;
+
+    /// Reads a line back. The view is absent when the file no longer holds it.
+    json::View read(const Descriptor& file, EntryIndex entry, json::Parser& parser) const;
+
+private:
+    /// Uuids are numbered as they turn up, so that following a link takes no hashing.
+    using UuidNumber = std::uint32_t;
+    static constexpr std::uint32_t none = UINT32_MAX;
+
+    struct Entry {
+        std::uint64_t offset;
+        std::uint32_t length;
+        UuidNumber parent;
+        EntryKind kind;
+    };
+
+    void add_line(std::string_view line, std::uint64_t offset, json::Parser& parser);
+    UuidNumber number_of(std::string_view uuid);
+
+    bool include_side_chains_;
+    std::uint64_t indexed_bytes_ = 0;
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, UuidNumber> uuid_numbers_;
+    std::vector<EntryIndex> entry_of_uuid_;  ///< `none` for a uuid that was only named as a parent.
+    std::optional<EntryIndex> leaf_;
+};
+
+}  // namespace pelko::claude_files

@@ -1,0 +1,79 @@
+#include "core/agent_files/claude/transcript_line.h"
+
+#include "base/text.h"
+#include "core/agent_files/claude/task_tracker.h"
+#include "core/agent_files/file_lines.h"
+#include "core/messages/tools.h"
+
+namespace pelko::claude_files {
+namespace {
+
+struct TypedText {
+    size_t position;
+    std::string_view text;
+};
+
+std::string_view block_text(json::View block) {
+    return block["type"].string_or() == "text" ? text::trim(block["text"].string_or()) : "";
+}
+
+std::vector<TypedText> typed_texts(json::View line) {
+    if (line["type"].string_or() != "user" || line["isMeta"].is_true()) return {};
+    const auto content = line["message"]["content"];
+    std::vector<TypedText> texts;
+    if (content.is_string()) texts.push_back({0, text::trim(content.string_or())});
+    for (const auto block : content.elements()) texts.push_back({texts.size(), block_text(block)});
+    std::erase_if(texts, [](const TypedText& typed) {
+        return typed.text.empty() || typed.text.starts_with('<') ||
+               typed.text.starts_with("[Request interrupted");
+    });
+    return texts;
+}
+
+}  // namespace
+
+std::vector<ThreadItem> parse_claude_transcript_line(json::View line) {
+    std::vector<ThreadItem> items;
+    const auto add = [&](size_t position, ThreadRole role, std::string_view text) {
+        items.push_back({.id = fmt::format("{}-{}", line["uuid"].string_or(), position),
+                         .role = role,
+                         .text = std::string(text),
+                         .at = std::string(line["timestamp"].string_or())});
+    };
+    for (const auto& [position, text] : typed_texts(line)) add(position, ThreadRole::User, text);
+    if (line["type"].string_or() != "assistant") return items;
+
+    const auto blocks = line["message"]["content"].elements();
+    for (size_t position = 0; position < blocks.size(); ++position) {
+        const auto block = blocks[position];
+        const auto tool = block["name"].string_or();
+        if (const auto text = block_text(block); !text.empty()) {
+            add(position, ThreadRole::Agent, text);
+        } else if (block["type"].string_or() == "tool_use" && !is_task_tool(tool)) {
+            add(position, ThreadRole::Activity,
+                messages::tool_activity_line(tool, block["input"]));
+        }
+    }
+    return items;
+}
+
+std::optional<std::string_view> transcript_user_text(json::View line) {
+    const auto texts = typed_texts(line);
+    return texts.empty() ? std::nullopt : std::optional(texts.front().text);
+}
+
+std::optional<Timestamp> line_user_timestamp(json::View line) {
+    return transcript_user_text(line) ? parse_rfc3339(line["timestamp"].string_or()) : std::nullopt;
+}
+
+std::optional<Timestamp> transcript_last_user_time(const Path& transcript) {
+    const auto tail = agent_files::read_file_tail(transcript).value_or("");
+    json::Parser parser;
+    std::optional<Timestamp> latest;
+    for (const auto line : text::lines(tail)) {
+        latest = std::max(latest, line_user_timestamp(parser.parse(line)));
+    }
+    return latest;
+}
+
+}  // namespace pelko::claude_files

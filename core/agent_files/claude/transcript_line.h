@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/json/view.h"
+#include "base/paths.h"
+#include "base/time.h"
+#include "core/records/thread.h"
+
+/// What the single lines of a Claude Code transcript say.
+namespace pelko::claude_files {
+
+/// The items that a chat shows for the line: "<uuid>-<position of the block>".
+std::vector<ThreadItem> parse_claude_transcript_line(json::View line);
+
+/// The first text of the line that the user typed. Tool results, interruption notices and what
+/// Claude Code adds in the user's name do not count.
+std::optional<std::string_view> transcript_user_text(json::View line);
+
+/// When the user typed the line, if they did.
+std::optional<Timestamp> line_user_timestamp(json::View line);
+
+/// When the user last typed, as far as the end of the transcript tells.
+std::optional<Timestamp> transcript_last_user_time(const Path& transcript);
+
+}  // namespace pelko::claude_files

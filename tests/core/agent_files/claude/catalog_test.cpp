@@ -1,0 +1,121 @@
+#include "core/agent_files/claude/catalog.h"
+
+#include <gmock/gmock.h>
+
+#include "core/agent_files/claude/locations.h"
+#include "core/agent_files/claude/running_sessions.h"
+#include "tests/support/claude_transcript.h"
+#include "tests/support/results.h"
+#include "tests/support/scratch.h"
+
+namespace pelko::claude_files {
+namespace {
+
+using test::ClaudeTranscript;
+using test::must;
+using testing::ElementsAre;
+
+class Catalog : public testing::Test {
+protected:
+    CatalogEntries refresh() { return catalog.refresh_claude_catalog(home.path()); }
+
+    test::Scratch home;
+    ClaudeCatalog catalog;
+};
+
+TEST_F(Catalog, SummarisesTheTranscriptsThatHaveAPrompt) {
+    ClaudeTranscript chat("/srv/app");
+    chat.prompt("<reminder>").prompt("# fix the build\n\nAttached:\n- /tmp/log").reply("- Fixed.\nMore");
+    home.write("projects/p/a.jsonl", chat.prompt("Thanks").line("{broken").take());
+    home.write("projects/p/silent.jsonl", ClaudeTranscript().prompt("<only this>").take());
+    home.write("projects/p/b.JSONL", ClaudeTranscript().prompt("no").take());
+    home.make_folder("projects/p/folder.jsonl");
+
+    const auto chats = refresh();
+    ASSERT_EQ(chats.size(), 1);
+    const auto& entry = *chats[0];
+    EXPECT_THAT((std::array{entry.id, entry.cwd, entry.title, entry.last_prompt, entry.last_reply}),
+                ElementsAre("a", "/srv/app", "Fix the build", "Thanks", "Fixed."));
+    EXPECT_EQ(catalog.known_chats(), chats);
+}
+
+TEST_F(Catalog, ReadsOnlyTheEndsOfALargeTranscript) {
+    const std::string filler(70'000, 'x');
+    ClaudeTranscript chat;
+    chat.prompt("first").result("c", filler).line(R"({"type":"custom-title","customTitle":"unseen"})");
+    home.write("projects/p/a.jsonl", chat.result("c", filler).reply("old reply").take());
+    EXPECT_EQ(refresh()[0]->title, "first");
+
+    chat.line(R"({"type":"custom-title","customTitle":"Named"})");
+    home.append("projects/p/a.jsonl", chat.take());
+    EXPECT_EQ(refresh()[0]->title, "Named");
+    home.append("projects/p/a.jsonl", chat.result("c", filler).reply("new reply").take());
+    EXPECT_EQ(refresh()[0]->title, "Named");
+    EXPECT_EQ(refresh()[0]->last_reply, "new reply");
+
+    home.write("projects/p/a.jsonl", ClaudeTranscript().prompt("afresh").take());
+    EXPECT_EQ(refresh()[0]->title, "afresh");
+}
+
+TEST_F(Catalog, ReportsWhenTheListChangesAndForgetsDeletedFiles) {
+    ClaudeTranscript chat;
+    const auto path = home.write("projects/p/a.jsonl", chat.prompt("hello").take());
+    EXPECT_FALSE(catalog.is_loaded());
+    refresh();
+    home.append("projects/p/a.jsonl", chat.reply("only talk").take());
+    refresh();
+    EXPECT_TRUE(catalog.is_loaded());
+    EXPECT_FALSE(catalog.take_history_changed());
+
+    must(files::remove(path));
+    EXPECT_THAT(refresh(), testing::IsEmpty());
+    EXPECT_TRUE(catalog.take_history_changed());
+    EXPECT_FALSE(catalog.take_history_changed());
+    EXPECT_EQ(catalog.cached_transcripts(), 0);
+}
+
+TEST_F(Catalog, ListsSubagentsThatSaidSomething) {
+    home.write("projects/p/abc.jsonl", ClaudeTranscript("/srv/app").prompt("parent").take());
+    const auto reply = ClaudeTranscript("").reply("found it").take();
+    const auto path = home.write("projects/p/abc/subagents/agent-a1.jsonl", reply);
+    home.write("projects/p/abc/subagents/agent-mute.jsonl", "");
+    home.write("projects/p/abc/subagents/agent-a b.jsonl", reply);
+
+    const auto children = catalog.subagent_chats(refresh());
+    ASSERT_EQ(children.size(), 1);
+    const auto& [entry, parent_id] = children[0];
+    EXPECT_THAT((std::array{entry->id, entry->title, entry->cwd, parent_id}),
+                ElementsAre("claude-child:abc:a1", "Sub-agent", "/srv/app", "abc"));
+    EXPECT_EQ(claude_child_transcript_path(home.path(), entry->id), path);
+}
+
+TEST_F(Catalog, FindsTranscriptsOnlyInsideTheHome) {
+    EXPECT_EQ(claude_project_dir_name("/tmp/my.café"), "-tmp-my-caf-");
+    const auto path = home.write("projects/-srv-app/a.jsonl", "");
+    const auto known = home.write("elsewhere/x.jsonl", "");
+    EXPECT_EQ(claude_transcript_path(home.path(), "/srv/app", "a", "/missing"), path);
+    EXPECT_EQ(claude_transcript_path(home.path(), "/moved", "a"), path);
+    EXPECT_EQ(claude_transcript_path(home.path(), "/srv/app", "a", known.native()), known);
+    EXPECT_EQ(claude_transcript_path(home.path(), "/srv/app", "../../elsewhere/x"), std::nullopt);
+
+    home.write("elsewhere/subagents/agent-1.jsonl", "");
+    must(files::create_link(home / "elsewhere", home / "projects/-srv-app/a"));
+    for (const auto* id : {"claude-child:a:1", "claude-child:a:", "claude-child::1"}) {
+        EXPECT_EQ(claude_child_transcript_path(home.path(), id), std::nullopt) << id;
+    }
+}
+
+TEST_F(Catalog, ReadsTheRunningSessions) {
+    home.write("sessions/12.json", R"({"sessionId":"b","status":"busy","updatedAt":1500})");
+    home.write("sessions/x.json", R"({"sessionId":"a","cwd":"/w","status":"waiting","pid":7,"spare":true})");
+    home.write("sessions/y.json", R"({"sessionId":"c","status":"dozing","pid":4294967296})");
+    home.write("sessions/13.json", R"({"sessionId":""})");
+    home.write("sessions/14.json", "{");
+    EXPECT_THAT(read_sessions_file(home.path()),
+                ElementsAre(RunningSession{"a", "/w", SessionState::NeedsYou, {}, 7, true},
+                            RunningSession{"b", "", SessionState::Working, from_unix_ms(1500), 12},
+                            RunningSession{"c"}));
+}
+
+}  // namespace
+}  // namespace pelko::claude_files

@@ -1,0 +1,168 @@
+#include <gmock/gmock.h>
+
+#include "base/text.h"
+#include "core/agent_files/claude/transcript_history.h"
+#include "tests/support/claude_transcript.h"
+#include "tests/support/results.h"
+#include "tests/support/scratch.h"
+
+namespace pelko::claude_files {
+namespace {
+
+using test::ClaudeTranscript;
+
+/// "hello | Tasks[a:0 b:2]": each item's text, and each task with the number of its status.
+std::string outline(const ThreadPage& page) {
+    std::vector<std::string> parts;
+    for (const auto& item : page.items) {
+        std::vector<std::string> tasks;
+        for (const auto& task : item.tasks.value_or(std::vector<AgentTask>{})) {
+            tasks.push_back(fmt::format("{}:{}", task.text, int(task.status)));
+        }
+        parts.push_back(item.tasks ? fmt::format("Tasks[{}]", text::join(tasks, " ")) : item.text);
+    }
+    return text::join(parts, " | ");
+}
+
+class History : public testing::Test {
+protected:
+    /// Appends what was added to `chat`, and reads the whole history.
+    std::string shown() {
+        scratch.append("chat.jsonl", chat.take());
+        return outline(indexes.page(path, std::nullopt, 80));
+    }
+
+    test::Scratch scratch;
+    Path path = scratch / "chat.jsonl";
+    ClaudeTranscript chat;
+    TranscriptIndexes indexes;
+};
+
+TEST_F(History, ShowsWhatWasSaidAndFoldsToolUse) {
+    chat.prompt("  hello ")
+        .prompt("<command-name>/clear</command-name>")
+        .prompt("[Request interrupted by user]")
+        .message("user", R"("meta")", R"(,"isMeta":true)")
+        .message("assistant", R"([{"type":"thinking"},{"type":"text","text":"looking"},)"
+                              R"({"type":"tool_use","name":"Bash","input":{"command":"ls"}}])")
+        .result("c")
+        .call("d", "Read", R"({"file_path":"/srv/app/a.c"})");
+    EXPECT_EQ(shown(), "hello | looking | Ran a command, read a file");
+
+    const auto items = indexes.page(path, std::nullopt, 80).items;
+    EXPECT_EQ(items[1], (ThreadItem{"u5-1", ThreadRole::Agent, "looking", "2025-01-01T10:00:00.000Z"}));
+    EXPECT_THAT(*items[2].detail, testing::ElementsAre("Ran ls", "Read a.c"));
+}
+
+TEST_F(History, FollowsTheBranchOfTheNewestMessage) {
+    chat.prompt("one").reply("first try").branch_from("u1").reply("second try");
+    chat.message("assistant", R"([{"type":"text","text":"aside"}])", R"(,"isSidechain":true)");
+    EXPECT_EQ(shown(), "one | second try");
+
+    chat.line(R"({"uuid":"b","parentUuid":null,"logicalParentUuid":"u3","type":"system"})");
+    chat.branch_from("b").prompt("after compaction");
+    EXPECT_EQ(shown(), "one | second try | after compaction");
+
+    chat.branch_from("u7").prompt("a").reply("loop");
+    EXPECT_EQ(shown(), "a | loop");
+}
+
+TEST_F(History, ASubagentsTranscriptIsAllSideChain) {
+    chat.message("user", R"("dig")", R"(,"isSidechain":true)");
+    const auto child = scratch.write("subagents/agent-a.jsonl", chat.take());
+    EXPECT_EQ(outline(indexes.page(child, std::nullopt, 80)), "dig");
+}
+
+TEST_F(History, PagesBackToTheStartWithoutSplittingARun) {
+    chat.prompt("1").reply("2").prompt("3").reply("4");
+    for (int i = 0; i < 10; ++i) chat.call("c", "Bash", "{}").result("c");
+    chat.reply("5");
+    shown();
+
+    const auto newest = indexes.page(path, std::nullopt, 2);
+    EXPECT_EQ(outline(newest), "4 | Ran 10 commands | 5");
+    const auto older = indexes.page(path, newest.before, 2);
+    EXPECT_EQ(outline(older), "2 | 3");
+    const auto oldest = indexes.page(path, older.before, 1);
+    EXPECT_EQ(outline(oldest), "1");
+    EXPECT_EQ(oldest.before, std::nullopt);
+    EXPECT_EQ(indexes.page(path, "u1", 2), ThreadPage{});
+    EXPECT_EQ(indexes.page(path, "unknown", 2), newest);
+}
+
+TEST_F(History, SurvivesGrowingTruncatedReplacedAndMalformedFiles) {
+    EXPECT_EQ(indexes.page(path, std::nullopt, 80), ThreadPage{});
+    chat.prompt("one").line("").line("not json").line("[1]").line(R"({"type":"user"})");
+    chat.message("assistant", R"([{"type":"text","text":"cut \ud83d"}])");
+    EXPECT_EQ(shown(), "one | cut \uFFFD");
+
+    const auto line = chat.prompt("two").take();
+    scratch.append("chat.jsonl", line.substr(0, 20));
+    EXPECT_EQ(shown(), "one | cut \uFFFD");
+    scratch.append("chat.jsonl", line.substr(20));
+    EXPECT_EQ(shown(), "one | cut \uFFFD | two");
+
+    scratch.write("chat.jsonl", ClaudeTranscript().prompt("shorter").take());
+    EXPECT_EQ(shown(), "shorter");
+    scratch.write("chat.jsonl", ClaudeTranscript().prompt("written anew").reply("longer").take());
+    EXPECT_EQ(shown(), "written anew | longer");
+    test::must(files::replace(path, ClaudeTranscript().prompt("same size").reply("elsewhere").take()));
+    EXPECT_EQ(shown(), "same size | elsewhere");
+}
+
+TEST_F(History, KeepsOneTaskListForEachTurn) {
+    chat.prompt("go").call("c1", "TaskCreate", R"({"subject":"a"})").result("c1", "Task #7 created.");
+    EXPECT_EQ(shown(), "go | Tasks[a:0]");
+    EXPECT_EQ(indexes.page(path, std::nullopt, 80).items[1].id, "tasks-u3");
+
+    chat.reply("working").call("c2", "TaskCreate", "{}");
+    chat.result("c2", "", R"({"task":{"id":8,"subject":"b"}})");
+    chat.message("user", R"("summary")", R"(,"isCompactSummary":true)");
+    chat.call("c3", "TaskUpdate", R"({"taskId":"7","subject":"A","status":"completed"})").result("c3");
+    EXPECT_EQ(shown(), "go | Tasks[A:2 b:0] | working | summary");
+
+    chat.prompt("more").call("c4", "TaskUpdate", R"({"taskId":7})");
+    chat.result("c4", "", R"({"statusChange":{"to":"deleted"}})");
+    EXPECT_EQ(shown(), "go | Tasks[A:2 b:0] | working | summary | more | Tasks[b:0]");
+
+    chat.call("c5", "TaskList", "{}").result("c5", "#1 [in_progress] c\n#2 [pending] \nnoise");
+    EXPECT_THAT(shown(), testing::EndsWith("more | Tasks[c:1]"));
+    chat.call("c6", "TaskList", "{}").result("c6", " No tasks found\n");
+    EXPECT_THAT(shown(), testing::EndsWith("summary | more"));
+}
+
+TEST_F(History, IgnoresTaskCallsThatDidNotTakeEffect) {
+    const auto todos = R"({"todos":[{"content":"a"}]})";
+    chat.prompt("go").call("c1", "TodoWrite", todos).result("c1", "", R"({"success":false})");
+    chat.call("c2", "TodoWrite", todos)
+        .message("user", R"([{"type":"tool_result","tool_use_id":"c2","is_error":true}])");
+    chat.result("c2").call("c3", "TaskUpdate", R"({"taskId":"9","status":"completed"})").result("c3");
+    chat.call("c4", "TodoWrite", todos).prompt("stop").result("c4");
+    EXPECT_EQ(shown(), "go | stop");
+}
+
+TEST_F(History, TakesTaskResultsFromSideBranchesAndForgetsAbandonedOnes) {
+    chat.prompt("go").call("c1", "TodoWrite", R"({"todos":[{"content":"a"}]})").result("c1");
+    chat.branch_from("u2").reply("done");
+    EXPECT_EQ(shown(), "go | Tasks[a:0] | done");
+    chat.branch_from("u1").reply("retried");
+    EXPECT_EQ(shown(), "go | retried");
+}
+
+TEST_F(History, HandsItsTaskListToASessionThatGoesOn) {
+    chat.prompt("go").call("c1", "TaskCreate", R"({"subject":"a"})").result("c1", "Task #1 created");
+    shown();
+    auto tracker = indexes.tracker(path);
+    const auto message = test::must(json::parse(R"({"message":{"content":[{"type":"tool_use",
+        "id":"c2","name":"TaskUpdate","input":{"taskId":"1","status":"in_progress"}}]}})"));
+    tracker.collect_claude_todos(message);
+
+    const json::Value block = json::Object{{"tool_use_id", "c2"}};
+    const json::Value from_subagent = json::Object{{"parent_tool_use_id", "p"}};
+    EXPECT_EQ(tracker.apply_claude_tool_result(from_subagent, block), std::nullopt);
+    EXPECT_EQ(tracker.apply_claude_tool_result(json::Value(), block),
+              (std::vector<AgentTask>{{"a", TaskStatus::InProgress}}));
+}
+
+}  // namespace
+}  // namespace pelko::claude_files

@@ -1,0 +1,90 @@
+#include "core/agent_files/thread_items.h"
+
+#include <gmock/gmock.h>
+
+#include "base/text.h"
+
+namespace pelko::agent_files {
+namespace {
+
+using enum ThreadRole;
+
+std::vector<ThreadItem> items_of(std::initializer_list<ThreadRole> roles) {
+    std::vector<ThreadItem> items;
+    for (const auto role : roles) {
+        items.push_back({.id = std::to_string(items.size() + 1), .role = role, .text = "Ran ls"});
+    }
+    return items;
+}
+
+std::string ids_of(const std::vector<ThreadItem>& items) {
+    return text::join(items | std::views::transform(&ThreadItem::id), " ");
+}
+
+TEST(ToolActivity, NamesTheFirstThreeKindsInTheOrderTheyOccur) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"Ran ls"}, "Ran a command"},
+        {{"Ran ls", "Ran ls", "Edited a.c", "Edited a.c", "Read b.md"},
+         "Ran 2 commands, edited a file, read a file"},
+        {{"Read a", "Ran b", "Read c"}, "Read 2 files, ran a command"},
+        {{"Searched the web", "Searched the web for cats", "Searched for x"},
+         "Searched the web 2 times, searched once"},
+        {{"Ran"}, "Used a tool"},
+        {{"Ran x", "Wrote y", "Opened z", "Listed w"},
+         "Ran a command, wrote a file, opened a page, and more"},
+    };
+    for (const auto& [lines, expected] : cases) {
+        std::vector<ThreadItem> run;
+        for (const auto& line : lines) run.push_back({.role = Activity, .text = line});
+        const auto summary = summarize_tool_activity(run);
+        EXPECT_EQ(summary.text, expected);
+        EXPECT_EQ(summary.detail, lines);
+    }
+}
+
+TEST(ToolActivity, FoldsRunsButNotTaskListsOrTheWaitingNote) {
+    auto items = items_of({Activity, Activity, Activity, Activity, Activity, Agent});
+    items[1].live = true;
+    items[1].at = "later";
+    items[2].tasks.emplace();
+    items[4].id = waiting_pickup_id;
+
+    const auto folded = collect_thread_items(items);
+    EXPECT_EQ(ids_of(folded), "1 3 4 waiting-pickup 6");
+    EXPECT_EQ(folded[0], (ThreadItem{"1", Activity, "Ran 2 commands", "later", true,
+                                     std::vector<std::string>{"Ran ls", "Ran ls"}}));
+    EXPECT_EQ(collect_thread_items(folded), folded);
+}
+
+TEST(PageBounds, WalksBackWithoutSplittingARun) {
+    const auto items = items_of({User, Agent, User, Agent, Activity, Activity, Agent});
+    const auto newest = thread_page_bounds(items, std::nullopt, 2);
+    EXPECT_EQ(ids_of(newest.items), "4 5 7");
+    const auto older = thread_page_bounds(items, newest.before, 2);
+    EXPECT_EQ(ids_of(older.items), "2 3");
+    const auto oldest = thread_page_bounds(items, older.before, 2);
+    EXPECT_EQ(ids_of(oldest.items), "1");
+    EXPECT_EQ(oldest.before, std::nullopt);
+
+    EXPECT_EQ(thread_page_bounds(items, "unknown", 2), newest);
+    EXPECT_EQ(thread_page_bounds(items, "1", 2), ThreadPage{});
+}
+
+TEST(TaskLists, KeepOneItemForEachTurn) {
+    const std::vector<AgentTask> first = {{"a"}}, second = {{"a", TaskStatus::Completed}};
+    auto history = items_of({User});
+    update_task_lists(history, {.id = "t1", .role = Activity}, first);
+    history.push_back({.id = "reply", .role = Agent});
+    update_task_lists(history, {.id = "t2", .role = Activity}, second);
+    EXPECT_EQ(history[1].tasks, second);
+
+    history.push_back({.id = "next", .role = User});
+    update_task_lists(history, {.id = "t3", .role = Activity}, {});
+    update_task_lists(history, {.id = "t4", .role = Activity}, first);
+    EXPECT_EQ(ids_of(history), "1 t1 reply next t4");
+    update_task_lists(history, {.id = "t5", .role = Activity}, {});
+    EXPECT_EQ(ids_of(history), "1 t1 reply next");
+}
+
+}  // namespace
+}  // namespace pelko::agent_files
