@@ -17,12 +17,13 @@ public:
 
     ClaudeTranscript& prompt(std::string_view text) { return message("user", json::quoted(text)); }
     ClaudeTranscript& reply(std::string_view text) {
-        return message("assistant", fmt::format(R"([{{"type":"text","text":{}}}])", json::quoted(text)));
+        return message("assistant",
+                       fmt::format(R"([{{"type":"text","text":{}}}])", json::quoted(text)));
     }
     ClaudeTranscript& call(std::string_view id, std::string_view tool, std::string_view input) {
         return message("assistant",
-                       fmt::format(R"([{{"type":"tool_use","id":"{}","name":"{}","input":{}}}])", id,
-                                   tool, input));
+                       fmt::format(R"([{{"type":"tool_use","id":"{}","name":"{}","input":{}}}])",
+                                   id, tool, input));
     }
     ClaudeTranscript& result(std::string_view id, std::string_view text = "ok",
                              std::string_view outcome = "{}") {

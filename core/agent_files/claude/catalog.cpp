@@ -38,7 +38,8 @@ void list_transcripts(const Path& folder, std::vector<TranscriptFile>& found) {
         if (!S_ISREG(status.st_mode)) continue;
         const auto modified =
             from_unix_seconds(status.st_mtim.tv_sec) + Duration(status.st_mtim.tv_nsec);
-        found.push_back({fmt::format("{}/{}", folder, name), std::uint64_t(status.st_size), modified});
+        found.push_back(
+            {fmt::format("{}/{}", folder, name), std::uint64_t(status.st_size), modified});
     }
 }
 
@@ -83,7 +84,8 @@ CatalogEntries ClaudeCatalog::known_chats() const {
     CatalogEntries chats;
     const std::lock_guard lock(mutex_);
     for (const auto& [path, cached] : cache_) {
-        if (is_a_chat(*cached.entry) && !path.contains("/subagents/")) chats.push_back(cached.entry);
+        if (is_a_chat(*cached.entry) && !path.contains("/subagents/"))
+            chats.push_back(cached.entry);
     }
     sort_newest_first(chats);
     return chats;

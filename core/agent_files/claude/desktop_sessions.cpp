@@ -139,7 +139,8 @@ bool DesktopSessionCache::desktop_archived(std::string_view session_id,
 std::optional<Timestamp> DesktopSessionCache::last_user_time(const Path& transcript) {
     const auto status = files::status(transcript);
     if (!status) return std::nullopt;
-    if (const std::lock_guard lock(mutex_); const auto* known = lookup(last_user_times_, transcript)) {
+    if (const std::lock_guard lock(mutex_);
+        const auto* known = lookup(last_user_times_, transcript)) {
         if (known->modified == status->modified) return known->time;
     }
     const auto time = transcript_last_user_time(transcript);

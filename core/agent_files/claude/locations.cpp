@@ -53,7 +53,8 @@ std::optional<Path> claude_subagents_dir(const Path& transcript) {
     return subagents;
 }
 
-std::optional<Path> claude_child_transcript_path(const Path& claude_home, std::string_view chat_id) {
+std::optional<Path> claude_child_transcript_path(const Path& claude_home,
+                                                 std::string_view chat_id) {
     const auto parts =
         text::split_first(text::strip_prefix(chat_id, child_chat_prefix).value_or(""), ":");
     if (!parts || !agent_files::is_id_token(parts->before, "-_") ||

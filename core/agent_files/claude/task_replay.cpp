@@ -46,10 +46,14 @@ std::vector<TaskReplay::Step> TaskReplay::steps_of(const TranscriptIndex& index,
 
 bool TaskReplay::needs(EntryKind kind) const {
     switch (kind) {
-        case EntryKind::TaskCall: return true;
-        case EntryKind::ToolResult: return tracker_.has_pending_calls();
-        case EntryKind::User: return tracker_.has_pending_calls() || open_item_;
-        default: return false;
+        case EntryKind::TaskCall:
+            return true;
+        case EntryKind::ToolResult:
+            return tracker_.has_pending_calls();
+        case EntryKind::User:
+            return tracker_.has_pending_calls() || open_item_;
+        default:
+            return false;
     }
 }
 

@@ -70,7 +70,8 @@ void ClaudeTaskTracker::collect_claude_todos(const Json& message) {
         if (tool == "TaskCreate") {
             pending_[id] = TaskCreate{task_text_of(input)};
         } else if (tool == "TaskUpdate") {
-            const auto status = text::first_chars(input["status"].string_or(), status_word_limit_chars);
+            const auto status =
+                text::first_chars(input["status"].string_or(), status_word_limit_chars);
             pending_[id] = TaskUpdate{task_id_of(input), task_text_of(input), std::string(status)};
         } else if (tool == "TaskList") {
             pending_[id] = TaskList{};
@@ -88,7 +89,8 @@ std::optional<std::vector<AgentTask>> ClaudeTaskTracker::apply_claude_tool_resul
     const auto call = std::move(pending_.extract(pending).mapped());
 
     // A transcript and the live stream spell this member differently.
-    const auto& outcome = message[message.has("toolUseResult") ? "toolUseResult" : "tool_use_result"];
+    const auto& outcome =
+        message[message.has("toolUseResult") ? "toolUseResult" : "tool_use_result"];
     if (block["is_error"].is_true() || outcome["success"].as_bool() == false) return std::nullopt;
     const auto reply = block["content"].string_or();
     if (!std::visit([&](const auto& tool) { return apply(tool, outcome, reply); }, call)) {

@@ -13,8 +13,8 @@
 namespace pelko::claude_files {
 
 /// Reads the histories of Claude Code chats. It keeps an index of the transcripts that were used
-/// last, so that a file is read whole once and afterwards only where it grew or is shown. Any thread
-/// may call it; a file that cannot be read has an empty history.
+/// last, so that a file is read whole once and afterwards only where it grew or is shown. Any
+/// thread may call it; a file that cannot be read has an empty history.
 class TranscriptIndexes {
 public:
     /// About `limit` entries, where a run of tool lines counts as one. `before` is the cursor of a

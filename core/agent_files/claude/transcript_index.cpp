@@ -29,8 +29,10 @@ EntryKind kind_of(json::View line) {
     const auto type = line["type"].string_or();
     if (type != "user" && type != "assistant") return EntryKind::Other;
     for (const auto block : line["message"]["content"].elements()) {
-        if (type == "user" && block["type"].string_or() == "tool_result") return EntryKind::ToolResult;
-        if (type == "assistant" && is_task_tool(block["name"].string_or())) return EntryKind::TaskCall;
+        if (type == "user" && block["type"].string_or() == "tool_result")
+            return EntryKind::ToolResult;
+        if (type == "assistant" && is_task_tool(block["name"].string_or()))
+            return EntryKind::TaskCall;
     }
     return type == "user" ? EntryKind::User : EntryKind::Assistant;
 }
@@ -63,7 +65,8 @@ void TranscriptIndex::add_line(std::string_view text, std::uint64_t offset, json
 }
 
 TranscriptIndex::UuidNumber TranscriptIndex::number_of(std::string_view uuid) {
-    const auto [known, is_new] = uuid_numbers_.try_emplace(std::string(uuid), entry_of_uuid_.size());
+    const auto [known, is_new] =
+        uuid_numbers_.try_emplace(std::string(uuid), entry_of_uuid_.size());
     if (is_new) entry_of_uuid_.push_back(none);
     return known->second;
 }
@@ -94,7 +97,8 @@ std::vector<EntryIndex> TranscriptIndex::branch() const {
 json::View TranscriptIndex::read(const Descriptor& file, EntryIndex entry,
                                  json::Parser& parser) const {
     const auto line = files::read_at(file, entries_[entry].offset, entries_[entry].length);
-    return line && line->size() == entries_[entry].length ? parse_line(*line, parser) : json::View();
+    return line && line->size() == entries_[entry].length ? parse_line(*line, parser)
+                                                          : json::View();
 }
 
 }  // namespace pelko::claude_files

@@ -16,9 +16,9 @@ namespace pelko::claude_files {
 using EntryIndex = std::uint32_t;
 
 enum class EntryKind : std::uint8_t {
-    Other,       ///< Not a message. It only links others.
+    Other,  ///< Not a message. It only links others.
     Assistant,
-    TaskCall,    ///< An assistant message that calls a task tool.
+    TaskCall,  ///< An assistant message that calls a task tool.
     User,
     ToolResult,  ///< A user message that carries a tool's result.
 };
@@ -28,7 +28,8 @@ enum class EntryKind : std::uint8_t {
 class TranscriptIndex {
 public:
     /// A sub-agent's transcript is all side chain; in any other, side chains are left out.
-    explicit TranscriptIndex(bool include_side_chains) : include_side_chains_(include_side_chains) {}
+    explicit TranscriptIndex(bool include_side_chains)
+        : include_side_chains_(include_side_chains) {}
 
     /// Takes in the lines that were finished since the last call.
     void extend(const Descriptor& file);

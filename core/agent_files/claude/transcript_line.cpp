@@ -50,8 +50,7 @@ std::vector<ThreadItem> parse_claude_transcript_line(json::View line) {
         if (const auto text = block_text(block); !text.empty()) {
             add(position, ThreadRole::Agent, text);
         } else if (block["type"].string_or() == "tool_use" && !is_task_tool(tool)) {
-            add(position, ThreadRole::Activity,
-                messages::tool_activity_line(tool, block["input"]));
+            add(position, ThreadRole::Activity, messages::tool_activity_line(tool, block["input"]));
         }
     }
     return items;

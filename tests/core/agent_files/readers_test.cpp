@@ -19,7 +19,9 @@ TEST(FileLines, HandOverOnlyFinishedLinesHoweverLong) {
     const std::string long_line = std::string(700'000, 'x') + "\n";
     const auto file = must(files::open_to_read(scratch.write("log", "a\n" + long_line + "half")));
     std::vector<std::pair<size_t, uint64_t>> seen;
-    const auto note = [&](std::string_view line, uint64_t at) { seen.emplace_back(line.size(), at); };
+    const auto note = [&](std::string_view line, uint64_t at) {
+        seen.emplace_back(line.size(), at);
+    };
 
     const auto offset = for_each_finished_line(file, 0, note);
     scratch.append("log", " done\n");
@@ -41,8 +43,9 @@ TEST(TaskItems, AreCleanedAndLeaveOutWhatIsDeletedOrWordless) {
         {"id": 7, "subject": " ", "content": " a\tb ", "status": "in_progress"},
         {"taskId": "x", "step": "gone", "status": "deleted"}, {"id": "y"}, "text",
         {"task_id": "z", "text": "c", "status": "Completed"}])"));
-    EXPECT_THAT(*parse_task_items(list), ElementsAre(TrackedTask{"7", "a b", TaskStatus::InProgress},
-                                                     TrackedTask{"z", "c", TaskStatus::Pending}));
+    EXPECT_THAT(*parse_task_items(list),
+                ElementsAre(TrackedTask{"7", "a b", TaskStatus::InProgress},
+                            TrackedTask{"z", "c", TaskStatus::Pending}));
     EXPECT_EQ(parse_task_items(list[0]), std::nullopt);
     EXPECT_EQ(clip_task_text(std::string(316, 'a') + "éé"), std::string(316, 'a') + "…");
 }

@@ -129,9 +129,10 @@ TEST(AgentProjects, ComeFromCodexsAndAntigravitysOwnStores) {
 
     auto index = import_agent_projects({home.path(), home.path(), home / "codex", home / "gemini"});
     record_codex_alias(index, "chat", "t2");
-    EXPECT_EQ(index.root_names, (decltype(index.root_names){{"/labelled", {"Label", {"Label"}}},
-                                                            {"/local", {"Local", {"Local"}}},
-                                                            {"/my site", {"Site", {"Site", "site"}}}}));
+    EXPECT_EQ(index.root_names,
+              (decltype(index.root_names){{"/labelled", {"Label", {"Label"}}},
+                                          {"/local", {"Local", {"Local"}}},
+                                          {"/my site", {"Site", {"Site", "site"}}}}));
     EXPECT_EQ(index.chat_projects,
               (decltype(index.chat_projects){
                   {Codex, {{"t1", "site"}, {"t2", "Later"}, {"chat", "Later"}, {"t3", "Local"}}},

@@ -25,7 +25,9 @@ protected:
 
 TEST_F(Catalog, SummarisesTheTranscriptsThatHaveAPrompt) {
     ClaudeTranscript chat("/srv/app");
-    chat.prompt("<reminder>").prompt("# fix the build\n\nAttached:\n- /tmp/log").reply("- Fixed.\nMore");
+    chat.prompt("<reminder>")
+        .prompt("# fix the build\n\nAttached:\n- /tmp/log")
+        .reply("- Fixed.\nMore");
     home.write("projects/p/a.jsonl", chat.prompt("Thanks").line("{broken").take());
     home.write("projects/p/silent.jsonl", ClaudeTranscript().prompt("<only this>").take());
     home.write("projects/p/b.JSONL", ClaudeTranscript().prompt("no").take());
@@ -42,7 +44,9 @@ TEST_F(Catalog, SummarisesTheTranscriptsThatHaveAPrompt) {
 TEST_F(Catalog, ReadsOnlyTheEndsOfALargeTranscript) {
     const std::string filler(70'000, 'x');
     ClaudeTranscript chat;
-    chat.prompt("first").result("c", filler).line(R"({"type":"custom-title","customTitle":"unseen"})");
+    chat.prompt("first")
+        .result("c", filler)
+        .line(R"({"type":"custom-title","customTitle":"unseen"})");
     home.write("projects/p/a.jsonl", chat.result("c", filler).reply("old reply").take());
     EXPECT_EQ(refresh()[0]->title, "first");
 
@@ -107,7 +111,8 @@ TEST_F(Catalog, FindsTranscriptsOnlyInsideTheHome) {
 
 TEST_F(Catalog, ReadsTheRunningSessions) {
     home.write("sessions/12.json", R"({"sessionId":"b","status":"busy","updatedAt":1500})");
-    home.write("sessions/x.json", R"({"sessionId":"a","cwd":"/w","status":"waiting","pid":7,"spare":true})");
+    home.write("sessions/x.json",
+               R"({"sessionId":"a","cwd":"/w","status":"waiting","pid":7,"spare":true})");
     home.write("sessions/y.json", R"({"sessionId":"c","status":"dozing","pid":4294967296})");
     home.write("sessions/13.json", R"({"sessionId":""})");
     home.write("sessions/14.json", "{");

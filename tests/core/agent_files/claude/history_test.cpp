@@ -50,7 +50,8 @@ TEST_F(History, ShowsWhatWasSaidAndFoldsToolUse) {
     EXPECT_EQ(shown(), "hello | looking | Ran a command, read a file");
 
     const auto items = indexes.page(path, std::nullopt, 80).items;
-    EXPECT_EQ(items[1], (ThreadItem{"u5-1", ThreadRole::Agent, "looking", "2025-01-01T10:00:00.000Z"}));
+    EXPECT_EQ(items[1],
+              (ThreadItem{"u5-1", ThreadRole::Agent, "looking", "2025-01-01T10:00:00.000Z"}));
     EXPECT_THAT(*items[2].detail, testing::ElementsAre("Ran ls", "Read a.c"));
 }
 
@@ -106,19 +107,23 @@ TEST_F(History, SurvivesGrowingTruncatedReplacedAndMalformedFiles) {
     EXPECT_EQ(shown(), "shorter");
     scratch.write("chat.jsonl", ClaudeTranscript().prompt("written anew").reply("longer").take());
     EXPECT_EQ(shown(), "written anew | longer");
-    test::must(files::replace(path, ClaudeTranscript().prompt("same size").reply("elsewhere").take()));
+    test::must(
+        files::replace(path, ClaudeTranscript().prompt("same size").reply("elsewhere").take()));
     EXPECT_EQ(shown(), "same size | elsewhere");
 }
 
 TEST_F(History, KeepsOneTaskListForEachTurn) {
-    chat.prompt("go").call("c1", "TaskCreate", R"({"subject":"a"})").result("c1", "Task #7 created.");
+    chat.prompt("go")
+        .call("c1", "TaskCreate", R"({"subject":"a"})")
+        .result("c1", "Task #7 created.");
     EXPECT_EQ(shown(), "go | Tasks[a:0]");
     EXPECT_EQ(indexes.page(path, std::nullopt, 80).items[1].id, "tasks-u3");
 
     chat.reply("working").call("c2", "TaskCreate", "{}");
     chat.result("c2", "", R"({"task":{"id":8,"subject":"b"}})");
     chat.message("user", R"("summary")", R"(,"isCompactSummary":true)");
-    chat.call("c3", "TaskUpdate", R"({"taskId":"7","subject":"A","status":"completed"})").result("c3");
+    chat.call("c3", "TaskUpdate", R"({"taskId":"7","subject":"A","status":"completed"})")
+        .result("c3");
     EXPECT_EQ(shown(), "go | Tasks[A:2 b:0] | working | summary");
 
     chat.prompt("more").call("c4", "TaskUpdate", R"({"taskId":7})");
@@ -136,7 +141,9 @@ TEST_F(History, IgnoresTaskCallsThatDidNotTakeEffect) {
     chat.prompt("go").call("c1", "TodoWrite", todos).result("c1", "", R"({"success":false})");
     chat.call("c2", "TodoWrite", todos)
         .message("user", R"([{"type":"tool_result","tool_use_id":"c2","is_error":true}])");
-    chat.result("c2").call("c3", "TaskUpdate", R"({"taskId":"9","status":"completed"})").result("c3");
+    chat.result("c2")
+        .call("c3", "TaskUpdate", R"({"taskId":"9","status":"completed"})")
+        .result("c3");
     chat.call("c4", "TodoWrite", todos).prompt("stop").result("c4");
     EXPECT_EQ(shown(), "go | stop");
 }
@@ -150,7 +157,9 @@ TEST_F(History, TakesTaskResultsFromSideBranchesAndForgetsAbandonedOnes) {
 }
 
 TEST_F(History, HandsItsTaskListToASessionThatGoesOn) {
-    chat.prompt("go").call("c1", "TaskCreate", R"({"subject":"a"})").result("c1", "Task #1 created");
+    chat.prompt("go")
+        .call("c1", "TaskCreate", R"({"subject":"a"})")
+        .result("c1", "Task #1 created");
     shown();
     auto tracker = indexes.tracker(path);
     const auto message = test::must(json::parse(R"({"message":{"content":[{"type":"tool_use",

@@ -1,0 +1,94 @@
+#include "platform/opener.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "base/process.h"
+
+namespace pelko::platform {
+namespace {
+
+constexpr std::uint32_t property_limit_words = 4096;
+/// Tells the window manager that the user asked, so that it does not guard the focus.
+constexpr std::uint32_t requested_by_user = 2;
+
+template <class Reply>
+auto owned(Reply* reply) {
+    return std::unique_ptr<Reply, decltype(&std::free)>(reply, std::free);
+}
+
+/// A connection of our own to the X server, so that any thread may use it.
+class WindowManager {
+public:
+    bool is_reachable() const { return xcb_connection_has_error(server()) == 0; }
+
+    std::vector<xcb_window_t> windows_of(std::uint32_t pid) const {
+        const auto pid_property = atom("_NET_WM_PID");
+        auto windows = property(root(), atom("_NET_CLIENT_LIST"));
+        std::erase_if(windows, [&](xcb_window_t window) {
+            return property(window, pid_property) != std::vector{pid};
+        });
+        return windows;
+    }
+
+    bool activate(xcb_window_t window) const {
+        xcb_client_message_event_t request{.response_type = XCB_CLIENT_MESSAGE,
+                                           .format = 32,
+                                           .window = window,
+                                           .type = atom("_NET_ACTIVE_WINDOW")};
+        request.data.data32[0] = requested_by_user;
+        const auto sent = xcb_send_event_checked(
+            server(), false, root(),
+            XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+            reinterpret_cast<const char*>(&request));
+        return !owned(xcb_request_check(server(), sent));
+    }
+
+private:
+    xcb_connection_t* server() const { return connection_.get(); }
+    xcb_window_t root() const {
+        return xcb_setup_roots_iterator(xcb_get_setup(server())).data->root;
+    }
+
+    xcb_atom_t atom(std::string_view name) const {
+        const auto asked = xcb_intern_atom(server(), false, name.size(), name.data());
+        const auto reply = owned(xcb_intern_atom_reply(server(), asked, nullptr));
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+
+    std::vector<std::uint32_t> property(xcb_window_t window, xcb_atom_t name) const {
+        const auto asked =
+            xcb_get_property(server(), false, window, name, XCB_ATOM_ANY, 0, property_limit_words);
+        const auto reply = owned(xcb_get_property_reply(server(), asked, nullptr));
+        if (!reply || reply->format != 32) return {};
+        const auto* words = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+        return {words, words + reply->value_len};
+    }
+
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection_{
+        xcb_connect(nullptr, nullptr), xcb_disconnect};
+};
+
+}  // namespace
+
+Result<void> open_with_desktop(const std::string& target) {
+    if (target.empty() || target.starts_with('-')) return fail("that is not something to open");
+    return launch_program({.program = "xdg-open",
+                           .arguments = {target},
+                           .output = Stdio::Inherit,
+                           .errors = Stdio::Inherit});
+}
+
+Result<void> activate_process(std::uint32_t pid) {
+    const WindowManager manager;
+    if (!manager.is_reachable()) return fail("there is no X11 display");
+    bool activated = false;
+    for (const auto window : manager.windows_of(pid)) activated |= manager.activate(window);
+    if (!activated) return fail("the process has no window");
+    return {};
+}
+
+}  // namespace pelko::platform

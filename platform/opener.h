@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/result.h"
+
+namespace pelko::platform {
+
+/// Hands a link, a file or a folder to whatever the desktop opens it with, and does not wait for
+/// that. A target that would read as an option is refused.
+Result<void> open_with_desktop(const std::string& target);
+
+/// Brings the windows of a running process forward. Fails when it has none, or when the desktop
+/// does not let one application do that for another.
+Result<void> activate_process(std::uint32_t pid);
+
+}  // namespace pelko::platform
