@@ -2,10 +2,11 @@
 
 JOBS ?= $(shell nproc)
 BUILD := build/release
+FUZZ_SECONDS ?= 60
 
 CXX_SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 
-.PHONY: all dependencies configure test run bench format lint clean
+.PHONY: all dependencies configure test run bench fuzz format lint clean
 
 all: configure
 	@cmake --build $(BUILD) --parallel $(JOBS) --target programs
@@ -28,6 +29,11 @@ bench: all
 	@cmake --build $(BUILD) --parallel $(JOBS) --target benchmarks
 	@scripts/run-benchmarks $(BUILD)
 
+fuzz: dependencies
+	@test -f build/fuzz/build.ninja || cmake --preset fuzz --log-level=WARNING
+	@cmake --build build/fuzz --parallel $(JOBS) --target fuzzers
+	@scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+
 format: dependencies
 	@clang-format -i $(CXX_SOURCES)
 	@npx prettier --log-level warn --write .
@@ -36,7 +42,7 @@ format: dependencies
 lint: dependencies
 	@clang-format --dry-run --Werror $(CXX_SOURCES)
 	@npx prettier --log-level warn --check .
-	@ls hook/*.cpp | xargs -P $(JOBS) -I{} clang-tidy --quiet {} -- -std=c++2b -I.
+	@ls hook/*.cpp | xargs -P $(JOBS) -I{} clang-tidy --quiet {} -- -std=gnu++2b -I.
 	@npm run --silent typecheck
 
 clean:

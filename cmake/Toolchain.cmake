@@ -14,7 +14,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
                         -Wno-stringop-overflow -Wno-array-bounds -fpch-preprocess)
 else()
     # libstdc++ offers std::expected only to compilers that claim this.
-    add_compile_options(-Wno-builtin-macro-redefined -D__cpp_concepts=202002L)
+    add_compile_options(-Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L)
 endif()
 
 find_program(CCACHE ccache)

@@ -79,7 +79,8 @@ public:
     Parser& operator=(Parser&&) noexcept;
     ~Parser();
 
-    /// The document's root, or an absent view when `text` is not JSON. Does not keep `text`.
+    /// The document's root, or an absent view when `text` is not JSON or holds a number that does
+    /// not fit 64 bits. Does not keep `text`.
     View parse(std::string_view text) &;
 
 private:

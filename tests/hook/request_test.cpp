@@ -1,0 +1,174 @@
+#include "hook/request.h"
+
+#include <gmock/gmock.h>
+
+#include "base/json/value.h"
+#include "hook/json.h"
+#include "tests/hook/hook_fixture.h"
+
+namespace pelko::hook {
+namespace {
+
+using test::must;
+using testing::EndsWith;
+using HookRequest = test::HookFixture;
+
+// The hook waits for the answer to this event however slow the test is.
+constexpr std::string_view permission_request =
+    R"({"session_id":"s1","hook_event_name":"PermissionRequest"})";
+
+TEST_F(HookRequest, ForwardsTheEventAndHandsBackTheAnswer) {
+    start_application();
+    auto hook = start(hook_command({"claude", "Wait"}, {{"PELKO_HOME", ""}}), permission_request);
+    auto request = next_request();
+    EXPECT_TRUE(request.line.starts_with(
+        fmt::format(R"({{"v":1,"agent":"claude","origin":{{"ancestors":[{{"pid":{},"comm":"{}"}})",
+                    getpid(), must(files::read_link("/proc/self/exe")).string())))
+        << request.line;
+    EXPECT_THAT(request.line, EndsWith(fmt::format(R"(,"event":{}}})", permission_request)));
+
+    const std::string long_text(200'000, 'x');
+    must(request.connection.write(R"({"stdout":")" + long_text +
+                                  R"(","stderr":"no","exitCode":2})"));
+    request.connection.close();
+    EXPECT_TRUE(outcome_of(hook) == long_text + "|no|2");
+}
+
+TEST_F(HookRequest, OnlyAPermissionRequestWaitsForASlowApplication) {
+    start_application();
+    auto patient = start(hook_command({"claude"}), permission_request);
+    auto held = next_request();
+    // Two in turn, so that more than their limit has passed for the patient one.
+    for (const auto* event : {R"({"hook_event_name":"Stop"})", "{}"}) {
+        auto hasty = start(hook_command({"claude"}), event);
+        const auto unanswered = next_request();
+        EXPECT_EQ(outcome_of(hasty), silence);
+    }
+    must(held.connection.write_line(R"({"stdout":"allow"})"));
+    EXPECT_EQ(outcome_of(patient), "allow||0");
+}
+
+TEST_F(HookRequest, StaysSilentWhenTheApplicationFails) {
+    auto without_socket = start(hook_command({"codex"}), permission_request);
+    EXPECT_EQ(outcome_of(without_socket), silence);
+
+    must(LocalListener::bind(home / "pelko.sock"));  // Closed at once; its file stays.
+    auto refused =
+        start(hook_command({"codex"}, {{"PELKO_HOME", home.path()}}), permission_request);
+    EXPECT_EQ(outcome_of(refused), silence);
+
+    start_application();
+    for (const auto* answer :
+         {"", "{\"stdout\":\"\xFF\"}\n", "{\"stdout\":\"x\",\"exitCode\":-1}\n"}) {
+        auto hook = start(hook_command({"codex"}), permission_request);
+        must(next_request().connection.write(answer));
+        EXPECT_EQ(outcome_of(hook), silence) << answer;
+    }
+}
+
+TEST_F(HookRequest, KeepsItsExitCodeWhenNobodyReadsItsOutput) {
+    start_application();
+    auto hook = start(hook_command({"claude"}), permission_request);
+    hook.output.close();
+    must(next_request().connection.write_line(R"({"stdout":"x","exitCode":2})"));
+    EXPECT_EQ(soon([&] { return hook.wait(); }).code, 2);
+}
+
+TEST_F(HookRequest, LeavesWithoutReadingWhenItHasNothingToDo) {
+    auto homeless = hook_command({"claude"});
+    homeless.environment.clear();
+    for (const auto& command : {hook_command({}), hook_command({"Claude"}), homeless,
+                                hook_command({"claude", "wait"}, {{"PELKO_INTERNAL", "1"}}),
+                                hook_command({"antigravity", "bridge"})}) {
+        auto hook = must(Child::spawn(command));
+        EXPECT_EQ(outcome_of(hook), silence);
+    }
+}
+
+TEST_F(HookRequest, DescribesTheEnvironment) {
+    const std::pair<Environment, std::string_view> cases[] = {
+        {{{"CLAUDECODE", "1"}, {"CLAUDE_CODE_SESSION_ATTENDED", "1"}, {"CODEX_THREAD_ID", "s1"}},
+         R"({"claudeCode":true,"codexThread":true,"claudeAttended":true})"},
+        {{{"CODEX_THREAD_ID", "s2"}, {"CODEX_SANDBOX", "x"}, {"CLAUDE_CODE_SESSION_ATTENDED", "0"}},
+         R"({"codexThread":true,"codexOtherThread":true,"codexSandbox":true,"claudeUnattended":true})"},
+        {{{"ANTIGRAVITY_AGENT", "1"},
+          {"ANTIGRAVITY_CONVERSATION_ID", " "},
+          {"ANTIGRAVITY_TRAJECTORY_ID", "t"}},
+         R"({"antigravityAgent":true,"antigravityConversation":true})"},
+        {{{"CODEX_THREAD_ID", " \u2003"},
+          {"CLAUDECODE", "\xFF"},
+          {"CLAUDE_CODE_SESSION_ATTENDED", "1 "}},
+         "{}"},
+    };
+    start_application();
+    for (const auto& [variables, flags] : cases) {
+        auto hook = start(hook_command({"antigravity"}, variables), permission_request);
+        EXPECT_EQ(json::to_text(must(json::parse(next_request().line))["origin"]["env"]), flags);
+    }
+}
+
+TEST_F(HookRequest, ReadsTheCommandLineOfTheAgentAboveIt) {
+    start_application();
+    const auto agent = home / "claude";
+    must(files::copy("/bin/sh", agent));
+    const auto script = home.write("script", R"(/bin/rm "$HOME/claude"; "$2" claude; :)");
+    auto command = hook_command({script, "--print", test::built_program("pelko-hook")});
+    command.program = agent;
+    auto hook = start(command, permission_request);
+
+    const auto origin = must(json::parse(next_request().line))["origin"];
+    EXPECT_EQ(origin["ancestors"][0]["comm"].as_string(),
+              std::filesystem::weakly_canonical(agent).string());
+    EXPECT_EQ(origin["ancestors"][1]["pid"].as_int(), getpid());
+    EXPECT_TRUE(origin["claudePrint"].is_true());
+}
+
+TEST(HookRequestLine, PutsTheEventOnOneLineOfUtf8) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"{\r\n  \"a\": \"b\\n\"\n}\n", R"({    "a": "b\n" })"},
+        {" \u00A0\n", "null"},
+        {"\"\xF0\x9F\x98|\xED\xA0\x80|é\"", "\"\uFFFD|\uFFFD\uFFFD\uFFFD|é\""},
+    };
+    for (const auto& [event, sent] : cases) {
+        EXPECT_EQ(request_line(Agent::Codex, std::nullopt, "{}", event),
+                  fmt::format("{}{}}}\n", R"({"v":1,"agent":"codex","origin":{},"event":)", sent));
+    }
+}
+
+TEST(HookReply, ReadsOutputErrorsAndExitCode) {
+    const std::pair<std::string_view, AppReply> cases[] = {
+        {" {}\r", {}},
+        {R"({"stdout":"a\t\/\u00e9\uD83D\uDE00","stderr":"b","exitCode":0.255e+3})",
+         {"a\t/é😀", "b", 255}},
+        {R"({"stdout":"a","exitCode":1,"stdout":null,"exitCode":03})", {"", "", 3}},
+        {R"({ "other" : [ { "stdout" : 1 } , [ ] , true ] , "exitCode" : 2.0 })", {"", "", 2}},
+    };
+    for (const auto& [line, reply] : cases) EXPECT_EQ(parse_app_reply(line), reply) << line;
+}
+
+TEST(HookReply, RefusesAnythingElse) {
+    const std::string too_deep = R"({"a":)" + std::string(1'000'000, '[');
+    for (const std::string_view line :
+         {"", "[]", "{} x", R"({"a":1,})", R"({"a":[1,]})", R"({"a":+1})", R"({"a":1e})",
+          R"({"a":"\uD83D"})", R"({"a":"\uDE00"})", R"({"a":"\u+123"})", R"({"a":"\)",
+          "{\"a\":\"\t\"}", R"({"stdout":1})", R"({"stderr":[]})", R"({"exitCode":256})",
+          R"({"exitCode":1.5})", R"({"exitCode":"1"})", R"({"exitCode":null})", too_deep.c_str()}) {
+        EXPECT_EQ(parse_app_reply(line), std::nullopt) << line.substr(0, 40);
+    }
+}
+
+TEST(HookJson, FindsAStringMemberWithoutParsing) {
+    const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+        {R"({"id" : "a\"b\\"})", R"(a\"b\\)"},
+        {R"({"id":1,"inner":{"id":"nested"}})", "nested"},
+        {R"({"text":"\"id\":\"a\""})", std::nullopt},
+        {R"({"id":"cut\)", std::nullopt},
+        {"{\"id\":\"a\",\"b\":\"\xFF\"}", std::nullopt},
+    };
+    for (const auto& [document, found] : cases) {
+        EXPECT_EQ(find_json_string_field(document, "id"), found) << document;
+    }
+}
+
+}  // namespace
+}  // namespace pelko::hook

@@ -1,0 +1,116 @@
+#include <gmock/gmock.h>
+
+#include "base/json/value.h"
+#include "hook/connection.h"
+#include "hook/waiter_file.h"
+#include "tests/hook/hook_fixture.h"
+#include "tests/support/eventually.h"
+
+namespace pelko::hook {
+namespace {
+
+using test::must;
+using testing::HasSubstr;
+
+constexpr std::string_view stop_event = R"({"session_id":"s1","hook_event_name":"Stop"})";
+constexpr const char* waiter_name = ".pelko/waiters/claude-9fbd7ad1b3062686f2f504363d9b7531.waiter";
+
+class HookWait : public test::HookFixture {
+protected:
+    Child start_waiting() const { return start(hook_command({"claude", "wait"}), stop_event); }
+    bool has_waiter_file() const { return files::exists(home / waiter_name); }
+};
+
+TEST_F(HookWait, OutlastsAnAbsentAndARestartingApplication) {
+    auto hook = start_waiting();
+    ASSERT_TRUE(test::eventually([&] { return has_waiter_file(); }));
+    EXPECT_EQ(must(files::status(home / ".pelko/waiters")).permissions, 0700u);
+
+    start_application();
+    const auto since = must(json::parse(next_request().line))["since"].as_int().value();
+    EXPECT_LT(std::abs(unix_ms(std::chrono::system_clock::now()) - since), 600'000);
+    auto renewed = next_request();
+    EXPECT_THAT(renewed.line,
+                HasSubstr(fmt::format(R"("mode":"wait","since":{},"again":true,"origin")", since)));
+
+    must(renewed.connection.write_line(R"({"stdout":null,"stderr":"go on","exitCode":2})"));
+    EXPECT_EQ(outcome_of(hook), "|go on|2");
+    EXPECT_TRUE(files::entries(home / ".pelko/waiters").empty());
+}
+
+TEST_F(HookWait, OnlyTheNewestHookOfASessionKeepsWaiting) {
+    start_application();
+    auto older = start_waiting();
+    auto older_request = next_request();
+    EXPECT_THAT(older_request.line, testing::Not(HasSubstr("again")));
+    auto newer = start_waiting();
+    auto newer_request = next_request();
+
+    older_request.connection.close();
+    EXPECT_EQ(outcome_of(older), silence);
+    EXPECT_THAT(home.read(waiter_name), testing::EndsWith(fmt::format(" {}\n", newer.pid())));
+
+    must(newer_request.connection.write_line("no reply"));
+    EXPECT_EQ(outcome_of(newer), silence);
+    EXPECT_FALSE(has_waiter_file());
+}
+
+TEST_F(HookWait, EndsWithItsParentWhileTheApplicationHoldsIt) {
+    start_application();
+    auto shell = start(under_shell(hook_command({"claude", "wait"})), stop_event);
+    auto held = next_request();
+    ASSERT_TRUE(has_waiter_file());
+
+    ::kill(shell.pid(), SIGKILL);
+    EXPECT_EQ(must(soon([&] { return shell.output.read_all(); })), "");
+    EXPECT_FALSE(has_waiter_file());
+}
+
+TEST_F(HookWait, AnUnattendedSessionTriesOnce) {
+    const auto command = hook_command({"claude", "wait"}, {{"CLAUDE_CODE_SESSION_ATTENDED", "0"}});
+    auto alone = start(command, stop_event);
+    EXPECT_EQ(outcome_of(alone), silence);
+
+    start_application();
+    auto dropped = start(command, stop_event);
+    next_request();
+    EXPECT_EQ(outcome_of(dropped), silence);
+    EXPECT_FALSE(files::exists(home / ".pelko/waiters"));
+}
+
+TEST_F(HookWait, AWaiterYieldsOnlyToABelievableNewerOne) {
+    const WaiterFile file(home / ".pelko", Agent::Claude, "s1", {.started = 100, .pid = 7});
+    const std::string own = "100 7\n", far_future = "99999999999999999999999 1\n";
+    struct Case {
+        std::string found;
+        bool supersedes;
+        std::string left;
+    };
+    const Case cases[] = {
+        {own, false, own},    {"101 1 more", true, "101 1 more"}, {"100 8", true, "100 8"},
+        {"99 9", false, own}, {far_future, false, own},           {"two words", false, "two words"},
+    };
+    for (const auto& [found, supersedes, left] : cases) {
+        home.write(waiter_name, found);
+        EXPECT_EQ(file.is_superseded(), supersedes) << found;
+        EXPECT_EQ(home.read(waiter_name), left) << found;
+    }
+
+    home.write(waiter_name, own);
+    EXPECT_TRUE(WaiterFile(home / ".pelko", Agent::Claude, "s1", {99, 1}).is_superseded());
+    EXPECT_FALSE(WaiterFile(home / ".pelko", Agent::Codex, "s1", {99, 1}).is_superseded());
+    EXPECT_EQ(home.read(waiter_name), own);
+}
+
+TEST(HookBackOff, DoublesUpToThreeSecondsAndRestartsAfterALastingConnection) {
+    BackOff back_off;
+    for (const auto pause : {250ms, 500ms, 1000ms, 2000ms, 3000ms, 3000ms}) {
+        back_off.connection_ended(1999ms);
+        EXPECT_EQ(back_off.next_pause(), pause);
+    }
+    back_off.connection_ended(2s);
+    EXPECT_EQ(back_off.next_pause(), 250ms);
+}
+
+}  // namespace
+}  // namespace pelko::hook
