@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/paths.h"
+#include "base/result.h"
+
+/// Windows that show web pages, and the event loop behind them. The loop belongs to the thread that
+/// opened the desktop, and handlers run there; the other calls may come from any thread and take
+/// effect in the order in which they were made.
+namespace pelko::platform {
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+struct Colour {
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
+};
+
+struct PageRequest {
+    std::string address;
+    /// Set for a POST.
+    std::optional<std::string> body;
+};
+
+struct PageResponse {
+    std::string content_type;
+    std::string body;
+};
+
+struct WindowOptions {
+    std::string title;
+    /// The page, as a path and route under `DesktopOptions::origin`.
+    std::string page;
+    Size size;
+    Size minimum_size;
+    /// Shown until the page paints.
+    Colour background;
+    /// Runs before the page's own scripts, and only in a top frame of our origin. It may call
+    /// `postToShell(text)`, and must give the function that takes `Window::post_message`'s texts.
+    std::string start_script;
+};
+
+/// What a window tells its owner. None of it may wait.
+class WindowEvents {
+public:
+    virtual ~WindowEvents() = default;
+
+    /// The page loads something of our origin.
+    virtual Result<PageResponse> on_request(PageRequest request) = 0;
+    /// A script posted a text. Any frame can, so the text has to prove where it is from.
+    virtual void on_message(std::string text) = 0;
+    /// The user asked to close the window, which stays as it is.
+    virtual void on_close_request() = 0;
+};
+
+/// Begins hidden. Its page cannot navigate away from our origin or open another window.
+class Window {
+public:
+    virtual ~Window() = default;
+
+    /// Shows, unminimises and focuses it.
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual bool is_fullscreen() const = 0;
+    virtual void leave_fullscreen() = 0;
+    /// Lets the window follow the pointer while its button stays down.
+    virtual void start_dragging() = 0;
+
+    virtual void post_message(std::string text) = 0;
+
+    /// Waits until the user has chosen a folder, or has declined to.
+    virtual std::optional<Path> pick_folder(std::string title, std::optional<Path> start) = 0;
+};
+
+/// How the application appears among the others, where the desktop makes a difference.
+enum class Presence {
+    Regular,    ///< With a Dock icon and an application menu.
+    Accessory,  ///< Without them.
+};
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    /// Makes this the only running copy, which then hears of later starts and their arguments. When
+    /// one runs already, that one is given our `arguments` and the result is false.
+    virtual bool claim_single_instance(
+        const std::vector<std::string>& arguments,
+        std::function<void(const std::vector<std::string>&)> on_second_start) = 0;
+
+    /// On the loop's thread. The window lasts as long as the desktop, and `events` until `run` ends.
+    virtual Window& open_window(const WindowOptions& options, WindowEvents& events) = 0;
+
+    virtual void set_presence(Presence presence) = 0;
+
+    /// On the loop's thread: shows a message with one button and returns when it is dismissed.
+    virtual void show_error(const std::string& title, const std::string& message) = 0;
+
+    /// Runs the event loop until `quit`, SIGTERM or SIGINT.
+    virtual void run() = 0;
+    virtual void quit() = 0;
+};
+
+struct DesktopOptions {
+    std::string name;
+    std::string identifier;
+    /// Our own scheme and host, such as "pelko://localhost".
+    std::string origin;
+    std::string icon_svg;
+    /// Hands the first window to a WebDriver. Only test programs set it.
+    bool allow_automation = false;
+};
+
+/// Fails when there is no display.
+Result<std::unique_ptr<Desktop>> open_desktop(const DesktopOptions& options);
+
+}  // namespace pelko::platform

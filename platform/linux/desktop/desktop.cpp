@@ -1,0 +1,89 @@
+#include "platform/desktop.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <clocale>
+#include <csignal>
+#include <list>
+
+#include "base/text.h"
+#include "platform/linux/desktop/single_instance.h"
+#include "platform/linux/desktop/toolkit_window.h"
+
+namespace pelko::platform {
+namespace {
+
+constexpr int icon_size_pixels = 128;
+
+/// Without a loader for SVG the windows keep the desktop's default icon.
+void set_default_icon(const std::string& svg) {
+    const Ref<GInputStream> stream(
+        g_memory_input_stream_new_from_data(svg.data(), gssize(svg.size()), nullptr));
+    const Ref<GdkPixbuf> icon(gdk_pixbuf_new_from_stream_at_scale(
+        stream.get(), icon_size_pixels, icon_size_pixels, true, nullptr, nullptr));
+    if (icon) gtk_window_set_default_icon(icon.get());
+}
+
+class ToolkitDesktop : public Desktop {
+public:
+    explicit ToolkitDesktop(const DesktopOptions& options)
+        : identifier_(options.identifier), web_(options) {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+        set_default_icon(options.icon_svg);
+        for (int signal : {SIGTERM, SIGINT}) {
+            g_unix_signal_add(
+                signal,
+                [](void*) -> gboolean {
+                    gtk_main_quit();
+                    return G_SOURCE_CONTINUE;
+                },
+                nullptr);
+        }
+    }
+
+    bool claim_single_instance(const std::vector<std::string>& arguments,
+                               SecondStartHandler on_second_start) override {
+        bus_name_ = claim_bus_name(identifier_, arguments, std::move(on_second_start));
+        return bus_name_ != nullptr;
+    }
+
+    Window& open_window(const WindowOptions& options, WindowEvents& events) override {
+        return windows_.emplace_back(web_, options, events);
+    }
+
+    // A task bar lists the windows that are showing; there is no more to an application's presence.
+    void set_presence(Presence) override {}
+
+    void show_error(const std::string& title, const std::string& message) override {
+        GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                                   GTK_BUTTONS_OK, "%s", title.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
+        on_signal(dialog, "response", [](int) { gtk_main_quit(); });
+        gtk_widget_show(dialog);
+        gtk_main();
+        gtk_widget_destroy(dialog);
+    }
+
+    void run() override { gtk_main(); }
+    void quit() override { on_event_loop(gtk_main_quit); }
+
+private:
+    const std::string identifier_;
+    Ref<GApplication> bus_name_;
+    WebContext web_;
+    std::list<ToolkitWindow> windows_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Desktop>> open_desktop(const DesktopOptions& options) {
+    g_set_prgname(text::ascii_lower(options.name).c_str());
+    g_set_application_name(options.name.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) return fail("There is no display to open a window on.");
+    setlocale(LC_NUMERIC, "C");  // GTK has just taken the user's, and our files have a decimal point.
+    return std::make_unique<ToolkitDesktop>(options);
+}
+
+}  // namespace pelko::platform

@@ -1,0 +1,93 @@
+#include "platform/linux/desktop/toolkit_window.h"
+
+#include <gdk/gdkx.h>
+
+#include "base/channel.h"
+
+namespace pelko::platform {
+namespace {
+
+/// A window manager gives the focus only to a request that is newer than the user's last input.
+guint32 present_time(GtkWindow* window) {
+    gtk_widget_realize(GTK_WIDGET(window));
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+    return GDK_IS_X11_WINDOW(surface) ? gdk_x11_get_server_time(surface) : GDK_CURRENT_TIME;
+}
+
+void ask_for_folder(GtkWindow* parent, const std::string& title, const std::optional<Path>& start,
+                    std::shared_ptr<Promise<Path>> choice) {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    if (start) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start->c_str());
+    on_signal(dialog, "response", [dialog, choice](int response) {
+        const std::string folder = take_text(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+        if (response == GTK_RESPONSE_ACCEPT && !folder.empty()) choice->fulfil(folder);
+        g_object_unref(dialog);  // Drops the promise too, which answers a refusal.
+    });
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), true);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+}  // namespace
+
+ToolkitWindow::ToolkitWindow(WebContext& web, const WindowOptions& options, WindowEvents& events)
+    : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))), view_(web.create_view(options, events)) {
+    gtk_window_set_title(window_, options.title.c_str());
+    gtk_window_set_default_size(window_, options.size.width, options.size.height);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), options.minimum_size.width,
+                                options.minimum_size.height);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+
+    on_signal(window_, "delete-event", [&events](GdkEvent*) {
+        events.on_close_request();
+        return true;
+    });
+    on_signal(window_, "window-state-event", [this](GdkEventWindowState* event) {
+        fullscreen_ = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+        return false;
+    });
+}
+
+ToolkitWindow::~ToolkitWindow() {
+    gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void ToolkitWindow::show() {
+    on_event_loop([this] {
+        gtk_window_deiconify(window_);
+        gtk_window_present_with_time(window_, present_time(window_));
+    });
+}
+
+void ToolkitWindow::hide() {
+    on_event_loop([this] { gtk_widget_hide(GTK_WIDGET(window_)); });
+}
+
+void ToolkitWindow::leave_fullscreen() {
+    on_event_loop([this] { gtk_window_unfullscreen(window_); });
+}
+
+void ToolkitWindow::start_dragging() {
+    on_event_loop([this] {
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+        int x = 0, y = 0;
+        gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+        gtk_window_begin_move_drag(window_, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+    });
+}
+
+void ToolkitWindow::post_message(std::string text) {
+    on_event_loop([this, text = std::move(text)] { post_to_page(view_, text); });
+}
+
+std::optional<Path> ToolkitWindow::pick_folder(std::string title, std::optional<Path> start) {
+    auto choice = std::make_shared<Promise<Path>>();
+    auto chosen = choice->future();
+    on_event_loop([this, title = std::move(title), start = std::move(start),
+                   choice = std::move(choice)] { ask_for_folder(window_, title, start, choice); });
+    return chosen.wait();
+}
+
+}  // namespace pelko::platform
