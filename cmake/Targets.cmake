@@ -70,6 +70,17 @@ function(pelko_benchmark)
     endif()
 endfunction()
 
+# Makes text files of the folder available as string literals: `#include "<path of file>.inc"`.
+function(pelko_embed_texts)
+    foreach(file IN LISTS ARGN)
+        file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+        file(READ ${file} text)
+        file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/${path}.inc
+             CONTENT "R\"embedded(@text@)embedded\"\n" @ONLY)
+    endforeach()
+endfunction()
+
 function(_pelko_folder name_variable sources_variable)
     file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     string(REPLACE "/" "_" name ${path})

@@ -46,7 +46,7 @@ struct WindowOptions {
     /// Shown until the page paints.
     Colour background;
     /// Runs before the page's own scripts, and only in a top frame of our origin. It may call
-    /// `postToShell(text)`, and must give the function that takes `Window::post_message`'s texts.
+    /// `postToShell(text)`, and must return the function that takes `Window::post_message`'s texts.
     std::string start_script;
 };
 
@@ -122,6 +122,6 @@ struct DesktopOptions {
 };
 
 /// Fails when there is no display.
-Result<std::unique_ptr<Desktop>> open_desktop(const DesktopOptions& options);
+Result<std::unique_ptr<Desktop>> open_desktop(DesktopOptions options);
 
 }  // namespace pelko::platform

@@ -24,6 +24,6 @@ static constexpr pelko::shell::Asset table[] = {
 ${names.map(row).join("\n")}
 };
 
-std::span<const pelko::shell::Asset> pelko::shell::embedded_assets() { return table; }
+pelko::shell::AssetTable pelko::shell::embedded_assets() { return table; }
 `,
 );

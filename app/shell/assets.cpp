@@ -46,16 +46,16 @@ std::string_view content_type(std::string_view key, std::string_view body) {
 
 }  // namespace
 
-std::optional<std::string> asset_get(std::string_view key) {
-    const auto found = std::ranges::equal_range(embedded_assets(), key, {}, &Asset::key);
+std::optional<std::string> asset_get(AssetTable assets, std::string_view key) {
+    const auto found = std::ranges::equal_range(assets, key, {}, &Asset::key);
     if (found.empty()) return std::nullopt;
     return decompress(found.front().brotli);
 }
 
-Result<platform::PageResponse> serve_asset(std::string_view address) {
+Result<platform::PageResponse> serve_asset(AssetTable assets, std::string_view address) {
     const std::string key = requested_key(address);
     for (const auto& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
-        if (auto body = asset_get(candidate)) {
+        if (auto body = asset_get(assets, candidate)) {
             return platform::PageResponse{std::string(content_type(candidate, *body)), *std::move(body)};
         }
     }

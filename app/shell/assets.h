@@ -18,13 +18,16 @@ struct Asset {
     std::string_view brotli;
 };
 
-/// The interface as it was built into the program, in the order of the keys.
-std::span<const Asset> embedded_assets();
+/// In the order of the keys.
+using AssetTable = std::span<const Asset>;
+
+/// The interface as it was built into the program. The build generates this (app/CMakeLists.txt).
+AssetTable embedded_assets();
 
 /// The file's bytes; nothing when it is absent or damaged.
-std::optional<std::string> asset_get(std::string_view key);
+std::optional<std::string> asset_get(AssetTable assets, std::string_view key);
 
 /// Answers a page's request. An address that names no file gets the entry document.
-Result<platform::PageResponse> serve_asset(std::string_view address);
+Result<platform::PageResponse> serve_asset(AssetTable assets, std::string_view address);
 
 }  // namespace pelko::shell

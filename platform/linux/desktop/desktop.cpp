@@ -78,7 +78,7 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<Desktop>> open_desktop(const DesktopOptions& options) {
+Result<std::unique_ptr<Desktop>> open_desktop(DesktopOptions options) {
     g_set_prgname(text::ascii_lower(options.name).c_str());
     g_set_application_name(options.name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("There is no display to open a window on.");

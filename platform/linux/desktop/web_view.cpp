@@ -11,7 +11,7 @@ constexpr const char* message_handler = "pelko";
 /// Surrounds a window's start script with its two ways across.
 constexpr std::string_view start_script_frame = R"((() => {{
   const postToShell = (text) => webkit.messageHandlers.pelko.postMessage(text);
-  Object.defineProperty(window, "__receiveFromShell", {{ value: {} }});
+  Object.defineProperty(window, "__receiveFromShell", {{ value: (() => {{ {} }})() }});
 }})();)";
 
 std::optional<std::string> posted_body(WebKitURISchemeRequest* request) {

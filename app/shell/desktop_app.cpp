@@ -1,0 +1,62 @@
+#include "app/shell/desktop_app.h"
+
+#include "app/shell/application.h"
+#include "base/distribution.h"
+#include "base/environment.h"
+#include "base/log.h"
+#include "base/utility.h"
+#include "core/service/account_lock.h"
+
+namespace pelko::shell {
+namespace {
+
+bool is_login_start(const std::vector<std::string>& arguments) {
+    return contains(arguments, "--login");
+}
+
+int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments, AssetTable assets) {
+    std::unique_ptr<Application> application;
+    const auto on_second_start = [&](const std::vector<std::string>& its_arguments) {
+        if (application && !is_login_start(its_arguments)) application->main_window().show();
+    };
+    // Copies with data folders of their own may run side by side; the account lock tells them apart.
+    const bool single = !environment_variable("PELKO_HOME");
+    if (single && !desktop.claim_single_instance(arguments, on_second_start)) return EXIT_SUCCESS;
+
+    CoreConfig config = core_config_from_env();
+    auto account_lock = service::account_lock(config.data_home);
+    if (!account_lock) {
+        log_line("Pelko: {}", account_lock.error());
+        if (!is_login_start(arguments)) {
+            desktop.show_error("Pelko couldn’t start", account_lock.error().message);
+        }
+        return EXIT_FAILURE;
+    }
+
+    auto started = Application::start(desktop, std::move(config), *std::move(account_lock),
+                                      {.assets = assets, .started_at_login = is_login_start(arguments)});
+    if (!started) {
+        log_line("Failed to setup app: {}", started.error());
+        return EXIT_FAILURE;
+    }
+    application = *std::move(started);
+    desktop.run();
+    return EXIT_SUCCESS;
+}
+
+}  // namespace
+
+int run_desktop_app(const std::vector<std::string>& arguments, AssetTable assets,
+                    OpenDesktop& open_desktop) {
+    const auto desktop = open_desktop({.name = "Pelko",
+                                       .identifier = std::string(distribution::identifier),
+                                       .origin = std::string(page_origin),
+                                       .icon_svg = asset_get(assets, "/favicon.svg").value_or("")});
+    if (!desktop) {
+        log_line("error while building Pelko: {}", desktop.error());
+        return EXIT_FAILURE;
+    }
+    return run_on(**desktop, arguments, assets);
+}
+
+}  // namespace pelko::shell

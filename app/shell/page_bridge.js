@@ -1,0 +1,52 @@
+// The page's end of app/shell/page.cpp: it becomes `window.pelko` before the page's scripts run.
+// Calls go out as texts that begin with the secret, which frames inside the page do not have. All
+// that comes back takes one ordered way. Bytes travel beside that, as requests to our own origin.
+function connect({ secret, label, capabilities }) {
+  const calls = new Map();
+  const listeners = new Map();
+  const channels = new Map();
+  // A reloaded page must not take the answers that were meant for its predecessor.
+  let nextId = Math.floor(Math.random() * 2 ** 31);
+
+  const bytesAddress = (id) => `/${secret}/${id}`;
+  // Half a surrogate pair, as a cut text may end with, has no UTF-8 form and would lose the call.
+  const wellFormed = (_, value) => (typeof value === "string" ? value.toWellFormed() : value);
+
+  async function invoke(command, args = {}, { body, headers } = {}) {
+    const id = nextId++;
+    if (body) await fetch(bytesAddress(id), { method: "POST", body });
+    return new Promise((resolve, reject) => {
+      calls.set(id, { resolve, reject });
+      postToShell(secret + JSON.stringify({ id, command, args, headers }, wellFormed));
+    });
+  }
+
+  function listen(event, handler) {
+    const listener = { handler };
+    if (!listeners.has(event)) listeners.set(event, new Set());
+    listeners.get(event).add(listener);
+    return () => void listeners.get(event).delete(listener);
+  }
+
+  function channel(handler) {
+    channels.set(nextId, handler);
+    return `__CHANNEL__:${nextId++}`;
+  }
+
+  function settle({ id, ...reply }) {
+    const call = calls.get(id);
+    calls.delete(id);
+    if ("error" in reply) call?.reject(reply.error);
+    else if ("ok" in reply) call?.resolve(reply.ok);
+    else call?.resolve(fetch(bytesAddress(id)).then((response) => response.arrayBuffer()));
+  }
+
+  window.pelko = Object.freeze({ window: label, capabilities, invoke, listen, channel });
+
+  return (text) => {
+    const message = JSON.parse(text);
+    if ("id" in message) settle(message);
+    else if ("channel" in message) channels.get(message.channel)?.(message.payload);
+    else listeners.get(message.event)?.forEach(({ handler }) => handler(message.payload));
+  };
+}
