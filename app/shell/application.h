@@ -13,7 +13,7 @@ struct LaunchOptions {
     AssetTable assets;
     bool started_at_login = false;
     /// Hears every event that a window is sent; may be empty.
-    EventListener listener;
+    commands::EmitEvent listener;
 };
 
 /// The running desktop application: the back end, and its windows on a desktop.

@@ -21,7 +21,7 @@ struct Asset {
 /// In the order of the keys.
 using AssetTable = std::span<const Asset>;
 
-/// The interface as it was built into the program. The build generates this (app/CMakeLists.txt).
+/// The interface as it was built into the program. The build generates this in app/web.
 AssetTable embedded_assets();
 
 /// The file's bytes; nothing when it is absent or damaged.

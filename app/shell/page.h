@@ -7,14 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/commands/dispatcher.h"
+#include "app/commands/backend.h"
 #include "app/shell/assets.h"
 #include "platform/desktop.h"
 
 namespace pelko::shell {
-
-/// Hears an event with its JSON payload. It must not wait.
-using EventListener = std::function<void(std::string_view event, std::string_view payload)>;
 
 /// What all the pages of the application stand on.
 struct PageServices {
@@ -24,7 +21,7 @@ struct PageServices {
     /// What this desktop can do, by the names that the page asks for.
     json::Object capabilities;
     /// Also hears the events that go to single windows; may be empty.
-    EventListener listener;
+    commands::EmitEvent listener;
 };
 
 /// One window and the interface in it: serves its files, carries its calls to the commands, and

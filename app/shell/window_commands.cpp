@@ -42,7 +42,7 @@ std::string version_text() {
 }
 
 void on_window_ready(Application& application, std::string_view label) {
-    const Settings settings = application.core().lock()->settings;
+    const Settings settings = application.core().lock()->store.settings;
     if (label == "main") {
         application.main_window().on_page_ready(settings.setup_done && application.started_at_login());
     }

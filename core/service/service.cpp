@@ -1,7 +1,6 @@
 #include "core/service/service.h"
 
 #include "base/files.h"
-#include "core/service/account_lock.h"
 #include "core/service/background.h"
 #include "core/service/open_core.h"
 #include "core/service/socket_server.h"
@@ -10,8 +9,7 @@
 
 namespace pelko::service {
 
-Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config) {
-    auto lock = TRY(account_lock(config.data_home));
+Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config, Descriptor lock) {
     auto opened = TRY(open_core(std::move(config)));
     // Hooks that connect from now on wait in the socket's queue until the core has caught up.
     auto listener = TRY(claim_socket(opened.core->config.socket_path()));

@@ -21,7 +21,7 @@ public:
     void shut_down();
 
 private:
-    friend Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config);
+    friend Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config, Descriptor lock);
     RunningCore(Descriptor account_lock, std::unique_ptr<Core> core);
 
     Descriptor account_lock_;
@@ -29,8 +29,8 @@ private:
     TaskGroup loops_;
 };
 
-/// Takes the account lock and starts the core, for the desktop application and the headless host
+/// Starts the core under its `account_lock`, for the desktop application and the headless host
 /// alike. It blocks while files are read. After an error, no data file has been written.
-Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config);
+Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config, Descriptor lock);
 
 }  // namespace pelko::service

@@ -13,11 +13,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/commands/backend.h"
+#include "app/shell/application.h"
 #include "base/encoding.h"
 #include "base/log.h"
 #include "base/stop_signals.h"
 #include "base/text.h"
+#include "core/service/account_lock.h"
+#include "tests/support/desktop/windowless_desktop.h"
 
 namespace pelko::drive {
 namespace {
@@ -90,12 +92,16 @@ Result<void> run(const Lines& output) {
     const auto emit = [output](std::string_view event, std::string_view payload) {
         output.send(fmt::format(R"({{"event":"{}","payload":{}}})", event, payload));
     };
-    const auto backend = TRY(commands::Backend::start(core_config_from_env(), emit));
+    const CoreConfig config = core_config_from_env();
+    auto account_lock = TRY(service::account_lock(config.data_home));
+    test::WindowlessDesktop desktop;
+    const auto application =
+        TRY(shell::Application::start(desktop, config, std::move(account_lock), {.listener = emit}));
 
     Signal ended;
     TaskGroup tasks;
     tasks.spawn("input", [&] {
-        serve_input(backend->commands(), output);
+        serve_input(application->commands(), output);
         ended.raise();
     });
     tasks.spawn("signals", [&] {

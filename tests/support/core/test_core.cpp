@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/service/account_lock.h"
 #include "core/service/open_core.h"
 #include "core/state/session_records.h"
 #include "tests/support/locations.h"
@@ -42,7 +43,8 @@ Core& TestCore::core() {
 
 Core& TestCore::start() {
     stop();
-    running_ = opened_or_throw(service::core_start_app(config));
+    auto lock = opened_or_throw(service::account_lock(config.data_home));
+    running_ = opened_or_throw(service::core_start_app(config, std::move(lock)));
     return running_->core();
 }
 

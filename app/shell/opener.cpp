@@ -1,0 +1,19 @@
+#include "app/shell/opener.h"
+
+#include "base/log.h"
+#include "core/agent_files/agent_app.h"
+#include "platform/opener.h"
+
+namespace pelko::shell {
+
+void hand_off_to_running_copy(const std::string& target) {
+    const auto copy = agent_files::parse_running_copy(target);
+    if (!copy) {
+        (void)platform::open_with_desktop(target);
+        return;
+    }
+    if (copy->link && platform::open_with_desktop(*copy->link)) return;
+    if (!platform::activate_process(copy->pid)) log_line("pelko: could not reach that copy of the app");
+}
+
+}  // namespace pelko::shell
