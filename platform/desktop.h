@@ -98,7 +98,8 @@ public:
         const std::vector<std::string>& arguments,
         std::function<void(const std::vector<std::string>&)> on_second_start) = 0;
 
-    /// On the loop's thread. The window lasts as long as the desktop, and `events` until `run` ends.
+    /// On the loop's thread. The window lasts as long as the desktop, and `events` until `run`
+    /// ends.
     virtual Window& open_window(const WindowOptions& options, WindowEvents& events) = 0;
 
     virtual void set_presence(Presence presence) = 0;

@@ -23,7 +23,8 @@ void forward_core_events(Core& core, ChangeSubscription changes, const EmitEvent
 
 }  // namespace
 
-Result<std::unique_ptr<Backend>> Backend::start(CoreConfig config, Descriptor account_lock, EmitEvent emit) {
+Result<std::unique_ptr<Backend>> Backend::start(CoreConfig config, Descriptor account_lock,
+                                                EmitEvent emit) {
     auto running = TRY(service::core_start_app(std::move(config), std::move(account_lock)));
     return std::unique_ptr<Backend>(new Backend(std::move(running), std::move(emit)));
 }

@@ -16,7 +16,8 @@ using EmitEvent = std::function<void(std::string_view event, std::string_view pa
 class Backend {
 public:
     /// Blocks while the core starts.
-    static Result<std::unique_ptr<Backend>> start(CoreConfig config, Descriptor account_lock, EmitEvent emit);
+    static Result<std::unique_ptr<Backend>> start(CoreConfig config, Descriptor account_lock,
+                                                  EmitEvent emit);
     /// Refuses the calls that are under way, and shuts down in order.
     ~Backend();
 

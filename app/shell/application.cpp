@@ -7,14 +7,14 @@
 
 namespace pelko::shell {
 
-Result<std::unique_ptr<Application>> Application::start(platform::Desktop& desktop, CoreConfig config,
-                                                        Descriptor account_lock,
+Result<std::unique_ptr<Application>> Application::start(platform::Desktop& desktop,
+                                                        CoreConfig config, Descriptor account_lock,
                                                         LaunchOptions options) {
     desktop.set_presence(platform::Presence::Accessory);
     std::unique_ptr<Application> application(new Application(desktop, std::move(options)));
-    application->backend_ =
-        TRY(commands::Backend::start(std::move(config), std::move(account_lock),
-                                     std::bind_front(&Application::emit_to_all, application.get())));
+    application->backend_ = TRY(
+        commands::Backend::start(std::move(config), std::move(account_lock),
+                                 std::bind_front(&Application::emit_to_all, application.get())));
     application->core().opener->install(hand_off_to_running_copy);
     add_window_commands(*application);
     application->open_windows();
@@ -32,7 +32,8 @@ void Application::open_windows() {
                                    .commands = commands(),
                                    .assets = options_.assets,
                                    .listener = options_.listener});
-    // Nothing else on the desktop leads back to a hidden window, so closing it ends the application.
+    // Nothing else on the desktop leads back to a hidden window, so closing it ends the
+    // application.
     Page& main = open_page("main", main_window_options(), [this] { desktop_.quit(); });
     main_window_ = std::make_unique<MainWindow>(desktop_, main);
 }
@@ -40,7 +41,8 @@ void Application::open_windows() {
 Page& Application::open_page(std::string label, platform::WindowOptions options,
                              std::function<void()> on_close_request) {
     std::lock_guard lock(pages_mutex_);
-    return pages_.try_emplace(label, *services_, label, std::move(options), std::move(on_close_request))
+    return pages_
+        .try_emplace(label, *services_, label, std::move(options), std::move(on_close_request))
         .first->second;
 }
 

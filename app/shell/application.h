@@ -21,7 +21,8 @@ class Application {
 public:
     /// On the desktop's thread, before its event loop runs. Blocks while the core starts.
     static Result<std::unique_ptr<Application>> start(platform::Desktop& desktop, CoreConfig config,
-                                                      Descriptor account_lock, LaunchOptions options);
+                                                      Descriptor account_lock,
+                                                      LaunchOptions options);
     /// Shuts down in order, once the event loop has ended.
     ~Application();
 

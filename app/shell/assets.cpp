@@ -21,7 +21,8 @@ std::optional<std::string> decompress(std::string_view compressed) {
     BrotliDecoderResult result;
     do {
         size_t no_room = 0, size = 0;
-        result = BrotliDecoderDecompressStream(decoder, &input_left, &input, &no_room, nullptr, nullptr);
+        result =
+            BrotliDecoderDecompressStream(decoder, &input_left, &input, &no_room, nullptr, nullptr);
         const uint8_t* output = BrotliDecoderTakeOutput(decoder, &size);
         bytes.append(reinterpret_cast<const char*>(output), size);
     } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
@@ -54,9 +55,11 @@ std::optional<std::string> asset_get(AssetTable assets, std::string_view key) {
 
 Result<platform::PageResponse> serve_asset(AssetTable assets, std::string_view address) {
     const std::string key = requested_key(address);
-    for (const auto& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
+    for (const auto& candidate :
+         {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
         if (auto body = asset_get(assets, candidate)) {
-            return platform::PageResponse{std::string(content_type(candidate, *body)), *std::move(body)};
+            return platform::PageResponse{std::string(content_type(candidate, *body)),
+                                          *std::move(body)};
         }
     }
     return fail("asset not found: {}", key.substr(1));

@@ -14,12 +14,14 @@ bool is_login_start(const std::vector<std::string>& arguments) {
     return contains(arguments, "--login");
 }
 
-int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments, AssetTable assets) {
+int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments,
+           AssetTable assets) {
     std::unique_ptr<Application> application;
     const auto on_second_start = [&](const std::vector<std::string>& its_arguments) {
         if (application && !is_login_start(its_arguments)) application->main_window().show();
     };
-    // Copies with data folders of their own may run side by side; the account lock tells them apart.
+    // Copies with data folders of their own may run side by side; the account lock tells them
+    // apart.
     const bool single = !environment_variable("PELKO_HOME");
     if (single && !desktop.claim_single_instance(arguments, on_second_start)) return EXIT_SUCCESS;
 
@@ -33,8 +35,9 @@ int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments
         return EXIT_FAILURE;
     }
 
-    auto started = Application::start(desktop, std::move(config), *std::move(account_lock),
-                                      {.assets = assets, .started_at_login = is_login_start(arguments)});
+    auto started =
+        Application::start(desktop, std::move(config), *std::move(account_lock),
+                           {.assets = assets, .started_at_login = is_login_start(arguments)});
     if (!started) {
         log_line("Failed to setup app: {}", started.error());
         return EXIT_FAILURE;

@@ -24,7 +24,8 @@ platform::WindowOptions main_window_options() {
 void MainWindow::show() {
     std::lock_guard lock(mutex_);
     ++generation_;
-    if (std::exchange(presence_, Presence::Regular) != Presence::Regular) desktop_.set_presence(presence_);
+    if (std::exchange(presence_, Presence::Regular) != Presence::Regular)
+        desktop_.set_presence(presence_);
     page_.window().show();
     page_.emit("computer_changed", json::quoted(""));
 }

@@ -13,7 +13,8 @@ void hand_off_to_running_copy(const std::string& target) {
         return;
     }
     if (copy->link && platform::open_with_desktop(*copy->link)) return;
-    if (!platform::activate_process(copy->pid)) log_line("pelko: could not reach that copy of the app");
+    if (!platform::activate_process(copy->pid))
+        log_line("pelko: could not reach that copy of the app");
 }
 
 }  // namespace pelko::shell

@@ -26,7 +26,8 @@ Page::Page(const PageServices& services, std::string label, platform::WindowOpti
 platform::Window& Page::open_window(platform::WindowOptions options) {
     const json::Value settings = json::Object{
         {"secret", secret_}, {"label", label_}, {"capabilities", services_.capabilities}};
-    options.start_script = fmt::format("{}\nreturn connect({});", bridge_script, json::to_text(settings));
+    options.start_script =
+        fmt::format("{}\nreturn connect({});", bridge_script, json::to_text(settings));
     return services_.desktop.open_window(options, *this);
 }
 
@@ -40,7 +41,8 @@ void Page::deliver(std::string_view event, std::string_view payload) {
 }
 
 Result<platform::PageResponse> Page::on_request(platform::PageRequest request) {
-    const auto call = text::strip_prefix(request.address, fmt::format("{}/{}/", page_origin, secret_));
+    const auto call =
+        text::strip_prefix(request.address, fmt::format("{}/{}/", page_origin, secret_));
     const auto id = text::parse_number<uint32_t>(call.value_or(""));
     if (!id) return serve_asset(services_.assets, request.address);
 
@@ -59,8 +61,9 @@ void Page::on_message(std::string text) {
     const auto message = json::parse(text::strip_prefix(text, secret_).value_or(""));
     if (!message) return;
     const auto id = uint32_t((*message)["id"].as_uint().value_or(0));
-    services_.commands.dispatch(read_call(id, *message),
-                                [this, id](commands::Reply reply) { respond(id, std::move(reply)); });
+    services_.commands.dispatch(read_call(id, *message), [this, id](commands::Reply reply) {
+        respond(id, std::move(reply));
+    });
 }
 
 commands::Call Page::read_call(uint32_t id, const json::Value& message) {

@@ -44,7 +44,8 @@ std::string version_text() {
 void on_window_ready(Application& application, std::string_view label) {
     const Settings settings = application.core().lock()->store.settings;
     if (label == "main") {
-        application.main_window().on_page_ready(settings.setup_done && application.started_at_login());
+        application.main_window().on_page_ready(settings.setup_done &&
+                                                application.started_at_login());
     }
 }
 
@@ -62,7 +63,8 @@ void add_window_commands(Application& application) {
         },
         "route");
     // The page's reports may quote what the user wrote, so they are kept nowhere.
-    commands.add("debug_log", [](std::string) {}, "text");
+    commands.add(
+        "debug_log", [](std::string) {}, "text");
     commands.add("app_version", [] { return version_text(); });
     add_built_in_operations(application);
 }

@@ -95,8 +95,8 @@ Result<void> run(const Lines& output) {
     const CoreConfig config = core_config_from_env();
     auto account_lock = TRY(service::account_lock(config.data_home));
     test::WindowlessDesktop desktop;
-    const auto application =
-        TRY(shell::Application::start(desktop, config, std::move(account_lock), {.listener = emit}));
+    const auto application = TRY(
+        shell::Application::start(desktop, config, std::move(account_lock), {.listener = emit}));
 
     Signal ended;
     TaskGroup tasks;

@@ -29,7 +29,8 @@ class ToolkitDesktop : public Desktop {
 public:
     explicit ToolkitDesktop(const DesktopOptions& options)
         : identifier_(options.identifier), web_(options) {
-        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE,
+                     nullptr);
         set_default_icon(options.icon_svg);
         for (int signal : {SIGTERM, SIGINT}) {
             g_unix_signal_add(
@@ -82,7 +83,8 @@ Result<std::unique_ptr<Desktop>> open_desktop(DesktopOptions options) {
     g_set_prgname(text::ascii_lower(options.name).c_str());
     g_set_application_name(options.name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("There is no display to open a window on.");
-    setlocale(LC_NUMERIC, "C");  // GTK has just taken the user's, and our files have a decimal point.
+    setlocale(LC_NUMERIC,
+              "C");  // GTK has just taken the user's, and our files have a decimal point.
     return std::make_unique<ToolkitDesktop>(options);
 }
 

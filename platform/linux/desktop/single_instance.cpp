@@ -22,11 +22,13 @@ std::vector<std::string> unpack(GVariant* packed) {
 Ref<GApplication> claim_bus_name(const std::string& identifier,
                                  const std::vector<std::string>& arguments,
                                  SecondStartHandler on_second_start) {
-    Ref<GApplication> application(g_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    Ref<GApplication> application(
+        g_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     const Ref<GSimpleAction> action(
         g_simple_action_new(second_start_action, G_VARIANT_TYPE_BYTESTRING_ARRAY));
-    on_signal(action.get(), "activate",
-              [handler = std::move(on_second_start)](GVariant* packed) { handler(unpack(packed)); });
+    on_signal(action.get(), "activate", [handler = std::move(on_second_start)](GVariant* packed) {
+        handler(unpack(packed));
+    });
     g_action_map_add_action(G_ACTION_MAP(application.get()), G_ACTION(action.get()));
 
     const bool registered = g_application_register(application.get(), nullptr, nullptr);
@@ -34,7 +36,8 @@ Ref<GApplication> claim_bus_name(const std::string& identifier,
 
     g_action_group_activate_action(G_ACTION_GROUP(application.get()), second_start_action,
                                    pack(arguments));
-    g_dbus_connection_flush_sync(g_application_get_dbus_connection(application.get()), nullptr, nullptr);
+    g_dbus_connection_flush_sync(g_application_get_dbus_connection(application.get()), nullptr,
+                                 nullptr);
     return nullptr;
 }
 

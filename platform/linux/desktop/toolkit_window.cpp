@@ -20,7 +20,8 @@ void ask_for_folder(GtkWindow* parent, const std::string& title, const std::opti
         title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
     if (start) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start->c_str());
     on_signal(dialog, "response", [dialog, choice](int response) {
-        const std::string folder = take_text(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+        const std::string folder =
+            take_text(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
         if (response == GTK_RESPONSE_ACCEPT && !folder.empty()) choice->fulfil(folder);
         g_object_unref(dialog);  // Drops the promise too, which answers a refusal.
     });
@@ -31,7 +32,8 @@ void ask_for_folder(GtkWindow* parent, const std::string& title, const std::opti
 }  // namespace
 
 ToolkitWindow::ToolkitWindow(WebContext& web, const WindowOptions& options, WindowEvents& events)
-    : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))), view_(web.create_view(options, events)) {
+    : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
+      view_(web.create_view(options, events)) {
     gtk_window_set_title(window_, options.title.c_str());
     gtk_window_set_default_size(window_, options.size.width, options.size.height);
     gtk_widget_set_size_request(GTK_WIDGET(view_), options.minimum_size.width,

@@ -30,7 +30,8 @@ std::optional<std::string> posted_body(WebKitURISchemeRequest* request) {
 void finish_request(WebKitURISchemeRequest* request, PageResponse answer, const char* origin) {
     auto* body = new std::string(std::move(answer.body));
     g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](void* kept) { delete static_cast<std::string*>(kept); }, body);
+        body->data(), body->size(), [](void* kept) { delete static_cast<std::string*>(kept); },
+        body);
     const Ref<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     const Ref<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), gint64(body->size())));
@@ -124,11 +125,11 @@ WebContext::WebContext(const DesktopOptions& options)
 WebKitWebView* WebContext::create_view(const WindowOptions& options, WindowEvents& events) {
     const bool automated = std::exchange(awaits_automated_view_, false);
     const auto scripts = connect_scripts(origin_, options.start_script, events);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                     //
-                                              "web-context", context_.get(),            //
-                                              "user-content-manager", scripts.get(),    //
-                                              "is-controlled-by-automation", gboolean(automated),
-                                              nullptr));
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                   //
+                                     "web-context", context_.get(),          //
+                                     "user-content-manager", scripts.get(),  //
+                                     "is-controlled-by-automation", gboolean(automated), nullptr));
     g_object_set_data(G_OBJECT(view), events_key, &events);
     confine_to(origin_, view);
     limit_context_menu(view);
@@ -153,8 +154,9 @@ void WebContext::offer_to_automation(WebKitWebView* view) {
 void post_to_page(WebKitWebView* view, const std::string& text) {
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert_value(&arguments, "text",
-                                g_variant_new_take_string(g_utf8_make_valid(text.data(), gssize(text.size()))));
+    g_variant_dict_insert_value(
+        &arguments, "text",
+        g_variant_new_take_string(g_utf8_make_valid(text.data(), gssize(text.size()))));
     webkit_web_view_call_async_javascript_function(view, "window.__receiveFromShell?.(text)", -1,
                                                    g_variant_dict_end(&arguments), nullptr, nullptr,
                                                    nullptr, nullptr, nullptr);

@@ -19,7 +19,8 @@ std::string compress(std::string_view bytes) {
 
 TEST(Assets, AnAddressFindsItsFileOrTheEntryDocument) {
     const std::string script(9 << 20, ';');
-    const std::string bodies[] = {compress("wOF2.."), compress(script), compress("help"), compress("entry")};
+    const std::string bodies[] = {compress("wOF2.."), compress(script), compress("help"),
+                                  compress("entry")};
     const Asset assets[] = {{"/assets/a b.woff2", bodies[0]},
                             {"/assets/cut.js", std::string_view(bodies[1]).substr(0, 20)},
                             {"/assets/main.js", bodies[1]},

@@ -1,0 +1,82 @@
+import { execFileSync } from "node:child_process";
+import type { ScratchHome } from "./home";
+import { Orphan } from "./orphan";
+import { until } from "./wait";
+
+/** A screen with a window manager and a session bus, all of one test's own. */
+export class VirtualDesktop {
+  private constructor(private readonly home: ScratchHome) {}
+
+  /** Programs that start in the home afterwards appear on this desktop. */
+  static async start(home: ScratchHome): Promise<VirtualDesktop> {
+    const desktop = new VirtualDesktop(home);
+    // Only the abstract socket: the one in /tmp would be shared with other network namespaces.
+    const screen = ["-displayfd", "1", "-screen", "0", "1440x900x24", "-nolisten", "unix"];
+    const busConfig = home.write("bus.conf", sessionBus(home));
+    const [display, bus] = await Promise.all([
+      firstLine("the X server", desktop.launch("Xvfb", screen)),
+      firstLine(
+        "the session bus",
+        desktop.launch("dbus-daemon", ["--config-file", busConfig, "--print-address"]),
+      ),
+    ]);
+    Object.assign(home.env, {
+      DISPLAY: `:${display}`,
+      DBUS_SESSION_BUS_ADDRESS: bus,
+      DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${home.path("no-system-bus")}`,
+      GTK_A11Y: "none",
+      NO_AT_BRIDGE: "1",
+      // There is no graphics card to use.
+      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    });
+    const ready = home.path("window-manager-ready");
+    desktop.launch("openbox", ["--startup", `touch ${ready}`]);
+    await until("the window manager", () => home.exists(ready));
+    return desktop;
+  }
+
+  launch(program: string, args: string[] = []): Orphan {
+    return new Orphan(program, args, { env: this.home.env });
+  }
+
+  /** Real input and window queries. A search that finds nothing gives an empty text. */
+  xdotool(...args: (string | number)[]): string {
+    try {
+      const options = { env: this.home.env, encoding: "utf8", stdio: "pipe" } as const;
+      return execFileSync("xdotool", args.map(String), options).trim();
+    } catch (error) {
+      if (args[0] === "search") return "";
+      throw error;
+    }
+  }
+
+  /** The id of the window with that title, while it is showing. */
+  findWindow(title: string): string | undefined {
+    return this.xdotool("search", "--onlyvisible", "--name", `^${title}$`) || undefined;
+  }
+
+  /** Asks a window to close, as its close button does. */
+  close(window: string): void {
+    this.xdotool("windowactivate", "--sync", window, "key", "alt+F4");
+  }
+
+  /** Saves a picture of the whole screen. */
+  screenshot(file: string): void {
+    execFileSync("import", ["-window", "root", file], { env: this.home.env });
+  }
+}
+
+function firstLine(what: string, program: Orphan): Promise<string> {
+  return until(what, () => program.stdout.match(/^(.+)\n/)?.[1]);
+}
+
+/** A bus that starts none of this machine's services. */
+function sessionBus(home: ScratchHome): string {
+  return `<busconfig>
+    <type>session</type>
+    <listen>unix:path=${home.path("bus")}</listen>
+    <policy context="default">
+      <allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/>
+    </policy>
+  </busconfig>`;
+}

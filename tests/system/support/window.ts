@@ -1,0 +1,117 @@
+import { once } from "node:events";
+import net, { type AddressInfo } from "node:net";
+import { onTestFinished } from "vitest";
+import { VirtualDesktop } from "./desktop";
+import type { ScratchHome } from "./home";
+import { program } from "./programs";
+import { until } from "./wait";
+
+/** The desktop application on a virtual desktop, with its main window's page under WebDriver. */
+export class AppWindow {
+  private constructor(
+    readonly desktop: VirtualDesktop,
+    private readonly session: string,
+  ) {}
+
+  /** Starts the application in the home and waits until its window shows. */
+  static async open(home: ScratchHome, desktop?: VirtualDesktop): Promise<AppWindow> {
+    desktop ??= await VirtualDesktop.start(home);
+    const port = await freePort();
+    const driver = `http://127.0.0.1:${port}`;
+    desktop.launch("WebKitWebDriver", [`--port=${port}`]);
+    await until("the WebDriver", () => send("GET", `${driver}/status`).catch(() => false));
+
+    const browser = { binary: program("pelko-automated"), args: [] };
+    const capabilities = { alwaysMatch: { "webkitgtk:browserOptions": browser } };
+    const { sessionId } = await send("POST", `${driver}/session`, { capabilities });
+    const window = new AppWindow(desktop, `${driver}/session/${sessionId}`);
+    onTestFinished(() => send("DELETE", window.session).catch(() => {}));
+    await until("the main window", () => desktop.findWindow("Pelko"));
+    return window;
+  }
+
+  /** Runs a function in the page. It sees nothing of the test but its arguments. */
+  run<Args extends unknown[], Result>(
+    body: (...args: Args) => Result,
+    ...args: Args
+  ): Promise<Awaited<Result>> {
+    const script = `return (${body})(...arguments)`;
+    return send("POST", `${this.session}/execute/sync`, { script, args });
+  }
+
+  /** Calls a command as the page does. */
+  invoke<Result = any>(command: string, args: object = {}): Promise<Awaited<Result>> {
+    return this.run(
+      (command, args): Result => (globalThis as any).pelko.invoke(command, args),
+      command,
+      args,
+    );
+  }
+
+  /** All the text that the page shows. */
+  text(): Promise<string> {
+    return this.run(() => document.body.innerText);
+  }
+
+  async waitForText(text: string): Promise<void> {
+    await until(`the text "${text}"`, async () => (await this.text()).includes(text));
+  }
+
+  async waitForNoText(text: string): Promise<void> {
+    await until(`"${text}" to go`, async () => !(await this.text()).includes(text));
+  }
+
+  /** Clicks the control whose accessible name, or the start of whose text, is `name`. */
+  async click(name: string): Promise<void> {
+    await until(`a click on "${name}"`, async () => {
+      const element = await this.run(findControl, name);
+      if (!element) return false;
+      return send("POST", `${this.session}/element/${Object.values(element)[0]}/click`, {}).then(
+        () => true,
+      );
+    });
+  }
+
+  /** Presses keys on the desktop's own keyboard: "Return", "ctrl+k". */
+  press(...keys: string[]): void {
+    this.desktop.xdotool("key", ...keys);
+  }
+
+  type(text: string): void {
+    this.desktop.xdotool("type", "--", text);
+  }
+}
+
+/** Runs in the page. An exact name wins, and of equal ones the last, which lies on top. */
+function findControl(name: string): Element | undefined {
+  const controls = [
+    ...document.querySelectorAll<HTMLElement>(
+      "button, a, input, textarea, select, summary, label, [role]",
+    ),
+  ]
+    .filter((control) => control.offsetWidth > 0 && !control.closest("[inert], :disabled"))
+    .reverse();
+  const names = (control: HTMLElement) =>
+    [control.ariaLabel, control.getAttribute("placeholder"), control.innerText].map(
+      (text) => text?.trim() ?? "",
+    );
+  return (
+    controls.find((control) => names(control).includes(name)) ??
+    controls.find((control) => names(control).some((text) => text.startsWith(name)))
+  );
+}
+
+async function send(method: string, address: string, body?: object): Promise<any> {
+  const response = await fetch(address, { method, body: body && JSON.stringify(body) });
+  const { value } = (await response.json()) as { value: any };
+  if (!response.ok) throw new Error(`${value.error}: ${value.message}`);
+  return value;
+}
+
+async function freePort(): Promise<number> {
+  const server = net.createServer().listen(0, "127.0.0.1");
+  await once(server, "listening");
+  const { port } = server.address() as AddressInfo;
+  await once(server.close(), "close");
+  return port;
+}

@@ -1,0 +1,74 @@
+import { expect, test } from "vitest";
+import { VirtualDesktop } from "../support/desktop";
+import { ScratchHome } from "../support/home";
+import { Orphan } from "../support/orphan";
+import { program } from "../support/programs";
+import { until } from "../support/wait";
+import { AppWindow } from "../support/window";
+
+const pelko = program("pelko");
+
+test("without a display the application says so", async () => {
+  const application = new Orphan(pelko, [], { env: new ScratchHome().env });
+  expect(await application.finished).toBe(1);
+  expect(application.stderr).toContain("There is no display");
+});
+
+test("a second start brings the first one's window back, and closing the window quits", async () => {
+  const home = new ScratchHome();
+  const desktop = await VirtualDesktop.start(home);
+  const first = desktop.launch(pelko);
+  const window = await until("the window", () => desktop.findWindow("Pelko"));
+
+  desktop.xdotool("windowminimize", "--sync", window);
+  expect(await desktop.launch(pelko).exited).toBe(0);
+  await until("the window again", () => desktop.findWindow("Pelko"));
+
+  desktop.close(window);
+  expect(await first.exited).toBe(0);
+  expect(home.exists(".pelko/pelko.sock")).toBe(false);
+});
+
+test("a second copy on the same data folder is refused, quietly at login", async () => {
+  const home = new ScratchHome();
+  home.env.PELKO_HOME = home.data;
+  const desktop = await VirtualDesktop.start(home);
+  desktop.launch(pelko);
+  await until("the first copy", () => home.exists(".pelko/pelko.sock"));
+
+  const atLogin = desktop.launch(pelko, ["--login"]);
+  expect(await atLogin.finished).toBe(1);
+  expect(atLogin.stderr).toContain("Pelko: Another Pelko process is using this account.");
+
+  const second = desktop.launch(pelko);
+  desktop.close(await until("the dialog", () => desktop.findWindow("Pelko couldn.*t start")));
+  expect(await second.exited).toBe(1);
+});
+
+test("the page reaches the commands, and can neither leave nor lend them to a frame", async () => {
+  const home = new ScratchHome();
+  const window = await AppWindow.open(home);
+  expect(await window.invoke("app_version")).toMatch(/^Pelko \d+\.\d+\.\d+/);
+
+  const refusal = await window.run(() =>
+    (globalThis as any).pelko
+      .invoke("open_main", {}, { body: new Uint8Array(1 << 20) })
+      .catch((error: string) => error),
+  );
+  expect(refusal).toContain("used a bytes payload");
+
+  const frameHasBridge = await window.run(async () => {
+    const frame = document.body.appendChild(document.createElement("iframe"));
+    frame.src = "/favicon.svg";
+    await new Promise((loaded) => (frame.onload = loaded));
+    return "pelko" in frame.contentWindow!;
+  });
+  expect(frameHasBridge).toBe(false);
+
+  const secret = home.write("secret.html", "secret");
+  for (const address of ["http://127.0.0.1:8080/", `file://${secret}`, "about:blank"]) {
+    await window.run((address) => void (location.href = address), address);
+    await window.invoke("get_state");
+    expect(await window.run(() => location.origin)).toBe("pelko://localhost");
+  }
+});
