@@ -1,9 +1,22 @@
 #include "app/commands/families.h"
+#include "core/setup/settings.h"
 
 namespace pelko::commands {
 
 void add_state_commands(Dispatcher& commands, Core& core) {
     commands.add("get_state", [&core] { return current_snapshot(core); });
+    commands.add_change(
+        "set_settings",
+        [&core](const Settings& settings) {
+            return run_blocking([&] { return setup::core_set_settings(core, settings); });
+        },
+        "settings");
+    commands.add_change(
+        "set_routine_card",
+        [&core](const std::string& key, RoutineCardsMode choice) {
+            setup::core_set_routine_card(core, key, choice);
+        },
+        "key", "choice");
 }
 
 }  // namespace pelko::commands

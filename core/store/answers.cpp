@@ -151,6 +151,7 @@ RemovedCards store_expire(Store& store, Timestamp now) {
     for (auto* cards : {&store.deck, &store.skipped}) {
         for (Card& card : take_cards_if(*cards, [&](auto& c) { return has_expired(c, now); })) {
             store.waiting_card_ids.erase(card.id);
+            if (store.held && store.held->card.id == card.id) store.held.reset();
             removed.push_back({.card = std::move(card)});
         }
     }

@@ -1,0 +1,36 @@
+#include "core/setup/settings.h"
+
+#include "platform/login_item.h"
+#include "platform/running_program.h"
+
+namespace pelko::setup {
+
+Result<void> core_set_settings(Core& core, Settings settings) {
+    const bool launches_at_login = core.lock()->store.settings.launch_at_login;
+    if (settings.launch_at_login != launches_at_login) {
+        const Path program = TRY(platform::running_program());
+        TRY(platform::set_login_item(core.config.login_dir, program, settings.launch_at_login));
+    }
+
+    auto state = core.lock();
+    Settings& stored = state->store.settings;
+    settings.setup_done = settings.setup_done || stored.setup_done;
+    settings.routine_cards = std::move(stored.routine_cards);
+    stored = std::move(settings);
+    publish_core_change(core, state);
+    return {};
+}
+
+void core_set_routine_card(Core& core, const std::string& key, RoutineCardsMode mode) {
+    auto state = core.lock();
+    auto& modes = state->store.settings.routine_cards;
+    if (mode == RoutineCardsMode::Auto) {
+        modes.erase(key);
+    } else {
+        modes[key] = mode;
+    }
+    publish_core_change(core, state);
+    signal_routines_changed(core);
+}
+
+}  // namespace pelko::setup

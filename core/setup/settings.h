@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+#include "core/state/core.h"
+
+namespace pelko::setup {
+
+/// Stores the user's settings, after adding or removing the login item; when that fails, nothing
+/// changes. A finished set-up stays finished, and the routines' card modes are not taken from here.
+/// Blocks.
+Result<void> core_set_settings(Core& core, Settings settings);
+
+/// Sets whether the runs of a routine that an agent schedules by itself make cards.
+void core_set_routine_card(Core& core, const std::string& key, RoutineCardsMode mode);
+
+}  // namespace pelko::setup

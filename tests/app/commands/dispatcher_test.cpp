@@ -1,0 +1,107 @@
+#include "app/commands/dispatcher.h"
+
+#include <gmock/gmock.h>
+
+#include "tests/support/core/test_core.h"
+#include "tests/support/results.h"
+
+namespace pelko::commands {
+namespace {
+
+using testing::HasSubstr;
+
+class Dispatch : public testing::Test {
+protected:
+    Future<Reply> start(Call call) {
+        Promise<Reply> reply;
+        auto future = reply.future();
+        commands.dispatch(std::move(call), [reply = std::move(reply)](Reply given) mutable {
+            reply.fulfil(std::move(given));
+        });
+        return future;
+    }
+
+    /// The reply's JSON text, or its error.
+    std::string call(std::string name, std::string_view arguments = "{}") {
+        const auto reply = *start({std::move(name), test::must(json::parse(arguments))}).wait();
+        return reply ? std::get<JsonText>(*reply).text : reply.error().message;
+    }
+
+    test::TestCore test;
+    Dispatcher commands{test.core()};
+};
+
+TEST_F(Dispatch, ReadsArgumentsInOrderAndRefusesAtTheFirstFault) {
+    commands.add(
+        "page",
+        [](const std::string& id, std::optional<std::uint32_t> limit, std::optional<Answer>) {
+            return std::vector{id, std::to_string(limit.value_or(50))};
+        },
+        "sessionId", "limit", "answer");
+
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"sessionId":"a","limit":2,"unknown":1})", R"(["a","2"])"},
+        {R"({"sessionId":"a","limit":null})", R"(["a","50"])"},
+        {R"({"limit":-1})",
+         "invalid args `sessionId` for command `page`: command page missing required key "
+         "sessionId"},
+        {R"({"sessionId":null})",
+         "invalid args `sessionId` for command `page`: invalid type: null, expected a string"},
+        {R"({"sessionId":"a","limit":-1})",
+         "invalid args `limit` for command `page`: invalid value: integer `-1`, expected u32"},
+        {R"({"sessionId":"a","answer":{"cardId":"c"}})",
+         "invalid args `answer` for command `page`: missing field `action`"},
+    };
+    for (const auto& [arguments, expected] : cases) EXPECT_EQ(call("page", arguments), expected);
+    EXPECT_EQ(call("Page"), "Command Page not found");
+    EXPECT_THAT(
+        test::error_of(*start({.name = "page", .body = "raw"}).wait()),
+        HasSubstr("expected a value for key sessionId but the IPC call used a bytes payload"));
+}
+
+TEST_F(Dispatch, CarriesBodiesAndChannels) {
+    commands.add("echo", [](const Call& call) { return Bytes{*call.body + call.window}; });
+    commands.add_immediate(
+        "listen", [](const EventChannel& events) { events.send("1"); }, "events");
+
+    const auto echoed = start({.name = "echo", .body = "raw ", .window = "edge"}).wait();
+    EXPECT_EQ(std::get<Bytes>(**echoed).bytes, "raw edge");
+
+    std::vector<std::string> happened;
+    commands.dispatch(
+        {.name = "listen",
+         .arguments = json::Object{{"events", "__CHANNEL__:7"}},
+         .send_to_channel =
+             [&](auto id, auto text) { happened.push_back(fmt::format("{}: {}", id, text)); }},
+        [&](const Reply& reply) { happened.push_back(std::get<JsonText>(*reply).text); });
+    EXPECT_THAT(happened, testing::ElementsAre("7: 1", "null"));
+    EXPECT_EQ(call("listen", R"({"events":"7"})"),
+              "invalid channel value `7`, expected a string in the `__CHANNEL__:ID` format");
+}
+
+TEST_F(Dispatch, AChangeAnswersWithTheStateOrItsError) {
+    commands.add_change(
+        "count",
+        [&](bool allowed) -> Result<void> {
+            if (!allowed) return fail("Not now.");
+            test.lock()->store.answered_today = 7;
+            return {};
+        },
+        "allowed");
+    EXPECT_EQ(call("count", R"({"allowed":false})"), "Not now.");
+    EXPECT_THAT(call("count", R"({"allowed":true})"), HasSubstr(R"("answeredToday":7)"));
+}
+
+TEST_F(Dispatch, EveryCallIsAnsweredWhateverBecomesOfIt) {
+    commands.add("crash", [] { run_blocking([] { throw std::runtime_error("a bug"); }); });
+    commands.add("hang", [] { sleep_for(1h); });
+
+    auto hanging = start({.name = "hang"});
+    EXPECT_EQ(call("crash"), "Command crash failed: a bug");
+    commands.stop();
+    EXPECT_EQ(test::error_of(*hanging.wait()), "Pelko is shutting down.");
+    EXPECT_EQ(call("hang"), "Pelko is shutting down.");
+}
+
+}  // namespace
+}  // namespace pelko::commands

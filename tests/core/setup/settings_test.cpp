@@ -1,0 +1,50 @@
+#include "core/setup/settings.h"
+
+#include <gmock/gmock.h>
+
+#include "platform/login_item.h"
+#include "tests/support/core/test_core.h"
+#include "tests/support/results.h"
+
+namespace pelko::test {
+namespace {
+
+using namespace setup;
+
+TEST(Settings, SavingKeepsAFinishedSetUpAndTheRoutinesCardModes) {
+    TestCore test;
+    core_set_routine_card(test, "kept", RoutineCardsMode::Never);
+    core_set_routine_card(test, "reset", RoutineCardsMode::Always);
+    core_set_routine_card(test, "reset", RoutineCardsMode::Auto);
+    must(core_set_settings(test, {.setup_done = true}));
+    must(core_set_settings(
+        test, {.edge_tab = false, .routine_cards = {{"sent", RoutineCardsMode::Always}}}));
+    test.stop();
+
+    EXPECT_EQ(test.lock()->store.settings,
+              (Settings{.edge_tab = false,
+                        .setup_done = true,
+                        .routine_cards = {{"kept", RoutineCardsMode::Never}}}));
+}
+
+TEST(Settings, TheLoginItemFollowsItsSetting) {
+    TestCore test;
+    must(core_set_settings(test, {.launch_at_login = true}));
+    EXPECT_TRUE(platform::login_item_present(test.config.login_dir));
+    must(core_set_settings(test, {.launch_at_login = false}));
+    EXPECT_FALSE(platform::login_item_present(test.config.login_dir));
+
+    EXPECT_THAT(platform::login_item_text("/my $apps/100%/a\"b\\c"),
+                testing::HasSubstr(R"(Exec="/my \\$apps/100%%/a\\"b\\\\c" --login)"));
+}
+
+TEST(Settings, NothingChangesWhenTheLoginItemCannotBeWritten) {
+    TestCore test;
+    test.config.login_dir = test.home.write("file", "") / "autostart";
+    EXPECT_THAT(error_of(core_set_settings(test, {.launch_at_login = true, .edge_tab = false})),
+                testing::StartsWith("could not create "));
+    EXPECT_EQ(test.lock()->store.settings, Settings{});
+}
+
+}  // namespace
+}  // namespace pelko::test

@@ -1,0 +1,87 @@
+#include "core/state/config.h"
+
+#include <gmock/gmock.h>
+
+#include "core/state/display_paths.h"
+
+namespace pelko::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+CoreConfig config_with(Environment variables) {
+    variables.emplace("HOME", "/home/a");
+    return core_config_from_env(variables);
+}
+
+TEST(Config, EverythingLivesInTheHomeFolder) {
+    const auto config = config_with({{"PELKO_HOME", ""}});
+    EXPECT_EQ(config.socket_path(), "/home/a/.pelko/pelko.sock");
+    EXPECT_EQ(config.claude_settings, "/home/a/.claude/settings.json");
+    EXPECT_EQ(config.claude_json, "/home/a/.claude.json");
+    EXPECT_EQ(config.login_dir, "/home/a/.config/autostart");
+    EXPECT_EQ(config.hook_bin.filename(), "pelko-hook");
+    EXPECT_TRUE(config.hook_bin.is_absolute());
+    EXPECT_EQ(config.claude_bin_candidates.size(), 3);
+
+    const auto homeless = core_config_from_env({});
+    EXPECT_EQ(homeless.data_home, "/.pelko");
+    EXPECT_THAT(homeless.claude_code_dirs, IsEmpty());
+    EXPECT_EQ(homeless.claude_bin_candidates.size(), 2);
+}
+
+TEST(Config, ASeparateHomeKeepsAwayFromTheUsersOwnFiles) {
+    const auto config = config_with({{"PELKO_HOME", "/data"}, {"PELKO_CLAUDE_HOME", "/c"}});
+    EXPECT_EQ(config.login_dir, "/data/login");
+    EXPECT_EQ(config.claude_json, "/c/claude.json");
+    EXPECT_THAT(config.claude_bin_candidates, IsEmpty());
+    EXPECT_EQ(config_with({{"PELKO_CLAUDE_HOME", "/x/.claude/"}}).claude_json, "/x/.claude.json");
+    EXPECT_EQ(config_with({{"PELKO_USER_HOME", "/u"}}).codex_home, "/u/.codex");
+}
+
+TEST(Config, LifetimesFallBackOrAreCapped) {
+    constexpr std::chrono::seconds longest = std::chrono::years{100};
+    const std::tuple<const char*, std::chrono::seconds, std::chrono::seconds> cases[] = {
+        {"+30", 30s, 30s},
+        {"-5", -5s, 90s},
+        {"", 1h, 90s},
+        {" 5", 1h, 90s},
+        {"9223372036854775807", longest, longest},
+        {"18446744073709551615", 1h, longest},
+    };
+    for (const auto& [value, card_ttl, codex_hold] : cases) {
+        const auto config =
+            config_with({{"PELKO_CARD_TTL_SECS", value}, {"PELKO_CODEX_HOLD_SECS", value}});
+        EXPECT_EQ(config.card_ttl, card_ttl) << value;
+        EXPECT_EQ(config.codex_hold, codex_hold) << value;
+    }
+}
+
+TEST(Config, SwitchesAndTextsAreTakenExactly) {
+    const auto config = config_with({{"PELKO_HELPER", "00"},
+                                     {"PELKO_CODEX_FRONTMOST", "0"},
+                                     {"PELKO_AGY_CLI_ONLY", "true"},
+                                     {"PELKO_PERMISSION_MODE", ""},
+                                     {"PELKO_SHELL_PATH", ""},
+                                     {"PELKO_MODEL", "\xff"},
+                                     {"PELKO_CODEX_ARGS", R"( ["-c", "a b"] )"}});
+    EXPECT_TRUE(config.helper);
+    EXPECT_FALSE(config.codex_frontmost);
+    EXPECT_FALSE(config.agy_cli_only);
+    EXPECT_EQ(config.permission_mode, "");
+    EXPECT_EQ(config.shell_path, "");
+    EXPECT_EQ(config.model, std::nullopt);
+    EXPECT_THAT(config.codex_args, ElementsAre("-c", "a b"));
+    EXPECT_THAT(config_with({{"PELKO_CODEX_ARGS", "-c a"}}).codex_args, IsEmpty());
+}
+
+TEST(DisplayPaths, TheTildeStandsForTheWholeHomeFolderOnly) {
+    EXPECT_EQ(tilde_path("/home/ann/.codex", "/home/ann/"), "~/.codex");
+    EXPECT_EQ(tilde_path("/home/ann", "/home/ann"), "~");
+    EXPECT_EQ(tilde_path("/home/anna/x", "/home/ann"), "/home/anna/x");
+    EXPECT_EQ(tilde_path("/home/ann/x", ""), "/home/ann/x");
+}
+
+}  // namespace
+}  // namespace pelko::test

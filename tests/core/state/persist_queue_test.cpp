@@ -1,0 +1,136 @@
+#include <gmock/gmock.h>
+
+#include "base/data_file.h"
+#include "base/json/codec.h"
+#include "core/state/persisted.h"
+#include "core/store/answers.h"
+#include "core/store/cards.h"
+#include "tests/support/core/test_core.h"
+#include "tests/support/eventually.h"
+#include "tests/support/results.h"
+#include "tests/support/test_clock.h"
+
+namespace pelko::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Key;
+
+class Persistence : public testing::Test {
+protected:
+    void change(auto edit) {
+        auto state = test.lock();
+        edit(*state);
+        publish_core_change(test, state);
+    }
+
+    void add_card(std::string id) {
+        change([&](CoreState& state) { state.store.deck.push_back(sample_card(id)); });
+    }
+
+    std::string state_text() const { return test.home.read(".pelko/state.json"); }
+    bool comes_to_hold(std::string_view text) const {
+        return eventually([&] { return state_text().contains(text); });
+    }
+    /// Every write makes a new file.
+    std::uint64_t inode_of(const Path& file) const { return must(files::status(file)).inode; }
+
+    TestClock clock{TestClock::Pace::Frozen};
+    TestCore test;
+};
+
+TEST_F(Persistence, ABurstIsWrittenOneIntervalAfterItsFirstChange) {
+    add_card("first");
+    clock.advance(900ms);
+    add_card("second");
+    flush_persist_now(test);
+    EXPECT_EQ(state_text(), "");
+
+    clock.advance(100ms);
+    EXPECT_TRUE(comes_to_hold("second"));
+}
+
+TEST_F(Persistence, AnAnswerAndItsUndoAreOnDiskWhenTheFlushReturns) {
+    add_card("card");
+    change([](CoreState& state) {
+        const Answer reply{.card_id = "card", .action = "reply", .note = "Ship it"};
+        (void)store_apply_answer(state.store, reply, wall_now());
+    });
+    flush_persist_now(test);
+    EXPECT_THAT(state_text(), HasSubstr("Ship it"));
+
+    change([](CoreState& state) { (void)undo_held_answer(state.store, wall_now()); });
+    flush_persist_now(test);
+    EXPECT_THAT(state_text(), testing::Not(HasSubstr("Ship it")));
+}
+
+TEST_F(Persistence, OnlyAFileWhoseTextDiffersIsWrittenAlsoAfterARestart) {
+    add_card("card");
+    test.stop();
+    const auto state_inode = inode_of(test.config.state_file());
+    const auto settings_inode = inode_of(test.config.settings_file());
+
+    change([](CoreState& state) { state.store.settings.edge_tab = false; });
+    write_persist_queue(test);
+    EXPECT_EQ(inode_of(test.config.state_file()), state_inode);
+    EXPECT_NE(inode_of(test.config.settings_file()), settings_inode);
+}
+
+TEST_F(Persistence, AFailedWriteSparesTheOtherFileAndIsTriedAgain) {
+    add_card("card");
+    mark_protected_unreadable(test.config.state_file());
+    write_persist_queue(test);
+    EXPECT_EQ(state_text(), "");
+    EXPECT_TRUE(files::exists(test.config.settings_file()));
+
+    clear_protected_unreadable(test.config.state_file());
+    clock.advance(1s);
+    EXPECT_TRUE(comes_to_hold("card"));
+}
+
+TEST_F(Persistence, TheArchiveStandsInTheFileAsIfItWereWrittenWithTheRest) {
+    const auto expect_whole_text = [&](std::map<std::string, SessionSummary> archived) {
+        write_persist_queue(test);
+        Persisted whole = store_to_persisted(test.lock(), wall_now());
+        whole.archived = std::move(archived);
+        EXPECT_EQ(state_text(), json::to_pretty_text(whole));
+    };
+    const SessionSummary a{.id = "a", .title = "\n  }"};
+    const SessionSummary b{.id = "b"};
+    change([&](CoreState& state) {
+        state.store.deck = {sample_card("\n  \"archived\": ")};
+        state.store.archived.put(a);
+    });
+    expect_whole_text({{"a", a}});
+    change([&](CoreState& state) { state.store.list_hints_shown = 1; });
+    expect_whole_text({{"a", a}});
+    change([&](CoreState& state) { state.store.archived.put(b); });
+    expect_whole_text({{"a", a}, {"b", b}});
+}
+
+TEST_F(Persistence, BookkeepingIsSavedOnlyWithItsCardOrChat) {
+    test.add_session("chat");
+    auto state = test.lock();
+    state->store.deck = {sample_card("saved", CardKind::Finished, "chat")};
+    store_add_card(state->store, sample_card("awaited", CardKind::Finished, "other"));
+    for (const char* card : {"saved", "awaited"}) {
+        state->cards.records[card] = {};
+        state->cards.notices[card] = {};
+        state->cards.rereads[card] = {};
+    }
+    for (const char* chat : {"chat", "other"}) {
+        state->chats.last_messages[chat] = "Done.";
+        state->chats.follow_ups[chat] = {};
+    }
+
+    const Persisted saved = store_to_persisted(state, wall_now());
+    EXPECT_THAT(saved.card_records, ElementsAre(Key("saved")));
+    EXPECT_THAT(saved.notice_cards, ElementsAre(Key("saved")));
+    EXPECT_THAT(saved.rereads, ElementsAre(Key("saved")));
+    EXPECT_THAT(saved.messages, ElementsAre(Key("chat")));
+    EXPECT_THAT(saved.follow_ups, ElementsAre(Key("chat")));
+}
+
+}  // namespace
+}  // namespace pelko::test

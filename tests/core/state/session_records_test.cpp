@@ -1,0 +1,85 @@
+#include "core/state/session_records.h"
+
+#include <gmock/gmock.h>
+
+#include "core/projects/project_index.h"
+#include "core/state/file_chips.h"
+#include "tests/support/sample_cards.h"
+#include "tests/support/scratch.h"
+
+namespace pelko::test {
+namespace {
+
+class SessionRecords : public testing::Test {
+protected:
+    SessionRecords() { disk.write("shop/.git/HEAD", "ref: refs/heads/main\n"); }
+
+    SessionRecord record_in(const Path& folder) {
+        return new_session_record({.id = "chat", .cwd = disk.make_folder(folder)});
+    }
+
+    Scratch disk;
+    const std::string checkout = disk / "shop";
+};
+
+TEST_F(SessionRecords, KnowTheirCheckoutAndBranch) {
+    const Session below = record_in("shop/web/src").session;
+    EXPECT_EQ(below.project, "src");
+    EXPECT_EQ(below.project_root, checkout);
+    EXPECT_EQ(below.branch, "main");
+
+    disk.write("shop/.git/worktrees/fix/HEAD", "ref: refs/heads/fix/cart\n");
+    disk.write("fix/.git", "gitdir: ../shop/.git/worktrees/fix\n");
+    EXPECT_EQ(record_in("fix").session.branch, "fix/cart");
+
+    disk.write("shop/.git/HEAD", "3ce8b54a\n");
+    EXPECT_EQ(record_in("shop").session.branch, std::nullopt);
+}
+
+TEST_F(SessionRecords, AnActiveOneLeavesTheArchiveAndGivesItsProjectToItsCards) {
+    Store store;
+    store.project_index = std::make_shared<projects::ProjectIndex>(
+        projects::ProjectIndex{.chat_projects = {{AgentKind::Claude, {{"chat", "Web shop"}}}}});
+    store.archived.put({.id = "chat"});
+    store.deck = {sample_card("card", CardKind::Finished, "chat")};
+    auto record = record_in("shop/web");
+    record.session.state = SessionState::Working;
+
+    auto& stored = upsert_session_record(store, record);
+    EXPECT_TRUE(store.archived.empty());
+    EXPECT_EQ(store.deck[0].project, "Web shop");
+    EXPECT_FALSE(refresh_session_project(*store.project_index, stored));
+}
+
+TEST_F(SessionRecords, AnAntigravityConversationMayDeclineItsFoldersProject) {
+    const CoreConfig config{.user_home = "/home/a"};
+    const Timestamp now = from_unix_seconds(60);
+    const Session bare = agy_conversation_session(config, {.id = "c"}, now).session;
+    EXPECT_EQ(bare, (Session{.id = "c",
+                             .agent = AgentKind::Antigravity,
+                             .cwd = "/home/a",
+                             .since = "1970-01-01T00:01:00.000Z"}));
+
+    AgyConversationEntry entry{.id = "c", .folder = disk.make_folder("shop/web"), .running = true};
+    EXPECT_EQ(agy_conversation_session(config, entry, now).session.project_root, checkout);
+    entry.no_project_lookup = true;
+    auto declined = agy_conversation_session(config, entry, now);
+    refresh_session_project({}, declined);
+    EXPECT_EQ(declined.session.project_root, "");
+}
+
+TEST_F(SessionRecords, FileChipsResolveToFilesOfTheChatsFolderOnly) {
+    disk.write("secret.txt", "");
+    const Path notes = disk.write("shop/notes.md", "");
+    disk.make_folder("shop/src");
+    std::vector<Chip> chips;
+    for (const char* title : {"notes.md", "src", "../secret.txt", "src/../../secret.txt"}) {
+        chips.push_back({.kind = ChipKind::File, .title = title});
+    }
+    resolve_file_chips(chips, checkout);
+    EXPECT_EQ(chips[0].target, notes.string());
+    EXPECT_EQ(std::ranges::count(chips, std::optional<std::string>(), &Chip::target), 3);
+}
+
+}  // namespace
+}  // namespace pelko::test

@@ -1,0 +1,98 @@
+#include "core/state/snapshot.h"
+
+#include <gmock/gmock.h>
+
+#include "tests/support/core/test_core.h"
+
+namespace pelko::test {
+namespace {
+
+using testing::ElementsAre;
+
+void change(Core& core, auto edit) {
+    auto state = core.lock();
+    edit(*state);
+    publish_core_change(core, state);
+}
+
+TEST(Snapshot, OnlyAChangeThatShowsIsAnnounced) {
+    TestCore test;
+    auto changes = subscribe_core_changes(test);
+
+    change(test, [](CoreState& state) { state.cards.records["card"] = {.digest = "unseen"}; });
+    current_snapshot(test);
+    signal_routines_changed(test);
+    EXPECT_TRUE(std::holds_alternative<RoutinesChanged>(*changes.receive()));
+
+    change(test, [](CoreState& state) { state.store.deck.push_back(sample_card("card")); });
+    EXPECT_TRUE(std::holds_alternative<StateChanged>(*changes.receive()));
+    EXPECT_THAT(ids_of(newest_snapshot(test)->state.deck), ElementsAre("card"));
+}
+
+TEST(Snapshot, NeverGoesBackHoweverManyAreTakenAtOnce) {
+    constexpr std::uint32_t rounds = 200;
+    TestCore test;
+    Core& core = test.core();
+    std::uint32_t latest_seen = 0;
+    TaskGroup tasks;
+    for (std::uint32_t round = 0; round < rounds; ++round) {
+        tasks.spawn("change", [&] {
+            std::uint32_t mine = 0;
+            change(core, [&](CoreState& state) { mine = ++state.store.answered_today; });
+            EXPECT_GE(current_snapshot(core)->state.answered_today, mine);
+            const auto shown = newest_snapshot(core)->state.answered_today;
+            EXPECT_GE(shown, std::exchange(latest_seen, shown));
+        });
+    }
+    tasks.join();
+    EXPECT_EQ(latest_seen, rounds);
+}
+
+TEST(Snapshot, AHostShowsOnlyWhatItServes) {
+    TestCore test;
+    test.config.agents = {AgentKind::Codex, AgentKind::Antigravity};
+    test.config.watch = false;
+    test.add_session("claude", AgentKind::Claude, SessionState::Working);
+    test.add_session("own", AgentKind::Codex, SessionState::Working);
+    test.add_session("outside", AgentKind::Codex, SessionState::Working);
+    test.add_session("editor", AgentKind::Antigravity);
+    test.add_session("agy-cli-1", AgentKind::Antigravity);
+    change(test, [](CoreState& state) {
+        state.owned.codex["own"] = {};
+        state.owned.agy_cli["agy-cli-1"] = {};
+        for (const char* chat : {"claude", "own", "outside", "unknown"}) {
+            state.store.deck.push_back(sample_card(chat, CardKind::Finished, chat));
+        }
+        state.store.deck.push_back(sample_card("brief", CardKind::Brief));
+        state.store.held = HeldAnswer{.card = state.store.deck[0]};
+    });
+
+    const AppState shown = current_snapshot(test)->state;
+    EXPECT_THAT(ids_of(shown.sessions), ElementsAre("own", "agy-cli-1"));
+    EXPECT_THAT(ids_of(shown.deck), ElementsAre("own", "brief"));
+    EXPECT_THAT(shown.shelf, ElementsAre("own"));
+    EXPECT_FALSE(shown.can_undo);
+}
+
+TEST(Snapshot, TaskProgressIsThatOfTheCurrentTurn) {
+    const ThreadItem user{.role = ThreadRole::User};
+    const ThreadItem agent{.role = ThreadRole::Agent};
+    const ThreadItem emptied{.role = ThreadRole::Activity, .tasks = std::vector<AgentTask>()};
+    const ThreadItem tasks{
+        .role = ThreadRole::Activity,
+        .tasks = {{{"a", TaskStatus::Completed}, {"b", TaskStatus::InProgress}}}};
+    const std::pair<std::vector<ThreadItem>, std::optional<TaskProgress>> cases[] = {
+        {{user, tasks, agent}, TaskProgress{1, 2}},
+        {{tasks, user, agent}, std::nullopt},
+        {{tasks, emptied}, std::nullopt},
+    };
+    TestCore test;
+    test.add_session("chat");
+    for (const auto& [items, expected] : cases) {
+        test.lock()->chats.live_items["chat"] = items;
+        EXPECT_EQ(current_snapshot(test)->state.sessions.at(0).task_progress, expected);
+    }
+}
+
+}  // namespace
+}  // namespace pelko::test
