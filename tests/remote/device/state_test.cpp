@@ -1,0 +1,127 @@
+#include <gmock/gmock.h>
+
+#include "base/runtime.h"
+#include "remote/device/peers.h"
+#include "tests/support/accounts.h"
+#include "tests/support/json_cases.h"
+#include "tests/support/results.h"
+#include "tests/support/scratch.h"
+
+namespace pelko::device {
+namespace {
+
+using test::error_of;
+using test::must;
+using testing::ElementsAre;
+
+TEST(DeviceState, KeepsItsFormOnDisk) {
+    test::expect_canonical<State>({R"({
+        'accountId':'a','relay':'r','head':{'seq':1,'hash':'h'},'sendCounter':2,
+        'replay':{'lastCounter':{'p':10},'seen':{'p':[9,10]}},'names':{'p':'Phone'},
+        'deviceAliases':{'a':{'p':'Mine'}},'helloSent':['p'],'helloStamp':'1:6',
+        'peerVersions':{'p':{'appVersion':'1','featureLevel':6},'q':{'featureLevel':0}},
+        'pushSettings':{'p':{'noticeKey':'k',
+            'prefs':{'needsYou':true,'finished':false,'routine':true},'noticeCounter':3}},
+        'pushedCards':{'c':{'collapseId':'i','peers':['p'],
+            'peerWakes':{'p':{'reason':'needs_you','createdAt':'t'}}},'d':{'collapseId':'j','peers':[]}},
+        'handledActions':{
+            'p:1':{'handledAt':-1,'outcome':{'kind':'answer','cardId':'c','applied':true,'note':''}},
+            'p:2':{'handledAt':5,'outcome':{'kind':'run_routine'}}}})"});
+    test::expect_readings<State>({
+        {"{'newer':1}", R"({'accountId':null,'relay':null,'head':null,'sendCounter':0,
+            'replay':{'lastCounter':{},'seen':{}},'names':{},'helloSent':[],'pushSettings':{},
+            'pushedCards':{}})"},
+        {"{'replay':{}}", "missing field `lastCounter`"},
+    });
+    test::expect_readings<PeerPushSettings>({{"{'noticeKey':'k'}", R"({'noticeKey':'k',
+        'prefs':{'needsYou':true,'finished':true,'routine':false},'noticeCounter':0})"}});
+}
+
+TEST(ReplayGuard, AcceptsEachCounterOnceWithinItsWindow) {
+    ReplayGuard guard;
+    const std::pair<uint64_t, bool> arrivals[] = {{0, false},  {100, true}, {100, false},
+                                                  {36, false}, {37, true},  {37, false},
+                                                  {163, true}, {100, false}};
+    for (const auto& [counter, accepted] : arrivals)
+        EXPECT_EQ(guard.accept("p", counter), accepted) << counter;
+    EXPECT_THAT(guard.seen["p"], ElementsAre(100, 163));
+    EXPECT_TRUE(guard.accept("q", 100));
+    EXPECT_TRUE(guard.accept("q", UINT64_MAX));
+    EXPECT_FALSE(guard.accept("q", UINT64_MAX));
+}
+
+TEST(HandledActions, AreRememberedForADayAndOnlySoMany) {
+    HandledActions actions;
+    record_handled_action(actions, "p", "old", handled::NewAgent{"s"}, 1'000);
+    EXPECT_EQ(json::to_text(find_handled_action(actions, "p", "old", 87'400)),
+              R"({"kind":"new_agent","sessionId":"s"})");
+    EXPECT_FALSE(find_handled_action(actions, "p", "old", 87'401));
+    EXPECT_FALSE(find_handled_action(actions, "q", "old", 1'000));
+
+    record_handled_action(actions, "p", "z", handled::RunRoutine{}, 87'401);
+    EXPECT_FALSE(actions.contains("p:old"));
+    for (int index = 1'000; index <= 1'512; ++index) {
+        record_handled_action(actions, "p", std::to_string(index), handled::RunRoutine{}, 87'402);
+    }
+    EXPECT_EQ(actions.size(), 512);
+    EXPECT_FALSE(actions.contains("p:z"));
+    EXPECT_FALSE(actions.contains("p:1000"));
+}
+
+TEST(DeviceState, TakesNoHeadFromAnotherAccount) {
+    const test::TestAccount account;
+    State state{.account_id = "another"};
+    advance_head(state, account.membership());
+    EXPECT_FALSE(state.head);
+}
+
+TEST(StateFile, HandsOutEachCounterOnce) {
+    const test::Scratch scratch;
+    std::set<uint64_t> counters;
+    TaskGroup tasks;
+    for (int index = 0; index < 20; ++index) {
+        tasks.spawn("reserve",
+                    [&] { counters.insert(must(reserve_send_counter(scratch.path()))); });
+    }
+    tasks.join();
+    EXPECT_EQ(counters.size(), 20);
+    EXPECT_EQ(*counters.begin(), 1);
+    EXPECT_EQ(must(read_state_locked(scratch.path())).send_counter, 20);
+    EXPECT_EQ(must(files::status(scratch / "state.json")).permissions & 0777, 0600);
+}
+
+TEST(StateFile, AFailureLeavesTheFileAsItWas) {
+    const test::Scratch scratch;
+    EXPECT_EQ(error_of(read_state_locked(scratch / "missing")), "could not open the state lock");
+    EXPECT_EQ(error_of(require_account_id(scratch.path())),
+              "this device is not in an account yet: run init or join");
+
+    for (const auto* broken : {"", "{} x", R"({"sendCounter":null})"}) {
+        scratch.write("state.json", broken);
+        EXPECT_EQ(error_of(reserve_send_counter(scratch.path())), "state.json is not valid");
+        EXPECT_EQ(scratch.read("state.json"), broken);
+    }
+
+    scratch.write("state.json", "{}\n");
+    EXPECT_EQ(error_of(try_update_state(scratch.path(), [](State&) { return fail("no"); })), "no");
+    scratch.make_folder("state.json.tmp");
+    EXPECT_FALSE(reserve_send_counter(scratch.path()));
+    EXPECT_EQ(scratch.read("state.json"), "{}\n");
+}
+
+TEST(Peers, OneWhoseBoxKeyKeepsNoSecretIsSkipped) {
+    const test::Scratch scratch;
+    test::TestAccount account;
+    crypto::PublicDevice weak = test::TestDevice(crypto::DeviceKind::Phone).device;
+    weak.box_pub = crypto::encode(crypto::PublicKey{});
+    account.add(weak);
+    ASSERT_TRUE(account.membership().members.contains(weak.id));
+
+    const auto hellos =
+        must(seal_hello_to_peers({account.computer.keys, scratch.path()}, account.membership()));
+    EXPECT_THAT(hellos,
+                ElementsAre(testing::Field(&SealedItem::recipient, account.phone.device.id)));
+}
+
+}  // namespace
+}  // namespace pelko::device
