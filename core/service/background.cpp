@@ -1,8 +1,8 @@
 #include "core/service/background.h"
 
 #include "base/log.h"
+#include "core/replies/answers.h"
 #include "core/state/search_path.h"
-#include "core/store/answers.h"
 
 namespace pelko::service {
 namespace {
@@ -29,15 +29,6 @@ void run_loop(Core& core, const Loop& loop) {
     }
 }
 
-void tick(Core& core) {
-    auto state = core.lock();
-    const bool was_holding = state->store.held.has_value();
-    const auto removed = store_expire(state->store, wall_now());
-    if (!removed.empty() || was_holding != state->store.held.has_value()) {
-        publish_core_change(core, state);
-    }
-}
-
 }  // namespace
 
 void catch_up(Core&) {}
@@ -46,7 +37,8 @@ void start_loops(Core& core, TaskGroup& loops) {
     const auto start = [&](Loop loop) {
         loops.spawn(loop.name, [&core, loop] { run_loop(core, loop); });
     };
-    start({.name = "tick", .pass = tick, .pause = tick_period, .starts_at_once = true});
+    start(
+        {.name = "tick", .pass = replies::core_tick, .pause = tick_period, .starts_at_once = true});
 }
 
 void start_shell_path_probe(Core& core, TaskGroup& tasks) {

@@ -1,0 +1,19 @@
+#include "app/commands/families.h"
+#include "core/setup/connect.h"
+#include "core/setup/state.h"
+
+namespace pelko::commands {
+
+void add_connection_commands(Dispatcher& commands, Core& core) {
+    using Agents = std::vector<AgentKind>;
+    commands.add_change(
+        "connect", [&core](Agents agents) { return setup::connect_agents(core, agents); },
+        "agents");
+    commands.add_change(
+        "disconnect", [&core](Agents agents) { return setup::disconnect_agents(core, agents); },
+        "agents");
+    commands.add("hooks_updated", [&core] { return core.lock()->setup->hooks_updated; });
+    commands.add("bridge_restarted", [&core] { return core.lock()->setup->bridge_restarted; });
+}
+
+}  // namespace pelko::commands

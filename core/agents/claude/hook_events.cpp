@@ -1,0 +1,180 @@
+#include "core/agents/claude/hook_events.h"
+
+#include "base/text.h"
+#include "base/utility.h"
+#include "core/agents/claude/hook_event.h"
+#include "core/agents/claude/hook_messages.h"
+#include "core/agents/claude/hook_turns.h"
+#include "core/deck/card_files.h"
+#include "core/deck/request_cards.h"
+#include "core/sessions/helper_runs.h"
+#include "core/sessions/hook_chats.h"
+#include "core/sessions/live_sessions.h"
+#include "core/sessions/state.h"
+#include "core/store/cards.h"
+#include "core/store/sessions.h"
+
+namespace pelko::claude {
+namespace {
+
+using namespace sessions;
+
+/// What handling an event came to, beside its changes to the state.
+struct Handled {
+    HookOutcome outcome;
+    bool is_activity = true;  ///< The event counts as the chat's latest activity.
+    bool thread_changed = false;
+};
+
+/// A permission request with its card, which takes too long to make under the lock.
+struct Asked {
+    ToolRequest request;
+    std::optional<Card> card;
+};
+
+std::optional<Asked> prepare_request(const Core& core, const HookEvent& event) {
+    auto request =
+        event.name == "PermissionRequest" ? hook_tool_request(event.members) : std::nullopt;
+    if (!request) return std::nullopt;
+    auto card = run_blocking([&] { return deck::request_card(*request, event.now); });
+    if (card) {
+        card->expires_at =
+            rfc3339_ms(from_unix_ms(unix_ms(event.now) + core.config.card_ttl / 1ms));
+    }
+    return Asked{*std::move(request), std::move(card)};
+}
+
+/// Every event proves that the session exists, and may tell a little more of it.
+LockedState lock_for_event(Core& core, const HookEvent& event) {
+    auto state = lock_with_session(core, {.id = std::string(event.chat_id),
+                                          .cwd = std::string(event.members["cwd"].string_or()),
+                                          .since = event.now});
+    auto& record = *state->store.sessions.find(event.chat_id);
+    if (!record.transcript) record.transcript = event.members["transcript_path"].copy_string();
+    if (event.name == "SessionStart") record.closed = record.dormant = false;
+    if (auto mode = text::non_empty(event.members["permission_mode"].as_string())) {
+        hook_state(state, event.chat_id).permission_mode = std::move(mode);
+    }
+    return state;
+}
+
+/// True when the chat became a helper run, or ceased to be one.
+bool judge_origin(CoreState& state, const HookEvent& event, const HookOrigin& origin) {
+    return !event.is_from_sub_agent() &&
+           promote_helper_run(state, AgentKind::Claude, event.chat_id, origin,
+                              claude_attendance(origin), event.now);
+}
+
+/// By far the most frequent event, and one that the agent waits for. Most change nothing.
+HookReply on_pre_tool_use(Core& core, const HookEvent& event, const HookOrigin& origin) {
+    auto state = lock_for_event(core, event);
+    auto& record = *state->store.sessions.find(event.chat_id);
+    bool changed = std::exchange(record.closed, false);
+    if (!record.interjectable || record.dormant) {
+        record.interjectable = true;
+        set_session_state(state->store, event.chat_id, SessionState::Working, event.now);
+        changed = true;
+    }
+    auto* hook = lookup(state->sessions->hooks, event.chat_id);
+    if (hook && !event.is_from_sub_agent()) hook->hand_over_count = 0;
+    changed |= judge_origin(state, event, origin);
+
+    const auto reply = pretool_answer(state, event);
+    if (changed || reply) publish_core_change(core, state);
+    signal_thread_changed(core, event.chat_id);
+    return reply.value_or(HookReply());
+}
+
+Handled on_permission_request(Core& core, CoreState& state, const HookEvent& event,
+                              ConnectionId connection, Asked asked) {
+    if (is_helper_run(state.store, event.chat_id)) return {.is_activity = false};
+    if (auto reply = stop_pause_hook_output(state, event)) return {.outcome = *std::move(reply)};
+
+    ReplySlot slot;
+    auto held = slot.held_reply();
+    approval_question(core, state, std::move(asked.request), std::move(asked.card),
+                      claude_hook_route(connection, std::move(slot)), event.now);
+    return {.outcome = std::move(held)};
+}
+
+/// The user may have decided in the agent's own window; then our card has nothing left to ask.
+bool settle_answered_requests(CoreState& state, const HookEvent& event) {
+    return settle_requests(state, event.chat_id, [&](const OpenRequest& open) {
+        const auto& request = open.request;
+        const bool is_of_another_prompt = !request.prompt_id.empty() && !event.prompt_id.empty() &&
+                                          request.prompt_id != event.prompt_id;
+        return !is_of_another_prompt && request.agent_id == event.agent_id &&
+               request.is_call_of(event.tool_name, event.tool_input());
+    });
+}
+
+Handled on_tool_result(CoreState& state, const HookEvent& event) {
+    bool is_news = settle_answered_requests(state, event);
+    is_news |= note_asked_call_ended(state, event);
+    if (event.name == "PermissionDenied") return {};
+
+    const auto& record = *state.store.sessions.find(event.chat_id);
+    const auto is_finished = [](const Card* card) { return card->kind == CardKind::Finished; };
+    if (std::ranges::all_of(cards_for_session(state.store, event.chat_id), is_finished)) {
+        is_news |= record.session.state != SessionState::Working;
+        set_session_state(state.store, event.chat_id, SessionState::Working, event.now);
+    }
+    return {.is_activity = is_news || !record.active_at, .thread_changed = true};
+}
+
+Handled on_waiting_hook(CoreState& state, const HookEvent& event, const HookCall& call) {
+    if (event.name != "Stop" || is_helper_run(state.store, event.chat_id)) {
+        return {.is_activity = false};
+    }
+    return {.outcome = wait_stop_hook(state, event, call), .is_activity = false};
+}
+
+Handled dispatch(Core& core, CoreState& state, const HookEvent& event, const HookCall& call,
+                 std::optional<Asked> asked) {
+    if (call.wait != HookWait::None) return on_waiting_hook(state, event, call);
+    if (event.name == "PermissionRequest") {
+        if (!asked) return {};
+        return on_permission_request(core, state, event, call.connection, *std::move(asked));
+    }
+    if (is_one_of(event.name, {"PostToolUse", "PostToolUseFailure", "PermissionDenied"})) {
+        return on_tool_result(state, event);
+    }
+    if (event.name == "UserPromptSubmit") return {.is_activity = begin_turn(state, event)};
+    if (event.name == "StopFailure") {
+        const bool is_news = fail_turn(state, event);
+        return {.is_activity = is_news, .thread_changed = is_news};
+    }
+    if (event.name == "Stop") {
+        end_turn(core, state, event);
+    } else if (event.name == "SessionEnd") {
+        end_session(state, event);
+    } else {
+        return {.is_activity = false};
+    }
+    return {};
+}
+
+}  // namespace
+
+HookOutcome handle_claude_hook_event(Core& core, const HookCall& call) {
+    if (!call.event["session_id"].is_string()) return HookReply();
+    const HookEvent event{.members = call.event, .now = wall_now()};
+    if (event.name == "PreToolUse") return on_pre_tool_use(core, event, call.origin);
+
+    auto asked = prepare_request(core, event);
+    auto state = lock_for_event(core, event);
+    judge_origin(state, event, call.origin);
+    auto handled = dispatch(core, state, event, call, std::move(asked));
+
+    auto* record = state->store.sessions.find(event.chat_id);
+    if (record && handled.is_activity) record->active_at = event.now;
+    publish_core_change(core, state);
+    if (handled.thread_changed) signal_thread_changed(core, event.chat_id);
+    state.unlock();
+
+    if (event.name == "Stop") deck::await_card_files(core);
+    flush_persist_now(core);
+    return std::move(handled.outcome);
+}
+
+}  // namespace pelko::claude

@@ -1,0 +1,238 @@
+#include "core/agents/claude/hook_turns.h"
+
+#include "base/ids.h"
+#include "base/text.h"
+#include "base/utility.h"
+#include "core/deck/cards.h"
+#include "core/deck/finished_cards.h"
+#include "core/messages/titles.h"
+#include "core/sessions/helper_runs.h"
+#include "core/sessions/hook_chats.h"
+#include "core/sessions/hook_output.h"
+#include "core/sessions/live_sessions.h"
+#include "core/sessions/state.h"
+#include "core/store/answer_rules.h"
+#include "core/store/cards.h"
+#include "core/store/sessions.h"
+
+namespace pelko::claude {
+namespace {
+
+using namespace sessions;
+
+constexpr size_t longest_title_chars = 100;
+
+bool turn_has_ended(const HookState& hook, const HookEvent& event) {
+    return !event.prompt_id.empty() && hook.stop_prompt_id == event.prompt_id;
+}
+
+/// Waking the agent comes back to us as a prompt, inside Claude Code's own wrapping.
+bool is_our_instruction(std::string_view prompt) {
+    return prompt.contains(reply_instruction);
+}
+
+void note_new_prompt(CoreState& state, HookState& hook, const HookEvent& event) {
+    if (hook.prompt_id == event.prompt_id) return;
+    if (!event.prompt_id.empty()) {
+        settle_requests(state, event.chat_id, [&](const OpenRequest& open) {
+            const auto& request = open.request;
+            return request.agent_id.empty() && !request.prompt_id.empty() &&
+                   request.prompt_id != event.prompt_id;
+        });
+        const bool is_users_own = !hook.awaits_reply_question() &&
+                                  !is_our_instruction(event.members["prompt"].string_or());
+        if (is_users_own && hook.prompt_id) release_session_notes(state, event.chat_id);
+    }
+    hook.reset_hand_overs();
+    hook.prompt_id = event.prompt_id.empty() ? new_uuid() : std::string(event.prompt_id);
+}
+
+/// The reply that waits out its undo window was meant for the turn before.
+std::optional<std::string> take_held_reply(CoreState& state, std::string_view chat_id) {
+    const Card* held = deck::held_card_of(state.store, chat_id);
+    if (!held || held->kind != CardKind::Finished) return std::nullopt;
+    auto text = answer_reply_text(*held, state.store.held->answer);
+    deck::remove_card(state, held->id);
+    return text;
+}
+
+/// The user has typed in the agent's own window, so what they wrote here is given back to them.
+void return_overtaken_replies(CoreState& state, HookState& hook, const HookEvent& event) {
+    const bool is_on_its_way = event.is_from_sub_agent() || hook.awaits_reply_question();
+    const auto pending = is_on_its_way ? std::nullopt : hook.take_pending_text();
+    const auto held = take_held_reply(state, event.chat_id);
+    if (!pending && !held) return;
+
+    const auto reason = pending ? deck::typed_first_reason : deck::typed_instead_reason;
+    const auto written = pending && held ? *pending + "\n\n" + *held : pending ? *pending : *held;
+    deck::session_ended_card(state, event.chat_id, reason, written, event.now);
+}
+
+void name_after_prompt(Store& store, SessionRecord& record, std::string_view prompt) {
+    if (record.title || is_our_instruction(prompt)) return;
+    record.title = text::non_empty(
+        messages::title_line(messages::strip_attached_list(prompt), longest_title_chars));
+    if (record.title) apply_session_record(store, record.id());
+}
+
+/// What was pending when the turn ended, and is not any more.
+struct Leftovers {
+    std::optional<std::string> lost_reply;
+    std::optional<std::string> notice;
+};
+
+/// A note that found no tool call becomes a reply. An agent that was told to ask for a reply and
+/// did not is told once more.
+Leftovers settle_pending(HookState& hook) {
+    if (hook.pending_note()) {
+        auto text = hook.take_pending_text();
+        if (!text) return {.notice = "It had already finished when your stop arrived."};
+        hook.pending = PendingReply{.text = *std::move(text)};
+    } else if (hook.awaits_reply_question()) {
+        auto& reply = *hook.pending_reply();
+        if (reply.retried) return {.lost_reply = hook.take_pending_text()};
+        reply.handed_over = false;
+        reply.retried = true;
+    }
+    return {};
+}
+
+std::string_view failure_detail(const HookEvent& event) {
+    const auto message = text::trim(event.last_message());
+    const auto detail = text::trim(text::strip_prefix(message, "API Error:").value_or(message));
+    if (!detail.empty()) return detail;
+
+    const auto error = event.members["error"].string_or();
+    if (error == "rate_limit") return "It hit a rate limit.";
+    if (error == "server_error") return "Claude's service had a problem.";
+    if (error == "billing_error") return "There is a billing problem on the account.";
+    if (error == "authentication_failed") return "It is not signed in.";
+    return "Something went wrong on Claude's side.";
+}
+
+void post_failure_card(CoreState& state, const HookEvent& event) {
+    deck::clear_turn_cards(state, event.chat_id);
+    auto card = deck::reply_route_notice(state, new_record_id("c"), event.now, event.chat_id, "");
+    card.title = "Claude Code could not finish that turn.";
+    card.body = failure_detail(event);
+    deck::push_card(state, std::move(card), deck::OnNextTurn::Replace);
+    set_session_state(state.store, event.chat_id, SessionState::Finished, event.now);
+}
+
+bool is_still_of_interest(const CoreState& state, std::string_view chat_id) {
+    const Store& store = state.store;
+    return state.chats.follow_ups.contains(chat_id) || !cards_for_session(store, chat_id).empty() ||
+           store.pins.contains(chat_id) || session_busy(store, chat_id) ||
+           deck::held_card_of(store, chat_id);
+}
+
+/// A reply may resume the chat, so its last message and its permission mode outlive the session.
+void close_hook_state(CoreState& state, const HookEvent& event) {
+    auto& hook = hook_state(state, event.chat_id);
+    hook.dismiss_stop_hook();
+    const auto unsent = hook.take_pending_text();
+    if (unsent || is_still_of_interest(state, event.chat_id)) {
+        hook = {.permission_mode = std::move(hook.permission_mode)};
+    } else {
+        erase_id(state.sessions->hooks, event.chat_id);
+        erase_id(state.chats.last_messages, event.chat_id);
+    }
+    if (unsent) {
+        deck::session_ended_card(state, event.chat_id,
+                                 "The session ended before it picked up your reply.", *unsent,
+                                 event.now);
+    }
+}
+
+/// The Claude desktop application ends a chat's process between turns and still shows the chat.
+void forget_host(sessions::State& hosts, std::string_view chat_id) {
+    erase_id(hosts.file_states, chat_id);
+    erase_id(hosts.spare, chat_id);
+    const auto* app = lookup(hosts.agent_apps, chat_id);
+    if (app && agent_files::is_claude_desktop_chat(*app)) {
+        hosts.desktop_running[std::string(chat_id)] = steady_now();
+    } else {
+        erase_id(hosts.agent_apps, chat_id);
+        erase_id(hosts.desktop_running, chat_id);
+    }
+}
+
+}  // namespace
+
+bool begin_turn(CoreState& state, const HookEvent& event) {
+    auto& hook = hook_state(state, event.chat_id);
+    if (turn_has_ended(hook, event)) return false;
+    if (!event.is_from_sub_agent()) note_new_prompt(state, hook, event);
+
+    deck::clear_turn_cards(state, event.chat_id);
+    hook.set_aside = hook.stop_hook.has_value();
+    set_replyable(state, event.chat_id, false);
+    return_overtaken_replies(state, hook, event);
+
+    auto& record = *state.store.sessions.find(event.chat_id);
+    record.closed = false;
+    name_after_prompt(state.store, record, event.members["prompt"].string_or());
+    set_session_state(state.store, event.chat_id, SessionState::Working, event.now);
+    return true;
+}
+
+void end_turn(Core& core, CoreState& state, const HookEvent& event) {
+    const auto chat_id = event.chat_id;
+    if (!event.is_from_sub_agent()) {
+        settle_main_agent_requests(state, chat_id);
+        release_session_notes(state, chat_id);
+    }
+    auto& hook = hook_state(state, chat_id);
+    const bool ran_a_follow_up = hook.handed_over;
+    hook.reset_hand_overs();
+    hook.stop_prompt_id = text::non_empty(event.prompt_id);
+    state.chats.last_messages[std::string(chat_id)] = event.last_message();
+    state.store.sessions.find(chat_id)->dormant = false;
+
+    const auto [lost_reply, notice] = settle_pending(hook);
+    if (lost_reply) {
+        deck::session_ended_card(state, chat_id, deck::ended_turn_reason, *lost_reply, event.now);
+    } else if (is_helper_run(state.store, chat_id)) {
+        deck::clear_turn_cards(state, chat_id);
+        set_session_state(state.store, chat_id, SessionState::Idle, event.now);
+    } else {
+        finish_turn(core, state, chat_id, event.last_message(), notice, event.now);
+    }
+    wake_stop_hook_for_reply(state, chat_id, event.now);
+    if (ran_a_follow_up) chat_stop_state(state, chat_id, event.now);
+}
+
+bool fail_turn(CoreState& state, const HookEvent& event) {
+    if (event.is_from_sub_agent()) return false;
+    auto& hook = hook_state(state, event.chat_id);
+    if (turn_has_ended(hook, event) && !hook.has_pending()) return false;
+
+    release_session_notes(state, event.chat_id);
+    settle_main_agent_requests(state, event.chat_id);
+    hook.stop_prompt_id = text::non_empty(event.prompt_id);
+    const auto unsent = hook.take_pending_text();
+    chat_stop_state(state, event.chat_id, event.now);
+    if (unsent) {
+        deck::session_ended_card(state, event.chat_id, deck::ended_turn_reason, *unsent, event.now);
+    } else if (!is_helper_run(state.store, event.chat_id)) {
+        post_failure_card(state, event);
+    }
+    return true;
+}
+
+void end_session(CoreState& state, const HookEvent& event) {
+    settle_main_agent_requests(state, event.chat_id);
+    release_session_notes(state, event.chat_id);
+    close_hook_state(state, event);
+    forget_host(*state.sessions, event.chat_id);
+
+    auto& record = *state.store.sessions.find(event.chat_id);
+    record.replyable = false;
+    record.closed = true;
+    if (record.session.state != SessionState::Finished) {
+        set_session_state(state.store, event.chat_id, SessionState::Idle, event.now);
+    }
+    deck::redeliver_for_chat(state, event.chat_id);
+}
+
+}  // namespace pelko::claude

@@ -1,0 +1,85 @@
+#include "core/deck/card_files.h"
+
+#include "base/utility.h"
+#include "core/deck/cards.h"
+#include "core/deck/previews.h"
+#include "core/deck/state.h"
+#include "core/state/file_chips.h"
+#include "core/store/cards.h"
+
+namespace pelko::deck {
+namespace {
+
+struct FileSearch {
+    std::string card_id;
+    std::string message;
+    std::optional<Path> folder;
+    std::optional<std::vector<Chip>> chips;
+    std::vector<Link> links;
+};
+
+std::vector<FileSearch> take_searches(CoreState& state) {
+    std::vector<FileSearch> searches;
+    for (auto& [card_id, message] : std::exchange(state.deck->unlinked, {})) {
+        const Card* card = find_card(state.store, card_id);
+        if (!card) continue;
+        auto& search = searches.emplace_back(
+            FileSearch{.card_id = card_id, .message = std::move(message), .chips = card->chips});
+        const auto* record = state.store.sessions.find(card->session_id.value_or(""));
+        if (record && !record->session.cwd.empty()) search.folder = record->session.cwd;
+    }
+    return searches;
+}
+
+void look_on_disk(FileSearch& search) {
+    search.links = preview_links(search.message, search.folder);
+    if (!search.chips) return;
+    if (search.folder) resolve_file_chips(*search.chips, *search.folder);
+    for (const Chip& chip : *search.chips) {
+        if (!chip.target) continue;
+        std::erase_if(search.links,
+                      [&](const Link& link) { return link.id == "file:" + *chip.target; });
+    }
+}
+
+/// The card may have gone, or taken on another message, while the disk was read.
+bool apply(CoreState& state, FileSearch search) {
+    const Card* stored = find_card(state.store, search.card_id);
+    const auto* hash = lookup(state.cards.text_hashes, search.card_id);
+    if (!stored || !hash || *hash != card_text_hash(search.message)) return false;
+
+    Card card = *stored;
+    card.chips = std::move(search.chips);
+    for (auto& link : search.links) {
+        if (!card.links) card.links.emplace();
+        if (!contains(*card.links, link)) card.links->push_back(std::move(link));
+    }
+    if (card == *stored) return false;
+    update_card(state.store, std::move(card));
+    return true;
+}
+
+void link_card_files(Core& core, std::vector<FileSearch> searches) {
+    run_blocking([&] { std::ranges::for_each(searches, look_on_disk); });
+    auto state = core.lock();
+    bool changed = false;
+    for (auto& search : searches) changed |= apply(state, std::move(search));
+    if (changed) publish_core_change(core, state);
+}
+
+}  // namespace
+
+void start_linking_card_files(Core& core, CoreState& state) {
+    if (state.deck->unlinked.empty()) return;
+    state.deck->linking =
+        core.tasks.spawn("card files", [&core, searches = take_searches(state)]() mutable {
+            link_card_files(core, std::move(searches));
+        });
+}
+
+void await_card_files(Core& core) {
+    const Task linking = core.lock()->deck->linking;
+    linking.join();
+}
+
+}  // namespace pelko::deck

@@ -1,0 +1,227 @@
+#include "core/deck/finished_cards.h"
+
+#include "base/clock.h"
+#include "base/ids.h"
+#include "base/utility.h"
+#include "core/deck/cards.h"
+#include "core/deck/state.h"
+#include "core/deck/turn_card.h"
+#include "core/messages/prose.h"
+#include "core/sessions/helper_runs.h"
+#include "core/sessions/state.h"
+#include "core/store/cards.h"
+#include "core/store/sessions.h"
+
+namespace pelko::deck {
+namespace {
+
+constexpr std::string_view agent_link_id = "agent";
+
+/// How a reply would get to a chat just now.
+struct Reach {
+    std::optional<std::string> notice;  ///< Set when it would not.
+    std::optional<Link> agent_link;
+};
+
+Reach reach_of(const CoreState& state, std::string_view chat_id) {
+    const auto* record = state.store.sessions.find(chat_id);
+    if (record && record->app_driven) return {};
+
+    Reach reach;
+    if (!record || !(record->closed || record->replyable)) {
+        const bool is_held_open = state.sessions->spare.contains(chat_id);
+        reach.notice = is_held_open ? open_in_claude_notice : unreachable_notice;
+    }
+    if (const auto* entry = lookup(state.sessions->agent_apps, chat_id)) {
+        reach.agent_link = {std::string(agent_link_id),
+                            entry->label.value_or("Open in " + entry->app)};
+    }
+    return reach;
+}
+
+void set_agent_link(Card& card, const std::optional<Link>& agent_link) {
+    auto links = card.links.value_or(std::vector<Link>());
+    std::erase_if(links, [](const Link& link) { return link.id == agent_link_id; });
+    if (agent_link) links.insert(links.begin(), *agent_link);
+    card.links = links.empty() ? std::nullopt : std::optional(std::move(links));
+}
+
+Card card_for_message(std::string card_id, Timestamp now, std::string_view chat_id,
+                      std::string_view message, const Reach& reach) {
+    const auto replies = reach.notice ? Replies::Impossible : Replies::Possible;
+    auto card = finished_turn_card(std::move(card_id), now, chat_id, message, replies);
+    card.pelko_note = reach.notice;
+    set_agent_link(card, reach.agent_link);
+    return card;
+}
+
+void put_ahead_of_body(Card& card, const std::optional<std::string>& lead) {
+    if (lead) card.body = card.body ? *lead + "\n\n" + *card.body : *lead;
+}
+
+std::vector<std::string> finished_card_ids(const CoreState& state, std::string_view chat_id,
+                                           auto chosen) {
+    std::vector<std::string> ids;
+    for (const Card* card : cards_for_session(state.store, chat_id)) {
+        if (card->kind == CardKind::Finished && chosen(*card)) ids.push_back(card->id);
+    }
+    return ids;
+}
+
+/// A reason such as "The session ended" would contradict the reply button beside it.
+void drop_outdated_reason(std::string& body) {
+    for (const auto reason :
+         {ended_turn_reason, closed_reason, typed_instead_reason, typed_first_reason}) {
+        if (body.starts_with(reason)) return;
+    }
+    if (const size_t written = body.find(written_text_lead); written != body.npos) {
+        body.erase(0, written);
+    }
+}
+
+Card refreshed_notice(Card notice, const Reach& reach) {
+    if (reach.notice) {
+        mark_card_done(notice);
+    } else {
+        make_reply_card(notice);
+        if (notice.body) drop_outdated_reason(*notice.body);
+    }
+    const bool body_says_so =
+        reach.notice && notice.body && notice.body->starts_with(*reach.notice);
+    notice.pelko_note = body_says_so ? std::nullopt : reach.notice;
+    set_agent_link(notice, reach.agent_link);
+    return notice;
+}
+
+/// The same message under another reach. What was found out about it on the way is kept.
+Card rebuilt_card(const Card& stored, const CardRecord& record, std::string_view message,
+                  const Reach& reach) {
+    auto card = card_for_message(stored.id, wall_now(), *stored.session_id, message, reach);
+    if (card.pelko_note == unreachable_notice && stored.pelko_note == restarted_notice) {
+        card.pelko_note = stored.pelko_note;
+    }
+    card.created_at = stored.created_at;
+    card.return_at = stored.return_at;
+    card.summarising = stored.summarising;
+    card.files = stored.files;
+    card.chips = stored.chips;
+    card.links = stored.links;
+    set_agent_link(card, reach.agent_link);
+    card_live_fields(card, stored);
+    put_ahead_of_body(card, record.body_prefix);
+    return card;
+}
+
+bool replace_if_changed(Store& store, const Card& stored, Card card) {
+    if (card == stored) return false;
+    update_card(store, std::move(card));
+    return true;
+}
+
+bool refresh_finished_card(CoreState& state, const Card& stored, const Reach& reach) {
+    if (stored.title == undelivered_title && state.cards.notices.contains(stored.id)) {
+        return replace_if_changed(state.store, stored, refreshed_notice(stored, reach));
+    }
+    const auto* record = lookup(state.cards.records, stored.id);
+    const auto* message = lookup(state.chats.last_messages, *stored.session_id);
+    if (!record || !message || message->empty()) return false;
+    if (record->digest == messages::short_text_hash(*message)) {
+        return replace_if_changed(state.store, stored,
+                                  rebuilt_card(stored, *record, *message, reach));
+    }
+
+    auto card = card_for_message(stored.id, wall_now(), *stored.session_id, *message, reach);
+    card.created_at = stored.created_at;
+    record_card_message(state, card.id, *message);
+    update_card(state.store, std::move(card));
+    return true;
+}
+
+}  // namespace
+
+Card reply_route_notice(const CoreState& state, std::string card_id, Timestamp now,
+                        std::string_view chat_id, std::string_view message) {
+    return card_for_message(std::move(card_id), now, chat_id, message, reach_of(state, chat_id));
+}
+
+std::string post_turn_card(CoreState& state, std::string_view chat_id, std::string_view message,
+                           const std::optional<std::string>& lead, Timestamp now) {
+    auto replaced = chat_notice_cards(state, chat_id);
+    auto card_id = replaced ? *std::move(replaced) : new_record_id("c");
+    auto card = reply_route_notice(state, card_id, now, chat_id, message);
+    put_ahead_of_body(card, lead);
+    record_card_message(state, card_id, message, lead);
+    update_card(state.store, std::move(card));
+    return card_id;
+}
+
+std::string post_session_card(CoreState& state, std::string_view chat_id, std::string_view message,
+                              const std::optional<std::string>& lead, Timestamp now) {
+    auto card_id = post_turn_card(state, chat_id, message, lead, now);
+    set_session_state(state.store, chat_id, SessionState::Finished, now);
+    return card_id;
+}
+
+void record_card_message(CoreState& state, const std::string& card_id, std::string_view message,
+                         const std::optional<std::string>& lead) {
+    remove_card_record(state, card_id);
+    state.cards.records[card_id] = {.digest = messages::short_text_hash(message),
+                                    .body_prefix = lead};
+    state.cards.text_hashes[card_id] = card_text_hash(message);
+    state.deck->unlinked[card_id] = message;
+}
+
+std::optional<std::string> chat_notice_cards(CoreState& state, std::string_view chat_id) {
+    const auto ids = finished_card_ids(state, chat_id, [&](const Card& card) {
+        const auto* notice = lookup(state.cards.notices, card.id);
+        const bool is_passing_notice = notice && !notice->keep_on_next_turn;
+        return !card.routine && (is_passing_notice || state.cards.records.contains(card.id));
+    });
+    if (ids.empty()) return std::nullopt;
+    for (const auto& id : std::span(ids).subspan(1)) remove_card(state, id);
+    return ids.front();
+}
+
+bool redeliver_for_chat(CoreState& state, std::string_view chat_id) {
+    const auto reach = reach_of(state, chat_id);
+    const auto is_not_a_report = [](const Card& card) { return !card.routine; };
+    bool changed = false;
+    for (const auto& id : finished_card_ids(state, chat_id, is_not_a_report)) {
+        changed |= refresh_finished_card(state, *find_card(state.store, id), reach);
+    }
+    return changed;
+}
+
+void post_undelivered_reply(CoreState& state, std::string_view chat_id, std::string_view reason,
+                            std::string_view written, Timestamp now, const Card* answered) {
+    auto notice = reply_failed_card(chat_id, reason, written, now);
+    if (answered) card_live_fields(notice, *answered);
+    push_card(state, std::move(notice), OnNextTurn::Keep);
+}
+
+void session_ended_card(CoreState& state, std::string_view chat_id, std::string_view reason,
+                        std::string_view written, Timestamp now) {
+    std::optional<Card> first;
+    for (auto& id : finished_card_ids(state, chat_id, [](const Card&) { return true; })) {
+        auto removed = remove_card(state, std::move(id));
+        if (!first) first = std::move(removed);
+    }
+    post_undelivered_reply(state, chat_id, reason, written, now, first ? &*first : nullptr);
+    set_session_state(state.store, chat_id, SessionState::Finished, now);
+    redeliver_for_chat(state, chat_id);
+}
+
+void remove_finished_cards(CoreState& state, std::string_view chat_id, Spare spare) {
+    const auto goes = [&](const Card& card) {
+        return spare == Spare::Nothing || !card_flag_lookup(state.cards, card);
+    };
+    for (auto& id : finished_card_ids(state, chat_id, goes)) remove_card(state, std::move(id));
+}
+
+void clear_turn_cards(CoreState& state, std::string_view chat_id) {
+    const bool is_helper = sessions::is_helper_run(state.store, chat_id);
+    remove_finished_cards(state, chat_id,
+                          is_helper ? Spare::ReportsAndKeptNotices : Spare::Nothing);
+}
+
+}  // namespace pelko::deck

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/state/core_state.h"
+
+/// A chat's finished cards. Whether a reply can reach the chat changes over time, and they follow.
+namespace pelko::deck {
+
+/// What a card says in place of its reply button.
+inline constexpr std::string_view open_in_claude_notice =
+    "Claude has this chat open. Reply there, or open another chat in Claude to reply from here.";
+inline constexpr std::string_view restarted_notice =
+    "I restarted. Reply comes back when this session checks in, or reply in its own window.";
+inline constexpr std::string_view unreachable_notice =
+    "I can't reach this session from here. Reply in its own window.";
+
+/// Why a reply was not delivered, where that stays worth knowing once the chat can be reached
+/// again.
+inline constexpr std::string_view ended_turn_reason =
+    "It ended its turn without picking up your reply.";
+inline constexpr std::string_view closed_reason = "Pelko closed before your reply was sent.";
+inline constexpr std::string_view typed_instead_reason =
+    "Your reply was not sent because you typed in its window.";
+inline constexpr std::string_view typed_first_reason =
+    "Your reply was not picked up before you typed in its window.";
+
+/// The card for a message, with the reply button or the notice that the chat's reach calls for, and
+/// a link to the application that shows the chat. It is not put into the deck.
+Card reply_route_notice(const CoreState& state, std::string card_id, Timestamp now,
+                        std::string_view chat_id, std::string_view message);
+
+/// Puts such a card into the deck in place of the chat's last one, with `lead` ahead of its body.
+/// Gives the card's id.
+std::string post_turn_card(CoreState& state, std::string_view chat_id, std::string_view message,
+                           const std::optional<std::string>& lead, Timestamp now);
+/// The same, and the chat is finished.
+std::string post_session_card(CoreState& state, std::string_view chat_id, std::string_view message,
+                              const std::optional<std::string>& lead, Timestamp now);
+
+/// Starts a card's record afresh for this message, and has the files that it names looked for.
+void record_card_message(CoreState& state, const std::string& card_id, std::string_view message,
+                         const std::optional<std::string>& lead = {});
+
+/// The id of the card that the chat's next turn replaces. Any further such cards are removed.
+std::optional<std::string> chat_notice_cards(CoreState& state, std::string_view chat_id);
+
+/// Brings the chat's finished cards in line with its reach and its last message. True when one
+/// changed.
+bool redeliver_for_chat(CoreState& state, std::string_view chat_id);
+
+/// Gives the user back a text that did not reach the chat. `answered` is the card that it answered.
+void post_undelivered_reply(CoreState& state, std::string_view chat_id, std::string_view reason,
+                            std::string_view written, Timestamp now,
+                            const Card* answered = nullptr);
+
+/// The same in place of the chat's finished cards, for a chat that has come to rest.
+void session_ended_card(CoreState& state, std::string_view chat_id, std::string_view reason,
+                        std::string_view written, Timestamp now);
+
+enum class Spare { Nothing, ReportsAndKeptNotices };
+
+void remove_finished_cards(CoreState& state, std::string_view chat_id,
+                           Spare spare = Spare::Nothing);
+
+/// A new turn begins. In a helper run that is not the user's doing, so what they should see stays.
+void clear_turn_cards(CoreState& state, std::string_view chat_id);
+
+}  // namespace pelko::deck

@@ -1,0 +1,67 @@
+#include "core/replies/answer_card.h"
+
+#include "core/deck/finished_cards.h"
+#include "core/sessions/helper_runs.h"
+#include "core/sessions/hook_chats.h"
+#include "core/sessions/open_requests.h"
+#include "core/sessions/state.h"
+#include "core/store/answer_rules.h"
+
+namespace pelko::replies {
+namespace {
+
+/// What stands behind a card.
+enum class Addressee {
+    OpenRequest,  ///< An agent that waits for a decision, on the routes that it left.
+    Chat,         ///< A chat that takes a message.
+};
+
+Addressee addressee_of(const Card& card) {
+    const bool is_report = card.kind == CardKind::Brief && card.routine;
+    if (card.kind == CardKind::Finished || is_report) return Addressee::Chat;
+    return Addressee::OpenRequest;
+}
+
+/// A card that offers no reply sends nothing by itself; words that were typed all the same still
+/// go.
+std::optional<std::string> reply_text(const Card& card, const Answer& answer) {
+    const bool offers_reply = card.kind != CardKind::Finished || card.allow_note;
+    return offers_reply || answer_trimmed_note(answer) ? answer_reply_text(card, answer)
+                                                       : std::nullopt;
+}
+
+/// Takes the first way in which the chat can be reached. The error is for the user.
+Result<void> deliver_reply(CoreState& state, const Card& card, const std::string& text,
+                           Timestamp now) {
+    const auto& chat_id = *card.session_id;
+    const bool is_known = card.agent || state.store.sessions.contains(chat_id) ||
+                          state.sessions->hooks.contains(chat_id);
+    if (!is_known) return fail("Pelko can't reach this session right now.");
+    return sessions::send_card_reply_by_hooks(state, chat_id, text, now);
+}
+
+void reply_to_chat(CoreState& state, const Card& card, const Answer& answer, Timestamp now) {
+    const auto text = reply_text(card, answer);
+    if (!text || !card.session_id) return;
+    const auto& chat_id = *card.session_id;
+
+    sessions::take_over_helper_run(state.store, chat_id, "card reply", now);
+    if (const auto sent = deliver_reply(state, card, *text, now); !sent) {
+        erase_id(state.chats.last_messages, chat_id);
+        deck::post_undelivered_reply(state, chat_id, sent.error().message, *text, now, &card);
+    }
+}
+
+}  // namespace
+
+void answer_card(Core& core, CoreState& state, const Card& card, const Answer& answer,
+                 Timestamp now) {
+    switch (addressee_of(card)) {
+        case Addressee::OpenRequest:
+            return sessions::answer_open_request(core, state, card, answer, now);
+        case Addressee::Chat:
+            return reply_to_chat(state, card, answer, now);
+    }
+}
+
+}  // namespace pelko::replies

@@ -1,0 +1,102 @@
+#include "core/replies/answers.h"
+
+#include "base/utility.h"
+#include "core/deck/card_files.h"
+#include "core/deck/cards.h"
+#include "core/replies/answer_card.h"
+#include "core/sessions/open_requests.h"
+#include "core/state/chat_filter.h"
+#include "core/store/cards.h"
+
+namespace pelko::replies {
+namespace {
+
+void publish_and_save(Core& core, LockedState state) {
+    publish_core_change(core, state);
+    state.unlock();
+    flush_persist_now(core);
+}
+
+void undo(Core& core, CoreState& state) {
+    settle_removed_cards(core, state, undo_held_answer(state.store, wall_now()));
+}
+
+/// Puts the cards whose time has come on top of the deck, the longest due first.
+bool return_due_cards(Store& store, Timestamp now) {
+    auto due = take_cards_if(
+        store.skipped, [&](const Card& card) { return card.return_at && *card.return_at <= now; });
+    std::ranges::stable_sort(due, {}, &Card::return_at);
+    for (Card& card : due) {
+        card.return_at.reset();
+        if (store.held && store.held->card.id == card.id) store.held.reset();
+    }
+    store.deck.insert(store.deck.begin(), std::move_iterator(due.begin()),
+                      std::move_iterator(due.end()));
+    return !due.empty();
+}
+
+}  // namespace
+
+void core_answer(Core& core, Answer answer) {
+    auto state = core.lock();
+    apply_card_answer(core, state, std::move(answer));
+    publish_and_save(core, std::move(state));
+}
+
+void apply_card_answer(Core& core, CoreState& state, Answer answer) {
+    settle_removed_cards(core, state,
+                         store_apply_answer(state.store, std::move(answer), wall_now()));
+}
+
+void core_undo(Core& core) {
+    auto state = core.lock();
+    undo(core, state);
+    publish_and_save(core, std::move(state));
+}
+
+bool core_remote_undo(Core& core, std::string_view card_id) {
+    auto state = core.lock();
+    const auto& held = state->store.held;
+    if (!held || held->card.id != card_id || !card_filtered(core, state, held->card)) return false;
+
+    undo(core, state);
+    const bool is_back = contains(state->store.deck, card_id, &Card::id);
+    publish_and_save(core, std::move(state));
+    return is_back;
+}
+
+void core_return_skipped(Core& core) {
+    auto state = core.lock();
+    store_return_skipped(state->store);
+    publish_core_change(core, state);
+}
+
+void core_tick(Core& core) {
+    auto state = core.lock();
+    Store& store = state->store;
+    const auto now = wall_now();
+    const bool was_holding = store.held.has_value();
+    const auto day = store.day;
+
+    auto removed = store_expire(store, now);
+    bool changed = !removed.empty() || was_holding != store.held.has_value() || day != store.day;
+    settle_removed_cards(core, state, std::move(removed));
+    changed |= return_due_cards(store, now);
+    deck::start_linking_card_files(core, state);
+    if (changed) publish_and_save(core, std::move(state));
+}
+
+void settle_removed_cards(Core& core, CoreState& state, RemovedCards removed) {
+    if (removed.empty()) return;
+    const auto now = wall_now();
+    for (const auto& [card, answer] : removed) {
+        if (answer) {
+            answer_card(core, state, card, *answer, now);
+        } else {
+            sessions::withdraw_card(state, card.id);
+        }
+    }
+    deck::prune_card_readings(state);
+}
+
+}  // namespace pelko::replies

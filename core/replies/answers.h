@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/state/core.h"
+#include "core/store/answers.h"
+
+/// What the user does with the deck. An answer is held for the undo window; its agent hears of it
+/// when that is over, or with the next answer.
+namespace pelko::replies {
+
+/// An answer that does not fit its card changes nothing. One that does is on disk on return.
+void core_answer(Core& core, Answer answer);
+/// The same under the lock, without publishing.
+void apply_card_answer(Core& core, CoreState& state, Answer answer);
+
+/// Takes the last answer back, if there is still time.
+void core_undo(Core& core);
+/// The same for another device, which names the card that it means. True when that is back.
+bool core_remote_undo(Core& core, std::string_view card_id);
+
+void core_return_skipped(Core& core);
+
+/// What the passing of time does to the deck: held answers go out, cards expire and cards that were
+/// put off come back. It goes by the wall clock, so it catches up after the computer has slept.
+void core_tick(Core& core);
+
+/// Gives each card's answer to its agent, and releases the agents behind unanswered ones.
+void settle_removed_cards(Core& core, CoreState& state, RemovedCards removed);
+
+}  // namespace pelko::replies

@@ -1,0 +1,172 @@
+#include "core/sessions/hook_chats.h"
+
+#include "base/utility.h"
+#include "core/deck/finished_cards.h"
+#include "core/sessions/hook_output.h"
+#include "core/sessions/state.h"
+#include "core/store/sessions.h"
+
+namespace pelko::sessions {
+namespace {
+
+constexpr std::string_view session_gone = "That session is gone.";
+
+/// The exit code by which a Stop hook makes Claude Code go on with the hook's error output.
+constexpr std::int32_t wake_exit_code = 2;
+
+std::unexpected<Error> out_of_reach(const CoreState& state, std::string_view chat_id,
+                                    std::string_view reason) {
+    const bool is_held_open = state.sessions->spare.contains(chat_id);
+    return fail(std::string(is_held_open ? deck::open_in_claude_notice : reason));
+}
+
+bool takes_notes(const SessionRecord& record) {
+    return is_active(record.session.state) && record.interjectable && !record.closed;
+}
+
+/// An agent that waits for a permission can be spoken to at once, by refusing it.
+bool refuse_held_requests(CoreState& state, const SessionRecord& record,
+                          const std::optional<std::string>& note, SendMode mode) {
+    const auto is_held = [](const auto& open) { return open.waits_only_on(RouteKind::ClaudeHook); };
+    return is_active(record.session.state) &&
+           settle_requests(state, record.id(), is_held,
+                           Deny{.message = user_note_reason(note, mode), .interrupt = !note});
+}
+
+/// Words that still wait for the agent are never replaced: the new ones follow them.
+std::string after_pending_text(HookState& hook, std::string text) {
+    const auto earlier = hook.take_pending_text();
+    return earlier ? *earlier + "\n\n" + text : std::move(text);
+}
+
+void wake_with_reply(CoreState& state, std::string_view chat_id, std::string text, Timestamp now) {
+    auto& hook = hook_state(state, chat_id);
+    hook.pending = PendingReply{.text = after_pending_text(hook, std::move(text))};
+    wake_stop_hook_for_reply(state, chat_id, now);
+}
+
+}  // namespace
+
+HookState& hook_state(CoreState& state, std::string_view chat_id) {
+    auto& hooks = state.sessions->hooks;
+    auto* known = lookup(hooks, chat_id);
+    return known ? *known : hooks[std::string(chat_id)];
+}
+
+Result<void> send_note_by_hooks(CoreState& state, std::string_view chat_id, std::string text,
+                                SendMode mode, Timestamp now) {
+    const auto* record = state.store.sessions.find(chat_id);
+    if (!record) return fail(std::string(session_gone));
+
+    auto& hook = hook_state(state, chat_id);
+    if (auto* reply = hook.pending_reply()) {
+        reply->text += "\n\n" + text;
+    } else if (refuse_held_requests(state, *record, text, mode)) {
+        set_session_state(state.store, chat_id, SessionState::Working, now);
+    } else if (hook.can_wake()) {
+        wake_with_reply(state, chat_id, std::move(text), now);
+    } else if (takes_notes(*record)) {
+        hook.pending = PendingNote{.text = after_pending_text(hook, std::move(text)), .mode = mode};
+    } else {
+        return out_of_reach(state, chat_id,
+                            "Pelko can't reach this session right now: it started before Pelko was "
+                            "connected, or it stopped listening. Reply in its own window.");
+    }
+    return {};
+}
+
+Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id, std::string text,
+                                      Timestamp now) {
+    const auto* record = state.store.sessions.find(chat_id);
+    if (!record) return fail(std::string(session_gone));
+    if (!hook_state(state, chat_id).can_wake()) {
+        return out_of_reach(state, chat_id,
+                            "Its session moved on or stopped listening before your reply could go "
+                            "in. Reply in its own window.");
+    }
+    if (refuse_held_requests(state, *record, text, SendMode::NextStep)) {
+        set_session_state(state.store, chat_id, SessionState::Working, now);
+    } else {
+        wake_with_reply(state, chat_id, std::move(text), now);
+    }
+    return {};
+}
+
+Result<void> stop_chat_turn(CoreState& state, std::string_view chat_id, Timestamp now) {
+    const auto* record = state.store.sessions.find(chat_id);
+    if (!record) return fail(std::string(session_gone));
+    if (!is_active(record->session.state)) return fail("It isn't working on anything.");
+
+    if (refuse_held_requests(state, *record, std::nullopt, SendMode::Interrupt)) {
+        interrupt_card(state, chat_id, now);
+        return {};
+    }
+    if (!takes_notes(*record)) {
+        return fail(
+            "Pelko can't stop this session: it started before Pelko was connected. Stop it in its "
+            "own window.");
+    }
+    auto& hook = hook_state(state, chat_id);
+    if (const auto unsent = hook.take_pending_text()) {
+        deck::post_undelivered_reply(state, chat_id, "Stopped before your note was sent.", *unsent,
+                                     now);
+    }
+    hook.pending = PendingNote{.mode = SendMode::Interrupt};
+    return {};
+}
+
+void wake_stop_hook_for_reply(CoreState& state, std::string_view chat_id, Timestamp now) {
+    auto* hook = lookup(state.sessions->hooks, chat_id);
+    auto* reply = hook ? hook->pending_reply() : nullptr;
+    if (!reply || reply->handed_over || !hook->can_wake()) return;
+
+    reply->handed_over = true;
+    hook->stop_hook->slot.answer(
+        {.error_output = std::string(reply_instruction) + '\n', .exit_code = wake_exit_code});
+    hook->stop_hook.reset();
+
+    deck::remove_finished_cards(state, chat_id);
+    set_replyable(state, chat_id, false);
+    set_session_state(state.store, chat_id, SessionState::Working, now);
+}
+
+void chat_stop_state(CoreState& state, std::string_view chat_id, Timestamp now) {
+    auto* hook = lookup(state.sessions->hooks, chat_id);
+    if (!hook) return;
+    hook->reset_hand_overs();
+    if (hook->stop_hook && std::exchange(hook->set_aside, false))
+        set_replyable(state, chat_id, true);
+    wake_stop_hook_for_reply(state, chat_id, now);
+}
+
+void interrupt_card(CoreState& state, std::string_view chat_id, Timestamp now) {
+    constexpr std::string_view question = "Stopped. What should it do instead?";
+    chat_stop_state(state, chat_id, now);
+    state.chats.last_messages[std::string(chat_id)] = question;
+    deck::post_turn_card(state, chat_id, question, std::nullopt, now);
+    set_session_state(state.store, chat_id, SessionState::Idle, now);
+}
+
+bool set_replyable(CoreState& state, std::string_view chat_id, bool replyable) {
+    auto* record = state.store.sessions.find(chat_id);
+    if (!record || record->app_driven || record->replyable == replyable) return false;
+    record->replyable = replyable;
+    deck::redeliver_for_chat(state, chat_id);
+    return true;
+}
+
+bool release_hook_connection(Core& core, ConnectionId connection) {
+    auto state = core.lock();
+    bool was_stop_hook = false;
+    for (auto& [chat_id, hook] : state->sessions->hooks) {
+        if (!hook.stop_hook || hook.stop_hook->connection != connection) continue;
+        hook.stop_hook.reset();
+        set_replyable(state, chat_id, false);
+        was_stop_hook = true;
+    }
+    if (drop_connection_routes(state, connection) || was_stop_hook)
+        publish_core_change(core, state);
+    return was_stop_hook;
+}
+
+}  // namespace pelko::sessions

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "core/sessions/hook_state.h"
+#include "core/state/core.h"
+
+/// Speaking to a Claude Code session that lives in a terminal or another application. All that we
+/// have of it are its hooks: a held Stop hook can wake it, and a tool call can be refused with the
+/// user's words as the reason.
+namespace pelko::sessions {
+
+/// The chat's hook state, made when it has none.
+HookState& hook_state(CoreState& state, std::string_view chat_id);
+
+/// Hands the agent what the user typed: at once, or at its next tool call. The error is for the
+/// user.
+Result<void> send_note_by_hooks(CoreState& state, std::string_view chat_id, std::string text,
+                                SendMode mode, Timestamp now);
+
+/// The same for the reply to a finished card, which is stale unless the session still waits.
+Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id, std::string text,
+                                      Timestamp now);
+
+/// Stops the running turn: at once, or at its next tool call.
+Result<void> stop_chat_turn(CoreState& state, std::string_view chat_id, Timestamp now);
+
+/// Tells the agent to ask for the pending reply, if there is one and a Stop hook can carry it.
+void wake_stop_hook_for_reply(CoreState& state, std::string_view chat_id, Timestamp now);
+
+/// The turn ended without a new Stop hook, so the one that was set aside serves again.
+void chat_stop_state(CoreState& state, std::string_view chat_id, Timestamp now);
+
+/// After a stop: leaves the chat idle, with a card that asks what to do instead.
+void interrupt_card(CoreState& state, std::string_view chat_id, Timestamp now);
+
+/// Notes whether a reply can reach a session that Pelko does not drive, and brings its finished
+/// cards in line. True when that is news.
+bool set_replyable(CoreState& state, std::string_view chat_id, bool replyable);
+
+/// Forgets a held hook whose program has gone. True when it was a Stop hook: its session has likely
+/// ended. Takes the lock.
+bool release_hook_connection(Core& core, ConnectionId connection);
+
+}  // namespace pelko::sessions

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/records/session.h"
+#include "core/sessions/hook_call.h"
+#include "core/sessions/tool_request.h"
+
+namespace pelko::sessions {
+
+/// What the user typed for an agent that has ended its turn.
+struct PendingReply {
+    std::string text;
+    bool handed_over = false;  ///< The agent was told to ask for it.
+    bool retried = false;      ///< It was told once before, and did not.
+};
+
+/// What the user has to say to an agent at work. It goes in as the refusal of a tool call.
+struct PendingNote {
+    std::optional<std::string> text;  ///< None for a plain stop.
+    SendMode mode = SendMode::NextStep;
+    /// The call that was made to ask for permission, so that the refusal can be given there.
+    std::optional<ToolRequest> asked_call;
+    bool due = false;  ///< That call went through all the same; the next one is refused outright.
+};
+
+struct HeldStopHook {
+    ConnectionId connection = 0;
+    ReplySlot slot;
+    std::uint64_t since_ms = 0;
+};
+
+/// What the core knows of a Claude Code session that it reaches through its hooks alone.
+struct HookState {
+    std::variant<std::monostate, PendingReply, PendingNote> pending;
+
+    /// Waits after a turn, so that a reply can wake the agent.
+    std::optional<HeldStopHook> stop_hook;
+    bool set_aside = false;  ///< A newer turn has begun, so that hook must not carry a reply.
+
+    std::optional<std::string> prompt_id;       ///< Of the turn that began last.
+    std::optional<std::string> stop_prompt_id;  ///< Of the turn that ended last.
+    std::optional<std::string> permission_mode;
+
+    bool handed_over = false;  ///< The last Stop was answered with a follow-up.
+    int hand_over_count = 0;   ///< How many Stops in a row were.
+
+    PendingReply* pending_reply() { return std::get_if<PendingReply>(&pending); }
+    PendingNote* pending_note() { return std::get_if<PendingNote>(&pending); }
+    bool has_pending() const { return pending.index() != 0; }
+    /// The agent was told to ask for a reply, and has not yet.
+    bool awaits_reply_question() const;
+    bool can_wake() const { return stop_hook && !set_aside; }
+
+    /// Leaves nothing pending, and gives what the user had typed, if anything.
+    std::optional<std::string> take_pending_text();
+    /// Lets the held Stop hook go with the plain reply.
+    void dismiss_stop_hook();
+    void reset_hand_overs();
+};
+
+}  // namespace pelko::sessions

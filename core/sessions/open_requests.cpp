@@ -1,0 +1,136 @@
+#include "core/sessions/open_requests.h"
+
+#include "core/deck/cards.h"
+#include "core/deck/request_cards.h"
+#include "core/sessions/hook_output.h"
+#include "core/sessions/state.h"
+#include "core/store/cards.h"
+#include "core/store/sessions.h"
+
+namespace pelko::sessions {
+namespace {
+
+OpenRequest* find_same_request(CoreState& state, const ToolRequest& request) {
+    for (auto& [card_id, open] : state.sessions->open_requests) {
+        const auto& known = open.request;
+        if (known.chat_id == request.chat_id && known.agent_id == request.agent_id &&
+            known.prompt_id == request.prompt_id &&
+            known.is_call_of(request.tool_name, request.input)) {
+            return &open;
+        }
+    }
+    return nullptr;
+}
+
+/// The next question takes the place of the one just answered: the top of the deck.
+void ask_next_question(Core& core, CoreState& state, OpenRequest open, const Card& answered,
+                       Timestamp now) {
+    Card card = deck::agent_question_card(open.request, now).value();
+    card.expires_at = answered.expires_at;
+    set_session_state(state.store, open.request.chat_id, SessionState::NeedsYou, now);
+    deck::announce_new_card(core, state, card);
+    state.store.waiting_card_ids.insert(card.id);
+    state.sessions->open_requests.emplace(card.id, std::move(open));
+    deck::push_card_front(state.store, std::move(card));
+}
+
+}  // namespace
+
+AnswerRoute claude_hook_route(ConnectionId connection, ReplySlot slot) {
+    return {.kind = RouteKind::ClaudeHook,
+            .connection = connection,
+            .deliver = [slot = std::move(slot)](CoreState&, const ToolRequest&,
+                                                const PermissionDecision& decision) mutable {
+                return std::optional(slot.answer(permission_hook_output(decision)));
+            }};
+}
+
+bool OpenRequest::waits_only_on(RouteKind kind) const {
+    return std::ranges::all_of(routes, [&](const auto& route) { return route.kind == kind; });
+}
+
+void approval_question(Core& core, CoreState& state, ToolRequest request, std::optional<Card> card,
+                       AnswerRoute route, Timestamp now) {
+    if (auto* same = find_same_request(state, request)) {
+        same->routes.push_back(std::move(route));
+        return;
+    }
+    if (!card) {
+        route.deliver(state, request, NoDecision{});
+        return;
+    }
+    // Only a session that we drive can be switched to the mode that the approval chooses.
+    if (route.kind == RouteKind::ClaudeControl && request.tool_name == plan_tool) {
+        deck::make_plan_approval(*card);
+    }
+    set_session_state(state.store, request.chat_id, SessionState::NeedsYou, now);
+    deck::announce_new_card(core, state, *card);
+
+    auto& open = state.sessions->open_requests[card->id];
+    open.request = std::move(request);
+    open.routes.push_back(std::move(route));
+    store_add_card(state.store, *std::move(card));
+}
+
+void answer_open_request(Core& core, CoreState& state, const Card& card, const Answer& answer,
+                         Timestamp now) {
+    auto open = take_open_request(state, card.id);
+    if (!open) return;
+    if (const auto decision = decide_request(open->request, card, answer)) {
+        deliver_decision(state, *std::move(open), *decision);
+    } else {
+        ask_next_question(core, state, *std::move(open), card, now);
+    }
+}
+
+std::optional<OpenRequest> take_open_request(CoreState& state, std::string_view card_id) {
+    auto& requests = state.sessions->open_requests;
+    const auto found = requests.find(card_id);
+    if (found == requests.end()) return std::nullopt;
+    return std::move(requests.extract(found).mapped());
+}
+
+std::vector<Delivery> deliver_decision(CoreState& state, OpenRequest open,
+                                       const PermissionDecision& decision) {
+    std::vector<Delivery> deliveries;
+    for (auto& route : open.routes) {
+        if (auto delivery = route.deliver(state, open.request, decision)) {
+            deliveries.push_back(*std::move(delivery));
+        }
+    }
+    return deliveries;
+}
+
+void withdraw_card(CoreState& state, std::string_view card_id, const PermissionDecision& decision) {
+    auto open = take_open_request(state, card_id);
+    deck::remove_card(state, std::string(card_id));
+    if (open) deliver_decision(state, *std::move(open), decision);
+}
+
+bool settle_requests(CoreState& state, std::string_view chat_id,
+                     const std::function<bool(const OpenRequest&)>& chosen,
+                     const PermissionDecision& decision) {
+    std::vector<std::string> card_ids;
+    for (const auto& [card_id, open] : state.sessions->open_requests) {
+        if (open.request.chat_id == chat_id && chosen(open)) card_ids.push_back(card_id);
+    }
+    for (const auto& card_id : card_ids) withdraw_card(state, card_id, decision);
+    return !card_ids.empty();
+}
+
+void settle_main_agent_requests(CoreState& state, std::string_view chat_id) {
+    settle_requests(state, chat_id, [](const auto& open) { return open.request.agent_id.empty(); });
+}
+
+bool drop_connection_routes(CoreState& state, ConnectionId connection) {
+    std::vector<std::string> abandoned;
+    for (auto& [card_id, open] : state.sessions->open_requests) {
+        std::erase_if(open.routes,
+                      [&](const auto& route) { return route.connection == connection; });
+        if (open.routes.empty()) abandoned.push_back(card_id);
+    }
+    for (const auto& card_id : abandoned) withdraw_card(state, card_id);
+    return !abandoned.empty();
+}
+
+}  // namespace pelko::sessions

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/sessions/hook_call.h"
+#include "core/sessions/tool_request.h"
+#include "core/state/core.h"
+
+/// Requests whose agent waits for the user. Each has one card, and leaves in one of three ways: its
+/// card is answered, its card expires, or the agent stops waiting.
+namespace pelko::sessions {
+
+enum class RouteKind { ClaudeHook, CodexHook, ClaudeControl, CodexRequest };
+
+/// One way back to a waiting agent. Each agent's folder makes its own routes.
+struct AnswerRoute {
+    RouteKind kind;
+    /// Of a held hook; the route is dropped when that connection ends.
+    std::optional<ConnectionId> connection;
+    /// Called at most once, under the core lock. It must not wait.
+    std::move_only_function<std::optional<Delivery>(CoreState&, const ToolRequest&,
+                                                    const PermissionDecision&)>
+        deliver;
+};
+
+/// The route to a held PermissionRequest hook of Claude Code.
+AnswerRoute claude_hook_route(ConnectionId connection, ReplySlot slot);
+
+struct OpenRequest {
+    ToolRequest request;
+    std::vector<AnswerRoute> routes;  ///< A request that comes again joins the open one.
+
+    bool waits_only_on(RouteKind kind) const;
+};
+
+/// Puts a request before the user. `card` is its `deck::request_card`, made before the lock was
+/// taken. Without one, the request cannot be shown and is answered at once with no decision.
+void approval_question(Core& core, CoreState& state, ToolRequest request, std::optional<Card> card,
+                       AnswerRoute route, Timestamp now);
+
+/// Gives the user's answer to the agent behind the card, or asks the request's next question.
+void answer_open_request(Core& core, CoreState& state, const Card& card, const Answer& answer,
+                         Timestamp now);
+
+/// Takes the request behind a card out of the table, and leaves the card alone.
+std::optional<OpenRequest> take_open_request(CoreState& state, std::string_view card_id);
+
+/// Answers every route of a request that was taken out.
+std::vector<Delivery> deliver_decision(CoreState& state, OpenRequest open,
+                                       const PermissionDecision& decision);
+
+/// Removes a card, and gives the decision to the agent that waits on it, if one does.
+void withdraw_card(CoreState& state, std::string_view card_id,
+                   const PermissionDecision& decision = NoDecision{});
+
+/// Does so for the cards of the chat's requests that `chosen` picks. True when there were any.
+bool settle_requests(CoreState& state, std::string_view chat_id,
+                     const std::function<bool(const OpenRequest&)>& chosen,
+                     const PermissionDecision& decision = NoDecision{});
+
+/// The turn is over, so the session's main agent waits for nothing. Its sub-agents still may.
+void settle_main_agent_requests(CoreState& state, std::string_view chat_id);
+
+/// Forgets the routes of a connection that has ended, and the cards that nobody else waits on. True
+/// when a card went.
+bool drop_connection_routes(CoreState& state, ConnectionId connection);
+
+}  // namespace pelko::sessions

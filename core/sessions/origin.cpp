@@ -1,0 +1,154 @@
+#include "core/sessions/origin.h"
+
+#include <algorithm>
+
+#include "base/json/codec.h"
+#include "base/text.h"
+#include "base/utility.h"
+
+namespace pelko::sessions {
+namespace {
+
+using Chain = std::span<const Ancestor>;
+
+/// Login shells put a dash before their name.
+std::string_view name_of(const Ancestor& process) {
+    const auto name = std::string_view(process.comm).substr(process.comm.rfind('/') + 1);
+    return text::strip_prefix(name, "-").value_or(name);
+}
+
+/// Claude Code's own installer names the program after its version, and links "claude" to that.
+bool is_claude(const Ancestor& process) {
+    return is_one_of(name_of(process), {"claude", "claude.exe"}) ||
+           process.comm.contains("/claude/versions/");
+}
+
+bool is_codex(const Ancestor& process) {
+    return name_of(process) == "codex" || name_of(process).starts_with("codex-");
+}
+
+bool is_script_host(const Ancestor& process) {
+    return is_one_of(name_of(process), {"node", "deno", "bun"});
+}
+
+/// Of a language server that shows no path, the processes above it tell whose it is.
+bool starts_with_antigravity_server(Chain chain) {
+    if (!name_of(chain.front()).starts_with("language_server")) return false;
+    if (chain.front().comm.contains('/')) return is_antigravity_path(chain.front().comm);
+    return std::ranges::any_of(chain, is_antigravity_path, &Ancestor::comm);
+}
+
+bool is_other_application(const Ancestor& process) {
+    const auto& path = process.comm;
+    return app_bundle_of(path) && !path.contains("/claude-code") && !path.contains(".framework/") &&
+           !path.contains("/Contents/Resources/codex-cli");
+}
+
+/// Only a shell or two stand between an agent and its hook.
+std::optional<Chain> above_own_process(AgentKind agent, Chain chain) {
+    const auto nearest = chain.first(std::min<size_t>(chain.size(), 3));
+    auto own = std::ranges::find_if(nearest, agent == AgentKind::Codex ? is_codex : is_claude);
+    if (own == nearest.end()) own = std::ranges::find_if(nearest, is_script_host);
+    if (own == nearest.end()) return std::nullopt;
+    return chain.subspan(size_t(own - nearest.begin()) + 1);
+}
+
+/// An agent's own variables say nothing about who runs it, so they are passed over.
+std::optional<OriginVerdict> environment_verdict(AgentKind agent, const HookEnv& env) {
+    struct Sign {
+        bool seen;
+        AgentKind runner;
+        const char* evidence;
+    };
+    const bool of_claude = agent == AgentKind::Claude;
+    const Sign signs[] = {
+        {of_claude && env.codex_sandbox, AgentKind::Codex, "env:codex_sandbox"},
+        {of_claude && env.codex_thread, AgentKind::Codex, "env:codex_thread"},
+        {!of_claude && env.codex_other_thread, AgentKind::Codex, "env:codex_other_thread"},
+        {!of_claude && env.claude_code, AgentKind::Claude, "env:claudecode"},
+        {env.antigravity_agent, AgentKind::Antigravity, "env:antigravity_agent"},
+        {env.antigravity_conversation, AgentKind::Antigravity, "env:antigravity_conversation"},
+    };
+    std::optional<OriginVerdict> verdict;
+    for (const auto& sign : signs) {
+        if (!sign.seen) continue;
+        if (!verdict) verdict = OriginVerdict{.runner = sign.runner};
+        if (verdict->runner == sign.runner) verdict->evidence.emplace_back(sign.evidence);
+    }
+    return verdict;
+}
+
+}  // namespace
+
+Attendance claude_attendance(const HookOrigin& origin) {
+    if (origin.env.claude_attended) return Attendance::Attended;
+    if (origin.env.claude_unattended || origin.claude_print) return Attendance::Unattended;
+    return Attendance::Unknown;
+}
+
+ProcessOrigin process_origin_kind(AgentKind agent, Chain ancestors) {
+    const auto above = above_own_process(agent, ancestors);
+    if (!above) return ProcessOrigin::NoChain;
+    for (auto rest = *above; !rest.empty(); rest = rest.subspan(1)) {
+        if (starts_with_antigravity_server(rest)) return ProcessOrigin::Antigravity;
+        if (is_claude(rest.front())) return ProcessOrigin::Claude;
+        if (is_codex(rest.front())) return ProcessOrigin::Codex;
+    }
+    return std::ranges::any_of(*above, is_other_application) ? ProcessOrigin::OtherApp
+                                                             : ProcessOrigin::NoRunner;
+}
+
+std::optional<AgentKind> runner_of(ProcessOrigin origin) {
+    if (origin == ProcessOrigin::Claude) return AgentKind::Claude;
+    if (origin == ProcessOrigin::Codex) return AgentKind::Codex;
+    if (origin == ProcessOrigin::Antigravity) return AgentKind::Antigravity;
+    return std::nullopt;
+}
+
+std::optional<OriginVerdict> hook_origin_kind(AgentKind agent, const HookOrigin& origin,
+                                              Attendance attendance) {
+    const auto chain = process_origin_kind(agent, origin.ancestors);
+    auto verdict = environment_verdict(agent, origin.env);
+    if (const auto runner = runner_of(chain)) {
+        if (!verdict || verdict->runner != *runner) verdict = OriginVerdict{.runner = *runner};
+        verdict->evidence.insert(verdict->evidence.begin(),
+                                 "chain:" + std::string(json::name_of(*runner)));
+    } else if (!verdict || attendance == Attendance::Attended) {
+        return std::nullopt;
+    } else if (chain != ProcessOrigin::OtherApp) {
+        const bool has_chain = chain == ProcessOrigin::NoRunner;
+        verdict->evidence.emplace_back(has_chain ? "chain:no_runner" : "chain:no_chain");
+    } else if (attendance == Attendance::Unknown) {
+        // An agent may have opened that application, which then keeps the agent's variables.
+        return std::nullopt;
+    }
+    if (attendance == Attendance::Unattended) verdict->evidence.emplace_back("headless");
+    return verdict;
+}
+
+HookOrigin hook_origin_with_pid(HookOrigin origin, std::uint32_t pid) {
+    auto& chain = origin.ancestors;
+    chain.erase(std::ranges::find(chain, pid, &Ancestor::pid), chain.end());
+    return origin;
+}
+
+bool is_antigravity_path(std::string_view path) {
+    const auto lower = text::ascii_lower(path);
+    return lower.contains("antigravity.app/") || lower.contains("/.antigravity/") ||
+           lower.contains("/antigravity/");
+}
+
+std::optional<std::string> app_bundle_of(std::string_view path) {
+    const auto halves = text::split_first(path, ".app/");
+    if (!halves) return std::nullopt;
+    return std::string(halves->before) + ".app";
+}
+
+std::optional<std::string> claude_app_support_path(std::string_view path) {
+    const auto halves = text::split_first(path, "/claude-code");
+    if (!halves || !halves->after.contains('/')) return std::nullopt;
+    if (!halves->before.contains("/Application Support/")) return std::nullopt;
+    return std::string(halves->before);
+}
+
+}  // namespace pelko::sessions

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "base/time.h"
+#include "core/agent_files/agent_app.h"
+#include "core/sessions/hook_state.h"
+#include "core/sessions/open_requests.h"
+#include "core/store/ids.h"
+
+namespace pelko::sessions {
+
+/// What the core keeps of live sessions beside their records. By chat id, unless it says otherwise.
+struct State {
+    ById<HookState> hooks;
+    /// By the id of the card that shows the request.
+    ById<OpenRequest> open_requests;
+
+    /// What the running-session file of each Claude Code session last said.
+    ById<SessionState> file_states;
+    /// Those of them that the Claude desktop application merely holds open. They take no reply.
+    IdSet spare;
+
+    /// The application that shows the chat.
+    ById<agent_files::AgentAppEntry> agent_apps;
+    /// When each chat of the Claude desktop application was last seen running.
+    ById<Instant> desktop_running;
+};
+
+}  // namespace pelko::sessions

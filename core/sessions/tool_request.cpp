@@ -1,0 +1,105 @@
+#include "core/sessions/tool_request.h"
+
+#include "base/utility.h"
+#include "core/store/answer_rules.h"
+
+namespace pelko::sessions {
+namespace {
+
+json::Value without_answers(json::Value input) {
+    input.erase("answers");
+    return input;
+}
+
+json::Array mode_change(std::string_view mode) {
+    return {json::Object{{"type", "setMode"}, {"mode", mode}, {"destination", "session"}}};
+}
+
+/// The rule that the agent suggested for the request, or else one for exactly this use.
+json::Array allowing_rule(const ToolRequest& request, std::string_view destination) {
+    for (json::Value suggestion : request.permission_suggestions) {
+        if (suggestion["type"].as_string() != "addRules") continue;
+        suggestion.set("destination", destination);
+        return json::Array(1, suggestion);
+    }
+    json::Object rule{{"toolName", request.tool_name}};
+    if (request.tool_name == "Bash") rule.set("ruleContent", request.input["command"].string_or());
+    return {json::Object{{"type", "addRules"},
+                         {"rules", json::Array{rule}},
+                         {"behavior", "allow"},
+                         {"destination", destination}}};
+}
+
+Deny denial(const Answer& answer, std::string_view without_note) {
+    return {.message = answer_trimmed_note(answer).value_or(std::string(without_note)),
+            .interrupt = answer.action == "stop"};
+}
+
+PermissionDecision decide_permission(const ToolRequest& request, const Card& card,
+                                     const Answer& answer) {
+    const auto& action = answer.action;
+    if (is_one_of(action, {"primary", "approve_edits"})) {
+        if (!card.plan_approval || request.tool_name != plan_tool) return Allow{};
+        return Allow{request.input, mode_change(action == "primary" ? "default" : "acceptEdits")};
+    }
+    if (is_one_of(action, {"always", "session"})) {
+        const auto destination = action == "always" ? "localSettings" : "session";
+        return Allow{.updated_permissions = allowing_rule(request, destination)};
+    }
+    if (action == "deny") return denial(answer, plain_denial);
+    if (action == "stop") return denial(answer, "The user stopped the agent.");
+    return NoDecision{};
+}
+
+std::optional<PermissionDecision> decide_question(ToolRequest& request, const Card& card,
+                                                  const Answer& answer) {
+    const auto said = answer.action == "deny" ? std::nullopt : chosen_options_text(card, answer);
+    if (!said) return denial(answer, "The user chose not to answer.");
+
+    const auto& questions = request.input["questions"];
+    const auto key = request.tool_name == codex_question_tool ? "id" : "question";
+    request.answers.set(questions[request.question_index][key].string_or(), *said);
+    if (request.question_index + 1 < questions.elements().size()) {
+        ++request.question_index;
+        return std::nullopt;
+    }
+    auto answered = request.input;
+    if (answered.is_object()) answered.set("answers", request.answers);
+    return Allow{.updated_input = std::move(answered)};
+}
+
+}  // namespace
+
+bool ToolRequest::is_question() const {
+    return is_one_of(tool_name, {claude_question_tool, codex_question_tool});
+}
+
+bool ToolRequest::is_call_of(std::string_view tool, const json::Value& tool_input) const {
+    if (tool != tool_name) return false;
+    if (!input.has("answers") && !tool_input.has("answers")) return input == tool_input;
+    return without_answers(input) == without_answers(tool_input);
+}
+
+std::optional<ToolRequest> hook_tool_request(const json::Value& event) {
+    auto chat_id = event["session_id"].copy_string();
+    auto tool_name = event["tool_name"].copy_string();
+    if (!chat_id || !tool_name) return std::nullopt;
+
+    const auto suggestions = event["permission_suggestions"].elements();
+    return ToolRequest{
+        .chat_id = *std::move(chat_id),
+        .cwd = std::string(event["cwd"].string_or()),
+        .tool_name = *std::move(tool_name),
+        .input = event.has("tool_input") ? event["tool_input"] : json::Object(),
+        .permission_suggestions = json::Array(suggestions.begin(), suggestions.end()),
+        .agent_id = std::string(event["agent_id"].string_or()),
+        .prompt_id = std::string(event["prompt_id"].string_or())};
+}
+
+std::optional<PermissionDecision> decide_request(ToolRequest& request, const Card& card,
+                                                 const Answer& answer) {
+    if (card.kind == CardKind::Question) return decide_question(request, card, answer);
+    return decide_permission(request, card, answer);
+}
+
+}  // namespace pelko::sessions

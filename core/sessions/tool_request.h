@@ -1,0 +1,67 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/json/value.h"
+#include "core/records/card.h"
+
+/// An agent's wish to use a tool or to ask the user, and what the user's answer makes of it.
+namespace pelko::sessions {
+
+inline constexpr std::string_view claude_question_tool = "AskUserQuestion";
+inline constexpr std::string_view codex_question_tool = "item/tool/requestUserInput";
+inline constexpr std::string_view plan_tool = "ExitPlanMode";
+
+struct ToolRequest {
+    std::string chat_id;
+    std::string cwd;
+    std::string tool_name;
+    json::Value input;
+    json::Array permission_suggestions;
+    std::string agent_id;   ///< The sub-agent that asks; empty for the session's main agent.
+    std::string prompt_id;  ///< The prompt that the turn belongs to, when a hook told.
+
+    /// Of a question tool: which of its questions is being asked, and the answers so far.
+    size_t question_index = 0;
+    json::Object answers;
+
+    bool is_question() const;
+    /// Whether it is this very call, whether or not the input holds its answers by now.
+    bool is_call_of(std::string_view tool, const json::Value& tool_input) const;
+};
+
+/// The request in a tool event of a hook; nothing without a session id and a tool name.
+std::optional<ToolRequest> hook_tool_request(const json::Value& event);
+
+/// The card went away unanswered: the agent is left to ask in its own way.
+struct NoDecision {
+    bool operator==(const NoDecision&) const = default;
+};
+
+struct Allow {
+    std::optional<json::Value> updated_input;
+    std::optional<json::Array> updated_permissions;  ///< Rules or a mode for the agent to take on.
+    bool operator==(const Allow&) const = default;
+};
+
+struct Deny {
+    std::string message;
+    bool interrupt = false;  ///< The agent is to end its turn.
+    bool operator==(const Deny&) const = default;
+};
+
+using PermissionDecision = std::variant<NoDecision, Allow, Deny>;
+
+/// The message of a denial for which the user gave no reason.
+inline constexpr std::string_view plain_denial = "The user denied this.";
+
+/// What the answer to the request's card decides. An action that the card does not offer decides
+/// nothing. For a question the answer is noted in the request; when a further question follows, the
+/// request moves on to that one and there is no result yet.
+std::optional<PermissionDecision> decide_request(ToolRequest& request, const Card& card,
+                                                 const Answer& answer);
+
+}  // namespace pelko::sessions
