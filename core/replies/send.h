@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "core/state/core.h"
+
+/// Carries the user's words into a chat, by whichever way its agent allows. Errors are for the
+/// user.
+namespace pelko::replies {
+
+struct Note {
+    std::string text;
+    SendMode mode = SendMode::NextStep;
+    /// It answers a finished card, and is stale once the chat has moved on.
+    bool answers_card = false;
+    /// The follow-up that it is, which must still be the one to send.
+    std::optional<std::string> follow_up_id;
+};
+
+/// A message from the composer. A reply of the chat's that waits out its undo window goes first.
+/// Waits; call it without the lock.
+Result<void> core_send_message(Core& core, std::string_view chat_id, std::string_view text,
+                               SendMode mode);
+
+/// Hands the note to the running agent, or starts the agent again for it. A blank note sends
+/// nothing. Waits, also for a chat that is between two turns; call it without the lock.
+Result<void> send_session_note(Core& core, std::string_view chat_id, Note note);
+
+/// Sends the reply to the chat's card in the background, and marks the chat as working. A reply
+/// that fails comes back to the user as a notice.
+void send_card_reply(Core& core, CoreState& state, Card answered, std::string text, Timestamp now);
+
+/// For the shut-down: such replies as are still on their way come back as notices.
+void return_card_replies(CoreState& state, Timestamp now);
+
+}  // namespace pelko::replies
