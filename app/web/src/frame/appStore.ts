@@ -1,0 +1,65 @@
+/** The back end's snapshot and the state of answering it. The actions live with their screens. */
+import { createStore, useStore } from "zustand";
+import type { AppState, Card, ClaudeAuth } from "../backend/records";
+import { type AnswerDraft, freshDraft } from "../deck/draft";
+
+export const toastLifeMs = 5000;
+
+export interface Toast { id: number; text: string; project?: string; noUndo?: boolean }
+
+export interface AppStoreState {
+  /** Null until the first snapshot arrives. */
+  app: AppState | null;
+  /** The answer being put together for the top card. */
+  ui: AnswerDraft;
+  toast: Toast | null;
+  /** Where the last card flew, and how fast it was thrown. */
+  exit: "left" | "right";
+  exitVelocity: number;
+  /** An answer, undo or upload is under way. */
+  busy: boolean;
+  /** The button that releasing the dragged card would press. */
+  intent: "primary" | "skip" | null;
+  /** The top card changed under the user's typing, so keys must not answer the new one. */
+  keysPaused: boolean;
+  /** Goes up whenever the note field should take focus. */
+  noteFocus: number;
+
+  setupTotal: number;
+  setupSeen: boolean;
+  setupJustDone: boolean;
+  phoneOnlySetup: boolean;
+  phonePairing: boolean;
+  claudeAuth: ClaudeAuth | null;
+  claudeAuthError: string;
+}
+
+export const AppStore = createStore<AppStoreState>(() => ({
+  app: null, ui: freshDraft(undefined), toast: null, exit: "right", exitVelocity: 0, busy: false, intent: null, keysPaused: false, noteFocus: 0,
+  setupTotal: 0, setupSeen: false, setupJustDone: false, phoneOnlySetup: false, phonePairing: false, claudeAuth: null, claudeAuthError: "",
+}));
+
+export function useApp<Selected>(select: (state: AppStoreState) => Selected): Selected {
+  return useStore(AppStore, select);
+}
+
+export function topCard({ app }: Pick<AppStoreState, "app"> = AppStore.getState()): Card | undefined {
+  return app?.deck[0];
+}
+
+/** The live chat with this id, of any computer. */
+export function useSession(id: string | undefined) {
+  return useApp(({ app }) => (id === undefined ? undefined : app?.sessions.find((session) => session.id === id)));
+}
+
+let lastToastId = 0;
+
+export function showToast(toast: Omit<Toast, "id">): void {
+  const id = ++lastToastId;
+  AppStore.setState({ toast: { id, ...toast } });
+  setTimeout(() => AppStore.getState().toast?.id === id && dismissToast(), toastLifeMs);
+}
+
+/** A toast without Undo. */
+export const showNotice = (text: string) => showToast({ text, noUndo: true });
+export const dismissToast = () => AppStore.setState({ toast: null });

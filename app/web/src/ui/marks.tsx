@@ -1,0 +1,73 @@
+/** The small signs that say which agent something belongs to and what state it is in. */
+import type { CSSProperties, ReactNode } from "react";
+import type { SessionState } from "../backend/records";
+import { cx } from "../lib/dom";
+import styles from "./marks.module.css";
+
+const agents: Record<string, { name: string; tag: string }> = {
+  claude: { name: "Claude Code", tag: "CC" },
+  codex: { name: "Codex", tag: "CX" },
+  antigravity: { name: "Antigravity", tag: "AG" },
+  grok: { name: "Grok Bot", tag: "GB" },
+};
+
+export function isAgentId(id: string | undefined): id is string {
+  return id !== undefined && Object.hasOwn(agents, id);
+}
+
+export function agentMeta(agent: string | undefined) {
+  return isAgentId(agent) ? agents[agent]! : { name: "Agent", tag: "•" };
+}
+
+export const stateMeta: Record<SessionState, { label: string }> = {
+  needs_you: { label: "needs you" },
+  working: { label: "working" },
+  finished: { label: "finished" },
+  idle: { label: "idle" },
+};
+
+export type Tone = SessionState | "danger";
+
+const sized = (size: number) => ({ "--size": `${size}px` }) as CSSProperties;
+
+export function AgentMark({ agent, size = 24, working }: { agent: string | undefined; size?: 16 | 20 | 24 | 28 | 32 | 40; working?: boolean }) {
+  return (
+    <span className={cx(styles.agent, working && styles.ringed)} data-tone={isAgentId(agent) ? agent : "idle"} style={sized(size)} aria-hidden>
+      {agentMeta(agent).tag}
+    </span>
+  );
+}
+
+const spinnerTurnMs = 900;
+
+/** A stable fraction of a turn for each chat (FNV-1a), so that spinners do not turn in step. */
+function spinnerPhase(id: string): number {
+  let hash = 0x811c9dc5;
+  for (let at = 0; at < id.length; at++) hash = Math.imul(hash ^ id.charCodeAt(at), 0x01000193);
+  return ((hash >>> 0) % 1000) / 1000;
+}
+
+/** A dot in the state's colour, or a spinner for work under way. */
+export function StateDot({ state, id = "", size = state === "working" ? 12 : 8 }: { state: Tone; id?: string; size?: number }) {
+  if (state !== "working") return <span className={styles.dot} data-tone={state} style={sized(size)} aria-hidden />;
+  const style = {
+    ...sized(size),
+    borderWidth: size >= 13 ? 2.5 : size >= 11 ? 2 : 1.5,
+    animationDuration: `${spinnerTurnMs}ms`,
+    animationDelay: `${-spinnerPhase(id) * spinnerTurnMs}ms`,
+  };
+  return <span className={styles.spinner} style={style} aria-hidden />;
+}
+
+export function Tag({ tone = "idle", dot, children }: { tone?: Tone; dot?: boolean; children: ReactNode }) {
+  return (
+    <span className={styles.tag} data-tone={tone}>
+      {dot && <span className={styles.dot} style={sized(6)} />}
+      <span className="truncate">{children}</span>
+    </span>
+  );
+}
+
+export function WordMark() {
+  return <span className={styles.wordMark}>Pelko</span>;
+}
