@@ -1,11 +1,13 @@
 /** Turns whatever a command rejected with into a sentence for people. */
 
-export const unreachableText = "Pelko couldn't reach its server. Check your connection and try again.";
+export const unreachableText =
+  "Pelko couldn't reach its server. Check your connection and try again.";
 const stillTryingText = "Pelko couldn't reach its server and will keep trying.";
 
 // "connect" must start a word: "disconnected" and "Reconnect" come in sentences that already
 // tell the user what to do.
-const networkWords = /could not reach|error sending request|network|timed? ?out|\bconnect|unreachable|temporar|reset|50[234]|429|fetch|ping failed/i;
+const networkWords =
+  /could not reach|error sending request|network|timed? ?out|\bconnect|unreachable|temporar|reset|50[234]|429|fetch|ping failed/i;
 
 /** For a failure that changes nothing on screen. */
 export function ignore(): undefined {}

@@ -2,9 +2,13 @@
 import type { Events } from "./records";
 
 /** What this desktop can do. The page shows a feature only where it would work. */
-export type Capability = "dictation" | "lid" | "antigravityCli" | "edgeTab" | "shortcut" | "titleBarOverlay";
+export type Capability =
+  "dictation" | "lid" | "antigravityCli" | "edgeTab" | "shortcut" | "titleBarOverlay";
 
-export interface RawBody { body?: Uint8Array; headers?: Record<string, string> }
+export interface RawBody {
+  body?: Uint8Array;
+  headers?: Record<string, string>;
+}
 
 export interface Shell {
   capabilities: Partial<Record<Capability, boolean>>;
@@ -35,11 +39,18 @@ export function can(capability: Capability): boolean {
   return connected().capabilities[capability] === true;
 }
 
-export function invoke<Result = null>(command: string, args: object = {}, options?: RawBody): Promise<Result> {
+export function invoke<Result = null>(
+  command: string,
+  args: object = {},
+  options?: RawBody,
+): Promise<Result> {
   return connected().invoke(command, args, options) as Promise<Result>;
 }
 
-export function listen<Event extends keyof Events>(event: Event, handler: (payload: Events[Event]) => void): () => void {
+export function listen<Event extends keyof Events>(
+  event: Event,
+  handler: (payload: Events[Event]) => void,
+): () => void {
   return connected().listen(event, handler as (payload: unknown) => void);
 }
 

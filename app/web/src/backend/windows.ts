@@ -3,7 +3,12 @@ import { currentRoute, navigate } from "../lib/router";
 import { ignore } from "./errors";
 import { invoke, isNative } from "./shell";
 
-export interface Rect { x: number; y: number; w: number; h: number }
+export interface Rect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
 
 /** Returns whether there was a shell to tell. */
 function tell(command: string, args?: object): boolean {

@@ -5,7 +5,12 @@ import { type AnswerDraft, freshDraft } from "../deck/draft";
 
 export const toastLifeMs = 5000;
 
-export interface Toast { id: number; text: string; project?: string; noUndo?: boolean }
+export interface Toast {
+  id: number;
+  text: string;
+  project?: string;
+  noUndo?: boolean;
+}
 
 export interface AppStoreState {
   /** Null until the first snapshot arrives. */
@@ -35,21 +40,39 @@ export interface AppStoreState {
 }
 
 export const AppStore = createStore<AppStoreState>(() => ({
-  app: null, ui: freshDraft(undefined), toast: null, exit: "right", exitVelocity: 0, busy: false, intent: null, keysPaused: false, noteFocus: 0,
-  setupTotal: 0, setupSeen: false, setupJustDone: false, phoneOnlySetup: false, phonePairing: false, claudeAuth: null, claudeAuthError: "",
+  app: null,
+  ui: freshDraft(undefined),
+  toast: null,
+  exit: "right",
+  exitVelocity: 0,
+  busy: false,
+  intent: null,
+  keysPaused: false,
+  noteFocus: 0,
+  setupTotal: 0,
+  setupSeen: false,
+  setupJustDone: false,
+  phoneOnlySetup: false,
+  phonePairing: false,
+  claudeAuth: null,
+  claudeAuthError: "",
 }));
 
 export function useApp<Selected>(select: (state: AppStoreState) => Selected): Selected {
   return useStore(AppStore, select);
 }
 
-export function topCard({ app }: Pick<AppStoreState, "app"> = AppStore.getState()): Card | undefined {
+export function topCard(
+  { app }: Pick<AppStoreState, "app"> = AppStore.getState(),
+): Card | undefined {
   return app?.deck[0];
 }
 
 /** The live chat with this id, of any computer. */
 export function useSession(id: string | undefined) {
-  return useApp(({ app }) => (id === undefined ? undefined : app?.sessions.find((session) => session.id === id)));
+  return useApp(({ app }) =>
+    id === undefined ? undefined : app?.sessions.find((session) => session.id === id),
+  );
 }
 
 let lastToastId = 0;

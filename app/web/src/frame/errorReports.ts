@@ -6,13 +6,22 @@ const stackMaxLength = 1500;
 /** One line about something thrown that nothing caught. */
 export function errorReport(kind: "error" | "rejection", route: string, thrown: unknown): string {
   const place = `${kind} ${route}`;
-  if (!(thrown instanceof Error)) return `${place}: (not an Error: ${thrown === null ? "null" : typeof thrown})`;
+  if (!(thrown instanceof Error))
+    return `${place}: (not an Error: ${thrown === null ? "null" : typeof thrown})`;
   const line = `${place}: ${thrown.name}: ${thrown.message.slice(0, messageMaxLength)}`;
   if (!thrown.stack) return line;
-  return `${line} | ${thrown.stack.trim().split(/\s*\n\s*/).join(" < ").slice(0, stackMaxLength)}`;
+  return `${line} | ${thrown.stack
+    .trim()
+    .split(/\s*\n\s*/)
+    .join(" < ")
+    .slice(0, stackMaxLength)}`;
 }
 
 export function installErrorReports(loadRoute: string): void {
-  addEventListener("error", ({ error, message }) => debugLog(errorReport("error", loadRoute, error === undefined ? new Error(message) : error)));
-  addEventListener("unhandledrejection", ({ reason }) => debugLog(errorReport("rejection", loadRoute, reason)));
+  addEventListener("error", ({ error, message }) =>
+    debugLog(errorReport("error", loadRoute, error === undefined ? new Error(message) : error)),
+  );
+  addEventListener("unhandledrejection", ({ reason }) =>
+    debugLog(errorReport("rejection", loadRoute, reason)),
+  );
 }

@@ -11,11 +11,16 @@ interface ViewState {
 
 const closedSwitcher = { open: false, query: "" };
 
-export const ViewStore = create<ViewState>(() => ({ switcher: closedSwitcher, pictures: null, reduce: false }));
+export const ViewStore = create<ViewState>(() => ({
+  switcher: closedSwitcher,
+  pictures: null,
+  reduce: false,
+}));
 
 export const openSwitcher = (query = "") => ViewStore.setState({ switcher: { open: true, query } });
 export const closeSwitcher = () => ViewStore.setState({ switcher: closedSwitcher });
-export const setQuery = (query: string) => ViewStore.setState(({ switcher }) => ({ switcher: { ...switcher, query } }));
+export const setQuery = (query: string) =>
+  ViewStore.setState(({ switcher }) => ({ switcher: { ...switcher, query } }));
 
 /** Opens the viewer at `picture` among `files`, or on it alone when it is not one of them. */
 export function openPictures(files: FileRef[], picture: FileRef): void {
@@ -25,7 +30,8 @@ export function openPictures(files: FileRef[], picture: FileRef): void {
 
 export function stepPicture(delta: number): void {
   const { pictures } = ViewStore.getState();
-  if (pictures?.files[pictures.at + delta]) ViewStore.setState({ pictures: { ...pictures, at: pictures.at + delta } });
+  if (pictures?.files[pictures.at + delta])
+    ViewStore.setState({ pictures: { ...pictures, at: pictures.at + delta } });
 }
 
 export const closePictures = () => ViewStore.setState({ pictures: null });

@@ -12,7 +12,10 @@ export function uniqueBy<Item>(items: Item[], keyOf: (item: Item) => unknown): I
   return items.filter((item) => !seen.has(keyOf(item)) && seen.add(keyOf(item)));
 }
 
-export function groupBy<Item, Key>(items: Iterable<Item>, keyOf: (item: Item) => Key): Map<Key, Item[]> {
+export function groupBy<Item, Key>(
+  items: Iterable<Item>,
+  keyOf: (item: Item) => Key,
+): Map<Key, Item[]> {
   const groups = new Map<Key, Item[]>();
   for (const item of items) {
     const key = keyOf(item);
@@ -28,7 +31,8 @@ export function rankedBy<Item>(items: Item[], rankOf: (item: Item) => number): I
   return [...items].sort((a, b) => rankOf(a) - rankOf(b));
 }
 
-const isObject = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null;
+const isObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null;
 
 /** Whether two pieces of JSON data hold the same values. */
 export function sameData(a: unknown, b: unknown): boolean {
@@ -50,5 +54,7 @@ export function reuseUnchanged<Item extends { id: string }>(held: Item[], next: 
     const old = heldById.get(item.id);
     return old && sameData(old, item) ? old : item;
   });
-  return merged.length === held.length && merged.every((item, at) => item === held[at]) ? held : merged;
+  return merged.length === held.length && merged.every((item, at) => item === held[at])
+    ? held
+    : merged;
 }

@@ -9,7 +9,10 @@ export function isWithin(target: EventTarget | null, selector: string): boolean 
 
 /** Whether keys pressed on `target` edit a value. */
 export function isTyping(target: EventTarget | null): boolean {
-  return isWithin(target, "input:not([type=checkbox], [type=radio]), textarea, select, [contenteditable]");
+  return isWithin(
+    target,
+    "input:not([type=checkbox], [type=radio]), textarea, select, [contenteditable]",
+  );
 }
 
 export function hasCommandKey(event: Pick<KeyboardEvent, "metaKey" | "ctrlKey">): boolean {
@@ -28,10 +31,18 @@ export function swallow(event: Pick<Event, "preventDefault" | "stopPropagation">
 
 /** Moves focus among the enabled controls of `container` for a navigation key, wrapping around. */
 export function cycleFocus(container: HTMLElement, key: string, backwards = false): boolean {
-  const controls = [...container.querySelectorAll<HTMLElement>(":is(input, button):not(:disabled)")];
+  const controls = [
+    ...container.querySelectorAll<HTMLElement>(":is(input, button):not(:disabled)"),
+  ];
   const at = controls.indexOf(document.activeElement as HTMLElement);
   const [next, previous] = [(at + 1) % controls.length, Math.max(at, 0) - 1];
-  const target = { ArrowDown: next, ArrowUp: previous, Tab: backwards ? previous : next, Home: 0, End: -1 }[key];
+  const target = {
+    ArrowDown: next,
+    ArrowUp: previous,
+    Tab: backwards ? previous : next,
+    Home: 0,
+    End: -1,
+  }[key];
   if (target !== undefined) controls.at(target)?.focus();
   return target !== undefined;
 }

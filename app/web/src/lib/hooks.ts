@@ -1,4 +1,14 @@
-import { type DependencyList, type RefObject, useCallback, useEffect, useEffectEvent, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
+import {
+  type DependencyList,
+  type RefObject,
+  useCallback,
+  useEffect,
+  useEffectEvent,
+  useLayoutEffect,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from "react";
 import { errorText } from "../backend/errors";
 import type { Events } from "../backend/records";
 import { listen } from "../backend/shell";
@@ -6,7 +16,11 @@ import { listen } from "../backend/shell";
 type PageEvents = WindowEventMap & DocumentEventMap;
 
 /** Listens to a DOM event that reaches the window, always with the newest `handler`. */
-export function useWindowEvent<Type extends keyof PageEvents>(type: Type, handler: (event: PageEvents[Type]) => void, { capture = false, enabled = true } = {}): void {
+export function useWindowEvent<Type extends keyof PageEvents>(
+  type: Type,
+  handler: (event: PageEvents[Type]) => void,
+  { capture = false, enabled = true } = {},
+): void {
   const handle = useEffectEvent(handler);
   useEffect(() => {
     if (!enabled) return;
@@ -17,7 +31,10 @@ export function useWindowEvent<Type extends keyof PageEvents>(type: Type, handle
 }
 
 /** Listens to an event of the back end, always with the newest `handler`. */
-export function useShellEvent<Event extends keyof Events>(event: Event, handler: (payload: Events[Event]) => void): void {
+export function useShellEvent<Event extends keyof Events>(
+  event: Event,
+  handler: (payload: Events[Event]) => void,
+): void {
   const handle = useEffectEvent(handler);
   useEffect(() => listen(event, (payload) => handle(payload)), [event]);
 }
@@ -53,11 +70,14 @@ export function useClockNow(intervalMs = 30_000): number {
 }
 
 export function useMediaQuery(query: string): boolean {
-  const subscribe = useCallback((onChange: () => void) => {
-    const list = matchMedia(query);
-    list.addEventListener("change", onChange);
-    return () => list.removeEventListener("change", onChange);
-  }, [query]);
+  const subscribe = useCallback(
+    (onChange: () => void) => {
+      const list = matchMedia(query);
+      list.addEventListener("change", onChange);
+      return () => list.removeEventListener("change", onChange);
+    },
+    [query],
+  );
   return useSyncExternalStore(subscribe, () => matchMedia(query).matches);
 }
 
@@ -95,7 +115,8 @@ export function useLoaded<Data>(load: (() => Promise<Data>) | null, inputs: Depe
       const data = await request();
       if (turn === newest.current) setState({ data, loading: false });
     } catch (error) {
-      if (turn === newest.current) setState(({ data }) => ({ data, error: errorText(error), loading: false }));
+      if (turn === newest.current)
+        setState(({ data }) => ({ data, error: errorText(error), loading: false }));
     }
   };
   const set = (data: Data) => {

@@ -28,7 +28,9 @@ export function routeQuery(route: string): URLSearchParams {
 
 /** `path` with the members of `query` that are set. */
 export function withQuery(path: string, query: Record<string, string | undefined>): string {
-  const members = Object.entries(query).flatMap(([name, value]) => value === undefined ? [] : `${name}=${encodeURIComponent(value)}`);
+  const members = Object.entries(query).flatMap(([name, value]) =>
+    value === undefined ? [] : `${name}=${encodeURIComponent(value)}`,
+  );
   return members.length > 0 ? `${path}?${members.join("&")}` : path;
 }
 

@@ -15,7 +15,9 @@ export function counted(count: number, one: string): string {
 
 /** "a, b or c". */
 export function listJoin(items: string[], word = "or"): string {
-  return items.length < 2 ? items.join("") : `${items.slice(0, -1).join(", ")} ${word} ${items.at(-1)}`;
+  return items.length < 2
+    ? items.join("")
+    : `${items.slice(0, -1).join(", ")} ${word} ${items.at(-1)}`;
 }
 
 /** The parts that say something, with a middle dot between them. */

@@ -8,12 +8,24 @@ export interface ButtonProps extends ComponentProps<"button"> {
   size?: "small" | "medium" | "large";
   icon?: LucideIcon;
   /** The key that does the same, shown after the label. */
-  hint?: string;
+  hint?: ReactNode;
 }
 
-export function Button({ variant = "secondary", size = "medium", icon: Icon, hint, className, children, ...rest }: ButtonProps) {
+export function Button({
+  variant = "secondary",
+  size = "medium",
+  icon: Icon,
+  hint,
+  className,
+  children,
+  ...rest
+}: ButtonProps) {
   return (
-    <button type="button" className={cx(styles.button, styles[variant], styles[size], className)} {...rest}>
+    <button
+      type="button"
+      className={cx(styles.button, styles[variant], styles[size], className)}
+      {...rest}
+    >
       {Icon && <Icon />}
       {children}
       {hint && <Kbd>{hint}</Kbd>}
@@ -22,8 +34,20 @@ export function Button({ variant = "secondary", size = "medium", icon: Icon, hin
 }
 
 /** A square button that shows only an icon; `label` is its name and, by default, its tooltip. */
-export function IconButton({ label, className, ...rest }: ButtonProps & { icon: LucideIcon; label: string }) {
-  return <Button variant="quiet" aria-label={label} title={label} className={cx(styles.square, className)} {...rest} />;
+export function IconButton({
+  label,
+  className,
+  ...rest
+}: ButtonProps & { icon: LucideIcon; label: string }) {
+  return (
+    <Button
+      variant="quiet"
+      aria-label={label}
+      title={label}
+      className={cx(styles.square, className)}
+      {...rest}
+    />
+  );
 }
 
 /** A button that sits in running text. */
@@ -32,14 +56,26 @@ export function TextButton({ className, ...rest }: ComponentProps<"button">) {
 }
 
 export function TextLink({ to, children }: { to: string; children: ReactNode }) {
-  return <a className={styles.text} href={`#${to}`}>{children}</a>;
+  return (
+    <a className={styles.text} href={`#${to}`}>
+      {children}
+    </a>
+  );
 }
 
 export function Kbd({ children }: { children: ReactNode }) {
-  return <kbd className={styles.kbd} aria-hidden>{children}</kbd>;
+  return (
+    <kbd className={styles.kbd} aria-hidden>
+      {children}
+    </kbd>
+  );
 }
 
 /** Buttons side by side, wrapping when there is no room. */
-export function Buttons({ align = "start", className, ...rest }: ComponentProps<"div"> & { align?: "start" | "center" | "end" }) {
+export function Buttons({
+  align = "start",
+  className,
+  ...rest
+}: ComponentProps<"div"> & { align?: "start" | "center" | "end" }) {
   return <div className={cx(styles.row, className)} style={{ justifyContent: align }} {...rest} />;
 }

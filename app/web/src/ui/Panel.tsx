@@ -14,7 +14,14 @@ interface Headed {
   children?: ReactNode;
 }
 
-function Heading({ as: Title, className, lead, title, note, controls }: Headed & { as: "h1" | "h2" | "h3"; className?: string; lead?: ReactNode }) {
+function Heading({
+  as: Title,
+  className,
+  lead,
+  title,
+  note,
+  controls,
+}: Headed & { as: "h1" | "h2" | "h3"; className?: string; lead?: ReactNode }) {
   return (
     <div className={cx(styles.heading, className)}>
       {lead}
@@ -45,7 +52,11 @@ export function Panel({ className, ...rest }: ComponentProps<"div">) {
   return <div className={cx(styles.panel, className)} {...rest} />;
 }
 
-export function PanelRow({ className, children, ...heading }: Headed & { lead?: ReactNode; className?: string }) {
+export function PanelRow({
+  className,
+  children,
+  ...heading
+}: Headed & { lead?: ReactNode; className?: string }) {
   return (
     <div className={cx(styles.row, className)}>
       <Heading as="h3" {...heading} />
@@ -54,6 +65,18 @@ export function PanelRow({ className, children, ...heading }: Headed & { lead?: 
   );
 }
 
-export function SwitchRow({ title, note, children, ...control }: { title: string; note?: string; children?: ReactNode } & Omit<ComponentProps<typeof Switch>, "label">) {
-  return <PanelRow title={title} note={note} controls={<Switch label={title} {...control} />}>{children}</PanelRow>;
+export function SwitchRow({
+  title,
+  note,
+  children,
+  ...control
+}: { title: string; note?: string; children?: ReactNode } & Omit<
+  ComponentProps<typeof Switch>,
+  "label"
+>) {
+  return (
+    <PanelRow title={title} note={note} controls={<Switch label={title} {...control} />}>
+      {children}
+    </PanelRow>
+  );
 }

@@ -1,5 +1,16 @@
 import { Check, type LucideIcon } from "lucide-react";
-import { type ComponentProps, createContext, type KeyboardEvent, type ReactNode, type RefObject, use, useEffect, useLayoutEffect, useRef, useState } from "react";
+import {
+  type ComponentProps,
+  createContext,
+  type KeyboardEvent,
+  type ReactNode,
+  type RefObject,
+  use,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+} from "react";
 import { createPortal } from "react-dom";
 import { clamp } from "../lib/data";
 import { cx, cycleFocus, isTyping } from "../lib/dom";
@@ -48,16 +59,33 @@ export function PopoverMenu({ label, trigger, ...panel }: PopoverMenuProps) {
   };
   return (
     <>
-      {trigger({ ref: anchor, "aria-label": label, "aria-haspopup": "dialog", "aria-expanded": open, onClick: () => setOpen(true) })}
-      {open && createPortal(<Panel label={label} anchor={anchor} close={close} {...panel} />, document.body)}
+      {trigger({
+        ref: anchor,
+        "aria-label": label,
+        "aria-haspopup": "dialog",
+        "aria-expanded": open,
+        onClick: () => setOpen(true),
+      })}
+      {open &&
+        createPortal(
+          <Panel label={label} anchor={anchor} close={close} {...panel} />,
+          document.body,
+        )}
     </>
   );
 }
 
-function place(panel: HTMLElement, anchor: DOMRect, { width, align = "left", side = "below" }: Placement): void {
+function place(
+  panel: HTMLElement,
+  anchor: DOMRect,
+  { width, align = "left", side = "below" }: Placement,
+): void {
   const shownWidth = Math.min(width, innerWidth - 2 * marginPx);
   panel.style.width = `${shownWidth}px`;
-  const room = { below: innerHeight - anchor.bottom - gapPx - marginPx, above: anchor.top - gapPx - marginPx };
+  const room = {
+    below: innerHeight - anchor.bottom - gapPx - marginPx,
+    above: anchor.top - gapPx - marginPx,
+  };
   const other = side === "below" ? "above" : "below";
   const chosen = room[side] < panel.scrollHeight && room[other] > room[side] ? other : side;
   const left = align === "left" ? anchor.left : anchor.right - shownWidth;
@@ -80,7 +108,8 @@ function Panel({ label, anchor, close, children, ...placement }: PanelProps) {
   const panel = useRef<HTMLDivElement>(null);
   const content = useRef<HTMLDivElement>(null);
   const follow = () => {
-    if (panel.current && anchor.current) place(panel.current, anchor.current.getBoundingClientRect(), placement);
+    if (panel.current && anchor.current)
+      place(panel.current, anchor.current.getBoundingClientRect(), placement);
   };
   useLayoutEffect(follow);
   useResize(content, follow);
@@ -96,11 +125,23 @@ function Panel({ label, anchor, close, children, ...placement }: PanelProps) {
 
   const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
     const editsText = isTyping(event.target) && (event.key === "Home" || event.key === "End");
-    if (!editsText && cycleFocus(event.currentTarget, event.key, event.shiftKey)) event.preventDefault();
+    if (!editsText && cycleFocus(event.currentTarget, event.key, event.shiftKey))
+      event.preventDefault();
   };
   return (
-    <div className={styles.layer} onClick={(event) => event.target === event.currentTarget && close()}>
-      <div ref={panel} className={styles.panel} role="dialog" aria-label={label} tabIndex={-1} data-hit-area onKeyDown={onKeyDown}>
+    <div
+      className={styles.layer}
+      onClick={(event) => event.target === event.currentTarget && close()}
+    >
+      <div
+        ref={panel}
+        className={styles.panel}
+        role="dialog"
+        aria-label={label}
+        tabIndex={-1}
+        data-hit-area
+        onKeyDown={onKeyDown}
+      >
         <div ref={content}>
           <CloseMenu value={close}>{children}</CloseMenu>
         </div>
@@ -123,14 +164,31 @@ interface MenuItemProps extends Omit<ComponentProps<"button">, "onSelect"> {
   onSelect: () => void;
 }
 
-export function MenuItem({ label, note, icon: Icon, lead, aside, checked, staysOpen, onSelect, className, ...rest }: MenuItemProps) {
+export function MenuItem({
+  label,
+  note,
+  icon: Icon,
+  lead,
+  aside,
+  checked,
+  staysOpen,
+  onSelect,
+  className,
+  ...rest
+}: MenuItemProps) {
   const close = useCloseMenu();
   const onClick = () => {
     if (!staysOpen) close();
     onSelect();
   };
   return (
-    <button type="button" className={cx(styles.item, className)} aria-pressed={checked} onClick={onClick} {...rest}>
+    <button
+      type="button"
+      className={cx(styles.item, className)}
+      aria-pressed={checked}
+      onClick={onClick}
+      {...rest}
+    >
       {Icon ? <Icon className="muted" /> : lead}
       <span className={styles.words}>
         <span className="truncate">{label}</span>
@@ -155,7 +213,14 @@ export function MenuGroup({ heading, children }: { heading?: string; children?: 
 /** Room in a menu for fields and text. */
 export function MenuForm({ onSubmit, children }: { onSubmit: () => void; children: ReactNode }) {
   return (
-    <form className={styles.form} noValidate onSubmit={(event) => { event.preventDefault(); onSubmit(); }}>
+    <form
+      className={styles.form}
+      noValidate
+      onSubmit={(event) => {
+        event.preventDefault();
+        onSubmit();
+      }}
+    >
       {children}
     </form>
   );

@@ -1,4 +1,5 @@
 /** The small signs that say which agent something belongs to and what state it is in. */
+import type { LucideIcon } from "lucide-react";
 import type { CSSProperties, ReactNode } from "react";
 import type { SessionState } from "../backend/records";
 import { cx } from "../lib/dom";
@@ -30,9 +31,22 @@ export type Tone = SessionState | "danger";
 
 const sized = (size: number) => ({ "--size": `${size}px` }) as CSSProperties;
 
-export function AgentMark({ agent, size = 24, working }: { agent: string | undefined; size?: 16 | 20 | 24 | 28 | 32 | 40; working?: boolean }) {
+export function AgentMark({
+  agent,
+  size = 24,
+  working,
+}: {
+  agent: string | undefined;
+  size?: 16 | 20 | 24 | 28 | 32 | 40;
+  working?: boolean;
+}) {
   return (
-    <span className={cx(styles.agent, working && styles.ringed)} data-tone={isAgentId(agent) ? agent : "idle"} style={sized(size)} aria-hidden>
+    <span
+      className={cx(styles.agent, working && styles.ringed)}
+      data-tone={isAgentId(agent) ? agent : "idle"}
+      style={sized(size)}
+      aria-hidden
+    >
       {agentMeta(agent).tag}
     </span>
   );
@@ -48,8 +62,17 @@ function spinnerPhase(id: string): number {
 }
 
 /** A dot in the state's colour, or a spinner for work under way. */
-export function StateDot({ state, id = "", size = state === "working" ? 12 : 8 }: { state: Tone; id?: string; size?: number }) {
-  if (state !== "working") return <span className={styles.dot} data-tone={state} style={sized(size)} aria-hidden />;
+export function StateDot({
+  state,
+  id = "",
+  size = state === "working" ? 12 : 8,
+}: {
+  state: Tone;
+  id?: string;
+  size?: number;
+}) {
+  if (state !== "working")
+    return <span className={styles.dot} data-tone={state} style={sized(size)} aria-hidden />;
   const style = {
     ...sized(size),
     borderWidth: size >= 13 ? 2.5 : size >= 11 ? 2 : 1.5,
@@ -59,7 +82,15 @@ export function StateDot({ state, id = "", size = state === "working" ? 12 : 8 }
   return <span className={styles.spinner} style={style} aria-hidden />;
 }
 
-export function Tag({ tone = "idle", dot, children }: { tone?: Tone; dot?: boolean; children: ReactNode }) {
+export function Tag({
+  tone = "idle",
+  dot,
+  children,
+}: {
+  tone?: Tone;
+  dot?: boolean;
+  children: ReactNode;
+}) {
   return (
     <span className={styles.tag} data-tone={tone}>
       {dot && <span className={styles.dot} style={sized(6)} />}
@@ -70,4 +101,13 @@ export function Tag({ tone = "idle", dot, children }: { tone?: Tone; dot?: boole
 
 export function WordMark() {
   return <span className={styles.wordMark}>Pelko</span>;
+}
+
+/** Stands where an agent's mark would, for something that belongs to no agent. */
+export function IconMark({ icon: Icon }: { icon: LucideIcon }) {
+  return (
+    <span className={styles.agent} data-tone="idle" style={sized(32)}>
+      <Icon />
+    </span>
+  );
 }

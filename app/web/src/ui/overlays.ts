@@ -43,7 +43,10 @@ export function useScreenEscape(leave: () => void): void {
 /** Gives focus back, when the calling component goes, to the element that had it before. */
 export function useFocusReturn(): void {
   const [before] = useState(() => document.activeElement as HTMLElement | null);
-  useEffect(() => () => {
-    if (document.activeElement === document.body) before?.focus({ preventScroll: true });
-  }, [before]);
+  useEffect(
+    () => () => {
+      if (document.activeElement === document.body) before?.focus({ preventScroll: true });
+    },
+    [before],
+  );
 }

@@ -1,0 +1,130 @@
+/** Takes the back end's snapshots into the store without disturbing what the user is doing. */
+import { bridge } from "../backend/bridge";
+import type { AppState, Card } from "../backend/records";
+import { refreshClaudeAuth } from "../claude/signIn";
+import { AppStore, type AppStoreState, topCard } from "../frame/appStore";
+import { reuseUnchanged, sameData } from "../lib/data";
+import { PeerDecks } from "../peers/peerDecks";
+import { project, retainsCard } from "../peers/projection";
+import { setupCardIds, setupFlags } from "../setup/steps";
+import { hasChoices, isSetupPending } from "./cards";
+import { type AnswerDraft, defaultPicks, freshDraft } from "./draft";
+
+/** What the deck knows beyond the store, and no screen draws. */
+export const deckMemory = {
+  /** The last snapshot as it came, without other computers' cards. */
+  raw: null as AppState | null,
+  /** The card whose answer is under way; when `hidden`, it has already left the screen. */
+  answering: null as { cardId: string; hidden: boolean } | null,
+  /** The chat being archived, whose card may leave without pausing the keys. */
+  movingSessionId: null as string | null,
+  noteFocused: false,
+  /** The note of the last answer, put back when that answer is undone. */
+  lastNote: null as { cardId: string; note: string } | null,
+  /** Drafts of other computers' cards that were pushed off the top, by card id. */
+  keptDrafts: new Map<string, Pick<AnswerDraft, "note" | "noteOpen" | "picked" | "pending">>(),
+};
+
+function isSameCard(old: Card | undefined, next: Card | undefined): boolean {
+  const identity = (card?: Card) => [
+    card?.id,
+    card?.sessionId,
+    card?.createdAt,
+    card?.allowNote,
+    card?.kind,
+  ];
+  return sameData(identity(old), identity(next));
+}
+
+function shownSnapshot(raw: AppState, held: AppState | null): AppState {
+  const { answering } = deckMemory;
+  const app = project(raw, PeerDecks.getState());
+  const deck = answering?.hidden
+    ? app.deck.filter((card) => card.id !== answering.cardId)
+    : app.deck;
+  if (!held) return { ...app, deck };
+  return {
+    ...app,
+    deck: reuseUnchanged(held.deck, deck),
+    skipped: reuseUnchanged(held.skipped, app.skipped),
+    sessions: reuseUnchanged(held.sessions, app.sessions),
+    settings: sameData(held.settings, app.settings) ? held.settings : app.settings,
+  };
+}
+
+function leftUnderTyping(old: Card, { note, noteOpen }: AnswerDraft): boolean {
+  const { answering, movingSessionId, noteFocused } = deckMemory;
+  const expected = old.id === answering?.cardId || old.sessionId === movingSessionId;
+  return !expected && (noteOpen || note !== "" || noteFocused);
+}
+
+function forgetStaleDrafts(raw: AppState): void {
+  const showsPeers = raw.settings.remoteEnabled && !isSetupPending(raw);
+  for (const cardId of deckMemory.keptDrafts.keys()) {
+    if (!showsPeers || !retainsCard(PeerDecks.getState(), cardId))
+      deckMemory.keptDrafts.delete(cardId);
+  }
+}
+
+function forSameCard(
+  old: Card | undefined,
+  top: Card | undefined,
+  ui: AnswerDraft,
+): Partial<AppStoreState> {
+  if (!old || !top || hasChoices(old) || !hasChoices(top)) return {};
+  return {
+    ui: { ...ui, picked: defaultPicks(top), noteOpen: ui.note !== "" || ui.pending !== null },
+  };
+}
+
+function forNewCard(
+  old: Card | undefined,
+  top: Card | undefined,
+  ui: AnswerDraft,
+): Partial<AppStoreState> {
+  const { note, noteOpen, picked, pending } = ui;
+  if (old?.origin && note) deckMemory.keptDrafts.set(old.id, { note, noteOpen, picked, pending });
+  const kept = top && deckMemory.keptDrafts.get(top.id);
+  if (top) deckMemory.keptDrafts.delete(top.id);
+  const paused = old && leftUnderTyping(old, ui) && { keysPaused: true, noteFocus: 0 };
+  return { ui: { ...freshDraft(top), ...kept }, intent: null, ...paused };
+}
+
+export function receive(raw: AppState): void {
+  deckMemory.raw = raw;
+  const state = AppStore.getState();
+  const app = shownSnapshot(raw, state.app);
+  const [old, top] = [topCard(state), app.deck[0]];
+  const sameCard = isSameCard(old, top);
+
+  AppStore.setState({
+    app,
+    toast: app.canUndo || state.toast?.noUndo ? state.toast : null,
+    ...setupFlags(state, app),
+    ...(sameCard ? forSameCard : forNewCard)(old, top, state.ui),
+  });
+  forgetStaleDrafts(raw);
+  if (!app.canUndo) deckMemory.lastNote = null;
+  if (!sameCard && top?.id === setupCardIds.summaries) void refreshClaudeAuth(true);
+}
+
+/** Draws the last snapshot again, after a change to what is shown of it. */
+export function receiveAgain(): void {
+  if (deckMemory.raw) receive(deckMemory.raw);
+}
+
+/** Keeps the store in step with the back end until the returned function is called. */
+export function init(): () => void {
+  let wantsFirst = true;
+  const stopEvents = bridge.onStateChanged((app) => {
+    wantsFirst = false;
+    receive(app);
+  });
+  const stopPeers = PeerDecks.subscribe(receiveAgain);
+  void bridge.getState().then((app) => wantsFirst && receive(app));
+  return () => {
+    wantsFirst = false;
+    stopEvents();
+    stopPeers();
+  };
+}

@@ -1,0 +1,121 @@
+import { renderToStaticMarkup } from "react-dom/server";
+import { describe, expect, test } from "vitest";
+import { parseBlocks } from "../../app/web/src/message/blocks";
+import { type Inline, parseInline } from "../../app/web/src/message/inline";
+import { isMisleading, isSafeWebAddress } from "../../app/web/src/message/links";
+import { MessageRenderer } from "../../app/web/src/message/MessageRenderer";
+
+describe("blocks", () => {
+  test.each([
+    [
+      "a\r\nb\n\nc",
+      [
+        { kind: "p", text: "a\nb" },
+        { kind: "p", text: "c" },
+      ],
+    ],
+    [
+      "## Title\n#tag",
+      [
+        { kind: "h", text: "Title" },
+        { kind: "p", text: "#tag" },
+      ],
+    ],
+    [
+      "````ts x\n```\n````\nafter",
+      [
+        { kind: "code", lang: "ts", text: "```" },
+        { kind: "p", text: "after" },
+      ],
+    ],
+    ["~~~\n- left open", [{ kind: "code", lang: "", text: "- left open" }]],
+    ["```a`b", [{ kind: "p", text: "```a`b" }]],
+    [
+      "| a | b |\n|:--|--:|\n| 1 | |",
+      [
+        {
+          kind: "table",
+          rows: [
+            ["a", "b"],
+            ["1", ""],
+          ],
+        },
+      ],
+    ],
+    ["- a\n  goes on\n\n• b", [{ kind: "ul", items: ["a goes on", "b"] }]],
+    [
+      "1. a\n1. b\n1) c\n7. d",
+      [{ kind: "ol", items: ["a", "b", "c", "d"], numbers: [1, 2, 3, 7] }],
+    ],
+    [" \u{E200}visualize\u{E202}{}\u{E201}", [{ kind: "p", text: "Preview available in Codex" }]],
+    ["visualize the data first", [{ kind: "p", text: "visualize the data first" }]],
+  ])("%j", (text, blocks) => expect(parseBlocks(text)).toEqual(blocks));
+});
+
+describe("inline text", () => {
+  const sketch = (nodes: Inline[]): string =>
+    nodes
+      .map((node) =>
+        node.kind === "text"
+          ? node.text
+          : `${node.kind}{${"children" in node ? sketch(node.children) : node.text}}${"href" in node ? node.href : ""}`,
+      )
+      .join("");
+
+  test.each([
+    ["**a *b* c** _d_", "bold{a italic{b} c} italic{d}"],
+    ["*a **b** c*", "italic{a bold{b} c}"],
+    ["***both***", "bold{italic{both}}"],
+    ["snake_case_name, 2 * 3 * 4, ** no **", "snake_case_name, 2 * 3 * 4, ** no **"],
+    ["`*a*` `` `b\nc", "code{*a*} `code{ }b\nc"],
+    ["(see https://a.dev/x_(y)). http://.", "(see url{https://a.dev/x_(y)}). http://."],
+    [
+      "[a [b] `c`](https://a.dev/(d)) [e](f g) [](h)",
+      "link{a [b] code{c}}https://a.dev/(d) [e](f g) [](h)",
+    ],
+  ])("%j", (text, expected) => expect(sketch(parseInline(text))).toBe(expected));
+
+  test("text that exhausts the work budget is kept whole", () => {
+    const text = `${"*a _b ".repeat(5000)}\`*\``;
+    expect(sketch(parseInline(text))).toBe(text.replace("`*`", "code{*}"));
+  });
+});
+
+test.each([
+  ["https://a.dev/x?y=1", true],
+  ["https://user@a.dev", false],
+  ["https:///path", false],
+  ["https://а.dev", false],
+  ["https://a.dev\\@b.dev", false],
+  ["javascript:alert(1)", false],
+])("%s is safe to open: %s", (address, safe) => expect(isSafeWebAddress(address)).toBe(safe));
+
+test.each([
+  ["the docs", false],
+  ["README.md", false],
+  ["(Docs.example.com.)", false],
+  ["log in at **bank.com**", true],
+  ["notes.md/x", true],
+  ["localhost:3000", true],
+  ["https://docs.example.com@evil.dev", true],
+])("the label %j misleads: %s", (label, misleads) =>
+  expect(isMisleading(label, "https://docs.example.com/a")).toBe(misleads),
+);
+
+describe("drawing", () => {
+  const draw = (text: string, opens = true) =>
+    renderToStaticMarkup(<MessageRenderer text={text} onOpenUrl={opens ? () => {} : undefined} />);
+
+  test("HTML and unsafe links stay text", () => {
+    expect(draw('<img src=x onerror="x()"> [a](javascript:x()) [b](https://u@a.dev)')).not.toMatch(
+      /<(img|a|button)\b/,
+    );
+    expect(draw("https://a.dev", false)).not.toContain("<button");
+  });
+
+  test("a misleading label is followed by the real address, which alone is the button", () => {
+    expect(draw("[bank.com](https://evil.dev)")).toMatch(
+      /bank\.com <button[^>]*>https:\/\/evil\.dev<\/button>/,
+    );
+  });
+});
