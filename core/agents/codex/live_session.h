@@ -31,6 +31,8 @@ struct TurnOutcome {
     std::string error;
     /// Pelko asked for the turn to end.
     bool was_cut_short = false;
+
+    bool was_interrupted() const { return was_cut_short || status == TurnStatus::Interrupted; }
 };
 
 enum class RequestKind : uint8_t {
@@ -87,7 +89,8 @@ struct CodexLiveSession {
     std::vector<Message> queued;
     std::optional<std::string> thread_id;
     std::optional<std::string> turn_id;
-    json::Array skills;
+    /// A list, once Codex has given it.
+    json::Value skills;
 
     /// A turn runs or is about to, which includes opening the thread.
     bool turn_running = true;
@@ -125,6 +128,10 @@ struct CodexLiveSession {
     /// Lets the app-server read what is queued for it and end. Later lines are dropped.
     void begin_close();
 
+    /// A turn runs that nobody has asked to end.
+    bool takes_notes() const {
+        return turn_running && !is_closing && !stop_requested && !interrupt_requested;
+    }
     bool has_pending_steer() const;
     /// No turn runs, and nothing is on its way that could start one.
     bool is_spent() const { return !turn_running && queued.empty() && !has_pending_steer(); }

@@ -9,9 +9,8 @@
 /// What the messages of Codex's app-server say.
 namespace pelko::codex {
 
-/// The tool names under which Codex's requests are held until the user answers.
+/// The tool under whose name a request to change files is held.
 inline constexpr std::string_view patch_tool = "apply_patch";
-inline constexpr std::string_view question_tool = "item/tool/requestUserInput";
 
 json::Value codex_initialize_params();
 json::Value codex_text_input(std::string_view text);

@@ -1,0 +1,66 @@
+#include "core/agents/codex/account.h"
+
+#include "core/agent_files/codex/hook_installation.h"
+#include "core/agents/codex/model_catalog.h"
+#include "core/agents/codex/program.h"
+#include "core/agents/codex/rate_limits.h"
+#include "core/agents/programs.h"
+#include "core/agents/runtime.h"
+#include "core/state/search_path.h"
+
+namespace pelko::codex {
+
+namespace {
+
+constexpr auto rate_limits_timeout = 6s;
+constexpr auto model_list_timeout = 8s;
+
+/// Asks each copy of Codex, the newest first, until one names a model.
+std::optional<agents::CodexListing> list_models(Core& core) {
+    const auto search_path = agent_child_path(core);
+    auto programs = run_blocking([&] { return codex_binary_candidates(core.config, search_path); });
+    agents::probe_agent_version(programs, search_path);
+    for (const Path& program : programs) {
+        if (core.closing) break;
+        const auto result =
+            codex_app_server_oneshot(app_server_command(core.config, program, search_path),
+                                     "model/list", model_list_timeout);
+        if (auto catalog = result.and_then(read_codex_model_catalog)) {
+            return agents::CodexListing{program, std::move(*catalog)};
+        }
+    }
+    return std::nullopt;
+}
+
+void refresh_codex_models(Core& core) {
+    auto& options = core.agents->options;
+    if (!options.store_codex_catalog(list_models(core))) return;
+    run_blocking([&] { options.save(); });
+    signal_machine_info_changed(core);
+}
+
+}  // namespace
+
+std::vector<AgentUsage> read_codex_rate_limits(Core& core) {
+    const auto search_path = agent_child_path(core);
+    const auto program = run_blocking([&] { return find_codex_binary(core, search_path); });
+    if (!program) return {};
+    auto command = app_server_command(core.config, *program, search_path);
+    command.environment["CODEX_HOME"] = core.config.codex_home;
+    const auto result =
+        codex_app_server_oneshot(command, "account/rateLimits/read", rate_limits_timeout);
+    if (!result) return {};
+    return codex_usage_rows(*result, wall_now());
+}
+
+void refresh_codex_models_if_stale(Core& core, agents::Refresh when) {
+    const auto& config = core.config;
+    if (core.closing) return;
+    const bool is_in_use = config.agents ? config.serves(AgentKind::Codex)
+                                         : codex_files::codex_hooks_connected(config.codex_home);
+    if (is_in_use && core.agents->options.begin_codex_refresh(when, config.model_catalog_max_age)) {
+        core.tasks.spawn("codex models", [&core] { refresh_codex_models(core); });
+    }
+}
+
+}  // namespace pelko::codex

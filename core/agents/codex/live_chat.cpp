@@ -1,0 +1,77 @@
+#include "core/agents/codex/live_chat.h"
+
+#include "base/utility.h"
+#include "core/agents/codex/notices.h"
+#include "core/agents/codex/state.h"
+#include "core/sessions/live_items.h"
+#include "core/store/sessions.h"
+
+namespace pelko::codex {
+
+namespace {
+
+ThreadItem* item_showing(const LiveChat& chat, const Message& message) {
+    return message.reply_id ? find_by(chat.items(), *message.reply_id, &ThreadItem::id) : nullptr;
+}
+
+}  // namespace
+
+std::optional<LiveChat> LiveChat::find(Core& core, CoreState& state, std::string_view id) {
+    auto* session = lookup(state.codex->live, id);
+    if (!session) return std::nullopt;
+    return LiveChat{core, state, id, *session};
+}
+
+void LiveChat::set_state(SessionState new_state) const {
+    set_session_state(state.store, id, new_state, now);
+}
+
+void LiveChat::note_activity() const {
+    if (auto* record = state.store.sessions.find(id)) record->active_at = now;
+}
+
+std::vector<ThreadItem>& LiveChat::items() const {
+    signal_thread_changed(core, id);
+    return sessions::live_items(state, id);
+}
+
+ThreadItem& LiveChat::add_item(ThreadRole role, std::string text) const {
+    return items().emplace_back(sessions::new_thread_item(role, std::move(text)));
+}
+
+void LiveChat::mark_delivered(const Message& message) const {
+    auto* item = item_showing(*this, message);
+    if (item && item->role == ThreadRole::Queued) item->role = ThreadRole::User;
+}
+
+void LiveChat::mark_not_sent(const Message& message) const {
+    if (auto* item = item_showing(*this, message)) sessions::mark_not_sent(*item);
+}
+
+void LiveChat::settle_queued_items() const {
+    const auto unsent = session.unsent_messages();
+    for (auto& item : items()) {
+        if (item.role == ThreadRole::Queued && !contains(unsent, item.id, &Message::reply_id)) {
+            item.role = ThreadRole::User;
+        }
+    }
+}
+
+void LiveChat::return_after_stop(const std::vector<Message>& messages) const {
+    for (const auto& message : messages) mark_not_sent(message);
+    if (const auto text = joined_texts(messages); !text.empty()) {
+        post_unsent_text(state, id, stopped_before_note, text, now, replies());
+    }
+}
+
+deck::Replies LiveChat::replies() const {
+    const bool has_thread = session.thread_id || session.resume_thread_id;
+    return has_thread ? deck::Replies::Possible : deck::Replies::Impossible;
+}
+
+void LiveChat::close() const {
+    session.begin_close();
+    if (auto* record = state.store.sessions.find(id)) record->closed = true;
+}
+
+}  // namespace pelko::codex

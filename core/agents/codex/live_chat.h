@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/agents/codex/live_session.h"
+#include "core/deck/turn_card.h"
+#include "core/state/core.h"
+
+namespace pelko::codex {
+
+/// A chat whose app-server Pelko runs, for as long as the core lock is held.
+struct LiveChat {
+    Core& core;
+    CoreState& state;
+    std::string_view id;
+    CodexLiveSession& session;
+    Timestamp now = wall_now();
+
+    static std::optional<LiveChat> find(Core& core, CoreState& state, std::string_view id);
+
+    void set_state(SessionState new_state) const;
+    void note_activity() const;
+
+    /// For changing: the windows are told that the thread changed.
+    std::vector<ThreadItem>& items() const;
+    ThreadItem& add_item(ThreadRole role, std::string text) const;
+    void mark_delivered(const Message& message) const;
+    void mark_not_sent(const Message& message) const;
+    /// Shows every message that is no longer on its way as delivered.
+    void settle_queued_items() const;
+
+    /// Gives back messages that a stop overtook: on one card, and as lines of the thread.
+    void return_after_stop(const std::vector<Message>& messages) const;
+
+    /// A chat that never got a thread cannot be taken up again.
+    deck::Replies replies() const;
+
+    /// Has the app-server end. The next reply starts another, which resumes the thread.
+    void close() const;
+};
+
+}  // namespace pelko::codex

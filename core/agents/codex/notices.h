@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/deck/cards.h"
+#include "core/deck/turn_card.h"
+
+/// The cards by which the user hears that something went wrong in a Codex chat.
+namespace pelko::codex {
+
+inline constexpr std::string_view stopped_before_note = "Stopped before your note was sent.";
+inline constexpr std::string_view stopped_before_message =
+    "Codex stopped before your message was sent.";
+inline constexpr std::string_view turn_failed_title = "Codex could not finish that turn.";
+
+/// What Codex said of a failure, short enough for a card.
+std::string failure_summary(std::string_view said);
+
+struct Failure {
+    std::string_view title;
+    std::string detail;
+    deck::Replies replies = deck::Replies::Impossible;
+    deck::OnNextTurn fate = deck::OnNextTurn::Replace;
+};
+void post_failure(CoreState& state, std::string_view chat_id, Failure failure, Timestamp now);
+
+/// Gives the user back a text that Codex never got.
+void post_unsent_text(CoreState& state, std::string_view chat_id, std::string_view reason,
+                      std::string_view text, Timestamp now,
+                      deck::Replies replies = deck::Replies::Possible);
+
+}  // namespace pelko::codex

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/channel.h"
+#include "core/agent_files/codex/question_reader.h"
+#include "core/agent_files/codex/rollout_facts.h"
+#include "core/agents/codex/live_session.h"
+#include "core/records/session.h"
+#include "core/store/ids.h"
+
+namespace pelko::codex {
+
+/// A chat that runs outside Pelko and reports through its hooks.
+struct CodexHookState {
+    std::optional<std::string> turn;
+    /// What the user wrote to the running turn. Its next tool call gets it.
+    std::optional<std::string> note;
+    SendMode note_mode = SendMode::NextStep;
+    /// Every tool call is refused until the turn has ended.
+    bool stop_requested = false;
+    codex_files::ThreadKind kind = codex_files::ThreadKind::Other;
+
+    void add_note(std::string_view text) {
+        note = note ? fmt::format("{}\n\n{}", *note, text) : std::string(text);
+    }
+};
+
+/// A question of Codex's desktop application that has, or had, a card.
+struct DesktopQuestion {
+    codex_files::AsyncQuestion asked;
+    std::string card_id;
+    /// The user's answer, until it is handed to Codex.
+    std::optional<std::string> reply;
+};
+
+/// A rollout is read without the core lock, one pass at a time.
+struct QuestionFeed {
+    Semaphore gate;  ///< Taken before the core lock.
+    codex_files::DesktopQuestionReader reader;
+};
+
+struct DesktopQuestions {
+    /// The turn that asked them.
+    std::string turn;
+    std::vector<DesktopQuestion> questions;
+    /// The turn of the chat's last prompt. Its hook may come before the rollout shows it.
+    std::optional<std::string> hook_turn;
+    std::shared_ptr<QuestionFeed> feed = std::make_shared<QuestionFeed>();
+};
+
+/// A thread of Codex's that is too old to be a live chat.
+struct QuietThread {
+    std::string title;
+    std::string cwd;
+    bool cwd_exists = false;
+    bool operator==(const QuietThread&) const = default;
+};
+
+struct TextInTransit {
+    std::string chat_id;
+    std::string text;
+};
+
+/// By chat id. A chat that Pelko started has an id of its own, and any other its thread's.
+struct State {
+    /// The chats whose app-server Pelko runs. Only the end of that process removes an entry.
+    ById<CodexLiveSession> live;
+    ById<CodexHookState> hooks;
+    ById<DesktopQuestions> questions;
+    ById<QuietThread> quiet_threads;
+
+    /// Texts that a background task is taking to Codex, by an id of their own.
+    ById<TextInTransit> in_transit;
+
+    std::optional<Instant> threads_refreshed_at;
+    std::optional<Instant> archive_rechecked_at;
+};
+
+}  // namespace pelko::codex

@@ -1,0 +1,95 @@
+#include "core/agents/codex/threads.h"
+
+#include "base/data_file.h"
+#include "base/files.h"
+#include "base/json/codec.h"
+#include "base/text.h"
+#include "base/utility.h"
+#include "core/agent_files/codex/rollout_files.h"
+#include "core/agents/codex/runtime.h"
+#include "core/agents/codex/state.h"
+#include "core/state/session_records.h"
+
+namespace pelko::codex {
+
+using namespace codex_files;
+
+bool is_codex_chat(const CoreState& state, std::string_view chat_id) {
+    const auto* record = state.store.sessions.find(chat_id);
+    return state.codex->live.contains(chat_id) ||
+           (record && record->session.agent == AgentKind::Codex);
+}
+
+std::string thread_id_of(const CoreState& state, std::string_view chat_id) {
+    const auto* thread_id = lookup(state.owned.codex_thread_ids, chat_id);
+    return thread_id ? *thread_id : std::string(chat_id);
+}
+
+std::string canonical_session_id(const CoreState& state, std::string_view thread_id) {
+    std::string_view best = thread_id;
+    std::pair best_rank(false, false);
+    for (const auto& [chat_id, its_thread] : state.owned.codex_thread_ids) {
+        if (its_thread != thread_id) continue;
+        const std::pair rank(state.codex->live.contains(chat_id),
+                             state.store.sessions.contains(chat_id));
+        if (rank < best_rank) continue;
+        best = chat_id;
+        best_rank = rank;
+    }
+    return std::string(best);
+}
+
+void save_codex_thread_ids(Core& core) {
+    core.tasks.spawn_blocking("codex thread ids", [&core] {
+        std::lock_guard lock(core.codex->thread_ids_file);
+        const auto thread_ids = core.lock()->owned.codex_thread_ids;
+        write_file_atomic(core.config.data_home / "codex-threads.json",
+                          json::to_pretty_text(thread_ids));
+    });
+}
+
+std::vector<ListedThread> codex_threads_with_state(Core& core, size_t limit) {
+    std::vector<ListedThread> threads;
+    for (auto& thread : read_codex_threads(core.config.codex_home, limit, ThreadList::Live)) {
+        auto turn = codex_rollout_turn_active(thread.rollout_path);
+        threads.push_back({.thread = std::move(thread), .turn = std::move(turn)});
+    }
+    const auto state = core.lock();
+    for (auto& listed : threads) listed.chat_id = canonical_session_id(state, listed.thread.id);
+    return threads;
+}
+
+std::optional<ListedThread> find_codex_thread(Core& core, std::string_view chat_id) {
+    const auto thread_id = thread_id_of(core.lock(), chat_id);
+    const auto threads = read_codex_threads(core.config.codex_home, all_threads, ThreadList::Live);
+    const auto* thread = find_by(threads, thread_id, &CodexThread::id);
+    if (!thread) return std::nullopt;
+    return ListedThread{std::string(chat_id), *thread,
+                        codex_rollout_turn_active(thread->rollout_path)};
+}
+
+std::optional<Path> codex_rollout_path(Core& core, std::string_view chat_id,
+                                       const std::optional<Path>& known) {
+    if (known && files::is_file(*known)) return known;
+    const auto thread_id = thread_id_of(core.lock(), chat_id);
+    return find_rollout(core.config.codex_home, thread_id);
+}
+
+SessionRecord session_record_from_entry(const ListedThread& listed) {
+    const auto updated = parse_rfc3339(listed.thread.updated_at).value_or(wall_now());
+    auto record = new_session_record({
+        .id = listed.chat_id,
+        .agent = AgentKind::Codex,
+        .cwd = listed.thread.cwd,
+        .state = listed.state(),
+        .since = updated,
+        .transcript = text::non_empty(listed.thread.rollout_path.native()),
+    });
+    record.title = text::non_empty(listed.thread.title);
+    record.active_at = updated;
+    record.session.can_reply = record.replyable = true;
+    record.closed = listed.is_over();
+    return record;
+}
+
+}  // namespace pelko::codex

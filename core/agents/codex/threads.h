@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/agent_files/codex/threads.h"
+#include "core/state/core.h"
+
+/// Which of Codex's threads is which of Pelko's chats.
+namespace pelko::codex {
+
+bool is_codex_chat(const CoreState& state, std::string_view chat_id);
+
+std::string thread_id_of(const CoreState& state, std::string_view chat_id);
+/// The chat of a thread. Of several, one that runs comes first and one that is known second.
+std::string canonical_session_id(const CoreState& state, std::string_view thread_id);
+
+/// Has `codex-threads.json` written in the background.
+void save_codex_thread_ids(Core& core);
+
+struct ListedThread {
+    std::string chat_id;
+    codex_files::CodexThread thread;
+    codex_files::TurnStatus turn;
+
+    SessionState state() const {
+        return turn.is_running ? SessionState::Working : SessionState::Idle;
+    }
+    /// A run of `codex exec` that has ended, so that no process is left to take a reply.
+    bool is_over() const {
+        return thread.kind == codex_files::ThreadKind::Exec && !turn.is_running;
+    }
+};
+
+// The rest blocks, and is called without the core lock.
+
+/// The user's threads that are not archived, newest first.
+std::vector<ListedThread> codex_threads_with_state(Core& core, size_t limit);
+std::optional<ListedThread> find_codex_thread(Core& core, std::string_view chat_id);
+
+std::optional<Path> codex_rollout_path(Core& core, std::string_view chat_id,
+                                       const std::optional<Path>& known);
+
+SessionRecord session_record_from_entry(const ListedThread& listed);
+
+}  // namespace pelko::codex
