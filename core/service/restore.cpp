@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/utility.h"
+#include "core/service/repair.h"
 #include "core/state/session_records.h"
 #include "core/store/cards.h"
 #include "core/store/saving.h"
@@ -122,18 +123,25 @@ bool restore_state(const CoreConfig&, CoreState& state, Persisted saved) {
         restore_owned_chat(state.owned, chat_id, options, now);
     }
 
-    const bool had_replies_under_way = saved.held || !saved.pending_desktop_replies.empty();
+    const auto held = std::move(saved.held);
+    const auto unconfirmed = std::move(saved.pending_desktop_replies);
     auto follow_ups = std::move(saved.follow_ups);
     store_restore(state.store, std::move(saved), now);
+
+    for (const auto& [chat_id, texts] : unconfirmed) {
+        for (const auto& text : texts) restore_inflight_reply(state, chat_id, text, now);
+    }
+    if (held) restore_held_reply(state, *held, now);
 
     for (const auto& [chat_id, options] : owned_chats) {
         if (state.owned.agy_cli.contains(chat_id)) continue;
         restore_owned_session(state.store, chat_id, options, follow_ups.contains(chat_id), now);
     }
+    repair_restored_cards(state);
     for (auto& [chat_id, queue] : follow_ups) {
         restore_follow_ups(state, chat_id, std::move(queue), now);
     }
-    return had_replies_under_way;
+    return held || !unconfirmed.empty();
 }
 
 }  // namespace pelko::service

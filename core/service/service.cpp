@@ -3,9 +3,9 @@
 #include "base/files.h"
 #include "core/service/background.h"
 #include "core/service/open_core.h"
+#include "core/service/shut_down.h"
 #include "core/service/socket_server.h"
 #include "core/state/changes.h"
-#include "core/state/persist_queue.h"
 
 namespace pelko::service {
 
@@ -39,16 +39,15 @@ RunningCore::~RunningCore() {
 
 void RunningCore::shut_down() {
     Core& core = *core_;
-    if (core.closing.exchange(true)) return;
+    if (core.closing) return;
+    carry_out_held_answer(core);
+
+    core.closing = true;
     core.changes->close();
     loops_.cancel();
-    {
-        auto state = core.lock();
-        state->shutting_down = true;
-        core.persist_queue->seal(state);
-        state->changed.notify_all();
-    }
+    save_and_let_agents_go(core);
     write_persist_queue(core);
+
     (void)files::remove(core.config.socket_path());
     loops_.stop();
     core.tasks.stop();

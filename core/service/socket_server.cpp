@@ -1,20 +1,89 @@
 #include "core/service/socket_server.h"
 
+#include <atomic>
+
 #include "base/files.h"
 #include "base/text.h"
+#include "core/replies/hook_events.h"
+#include "core/service/socket_lines.h"
+#include "core/sessions/hook_chats.h"
 
 namespace pelko::service {
 namespace {
+
+using sessions::ConnectionId;
+using sessions::HookReply;
+using sessions::HookWait;
 
 constexpr size_t request_limit = 16 << 20;
 /// Accepting fails again at once for as long as the process has no descriptor to spare.
 constexpr Duration accept_retry_pause = 50ms;
 
-void serve_connection(Stream& stream) {
-    const auto line = stream.read_line(request_limit);
-    if (line ? !*line || !text::is_valid_utf8(**line) : line.error().code != EMSGSIZE) return;
-    (void)stream.write_line(R"({"stdout":null,"exitCode":0})");
+ConnectionId next_connection_id() {
+    static std::atomic<ConnectionId> last = 0;
+    return ++last;
 }
+
+/// One conversation on the socket, from its request line to its end.
+class Connection {
+public:
+    Connection(Core& core, Stream stream) : core_(core), stream_(std::move(stream)) {}
+
+    void serve() {
+        const auto line = stream_.read_line(request_limit);
+        if (!line && line.error().code == EMSGSIZE) return void(reply({}));
+        if (!line || !*line || !text::is_valid_utf8(**line)) return;
+
+        auto request = read_request(**line);
+        if (!request) return void(reply({}));
+        serve_hook(*std::move(request));
+    }
+
+private:
+    void serve_hook(Request request) {
+        const auto wait = request.again ? HookWait::Again : HookWait::First;
+        auto outcome = replies::handle_hook_event(
+            core_, {.connection = id_,
+                    .agent = std::move(request.agent),
+                    .wait = request.mode == "wait" ? wait : HookWait::None,
+                    .since_ms = request.since_ms,
+                    .event = std::move(request.event),
+                    .origin = std::move(request.origin)});
+
+        if (const auto* at_once = std::get_if<HookReply>(&outcome)) {
+            reply(*at_once);
+        } else if (auto late = await_reply(std::get<sessions::HeldReply>(std::move(outcome)))) {
+            late->delivered.fulfil(reply(late->reply));
+        }
+    }
+
+    /// Nothing when the core drops the hook, and when the hook program goes away first.
+    std::optional<sessions::LateReply> await_reply(sessions::HeldReply held) {
+        std::optional<sessions::LateReply> late;
+        bool peer_left = false;
+        {
+            TaskGroup race;
+            const Task answer = race.spawn("held hook", [&] { late = held.wait(); });
+            race.spawn("held hook's peer", [&] {
+                while (!stream_.read_some().value_or("").empty()) yield_now();
+                peer_left = true;
+                answer.cancel();
+            });
+            answer.join();
+        }
+        if (peer_left) sessions::release_hook_connection(core_, id_);
+        return late;
+    }
+
+    /// True when the line was written.
+    bool reply(const HookReply& reply) {
+        return stream_.write_line(hook_reply_line(reply)).has_value();
+    }
+
+    Core& core_;
+    Stream stream_;
+    const ConnectionId id_ = next_connection_id();
+};
 
 }  // namespace
 
@@ -40,8 +109,9 @@ void serve_socket(Core& core, LocalListener listener) {
             sleep_for(accept_retry_pause);
             continue;
         }
-        core.tasks.spawn("connection",
-                         [stream = *std::move(stream)]() mutable { serve_connection(stream); });
+        core.tasks.spawn(
+            "connection",
+            [connection = Connection(core, *std::move(stream))]() mutable { connection.serve(); });
     }
 }
 

@@ -1,0 +1,79 @@
+#include "core/service/shut_down.h"
+
+#include "base/text.h"
+#include "base/utility.h"
+#include "core/deck/cards.h"
+#include "core/deck/finished_cards.h"
+#include "core/deck/turn_card.h"
+#include "core/service/repair.h"
+#include "core/sessions/open_requests.h"
+#include "core/sessions/state.h"
+#include "core/state/persist_queue.h"
+#include "core/store/answer_rules.h"
+#include "core/store/answers.h"
+
+namespace pelko::service {
+namespace {
+
+constexpr Duration confirmation_wait = 2s;
+
+/// Skipping the card that offers notifications declines them.
+void settle_skip(Store& store, const Card& card) {
+    if (card.id == "setup-notify" && !contains(store.deck, card.id, &Card::id)) {
+        store.settings.notifications = false;
+    }
+}
+
+void answer_request(LockedState state, sessions::OpenRequest open, const HeldAnswer& held) {
+    // There is no time left for a further question: the agent will ask it in its own way.
+    const auto decision = sessions::decide_request(open.request, held.card, held.answer);
+    auto deliveries = sessions::deliver_decision(state, std::move(open),
+                                                 decision.value_or(sessions::NoDecision{}));
+    state.unlock();
+    with_timeout(confirmation_wait, [&] {
+        for (auto& delivery : deliveries) delivery.wait();
+    });
+}
+
+void send_held_reply(LockedState state, const HeldAnswer& held) {
+    const auto text = answer_reply_text(held.card, held.answer);
+    if (!text || !held.card.session_id) return;
+    deck::push_notice_card(state, unsent_reply_card(held.card, *text, wall_now()));
+}
+
+void give_back_hook_texts(CoreState& state, Timestamp now) {
+    for (auto& [chat_id, hook] : state.sessions->hooks) {
+        const auto text = hook.take_pending_text();
+        if (!text || text::is_blank(*text)) continue;
+        deck::push_notice_card(state,
+                               deck::reply_failed_card(chat_id, deck::closed_reason, *text, now));
+        deck::redeliver_for_chat(state, chat_id);
+    }
+}
+
+}  // namespace
+
+void carry_out_held_answer(Core& core) {
+    auto state = core.lock();
+    const auto held = take_held_full(state->store);
+    if (!held) return;
+    if (held->answer.action == "skip") return settle_skip(state->store, held->card);
+    if (held->card.kind == CardKind::Setup) return;
+    if (auto open = sessions::take_open_request(state, held->card.id)) {
+        return answer_request(std::move(state), *std::move(open), *held);
+    }
+    send_held_reply(std::move(state), *held);
+}
+
+void save_and_let_agents_go(Core& core) {
+    auto state = core.lock();
+    state->shutting_down = true;
+    give_back_hook_texts(state, wall_now());
+    core.persist_queue->seal(state);
+
+    state->sessions->open_requests.clear();
+    state->sessions->hooks.clear();
+    state->changed.notify_all();
+}
+
+}  // namespace pelko::service

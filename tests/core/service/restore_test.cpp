@@ -1,0 +1,187 @@
+#include <gmock/gmock.h>
+
+#include "base/json/codec.h"
+#include "core/deck/finished_cards.h"
+#include "core/messages/prose.h"
+#include "core/service/legacy_notice.h"
+#include "core/store/cards.h"
+#include "tests/support/core/test_core.h"
+
+namespace pelko::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Key;
+
+Card chat_card(const std::string& id) {
+    Card card = sample_card(id, CardKind::Finished, id);
+    card.allow_note = true;
+    card.primary = {.label = "Reply", .needs_note = true};
+    return card;
+}
+
+class Restore : public testing::Test {
+protected:
+    void write_state() { test.home.write(".pelko/state.json", json::to_text(saved)); }
+
+    LockedState restored() {
+        write_state();
+        return test.lock();
+    }
+
+    Persisted saved;
+    TestCore test;
+};
+
+TEST_F(Restore, CardsOfChatsThatAnAgentStartedAreDropped) {
+    for (const char* id : {"helper", "report", "kept notice", "taken over"}) {
+        saved.deck.push_back(chat_card(id));
+        saved.deck.back().started_by = AgentKind::Claude;
+    }
+    saved.deck[1].routine = RoutineTag{"r", "Nightly"};
+    saved.deck[1].files = {{FileRef{.id = "media-1"}}};
+    saved.notice_cards["kept notice"] = {.keep_on_next_turn = true};
+    saved.helpers["taken over"] = {};
+    saved.helpers["listed"] = {.started_by = AgentKind::Codex};
+    saved.skipped = {chat_card("listed")};
+    saved.held = {saved.deck[0], {.card_id = "helper", .action = "reply", .note = "Hello"}};
+
+    const auto state = restored();
+    ASSERT_THAT(ids_of(state->store.deck), ElementsAre("report", "kept notice", "taken over"));
+    EXPECT_TRUE(state->store.skipped.empty());
+    EXPECT_EQ(state->store.deck[0].files->at(0), FileRef{.gone = true});
+}
+
+TEST_F(Restore, RepliesThatWereOnTheirWayBecomeNoticesAndAreSavedAtOnce) {
+    saved.deck = {chat_card("other")};
+    saved.held = {chat_card("own"), {.card_id = "own", .action = "reply", .note = "Ship it"}};
+    saved.owned_opts["own"] = {.cwd = test.home.path()};
+    saved.pending_desktop_replies["codex"] = {"First", "Second"};
+    write_state();
+
+    const auto deck = test.start().lock()->store.deck;
+    ASSERT_EQ(deck.size(), 4);
+    EXPECT_EQ(deck[0].body, "Pelko closed before your reply was sent. What you wrote: “Ship it”");
+    EXPECT_EQ(deck[0].primary.label, "Reply");
+    EXPECT_EQ(deck[2].title, "Pelko closed before it could confirm delivery.");
+    EXPECT_EQ(deck[3].body, "Check the chat before sending again. What you wrote: “Second”");
+    EXPECT_TRUE(test.lock()->cards.notices.at(deck[3].id).keep_on_next_turn);
+
+    const auto on_disk = json::from_text<Persisted>(test.home.read(".pelko/state.json"));
+    EXPECT_EQ(ids_of(on_disk->deck), ids_of(deck));
+    EXPECT_FALSE(on_disk->held);
+}
+
+TEST_F(Restore, OwnChatsGetTheirOptionsBackAndARecordWhileTheyAreInUse) {
+    const std::string cwd = test.home.path();
+    saved.owned_opts = {
+        {"pinned", {.cwd = cwd}},
+        {"unused", {.agent = AgentKind::Codex, .cwd = cwd, .codex_thread_id = "thread"}},
+        {"agy-cli-1", {.agent = AgentKind::Antigravity, .cwd = cwd}},
+        {"agy-cli-", {.agent = AgentKind::Antigravity, .cwd = cwd, .model = "flash"}},
+    };
+    saved.pins = {"pinned"};
+
+    const auto state = restored();
+    const OwnedChats& owned = state->owned;
+    EXPECT_EQ(owned.claude.at("pinned").permission_mode, "default");
+    EXPECT_EQ(owned.claude.at("pinned").claude_use, "terminal");
+    EXPECT_EQ(owned.codex_thread_ids.at("unused"), "thread");
+    EXPECT_THAT(owned.agy_cli, ElementsAre(Key("agy-cli-1")));
+    EXPECT_EQ(owned.antigravity_models.at("agy-cli-"), "flash");
+    EXPECT_TRUE(state->store.sessions.find("pinned")->closed);
+    EXPECT_FALSE(state->store.sessions.contains("unused"));
+}
+
+TEST_F(Restore, OnlyACardOfAChatThatPelkoCanResumeKeepsItsReplyButton) {
+    saved.deck = {chat_card("own"), chat_card("outside")};
+    saved.owned_opts["own"] = {.cwd = test.home.path()};
+    saved.messages = {{"own", "Done."}, {"outside", "Newer."}};
+    saved.card_records["own"] = {.digest = messages::short_text_hash("Done.")};
+
+    const auto state = restored();
+    EXPECT_TRUE(state->store.deck[0].allow_note);
+    EXPECT_THAT(state->cards.text_hashes, ElementsAre(Key("own")));
+    EXPECT_FALSE(state->store.deck[1].allow_note);
+    EXPECT_EQ(state->store.deck[1].pelko_note, deck::restarted_notice);
+    EXPECT_EQ(state->cards.records.at("outside").digest, "legacy-mismatch");
+}
+
+TEST_F(Restore, FollowUpsComeBackPausedAndAreNotSentTwice) {
+    using enum FollowUpStatus;
+    saved.follow_ups["empty"] = {};
+    saved.follow_ups["chat"] = {
+        .agent = AgentKind::Codex,
+        .title = "Cart",
+        .queue = {.items = {{.id = "a", .status = Sending},
+                            {.id = "b", .timing = FollowUpTiming::RightNow, .status = Stopping},
+                            {.id = "c"}}}};
+
+    const auto state = restored();
+    const FollowUps expected{
+        .items =
+            {{.id = "a", .revision = 1, .status = Unconfirmed, .paused = true},
+             {.id = "b", .revision = 1, .timing = FollowUpTiming::WhenFinished, .paused = true},
+             {.id = "c", .paused = true}},
+        .paused = true};
+    EXPECT_THAT(state->chats.follow_ups, ElementsAre(testing::Pair("chat", expected)));
+    EXPECT_EQ(state->store.sessions.find("chat")->title, "Cart");
+}
+
+TEST(LegacyNotice, IsRecognisedByItsTitleOrByTheReplyThatItQuotes) {
+    struct Case {
+        std::string title;
+        std::optional<std::string> body;
+        std::optional<AgentKind> agent;
+        /// The title, the buttons and the fate that it is left with; empty for no notice.
+        std::string expected;
+    };
+    const std::string quote = "What you wrote: “Go on”";
+    const Case cases[] = {
+        {"Work is not signed in to Claude.", quote, {}, "Work is not signed in to Claude. [Done]"},
+        {"Codex could not finish that turn.",
+         {},
+         {},
+         "Codex could not finish that turn. [Done, Or type what it should do]"},
+        {"Codex could not finish that turn.",
+         "Its default model is not available to this account. Choose a model in New, or set one in "
+         "Codex.",
+         {},
+         "Codex could not finish that turn. [Done]"},
+        {"Old", "It failed. " + quote, AgentKind::Codex,
+         "Your reply did not reach it. [Reply, Done] kept"},
+        {"Old", "It failed. " + quote, {}, "Old [Done] kept"},
+        {"Old",
+         "It crashed. Your message was not sent. " + quote,
+         {},
+         "Codex stopped before it could start. [Done] kept"},
+        {"Old", quote + "\n\nPelko can't reach Antigravity right now; answer it in Antigravity.",
+         AgentKind::Antigravity, "That did not reach Antigravity. [Done] kept"},
+        {"Old", "It failed.\nBadly. " + quote, AgentKind::Codex, ""},
+        {"Old", "What you wrote: “ ”", AgentKind::Codex, ""},
+    };
+    for (const Case& c : cases) {
+        Card card = chat_card("card");
+        card.title = c.title;
+        card.body = c.body;
+        card.agent = c.agent;
+        card.level = CardLevel::NeedsYou;
+        const Card before = card;
+
+        const auto notice = service::repair_legacy_notice(card, service::Reach::Lost);
+        if (!notice) {
+            EXPECT_EQ(c.expected, "");
+            EXPECT_EQ(card, before);
+            continue;
+        }
+        EXPECT_EQ(fmt::format("{} [{}{}]{}", card.title, card.primary.label,
+                              card.secondary ? ", " + card.secondary->at(0).label : "",
+                              notice->keep_on_next_turn ? " kept" : ""),
+                  c.expected);
+        EXPECT_FALSE(card.level);
+    }
+}
+
+}  // namespace
+}  // namespace pelko::test

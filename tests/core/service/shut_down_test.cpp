@@ -1,0 +1,49 @@
+#include "core/sessions/hook_chats.h"
+#include "tests/core/service/socket_fixture.h"
+
+namespace pelko::test {
+namespace {
+
+using testing::HasSubstr;
+
+class ShutDown : public SocketFixture {
+protected:
+    ShutDown() {
+        test.config.undo_window = 1h;
+        test.start();
+    }
+};
+
+TEST_F(ShutDown, TheHeldAnswerReachesItsAgentAndOtherHooksAreLetGo) {
+    Stream answered = ask_permission("answered");
+    Stream waiting = ask_permission("waiting");
+    hold({card_of("answered")->id, "deny"});
+
+    test.stop();
+    EXPECT_THAT(must(answered.read_all()), HasSubstr(R"(\"behavior\":\"deny\")"));
+    EXPECT_EQ(must(waiting.read_all()), "");
+    EXPECT_TRUE(test.lock()->store.deck.empty());
+}
+
+TEST_F(ShutDown, TextsThatDidNotReachTheirAgentsAreThereAfterTheRestartOnce) {
+    test.lock()->store.deck = {sample_card("card", CardKind::Finished, "held")};
+    hold({.card_id = "card", .action = "reply", .note = "Ship it"});
+    sessions::hook_state(test.lock(), "noted").pending = sessions::PendingNote{.text = "Use tabs"};
+    sessions::hook_state(test.lock(), "stopped").pending = sessions::PendingNote{};
+
+    test.stop();
+    EXPECT_EQ(test.lock()->store.deck.size(), 2);
+    EXPECT_EQ(card_of("held").value().body,
+              "Pelko closed before your reply was sent. What you wrote: “Ship it”");
+    EXPECT_THAT(card_of("noted").value().body.value(), HasSubstr("“Use tabs”"));
+}
+
+TEST_F(ShutDown, AHeldSkipOfTheNotificationsCardDeclinesThem) {
+    test.lock()->store.deck = {sample_card("setup-notify", CardKind::Setup)};
+    hold({"setup-notify", "skip"});
+    test.stop();
+    EXPECT_FALSE(test.lock()->store.settings.notifications);
+}
+
+}  // namespace
+}  // namespace pelko::test

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include "base/json/value.h"
+#include "base/local_socket.h"
+#include "core/store/answers.h"
+#include "tests/support/core/test_core.h"
+#include "tests/support/eventually.h"
+#include "tests/support/results.h"
+
+namespace pelko::test {
+
+/// A running core, and the hook program's end of its socket.
+class SocketFixture : public testing::Test {
+protected:
+    static constexpr std::string_view plain_reply = "{\"stdout\":null,\"exitCode\":0}\n";
+
+    Stream connect_and_write(std::string_view bytes) {
+        Stream stream = must(connect_local(test.config.socket_path()));
+        (void)stream.write(bytes);
+        return stream;
+    }
+
+    /// Asks for permission as Claude Code's hook does, and waits for the request's card.
+    Stream ask_permission(const std::string& chat_id) {
+        const json::Value request =
+            json::Object{{"v", 1},
+                         {"agent", "claude"},
+                         {"event", json::Object{{"hook_event_name", "PermissionRequest"},
+                                                {"session_id", chat_id},
+                                                {"cwd", test.home.path().string()},
+                                                {"tool_name", "Bash"},
+                                                {"tool_input", json::Object{{"command", "ls"}}}}}};
+        Stream hook = connect_and_write(json::to_text(request) + "\n");
+        EXPECT_TRUE(eventually([&] { return card_of(chat_id).has_value(); }));
+        return hook;
+    }
+
+    std::optional<Card> card_of(std::string_view chat_id) {
+        const auto state = test.lock();
+        for (const Card& card : state->store.deck) {
+            if (card.session_id == chat_id) return card;
+        }
+        return std::nullopt;
+    }
+
+    /// Leaves the answer held for undo.
+    void hold(const Answer& answer) {
+        const auto state = test.lock();
+        EXPECT_TRUE(store_apply_answer(state->store, answer, wall_now()).empty());
+        publish_core_change(test, state);
+    }
+
+    TestCore test;
+};
+
+}  // namespace pelko::test

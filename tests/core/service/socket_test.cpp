@@ -1,0 +1,74 @@
+#include "core/service/socket_lines.h"
+#include "tests/core/service/socket_fixture.h"
+
+namespace pelko::test {
+namespace {
+
+using testing::HasSubstr;
+
+class Socket : public SocketFixture {
+protected:
+    Socket() {
+        test.config.undo_window = 0s;
+        test.start();
+    }
+};
+
+TEST_F(Socket, WhatIsNoRequestHarmsNoOtherConnection) {
+    Stream waiting = ask_permission("chat");
+    const Stream silent = connect_and_write("{");
+
+    const std::pair<std::string, std::string_view> cases[] = {
+        {"", ""},
+        {"\xff\n", ""},
+        {"\n", plain_reply},
+        {"garbage\n", plain_reply},
+        {R"({"v":1,"agent":"claude","event":null})", plain_reply},
+        {std::string((16 << 20) + 1, ' '), plain_reply},
+    };
+    for (const auto& [sent, expected] : cases) {
+        Stream peer = connect_and_write(sent);
+        peer.finish_writing();
+        EXPECT_EQ(peer.read_all().value_or("(failed)"), expected) << sent.substr(0, 40);
+    }
+
+    must(waiting.write("more bytes keep the hold"));
+    hold({card_of("chat")->id, "primary"});
+    EXPECT_THAT(waiting.read_line().value(),
+                testing::Optional(HasSubstr(R"(\"behavior\":\"allow\")")));
+}
+
+TEST_F(Socket, AHookThatGoesAwayTakesItsOwnCardAlong) {
+    Stream leaving = ask_permission("leaving");
+    const Stream staying = ask_permission("staying");
+    leaving.close();
+    EXPECT_TRUE(eventually([&] { return !card_of("leaving"); }));
+    EXPECT_TRUE(card_of("staying"));
+}
+
+TEST(SocketLines, ARequestIsReadStrictly) {
+    const auto request = service::read_request(
+        R"( {"v":1,"agent":"codex","mode":"wait","since":7,"again":true,"new":0,"event":{"a":1},)"
+        R"("origin":{"ancestors":[{"pid":2,"comm":"sh"}],"env":{"codexThread":true}}} )");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->since_ms, 7);
+    EXPECT_EQ(request->origin,
+              (sessions::HookOrigin{.ancestors = {{2, "sh"}}, .env = {.codex_thread = true}}));
+
+    for (const char* line :
+         {R"({"v":2,"agent":"claude","event":null})", R"({"v":1,"agent":"claude"})",
+          R"({"v":1,"agent":"claude","agent":"claude","event":null})",
+          R"({"v":1,"agent":"claude","event":null} x)",
+          R"({"v":1,"agent":"a","event":0,"origin":{"ancestors":[{"pid":2}]}})"}) {
+        EXPECT_FALSE(service::read_request(line)) << line;
+    }
+}
+
+TEST(SocketLines, AReplyNamesItsErrorOutputOnlyWhenItHasOne) {
+    EXPECT_EQ(service::hook_reply_line({.error_output = "No\n", .exit_code = -1}),
+              R"({"stdout":null,"stderr":"No\n","exitCode":-1})");
+    EXPECT_EQ(service::hook_reply_line({.output = "{}"}), R"({"stdout":"{}","exitCode":0})");
+}
+
+}  // namespace
+}  // namespace pelko::test
