@@ -163,3 +163,12 @@ test.each([
   );
   expect(relay.requests).toEqual([]);
 });
+
+test("a relay is reached by the name in its certificate", async () => {
+  const relay = await TestRelay.start({ certificateFor: "DNS:localhost" });
+  const PELKO_RELAY_URL = relay.url.replace("127.0.0.1", "localhost");
+  const computer = new Probe({ ...relay.environment, PELKO_RELAY_URL });
+  await computer.call("create_keys");
+  await computer.call("found");
+  expect(await computer.call("connect")).toBe(0);
+});
