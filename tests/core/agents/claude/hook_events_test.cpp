@@ -1,0 +1,246 @@
+#include <gmock/gmock.h>
+
+#include "core/agents/claude/control_response.h"
+#include "core/replies/answers.h"
+#include "core/sessions/hook_chats.h"
+#include "core/sessions/hook_output.h"
+#include "core/sessions/state.h"
+#include "core/state/changes.h"
+#include "tests/support/core/hooked_chat.h"
+#include "tests/support/core/test_core.h"
+#include "tests/support/results.h"
+
+namespace pelko::claude {
+namespace {
+
+using sessions::HookWait;
+using testing::StartsWith;
+
+const json::Value list_files = json::Object{{"command", "ls"}};
+const json::Value run_tests = json::Object{{"command", "make test"}};
+
+class HookEventsTest : public testing::Test {
+protected:
+    Result<void> send_note(std::string text, SendMode mode = SendMode::NextStep) {
+        return sessions::send_note_by_hooks(test.lock(), chat.id, std::move(text), mode,
+                                            wall_now());
+    }
+    Result<void> stop() { return sessions::stop_chat_turn(test.lock(), chat.id, wall_now()); }
+    test::HookRun pre_tool(const json::Value& input, json::Object members = {}) {
+        return chat.tool_event("PreToolUse", "Bash", input, std::move(members));
+    }
+    test::HookRun ask_for_reply() {
+        const json::Object question{{"question", " What is your reply? "}};
+        return chat.tool_event("PreToolUse", "AskUserQuestion",
+                               json::Object{{"questions", json::Array{question}}});
+    }
+
+    test::TestCore test;
+    test::HookedChat chat{test.core(), test.home.path()};
+};
+
+TEST_F(HookEventsTest, ASessionGoesFromItsPromptToItsEnd) {
+    chat.send("SessionStart", {{"transcript_path", "/t.jsonl"}});
+    EXPECT_EQ(chat.state(), SessionState::Idle);
+
+    chat.send("UserPromptSubmit", {{"prompt", "task: fix the build\nplease"}, {"prompt_id", "p1"}});
+    EXPECT_EQ(chat.state(), SessionState::Working);
+    EXPECT_TRUE(pre_tool(list_files).got_plain_reply());
+
+    chat.send("Stop", {{"last_assistant_message", "Fixed."}, {"prompt_id", "p1"}});
+    chat.send("UserPromptSubmit", {{"prompt", "arrives late"}, {"prompt_id", "p1"}});
+    EXPECT_EQ(chat.card().title, "Fixed.");
+    EXPECT_EQ(chat.card().session_title, "Fix the build");
+
+    chat.send("SessionEnd");
+    EXPECT_EQ(chat.state(), SessionState::Finished);
+    EXPECT_TRUE(chat.record().closed && chat.card().allow_note);
+    EXPECT_EQ(chat.record().transcript, "/t.jsonl");
+
+    chat.send("UserPromptSubmit", {{"prompt", "again"}, {"prompt_id", "p2"}});
+    EXPECT_TRUE(chat.cards().empty());
+    chat.send("SessionEnd");
+    EXPECT_TRUE(test.lock()->sessions->hooks.empty());
+}
+
+TEST_F(HookEventsTest, WhatCannotBeShownGetsThePlainReply) {
+    EXPECT_TRUE(chat.send("PermissionRequest").got_plain_reply());
+    EXPECT_TRUE(chat.send("PermissionRequest", {{"session_id", 7}, {"tool_name", "Bash"}})
+                    .got_plain_reply());
+    EXPECT_TRUE(chat.request("AskUserQuestion", json::Object()).got_plain_reply());
+    EXPECT_TRUE(chat.send("SessionStart", {}, HookWait::First).got_plain_reply());
+    chat.agent = "someone";
+    EXPECT_TRUE(chat.request("Bash", list_files).got_plain_reply());
+    EXPECT_TRUE(test.lock()->store.deck.empty());
+
+    test::TestCore host;
+    host.config.agents = {AgentKind::Codex};
+    EXPECT_TRUE(test::HookedChat{host}.request("Bash", list_files).got_plain_reply());
+}
+
+TEST_F(HookEventsTest, ARepeatedRequestSharesOneCardWhileAnyHookWaits) {
+    auto changes = test.core().changes->subscribe();
+    auto first = chat.request("Bash", list_files);
+    auto second = chat.request("Bash", list_files);
+    auto third = chat.request("Bash", list_files);
+    while (!std::holds_alternative<NewCard>(changes.receive().value())) continue;
+
+    EXPECT_FALSE(sessions::release_hook_connection(test, first.connection));
+    chat.answer({.action = "primary"});
+    EXPECT_TRUE(second.reply()->output && third.reply()->output);
+
+    sessions::release_hook_connection(test, chat.request("Bash", list_files).connection);
+    EXPECT_TRUE(chat.cards().empty());
+}
+
+TEST_F(HookEventsTest, ACardGoesWhenTheAgentNoLongerWaits) {
+    auto decided_there = chat.request("Bash", list_files, {{"prompt_id", "p1"}});
+    auto overtaken = chat.request("Bash", run_tests, {{"prompt_id", "p1"}});
+    auto of_this_turn = chat.request("Read", run_tests, {{"prompt_id", "p2"}});
+    auto of_sub_agent = chat.request("Bash", list_files, {{"agent_id", "sub"}});
+
+    chat.tool_event("PostToolUse", "Bash", json::Object{{"command", "ls"}, {"answers", 1}});
+    EXPECT_TRUE(decided_there.got_plain_reply());
+    EXPECT_TRUE(overtaken.is_held());
+    EXPECT_EQ(chat.state(), SessionState::NeedsYou);
+
+    chat.send("UserPromptSubmit", {{"prompt_id", "p2"}});
+    EXPECT_TRUE(overtaken.got_plain_reply());
+    EXPECT_TRUE(of_this_turn.is_held());
+
+    chat.send("Stop");
+    EXPECT_TRUE(of_this_turn.got_plain_reply());
+    EXPECT_TRUE(of_sub_agent.is_held());
+}
+
+TEST_F(HookEventsTest, OnlyTheNewestStopHookWaits) {
+    auto older = chat.send("Stop", {}, HookWait::First, 1000);
+    auto newer = chat.send("Stop", {}, HookWait::First, 2000);
+    EXPECT_TRUE(older.got_plain_reply());
+    EXPECT_TRUE(chat.send("Stop", {}, HookWait::Again, 1000).got_plain_reply());
+    EXPECT_TRUE(newer.is_held());
+    chat.send("SessionEnd");
+    EXPECT_TRUE(newer.got_plain_reply());
+}
+
+TEST_F(HookEventsTest, AReplyWakesTheAgentAndAnswersItsQuestion) {
+    auto waiting = chat.end_turn("Shall I push?");
+    chat.answer({.action = "reply", .note = "Yes"});
+    EXPECT_EQ(waiting.reply()->exit_code, 2);
+    test::must(send_note("and tag it"));
+
+    chat.send("UserPromptSubmit", {{"prompt", "<note>" + *waiting.reply()->error_output}});
+    EXPECT_EQ(chat.record().title, std::nullopt);
+    EXPECT_EQ(ask_for_reply().reply()->output,
+              R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"allow",)"
+              R"("updatedInput":{"questions":[{"question":" What is your reply? "}],)"
+              R"("answers":{"What is your reply?":"Yes\n\nand tag it"}}}})");
+    EXPECT_TRUE(ask_for_reply().got_plain_reply());
+}
+
+TEST_F(HookEventsTest, AnAgentThatDoesNotAskIsToldOnceMoreAndThenReported) {
+    chat.end_turn("Shall I push?");
+    chat.answer({.action = "reply", .note = "Yes"});
+
+    EXPECT_EQ(chat.end_turn("No.").reply()->exit_code, 2);
+    EXPECT_TRUE(chat.end_turn("Still no.").is_held());
+    EXPECT_EQ(chat.card().body,
+              "It ended its turn without picking up your reply. What you wrote: “Yes”");
+}
+
+TEST_F(HookEventsTest, TypingInTheAgentsWindowGivesBackEveryUnsentText) {
+    pre_tool(list_files);
+    test::must(send_note("first"));
+    chat.send("Stop");
+    replies::core_answer(test, {.card_id = chat.card().id, .action = "reply", .note = "second"});
+
+    chat.send("UserPromptSubmit", {{"prompt", "never mind"}});
+    EXPECT_EQ(chat.card().body,
+              "Your reply was not picked up before you typed in its window. "
+              "What you wrote: “first\n\nsecond”");
+    EXPECT_FALSE(test.lock()->store.held);
+}
+
+TEST_F(HookEventsTest, ANoteIsGivenBackWhenTheTurnFailsOrTheSessionEndsOrIsStopped) {
+    const std::function<void()> endings[] = {[&] { chat.send("StopFailure"); },
+                                             [&] { chat.send("SessionEnd"); },
+                                             [&] { test::must(stop()); }};
+    for (const auto& end : endings) {
+        chat.send("UserPromptSubmit");
+        pre_tool(list_files);
+        test::must(send_note("wait"));
+        end();
+        EXPECT_THAT(chat.card().body.value(), testing::EndsWith("What you wrote: “wait”"));
+    }
+}
+
+TEST_F(HookEventsTest, ANoteGoesInAtThePermissionThatItProvokes) {
+    chat.send("UserPromptSubmit");
+    EXPECT_THAT(test::error_of(send_note("early")), StartsWith("Pelko can't reach this session"));
+    pre_tool(list_files);
+    test::must(send_note("use make"));
+
+    EXPECT_TRUE(pre_tool(run_tests, {{"agent_id", "sub"}}).got_plain_reply());
+    EXPECT_EQ(pre_tool(run_tests).output()["hookSpecificOutput"]["permissionDecision"].string_or(),
+              "ask");
+    auto other_call = chat.request("Bash", list_files);
+    EXPECT_TRUE(other_call.is_held());
+    EXPECT_EQ(chat.request("Bash", run_tests).reply(),
+              sessions::permission_hook_output(
+                  sessions::Deny{"The user paused this step from Pelko and said: use make\n\n"
+                                 "Take that into account, then carry on with the task."}));
+
+    test::must(send_note("leave it", SendMode::Interrupt));
+    EXPECT_THAT(other_call.reply()->output.value(), testing::HasSubstr("and do this instead."));
+}
+
+TEST_F(HookEventsTest, AStopThatMissesItsPermissionRefusesTheNextCall) {
+    pre_tool(list_files);
+    test::must(stop());
+    pre_tool(list_files);
+    chat.tool_event("PostToolUse", "Bash", list_files);
+
+    EXPECT_EQ(pre_tool(run_tests).reply()->output,
+              R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny",)"
+              R"("permissionDecisionReason":"The user stopped you from Pelko. Stop here and wait )"
+              R"(for their next message."},"continue":false,"stopReason":"Stopped from Pelko"})");
+    EXPECT_EQ(chat.card().title, "What should it do instead?");
+    EXPECT_EQ(test::error_of(stop()), "It isn't working on anything.");
+}
+
+TEST_F(HookEventsTest, AStopThatComesTooLateIsMentioned) {
+    pre_tool(list_files);
+    test::must(stop());
+    chat.end_turn("Built. All green.");
+    EXPECT_EQ(chat.card().body, "It had already finished when your stop arrived.\n\nAll green.");
+}
+
+TEST_F(HookEventsTest, AFailedTurnSaysWhyOnce) {
+    chat.send("StopFailure",
+              {{"last_assistant_message", "API Error: overloaded"}, {"prompt_id", "p1"}});
+    chat.send("StopFailure", {{"error", "rate_limit"}, {"prompt_id", "p1"}});
+    EXPECT_EQ(chat.card().title, "Claude Code could not finish that turn.");
+    EXPECT_EQ(chat.card().body, "overloaded");
+
+    chat.send("StopFailure",
+              {{"last_assistant_message", "API Error:"}, {"error", "billing_error"}});
+    EXPECT_EQ(chat.card().body, "There is a billing problem on the account.");
+}
+
+TEST(ControlResponse, AlwaysCarriesTheInputAndNeverLeavesTheAgentWaiting) {
+    sessions::ToolRequest plan{.tool_name = "ExitPlanMode", .input = json::Object{{"plan", "p"}}};
+    const auto verdict = [&](const sessions::PermissionDecision& decision) {
+        const auto line = test::must(json::parse(control_response_line("r1", plan, decision)));
+        EXPECT_EQ(line["response"]["request_id"].string_or(), "r1");
+        return json::to_text(line["response"]["response"]);
+    };
+    EXPECT_EQ(verdict(sessions::Allow{}), R"({"behavior":"allow","updatedInput":{"plan":"p"}})");
+    EXPECT_EQ(verdict(sessions::NoDecision{}),
+              R"({"behavior":"deny","message":"No answer came from Pelko."})");
+    EXPECT_EQ(verdict(*decide_request(plan, {.plan_approval = true}, {.action = "approve_edits"})),
+              R"({"behavior":"allow","updatedInput":{"plan":"p"},"updatedPermissions":)"
+              R"([{"type":"setMode","mode":"acceptEdits","destination":"session"}]})");
+}
+
+}  // namespace
+}  // namespace pelko::claude

@@ -1,0 +1,144 @@
+#include "core/deck/finished_cards.h"
+
+#include <gmock/gmock.h>
+
+#include "base/utility.h"
+#include "core/deck/rereads.h"
+#include "core/deck/turn_card.h"
+#include "core/messages/prose.h"
+#include "core/replies/answers.h"
+#include "core/sessions/hook_chats.h"
+#include "core/sessions/state.h"
+#include "tests/support/core/hooked_chat.h"
+#include "tests/support/core/test_core.h"
+
+namespace pelko::deck {
+namespace {
+
+using testing::ElementsAre;
+
+Card turn_card(std::string_view message, Replies replies = Replies::Possible) {
+    return finished_turn_card("c", Timestamp(), "chat", message, replies);
+}
+
+TEST(TurnCard, ItsButtonsFollowTheMessage) {
+    const auto yes_or_no = turn_card("Built. Should I deploy now?");
+    EXPECT_EQ(yes_or_no.primary, (Primary{.label = "Yes, go ahead", .send = "Yes, go ahead"}));
+    EXPECT_THAT(*yes_or_no.replies, ElementsAre("No, not yet"));
+    EXPECT_THAT(test::ids_of(*yes_or_no.secondary), ElementsAre("done"));
+
+    EXPECT_EQ(turn_card("Should I deploy or wait?").primary,
+              (Primary{.label = "Reply", .needs_note = true}));
+    EXPECT_THAT(test::ids_of(*turn_card("Built.").secondary), ElementsAre("reply"));
+    EXPECT_EQ(turn_card("http://localhost:3000").title, "Shared a link");
+
+    const auto out_of_reach = turn_card("Should I deploy now?", Replies::Impossible);
+    EXPECT_EQ(out_of_reach.primary, Primary{.label = "Done"});
+    EXPECT_FALSE(out_of_reach.allow_note || out_of_reach.secondary || out_of_reach.sends);
+}
+
+TEST(Rereads, AreOwedUntilTheAttemptsAreSpent) {
+    auto card = turn_card("Built.");
+    card.level = CardLevel::NeedsYou;
+    card.summary = {.needs = "A decision"};
+    CardState cards;
+    cards.records["c"] = {.digest = messages::short_text_hash("Built.")};
+    EXPECT_TRUE(reread_due(cards, card, "Built."));
+    EXPECT_TRUE(reading_job_wanted(cards, card, "Built.", ReadingPass::Again));
+    EXPECT_FALSE(reading_job_wanted(cards, card, "Built.", ReadingPass::First));
+    EXPECT_FALSE(reading_job_wanted(cards, card, "Something else.", ReadingPass::Again));
+
+    cards.rereads["c"] = {.digest = cards.records["c"].digest, .owed = true, .spent = true};
+    EXPECT_FALSE(reread_due(cards, card, "Built."));
+    EXPECT_TRUE(reread_due(cards, card, "Something else."));
+}
+
+class FinishedCardsTest : public testing::Test {
+protected:
+    void stop(std::string_view message) {
+        chat.send("Stop", {{"last_assistant_message", message}});
+    }
+    void put_off() {
+        replies::core_answer(test, {chat.card().id, "skip", {}, {}, wall_now() + 1h});
+    }
+
+    test::TestCore test;
+    test::HookedChat chat{test.core(), test.home.path()};
+};
+
+TEST_F(FinishedCardsTest, OfferAReplyExactlyWhileOneCanArrive) {
+    stop("Shall I push?");
+    const auto unreachable = chat.card();
+    EXPECT_EQ(unreachable.pelko_note, unreachable_notice);
+    EXPECT_FALSE(unreachable.allow_note);
+    EXPECT_FALSE(redeliver_for_chat(test.lock(), chat.id));
+
+    const auto waiting = chat.send("Stop", {}, sessions::HookWait::First);
+    EXPECT_EQ(chat.card().primary.label, "Yes, go ahead");
+    EXPECT_EQ(chat.card().pelko_note, std::nullopt);
+
+    EXPECT_TRUE(sessions::release_hook_connection(test, waiting.connection));
+    EXPECT_EQ(chat.card(), unreachable);
+
+    test.lock()->sessions->spare.insert(chat.id);
+    test.lock()->sessions->agent_apps[chat.id] = {.app = "Claude"};
+    EXPECT_TRUE(redeliver_for_chat(test.lock(), chat.id));
+    EXPECT_EQ(chat.card().pelko_note, open_in_claude_notice);
+    EXPECT_THAT(*chat.card().links, ElementsAre(Link{"agent", "Open in Claude"}));
+}
+
+TEST_F(FinishedCardsTest, LinkToTheFilesThatExistAndKeepThemOnARefresh) {
+    const auto notes = test.home.write("notes.md", "").string();
+    const auto shot = test.home.write("out/shot.png", "").string();
+    stop("Wrote notes.md, gone.md and (./out/shot.png). Try https://localhost:8443/ now.");
+    chat.send("Stop", {}, sessions::HookWait::First);
+
+    const auto card = chat.card();
+    EXPECT_EQ(find_by(*card.chips, "notes.md", &Chip::label)->target, notes);
+    EXPECT_EQ(find_by(*card.chips, "gone.md", &Chip::label)->target, std::nullopt);
+    EXPECT_THAT(*card.links,
+                ElementsAre(Link{"file:" + shot, "Open shot.png"},
+                            Link{"url:https://localhost:8443/", "Open localhost:8443"}));
+}
+
+TEST_F(FinishedCardsTest, ANoticeTakesAReplyOnceTheChatIsBack) {
+    test.add_session(chat.id);
+    post_undelivered_reply(test.lock(), chat.id, "It is gone.", "hi", wall_now());
+    post_undelivered_reply(test.lock(), chat.id, closed_reason, "ho", wall_now());
+    chat.end_turn("Back again.");
+
+    const auto cards = chat.cards();
+    ASSERT_EQ(cards.size(), 3);
+    EXPECT_EQ(cards[0].body, "What you wrote: “hi”");
+    EXPECT_EQ(cards[0].primary.label, "Reply");
+    EXPECT_EQ(cards[1].body, "Pelko closed before your reply was sent. What you wrote: “ho”");
+}
+
+TEST_F(FinishedCardsTest, ACardThatWasPutOffComesBackOnlyForANewerMessage) {
+    stop("One.");
+    put_off();
+    chat.send("Stop", {}, sessions::HookWait::First);
+    EXPECT_TRUE(chat.card().return_at && chat.card().allow_note);
+    replies::core_undo(test);
+    EXPECT_TRUE(!chat.card().return_at && chat.card().allow_note);
+
+    put_off();
+    post_session_card(test.lock(), chat.id, "Two.", std::nullopt, wall_now() + 1s);
+    EXPECT_EQ(test.lock()->store.deck.at(0).title, "Two.");
+    EXPECT_EQ(chat.card().return_at, std::nullopt);
+}
+
+TEST_F(FinishedCardsTest, AHookThatConnectsAgainBringsTheMessageThatWasMissed) {
+    stop("Before the restart.");
+    const auto renew = [&](std::string_view message, Duration after) {
+        chat.send("Stop", {{"last_assistant_message", message}}, sessions::HookWait::Again,
+                  std::uint64_t(unix_ms(wall_now() + after)));
+    };
+    renew("Of an older turn.", -1min);
+    EXPECT_EQ(chat.card().title, "Before the restart.");
+    renew("While it was closed.", 1min);
+    EXPECT_EQ(chat.card().title, "While it was closed.");
+}
+
+}  // namespace
+}  // namespace pelko::deck

@@ -1,0 +1,151 @@
+#include "core/replies/answers.h"
+
+#include <gmock/gmock.h>
+
+#include "core/sessions/hook_chats.h"
+#include "tests/support/core/hooked_chat.h"
+#include "tests/support/core/test_core.h"
+#include "tests/support/results.h"
+#include "tests/support/test_clock.h"
+
+namespace pelko::replies {
+namespace {
+
+using testing::ElementsAre;
+
+const json::Value list_files = json::Object{{"command", "ls"}};
+
+std::string decision_of(test::HookRun& hook) {
+    return hook.is_held() ? "(held)"
+                          : json::to_text(hook.output()["hookSpecificOutput"]["decision"]);
+}
+
+class AnswersTest : public testing::Test {
+protected:
+    void pass(Duration time) {
+        clock.advance(time);
+        core_tick(test);
+    }
+
+    test::TestClock clock;
+    test::TestCore test;
+    test::HookedChat chat{test.core(), test.home.path()};
+};
+
+TEST_F(AnswersTest, OnlyTheOfferedActionsAllowATool) {
+    const std::pair<Answer, std::string> cases[] = {
+        {{.action = "primary"}, R"({"behavior":"allow"})"},
+        {{.action = "always"},
+         R"({"behavior":"allow","updatedPermissions":[{"type":"addRules","rules":[{"toolName":"Bash",)"
+         R"("ruleContent":"ls"}],"behavior":"allow","destination":"localSettings"}]})"},
+        {{.action = "deny", .note = " "},
+         R"({"behavior":"deny","message":"The user denied this."})"},
+        {{.action = "stop", .note = " Enough "},
+         R"({"behavior":"deny","message":"Enough","interrupt":true})"},
+        {{.action = "done"}, "null"},
+    };
+    for (const auto& [answer, decision] : cases) {
+        auto hook = chat.request("Bash", list_files);
+        chat.answer(answer);
+        EXPECT_EQ(decision_of(hook), decision);
+    }
+}
+
+TEST_F(AnswersTest, AllowingForTheSessionTakesTheAgentsOwnRule) {
+    const auto suggestions = test::must(json::parse(
+        R"([{"type":"setMode"},{"type":"addRules","destination":"userSettings","rules":[1]}])"));
+    auto hook = chat.request("Bash", list_files, {{"permission_suggestions", suggestions}});
+    chat.answer({.action = "session"});
+    EXPECT_EQ(decision_of(hook), R"({"behavior":"allow","updatedPermissions":)"
+                                 R"([{"type":"addRules","destination":"session","rules":[1]}]})");
+}
+
+TEST_F(AnswersTest, TheAgentHearsOnceEveryQuestionIsAnswered) {
+    const std::string questions =
+        R"("questions":[{"question":"Which?","options":[{"label":"A"}]},{"question":"Why?"}])";
+    const auto input = test::must(json::parse("{" + questions + "}"));
+    auto hook = chat.request("AskUserQuestion", input);
+    const auto first = chat.card();
+
+    chat.answer({.action = "primary", .option_ids = {{"o1"}}});
+    EXPECT_TRUE(hook.is_held());
+    EXPECT_EQ(chat.card().body, "Question 2 of 2.");
+    EXPECT_EQ(chat.card().expires_at, first.expires_at);
+    EXPECT_EQ(chat.state(), SessionState::NeedsYou);
+
+    chat.answer({.action = "primary", .note = "Because"});
+    EXPECT_EQ(decision_of(hook), R"({"behavior":"allow","updatedInput":{)" + questions +
+                                     R"(,"answers":{"Which?":"A","Why?":"Because"}}})");
+
+    hook = chat.request("AskUserQuestion", input);
+    chat.answer({.action = "deny"});
+    EXPECT_EQ(decision_of(hook),
+              R"({"behavior":"deny","message":"The user chose not to answer."})");
+}
+
+TEST_F(AnswersTest, AnAnswerCanBeUndoneUntilItGoesOut) {
+    auto hook = chat.request("Bash", list_files);
+    const auto card = chat.card();
+    test.lock()->store.undo_window = 10min;
+
+    core_answer(test, {card.id, "primary"});
+    EXPECT_THAT(test.home.read(test.config.state_file()),
+                testing::HasSubstr("\"answeredToday\": 1"));
+    pass(9min);
+    EXPECT_FALSE(core_remote_undo(test, "another card"));
+    EXPECT_TRUE(core_remote_undo(test, card.id));
+    EXPECT_EQ(chat.card(), card);
+    EXPECT_EQ(chat.state(), SessionState::NeedsYou);
+
+    core_answer(test, {card.id, "deny"});
+    EXPECT_TRUE(hook.is_held());
+    clock.advance(10min);
+    core_undo(test);
+    EXPECT_THAT(decision_of(hook), testing::HasSubstr("deny"));
+    EXPECT_TRUE(chat.cards().empty());
+}
+
+TEST_F(AnswersTest, TimeSendsHeldAnswersAndReleasesExpiredRequests) {
+    auto answered = chat.request("Bash", list_files);
+    core_answer(test, {chat.card().id, "primary"});
+    auto forgotten = chat.request("Read", json::Object());
+
+    pass(test.config.undo_window);
+    EXPECT_EQ(decision_of(answered), R"({"behavior":"allow"})");
+    EXPECT_TRUE(forgotten.is_held());
+
+    pass(test.config.card_ttl);
+    EXPECT_TRUE(forgotten.got_plain_reply());
+    EXPECT_TRUE(chat.cards().empty());
+}
+
+TEST_F(AnswersTest, CardsThatWerePutOffReturnOnTopEvenAfterSleep) {
+    const auto now = wall_now();
+    test.lock()->store.deck.push_back(test::sample_card("stays"));
+    for (const auto& [id, delay] : {std::pair{"b", 2h}, {"later", 9h}, {"c", 2h}, {"a", 1h}}) {
+        test.lock()->store.deck.push_back(test::sample_card(id));
+        core_answer(test, {.card_id = id, .action = "skip", .return_at = now + delay});
+    }
+    clock.set_wall(now + 3h);
+    core_tick(test);
+
+    const auto state = test.lock();
+    EXPECT_THAT(test::ids_of(state->store.deck), ElementsAre("a", "b", "c", "stays"));
+    EXPECT_THAT(test::ids_of(state->store.skipped), ElementsAre("later"));
+    EXPECT_EQ(state->store.deck[0].return_at, std::nullopt);
+}
+
+TEST_F(AnswersTest, AReplyThatCannotGoInComesBack) {
+    const auto waiting = chat.end_turn("Shall I push?");
+    core_answer(test, {chat.card().id, "primary"});
+    sessions::release_hook_connection(test, waiting.connection);
+    pass(test.config.undo_window);
+
+    EXPECT_EQ(chat.card().title, "Your reply did not reach it.");
+    EXPECT_EQ(chat.card().body,
+              "Its session moved on or stopped listening before your reply could go in. Reply in "
+              "its own window. What you wrote: “Yes, go ahead”");
+}
+
+}  // namespace
+}  // namespace pelko::replies

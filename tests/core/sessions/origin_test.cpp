@@ -1,0 +1,80 @@
+#include "core/sessions/origin.h"
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+
+namespace pelko::sessions {
+namespace {
+
+constexpr auto terminal = "/Applications/Terminal.app/Contents/MacOS/Terminal";
+
+std::vector<Ancestor> chain(std::initializer_list<const char*> programs) {
+    std::vector<Ancestor> ancestors;
+    for (const auto* program : programs)
+        ancestors.push_back({uint32_t(ancestors.size() + 10), program});
+    return ancestors;
+}
+
+TEST(Origin, TheNearestAgentAboveTheSessionRunsIt) {
+    using enum ProcessOrigin;
+    const std::tuple<AgentKind, std::vector<Ancestor>, ProcessOrigin> cases[] = {
+        {AgentKind::Claude, {}, NoChain},
+        {AgentKind::Claude, chain({"sh", "sh", "sh", "claude", "codex"}), NoChain},
+        {AgentKind::Claude, chain({"/bin/sh", "/usr/bin/claude"}), NoRunner},
+        {AgentKind::Claude, chain({"sh", "claude", "-zsh", terminal}), OtherApp},
+        {AgentKind::Claude, chain({"claude", "/A.app/Contents/B.framework/Helper"}), NoRunner},
+        {AgentKind::Claude, chain({"node", terminal, "/bin/codex-x86", "claude"}), Codex},
+        {AgentKind::Claude, chain({"node", "claude"}), NoRunner},
+        {AgentKind::Codex, chain({"codex", "node", "bash", "/lib/claude-code/bin/claude.exe"}),
+         Claude},
+        {AgentKind::Codex, chain({"codex", "/home/u/.local/share/claude/versions/2.1.0"}), Claude},
+        {AgentKind::Claude, chain({"claude", "/ANTIGRAVITY.app/bin/language_server_x"}),
+         Antigravity},
+        {AgentKind::Claude, chain({"claude", "language_server", "/u/.antigravity/ide"}),
+         Antigravity},
+        {AgentKind::Claude, chain({"claude", "/x/language_server", "/u/.antigravity/ide"}),
+         NoRunner},
+    };
+    for (const auto& row : cases) {
+        const auto& [agent, ancestors, origin] = row;
+        EXPECT_EQ(process_origin_kind(agent, ancestors), origin) << "case " << &row - cases;
+    }
+}
+
+TEST(Origin, TheEnvironmentCountsOnlyWhereNobodyMayBeWatching) {
+    using enum Attendance;
+    const HookEnv under_codex{.claude_code = true, .codex_thread = true, .antigravity_agent = true};
+    const std::tuple<std::vector<Ancestor>, Attendance, std::string> cases[] = {
+        {chain({"claude", terminal}), Unattended, "env:codex_thread,headless"},
+        {chain({"claude", terminal}), Unknown, ""},
+        {chain({"claude"}), Unknown, "env:codex_thread,chain:no_runner"},
+        {chain({"claude"}), Attended, ""},
+        {chain({}), Unattended, "env:codex_thread,chain:no_chain,headless"},
+        {chain({"claude", "codex"}), Attended, "chain:codex,env:codex_thread"},
+        {chain({"claude", "claude"}), Unattended, "chain:claude,headless"},
+    };
+    for (const auto& [ancestors, attendance, evidence] : cases) {
+        const auto verdict =
+            hook_origin_kind(AgentKind::Claude, {ancestors, under_codex}, attendance);
+        EXPECT_EQ(verdict ? text::join(verdict->evidence, ",") : "", evidence);
+    }
+    EXPECT_EQ(hook_origin_kind(AgentKind::Codex, {{}, under_codex}, Unknown)->runner,
+              AgentKind::Claude);
+}
+
+TEST(Origin, WhoeverStartedPelkoIsNoRunner) {
+    const HookOrigin origin{chain({"claude", "pelko", "codex"})};
+    EXPECT_EQ(hook_origin_with_pid(origin, 11).ancestors, chain({"claude"}));
+    EXPECT_EQ(hook_origin_with_pid(origin, 99), origin);
+}
+
+TEST(Origin, FindsTheDesktopApplicationsFolder) {
+    const std::string folder = "/u/Library/Application Support/Claude";
+    EXPECT_EQ(claude_app_support_path(folder + "/claude-code/2.1/claude"), folder);
+    EXPECT_EQ(claude_app_support_path(folder + "/claude-code"), std::nullopt);
+    EXPECT_EQ(claude_app_support_path("/usr/lib/claude-code/claude"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace pelko::sessions
