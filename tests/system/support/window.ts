@@ -6,6 +6,12 @@ import type { ScratchHome } from "./home";
 import { program } from "./programs";
 import { until } from "./wait";
 
+/** Makes the home one whose user has been through the first-run set-up. */
+export function skipFirstRun(home: ScratchHome, settings: object = {}): void {
+  const done = { setupDone: true, launchAtLogin: false, edgeTab: false };
+  home.write(".pelko/settings.json", { ...done, ...settings });
+}
+
 /** The desktop application on a virtual desktop, with its main window's page under WebDriver. */
 export class AppWindow {
   private constructor(
