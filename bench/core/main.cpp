@@ -1,0 +1,156 @@
+// What the running application costs an agent and the computer, with much on its hands and with
+// nothing.
+
+#include <sys/resource.h>
+
+#include <stdexcept>
+
+#include "bench/core/driven_app.h"
+#include "bench/support/hook_runs.h"
+#include "bench/support/measure.h"
+#include "tests/support/eventually.h"
+#include "tests/support/locations.h"
+#include "tests/support/sample_cards.h"
+
+namespace pelko::bench {
+namespace {
+
+constexpr int session_count = 500;
+constexpr int card_count = 200;
+constexpr int archived_count = 10'000;
+constexpr int hook_runs = 1000;
+constexpr size_t held_hook_count = 1000;
+constexpr Duration idle_time = 10s;
+
+std::string chat_id(size_t number) {
+    return fmt::format("8d1f6a52-77c1-4a0e-9c55-{:012}", number);
+}
+
+json::Object hook_event(std::string_view name, size_t chat) {
+    return {{"hook_event_name", name}, {"session_id", chat_id(chat)}, {"cwd", "/home/me/project"}};
+}
+
+Persisted large_state() {
+    Persisted saved;
+    for (int i = 0; i < card_count; ++i) {
+        Card card = test::sample_card(fmt::format("c-{}", i), CardKind::Finished, chat_id(i));
+        card.body = std::string(600, 'x');
+        saved.deck.push_back(std::move(card));
+        saved.messages[chat_id(i)] = std::string(2000, 'x');
+    }
+    for (int i = 0; i < archived_count; ++i) {
+        const std::string id = chat_id(session_count + i);
+        saved.archived[id] = {
+            .id = id,
+            .project = "project",
+            .cwd = "/home/me/project",
+            .title = fmt::format("Make the checkout page load faster, part {}", i),
+            .last_active = rfc3339_ms(wall_now())};
+    }
+    return saved;
+}
+
+void expect(bool holds, const char* what) {
+    if (!holds) throw std::runtime_error(what);
+}
+
+void start_sessions(DrivenApp& app) {
+    for (int i = 0; i < session_count; ++i) {
+        app.send_hook_event(hook_event("SessionStart", i)).read_all().value();
+    }
+    const auto state = app.call("get_state");
+    expect(state["sessions"].elements().size() == session_count &&
+               state["deck"].elements().size() == card_count,
+           "the large state is not whole");
+}
+
+void report_tool_calls(const DrivenApp& empty, const DrivenApp& large) {
+    const std::string hook = test::built_program("pelko-hook");
+    for (const auto* app : {&empty, &large}) {
+        app->home().write("event", pre_tool_use_event(chat_id(session_count - 1)));
+    }
+
+    // In turns, so that all meet the same load.
+    Samples in_empty, in_large, nothing;
+    for (int turn = 0; turn < hook_runs; ++turn) {
+        in_empty.add(seconds_of([&] { run_as_hook(hook, empty.home().path()); }));
+        in_large.add(seconds_of([&] { run_as_hook(hook, large.home().path()); }));
+        nothing.add(seconds_of([&] { run_as_hook(EMPTY_PROGRAM, empty.home().path()); }));
+    }
+    for (const auto& [name, percent] :
+         {std::pair("median", 50), std::pair("99th percentile", 99)}) {
+        const double seconds = in_large.percentile(percent);
+        report_ratio(fmt::format("PreToolUse, large state against empty, {}", name), seconds,
+                     in_empty.percentile(percent), 1.5);
+        report_ratio(fmt::format("PreToolUse against an empty program, {}", name), seconds,
+                     nothing.percentile(percent), 2.5);
+    }
+}
+
+void report_idleness(const DrivenApp& app) {
+    sleep_for(2s);  // For the last changes to be written.
+    const double before = app.cpu_seconds();
+    const double elapsed = seconds_of([] { sleep_for(idle_time); });
+    report_amount("Idle in the large state, share of a core",
+                  100 * (app.cpu_seconds() - before) / elapsed, "%", 1);
+    report_amount("Resident in the large state", resident_mb(app.pid()), "MB", 120);
+}
+
+void report_held_hooks(DrivenApp& app) {
+    std::vector<Stream> hooks;
+    json::Value state;
+    const auto hold_until = [&](size_t count) {
+        while (hooks.size() < count) {
+            auto event = hook_event("PermissionRequest", hooks.size());
+            event.set("tool_name", "Bash");
+            event.set("tool_input", json::Object{{"command", "make test"}});
+            hooks.push_back(app.send_hook_event(std::move(event)));
+        }
+        expect(test::eventually([&] {
+                   state = app.call("get_state");
+                   return state["deck"].elements().size() == count;
+               }),
+               "a held hook has no card");
+    };
+
+    hold_until(1);
+    const size_t threads_before = app.thread_count();
+    hold_until(held_hook_count);
+    report_amount("Threads added by 1,000 held hooks",
+                  double(app.thread_count()) - double(threads_before), "threads", 0);
+
+    for (const auto& card : state["deck"].elements()) {
+        const json::Object answer{
+            {"cardId", card["id"]}, {"action", "deny"}, {"note", card["sessionId"]}};
+        app.call("answer", {{"answer", answer}});
+    }
+    int wrong_answers = 0;
+    for (size_t i = 0; i < hooks.size(); ++i) {
+        wrong_answers += !hooks[i].read_all().value().contains(chat_id(i));
+    }
+    report_amount("Held hooks without their own answer", wrong_answers, "hooks", 0);
+}
+
+void allow_many_connections() {
+    rlimit descriptors{};
+    getrlimit(RLIMIT_NOFILE, &descriptors);
+    descriptors.rlim_cur = descriptors.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &descriptors);
+}
+
+}  // namespace
+}  // namespace pelko::bench
+
+int main() {
+    using namespace pelko::bench;
+    allow_many_connections();
+    {
+        DrivenApp empty;
+        DrivenApp large(large_state());
+        start_sessions(large);
+        report_tool_calls(empty, large);
+        report_idleness(large);
+    }
+    DrivenApp holding;
+    report_held_hooks(holding);
+}
