@@ -18,7 +18,7 @@ export function installClaude(home: ScratchHome, model: ScriptedModel): void {
   });
 }
 
-/** A Claude Code session that the user started outside Pelko. It lasts until `close`. */
+/** A Claude Code session that the user started outside Pelko. It ends with the test. */
 export class ClaudeSession {
   readonly id = randomUUID();
   readonly process: Orphan;
@@ -39,7 +39,10 @@ export class ClaudeSession {
     this.process.stdin.write(`${JSON.stringify(line)}\n`);
   }
 
-  /** Ends the session's input and waits for its exit status. */
+  /**
+   * Ends the session's input and waits for its exit status. While Pelko holds its Stop hook, Claude
+   * Code waits half a minute for that before it exits.
+   */
   close(): Promise<number | null> {
     this.process.stdin.end();
     return this.process.exited;

@@ -1,0 +1,132 @@
+import { describe, expect, test } from "vitest";
+import { ClaudeSession, installClaude } from "./support/claude";
+import { Drive } from "./support/drive";
+import { ScratchHome } from "./support/home";
+import { HookSession, noDecision } from "./support/hook";
+import { type ScriptEntry, ScriptedModel } from "./support/model";
+import { until } from "./support/wait";
+
+const touch = (file: string) => ({ tool: "Bash", input: { command: `touch ${file}` } });
+
+const askForReply = {
+  tool: "AskUserQuestion",
+  input: {
+    questions: [
+      {
+        question: "What is your reply?",
+        header: "Reply",
+        multiSelect: false,
+        options: ["Continue", "Stop here"].map((label) => ({ label, description: label })),
+      },
+    ],
+  },
+};
+
+async function connectClaude(...script: ScriptEntry[]) {
+  const home = new ScratchHome();
+  const model = await ScriptedModel.start(...script);
+  installClaude(home, model);
+  const pelko = await Drive.start(home);
+  await pelko.call("connect", { agents: ["claude"] });
+  return { home, model, pelko };
+}
+
+describe("with the real Claude Code", () => {
+  test("an allowed tool runs, a denied one does not, and the turn ends in a card", async () => {
+    const { home, model, pelko } = await connectClaude(touch("allowed"), touch("denied"), {
+      text: "Done! I made one of the two files. The other was refused.",
+    });
+    expect(home.read(".claude/settings.json")).toContain("pelko-hook");
+    const claude = new ClaudeSession(home);
+    claude.say("Make two files");
+
+    const first = await pelko.card({ kind: "permission", sessionId: claude.id });
+    expect(first).toMatchObject({ title: "Run this command?", detail: { text: "touch allowed" } });
+    expect(home.exists("project/allowed")).toBe(false);
+    await pelko.answer(first, "primary");
+
+    const second = await pelko.card((card) => card.detail?.text === "touch denied");
+    expect(home.exists("project/allowed")).toBe(true);
+    await pelko.answer(second, "deny", { note: "One is enough." });
+
+    expect(await pelko.card({ kind: "finished" })).toMatchObject({
+      title: "I made one of the two files.",
+      body: "The other was refused.",
+      agent: "claude",
+      project: "project",
+      sessionTitle: "Make two files",
+    });
+    expect(home.exists("project/denied")).toBe(false);
+    expect(model.toolResults().at(-1)).toEqual({
+      failed: true,
+      text: expect.stringContaining("One is enough."),
+    });
+    await pelko.session({ id: claude.id, state: "finished" });
+  });
+
+  test("a reply to the finished card wakes the session and reaches the model", async () => {
+    const { home, model, pelko } = await connectClaude({ text: "Shall I push?" }, askForReply, {
+      text: "Pushed to the branch.",
+    });
+    // Only a session with somebody to ask has the question tool.
+    new ClaudeSession(home, ["--permission-prompt-tool", "stdio"]).say("Fix the build");
+
+    const question = await pelko.card({ title: "Shall I push?", allowNote: true });
+    await pelko.answer(question, "reply", { note: "Yes, but to a branch." });
+
+    await pelko.card({ title: "Pushed to the branch." });
+    expect(JSON.stringify(model.requests[1])).toContain("the user has typed a reply");
+    expect(model.toolResults()).toEqual([
+      { failed: false, text: expect.stringContaining("Yes, but to a branch.") },
+    ]);
+    expect((await pelko.state()).deck).toHaveLength(1);
+  });
+});
+
+describe("with the hook program alone", () => {
+  test("an undone answer never reaches the hook, and its card goes with the hook", async () => {
+    const home = new ScratchHome();
+    const pelko = await Drive.start(home);
+    const hook = new HookSession(home).request("Bash", { command: "rm -rf build" });
+    const card = await pelko.card({ kind: "permission" });
+
+    expect(await pelko.answer(card, "primary")).toMatchObject({ deck: [], canUndo: true });
+    expect(await pelko.call("undo")).toMatchObject({ deck: [card], canUndo: false });
+    expect(await pelko.answer(card, "skip")).toMatchObject({ deck: [], skipped: [card] });
+    expect(await pelko.call("return_skipped")).toMatchObject({ deck: [card], skipped: [] });
+
+    await hook.kill();
+    expect((await hook.result).output).toBeNull();
+    await until("an empty deck", () => pelko.payloads("state_changed").at(-1).deck.length === 0);
+  });
+
+  test("a request that nobody answers in time goes back to the agent", async () => {
+    const home = new ScratchHome({ PELKO_CARD_TTL_SECS: "1" });
+    const pelko = await Drive.start(home);
+    expect(await new HookSession(home).request("Bash", {}).result).toEqual(noDecision);
+    expect(await pelko.state()).toMatchObject({ deck: [], sessions: [{ state: "needs_you" }] });
+  });
+
+  test("a finished card takes its reply after Pelko was killed and started again", async () => {
+    const home = new ScratchHome();
+    const chat = new HookSession(home);
+    const turn = { last_assistant_message: "Shall I push?" };
+    const before = await Drive.start(home);
+    await chat.send("Stop", turn);
+    const waiting = chat.start("Stop", turn, { wait: true });
+    const { id } = await before.card({ allowNote: true });
+    await until("the card on disk", () => home.read(".pelko/state.json").includes(id));
+    await before.stop("SIGKILL");
+
+    const after = await Drive.start(home);
+    await after.answer(await after.card({ id, allowNote: true }), "primary");
+    expect(await waiting.result).toMatchObject({ exitCode: 2 });
+    const { output } = await chat.send("PreToolUse", {
+      tool_name: askForReply.tool,
+      tool_input: askForReply.input,
+    });
+    expect(output.hookSpecificOutput.updatedInput.answers).toEqual({
+      "What is your reply?": "Yes, go ahead",
+    });
+  });
+});
