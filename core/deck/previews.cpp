@@ -58,13 +58,9 @@ std::optional<Link> preview_link(std::string_view token, const std::optional<Pat
 
 std::vector<Link> preview_links(std::string_view message, const std::optional<Path>& folder) {
     std::vector<Link> links;
-    for (auto word : text::words(message)) {
-        while (!word.empty() && links.size() < most_links) {
-            const auto token = word.substr(0, word.find_first_of("()"));
-            word.remove_prefix(std::min(token.size() + 1, word.size()));
-            auto link = preview_link(without_punctuation(token), folder);
-            if (link && !contains(links, link->id, &Link::id)) links.push_back(*std::move(link));
-        }
+    while (!message.empty() && links.size() < most_links) {
+        auto link = preview_link(without_punctuation(messages::take_token(message, "()")), folder);
+        if (link && !contains(links, link->id, &Link::id)) links.push_back(*std::move(link));
     }
     return links;
 }

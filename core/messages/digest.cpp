@@ -93,12 +93,8 @@ public:
     }
 
     void offer_commits_and_files(std::string_view line) {
-        for (auto word : text::words(line)) {
-            while (!word.empty()) {
-                const auto token = word.substr(0, word.find_first_of("\"'(),[]`{}"));
-                offer_token(text::trim_end(token, U".!:;?"));
-                word.remove_prefix(std::min(token.size() + 1, word.size()));
-            }
+        while (!line.empty()) {
+            offer_token(text::trim_end(take_token(line, "\"'(),[]`{}"), U".!:;?"));
         }
     }
 

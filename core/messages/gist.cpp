@@ -107,8 +107,7 @@ std::string_view without_opening_phrase(std::string_view line) {
 MessageGist statement_gist(std::string_view message, Pieces lines) {
     const auto plain_line = markdown_to_plain(lines.front());
     const auto line = without_opening_phrase(text::trim_start(plain_line));
-    const auto sentences = split_sentences(line);
-    const auto first = sentences.empty() ? line : sentences.front();
+    const auto first = first_sentence(line);
 
     auto headline = text::capitalized(text::trim(text::trim_end(text::trim(first), U":")));
     if (headline.empty()) return gist(no_message_headline, message);

@@ -11,20 +11,40 @@ std::string shorten_with_ellipsis(std::string_view text, size_t limit) {
 }
 
 std::vector<std::string_view> split_sentences(std::string_view text) {
-    constexpr std::string_view end_marks = ".!?";
     std::vector<std::string_view> sentences;
-    size_t start = 0;
+    while (!text::is_blank(text)) {
+        sentences.push_back(first_sentence(text));
+        text.remove_prefix(sentences.back().size());
+    }
+    return sentences;
+}
+
+std::string_view first_sentence(std::string_view text) {
+    constexpr std::string_view end_marks = ".!?";
     for (size_t mark = text.find_first_of(end_marks); mark != text.npos;
          mark = text.find_first_of(end_marks, mark + 1)) {
+        const auto sentence = text.substr(0, mark + 1);
         const auto after = text.substr(mark + 1);
-        if (!after.empty() && !text::is_whitespace(text::first_char(after).character)) continue;
-        const auto sentence = text.substr(start, mark + 1 - start);
-        if (text::trim(sentence).size() == 1) continue;  // A lone mark is no sentence.
-        sentences.push_back(sentence);
-        start = mark + 1;
+        const bool ends_here = after.empty() || text::is_whitespace(text::first_char(after).character);
+        if (ends_here && text::trim(sentence).size() > 1) return sentence;  // Not for a lone mark.
     }
-    if (!text::is_blank(text.substr(start))) sentences.push_back(text.substr(start));
-    return sentences;
+    return text;
+}
+
+std::string_view take_token(std::string_view& text, std::string_view separators) {
+    size_t start = 0;
+    size_t end = 0;
+    while (end < text.size()) {
+        const auto [character, size] = text::first_char(text.substr(end));
+        if (text::is_whitespace(character) || separators.contains(text[end])) {
+            if (start < end) break;
+            start += size;
+        }
+        end += size;
+    }
+    const auto token = text.substr(start, end - start);
+    text.remove_prefix(end);
+    return token;
 }
 
 CutText split_at_word_boundary(std::string_view text) {

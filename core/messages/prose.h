@@ -14,6 +14,12 @@ std::string shorten_with_ellipsis(std::string_view text, size_t limit);
 
 /// The sentences in order, each with its end mark and the white space before it.
 std::vector<std::string_view> split_sentences(std::string_view text);
+/// The first of them; the whole text when it has no end mark.
+std::string_view first_sentence(std::string_view text);
+
+/// Takes the next token off the text: a run between white space and the ASCII `separators`. Empty
+/// when there is none left.
+std::string_view take_token(std::string_view& text, std::string_view separators = {});
 
 struct CutText {
     std::string head;

@@ -4,6 +4,7 @@
 #include "base/url.h"
 #include "base/utility.h"
 #include "core/messages/markdown.h"
+#include "core/messages/prose.h"
 
 namespace pelko::messages {
 namespace {
@@ -39,7 +40,8 @@ std::string_view address_in(std::string_view word) {
 }
 
 void add_bare_addresses(WebLinkList& list, std::string_view prose) {
-    for (const auto word : text::words(prose)) {
+    while (!prose.empty()) {
+        const auto word = take_token(prose);
         if (word.contains(':')) list.add(address_in(word), "");
     }
 }
