@@ -38,10 +38,11 @@ constexpr Sample samples[] = {
 double seconds_for(std::string_view piece, size_t bytes) {
     std::string message;
     while (message.size() < bytes) message += piece;
-    return bench::measure(15, [&] {
-               bench::keep(messages::build_digest(message));
-               bench::keep(messages::message_gist(message));
-           })
+    return bench::measure(15,
+                          [&] {
+                              bench::keep(messages::build_digest(message));
+                              bench::keep(messages::message_gist(message));
+                          })
         .median();
 }
 
@@ -56,7 +57,7 @@ int main() {
     bench::report_time("digest and gist of a 4 kB report", seconds_for(report, 4000));
     for (const auto& [name, piece] : samples) {
         bench::report_ratio(fmt::format("digest and gist, 1 MB against 100 kB: {}", name),
-                            seconds_for(piece, small_bytes * growth), seconds_for(piece, small_bytes),
-                            linear_limit);
+                            seconds_for(piece, small_bytes * growth),
+                            seconds_for(piece, small_bytes), linear_limit);
     }
 }

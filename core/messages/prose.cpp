@@ -25,7 +25,8 @@ std::string_view first_sentence(std::string_view text) {
          mark = text.find_first_of(end_marks, mark + 1)) {
         const auto sentence = text.substr(0, mark + 1);
         const auto after = text.substr(mark + 1);
-        const bool ends_here = after.empty() || text::is_whitespace(text::first_char(after).character);
+        const bool ends_here =
+            after.empty() || text::is_whitespace(text::first_char(after).character);
         if (ends_here && text::trim(sentence).size() > 1) return sentence;  // Not for a lone mark.
     }
     return text;

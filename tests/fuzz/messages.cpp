@@ -19,7 +19,8 @@ void try_input(std::string_view input) {
     }
 
     DiffBudget budget;
-    unified_diff_text(budget, "file", input.substr(0, input.size() / 2), input.substr(input.size() / 2));
+    unified_diff_text(budget, "file", input.substr(0, input.size() / 2),
+                      input.substr(input.size() / 2));
     tool_file_edits("apply_patch", json::Object{{"command", message}});
 }
 

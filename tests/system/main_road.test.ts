@@ -97,7 +97,7 @@ describe("with the hook program alone", () => {
 
     await hook.kill();
     expect((await hook.result).output).toBeNull();
-    await until("an empty deck", () => pelko.payloads("state_changed").at(-1).deck.length === 0);
+    await expect.poll(() => pelko.state()).toMatchObject({ deck: [] });
   });
 
   test("a request that nobody answers in time goes back to the agent", async () => {

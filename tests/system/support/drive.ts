@@ -73,7 +73,9 @@ export class Drive {
     const reply = new Promise<T>((resolve, reject) => this.callers.set(id, { resolve, reject }));
     this.child.stdin.write(`${JSON.stringify({ id, command, args, ...options, body })}\n`);
     const unanswered = this.exited.then((status) => {
-      throw new Error(`pelko-drive exited (${status}) without answering ${command}\n${this.stderr}`);
+      throw new Error(
+        `pelko-drive exited (${status}) without answering ${command}\n${this.stderr}`,
+      );
     });
     return Promise.race([reply, unanswered]);
   }
