@@ -1,5 +1,7 @@
 #include "core/replies/answer_card.h"
 
+#include "core/agents/codex/desktop_questions.h"
+#include "core/agents/codex/replies.h"
 #include "core/deck/finished_cards.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/hook_chats.h"
@@ -12,11 +14,13 @@ namespace {
 
 /// What stands behind a card.
 enum class Addressee {
-    OpenRequest,  ///< An agent that waits for a decision, on the routes that it left.
-    Chat,         ///< A chat that takes a message.
+    OpenRequest,    ///< An agent that waits for a decision, on the routes that it left.
+    CodexQuestion,  ///< A question that Codex asked while it went on working.
+    Chat,           ///< A chat that takes a message.
 };
 
 Addressee addressee_of(const Card& card) {
+    if (card.non_blocking == true) return Addressee::CodexQuestion;
     const bool is_report = card.kind == CardKind::Brief && card.routine;
     if (card.kind == CardKind::Finished || is_report) return Addressee::Chat;
     return Addressee::OpenRequest;
@@ -40,12 +44,14 @@ Result<void> deliver_reply(CoreState& state, const Card& card, const std::string
     return sessions::send_card_reply_by_hooks(state, chat_id, text, now);
 }
 
-void reply_to_chat(CoreState& state, const Card& card, const Answer& answer, Timestamp now) {
+void reply_to_chat(Core& core, CoreState& state, const Card& card, const Answer& answer,
+                   Timestamp now) {
     const auto text = reply_text(card, answer);
     if (!text || !card.session_id) return;
     const auto& chat_id = *card.session_id;
 
     sessions::take_over_helper_run(state.store, chat_id, "card reply", now);
+    if (codex::answer_codex_card(core, state, card, *text)) return;
     if (const auto sent = deliver_reply(state, card, *text, now); !sent) {
         erase_id(state.chats.last_messages, chat_id);
         deck::post_undelivered_reply(state, chat_id, sent.error().message, *text, now, &card);
@@ -59,8 +65,10 @@ void answer_card(Core& core, CoreState& state, const Card& card, const Answer& a
     switch (addressee_of(card)) {
         case Addressee::OpenRequest:
             return sessions::answer_open_request(core, state, card, answer, now);
+        case Addressee::CodexQuestion:
+            return codex::answer_desktop_question(core, state, card, answer, now);
         case Addressee::Chat:
-            return reply_to_chat(state, card, answer, now);
+            return reply_to_chat(core, state, card, answer, now);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/json/codec.h"
 #include "core/agents/claude/hook_events.h"
+#include "core/agents/codex/hook_events.h"
 
 namespace pelko::replies {
 namespace {
@@ -19,6 +20,8 @@ sessions::HookOutcome handle_hook_event(Core& core, const sessions::HookCall& ca
     switch (*agent) {
         case AgentKind::Claude:
             return claude::handle_claude_hook_event(core, call);
+        case AgentKind::Codex:
+            return codex::handle_codex_hook_event(core, call);
         default:
             return sessions::HookReply();
     }

@@ -1,6 +1,7 @@
 #include "core/service/background.h"
 
 #include "base/log.h"
+#include "core/agents/codex/desktop_questions.h"
 #include "core/replies/answers.h"
 #include "core/state/search_path.h"
 
@@ -39,6 +40,9 @@ void start_loops(Core& core, TaskGroup& loops) {
     };
     start(
         {.name = "tick", .pass = replies::core_tick, .pause = tick_period, .starts_at_once = true});
+    if (core.config.watches(AgentKind::Codex)) {
+        start({"codex questions", codex::read_all_codex_questions, codex::question_period});
+    }
 }
 
 void start_shell_path_probe(Core& core, TaskGroup& tasks) {

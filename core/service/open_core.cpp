@@ -5,6 +5,7 @@
 #include "base/ids.h"
 #include "base/json/codec.h"
 #include "base/text.h"
+#include "core/agents/runtime.h"
 #include "core/service/restore.h"
 #include "core/service/upcalls.h"
 #include "core/store/cards.h"
@@ -59,6 +60,7 @@ Result<OpenedCore> open_core(CoreConfig core_config) {
     state->routine_list = load<std::vector<Routine>>(config.routines_file());
     opened.needs_saving = restore_state(config, state, load<Persisted>(config.state_file()));
     load_codex_threads(config, state->owned);
+    opened.core->agents->options.load(config.data_home);
     warn_of_protected_files(config, state->store);
     return opened;
 }

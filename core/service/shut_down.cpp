@@ -2,6 +2,8 @@
 
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agents/codex/desktop_questions.h"
+#include "core/agents/codex/shut_down.h"
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/turn_card.h"
@@ -35,10 +37,11 @@ void answer_request(LockedState state, sessions::OpenRequest open, const HeldAns
     });
 }
 
-void send_held_reply(LockedState state, const HeldAnswer& held) {
+void send_held_reply(Core& core, const HeldAnswer& held) {
     const auto text = answer_reply_text(held.card, held.answer);
     if (!text || !held.card.session_id) return;
-    deck::push_notice_card(state, unsent_reply_card(held.card, *text, wall_now()));
+    if (codex::queue_last_reply(core, *held.card.session_id, *text)) return;
+    deck::push_notice_card(core.lock(), unsent_reply_card(held.card, *text, wall_now()));
 }
 
 void give_back_hook_texts(CoreState& state, Timestamp now) {
@@ -59,16 +62,21 @@ void carry_out_held_answer(Core& core) {
     if (!held) return;
     if (held->answer.action == "skip") return settle_skip(state->store, held->card);
     if (held->card.kind == CardKind::Setup) return;
+    if (held->card.non_blocking == true) {
+        return codex::answer_desktop_question(core, state, held->card, held->answer, wall_now());
+    }
     if (auto open = sessions::take_open_request(state, held->card.id)) {
         return answer_request(std::move(state), *std::move(open), *held);
     }
-    send_held_reply(std::move(state), *held);
+    state.unlock();
+    send_held_reply(core, *held);
 }
 
 void save_and_let_agents_go(Core& core) {
     auto state = core.lock();
     state->shutting_down = true;
     give_back_hook_texts(state, wall_now());
+    codex::let_codex_chats_go(state, wall_now());
     core.persist_queue->seal(state);
 
     state->sessions->open_requests.clear();

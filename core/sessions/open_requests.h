@@ -20,6 +20,8 @@ struct AnswerRoute {
     RouteKind kind;
     /// Of a held hook; the route is dropped when that connection ends.
     std::optional<ConnectionId> connection;
+    /// The agent's own id for the request, by which it may take the request back.
+    std::string request_id;
     /// Called at most once, under the core lock. It must not wait.
     std::move_only_function<std::optional<Delivery>(CoreState&, const ToolRequest&,
                                                     const PermissionDecision&)>

@@ -5,6 +5,7 @@
 #include "base/utility.h"
 #include "core/agent_files/codex/hook_installation.h"
 #include "core/agent_files/hooks/claude_hooks.h"
+#include "core/agents/codex/account.h"
 
 namespace pelko::setup {
 namespace {
@@ -69,7 +70,11 @@ std::vector<Connection> connect_selected_agents(Core& core, std::span<const Agen
 Result<void> connect_agents(Core& core, std::span<const AgentKind> agents) {
     std::vector<std::string> errors;
     for (const auto& [agent, outcome] : connect_selected_agents(core, agents)) {
-        if (!outcome) errors.push_back(outcome.error().message);
+        if (!outcome) {
+            errors.push_back(outcome.error().message);
+        } else if (agent == AgentKind::Codex) {
+            run_blocking([&] { codex::refresh_codex_models_if_stale(core, agents::Refresh::Now); });
+        }
     }
     if (!errors.empty()) return fail(text::join(errors, "\n"));
     return {};

@@ -1,6 +1,7 @@
 #include "core/state/persisted.h"
 
 #include "base/utility.h"
+#include "core/state/upcalls.h"
 #include "core/store/saving.h"
 
 namespace pelko::inline state {
@@ -62,6 +63,7 @@ Persisted store_to_persisted(const CoreState& state, Timestamp now) {
     if (saved.held) add_card_bookkeeping(state, saved.held->card, saved);
     add_follow_ups(state, saved);
     add_owned_chats(state, now, saved);
+    state.up.state->save_codex_questions(state, saved);
     return saved;
 }
 

@@ -43,8 +43,7 @@ void save_codex_thread_ids(Core& core) {
     core.tasks.spawn_blocking("codex thread ids", [&core] {
         std::lock_guard lock(core.codex->thread_ids_file);
         const auto thread_ids = core.lock()->owned.codex_thread_ids;
-        write_file_atomic(core.config.data_home / "codex-threads.json",
-                          json::to_pretty_text(thread_ids));
+        write_file_atomic(core.config.codex_threads_file(), json::to_pretty_text(thread_ids));
     });
 }
 

@@ -4,14 +4,10 @@
 #include "core/agents/codex/model_catalog.h"
 #include "core/agents/codex/protocol.h"
 #include "core/agents/codex/rate_limits.h"
-#include "tests/support/results.h"
+#include "tests/core/agents/codex/fake_app_server.h"
 
 namespace pelko::codex {
 namespace {
-
-json::Value parsed(std::string_view text) {
-    return test::must(json::parse(text));
-}
 
 TEST(CodexModelCatalog, ReadsTheModelsThatCanBeOffered) {
     const auto catalog = read_codex_model_catalog(parsed(R"({"data":[

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/agents/codex/live_session.h"
+#include "core/state/core.h"
+
+namespace pelko::codex {
+
+inline constexpr auto shutting_down_text = "Pelko is shutting down.";
+
+struct AppServerStart {
+    std::string chat_id;
+    ChatOptions options;
+    /// Without one, the chat gets a new thread and is named after its first message.
+    std::optional<std::string> resume_thread_id;
+    std::string first_message;
+    /// The chat's thread already has an item for that message.
+    bool is_message_shown = false;
+    /// The follow-up that the message is, which must still be the one to send.
+    std::optional<std::string> follow_up_id;
+};
+
+/// Call it without the lock.
+Result<void> require_folder(const Path& folder);
+
+/// Starts an app-server for a chat, which is working from then on. It returns before Codex has
+/// answered: what goes wrong later ends up on a card. Call it without the lock.
+Result<void> start_codex_app_server(Core& core, AppServerStart start);
+
+}  // namespace pelko::codex

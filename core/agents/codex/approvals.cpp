@@ -1,0 +1,200 @@
+#include "core/agents/codex/approvals.h"
+
+#include "base/text.h"
+#include "base/utility.h"
+#include "core/agents/codex/notices.h"
+#include "core/agents/codex/protocol.h"
+#include "core/agents/codex/state.h"
+#include "core/agents/json_rpc.h"
+#include "core/deck/request_cards.h"
+#include "core/sessions/helper_runs.h"
+#include "core/sessions/state.h"
+#include "core/store/cards.h"
+
+namespace pelko::codex {
+
+namespace {
+
+using namespace sessions;
+
+constexpr size_t most_file_changes = 64;
+
+/// The tool request that a server request amounts to; nothing for a method that we do not know.
+std::optional<ToolRequest> tool_request_of(const json::Value& request) {
+    const auto method = request["method"].string_or();
+    const auto& params = request["params"];
+    if (method == "item/commandExecution/requestApproval") {
+        return ToolRequest{.tool_name = "Bash",
+                           .input = json::Object{{"command", codex_command_text(params)},
+                                                 {"description", params["reason"].as_string()}}};
+    }
+    if (method == "item/fileChange/requestApproval") {
+        return ToolRequest{.tool_name = std::string(patch_tool),
+                           .input = json::Object{{"description", params["reason"].as_string()},
+                                                 {"item", params["itemId"].string_or()},
+                                                 {"turnId", params["turnId"].string_or()}}};
+    }
+    if (method == codex_question_tool) {
+        return ToolRequest{.tool_name = std::string(method),
+                           .input = json::Object{{"questions", params["questions"]},
+                                                 {"requestId", request["id"]},
+                                                 {"turn", params["turnId"]}}};
+    }
+    return std::nullopt;
+}
+
+bool takes_answers(const CodexLiveSession& session, const json::Value& turn_id) {
+    return session.takes_notes() && session.turn_id && turn_id.as_string() == *session.turn_id;
+}
+
+bool can_ask(const LiveChat& chat, const json::Value& params) {
+    return takes_answers(chat.session, params["turnId"]) &&
+           params["threadId"].as_string() == chat.session.thread_id &&
+           !is_helper_run(chat.state.store, chat.id) && codex_questions_answerable(params);
+}
+
+void answer_approval(CodexLiveSession& session, const json::Value& id,
+                     const PermissionDecision& decision) {
+    const auto* word =
+        std::visit(Overloaded{
+                       [](const Allow& allow) {
+                           return allow.updated_permissions ? "acceptForSession" : "accept";
+                       },
+                       [](const Deny& deny) { return deny.interrupt ? "cancel" : "decline"; },
+                       [](NoDecision) { return "decline"; },
+                   },
+                   decision);
+    session.outgoing.send(agents::jsonrpc_result_text(id, json::Object{{"decision", word}}));
+
+    const auto* deny = std::get_if<Deny>(&decision);
+    if (deny && deny->interrupt) {
+        session.stop_requested = session.turn_running;
+        session.interrupt_turn();
+    } else if (deny && !deny->message.empty() && deny->message != plain_denial) {
+        // A decision has no room for a reason.
+        session.steer_turn({"The user declined that and said: " + deny->message});
+    }
+}
+
+void answer_questions(CodexLiveSession& session, const json::Value& id, const ToolRequest& request,
+                      const PermissionDecision& decision) {
+    if (!takes_answers(session, request.input["turn"])) return;
+    json::Object answers;
+    if (std::holds_alternative<Allow>(decision) &&
+        request.answers.size() == request.input["questions"].elements().size()) {
+        for (const auto& [question_id, answer] : request.answers) {
+            answers.ensure_object(question_id).ensure_array("answers").push_back(answer);
+        }
+    }
+    session.outgoing.send(agents::jsonrpc_result_text(id, json::Object{{"answers", answers}}));
+}
+
+AnswerRoute app_server_route(const json::Value& id) {
+    const auto deliver = [id](CoreState& state, const ToolRequest& request,
+                              const PermissionDecision& decision) -> std::optional<Delivery> {
+        if (auto* session = lookup(state.codex->live, request.chat_id)) {
+            request.is_question() ? answer_questions(*session, id, request, decision)
+                                  : answer_approval(*session, id, decision);
+        }
+        return std::nullopt;
+    };
+    return {.kind = RouteKind::CodexRequest, .request_id = json::to_text(id), .deliver = deliver};
+}
+
+/// An answer that waits out its undo window has not reached Codex, and now never will.
+void return_held_note(const LiveChat& chat, std::string_view card_id) {
+    const auto& held = chat.state.store.held;
+    if (!held || held->card.id != card_id) return;
+    if (const auto note = text::non_blank(held->answer.note)) {
+        const auto reason =
+            chat.session.stop_requested ? stopped_before_note : stopped_before_message;
+        post_unsent_text(chat.state, chat.id, reason, *note, chat.now);
+    }
+}
+
+}  // namespace
+
+std::optional<Card> codex_request_card(const ToolRequest& request, RouteKind route) {
+    auto card = run_blocking([&] { return deck::request_card(request, wall_now()); });
+    if (!card) return card;
+    if (card->secondary) {
+        std::erase_if(*card->secondary, [&](const Secondary& button) {
+            return button.id == "always" ||
+                   (button.id == "session" && route == RouteKind::CodexHook);
+        });
+    }
+    if (card->title == "Use apply_patch?") card->title = "Apply these file changes?";
+    return card;
+}
+
+void handle_server_request(Core& core, const std::string& chat_id, const json::Value& request) {
+    auto asked = tool_request_of(request);
+    std::optional<Card> card;
+    if (asked) {
+        asked->chat_id = chat_id;
+        if (auto state = core.lock(); const auto* session = lookup(state->codex->live, chat_id)) {
+            asked->cwd = session->options.cwd;
+        }
+        card = codex_request_card(*asked, RouteKind::CodexRequest);
+    }
+
+    auto state = core.lock();
+    const auto chat = LiveChat::find(core, state, chat_id);
+    if (!chat) return;
+    auto& session = chat->session;
+    const auto& id = request["id"];
+    const auto refuse = [&](agents::RpcError code, std::string_view why) {
+        session.outgoing.send(agents::jsonrpc_error_text(id, code, why));
+    };
+    if (!asked)
+        return refuse(agents::RpcError::MethodNotFound, "Pelko does not handle this request");
+
+    if (asked->is_question()) {
+        if (!can_ask(*chat, request["params"])) {
+            return refuse(agents::RpcError::InvalidParams,
+                          "Pelko cannot safely answer this question.");
+        }
+        if (!session.seen_requests.insert(json::to_text(id)).second) return;
+        chat->note_activity();
+    } else if (const auto* edits =
+                   lookup(session.file_changes, std::string(asked->input["item"].string_or()))) {
+        if (card && asked->input["turnId"].as_string() == session.turn_id) card->edits = *edits;
+    }
+    approval_question(core, state, *std::move(asked), std::move(card), app_server_route(id),
+                      chat->now);
+    publish_core_change(core, state);
+}
+
+void show_file_changes(const LiveChat& chat, const std::string& item_id,
+                       std::optional<std::vector<FileEdit>> edits) {
+    for (const auto& [card_id, open] : chat.state.sessions->open_requests) {
+        const auto& request = open.request;
+        if (request.chat_id != chat.id || request.tool_name != patch_tool ||
+            request.input["item"].as_string() != item_id) {
+            continue;
+        }
+        if (auto* card = find_card(chat.state.store, card_id)) card->edits = edits;
+    }
+    auto& known = chat.session.file_changes;
+    known.erase(item_id);
+    if (edits && known.size() < most_file_changes) known.emplace(item_id, *std::move(edits));
+}
+
+void drop_request_cards(const LiveChat& chat, const std::optional<json::Value>& request_id) {
+    const auto is_dropped = [&](const AnswerRoute& route) {
+        return route.kind == RouteKind::CodexRequest &&
+               (!request_id || route.request_id == json::to_text(*request_id));
+    };
+    std::vector<std::string> abandoned;
+    for (auto& [card_id, open] : chat.state.sessions->open_requests) {
+        if (open.request.chat_id != chat.id) continue;
+        std::erase_if(open.routes, is_dropped);
+        if (open.routes.empty()) abandoned.push_back(card_id);
+    }
+    for (const auto& card_id : abandoned) {
+        return_held_note(chat, card_id);
+        withdraw_card(chat.state, card_id);
+    }
+}
+
+}  // namespace pelko::codex

@@ -1,0 +1,105 @@
+#include "core/agents/codex/ending.h"
+
+#include "base/text.h"
+#include "core/agents/codex/approvals.h"
+#include "core/agents/codex/notices.h"
+#include "core/agents/codex/replies.h"
+#include "core/agents/codex/state.h"
+#include "core/agents/codex/turns.h"
+#include "core/sessions/live_items.h"
+#include "core/sessions/live_sessions.h"
+
+namespace pelko::codex {
+
+namespace {
+
+constexpr std::string_view stopped_during_turn = "Codex stopped during the turn.";
+constexpr std::string_view stopped_before_start = "Codex stopped before it could start.";
+constexpr size_t reported_error_lines = 3;
+
+std::string exit_detail(const ConnectionEnd& end) {
+    auto lines = text::lines(end.errors);
+    std::erase_if(lines, text::is_blank);
+    if (lines.empty()) return fmt::format("It exited with code {}.", end.status.code.value_or(-1));
+    const auto last = std::span(lines).last(std::min(lines.size(), reported_error_lines));
+    return failure_summary(text::join(last, " "));
+}
+
+void return_unsent_text(const LiveChat& chat, const ConnectionEnd& end, const std::string& text) {
+    const auto& session = chat.session;
+    const auto give_back = [&](std::string_view reason) {
+        post_unsent_text(chat.state, chat.id, reason, text, chat.now, chat.replies());
+    };
+    if (end.missed_pickup) {
+        give_back("Codex did not pick up your note in time, so it was not sent.");
+        chat.set_state(SessionState::Finished);
+    } else if (session.stop_requested) {
+        give_back(stopped_before_note);
+    } else if (session.had_turn) {
+        give_back(stopped_before_message);
+    } else if (session.thread_id) {
+        give_back("Codex stopped during the turn, so your message was not sent.");
+    } else {
+        const auto detail = fmt::format("{} Your message was not sent. {}{}”", exit_detail(end),
+                                        deck::written_text_lead, text);
+        post_failure(
+            chat.state, chat.id,
+            {.title = stopped_before_start, .detail = detail, .fate = deck::OnNextTurn::Keep},
+            chat.now);
+    }
+}
+
+/// An end that Pelko asked for, or that interrupted nothing, is no news.
+void report_unexpected_end(const LiveChat& chat, const ConnectionEnd& end) {
+    const auto& session = chat.session;
+    if (session.is_closing || session.stop_requested || !session.turn_running) return;
+    const auto title =
+        session.had_turn || session.turn_id ? stopped_during_turn : stopped_before_start;
+    post_failure(chat.state, chat.id, {title, exit_detail(end)}, chat.now);
+}
+
+void tell_the_user(const LiveChat& chat, const ConnectionEnd& end) {
+    const auto unsent = chat.session.unsent_messages();
+    conclude_kept_turn(chat);
+    if (const auto text = joined_texts(unsent); !text.empty()) {
+        return_unsent_text(chat, end, text);
+    } else {
+        report_unexpected_end(chat, end);
+    }
+    for (const auto& message : unsent) chat.mark_not_sent(message);
+    for (auto& item : chat.items()) {
+        if (item.role == ThreadRole::Queued) sessions::mark_not_sent(item);
+    }
+}
+
+}  // namespace
+
+void codex_connection_closed(Core& core, const std::string& chat_id, const ConnectionEnd& end) {
+    auto state = core.lock();
+    const auto entry = state->codex->live.extract(chat_id);
+    if (!entry) return;
+    const auto& session = entry.mapped();
+    const LiveChat chat{core, state, chat_id, entry.mapped()};
+
+    drop_request_cards(chat);
+    sessions::end_live_marks(chat.items());
+
+    const auto unsent = joined_texts(session.unsent_messages());
+    if (!unsent.empty() && session.had_turn && !end.missed_pickup && !session.stop_requested) {
+        carry_over_to_next_app_server(core, state, chat_id, unsent);
+    } else {
+        tell_the_user(chat, end);
+    }
+
+    if (auto* record = state->store.sessions.find(chat_id)) {
+        record->app_driven = false;
+        record->closed = record->replyable = true;
+        if (record->session.state != SessionState::Finished &&
+            !sessions::session_busy(state->store, chat_id)) {
+            chat.set_state(SessionState::Idle);
+        }
+    }
+    publish_core_change(core, state);
+}
+
+}  // namespace pelko::codex

@@ -1,0 +1,299 @@
+#include "core/agents/codex/hook_events.h"
+
+#include "base/text.h"
+#include "base/utility.h"
+#include "core/agents/codex/approvals.h"
+#include "core/agents/codex/desktop_questions.h"
+#include "core/agents/codex/frontmost.h"
+#include "core/agents/codex/hook_notes.h"
+#include "core/agents/codex/notices.h"
+#include "core/agents/codex/question_book.h"
+#include "core/agents/codex/replies.h"
+#include "core/agents/codex/state.h"
+#include "core/agents/codex/threads.h"
+#include "core/deck/finished_cards.h"
+#include "core/messages/chat_title.h"
+#include "core/sessions/helper_runs.h"
+#include "core/sessions/hook_output.h"
+#include "core/sessions/live_sessions.h"
+#include "core/store/sessions.h"
+
+namespace pelko::codex {
+
+using namespace sessions;
+using codex_files::ThreadKind;
+
+namespace {
+
+/// A PermissionRequest, with all that had to be found out before the lock was taken.
+struct Asked {
+    ToolRequest request;
+    std::optional<Card> card;
+    bool is_user_looking = false;
+};
+
+/// One event of a chat that has a record and a hook state, under the core lock.
+struct HookEvent {
+    Core& core;
+    CoreState& state;
+    const HookCall& call;
+    std::string_view name;
+    const std::string& chat_id;
+    std::optional<std::string> turn;
+    Timestamp now;
+    SessionRecord& record;
+    CodexHookState& hook;
+
+    std::string_view text(std::string_view member) const { return call.event[member].string_or(); }
+    void set_state(SessionState new_state) const {
+        set_session_state(state.store, chat_id, new_state, now);
+    }
+};
+
+/// What is known of a chat before its event is acted on.
+struct Glance {
+    std::string chat_id;
+    ThreadKind kind = ThreadKind::Other;
+    bool has_question_replies = false;
+};
+
+/// The desktop application may report the end of a turn after the next one has begun.
+bool is_stale_end(const CoreState& state, std::string_view chat_id, const json::Value& event) {
+    const auto* hook = lookup(state.codex->hooks, chat_id);
+    const auto* asked = lookup(state.codex->questions, chat_id);
+    const auto turn = event["turn_id"].as_string();
+    return is_one_of(event["hook_event_name"].string_or(), {"Stop", "Interrupt"}) && hook &&
+           hook->kind == ThreadKind::Desktop && asked && asked->hook_turn && turn &&
+           turn != asked->hook_turn;
+}
+
+/// Nothing for an event that is not to be acted on.
+std::optional<Glance> glance_at_chat(const CoreState& state, const json::Value& event) {
+    Glance glance{canonical_session_id(state, event["session_id"].string_or())};
+    const auto& chat_id = glance.chat_id;
+    const bool shows_no_work = is_one_of(event["hook_event_name"].string_or(),
+                                         {"Interrupt", "SessionStart", "SessionEnd"});
+    if (chat_id.empty() || state.codex->live.contains(chat_id) ||
+        (shows_no_work && !state.store.sessions.contains(chat_id)) ||
+        is_stale_end(state, chat_id, event)) {
+        return std::nullopt;
+    }
+    if (const auto* hook = lookup(state.codex->hooks, chat_id)) glance.kind = hook->kind;
+    const auto* asked = lookup(state.codex->questions, chat_id);
+    glance.has_question_replies = asked && std::ranges::any_of(asked->questions, [](auto& one) {
+                                      return one.reply.has_value();
+                                  });
+    return glance;
+}
+
+std::optional<Asked> prepare_request(const CoreConfig& config, const json::Value& event,
+                                     const Glance& chat) {
+    auto request = hook_tool_request(event);
+    if (!request) return std::nullopt;
+    request->chat_id = chat.chat_id;
+    auto card = codex_request_card(*request, RouteKind::CodexHook);
+    if (card) {
+        // Where a person may be waiting, Codex soon gets to ask them itself.
+        constexpr std::chrono::seconds longest_hold = std::chrono::years(100);
+        const auto hold = is_attended(chat.kind) ? config.codex_hold : config.card_ttl;
+        card->expires_at = rfc3339_ms(wall_now() + std::clamp(hold, -longest_hold, longest_hold));
+    }
+    return Asked{*std::move(request), std::move(card), is_user_looking_at(config, chat.kind)};
+}
+
+/// Every event proves that the chat runs, and that its hooks reach us.
+void note_sign_of_life(const HookEvent& event) {
+    auto& record = event.record;
+    if (!record.transcript) record.transcript = text::non_empty(event.text("transcript_path"));
+    if (const auto* quiet = lookup(event.state.codex->quiet_threads, event.chat_id);
+        quiet && !record.title) {
+        record.title = text::non_empty(quiet->title);
+    }
+    record.active_at = event.now;
+    record.closed = false;
+    record.interjectable = record.replyable = true;
+}
+
+void judge_origin(const HookEvent& event) {
+    const auto& origin = event.call.origin;
+    const auto kind = event.hook.kind;
+    if (kind == ThreadKind::Subagent) {
+        process_origin_event(event.state, event.chat_id, AgentKind::Codex,
+                             {AgentKind::Codex, {"source:subagent"}}, event.now);
+        return;
+    }
+    const auto attendance = origin.codex_exec           ? Attendance::Unattended
+                            : origin.codex_interactive  ? Attendance::Attended
+                            : kind == ThreadKind::Exec  ? Attendance::Unattended
+                            : kind == ThreadKind::Other ? Attendance::Unknown
+                                                        : Attendance::Attended;
+    promote_helper_run(event.state, AgentKind::Codex, event.chat_id, origin, attendance, event.now);
+}
+
+/// Where the user is not the only one to start turns, what they have yet to see stays.
+void withdraw_finished_turn_cards(const HookEvent& event) {
+    const bool others_start_turns = is_helper_run(event.state.store, event.chat_id) ||
+                                    event.hook.kind == ThreadKind::Desktop ||
+                                    event.state.owned.codex_thread_ids.contains(event.chat_id);
+    deck::remove_finished_cards(
+        event.state, event.chat_id,
+        others_start_turns ? deck::Spare::ReportsAndKeptNotices : deck::Spare::Nothing);
+}
+
+void on_prompt(const HookEvent& event) {
+    withdraw_finished_turn_cards(event);
+    if (event.turn) set_question_hook_turn(event.core, event.state, event.chat_id, *event.turn);
+    if (std::exchange(event.hook.turn, event.turn) != event.turn || !event.turn) {
+        codex_note_missed_turn(event.state, event.chat_id, event.now);
+    }
+    if (!event.record.title) {
+        event.record.title = text::non_empty(messages::new_chat_title(event.text("prompt")));
+        apply_session_record(event.state.store, event.chat_id);
+    }
+    event.set_state(SessionState::Working);
+}
+
+HookReply question_reply_context(const HookEvent& event) {
+    const auto replies =
+        take_question_replies(event.core, event.state, event.chat_id, event.turn.value_or(""));
+    if (!replies) return {};
+    return hook_printing(hook_specific_output(
+        event.name, {{"additionalContext", "The user answered via Pelko.\n" + *replies}}));
+}
+
+HookReply on_pre_tool_use(const HookEvent& event) {
+    if (!event.hook.turn) event.hook.turn = event.turn;
+    if (event.record.session.state != SessionState::NeedsYou)
+        event.set_state(SessionState::Working);
+    const auto refusal = take_refusal(event.state, event.chat_id);
+    return refusal ? pretool_denial(*refusal) : question_reply_context(event);
+}
+
+HookReply on_post_tool_use(const HookEvent& event) {
+    // The tool has run, so the user has allowed it in Codex.
+    settle_requests(event.state, event.chat_id, [&](const OpenRequest& open) {
+        return open.waits_only_on(RouteKind::CodexHook) &&
+               open.request.tool_name == event.text("tool_name") &&
+               open.request.input["command"] == event.call.event["tool_input"]["command"];
+    });
+    event.set_state(SessionState::Working);
+    return question_reply_context(event);
+}
+
+HookOutcome on_permission_request(const HookEvent& event, Asked asked) {
+    if (!event.hook.turn) event.hook.turn = event.turn;
+    if (is_helper_run(event.state.store, event.chat_id)) return HookReply();
+    if (auto refusal = take_refusal(event.state, event.chat_id)) {
+        return codex_permission_hook_output(Deny{*std::move(refusal)});
+    }
+    if (asked.is_user_looking) {
+        event.set_state(SessionState::NeedsYou);
+        return HookReply();
+    }
+    ReplySlot slot;
+    auto held = slot.held_reply();
+    approval_question(event.core, event.state, std::move(asked.request), std::move(asked.card),
+                      held_hook_route(event.call.connection, std::move(slot)), event.now);
+    watch_frontmost(event.core, event.chat_id, event.hook.kind);
+    return held;
+}
+
+void on_stop(const HookEvent& event) {
+    auto& state = event.state;
+    auto& hook = event.hook;
+    const auto& chat_id = event.chat_id;
+    file_open_questions(state, chat_id, event.now);
+    if (const auto replies =
+            take_question_replies(event.core, state, chat_id, event.turn.value_or(""))) {
+        hook.add_note(*replies);
+    }
+    remove_codex_question(event.core, state, chat_id);
+    settle_codex_approvals(state, chat_id);
+    hook.turn.reset();
+    const bool was_stopped = std::exchange(hook.stop_requested, false);
+
+    const auto message = event.text("last_assistant_message");
+    state.chats.last_messages[chat_id] = message;
+    if (is_helper_run(state.store, chat_id)) {
+        withdraw_finished_turn_cards(event);
+        event.set_state(SessionState::Idle);
+    } else {
+        finish_turn(event.core, state, chat_id, message,
+                    was_stopped ? std::optional("Stopped from Pelko.") : std::nullopt, event.now);
+    }
+
+    auto note = std::exchange(hook.note, std::nullopt);
+    if (note && was_stopped) {
+        post_unsent_text(state, chat_id, stopped_before_note, *note, event.now);
+    } else if (note) {
+        send_next_message(event.core, state, chat_id, std::move(*note));
+    }
+}
+
+void on_session_end(const HookEvent& event) {
+    codex_note_missed_turn(event.state, event.chat_id, event.now);
+    remove_codex_question(event.core, event.state, event.chat_id);
+    settle_codex_approvals(event.state, event.chat_id);
+    event.record.closed = true;
+    if (event.record.session.state != SessionState::Finished) event.set_state(SessionState::Idle);
+}
+
+HookOutcome dispatch(const HookEvent& event, std::optional<Asked> asked) {
+    if (asked) return on_permission_request(event, *std::move(asked));
+    if (event.name == "PreToolUse") return on_pre_tool_use(event);
+    if (event.name == "PostToolUse") return on_post_tool_use(event);
+    if (event.name == "UserPromptSubmit") {
+        on_prompt(event);
+    } else if (event.name == "Stop") {
+        on_stop(event);
+    } else if (event.name == "Interrupt") {
+        codex_hook_turn(event.core, event.state, event.chat_id, event.turn, event.now);
+    } else if (event.name == "SessionEnd") {
+        on_session_end(event);
+    }
+    return HookReply();
+}
+
+}  // namespace
+
+HookOutcome handle_codex_hook_event(Core& core, const HookCall& call) {
+    auto chat = glance_at_chat(core.lock(), call.event);
+    if (!chat) return HookReply();
+    const auto& chat_id = chat->chat_id;
+    const auto name = call.event["hook_event_name"].string_or();
+
+    // A reply must not be handed over for a question that was answered in Codex meanwhile.
+    if (chat->has_question_replies && is_one_of(name, {"Stop", "PreToolUse", "PostToolUse"})) {
+        read_codex_questions(core, chat_id);
+    }
+    const auto rollout = call.event["transcript_path"].as_string();
+    if (rollout && chat->kind == ThreadKind::Other) {
+        chat->kind = run_blocking([&] { return codex_files::rollout_session_meta(*rollout).kind; });
+    }
+    auto asked = name == "PermissionRequest" ? prepare_request(core.config, call.event, *chat)
+                                             : std::nullopt;
+
+    const auto now = wall_now();
+    auto state = lock_with_session(core, {.id = chat_id,
+                                          .agent = AgentKind::Codex,
+                                          .cwd = std::string(call.event["cwd"].string_or()),
+                                          .since = now});
+    if (state->shutting_down || state->codex->live.contains(chat_id)) return HookReply();
+    const HookEvent event{.core = core,
+                          .state = state,
+                          .call = call,
+                          .name = name,
+                          .chat_id = chat_id,
+                          .turn = call.event["turn_id"].copy_string(),
+                          .now = now,
+                          .record = *state->store.sessions.find(chat_id),
+                          .hook = state->codex->hooks[chat_id]};
+    if (event.hook.kind == ThreadKind::Other) event.hook.kind = chat->kind;
+    note_sign_of_life(event);
+    judge_origin(event);
+    auto outcome = dispatch(event, std::move(asked));
+    publish_core_change(core, state);
+    return outcome;
+}
+
+}  // namespace pelko::codex

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/sessions/open_requests.h"
+#include "core/state/core.h"
+
+/// Speaking to a turn that runs outside Pelko. All that we have of it are its hooks: a tool call
+/// can be refused, with the user's words as the reason. Call these under the core lock.
+namespace pelko::codex {
+
+/// The reply to a PermissionRequest. Codex takes neither changed input nor new rules.
+sessions::HookReply codex_permission_hook_output(const sessions::PermissionDecision& decision);
+
+/// The way back to a PermissionRequest hook that is held.
+sessions::AnswerRoute held_hook_route(sessions::ConnectionId connection, sessions::ReplySlot slot);
+
+bool has_held_hooks(const CoreState& state, std::string_view chat_id);
+
+/// Releases the chat's held hooks and removes their cards. Without a decision Codex asks by itself.
+/// True when there were any.
+bool settle_codex_approvals(CoreState& state, std::string_view chat_id,
+                            const sessions::PermissionDecision& decision = sessions::NoDecision{});
+
+/// A hook that is held gets the note at once, and otherwise the turn's next tool call does.
+Result<void> leave_note_for_hooks(CoreState& state, const std::string& chat_id,
+                                  const std::string& text, SendMode mode);
+
+/// Has every tool call of the turn refused. A note that still waits comes back to the user.
+void stop_through_hooks(CoreState& state, const std::string& chat_id, Timestamp now);
+
+/// Why the tool call that is being made must be refused, if it must. A note is a reason only once.
+std::optional<std::string> take_refusal(CoreState& state, std::string_view chat_id);
+
+/// The turn is over, and whatever waited for its next tool call comes back to the user.
+void codex_note_missed_turn(CoreState& state, std::string_view chat_id, Timestamp now);
+
+/// The user interrupted a turn in Codex itself. False when that is not the turn we knew of.
+bool codex_hook_turn(Core& core, CoreState& state, const std::string& chat_id,
+                     const std::optional<std::string>& turn, Timestamp now);
+
+}  // namespace pelko::codex

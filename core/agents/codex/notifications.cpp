@@ -1,0 +1,152 @@
+#include "core/agents/codex/notifications.h"
+
+#include <ranges>
+
+#include "base/text.h"
+#include "base/utility.h"
+#include "core/agent_files/task_items.h"
+#include "core/agent_files/thread_items.h"
+#include "core/agents/codex/approvals.h"
+#include "core/agents/codex/protocol.h"
+#include "core/agents/codex/turns.h"
+#include "core/messages/file_edits.h"
+#include "core/sessions/live_items.h"
+
+namespace pelko::codex {
+
+namespace {
+
+struct Notification {
+    const json::Value& params;
+    /// What a file-change item wants to do, worked out before the lock was taken.
+    messages::FileEdits edits;
+
+    const json::Value& item() const { return params["item"]; }
+    /// Depending on its version, Codex tells of an item beside it or inside it.
+    std::string item_id() const {
+        return std::string(params["itemId"].string_or(item()["id"].string_or()));
+    }
+    const json::Value& changes() const {
+        return params.has("changes") ? params["changes"] : item()["changes"];
+    }
+    bool is_of_turn(const CodexLiveSession& session) const {
+        return !session.turn_id || params["turnId"].as_string() == session.turn_id;
+    }
+};
+
+std::string command_item_id(const Notification& event) {
+    return "tool-" + event.item_id();
+}
+
+void on_turn_started(const LiveChat& chat, const Notification& event) {
+    auto& session = chat.session;
+    auto turn_id = text::non_empty(event.params["turn"]["id"].as_string());
+    if (turn_id != session.turn_id || !session.turn_running) chat.note_activity();
+    session.file_changes.clear();
+    session.turn_id = std::move(turn_id);
+    session.turn_running = true;
+    session.stop_requested ? session.interrupt_turn() : chat.set_state(SessionState::Working);
+}
+
+void on_plan_updated(const LiveChat& chat, const Notification& event) {
+    const auto tasks = agent_files::parse_task_items(event.params["plan"]);
+    if (!tasks || !chat.session.turn_running || !event.is_of_turn(chat.session)) return;
+    agent_files::update_task_lists(chat.items(),
+                                   sessions::new_thread_item(ThreadRole::Activity, "Tasks"),
+                                   agent_files::shown_tasks(*tasks));
+}
+
+void on_patch_updated(const LiveChat& chat, const Notification& event) {
+    if (event.item_id().empty() || !event.is_of_turn(chat.session)) return;
+    show_file_changes(chat, event.item_id(), event.edits);
+}
+
+void on_item_started(const LiveChat& chat, const Notification& event) {
+    const auto type = event.item()["type"].string_or();
+    if (type == "fileChange") return on_patch_updated(chat, event);
+    if (type != "commandExecution") return;
+    auto& item = chat.add_item(ThreadRole::Activity, "Running " + codex_command_text(event.item()));
+    item.id = command_item_id(event);
+    item.live = true;
+}
+
+void on_command_completed(const LiveChat& chat, const Notification& event) {
+    auto newest_first = chat.items() | std::views::reverse;
+    auto* item = find_by(newest_first, command_item_id(event), &ThreadItem::id);
+    if (!item) return;
+    // A command that exits with an error counts as failed, but it did run.
+    const bool ran =
+        event.item()["status"].as_string() == "completed" ||
+        (event.item()["status"].as_string() == "failed" && event.item()["exitCode"].is_number());
+    item->text = (ran ? "Ran " : "Did not run ") + codex_command_text(event.item());
+    item->live.reset();
+}
+
+void on_item_completed(const LiveChat& chat, const Notification& event) {
+    const auto type = event.item()["type"].string_or();
+    if (type == "commandExecution") {
+        on_command_completed(chat, event);
+    } else if (type == "fileChange" && !event.item_id().empty() && event.is_of_turn(chat.session)) {
+        chat.session.file_changes.erase(event.item_id());
+        if (is_one_of(event.item()["status"].string_or(), {"declined", "failed"})) return;
+        chat.add_item(ThreadRole::Activity, "Edited files");
+    } else if (type == "agentMessage") {
+        if (auto said = text::non_blank(event.item()["text"].as_string())) {
+            chat.add_item(ThreadRole::Agent, std::move(*said));
+        }
+    } else if (type == "userMessage") {
+        chat.settle_queued_items();
+    }
+}
+
+void on_request_resolved(const LiveChat& chat, const Notification& event) {
+    drop_request_cards(chat, event.params["requestId"]);
+    if (chat.session.takes_notes()) chat.set_state(SessionState::Working);
+}
+
+void on_error(const LiveChat& chat, const Notification& event) {
+    if (event.params["willRetry"].is_true()) return;
+    chat.session.last_error = codex_error_text(event.params["error"]);
+}
+
+void on_turn_completed(const LiveChat& chat, const Notification& event) {
+    handle_turn_completed(chat, event.params["turn"]);
+}
+
+struct Handler {
+    std::string_view method;
+    void (&handle)(const LiveChat&, const Notification&);
+};
+
+constexpr Handler handlers[] = {
+    {"turn/started", on_turn_started},
+    {"turn/plan/updated", on_plan_updated},
+    {"item/started", on_item_started},
+    {"item/fileChange/patchUpdated", on_patch_updated},
+    {"item/completed", on_item_completed},
+    {"serverRequest/resolved", on_request_resolved},
+    {"error", on_error},
+    {"turn/completed", on_turn_completed},
+};
+
+}  // namespace
+
+void handle_notification(Core& core, const std::string& chat_id, const json::Value& notification) {
+    const auto* handler = find_by(handlers, notification["method"].string_or(), &Handler::method);
+    if (!handler) return;
+    Notification event{notification["params"]};
+    if (event.changes().exists() && handler->method != "item/completed") {
+        event.edits = run_blocking([&] { return messages::codex_file_changes(event.changes()); });
+    }
+
+    auto state = core.lock();
+    const auto chat = LiveChat::find(core, state, chat_id);
+    if (!chat) return;
+    // The threads of sub-agents report on the same connection.
+    const auto thread_id = event.params["threadId"].as_string();
+    if (thread_id && chat->session.thread_id && thread_id != chat->session.thread_id) return;
+    handler->handle(*chat, event);
+    publish_core_change(core, state);
+}
+
+}  // namespace pelko::codex

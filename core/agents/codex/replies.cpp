@@ -1,0 +1,249 @@
+#include "core/agents/codex/replies.h"
+
+#include "base/ids.h"
+#include "base/utility.h"
+#include "core/agents/codex/app_server.h"
+#include "core/agents/codex/approvals.h"
+#include "core/agents/codex/desktop_questions.h"
+#include "core/agents/codex/hook_notes.h"
+#include "core/agents/codex/notices.h"
+#include "core/agents/codex/program.h"
+#include "core/agents/codex/state.h"
+#include "core/agents/codex/threads.h"
+#include "core/agents/codex/turns.h"
+#include "core/agents/codex/upcalls.h"
+#include "core/sessions/live_items.h"
+#include "core/state/search_path.h"
+#include "core/store/sessions.h"
+
+namespace pelko::codex {
+
+namespace {
+
+/// Outlasts the slowest end of an app-server.
+constexpr auto longest_wait_between_turns = 13s;
+constexpr auto gone_text = "That session is gone.";
+
+bool is_between_app_servers(const CoreState& state, std::string_view chat_id) {
+    const auto* session = lookup(state.codex->live, chat_id);
+    return (session && session->is_closing) || state.owned.starting.contains(chat_id);
+}
+
+/// False when the time ran out first.
+bool await_app_server_change(LockedState& state, std::string_view chat_id) {
+    const auto is_settled = [&] {
+        return state->shutting_down || !is_between_app_servers(state, chat_id);
+    };
+    with_timeout(longest_wait_between_turns, [&] { state.wait_until(is_settled); });
+    return is_settled();
+}
+
+void send_to_app_server(const LiveChat& chat, Reply reply) {
+    auto& session = chat.session;
+    const bool steers = session.turn_running && reply.mode == SendMode::NextStep;
+    const auto& item = chat.add_item(steers ? ThreadRole::Queued : ThreadRole::User, reply.text);
+    Message message{std::move(reply.text), item.id};
+    if (steers) {
+        session.steer_turn(std::move(message));
+    } else if (session.turn_running) {
+        session.interrupt_turn();
+        session.queued.push_back(std::move(message));
+    } else {
+        session.turn_outcome.reset();
+        session.start_turn(std::move(message.text));
+    }
+    chat.set_state(SessionState::Working);
+}
+
+/// Whether an app-server may take the thread without taking it away from a Codex that runs
+/// elsewhere.
+bool can_restart_codex(const CoreState& state, std::string_view chat_id, bool answers_card) {
+    const auto* record = state.store.sessions.find(chat_id);
+    if (!record) return state.owned.codex.contains(chat_id);
+    if (record->closed) return true;
+    return !record->interjectable && state.owned.codex_thread_ids.contains(chat_id) &&
+           (answers_card || !is_active(record->session.state));
+}
+
+/// The chat goes on as it was last run.
+AppServerStart resumption_of(const CoreState& state, const std::string& chat_id, std::string text) {
+    AppServerStart start{.chat_id = chat_id,
+                         .resume_thread_id = thread_id_of(state, chat_id),
+                         .first_message = std::move(text)};
+    if (const auto* owned = lookup(state.owned.codex, chat_id)) {
+        start.options = {owned->cwd, owned->model, owned->effort, owned->permission_mode};
+    }
+    const auto* record = state.store.sessions.find(chat_id);
+    if (start.options.cwd.empty() && record) start.options.cwd = record->session.cwd;
+    return start;
+}
+
+/// Other replies to the chat wait meanwhile.
+Result<void> resume_chat(Core& core, LockedState state, const AppServerStart& start) {
+    state->owned.starting.insert(start.chat_id);
+    state.unlock();
+    const Finally let_others_in([&] {
+        auto state = core.lock();
+        state->owned.starting.erase(start.chat_id);
+        state->changed.notify_all();
+    });
+    TRY(require_folder(start.options.cwd));
+
+    const auto started = start_codex_app_server(core, start);
+    if (started) return {};
+    return fail("Codex could not pick it up again: {}", started.error());
+}
+
+/// The chat counts as working meanwhile. Should `deliver` fail, or Pelko close first, the user gets
+/// the text back.
+void deliver_in_background(Core& core, CoreState& state, TextInTransit sent,
+                           std::move_only_function<Result<void>()> deliver) {
+    const auto ticket = new_record_id("t");
+    state.codex->in_transit[ticket] = sent;
+    ++state.store.replies_in_flight[sent.chat_id];
+    set_session_state(state.store, sent.chat_id, SessionState::Working, wall_now());
+
+    core.tasks.spawn("codex reply", [&core, ticket, sent, deliver = std::move(deliver)]() mutable {
+        const auto outcome = deliver();
+        auto state = core.lock();
+        auto& in_flight = state->store.replies_in_flight;
+        if (--in_flight[sent.chat_id] == 0) in_flight.erase(sent.chat_id);
+        if (state->codex->in_transit.erase(ticket) && !outcome) {
+            const bool is_known = state->store.sessions.contains(sent.chat_id);
+            post_unsent_text(state, sent.chat_id, outcome.error().message, sent.text, wall_now(),
+                             is_known ? deck::Replies::Possible : deck::Replies::Impossible);
+            if (!state->codex->live.contains(sent.chat_id)) {
+                set_session_state(state->store, sent.chat_id, SessionState::Idle, wall_now());
+            }
+        }
+        publish_core_change(core, state);
+    });
+}
+
+bool is_known_to_be_missing(Core& core) {
+    return !shell_path_pending(core) &&
+           !run_blocking([&] { return find_codex_binary(core, agent_search_path(core)); });
+}
+
+void stop_app_server_turn(const LiveChat& chat) {
+    auto& session = chat.session;
+    if (std::exchange(session.stop_requested, true)) {
+        // Asking nicely has not worked.
+        session.turn_running = false;
+        return chat.close();
+    }
+    if (session.turn_running && (session.turn_id || session.turn_starting)) {
+        session.interrupt_requested = true;
+        session.interrupt_turn();
+    } else {
+        session.turn_running = false;
+        chat.close();
+    }
+    drop_request_cards(chat);
+    sessions::end_live_marks(chat.items());
+    chat.return_after_stop(std::exchange(session.queued, {}));
+    chat.add_item(ThreadRole::Activity, "Stopped");
+
+    if (session.turn_outcome) session.turn_outcome->was_cut_short = true;
+    if (!conclude_kept_turn(chat)) chat.set_state(SessionState::Idle);
+}
+
+}  // namespace
+
+Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply reply) {
+    auto state = core.lock();
+    if (!await_app_server_change(state, chat_id)) {
+        return fail("This session is still finishing its previous turn. Try again in a moment.");
+    }
+    if (state->shutting_down) return fail(shutting_down_text);
+
+    const auto* record = state->store.sessions.find(chat_id);
+    if (const auto chat = LiveChat::find(core, state, chat_id)) {
+        send_to_app_server(*chat, std::move(reply));
+    } else if (can_restart_codex(state, chat_id, reply.answers_card)) {
+        auto start = resumption_of(state, chat_id, std::move(reply.text));
+        start.follow_up_id = std::move(reply.follow_up_id);
+        return resume_chat(core, std::move(state), start);
+    } else if (!record) {
+        return fail(gone_text);
+    } else if (is_active(record->session.state) && !reply.answers_card) {
+        TRY(leave_note_for_hooks(state, chat_id, reply.text, reply.mode));
+    } else {
+        state.unlock();
+        if (is_known_to_be_missing(core)) return fail(not_installed_text);
+        auto relocked = core.lock();
+        send_next_message(core, relocked, chat_id, std::move(reply.text));
+        publish_core_change(core, relocked);
+        return {};
+    }
+    publish_core_change(core, state);
+    return {};
+}
+
+bool answer_codex_card(Core& core, CoreState& state, const Card& card, std::string text) {
+    const auto& chat_id = card.session_id.value();
+    if (card.agent != AgentKind::Codex && !is_codex_chat(state, chat_id) &&
+        !state.owned.codex.contains(chat_id)) {
+        return false;
+    }
+    deliver_in_background(core, state, {chat_id, text}, [&core, chat_id, text] {
+        return codex_send_reply(core, chat_id, {.text = text, .answers_card = true});
+    });
+    return true;
+}
+
+void send_next_message(Core& core, CoreState& state, const std::string& chat_id, std::string text) {
+    const auto* record = state.store.sessions.find(chat_id);
+    const QueuedMessage message{thread_id_of(state, chat_id), text,
+                                record ? record->session.cwd : ""};
+    deliver_in_background(core, state, {chat_id, std::move(text)},
+                          [&core, message] { return run_codex_queue(core, message); });
+}
+
+void carry_over_to_next_app_server(Core& core, CoreState& state, const std::string& chat_id,
+                                   std::string text) {
+    deliver_in_background(core, state, {chat_id, text}, [&core, chat_id, text]() -> Result<void> {
+        auto state = core.lock();
+        if (!await_app_server_change(state, chat_id) || state->shutting_down) {
+            return fail("Codex could not start the next turn before closing.");
+        }
+        if (auto* session = lookup(state->codex->live, chat_id)) {
+            session->steer_turn({text});  // Another reply has started one.
+            return {};
+        }
+        auto start = resumption_of(state, chat_id, text);
+        start.is_message_shown = true;
+        return resume_chat(core, std::move(state), start);
+    });
+}
+
+Result<void> stop_codex_chat(Core& core, CoreState& state, const std::string& chat_id) {
+    if (const auto chat = LiveChat::find(core, state, chat_id)) {
+        stop_app_server_turn(*chat);
+        return {};
+    }
+    const auto* record = state.store.sessions.find(chat_id);
+    if (!record) return fail(gone_text);
+    if (record->closed || !is_active(record->session.state)) {
+        return fail("It isn't working on anything.");
+    }
+    stop_through_hooks(state, chat_id, wall_now());
+    remove_codex_question(core, state, chat_id);
+    return {};
+}
+
+follow_ups::TurnAbilities codex_turn_abilities(const CoreState& state, std::string_view chat_id) {
+    const auto* session = lookup(state.codex->live, chat_id);
+    if (!session || !session->takes_notes()) return {};
+    const bool is_named = session->turn_id.has_value();
+    return {.may_wait = true,
+            .may_steer = is_named,
+            .may_interrupt = is_named && session->queued.empty() && !session->has_pending_steer(),
+            .turn_key = session->turn_id.value_or("")};
+}
+
+void codex_interrupt_session(CoreState& state, std::string_view chat_id) {
+    if (auto* session = lookup(state.codex->live, chat_id)) session->interrupt_turn();
+}
+
+}  // namespace pelko::codex

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/follow_ups/delivery.h"
+#include "core/state/core.h"
+
+/// The user's words reach a Codex chat in one of four ways: through the app-server that Pelko runs
+/// for it, through a new one that resumes its thread, through the hooks of a turn that runs
+/// elsewhere, or through Codex's own queue. What does not arrive comes back on a card.
+namespace pelko::codex {
+
+struct Reply {
+    std::string text;
+    SendMode mode = SendMode::NextStep;
+    /// It answers a finished card, so it is the next message even if the chat seems to be working.
+    bool answers_card = false;
+    /// The follow-up that it is, which must still be the one to send.
+    std::optional<std::string> follow_up_id;
+};
+
+/// Waits, also for an app-server that is starting or closing; call it without the lock. The error
+/// is for the user.
+Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply reply);
+
+// The rest runs under the core lock.
+
+/// Sends the reply to a finished card. False when the card's chat is not one of Codex's.
+bool answer_codex_card(Core& core, CoreState& state, const Card& card, std::string text);
+
+/// Makes the text the next message of a chat that runs outside Pelko.
+void send_next_message(Core& core, CoreState& state, const std::string& chat_id, std::string text);
+
+/// Starts a new app-server for a text that the last one ended too early to take.
+void carry_over_to_next_app_server(Core& core, CoreState& state, const std::string& chat_id,
+                                   std::string text);
+
+/// Stops the chat's turn: at once where Pelko runs it, and otherwise at its next tool call.
+Result<void> stop_codex_chat(Core& core, CoreState& state, const std::string& chat_id);
+
+/// Only a turn that Pelko runs takes follow-ups.
+follow_ups::TurnAbilities codex_turn_abilities(const CoreState& state, std::string_view chat_id);
+void codex_interrupt_session(CoreState& state, std::string_view chat_id);
+
+}  // namespace pelko::codex

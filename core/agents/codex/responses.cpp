@@ -1,0 +1,143 @@
+#include "core/agents/codex/responses.h"
+
+#include "base/text.h"
+#include "core/agents/codex/notices.h"
+#include "core/agents/codex/protocol.h"
+#include "core/agents/codex/threads.h"
+#include "core/agents/codex/turns.h"
+#include "core/agents/json_rpc.h"
+
+namespace pelko::codex {
+
+namespace {
+
+/// Messages that are still queued come back to the user when the app-server has ended.
+void give_up(const LiveChat& chat, Failure failure) {
+    chat.session.turn_running = chat.session.turn_starting = false;
+    chat.close();
+    if (chat.session.stop_requested) return;
+    post_failure(chat.state, chat.id, std::move(failure), chat.now);
+    chat.set_state(SessionState::Finished);
+}
+
+void could_not_start(const LiveChat& chat, std::string_view error) {
+    give_up(chat, {"Codex could not start that.", failure_summary(error)});
+}
+
+void on_initialized(const LiveChat& chat) {
+    chat.session.outgoing.send(agents::jsonrpc_notification_text("initialized"));
+    chat.session.open_thread();
+}
+
+void on_thread_opened(const LiveChat& chat, const json::Value& thread) {
+    auto& session = chat.session;
+    session.thread_id = text::non_empty(thread["id"].as_string());
+    if (!session.thread_id)
+        return could_not_start(chat, "Codex did not say which thread it opened.");
+
+    chat.state.owned.codex_thread_ids[std::string(chat.id)] = *session.thread_id;
+    save_codex_thread_ids(chat.core);
+    auto* record = chat.state.store.sessions.find(chat.id);
+    if (const auto path = text::non_empty(thread["path"].as_string()); path && record) {
+        record->transcript = path;
+    }
+
+    session.turn_running = false;
+    if (session.is_closing) return;
+    session.start_queued_turn();
+    session.send_request("skills/list",
+                         json::Object{{"cwds", std::vector<std::string>{session.options.cwd}}},
+                         {RequestKind::SkillsList});
+}
+
+void on_turn_accepted(const LiveChat& chat, const json::Value& turn) {
+    auto& session = chat.session;
+    if (!session.turn_running || session.turn_id) return;
+    session.turn_id = text::non_empty(turn["id"].as_string());
+    session.stop_requested ? session.interrupt_turn() : chat.note_activity();
+}
+
+void on_models_listed(const LiveChat& chat, const json::Value& list) {
+    auto& session = chat.session;
+    session.options.model = default_model_in(list);
+    if (session.options.model && !session.stop_requested)
+        return session.start_turn(*session.last_input);
+    give_up(chat, {turn_failed_title,
+                   "Its default model is not available to this account. Choose a model in New, or "
+                   "set one in Codex."});
+}
+
+void on_steer_taken(const LiveChat& chat, const Message& message) {
+    chat.mark_delivered(message);
+    if (chat.session.is_spent() && !conclude_kept_turn(chat)) chat.close();
+}
+
+/// The turn ended before the message got there, so the message becomes the next turn.
+void on_steer_refused(const LiveChat& chat, Message message) {
+    auto& session = chat.session;
+    if (session.stop_requested) {
+        if (!conclude_kept_turn(chat) && session.is_spent()) chat.close();
+        return chat.return_after_stop({std::move(message)});
+    }
+    session.turn_outcome.reset();
+    // What is queued when an app-server ends is carried over to the next.
+    if (session.turn_running || session.is_closing)
+        return session.queued.push_back(std::move(message));
+    chat.mark_delivered(message);
+    session.start_turn(std::move(message.text));
+    chat.set_state(SessionState::Working);
+}
+
+void on_result(const LiveChat& chat, const CodexPending& request, const json::Value& result) {
+    switch (request.kind) {
+        case RequestKind::Initialize:
+            return on_initialized(chat);
+        case RequestKind::OpenThread:
+            return on_thread_opened(chat, result["thread"]);
+        case RequestKind::TurnStart:
+            return on_turn_accepted(chat, result["turn"]);
+        case RequestKind::Steer:
+            return on_steer_taken(chat, *request.message);
+        case RequestKind::ModelList:
+            return on_models_listed(chat, result);
+        case RequestKind::SkillsList:
+            chat.session.skills = result["data"][0]["skills"];
+            return;
+        case RequestKind::Interrupt:
+            return;
+    }
+}
+
+void on_error(const LiveChat& chat, CodexPending request, std::string_view error) {
+    switch (request.kind) {
+        case RequestKind::TurnStart:
+            chat.session.queued.insert(chat.session.queued.begin(), *std::move(request.message));
+            [[fallthrough]];
+        case RequestKind::Initialize:
+        case RequestKind::OpenThread:
+        case RequestKind::ModelList:
+            return could_not_start(chat, error);
+        case RequestKind::Steer:
+            return on_steer_refused(chat, *std::move(request.message));
+        case RequestKind::SkillsList:
+        case RequestKind::Interrupt:
+            return;
+    }
+}
+
+}  // namespace
+
+void codex_handle_result(const LiveChat& chat, const json::Value& response) {
+    auto answered = chat.session.pending.extract(response["id"].as_uint().value_or(0));
+    if (!answered) return;
+    auto& request = answered.mapped();
+    if (request.kind == RequestKind::Steer) chat.session.rearm_steer_timer();
+
+    if (const auto& error = response["error"]; !error.is_null()) {
+        on_error(chat, std::move(request), error["message"].string_or(json::to_text(error)));
+    } else {
+        on_result(chat, request, response["result"]);
+    }
+}
+
+}  // namespace pelko::codex

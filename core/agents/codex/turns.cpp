@@ -1,0 +1,116 @@
+#include "core/agents/codex/turns.h"
+
+#include <ranges>
+
+#include "base/text.h"
+#include "base/utility.h"
+#include "core/agents/codex/approvals.h"
+#include "core/agents/codex/notices.h"
+#include "core/agents/codex/protocol.h"
+#include "core/follow_ups/delivery.h"
+#include "core/sessions/live_sessions.h"
+
+namespace pelko::codex {
+
+namespace {
+
+TurnStatus status_of(const json::Value& turn) {
+    const auto status = turn["status"].string_or();
+    if (status == "failed") return TurnStatus::Failed;
+    return status == "interrupted" ? TurnStatus::Interrupted : TurnStatus::Completed;
+}
+
+std::string agent_text_of(const LiveChat& chat, const json::Value& turn) {
+    if (auto said = codex_agent_text(turn); !said.empty()) return said;
+    auto newest_first = chat.items() | std::views::reverse;
+    const auto* latest = find_by(newest_first, ThreadRole::Agent, &ThreadItem::role);
+    return latest ? latest->text : "";
+}
+
+/// Codex's own default may be a model that the account lacks. Then it is asked for another, once.
+bool retry_with_another_model(CodexLiveSession& session, std::string_view error) {
+    if (session.options.model || session.model_retry_done || session.stop_requested ||
+        !session.last_input || !is_model_not_found(error)) {
+        return false;
+    }
+    session.model_retry_done = true;
+    session.turn_id.reset();
+    session.send_request("model/list", json::Object{}, {RequestKind::ModelList});
+    return true;
+}
+
+void end_running_items(std::vector<ThreadItem>& items) {
+    for (auto& item : items) {
+        if (std::exchange(item.live, std::nullopt) != true) continue;
+        if (const auto command = text::strip_prefix(item.text, "Running ")) {
+            item.text = fmt::format("Did not run {}", *command);
+        }
+    }
+}
+
+}  // namespace
+
+void handle_turn_completed(const LiveChat& chat, const json::Value& turn) {
+    auto& session = chat.session;
+    if (turn["id"].is_string() && session.turn_id && turn["id"].as_string() != session.turn_id)
+        return;
+
+    const auto reported_error = std::exchange(session.last_error, std::nullopt);
+    const TurnOutcome outcome{
+        .status = status_of(turn),
+        .agent_text = agent_text_of(chat, turn),
+        .error = std::string(turn["error"]["message"].string_or(reported_error.value_or(""))),
+        .was_cut_short = session.interrupt_requested || session.stop_requested,
+    };
+    if (outcome.status == TurnStatus::Failed &&
+        retry_with_another_model(session, outcome.error + ' ' + codex_error_text(turn["error"]))) {
+        return;
+    }
+    const bool goes_on = !session.stop_requested && outcome.status != TurnStatus::Failed &&
+                         (outcome.status != TurnStatus::Interrupted || session.interrupt_requested);
+    drop_request_cards(chat);
+    if (!goes_on) sessions::release_session_notes(chat.state, chat.id);
+
+    end_running_items(chat.items());
+    session.had_turn = true;
+    session.turn_running = session.turn_starting = session.interrupt_requested = false;
+    session.turn_id.reset();
+    chat.note_activity();
+
+    if (session.stop_requested) chat.return_after_stop(std::exchange(session.queued, {}));
+    if (!session.queued.empty()) {
+        session.start_queued_turn();
+        chat.set_state(SessionState::Working);
+    } else if (session.has_pending_steer()) {
+        session.turn_outcome = outcome;
+        if (session.stop_requested) session.begin_close();
+        chat.set_state(SessionState::Working);
+    } else {
+        conclude_turn(chat, outcome);
+    }
+    chat.settle_queued_items();
+}
+
+void conclude_turn(const LiveChat& chat, const TurnOutcome& outcome) {
+    if (outcome.status == TurnStatus::Failed) {
+        post_failure(chat.state, chat.id,
+                     {turn_failed_title, failure_summary(outcome.error), deck::Replies::Possible},
+                     chat.now);
+        chat.set_state(SessionState::Finished);
+    } else if (outcome.was_interrupted()) {
+        chat.set_state(SessionState::Idle);
+    } else {
+        chat.state.chats.last_messages[std::string(chat.id)] = outcome.agent_text;
+        sessions::finish_turn(chat.core, chat.state, chat.id, outcome.agent_text, std::nullopt,
+                              chat.now);
+    }
+    if (chat.session.is_spent()) chat.close();
+}
+
+bool conclude_kept_turn(const LiveChat& chat) {
+    const auto outcome = std::exchange(chat.session.turn_outcome, std::nullopt);
+    if (outcome) conclude_turn(chat, *outcome);
+    return outcome.has_value();
+}
+
+}  // namespace pelko::codex

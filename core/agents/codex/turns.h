@@ -1,0 +1,18 @@
+#pragma once
+
+#include "base/json/value.h"
+#include "core/agents/codex/live_chat.h"
+
+/// The ends of the turns that Pelko runs. Call these under the core lock.
+namespace pelko::codex {
+
+/// Codex reports that a turn is over. What was queued meanwhile becomes the next one.
+void handle_turn_completed(const LiveChat& chat, const json::Value& turn);
+
+/// Shows how the chat's last turn went, and closes an app-server that has nothing left to do.
+void conclude_turn(const LiveChat& chat, const TurnOutcome& outcome);
+
+/// Concludes the turn whose outcome was kept for an unanswered steer. False when none was.
+bool conclude_kept_turn(const LiveChat& chat);
+
+}  // namespace pelko::codex

@@ -1,0 +1,349 @@
+#include "core/agents/codex/app_server.h"
+
+#include "core/agents/codex/replies.h"
+#include "core/agents/codex/state.h"
+#include "core/replies/answers.h"
+#include "tests/core/agents/codex/fake_app_server.h"
+#include "tests/support/core/hooked_chat.h"
+#include "tests/support/core/test_core.h"
+#include "tests/support/test_clock.h"
+
+namespace pelko::codex {
+namespace {
+
+using test::eventually;
+using test::must;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+constexpr auto command_approval = "item/commandExecution/requestApproval";
+
+std::string undelivered(std::string_view reason, std::string_view written) {
+    return fmt::format("Your reply did not reach it. | {} What you wrote: “{}”", reason, written);
+}
+
+class CodexAppServer : public testing::Test {
+protected:
+    Result<void> start(ChatOptions options = {}) {
+        options.cwd = test.home.path();
+        return start_codex_app_server(
+            test, {.chat_id = "chat", .options = options, .first_message = " Fix it "});
+    }
+    void start_turn() {
+        must(start());
+        server.begin_turn(server.open_thread(server.greet()));
+        server.settle();
+    }
+    void reply(std::string text, SendMode mode = SendMode::NextStep) {
+        must(codex_send_reply(test, "chat", {std::move(text), mode}));
+    }
+    void stop() { must(stop_codex_chat(test, test.lock(), "chat")); }
+
+    bool is_running() { return test.lock()->codex->live.contains("chat"); }
+    void exit(int code, std::string_view errors = "") {
+        server.exit(code, errors);
+        ASSERT_TRUE(eventually([&] { return !is_running(); }));
+    }
+    /// Lets time pass until Pelko has ended the process.
+    void outwait_server() {
+        ASSERT_TRUE(eventually([&] { return clock.advance(1s), !is_running(); }));
+    }
+
+    test::HookedChat chat() { return {test.core(), test.home.path()}; }
+    std::vector<std::string> cards() {
+        std::vector<std::string> shown;
+        for (const auto& card : chat().cards()) {
+            shown.push_back(card.body ? card.title + " | " + *card.body : card.title);
+        }
+        return shown;
+    }
+    std::vector<std::string> thread() {
+        std::vector<std::string> shown;
+        const auto state = test.lock();
+        for (const auto& item : state->chats.live_items["chat"]) {
+            shown.push_back(fmt::format("{}: {}", json::name_of(item.role), item.text));
+        }
+        return shown;
+    }
+
+    void SetUp() override { test.start(); }
+
+    test::TestClock clock;
+    test::TestCore test;
+    FakeAppServer server{test.home};
+};
+
+TEST_F(CodexAppServer, RunsATurnAndResumesItsThreadForTheReply) {
+    must(start({.model = "big", .effort = "high", .permission_mode = "read-only"}));
+    EXPECT_EQ(test::error_of(start_codex_app_server(test, {"other", {"/gone"}})),
+              "The folder /gone is no longer there.");
+    const auto open = server.greet();
+    EXPECT_EQ(server.command(), "1 app-server --listen stdio://\n");
+    EXPECT_EQ(open["method"], "thread/start");
+    EXPECT_EQ(open["params"]["sandbox"], "read-only");
+    const auto turn = server.open_thread(open);
+    EXPECT_EQ(turn["params"], parsed(R"({"threadId":"T","input":[{"type":"text","text":"Fix it"}],
+        "approvalPolicy":"on-request","approvalsReviewer":"user","effort":"high","model":"big"})"));
+
+    server.begin_turn(turn);
+    server.notify("turn/plan/updated", R"({"plan":[{"step":"Look"}]})");
+    for (const auto* id : {"a", "b"}) {
+        server.notify("item/started",
+                      fmt::format(R"({{"item":{{"type":"commandExecution","id":"{0}",
+            "command":["rm","--recursive","{0}"]}}}})",
+                                  id));
+    }
+    server.notify("item/completed", R"({"item":{"type":"commandExecution","id":"a",
+        "status":"completed","command":["rm","--recursive","a"]}})");
+    server.notify("turn/completed", R"({"threadId":"a sub-agent's","turn":{}})");
+    server.notify("item/completed", R"({"item":{"type":"agentMessage","text":" Fixed. "}})");
+    server.end_turn("completed");
+    ASSERT_TRUE(eventually([&] { return server.has_input_closed(); }));
+    exit(0);
+
+    EXPECT_THAT(thread(),
+                ElementsAre("user: Fix it", "activity: Tasks", "activity: Ran rm --recursive a",
+                            "activity: Did not run rm --recursive b", "agent: Fixed."));
+    EXPECT_THAT(cards(), ElementsAre("Fixed."));
+    EXPECT_EQ(chat().state(), SessionState::Finished);
+    EXPECT_EQ(chat().record().title, "Fix it");
+    EXPECT_TRUE(eventually(
+        [&] { return test.home.read(".pelko/codex-threads.json").contains(R"("chat": "T")"); }));
+
+    FakeAppServer next(test.home);
+    chat().answer({.action = "reply", .note = "Thanks"});
+    const auto resume = next.greet();
+    EXPECT_EQ(resume["method"], "thread/resume");
+    EXPECT_EQ(resume["params"]["threadId"], "T");
+    EXPECT_EQ(resume["params"]["sandbox"], "read-only");
+    EXPECT_FALSE(resume["params"].has("model"));
+    EXPECT_EQ(next.begin_turn(next.open_thread(resume)), "Thanks");
+}
+
+TEST_F(CodexAppServer, AnswersApprovalsAsTheUserDecided) {
+    start_turn();
+    const auto decision_for = [&](Answer answer) {
+        server.ask(7, command_approval, R"({"command":"/bin/bash -lc 'rm -r build'"})");
+        server.settle();
+        EXPECT_EQ(chat().card().detail->text, "rm -r build");
+        EXPECT_EQ(chat().state(), SessionState::NeedsYou);
+        chat().answer(answer);
+        return server.receive()["result"]["decision"];
+    };
+    EXPECT_EQ(decision_for({.action = "primary"}), "accept");
+    EXPECT_EQ(decision_for({.action = "session"}), "acceptForSession");
+    EXPECT_EQ(decision_for({.action = "deny", .note = "Use make clean"}), "decline");
+    EXPECT_EQ(server.expect("turn/steer")["params"]["input"][0]["text"],
+              "The user declined that and said: Use make clean");
+    EXPECT_EQ(decision_for({.action = "stop"}), "cancel");
+    server.expect("turn/interrupt");
+}
+
+TEST_F(CodexAppServer, AFileChangeCardFollowsItsPatchUntilCodexWithdrawsIt) {
+    start_turn();
+    const auto changes = [](std::string_view path) {
+        return fmt::format(R"("changes":[{{"path":"{}","kind":{{"type":"add"}},"diff":"hi\n"}}])",
+                           path);
+    };
+    server.notify("item/started", fmt::format(R"({{"item":{{"type":"fileChange","id":"f",{}}}}})",
+                                              changes("a.txt")));
+    server.ask(7, "item/fileChange/requestApproval", R"({"itemId":"f"})");
+    server.settle();
+    EXPECT_EQ(chat().card().title, "Apply these file changes?");
+    EXPECT_EQ(chat().card().edits.value().at(0).path, "a.txt");
+    EXPECT_THAT(*chat().card().secondary,
+                Each(testing::Field(&Secondary::id, testing::Ne("always"))));
+
+    server.notify("item/fileChange/patchUpdated",
+                  fmt::format(R"({{"itemId":"f",{}}})", changes("b.txt")));
+    server.notify("serverRequest/resolved", R"({"requestId":8})");
+    server.settle();
+    EXPECT_EQ(chat().card().edits.value().at(0).path, "b.txt");
+
+    server.notify("serverRequest/resolved", R"({"requestId":7})");
+    server.settle();
+    EXPECT_THAT(cards(), IsEmpty());
+    EXPECT_EQ(chat().state(), SessionState::Working);
+}
+
+TEST_F(CodexAppServer, AsksEachQuestionOnceAndRefusesSecretOnes) {
+    start_turn();
+    constexpr auto method = "item/tool/requestUserInput";
+    server.ask(6, method, R"({"questions":[{"id":"p","question":"Password?","isSecret":true}]})");
+    EXPECT_EQ(server.receive()["error"]["code"], -32602);
+
+    constexpr auto questions =
+        R"({"questions":[{"id":"a","question":"Colour?","options":[{"label":"Red"}]},
+                                                {"id":"b","question":"Why?"}]})";
+    server.ask(7, method, questions);
+    server.ask(7, method, questions);
+    server.settle();
+    chat().answer({.action = "primary", .option_ids = {{chat().card().options->at(0).id}}});
+    chat().answer({.action = "primary", .note = "It is warm"});
+    EXPECT_EQ(server.receive()["result"],
+              parsed(R"({"answers":{"a":{"answers":["Red"]},"b":{"answers":["It is warm"]}}})"));
+    server.settle();
+}
+
+TEST_F(CodexAppServer, SteersNotesIntoTheTurnOrMakesThemTheNext) {
+    start_turn();
+    reply("Taken");
+    reply("Too late");
+    EXPECT_THAT(thread(), ElementsAre("user: Fix it", "queued: Taken", "queued: Too late"));
+    server.answer(server.expect("turn/steer"));
+    const auto late = server.expect("turn/steer");
+    server.end_turn("completed", "Done.");
+    server.refuse(late, "no active turn");
+    EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "Too late");
+    server.settle();
+
+    reply("Instead", SendMode::Interrupt);
+    server.expect("turn/interrupt");
+    server.end_turn("interrupted");
+    EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "Instead");
+    server.settle();
+    EXPECT_THAT(cards(), IsEmpty());
+
+    reply("Last");
+    const auto last = server.expect("turn/steer");
+    server.end_turn("completed", "All done.");
+    server.settle();
+    EXPECT_EQ(chat().state(), SessionState::Working);
+    server.answer(last);
+    exit(0);
+    EXPECT_THAT(cards(), ElementsAre("All done."));
+    EXPECT_THAT(thread(), ElementsAre("user: Fix it", "user: Taken", "user: Too late",
+                                      "user: Instead", "user: Last"));
+}
+
+TEST_F(CodexAppServer, AStopGivesBackWhatWasQueuedAndInterruptsOnceTheTurnHasAName) {
+    must(start());
+    const auto turn = server.open_thread(server.greet());
+    reply("One");
+    reply("Two");
+    stop();
+    server.answer(turn, R"({"turn":{"id":"late"}})");
+    EXPECT_EQ(server.expect("turn/interrupt")["params"]["turnId"], "late");
+    server.notify("turn/completed", R"({"turn":{"id":"late","status":"interrupted"}})");
+    exit(0);
+    EXPECT_THAT(cards(),
+                ElementsAre(undelivered("Stopped before your note was sent.", "One\n\nTwo")));
+    EXPECT_THAT(thread(), ElementsAre("user: Fix it", "activity: Not sent: One",
+                                      "activity: Not sent: Two", "activity: Stopped"));
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+}
+
+TEST_F(CodexAppServer, RetriesOnceWithAModelThatTheAccountHas) {
+    start_turn();
+    const auto error = parsed(R"({"message":"The model is not supported."})");
+    server.end_turn("failed", "", error);
+    server.answer(
+        server.expect("model/list"),
+        R"({"data":[{"id":"x","hidden":true,"isDefault":true},{"id":"y"},{"id":"z","isDefault":true}]})");
+    const auto retry = server.expect("turn/start");
+    EXPECT_EQ(retry["params"]["model"], "z");
+    EXPECT_EQ(server.begin_turn(retry), "Fix it");
+    server.end_turn("failed", "", error);
+    exit(0);
+    EXPECT_THAT(cards(),
+                ElementsAre("Codex could not finish that turn. | The model is not supported."));
+}
+
+TEST_F(CodexAppServer, DyingBeforeItsThreadIsOpenLosesNoText) {
+    must(start());
+    server.expect("initialize");
+    reply("And this");
+    exit(1);
+    EXPECT_THAT(
+        cards(),
+        ElementsAre("Codex stopped before it could start. | It exited with code 1. Your message "
+                    "was not sent. What you wrote: “Fix it\n\nAnd this”"));
+}
+
+TEST_F(CodexAppServer, AThreadWithoutAnIdIsAFailureAndKeepsTheKnownId) {
+    must(start_codex_app_server(test, {"chat", {test.home.path()}, "known", "Go on"}));
+    server.answer(server.greet(), R"({"thread":{}})");
+    exit(0);
+    EXPECT_THAT(cards(),
+                ElementsAre(HasSubstr("Codex could not start that."), HasSubstr("“Go on”")));
+    EXPECT_EQ(test.lock()->owned.codex_thread_ids["chat"], "known");
+}
+
+TEST_F(CodexAppServer, ARefusedTurnLosesNoText) {
+    must(start());
+    server.refuse(server.open_thread(server.greet()), "Out of credits.");
+    exit(0);
+    EXPECT_THAT(cards(), ElementsAre("Codex could not start that. | Out of credits.",
+                                     HasSubstr("“Fix it”")));
+}
+
+TEST_F(CodexAppServer, DyingDuringATurnIsReportedAndReturnsAnAnswerThatWasHeld) {
+    start_turn();
+    server.ask(7, command_approval, R"({"command":"make"})");
+    server.settle();
+    replies::core_answer(test, {.card_id = chat().card().id, .action = "deny", .note = "Not now"});
+    exit(101, "thread panicked\n");
+    EXPECT_THAT(cards(),
+                ElementsAre(undelivered("Codex stopped before your message was sent.", "Not now"),
+                            HasSubstr("Codex stopped during the turn. | thread panicked")));
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+}
+
+TEST_F(CodexAppServer, DyingBetweenTurnsCarriesTheTextToANewOne) {
+    start_turn();
+    reply("Next", SendMode::Interrupt);
+    server.expect("turn/interrupt");
+    server.end_turn("interrupted");
+    server.expect("turn/start");
+    FakeAppServer next(test.home);
+    server.exit(1);
+    EXPECT_EQ(next.begin_turn(next.open_thread(next.greet())), "Next");
+    EXPECT_THAT(thread(), ElementsAre("user: Fix it", "user: Next"));
+    EXPECT_THAT(cards(), IsEmpty());
+}
+
+TEST_F(CodexAppServer, StallingOnANoteEndsItAndReturnsTheNote) {
+    start_turn();
+    reply("Hello?");
+    outwait_server();
+    EXPECT_THAT(cards(),
+                ElementsAre(undelivered(
+                    "Codex did not pick up your note in time, so it was not sent.", "Hello?")));
+    EXPECT_EQ(thread().back(), "activity: Not sent: Hello?");
+}
+
+TEST_F(CodexAppServer, StallingOnATurnIsEndedByASecondStop) {
+    must(start());
+    server.open_thread(server.greet());
+    stop();
+    stop();
+    outwait_server();
+    EXPECT_THAT(cards(), ElementsAre(undelivered("Stopped before your note was sent.", "Fix it")));
+}
+
+TEST_F(CodexAppServer, AReplyWaitsForTheLastOneToEndAndComesBackIfNoneStarts) {
+    start_turn();
+    server.end_turn("completed", "Done.");
+    ASSERT_TRUE(eventually([&] { return server.has_input_closed(); }));
+    must(files::remove(test.home / "bin/codex"));
+    chat().answer({.action = "reply", .note = "More"});
+    EXPECT_EQ(chat().state(), SessionState::Working);
+    exit(0);
+    ASSERT_TRUE(eventually([&] { return !cards().empty(); }));
+    EXPECT_THAT(cards(),
+                ElementsAre(AllOf(HasSubstr("Codex could not pick it up again: could not start "),
+                                  HasSubstr("“More”"))));
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+}
+
+TEST_F(CodexAppServer, ClosingPelkoReturnsWhatCodexHasNotTaken) {
+    start_turn();
+    reply("Unanswered");
+    test.stop();
+    EXPECT_THAT(cards(),
+                ElementsAre(undelivered("Pelko closed before your reply was sent.", "Unanswered")));
+}
+
+}  // namespace
+}  // namespace pelko::codex

@@ -1,0 +1,167 @@
+#include "core/agents/codex/frontmost.h"
+#include "core/agents/codex/replies.h"
+#include "core/replies/answers.h"
+#include "tests/core/agents/codex/outside_chat.h"
+#include "tests/support/results.h"
+
+namespace pelko::codex {
+namespace {
+
+using test::error_of;
+using test::must;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+constexpr auto stop_text =
+    "The user stopped you from Pelko. Stop here and wait for their next message.";
+
+class CodexHookEvents : public OutsideChat {
+protected:
+    Result<void> reply(std::string text, SendMode mode = SendMode::NextStep) {
+        return codex_send_reply(test, "T", {std::move(text), mode});
+    }
+    Result<void> stop() { return stop_codex_chat(test, test.lock(), "T"); }
+    json::Value refusal() {
+        return use_tool("PreToolUse").output()["hookSpecificOutput"]["permissionDecisionReason"];
+    }
+    Duration time_left() { return *parse_rfc3339(*chat().card().expires_at) - wall_now(); }
+};
+
+TEST_F(CodexHookEvents, FollowsAChatFromItsPromptToItsEnd) {
+    send("SessionStart");
+    EXPECT_TRUE(test.lock()->store.sessions.empty());
+    send("UserPromptSubmit", {{"prompt", "Fix the build"}});
+    EXPECT_EQ(chat().record().title, "Fix the build");
+    EXPECT_EQ(chat().state(), SessionState::Working);
+
+    send("Stop", {{"last_assistant_message", "It builds."}});
+    EXPECT_EQ(chat().card().title, "It builds.");
+    EXPECT_EQ(error_of(stop()), "It isn't working on anything.");
+    chat().answer({.action = "reply", .note = "- and test it"});
+    EXPECT_EQ(queued(), "queue|--thread|T|--message=- and test it|");
+
+    send("SessionEnd");
+    EXPECT_TRUE(chat().record().closed);
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+}
+
+TEST_F(CodexHookEvents, HoldsARequestUntilItIsAnsweredHereOrInCodex) {
+    write_rollout("codex-tui");
+    auto allowed = use_tool("PermissionRequest");
+    ASSERT_TRUE(allowed.is_held());
+    EXPECT_LE(time_left(), 90s);
+    EXPECT_THAT(*chat().card().secondary,
+                Each(testing::Field(&Secondary::id, testing::AnyOf("deny", "stop"))));
+    chat().answer({.action = "primary"});
+    EXPECT_EQ(allowed.reply()->output,
+              R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest",)"
+              R"("decision":{"behavior":"allow"}}})");
+
+    auto elsewhere = use_tool("PermissionRequest");
+    use_tool("PostToolUse", "another command");
+    EXPECT_TRUE(elsewhere.is_held());
+    use_tool("PostToolUse");
+    EXPECT_TRUE(elsewhere.got_plain_reply());
+    EXPECT_EQ(chat().state(), SessionState::Working);
+
+    auto stopped = use_tool("PermissionRequest");
+    chat().answer({.action = "stop"});
+    EXPECT_FALSE(stopped.output()["hookSpecificOutput"]["decision"].has("interrupt"));
+    EXPECT_EQ(refusal(), stop_text);
+}
+
+TEST_F(CodexHookEvents, AnUnattendedRunWaitsLongerAndASubagentNotAtAll) {
+    write_rollout("codex_exec");
+    auto held = use_tool("PermissionRequest");
+    EXPECT_GT(time_left(), 30min);
+
+    test.stop();
+    write_rollout("codex_exec", json::Object{{"subagent", "review"}});
+    EXPECT_TRUE(use_tool("PermissionRequest").got_plain_reply());
+    send("Stop", {{"last_assistant_message", "Reviewed."}});
+    EXPECT_THAT(chat().cards(), IsEmpty());
+}
+
+TEST_F(CodexHookEvents, ANoteReachesTheNextToolCallOnce) {
+    send("UserPromptSubmit");
+    must(reply("One"));
+    must(reply("Two"));
+    EXPECT_EQ(refusal(),
+              "The user paused this step from Pelko and said: One\n\nTwo\n\n"
+              "Take that into account, then carry on with the task.");
+    EXPECT_TRUE(use_tool("PreToolUse").got_plain_reply());
+
+    auto first = use_tool("PermissionRequest", "a");
+    auto second = use_tool("PermissionRequest", "b");
+    must(reply("Not that", SendMode::Interrupt));
+    EXPECT_THAT(*first.reply()->output,
+                HasSubstr("stopped this action from Pelko and said: Not that"));
+    EXPECT_EQ(second.reply(), first.reply());
+    EXPECT_THAT(chat().cards(), IsEmpty());
+    EXPECT_TRUE(use_tool("PreToolUse").got_plain_reply());
+}
+
+TEST_F(CodexHookEvents, ANoteThatMissesItsTurnIsQueuedOrComesBack) {
+    send("UserPromptSubmit");
+    must(reply("Late"));
+    send("Stop");
+    EXPECT_EQ(queued(), "queue|--thread|T|--message|Late|");
+
+    send("UserPromptSubmit", {}, "t2");
+    must(reply("Lost"));
+    send("Interrupt", {}, "t1");
+    EXPECT_THAT(chat().cards(), IsEmpty());
+    send("Interrupt", {}, "t2");
+    EXPECT_EQ(chat().card().body,
+              "The turn ended before Codex picked up your message. What you wrote: “Lost”");
+
+    test.home.write_script("bin/codex", "echo No such thread. >&2; exit 1");
+    chat().answer({.action = "reply", .note = "Again"});
+    ASSERT_TRUE(test::eventually([&] { return !chat().cards().empty(); }));
+    EXPECT_EQ(chat().card().body, "Codex said: No such thread. What you wrote: “Again”");
+}
+
+TEST_F(CodexHookEvents, AStopRefusesEveryToolCallUntilTheTurnEnds) {
+    send("UserPromptSubmit");
+    must(reply("Never mind"));
+    must(stop());
+    EXPECT_EQ(chat().card().body,
+              "Stopped before your note was sent. What you wrote: “Never mind”");
+    EXPECT_EQ(error_of(reply("Wait")), "Codex is still stopping. Send again when it stops.");
+    EXPECT_EQ(refusal(), stop_text);
+    EXPECT_EQ(use_tool("PermissionRequest").output()["hookSpecificOutput"]["decision"]["message"],
+              stop_text);
+
+    send("Stop", {{"last_assistant_message", "Stopping."}});
+    EXPECT_EQ(chat().cards().back().body, "Stopped from Pelko.");
+    EXPECT_TRUE(use_tool("PreToolUse").got_plain_reply());
+}
+
+TEST_F(CodexHookEvents, ClosingPelkoQueuesAHeldReplyOrKeepsIt) {
+    const auto close_with_held_reply = [&] {
+        test.start();
+        send("Stop", {{"last_assistant_message", "Done."}});
+        replies::core_answer(test, {.card_id = chat().card().id, .action = "reply", .note = "Bye"});
+        test.stop();
+    };
+    close_with_held_reply();
+    EXPECT_EQ(test.home.read("queued"), "queue|--thread|T|--message|Bye|");
+    EXPECT_THAT(chat().cards(), IsEmpty());
+
+    test.stop();
+    test.home.write_script("bin/codex", "exit 1");
+    close_with_held_reply();
+    EXPECT_THAT(*chat().card().body, HasSubstr("“Bye”"));
+}
+
+TEST(CodexFrontmost, AnApplicationShowsOnlyItsOwnKindOfThread) {
+    using enum codex_files::ThreadKind;
+    EXPECT_TRUE(frontmost_matches(Desktop, "com.openai.codex"));
+    EXPECT_TRUE(frontmost_matches(Other, "konsole"));
+    EXPECT_FALSE(frontmost_matches(Desktop, "konsole"));
+    EXPECT_FALSE(frontmost_matches(Exec, "konsole"));
+    EXPECT_FALSE(frontmost_matches(Other, ""));
+}
+
+}  // namespace
+}  // namespace pelko::codex

@@ -1,0 +1,73 @@
+#include "core/agents/codex/thread_refresh.h"
+
+#include "core/agents/codex/state.h"
+#include "tests/core/agents/codex/outside_chat.h"
+#include "tests/support/test_clock.h"
+
+namespace pelko::codex {
+namespace {
+
+using namespace test::rollout;
+
+class CodexThreadRefresh : private test::TestClock, public OutsideChat {
+protected:
+    void list_thread(std::string_view originator) {
+        write_rollout(originator);
+        test.home.write(test.config.codex_home / "session_index.jsonl",
+                        fmt::format(R"({{"id":"T","thread_name":"Named","updated_at":"{}"}})",
+                                    rfc3339(wall_now())));
+    }
+    /// Whether the thread is a live chat once that much time has passed.
+    bool is_live_after(Duration time) {
+        advance(time);
+        refresh_codex_threads(test);
+        return test.lock()->store.sessions.contains("T");
+    }
+};
+
+TEST_F(CodexThreadRefresh, AThreadIsLiveWhileItIsRecentAndQuietAfterwards) {
+    list_thread("codex_exec");
+    test.home.append(rollout, turn_event("task_started"));
+    ASSERT_TRUE(is_live_after(1s));
+    EXPECT_EQ(chat().state(), SessionState::Working);
+    EXPECT_EQ(chat().record().title, "Named");
+
+    test.home.append(rollout, turn_event("task_complete"));
+    ASSERT_TRUE(is_live_after(10s));
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+    EXPECT_TRUE(chat().record().closed);
+
+    test.lock()->store.pins.insert("T");
+    EXPECT_TRUE(is_live_after(3h));
+    test.lock()->store.pins.clear();
+    EXPECT_FALSE(is_live_after(10s));
+    EXPECT_EQ(test.lock()->codex->quiet_threads["T"].title, "Named");
+}
+
+TEST_F(CodexThreadRefresh, NoticesAnInterruptThatNoHookReported) {
+    list_thread("codex-tui");
+    auto held = use_tool("PermissionRequest");
+    test.home.append(rollout, turn_event("turn_aborted", "t1"));
+    ASSERT_TRUE(is_live_after(1s));
+    EXPECT_TRUE(held.got_plain_reply());
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+}
+
+TEST_F(CodexThreadRefresh, AnArchivedChatIsHiddenWhilePelkoHasSomethingOfItsOwn) {
+    list_thread("codex-tui");
+    ASSERT_TRUE(is_live_after(1s));
+    test.lock()->chats.live_items["T"] = {ThreadItem{}};
+    const auto archived =
+        test.home.make_folder(test.config.codex_home / "archived_sessions") / rollout.filename();
+
+    ASSERT_TRUE(files::rename(rollout, archived));
+    ASSERT_TRUE(is_live_after(10s));
+    EXPECT_TRUE(chat().record().dormant);
+
+    ASSERT_TRUE(files::rename(archived, rollout));
+    ASSERT_TRUE(is_live_after(3h));
+    EXPECT_FALSE(chat().record().dormant);
+}
+
+}  // namespace
+}  // namespace pelko::codex
