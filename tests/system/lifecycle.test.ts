@@ -1,0 +1,70 @@
+import fs from "node:fs";
+import { describe, expect, test } from "vitest";
+import type { AppState } from "../../app/web/src/backend/records";
+import { Drive } from "./support/drive";
+import { ScratchHome } from "./support/home";
+import { HookSession, noDecision } from "./support/hook";
+import { until } from "./support/wait";
+
+describe("the application's start and end", () => {
+  test.each(["SIGTERM", "SIGINT", undefined] as const)(
+    "a shut-down by %s sends the held answer, lets other hooks go and saves the deck",
+    async (signal) => {
+      const home = new ScratchHome();
+      const drive = await Drive.start(home);
+      await new HookSession(home, "done").send("Stop", { last_assistant_message: "All green." });
+      const waiting = new HookSession(home, "waiting").request("Bash", { command: "make" });
+      const answered = new HookSession(home, "answered").request("Bash", { command: "ls" });
+      await drive.card({ sessionId: "waiting" });
+      await drive.answer(await drive.card({ sessionId: "answered" }), "primary");
+
+      expect(await drive.stop(signal)).toBe(0);
+      expect((await answered.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
+      expect(await waiting.result).toEqual(noDecision);
+      expect(home.exists(".pelko/pelko.sock")).toBe(false);
+
+      const restarted = await Drive.start(home);
+      expect(await restarted.state()).toMatchObject({
+        deck: [{ sessionId: "done", title: "All green." }],
+        answeredToday: 1,
+      });
+    },
+  );
+
+  test("a second application on the folder is refused and disturbs nothing", async () => {
+    const home = new ScratchHome();
+    const first = await Drive.start(home);
+
+    const second = new Drive(home);
+    expect(await second.exited).toBe(1);
+    expect(second.stderr).toContain("Another Pelko process is using this account.");
+
+    await new HookSession(home).send("SessionStart");
+    await first.session({ id: "chat-1" });
+  });
+
+  test("an unreadable state file is copied aside and reported", async () => {
+    const home = new ScratchHome();
+    home.write(".pelko/state.json", '{"deck": [');
+
+    const drive = await Drive.start(home);
+    await drive.stop();
+
+    const copy = /state\.json is unreadable \(.+\); saved a copy to (.+)/.exec(drive.stderr)?.[1];
+    expect(fs.readFileSync(copy!, "utf8")).toBe('{"deck": [');
+    expect(home.readJson(".pelko/state.json").deck).toEqual([]);
+  });
+
+  test("the last state that the windows are sent is the current one", async () => {
+    const drive = await Drive.start(new ScratchHome());
+    const keys = Array.from({ length: 20 }, (_, index) => `routine-${index}`);
+    await Promise.all(keys.map((key) => drive.call("set_routine_card", { key, choice: "never" })));
+
+    const sizes = () =>
+      drive
+        .payloads<AppState>("state_changed")
+        .map(({ settings }) => Object.keys(settings.routineCards ?? {}).length);
+    await until("the last change", () => sizes().at(-1) === keys.length);
+    expect(sizes()).toEqual([...sizes()].sort((a, b) => a - b));
+  });
+});
