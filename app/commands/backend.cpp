@@ -33,6 +33,7 @@ Backend::Backend(std::unique_ptr<service::RunningCore> running, EmitEvent emit)
     : running_(std::move(running)), emit_(std::move(emit)), commands_(core()) {
     add_state_commands(commands_, core());
     add_deck_commands(commands_, core());
+    add_chat_commands(commands_, core());
     add_connection_commands(commands_, core());
 
     forwarders_.spawn("core events", [this, changes = subscribe_core_changes(core())]() mutable {

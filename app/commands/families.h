@@ -7,6 +7,7 @@ namespace pelko::commands {
 
 void add_state_commands(Dispatcher& commands, Core& core);
 void add_deck_commands(Dispatcher& commands, Core& core);
+void add_chat_commands(Dispatcher& commands, Core& core);
 void add_connection_commands(Dispatcher& commands, Core& core);
 
 }  // namespace pelko::commands

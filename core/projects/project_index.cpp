@@ -75,19 +75,25 @@ ProjectLabel label_by_folder(const ProjectIndex& index, const Place& place, bool
 }
 
 template <class Chat>
+bool skips_git_lookup(const Chat& chat) {
+    return chat.agent == AgentKind::Antigravity && chat.project_root == "";
+}
+
+template <class Chat>
+bool set_project_of(Chat& chat, const ProjectLabel& label, const ProjectRoot& root) {
+    auto current = std::tie(chat.project, chat.project_root, chat.project_native, chat.worktree);
+    const auto wanted =
+        std::tie(label.project, label.project_root, label.project_native, root.worktree);
+    if (current == wanted) return false;
+    current = wanted;
+    return true;
+}
+
+template <class Chat>
 bool apply_to_chat(const ProjectIndex& index, Chat& chat, const ProjectRoot& found) {
-    const bool skips_git = chat.agent == AgentKind::Antigravity && chat.project_root == "";
-    const ProjectRoot skipped{"", skips_git ? chat.worktree : std::nullopt};
-    const auto& root = skips_git ? skipped : found;
-    auto label = project_for_folder(index, chat.agent, chat.id, chat.cwd, root);
-    const bool changed = chat.project != label.project || chat.project_root != label.project_root ||
-                         chat.project_native != label.project_native ||
-                         chat.worktree != root.worktree;
-    chat.project = std::move(label.project);
-    chat.project_root = std::move(label.project_root);
-    chat.project_native = label.project_native;
-    chat.worktree = root.worktree;
-    return changed;
+    const auto root = skips_git_lookup(chat) ? ProjectRoot{"", chat.worktree} : found;
+    return set_project_of(chat, project_for_folder(index, chat.agent, chat.id, chat.cwd, root),
+                          root);
 }
 
 const std::string* assigned_name(const ProjectIndex& index, AgentKind agent, std::string_view id) {
@@ -177,6 +183,15 @@ bool apply_project_index(const ProjectIndex& index, Session& chat, const Project
 bool apply_project_index(const ProjectIndex& index, SessionSummary& chat,
                          const ProjectRoot& found) {
     return apply_to_chat(index, chat, found);
+}
+
+bool follows_its_folder(const ProjectIndex& index, const SessionSummary& chat) {
+    return !skips_git_lookup(chat) && !assigned_name(index, chat.agent, chat.id) &&
+           !index.projectless_threads.contains(chat.id);
+}
+
+bool set_project(SessionSummary& chat, const ProjectLabel& label, const ProjectRoot& found) {
+    return set_project_of(chat, label, found);
 }
 
 }  // namespace pelko::projects

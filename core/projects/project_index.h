@@ -76,4 +76,8 @@ ProjectLabel project_for_folder(const ProjectIndex& index, AgentKind agent,
 bool apply_project_index(const ProjectIndex& index, Session& chat, const ProjectRoot& found);
 bool apply_project_index(const ProjectIndex& index, SessionSummary& chat, const ProjectRoot& found);
 
+/// Whether the chat's folder alone decides its project, so that such chats can share one label.
+bool follows_its_folder(const ProjectIndex& index, const SessionSummary& chat);
+bool set_project(SessionSummary& chat, const ProjectLabel& label, const ProjectRoot& found);
+
 }  // namespace pelko::projects

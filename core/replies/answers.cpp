@@ -5,6 +5,7 @@
 #include "core/deck/cards.h"
 #include "core/replies/answer_card.h"
 #include "core/sessions/open_requests.h"
+#include "core/sessions/prune.h"
 #include "core/state/chat_filter.h"
 #include "core/store/cards.h"
 
@@ -96,7 +97,7 @@ void settle_removed_cards(Core& core, CoreState& state, RemovedCards removed) {
             sessions::withdraw_card(state, card.id);
         }
     }
-    deck::prune_card_readings(state);
+    sessions::prune_stale_sessions(state);
 }
 
 }  // namespace pelko::replies

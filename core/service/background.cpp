@@ -2,6 +2,10 @@
 
 #include "base/log.h"
 #include "core/agents/codex/desktop_questions.h"
+#include "core/chats/chat_list.h"
+#include "core/chats/moved_on.h"
+#include "core/chats/reconcile.h"
+#include "core/chats/refresh.h"
 #include "core/replies/answers.h"
 #include "core/state/search_path.h"
 
@@ -9,6 +13,7 @@ namespace pelko::service {
 namespace {
 
 constexpr Duration tick_period = 100ms;
+constexpr Duration catalog_period = 30s;
 
 struct Loop {
     const char* name;
@@ -30,9 +35,24 @@ void run_loop(Core& core, const Loop& loop) {
     }
 }
 
+void sweep_sessions(Core& core) {
+    run_blocking([&] {
+        chats::refresh_sessions(core);
+        chats::detect_moved_on(core);
+    });
+}
+
+void refresh_catalog(Core& core) {
+    run_blocking([&] { chats::refresh_catalog(core); });
+}
+
 }  // namespace
 
-void catch_up(Core&) {}
+void catch_up(Core& core) {
+    chats::refresh_sessions(core);
+    chats::restore_pinned_records(core);
+    chats::detect_moved_on(core);
+}
 
 void start_loops(Core& core, TaskGroup& loops) {
     const auto start = [&](Loop loop) {
@@ -43,6 +63,11 @@ void start_loops(Core& core, TaskGroup& loops) {
     if (core.config.watches(AgentKind::Codex)) {
         start({"codex questions", codex::read_all_codex_questions, codex::question_period});
     }
+    start({.name = "catalog",
+           .pass = refresh_catalog,
+           .pause = catalog_period,
+           .starts_at_once = true});
+    start({.name = "session sweep", .pass = sweep_sessions, .pause = core.config.refresh_interval});
 }
 
 void start_shell_path_probe(Core& core, TaskGroup& tasks) {

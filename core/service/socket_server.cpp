@@ -4,6 +4,8 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "core/chats/chats_mode.h"
+#include "core/chats/refresh.h"
 #include "core/replies/hook_events.h"
 #include "core/service/socket_lines.h"
 #include "core/sessions/hook_chats.h"
@@ -36,10 +38,16 @@ public:
 
         auto request = read_request(**line);
         if (!request) return void(reply({}));
+        if (request->agent == "pelko" && request->mode == "chats") return serve_chats(*request);
         serve_hook(*std::move(request));
     }
 
 private:
+    void serve_chats(const Request& request) {
+        (void)stream_.write_line(
+            run_blocking([&] { return chats::answer_chats_request(core_, request.event); }));
+    }
+
     void serve_hook(Request request) {
         const auto wait = request.again ? HookWait::Again : HookWait::First;
         auto outcome = replies::handle_hook_event(
@@ -71,7 +79,9 @@ private:
             });
             answer.join();
         }
-        if (peer_left) sessions::release_hook_connection(core_, id_);
+        if (peer_left && sessions::release_hook_connection(core_, id_)) {
+            chats::request_session_refresh(core_);
+        }
         return late;
     }
 

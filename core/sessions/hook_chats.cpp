@@ -121,6 +121,7 @@ void wake_stop_hook_for_reply(CoreState& state, std::string_view chat_id, Timest
     if (!reply || reply->handed_over || !hook->can_wake()) return;
 
     reply->handed_over = true;
+    reply->woke_up = false;
     hook->stop_hook->slot.answer(
         {.error_output = std::string(reply_instruction) + '\n', .exit_code = wake_exit_code});
     hook->stop_hook.reset();

@@ -15,6 +15,7 @@ namespace pelko::sessions {
 struct PendingReply {
     std::string text;
     bool handed_over = false;  ///< The agent was told to ask for it.
+    bool woke_up = false;      ///< It has been seen at work since.
     bool retried = false;      ///< It was told once before, and did not.
 };
 

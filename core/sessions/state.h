@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/paths.h"
 #include "base/time.h"
 #include "core/agent_files/agent_app.h"
 #include "core/sessions/hook_state.h"
@@ -18,11 +19,15 @@ struct State {
     ById<SessionState> file_states;
     /// Those of them that the Claude desktop application merely holds open. They take no reply.
     IdSet spare;
+    /// The chat of each Claude Code process that Pelko ran, by process id, while its file lingers.
+    std::map<std::uint32_t, std::string> own_processes;
 
     /// The application that shows the chat.
     ById<agent_files::AgentAppEntry> agent_apps;
     /// When each chat of the Claude desktop application was last seen running.
     ById<Instant> desktop_running;
+    /// The data folders that running copies of that application gave away.
+    std::set<Path> desktop_folders;
 };
 
 }  // namespace pelko::sessions

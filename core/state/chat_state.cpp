@@ -7,6 +7,12 @@
 
 namespace pelko::inline state {
 
+void ChatState::forget_live_items(std::string_view chat_id) {
+    erase_id(live_items, chat_id);
+    erase_id(disk_cursors, chat_id);
+    erase_id(live_items_as_of, chat_id);
+}
+
 const PersistedOwnedOpts* OwnedChats::find(std::string_view chat_id) const {
     for (const auto* chats : {&claude, &codex, &agy_cli}) {
         if (const auto* options = lookup(*chats, chat_id)) return options;

@@ -17,8 +17,15 @@ struct ChatState {
     ById<std::string> last_messages;
     /// The newest items of the chats that Pelko drives or watches.
     ById<std::vector<ThreadItem>> live_items;
+    /// Where those items began as a page of the chat's file: the cursor for what is older.
+    ById<std::string> disk_cursors;
+    /// Set when Pelko stops driving a chat. Once its file is newer, the items are out of date.
+    ById<Timestamp> live_items_as_of;
     /// The messages that wait for their moment. Saved for the chats that have a record.
     ById<FollowUps> follow_ups;
+
+    /// Leaves the chat's history to its file.
+    void forget_live_items(std::string_view chat_id);
 };
 
 /// The chats that Pelko started itself, with the options to resume them by. They are saved.

@@ -43,19 +43,27 @@ Session view_of(const Store& store, const SessionRecord& record, const ChatIds& 
     return view;
 }
 
+ChatIds chats_with_a_card(const Store& store) {
+    auto chats = chats_of_cards(store, [](const Card&) { return true; });
+    if (store.held && store.held->card.session_id) chats.insert(*store.held->card.session_id);
+    return chats;
+}
+
+bool is_shown(const Store& store, const SessionRecord& record, const ChatIds& with_card) {
+    const bool of_interest = !record.dormant || record.app_driven ||
+                             is_active(record.session.state) || store.pins.contains(record.id()) ||
+                             with_card.contains(record.id());
+    return of_interest && !store.archived.contains(record.id());
+}
+
 std::vector<Session> session_views(const Store& store) {
     const auto awaiting_answer = chats_awaiting_answer(store);
-    auto with_card = chats_of_cards(store, [](const Card&) { return true; });
-    if (store.held && store.held->card.session_id) with_card.insert(*store.held->card.session_id);
+    const auto with_card = chats_with_a_card(store);
 
     std::vector<Session> views;
     for (const SessionRecord& record : store.sessions) {
-        const bool of_interest =
-            !record.dormant || record.app_driven || is_active(record.session.state) ||
-            store.pins.contains(record.id()) || with_card.contains(record.id());
-        if (of_interest && !store.archived.contains(record.id())) {
+        if (is_shown(store, record, with_card))
             views.push_back(view_of(store, record, awaiting_answer));
-        }
     }
     return views;
 }
@@ -120,6 +128,10 @@ AppState store_app_state(const Store& store) {
                    .list_hints_shown = store.list_hints_shown};
     state.shelf = shelf_of(store, state.sessions);
     return state;
+}
+
+bool is_hidden(const Store& store, const SessionRecord& record) {
+    return !is_shown(store, record, chats_with_a_card(store));
 }
 
 Session session_view(const Store& store, const SessionRecord& record) {

@@ -9,6 +9,9 @@ namespace pelko::inline store {
 /// The chats worth showing with what can be done with each, the cards on show, and the shelf.
 AppState store_app_state(const Store& store);
 
+/// Whether a snapshot leaves the chat out: it is archived, or dormant and of no interest.
+bool is_hidden(const Store& store, const SessionRecord& record);
+
 /// The view of one chat, whether or not a snapshot would show it.
 Session session_view(const Store& store, const SessionRecord& record);
 

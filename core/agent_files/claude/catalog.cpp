@@ -51,12 +51,6 @@ bool is_a_chat(const CatalogEntry& entry) {
     return !entry.title.empty() || !entry.first_prompt.empty();
 }
 
-auto titles_and_folders(const CatalogEntries& chats) {
-    std::unordered_map<std::string_view, std::pair<std::string_view, std::string_view>> by_id;
-    for (const auto& chat : chats) by_id[chat->id] = {chat->title, chat->cwd};
-    return by_id;
-}
-
 }  // namespace
 
 CatalogEntries ClaudeCatalog::refresh_claude_catalog(const Path& claude_home) {
@@ -91,10 +85,28 @@ CatalogEntries ClaudeCatalog::known_chats() const {
     return chats;
 }
 
+std::shared_ptr<const CatalogEntry> ClaudeCatalog::find(std::string_view chat_id) const {
+    const std::lock_guard lock(mutex_);
+    const auto* chat = lookup(history_by_id_, chat_id);
+    return chat ? *chat : nullptr;
+}
+
 std::shared_ptr<const CatalogEntry> ClaudeCatalog::session_transcript_scan(const Path& transcript) {
     const auto status = files::status(transcript);
     if (!status || status->kind != files::Kind::File) return nullptr;
     return scan(transcript.native(), status->size, status->modified);
+}
+
+CatalogEntries ClaudeCatalog::newest_of_each_project(const Path& claude_home) {
+    CatalogEntries entries;
+    for (const auto& project : files::entries(claude_home / "projects")) {
+        std::vector<TranscriptFile> transcripts;
+        list_transcripts(project.path, transcripts);
+        if (transcripts.empty()) continue;
+        const auto newest = std::ranges::max(transcripts, {}, &TranscriptFile::modified);
+        if (auto entry = scan(newest.path, newest.size, newest.modified)) entries.push_back(entry);
+    }
+    return entries;
 }
 
 std::vector<SubagentChat> ClaudeCatalog::subagent_chats(const CatalogEntries& parents) {
@@ -174,7 +186,14 @@ void ClaudeCatalog::forget_missing(std::uint64_t refresh) {
 void ClaudeCatalog::note_history(const CatalogEntries& chats) {
     const std::lock_guard lock(mutex_);
     if (chats != history_) {
-        if (loaded_ && titles_and_folders(chats) != titles_and_folders(history_)) {
+        auto earlier = std::exchange(history_by_id_, {});
+        for (const auto& chat : chats) history_by_id_.emplace(chat->id, chat);
+        const auto is_listed_alike = [&](const auto& by_id) {
+            const auto* was = lookup(earlier, by_id.first);
+            return was && (*was)->title == by_id.second->title && (*was)->cwd == by_id.second->cwd;
+        };
+        if (loaded_ && (earlier.size() != history_by_id_.size() ||
+                        !std::ranges::all_of(history_by_id_, is_listed_alike))) {
             history_changed_ = true;
         }
         history_ = chats;

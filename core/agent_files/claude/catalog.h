@@ -28,6 +28,7 @@ struct CatalogEntry {
     std::string lower_texts;
     std::uint64_t size = 0;
     Timestamp modified_at;
+    std::string last_active;  ///< That time as a chat list spells it.
 };
 
 using CatalogEntries = std::vector<std::shared_ptr<const CatalogEntry>>;
@@ -47,8 +48,14 @@ public:
     /// The chats that have been read so far, without looking at any file.
     CatalogEntries known_chats() const;
 
+    /// The chat as the last refresh found it, or null.
+    std::shared_ptr<const CatalogEntry> find(std::string_view chat_id) const;
+
     /// The summary of one transcript; null when it cannot be read.
     std::shared_ptr<const CatalogEntry> session_transcript_scan(const Path& transcript);
+
+    /// The newest transcript of each of Claude Code's projects.
+    CatalogEntries newest_of_each_project(const Path& claude_home);
 
     /// The newest of the sub-agent chats that the given chats started.
     std::vector<SubagentChat> subagent_chats(const CatalogEntries& parents);
@@ -74,6 +81,8 @@ private:
     mutable std::mutex mutex_;  ///< Never held while a file is read.
     std::unordered_map<std::string, Cached> cache_;
     CatalogEntries history_;  ///< What the last refresh gave.
+    /// The same by id, with the newer of two files that share one.
+    std::unordered_map<std::string_view, std::shared_ptr<const CatalogEntry>> history_by_id_;
     std::atomic<std::uint64_t> refreshes_ = 0;
     std::atomic<bool> loaded_ = false;
     std::atomic<bool> history_changed_ = false;

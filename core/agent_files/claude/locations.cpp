@@ -28,6 +28,12 @@ std::string claude_project_dir_name(std::string_view working_folder) {
     return name;
 }
 
+Path usual_transcript_path(const Path& claude_home, std::string_view working_folder,
+                           std::string_view chat_id) {
+    return claude_home / "projects" / claude_project_dir_name(working_folder) /
+           fmt::format("{}.jsonl", chat_id);
+}
+
 std::optional<Path> claude_transcript_path(const Path& claude_home, std::string_view working_folder,
                                            std::string_view chat_id,
                                            std::optional<std::string_view> known) {
@@ -35,12 +41,10 @@ std::optional<Path> claude_transcript_path(const Path& claude_home, std::string_
     if (known) {
         if (auto path = reported_path(*known); files::is_file(path)) return path;
     }
-    const Path projects = claude_home / "projects";
-    const auto file_name = fmt::format("{}.jsonl", chat_id);
-    auto usual = projects / claude_project_dir_name(working_folder) / file_name;
+    auto usual = usual_transcript_path(claude_home, working_folder, chat_id);
     if (files::is_file(usual)) return usual;
-    for (const auto& project : files::entries(projects)) {
-        if (auto path = project.path / file_name; files::is_file(path)) return path;
+    for (const auto& project : files::entries(claude_home / "projects")) {
+        if (auto path = project.path / usual.filename(); files::is_file(path)) return path;
     }
     return std::nullopt;
 }

@@ -15,6 +15,10 @@ inline constexpr std::string_view child_chat_prefix = "claude-child:";
 /// The name of the folder under "projects" for the chats of one working folder.
 std::string claude_project_dir_name(std::string_view working_folder);
 
+/// Where the transcript of a chat that was started in that folder would be.
+Path usual_transcript_path(const Path& claude_home, std::string_view working_folder,
+                           std::string_view chat_id);
+
 /// The `known` path if it names a file, else the chat's file under its working folder's name, else
 /// the chat's file under any project.
 std::optional<Path> claude_transcript_path(const Path& claude_home, std::string_view working_folder,

@@ -79,6 +79,7 @@ std::optional<CatalogEntry> summarize_transcript(const std::string& path, std::u
         fmt::format("{}\n{}\n{}", entry.first_prompt, entry.last_prompt, entry.last_reply));
     entry.size = size;
     entry.modified_at = modified;
+    entry.last_active = rfc3339_ms(modified);
     return entry;
 }
 

@@ -10,6 +10,7 @@
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/live_sessions.h"
+#include "core/sessions/prune.h"
 #include "core/sessions/state.h"
 #include "core/store/answer_rules.h"
 #include "core/store/cards.h"
@@ -43,6 +44,7 @@ void note_new_prompt(CoreState& state, HookState& hook, const HookEvent& event) 
                                   !is_our_instruction(event.members["prompt"].string_or());
         if (is_users_own && hook.prompt_id) release_session_notes(state, event.chat_id);
     }
+    if (hook.awaits_reply_question()) hook.pending_reply()->woke_up = true;
     hook.reset_hand_overs();
     hook.prompt_id = event.prompt_id.empty() ? new_uuid() : std::string(event.prompt_id);
 }
@@ -233,6 +235,7 @@ void end_session(CoreState& state, const HookEvent& event) {
         set_session_state(state.store, event.chat_id, SessionState::Idle, event.now);
     }
     deck::redeliver_for_chat(state, event.chat_id);
+    prune_stale_sessions(state);
 }
 
 }  // namespace pelko::claude

@@ -1,0 +1,257 @@
+#include "core/chats/chat_list.h"
+
+#include "base/utility.h"
+#include "core/chats/chat_source.h"
+#include "core/chats/session_view.h"
+#include "core/projects/project_labeler.h"
+#include "core/sessions/runtime.h"
+#include "core/state/chat_filter.h"
+#include "core/state/snapshot.h"
+
+namespace pelko::chats {
+namespace {
+
+/// What the list needs of the core's state, taken at one moment.
+struct KnownChats {
+    std::vector<LiveChat> live;
+    IdSet with_card;
+    IdSet awaiting_user;
+    ById<ArchiveCard> skipped_finished_cards;
+    ArchivedChats archived;
+    ById<AgentKind> started_by;
+    ById<std::string> routine_names;  ///< By the chat of the routine's last run.
+    std::shared_ptr<const projects::ProjectIndex> project_index;
+};
+
+bool awaits_user(const Card& card) {
+    const auto offers = [](const auto& list) { return list && !list->empty(); };
+    switch (card.kind) {
+        case CardKind::Permission:
+            return true;
+        case CardKind::Question:
+            return card.non_blocking != true;
+        case CardKind::Finished:
+            return card.level == CardLevel::NeedsYou || offers(card.actions) ||
+                   offers(card.options) || card.sends || card.primary.needs_note == true;
+        default:
+            return false;
+    }
+}
+
+KnownChats known_chats(const Core& core, const CoreState& state) {
+    const Store& store = state.store;
+    KnownChats known{.archived = store.archived, .project_index = store.project_index};
+    AppState shown = build_app_state(core, state);
+    for (auto& session : shown.sessions) {
+        auto transcript = store.sessions.find(session.id)->transcript;
+        known.live.push_back({std::move(session), std::move(transcript)});
+    }
+    for (const auto& card : shown.deck) {
+        if (card.session_id && awaits_user(card)) known.awaiting_user.insert(*card.session_id);
+    }
+    for (const auto& card : shown.skipped) {
+        if (!card.session_id || card.kind != CardKind::Finished) continue;
+        known.skipped_finished_cards[*card.session_id] = {card.id, card.created_at};
+    }
+    for (const auto* cards : {&store.deck, &store.skipped}) {
+        for (const auto& card : *cards) known.with_card.insert(card.session_id.value_or(""));
+    }
+    for (const auto& [id, helper] : store.helpers) {
+        if (helper.started_by) known.started_by.emplace(id, *helper.started_by);
+    }
+    for (const auto& routine : state.routine_list) {
+        if (!routine.last_run || !routine.last_run->session_id) continue;
+        known.routine_names[*routine.last_run->session_id] = routine.name;
+    }
+    return known;
+}
+
+bool is_in_scope(const SessionSummary& chat, std::optional<ArchiveScope> scope) {
+    if (!scope || !chat.archive) return !scope && !chat.archive;
+    return scope == ArchiveScope::All ||
+           chat.archive->subagent == (scope == ArchiveScope::Subagents);
+}
+
+/// Whether the chat matches. Where only a text that the list does not show made it match, the chat
+/// gets a snippet of the newest such text.
+bool match_and_cite(ChatEntry& entry, const SearchTerms& terms) {
+    SessionSummary& chat = entry.summary;
+    std::vector<std::string_view> texts = {chat.project, chat.cwd, chat.title,
+                                           agent_name(chat.agent)};
+    const size_t shown = texts.size() - 1;
+    texts.insert(texts.end(), entry.search_texts.begin(), entry.search_texts.end());
+    const auto* transcript = entry.transcript.get();
+    if (!terms.text_matches_terms(texts,
+                                  transcript ? std::string_view(transcript->lower_texts) : "")) {
+        return false;
+    }
+    if (terms.text_matches_terms(std::span(texts).first(shown))) return true;
+
+    texts.erase(texts.begin(), texts.begin() + shown + 1);
+    if (transcript) {
+        texts.insert(texts.begin(),
+                     {transcript->first_prompt, transcript->last_prompt, transcript->last_reply});
+    }
+    for (const auto text : texts | std::views::reverse) {
+        if ((chat.snippet = terms.snippet(text))) break;
+    }
+    return true;
+}
+
+class ChatListBuilder {
+public:
+    ChatListBuilder(Core& core, const ChatListRequest& request)
+        : core_(core), list_{request, SearchTerms(request.query)} {
+        if (wants(AgentKind::Claude)) sources_[AgentKind::Claude] = claude_chat_source(core, list_);
+        if (wants(AgentKind::Codex)) sources_[AgentKind::Codex] = codex_chat_source(core, list_);
+        known_ = known_chats(core, core.lock());
+    }
+
+    ChatListResult build() && {
+        for (const auto& [id, summary] : known_.archived.entries()) list_.seen.insert(id);
+        for (const auto& chat : known_.live) add_live_chat(chat);
+        for (const auto& [agent, source] : sources_) {
+            if (core_.config.watches(agent)) source->add_stored_chats();
+        }
+        if (list_.request.archive) add_own_archive();
+
+        add_projects_and_routines();
+        if (core_.config.agents) keep_served_chats();
+        if (!list_.parents.empty()) link_parents();
+
+        result_.sessions.reserve(list_.entries.size());
+        for (auto& entry : list_.entries) {
+            if (!is_in_scope(entry.summary, list_.request.archive)) continue;
+            if (!list_.terms.empty() && !match_and_cite(entry, list_.terms)) continue;
+            finish(result_.sessions.emplace_back(std::move(entry.summary)));
+        }
+        return std::move(result_);
+    }
+
+private:
+    bool wants(AgentKind agent) const { return list_.request.agent.value_or(agent) == agent; }
+
+    void add_live_chat(const LiveChat& chat) {
+        const Session& session = chat.session;
+        const auto* source = lookup(sources_, session.agent);
+        if (source && (*source)->is_internal(chat)) {
+            result_.excluded.push_back(session.id);
+            return;
+        }
+        list_.seen.insert(session.id);
+        if (!wants(session.agent)) return;
+
+        ChatEntry entry{live_summary(session)};
+        const bool is_settled = !is_active(session.state) && !known_.with_card.contains(session.id);
+        if (source && is_settled && (*source)->is_archived(chat)) {
+            result_.excluded.push_back(session.id);
+            if (!list_.request.archive) return;
+            entry.summary.archive.emplace();
+        }
+        entry.summary.task_progress = session.task_progress;
+        if (list_.request.fresh_catalog && known_.awaiting_user.contains(session.id)) {
+            entry.summary.state = SessionState::NeedsYou;
+        }
+        if (const auto* card = lookup(known_.skipped_finished_cards, session.id)) {
+            entry.summary.archive_card = *card;
+        }
+        if (source) (*source)->describe(chat, entry);
+        list_.entries.push_back(std::move(entry));
+    }
+
+    void add_own_archive() {
+        for (const auto& summary : known_.archived.summaries()) {
+            if (!wants(summary.agent)) continue;
+            list_.entries.push_back({summary});
+            list_.entries.back().summary.archive = ArchiveInfo{.pelko = true};
+        }
+    }
+
+    void add_projects_and_routines() {
+        projects::ProjectLabeler labeler(known_.project_index.get());
+        for (auto& entry : list_.entries) {
+            SessionSummary& chat = entry.summary;
+            if (!chat.live) labeler.label(chat);
+            if (const auto* name = chat.routine ? nullptr : lookup(known_.routine_names, chat.id)) {
+                chat.routine = *name;
+            }
+            if (chat.routine) entry.search_texts.push_back(*chat.routine);
+        }
+    }
+
+    void keep_served_chats() {
+        const auto state = core_.lock();
+        std::erase_if(list_.entries, [&](const ChatEntry& entry) {
+            return !chat_filtered(core_, state, entry.summary.id, entry.summary.agent);
+        });
+    }
+
+    void link_parents() {
+        ById<std::shared_ptr<const SessionSummary>> listed_parents;
+        for (const auto& [child, parent] : list_.parents) listed_parents[parent];
+        for (const auto& entry : list_.entries) {
+            if (auto* parent = lookup(listed_parents, entry.summary.id)) {
+                *parent = std::make_shared<SessionSummary>(entry.summary);
+            }
+        }
+        for (auto& [chat, transcript, search_texts] : list_.entries) {
+            const auto* parent_id = chat.archive ? lookup(list_.parents, chat.id) : nullptr;
+            const auto parent = parent_id ? listed_parents[*parent_id] : nullptr;
+            if (!parent || parent->agent != chat.agent || parent->id == chat.id) continue;
+            search_texts.push_back(parent->title);
+            chat.archive->parent = parent;
+        }
+    }
+
+    void finish(SessionSummary& chat) const {
+        if (const auto* starter = chat.started_by ? nullptr : lookup(known_.started_by, chat.id)) {
+            chat.started_by = *starter;
+        }
+        if (!chat.archive) return;
+        chat.live = chat.pinned = false;
+        chat.state = SessionState::Idle;
+    }
+
+    Core& core_;
+    Gathering list_;
+    std::map<AgentKind, std::unique_ptr<ChatSource>> sources_;
+    KnownChats known_;
+    ChatListResult result_;
+};
+
+}  // namespace
+
+ChatListResult build_chat_list(Core& core, const ChatListRequest& request) {
+    return ChatListBuilder(core, request).build();
+}
+
+ChatListPage chat_list_page(Core& core, const ChatListRequest& request, std::uint64_t limit,
+                            std::optional<std::string_view> before) {
+    // Asked first: a list that began before the catalog was whole may lack chats.
+    const bool loading =
+        request.agent.value_or(AgentKind::Claude) == AgentKind::Claude && sessions_loading(core);
+    auto list = build_chat_list(core, request);
+    auto membership = membership_digest(list.sessions);
+    auto page = cut_chat_list_page(std::move(list.sessions), limit, before);
+    page.membership = std::move(membership);
+    page.excluded = std::move(list.excluded);
+    page.loading = loading;
+    return page;
+}
+
+std::vector<SessionSummary> core_search_sessions(Core& core, std::string query,
+                                                 std::uint64_t limit) {
+    auto list = build_chat_list(core, {.query = std::move(query)});
+    return cut_chat_list_page(std::move(list.sessions), limit, std::nullopt).sessions;
+}
+
+bool sessions_loading(Core& core) {
+    return core.config.watches(AgentKind::Claude) && !core.sessions->catalog.is_loaded();
+}
+
+void refresh_catalog(Core& core) {
+    if (!core.config.watches(AgentKind::Claude)) return;
+    core.sessions->catalog.refresh_claude_catalog(core.config.claude_home);
+}
+
+}  // namespace pelko::chats

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/agent_files/claude/catalog.h"
+#include "core/chats/chat_list.h"
+#include "core/chats/search.h"
+
+/// How each agent takes part in building the chat list.
+namespace pelko::chats {
+
+struct ChatEntry {
+    SessionSummary summary;
+    /// A Claude chat's prompts and reply, which a search covers before the `search_texts`.
+    std::shared_ptr<const claude_files::CatalogEntry> transcript;
+    /// What else a search covers, beside the summary's own texts.
+    std::vector<std::string> search_texts;
+};
+
+/// One list in the making.
+struct Gathering {
+    const ChatListRequest& request;
+    const SearchTerms terms;
+    std::vector<ChatEntry> entries;
+    /// The chats that are spoken for. The first to add an id lists that chat.
+    std::unordered_set<std::string> seen;
+    ById<std::string> parents;  ///< The chat that started each sub-agent's chat.
+
+    bool wants_subagents() const {
+        return request.archive && request.archive != ArchiveScope::Chats;
+    }
+};
+
+/// A chat of the snapshot, with what the agent's source needs to know about it.
+struct LiveChat {
+    Session session;
+    std::optional<std::string> transcript;
+
+    std::optional<Timestamp> last_activity() const {
+        return parse_rfc3339(session.last_active.value_or(session.since));
+    }
+};
+
+/// Lives for one list. All of it runs without the core lock.
+class ChatSource {
+public:
+    virtual ~ChatSource() = default;
+
+    /// Whether the session is the agent's own business and no chat of the user.
+    virtual bool is_internal(const LiveChat&) { return false; }
+    /// Whether the user archived the settled chat in the agent's own application.
+    virtual bool is_archived(const LiveChat& chat) = 0;
+    /// Adds what the agent's files know of a live chat.
+    virtual void describe(const LiveChat& chat, ChatEntry& entry) = 0;
+    /// Appends the chats of the agent's own store that nobody has spoken for.
+    virtual void add_stored_chats() = 0;
+};
+
+std::unique_ptr<ChatSource> claude_chat_source(Core& core, Gathering& list);
+std::unique_ptr<ChatSource> codex_chat_source(Core& core, Gathering& list);
+
+}  // namespace pelko::chats

@@ -1,0 +1,78 @@
+#include "core/agent_files/claude/locations.h"
+#include "core/chats/chat_source.h"
+#include "core/chats/session_view.h"
+#include "core/sessions/claude_desktop.h"
+#include "core/sessions/runtime.h"
+
+namespace pelko::chats {
+namespace {
+
+using claude_files::CatalogEntry;
+
+class ClaudeChats : public ChatSource {
+public:
+    ClaudeChats(Core& core, Gathering& list)
+        : config_(core.config),
+          catalog_(core.sessions->catalog),
+          desktop_(core.sessions->desktop_sessions),
+          list_(list) {
+        if (!config_.watches(AgentKind::Claude)) return;
+        // While the first scan is under way, a search makes do with what it has read so far.
+        chats_ = list.request.fresh_catalog || catalog_.is_loaded()
+                     ? catalog_.refresh_claude_catalog(config_.claude_home)
+                     : catalog_.known_chats();
+        sessions::refresh_desktop_sessions(core, Duration::zero());
+    }
+
+    bool is_archived(const LiveChat& chat) override {
+        const Session& session = chat.session;
+        if (!desktop_.claude_desktop_archive_state(session.id).archived) return false;
+        const auto transcript = claude_files::claude_transcript_path(
+            config_.claude_home, session.cwd, session.id, chat.transcript);
+        return desktop_.desktop_archived(session.id, transcript,
+                                         chat.last_activity().value_or(Timestamp{}));
+    }
+
+    void describe(const LiveChat& chat, ChatEntry& entry) override {
+        entry.transcript = catalog_.find(chat.session.id);
+        if (!chat.session.title && entry.transcript && !entry.transcript->title.empty()) {
+            entry.summary.title = entry.transcript->title;
+        }
+    }
+
+    void add_stored_chats() override {
+        list_.entries.reserve(list_.entries.size() + chats_.size());
+        list_.seen.reserve(list_.seen.size() + chats_.size());
+        for (const auto& chat : chats_) {
+            if (!list_.seen.insert(chat->id).second) continue;
+            const bool archived =
+                desktop_.claude_desktop_archive_state(chat->id).archived &&
+                desktop_.desktop_archived(chat->id, chat->path, chat->modified_at);
+            add(chat, archived ? std::optional(ArchiveInfo{}) : std::nullopt);
+        }
+        if (!list_.wants_subagents()) return;
+        for (const auto& [chat, parent_id] : catalog_.subagent_chats(chats_)) {
+            list_.parents[chat->id] = parent_id;
+            if (list_.seen.insert(chat->id).second) add(chat, ArchiveInfo{.subagent = true});
+        }
+    }
+
+private:
+    void add(const std::shared_ptr<const CatalogEntry>& chat, std::optional<ArchiveInfo> archive) {
+        list_.entries.emplace_back(transcript_summary(*chat), chat).summary.archive = archive;
+    }
+
+    const CoreConfig& config_;
+    claude_files::ClaudeCatalog& catalog_;
+    claude_files::DesktopSessionCache& desktop_;
+    Gathering& list_;
+    claude_files::CatalogEntries chats_;
+};
+
+}  // namespace
+
+std::unique_ptr<ChatSource> claude_chat_source(Core& core, Gathering& list) {
+    return std::make_unique<ClaudeChats>(core, list);
+}
+
+}  // namespace pelko::chats

@@ -1,0 +1,280 @@
+#include "base/utility.h"
+#include "core/chats/claude_survey.h"
+#include "core/chats/refresh.h"
+#include "core/chats/state.h"
+#include "core/deck/cards.h"
+#include "core/deck/finished_cards.h"
+#include "core/sessions/helper_runs.h"
+#include "core/sessions/hook_chats.h"
+#include "core/sessions/live_sessions.h"
+#include "core/sessions/prune.h"
+#include "core/sessions/state.h"
+#include "core/state/chat_filter.h"
+#include "core/state/session_records.h"
+#include "core/store/cards.h"
+#include "core/store/sessions.h"
+#include "core/store/views.h"
+
+namespace pelko::chats {
+namespace {
+
+using agent_files::is_claude_desktop_chat;
+using enum SessionState;
+
+/// Brings the core's state in line with a survey, under one hold of the lock.
+class ClaudeRefresh {
+public:
+    ClaudeRefresh(CoreState& state, ClaudeSurvey survey)
+        : state_(state), store_(state.store), live_(*state.sessions), found_(std::move(survey)) {
+        // Pelko may have started one of them while the survey ran.
+        std::erase_if(found_.sessions,
+                      [&](const auto& session) { return is_own_process(state, session.running); });
+    }
+
+    /// True when there is something to publish.
+    bool apply() && {
+        if (found_.history_changed) ++store_.history_revision;
+        finish_reconciled_chats();
+        for (const auto& session : found_.sessions) note_surroundings(session);
+        follow_desktop_processes();
+        end_vanished_sessions();
+        place_desktop_chats();
+        for (auto& session : found_.sessions) {
+            if (!sessions::is_driven(state_, session.running.id)) follow(session);
+        }
+        mark_resting_chats();
+
+        for (const auto& chat_id : reach_changed_)
+            changed_ |= deck::redeliver_for_chat(state_, chat_id);
+        changed_ |= sessions::prune_stale_sessions(state_);
+        forget_chats_without_cards();
+        return changed_;
+    }
+
+private:
+    void finish_reconciled_chats() {
+        for (const auto& [chat_id, rebuilt] : found_.reconciled) {
+            state_.chat_views->reconciled.insert(chat_id);
+            if (!rebuilt) continue;
+            if (contains(cards_for_session(store_, chat_id), CardKind::Finished, &Card::kind)) {
+                set_session_state(store_, chat_id, Finished, found_.now);
+            }
+            changed_ = true;
+            reach_changed_.insert(chat_id);
+        }
+    }
+
+    /// The application that hosts the session, and the agent that runs it.
+    void note_surroundings(const OutsideSession& session) {
+        const auto& chat_id = session.running.id;
+        if (session.host) {
+            live_.desktop_running.erase(chat_id);
+            state_.chat_views->desktop_absent.erase(chat_id);
+            auto& app = live_.agent_apps[chat_id];
+            if (std::exchange(app, *session.host) != *session.host) reach_changed_.insert(chat_id);
+        }
+        const auto* helper = lookup(store_.helpers, chat_id);
+        const bool was_taken_over = helper && !helper->started_by;
+        if (session.origin && !was_taken_over && !is_app_run(state_, chat_id)) {
+            changed_ |= sessions::process_origin_event(state_, chat_id, AgentKind::Claude,
+                                                       *session.origin, found_.now);
+        }
+    }
+
+    void follow_desktop_processes() {
+        for (const auto& [chat_id, pid] : found_.desktop_processes) {
+            auto* app = lookup(live_.agent_apps, chat_id);
+            if (!app || !live_.desktop_running.contains(chat_id)) continue;
+            if (!pid) {
+                forget_app(chat_id);
+                state_.chat_views->desktop_absent[chat_id] = steady_now();
+                reach_changed_.insert(chat_id);
+                continue;
+            }
+            live_.desktop_running[chat_id] = steady_now();
+            app->app_pid = pid;
+            if (const auto copy = agent_files::parse_running_copy(app->target)) {
+                app->target = agent_files::running_copy_target({*pid, copy->link});
+            }
+        }
+    }
+
+    void forget_app(const std::string& chat_id) {
+        live_.agent_apps.erase(chat_id);
+        live_.desktop_running.erase(chat_id);
+    }
+
+    void end_vanished_sessions() {
+        std::vector<std::string> vanished;
+        for (const auto& [chat_id, last_state] : live_.file_states) {
+            if (!is_running(found_.sessions, chat_id)) vanished.push_back(chat_id);
+        }
+        for (const auto& chat_id : vanished) {
+            live_.file_states.erase(chat_id);
+            live_.spare.erase(chat_id);
+            const auto* app = lookup(live_.agent_apps, chat_id);
+            if (app && is_claude_desktop_chat(*app)) {
+                live_.desktop_running[chat_id] = steady_now();
+            } else {
+                forget_app(chat_id);
+            }
+            if (!sessions::is_driven(state_, chat_id)) end_session(chat_id);
+        }
+    }
+
+    void end_session(const std::string& chat_id) {
+        auto* record = store_.sessions.find(chat_id);
+        if (record && !std::exchange(record->closed, true)) reach_changed_.insert(chat_id);
+        // Its requests go first: while one is open, the chat would go on needing the user.
+        sessions::settle_main_agent_requests(state_, chat_id);
+        if (record) come_to_rest(*record);
+        return_unsent_reply(chat_id);
+        changed_ = true;
+    }
+
+    void come_to_rest(const SessionRecord& record) {
+        if (!is_active(record.session.state)) return;
+        sessions::release_session_notes(state_, record.id());
+        set_session_state(store_, record.id(), Idle, found_.now);
+    }
+
+    /// The turn ended without a hook that said so. A reply that waited for it goes back to the
+    /// user.
+    void return_unsent_reply(const std::string& chat_id) {
+        auto* hook = lookup(live_.hooks, chat_id);
+        if (const auto unsent = hook ? hook->take_pending_text() : std::nullopt) {
+            deck::session_ended_card(state_, chat_id, deck::ended_turn_reason, *unsent, found_.now);
+        }
+    }
+
+    void place_desktop_chats() {
+        auto& absent = state_.chat_views->desktop_absent;
+        for (const auto& [chat_id, entry] : found_.desktop_chats) {
+            if (!entry) {
+                absent[chat_id] = steady_now();
+                continue;
+            }
+            absent.erase(chat_id);
+            const auto* app = lookup(live_.agent_apps, chat_id);
+            if (app && (is_claude_desktop_chat(*app) || !is_spare(found_.sessions, chat_id)))
+                continue;
+            live_.agent_apps[chat_id] = *entry;
+            live_.desktop_running[chat_id] = steady_now();
+            reach_changed_.insert(chat_id);
+        }
+    }
+
+    void follow(OutsideSession& session) {
+        const auto& chat_id = session.running.id;
+        const SessionState reported = session.running.state;
+        follow_spare_mark(chat_id);
+
+        const auto* known = lookup(live_.file_states, chat_id);
+        const auto before = known ? std::optional(*known) : std::nullopt;
+        live_.file_states[chat_id] = reported;
+        if (auto* hook = lookup(live_.hooks, chat_id); hook && hook->awaits_reply_question()) {
+            bool& woke_up = hook->pending_reply()->woke_up;
+            woke_up |= is_active(reported) && reported != before;
+            // The idle spell that a reply is about to end is not the end of that reply's turn.
+            if (reported == Idle && !woke_up) return;
+        }
+
+        auto* record = store_.sessions.find(chat_id);
+        if (record && reported != before) {
+            follow_state(*record, before, reported);
+        } else if (!record && session.new_record) {
+            record = &upsert_session_record(store_, *std::move(session.new_record));
+            changed_ = true;
+        }
+        if (record) follow_details(*record, session);
+    }
+
+    void follow_spare_mark(const std::string& chat_id) {
+        const bool spare = is_spare(found_.sessions, chat_id);
+        if (!spare) state_.chat_views->desktop_absent.erase(chat_id);
+        if (spare ? live_.spare.insert(chat_id).second : live_.spare.erase(chat_id)) {
+            reach_changed_.insert(chat_id);
+            changed_ = true;
+        }
+    }
+
+    /// The file says something else than `before`, which is nothing when it is first seen.
+    void follow_state(const SessionRecord& record, std::optional<SessionState> before,
+                      SessionState reported) {
+        const bool is_finished = record.session.state == Finished;
+        // Of a session that has already spoken through its hooks, they know better.
+        if (!before && (is_finished || record.interjectable)) return;
+        changed_ = true;
+        if (is_active(reported)) {
+            set_session_state(store_, record.id(), reported, found_.now);
+            return;
+        }
+        const bool turn_ended_unseen = before && !is_finished;
+        if (turn_ended_unseen) sessions::settle_main_agent_requests(state_, record.id());
+        come_to_rest(record);
+        if (turn_ended_unseen) return_unsent_reply(record.id());
+        sessions::chat_stop_state(state_, record.id(), found_.now);
+    }
+
+    void follow_details(SessionRecord& record, const OutsideSession& session) {
+        const auto shown = [&] {
+            return std::tuple(record.title, record.active_at, record.dormant);
+        };
+        const auto before = shown();
+        if (std::exchange(record.closed, false)) {
+            reach_changed_.insert(record.id());
+            changed_ = true;
+        }
+        if (session.running.state != Idle || !is_active(record.session.state)) {
+            record.dormant = session.archived;
+        }
+        record.active_at = std::max(record.active_at, session.running.updated_at);
+        if (const auto& transcript = session.transcript) {
+            record.active_at = std::max(record.active_at, {transcript->modified_at});
+            if (!transcript->title.empty()) record.title = transcript->title;
+            if (!record.transcript) record.transcript = transcript->path;
+        }
+        if (shown() == before) return;
+        apply_session_record(store_, record.id());
+        changed_ = true;
+    }
+
+    void mark_resting_chats() {
+        for (const auto& [chat_id, archived] : found_.resting_archived) {
+            auto* record = store_.sessions.find(chat_id);
+            if (!record || record->app_driven || is_active(record->session.state) ||
+                is_running(found_.sessions, chat_id)) {
+                continue;
+            }
+            changed_ |= std::exchange(record->dormant, archived) != archived;
+        }
+    }
+
+    void forget_chats_without_cards() {
+        const auto has_no_card = [&](const std::string& chat_id) {
+            return cards_for_session(store_, chat_id).empty() &&
+                   !deck::held_card_of(store_, chat_id);
+        };
+        std::erase_if(state_.chat_views->reconciled, has_no_card);
+        std::erase_if(state_.chat_views->desktop_absent,
+                      [&](const auto& entry) { return has_no_card(entry.first); });
+    }
+
+    CoreState& state_;
+    Store& store_;
+    sessions::State& live_;
+    ClaudeSurvey found_;
+    bool changed_ = found_.history_changed;
+    /// Chats whose finished cards may have to offer another way to reply.
+    IdSet reach_changed_;
+};
+
+}  // namespace
+
+void refresh_claude_sessions(Core& core) {
+    auto survey = survey_claude_sessions(core);
+    const auto state = core.lock();
+    if (ClaudeRefresh(state, std::move(survey)).apply()) publish_core_change(core, state);
+}
+
+}  // namespace pelko::chats

@@ -1,0 +1,254 @@
+#include "core/chats/claude_survey.h"
+
+#include <unistd.h>
+
+#include "base/utility.h"
+#include "core/agent_files/claude/locations.h"
+#include "core/chats/claude_hosts.h"
+#include "core/chats/reconcile.h"
+#include "core/chats/state.h"
+#include "core/sessions/claude_desktop.h"
+#include "core/sessions/prune.h"
+#include "core/sessions/runtime.h"
+#include "core/sessions/state.h"
+#include "core/state/session_records.h"
+#include "core/store/cards.h"
+
+namespace pelko::chats {
+namespace {
+
+using agent_files::is_claude_desktop_chat;
+using claude_files::RunningSession;
+
+/// A chat that was sought in the desktop application is not sought again for so long.
+constexpr Duration desktop_recheck_pause = 30s;
+constexpr int sweeps_per_desktop_scan = 10;
+
+struct RestingChat {
+    std::string id;
+    std::string cwd;
+    std::optional<std::string> transcript;
+    std::optional<Timestamp> active_at;
+};
+
+class Surveyor {
+public:
+    explicit Surveyor(Core& core)
+        : core_(core),
+          catalog_(core.sessions->catalog),
+          desktop_(core.sessions->desktop_sessions) {}
+
+    ClaudeSurvey survey() && {
+        auto running = claude_files::read_sessions_file(core_.config.claude_home);
+        plan(core_.lock(), std::move(running));
+
+        for (auto& [chat_id, rebuilt] : found_.reconciled) {
+            rebuilt = reconcile_session_record(core_, chat_id);
+            meets_new_chat_ |= rebuilt;
+        }
+        for (auto& session : found_.sessions) read_transcript(session);
+        read_processes();
+        read_desktop_chats();
+        read_archive_marks();
+        found_.history_changed = catalog_.take_history_changed() | desktop_.take_changed();
+        return std::move(found_);
+    }
+
+private:
+    /// Decides, under the lock, what is worth reading.
+    void plan(CoreState& state, std::vector<RunningSession> running) {
+        auto& live = *state.sessions;
+        std::erase_if(live.own_processes, [&](const auto& own) {
+            return !contains(running, own.first, &RunningSession::pid);
+        });
+        for (auto& session : running) {
+            if (is_own_process(state, session)) continue;
+            meets_new_chat_ |=
+                !live.file_states.contains(session.id) && !sessions::is_driven(state, session.id);
+            if (const auto* record = state.store.sessions.find(session.id)) {
+                recorded_transcripts_[session.id] = record->transcript;
+            }
+            found_.sessions.push_back({std::move(session)});
+        }
+        for (const auto& card : state.store.deck) {
+            if (card.kind == CardKind::Finished && !card.routine && card.session_id) {
+                plan_for_finished_chat(state, *card.session_id);
+            }
+        }
+        plan_for_known_chats(state);
+    }
+
+    void plan_for_finished_chat(const CoreState& state, const std::string& chat_id) {
+        const auto* record = state.store.sessions.find(chat_id);
+        const bool runs = is_running(found_.sessions, chat_id);
+        if (sessions::is_driven(state, chat_id) || (runs && !is_spare(found_.sessions, chat_id)) ||
+            (record && record->session.agent != AgentKind::Claude)) {
+            return;
+        }
+        if (!runs && !record && !state.chat_views->reconciled.contains(chat_id)) {
+            found_.reconciled.emplace(chat_id, false);
+        }
+        const auto* app = lookup(state.sessions->agent_apps, chat_id);
+        const auto* absent_at = lookup(state.chat_views->desktop_absent, chat_id);
+        const bool is_placed = app && (!runs || is_claude_desktop_chat(*app));
+        if (!is_placed && !(absent_at && is_recent(*absent_at))) found_.desktop_chats[chat_id];
+    }
+
+    void plan_for_known_chats(const CoreState& state) {
+        const auto& live = *state.sessions;
+        for (const auto& [chat_id, last_state] : live.file_states) {
+            if (is_running(found_.sessions, chat_id) || sessions::is_driven(state, chat_id))
+                continue;
+            const auto* app = lookup(live.agent_apps, chat_id);
+            if (!app || !is_claude_desktop_chat(*app)) found_.desktop_chats[chat_id];
+        }
+        for (const auto& [chat_id, seen_at] : live.desktop_running) {
+            const auto* app = lookup(live.agent_apps, chat_id);
+            if (is_recent(seen_at) || !app || !app->folder) continue;
+            if (claude_files::is_custom_claude_folder(*app->folder))
+                custom_folders_[chat_id] = *app->folder;
+        }
+        for (const auto& record : state.store.sessions) {
+            const Session& chat = record.session;
+            if (chat.agent == AgentKind::Claude && !record.app_driven && !is_active(chat.state) &&
+                !state.store.pins.contains(chat.id) &&
+                cards_for_session(state.store, chat.id).empty()) {
+                resting_.push_back({chat.id, chat.cwd, record.transcript, record.active_at});
+            }
+        }
+    }
+
+    static bool is_recent(Instant time) { return steady_now() - time < desktop_recheck_pause; }
+
+    void read_transcript(OutsideSession& session) {
+        const RunningSession& running = session.running;
+        const auto* recorded = lookup(recorded_transcripts_, running.id);
+        if (recorded && *recorded)
+            session.transcript = catalog_.session_transcript_scan(**recorded);
+        if (!session.transcript && paths::is_plain_name(running.id)) {
+            session.transcript =
+                catalog_.session_transcript_scan(claude_files::usual_transcript_path(
+                    core_.config.claude_home, running.cwd, running.id));
+        }
+        if (recorded) return;
+        session.new_record = new_session_record(
+            {.id = running.id, .cwd = running.cwd, .state = running.state, .since = found_.now});
+    }
+
+    void read_processes() {
+        if (found_.sessions.empty()) return;
+        const auto table = platform::process_table();
+        for (auto& session : found_.sessions) {
+            const auto chain = ancestry(table, session.running.pid.value_or(0));
+            if (chain.empty()) continue;
+            session.origin = sessions::hook_origin_kind(
+                AgentKind::Claude, sessions::hook_origin_with_pid({chain}, ::getpid()),
+                sessions::Attendance::Unknown);
+            const auto host = host_app_of(chain);
+            if (!host) continue;
+            hosts_.emplace_back(&session, *host);
+            if (host->folder) core_.lock()->sessions->desktop_folders.insert(*host->folder);
+        }
+    }
+
+    void read_desktop_chats() {
+        const Duration usual_age = std::min(
+            desktop_recheck_pause, core_.config.refresh_interval * sweeps_per_desktop_scan);
+        const bool scanned =
+            sessions::refresh_desktop_sessions(core_, meets_new_chat_ ? 0s : usual_age);
+        const bool has_app = is_app_installed(core_.config.applications, "Claude");
+        if (!scanned && lacks_a_desktop_chat(has_app))
+            sessions::refresh_desktop_sessions(core_, 0s);
+
+        for (const auto& [session, host] : hosts_) {
+            session->host = claude_app_entry(host, desktop_chat_in(host, session->running.id));
+        }
+        ClaudeDesktops desktops;
+        for (auto& [chat_id, entry] : found_.desktop_chats) {
+            const auto chat = has_app ? desktop_.best_desktop_session(chat_id) : std::nullopt;
+            if (chat) entry = desktops.claude_desktop_open_target(*chat);
+        }
+        for (const auto& [chat_id, folder] : custom_folders_) {
+            found_.desktop_processes[chat_id] = desktops.find_claude_desktop_pid(folder);
+        }
+    }
+
+    /// Whether a chat is sought that the last scan may have been too early for.
+    bool lacks_a_desktop_chat(bool has_app) const {
+        const auto is_unknown = [&](const auto& id) { return desktop_.sessions_of(id).empty(); };
+        return (has_app &&
+                std::ranges::any_of(found_.desktop_chats | std::views::keys, is_unknown)) ||
+               std::ranges::any_of(hosts_, [&](const auto& hosted) {
+                   const auto& [session, host] = hosted;
+                   return host.folder && !session->running.spare && is_unknown(session->running.id);
+               });
+    }
+
+    std::optional<claude_files::DesktopSession> desktop_chat_in(const HostApp& host,
+                                                                std::string_view chat_id) const {
+        return host.folder ? desktop_.best_desktop_session(chat_id, *host.folder) : std::nullopt;
+    }
+
+    void read_archive_marks() {
+        for (auto& session : found_.sessions) {
+            const auto& [running, transcript] = std::tie(session.running, session.transcript);
+            if (running.state != SessionState::Idle) continue;
+            session.archived =
+                transcript ? desktop_.desktop_archived(running.id, transcript->path,
+                                                       transcript->modified_at)
+                           : desktop_.desktop_archived(running.id, std::nullopt,
+                                                       running.updated_at.value_or(Timestamp{}));
+        }
+        for (const auto& chat : resting_) found_.resting_archived[chat.id] = is_archived(chat);
+    }
+
+    bool is_archived(const RestingChat& chat) {
+        if (!desktop_.claude_desktop_archive_state(chat.id).archived) return false;
+        const auto path = claude_files::claude_transcript_path(core_.config.claude_home, chat.cwd,
+                                                               chat.id, chat.transcript);
+        const auto file = files::status(path.value_or("")).value_or(files::Status{});
+        return desktop_.desktop_archived(chat.id, path, chat.active_at.value_or(file.modified));
+    }
+
+    Core& core_;
+    claude_files::ClaudeCatalog& catalog_;
+    claude_files::DesktopSessionCache& desktop_;
+    ClaudeSurvey found_{.now = wall_now()};
+
+    /// A chat that is new to the core may be new to the desktop application too.
+    bool meets_new_chat_ = false;
+    ById<std::optional<std::string>> recorded_transcripts_;  ///< Of running chats with a record.
+    ById<Path> custom_folders_;
+    std::vector<RestingChat> resting_;
+    std::vector<std::pair<OutsideSession*, HostApp>> hosts_;
+};
+
+auto files_of(const std::vector<OutsideSession>& sessions, std::string_view chat_id) {
+    return std::ranges::equal_range(sessions, chat_id, {}, [](const OutsideSession& session) {
+        return std::string_view(session.running.id);
+    });
+}
+
+}  // namespace
+
+ClaudeSurvey survey_claude_sessions(Core& core) {
+    return Surveyor(core).survey();
+}
+
+bool is_own_process(const CoreState& state, const RunningSession& session) {
+    const auto* chat_id =
+        session.pid ? lookup(state.sessions->own_processes, *session.pid) : nullptr;
+    return chat_id && *chat_id == session.id;
+}
+
+bool is_spare(const std::vector<OutsideSession>& sessions, std::string_view chat_id) {
+    const auto files = files_of(sessions, chat_id);
+    return !files.empty() &&
+           std::ranges::all_of(files, [](auto& file) { return file.running.spare; });
+}
+
+bool is_running(const std::vector<OutsideSession>& sessions, std::string_view chat_id) {
+    return !files_of(sessions, chat_id).empty();
+}
+
+}  // namespace pelko::chats

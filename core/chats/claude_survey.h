@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/agent_files/agent_app.h"
+#include "core/agent_files/claude/catalog.h"
+#include "core/agent_files/claude/running_sessions.h"
+#include "core/sessions/origin.h"
+#include "core/state/core.h"
+
+/// The reading half of the refresh of Claude Code's sessions.
+namespace pelko::chats {
+
+/// A session that runs outside Pelko.
+struct OutsideSession {
+    claude_files::RunningSession running;
+    std::shared_ptr<const claude_files::CatalogEntry> transcript;
+    std::optional<agent_files::AgentAppEntry> host;
+    std::optional<sessions::OriginVerdict> origin;  ///< When another agent runs it.
+    std::optional<SessionRecord> new_record;        ///< When the core had none.
+    bool archived = false;                          ///< In the desktop application.
+};
+
+/// What the files and the processes said at one time, by chat id. The core's state may have moved
+/// on since.
+struct ClaudeSurvey {
+    Timestamp now;
+    /// The chat list would look different, whatever the live chats do.
+    bool history_changed = false;
+    std::vector<OutsideSession> sessions;
+
+    /// Chats with a finished card and no record, and whether they have been given one.
+    ById<bool> reconciled;
+    /// Chats that may have moved into the desktop application, and how to open those that have.
+    ById<std::optional<agent_files::AgentAppEntry>> desktop_chats;
+    /// Chats of another account's desktop application, and its process while it still runs.
+    ById<std::optional<std::uint32_t>> desktop_processes;
+    /// Chats at rest, and whether the desktop application has them archived.
+    ById<bool> resting_archived;
+};
+
+ClaudeSurvey survey_claude_sessions(Core& core);
+
+/// Whether the file is that of a process which Pelko started itself.
+bool is_own_process(const CoreState& state, const claude_files::RunningSession& session);
+
+/// Whether the session has files, and every one of them is marked spare.
+bool is_spare(const std::vector<OutsideSession>& sessions, std::string_view chat_id);
+bool is_running(const std::vector<OutsideSession>& sessions, std::string_view chat_id);
+
+}  // namespace pelko::chats

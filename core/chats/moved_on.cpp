@@ -1,0 +1,192 @@
+#include "core/chats/moved_on.h"
+
+#include "base/json/codec.h"
+#include "base/log.h"
+#include "base/utility.h"
+#include "core/agent_files/claude/transcript_line.h"
+#include "core/agents/codex/state.h"
+#include "core/agents/codex/threads.h"
+#include "core/chats/chat_files.h"
+#include "core/chats/state.h"
+#include "core/deck/cards.h"
+#include "core/sessions/claude_desktop.h"
+#include "core/sessions/helper_runs.h"
+#include "core/sessions/prune.h"
+#include "core/sessions/runtime.h"
+#include "core/store/cards.h"
+#include "core/store/sessions.h"
+
+namespace pelko::chats {
+namespace {
+
+using enum AgentKind;
+
+constexpr Duration desktop_max_age = 1s;
+
+struct MovedOnCandidate {
+    std::string card_id;
+    std::string chat_id;
+    Timestamp created_at;
+    std::optional<AgentKind> agent;
+    bool keep_on_next_turn = false;
+    std::string codex_thread_id;
+    bool was_held = false;
+};
+
+enum class Reason { TypedAfter, Archived };
+
+struct Withdrawal {
+    const MovedOnCandidate* card;
+    AgentKind agent;
+    Reason reason;
+};
+
+bool is_held(const Store& store, const Card& card) {
+    return store.held && store.held->card.id == card.id;
+}
+
+std::vector<MovedOnCandidate> moved_on_candidates(const CoreState& state) {
+    std::vector<MovedOnCandidate> candidates;
+    const auto consider = [&](const Card& card) {
+        if (card.kind != CardKind::Finished || !card.session_id) return;
+        const auto created_at = parse_rfc3339(card.created_at);
+        if (!created_at) return;
+        const auto& chat_id = *card.session_id;
+        const auto* notice = lookup(state.cards.notices, card.id);
+        std::optional<AgentKind> agent;
+        if (const auto* record = state.store.sessions.find(chat_id)) agent = record->session.agent;
+        if (state.owned.codex_thread_ids.contains(chat_id)) agent = Codex;
+        candidates.push_back({card.id, chat_id, *created_at, agent,
+                              notice && notice->keep_on_next_turn,
+                              codex::thread_id_of(state, chat_id), is_held(state.store, card)});
+    };
+    std::ranges::for_each(state.store.deck, consider);
+    std::ranges::for_each(state.store.skipped, consider);
+    if (state.store.held) consider(state.store.held->card);
+    return candidates;
+}
+
+/// Reads the agents' files for one pass.
+class Examiner {
+public:
+    Examiner(Core& core, ById<LastInput> known) : core_(core), known_(std::move(known)) {}
+
+    std::optional<Withdrawal> examine(const MovedOnCandidate& card) {
+        const auto file = chat_thread_path(core_, card.chat_id);
+        const auto agent = file ? file->agent : card.agent;
+        const auto typed_at = file ? last_input(card.chat_id, *file) : std::nullopt;
+        if (typed_at > card.created_at && !outlives_typing(card, *file)) {
+            return Withdrawal{&card, *agent, Reason::TypedAfter};
+        }
+        const auto last_word = typed_at.value_or(card.created_at);
+        if (agent.value_or(Codex) == Codex &&
+            codex_files::codex_archive_state(core_.config.codex_home, card.codex_thread_id)
+                .archived_after(last_word)) {
+            return Withdrawal{&card, Codex, Reason::Archived};
+        }
+        if (agent.value_or(Claude) == Claude && desktop_archive(card).archived_after(last_word)) {
+            return Withdrawal{&card, Claude, Reason::Archived};
+        }
+        return std::nullopt;
+    }
+
+    /// What this pass has read or relied on.
+    ById<LastInput> take_inputs() { return std::move(current_); }
+
+private:
+    std::optional<Timestamp> last_input(const std::string& chat_id, const HistoryFile& file) {
+        const auto status = files::status(file.path);
+        if (!status) return std::nullopt;
+        auto& input = known_[chat_id];
+        if (input.file != file.path || input.file_modified != status->modified) {
+            input = {file.path, status->modified,
+                     file.agent == Codex ? codex_files::rollout_last_user_time(file.path)
+                                         : claude_files::transcript_last_user_time(file.path)};
+        }
+        current_[chat_id] = input;
+        return input.typed_at;
+    }
+
+    /// A notice that is marked to stay does so in a thread of Codex's desktop application.
+    static bool outlives_typing(const MovedOnCandidate& card, const HistoryFile& file) {
+        return file.agent == Codex && card.keep_on_next_turn &&
+               codex_files::rollout_session_meta(file.path).kind ==
+                   codex_files::ThreadKind::Desktop;
+    }
+
+    agent_files::ArchiveState desktop_archive(const MovedOnCandidate& card) {
+        if (!std::exchange(has_read_desktop_, true)) {
+            sessions::refresh_desktop_sessions(
+                core_, std::min(desktop_max_age, core_.config.refresh_interval / 2));
+        }
+        return core_.sessions->desktop_sessions.claude_desktop_archive_state(card.chat_id);
+    }
+
+    Core& core_;
+    ById<LastInput> known_;
+    ById<LastInput> current_;
+    bool has_read_desktop_ = false;
+};
+
+/// In a chat that an agent or Pelko drives, a new prompt does not mean that the user saw the card.
+bool is_kept_for_the_user(const CoreState& state, const Card& card, const std::string& chat_id) {
+    return card_flag_lookup(state.cards, card) && (sessions::is_helper_run(state.store, chat_id) ||
+                                                   state.owned.codex_thread_ids.contains(chat_id));
+}
+
+void put_to_rest(CoreState& state, const std::string& chat_id, AgentKind agent) {
+    Store& store = state.store;
+    auto* record = store.sessions.find(chat_id);
+    if (!record || !cards_for_session(store, chat_id).empty()) return;
+    if (record->session.state == SessionState::Finished) {
+        set_session_state(store, chat_id, SessionState::Idle, wall_now());
+    }
+    if (record->app_driven || is_active(record->session.state)) return;
+    record->dormant = true;
+    if (agent == Codex && !state.chats.follow_ups.contains(chat_id) &&
+        !store.pins.contains(chat_id) && !state.codex->live.contains(chat_id)) {
+        store.sessions.erase(chat_id);
+        state.codex->quiet_threads.erase(chat_id);
+    }
+}
+
+void withdraw(CoreState& state, const Withdrawal& withdrawal) {
+    const auto& [candidate, agent, reason] = withdrawal;
+    const auto* card = find_card(state.store, candidate->card_id);
+    // A card keeps its id when the chat ends another turn, and then it is not the one examined.
+    if (!card || parse_rfc3339(card->created_at) != candidate->created_at) return;
+    // An answer that the user gave during the pass is on its way, and must not be lost.
+    if (is_held(state.store, *card) && !candidate->was_held) return;
+    if (reason == Reason::TypedAfter && is_kept_for_the_user(state, *card, candidate->chat_id))
+        return;
+
+    deck::remove_card(state, candidate->card_id);
+    if (reason == Reason::Archived) put_to_rest(state, candidate->chat_id, agent);
+    log_line("pelko: card {} ({}) withdrawn: {}", candidate->card_id, json::name_of(agent),
+             reason == Reason::TypedAfter ? "a message was typed in its chat after it"
+                                          : "its chat was archived");
+}
+
+}  // namespace
+
+void detect_moved_on(Core& core) {
+    auto before = core.lock();
+    const auto candidates = moved_on_candidates(before);
+    Examiner examiner(core, std::exchange(before->chat_views->last_inputs, {}));
+    before.unlock();
+    if (candidates.empty()) return;
+
+    std::vector<Withdrawal> withdrawals;
+    for (const auto& card : candidates) {
+        if (const auto withdrawal = examiner.examine(card)) withdrawals.push_back(*withdrawal);
+    }
+
+    const auto state = core.lock();
+    state->chat_views->last_inputs = examiner.take_inputs();
+    if (withdrawals.empty()) return;
+    for (const auto& withdrawal : withdrawals) withdraw(state, withdrawal);
+    sessions::prune_stale_sessions(state);
+    publish_core_change(core, state);
+}
+
+}  // namespace pelko::chats

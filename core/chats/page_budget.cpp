@@ -1,0 +1,87 @@
+#include "core/chats/page_budget.h"
+
+#include "base/json/codec.h"
+#include "base/text.h"
+
+namespace pelko::chats {
+namespace {
+
+constexpr std::string_view continuation_line = continuation_marker.substr(2);
+constexpr size_t longest_cut_task_bytes = 256;
+/// Left free for the marker, and for the escapes that the kept text may need.
+constexpr size_t text_reserve_bytes = 91;
+constexpr size_t shortest_cut_text_bytes = 44;
+
+/// Cuts the one item of a page that does not fit.
+class ItemCutter {
+public:
+    ItemCutter(ThreadPage& page, size_t budget)
+        : page_(page), item_(page.items.front()), budget_(budget) {}
+
+    bool cut() {
+        if (item_.tasks) cut_tasks();
+        if (item_.detail) cut_detail();
+        if (!fits()) cut_text();
+        while (!fits() && item_.files) {
+            if (!item_.files->empty()) item_.files->pop_back();
+            if (item_.files->empty()) item_.files.reset();
+        }
+        return fits();
+    }
+
+private:
+    size_t size() const { return json::to_text(page_).size(); }
+    bool fits() const { return size() <= budget_; }
+
+    void cut_tasks() {
+        for (size_t limit = longest_cut_task_bytes; limit > 0; limit /= 2) {
+            for (auto& task : *item_.tasks) {
+                if (task.text.size() <= limit) continue;
+                task.text = fmt::format("{}…", text::first_bytes(task.text, limit));
+            }
+            if (fits()) return;
+        }
+        item_.tasks.reset();
+        item_.text = fmt::format("Tasks{}", continuation_line);
+    }
+
+    void cut_detail() {
+        auto& lines = *item_.detail;
+        if (lines.empty() || lines.back() != continuation_line)
+            lines.emplace_back(continuation_line);
+        while (!fits() && lines.size() > 1) lines.erase(lines.end() - 2);
+    }
+
+    void cut_text() {
+        const size_t taken = size() - item_.text.size() + text_reserve_bytes;
+        keep_text(budget_ - std::min(budget_, taken));
+        while (!fits() && item_.text.size() >= shortest_cut_text_bytes) {
+            keep_text((item_.text.size() - continuation_marker.size()) * 3 / 4);
+        }
+    }
+
+    void keep_text(size_t bytes) {
+        item_.text = fmt::format("{}{}", text::first_bytes(item_.text, bytes), continuation_marker);
+    }
+
+    ThreadPage& page_;
+    ThreadItem& item_;
+    size_t budget_;
+};
+
+}  // namespace
+
+bool shorten_thread_text(ThreadPage& page, size_t budget) {
+    size_t size = json::to_text(page).size();
+    while (size > budget && page.items.size() > 1) {
+        size -= json::to_text(page.items.front()).size() + 1;
+        page.items.erase(page.items.begin());
+        page.before = page.items.front().id;
+        // The running count leaves out the cursor, so the last word is a measurement.
+        if (size <= budget) size = json::to_text(page).size();
+    }
+    if (json::to_text(page).size() <= budget) return true;
+    return !page.items.empty() && ItemCutter(page, budget).cut();
+}
+
+}  // namespace pelko::chats

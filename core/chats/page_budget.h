@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/records/thread.h"
+
+namespace pelko::chats {
+
+/// Ends every text that was cut to fit a small message.
+inline constexpr std::string_view continuation_marker = "\n\n… continues on your Mac";
+
+/// Shrinks the page until its JSON form has at most `budget` bytes: the oldest items go first, then
+/// the newest one is cut. False when even that is not enough.
+bool shorten_thread_text(ThreadPage& page, size_t budget);
+
+}  // namespace pelko::chats

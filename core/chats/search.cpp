@@ -1,0 +1,129 @@
+#include "core/chats/search.h"
+
+#include <cstring>
+
+#include "base/encoding.h"
+#include "base/hash.h"
+#include "base/text.h"
+#include "base/time.h"
+
+namespace pelko::chats {
+namespace {
+
+constexpr size_t snippet_chars = 90;
+constexpr size_t snippet_lead_chars = 30;
+
+bool holds(std::string_view text, std::string_view term) {
+    // Several times faster than `contains` on prose, where a term's first letter is everywhere.
+    return ::memmem(text.data(), text.size(), term.data(), term.size()) != nullptr;
+}
+
+/// A place in the order of the chat list. As text, it is a cursor.
+struct Position {
+    std::uint8_t rank;
+    std::int64_t time_ms;
+    std::string_view id;
+
+    bool operator<(const Position& other) const {
+        return std::tie(rank, other.time_ms, id) < std::tie(other.rank, time_ms, other.id);
+    }
+};
+
+enum Rank : std::uint8_t { needs_you_rank, working_rank, settled_rank, helper_rank };
+
+Rank rank_of(const SessionSummary& chat) {
+    if (chat.started_by) return helper_rank;
+    if (chat.state == SessionState::NeedsYou) return needs_you_rank;
+    return chat.state == SessionState::Working ? working_rank : settled_rank;
+}
+
+Position position_of(const SessionSummary& chat) {
+    const auto time = parse_rfc3339(chat.last_active);
+    return {rank_of(chat), time ? unix_ms(*time) : INT64_MIN, chat.id};
+}
+
+std::optional<Position> parse_cursor(std::string_view cursor) {
+    const auto first = text::split_first(cursor, ":");
+    if (const auto second = first ? text::split_first(first->after, ":") : std::nullopt) {
+        const auto rank = text::parse_decimal<std::uint8_t>(first->before);
+        const auto time_ms = text::parse_decimal<std::int64_t>(second->before);
+        if (rank && time_ms) return Position{*rank, *time_ms, second->after};
+    }
+    const auto time = parse_rfc3339(cursor);
+    if (!time) return std::nullopt;
+    return Position{settled_rank, unix_ms(*time), "\U0010FFFF"};
+}
+
+}  // namespace
+
+SearchTerms::SearchTerms(std::string_view query) {
+    for (const auto word : text::words(query)) terms_.push_back(text::to_lower(word));
+}
+
+bool SearchTerms::text_matches_terms(std::span<const std::string_view> texts,
+                                     std::string_view lower_text) const {
+    std::optional<std::string> joined;
+    return std::ranges::all_of(terms_, [&](const std::string& term) {
+        if (holds(lower_text, term)) return true;
+        if (!joined) joined = text::to_lower(text::join(texts, "\n"));
+        return holds(*joined, term);
+    });
+}
+
+std::optional<std::string> SearchTerms::snippet(std::string_view text) const {
+    const auto line = text::collapse_whitespace(text);
+    const auto lower = text::to_lower(line);
+    size_t match = lower.npos;
+    for (const auto& term : terms_) match = std::min(match, lower.find(term));
+    if (match == lower.npos) return std::nullopt;
+
+    const size_t match_char = text::char_count(std::string_view(lower).substr(0, match));
+    const auto skipped =
+        text::first_chars(line, match_char - std::min(match_char, snippet_lead_chars));
+    const auto rest = std::string_view(line).substr(skipped.size());
+    const auto window = text::first_chars(rest, snippet_chars);
+    return fmt::format("{}{}{}", skipped.empty() ? "" : "…", window, window == rest ? "" : "…");
+}
+
+ChatListPage cut_chat_list_page(std::vector<SessionSummary> chats, std::uint64_t limit,
+                                std::optional<std::string_view> before) {
+    struct Placed {
+        Position position;
+        SessionSummary* chat;
+    };
+    const auto cursor = before ? parse_cursor(*before) : std::nullopt;
+    std::vector<Placed> following;
+    following.reserve(chats.size());
+    for (auto& chat : chats) {
+        const auto position = position_of(chat);
+        if (!cursor || *cursor < position) following.push_back({position, &chat});
+    }
+    const auto end = following.begin() + std::min<std::uint64_t>(limit, following.size());
+    std::ranges::partial_sort(following, end, std::less{}, &Placed::position);
+
+    ChatListPage page{.has_more = end != following.end()};
+    if (page.has_more && limit > 0) {
+        const auto& last = std::prev(end)->position;
+        page.before = fmt::format("{}:{}:{}", last.rank, last.time_ms, last.id);
+    }
+    for (const auto& placed : std::span(following.begin(), end)) {
+        page.sessions.push_back(std::move(*placed.chat));
+    }
+    return page;
+}
+
+std::string membership_digest(std::span<const SessionSummary> chats) {
+    std::vector<const SessionSummary*> by_id;
+    for (const auto& chat : chats) by_id.push_back(&chat);
+    std::ranges::stable_sort(by_id, {}, &SessionSummary::id);
+
+    Sha256 digest;
+    for (const auto* chat : by_id) {
+        digest.update(fmt::format("{1}{0}{2}{0}{3}{0}{4}{0}{5}", '\0', chat->id, chat->project,
+                                  chat->project_root.value_or(chat->cwd),
+                                  chat->worktree.value_or(""), char(chat->project_native)));
+    }
+    return to_hex(as_bytes(digest.finish()));
+}
+
+}  // namespace pelko::chats

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/state/core.h"
+
+namespace pelko::claude_files {
+struct CatalogEntry;
+}
+namespace pelko::codex {
+struct ListedThread;
+}
+
+namespace pelko::chats {
+
+/// The chat's entry of the list, with its project. Nothing for an unknown or forbidden chat.
+std::optional<SessionSummary> core_get_session(Core& core, std::string_view chat_id);
+
+/// The same from the first source that knows the chat, as that source labels it: Pelko's archive,
+/// the live sessions, the agent's own files.
+std::optional<SessionSummary> chat_session_view(Core& core, std::string_view chat_id);
+
+SessionSummary live_summary(const Session& session);
+SessionSummary transcript_summary(const claude_files::CatalogEntry& transcript);
+SessionSummary codex_thread_summary(const codex::ListedThread& listed);
+
+}  // namespace pelko::chats

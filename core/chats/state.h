@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "base/time.h"
+#include "core/chats/message_links.h"
+#include "core/store/ids.h"
+
+namespace pelko::chats {
+
+/// When the user last typed in a chat, as its history file told at one time.
+struct LastInput {
+    Path file;
+    Timestamp file_modified;
+    std::optional<Timestamp> typed_at;
+};
+
+/// By chat id.
+struct State {
+    /// What the newest page of each chat offered. Only these can be opened.
+    ById<std::vector<LinkTarget>> page_links;
+
+    /// When a chat was last sought in the Claude desktop application in vain.
+    ById<Instant> desktop_absent;
+    /// Chats with a card whose missing record has been sought once.
+    IdSet reconciled;
+    /// Of the chats that have a finished card.
+    ById<LastInput> last_inputs;
+};
+
+}  // namespace pelko::chats
