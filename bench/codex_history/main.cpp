@@ -42,9 +42,12 @@ std::string turn(int number) {
            turn_event("task_complete", std::to_string(number));
 }
 
-void parse_every_line(const Path& rollout) {
+/// The text is in memory already, so this does not even pay for reading the file.
+void parse_every_line(const simdjson::padded_string& rollout) {
     simdjson::dom::parser parser;
-    for (auto record : parser.load_many(rollout.native())) bench::keep(record);
+    for (const auto line : text::lines(rollout)) {
+        bench::keep(parser.parse(line.data(), line.size(), false).value());
+    }
 }
 
 }  // namespace
@@ -59,7 +62,8 @@ int main() {
     const auto newest_page = [&](codex_files::RolloutIndexes& indexes) {
         bench::keep(indexes.page(rollout, std::nullopt, page_size).items.at(0));
     };
-    const auto bare = bench::measure(runs, [&] { parse_every_line(rollout); });
+    const simdjson::padded_string in_memory(contents);
+    const auto bare = bench::measure(runs, [&] { parse_every_line(in_memory); });
     const auto first = bench::measure(runs, [&] {
         codex_files::RolloutIndexes fresh;
         newest_page(fresh);
