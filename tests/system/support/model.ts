@@ -7,19 +7,22 @@ import { onTestFinished } from "vitest";
 /** One reply of the model: words, which end the agent's turn, or a tool call. */
 export type Step = { text: string } | { tool: string; input: object };
 
-/** The members of a Messages request that tests look at. */
+/** The members of a request that tests look at. */
 export interface ModelRequest {
   model: string;
   stream?: boolean;
   system?: unknown;
   tools?: { name: string }[];
+  /** The conversation, in a Responses request. */
+  input?: Record<string, any>[];
+  /** The conversation, in a Messages request. */
   messages: { role: string; content: string | Record<string, any>[] }[];
 }
 
 /** A step, or a function that makes it when its turn comes and may keep the agent waiting. */
 export type ScriptEntry = Step | ((request: ModelRequest) => Step | Promise<Step>);
 
-/** A model on loopback that speaks the Messages protocol and says what the test scripted. */
+/** A model on loopback that says what the test scripted, by the Messages or Responses protocol. */
 export class ScriptedModel {
   /** The requests that the script answered, in order. */
   readonly requests: ModelRequest[] = [];
@@ -61,7 +64,8 @@ export class ScriptedModel {
   }
 
   private async serve(request: http.IncomingMessage, response: http.ServerResponse) {
-    if (request.method !== "POST" || request.url?.split("?")[0] !== "/v1/messages") {
+    const replyEvents = protocols[request.url?.split("?")[0] ?? ""];
+    if (request.method !== "POST" || !replyEvents) {
       response.writeHead(404).end();
       return;
     }
@@ -82,7 +86,37 @@ export class ScriptedModel {
   }
 }
 
-function replyEvents(step: Step, model: string, serial: number) {
+type Protocol = (step: Step, model: string, serial: number) => { type: string }[];
+
+const protocols: Record<string, Protocol | undefined> = {
+  "/v1/messages": messagesEvents,
+  "/v1/responses": responsesEvents,
+};
+
+function responsesEvents(step: Step, _model: string, serial: number) {
+  const item =
+    "text" in step
+      ? {
+          type: "message",
+          role: "assistant",
+          id: `msg_${serial}`,
+          content: [{ type: "output_text", text: step.text }],
+        }
+      : {
+          type: "function_call",
+          call_id: `call_${serial}`,
+          name: step.tool,
+          arguments: JSON.stringify(step.input),
+        };
+  const response = { id: `resp_${serial}` };
+  return [
+    { type: "response.created", response },
+    { type: "response.output_item.done", item },
+    { type: "response.completed", response },
+  ];
+}
+
+function messagesEvents(step: Step, model: string, serial: number) {
   const usage = { input_tokens: 1, output_tokens: 1 };
   const [block, delta, stopReason] =
     "text" in step

@@ -1,0 +1,73 @@
+import { describe, expect, test } from "vitest";
+import { codexExec, conversation, installCodex, needsApproval } from "../support/codex";
+import { Drive } from "../support/drive";
+import { ScratchHome } from "../support/home";
+import { type ScriptEntry, ScriptedModel } from "../support/model";
+
+const usersHooks = `{"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "true"}]}]}}`;
+
+async function connectCodex(...script: ScriptEntry[]) {
+  const home = new ScratchHome();
+  const model = await ScriptedModel.start(...script);
+  installCodex(home, model);
+  home.write(".codex/hooks.json", usersHooks);
+  const usersConfig = home.read(".codex/config.toml");
+  const pelko = await Drive.start(home);
+  await pelko.call("connect", { agents: ["codex"] });
+  return { home, model, pelko, usersConfig };
+}
+
+describe("with the real Codex, started outside Pelko", () => {
+  test("it trusts the hooks, and a reply to its finished card resumes its thread", async () => {
+    const { home, model, pelko, usersConfig } = await connectCodex(
+      { text: "The build is green." },
+      { text: "Shipped." },
+    );
+    expect(await codexExec(home, "Check the build").exited).toBe(0);
+    const finished = await pelko.card({ kind: "finished" });
+    expect(finished).toMatchObject({
+      title: "The build is green.",
+      agent: "codex",
+      project: "project",
+      sessionTitle: "Check the build",
+    });
+
+    await pelko.answer(finished, "reply", { note: "Then ship it" });
+    await pelko.card({ title: "Shipped.", sessionId: finished.sessionId });
+    expect(conversation(model)).toMatch(/Check the build.*The build is green.*Then ship it/);
+
+    await pelko.call("disconnect", { agents: ["codex"] });
+    expect(home.read(".codex/hooks.json")).toBe(usersHooks);
+    expect(home.read(".codex/config.toml")).toBe(usersConfig);
+  });
+
+  test("its requests wait for their cards", async () => {
+    const { home, model, pelko } = await connectCodex(
+      needsApproval("touch allowed"),
+      needsApproval("touch denied"),
+      { text: "I made one." },
+    );
+    const run = codexExec(home, "Make two files", ["-c", 'approval_policy="on-request"']);
+
+    await pelko.answer(
+      await pelko.card((card) => card.detail?.text === "touch allowed"),
+      "primary",
+    );
+    const second = await pelko.card((card) => card.detail?.text === "touch denied");
+    await pelko.answer(second, "deny", { note: "One is enough." });
+
+    expect(await run.exited).toBe(0);
+    expect(home.exists("project/allowed")).toBe(true);
+    expect(home.exists("project/denied")).toBe(false);
+    expect(conversation(model)).toContain("One is enough.");
+  });
+
+  test("connecting learns which models it offers", async () => {
+    const { home } = await connectCodex();
+    await expect.poll(() => home.exists(".pelko/agent-options.json")).toBe(true);
+    const { models, defaultModel } = home.readJson(".pelko/agent-options.json").codex;
+    expect(models).toContainEqual(
+      expect.objectContaining({ id: defaultModel, defaultEffort: expect.any(String) }),
+    );
+  });
+});
