@@ -5,7 +5,7 @@
 #include "base/url.h"
 #include "base/utility.h"
 #include "core/agent_files/codex/rollout_facts.h"
-#include "core/agents/codex/program.h"
+#include "core/agents/codex/app_link.h"
 #include "core/chats/chat_files.h"
 #include "core/chats/claude_hosts.h"
 #include "core/chats/state.h"
@@ -109,9 +109,8 @@ std::optional<AgentAppEntry> agent_app_for(Core& core, const LinkedChat& chat) {
     if (chat.app) return chat.app;
     if (!is_id_token(chat.id, "-")) return std::nullopt;
     if (has_claude_app) return AgentAppEntry{"Claude", "claude://resume?session=" + chat.id};
-    if (chat.agent == AgentKind::Codex && !chat.has_own_thread &&
-        codex::codex_desktop_app_path(applications)) {
-        return AgentAppEntry{"Codex", "codex://threads/" + chat.id};
+    if (chat.agent == AgentKind::Codex && !chat.has_own_thread) {
+        return codex::codex_app_link(core.config, chat.id);
     }
     return std::nullopt;
 }

@@ -131,7 +131,7 @@ private:
 /// In a chat that an agent or Pelko drives, a new prompt does not mean that the user saw the card.
 bool is_kept_for_the_user(const CoreState& state, const Card& card, const std::string& chat_id) {
     return card_flag_lookup(state.cards, card) && (sessions::is_helper_run(state.store, chat_id) ||
-                                                   state.owned.codex_thread_ids.contains(chat_id));
+                                                   codex::takes_prompts_of_others(state, chat_id));
 }
 
 void put_to_rest(CoreState& state, const std::string& chat_id, AgentKind agent) {

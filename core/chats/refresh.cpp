@@ -1,5 +1,6 @@
 #include "core/chats/refresh.h"
 
+#include "core/agents/codex/thread_refresh.h"
 #include "core/chats/project_views.h"
 #include "core/chats/runtime.h"
 
@@ -8,6 +9,7 @@ namespace {
 
 void refresh_behind_gate(Core& core) {
     refresh_stale_project_index(core);
+    if (core.config.watches(AgentKind::Codex)) codex::refresh_codex_threads(core);
     if (core.config.watches(AgentKind::Claude)) refresh_claude_sessions(core);
 
     auto& pruned_at = core.chats->runs_pruned_at;

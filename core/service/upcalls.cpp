@@ -1,14 +1,18 @@
 #include "core/service/upcalls.h"
 
 #include "core/agents/codex/question_book.h"
+#include "core/agents/codex/upcalls.h"
+#include "core/chats/thread_view.h"
 #include "core/state/upcalls.h"
 
 namespace pelko::service {
 
 UpcallTable connect_upcalls() {
     static constexpr StateUpcalls state{.save_codex_questions = codex::save_codex_questions};
+    static constexpr codex::Upcalls codex{.chat_thread_refresh = chats::chat_thread_refresh};
 
     UpcallTable table;
+    table.codex = &codex;
     table.state = &state;
     return table;
 }

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "core/agents/codex/approvals.h"
 #include "core/agents/codex/ending.h"
+#include "core/agents/codex/hook_notes.h"
 #include "core/agents/codex/notifications.h"
 #include "core/agents/codex/program.h"
 #include "core/agents/codex/protocol.h"
@@ -73,6 +74,7 @@ void record_chat(CoreState& state, const AppServerStart& start, SessionRecord re
                                         .effort = start.options.effort,
                                         .last_used = record.active_at};
     upsert_session_record(state.store, std::move(record));
+    codex_note_missed_turn(state, start.chat_id, wall_now());
     state.codex->hooks.erase(start.chat_id);
 }
 

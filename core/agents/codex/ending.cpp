@@ -8,6 +8,7 @@
 #include "core/agents/codex/turns.h"
 #include "core/sessions/live_items.h"
 #include "core/sessions/live_sessions.h"
+#include "core/sessions/prune.h"
 
 namespace pelko::codex {
 
@@ -91,6 +92,8 @@ void codex_connection_closed(Core& core, const std::string& chat_id, const Conne
         tell_the_user(chat, end);
     }
 
+    chat.note_activity();
+    state->chats.live_items_as_of[chat_id] = chat.now;
     if (auto* record = state->store.sessions.find(chat_id)) {
         record->app_driven = false;
         record->closed = record->replyable = true;
@@ -99,6 +102,7 @@ void codex_connection_closed(Core& core, const std::string& chat_id, const Conne
             chat.set_state(SessionState::Idle);
         }
     }
+    sessions::prune_stale_sessions(state);
     publish_core_change(core, state);
 }
 

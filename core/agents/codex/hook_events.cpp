@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agents/codex/app_link.h"
 #include "core/agents/codex/approvals.h"
 #include "core/agents/codex/desktop_questions.h"
 #include "core/agents/codex/frontmost.h"
@@ -54,6 +55,7 @@ struct HookEvent {
 struct Glance {
     std::string chat_id;
     ThreadKind kind = ThreadKind::Other;
+    bool is_first_event = true;
     bool has_question_replies = false;
 };
 
@@ -78,7 +80,10 @@ std::optional<Glance> glance_at_chat(const CoreState& state, const json::Value& 
         is_stale_end(state, chat_id, event)) {
         return std::nullopt;
     }
-    if (const auto* hook = lookup(state.codex->hooks, chat_id)) glance.kind = hook->kind;
+    if (const auto* hook = lookup(state.codex->hooks, chat_id)) {
+        glance.kind = hook->kind;
+        glance.is_first_event = false;
+    }
     const auto* asked = lookup(state.codex->questions, chat_id);
     glance.has_question_replies = asked && std::ranges::any_of(asked->questions, [](auto& one) {
                                       return one.reply.has_value();
@@ -133,8 +138,7 @@ void judge_origin(const HookEvent& event) {
 /// Where the user is not the only one to start turns, what they have yet to see stays.
 void withdraw_finished_turn_cards(const HookEvent& event) {
     const bool others_start_turns = is_helper_run(event.state.store, event.chat_id) ||
-                                    event.hook.kind == ThreadKind::Desktop ||
-                                    event.state.owned.codex_thread_ids.contains(event.chat_id);
+                                    takes_prompts_of_others(event.state, event.chat_id);
     deck::remove_finished_cards(
         event.state, event.chat_id,
         others_start_turns ? deck::Spare::ReportsAndKeptNotices : deck::Spare::Nothing);
@@ -272,6 +276,9 @@ HookOutcome handle_codex_hook_event(Core& core, const HookCall& call) {
     }
     auto asked = name == "PermissionRequest" ? prepare_request(core.config, call.event, *chat)
                                              : std::nullopt;
+    auto app_link = chat->is_first_event
+                        ? run_blocking([&] { return codex_app_link(core.config, chat_id); })
+                        : std::nullopt;
 
     const auto now = wall_now();
     auto state = lock_with_session(core, {.id = chat_id,
@@ -289,6 +296,7 @@ HookOutcome handle_codex_hook_event(Core& core, const HookCall& call) {
                           .record = *state->store.sessions.find(chat_id),
                           .hook = state->codex->hooks[chat_id]};
     if (event.hook.kind == ThreadKind::Other) event.hook.kind = chat->kind;
+    register_codex_app_link(state, chat_id, std::move(app_link));
     note_sign_of_life(event);
     judge_origin(event);
     auto outcome = dispatch(event, std::move(asked));

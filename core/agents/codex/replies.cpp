@@ -13,6 +13,7 @@
 #include "core/agents/codex/turns.h"
 #include "core/agents/codex/upcalls.h"
 #include "core/sessions/live_items.h"
+#include "core/sessions/prune.h"
 #include "core/state/search_path.h"
 #include "core/store/sessions.h"
 
@@ -57,12 +58,11 @@ void send_to_app_server(const LiveChat& chat, Reply reply) {
 
 /// Whether an app-server may take the thread without taking it away from a Codex that runs
 /// elsewhere.
-bool can_restart_codex(const CoreState& state, std::string_view chat_id, bool answers_card) {
+bool can_restart_codex(const CoreState& state, std::string_view chat_id) {
     const auto* record = state.store.sessions.find(chat_id);
     if (!record) return state.owned.codex.contains(chat_id);
-    if (record->closed) return true;
-    return !record->interjectable && state.owned.codex_thread_ids.contains(chat_id) &&
-           (answers_card || !is_active(record->session.state));
+    return record->closed ||
+           (!record->interjectable && state.owned.codex_thread_ids.contains(chat_id));
 }
 
 /// The chat goes on as it was last run.
@@ -89,8 +89,11 @@ Result<void> resume_chat(Core& core, LockedState state, const AppServerStart& st
     });
     TRY(require_folder(start.options.cwd));
 
+    const bool loaded_items =
+        run_blocking([&] { return core.up.codex->chat_thread_refresh(core, start.chat_id); });
     const auto started = start_codex_app_server(core, start);
     if (started) return {};
+    if (loaded_items) core.lock()->chats.forget_live_items(start.chat_id);
     return fail("Codex could not pick it up again: {}", started.error());
 }
 
@@ -116,6 +119,7 @@ void deliver_in_background(Core& core, CoreState& state, TextInTransit sent,
                 set_session_state(state->store, sent.chat_id, SessionState::Idle, wall_now());
             }
         }
+        sessions::prune_stale_sessions(state);
         publish_core_change(core, state);
     });
 }
@@ -160,7 +164,7 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
     const auto* record = state->store.sessions.find(chat_id);
     if (const auto chat = LiveChat::find(core, state, chat_id)) {
         send_to_app_server(*chat, std::move(reply));
-    } else if (can_restart_codex(state, chat_id, reply.answers_card)) {
+    } else if (can_restart_codex(state, chat_id)) {
         auto start = resumption_of(state, chat_id, std::move(reply.text));
         start.follow_up_id = std::move(reply.follow_up_id);
         return resume_chat(core, std::move(state), start);

@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agents/codex/app_link.h"
 #include "core/agents/codex/hook_notes.h"
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/threads.h"
@@ -62,14 +63,21 @@ void take_title(Store& store, const ListedThread& listed) {
     apply_session_record(store, listed.chat_id);
 }
 
-void follow_thread(Store& store, SessionRecord& record, const ListedThread& listed, Timestamp now) {
+void follow_thread(CoreState& state, SessionRecord& record, const ListedThread& listed,
+                   Timestamp now) {
+    auto& store = state.store;
     record.dormant = false;
     // Hooks know better than files, and a reply on its way is ahead of them.
     if (record.interjectable || store.replies_in_flight.contains(listed.chat_id)) return;
+    // An app-server that died has left its turn looking as if it still ran.
+    const auto updated = parse_rfc3339(listed.thread.updated_at);
+    if (record.closed && listed.turn.is_running && updated <= record.active_at) return;
+
+    if (!listed.turn.is_running) codex_note_missed_turn(state, listed.chat_id, now);
     if (record.session.state != SessionState::Finished || listed.turn.is_running) {
         set_session_state(store, listed.chat_id, listed.state(), now);
     }
-    record.active_at = parse_rfc3339(listed.thread.updated_at);
+    record.active_at = updated;
     if (!record.transcript)
         record.transcript = text::non_empty(listed.thread.rollout_path.native());
     record.closed = listed.is_over();
@@ -108,6 +116,9 @@ std::vector<ArchiveCheck> retire_chats(CoreState& state, const IdSet& live_chats
         }
     }
     for (const auto& id : unkept) remove_chat(state, id);
+    std::erase_if(state.codex->hooks, [&](const auto& entry) {
+        return !entry.second.note && !state.store.sessions.contains(entry.first);
+    });
     return checks;
 }
 
@@ -130,6 +141,7 @@ void apply_archive_change(CoreState& state, const ArchiveCheck& check) {
 struct Listing {
     std::vector<ListedThread> threads;
     ById<SessionRecord> new_records;
+    ById<std::optional<agent_files::AgentAppEntry>> app_links;
     std::map<std::string, bool> existing_folders;
 };
 
@@ -148,6 +160,7 @@ Listing read_listing(Core& core, Timestamp now) {
         listing.new_records.emplace(listed->chat_id, session_record_from_entry(*listed));
     }
     for (const auto& listed : listing.threads) {
+        listing.app_links[listed.chat_id] = codex_app_link(core.config, listed.thread.id);
         const auto [folder, is_new] = listing.existing_folders.try_emplace(listed.thread.cwd);
         if (is_new) folder->second = files::is_folder(folder->first);
     }
@@ -177,10 +190,11 @@ IdSet merge_listing(Core& core, CoreState& state, Listing listing, Timestamp now
         }
         live_chats.insert(id);
         if (auto* record = state.store.sessions.find(id)) {
-            if (runs_outside_pelko(*record)) follow_thread(state.store, *record, listed, now);
+            if (runs_outside_pelko(*record)) follow_thread(state, *record, listed, now);
         } else if (auto made = listing.new_records.extract(id)) {
             upsert_session_record(state.store, std::move(made.mapped()));
         }
+        register_codex_app_link(state, id, std::move(listing.app_links[id]));
         deck::redeliver_for_chat(state, id);
     }
     keep_quiet_threads(state, std::move(quiet));

@@ -20,6 +20,12 @@ bool is_codex_chat(const CoreState& state, std::string_view chat_id) {
            (record && record->session.agent == AgentKind::Codex);
 }
 
+bool takes_prompts_of_others(const CoreState& state, std::string_view chat_id) {
+    const auto* hook = lookup(state.codex->hooks, chat_id);
+    return state.owned.codex_thread_ids.contains(chat_id) ||
+           (hook && hook->kind == ThreadKind::Desktop);
+}
+
 std::string thread_id_of(const CoreState& state, std::string_view chat_id) {
     const auto* thread_id = lookup(state.owned.codex_thread_ids, chat_id);
     return thread_id ? *thread_id : std::string(chat_id);

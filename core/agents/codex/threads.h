@@ -13,6 +13,10 @@ namespace pelko::codex {
 
 bool is_codex_chat(const CoreState& state, std::string_view chat_id);
 
+/// Whether a new prompt in the chat may come from Pelko or from Codex's desktop application, and so
+/// does not show that the user has seen its cards.
+bool takes_prompts_of_others(const CoreState& state, std::string_view chat_id);
+
 std::string thread_id_of(const CoreState& state, std::string_view chat_id);
 /// The chat of a thread. Of several, one that runs comes first and one that is known second.
 std::string canonical_session_id(const CoreState& state, std::string_view thread_id);

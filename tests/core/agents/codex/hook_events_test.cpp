@@ -28,6 +28,7 @@ protected:
 };
 
 TEST_F(CodexHookEvents, FollowsAChatFromItsPromptToItsEnd) {
+    test.home.make_folder(test.config.applications / "Codex.app");
     send("SessionStart");
     EXPECT_TRUE(test.lock()->store.sessions.empty());
     send("UserPromptSubmit", {{"prompt", "Fix the build"}});
@@ -36,6 +37,7 @@ TEST_F(CodexHookEvents, FollowsAChatFromItsPromptToItsEnd) {
 
     send("Stop", {{"last_assistant_message", "It builds."}});
     EXPECT_EQ(chat().card().title, "It builds.");
+    EXPECT_EQ(chat().card().links.value().at(0).label, "Open in Codex");
     EXPECT_EQ(error_of(stop()), "It isn't working on anything.");
     chat().answer({.action = "reply", .note = "- and test it"});
     EXPECT_EQ(queued(), "queue|--thread|T|--message=- and test it|");

@@ -1,5 +1,6 @@
 #include "core/agents/codex/thread_refresh.h"
 
+#include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
 #include "tests/core/agents/codex/outside_chat.h"
 #include "tests/support/test_clock.h"
@@ -42,6 +43,30 @@ TEST_F(CodexThreadRefresh, AThreadIsLiveWhileItIsRecentAndQuietAfterwards) {
     test.lock()->store.pins.clear();
     EXPECT_FALSE(is_live_after(10s));
     EXPECT_EQ(test.lock()->codex->quiet_threads["T"].title, "Named");
+}
+
+TEST_F(CodexThreadRefresh, ATurnWhoseProcessIsKnownToHaveEndedDoesNotRunOn) {
+    list_thread("pelko");
+    test.home.append(rollout, turn_event("task_started"));
+    test.add_session("T", AgentKind::Codex);
+    {
+        const auto state = test.lock();
+        state->store.sessions.find("T")->closed = true;
+        state->store.sessions.find("T")->active_at = wall_now();
+    }
+    ASSERT_TRUE(is_live_after(1s));
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+    EXPECT_TRUE(chat().record().closed);
+}
+
+TEST_F(CodexThreadRefresh, ANoteThatNoHookCameForIsGivenBack) {
+    list_thread("codex-tui");
+    test.home.append(rollout, turn_event("task_started"));
+    ASSERT_TRUE(is_live_after(1s));
+    ASSERT_TRUE(codex_send_reply(test, "T", {"Hello?"}));
+    test.home.append(rollout, turn_event("task_complete"));
+    ASSERT_TRUE(is_live_after(10s));
+    EXPECT_THAT(*chat().card().body, testing::HasSubstr("“Hello?”"));
 }
 
 TEST_F(CodexThreadRefresh, NoticesAnInterruptThatNoHookReported) {
