@@ -12,7 +12,7 @@ export interface Rect {
 
 /** Returns whether there was a shell to tell. */
 function tell(command: string, args?: object): boolean {
-  if (isNative) void invoke(command, args);
+  if (isNative) invoke(command, args).catch(ignore);
   return isNative;
 }
 

@@ -22,13 +22,13 @@ import { Hint } from "../ui/notes";
 import { returnSkipped } from "./answering";
 import styles from "./deck.module.css";
 
-function EmptyCard({
+export function EmptyCard({
   icon: Icon,
   title,
   children,
 }: {
   icon: LucideIcon;
-  title: string;
+  title?: string;
   children: ReactNode;
 }) {
   return (
@@ -36,7 +36,7 @@ function EmptyCard({
       <span className={styles.emptySign}>
         <Icon />
       </span>
-      <h1>{title}</h1>
+      {title && <h1>{title}</h1>}
       {children}
     </section>
   );

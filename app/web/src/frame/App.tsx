@@ -7,6 +7,8 @@ import { sleep } from "../lib/async";
 import { useShellEvent } from "../lib/hooks";
 import { isMainRoute, navigate, routePath, useRoute } from "../lib/router";
 import { PictureViewer } from "../message/pictures";
+import { EdgeTab } from "../panels/EdgeTab";
+import { Popout } from "../panels/Popout";
 import { usePeerWatch } from "../peers/polling";
 import { useApp } from "./appStore";
 import { closePictures, closeSwitcher, ViewStore } from "./viewStore";
@@ -60,7 +62,13 @@ export function App() {
   });
   return (
     <MotionConfig reducedMotion={reduce ? "always" : "user"}>
-      {isMainRoute(route) && <MainWindow route={route} />}
+      {isMainRoute(route) ? (
+        <MainWindow route={route} />
+      ) : route.startsWith("/edge") ? (
+        <EdgeTab />
+      ) : (
+        <Popout />
+      )}
     </MotionConfig>
   );
 }

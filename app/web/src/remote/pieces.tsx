@@ -12,7 +12,9 @@ const quietZoneModules = 3;
 
 function modulesOf(text: string): { size: number; path: string } {
   const { size, data } = encode(text, { border: quietZoneModules });
-  const squares = data.flatMap((row, y) => row.map((dark, x) => (dark ? `M${x} ${y}h1v1h-1z` : "")));
+  const squares = data.flatMap((row, y) =>
+    row.map((dark, x) => (dark ? `M${x} ${y}h1v1h-1z` : "")),
+  );
   return { size, path: squares.join("") };
 }
 
