@@ -9,16 +9,25 @@ namespace {
 
 using OptionalText = std::optional<std::string>;
 
+std::unexpected<Error> refuse(std::string_view argument, const Error& why) {
+    return fail("argument `{}`: {}", argument, why);
+}
+
 template <class T>
 Result<T> argument(const json::Value& arguments, std::string_view name) {
     auto value = json::from_value<T>(arguments[name]);
-    if (!value) return fail("argument `{}`: {}", name, value.error());
+    if (!value) return refuse(name, value.error());
     return value;
 }
 
 Result<std::uint64_t> count_argument(const json::Value& arguments, std::string_view name,
                                      std::uint64_t fallback) {
-    return TRY(argument<std::optional<std::uint64_t>>(arguments, name)).value_or(fallback);
+    if (arguments[name].is_null()) return fallback;
+    const auto text = json::to_text(arguments[name]);
+    json::Reader reader(text, json::Source::Parsed);
+    std::uint64_t count = 0;
+    if (!reader.read_unsigned(count, UINT64_MAX, "usize")) return refuse(name, reader.error());
+    return count;
 }
 
 /// The result as JSON text.

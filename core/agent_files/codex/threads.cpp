@@ -24,7 +24,8 @@ Result<sqlite::Database> open_database(const Path& codex_home) {
     return sqlite::Database::open(path, database_busy_timeout);
 }
 
-std::string threads_query(ThreadList list) {
+/// `tail` narrows or orders the rows, and has the one parameter.
+std::string threads_query(ThreadList list, std::string_view tail) {
     constexpr std::string_view query = R"(
         select id, rollout_path, thread_source, coalesce(updated_at_ms, updated_at * 1000) as ms,
                cwd, trim(name),
@@ -32,12 +33,13 @@ std::string threads_query(ThreadList list) {
                    as display_title,
                originator, source, first_user_message
         from threads
-        where ({}) and (thread_source = 'subagent' or display_title <> '')
-        order by ms desc limit ?1)";
-    return fmt::format(query, list == ThreadList::Live
-                                  ? "archived = 0 and coalesce(thread_source, 'user') = 'user'"
-                                  : "(archived = 1 and coalesce(thread_source, 'user') = 'user') "
-                                    "or thread_source = 'subagent'");
+        where ({}) and (thread_source = 'subagent' or display_title <> '') {})";
+    return fmt::format(query,
+                       list == ThreadList::Live
+                           ? "archived = 0 and coalesce(thread_source, 'user') = 'user'"
+                           : "(archived = 1 and coalesce(thread_source, 'user') = 'user') "
+                             "or thread_source = 'subagent'",
+                       tail);
 }
 
 CodexThread thread_from_row(const sqlite::Row& row) {
@@ -64,11 +66,12 @@ CodexThread thread_from_row(const sqlite::Row& row) {
     };
 }
 
-Result<std::vector<CodexThread>> threads_from_database(const Path& codex_home, size_t limit,
-                                                       ThreadList list) {
+Result<std::vector<CodexThread>> threads_from_database(const Path& codex_home, ThreadList list,
+                                                       std::string_view tail,
+                                                       sqlite::Parameter parameter) {
     const auto database = TRY(open_database(codex_home));
     std::vector<CodexThread> threads;
-    TRY(database.query(threads_query(list), {static_cast<int64_t>(limit)},
+    TRY(database.query(threads_query(list, tail), {parameter},
                        [&](const sqlite::Row& row) { threads.push_back(thread_from_row(row)); }));
     return threads;
 }
@@ -202,8 +205,16 @@ Result<agent_files::ArchiveState> archive_state_from_database(const Path& codex_
 }  // namespace
 
 std::vector<CodexThread> read_codex_threads(const Path& codex_home, size_t limit, ThreadList list) {
-    auto threads = threads_from_database(codex_home, limit, list);
+    auto threads = threads_from_database(codex_home, list, "order by ms desc limit ?1",
+                                         static_cast<int64_t>(limit));
     return threads ? std::move(*threads) : threads_from_files(codex_home, limit, list);
+}
+
+std::optional<CodexThread> read_codex_thread(const Path& codex_home, std::string_view thread_id) {
+    auto threads = threads_from_database(codex_home, ThreadList::Live, "and id = ?1", thread_id);
+    if (!threads) threads = threads_from_files(codex_home, all_threads, ThreadList::Live);
+    const auto* thread = find_by(*threads, thread_id, &CodexThread::id);
+    return thread ? std::optional(*thread) : std::nullopt;
 }
 
 bool codex_thread_hidden(const Path& codex_home, std::string_view thread_id,

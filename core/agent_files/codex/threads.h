@@ -32,6 +32,9 @@ constexpr size_t all_threads = INT64_MAX;
 /// Newest first. A thread of the user that has nothing to be called by is left out.
 std::vector<CodexThread> read_codex_threads(const Path& codex_home, size_t limit, ThreadList list);
 
+/// One thread of the live list.
+std::optional<CodexThread> read_codex_thread(const Path& codex_home, std::string_view thread_id);
+
 /// Whether the thread is a sub-agent's or Codex's own, and so stays out of the chat list.
 bool codex_thread_hidden(const Path& codex_home, std::string_view thread_id,
                          const std::optional<Path>& rollout);

@@ -66,8 +66,7 @@ std::vector<ListedThread> codex_threads_with_state(Core& core, size_t limit) {
 
 std::optional<ListedThread> find_codex_thread(Core& core, std::string_view chat_id) {
     const auto thread_id = thread_id_of(core.lock(), chat_id);
-    const auto threads = read_codex_threads(core.config.codex_home, all_threads, ThreadList::Live);
-    const auto* thread = find_by(threads, thread_id, &CodexThread::id);
+    const auto thread = read_codex_thread(core.config.codex_home, thread_id);
     if (!thread) return std::nullopt;
     return ListedThread{std::string(chat_id), *thread,
                         codex_rollout_turn_active(thread->rollout_path)};

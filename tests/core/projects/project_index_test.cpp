@@ -1,10 +1,10 @@
 #include "core/projects/project_index.h"
 
 #include <gmock/gmock.h>
-#include <sqlite3.h>
 
 #include "core/projects/agent_projects.h"
 #include "core/projects/project_edit.h"
+#include "tests/support/database.h"
 #include "tests/support/results.h"
 #include "tests/support/scratch.h"
 
@@ -14,6 +14,7 @@ namespace {
 using enum AgentKind;
 using test::error_of;
 using test::must;
+using test::run_sql;
 
 ProjectIndex sample_index() {
     ProjectIndex index{.home_folder = "/home/a",
@@ -27,14 +28,6 @@ ProjectIndex sample_index() {
     index.section_threads = {"section"};
     index.projectless_threads = {"projectless"};
     return index;
-}
-
-void run_sql(const Path& path, const char* sql) {
-    must(files::create_folders(path.parent_path()));
-    sqlite3* database = nullptr;
-    sqlite3_open(path.c_str(), &database);
-    EXPECT_EQ(sqlite3_exec(database, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(database);
 }
 
 TEST(ProjectRoot, TellsCheckoutsWorktreesAndSubmodulesApart) {

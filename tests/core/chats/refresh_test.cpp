@@ -1,0 +1,308 @@
+#include "core/chats/refresh.h"
+
+#include "base/json/codec.h"
+#include "core/chats/archive.h"
+#include "core/chats/claude_hosts.h"
+#include "core/chats/moved_on.h"
+#include "core/deck/finished_cards.h"
+#include "core/sessions/hook_chats.h"
+#include "core/sessions/prune.h"
+#include "core/sessions/state.h"
+#include "core/state/snapshot.h"
+#include "tests/core/chats/fixture.h"
+#include "tests/support/core/hooked_chat.h"
+#include "tests/support/eventually.h"
+#include "tests/support/test_clock.h"
+
+namespace pelko::chats {
+namespace {
+
+namespace rollout = test::rollout;
+using agent_files::AgentAppEntry;
+using enum SessionState;
+using std::chrono::days;
+using testing::HasSubstr;
+using testing::Key;
+
+class Refresh : public ChatsTest {
+protected:
+    /// Claude Code writes its running-session file, and Pelko looks.
+    void report(std::string_view status, json::Object members = {}) {
+        members.set("sessionId", "chat");
+        members.set("cwd", "/srv/app");
+        members.set("status", status);
+        home.write(file, json::to_text(members));
+        refresh_sessions(core());
+    }
+    void vanish() {
+        must(files::remove(file));
+        refresh_sessions(core());
+    }
+    SessionState state() { return record("chat").value().session.state; }
+    std::vector<std::string> shown() { return ids_of(build_app_state(core(), lock()).sessions); }
+
+    /// A session whose turn has ended, and which has been woken to ask for the user's reply.
+    void wake_for_a_reply() {
+        const test::HookedChat chat{core(), home.path()};
+        chat.send("UserPromptSubmit", {{"prompt", "Go"}});
+        report("busy");
+        auto waiting = chat.end_turn("Done.");
+        must(sessions::send_note_by_hooks(lock(), "chat", "And then?", SendMode::NextStep,
+                                          wall_now()));
+    }
+
+    test::TestClock clock;
+    const Path file = config.claude_home / "sessions/chat.json";
+};
+
+TEST_F(Refresh, FollowsASessionFromItsFirstTurnToItsEnd) {
+    add_claude_chat("chat", "Fix the build");
+    report("busy");
+    EXPECT_EQ(state(), Working);
+    EXPECT_EQ(record("chat")->title, "Fix the build");
+    report("waiting");
+    EXPECT_EQ(state(), NeedsYou);
+
+    lock()->chats.follow_ups["chat"].items.emplace_back();
+    report("idle");
+    EXPECT_EQ(state(), Idle);
+    EXPECT_TRUE(lock()->chats.follow_ups["chat"].paused);
+
+    report("busy");
+    vanish();
+    EXPECT_EQ(state(), Idle);
+    EXPECT_TRUE(record("chat")->closed);
+    lock()->chats.follow_ups.clear();
+    refresh_sessions(core());
+    EXPECT_FALSE(record("chat"));
+}
+
+TEST_F(Refresh, LeavesAFinishedChatFinishedUntilItWorksAgain) {
+    add_session("chat", AgentKind::Claude, Finished);
+    report("busy");
+    report("idle");
+    EXPECT_EQ(state(), Finished);
+    report("busy");
+    EXPECT_EQ(state(), Working);
+}
+
+TEST_F(Refresh, IgnoresTheFileThatPelkosOwnProcessLeftBehind) {
+    lock()->sessions->own_processes[4'000'000'000] = "chat";
+    report("busy", {{"pid", 4'000'000'000}});
+    EXPECT_FALSE(record("chat"));
+    vanish();
+    EXPECT_THAT(lock()->sessions->own_processes, IsEmpty());
+}
+
+TEST_F(Refresh, ASessionThatDiesWhileAskingIsLeftAtRest) {
+    const test::HookedChat chat{core(), home.path()};
+    report("waiting");
+    auto request = chat.request("Bash", json::Object{{"command", "ls"}});
+    core_set_pinned(core(), "chat", true);
+    vanish();
+    EXPECT_THAT(deck(), IsEmpty());
+    EXPECT_EQ(state(), Idle);
+}
+
+TEST_F(Refresh, GivesAReplyBackOnlyWhenItsTurnReallyPassedItBy) {
+    wake_for_a_reply();
+    report("idle");
+    EXPECT_EQ(state(), Working);
+    EXPECT_THAT(deck(), IsEmpty());
+
+    report("busy");
+    report("idle");
+    EXPECT_THAT(deck().at(0).body.value(), HasSubstr("And then?"));
+}
+
+TEST_F(Refresh, GivesAReplyBackWhenTheSessionIsGone) {
+    wake_for_a_reply();
+    vanish();
+    EXPECT_THAT(json::to_text(deck().at(0)),
+                testing::AllOf(HasSubstr("And then?"), HasSubstr(deck::ended_turn_reason)));
+}
+
+TEST_F(Refresh, RebuildsTheChatOfAFinishedCardAndFindsItInTheDesktopApplication) {
+    add_claude_chat("chat", "Hello");
+    add_desktop_chat("chat");
+    home.make_folder("Applications/Claude.app");
+    add_card(sample_card("c", CardKind::Finished, "chat"));
+    refresh_sessions(core());
+
+    EXPECT_EQ(state(), Finished);
+    EXPECT_TRUE(record("chat")->closed);
+    EXPECT_EQ(lock()->sessions->agent_apps["chat"].target,
+              "claude://code/continue?session=local_chat");
+}
+
+TEST_F(Refresh, ForgetsADesktopChatWhoseCopyOfTheApplicationHasQuit) {
+    add_session("chat");
+    lock()->sessions->agent_apps["chat"] = {"Claude", "pid:42", home / "profile"};
+    lock()->sessions->desktop_running["chat"] = steady_now();
+    refresh_sessions(core());
+    EXPECT_THAT(lock()->sessions->agent_apps, ElementsAre(Key("chat")));
+    clock.advance(30s);
+    refresh_sessions(core());
+    EXPECT_THAT(lock()->sessions->agent_apps, IsEmpty());
+}
+
+TEST_F(Refresh, HidesIdleChatsThatTheDesktopApplicationArchived) {
+    refresh_sessions(core());
+    add_session("resting");
+    for (const auto* id : {"chat", "resting"}) archive_in_desktop(id);
+    report("idle");
+    EXPECT_THAT(shown(), IsEmpty());
+    EXPECT_EQ(lock()->store.history_revision, 1);
+    report("busy");
+    EXPECT_THAT(shown(), ElementsAre("chat"));
+}
+
+TEST_F(Refresh, RunsInTheBackgroundOnRequest) {
+    home.write(file, R"({"sessionId":"chat"})");
+    request_session_refresh(core());
+    EXPECT_TRUE(test::eventually([&] { return record("chat").has_value(); }));
+}
+
+TEST_F(Refresh, ForgetsOwnChatsThatCannotBeResumedOnceAnHour) {
+    for (const auto* id : {"recent", "old", "old-but-pinned"}) add_claude_chat(id, id);
+    add_codex_thread("thread", "Title", rollout::user("hi"));
+    const PersistedOwnedOpts recent{.last_used = wall_now()},
+        old{.last_used = wall_now() - days(31)};
+    lock()->store.pins = {"old-but-pinned"};
+    lock()->owned = {
+        .claude = {{"recent", recent}, {"old", old}, {"old-but-pinned", old}, {"lost", recent}},
+        .codex = {{"kept", recent}, {"lost-too", recent}},
+        .codex_thread_ids = {{"kept", "thread"}, {"lost-too", "gone"}}};
+    refresh_sessions(core());
+    EXPECT_THAT(lock()->owned.claude, ElementsAre(Key("old-but-pinned"), Key("recent")));
+    EXPECT_THAT(lock()->owned.codex, ElementsAre(Key("kept")));
+    EXPECT_TRUE(test::eventually(
+        [&] { return home.read(".pelko/codex-threads.json") == "{\n  \"kept\": \"thread\"\n}"; }));
+
+    lock()->owned.claude["lost"] = recent;
+    refresh_sessions(core());
+    EXPECT_TRUE(lock()->owned.claude.contains("lost"));
+    clock.advance(1h);
+    refresh_sessions(core());
+    EXPECT_FALSE(lock()->owned.claude.contains("lost"));
+}
+
+TEST(Hosts, ASessionOfTheDesktopApplicationIsAttributedToItsTopmostProcess) {
+    const std::string folder = "/Users/a/Library/Application Support/Work";
+    const std::vector<platform::ProcessRow> table = {
+        {10, 1, "/Applications/Claude.app/Contents/MacOS/Claude"},
+        {11, 10, "/Applications/Claude.app/Contents/Helpers/disclaimer"},
+        {12, 11, folder + "/claude-code/2.1/claude.app/Contents/MacOS/launcher"},
+        {13, 12, "/usr/bin/claude"},
+        {20, 21, "/usr/bin/claude"},
+        {21, 20, "/bin/sh"}};
+    auto host = host_app_of(ancestry(table, 13)).value();
+    EXPECT_EQ(host, (HostApp{"/Applications/Claude.app", 10, folder}));
+    EXPECT_EQ(ancestry(table, 20).size(), 2);
+    EXPECT_EQ(host_app_of(ancestry(table, 20)), std::nullopt);
+
+    const claude_files::DesktopSession chat{"local_1"};
+    const std::string link = "claude://code/continue?session=local_1";
+    EXPECT_EQ(claude_app_entry(host, chat),
+              (AgentAppEntry{"Claude", "pid:10 " + link, folder, "Open in Claude", 10}));
+    EXPECT_EQ(claude_app_entry(host, {}),
+              (AgentAppEntry{"Claude", "pid:10", folder, "Open Claude", 10}));
+    host.folder = "/Users/a/Library/Application Support/Claude/";
+    EXPECT_EQ(claude_app_entry(host, chat).target, link);
+    EXPECT_EQ(claude_app_entry(host, {}).target, host.bundle);
+}
+
+TEST(Hosts, ACopyOfTheDesktopApplicationIsFoundByItsWholeDataFolder) {
+    ClaudeDesktops desktops({{7, {"Claude", "--user-data-dir=/a/My Folder", "--other"}},
+                             {8, {"Claude", "--user-data-dir", "/a/P/"}}});
+    EXPECT_EQ(desktops.find_claude_desktop_pid("/a/My Folder"), 7);
+    EXPECT_EQ(desktops.find_claude_desktop_pid("/a/My"), std::nullopt);
+    EXPECT_EQ(desktops.claude_desktop_open_target({"local_1", "/a/P"})->target,
+              "pid:8 claude://code/continue?session=local_1");
+    EXPECT_EQ(desktops.claude_desktop_open_target({"local_1", "/a/P2"}), std::nullopt);
+}
+
+/// Every sample card was made at this time.
+constexpr auto card_time = "2025-06-01T10:00:00.000Z";
+constexpr auto just_after = "2025-06-01T10:00:00.001Z";
+
+class MovedOn : public ChatsTest {
+protected:
+    void finish(const std::string& id, AgentKind agent = AgentKind::Claude) {
+        add_session(id, agent, Finished);
+        add_card(sample_card(id, CardKind::Finished, id));
+    }
+    std::vector<std::string> remaining() {
+        detect_moved_on(core());
+        return ids_of(deck());
+    }
+};
+
+TEST_F(MovedOn, TypingAfterACardWithdrawsIt) {
+    ClaudeTranscript chat;
+    add_transcript("claude",
+                   chat.at(card_time).prompt("Go").at(just_after).result("c").reply("Done."));
+    add_codex_thread("codex", "Title", rollout::user("Go on", just_after));
+    finish("claude");
+    finish("codex", AgentKind::Codex);
+    finish("no-file");
+    add_card(sample_card("question", CardKind::Question, "claude"));
+    EXPECT_THAT(remaining(), ElementsAre("claude", "no-file", "question"));
+
+    const auto path = add_transcript("claude", chat.prompt("Go on"));
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 1s);
+    EXPECT_THAT(remaining(), ElementsAre("no-file", "question"));
+}
+
+TEST_F(MovedOn, WhatIsMarkedToStayOutlastsAPromptThatWasNotTheUsers) {
+    for (const auto* id : {"helper", "own"}) {
+        add_transcript(id, ClaudeTranscript().at(just_after).prompt("Go on"));
+        finish(id);
+    }
+    add_codex_thread(
+        "desktop", "Title",
+        rollout::meta("desktop", "Codex Desktop") + rollout::user("Go on", just_after));
+    finish("desktop", AgentKind::Codex);
+    for (const auto& card : deck()) lock()->cards.notices[card.id].keep_on_next_turn = true;
+    lock()->store.helpers["helper"].started_by = AgentKind::Codex;
+    EXPECT_THAT(remaining(), ElementsAre("helper", "desktop"));
+}
+
+TEST_F(MovedOn, ArchivingInTheAgentsApplicationPutsTheChatToRest) {
+    const auto archived_at = fmt::format("archived = 1, archived_at = {}",
+                                         unix_seconds(*parse_rfc3339("2025-06-01T09:00:00Z")));
+    add_codex_thread("codex", "Title", rollout::user("Go", "2025-06-01T09:00:00.900Z"),
+                     archived_at);
+    add_codex_thread("resumed", "Title", rollout::user("Go", "2025-06-01T09:00:01.100Z"),
+                     archived_at);
+    archive_in_desktop("claude");
+    finish("claude");
+    finish("codex", AgentKind::Codex);
+    finish("resumed", AgentKind::Codex);
+
+    EXPECT_THAT(remaining(), ElementsAre("resumed"));
+    EXPECT_EQ(record("claude")->session.state, Idle);
+    EXPECT_TRUE(record("claude")->dormant);
+    EXPECT_FALSE(record("codex"));
+}
+
+TEST_F(MovedOn, AnEndedSessionLastsAsLongAsSomethingRefersToIt) {
+    for (const auto* id : {"card", "pin", "driven", "sending", "open", "stale"}) add_session(id);
+    const auto state = lock();
+    for (auto& record : state->store.sessions) record.closed = record.id() != "open";
+    state->store.skipped.push_back(sample_card("c", CardKind::Finished, "card"));
+    state->store.pins = {"pin"};
+    state->store.sessions.find("driven")->app_driven = true;
+    state->store.replies_in_flight["sending"] = 1;
+    state->sessions->hooks["stale"];
+    state->sessions->hooks["unsent"].pending = sessions::PendingReply{"Words of the user"};
+
+    EXPECT_TRUE(sessions::prune_stale_sessions(state));
+    EXPECT_FALSE(state->store.sessions.contains("stale"));
+    EXPECT_EQ(state->store.sessions.size(), 5);
+    EXPECT_THAT(state->sessions->hooks, ElementsAre(Key("unsent")));
+    EXPECT_FALSE(sessions::prune_stale_sessions(state));
+}
+
+}  // namespace
+}  // namespace pelko::chats
