@@ -34,6 +34,8 @@ Backend::Backend(std::unique_ptr<service::RunningCore> running, EmitEvent emit)
     add_state_commands(commands_, core());
     add_deck_commands(commands_, core());
     add_chat_commands(commands_, core());
+    add_chat_action_commands(commands_, core());
+    add_claude_account_commands(commands_, core());
     add_connection_commands(commands_, core());
 
     forwarders_.spawn("core events", [this, changes = subscribe_core_changes(core())]() mutable {

@@ -16,6 +16,9 @@ struct Choice {
     bool operator==(const Choice&) const = default;
 };
 
+/// As agents, and the saved options of a chat, spell it.
+std::string effort_word(Effort effort);
+
 /// These refuse what the agent does not offer. Otherwise they fill in the permission mode and the
 /// model's usual effort; the agent's own default model stays unset.
 Result<Choice> codex_options_check(const AgentOptions& offered, const Choice& choice);

@@ -12,11 +12,8 @@ namespace {
 constexpr auto version_timeout = 2s;
 
 std::optional<SemanticVersion> reported_version(const Path& program, std::string_view search_path) {
-    auto command = agent_command(program, search_path);
-    command.arguments = {"--version"};
-    const auto run = run_program(std::move(command), {.timeout = version_timeout});
-    if (!run || !run->status.succeeded()) return std::nullopt;
-    for (const auto word : text::words(run->output)) {
+    const auto output = version_output(program, search_path, version_timeout).value_or("");
+    for (const auto word : text::words(output)) {
         if (auto version = SemanticVersion::parse(word)) return version;
     }
     return std::nullopt;
@@ -41,6 +38,15 @@ void agent_stdin_writer(Stream& input, const Channel<std::string>& lines) {
     }
     lines.close();
     input.close();
+}
+
+Result<std::string> version_output(const Path& program, std::string_view search_path,
+                                   Duration limit) {
+    auto command = agent_command(program, search_path);
+    command.arguments = {"--version"};
+    auto run = TRY(run_program(std::move(command), {.timeout = limit}));
+    if (!run.status.succeeded()) return fail(run.status.describe());
+    return std::move(run.output);
 }
 
 void probe_agent_version(std::vector<Path>& programs, std::string_view search_path) {

@@ -20,6 +20,11 @@ Command agent_command(const Path& program, std::string_view search_path,
 /// child no longer reads, it closes both and returns.
 void agent_stdin_writer(Stream& input, const Channel<std::string>& lines);
 
+/// What the program prints for `--version`. The error of one that outlasts the limit has the code
+/// ETIMEDOUT. Waits.
+Result<std::string> version_output(const Path& program, std::string_view search_path,
+                                   Duration limit);
+
 /// Orders copies of one program by what they answer to `--version`: the newest first, those that
 /// do not tell within two seconds last. A single copy is not asked. Waits.
 void probe_agent_version(std::vector<Path>& programs, std::string_view search_path);

@@ -2,6 +2,7 @@
 
 #include "base/ids.h"
 #include "base/utility.h"
+#include "core/agents/claude/own_processes.h"
 #include "core/chats/chat_files.h"
 #include "core/chats/reconcile.h"
 #include "core/chats/search.h"
@@ -27,6 +28,7 @@ Result<std::string> archive_chat(Core& core, std::string_view chat_id,
                              wall_now()));
     if (auto* hook = lookup(state->sessions->hooks, chat_id)) hook->pending = {};
     sessions::release_session_notes(state, chat_id);
+    claude::close_claude_input(core, state, chat_id);
     publish_core_change(core, state);
     return undo_id;
 }

@@ -28,6 +28,8 @@ std::optional<FollowUps> follow_ups_view(const CoreState& state, const SessionRe
 /// Keeps the queue as the chat's; an empty one is forgotten.
 void store_follow_up_queue(CoreState& state, std::string_view chat_id, FollowUps queue);
 
+void drop_follow_up(CoreState& state, std::string_view chat_id, std::string_view follow_up_id);
+
 /// Whether the user has yet to settle something of the chat's, before which no follow-up may go in.
 bool awaits_user(const CoreState& state, std::string_view chat_id);
 /// Whether the chat's hooks have a stop, a note or a reply to deliver, which goes first.
@@ -43,6 +45,9 @@ enum class Moment {
 /// Takes the follow-up that is due out of the chat's queue.
 std::optional<FollowUp> take_due_follow_up(CoreState& state, std::string_view chat_id,
                                            Moment moment);
+
+/// Whether the follow-up is the first of its queue, and marked as sending.
+bool is_being_sent(const CoreState& state, std::string_view chat_id, std::string_view follow_up_id);
 
 /// Whether the follow-up that the user resumed may still be sent into the resting chat. Ask under
 /// the lock that hands it over. Without a follow-up there is nothing to refuse.

@@ -1,8 +1,10 @@
 #include "core/replies/answer_card.h"
 
+#include "core/agents/claude/own_processes.h"
 #include "core/agents/codex/desktop_questions.h"
 #include "core/agents/codex/replies.h"
 #include "core/deck/finished_cards.h"
+#include "core/replies/send.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/open_requests.h"
@@ -34,10 +36,26 @@ std::optional<std::string> reply_text(const Card& card, const Answer& answer) {
                                                        : std::nullopt;
 }
 
+/// Whether the card's chat has no process that listens, and Pelko may start one.
+bool must_be_resumed(const CoreState& state, const Card& card) {
+    const auto& chat_id = *card.session_id;
+    const auto* record = state.store.sessions.find(chat_id);
+    if (!record) return card.routine || state.owned.find(chat_id);
+    return record->closed || claude::own_process(state, chat_id) == claude::OwnProcess::Ending;
+}
+
 /// Takes the first way in which the chat can be reached. The error is for the user.
-Result<void> deliver_reply(CoreState& state, const Card& card, const std::string& text,
+Result<void> deliver_reply(Core& core, CoreState& state, const Card& card, const std::string& text,
                            Timestamp now) {
     const auto& chat_id = *card.session_id;
+    if (claude::own_process(state, chat_id) == claude::OwnProcess::Listening) {
+        claude::send_note_process(core, state, chat_id, text, SendMode::NextStep);
+        return {};
+    }
+    if (must_be_resumed(state, card)) {
+        send_card_reply(core, state, card, text, now);
+        return {};
+    }
     const bool is_known = card.agent || state.store.sessions.contains(chat_id) ||
                           state.sessions->hooks.contains(chat_id);
     if (!is_known) return fail("Pelko can't reach this session right now.");
@@ -52,7 +70,7 @@ void reply_to_chat(Core& core, CoreState& state, const Card& card, const Answer&
 
     sessions::take_over_helper_run(state.store, chat_id, "card reply", now);
     if (codex::answer_codex_card(core, state, card, *text)) return;
-    if (const auto sent = deliver_reply(state, card, *text, now); !sent) {
+    if (const auto sent = deliver_reply(core, state, card, *text, now); !sent) {
         erase_id(state.chats.last_messages, chat_id);
         deck::post_undelivered_reply(state, chat_id, sent.error().message, *text, now, &card);
     }

@@ -3,6 +3,7 @@
 #include "base/utility.h"
 #include "core/deck/card_files.h"
 #include "core/deck/cards.h"
+#include "core/follow_ups/delivery.h"
 #include "core/replies/answer_card.h"
 #include "core/sessions/open_requests.h"
 #include "core/sessions/prune.h"
@@ -83,6 +84,7 @@ void core_tick(Core& core) {
     bool changed = !removed.empty() || was_holding != store.held.has_value() || day != store.day;
     settle_removed_cards(core, state, std::move(removed));
     changed |= return_due_cards(store, now);
+    changed |= follow_ups::expire_interruptions(state);
     deck::start_linking_card_files(core, state);
     if (changed) publish_and_save(core, std::move(state));
 }

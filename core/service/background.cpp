@@ -1,6 +1,7 @@
 #include "core/service/background.h"
 
 #include "base/log.h"
+#include "core/agents/claude/program.h"
 #include "core/agents/codex/desktop_questions.h"
 #include "core/chats/chat_list.h"
 #include "core/chats/moved_on.h"
@@ -68,11 +69,18 @@ void start_loops(Core& core, TaskGroup& loops) {
            .pause = catalog_period,
            .starts_at_once = true});
     start({.name = "session sweep", .pass = sweep_sessions, .pause = core.config.refresh_interval});
+    if (core.config.serves(AgentKind::Claude)) {
+        // The first reply should not have to wait for the search.
+        loops.spawn("claude warm-up",
+                    [&core] { claude::find_claude_binary(core, agent_child_path(core)); });
+    }
 }
 
 void start_shell_path_probe(Core& core, TaskGroup& tasks) {
     if (!core.search_path->expect_probe()) return;
-    tasks.spawn("shell path", [&core] { core.search_path->probe(); });
+    tasks.spawn("shell path", [&core] {
+        if (core.search_path->probe()) claude::on_shell_path_resolved(core);
+    });
 }
 
 }  // namespace pelko::service

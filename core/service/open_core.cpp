@@ -5,6 +5,7 @@
 #include "base/ids.h"
 #include "base/json/codec.h"
 #include "base/text.h"
+#include "core/agents/claude/account_edits.h"
 #include "core/agents/runtime.h"
 #include "core/service/restore.h"
 #include "core/service/upcalls.h"
@@ -53,6 +54,8 @@ Result<OpenedCore> open_core(CoreConfig core_config) {
     }
     OpenedCore opened{std::make_unique<Core>(std::move(core_config), connect_upcalls())};
     const CoreConfig& config = opened.core->config;
+
+    claude::restore_claude_accounts(*opened.core);
 
     // Nobody else knows this core yet, so files may be read under its lock.
     auto state = opened.core->lock();

@@ -1,6 +1,7 @@
 #include "core/service/service.h"
 
 #include "base/files.h"
+#include "core/agents/claude/sign_in.h"
 #include "core/service/background.h"
 #include "core/service/open_core.h"
 #include "core/service/shut_down.h"
@@ -44,6 +45,7 @@ void RunningCore::shut_down() {
 
     core.closing = true;
     core.changes->close();
+    claude::cancel_claude_sign_in(core);
     loops_.cancel();
     save_and_let_agents_go(core);
     write_persist_queue(core);

@@ -2,11 +2,13 @@
 
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agents/claude/own_processes.h"
 #include "core/agents/codex/desktop_questions.h"
 #include "core/agents/codex/shut_down.h"
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/turn_card.h"
+#include "core/replies/send.h"
 #include "core/service/repair.h"
 #include "core/sessions/open_requests.h"
 #include "core/sessions/state.h"
@@ -75,6 +77,8 @@ void carry_out_held_answer(Core& core) {
 void save_and_let_agents_go(Core& core) {
     auto state = core.lock();
     state->shutting_down = true;
+    claude::abandon_own_processes(core, state);
+    replies::return_card_replies(state, wall_now());
     give_back_hook_texts(state, wall_now());
     codex::let_codex_chats_go(state, wall_now());
     core.persist_queue->seal(state);

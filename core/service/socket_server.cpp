@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "core/chats/chats_mode.h"
 #include "core/chats/refresh.h"
+#include "core/follow_ups/hook_delivery.h"
 #include "core/replies/hook_events.h"
 #include "core/service/socket_lines.h"
 #include "core/sessions/hook_chats.h"
@@ -59,7 +60,8 @@ private:
                     .origin = std::move(request.origin)});
 
         if (const auto* at_once = std::get_if<HookReply>(&outcome)) {
-            reply(*at_once);
+            const bool delivered = reply(*at_once);
+            if (at_once->output) follow_ups::settle_follow_up_hand_over(core_, id_, delivered);
         } else if (auto late = await_reply(std::get<sessions::HeldReply>(std::move(outcome)))) {
             late->delivered.fulfil(reply(late->reply));
         }

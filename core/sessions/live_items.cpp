@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/ids.h"
+#include "base/utility.h"
 
 namespace pelko::sessions {
 
@@ -21,6 +22,11 @@ ThreadItem& add_live_item(CoreState& state, std::string_view chat_id, ThreadRole
     return live_items(state, chat_id).emplace_back(new_thread_item(role, std::move(text)));
 }
 
+ThreadItem* find_live_item(std::vector<ThreadItem>& items, std::string_view item_id) {
+    auto newest_first = items | std::views::reverse;
+    return find_by(newest_first, item_id, &ThreadItem::id);
+}
+
 void mark_not_sent(ThreadItem& item) {
     constexpr std::string_view lead = "Not sent: ";
     item.role = ThreadRole::Activity;
@@ -29,6 +35,11 @@ void mark_not_sent(ThreadItem& item) {
 
 void end_live_marks(std::vector<ThreadItem>& items) {
     for (auto& item : items) item.live.reset();
+}
+
+void show_stopped(std::vector<ThreadItem>& items) {
+    end_live_marks(items);
+    items.push_back(new_thread_item(ThreadRole::Activity, "Stopped"));
 }
 
 }  // namespace pelko::sessions

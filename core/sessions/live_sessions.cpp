@@ -3,6 +3,8 @@
 #include "base/utility.h"
 #include "core/deck/card_files.h"
 #include "core/deck/finished_cards.h"
+#include "core/follow_ups/queue.h"
+#include "core/follow_ups/state.h"
 
 namespace pelko::sessions {
 
@@ -24,20 +26,8 @@ void finish_turn(Core& core, CoreState& state, std::string_view chat_id, std::st
 }
 
 void release_session_notes(CoreState& state, std::string_view chat_id) {
-    auto* queue = lookup(state.chats.follow_ups, chat_id);
-    if (!queue) return;
-    queue->paused = !queue->items.empty();
-    for (auto& follow_up : queue->items) {
-        follow_up.paused = true;
-        if (follow_up.status == FollowUpStatus::Sending) {
-            follow_up.status = FollowUpStatus::Unconfirmed;
-            ++follow_up.revision;
-        } else if (follow_up.status == FollowUpStatus::Stopping) {
-            follow_up.status.reset();
-            follow_up.timing = FollowUpTiming::WhenFinished;
-            ++follow_up.revision;
-        }
-    }
+    erase_id(state.follow_ups->interrupt_deadlines, chat_id);
+    if (auto* queue = lookup(state.chats.follow_ups, chat_id)) follow_ups::pause_follow_ups(*queue);
 }
 
 bool session_busy(const Store& store, std::string_view chat_id) {

@@ -83,6 +83,12 @@ void answer_open_request(Core& core, CoreState& state, const Card& card, const A
     }
 }
 
+bool has_open_request(const CoreState& state, std::string_view chat_id) {
+    return std::ranges::any_of(state.sessions->open_requests, [&](const auto& entry) {
+        return entry.second.request.chat_id == chat_id;
+    });
+}
+
 std::optional<OpenRequest> take_open_request(CoreState& state, std::string_view card_id) {
     auto& requests = state.sessions->open_requests;
     const auto found = requests.find(card_id);

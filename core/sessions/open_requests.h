@@ -47,6 +47,8 @@ void approval_question(Core& core, CoreState& state, ToolRequest request, std::o
 void answer_open_request(Core& core, CoreState& state, const Card& card, const Answer& answer,
                          Timestamp now);
 
+bool has_open_request(const CoreState& state, std::string_view chat_id);
+
 /// Takes the request behind a card out of the table, and leaves the card alone.
 std::optional<OpenRequest> take_open_request(CoreState& state, std::string_view card_id);
 

@@ -6,6 +6,7 @@
 #include "base/json/codec.h"
 #include "base/utility.h"
 #include "core/state/chat_filter.h"
+#include "core/state/upcalls.h"
 #include "core/store/views.h"
 
 namespace pelko::inline state {
@@ -47,7 +48,7 @@ AppState build_app_state(const Core& core, const CoreState& state) {
         if (const auto* items = lookup(state.chats.live_items, chat.id)) {
             chat.task_progress = task_progress(*items);
         }
-        if (const auto* queue = lookup(state.chats.follow_ups, chat.id)) chat.follow_ups = *queue;
+        chat.follow_ups = state.up.state->chat_follow_ups_view(state, chat.id);
     }
     return view;
 }

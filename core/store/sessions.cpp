@@ -22,14 +22,15 @@ const std::optional<std::string>& title_for_cards(const SessionRecord& record) {
 
 }  // namespace
 
+bool has_blocking_request(const Store& store, std::string_view chat_id) {
+    return std::ranges::any_of(cards_for_session(store, chat_id), blocks_its_agent);
+}
+
 void set_session_state(Store& store, std::string_view chat_id, SessionState state, Timestamp now) {
     if (is_active(state)) store_unarchive(store, chat_id);
     auto* record = store.sessions.find(chat_id);
     if (!record) return;
-    if (state != SessionState::NeedsYou &&
-        std::ranges::any_of(cards_for_session(store, chat_id), blocks_its_agent)) {
-        return;
-    }
+    if (state != SessionState::NeedsYou && has_blocking_request(store, chat_id)) return;
     if (is_active(state)) record->dormant = false;
     if (record->session.state == state) return;
     record->session.state = state;

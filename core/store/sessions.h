@@ -8,6 +8,9 @@
 /// Session records, and the copies of a chat's details that its cards carry.
 namespace pelko::inline store {
 
+/// Whether the chat has a card whose answer its agent waits for.
+bool has_blocking_request(const Store& store, std::string_view chat_id);
+
 /// Changes the chat's state, if it has a record; an active chat also leaves the archive. While a
 /// blocking request of the chat is open, no state but `NeedsYou` is taken.
 void set_session_state(Store& store, std::string_view chat_id, SessionState state, Timestamp now);

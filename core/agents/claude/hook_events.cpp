@@ -5,8 +5,10 @@
 #include "core/agents/claude/hook_event.h"
 #include "core/agents/claude/hook_messages.h"
 #include "core/agents/claude/hook_turns.h"
+#include "core/agents/claude/own_processes.h"
 #include "core/deck/card_files.h"
 #include "core/deck/request_cards.h"
+#include "core/follow_ups/hook_delivery.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/live_sessions.h"
@@ -66,7 +68,7 @@ bool judge_origin(CoreState& state, const HookEvent& event, const HookOrigin& or
 }
 
 /// By far the most frequent event, and one that the agent waits for. Most change nothing.
-HookReply on_pre_tool_use(Core& core, const HookEvent& event, const HookOrigin& origin) {
+HookReply on_pre_tool_use(Core& core, const HookEvent& event, const HookCall& call) {
     auto state = lock_for_event(core, event);
     auto& record = *state->store.sessions.find(event.chat_id);
     bool changed = std::exchange(record.closed, false);
@@ -77,9 +79,11 @@ HookReply on_pre_tool_use(Core& core, const HookEvent& event, const HookOrigin& 
     }
     auto* hook = lookup(state->sessions->hooks, event.chat_id);
     if (hook && !event.is_from_sub_agent()) hook->hand_over_count = 0;
-    changed |= judge_origin(state, event, origin);
+    changed |= judge_origin(state, event, call.origin);
 
-    const auto reply = pretool_answer(state, event);
+    auto reply = follow_ups::follow_up_hook_output(state, call, event.chat_id,
+                                                   follow_ups::HookPoint::BeforeTool, event.now);
+    if (!reply) reply = pretool_answer(state, event);
     if (changed || reply) publish_core_change(core, state);
     signal_thread_changed(core, event.chat_id);
     return reply.value_or(HookReply());
@@ -122,6 +126,17 @@ Handled on_tool_result(CoreState& state, const HookEvent& event) {
     return {.is_activity = is_news || !record.active_at, .thread_changed = true};
 }
 
+/// A follow-up that is due keeps the agent going, and then the turn has not ended.
+Handled on_stop(Core& core, CoreState& state, const HookEvent& event, const HookCall& call) {
+    if (!event.is_from_sub_agent()) settle_main_agent_requests(state, event.chat_id);
+    if (auto reply = follow_ups::follow_up_hook_output(state, call, event.chat_id,
+                                                       follow_ups::HookPoint::Stop, event.now)) {
+        return {.outcome = *std::move(reply), .is_activity = false, .thread_changed = true};
+    }
+    end_turn(core, state, event);
+    return {};
+}
+
 Handled on_waiting_hook(CoreState& state, const HookEvent& event, const HookCall& call) {
     if (event.name != "Stop" || is_helper_run(state.store, event.chat_id)) {
         return {.is_activity = false};
@@ -144,13 +159,9 @@ Handled dispatch(Core& core, CoreState& state, const HookEvent& event, const Hoo
         const bool is_news = fail_turn(state, event);
         return {.is_activity = is_news, .thread_changed = is_news};
     }
-    if (event.name == "Stop") {
-        end_turn(core, state, event);
-    } else if (event.name == "SessionEnd") {
-        end_session(state, event);
-    } else {
-        return {.is_activity = false};
-    }
+    if (event.name == "Stop") return on_stop(core, state, event, call);
+    if (event.name != "SessionEnd") return {.is_activity = false};
+    end_session(state, event);
     return {};
 }
 
@@ -159,7 +170,9 @@ Handled dispatch(Core& core, CoreState& state, const HookEvent& event, const Hoo
 HookOutcome handle_claude_hook_event(Core& core, const HookCall& call) {
     if (!call.event["session_id"].is_string()) return HookReply();
     const HookEvent event{.members = call.event, .now = wall_now()};
-    if (event.name == "PreToolUse") return on_pre_tool_use(core, event, call.origin);
+    // A process of our own tells us everything itself.
+    if (own_process(core.lock(), event.chat_id) != OwnProcess::None) return HookReply();
+    if (event.name == "PreToolUse") return on_pre_tool_use(core, event, call);
 
     auto asked = prepare_request(core, event);
     auto state = lock_for_event(core, event);

@@ -180,10 +180,7 @@ bool begin_turn(CoreState& state, const HookEvent& event) {
 
 void end_turn(Core& core, CoreState& state, const HookEvent& event) {
     const auto chat_id = event.chat_id;
-    if (!event.is_from_sub_agent()) {
-        settle_main_agent_requests(state, chat_id);
-        release_session_notes(state, chat_id);
-    }
+    if (!event.is_from_sub_agent()) release_session_notes(state, chat_id);
     auto& hook = hook_state(state, chat_id);
     const bool ran_a_follow_up = hook.handed_over;
     hook.reset_hand_overs();

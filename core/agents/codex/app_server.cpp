@@ -114,6 +114,7 @@ Result<void> start_codex_app_server(Core& core, AppServerStart start) {
         LiveChat{core, state, start.chat_id, session}.add_item(ThreadRole::User,
                                                                start.first_message);
     }
+    if (start.on_start) start.on_start(state);
     core.tasks.spawn(
         "codex app-server", [&core, chat_id = start.chat_id, server = std::move(server),
                              outgoing = session.outgoing, control = session.control]() mutable {

@@ -20,6 +20,8 @@ struct AppServerStart {
     bool is_message_shown = false;
     /// The follow-up that the message is, which must still be the one to send.
     std::optional<std::string> follow_up_id;
+    /// Runs under the lock that makes the app-server known, before any of its output is handled.
+    std::function<void(CoreState&)> on_start;
 };
 
 /// Call it without the lock.

@@ -1,0 +1,172 @@
+#include "core/agents/claude/driven_chat.h"
+
+#include "base/ids.h"
+#include "base/utility.h"
+#include "core/agent_files/thread_items.h"
+#include "core/agents/claude/accounts.h"
+#include "core/agents/claude/state.h"
+#include "core/deck/finished_cards.h"
+#include "core/follow_ups/delivery.h"
+#include "core/sessions/live_items.h"
+#include "core/sessions/open_requests.h"
+#include "core/store/sessions.h"
+
+namespace pelko::claude {
+
+std::optional<DrivenChat> DrivenChat::find(Core& core, CoreState& state, std::string_view chat_id) {
+    auto* process = lookup(state.claude->processes, chat_id);
+    if (!process) return std::nullopt;
+    return DrivenChat(core, state, chat_id, *process);
+}
+
+void DrivenChat::send_note(std::string text, SendMode mode) {
+    if (mode == SendMode::Interrupt && process.turn_running && !process.interrupting) {
+        process.interrupt(ClaudeProcess::QueuedNotes::Keep);
+        hide_waiting_pickup();
+        sessions::show_stopped(thread());
+    }
+    if (process.interrupting) {
+        process.held.push_back(show_note(ThreadRole::User, std::move(text)));
+    } else if (process.turn_running) {
+        process.write_note(
+            process.queued.emplace_back(show_note(ThreadRole::Queued, std::move(text))));
+        if (process.pickup_deadline) show_waiting_pickup();
+    } else {
+        begin_turn_with(std::move(text));
+    }
+}
+
+void DrivenChat::stop() {
+    if (!process.input_open) return;
+    const auto is_ours = [](const sessions::OpenRequest& open) {
+        return contains(open.routes, sessions::RouteKind::ClaudeControl,
+                        &sessions::AnswerRoute::kind);
+    };
+    sessions::settle_requests(
+        state, id, is_ours,
+        sessions::Deny{.message = "The user stopped this from Pelko.", .interrupt = true});
+
+    if (process.turn_running) {
+        if (!process.stop_deadline)
+            process.stop_deadline = steady_now() + core.config.claude_session_wait;
+        process.wake_driver->raise();
+        process.interrupt(ClaudeProcess::QueuedNotes::Cancel);
+    } else if (process.queued.empty()) {
+        close();
+    }
+    hide_waiting_pickup();
+    mark_not_sent(std::exchange(process.held, {}));
+    sessions::show_stopped(thread());
+    set_state(SessionState::Idle);
+}
+
+void DrivenChat::close() {
+    process.close_input();
+    if (auto* known = record()) known->closed = true;
+}
+
+void DrivenChat::begin_turn() {
+    process.auth_seq = claude_auth_next_seq(core);
+    process.background_resume = false;
+    process.tasks.drop_pending_calls();
+    process.turn_running = true;
+    set_state(SessionState::Working);
+}
+
+void DrivenChat::begin_turn_with(std::string text) {
+    begin_turn();
+    process.awaited = show_note(ThreadRole::User, std::move(text));
+    process.awaited_is_picked_up = false;
+    process.write_note(*process.awaited);
+}
+
+void DrivenChat::begin_turn_with_next_note() {
+    if (process.input_open) {
+        for (auto& note : std::exchange(process.held, {})) {
+            process.write_note(process.queued.emplace_back(std::move(note)));
+        }
+    }
+    begin_turn();
+    process.awaited = std::move(process.queued.front());
+    process.awaited_is_picked_up = false;
+    process.queued.pop_front();
+    process.expect_pickup(core.config.claude_session_wait);
+    show_waiting_pickup();
+}
+
+bool DrivenChat::note_pickup() {
+    process.awaited_is_picked_up = true;
+    if (!std::exchange(process.pickup_deadline, std::nullopt)) return false;
+    hide_waiting_pickup();
+    if (process.awaited) promote_item(process.awaited->item_id);
+    return true;
+}
+
+bool DrivenChat::takes_follow_ups() const {
+    return process.input_open && process.turn_running && process.held.empty();
+}
+
+void DrivenChat::deliver_follow_up_at_step() {
+    if (!takes_follow_ups() || process.interrupting) return;
+    if (auto due = follow_ups::take_due_follow_up(state, id, follow_ups::Moment::Step)) {
+        send_note(std::move(due->text), SendMode::NextStep);
+    }
+}
+
+void DrivenChat::deliver_follow_up_at_turn_end() {
+    using follow_ups::Moment;
+    if (!takes_follow_ups()) return;
+    const auto moment = process.interrupting ? Moment::Interrupted : Moment::TurnEnd;
+    if (auto due = follow_ups::take_due_follow_up(state, id, moment)) {
+        process.held.push_back(show_note(ThreadRole::Queued, std::move(due->text)));
+    }
+}
+
+UserNote DrivenChat::show_note(ThreadRole role, std::string text) {
+    auto item_id = sessions::add_live_item(state, id, role, text).id;
+    return {.uuid = new_uuid(), .text = std::move(text), .item_id = std::move(item_id)};
+}
+
+void DrivenChat::promote_item(std::string_view item_id) {
+    auto* item = sessions::find_live_item(thread(), item_id);
+    if (item && item->role == ThreadRole::Queued) item->role = ThreadRole::User;
+}
+
+void DrivenChat::mark_not_sent(const std::vector<UserNote>& notes) {
+    for (const UserNote& note : notes) {
+        if (auto* item = sessions::find_live_item(thread(), note.item_id))
+            sessions::mark_not_sent(*item);
+    }
+}
+
+void DrivenChat::give_back(const std::vector<UserNote>& notes, std::string_view reason) {
+    mark_not_sent(notes);
+    const auto written = joined_texts(notes);
+    if (written.empty()) return;
+    deck::post_undelivered_reply(state, id, reason, written, now);
+    deck::redeliver_for_chat(state, id);
+}
+
+void DrivenChat::show_waiting_pickup() {
+    if (!thread().empty() && thread().back().id == agent_files::waiting_pickup_id) return;
+    hide_waiting_pickup();
+    auto& item = sessions::add_live_item(state, id, ThreadRole::Activity,
+                                         "Waiting for Claude to pick up your note");
+    item.id = agent_files::waiting_pickup_id;
+    item.live = true;
+}
+
+void DrivenChat::hide_waiting_pickup() {
+    std::erase_if(thread(),
+                  [](const auto& item) { return item.id == agent_files::waiting_pickup_id; });
+}
+
+std::vector<ThreadItem>& DrivenChat::thread() {
+    return sessions::live_items(state, id);
+}
+
+void DrivenChat::set_state(SessionState new_state) {
+    set_session_state(state.store, id, new_state, now);
+}
+
+}  // namespace pelko::claude

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/agents/claude/process.h"
+#include "core/state/core.h"
+
+namespace pelko::claude {
+
+/// A chat whose Claude Code process Pelko runs, for one hold of the core lock. It keeps the
+/// process, the chat's thread and its record in step. Whoever changes it publishes the change.
+class DrivenChat {
+public:
+    static std::optional<DrivenChat> find(Core& core, CoreState& state, std::string_view chat_id);
+
+    /// Hands the text to Claude Code, whose input must be open: for its next step, in place of the
+    /// running turn, or as a new turn.
+    void send_note(std::string text, SendMode mode);
+    /// Refuses the open requests and ends the running turn, or an idle process.
+    void stop();
+    /// Ends the process once it has read what was written. The next reply starts another.
+    void close();
+
+    void begin_turn();
+    /// Starts a turn with the text; no other is running.
+    void begin_turn_with(std::string text);
+    /// Writes the held notes, and has the oldest note begin the next turn. There must be one.
+    void begin_turn_with_next_note();
+    /// Claude Code has shown that it is at work on what it was given. True when the thread changed.
+    bool note_pickup();
+
+    /// These hand over the follow-up that is due, if one is. That of a turn's end joins the held
+    /// notes.
+    void deliver_follow_up_at_step();
+    void deliver_follow_up_at_turn_end();
+
+    void promote_item(std::string_view item_id);
+    void mark_not_sent(const std::vector<UserNote>& notes);
+    /// Marks the notes so, and gives their texts back in a notice.
+    void give_back(const std::vector<UserNote>& notes, std::string_view reason);
+    void show_waiting_pickup();
+    void hide_waiting_pickup();
+
+    std::vector<ThreadItem>& thread();
+    SessionRecord* record() { return state.store.sessions.find(id); }
+    void set_state(SessionState new_state);
+
+    Core& core;
+    CoreState& state;
+    const std::string_view id;
+    ClaudeProcess& process;
+    const Timestamp now = wall_now();
+
+private:
+    DrivenChat(Core& core, CoreState& state, std::string_view id, ClaudeProcess& process)
+        : core(core), state(state), id(id), process(process) {}
+
+    UserNote show_note(ThreadRole role, std::string text);
+    bool takes_follow_ups() const;
+};
+
+}  // namespace pelko::claude

@@ -1,0 +1,77 @@
+#include "core/agents/claude/own_processes.h"
+
+#include "base/utility.h"
+#include "core/agents/claude/driven_chat.h"
+#include "core/agents/claude/state.h"
+#include "core/deck/finished_cards.h"
+#include "core/sessions/state.h"
+
+namespace pelko::claude {
+
+OwnProcess own_process(const CoreState& state, std::string_view chat_id) {
+    const auto* process = lookup(state.claude->processes, chat_id);
+    if (!process) return OwnProcess::None;
+    return process->input_open ? OwnProcess::Listening : OwnProcess::Ending;
+}
+
+void send_note_process(Core& core, CoreState& state, std::string_view chat_id, std::string text,
+                       SendMode mode) {
+    auto chat = DrivenChat::find(core, state, chat_id);
+    if (!chat) return;
+    chat->send_note(std::move(text), mode);
+    chat->set_state(SessionState::Working);
+    signal_thread_changed(core, chat_id);
+}
+
+void stop_own_process(Core& core, CoreState& state, std::string_view chat_id) {
+    if (auto chat = DrivenChat::find(core, state, chat_id)) chat->stop();
+    signal_thread_changed(core, chat_id);
+}
+
+void interrupt_own_process(CoreState& state, std::string_view chat_id) {
+    if (auto* process = lookup(state.claude->processes, chat_id)) {
+        process->interrupt(ClaudeProcess::QueuedNotes::Keep);
+    }
+}
+
+void close_claude_input(Core& core, CoreState& state, std::string_view chat_id) {
+    auto chat = DrivenChat::find(core, state, chat_id);
+    if (chat && !chat->process.turn_running) chat->close();
+}
+
+follow_ups::TurnAbilities turn_abilities(const CoreState& state, const SessionRecord& record) {
+    if (const auto* process = lookup(state.claude->processes, record.id())) {
+        if (!process->input_open || !process->turn_running || process->interrupting) return {};
+        return {.may_wait = true,
+                .may_steer = true,
+                .may_interrupt = !sessions::has_open_request(state, record.id()),
+                .turn_key = std::to_string(process->auth_seq)};
+    }
+    if (!record.interjectable || record.app_driven) return {};
+    const auto* hook = lookup(state.sessions->hooks, record.id());
+    return {.may_wait = true,
+            .may_steer = true,
+            .may_interrupt = true,
+            .interrupts_at_tool = true,
+            .turn_key = hook ? hook->prompt_id.value_or("") : ""};
+}
+
+std::optional<std::vector<Completion>> live_commands(const CoreState& state,
+                                                     std::string_view chat_id) {
+    const auto* process = lookup(state.claude->processes, chat_id);
+    return process ? process->commands : std::nullopt;
+}
+
+void abandon_own_processes(Core& core, CoreState& state) {
+    for (auto& [chat_id, process] : state.claude->processes) {
+        auto chat = *DrivenChat::find(core, state, chat_id);
+        chat.close();
+        if (auto* record = chat.record()) record->app_driven = false;
+        // The prompt of a routine is nothing that the user would have to type again.
+        if (contains(std::views::values(state.routine_runs), chat_id)) continue;
+        chat.give_back(process.take_unsent_notes(), deck::closed_reason);
+    }
+    state.claude->processes.clear();
+}
+
+}  // namespace pelko::claude

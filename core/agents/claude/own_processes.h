@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/follow_ups/delivery.h"
+#include "core/state/core.h"
+
+/// What the rest of the core does with the Claude Code processes that Pelko runs. For a chat
+/// without one, nothing happens. The caller publishes the change.
+namespace pelko::claude {
+
+enum class OwnProcess {
+    None,
+    Listening,
+    Ending,  ///< It takes no more input, and no other can start before it has gone.
+};
+
+OwnProcess own_process(const CoreState& state, std::string_view chat_id);
+
+/// Hands the text to a process that is listening, and marks the chat as working.
+void send_note_process(Core& core, CoreState& state, std::string_view chat_id, std::string text,
+                       SendMode mode);
+
+/// Stops the running turn, and leaves the chat idle.
+void stop_own_process(Core& core, CoreState& state, std::string_view chat_id);
+
+/// Interrupts the running turn to make way for a follow-up.
+void interrupt_own_process(CoreState& state, std::string_view chat_id);
+
+/// Has the process end, unless a turn is running in it.
+void close_claude_input(Core& core, CoreState& state, std::string_view chat_id);
+
+/// Of any Claude Code chat, whether Pelko runs it or reaches it through its hooks.
+follow_ups::TurnAbilities turn_abilities(const CoreState& state, const SessionRecord& record);
+
+/// The slash commands and skills that the running process has named.
+std::optional<std::vector<Completion>> live_commands(const CoreState& state,
+                                                     std::string_view chat_id);
+
+/// For the shut-down: notes that were not taken up come back as notices, and every input is closed.
+void abandon_own_processes(Core& core, CoreState& state);
+
+}  // namespace pelko::claude

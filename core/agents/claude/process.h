@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/channel.h"
+#include "core/agent_files/claude/task_tracker.h"
+#include "core/records/thread.h"
+#include "core/store/ids.h"
+
+namespace pelko::claude {
+
+/// Something that the user wrote. It is Pelko's to keep until Claude Code has taken it up.
+struct UserNote {
+    std::string uuid;  ///< By which Claude Code echoes or cancels it.
+    std::string text;
+    std::string item_id;  ///< Of the thread item that shows it.
+};
+
+/// The texts that are not blank, a blank line apart.
+std::string joined_texts(const std::vector<UserNote>& notes);
+
+/// Pelko's side of the conversation with one chat's Claude Code process. It lies behind the core
+/// lock, and nothing here waits: lines are only queued.
+///
+/// A process lives for as long as it has work: a turn, notes for another, or background tasks. Then
+/// its input is closed, which makes it end, and the next reply starts a new one.
+struct ClaudeProcess {
+    std::string account_id;
+    /// The accounts' run number at the start of the current turn.
+    std::uint64_t auth_seq = 0;
+
+    Channel<std::string> input;
+    bool input_open = true;
+    /// Tells the task that runs the process to look at the deadlines and at `input_open` again.
+    std::shared_ptr<Signal> wake_driver = std::make_shared<Signal>();
+
+    /// The note that the current turn answers, until it is echoed.
+    std::optional<UserNote> awaited;
+    bool awaited_is_picked_up = false;
+    /// Written while a turn ran, and not yet echoed. Oldest first.
+    std::deque<UserNote> queued;
+    /// Not written before the interrupted turn has ended.
+    std::vector<UserNote> held;
+
+    /// Set while Claude Code owes a sign of life: for a note, or after its background tasks.
+    std::optional<Instant> pickup_deadline;
+    /// Set while it owes the end of a turn that the user stopped.
+    std::optional<Instant> stop_deadline;
+
+    bool turn_running = false;
+    bool interrupting = false;
+    bool had_result = false;
+    bool alive = false;
+    bool sign_in_failed = false;
+
+    /// Claude Code can drop its queue of notes along with a turn.
+    bool cancel_capable = false;
+    /// A stop wants that, should it turn out to be possible.
+    bool cancel_deferred = false;
+
+    bool has_background_tasks = false;
+    /// They ended during a turn, so Claude Code will start another to tell of them.
+    bool background_resume = false;
+
+    claude_files::ClaudeTaskTracker tasks;
+    /// The calls whose thread items are marked as live.
+    IdSet running_tools;
+    /// The slash commands and skills, once Claude Code has named them.
+    std::optional<std::vector<Completion>> commands;
+
+    void write_initialize() const;
+    void write_note(const UserNote& note) const;
+
+    enum class QueuedNotes { Keep, Cancel };
+    /// Asks for the running turn to end. Notes are held from now until it has.
+    void interrupt(QueuedNotes queued_notes);
+    void enable_cancelling();
+
+    void expect_pickup(Duration limit);
+    /// Lets the process read what is queued for it, and end.
+    void close_input();
+
+    /// Takes the awaited or queued note of that uuid out.
+    std::optional<UserNote> take_note(std::string_view uuid);
+    /// Takes out all the notes that Claude Code has not taken up, oldest first.
+    std::vector<UserNote> take_unsent_notes();
+};
+
+}  // namespace pelko::claude

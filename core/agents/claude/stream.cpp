@@ -1,0 +1,165 @@
+#include "core/agents/claude/stream.h"
+
+#include "base/text.h"
+#include "base/utility.h"
+#include "core/agent_files/command_list.h"
+#include "core/agent_files/thread_items.h"
+#include "core/agents/claude/driven_chat.h"
+#include "core/agents/claude/stream_control.h"
+#include "core/agents/claude/turn_end.h"
+#include "core/agents/claude/usage.h"
+#include "core/messages/tools.h"
+#include "core/sessions/live_items.h"
+
+namespace pelko::claude {
+namespace {
+
+/// What a message came to. Each is more than the one before.
+enum class Effect { None, Change, Activity };
+
+std::string tool_item_id(std::string_view call_id) {
+    return fmt::format("tool-{}", call_id);
+}
+
+std::optional<std::vector<Completion>> announced_commands(const json::Value& init) {
+    if (!init.has("slash_commands") && !init.has("skills")) return std::nullopt;
+    auto commands = agent_files::parse_command_list(init["slash_commands"]);
+    std::ranges::move(agent_files::parse_command_list(init["skills"]),
+                      std::back_inserter(commands));
+    return commands;
+}
+
+void on_background_tasks(DrivenChat& chat, const json::Value& tasks) {
+    if (!tasks.is_array()) return;
+    auto& process = chat.process;
+    const bool are_running = std::ranges::any_of(
+        tasks.elements(), [](const json::Value& task) { return !task["ambient"].is_true(); });
+    const bool were_running = std::exchange(process.has_background_tasks, are_running);
+    if (are_running) process.background_resume = false;
+    if (are_running || !were_running) return;
+
+    process.background_resume = process.turn_running;
+    if (process.had_result && !process.turn_running && process.input_open) {
+        process.expect_pickup(chat.core.config.claude_session_wait);
+    }
+}
+
+Effect on_system(DrivenChat& chat, const json::Value& message) {
+    const auto subtype = message["subtype"].string_or();
+    if (subtype == "background_tasks_changed") on_background_tasks(chat, message["tasks"]);
+    if (subtype == "init") {
+        chat.process.commands = announced_commands(message);
+        note_capabilities(chat, message["capabilities"]);
+    }
+    if (!is_one_of(subtype, {"init", "api_retry"})) return Effect::None;
+    chat.process.alive = true;
+    return chat.note_pickup() ? Effect::Change : Effect::None;
+}
+
+Effect on_tool_result(DrivenChat& chat, const json::Value& message, const json::Value& block) {
+    const auto call_id = block["tool_use_id"].string_or();
+    if (erase_id(chat.process.running_tools, call_id)) {
+        if (auto* item = sessions::find_live_item(chat.thread(), tool_item_id(call_id)))
+            item->live.reset();
+    }
+    auto tasks = chat.process.tasks.apply_claude_tool_result(message, block);
+    if (!tasks) return Effect::Change;
+    agent_files::update_task_lists(
+        chat.thread(), sessions::new_thread_item(ThreadRole::Activity, "Tasks"), *std::move(tasks));
+    return Effect::Activity;
+}
+
+/// Claude Code echoes a note when it takes it up.
+Effect on_replay(DrivenChat& chat, std::string_view uuid) {
+    const auto note = chat.process.take_note(uuid);
+    if (note) chat.promote_item(note->item_id);
+    return chat.note_pickup() || note ? Effect::Change : Effect::None;
+}
+
+Effect on_user(DrivenChat& chat, const json::Value& message) {
+    auto effect = Effect::None;
+    for (const auto& block : message["message"]["content"].elements()) {
+        if (block["type"].string_or() != "tool_result") continue;
+        effect = std::max(effect, on_tool_result(chat, message, block));
+    }
+    const bool ended_a_step = effect != Effect::None;
+    if (message["isReplay"].is_true())
+        effect = std::max(effect, on_replay(chat, message["uuid"].string_or()));
+    if (ended_a_step) chat.deliver_follow_up_at_step();
+    return effect;
+}
+
+void show_block(DrivenChat& chat, const json::Value& block) {
+    const auto type = block["type"].string_or();
+    const auto tool = block["name"].string_or();
+    if (type == "text") {
+        if (auto said = text::non_blank(block["text"].as_string())) {
+            sessions::add_live_item(chat.state, chat.id, ThreadRole::Agent, *std::move(said));
+        }
+    } else if (type == "tool_use" && !claude_files::is_task_tool(tool)) {
+        const auto call_id = block["id"].string_or();
+        auto& item = sessions::add_live_item(chat.state, chat.id, ThreadRole::Activity,
+                                             messages::tool_activity_line(tool, block["input"]));
+        item.id = tool_item_id(call_id);
+        item.live = true;
+        chat.process.running_tools.emplace(call_id);
+    }
+}
+
+Effect on_assistant(DrivenChat& chat, const json::Value& message) {
+    chat.process.alive = true;
+    chat.note_pickup();
+    // After background work Claude Code begins a turn by itself.
+    const bool begins_turn = !chat.process.turn_running && chat.process.input_open;
+    if (begins_turn) chat.begin_turn();
+
+    chat.process.tasks.collect_claude_todos(message);
+    for (const auto& block : message["message"]["content"].elements()) show_block(chat, block);
+    chat.deliver_follow_up_at_step();
+    return begins_turn ? Effect::Activity : Effect::Change;
+}
+
+Effect dispatch(DrivenChat& chat, std::string_view type, const json::Value& message,
+                std::optional<PermissionRequest> permission) {
+    if (type == "assistant") return on_assistant(chat, message);
+    if (type == "user") return on_user(chat, message);
+    if (type == "system") return on_system(chat, message);
+    if (type == "result") {
+        end_driven_turn(chat, message);
+        return Effect::Activity;
+    }
+    if (type == "control_request") {
+        return on_control_request(chat, message, std::move(permission)) ? Effect::Activity
+                                                                        : Effect::None;
+    }
+    if (type == "control_response")
+        return on_control_response(chat, message) ? Effect::Change : Effect::None;
+    if (type == "control_cancel_request") {
+        return on_control_cancel(chat, message) ? Effect::Change : Effect::None;
+    }
+    if (type == "rate_limit_event") {
+        record_rate_limit_windows(chat.core, chat.process.account_id, chat.process.auth_seq,
+                                  message);
+    }
+    return Effect::None;
+}
+
+}  // namespace
+
+void handle_claude_stream_message(Core& core, std::string_view chat_id,
+                                  const json::Value& message) {
+    const auto type = message["type"].string_or();
+    auto permission = type == "control_request" ? prepare_permission_request(core, chat_id, message)
+                                                : std::nullopt;
+    auto state = core.lock();
+    auto chat = DrivenChat::find(core, state, chat_id);
+    const auto effect = chat ? dispatch(*chat, type, message, std::move(permission)) : Effect::None;
+    if (effect == Effect::None) return;
+
+    auto* record = chat->record();
+    if (record && (effect == Effect::Activity || !record->active_at)) record->active_at = chat->now;
+    publish_core_change(core, state);
+    signal_thread_changed(core, chat_id);
+}
+
+}  // namespace pelko::claude

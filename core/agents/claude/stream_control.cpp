@@ -1,0 +1,168 @@
+#include "core/agents/claude/stream_control.h"
+
+#include "base/utility.h"
+#include "core/agents/claude/control_response.h"
+#include "core/deck/finished_cards.h"
+#include "core/deck/request_cards.h"
+#include "core/sessions/live_items.h"
+#include "core/sessions/state.h"
+
+namespace pelko::claude {
+namespace {
+
+using sessions::AnswerRoute;
+using sessions::RouteKind;
+
+bool lists(const json::Value& list, std::string_view word) {
+    return contains(list.elements(), word, &json::Value::as_string);
+}
+
+/// The turn no longer waits for the user, unless another of its requests does.
+void resume_work(DrivenChat& chat) {
+    if (chat.process.turn_running && !chat.process.interrupting)
+        chat.set_state(SessionState::Working);
+}
+
+void answer_control_request(Core& core, CoreState& state, std::string_view request_id,
+                            const sessions::ToolRequest& request,
+                            const sessions::PermissionDecision& decision) {
+    auto chat = DrivenChat::find(core, state, request.chat_id);
+    if (!chat) return;
+    if (chat->process.input.send(control_response_line(request_id, request, decision))) {
+        resume_work(*chat);
+    } else if (request.tool_name == sessions::plan_tool &&
+               std::holds_alternative<sessions::Allow>(decision)) {
+        sessions::add_live_item(state, chat->id, ThreadRole::Agent,
+                                "Claude Code disconnected before the plan approval could be sent.");
+        signal_thread_changed(core, chat->id);
+    }
+}
+
+AnswerRoute control_route(Core& core, std::string request_id) {
+    return {.kind = RouteKind::ClaudeControl,
+            .request_id = request_id,
+            .deliver = [&core, request_id](CoreState& state, const auto& request,
+                                           const auto& decision) {
+                answer_control_request(core, state, request_id, request, decision);
+                return std::optional<sessions::Delivery>();
+            }};
+}
+
+std::string unhandled_request_line(std::string_view request_id) {
+    return json::to_text(
+        json::Object{{"type", "control_response"},
+                     {"response", json::Object{{"subtype", "error"},
+                                               {"request_id", request_id},
+                                               {"error", "Pelko does not handle this request"}}}});
+}
+
+/// The notes that are neither running nor among those that Claude Code still has queued.
+std::vector<UserNote> take_lost_notes(ClaudeProcess& process, const json::Value& still_queued) {
+    std::vector<UserNote> lost;
+    if (process.awaited) lost.push_back(*std::exchange(process.awaited, std::nullopt));
+    for (auto& note : std::exchange(process.queued, {})) {
+        if (lists(still_queued, note.uuid)) {
+            process.queued.push_back(std::move(note));
+        } else {
+            lost.push_back(std::move(note));
+        }
+    }
+    return lost;
+}
+
+/// The interrupted turn had not begun, so no result will come to end it.
+void end_turn_that_never_began(DrivenChat& chat) {
+    auto& process = chat.process;
+    process.interrupting = process.cancel_deferred = false;
+    process.pickup_deadline = process.stop_deadline = std::nullopt;
+    if (process.input_open && !(process.held.empty() && process.queued.empty())) {
+        return chat.begin_turn_with_next_note();
+    }
+    process.turn_running = false;
+    process.had_result = true;
+    chat.hide_waiting_pickup();
+    chat.close();
+    chat.set_state(SessionState::Idle);
+}
+
+}  // namespace
+
+std::optional<PermissionRequest> prepare_permission_request(Core& core, std::string_view chat_id,
+                                                            const json::Value& message) {
+    const auto& asked = message["request"];
+    if (asked["subtype"].string_or() != "can_use_tool") return std::nullopt;
+
+    const auto suggestions = asked["permission_suggestions"].elements();
+    sessions::ToolRequest request{
+        .chat_id = std::string(chat_id),
+        .tool_name = std::string(asked["tool_name"].string_or()),
+        .input = asked["input"],
+        .permission_suggestions = {suggestions.begin(), suggestions.end()}};
+    if (const auto state = core.lock(); const auto* record = state->store.sessions.find(chat_id)) {
+        request.cwd = record->session.cwd;
+    }
+    auto card = run_blocking([&] { return deck::request_card(request, wall_now()); });
+    return PermissionRequest{std::move(request), std::move(card)};
+}
+
+bool on_control_request(DrivenChat& chat, const json::Value& message,
+                        std::optional<PermissionRequest> permission) {
+    chat.process.alive = true;
+    if (!chat.process.input_open) return false;
+    chat.note_pickup();
+
+    const auto request_id = message["request_id"].string_or();
+    if (permission) {
+        sessions::approval_question(chat.core, chat.state, std::move(permission->request),
+                                    std::move(permission->card),
+                                    control_route(chat.core, std::string(request_id)), chat.now);
+    } else {
+        chat.process.input.send(unhandled_request_line(request_id));
+    }
+    return true;
+}
+
+bool on_control_cancel(DrivenChat& chat, const json::Value& message) {
+    const auto is_withdrawn = [id = message["request_id"].string_or()](const AnswerRoute& route) {
+        return route.kind == RouteKind::ClaudeControl && route.request_id == id;
+    };
+    for (auto& [card_id, open] : chat.state.sessions->open_requests) {
+        if (open.request.chat_id == chat.id) std::erase_if(open.routes, is_withdrawn);
+    }
+    const auto is_abandoned = [](const sessions::OpenRequest& open) { return open.routes.empty(); };
+    if (!sessions::settle_requests(chat.state, chat.id, is_abandoned)) return false;
+    resume_work(chat);
+    return true;
+}
+
+bool on_control_response(DrivenChat& chat, const json::Value& message) {
+    auto& process = chat.process;
+    const auto& answer = message["response"]["response"];
+    const auto& cancelled = answer["cancelled"];
+    const auto& still_queued = answer["still_queued"];
+    note_capabilities(chat, answer["capabilities"]);
+
+    const auto lists_awaited = [&](const json::Value& list) {
+        return process.awaited && lists(list, process.awaited->uuid);
+    };
+    const bool awaited_is_cancelled = lists_awaited(cancelled);
+    const bool awaited_is_lost = !awaited_is_cancelled && still_queued.is_array() &&
+                                 process.interrupting && process.pickup_deadline &&
+                                 !lists_awaited(still_queued);
+    const bool turn_is_void = awaited_is_cancelled || awaited_is_lost;
+    if (turn_is_void && process.interrupting) chat.deliver_follow_up_at_turn_end();
+
+    for (const auto& uuid : cancelled.elements()) {
+        if (auto note = process.take_note(uuid.string_or())) chat.mark_not_sent({*std::move(note)});
+    }
+    if (awaited_is_lost)
+        chat.give_back(take_lost_notes(process, still_queued), deck::ended_turn_reason);
+    if (turn_is_void) end_turn_that_never_began(chat);
+    return turn_is_void || !cancelled.elements().empty();
+}
+
+void note_capabilities(DrivenChat& chat, const json::Value& capabilities) {
+    if (lists(capabilities, "interrupt_cancel_queued_v1")) chat.process.enable_cancelling();
+}
+
+}  // namespace pelko::claude

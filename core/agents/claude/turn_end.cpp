@@ -1,0 +1,204 @@
+#include "core/agents/claude/turn_end.h"
+
+#include "base/ids.h"
+#include "base/text.h"
+#include "base/utility.h"
+#include "core/agents/claude/accounts.h"
+#include "core/agents/claude/state.h"
+#include "core/deck/cards.h"
+#include "core/deck/finished_cards.h"
+#include "core/deck/turn_card.h"
+#include "core/messages/failures.h"
+#include "core/messages/gist.h"
+#include "core/sessions/live_sessions.h"
+#include "core/sessions/prune.h"
+#include "core/sessions/state.h"
+#include "core/store/cards.h"
+
+namespace pelko::claude {
+namespace {
+
+constexpr size_t quoted_error_lines = 3;
+
+struct TurnResult {
+    std::string_view text;
+    bool is_error = false;
+};
+
+/// A card in Pelko's own words, in place of a message of the agent's.
+void post_failure(DrivenChat& chat, std::string title, std::string body) {
+    erase_id(chat.state.chats.last_messages, chat.id);
+    auto card = deck::finished_turn_card(new_record_id("c"), chat.now, chat.id, "",
+                                         deck::Replies::Impossible);
+    card.title = std::move(title);
+    card.body = std::move(body);
+    deck::push_card(chat.state, std::move(card), deck::OnNextTurn::Replace);
+}
+
+bool is_sign_in_failure(std::string_view error) {
+    const auto lower = text::to_lower(error);
+    return lower.contains("login") || lower.contains("api key") || lower.contains("authenticat");
+}
+
+void ask_to_sign_in(DrivenChat& chat) {
+    if (const auto name = claude_account_name(chat.core, chat.process.account_id)) {
+        post_failure(
+            chat, *name + " is not signed in to Claude.",
+            fmt::format("Sign in to {} again in Pelko's Settings (Claude Code, under Agents), "
+                        "then start the agent again.",
+                        *name));
+    } else {
+        post_failure(chat, "Claude Code is not logged in.",
+                     "Run `claude auth login` in a terminal, then start the agent again.");
+    }
+}
+
+void report_turn(DrivenChat& chat, const TurnResult& result) {
+    auto& process = chat.process;
+    if (result.is_error && is_sign_in_failure(result.text)) {
+        mark_claude_account_signed_out(chat.core, process.account_id, process.auth_seq);
+        // Notes that Claude Code had queued fail in the same way.
+        if (!std::exchange(process.sign_in_failed, true)) ask_to_sign_in(chat);
+        return chat.set_state(SessionState::Finished);
+    }
+    if (result.is_error && messages::looks_like_usage_limit(result.text)) {
+        mark_claude_account_out_of_usage(chat.core, process.account_id);
+    }
+    chat.state.chats.last_messages[std::string(chat.id)] = result.text;
+    sessions::finish_turn(chat.core, chat.state, chat.id, result.text, std::nullopt, chat.now);
+}
+
+void tidy_thread(DrivenChat& chat, bool all_notes_were_taken) {
+    chat.hide_waiting_pickup();
+    chat.process.running_tools.clear();
+    for (auto& item : chat.thread()) {
+        item.live.reset();
+        if (all_notes_were_taken && item.role == ThreadRole::Queued) item.role = ThreadRole::User;
+    }
+}
+
+void go_on_or_close(DrivenChat& chat, bool turn_went_well) {
+    auto& process = chat.process;
+    const bool will_resume = std::exchange(process.background_resume, false);
+    if (process.sign_in_failed) {
+        chat.close();
+        chat.give_back(process.take_unsent_notes(), deck::ended_turn_reason);
+    } else if (!process.queued.empty()) {
+        chat.begin_turn_with_next_note();
+    } else if (turn_went_well && will_resume) {
+        process.expect_pickup(chat.core.config.claude_session_wait);
+    } else if (!turn_went_well || !process.has_background_tasks) {
+        chat.close();
+    }
+}
+
+/// A follow-up that was resumed while the process wound down is about to start the next one.
+bool follow_up_awaits_next_process(DrivenChat& chat) {
+    const auto* queue = lookup(chat.state.chats.follow_ups, chat.id);
+    return !chat.process.input_open && chat.record() && !is_active(chat.record()->session.state) &&
+           queue && !queue->items.empty() && queue->items.front().status == FollowUpStatus::Sending;
+}
+
+bool ended_in_order(const DrivenChat& chat, const ProcessEnd& end) {
+    const auto& process = chat.process;
+    const bool was_done = process.had_result && (!process.turn_running || !process.input_open);
+    return end.status.succeeded() || was_done || process.interrupting || process.sign_in_failed ||
+           chat.state.shutting_down;
+}
+
+std::string exit_detail(const ProcessEnd& end) {
+    auto lines = text::lines(end.error_output);
+    if (lines.size() > quoted_error_lines)
+        lines.erase(lines.begin(), lines.end() - quoted_error_lines);
+    const auto said = text::join(lines, " ");
+    return text::is_blank(said)
+               ? fmt::format("It exited with code {}.", end.status.code.value_or(-1))
+               : messages::finished_turn_summary(said).headline;
+}
+
+void report_process_end(DrivenChat& chat, const ProcessEnd& end) {
+    auto& process = chat.process;
+    const bool in_order = ended_in_order(chat, end);
+    // The message that it was started for is explained by the card that tells why it broke off.
+    if (!in_order && process.awaited && !process.awaited_is_picked_up && !process.pickup_deadline) {
+        chat.mark_not_sent({*std::exchange(process.awaited, std::nullopt)});
+    }
+    const auto unsent = process.take_unsent_notes();
+    chat.mark_not_sent(unsent);
+
+    if (const auto written = joined_texts(unsent); !written.empty()) {
+        deck::session_ended_card(chat.state, chat.id, deck::ended_turn_reason, written, chat.now);
+    } else if (!in_order) {
+        post_failure(chat,
+                     process.had_result || process.alive
+                         ? "Claude Code stopped during the turn."
+                         : "Claude Code stopped before it could start.",
+                     exit_detail(end));
+    } else {
+        const auto cards = cards_for_session(chat.state.store, chat.id);
+        if (process.pickup_deadline && contains(cards, CardKind::Finished, &Card::kind)) {
+            chat.set_state(SessionState::Finished);
+        }
+        deck::redeliver_for_chat(chat.state, chat.id);
+    }
+}
+
+}  // namespace
+
+void end_driven_turn(DrivenChat& chat, const json::Value& message) {
+    auto& process = chat.process;
+    const TurnResult result{message["result"].string_or(), message["is_error"].is_true()};
+    if (result.is_error && !process.interrupting) {
+        sessions::release_session_notes(chat.state, chat.id);
+    } else {
+        chat.deliver_follow_up_at_turn_end();
+    }
+
+    const bool was_interrupted = std::exchange(process.interrupting, false);
+    process.had_result = true;
+    process.cancel_deferred = false;
+    process.pickup_deadline = process.stop_deadline = std::nullopt;
+    if (process.awaited) chat.promote_item(std::exchange(process.awaited, std::nullopt)->item_id);
+    if (!process.held.empty() && process.input_open) return chat.begin_turn_with_next_note();
+
+    process.turn_running = false;
+    tidy_thread(chat, process.queued.empty() && !was_interrupted);
+    if (was_interrupted) {
+        chat.set_state(SessionState::Idle);
+    } else {
+        report_turn(chat, result);
+    }
+    go_on_or_close(chat, !was_interrupted && !result.is_error);
+}
+
+void settle_ended_process(Core& core, std::string_view chat_id, const ProcessEnd& end) {
+    auto state = core.lock();
+    auto chat = DrivenChat::find(core, state, chat_id);
+    if (!chat) return;
+
+    chat->process.input.close();
+    if (!follow_up_awaits_next_process(*chat)) sessions::release_session_notes(state, chat_id);
+    sessions::settle_requests(state, chat_id, [](const auto& open) {
+        return open.waits_only_on(sessions::RouteKind::ClaudeControl);
+    });
+    tidy_thread(*chat, false);
+    if (auto* record = chat->record()) {
+        record->closed = true;
+        record->app_driven = false;
+    }
+    report_process_end(*chat, end);
+
+    const auto* record = chat->record();
+    const bool is_finished = record && record->session.state == SessionState::Finished;
+    if (!is_finished && !sessions::session_busy(state->store, chat_id))
+        chat->set_state(SessionState::Idle);
+
+    state->sessions->own_processes[end.pid] = chat_id;
+    state->chats.live_items_as_of[std::string(chat_id)] = chat->now;
+    erase_id(state->claude->processes, chat_id);
+    sessions::prune_stale_sessions(state);
+    publish_core_change(core, state);
+    signal_thread_changed(core, chat_id);
+}
+
+}  // namespace pelko::claude

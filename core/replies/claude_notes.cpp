@@ -1,0 +1,81 @@
+#include "core/replies/claude_notes.h"
+
+#include "base/utility.h"
+#include "core/agents/claude/launch.h"
+#include "core/agents/claude/own_processes.h"
+#include "core/chats/chat_files.h"
+#include "core/chats/thread_view.h"
+#include "core/sessions/claude_desktop.h"
+#include "core/sessions/hook_chats.h"
+#include "core/sessions/runtime.h"
+#include "core/sessions/state.h"
+
+namespace pelko::replies {
+namespace {
+
+Result<void> send_by_hooks(CoreState& state, SessionRecord& record, Note note) {
+    const auto now = wall_now();
+    TRY(note.answers_card
+            ? sessions::send_card_reply_by_hooks(state, record.id(), std::move(note.text), now)
+            : sessions::send_note_by_hooks(state, record.id(), std::move(note.text), note.mode,
+                                           now));
+    record.dormant = false;
+    return {};
+}
+
+/// Pelko's own chat goes on as it was started, and any other in the mode that it was last in.
+claude::ClaudeLaunch resumption_of(const CoreState& state, const SessionRecord& record, Note note) {
+    claude::ClaudeLaunch launch{.chat_id = record.id(),
+                                .resumes = true,
+                                .folder = record.session.cwd,
+                                .message = std::move(note.text),
+                                .follow_up_id = std::move(note.follow_up_id)};
+    if (const auto* owned = lookup(state.owned.claude, record.id())) {
+        launch.choice = {owned->model, owned->effort.and_then(parse_effort),
+                         owned->permission_mode};
+        launch.account_id = owned->claude_use;
+        launch.remembers_options = true;
+    } else if (const auto* hook = lookup(state.sessions->hooks, record.id())) {
+        launch.choice.permission = hook->permission_mode;
+    }
+    return launch;
+}
+
+/// Fills in what only files can tell. True when that brought the chat's history into memory.
+bool read_history(Core& core, claude::ClaudeLaunch& launch) {
+    if (!launch.remembers_options && !launch.choice.permission) {
+        launch.choice.permission = sessions::desktop_permission_mode(core, launch.chat_id);
+    }
+    if (const auto transcript = chats::chat_thread_path(core, launch.chat_id)) {
+        launch.tasks = core.sessions->transcripts.tracker(transcript->path);
+    }
+    return chats::chat_thread_refresh(core, launch.chat_id);
+}
+
+Result<void> resume_session(Core& core, LockedState state, claude::ClaudeLaunch launch) {
+    const auto chat_id = launch.chat_id;
+    state->owned.starting.insert(chat_id);
+    state.unlock();
+    const Finally done_starting([&] { core.lock()->owned.starting.erase(chat_id); });
+
+    const bool loaded_history = run_blocking([&] { return read_history(core, launch); });
+    auto started = claude::spawn_claude_session(core, std::move(launch));
+    if (!started && loaded_history) core.lock()->chats.forget_live_items(chat_id);
+    return started;
+}
+
+}  // namespace
+
+Result<void> send_claude_note(Core& core, LockedState state, const std::string& chat_id,
+                              Note note) {
+    if (claude::own_process(state, chat_id) == claude::OwnProcess::Listening) {
+        claude::send_note_process(core, state, chat_id, std::move(note.text), note.mode);
+        return {};
+    }
+    auto& record = *state->store.sessions.find(chat_id);
+    if (!record.closed) return send_by_hooks(state, record, std::move(note));
+    auto launch = resumption_of(state, record, std::move(note));
+    return resume_session(core, std::move(state), std::move(launch));
+}
+
+}  // namespace pelko::replies

@@ -1,0 +1,156 @@
+#include "core/replies/send.h"
+
+#include "base/text.h"
+#include "base/utility.h"
+#include "core/agents/claude/own_processes.h"
+#include "core/agents/codex/replies.h"
+#include "core/chats/chat_files.h"
+#include "core/chats/reconcile.h"
+#include "core/deck/cards.h"
+#include "core/deck/finished_cards.h"
+#include "core/follow_ups/delivery.h"
+#include "core/replies/answers.h"
+#include "core/replies/claude_notes.h"
+#include "core/replies/state.h"
+#include "core/sessions/helper_runs.h"
+#include "core/sessions/live_sessions.h"
+#include "core/sessions/prune.h"
+#include "core/store/answer_rules.h"
+#include "core/store/cards.h"
+#include "core/store/sessions.h"
+
+namespace pelko::replies {
+namespace {
+
+/// Longer than a process is given to end.
+constexpr auto between_turns_limit = 13s;
+constexpr auto session_gone_text = "That session is gone.";
+
+void count_send(Store& store, std::string_view chat_id) {
+    ++store.replies_in_flight[std::string(chat_id)];
+}
+
+void uncount_send(Core& core, CoreState& state, std::string_view chat_id) {
+    auto& counts = state.store.replies_in_flight;
+    if (--*lookup(counts, chat_id) == 0) erase_id(counts, chat_id);
+    sessions::prune_stale_sessions(state);
+    publish_core_change(core, state);
+}
+
+/// The user's messages reach a chat in the order in which they were written.
+Result<void> send_held_reply_first(Core& core, std::string_view chat_id) {
+    auto state = core.lock();
+    Store& store = state->store;
+    if (!deck::held_card_of(store, chat_id) || !answer_trimmed_note(store.held->answer) ||
+        store.held->answer.action == "skip") {
+        return {};
+    }
+    settle_removed_cards(core, state, take_held_card(store));
+    const bool must_wait =
+        sessions::session_busy(store, chat_id) || has_blocking_request(store, chat_id);
+    publish_core_change(core, state);
+    state.unlock();
+    flush_persist_now(core);
+    if (must_wait) return fail("Your first reply is being handled. Check the chat and try again.");
+    return {};
+}
+
+bool is_between_turns(const CoreState& state, std::string_view chat_id) {
+    return claude::own_process(state, chat_id) == claude::OwnProcess::Ending ||
+           state.owned.starting.contains(chat_id);
+}
+
+/// Takes the lock at a moment when the chat's process is neither ending nor starting.
+Result<LockedState> lock_when_settled(Core& core, std::string_view chat_id) {
+    auto settled = with_timeout(between_turns_limit, [&] {
+        auto state = core.lock();
+        state.wait_until([&] { return state->shutting_down || !is_between_turns(state, chat_id); });
+        return state;
+    });
+    if (!settled)
+        return fail("This session is still finishing its previous turn. Try again in a moment.");
+    if ((*settled)->shutting_down) return fail("Pelko is shutting down.");
+    return *std::move(settled);
+}
+
+Result<void> route_note(Core& core, const std::string& chat_id, Note note) {
+    if (!core.lock()->store.sessions.contains(chat_id)) {
+        run_blocking([&] { chats::reconcile_session_record(core, chat_id); });
+    }
+    auto state = TRY(lock_when_settled(core, chat_id));
+    TRY(follow_ups::find_current_follow_up(state, chat_id, note.follow_up_id));
+    const auto* record = state->store.sessions.find(chat_id);
+    if (!record) return fail(session_gone_text);
+
+    switch (record->session.agent) {
+        case AgentKind::Claude:
+            return send_claude_note(core, std::move(state), chat_id, std::move(note));
+        case AgentKind::Codex:
+            state.unlock();
+            return codex::codex_send_reply(
+                core, chat_id,
+                {std::move(note.text), note.mode, note.answers_card, note.follow_up_id});
+        default:
+            return fail(session_gone_text);
+    }
+}
+
+void give_back(CoreState& state, const CardReply& reply, std::string_view reason, Timestamp now) {
+    const auto& chat_id = *reply.answered.session_id;
+    const auto* record = state.store.sessions.find(chat_id);
+    if (record && record->closed) set_session_state(state.store, chat_id, SessionState::Idle, now);
+    erase_id(state.chats.last_messages, chat_id);
+    deck::post_undelivered_reply(state, chat_id, reason, reply.text, now, &reply.answered);
+}
+
+void deliver_card_reply(Core& core, std::uint64_t number, const std::string& chat_id,
+                        std::string text) {
+    const auto sent =
+        send_session_note(core, chat_id, {.text = std::move(text), .answers_card = true});
+    auto state = core.lock();
+    const auto reply = state->replies->card_replies.extract(number);
+    if (reply && !sent) give_back(state, reply.mapped(), sent.error().message, wall_now());
+    uncount_send(core, state, chat_id);
+}
+
+}  // namespace
+
+Result<void> core_send_message(Core& core, std::string_view chat_id, std::string_view text,
+                               SendMode mode) {
+    if (!run_blocking([&] { return chats::chat_view_allowed(core, chat_id); })) {
+        return fail("This chat isn't enabled on the host.");
+    }
+    if (!text::is_blank(text)) TRY(send_held_reply_first(core, chat_id));
+    return send_session_note(core, chat_id, {.text = std::string(text), .mode = mode});
+}
+
+Result<void> send_session_note(Core& core, std::string_view chat_id, Note note) {
+    note.text = std::string(text::trim(note.text));
+    if (note.text.empty()) return {};
+    {
+        auto state = core.lock();
+        sessions::take_over_helper_run(state->store, chat_id, "replied", wall_now());
+        count_send(state->store, chat_id);
+    }
+    const Finally uncount([&] { uncount_send(core, core.lock(), chat_id); });
+    return route_note(core, std::string(chat_id), std::move(note));
+}
+
+void send_card_reply(Core& core, CoreState& state, Card answered, std::string text, Timestamp now) {
+    const auto chat_id = *answered.session_id;
+    const auto number = ++state.replies->last_reply_number;
+    state.replies->card_replies[number] = {std::move(answered), text};
+    count_send(state.store, chat_id);
+    set_session_state(state.store, chat_id, SessionState::Working, now);
+    core.tasks.spawn("card reply", [&core, number, chat_id, text = std::move(text)]() mutable {
+        deliver_card_reply(core, number, chat_id, std::move(text));
+    });
+}
+
+void return_card_replies(CoreState& state, Timestamp now) {
+    for (const auto& [number, reply] : std::exchange(state.replies->card_replies, {})) {
+        give_back(state, reply, deck::closed_reason, now);
+    }
+}
+
+}  // namespace pelko::replies
