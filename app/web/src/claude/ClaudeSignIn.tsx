@@ -8,6 +8,7 @@ import { MarkedText } from "../message/MessageRenderer";
 import { Button } from "../ui/Button";
 import { StateDot, type Tone } from "../ui/marks";
 import { ErrorLine, Hint } from "../ui/notes";
+import { failureText } from "./accounts";
 import styles from "./claude.module.css";
 import {
   attemptOf,
@@ -32,13 +33,6 @@ export function useClaudeAuthWatch(): ClaudeAuth | null {
   useShellEvent("popout_open", refresh);
   useInterval(() => refreshClaudeAuth(false), auth?.attempt === "waiting" ? waitingPollMs : null);
   return auth;
-}
-
-export function failureText(attempt: ClaudeAuth["attempt"]): string | undefined {
-  if (attempt === "failed") return "The sign-in did not finish.";
-  return attempt === "timedOut"
-    ? "No sign-in after two minutes, so Pelko stopped waiting."
-    : undefined;
 }
 
 /** After the tool's own sign-in has failed: how to do it in a terminal. */

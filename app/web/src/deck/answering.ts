@@ -18,7 +18,7 @@ import {
   restore,
   undoRemotely,
 } from "../peers/remoteAnswers";
-import { resumePhoneOnly, runSetupStep, skipSetupStep } from "../setup/steps";
+import { resumePhoneOnly, runSetupStep, setupCardIds, skipSetupStep } from "../setup/steps";
 import { fixedText, hasChoices, isSetup, isWork, suggestionsOf, takesFiles } from "./cards";
 import {
   answerOf,
@@ -236,4 +236,11 @@ export async function returnSkipped(): Promise<void> {
   const skipped = AppStore.getState().app?.skipped ?? [];
   restore(skipped.filter((card) => card.origin));
   if (skipped.some((card) => !card.origin)) receive(await bridge.returnSkipped());
+}
+
+/** Answers the set-up's phone card, whose work was the pairing that has just succeeded. */
+export async function finishPhoneStep(): Promise<void> {
+  const card = topCard();
+  if (card?.id === setupCardIds.phone) await send(card, { action: "primary" });
+  AppStore.setState({ phonePairing: false });
 }

@@ -1,17 +1,16 @@
 import { MotionConfig } from "motion/react";
 import { useEffect } from "react";
 import { debugLog, reportWindowReady } from "../backend/windows";
-import { DeckScreen } from "../deck/DeckScreen";
 import { init } from "../deck/snapshots";
 import { sleep } from "../lib/async";
 import { useShellEvent } from "../lib/hooks";
-import { isMainRoute, navigate, routePath, useRoute } from "../lib/router";
-import { PictureViewer } from "../message/pictures";
+import { isMainRoute, navigate, useRoute } from "../lib/router";
 import { EdgeTab } from "../panels/EdgeTab";
 import { Popout } from "../panels/Popout";
 import { usePeerWatch } from "../peers/polling";
 import { useApp } from "./appStore";
-import { closePictures, closeSwitcher, ViewStore } from "./viewStore";
+import { MainWindow } from "./MainWindow";
+import { closePictures, ViewStore } from "./viewStore";
 
 const firstPaintWaitMs = 60;
 
@@ -28,19 +27,6 @@ function useReadyHandshake(): void {
     void Promise.race([painted, sleep(firstPaintWaitMs)]).then(() => wanted && reportWindowReady());
     return () => void (wanted = false);
   }, [hasSnapshot]);
-}
-
-function MainWindow({ route }: { route: string }) {
-  useEffect(() => {
-    closeSwitcher();
-    if (routePath(route) !== "/") closePictures();
-  }, [route]);
-  return (
-    <>
-      <DeckScreen />
-      <PictureViewer />
-    </>
-  );
 }
 
 export function App() {

@@ -88,10 +88,22 @@ export function Screen({ bar, children }: { bar: ReactNode; children?: ReactNode
 }
 
 /** A screen's scrolling column; `centred` suits a single card or question. */
-export function Column({ centred, children }: { centred?: boolean; children: ReactNode }) {
+export function Column({
+  centred,
+  wide,
+  children,
+}: {
+  centred?: boolean;
+  wide?: boolean;
+  children: ReactNode;
+}) {
   return (
     <main className={styles.scroller}>
-      <div className={cx(styles.column, centred && styles.centred)}>{children}</div>
+      <div
+        className={cx(styles.column, centred && styles.centred, centred && !wide && styles.narrow)}
+      >
+        {children}
+      </div>
     </main>
   );
 }

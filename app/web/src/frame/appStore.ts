@@ -2,6 +2,7 @@
 import { createStore, useStore } from "zustand";
 import type { AppState, Card, ClaudeAuth } from "../backend/records";
 import { type AnswerDraft, freshDraft } from "../deck/draft";
+import { useBatched } from "../lib/hooks";
 
 export const toastLifeMs = 5000;
 
@@ -86,3 +87,13 @@ export function showToast(toast: Omit<Toast, "id">): void {
 /** A toast without Undo. */
 export const showNotice = (text: string) => showToast({ text, noUndo: true });
 export const dismissToast = () => AppStore.setState({ toast: null });
+
+const burstMs = 150;
+
+/** Changes once for each burst of snapshots: the cue to read again what they do not hold. */
+export function useSnapshotCue(): unknown {
+  return useBatched(
+    useApp(({ app }) => app),
+    burstMs,
+  );
+}

@@ -154,3 +154,16 @@ export function useAction(describe: (error: unknown) => string = errorText) {
   };
   return { ...state, run };
 }
+
+/** `value`, at most once every `delayMs`: a burst of changes arrives as one. */
+export function useBatched<Value>(value: Value, delayMs: number): Value {
+  const [shown, setShown] = useState(value);
+  const catchUp = useEffectEvent(() => setShown(value));
+  const isBehind = shown !== value;
+  useEffect(() => {
+    if (!isBehind) return;
+    const timer = setTimeout(() => catchUp(), delayMs);
+    return () => clearTimeout(timer);
+  }, [isBehind, shown, delayMs]);
+  return shown;
+}

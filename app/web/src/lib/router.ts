@@ -31,7 +31,7 @@ export function withQuery(path: string, query: Record<string, string | undefined
   const members = Object.entries(query).flatMap(([name, value]) =>
     value === undefined ? [] : `${name}=${encodeURIComponent(value)}`,
   );
-  return members.length > 0 ? `${path}?${members.join("&")}` : path;
+  return members.length > 0 ? path + (path.includes("?") ? "&" : "?") + members.join("&") : path;
 }
 
 export function isMainRoute(route: string): boolean {

@@ -11,7 +11,8 @@ import type {
   ThreadItem,
   ThreadPage,
 } from "../backend/records";
-import { groupBy } from "../lib/data";
+import { groupBy, rankedBy } from "../lib/data";
+import { newestFirst, urgency } from "../chats/rows";
 import { lastName } from "../lib/paths";
 import { chat, conversation, folderOf, home, minutesAgo } from "./chats";
 import { type Commands, type Context, shownSessions, type World } from "./world";
@@ -116,9 +117,6 @@ function rowsOf(sessions: Session[], live: boolean, cards: Card[] = []): Session
     };
   });
 }
-
-const newestFirst = (a: SessionSummary, b: SessionSummary) =>
-  b.lastActive.localeCompare(a.lastActive);
 const allRows = (world: World) =>
   [
     ...rowsOf(shownSessions(world), true, [...world.deck, ...world.skipped]),
@@ -245,7 +243,8 @@ export function chatCommands(context: Context): Commands {
     preview_thread: ({ sessionId }: ForChat) => threadPage(itemsOf(sessionId), null, 12),
     completions: ({ token }: { token: string }) =>
       completions[token[0] as "/" | "@"].filter(({ name }) => name.includes(token.slice(1))),
-    search_sessions: (args: Parameters<typeof search>[1]) => search(allRows(world), args),
+    search_sessions: (args: Parameters<typeof search>[1]) =>
+      search(rankedBy(allRows(world), urgency), args),
     search_archived: (args: Parameters<typeof search>[1]) =>
       search(rowsOf(world.archived, false), args),
     get_session: ({ sessionId }: ForChat) =>

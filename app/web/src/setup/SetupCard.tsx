@@ -170,3 +170,12 @@ export function SetupDoneBanner() {
   }, [text]);
   return text && <Banner tone="finished">{text}</Banner>;
 }
+
+/** The buttons of a step outside the deck; the last one, which goes on, takes the room. */
+export function StepButtons({ children }: { children: ReactNode }) {
+  return <div className={styles.buttons}>{children}</div>;
+}
+
+export function Footnote({ children }: { children: ReactNode }) {
+  return <Hint className={styles.hint}>{children}</Hint>;
+}

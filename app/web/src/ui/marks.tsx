@@ -104,10 +104,19 @@ export function WordMark() {
 }
 
 /** Stands where an agent's mark would, for something that belongs to no agent. */
-export function IconMark({ icon: Icon }: { icon: LucideIcon }) {
+export function IconMark({ icon: Icon, size = 32 }: { icon: LucideIcon; size?: number }) {
   return (
-    <span className={styles.agent} data-tone="idle" style={sized(32)}>
+    <span className={styles.agent} data-tone="idle" style={sized(size)}>
       <Icon />
+    </span>
+  );
+}
+
+/** A bar filled to `percent`, in a state's or an agent's colour. Its figure is given in words. */
+export function Meter({ percent, tone }: { percent: number; tone: string }) {
+  return (
+    <span className={styles.meter} data-tone={tone} aria-hidden>
+      <span style={{ width: `${Math.min(percent, 100)}%` }} />
     </span>
   );
 }

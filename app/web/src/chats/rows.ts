@@ -1,0 +1,98 @@
+/** A chat as lists show it, whichever computer and whichever record it comes from. */
+import type { AppState, Card, Session, SessionSummary } from "../backend/records";
+import { originRoute, threadRoute } from "../frame/routes";
+import { dayAt, dayMs, hourMs, minuteMs } from "../lib/time";
+import type { Computer } from "../peers/peerDecks";
+
+/** How many chats one search brings. */
+export const chatListLimit = 500;
+
+export const chatTitle = (row: Pick<Session, "routine" | "title">) =>
+  row.routine?.trim() || row.title?.trim() || "Untitled chat";
+export const projectLabel = (row: Pick<Session, "project">) => row.project.trim() || "Chats";
+export const chatFolder = (row: SessionSummary) => (row.worktree && row.projectRoot) || row.cwd;
+export const isActive = ({ state }: SessionSummary) => state === "working" || state === "needs_you";
+
+/** Names a chat across computers. */
+export const chatKey = ({ id, origin }: Pick<Session, "id" | "origin">) =>
+  JSON.stringify([origin?.account ?? "", origin?.device ?? "", origin?.sourceId ?? id]);
+
+export const chatRoute = ({ id, origin }: SessionSummary) =>
+  origin ? originRoute(origin) : threadRoute(id);
+
+export function newestFirst(a: { lastActive: string }, b: { lastActive: string }): number {
+  return Date.parse(b.lastActive) - Date.parse(a.lastActive);
+}
+
+export function rowOfSession(session: Session): SessionSummary {
+  return {
+    ...session,
+    live: true,
+    pinned: Boolean(session.pinned),
+    title: session.title ?? "",
+    lastActive: session.lastActive ?? session.since,
+  };
+}
+
+/** Marks a row that another computer sent as one of its own. */
+export function onComputer(row: SessionSummary, computer: Computer | undefined): SessionSummary {
+  return computer
+    ? {
+        ...row,
+        computerLabel: computer.name,
+        origin: { account: computer.account, device: computer.id, sourceId: row.id },
+      }
+    : row;
+}
+
+/** The live chats. One that finished and has no card left asks for nothing, and shows as idle. */
+export function liveRows(
+  { sessions, deck, skipped }: Pick<AppState, "sessions" | "deck" | "skipped">,
+  localLabel?: string,
+): SessionSummary[] {
+  const cards = new Map<string | undefined, Card>(
+    [...deck, ...skipped].reverse().map((card) => [card.sessionId, card]),
+  );
+  return sessions.map((session) => {
+    const card = cards.get(session.id);
+    return {
+      ...rowOfSession(session),
+      archiveCard: card && { id: card.id, createdAt: card.createdAt },
+      computerLabel: session.computerLabel ?? localLabel,
+      state: session.state === "finished" && !card ? "idle" : session.state,
+    };
+  });
+}
+
+/** Past chats from a search and the live ones, newest first. */
+export function mergeChatRows(
+  fetched: SessionSummary[],
+  live: SessionSummary[],
+  localLabel?: string,
+): SessionSummary[] {
+  const past = fetched
+    .filter((row) => !row.live)
+    .map((row) => ({ ...row, computerLabel: localLabel }));
+  return [...new Map([...past, ...live].map((row) => [row.id, row])).values()].sort(newestFirst);
+}
+
+export function dayLabel(lastActive: string, now: number): string {
+  const time = Date.parse(lastActive);
+  return time >= dayAt(now) ? "Today" : time >= dayAt(now, -1) ? "Yesterday" : "Older";
+}
+
+/** "now", "5m", "3h", "12d". */
+export function shortAge(lastActive: string, now: number): string {
+  const age = now - Date.parse(lastActive);
+  if (!(age >= minuteMs)) return "now";
+  return age < hourMs
+    ? `${Math.floor(age / minuteMs)}m`
+    : age < dayMs
+      ? `${Math.floor(age / hourMs)}h`
+      : `${Math.floor(age / dayMs)}d`;
+}
+
+/** A rank for sorting: chats that need the user, working ones, the rest, and helper runs last. */
+export function urgency({ startedBy, state }: SessionSummary): number {
+  return startedBy ? 3 : state === "needs_you" ? 0 : state === "working" ? 1 : 2;
+}

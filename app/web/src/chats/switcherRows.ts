@@ -1,0 +1,69 @@
+/** What the switcher lists, and in which order. */
+import type { SessionSummary } from "../backend/records";
+import { rankedBy } from "../lib/data";
+import { dayAndMonth, dayMs, hourMs, minuteMs, shortWeekday } from "../lib/time";
+import type { Peer } from "../peers/peerDecks";
+import { ownSessions } from "../peers/projection";
+import { agentMeta } from "../ui/marks";
+import { newestFirst, onComputer, rowOfSession, urgency } from "./rows";
+
+const goToMinLength = 3;
+const weekdayShownForMs = 6 * dayMs;
+
+export function offersRoutines(query: string): boolean {
+  const typed = query.trim().toLowerCase();
+  return typed.length >= goToMinLength && "routines".startsWith(typed);
+}
+
+/** The live chats of other computers that contain every word of `query`. */
+export function remoteMatches(peers: Peer[], query: string): SessionSummary[] {
+  const words = query.toLowerCase().split(/\s+/);
+  return peers.flatMap(({ computer, deck }) =>
+    (deck ? ownSessions(computer, deck) : [])
+      .map((session) =>
+        onComputer(
+          {
+            ...rowOfSession(session),
+            pinned: false,
+            title: session.title || session.routine || session.project,
+          },
+          computer,
+        ),
+      )
+      .filter((row) => {
+        const text = [
+          row.title,
+          row.project,
+          row.cwd,
+          agentMeta(row.agent).name,
+          row.routine,
+          computer.name,
+        ]
+          .join("\n")
+          .toLowerCase();
+        return words.every((word) => text.includes(word));
+      }),
+  );
+}
+
+/** The back end's own order stands unless other computers' chats have to be fitted in. */
+export function withRemote(local: SessionSummary[], remote: SessionSummary[]): SessionSummary[] {
+  if (remote.length === 0) return local;
+  return rankedBy([...local, ...remote].sort(newestFirst), urgency);
+}
+
+export function groupLabel({ startedBy, state, lastActive }: SessionSummary, now: number): string {
+  if (startedBy) return "Helper runs";
+  if (state === "needs_you") return "Needs you";
+  if (state === "working") return "Working";
+  return now - Date.parse(lastActive) < dayMs ? "Recent" : "Earlier";
+}
+
+export function ageText(lastActive: string, now: number): string {
+  const time = Date.parse(lastActive);
+  const age = now - time;
+  if (!(age >= minuteMs)) return "now";
+  if (age < dayMs)
+    return age < hourMs ? `${Math.floor(age / minuteMs)} min` : `${Math.floor(age / hourMs)} h`;
+  return age < weekdayShownForMs ? shortWeekday(time) : dayAndMonth(time);
+}

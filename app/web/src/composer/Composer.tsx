@@ -1,0 +1,247 @@
+import { ArrowUp, ArrowUpRight, ChevronDown } from "lucide-react";
+import { type RefObject, useId, useLayoutEffect, useRef, useState } from "react";
+import type {
+  Card,
+  FollowUpTiming,
+  Link,
+  SendMode,
+  Session,
+  SessionSummary,
+} from "../backend/records";
+import { agentLinkCaveat } from "../deck/card/CardHeader";
+import { ComposerFrame } from "../input/ComposerFrame";
+import { MessageInput } from "../input/MessageInput";
+import { withTranscript } from "../input/tokens";
+import { Button, IconButton } from "../ui/Button";
+import { agentMeta } from "../ui/marks";
+import { ErrorLine, Hint } from "../ui/notes";
+import { MenuGroup, MenuItem, PopoverMenu } from "../ui/PopoverMenu";
+import styles from "./composer.module.css";
+import { editDraft, hasContent, useDraft } from "./drafts";
+import { type Delivery, draftKey, isQueueBusy, sendDraft, takesMessages } from "./sending";
+import { SendTiming } from "./SendTiming";
+import { ThreadRequest } from "./ThreadRequest";
+
+const modeLabels: Record<SendMode, string> = {
+  next_step: "Send at its next step",
+  interrupt: "Stop it and send now",
+};
+
+/**
+ * A request that arrives under the user's typing takes the focus, so that the rest of the sentence
+ * answers nothing. `giveBack` returns focus and caret once the request has been answered.
+ */
+function useFocusKeeper(
+  field: RefObject<HTMLTextAreaElement | null>,
+  panel: RefObject<HTMLElement | null>,
+  key: string,
+) {
+  const caret = useRef<[start: number, end: number]>(undefined);
+  const interrupted = useRef(false);
+
+  const leaving = (input: HTMLTextAreaElement) => {
+    interrupted.current = document.activeElement === input;
+    if (interrupted.current) caret.current ??= [input.selectionStart, input.selectionEnd];
+  };
+  useLayoutEffect(() => {
+    if (interrupted.current) panel.current?.focus();
+    interrupted.current = false;
+  }, [panel, key]);
+
+  const giveBack = () =>
+    requestAnimationFrame(() => {
+      if (panel.current || !field.current || document.activeElement !== document.body) return;
+      field.current.focus();
+      if (caret.current) field.current.setSelectionRange(...caret.current);
+      caret.current = undefined;
+    });
+  return { leaving, giveBack };
+}
+
+/** Reports its input just before it leaves the document, while it still has focus and caret. */
+function KeptInput({
+  onLeave,
+  ...input
+}: Parameters<typeof MessageInput>[0] & { onLeave: (input: HTMLTextAreaElement) => void }) {
+  useLayoutEffect(() => {
+    const element = input.ref.current!;
+    return () => onLeave(element);
+  }, []);
+  return <MessageInput {...input} />;
+}
+
+interface ComposerProps {
+  row: SessionSummary;
+  /** Absent for a past chat. */
+  session?: Session;
+  request?: Card;
+  agentLink?: Link;
+  actionRunning: boolean;
+  onOpenLink: (link: Link) => void;
+  onSent: () => void;
+}
+
+export function Composer({
+  row,
+  session,
+  request,
+  agentLink,
+  actionRunning,
+  onOpenLink,
+  onSent,
+}: ComposerProps) {
+  const key = draftKey(row.id, request);
+  const draft = useDraft(key);
+  const [dictating, setDictating] = useState(false);
+  const [mode, setMode] = useState<SendMode>("next_step");
+  const [chosenTiming, setChosenTiming] = useState<FollowUpTiming>("next_step");
+  const field = useRef<HTMLTextAreaElement>(null);
+  const panel = useRef<HTMLElement>(null);
+  const focus = useFocusKeeper(field, panel, key);
+  const errorId = useId();
+
+  const working = row.state === "working";
+  const queue = working && !request ? session?.followUps : undefined;
+  const interjects = working && !request && !queue && Boolean(session?.canInterject);
+  const timing = queue?.canSteer ? chosenTiming : "when_finished";
+  const canSend =
+    hasContent(draft) && !draft.sending && !dictating && !actionRunning && !isQueueBusy(queue);
+  if (!request && !takesMessages(row, session) && !isQueueBusy(queue))
+    return <CannotSend working={working} link={agentLink} onOpenLink={onOpenLink} />;
+
+  const send = async (when = timing) => {
+    const delivery: Delivery = request
+      ? { request }
+      : queue
+        ? { queue, timing: when }
+        : { mode: interjects ? mode : "interrupt" };
+    if (!canSend || !(await sendDraft(key, row.id, delivery))) return;
+    setChosenTiming("next_step");
+    focus.giveBack();
+    onSent();
+  };
+
+  const name = agentMeta(row.agent).name;
+  const placeholder = request
+    ? `Or tell ${name} what to do instead`
+    : session
+      ? `Message ${name}`
+      : "Pick it up again: tell it what to do next";
+  const modeControl = queue
+    ? hasContent(draft) && (
+        <SendTiming
+          agent={row.agent}
+          queue={queue}
+          selected={timing}
+          disabled={!canSend}
+          onChoose={(when) => (when === "right_now" ? void send(when) : setChosenTiming(when))}
+        />
+      )
+    : interjects && <SendModeMenu mode={mode} onChoose={setMode} />;
+  const sendButton = (
+    <IconButton
+      className={styles.send}
+      variant="primary"
+      icon={ArrowUp}
+      label={request?.kind === "permission" && canSend ? "Deny and send" : "Send"}
+      disabled={!canSend}
+      onMouseDown={(event) => event.preventDefault()}
+      onClick={() => void send()}
+    />
+  );
+  return (
+    <>
+      {request && (
+        <ThreadRequest
+          key={`request ${key}`}
+          ref={panel}
+          card={request}
+          disabled={draft.sending || dictating || hasContent(draft)}
+          onAnswered={focus.giveBack}
+        />
+      )}
+      {(!request || request.allowNote) && (
+        <ComposerFrame
+          key={key}
+          files={draft.files}
+          disabled={draft.sending}
+          invalid={draft.error !== ""}
+          sendButton={sendButton}
+          modeControl={modeControl}
+          onFiles={(files) => editDraft(key, { files })}
+          onTranscript={(text) => editDraft(key, { text: withTranscript(draft.text, text) })}
+          onDictating={setDictating}
+        >
+          <KeptInput
+            ref={field}
+            sessionId={row.id}
+            aria-label="Message for this agent"
+            aria-describedby={draft.error ? errorId : undefined}
+            placeholder={placeholder}
+            value={draft.text}
+            readOnly={draft.sending || dictating}
+            onChange={(text) => editDraft(key, { text })}
+            onSend={() => void send()}
+            onLeave={focus.leaving}
+          />
+        </ComposerFrame>
+      )}
+      <ErrorLine id={errorId}>{draft.error && `Not sent: ${draft.error}`}</ErrorLine>
+    </>
+  );
+}
+
+function SendModeMenu({ mode, onChoose }: { mode: SendMode; onChoose: (mode: SendMode) => void }) {
+  return (
+    <PopoverMenu
+      label="When to send"
+      width={240}
+      side="above"
+      align="right"
+      trigger={(props) => (
+        <Button variant="quiet" {...props}>
+          {modeLabels[mode]}
+          <ChevronDown />
+        </Button>
+      )}
+    >
+      <MenuGroup heading="When to send">
+        {(["next_step", "interrupt"] as const).map((each) => (
+          <MenuItem
+            key={each}
+            label={modeLabels[each]}
+            checked={each === mode}
+            onSelect={() => onChoose(each)}
+          />
+        ))}
+      </MenuGroup>
+    </PopoverMenu>
+  );
+}
+
+function CannotSend({
+  working,
+  link,
+  onOpenLink,
+}: {
+  working: boolean;
+  link?: Link;
+  onOpenLink: (link: Link) => void;
+}) {
+  return (
+    <div className={styles.cannotSend}>
+      <Hint>
+        {working
+          ? "Working. You can reply here once it stops or asks you something."
+          : "Pelko cannot send to this session right now."}
+        {link && " Or type to it in its own app."}
+      </Hint>
+      {link && (
+        <Button title={agentLinkCaveat(link)} onClick={() => onOpenLink(link)}>
+          {link.label}
+          <ArrowUpRight />
+        </Button>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,62 @@
+import { useState } from "react";
+import { bridge } from "../backend/bridge";
+import { swallow } from "../lib/dom";
+import { useLoaded, useWindowEvent } from "../lib/hooks";
+import { Button, Buttons, Kbd } from "../ui/Button";
+import { Banner } from "../ui/notes";
+import { useOverlay } from "../ui/overlays";
+import { SwitchRow } from "../ui/Panel";
+import { defaultShortcut, keyLabels, shortcutOf } from "./shortcut";
+
+export function ShortcutRow({
+  shortcut,
+  onChange,
+}: {
+  shortcut: string;
+  onChange: (shortcut: string) => void;
+}) {
+  const [recording, setRecording] = useState(false);
+  const problem = useLoaded(bridge.shortcutStatus, [shortcut]);
+  const keys = keyLabels(shortcut);
+  const records = recording && shortcut !== "";
+  useWindowEvent("focus", () => void problem.reload());
+  useOverlay(() => setRecording(false), records);
+  useWindowEvent(
+    "keydown",
+    (event) => {
+      const pressed = event.key !== "Escape" && shortcutOf(event);
+      if (!pressed) return;
+      swallow(event);
+      setRecording(false);
+      onChange(pressed);
+    },
+    { capture: true, enabled: records },
+  );
+
+  return (
+    <SwitchRow
+      title="Open the pop-out from anywhere"
+      note="The top card, over whatever you are doing. Enter answers, Esc closes."
+      on={shortcut !== ""}
+      onChange={(on) => onChange(on ? defaultShortcut : "")}
+    >
+      {shortcut && (
+        <Buttons>
+          {records ? (
+            <span role="status">Press the new keys, or Esc to keep it.</span>
+          ) : (
+            <Buttons role="img" aria-label={keys.join(" ")}>
+              {keys.map((key) => (
+                <Kbd key={key}>{key}</Kbd>
+              ))}
+            </Buttons>
+          )}
+          <Button size="small" onClick={() => setRecording(!records)}>
+            {records ? "Cancel" : "Change"}
+          </Button>
+        </Buttons>
+      )}
+      {shortcut && problem.data && <Banner tone="needs_you">{problem.data}</Banner>}
+    </SwitchRow>
+  );
+}

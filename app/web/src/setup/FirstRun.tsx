@@ -1,0 +1,235 @@
+/** The screens that have the whole window before and after the set-up cards. */
+import { type ReactNode, useEffect, useRef, useState } from "react";
+import { bridge } from "../backend/bridge";
+import type { DetectedAgent, SetupDestination } from "../backend/records";
+import { undo } from "../deck/answering";
+import { isSetup } from "../deck/cards";
+import { AppBar, Column, Screen } from "../frame/AppBar";
+import { AppStore, type AppStoreState, useApp } from "../frame/appStore";
+import { useAction, useLoaded } from "../lib/hooks";
+import { navigate } from "../lib/router";
+import { useRemoteStatus } from "../peers/useRemoteStatus";
+import { AntigravityCliRow, useAntigravityTools } from "../settings/AntigravityCli";
+import { Button, Buttons, TextLink } from "../ui/Button";
+import { ChoiceRow } from "../ui/fields";
+import { AgentMark, StateDot } from "../ui/marks";
+import { ErrorLine, Hint } from "../ui/notes";
+import { useScreenEscape } from "../ui/overlays";
+import { Panel, PanelRow } from "../ui/Panel";
+import {
+  beginSetup,
+  checkPhoneOnly,
+  DestinationChoice,
+  destinationQuestion,
+  finishPhoneOnly,
+} from "./destination";
+import { AppIcon } from "./illustrations";
+import { PhonePairing } from "./PhonePairing";
+import styles from "./setup.module.css";
+import { Footnote, JoinHint, SetupProgress, StepButtons } from "./SetupCard";
+import { pairedPhones } from "./steps";
+
+export type FirstRunStep = "welcome" | "pairing" | "phone only";
+
+/** The first-run screen that stands in for the deck, if any. */
+export function firstRunStep({
+  app,
+  setupSeen,
+  phoneOnlySetup,
+  phonePairing,
+}: AppStoreState): FirstRunStep | undefined {
+  if (phonePairing) return "pairing";
+  if (!app || app.deck.some(isSetup)) return undefined;
+  if (!setupSeen) return app.settings.setupDone ? undefined : "welcome";
+  return phoneOnlySetup && app.settings.remoteEnabled ? "phone only" : undefined;
+}
+
+export function FirstRun({ step }: { step: FirstRunStep }) {
+  const [choosing, setChoosing] = useState(false);
+  const welcome = choosing ? (
+    <Destination onBack={() => setChoosing(false)} />
+  ) : (
+    <Welcome onStart={() => setChoosing(true)} />
+  );
+  return (
+    <Screen bar={<AppBar bare>{step === "pairing" && <SetupProgress />}</AppBar>}>
+      <Column centred>
+        {step === "welcome" ? welcome : step === "pairing" ? <PhonePairing /> : <PhoneOnlyFinish />}
+      </Column>
+    </Screen>
+  );
+}
+
+function Intro({ title, children }: { title: string; children?: ReactNode }) {
+  return (
+    <header className={styles.intro}>
+      <AppIcon size={64} />
+      <h1>{title}</h1>
+      {children && <p>{children}</p>}
+    </header>
+  );
+}
+
+function FoundAgent({
+  agent: { agent, name, hint, canConnect, connected },
+}: {
+  agent: DetectedAgent;
+}) {
+  return (
+    <PanelRow
+      className={styles.found}
+      lead={<AgentMark agent={agent} size={32} />}
+      title={<span className={canConnect || connected ? undefined : "muted"}>{name}</span>}
+      note={hint}
+      controls={/(running|working) now/.test(hint) && <StateDot state="working" />}
+    />
+  );
+}
+
+function Welcome({ onStart }: { onStart: () => void }) {
+  const { data, error, loading, reload } = useLoaded(bridge.detectAgents);
+  const tools = useAntigravityTools(() => void reload());
+  const found = data?.filter((agent) => agent.found);
+  return (
+    <>
+      <Intro title="Every agent. One deck.">
+        When Claude Code, Codex or Antigravity needs you, Pelko turns it into a card. Answer it and
+        the agent carries on.
+      </Intro>
+      <Panel>
+        <h2 className={styles.foundHeading}>
+          Found on this computer{loading && <StateDot state="working" />}
+        </h2>
+        {found?.map((agent) => (
+          <FoundAgent key={agent.agent} agent={agent} />
+        ))}
+        {found?.length === 0 && (
+          <Hint className={styles.found}>
+            No Claude Code, Codex or Antigravity yet. Install one, and Pelko finds it.
+          </Hint>
+        )}
+        {tools.cli !== "ready" && (tools.cli || tools.notice) && (
+          <AntigravityCliRow tools={tools} />
+        )}
+      </Panel>
+      <ErrorLine>{error}</ErrorLine>
+      <StepButtons>
+        <Button variant="primary" size="large" autoFocus onClick={onStart}>
+          Set up Pelko
+        </Button>
+      </StepButtons>
+      <div>
+        <Footnote>Free on this Mac. No sign-up and no API key. Takes about a minute.</Footnote>
+        <JoinHint />
+      </div>
+    </>
+  );
+}
+
+function Destination({ onBack }: { onBack: () => void }) {
+  const remote = useRemoteStatus();
+  const [chosen, setChosen] = useState<SetupDestination>("both");
+  const { busy, error, run } = useAction();
+  const hasPhone = remote.data !== undefined && pairedPhones(remote.data).length > 0;
+  const destination = hasPhone && chosen === "mac" ? "both" : chosen;
+  useScreenEscape(onBack);
+  return (
+    <>
+      <Intro title={destinationQuestion}>
+        Your agents run on this Mac. Choose where you want to see their questions and replies.
+      </Intro>
+      <DestinationChoice
+        value={destination}
+        hasPhone={hasPhone}
+        disabled={busy}
+        onChange={setChosen}
+      />
+      <ErrorLine>{error || remote.error}</ErrorLine>
+      <StepButtons>
+        <Button size="large" disabled={busy} onClick={onBack}>
+          Back
+        </Button>
+        <Button
+          size="large"
+          variant="primary"
+          autoFocus
+          disabled={busy}
+          onClick={() => run(() => beginSetup(destination))}
+        >
+          {destination === "mac" || hasPhone ? "Connect agents" : "Connect agents and pair phone"}
+        </Button>
+      </StepButtons>
+      <Footnote>
+        {destination === "mac"
+          ? "Free on Mac. No phone or subscription required."
+          : "The Mac app is free. The phone app is a subscription."}
+      </Footnote>
+    </>
+  );
+}
+
+function PhoneOnlyFinish() {
+  const done = useApp(({ app }) => app?.settings.setupDone);
+  const canUndo = useApp(({ app }) => app?.canUndo);
+  const check = useLoaded(done ? checkPhoneOnly : null);
+  if (check.error) {
+    return (
+      <>
+        <Intro title="Setup needs attention">{check.error}</Intro>
+        <Buttons align="center">
+          <Button variant="primary" disabled={check.loading} onClick={() => check.reload()}>
+            Try again
+          </Button>
+          <Button onClick={() => navigate("/settings")}>Open Settings</Button>
+          <Button onClick={() => AppStore.setState({ phoneOnlySetup: false })}>Open my deck</Button>
+        </Buttons>
+      </>
+    );
+  }
+  if (check.data) return <LeaveToPhone />;
+  return (
+    <>
+      <Intro title="Finishing setup…" />
+      {!done && canUndo && (
+        <Buttons align="center">
+          <Button onClick={undo}>Undo</Button>
+        </Buttons>
+      )}
+    </>
+  );
+}
+
+function LeaveToPhone() {
+  const [launchAtLogin, setLaunchAtLogin] = useState(true);
+  const { busy, error, run } = useAction();
+  const saving = useRef<AbortController>(undefined);
+  useEffect(() => () => saving.current?.abort(), []);
+  const save = () =>
+    run(() => finishPhoneOnly(launchAtLogin, (saving.current = new AbortController()).signal));
+  return (
+    <>
+      <Intro title="Your phone is paired.">
+        You’ll see cards on your phone. Pelko will close this window and stay in the tray.
+      </Intro>
+      <ChoiceRow
+        multi
+        label="Start Pelko when I log in"
+        note="Start quietly in the menu bar."
+        picked={launchAtLogin}
+        onClick={() => setLaunchAtLogin(!launchAtLogin)}
+      />
+      <Footnote>
+        Keep this Mac awake and online. Quitting Pelko stops phone access to this Mac.
+      </Footnote>
+      <ErrorLine>{error}</ErrorLine>
+      <StepButtons>
+        <Button variant="primary" size="large" autoFocus disabled={busy} onClick={save}>
+          {busy ? "Saving…" : "Continue in menu bar"}
+        </Button>
+      </StepButtons>
+      <Footnote>
+        <TextLink to="/settings?cards">Change where cards appear</TextLink>
+      </Footnote>
+    </>
+  );
+}

@@ -1,0 +1,106 @@
+/** The entries of a conversation. */
+import { Check, Circle, CircleDot } from "lucide-react";
+import { memo, useState } from "react";
+import type { AgentTask, ThreadItem } from "../backend/records";
+import { cx } from "../lib/dom";
+import { MessageRenderer } from "../message/MessageRenderer";
+import { DisclosureArrow } from "../ui/Disclosure";
+import { Meter, StateDot } from "../ui/marks";
+import styles from "./items.module.css";
+
+/** `active` marks the task list that the agent is working through. */
+export const Item = memo(function Item({ item, active }: { item: ThreadItem; active: boolean }) {
+  const allDone = item.tasks?.every(({ status }) => status === "completed");
+  const opensItself = active && !allDone;
+  return (
+    <div className={styles.item} data-role={item.tasks ? "tasks" : item.role}>
+      {item.tasks ? (
+        <TaskList key={String(opensItself)} tasks={item.tasks} startsOpen={opensItself} />
+      ) : item.role === "activity" ? (
+        <Activity item={item} />
+      ) : (
+        <Message item={item} />
+      )}
+    </div>
+  );
+});
+
+function Message({ item: { role, text } }: { item: ThreadItem }) {
+  if (role === "agent") return <MessageRenderer text={text} />;
+  return (
+    <div className={styles.own}>
+      <p className={cx(styles.bubble, role === "queued" && styles.queued, "select-text")}>{text}</p>
+      {role === "queued" && <small>Queued. It reads this at its next step.</small>}
+    </div>
+  );
+}
+
+function Activity({ item: { id, text, live, detail = [] } }: { item: ThreadItem }) {
+  const [open, setOpen] = useState(false);
+  const line = (
+    <>
+      {live && <StateDot state="working" id={id} />}
+      <span className="truncate" title={text}>
+        {text}
+      </span>
+    </>
+  );
+  if (detail.length <= 1 && (detail[0] ?? text) === text)
+    return <p className={styles.activity}>{line}</p>;
+  return (
+    <>
+      <button
+        type="button"
+        className={styles.activity}
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
+        {line}
+        <DisclosureArrow />
+      </button>
+      {open && (
+        <ul className={cx(styles.details, "select-text")}>
+          {detail.map((step, at) => (
+            <li key={at}>{step}</li>
+          ))}
+        </ul>
+      )}
+    </>
+  );
+}
+
+const taskIcons = { completed: Check, in_progress: CircleDot, pending: Circle };
+
+function TaskList({ tasks, startsOpen }: { tasks: AgentTask[]; startsOpen: boolean }) {
+  const [open, setOpen] = useState(startsOpen);
+  const done = tasks.filter(({ status }) => status === "completed").length;
+  return (
+    <section className={styles.tasks}>
+      <button type="button" aria-expanded={open} onClick={() => setOpen(!open)}>
+        <DisclosureArrow />
+        Tasks
+        <span className="muted">
+          {done} of {tasks.length} done
+        </span>
+        <Meter
+          percent={(100 * done) / Math.max(tasks.length, 1)}
+          tone={done === tasks.length ? "finished" : "working"}
+        />
+      </button>
+      {open && (
+        <ul tabIndex={0}>
+          {tasks.map(({ text, status }, at) => {
+            const Icon = taskIcons[status];
+            return (
+              <li key={at} data-status={status}>
+                <Icon />
+                <span>{text}</span>
+                <span className="sr-only">, {status.replace("_", " ")}</span>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </section>
+  );
+}
