@@ -9,6 +9,10 @@
 
 #include "base/paths.h"
 #include "base/result.h"
+#include "base/runtime.h"
+#include "platform/desktop_services.h"
+#include "platform/panels.h"
+#include "platform/speech.h"
 
 /// Windows that show web pages, and the event loop behind them. The loop belongs to the thread that
 /// opened the desktop, and handlers run there; the other calls may come from any thread and take
@@ -37,7 +41,15 @@ struct PageResponse {
     std::string body;
 };
 
+enum class WindowRole {
+    Main,
+    /// Transparent and without a frame. The edge panel never takes the keyboard.
+    EdgePanel,
+    PopoutPanel,
+};
+
 struct WindowOptions {
+    WindowRole role = WindowRole::Main;
     std::string title;
     /// The page, as a path and route under `DesktopOptions::origin`.
     std::string page;
@@ -80,12 +92,29 @@ public:
 
     /// Waits until the user has chosen a folder, or has declined to.
     virtual std::optional<Path> pick_folder(std::string title, std::optional<Path> start) = 0;
+
+    /// Null for the main window.
+    virtual Panel* as_panel() { return nullptr; }
 };
 
 /// How the application appears among the others, where the desktop makes a difference.
 enum class Presence {
     Regular,    ///< With a Dock icon and an application menu.
     Accessory,  ///< Without them.
+};
+
+/// What happens outside our windows. None of it may wait.
+class DesktopEvents {
+public:
+    virtual ~DesktopEvents() = default;
+
+    /// The user turned to the application from another one.
+    virtual void on_activated() = 0;
+    virtual void on_shortcut_pressed() = 0;
+    /// A mouse button went down, anywhere on the screen.
+    virtual void on_press(Point point) = 0;
+    virtual void on_screens_changed() = 0;
+    virtual void on_space_changed() = 0;
 };
 
 class Desktop {
@@ -102,7 +131,22 @@ public:
     /// ends.
     virtual Window& open_window(const WindowOptions& options, WindowEvents& events) = 0;
 
+    /// On the loop's thread, before the services below are used. `events` must outlast `run`.
+    virtual void listen(DesktopEvents& events) = 0;
+
+    /// Each is null on a desktop that has no such thing. Panels need a `screen`.
+    virtual Screen* screen() = 0;
+    virtual Tray* tray() = 0;
+    virtual Notifier* notifier() = 0;
+    virtual Shortcuts* shortcuts() = 0;
+    virtual Speech* speech() = 0;
+
     virtual void set_presence(Presence presence) = 0;
+    /// A tap of the trackpad, where it can give one.
+    virtual void haptic_tap() = 0;
+
+    /// Runs the job on the loop's thread; at once when this is that thread.
+    virtual void post(Job job) = 0;
 
     /// On the loop's thread: shows a message with one button and returns when it is dismissed.
     virtual void show_error(const std::string& title, const std::string& message) = 0;

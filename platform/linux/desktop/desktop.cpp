@@ -5,11 +5,18 @@
 
 #include <clocale>
 #include <csignal>
-#include <list>
+#include <thread>
 
 #include "base/text.h"
+#include "platform/linux/desktop/bus_notifier.h"
+#include "platform/linux/desktop/indicator_tray.h"
 #include "platform/linux/desktop/single_instance.h"
-#include "platform/linux/desktop/toolkit_window.h"
+#include "platform/linux/desktop/x11_panel.h"
+#include "platform/linux/desktop/x11_screen.h"
+#include "platform/linux/desktop/x11_shortcuts.h"
+
+// After our own headers: Xlib takes common words for its macros.
+#include <gdk/gdkx.h>
 
 namespace pelko::platform {
 namespace {
@@ -50,11 +57,39 @@ public:
     }
 
     Window& open_window(const WindowOptions& options, WindowEvents& events) override {
-        return windows_.emplace_back(web_, options, events);
+        if (options.role != WindowRole::Main) {
+            return *windows_.emplace_back(std::make_unique<X11Panel>(web_, options, events));
+        }
+        auto& main = *windows_.emplace_back(std::make_unique<ToolkitWindow>(web_, options, events));
+        on_signal(main.widget(), "focus-in-event", [this](GdkEvent*) {
+            report_activation();
+            return false;
+        });
+        return main;
     }
+
+    void listen(DesktopEvents& events) override {
+        events_ = &events;
+        notifier_ = BusNotifier::connect([this] { report_activation(); });
+        // Other window systems let no application place its windows or hear another one's input.
+        if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
+        screen_ = std::make_unique<X11Screen>(events);
+        shortcuts_ = std::make_unique<X11Shortcuts>(events);
+    }
+
+    Screen* screen() override { return screen_.get(); }
+    Tray* tray() override { return &tray_; }
+    Notifier* notifier() override { return notifier_.get(); }
+    Shortcuts* shortcuts() override { return shortcuts_.get(); }
+    Speech* speech() override { return nullptr; }
 
     // A task bar lists the windows that are showing; there is no more to an application's presence.
     void set_presence(Presence) override {}
+    void haptic_tap() override {}
+
+    void post(Job job) override {
+        std::this_thread::get_id() == loop_thread_ ? job() : on_event_loop(std::move(job));
+    }
 
     void show_error(const std::string& title, const std::string& message) override {
         GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
@@ -67,14 +102,27 @@ public:
         gtk_widget_destroy(dialog);
     }
 
-    void run() override { gtk_main(); }
+    void run() override {
+        gtk_main();
+        events_ = nullptr;
+    }
     void quit() override { on_event_loop(gtk_main_quit); }
 
 private:
+    void report_activation() {
+        if (events_) events_->on_activated();
+    }
+
+    const std::thread::id loop_thread_ = std::this_thread::get_id();
     const std::string identifier_;
+    DesktopEvents* events_ = nullptr;
     Ref<GApplication> bus_name_;
     WebContext web_;
-    std::list<ToolkitWindow> windows_;
+    std::vector<std::unique_ptr<ToolkitWindow>> windows_;
+    IndicatorTray tray_;
+    std::unique_ptr<Notifier> notifier_;
+    std::unique_ptr<Screen> screen_;
+    std::unique_ptr<Shortcuts> shortcuts_;
 };
 
 }  // namespace

@@ -57,10 +57,12 @@ ToolkitWindow::~ToolkitWindow() {
 }
 
 void ToolkitWindow::show() {
-    on_event_loop([this] {
-        gtk_window_deiconify(window_);
-        gtk_window_present_with_time(window_, present_time(window_));
-    });
+    on_event_loop([this] { activate(); });
+}
+
+void ToolkitWindow::activate() {
+    gtk_window_deiconify(window_);
+    gtk_window_present_with_time(window_, present_time(window_));
 }
 
 void ToolkitWindow::hide() {

@@ -15,6 +15,8 @@ public:
     ToolkitWindow(WebContext& web, const WindowOptions& options, WindowEvents& events);
     ~ToolkitWindow() override;
 
+    GtkWindow* widget() const { return window_; }
+
     void show() override;
     void hide() override;
     bool is_fullscreen() const override { return fullscreen_; }
@@ -23,9 +25,14 @@ public:
     void post_message(std::string text) override;
     std::optional<Path> pick_folder(std::string title, std::optional<Path> start) override;
 
-private:
+protected:
+    /// Brings the window forward and gives it the keyboard.
+    void activate();
+
     GtkWindow* const window_;
     WebKitWebView* const view_;
+
+private:
     std::atomic<bool> fullscreen_ = false;
 };
 

@@ -6,4 +6,14 @@ void UnseenWindow::post_message(std::string text) {
     if (messages) messages->send(std::move(text));
 }
 
+Result<void> UnseenServices::notify(const std::string& title, const std::string& body) {
+    if (notifications) notifications->send(title + ": " + body);
+    return {};
+}
+
+bool UnseenServices::take(const platform::Shortcut& wanted) {
+    if (wanted.key != key_of_another_application) shortcut = wanted;
+    return shortcut.has_value();
+}
+
 }  // namespace pelko::test

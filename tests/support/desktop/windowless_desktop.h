@@ -9,7 +9,7 @@
 namespace pelko::test {
 
 /// A window that only remembers what it was told.
-class UnseenWindow : public platform::Window {
+class UnseenWindow : public platform::Window, public platform::Panel {
 public:
     UnseenWindow(platform::WindowOptions its_options, platform::WindowEvents& its_events)
         : options(std::move(its_options)), events(its_events) {}
@@ -22,12 +22,59 @@ public:
     void post_message(std::string text) override;
     std::optional<Path> pick_folder(std::string, std::optional<Path>) override { return {}; }
 
+    Panel* as_panel() override { return options.role == platform::WindowRole::Main ? nullptr : this; }
+    bool configure() override { return false; }
+    platform::PanelTraits traits() const override { return {}; }
+    platform::Rect frame() const override { return placed; }
+    void set_frame(platform::Rect frame) override { placed = frame; }
+    void set_clickable(const std::vector<platform::Rect>&) override {}
+    void present() override { show(); }
+    void take_keyboard() override { has_keyboard = true; }
+    void withdraw() override { visible = has_keyboard = false; }
+    bool is_visible() const override { return visible; }
+    bool is_on_active_space() const override { return !stranded; }
+    void attempt(platform::SpaceFix fix) override { attempts.push_back(fix); }
+
     const platform::WindowOptions options;
     platform::WindowEvents& events;
     std::atomic<bool> visible = false;
     std::atomic<bool> fullscreen = false;
+    std::atomic<bool> has_keyboard = false;
+    platform::Rect placed;
+    /// On another workspace, whatever is attempted.
+    bool stranded = false;
+    std::vector<platform::SpaceFix> attempts;
     /// Gets the messages for the page, where a test has set it.
     std::optional<Channel<std::string>> messages;
+};
+
+/// A screen, tray, notification service and keyboard that a test arranges and reads.
+class UnseenServices : public platform::Screen,
+                       public platform::Tray,
+                       public platform::Notifier,
+                       public platform::Shortcuts {
+public:
+    std::vector<platform::Monitor> monitors() const override { return {monitor}; }
+    std::optional<platform::FrontmostApplication> frontmost() const override { return in_front; }
+    bool is_capturing() const override { return capturing; }
+
+    void show(platform::TrayItem item) override { tray_item = std::move(item); }
+    bool is_displayed() const override { return true; }
+
+    Result<void> notify(const std::string& title, const std::string& body) override;
+
+    void release() override { shortcut.reset(); }
+    bool take(const platform::Shortcut& wanted) override;
+    std::optional<std::string> export_preferences(std::string_view) const override { return {}; }
+
+    platform::Monitor monitor{.frame = {0, 0, 1440, 900}, .visible_frame = {0, 25, 1440, 875}};
+    std::optional<platform::FrontmostApplication> in_front;
+    bool capturing = false;
+    platform::TrayItem tray_item;
+    /// Gets "title: body", where a test has set it.
+    std::optional<Channel<std::string>> notifications;
+    std::optional<platform::Shortcut> shortcut;
+    std::string key_of_another_application;
 };
 
 /// A desktop for running the application where nothing can be shown.
@@ -41,16 +88,31 @@ public:
                                   platform::WindowEvents& events) override {
         return windows.emplace_back(options, events);
     }
+    void listen(platform::DesktopEvents& listener) override { events = &listener; }
+    platform::Screen* screen() override { return &services; }
+    platform::Tray* tray() override { return &services; }
+    platform::Notifier* notifier() override { return &services; }
+    platform::Shortcuts* shortcuts() override { return &services; }
+    platform::Speech* speech() override { return nullptr; }
+    void haptic_tap() override {}
+    /// Whoever posts is the event loop for that long.
+    void post(Job job) override {
+        std::lock_guard lock(loop_);
+        job();
+    }
     void set_presence(platform::Presence wanted) override { presence = wanted; }
     void show_error(const std::string&, const std::string&) override {}
     void run() override { quit_.wait(); }
     void quit() override { quit_.raise(); }
 
+    platform::DesktopEvents* events = nullptr;
+    UnseenServices services;
     /// In the order in which they were opened.
     std::list<UnseenWindow> windows;
     std::atomic<platform::Presence> presence = platform::Presence::Regular;
 
 private:
+    std::recursive_mutex loop_;
     Signal quit_;
 };
 

@@ -1,0 +1,151 @@
+#include "app/shell/panel_stage.h"
+
+#include <unistd.h>
+
+#include "app/shell/placement.h"
+
+namespace pelko::shell {
+namespace {
+
+using platform::Presence;
+using platform::Rect;
+using platform::SpaceFix;
+
+/// A panel that is no further off than this is left alone.
+constexpr double placement_tolerance = 1;
+
+/// The bits of a panel's collection behaviour that the log spells out.
+enum Behaviour : uint64_t {
+    AllSpaces = 0x1,
+    Stationary = 0x10,
+    IgnoresCycle = 0x40,
+    FullScreenAuxiliary = 0x100,
+    AllApplications = 0x40000,
+};
+
+void move_if_off(platform::Panel& panel, Rect frame) {
+    if (!is_near(panel.frame(), frame, placement_tolerance)) panel.set_frame(frame);
+}
+
+std::string monitor_text(Rect window, std::span<const platform::Monitor> monitors) {
+    for (size_t index = 0; index < monitors.size(); ++index) {
+        const Rect frame = monitors[index].frame;
+        if (frame.contains({window.x + window.width / 2, window.y + window.height / 2})) {
+            return fmt::format("{}({:.0f}x{:.0f}@{:.0f},{:.0f})", index, frame.width, frame.height,
+                               frame.x, frame.y);
+        }
+    }
+    return "none";
+}
+
+std::string traits_text(platform::PanelTraits traits) {
+    const auto has = [&](Behaviour bit) { return (traits.collection_behaviour & bit) != 0; };
+    return fmt::format(
+        "level={} cb={:#x}(all_spaces={},fs_aux={},all_apps={},stationary={},ignores_cycle={}) "
+        "nonactivating={}",
+        traits.level, traits.collection_behaviour, has(AllSpaces), has(FullScreenAuxiliary),
+        has(AllApplications), has(Stationary), has(IgnoresCycle), traits.non_activating);
+}
+
+}  // namespace
+
+platform::WindowOptions edge_window_options() {
+    return {.role = platform::WindowRole::EdgePanel, .title = "Pelko", .page = "index.html#/edge", .size = edge_size};
+}
+
+platform::WindowOptions popout_window_options() {
+    return {.role = platform::WindowRole::PopoutPanel, .title = "Pelko", .page = "index.html#/popout", .size = popout_size};
+}
+
+PanelStage::PanelStage(platform::Desktop& desktop, MainWindow& main, platform::Panel& edge,
+                       platform::Panel& popout)
+    : screen_(*desktop.screen()), main_(main), edge_{edge}, popout_{popout} {
+    place_shell_windows();
+}
+
+void PanelStage::place_shell_windows() {
+    const auto monitors = screen_.monitors();
+    const auto frames = monitors.empty() ? std::nullopt : panel_frames(monitors[0].visible_frame);
+    if (!frames) return;
+
+    edge_.panel.configure();
+    move_if_off(edge_.panel, frames->edge);
+    if (edge_.shown && !(edge_.panel.is_visible() && edge_.panel.is_on_active_space())) {
+        edge_.panel.present();
+    }
+    move_if_off(popout_.panel, frames->popout);
+}
+
+void PanelStage::show_edge() {
+    place_shell_windows();
+    edge_.shown = true;
+    edge_.panel.present();
+}
+
+void PanelStage::hide_edge() {
+    edge_.shown = false;
+    edge_.panel.withdraw();
+}
+
+std::string PanelStage::show_popout() {
+    popout_.shown = true;
+    const bool reapplied = popout_.panel.configure();
+    place_shell_windows();
+    popout_.panel.present();
+    return describe_popout(reapplied, bring_popout_to_active_space());
+}
+
+void PanelStage::hide_popout() {
+    popout_.shown = false;
+    popout_.panel.withdraw();
+}
+
+std::string_view PanelStage::bring_popout_to_active_space() {
+    const auto helps = [&](SpaceFix fix) {
+        popout_.panel.attempt(fix);
+        return popout_.panel.is_on_active_space();
+    };
+    if (popout_.panel.is_on_active_space()) return "none";
+    if (helps(SpaceFix::Move)) return "move";
+    if (edge_.panel.is_visible() && edge_.panel.is_on_active_space() && helps(SpaceFix::Child)) return "child";
+    if (main_.presence() == Presence::Regular && helps(SpaceFix::Accessory)) return "accessory";
+    return "failed";
+}
+
+void PanelStage::set_hit_rects(std::string_view label, std::vector<Rect> rects) {
+    if (label != "edge" && label != "popout") return;
+    Staged& staged = label == "edge" ? edge_ : popout_;
+    staged.hit_rects = std::move(rects);
+    staged.panel.set_clickable(staged.hit_rects);
+}
+
+bool PanelStage::Staged::is_hit(platform::Point point) const {
+    if (!shown) return false;
+    const Rect frame = panel.frame();
+    const platform::Point inside{point.x - frame.x, frame.y + frame.height - point.y};
+    return std::ranges::any_of(hit_rects, [&](Rect rect) { return rect.contains(inside); });
+}
+
+std::string PanelStage::describe_popout(bool reapplied, std::string_view space_fix) const {
+    const platform::Panel& panel = popout_.panel;
+    const Rect frame = panel.frame();
+    const auto full_screen = is_frontmost_full_screen();
+    return fmt::format(
+        "policy={} {} reapplied={} frame=[{:.0f},{:.0f},{:.0f},{:.0f}] screen={} visible={} "
+        "on_active_space={} space_fix={} edge_on_active_space={} frontmost_fs={}",
+        main_.presence() == Presence::Regular ? "regular" : "accessory", traits_text(panel.traits()),
+        reapplied, frame.x, frame.y, frame.width, frame.height, monitor_text(frame, screen_.monitors()),
+        panel.is_visible(), panel.is_on_active_space(), space_fix, edge_.panel.is_on_active_space(),
+        full_screen ? fmt::to_string(*full_screen) : "unknown");
+}
+
+std::optional<bool> PanelStage::is_frontmost_full_screen() const {
+    const auto frontmost = screen_.frontmost();
+    if (frontmost && frontmost->pid == getpid()) return main_.is_fullscreen();
+    const auto monitors = screen_.monitors();
+    if (!frontmost || !frontmost->windows || monitors.empty()) return std::nullopt;
+    return std::ranges::any_of(*frontmost->windows,
+                               [&](Rect window) { return fills_a_monitor(window, monitors); });
+}
+
+}  // namespace pelko::shell

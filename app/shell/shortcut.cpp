@@ -1,0 +1,77 @@
+#include "app/shell/shortcut.h"
+
+#include "app/shell/ask_loop.h"
+#include "app/shell/input_switching.h"
+#include "base/text.h"
+#include "base/utility.h"
+
+namespace pelko::shell {
+namespace {
+
+using platform::Shortcut;
+
+constexpr std::string_view named_keys =
+    "Backquote Backslash Backspace BracketLeft BracketRight CapsLock Comma Delete End Enter Equal "
+    "Escape Home Insert IntlBackslash Minus NumLock PageDown PageUp Pause Period PrintScreen Quote "
+    "ScrollLock Semicolon Slash Space Tab ArrowDown ArrowLeft ArrowRight ArrowUp NumpadAdd "
+    "NumpadDecimal NumpadDivide NumpadEnter NumpadMultiply NumpadSubtract";
+constexpr unsigned last_function_key = 24;
+
+bool is_key(std::string_view code) {
+    const auto is_one_after = [&](std::string_view prefix, bool (*fits)(char32_t)) {
+        return code.size() == prefix.size() + 1 && code.starts_with(prefix) && fits(code.back());
+    };
+    const auto number = text::parse_number<unsigned>(text::strip_prefix(code, "F").value_or(""));
+    return is_one_after("Key", text::is_ascii_upper) || is_one_after("Digit", text::is_ascii_digit) ||
+           is_one_after("Numpad", text::is_ascii_digit) || (number >= 1u && number <= last_function_key) ||
+           contains(text::words(named_keys), code);
+}
+
+bool* modifier_named(Shortcut& shortcut, std::string_view name) {
+    if (name == "Control") return &shortcut.control;
+    if (name == "Alt") return &shortcut.alt;
+    if (name == "Shift") return &shortcut.shift;
+    return name == "Super" ? &shortcut.super : nullptr;
+}
+
+}  // namespace
+
+std::optional<Shortcut> parse_shortcut(std::string_view text) {
+    auto names = text::split(text, "+");
+    Shortcut shortcut{.key = std::string(text::trim(names.back()))};
+    names.pop_back();
+    for (std::string_view name : names) {
+        bool* modifier = modifier_named(shortcut, text::trim(name));
+        if (!modifier) return std::nullopt;
+        *modifier = true;
+    }
+    if (!is_key(shortcut.key)) return std::nullopt;
+    return shortcut;
+}
+
+void GlobalShortcut::register_global_shortcut(const std::string& wanted) {
+    const auto turn = turn_.acquire();
+    platform::Shortcuts* shortcuts = desktop_.shortcuts();
+    if (!shortcuts || std::exchange(text_, wanted) == wanted) return;
+
+    const std::string_view text = text::trim(wanted);
+    active_ = parse_shortcut(text);
+    const auto taken = ask_loop(desktop_, [shortcuts, shortcut = active_] {
+        shortcuts->release();
+        return shortcut && shortcuts->take(*shortcut);
+    });
+    error_.reset();
+    if (!text.empty() && !active_) {
+        error_ = fmt::format("{} is not a shortcut Pelko can use. Pick another one.", text);
+    } else if (active_ && taken == false) {
+        error_ = "Another app is using this shortcut, so it does nothing in Pelko. Pick another one.";
+    }
+}
+
+std::optional<std::string> GlobalShortcut::status() {
+    const auto turn = turn_.acquire();
+    if (error_ || !active_) return error_;
+    return run_blocking([&] { return shortcut_conflict_check(*desktop_.shortcuts(), *active_); });
+}
+
+}  // namespace pelko::shell

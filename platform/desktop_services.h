@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+/// What a desktop may offer besides windows.
+namespace pelko::platform {
+
+/// A square picture whose shape is all that counts: the desktop gives it its colour.
+struct TemplateIcon {
+    int side = 0;
+    std::vector<uint8_t> alpha;  ///< Row by row from the top.
+};
+
+struct MenuEntry {
+    std::string text;  ///< Empty for a separator.
+    /// Runs on the event loop's thread. An entry without one is disabled.
+    std::function<void()> action;
+};
+
+struct TrayItem {
+    TemplateIcon icon;
+    std::string tooltip;
+    std::vector<MenuEntry> menu;
+};
+
+/// Our item in the desktop's tray or menu bar. For the event loop's thread.
+class Tray {
+public:
+    virtual ~Tray() = default;
+
+    /// Puts the item up, or replaces it.
+    virtual void show(TrayItem item) = 0;
+    /// Whether anything on the desktop shows such items at the moment.
+    virtual bool is_displayed() const = 0;
+};
+
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+
+    /// Shows plain text, and waits for the desktop to take it. A click on the notification counts
+    /// as activating the application.
+    virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
+};
+
+struct Shortcut {
+    bool control = false;
+    bool alt = false;
+    bool shift = false;
+    bool super = false;
+    /// A place on the keyboard by its `KeyboardEvent.code`, such as "KeyA" or "Space".
+    std::string key;
+
+    bool operator==(const Shortcut&) const = default;
+};
+
+/// The one key combination that reaches us from any application.
+class Shortcuts {
+public:
+    virtual ~Shortcuts() = default;
+
+    /// On the event loop's thread. `take` fails when another application has the keys.
+    virtual void release() = 0;
+    virtual bool take(const Shortcut& shortcut) = 0;
+
+    /// Blocks. A domain of the system's preferences as an XML property list, where it keeps such.
+    virtual std::optional<std::string> export_preferences(std::string_view domain) const = 0;
+};
+
+}  // namespace pelko::platform

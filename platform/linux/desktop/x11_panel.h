@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/linux/desktop/toolkit_window.h"
+
+namespace pelko::platform {
+
+/// A frameless window that the window manager keeps on top and on every workspace.
+class X11Panel : public ToolkitWindow, private Panel {
+public:
+    X11Panel(WebContext& web, const WindowOptions& options, WindowEvents& events);
+
+    Panel* as_panel() override { return this; }
+
+private:
+    bool configure() override;
+    PanelTraits traits() const override { return {.non_activating = true}; }
+
+    Rect frame() const override;
+    void set_frame(Rect frame) override;
+    void set_clickable(const std::vector<Rect>& areas) override;
+
+    void present() override;
+    void take_keyboard() override { activate(); }
+    void withdraw() override;
+    bool is_visible() const override;
+
+    // A sticky window is on every workspace already.
+    bool is_on_active_space() const override { return true; }
+    void attempt(SpaceFix) override {}
+
+    GtkWidget* const widget_ = GTK_WIDGET(window_);
+};
+
+}  // namespace pelko::platform

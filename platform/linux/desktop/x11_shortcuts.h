@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/desktop.h"
+#include "platform/linux/desktop/x11_events.h"
+
+namespace pelko::platform {
+
+/// A grab of one key on the root window.
+class X11Shortcuts : public Shortcuts {
+public:
+    explicit X11Shortcuts(DesktopEvents& events);
+
+    void release() override;
+    bool take(const Shortcut& shortcut) override;
+    std::optional<std::string> export_preferences(std::string_view) const override { return {}; }
+
+private:
+    void on_event(const _XEvent& event);
+
+    DesktopEvents& events_;
+    unsigned key_code_ = 0;
+    bool held_ = false;
+    X11EventTap tap_;
+};
+
+}  // namespace pelko::platform

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.h"
+
+/// Small windows that float above every application, and the screen that they float on. All of it
+/// is for the event loop's thread.
+namespace pelko::platform {
+
+/// Ways of bringing a panel to the workspace that the user is looking at.
+enum class SpaceFix {
+    Move,       ///< Have it follow the user instead of being everywhere.
+    Child,      ///< Attach it to the edge panel.
+    Accessory,  ///< Show it while the application briefly counts as an accessory.
+};
+
+/// How the window system sees a panel, in its own numbers; zero where it has no such notion.
+struct PanelTraits {
+    int64_t level = 0;
+    uint64_t collection_behaviour = 0;
+    bool non_activating = false;
+};
+
+class Panel {
+public:
+    virtual ~Panel() = default;
+
+    /// Keeps it above all windows, on every workspace and out of window lists. True when any of
+    /// that had been lost.
+    virtual bool configure() = 0;
+    virtual PanelTraits traits() const = 0;
+
+    virtual Rect frame() const = 0;
+    virtual void set_frame(Rect frame) = 0;
+    /// Clicks anywhere else in the panel reach the window below.
+    virtual void set_clickable(const std::vector<Rect>& areas) = 0;
+
+    /// Shows it without taking the keyboard.
+    virtual void present() = 0;
+    virtual void take_keyboard() = 0;
+    /// Hides it, and takes back any `SpaceFix`.
+    virtual void withdraw() = 0;
+    virtual bool is_visible() const = 0;
+
+    virtual bool is_on_active_space() const = 0;
+    /// An attempt that does not help is taken back.
+    virtual void attempt(SpaceFix fix) = 0;
+};
+
+struct Monitor {
+    Rect frame;
+    /// What bars and docks leave free.
+    Rect visible_frame;
+    /// The height of a camera housing that reaches into the top.
+    double top_inset = 0;
+};
+
+struct FrontmostApplication {
+    std::optional<pid_t> pid;
+    std::optional<std::string> name;
+    std::optional<std::string> path;
+    /// The frames of its ordinary windows, unless the system keeps them to itself.
+    std::optional<std::vector<Rect>> windows;
+};
+
+class Screen {
+public:
+    virtual ~Screen() = default;
+
+    /// The primary one first.
+    virtual std::vector<Monitor> monitors() const = 0;
+    virtual std::optional<FrontmostApplication> frontmost() const = 0;
+    /// Whether the system's own interface for screenshots is up.
+    virtual bool is_capturing() const = 0;
+};
+
+}  // namespace pelko::platform
