@@ -145,7 +145,7 @@ public:
     /// A tap of the trackpad, where it can give one.
     virtual void haptic_tap() = 0;
 
-    /// Runs the job on the loop's thread; at once when this is that thread.
+    /// Runs the job on the loop's thread, after those that were given before it.
     virtual void post(Job job) = 0;
 
     /// On the loop's thread: shows a message with one button and returns when it is dismissed.

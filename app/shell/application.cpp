@@ -1,11 +1,20 @@
 #include "app/shell/application.h"
 
+#include "app/shell/ask_loop.h"
 #include "app/shell/opener.h"
+#include "app/shell/panel_commands.h"
 #include "app/shell/window_commands.h"
 #include "base/utility.h"
 #include "core/state/opener.h"
 
 namespace pelko::shell {
+namespace {
+
+bool wants_edge_tab(const Settings& settings) {
+    return settings.edge_tab && settings.setup_done;
+}
+
+}  // namespace
 
 Result<std::unique_ptr<Application>> Application::start(platform::Desktop& desktop,
                                                         CoreConfig config, Descriptor account_lock,
@@ -17,25 +26,97 @@ Result<std::unique_ptr<Application>> Application::start(platform::Desktop& deskt
                                  std::bind_front(&Application::emit_to_all, application.get())));
     application->core().opener->install(hand_off_to_running_copy);
     add_window_commands(*application);
+    add_panel_commands(*application);
     application->open_windows();
+    application->start_following_core();
     return application;
 }
 
 Application::Application(platform::Desktop& desktop, LaunchOptions options)
-    : desktop_(desktop), options_(std::move(options)) {}
+    : desktop_(desktop),
+      options_(std::move(options)),
+      shortcut_(desktop),
+      dictation_(desktop.speech()) {}
 
-// The back end goes first, while the pages that it answers are still there.
 Application::~Application() = default;
 
+json::Object Application::capabilities() const {
+    return {{"edgeTab", desktop_.screen() != nullptr},
+            {"shortcut", desktop_.shortcuts() != nullptr},
+            {"notifications", desktop_.notifier() != nullptr},
+            {"dictation", desktop_.speech() != nullptr},
+            {"tray", has_tray()},
+            {"antigravityCli", true}};
+}
+
+bool Application::has_tray() const {
+    return desktop_.tray() && desktop_.tray()->is_displayed();
+}
+
 void Application::open_windows() {
+    desktop_.listen(*this);
     services_.emplace(PageServices{.desktop = desktop_,
                                    .commands = commands(),
                                    .assets = options_.assets,
+                                   .capabilities = capabilities(),
                                    .listener = options_.listener});
-    // Nothing else on the desktop leads back to a hidden window, so closing it ends the
-    // application.
-    Page& main = open_page("main", main_window_options(), [this] { desktop_.quit(); });
+    Page& main = open_page("main", main_window_options(), [this] { on_main_close_request(); });
     main_window_ = std::make_unique<MainWindow>(desktop_, main);
+    tray_ = std::make_unique<TrayMenu>(desktop_, *main_window_);
+    notifications_ = std::make_unique<Notifications>(desktop_, core(), *main_window_);
+    if (!desktop_.screen()) return;
+
+    Page& edge = open_page("edge", edge_window_options(), [] {});
+    Page& popout =
+        open_page("popout", popout_window_options(), [this] { panels_->reset_popout(); });
+    panels_ = std::make_unique<Panels>(desktop_, *main_window_, dictation_, edge, popout);
+}
+
+void Application::on_main_close_request() {
+    // Without a tray there would be no way left to quit.
+    has_tray() ? main_window_->schedule_hide() : desktop_.quit();
+}
+
+void Application::on_window_ready(std::string_view label) {
+    const Settings settings = core().lock()->store.settings;
+    if (label == "main") {
+        const bool may_stay_hidden = settings.setup_done && options_.started_at_login &&
+                                     ask_loop(desktop_, [this] { return has_tray(); }) == true;
+        main_window_->on_page_ready(may_stay_hidden);
+    } else if (label == "edge" && panels_ && wants_edge_tab(settings)) {
+        panels_->show_edge();
+    }
+}
+
+void Application::start_following_core() {
+    auto changes = subscribe_core_changes(core());
+    const SharedSnapshot first = current_snapshot(core());
+    // The edge tab first shows when its page is ready.
+    edge_wanted_ = wants_edge_tab(first->state.settings);
+    tasks_.spawn("shell", [this, first, changes = std::move(changes)]() mutable {
+        follow_state(first->state);
+        follow_core(std::move(changes));
+    });
+}
+
+void Application::follow_core(ChangeSubscription changes) {
+    while (const auto change = changes.receive()) {
+        if (const auto* added = std::get_if<NewCard>(&*change)) {
+            notifications_->notify_card(*added->card);
+        } else if (std::holds_alternative<StateChanged>(*change) ||
+                   std::holds_alternative<ChangesMissed>(*change)) {
+            follow_state(newest_snapshot(core())->state);
+        }
+    }
+}
+
+void Application::follow_state(const AppState& state) {
+    const bool wanted = wants_edge_tab(state.settings);
+    if (std::exchange(edge_wanted_, wanted) != wanted && panels_) {
+        wanted ? panels_->show_edge() : panels_->hide_edge();
+    }
+    tray_->show(tray_title(state));
+    shortcut_.follow_settings(core());
 }
 
 Page& Application::open_page(std::string label, platform::WindowOptions options,

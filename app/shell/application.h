@@ -3,9 +3,15 @@
 #include <memory>
 
 #include "app/commands/backend.h"
+#include "app/shell/dictation.h"
 #include "app/shell/main_window.h"
+#include "app/shell/notifications.h"
 #include "app/shell/page.h"
+#include "app/shell/panels.h"
+#include "app/shell/shortcut.h"
+#include "app/shell/tray.h"
 #include "base/descriptor.h"
+#include "core/state/changes.h"
 
 namespace pelko::shell {
 
@@ -17,30 +23,50 @@ struct LaunchOptions {
 };
 
 /// The running desktop application: the back end, and its windows on a desktop.
-class Application {
+class Application : private platform::DesktopEvents {
 public:
     /// On the desktop's thread, before its event loop runs. Blocks while the core starts.
     static Result<std::unique_ptr<Application>> start(platform::Desktop& desktop, CoreConfig config,
                                                       Descriptor account_lock,
                                                       LaunchOptions options);
     /// Shuts down in order, once the event loop has ended.
-    ~Application();
+    ~Application() override;
 
     Core& core() const { return backend_->core(); }
     commands::Dispatcher& commands() const { return backend_->commands(); }
-    bool started_at_login() const { return options_.started_at_login; }
+    platform::Desktop& desktop() const { return desktop_; }
 
     MainWindow& main_window() const { return *main_window_; }
+    /// Null on a desktop that cannot place them.
+    Panels* panels() const { return panels_.get(); }
+    GlobalShortcut& shortcut() { return shortcut_; }
+    Dictation& dictation() { return dictation_; }
     /// Null for a label that no window has.
     Page* find_page(std::string_view label);
+
+    /// A window's page has drawn itself for the first time.
+    void on_window_ready(std::string_view label);
 
 private:
     Application(platform::Desktop& desktop, LaunchOptions options);
 
+    json::Object capabilities() const;
+    bool has_tray() const;
     void open_windows();
+    void on_main_close_request();
     Page& open_page(std::string label, platform::WindowOptions options,
                     std::function<void()> on_close_request);
     void emit_to_all(std::string_view event, std::string_view payload);
+
+    void start_following_core();
+    void follow_core(ChangeSubscription changes);
+    void follow_state(const AppState& state);
+
+    void on_activated() override { notifications_->on_activated(); }
+    void on_shortcut_pressed() override { panels_->toggle_popout(OpeningCause::Shortcut); }
+    void on_press(platform::Point point) override { panels_->on_press(point); }
+    void on_screens_changed() override { panels_->on_screens_changed(); }
+    void on_space_changed() override { panels_->on_space_changed(); }
 
     platform::Desktop& desktop_;
     const LaunchOptions options_;
@@ -49,7 +75,16 @@ private:
     std::mutex pages_mutex_;
     std::map<std::string, Page, std::less<>> pages_;
     std::unique_ptr<MainWindow> main_window_;
+    GlobalShortcut shortcut_;
+    Dictation dictation_;
+    std::unique_ptr<Panels> panels_;
+    std::unique_ptr<TrayMenu> tray_;
+    std::unique_ptr<Notifications> notifications_;
+    bool edge_wanted_ = false;  ///< As `follow_state` last saw it.
+
+    // These end first, while all that they call is still there.
     std::unique_ptr<commands::Backend> backend_;
+    TaskGroup tasks_;
 };
 
 }  // namespace pelko::shell

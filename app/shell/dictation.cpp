@@ -24,8 +24,10 @@ std::unexpected<Error> explain(SpeechFailure failure) {
 
 Result<std::shared_ptr<platform::Recognition>> begin_listening(platform::Speech* speech) {
     if (!speech) return explain(SpeechFailure::NoRecogniser);
-    if (!speech->authorise_recognition()) return fail("Allow Speech Recognition for Pelko in System Settings.");
-    if (!speech->authorise_microphone()) return fail("Allow microphone access for Pelko in System Settings.");
+    if (!speech->authorise_recognition())
+        return fail("Allow Speech Recognition for Pelko in System Settings.");
+    if (!speech->authorise_microphone())
+        return fail("Allow microphone access for Pelko in System Settings.");
     auto recognition = speech->listen(vocabulary);
     if (!recognition) return explain(recognition.error());
     return *std::move(recognition);
@@ -38,10 +40,12 @@ void Dictation::start(uint32_t token, Report report) {
     if (session_) return report("error", "Finish dictating in the other window first.");
     session_ = std::make_shared<Session>(Session{.token = token, .report = std::move(report)});
     session_->task = tasks_.spawn("dictation", [this, session = session_] {
-        const auto text = with_timeout(time_limit, [&] { return recognise(*session); })
-                              .value_or(fail("Dictation timed out. Try a shorter reply."));
+        const auto text = with_timeout(time_limit, [&] {
+                              return recognise(*session);
+                          }).value_or(fail("Dictation timed out. Try a shorter reply."));
         std::lock_guard lock(mutex_);
-        if (session == session_) text ? finish("text", *text) : finish("error", text.error().message);
+        if (session == session_)
+            text ? finish("text", *text) : finish("error", text.error().message);
     });
 }
 

@@ -8,7 +8,12 @@
 namespace pelko::shell {
 namespace {
 
-enum Modifier : int64_t { Shift = 0x20000, Control = 0x40000, Option = 0x80000, Command = 0x100000 };
+enum Modifier : int64_t {
+    Shift = 0x20000,
+    Control = 0x40000,
+    Option = 0x80000,
+    Command = 0x100000
+};
 constexpr int64_t all_modifiers = Shift | Control | Option | Command;
 
 /// A key combination as the system's preferences record it.
@@ -23,7 +28,8 @@ constexpr std::string_view virtual_keys =
     "KeyA KeyS KeyD KeyF KeyH KeyG KeyZ KeyX KeyC KeyV - KeyB KeyQ KeyW KeyE KeyR "
     "KeyY KeyT Digit1 Digit2 Digit3 Digit4 Digit6 Digit5 Equal Digit9 Digit7 Minus Digit8 Digit0 "
     "BracketRight KeyO "
-    "KeyU BracketLeft KeyI KeyP Enter KeyL KeyJ Quote KeyK Semicolon Backslash Comma Slash KeyN KeyM "
+    "KeyU BracketLeft KeyI KeyP Enter KeyL KeyJ Quote KeyK Semicolon Backslash Comma Slash KeyN "
+    "KeyM "
     "Period "
     "Tab Space Backquote Backspace - Escape - - - - - - - - - - "
     "F17 - - - - - - - - - - - - - - F18 "
@@ -52,7 +58,8 @@ size_t count_input_sources(std::span<const json::Value> sources) {
     std::set<std::string_view> with_modes;
     for (const auto& source : sources) {
         const auto bundle = source["Bundle ID"].as_string();
-        if (bundle && source["InputSourceKind"].string_or() == "Input Mode") with_modes.insert(*bundle);
+        if (bundle && source["InputSourceKind"].string_or() == "Input Mode")
+            with_modes.insert(*bundle);
     }
     return std::ranges::count_if(sources, [&](const json::Value& source) {
         const auto kind = source["InputSourceKind"].string_or();
@@ -65,13 +72,15 @@ size_t count_input_sources(std::span<const json::Value> sources) {
 /// What a hot key is set to; nothing when it is off.
 std::optional<Keys> keys_of_hot_key(const json::Value& entry, Keys by_default) {
     if (!entry.exists()) return by_default;
-    if (!entry["enabled"].is_true() && entry["enabled"].as_int().value_or(0) == 0) return std::nullopt;
+    if (!entry["enabled"].is_true() && entry["enabled"].as_int().value_or(0) == 0)
+        return std::nullopt;
     const json::Value& value = entry["value"];
     if (!value.exists()) return by_default;
 
     const auto code = value["parameters"][1].as_int();
     const auto modifiers = value["parameters"][2].as_int();
-    if (value["type"].string_or("standard") != "standard" || !code || !modifiers) return std::nullopt;
+    if (value["type"].string_or("standard") != "standard" || !code || !modifiers)
+        return std::nullopt;
     return Keys{*code, *modifiers & all_modifiers};
 }
 
@@ -100,7 +109,8 @@ std::optional<std::string> shortcut_conflict_check(const platform::Shortcuts& sy
                                                    const platform::Shortcut& shortcut) {
     const auto keys = keys_of(shortcut);
     if (!keys || !switches_keyboards(system, *keys)) return std::nullopt;
-    return "macOS also uses this shortcut to switch keyboards. Pick another one here, or turn that off "
+    return "macOS also uses this shortcut to switch keyboards. Pick another one here, or turn that "
+           "off "
            "in System Settings > Keyboard > Keyboard Shortcuts > Input Sources.";
 }
 

@@ -24,19 +24,20 @@ platform::WindowOptions main_window_options() {
 void MainWindow::show() {
     std::lock_guard lock(mutex_);
     ++generation_;
-    if (std::exchange(presence_, Presence::Regular) != Presence::Regular)
+    if (presence_.exchange(Presence::Regular) != Presence::Regular)
         desktop_.set_presence(presence_);
     page_.window().show();
     page_.emit("computer_changed", json::quoted(""));
 }
 
-void MainWindow::show_at(std::string route) {
+void MainWindow::show_at(std::optional<std::string> route) {
+    if (!route) return show();
     if (std::lock_guard lock(mutex_); !page_ready_) {
         pending_route_ = std::move(route);
         return;
     }
     show();
-    page_.emit("navigate", json::quoted(route));
+    page_.emit("navigate", json::quoted(*route));
 }
 
 void MainWindow::on_page_ready(bool may_stay_hidden) {
@@ -46,7 +47,7 @@ void MainWindow::on_page_ready(bool may_stay_hidden) {
     lock.unlock();
 
     if (route) {
-        show_at(*std::move(route));
+        show_at(std::move(route));
     } else if (!may_stay_hidden) {
         show();
     }
@@ -72,7 +73,7 @@ void MainWindow::hide_unless_overridden(uint64_t generation) {
     std::lock_guard lock(mutex_);
     if (generation != generation_) return;
     page_.window().hide();
-    if (std::exchange(presence_, Presence::Accessory) != Presence::Accessory) {
+    if (presence_.exchange(Presence::Accessory) != Presence::Accessory) {
         desktop_.set_presence(presence_);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -20,14 +21,18 @@ public:
 
     /// Brings the window forward, and overrides a hiding that is under way.
     void show();
-    /// The same, at a route. Before the page is ready, the newest route waits for it.
-    void show_at(std::string route);
+    /// The same, at a route if one is given. Before the page is ready, the newest route waits for
+    /// it.
+    void show_at(std::optional<std::string> route);
 
     /// The page has drawn itself. The window shows unless it may stay hidden and no route waits.
     void on_page_ready(bool may_stay_hidden);
 
     /// Hides the window soon; one that fills the screen leaves full screen first.
     void schedule_hide();
+
+    platform::Presence presence() const { return presence_; }
+    bool is_fullscreen() const { return page_.window().is_fullscreen(); }
 
 private:
     void leave_fullscreen();
@@ -38,7 +43,7 @@ private:
 
     std::mutex mutex_;
     uint64_t generation_ = 0;  ///< Counts shows and hides, so that the newest wins.
-    platform::Presence presence_ = platform::Presence::Accessory;
+    std::atomic<platform::Presence> presence_ = platform::Presence::Accessory;
     bool page_ready_ = false;
     std::optional<std::string> pending_route_;
 

@@ -28,7 +28,7 @@ std::string title_for(const Card& card, const Session* chat) {
     } else if (card.project && !card.project->empty()) {
         who = *card.project;
     } else if (const auto agent = chat ? chat->agent : card.agent) {
-        who = agent_display_name(*agent);
+        who = agent_name(*agent);
     }
     return fmt::format("{} needs you", who);
 }
@@ -36,8 +36,9 @@ std::string title_for(const Card& card, const Session* chat) {
 std::optional<Occasion> occasion_for(const CoreState& state, const Card& card) {
     if (card.started_by || !state.store.settings.notifications) return std::nullopt;
     const auto* record = state.store.sessions.find(card.session_id.value_or(""));
-    Occasion occasion{.title = title_for(card, record)};
-    if (const auto* host = record ? lookup(state.sessions->agent_apps, record->id) : nullptr) {
+    Occasion occasion{.title = title_for(card, record ? &record->session : nullptr)};
+    if (const auto* host =
+            record ? lookup(state.sessions->agent_apps, record->session.id) : nullptr) {
         occasion.host = *host;
     }
     return occasion;
@@ -46,9 +47,11 @@ std::optional<Occasion> occasion_for(const CoreState& state, const Card& card) {
 bool is_in_front(platform::Desktop& desktop, const AgentAppEntry& host) {
     platform::Screen* screen = desktop.screen();
     if (!screen) return false;
-    const auto front = ask_loop(desktop, [screen] { return screen->frontmost(); }).value_or(std::nullopt);
+    const auto front =
+        ask_loop(desktop, [screen] { return screen->frontmost(); }).value_or(std::nullopt);
     if (!front) return false;
-    return (front->path && text::trim_end(*front->path, U"/") == text::trim_end(host.target, U"/")) ||
+    return (front->path &&
+            text::trim_end(*front->path, U"/") == text::trim_end(host.target, U"/")) ||
            (front->name && text::equals_ignoring_ascii_case(*front->name, host.app));
 }
 
@@ -57,7 +60,8 @@ bool is_in_front(platform::Desktop& desktop, const AgentAppEntry& host) {
 void Notifications::notify_card(const Card& card) {
     platform::Notifier* notifier = desktop_.notifier();
     const auto occasion = occasion_for(core_.lock(), card);
-    if (!notifier || !occasion || (occasion->host && is_in_front(desktop_, *occasion->host))) return;
+    if (!notifier || !occasion || (occasion->host && is_in_front(desktop_, *occasion->host)))
+        return;
     {
         std::lock_guard lock(mutex_);
         last_ = Last{card.id, steady_now()};

@@ -50,11 +50,17 @@ std::string traits_text(platform::PanelTraits traits) {
 }  // namespace
 
 platform::WindowOptions edge_window_options() {
-    return {.role = platform::WindowRole::EdgePanel, .title = "Pelko", .page = "index.html#/edge", .size = edge_size};
+    return {.role = platform::WindowRole::EdgePanel,
+            .title = "Pelko",
+            .page = "index.html#/edge",
+            .size = edge_size};
 }
 
 platform::WindowOptions popout_window_options() {
-    return {.role = platform::WindowRole::PopoutPanel, .title = "Pelko", .page = "index.html#/popout", .size = popout_size};
+    return {.role = platform::WindowRole::PopoutPanel,
+            .title = "Pelko",
+            .page = "index.html#/popout",
+            .size = popout_size};
 }
 
 PanelStage::PanelStage(platform::Desktop& desktop, MainWindow& main, platform::Panel& edge,
@@ -107,7 +113,8 @@ std::string_view PanelStage::bring_popout_to_active_space() {
     };
     if (popout_.panel.is_on_active_space()) return "none";
     if (helps(SpaceFix::Move)) return "move";
-    if (edge_.panel.is_visible() && edge_.panel.is_on_active_space() && helps(SpaceFix::Child)) return "child";
+    if (edge_.panel.is_visible() && edge_.panel.is_on_active_space() && helps(SpaceFix::Child))
+        return "child";
     if (main_.presence() == Presence::Regular && helps(SpaceFix::Accessory)) return "accessory";
     return "failed";
 }
@@ -133,9 +140,10 @@ std::string PanelStage::describe_popout(bool reapplied, std::string_view space_f
     return fmt::format(
         "policy={} {} reapplied={} frame=[{:.0f},{:.0f},{:.0f},{:.0f}] screen={} visible={} "
         "on_active_space={} space_fix={} edge_on_active_space={} frontmost_fs={}",
-        main_.presence() == Presence::Regular ? "regular" : "accessory", traits_text(panel.traits()),
-        reapplied, frame.x, frame.y, frame.width, frame.height, monitor_text(frame, screen_.monitors()),
-        panel.is_visible(), panel.is_on_active_space(), space_fix, edge_.panel.is_on_active_space(),
+        main_.presence() == Presence::Regular ? "regular" : "accessory",
+        traits_text(panel.traits()), reapplied, frame.x, frame.y, frame.width, frame.height,
+        monitor_text(frame, screen_.monitors()), panel.is_visible(), panel.is_on_active_space(),
+        space_fix, edge_.panel.is_on_active_space(),
         full_screen ? fmt::to_string(*full_screen) : "unknown");
 }
 

@@ -31,7 +31,9 @@ public:
     /// The areas of a panel, by its window's label, that take clicks.
     void set_hit_rects(std::string_view label, std::vector<platform::Rect> rects);
     /// Whether a press at that point of the screen lands on either panel.
-    bool is_hit(platform::Point point) const { return edge_.is_hit(point) || popout_.is_hit(point); }
+    bool is_hit(platform::Point point) const {
+        return edge_.is_hit(point) || popout_.is_hit(point);
+    }
 
 private:
     struct Staged {

@@ -67,9 +67,10 @@ void Panels::open(OpeningCause cause) {
     opening_ = std::make_shared<Opening>(Opening{.at = steady_now()});
 
     Promise<std::string> described;
-    tasks_.spawn("popout log", [this, cause, description = described.future(), opening = opening_]() mutable {
-        log_popout_open(cause, std::move(description), *opening);
-    });
+    tasks_.spawn("popout log",
+                 [this, cause, description = described.future(), opening = opening_]() mutable {
+                     log_popout_open(cause, std::move(description), *opening);
+                 });
     desktop_.post([this, cause, described = std::move(described)]() mutable {
         described.fulfil(stage_.show_popout());
         if (cause == OpeningCause::Shortcut) stage_.give_popout_keyboard();
@@ -81,11 +82,12 @@ void Panels::open(OpeningCause cause) {
 void Panels::begin_closing() {
     state_ = PopoutState::Closing;
     popout_.emit("popout_close", "null");
-    tasks_.spawn("popout close", [this, generation = ++generation_, due = steady_now() + closing_limit] {
-        sleep_until(due);
-        std::lock_guard lock(mutex_);
-        if (state_ == PopoutState::Closing && generation == generation_) reset();
-    });
+    tasks_.spawn("popout close",
+                 [this, generation = ++generation_, due = steady_now() + closing_limit] {
+                     sleep_until(due);
+                     std::lock_guard lock(mutex_);
+                     if (state_ == PopoutState::Closing && generation == generation_) reset();
+                 });
 }
 
 void Panels::reset() {
@@ -126,14 +128,15 @@ void Panels::on_screens_changed() {
     });
 }
 
-void Panels::log_popout_open(OpeningCause cause, Future<std::string> description, const Opening& opening) {
+void Panels::log_popout_open(OpeningCause cause, Future<std::string> description,
+                             const Opening& opening) {
     const auto described = with_timeout(description_limit, [&] { return description.wait(); });
     sleep_for(observed_after_opening);
     std::lock_guard lock(mutex_);
     log_line("pelko: popout shell open: cause={} {} press_outside_1s={} suppressed_in_grace={}",
              cause == OpeningCause::Tab ? "tab" : "shortcut",
-             described.value_or(std::nullopt).value_or("panel=unavailable"), opening.closed_by_press,
-             opening.suppressed_press);
+             described.value_or(std::nullopt).value_or("panel=unavailable"),
+             opening.closed_by_press, opening.suppressed_press);
 }
 
 }  // namespace pelko::shell

@@ -57,7 +57,8 @@ private:
     void open(OpeningCause cause);
     void begin_closing();
     void reset();
-    void log_popout_open(OpeningCause cause, Future<std::string> description, const Opening& opening);
+    void log_popout_open(OpeningCause cause, Future<std::string> description,
+                         const Opening& opening);
 
     platform::Desktop& desktop_;
     const Dictation& dictation_;

@@ -29,7 +29,8 @@ std::optional<PanelFrames> panel_frames(Rect screen) {
     Rect popout{.width = std::min<double>(screen.width, popout_size.width),
                 .height = std::min<double>(screen.height, popout_size.height)};
     popout.x = fitted(edge.x - popout.width + popout_overlap, popout.width, screen.x, screen.width);
-    popout.y = fitted(edge.y + (edge.height - popout.height) / 2, popout.height, screen.y, screen.height);
+    popout.y =
+        fitted(edge.y + (edge.height - popout.height) / 2, popout.height, screen.y, screen.height);
     return PanelFrames{edge, popout};
 }
 

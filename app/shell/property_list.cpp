@@ -46,7 +46,8 @@ std::string decode_references(std::string_view text) {
 
 class Parser {
 public:
-    explicit Parser(std::string_view xml) : rest_(text::strip_prefix(xml, "\uFEFF").value_or(xml)) {}
+    explicit Parser(std::string_view xml)
+        : rest_(text::strip_prefix(xml, "\uFEFF").value_or(xml)) {}
 
     Result<json::Value> document() {
         const Tag root = TRY(opening_tag());
@@ -65,7 +66,8 @@ private:
     void skip_markup() {
         rest_ = text::trim_start(rest_);
         for (const auto& [opening, closing] : skipped_markup) {
-            const auto end = rest_.starts_with(opening) ? text::split_first(rest_, closing) : std::nullopt;
+            const auto end =
+                rest_.starts_with(opening) ? text::split_first(rest_, closing) : std::nullopt;
             if (!end) continue;
             rest_ = end->after;
             return skip_markup();

@@ -22,9 +22,10 @@ bool is_key(std::string_view code) {
         return code.size() == prefix.size() + 1 && code.starts_with(prefix) && fits(code.back());
     };
     const auto number = text::parse_number<unsigned>(text::strip_prefix(code, "F").value_or(""));
-    return is_one_after("Key", text::is_ascii_upper) || is_one_after("Digit", text::is_ascii_digit) ||
-           is_one_after("Numpad", text::is_ascii_digit) || (number >= 1u && number <= last_function_key) ||
-           contains(text::words(named_keys), code);
+    return is_one_after("Key", text::is_ascii_upper) ||
+           is_one_after("Digit", text::is_ascii_digit) ||
+           is_one_after("Numpad", text::is_ascii_digit) ||
+           (number >= 1u && number <= last_function_key) || contains(text::words(named_keys), code);
 }
 
 bool* modifier_named(Shortcut& shortcut, std::string_view name) {
@@ -49,14 +50,16 @@ std::optional<Shortcut> parse_shortcut(std::string_view text) {
     return shortcut;
 }
 
-void GlobalShortcut::register_global_shortcut(const std::string& wanted) {
+void GlobalShortcut::follow_settings(Core& core) {
     const auto turn = turn_.acquire();
-    platform::Shortcuts* shortcuts = desktop_.shortcuts();
-    if (!shortcuts || std::exchange(text_, wanted) == wanted) return;
+    const std::string wanted = core.lock()->store.settings.shortcut;
+    if (desktop_.shortcuts() && std::exchange(text_, wanted) != wanted)
+        register_global_shortcut(text::trim(wanted));
+}
 
-    const std::string_view text = text::trim(wanted);
+void GlobalShortcut::register_global_shortcut(std::string_view text) {
     active_ = parse_shortcut(text);
-    const auto taken = ask_loop(desktop_, [shortcuts, shortcut = active_] {
+    const auto taken = ask_loop(desktop_, [shortcuts = desktop_.shortcuts(), shortcut = active_] {
         shortcuts->release();
         return shortcut && shortcuts->take(*shortcut);
     });
@@ -64,7 +67,8 @@ void GlobalShortcut::register_global_shortcut(const std::string& wanted) {
     if (!text.empty() && !active_) {
         error_ = fmt::format("{} is not a shortcut Pelko can use. Pick another one.", text);
     } else if (active_ && taken == false) {
-        error_ = "Another app is using this shortcut, so it does nothing in Pelko. Pick another one.";
+        error_ =
+            "Another app is using this shortcut, so it does nothing in Pelko. Pick another one.";
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/channel.h"
+#include "core/state/core.h"
 #include "platform/desktop.h"
 
 namespace pelko::shell {
@@ -17,13 +18,15 @@ class GlobalShortcut {
 public:
     explicit GlobalShortcut(platform::Desktop& desktop) : desktop_(desktop) {}
 
-    /// Makes this the only shortcut, unless it is the text of the last call. A blank one is none.
-    void register_global_shortcut(const std::string& text);
+    /// Registers the shortcut of the settings, when its text has changed. A blank one is none.
+    void follow_settings(Core& core);
 
     /// Why the shortcut does not work, in a sentence for the user.
     std::optional<std::string> status();
 
 private:
+    void register_global_shortcut(std::string_view text);
+
     platform::Desktop& desktop_;
     Semaphore turn_;
     std::optional<std::string> text_;

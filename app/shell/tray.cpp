@@ -46,13 +46,15 @@ uint8_t coverage(float column, float row, bool needs_you) {
 }  // namespace
 
 TrayTitle tray_title(const AppState& state) {
-    const auto cards = std::ranges::count_if(state.deck, [](const Card& card) { return !card.started_by; });
+    const auto cards =
+        std::ranges::count_if(state.deck, [](const Card& card) { return !card.started_by; });
     const auto working = std::ranges::count_if(state.sessions, [](const Session& session) {
         return session.state == SessionState::Working && !session.started_by;
     });
 
     TrayTitle title{.needs_you = cards > 0};
-    if (cards > 0) title.lines.push_back(fmt::format("{} need{} you", cards, cards == 1 ? "s" : ""));
+    if (cards > 0)
+        title.lines.push_back(fmt::format("{} need{} you", cards, cards == 1 ? "s" : ""));
     if (working > 0) title.lines.push_back(fmt::format("{} working", working));
     if (title.lines.empty()) title.lines.push_back("Nothing needs you");
     return title;
@@ -61,7 +63,8 @@ TrayTitle tray_title(const AppState& state) {
 platform::TemplateIcon draw_tray_icon(bool needs_you) {
     platform::TemplateIcon icon{.side = icon_side};
     for (int row = 0; row < icon_side; ++row) {
-        for (int column = 0; column < icon_side; ++column) icon.alpha.push_back(coverage(column, row, needs_you));
+        for (int column = 0; column < icon_side; ++column)
+            icon.alpha.push_back(coverage(column, row, needs_you));
     }
     return icon;
 }
@@ -69,7 +72,8 @@ platform::TemplateIcon draw_tray_icon(bool needs_you) {
 void TrayMenu::show(TrayTitle title) {
     desktop_.post([this, title = std::move(title)] {
         const auto before = std::exchange(title_, title);
-        if (before != title) apply_tray(before ? "Pelko: " + text::join(title.lines, ", ") : "Pelko");
+        if (before != title)
+            apply_tray(before ? "Pelko: " + text::join(title.lines, ", ") : "Pelko");
     });
 }
 

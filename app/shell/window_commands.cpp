@@ -41,12 +41,24 @@ std::string version_text() {
                             : fmt::format("Pelko {} ({})", distribution::version, revision);
 }
 
-void on_window_ready(Application& application, std::string_view label) {
-    const Settings settings = application.core().lock()->store.settings;
-    if (label == "main") {
-        application.main_window().on_page_ready(settings.setup_done &&
-                                                application.started_at_login());
-    }
+void add_dictation_commands(commands::Dispatcher& commands, Dictation& dictation) {
+    commands.add_immediate(
+        "start_dictation",
+        [&dictation](uint32_t token, commands::EventChannel events) {
+            dictation.start(token, [events](std::string_view kind, std::string_view text) {
+                events.send(json::to_text(json::Value(json::Array{kind, text})));
+            });
+        },
+        "token", "events");
+    commands.add_immediate(
+        "stop_dictation",
+        [&dictation](uint32_t token, bool cancel) { dictation.stop(token, cancel); }, "token",
+        "cancel");
+}
+
+Result<void> show_sample_notification(platform::Notifier* notifier) {
+    if (!notifier) return fail("This desktop has no notification service.");
+    return notifier->notify("Pelko", "When an agent needs you, a note like this one shows up.");
 }
 
 }  // namespace
@@ -54,18 +66,26 @@ void on_window_ready(Application& application, std::string_view label) {
 void add_window_commands(Application& application) {
     auto& commands = application.commands();
     commands.add("window_ready",
-                 [&application](const Call& call) { on_window_ready(application, call.window); });
+                 [&application](const Call& call) { application.on_window_ready(call.window); });
     commands.add(
         "open_main",
         [&application](std::optional<std::string> route) {
-            MainWindow& window = application.main_window();
-            route ? window.show_at(*route) : window.show();
+            application.main_window().show_at(route);
         },
         "route");
     // The page's reports may quote what the user wrote, so they are kept nowhere.
     commands.add(
         "debug_log", [](std::string) {}, "text");
     commands.add("app_version", [] { return version_text(); });
+    commands.add("haptic", [&application] { application.desktop().haptic_tap(); });
+    commands.add("first_notification", [&application] {
+        return show_sample_notification(application.desktop().notifier());
+    });
+    commands.add("shortcut_status", [&application] {
+        application.shortcut().follow_settings(application.core());
+        return application.shortcut().status();
+    });
+    add_dictation_commands(commands, application.dictation());
     add_built_in_operations(application);
 }
 

@@ -15,7 +15,8 @@ constexpr int server_decides_expiry = -1;
 
 std::unique_ptr<Notifier> BusNotifier::connect(std::function<void()> on_click) {
     auto bus = session_bus();
-    if (!bus || !(is_service_running(bus.get(), service) || is_service_startable(bus.get(), service))) {
+    if (!bus ||
+        !(is_service_running(bus.get(), service) || is_service_startable(bus.get(), service))) {
         return nullptr;
     }
     return std::make_unique<BusNotifier>(std::move(bus), std::move(on_click));
@@ -31,9 +32,9 @@ BusNotifier::BusNotifier(Ref<GDBusConnection> bus, std::function<void()> on_clic
         g_variant_get_child(arguments, 0, "u", &id);
         if (id == self.newest_id_) self.on_click_();
     };
-    subscription_ =
-        g_dbus_connection_signal_subscribe(bus_.get(), service, service, "ActionInvoked", object, nullptr,
-                                           G_DBUS_SIGNAL_FLAGS_NONE, on_action, this, nullptr);
+    subscription_ = g_dbus_connection_signal_subscribe(
+        bus_.get(), service, service, "ActionInvoked", object, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        on_action, this, nullptr);
 }
 
 BusNotifier::~BusNotifier() {
@@ -65,10 +66,11 @@ Result<void> BusNotifier::send(const std::string& title, const std::string& body
     return {};
 }
 
-GVariant* BusNotifier::call(const char* method, GVariant* arguments, const char* reply, GError** error) {
+GVariant* BusNotifier::call(const char* method, GVariant* arguments, const char* reply,
+                            GError** error) {
     return g_dbus_connection_call_sync(bus_.get(), service, object, service, method, arguments,
-                                       G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms,
-                                       nullptr, error);
+                                       G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE,
+                                       call_timeout_ms, nullptr, error);
 }
 
 }  // namespace pelko::platform

@@ -5,7 +5,6 @@
 
 #include <clocale>
 #include <csignal>
-#include <thread>
 
 #include "base/text.h"
 #include "platform/linux/desktop/bus_notifier.h"
@@ -87,9 +86,7 @@ public:
     void set_presence(Presence) override {}
     void haptic_tap() override {}
 
-    void post(Job job) override {
-        std::this_thread::get_id() == loop_thread_ ? job() : on_event_loop(std::move(job));
-    }
+    void post(Job job) override { on_event_loop(std::move(job)); }
 
     void show_error(const std::string& title, const std::string& message) override {
         GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
@@ -113,7 +110,6 @@ private:
         if (events_) events_->on_activated();
     }
 
-    const std::thread::id loop_thread_ = std::this_thread::get_id();
     const std::string identifier_;
     DesktopEvents* events_ = nullptr;
     Ref<GApplication> bus_name_;

@@ -19,13 +19,15 @@ GtkWidget* menu_item(MenuEntry entry) {
     GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
     gtk_widget_set_sensitive(item, entry.action != nullptr);
     // The action may replace the menu, so it runs after the item's own signal has ended.
-    if (entry.action) on_signal(item, "activate", [action = entry.action] { on_event_loop(action); });
+    if (entry.action)
+        on_signal(item, "activate", [action = entry.action] { on_event_loop(action); });
     return item;
 }
 
 GtkMenu* build_menu(std::vector<MenuEntry> entries) {
     GtkWidget* menu = gtk_menu_new();
-    for (auto& entry : entries) gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_item(std::move(entry)));
+    for (auto& entry : entries)
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_item(std::move(entry)));
     gtk_widget_show_all(menu);
     return GTK_MENU(menu);
 }
@@ -33,7 +35,8 @@ GtkMenu* build_menu(std::vector<MenuEntry> entries) {
 bool has_x_tray() {
     if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return false;
     const auto selection = fmt::format("_NET_SYSTEM_TRAY_S{}", gdk_x11_get_default_screen());
-    return XGetSelectionOwner(gdk_x11_get_default_xdisplay(), gdk_x11_get_xatom_by_name(selection.c_str()));
+    return XGetSelectionOwner(gdk_x11_get_default_xdisplay(),
+                              gdk_x11_get_xatom_by_name(selection.c_str()));
 }
 
 }  // namespace
@@ -57,17 +60,20 @@ bool IndicatorTray::is_displayed() const {
 }
 
 Result<Path> IndicatorTray::save_icon(const TemplateIcon& icon) {
-    if (!icons_) icons_.emplace(TRY(files::TemporaryFolder::create("pelko-tray-", g_get_user_runtime_dir())));
+    if (!icons_)
+        icons_.emplace(
+            TRY(files::TemporaryFolder::create("pelko-tray-", g_get_user_runtime_dir())));
     std::string pixels;
     for (uint8_t alpha : icon.alpha) pixels.append(3, char(ink)).push_back(char(alpha));
 
     // Trays remember a picture by its name, so each picture has its own.
     const Path path = icons_->path() / fmt::format("{:x}.png", siphash13(pixels));
     if (files::exists(path)) return path;
-    const Ref<GdkPixbuf> picture(gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(pixels.data()),
-                                                          GDK_COLORSPACE_RGB, true, 8, icon.side, icon.side,
-                                                          icon.side * 4, nullptr, nullptr));
-    if (!gdk_pixbuf_save(picture.get(), path.c_str(), "png", nullptr, nullptr)) return fail("not saved");
+    const Ref<GdkPixbuf> picture(
+        gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(pixels.data()), GDK_COLORSPACE_RGB,
+                                 true, 8, icon.side, icon.side, icon.side * 4, nullptr, nullptr));
+    if (!gdk_pixbuf_save(picture.get(), path.c_str(), "png", nullptr, nullptr))
+        return fail("not saved");
     return path;
 }
 

@@ -5,10 +5,11 @@ namespace {
 
 constexpr int bus_timeout_ms = 2000;
 
-GVariant* ask_bus(GDBusConnection* bus, const char* method, GVariant* arguments, const char* reply) {
-    return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                       "org.freedesktop.DBus", method, arguments, G_VARIANT_TYPE(reply),
-                                       G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, nullptr, nullptr);
+GVariant* ask_bus(GDBusConnection* bus, const char* method, GVariant* arguments,
+                  const char* reply) {
+    return g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+        arguments, G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, nullptr, nullptr);
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ WebKitWebView* WebContext::create_view(const WindowOptions& options, WindowEvent
 
     const auto [red, green, blue] = options.background;
     const GdkRGBA background{red / 255.0, green / 255.0, blue / 255.0,
- options.role == WindowRole::Main ? 1.0 : 0.0};
+                             options.role == WindowRole::Main ? 1.0 : 0.0};
     webkit_web_view_set_background_color(view, &background);
     webkit_web_view_load_uri(view, fmt::format("{}/{}", origin_, options.page).c_str());
     return view;

@@ -10,7 +10,9 @@ namespace pelko::platform {
 namespace {
 
 GdkRectangle whole_points(Rect rect) {
-    const auto rounded = [](double value) { return int(std::clamp<double>(std::round(value), INT16_MIN, INT16_MAX)); };
+    const auto rounded = [](double value) {
+        return int(std::clamp<double>(std::round(value), INT16_MIN, INT16_MAX));
+    };
     return {rounded(rect.x), rounded(rect.y), rounded(rect.width), rounded(rect.height)};
 }
 
@@ -20,7 +22,8 @@ X11Panel::X11Panel(WebContext& web, const WindowOptions& options, WindowEvents& 
     : ToolkitWindow(web, options, events) {
     const bool is_edge = options.role == WindowRole::EdgePanel;
     gtk_window_set_role(window_, is_edge ? "edge" : "popout");
-    gtk_window_set_type_hint(window_, is_edge ? GDK_WINDOW_TYPE_HINT_DOCK : GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_type_hint(window_,
+                             is_edge ? GDK_WINDOW_TYPE_HINT_DOCK : GDK_WINDOW_TYPE_HINT_UTILITY);
     gtk_window_set_accept_focus(window_, !is_edge);
     gtk_window_set_focus_on_map(window_, false);
     gtk_window_set_decorated(window_, false);
@@ -69,7 +72,8 @@ void X11Panel::set_clickable(const std::vector<Rect>& areas) {
     gtk_widget_input_shape_combine_region(widget_, region);
     // Without a compositor, what the page leaves transparent would be black.
     const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(widget_));
-    gdk_window_shape_combine_region(gtk_widget_get_window(widget_), composited ? nullptr : region, 0, 0);
+    gdk_window_shape_combine_region(gtk_widget_get_window(widget_), composited ? nullptr : region,
+                                    0, 0);
 }
 
 void X11Panel::present() {

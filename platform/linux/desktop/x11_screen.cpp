@@ -50,7 +50,8 @@ std::optional<std::vector<Rect>> frame_of(::Window window) {
 }
 
 Point pointer_position() {
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
     GdkRectangle point{};
     gdk_device_get_position(pointer, nullptr, &point.x, &point.y);
     const Rect on_screen = from_toolkit(point);
@@ -71,12 +72,15 @@ X11Screen::X11Screen(DesktopEvents& events)
     : events_(events), tap_(std::bind_front(&X11Screen::on_event, this)) {
     Display* display = gdk_x11_get_default_xdisplay();
     int first_event = 0, first_error = 0;
-    if (XQueryExtension(display, "XInputExtension", &input_extension_, &first_event, &first_error)) {
+    if (XQueryExtension(display, "XInputExtension", &input_extension_, &first_event,
+                        &first_error)) {
         select_raw_presses(display);
     }
     GdkWindow* root = gdk_get_default_root_window();
-    gdk_window_set_events(root, GdkEventMask(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
-    on_signal(gdk_screen_get_default(), "monitors-changed", [&events] { events.on_screens_changed(); });
+    gdk_window_set_events(root,
+                          GdkEventMask(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+    on_signal(gdk_screen_get_default(), "monitors-changed",
+              [&events] { events.on_screens_changed(); });
 }
 
 void X11Screen::on_event(const XEvent& event) {
@@ -87,7 +91,8 @@ void X11Screen::on_event(const XEvent& event) {
     } else if (event.type == GenericEvent && input.extension == input_extension_ &&
                input.evtype == XI_RawButtonPress && input.data) {
         const int button = static_cast<const XIRawEvent*>(input.data)->detail;
-        if (button < first_wheel_button || button > last_wheel_button) events_.on_press(pointer_position());
+        if (button < first_wheel_button || button > last_wheel_button)
+            events_.on_press(pointer_position());
     }
 }
 

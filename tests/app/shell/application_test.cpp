@@ -1,54 +1,9 @@
-#include "app/shell/application.h"
-
-#include <gmock/gmock.h>
+#include "tests/app/shell/application_fixture.h"
 
 #include "base/text.h"
-#include "core/service/account_lock.h"
-#include "tests/support/core/test_core.h"
-#include "tests/support/desktop/windowless_desktop.h"
-#include "tests/support/eventually.h"
-#include "tests/support/results.h"
-#include "tests/support/test_clock.h"
 
 namespace pelko::shell {
 namespace {
-
-using test::eventually;
-using test::must;
-
-class ApplicationTest : public testing::Test {
-protected:
-    void start(bool at_login = false) {
-        const auto listener = [this](std::string_view event, std::string_view payload) {
-            if (event == "navigate") routes.send(std::string(payload));
-        };
-        application = must(Application::start(
-            desktop, scratch.config, must(service::account_lock(scratch.config.data_home)),
-            {.started_at_login = at_login, .listener = listener}));
-    }
-
-    test::UnseenWindow& window() { return desktop.windows.front(); }
-
-    /// The reply's JSON text, or its error.
-    std::string call(std::string name, json::Object arguments = {}, std::string label = "main") {
-        const Channel<std::string> replies;
-        application->commands().dispatch(
-            {.name = std::move(name),
-             .arguments = std::move(arguments),
-             .window = std::move(label)},
-            [replies](commands::Reply reply) {
-                replies.send(reply ? std::get<commands::JsonText>(*reply).text
-                                   : reply.error().message);
-            });
-        return *replies.receive();
-    }
-
-    test::TestClock clock;
-    test::TestCore scratch;
-    test::WindowlessDesktop desktop;
-    Channel<std::string> routes;
-    std::unique_ptr<Application> application;
-};
 
 TEST_F(ApplicationTest, TheNewestRouteWaitsForThePage) {
     start();
@@ -60,14 +15,19 @@ TEST_F(ApplicationTest, TheNewestRouteWaitsForThePage) {
     call("window_ready");
     EXPECT_TRUE(window().visible);
     EXPECT_EQ(desktop.presence, platform::Presence::Regular);
-    EXPECT_EQ(routes.try_receive(), R"("/settings")");
-    EXPECT_EQ(routes.size(), 0);
+    EXPECT_THAT(events_named("navigate"), ElementsAre(R"(navigate "/settings")"));
 }
 
 TEST_F(ApplicationTest, AStartAtLoginShowsTheWindowUntilSetUpIsDone) {
     start(true);
     call("window_ready");
     EXPECT_TRUE(window().visible);
+
+    finish_set_up();
+    window().events.on_close_request();
+    ASSERT_TRUE(eventually([&] { return !window().visible; }));
+    call("window_ready");
+    EXPECT_FALSE(window().visible);
 }
 
 TEST_F(ApplicationTest, ShowingOverridesAHidingThatIsUnderWay) {

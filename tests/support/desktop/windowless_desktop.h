@@ -22,7 +22,9 @@ public:
     void post_message(std::string text) override;
     std::optional<Path> pick_folder(std::string, std::optional<Path>) override { return {}; }
 
-    Panel* as_panel() override { return options.role == platform::WindowRole::Main ? nullptr : this; }
+    Panel* as_panel() override {
+        return options.role == platform::WindowRole::Main ? nullptr : this;
+    }
     bool configure() override { return false; }
     platform::PanelTraits traits() const override { return {}; }
     platform::Rect frame() const override { return placed; }

@@ -1,4 +1,4 @@
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import type { ScratchHome } from "./home";
 import { Orphan } from "./orphan";
 import { until } from "./wait";
@@ -50,9 +50,25 @@ export class VirtualDesktop {
     }
   }
 
-  /** The id of the window with that title, while it is showing. */
-  findWindow(title: string): string | undefined {
-    return this.xdotool("search", "--onlyvisible", "--name", `^${title}$`) || undefined;
+  /** The id of the window with that title and role, while it is showing. */
+  findWindow(title: string, role?: "edge" | "popout"): string | undefined {
+    const found = this.xdotool("search", "--onlyvisible", "--name", `^${title}$`).split("\n");
+    return found.find((window) => window && this.roleOf(window) === role);
+  }
+
+  private roleOf(window: string): string | undefined {
+    const query = spawnSync("xprop", ["-id", window, "WM_WINDOW_ROLE"], { env: this.home.env });
+    return query.stdout.toString().match(/"(.*)"/)?.[1];
+  }
+
+  frameOf(window: string): { x: number; y: number; width: number; height: number } {
+    const facts = this.xdotool("getwindowgeometry", "--shell", window);
+    const fact = (name: string) => Number(facts.match(`\\b${name}=(.*)`)![1]);
+    return { x: fact("X"), y: fact("Y"), width: fact("WIDTH"), height: fact("HEIGHT") };
+  }
+
+  click(x: number, y: number): void {
+    this.xdotool("mousemove", x, y, "click", 1);
   }
 
   /** Asks a window to close, as its close button does. */

@@ -1,0 +1,110 @@
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import { expect, test } from "vitest";
+import { VirtualDesktop } from "../support/desktop";
+import { ScratchHome } from "../support/home";
+import { HookSession } from "../support/hook";
+import { until } from "../support/wait";
+import { AppWindow, skipFirstRun } from "../support/window";
+
+const watcher = "org.kde.StatusNotifierWatcher";
+const notifications = "org.freedesktop.Notifications";
+const pathOf = (name: string) => `/${name.replace("org.kde.", "").replaceAll(".", "/")}`;
+
+/** Calls a method on the test's session bus, and gives the reply as gdbus prints it. */
+function busCall(home: ScratchHome, to: string, path: string, method: string, ...args: string[]) {
+  const call = ["call", "--session", "-d", to, "-o", path, "-m", method, "--", ...args];
+  return execFileSync("gdbus", call, { env: home.env, encoding: "utf8", stdio: "pipe" });
+}
+
+/** Starts a service of python3-dbusmock. Its output names every call that it gets. */
+async function mockService(
+  home: ScratchHome,
+  desktop: VirtualDesktop,
+  name: string,
+  args: string[],
+) {
+  const mock = desktop.launch("/usr/bin/python3", ["-u", "-m", "dbusmock", "--session", ...args]);
+  const control = (method: string, ...args: string[]) =>
+    busCall(home, name, pathOf(name), `org.freedesktop.DBus.Mock.${method}`, ...args);
+  await until(name, () => control("GetCalls"));
+  return { mock, control };
+}
+
+test("the edge tab keeps out of the way, and the popout answers a card", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home, { edgeTab: true });
+  const window = await AppWindow.open(home);
+  const { desktop } = window;
+  const main = desktop.findWindow("Pelko")!;
+  const popoutShows = () => desktop.findWindow("Pelko", "popout");
+
+  const edge = await until("the edge tab", () => desktop.findWindow("Pelko", "edge"));
+  expect(desktop.frameOf(edge)).toEqual({ x: 1376, y: 250, width: 64, height: 400 });
+  desktop.xdotool("windowmove", "--sync", main, 160, 30, "windowfocus", "--sync", main);
+  const under = (x: number, y: number) =>
+    desktop.xdotool("mousemove", x, y, "getmouselocation").split("window:")[1];
+  await until("the tab's shape", () => under(1430, 450) === edge);
+  expect(under(1380, 260)).toBe(main);
+
+  desktop.click(1430, 450);
+  await until("the popout", popoutShows);
+  expect(desktop.xdotool("getwindowfocus")).toBe(main);
+  await until("a press outside to close it", () => (desktop.click(20, 20), !popoutShows()));
+
+  const hook = new HookSession(home).request("Bash", { command: "make test" });
+  await window.waitForText("make test");
+  desktop.xdotool("windowminimize", "--sync", main);
+  window.press("ctrl+alt+space");
+  const popout = await until("the popout", popoutShows);
+  await until("its keyboard", () => desktop.xdotool("getwindowfocus") === popout);
+  await until("the card to be answered", async () => {
+    window.press("Return");
+    return (await window.invoke("get_state")).deck.length === 0;
+  });
+  expect((await hook.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
+
+  window.press("Escape");
+  await until("the popout to close", () => !popoutShows());
+});
+
+test("a card changes the tray item and raises a notification that leads back to it", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const desktop = await VirtualDesktop.start(home);
+  const tray = await mockService(home, desktop, watcher, [watcher, pathOf(watcher), watcher]);
+  tray.control("AddMethod", watcher, "RegisterStatusNotifierItem", "s", "", "");
+  const daemon = await mockService(home, desktop, notifications, ["-t", "notification_daemon"]);
+  const window = await AppWindow.open(home, desktop);
+
+  const item = await until("the tray item", () => tray.mock.stdout.match(/Item "(.*)"/)?.[1]);
+  const ask = (path: string, method: string, ...args: string[]) =>
+    busCall(home, "app.pelko.Pelko", path, method, ...args);
+  const property = (name: string) =>
+    ask(item, "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", name);
+  const menu = () =>
+    ask(`${item}/Menu`, "com.canonical.dbusmenu.GetLayout", "0", "-1", "['label']");
+  const icon = () => fs.readFileSync(property("IconName").split("'")[1]!);
+  expect(menu()).toMatch(/Nothing needs you.*Open the deck.*Routines.*Settings.*Quit Pelko/);
+  const closedRing = icon();
+
+  desktop.close(desktop.findWindow("Pelko")!);
+  await until("the window to hide", () => !desktop.findWindow("Pelko"));
+  new HookSession(home).request("AskUserQuestion", {
+    questions: [{ question: "Use <b> & co?", options: [{ label: "Yes" }, { label: "No" }] }],
+  });
+  await expect
+    .poll(() => daemon.mock.stdout)
+    .toContain('"project needs you" "Use &lt;b&gt; &amp; co?"');
+  await expect.poll(() => property("Title")).toContain("Pelko: 1 needs you");
+  expect(icon().equals(closedRing)).toBe(false);
+
+  await until("a click to bring the window back", () => {
+    daemon.control("EmitSignal", notifications, "ActionInvoked", "us", "[<uint32 1>, <'default'>]");
+    return desktop.findWindow("Pelko");
+  });
+
+  const settings = menu().match(/(\d+), \{'label': <'Settings'>/)![1]!;
+  ask(`${item}/Menu`, "com.canonical.dbusmenu.Event", settings, "clicked", "<0>", "0");
+  await expect.poll(() => window.run(() => location.hash)).toBe("#/settings");
+});
