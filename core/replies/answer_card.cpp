@@ -2,7 +2,7 @@
 
 #include "core/agents/claude/own_processes.h"
 #include "core/agents/codex/desktop_questions.h"
-#include "core/agents/codex/replies.h"
+#include "core/agents/codex/threads.h"
 #include "core/deck/finished_cards.h"
 #include "core/replies/send.h"
 #include "core/sessions/helper_runs.h"
@@ -52,7 +52,8 @@ Result<void> deliver_reply(Core& core, CoreState& state, const Card& card, const
         claude::send_note_process(core, state, chat_id, text, SendMode::NextStep);
         return {};
     }
-    if (must_be_resumed(state, card)) {
+    if (card.agent == AgentKind::Codex || codex::is_codex_chat(state, chat_id) ||
+        must_be_resumed(state, card)) {
         send_card_reply(core, state, card, text, now);
         return {};
     }
@@ -69,7 +70,6 @@ void reply_to_chat(Core& core, CoreState& state, const Card& card, const Answer&
     const auto& chat_id = *card.session_id;
 
     sessions::take_over_helper_run(state.store, chat_id, "card reply", now);
-    if (codex::answer_codex_card(core, state, card, *text)) return;
     if (const auto sent = deliver_reply(core, state, card, *text, now); !sent) {
         erase_id(state.chats.last_messages, chat_id);
         deck::post_undelivered_reply(state, chat_id, sent.error().message, *text, now, &card);

@@ -98,7 +98,10 @@ Result<void> route_note(Core& core, const std::string& chat_id, Note note) {
 void give_back(CoreState& state, const CardReply& reply, std::string_view reason, Timestamp now) {
     const auto& chat_id = *reply.answered.session_id;
     const auto* record = state.store.sessions.find(chat_id);
-    if (record && record->closed) set_session_state(state.store, chat_id, SessionState::Idle, now);
+    if (record &&
+        (record->closed || (record->session.agent == AgentKind::Codex && !record->app_driven))) {
+        set_session_state(state.store, chat_id, SessionState::Idle, now);
+    }
     erase_id(state.chats.last_messages, chat_id);
     deck::post_undelivered_reply(state, chat_id, reason, reply.text, now, &reply.answered);
 }

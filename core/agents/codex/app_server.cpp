@@ -100,6 +100,7 @@ Result<void> start_codex_app_server(Core& core, AppServerStart start) {
 
     auto state = core.lock();
     if (state->shutting_down) return fail(shutting_down_text);
+    TRY(follow_ups::find_current_follow_up(state, start.chat_id, start.follow_up_id));
     if (state->codex->live.contains(start.chat_id)) return fail("This session is already running.");
     record_chat(state, start, std::move(record));
 

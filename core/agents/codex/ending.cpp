@@ -1,11 +1,13 @@
 #include "core/agents/codex/ending.h"
 
 #include "base/text.h"
+#include "base/utility.h"
 #include "core/agents/codex/approvals.h"
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/turns.h"
+#include "core/follow_ups/queue.h"
 #include "core/sessions/live_items.h"
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/prune.h"
@@ -59,6 +61,13 @@ void report_unexpected_end(const LiveChat& chat, const ConnectionEnd& end) {
     post_failure(chat.state, chat.id, {title, exit_detail(end)}, chat.now);
 }
 
+/// The user has resumed the chat's follow-ups, and the first only waits for this end.
+bool is_awaited_by_follow_up(const LiveChat& chat) {
+    const auto* queue = lookup(chat.state.chats.follow_ups, chat.id);
+    return chat.session.is_closing && queue &&
+           follow_ups::has_status(*queue, FollowUpStatus::Sending);
+}
+
 void tell_the_user(const LiveChat& chat, const ConnectionEnd& end) {
     const auto unsent = chat.session.unsent_messages();
     conclude_kept_turn(chat);
@@ -82,6 +91,7 @@ void codex_connection_closed(Core& core, const std::string& chat_id, const Conne
     const auto& session = entry.mapped();
     const LiveChat chat{core, state, chat_id, entry.mapped()};
 
+    if (!is_awaited_by_follow_up(chat)) sessions::release_session_notes(state, chat_id);
     drop_request_cards(chat);
     sessions::end_live_marks(chat.items());
 

@@ -11,7 +11,7 @@ namespace pelko::codex {
 namespace {
 
 ThreadItem* item_showing(const LiveChat& chat, const Message& message) {
-    return message.reply_id ? find_by(chat.items(), *message.reply_id, &ThreadItem::id) : nullptr;
+    return message.reply_id ? sessions::find_live_item(chat.items(), *message.reply_id) : nullptr;
 }
 
 }  // namespace

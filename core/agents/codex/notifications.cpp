@@ -1,7 +1,5 @@
 #include "core/agents/codex/notifications.h"
 
-#include <ranges>
-
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/task_items.h"
@@ -71,8 +69,7 @@ void on_item_started(const LiveChat& chat, const Notification& event) {
 }
 
 void on_command_completed(const LiveChat& chat, const Notification& event) {
-    auto newest_first = chat.items() | std::views::reverse;
-    auto* item = find_by(newest_first, command_item_id(event), &ThreadItem::id);
+    auto* item = sessions::find_live_item(chat.items(), command_item_id(event));
     if (!item) return;
     // A command that exits with an error counts as failed, but it did run.
     const bool ran =
@@ -88,8 +85,9 @@ void on_item_completed(const LiveChat& chat, const Notification& event) {
         on_command_completed(chat, event);
     } else if (type == "fileChange" && !event.item_id().empty() && event.is_of_turn(chat.session)) {
         chat.session.file_changes.erase(event.item_id());
-        if (is_one_of(event.item()["status"].string_or(), {"declined", "failed"})) return;
-        chat.add_item(ThreadRole::Activity, "Edited files");
+        if (!is_one_of(event.item()["status"].string_or(), {"declined", "failed"})) {
+            chat.add_item(ThreadRole::Activity, "Edited files");
+        }
     } else if (type == "agentMessage") {
         if (auto said = text::non_blank(event.item()["text"].as_string())) {
             chat.add_item(ThreadRole::Agent, std::move(*said));
@@ -97,6 +95,7 @@ void on_item_completed(const LiveChat& chat, const Notification& event) {
     } else if (type == "userMessage") {
         chat.settle_queued_items();
     }
+    if (is_one_of(type, {"commandExecution", "fileChange"})) steer_due_follow_up(chat);
 }
 
 void on_request_resolved(const LiveChat& chat, const Notification& event) {

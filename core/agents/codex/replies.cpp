@@ -58,11 +58,9 @@ void send_to_app_server(const LiveChat& chat, Reply reply) {
 
 /// Whether an app-server may take the thread without taking it away from a Codex that runs
 /// elsewhere.
-bool can_restart_codex(const CoreState& state, std::string_view chat_id) {
-    const auto* record = state.store.sessions.find(chat_id);
-    if (!record) return state.owned.codex.contains(chat_id);
-    return record->closed ||
-           (!record->interjectable && state.owned.codex_thread_ids.contains(chat_id));
+bool can_restart_codex(const CoreState& state, const SessionRecord& record) {
+    return record.closed ||
+           (!record.interjectable && state.owned.codex_thread_ids.contains(record.id()));
 }
 
 /// The chat goes on as it was last run.
@@ -144,9 +142,8 @@ void stop_app_server_turn(const LiveChat& chat) {
         chat.close();
     }
     drop_request_cards(chat);
-    sessions::end_live_marks(chat.items());
     chat.return_after_stop(std::exchange(session.queued, {}));
-    chat.add_item(ThreadRole::Activity, "Stopped");
+    sessions::show_stopped(chat.items());
 
     if (session.turn_outcome) session.turn_outcome->was_cut_short = true;
     if (!conclude_kept_turn(chat)) chat.set_state(SessionState::Idle);
@@ -160,16 +157,16 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
         return fail("This session is still finishing its previous turn. Try again in a moment.");
     }
     if (state->shutting_down) return fail(shutting_down_text);
+    TRY(follow_ups::find_current_follow_up(state, chat_id, reply.follow_up_id));
 
     const auto* record = state->store.sessions.find(chat_id);
+    if (!record) return fail(gone_text);
     if (const auto chat = LiveChat::find(core, state, chat_id)) {
         send_to_app_server(*chat, std::move(reply));
-    } else if (can_restart_codex(state, chat_id)) {
+    } else if (can_restart_codex(state, *record)) {
         auto start = resumption_of(state, chat_id, std::move(reply.text));
         start.follow_up_id = std::move(reply.follow_up_id);
         return resume_chat(core, std::move(state), start);
-    } else if (!record) {
-        return fail(gone_text);
     } else if (is_active(record->session.state) && !reply.answers_card) {
         TRY(leave_note_for_hooks(state, chat_id, reply.text, reply.mode));
     } else {
@@ -182,18 +179,6 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
     }
     publish_core_change(core, state);
     return {};
-}
-
-bool answer_codex_card(Core& core, CoreState& state, const Card& card, std::string text) {
-    const auto& chat_id = card.session_id.value();
-    if (card.agent != AgentKind::Codex && !is_codex_chat(state, chat_id) &&
-        !state.owned.codex.contains(chat_id)) {
-        return false;
-    }
-    deliver_in_background(core, state, {chat_id, text}, [&core, chat_id, text] {
-        return codex_send_reply(core, chat_id, {.text = text, .answers_card = true});
-    });
-    return true;
 }
 
 void send_next_message(Core& core, CoreState& state, const std::string& chat_id, std::string text) {

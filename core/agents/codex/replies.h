@@ -27,9 +27,6 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
 
 // The rest runs under the core lock.
 
-/// Sends the reply to a finished card. False when the card's chat is not one of Codex's.
-bool answer_codex_card(Core& core, CoreState& state, const Card& card, std::string text);
-
 /// Makes the text the next message of a chat that runs outside Pelko.
 void send_next_message(Core& core, CoreState& state, const std::string& chat_id, std::string text);
 

@@ -69,7 +69,17 @@ void on_models_listed(const LiveChat& chat, const json::Value& list) {
 
 void on_steer_taken(const LiveChat& chat, const Message& message) {
     chat.mark_delivered(message);
-    if (chat.session.is_spent() && !conclude_kept_turn(chat)) chat.close();
+    auto& session = chat.session;
+    if (!session.is_spent()) return;
+    const auto& kept = session.turn_outcome;
+    if (kept && kept->status == TurnStatus::Completed && !kept->was_cut_short &&
+        queue_due_follow_up(chat, *kept)) {
+        session.turn_outcome.reset();
+        session.start_queued_turn();
+        chat.settle_queued_items();
+    } else if (!conclude_kept_turn(chat)) {
+        chat.close();
+    }
 }
 
 /// The turn ended before the message got there, so the message becomes the next turn.

@@ -12,6 +12,8 @@
 
 namespace pelko::codex {
 
+using follow_ups::Moment;
+
 namespace {
 
 TurnStatus status_of(const json::Value& turn) {
@@ -37,6 +39,16 @@ bool retry_with_another_model(CodexLiveSession& session, std::string_view error)
     session.turn_id.reset();
     session.send_request("model/list", json::Object{}, {RequestKind::ModelList});
     return true;
+}
+
+/// A follow-up does not overtake what is already on its way.
+std::optional<Message> take_follow_up(const LiveChat& chat, Moment moment) {
+    const auto& session = chat.session;
+    if (session.is_closing || !session.queued.empty() || session.has_pending_steer())
+        return std::nullopt;
+    const auto due = follow_ups::take_due_follow_up(chat.state, chat.id, moment);
+    if (!due) return std::nullopt;
+    return Message{due->text, chat.add_item(ThreadRole::Queued, due->text).id};
 }
 
 void end_running_items(std::vector<ThreadItem>& items) {
@@ -69,7 +81,11 @@ void handle_turn_completed(const LiveChat& chat, const json::Value& turn) {
     const bool goes_on = !session.stop_requested && outcome.status != TurnStatus::Failed &&
                          (outcome.status != TurnStatus::Interrupted || session.interrupt_requested);
     drop_request_cards(chat);
-    if (!goes_on) sessions::release_session_notes(chat.state, chat.id);
+    if (goes_on) {
+        queue_due_follow_up(chat, outcome);
+    } else {
+        sessions::release_session_notes(chat.state, chat.id);
+    }
 
     end_running_items(chat.items());
     session.had_turn = true;
@@ -89,6 +105,19 @@ void handle_turn_completed(const LiveChat& chat, const json::Value& turn) {
         conclude_turn(chat, outcome);
     }
     chat.settle_queued_items();
+}
+
+bool queue_due_follow_up(const LiveChat& chat, const TurnOutcome& outcome) {
+    auto message =
+        take_follow_up(chat, outcome.was_cut_short ? Moment::Interrupted : Moment::TurnEnd);
+    if (message) chat.session.queued.push_back(*message);
+    return message.has_value();
+}
+
+void steer_due_follow_up(const LiveChat& chat) {
+    if (!chat.session.takes_notes()) return;
+    if (auto message = take_follow_up(chat, Moment::Step))
+        chat.session.steer_turn(*std::move(message));
 }
 
 void conclude_turn(const LiveChat& chat, const TurnOutcome& outcome) {

@@ -9,6 +9,12 @@ namespace pelko::codex {
 /// Codex reports that a turn is over. What was queued meanwhile becomes the next one.
 void handle_turn_completed(const LiveChat& chat, const json::Value& turn);
 
+/// Makes the follow-up that is due the next turn. False when none was.
+bool queue_due_follow_up(const LiveChat& chat, const TurnOutcome& outcome);
+
+/// The turn has finished a step: hands it the follow-up that waits for one.
+void steer_due_follow_up(const LiveChat& chat);
+
 /// Shows how the chat's last turn went, and closes an app-server that has nothing left to do.
 void conclude_turn(const LiveChat& chat, const TurnOutcome& outcome);
 

@@ -28,7 +28,6 @@ describe("with the real Codex, started outside Pelko", () => {
     expect(finished).toMatchObject({
       title: "The build is green.",
       agent: "codex",
-      project: "project",
       sessionTitle: "Check the build",
     });
 

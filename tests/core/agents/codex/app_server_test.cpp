@@ -3,6 +3,7 @@
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
 #include "core/replies/answers.h"
+#include "core/replies/follow_ups.h"
 #include "tests/core/agents/codex/fake_app_server.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
@@ -215,6 +216,35 @@ TEST_F(CodexAppServer, SteersNotesIntoTheTurnOrMakesThemTheNext) {
     EXPECT_THAT(cards(), ElementsAre("All done."));
     EXPECT_THAT(thread(), ElementsAre("user: Fix it", "user: Taken", "user: Too late",
                                       "user: Instead", "user: Last"));
+}
+
+TEST_F(CodexAppServer, FollowUpsGoInAtTheirMomentsAndPauseAfterAFailure) {
+    start_turn();
+    const auto add = [&](std::string text, FollowUpTiming timing) {
+        const auto view = replies::chat_follow_ups_view(test.lock(), "chat").value();
+        must(replies::core_follow_up(test, "chat", AddFollowUp{text, timing, view.turn_id}));
+    };
+    add("finished", FollowUpTiming::WhenFinished);
+    add("step", FollowUpTiming::NextStep);
+    server.notify("item/completed", R"({"item":{"type":"commandExecution","id":"a"}})");
+    const auto steer = server.expect("turn/steer");
+    EXPECT_EQ(steer["params"]["input"][0]["text"], "step");
+    server.end_turn("completed");
+    server.answer(steer);
+    EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "finished");
+    server.settle();
+
+    add("now", FollowUpTiming::RightNow);
+    server.expect("turn/interrupt");
+    server.end_turn("interrupted");
+    EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "now");
+    server.settle();
+
+    add("never", FollowUpTiming::WhenFinished);
+    server.end_turn("failed");
+    exit(0);
+    EXPECT_TRUE(test.lock()->chats.follow_ups["chat"].paused);
+    EXPECT_THAT(thread(), ElementsAre("user: Fix it", "user: step", "user: finished", "user: now"));
 }
 
 TEST_F(CodexAppServer, AStopGivesBackWhatWasQueuedAndInterruptsOnceTheTurnHasAName) {

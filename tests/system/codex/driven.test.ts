@@ -1,0 +1,127 @@
+import { describe, expect, test } from "vitest";
+import type { ThreadPage } from "../../../app/web/src/backend/records";
+import { conversation, installCodex, needsApproval } from "../support/codex";
+import { Drive } from "../support/drive";
+import { ScratchHome } from "../support/home";
+import { type ScriptEntry, ScriptedModel, type Step } from "../support/model";
+import { until } from "../support/wait";
+
+async function newCodexChat(prompt: string, ...script: ScriptEntry[]) {
+  const home = new ScratchHome();
+  const model = await ScriptedModel.start(...script);
+  installCodex(home, model);
+  const pelko = await Drive.start(home);
+  await pelko.call("new_agent", {
+    agent: "codex",
+    cwd: home.project,
+    prompt,
+    permission: "read-only",
+  });
+  const sessionId = (await pelko.session({ agent: "codex" })).id;
+  return { home, model, pelko, sessionId };
+}
+
+async function history(pelko: Drive, sessionId: string): Promise<string[]> {
+  const page = await pelko.call<ThreadPage>("get_thread", { sessionId });
+  return page.items.map(({ role, text }) => `${role}: ${text}`);
+}
+
+/** A reply of the model that comes only when the test lets it. */
+function delayed(step: Step) {
+  let release!: () => void;
+  const reply = new Promise<Step>((resolve) => (release = () => resolve(step)));
+  return { entry: () => reply, release };
+}
+
+describe("with the real Codex, started by Pelko", () => {
+  test("approvals, the finished card, a reply, and the history that Codex wrote", async () => {
+    const { home, model, pelko, sessionId } = await newCodexChat(
+      "Make two files",
+      needsApproval("touch 'the first'"),
+      needsApproval("touch second"),
+      { text: "I made one." },
+      { text: "You are welcome." },
+    );
+    const first = await pelko.card({ kind: "permission", sessionId });
+    expect(first).toMatchObject({
+      title: "Run this command?",
+      detail: { text: "touch 'the first'" },
+    });
+    await pelko.answer(first, "primary");
+    const second = await pelko.card((card) => card.detail?.text === "touch second");
+    await pelko.answer(second, "deny", { note: "One is enough." });
+
+    const finished = await pelko.card({ kind: "finished", title: "I made one." });
+    expect(home.exists("project/the first")).toBe(true);
+    expect(home.exists("project/second")).toBe(false);
+    await pelko.answer(finished, "reply", { note: "Thank you" });
+    await pelko.card({ title: "You are welcome." });
+    expect(conversation(model)).toContain("The user declined that and said: One is enough.");
+
+    await pelko.stop();
+    const restarted = await Drive.start(home);
+    expect(await history(restarted, sessionId)).toEqual(
+      expect.arrayContaining([
+        "user: Make two files",
+        "agent: I made one.",
+        "user: Thank you",
+        "agent: You are welcome.",
+      ]),
+    );
+    expect(await restarted.call("search_sessions", { query: "two files" })).toMatchObject([
+      { id: sessionId, agent: "codex", title: "Make two files" },
+    ]);
+  });
+
+  test("a file change and a question become cards", async () => {
+    const patch = "*** Begin Patch\n*** Add File: notes.txt\n+hello\n*** End Patch";
+    const options = ["Red", "Blue"].map((label) => ({ label, description: label }));
+    const { home, model, pelko } = await newCodexChat(
+      "Take notes",
+      { tool: "exec_command", input: { cmd: `apply_patch <<'EOF'\n${patch}\nEOF` } },
+      {
+        tool: "request_user_input",
+        input: {
+          questions: [{ id: "colour", header: "Colour", question: "Which colour?", options }],
+        },
+      },
+      { text: "Noted." },
+    );
+    const change = await pelko.card({ title: "Apply these file changes?" });
+    expect(change.edits).toMatchObject([{ path: expect.stringContaining("notes.txt"), added: 1 }]);
+    await pelko.answer(change, "primary");
+    const question = await pelko.card({ kind: "question", title: "Which colour?" });
+    await pelko.answer(question, "primary", { optionIds: [question.options![1]!.id] });
+
+    await pelko.card({ title: "Noted." });
+    expect(home.read("project/notes.txt")).toBe("hello\n");
+    expect(model.requests.at(-1)?.input?.at(-1)?.output).toContain("Blue");
+  });
+
+  test("a note is steered in, a follow-up runs next, and a stop ends the turn", async () => {
+    const thinking = delayed({ text: "First thought." });
+    const { model, pelko, sessionId } = await newCodexChat(
+      "Think",
+      thinking.entry,
+      { text: "Second thought." },
+      delayed({ text: "Never said." }).entry,
+      { text: "Back again." },
+    );
+    await until("the first request", () => model.requests.length === 1);
+    await pelko.call("send_message", { sessionId, text: "Think harder", mode: "next_step" });
+    await pelko.call("follow_up", {
+      sessionId,
+      action: { kind: "add", text: "Then sum up", timing: "when_finished" },
+    });
+    thinking.release();
+    await until("the follow-up's turn", () => model.requests.length === 3);
+    expect(conversation(model)).toMatch(/Think harder.*Second thought.*Then sum up/);
+
+    await pelko.call("stop_session", { sessionId });
+    await pelko.session({ id: sessionId, state: "idle", canStop: false });
+    expect((await pelko.state()).deck).toEqual([]);
+
+    await pelko.call("send_message", { sessionId, text: "Go on", mode: "next_step" });
+    await pelko.card({ title: "Back again." });
+  });
+});
