@@ -3,7 +3,13 @@ import type { Events } from "./records";
 
 /** What this desktop can do. The page shows a feature only where it would work. */
 export type Capability =
-  "dictation" | "lid" | "antigravityCli" | "edgeTab" | "shortcut" | "titleBarOverlay";
+  | "dictation"
+  | "lid"
+  | "antigravityCli"
+  | "edgeTab"
+  | "shortcut"
+  | "notifications"
+  | "titleBarOverlay";
 
 export interface RawBody {
   body?: Uint8Array;

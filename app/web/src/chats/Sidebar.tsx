@@ -39,7 +39,7 @@ import { firstPageRows } from "./projectFeed";
 import { ProjectList } from "./ProjectList";
 import { chatListLimit, liveRows, mergeChatRows } from "./rows";
 import styles from "./sidebar.module.css";
-import { SidebarToggle, useSidebar } from "./SidebarLayout";
+import { SidebarToggle, takeKeysFromSidebar, useSidebar } from "./SidebarLayout";
 import { useLocalChatList, useProjectSnapshots } from "./useChatLists";
 import { type ChatView, isFiltered, storedView, storeView } from "./view";
 
@@ -93,7 +93,10 @@ export function Sidebar() {
           icon={Layers}
           label="Cards"
           current={path === "/"}
-          onClick={leaving(() => navigate("/"))}
+          onClick={leaving(() => {
+            navigate("/");
+            takeKeysFromSidebar();
+          })}
         >
           {cards > 0 && <span className={styles.badge}>{cards}</span>}
         </NavItem>

@@ -72,6 +72,11 @@ export function SidebarLayout({ sidebar, children }: { sidebar: ReactNode; child
   );
 }
 
+/** The deck's keys rest while focus is in the sidebar, so going to the deck takes it from there. */
+export function takeKeysFromSidebar(): void {
+  document.querySelector<HTMLElement>("#sidebar :focus")?.blur();
+}
+
 export function SidebarToggle() {
   const { open, toggle } = useSidebar();
   return (

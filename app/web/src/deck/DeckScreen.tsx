@@ -1,7 +1,7 @@
 import { Plus } from "lucide-react";
 import { useEffect, useRef } from "react";
 import type { AppState, Card, FileRef } from "../backend/records";
-import { SidebarToggle, useSidebar } from "../chats/SidebarLayout";
+import { SidebarToggle, takeKeysFromSidebar, useSidebar } from "../chats/SidebarLayout";
 import { AppBar, Screen } from "../frame/AppBar";
 import { AppStore, useApp } from "../frame/appStore";
 import { ToastSlot } from "../frame/ToastSlot";
@@ -86,6 +86,7 @@ function Deck({ app }: { app: AppState }) {
   useResize(area, announceCardRoom);
   useArrivalLinks();
   useDeckKeys();
+  useEffect(takeKeysFromSidebar, []);
 
   return (
     <Screen bar={<DeckBar top={top} />}>

@@ -34,7 +34,13 @@ function noPictures(): never {
 }
 
 export class SampleBackend implements Shell, Context {
-  readonly capabilities = { lid: true, antigravityCli: true, edgeTab: true, shortcut: true };
+  readonly capabilities = {
+    lid: true,
+    antigravityCli: true,
+    edgeTab: true,
+    shortcut: true,
+    notifications: true,
+  };
   readonly world: World;
   private readonly listeners = new Map<string, Set<Handler>>();
   private readonly commands: Commands;

@@ -85,11 +85,12 @@ function Sections({ settings }: { settings: Settings }) {
               "Show the tab on the screen edge",
               "A small tab on the right edge shows who needs you; a click opens the card.",
             )}
-          {toggle(
-            "notifications",
-            "Notify me when an agent needs you",
-            "Only for a permission or a question, and not while you're in that agent's window.",
-          )}
+          {can("notifications") &&
+            toggle(
+              "notifications",
+              "Notify me when an agent needs you",
+              "Only for a permission or a question, and not while you're in that agent's window.",
+            )}
           {can("shortcut") && (
             <ShortcutRow
               shortcut={settings.shortcut}

@@ -1,0 +1,157 @@
+import { describe, expect, test } from "vitest";
+import { archiveChat, NoticeStore, undoLatest } from "../../app/web/src/chats/archive";
+import { groupByProject } from "../../app/web/src/chats/grouping";
+import { ProjectFeed } from "../../app/web/src/chats/projectFeed";
+import { liveRows, mergeChatRows } from "../../app/web/src/chats/rows";
+import { projectSections, type ProjectSource, visibleRows } from "../../app/web/src/chats/sections";
+import { offersRoutines } from "../../app/web/src/chats/switcherRows";
+import type { ChatView } from "../../app/web/src/chats/view";
+import { topCard } from "../../app/web/src/frame/appStore";
+import { sampleCards as cards } from "../../app/web/src/sample/cards";
+import { chat } from "../../app/web/src/sample/chats";
+import { row, settle, startPage, state } from "./support";
+
+const view: ChatView = { group: "project", sort: "active" };
+const ids = (rows: { id: string }[]) => rows.map(({ id }) => id);
+
+async function startFeed(start: string) {
+  const page = await startPage(start);
+  const read: ProjectSource[] = [];
+  const feed = new ProjectFeed(undefined, { limit: 5 }, (source) => read.unshift(source));
+  await feed.refresh();
+  return { page, feed, read };
+}
+
+test("live chats replace listed ones, and one that finished without a card is idle", () => {
+  const sessions = [
+    chat("search", "claude", "", "", "finished", 3),
+    chat("quiet", "claude", "", "", "finished", 1),
+  ];
+  const listed = [
+    { ...row("past", {}, 2), live: false },
+    row("ended"),
+    { ...row("quiet", {}, 9), live: false },
+  ];
+  const merged = mergeChatRows(listed, liveRows({ sessions, deck: [], skipped: [cards.summary] }));
+  expect(merged.map(({ id, state, archiveCard }) => [id, state, archiveCard?.id])).toEqual([
+    ["quiet", "idle", undefined],
+    ["past", "idle", undefined],
+    ["search", "finished", "summary"],
+  ]);
+});
+
+describe("projects", () => {
+  const rows = [
+    row("a", { project: "Shop", projectNative: true, cwd: "/one" }, 1),
+    row("b", { project: "shop", projectNative: true, cwd: "/two" }, 2),
+    row("c", { project: "Shop", projectNative: true, cwd: "/two" }, 3),
+    row("joins", { project: "one", cwd: "/one" }, 4),
+    row("job", { project: "api", cwd: "/home/sam/job/api" }, 5),
+    row("play", { project: "api", cwd: "/home/sam/play/api" }, 6),
+    row("loose"),
+  ];
+
+  test("an agent's own project is one across folders and spellings; others go by folder", () => {
+    expect(groupByProject(rows).map((group) => [group.name, ...ids(group.rows)])).toEqual([
+      ["Shop", "a", "b", "c", "joins"],
+      ["api", "job"],
+      ["api", "play"],
+      ["", "loose"],
+    ]);
+  });
+
+  test("namesakes are qualified, and chats without a project come last", () => {
+    expect(
+      projectSections([], rows, view).map(({ name, qualifier }) => `${name} ${qualifier}`.trim()),
+    ).toEqual(["Shop", "api ~/job", "api ~/play", "Chats"]);
+  });
+
+  test("live chats join their project before the snapshot lists them, and filters drop empty projects", async () => {
+    const { read } = await startFeed("morning");
+    const live = [
+      row("new", { project: "gateway", cwd: "/home/sam/code/gateway", state: "working" }, -1),
+      ...liveRows(state().app!),
+    ];
+    expect(
+      projectSections(read, live, { ...view, status: "working", sort: "name" }).map(
+        ({ name, rows }) => [name, ...ids(rows)],
+      ),
+    ).toEqual([
+      ["gateway", "new", "migrate"],
+      ["handbook", "docs"],
+    ]);
+  });
+
+  test("a paged project stays paged when it is read again, until it is folded", async () => {
+    const { feed, read } = await startFeed("crowded");
+    const group = () => read[0]!.groups[0]!;
+    const firstPage = group().sessions.length;
+    await read[0]!.show(group(), 130);
+    await feed.refresh();
+    expect(new Set(ids(group().sessions)).size).toBe(130);
+    await read[0]!.show(group(), 5);
+    await feed.refresh();
+    expect(group().sessions).toHaveLength(firstPage);
+  });
+
+  test("a section shows its newest chats and all that matter, the most pressing first", () => {
+    const all = [
+      row("new"),
+      row("old"),
+      row("open"),
+      row("working", { state: "working" }),
+      row("pinned", { pinned: true }),
+      row("asks", { state: "needs_you" }),
+    ];
+    expect(ids(visibleRows(all, 1, ({ id }) => id === "open"))).toEqual([
+      "asks",
+      "pinned",
+      "working",
+      "new",
+      "open",
+    ]);
+  });
+});
+
+describe("archiving", () => {
+  test("Undo pressed before the archive has answered waits for it, and brings the card back", async () => {
+    const page = await startPage([cards.summary]);
+    const release = page.hold("set_archived");
+    void archiveChat("search", true, cards.summary);
+    expect(NoticeStore.getState()).toMatchObject({
+      moving: { sessionId: "search", archived: true },
+      notice: { message: "Chat archived" },
+    });
+    void undoLatest();
+    release();
+    await settle();
+    expect(page.sent("set_archived")).toEqual([
+      {
+        sessionId: "search",
+        archived: true,
+        expectedCard: { id: "summary", createdAt: cards.summary.createdAt },
+        undoId: null,
+      },
+      { sessionId: "search", archived: false, expectedCard: null, undoId: "archive-1" },
+    ]);
+    expect([topCard()?.id, NoticeStore.getState().pending]).toEqual(["summary", false]);
+  });
+
+  test("a refusal shows the chat again and replaces the notice", async () => {
+    await startPage("morning");
+    await archiveChat("migrate", true);
+    expect(NoticeStore.getState()).toEqual({
+      pending: false,
+      moving: null,
+      notice: { message: "Wait until this chat finishes before archiving it." },
+    });
+  });
+});
+
+test.each([
+  ["ro", false],
+  [" Rou", true],
+  ["routes", false],
+])("the switcher offers Routines for %j: %s", (query, offered) =>
+  expect(offersRoutines(query)).toBe(offered),
+);

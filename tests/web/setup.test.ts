@@ -1,0 +1,79 @@
+import { describe, expect, test, vi } from "vitest";
+import { refreshClaudeAuth } from "../../app/web/src/claude/signIn";
+import { main, skip, undo } from "../../app/web/src/deck/answering";
+import { topCard } from "../../app/web/src/frame/appStore";
+import { beginSetup, finishPhoneOnly } from "../../app/web/src/setup/destination";
+import { firstRunStep } from "../../app/web/src/setup/FirstRun";
+import {
+  approvePhone,
+  closePhonePairing,
+  startPhonePairing,
+} from "../../app/web/src/setup/pairing";
+import { settle, startPage, state } from "./support";
+
+async function reachPhoneCard() {
+  const page = await startPage("welcome");
+  expect(firstRunStep(state())).toBe("welcome");
+  await beginSetup("phone");
+  await main();
+  await skip();
+  expect(topCard()?.id).toBe("setup-phone");
+  return page;
+}
+
+describe("pairing a phone", () => {
+  async function reachCode() {
+    const page = await reachPhoneCard();
+    await main();
+    expect(firstRunStep(state())).toBe("pairing");
+    const { rawCode } = await startPhonePairing(new AbortController().signal, false);
+    expect(page.world.settings.remoteEnabled).toBe(true);
+    return { page, approve: () => approvePhone(rawCode, "six words") };
+  }
+
+  test("leads a phone-only set-up to its end", async () => {
+    const { page, approve } = await reachCode();
+    await approve();
+    expect(firstRunStep(state())).toBe("phone only");
+    await finishPhoneOnly(true);
+    expect(page.world.settings).toMatchObject({
+      launchAtLogin: true,
+      edgeTab: false,
+      remoteEnabled: true,
+    });
+    expect([firstRunStep(state()), state().setupJustDone]).toEqual([undefined, false]);
+  });
+
+  test.each([
+    ["fails", false],
+    ["succeeds", true],
+  ])("left during an approval that %s, keeps remote access: %s", async (_, succeeds) => {
+    const { page, approve } = await reachCode();
+    if (!succeeds) page.fail("remote_approve_pairing", "That code expired.");
+    const approval = approve().catch(String);
+    closePhonePairing();
+    await approval;
+    await settle();
+    expect(page.world.settings.remoteEnabled).toBe(succeeds);
+  });
+});
+
+test("skipping the phone ends a phone-only set-up, unless the skip is undone or fails", async () => {
+  const page = await reachPhoneCard();
+  await skip();
+  expect(state()).toMatchObject({ phoneOnlySetup: false, setupJustDone: true });
+  await undo();
+  expect(state().phoneOnlySetup).toBe(true);
+  page.fail("answer", "No.");
+  await skip();
+  expect(state().phoneOnlySetup).toBe(true);
+});
+
+test("the summaries card starts one sign-in, and is answered only once that has succeeded", async () => {
+  const page = await startPage("signedout");
+  expect([await main(), await main()]).toEqual(["blocked", "blocked"]);
+  expect([page.sent("claude_sign_in").length, page.sent("answer").length]).toEqual([1, 0]);
+  await vi.advanceTimersByTimeAsync(3000);
+  await refreshClaudeAuth(false);
+  expect(await main()).toBe("sent");
+});
