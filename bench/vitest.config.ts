@@ -2,6 +2,7 @@ import { defineConfig } from "vitest/config";
 
 // Each benchmark is written as a test, for the sake of the system tests' support, and runs alone.
 export default defineConfig({
+  esbuild: { jsx: "automatic" },
   test: {
     root: import.meta.dirname,
     include: ["**/*.bench.{ts,tsx}"],
