@@ -28,10 +28,11 @@ Result<json::Value> app_socket_request(const Path& socket, std::string_view comm
                      {"agent", "pelko"},
                      {"mode", "chats"},
                      {"event", json::Object{{"cmd", command}, {"args", std::move(arguments)}}}};
-    const auto line = TRY(exchange_lines(*stream, json::to_text(request)));
-    if (!text::is_valid_utf8(line)) return fail("stream did not contain valid UTF-8");
+    const auto line = exchange_lines(*stream, json::to_text(request));
+    if (!line) return fail("{} (os error {})", line.error(), line.error().code);
+    if (!text::is_valid_utf8(*line)) return fail("stream did not contain valid UTF-8");
 
-    const auto reply = TRY(json::parse(line));
+    const auto reply = TRY(json::parse(*line));
     if (auto error = reply["error"].copy_string()) return fail(*std::move(error));
     if (!reply.has("ok")) return fail("Update the running Pelko app to use chats.");
     return reply["ok"];

@@ -72,30 +72,30 @@ bool is_in_scope(const SessionSummary& chat, std::optional<ArchiveScope> scope) 
            chat.archive->subagent == (scope == ArchiveScope::Subagents);
 }
 
-/// Whether the chat matches. Where only a text that the list does not show made it match, the chat
-/// gets a snippet of the newest such text.
-bool match_and_cite(ChatEntry& entry, const SearchTerms& terms) {
-    SessionSummary& chat = entry.summary;
+bool matches(const ChatEntry& entry, const SearchTerms& terms) {
+    const SessionSummary& chat = entry.summary;
     std::vector<std::string_view> texts = {chat.project, chat.cwd, chat.title,
                                            agent_name(chat.agent)};
-    const size_t shown = texts.size() - 1;
     texts.insert(texts.end(), entry.search_texts.begin(), entry.search_texts.end());
-    const auto* transcript = entry.transcript.get();
-    if (!terms.text_matches_terms(texts,
-                                  transcript ? std::string_view(transcript->lower_texts) : "")) {
-        return false;
-    }
-    if (terms.text_matches_terms(std::span(texts).first(shown))) return true;
+    return terms.text_matches_terms(
+        texts, entry.transcript ? std::string_view(entry.transcript->lower_texts) : "");
+}
 
-    texts.erase(texts.begin(), texts.begin() + shown + 1);
-    if (transcript) {
-        texts.insert(texts.begin(),
-                     {transcript->first_prompt, transcript->last_prompt, transcript->last_reply});
-    }
+/// Where a chat matches through a text that the list does not show, a piece of the newest such
+/// text.
+std::optional<std::string> snippet_of(const ChatEntry& entry, const SearchTerms& terms) {
+    const std::string_view shown[] = {entry.summary.project, entry.summary.cwd,
+                                      entry.summary.title};
+    if (terms.text_matches_terms(shown)) return std::nullopt;
+
+    std::vector<std::string_view> texts;
+    if (const auto& said = entry.transcript)
+        texts = {said->first_prompt, said->last_prompt, said->last_reply};
+    texts.insert(texts.end(), entry.search_texts.begin(), entry.search_texts.end());
     for (const auto text : texts | std::views::reverse) {
-        if ((chat.snippet = terms.snippet(text))) break;
+        if (auto snippet = terms.snippet(text)) return snippet;
     }
-    return true;
+    return std::nullopt;
 }
 
 class ChatListBuilder {
@@ -105,9 +105,33 @@ public:
         if (wants(AgentKind::Claude)) sources_[AgentKind::Claude] = claude_chat_source(core, list_);
         if (wants(AgentKind::Codex)) sources_[AgentKind::Codex] = codex_chat_source(core, list_);
         known_ = known_chats(core, core.lock());
+        gather();
     }
 
-    ChatListResult build() && {
+    ChatListResult take_all() && {
+        ChatListResult all{.excluded = std::move(excluded_)};
+        all.sessions.reserve(listed_.size());
+        for (auto* entry : listed_) all.sessions.push_back(take(*entry));
+        return all;
+    }
+
+    ChatListPage take_page(std::uint64_t limit, std::optional<std::string_view> before) && {
+        auto cut = cut_chat_list(summaries(), limit, before);
+        ChatListPage page{.excluded = std::move(excluded_),
+                          .before = std::move(cut.before),
+                          .has_more = cut.has_more};
+        for (const size_t row : cut.rows) page.sessions.push_back(take(*listed_[row]));
+        return page;
+    }
+
+    std::vector<const SessionSummary*> summaries() const {
+        std::vector<const SessionSummary*> chats;
+        for (const auto* entry : listed_) chats.push_back(&entry->summary);
+        return chats;
+    }
+
+private:
+    void gather() {
         for (const auto& [id, summary] : known_.archived.entries()) list_.seen.insert(id);
         for (const auto& chat : known_.live) add_live_chat(chat);
         for (const auto& [agent, source] : sources_) {
@@ -119,23 +143,27 @@ public:
         if (core_.config.agents) keep_served_chats();
         if (!list_.parents.empty()) link_parents();
 
-        result_.sessions.reserve(list_.entries.size());
         for (auto& entry : list_.entries) {
             if (!is_in_scope(entry.summary, list_.request.archive)) continue;
-            if (!list_.terms.empty() && !match_and_cite(entry, list_.terms)) continue;
-            finish(result_.sessions.emplace_back(std::move(entry.summary)));
+            if (!list_.terms.empty() && !matches(entry, list_.terms)) continue;
+            finish(entry.summary);
+            listed_.push_back(&entry);
         }
-        return std::move(result_);
     }
 
-private:
+    /// Snippets are cut last, since a page needs few of them.
+    SessionSummary take(ChatEntry& entry) const {
+        entry.summary.snippet = snippet_of(entry, list_.terms);
+        return std::move(entry.summary);
+    }
+
     bool wants(AgentKind agent) const { return list_.request.agent.value_or(agent) == agent; }
 
     void add_live_chat(const LiveChat& chat) {
         const Session& session = chat.session;
         const auto* source = lookup(sources_, session.agent);
         if (source && (*source)->is_internal(chat)) {
-            result_.excluded.push_back(session.id);
+            excluded_.push_back(session.id);
             return;
         }
         list_.seen.insert(session.id);
@@ -144,7 +172,7 @@ private:
         ChatEntry entry{live_summary(session)};
         const bool is_settled = !is_active(session.state) && !known_.with_card.contains(session.id);
         if (source && is_settled && (*source)->is_archived(chat)) {
-            result_.excluded.push_back(session.id);
+            excluded_.push_back(session.id);
             if (!list_.request.archive) return;
             entry.summary.archive.emplace();
         }
@@ -216,13 +244,14 @@ private:
     Gathering list_;
     std::map<AgentKind, std::unique_ptr<ChatSource>> sources_;
     KnownChats known_;
-    ChatListResult result_;
+    std::vector<ChatEntry*> listed_;
+    std::vector<std::string> excluded_;
 };
 
 }  // namespace
 
 ChatListResult build_chat_list(Core& core, const ChatListRequest& request) {
-    return ChatListBuilder(core, request).build();
+    return ChatListBuilder(core, request).take_all();
 }
 
 ChatListPage chat_list_page(Core& core, const ChatListRequest& request, std::uint64_t limit,
@@ -230,19 +259,18 @@ ChatListPage chat_list_page(Core& core, const ChatListRequest& request, std::uin
     // Asked first: a list that began before the catalog was whole may lack chats.
     const bool loading =
         request.agent.value_or(AgentKind::Claude) == AgentKind::Claude && sessions_loading(core);
-    auto list = build_chat_list(core, request);
-    auto membership = membership_digest(list.sessions);
-    auto page = cut_chat_list_page(std::move(list.sessions), limit, before);
+    ChatListBuilder list(core, request);
+    auto membership = membership_digest(list.summaries());
+    auto page = std::move(list).take_page(limit, before);
     page.membership = std::move(membership);
-    page.excluded = std::move(list.excluded);
     page.loading = loading;
     return page;
 }
 
 std::vector<SessionSummary> core_search_sessions(Core& core, std::string query,
                                                  std::uint64_t limit) {
-    auto list = build_chat_list(core, {.query = std::move(query)});
-    return cut_chat_list_page(std::move(list.sessions), limit, std::nullopt).sessions;
+    const ChatListRequest request{.query = std::move(query)};
+    return ChatListBuilder(core, request).take_page(limit, std::nullopt).sessions;
 }
 
 bool sessions_loading(Core& core) {

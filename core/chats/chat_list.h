@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/chats/search.h"
 #include "core/state/core.h"
 
 namespace pelko::chats {
@@ -25,6 +24,16 @@ struct ChatListRequest {
 struct ChatListResult {
     std::vector<SessionSummary> sessions;  ///< In no order.
     std::vector<std::string> excluded;     ///< Live sessions that are internal or archived.
+};
+
+struct ChatListPage {
+    /// Changes when a chat of the whole list comes, goes or moves to another project.
+    std::string membership;
+    std::vector<std::string> excluded;  ///< Live sessions that the list leaves out.
+    std::vector<SessionSummary> sessions;
+    std::optional<std::string> before;  ///< The cursor for the next page.
+    bool has_more = false;
+    bool loading = false;  ///< Claude Code's chats are still being read.
 };
 
 /// Every matching chat once, be it live, in an agent's own store or in Pelko's archive. A source

@@ -107,7 +107,7 @@ private:
     void end_vanished_sessions() {
         std::vector<std::string> vanished;
         for (const auto& [chat_id, last_state] : live_.file_states) {
-            if (!is_running(found_.sessions, chat_id)) vanished.push_back(chat_id);
+            if (!found_.running(chat_id)) vanished.push_back(chat_id);
         }
         for (const auto& chat_id : vanished) {
             live_.file_states.erase(chat_id);
@@ -156,8 +156,9 @@ private:
             }
             absent.erase(chat_id);
             const auto* app = lookup(live_.agent_apps, chat_id);
-            if (app && (is_claude_desktop_chat(*app) || !is_spare(found_.sessions, chat_id)))
-                continue;
+            const auto* session = found_.running(chat_id);
+            const bool is_spare = session && session->running.spare;
+            if (app && (is_claude_desktop_chat(*app) || !is_spare)) continue;
             live_.agent_apps[chat_id] = *entry;
             live_.desktop_running[chat_id] = steady_now();
             reach_changed_.insert(chat_id);
@@ -167,7 +168,7 @@ private:
     void follow(OutsideSession& session) {
         const auto& chat_id = session.running.id;
         const SessionState reported = session.running.state;
-        follow_spare_mark(chat_id);
+        follow_spare_mark(chat_id, session.running.spare);
 
         const auto* known = lookup(live_.file_states, chat_id);
         const auto before = known ? std::optional(*known) : std::nullopt;
@@ -189,8 +190,7 @@ private:
         if (record) follow_details(*record, session);
     }
 
-    void follow_spare_mark(const std::string& chat_id) {
-        const bool spare = is_spare(found_.sessions, chat_id);
+    void follow_spare_mark(const std::string& chat_id, bool spare) {
         if (!spare) state_.chat_views->desktop_absent.erase(chat_id);
         if (spare ? live_.spare.insert(chat_id).second : live_.spare.erase(chat_id)) {
             reach_changed_.insert(chat_id);
@@ -243,7 +243,7 @@ private:
         for (const auto& [chat_id, archived] : found_.resting_archived) {
             auto* record = store_.sessions.find(chat_id);
             if (!record || record->app_driven || is_active(record->session.state) ||
-                is_running(found_.sessions, chat_id)) {
+                found_.running(chat_id)) {
                 continue;
             }
             changed_ |= std::exchange(record->dormant, archived) != archived;

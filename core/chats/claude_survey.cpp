@@ -40,6 +40,10 @@ public:
 
     ClaudeSurvey survey() && {
         auto running = claude_files::read_sessions_file(core_.config.claude_home);
+        std::ranges::stable_sort(running, {}, [](const RunningSession& session) {
+            return std::tuple(std::string_view(session.id), session.spare,
+                              !is_active(session.state));
+        });
         plan(core_.lock(), std::move(running));
 
         for (auto& [chat_id, rebuilt] : found_.reconciled) {
@@ -62,7 +66,9 @@ private:
             return !contains(running, own.first, &RunningSession::pid);
         });
         for (auto& session : running) {
-            if (is_own_process(state, session)) continue;
+            // A chat may be open in several processes. The one at work, sorted first, speaks for
+            // it.
+            if (is_own_process(state, session) || found_.running(session.id)) continue;
             meets_new_chat_ |=
                 !live.file_states.contains(session.id) && !sessions::is_driven(state, session.id);
             if (const auto* record = state.store.sessions.find(session.id)) {
@@ -80,8 +86,8 @@ private:
 
     void plan_for_finished_chat(const CoreState& state, const std::string& chat_id) {
         const auto* record = state.store.sessions.find(chat_id);
-        const bool runs = is_running(found_.sessions, chat_id);
-        if (sessions::is_driven(state, chat_id) || (runs && !is_spare(found_.sessions, chat_id)) ||
+        const auto* runs = found_.running(chat_id);
+        if (sessions::is_driven(state, chat_id) || (runs && !runs->running.spare) ||
             (record && record->session.agent != AgentKind::Claude)) {
             return;
         }
@@ -97,8 +103,7 @@ private:
     void plan_for_known_chats(const CoreState& state) {
         const auto& live = *state.sessions;
         for (const auto& [chat_id, last_state] : live.file_states) {
-            if (is_running(found_.sessions, chat_id) || sessions::is_driven(state, chat_id))
-                continue;
+            if (found_.running(chat_id) || sessions::is_driven(state, chat_id)) continue;
             const auto* app = lookup(live.agent_apps, chat_id);
             if (!app || !is_claude_desktop_chat(*app)) found_.desktop_chats[chat_id];
         }
@@ -223,12 +228,6 @@ private:
     std::vector<std::pair<OutsideSession*, HostApp>> hosts_;
 };
 
-auto files_of(const std::vector<OutsideSession>& sessions, std::string_view chat_id) {
-    return std::ranges::equal_range(sessions, chat_id, {}, [](const OutsideSession& session) {
-        return std::string_view(session.running.id);
-    });
-}
-
 }  // namespace
 
 ClaudeSurvey survey_claude_sessions(Core& core) {
@@ -241,14 +240,11 @@ bool is_own_process(const CoreState& state, const RunningSession& session) {
     return chat_id && *chat_id == session.id;
 }
 
-bool is_spare(const std::vector<OutsideSession>& sessions, std::string_view chat_id) {
-    const auto files = files_of(sessions, chat_id);
-    return !files.empty() &&
-           std::ranges::all_of(files, [](auto& file) { return file.running.spare; });
-}
-
-bool is_running(const std::vector<OutsideSession>& sessions, std::string_view chat_id) {
-    return !files_of(sessions, chat_id).empty();
+const OutsideSession* ClaudeSurvey::running(std::string_view chat_id) const {
+    const auto found = std::ranges::lower_bound(sessions, chat_id, {}, [](const auto& session) {
+        return std::string_view(session.running.id);
+    });
+    return found != sessions.end() && found->running.id == chat_id ? &*found : nullptr;
 }
 
 }  // namespace pelko::chats

@@ -30,7 +30,7 @@ struct ClaudeSurvey {
     Timestamp now;
     /// The chat list would look different, whatever the live chats do.
     bool history_changed = false;
-    std::vector<OutsideSession> sessions;
+    std::vector<OutsideSession> sessions;  ///< One for each chat, in the order of their ids.
 
     /// Chats with a finished card and no record, and whether they have been given one.
     ById<bool> reconciled;
@@ -40,15 +40,14 @@ struct ClaudeSurvey {
     ById<std::optional<std::uint32_t>> desktop_processes;
     /// Chats at rest, and whether the desktop application has them archived.
     ById<bool> resting_archived;
+
+    /// Null for a chat that does not run.
+    const OutsideSession* running(std::string_view chat_id) const;
 };
 
 ClaudeSurvey survey_claude_sessions(Core& core);
 
 /// Whether the file is that of a process which Pelko started itself.
 bool is_own_process(const CoreState& state, const claude_files::RunningSession& session);
-
-/// Whether the session has files, and every one of them is marked spare.
-bool is_spare(const std::vector<OutsideSession>& sessions, std::string_view chat_id);
-bool is_running(const std::vector<OutsideSession>& sessions, std::string_view chat_id);
 
 }  // namespace pelko::chats

@@ -85,40 +85,36 @@ std::optional<std::string> SearchTerms::snippet(std::string_view text) const {
     return fmt::format("{}{}{}", skipped.empty() ? "" : "…", window, window == rest ? "" : "…");
 }
 
-ChatListPage cut_chat_list_page(std::vector<SessionSummary> chats, std::uint64_t limit,
-                                std::optional<std::string_view> before) {
+ChatListCut cut_chat_list(const std::vector<const SessionSummary*>& chats, std::uint64_t limit,
+                          std::optional<std::string_view> before) {
     struct Placed {
         Position position;
-        SessionSummary* chat;
+        size_t row;
     };
     const auto cursor = before ? parse_cursor(*before) : std::nullopt;
     std::vector<Placed> following;
     following.reserve(chats.size());
-    for (auto& chat : chats) {
-        const auto position = position_of(chat);
-        if (!cursor || *cursor < position) following.push_back({position, &chat});
+    for (size_t row = 0; row < chats.size(); ++row) {
+        const auto position = position_of(*chats[row]);
+        if (!cursor || *cursor < position) following.push_back({position, row});
     }
     const auto end = following.begin() + std::min<std::uint64_t>(limit, following.size());
     std::ranges::partial_sort(following, end, std::less{}, &Placed::position);
 
-    ChatListPage page{.has_more = end != following.end()};
+    ChatListCut page{.has_more = end != following.end()};
     if (page.has_more && limit > 0) {
         const auto& last = std::prev(end)->position;
         page.before = fmt::format("{}:{}:{}", last.rank, last.time_ms, last.id);
     }
-    for (const auto& placed : std::span(following.begin(), end)) {
-        page.sessions.push_back(std::move(*placed.chat));
-    }
+    for (const auto& placed : std::span(following.begin(), end)) page.rows.push_back(placed.row);
     return page;
 }
 
-std::string membership_digest(std::span<const SessionSummary> chats) {
-    std::vector<const SessionSummary*> by_id;
-    for (const auto& chat : chats) by_id.push_back(&chat);
-    std::ranges::stable_sort(by_id, {}, &SessionSummary::id);
+std::string membership_digest(std::vector<const SessionSummary*> chats) {
+    std::ranges::stable_sort(chats, {}, &SessionSummary::id);
 
     Sha256 digest;
-    for (const auto* chat : by_id) {
+    for (const auto* chat : chats) {
         digest.update(fmt::format("{1}{0}{2}{0}{3}{0}{4}{0}{5}", '\0', chat->id, chat->project,
                                   chat->project_root.value_or(chat->cwd),
                                   chat->worktree.value_or(""), char(chat->project_native)));

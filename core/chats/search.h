@@ -29,23 +29,19 @@ private:
     std::vector<std::string> terms_;
 };
 
-struct ChatListPage {
-    /// Changes when a chat of the whole list comes, goes or moves to another project.
-    std::string membership;
-    std::vector<std::string> excluded;  ///< Live sessions that the list leaves out.
-    std::vector<SessionSummary> sessions;
+struct ChatListCut {
+    std::vector<size_t> rows;           ///< The places of the page's chats among those given.
     std::optional<std::string> before;  ///< The cursor for the next page.
     bool has_more = false;
-    bool loading = false;  ///< Claude Code's chats are still being read.
 };
 
 /// The `limit` chats that follow the cursor in the order of the list: those that need the user,
 /// those at work, the rest, and last those that an agent started; the newest first within each. A
 /// cursor may also be a time, and one that cannot be read gives the first page.
-ChatListPage cut_chat_list_page(std::vector<SessionSummary> chats, std::uint64_t limit,
-                                std::optional<std::string_view> before);
+ChatListCut cut_chat_list(const std::vector<const SessionSummary*>& chats, std::uint64_t limit,
+                          std::optional<std::string_view> before);
 
 /// The SHA-256 of the chats' ids and projects, whatever their order.
-std::string membership_digest(std::span<const SessionSummary> chats);
+std::string membership_digest(std::vector<const SessionSummary*> chats);
 
 }  // namespace pelko::chats

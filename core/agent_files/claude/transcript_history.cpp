@@ -88,7 +88,7 @@ private:
 
 ThreadPage TranscriptIndexes::page(const Path& path, std::optional<std::string_view> before,
                                    size_t limit) {
-    const auto file = files::open_to_read(path);
+    const auto file = open(path);
     if (!file) return {};
     const auto transcript = use(path);
     const std::lock_guard lock(transcript->mutex);
@@ -97,12 +97,19 @@ ThreadPage TranscriptIndexes::page(const Path& path, std::optional<std::string_v
 }
 
 ClaudeTaskTracker TranscriptIndexes::tracker(const Path& path) {
-    const auto file = files::open_to_read(path);
+    const auto file = open(path);
     if (!file) return {};
     const auto transcript = use(path);
     const std::lock_guard lock(transcript->mutex);
     transcript->catch_up(*file);
     return transcript->tracker();
+}
+
+Result<Descriptor> TranscriptIndexes::open(const Path& path) {
+    auto file = files::open_to_read(path);
+    const std::lock_guard lock(mutex_);
+    if (!file) recent_.remove_if([&](const auto& known) { return known.first == path; });
+    return file;
 }
 
 std::shared_ptr<TranscriptIndexes::Transcript> TranscriptIndexes::use(const Path& path) {

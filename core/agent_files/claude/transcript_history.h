@@ -6,7 +6,9 @@
 #include <optional>
 #include <string_view>
 
+#include "base/descriptor.h"
 #include "base/paths.h"
+#include "base/result.h"
 #include "core/agent_files/claude/task_tracker.h"
 #include "core/records/thread.h"
 
@@ -26,6 +28,8 @@ public:
 
 private:
     class Transcript;
+    /// Opens the file, and forgets what was read of one that is gone.
+    Result<Descriptor> open(const Path& path);
     std::shared_ptr<Transcript> use(const Path& path);
 
     std::mutex mutex_;

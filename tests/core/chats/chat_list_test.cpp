@@ -2,6 +2,7 @@
 #include "core/chats/archive.h"
 #include "core/chats/chats_mode.h"
 #include "core/chats/project_views.h"
+#include "core/chats/search.h"
 #include "core/chats/session_view.h"
 #include "tests/core/chats/fixture.h"
 #include "tests/support/test_clock.h"
@@ -123,18 +124,20 @@ TEST(ChatListOrder, PagesByRankThenTimeThenId) {
         {.id = "working", .state = Working, .last_active = at(2)},
         {.id = "asking", .state = NeedsYou, .last_active = at(1)}};
 
+    std::vector<const SessionSummary*> list;
+    for (const auto& chat : chats) list.push_back(&chat);
+
     std::vector<std::string> order;
-    ChatListPage page;
+    ChatListCut page;
     do {
-        page = cut_chat_list_page(chats, 1, page.before);
-        order.push_back(page.sessions.at(0).id);
+        page = cut_chat_list(list, 1, page.before);
+        order.push_back(chats[page.rows.at(0)].id);
     } while (page.has_more);
     EXPECT_THAT(order, ElementsAre("asking", "working", "new", "a", "b:1", "undated", "helper"));
-    EXPECT_EQ(cut_chat_list_page(chats, 5, {}).before, "2:5000:b:1");
-    EXPECT_THAT(ids_of(cut_chat_list_page(chats, 9, at(5)).sessions),
-                ElementsAre("undated", "helper"));
-    EXPECT_EQ(cut_chat_list_page(chats, 9, "-1:0:a").sessions.size(), 7);
-    EXPECT_EQ(cut_chat_list_page(chats, 0, {}).before, std::nullopt);
+    EXPECT_EQ(cut_chat_list(list, 5, {}).before, "2:5000:b:1");
+    EXPECT_THAT(cut_chat_list(list, 9, at(5)).rows, ElementsAre(1, 0));
+    EXPECT_EQ(cut_chat_list(list, 9, "-1:0:a").rows.size(), 7);
+    EXPECT_EQ(cut_chat_list(list, 0, {}).before, std::nullopt);
 }
 
 TEST(ChatListOrder, TheDigestCoversIdsAndProjectsOnly) {
@@ -142,7 +145,7 @@ TEST(ChatListOrder, TheDigestCoversIdsAndProjectsOnly) {
     const std::vector<SessionSummary> chats = {
         {.id = "b", .project = "P", .project_root = "", .project_native = true, .cwd = "/x"},
         {.id = "a", .worktree = "w", .cwd = "/y", .title = "Not hashed"}};
-    EXPECT_EQ(membership_digest(chats), sha256_hex("a\0\0/y\0w\0\0b\0P\0\0\0\1"s));
+    EXPECT_EQ(membership_digest({&chats[0], &chats[1]}), sha256_hex("a\0\0/y\0w\0\0b\0P\0\0\0\1"s));
 }
 
 using Archive = ChatsTest;

@@ -86,6 +86,17 @@ TEST_F(Refresh, LeavesAFinishedChatFinishedUntilItWorksAgain) {
     EXPECT_EQ(state(), Working);
 }
 
+TEST_F(Refresh, ASecondIdleProcessDoesNotEndTheTurnOfTheFirst) {
+    home.write(config.claude_home / "sessions/other.json", R"({"sessionId":"chat","spare":true})");
+    report("waiting");
+    auto request = test::HookedChat{core(), home.path()}.request("Bash", json::Object{});
+    refresh_sessions(core());
+    EXPECT_TRUE(request.is_held());
+    EXPECT_THAT(lock()->sessions->spare, IsEmpty());
+    vanish();
+    EXPECT_THAT(lock()->sessions->spare, ElementsAre("chat"));
+}
+
 TEST_F(Refresh, IgnoresTheFileThatPelkosOwnProcessLeftBehind) {
     lock()->sessions->own_processes[4'000'000'000] = "chat";
     report("busy", {{"pid", 4'000'000'000}});
