@@ -2,6 +2,8 @@
 
 #include "app/commands/families.h"
 #include "core/state/changes.h"
+#include "platform/power.h"
+#include "remote/bridge/bridge.h"
 
 namespace pelko::commands {
 namespace {
@@ -24,27 +26,59 @@ void forward_core_events(Core& core, ChangeSubscription changes, const EmitEvent
 }  // namespace
 
 Result<std::unique_ptr<Backend>> Backend::start(CoreConfig config, Descriptor account_lock,
-                                                EmitEvent emit) {
+                                                EmitEvent emit,
+                                                bridge::RelayTimings relay_timings) {
     auto running = TRY(service::core_start_app(std::move(config), std::move(account_lock)));
-    return std::unique_ptr<Backend>(new Backend(std::move(running), std::move(emit)));
+    return std::unique_ptr<Backend>(
+        new Backend(std::move(running), std::move(emit), relay_timings));
 }
 
-Backend::Backend(std::unique_ptr<service::RunningCore> running, EmitEvent emit)
-    : running_(std::move(running)), emit_(std::move(emit)), commands_(core()) {
-    add_state_commands(commands_, core());
+Backend::Backend(std::unique_ptr<service::RunningCore> running, EmitEvent emit,
+                 bridge::RelayTimings relay_timings)
+    : running_(std::move(running)),
+      bridge_(std::make_unique<bridge::Bridge>(
+          core(), device::remote_config_for(core().config.data_home), relay_timings)),
+      emit_(std::move(emit)),
+      commands_(core()) {
+    add_state_commands(commands_, core(), bridge());
     add_deck_commands(commands_, core());
     add_chat_commands(commands_, core());
     add_chat_action_commands(commands_, core());
     add_claude_account_commands(commands_, core());
     add_connection_commands(commands_, core());
+    add_remote_commands(commands_, bridge().account);
 
     forwarders_.spawn("core events", [this, changes = subscribe_core_changes(core())]() mutable {
         forward_core_events(core(), std::move(changes), emit_);
     });
+    start_remote_access();
+}
+
+void Backend::start_remote_access() {
+    account::StatusBoard& status = bridge().account.status;
+    forwarders_.spawn("remote status", [this, &status, changes = status.subscribe()]() mutable {
+        while (true) {
+            const auto next = changes.receive();
+            emit_("remote_changed", json::to_text(next ? *next : status.snapshot()));
+        }
+    });
+    forwarders_.spawn(
+        "computers", [this, changes = bridge().computer_changes.subscribe()]() mutable {
+            // An empty id stands for any computer.
+            while (true) emit_("computer_changed", json::quoted(changes.receive().value_or("")));
+        });
+    bridge().tasks.spawn("sleep and wake", [this] {
+        // Without announcements, the relay's silence ends a connection that a sleep has broken.
+        (void)platform::watch_sleep({.will_sleep = [this] { bridge().on_will_sleep(); },
+                                     .did_wake = [this] { bridge().on_did_wake(); }});
+    });
+    bridge().start();
 }
 
 Backend::~Backend() {
-    // The core goes first: it ends the waits of commands whose work must not be cut short.
+    bridge().tasks.stop();
+    // The core goes before the commands: it ends the waits of commands whose work must not be cut
+    // short.
     running_->shut_down();
     commands_.stop();
     forwarders_.stop();

@@ -6,29 +6,41 @@
 
 #include "app/commands/dispatcher.h"
 #include "core/service/service.h"
+#include "remote/bridge/timings.h"
+
+namespace pelko::bridge {
+class Bridge;
+}
 
 namespace pelko::commands {
 
 /// Sends an event with its JSON payload to every window. It must not wait.
 using EmitEvent = std::function<void(std::string_view event, std::string_view payload)>;
 
-/// All of the desktop application but its windows: the running core, the commands and the events.
+/// All of the desktop application but its windows: the running core, the bridge to other devices,
+/// the commands and the events.
 class Backend {
 public:
     /// Blocks while the core starts.
     static Result<std::unique_ptr<Backend>> start(CoreConfig config, Descriptor account_lock,
-                                                  EmitEvent emit);
+                                                  EmitEvent emit,
+                                                  bridge::RelayTimings relay_timings = {});
     /// Refuses the calls that are under way, and shuts down in order.
     ~Backend();
 
     Core& core() const { return running_->core(); }
+    bridge::Bridge& bridge() const { return *bridge_; }
     /// A shell adds the commands that concern its windows before it passes on the first call.
     Dispatcher& commands() { return commands_; }
 
 private:
-    Backend(std::unique_ptr<service::RunningCore> running, EmitEvent emit);
+    Backend(std::unique_ptr<service::RunningCore> running, EmitEvent emit,
+            bridge::RelayTimings relay_timings);
+
+    void start_remote_access();
 
     std::unique_ptr<service::RunningCore> running_;
+    std::unique_ptr<bridge::Bridge> bridge_;
     EmitEvent emit_;
     Dispatcher commands_;
     TaskGroup forwarders_;

@@ -46,7 +46,12 @@ struct Bytes {
     std::string bytes;
 };
 
-using Reply = Result<std::variant<JsonText, Bytes>>;
+/// A refusal that says more than a sentence: the page gets this JSON text as the call's error.
+struct ErrorObject {
+    std::string text;
+};
+
+using Reply = Result<std::variant<JsonText, Bytes, ErrorObject>>;
 
 /// Takes the one reply to a call. It must not wait.
 using Respond = std::move_only_function<void(Reply)>;

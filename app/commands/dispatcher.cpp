@@ -49,6 +49,7 @@ Reply Dispatcher::run(const Command& command, const Call& call) {
         if (command.mode == Mode::TaskThenState) value = current_snapshot(core_);
         if (auto* text = std::get_if<JsonText>(&value)) return std::move(*text);
         if (auto* bytes = std::get_if<Bytes>(&value)) return std::move(*bytes);
+        if (auto* error = std::get_if<ErrorObject>(&value)) return std::move(*error);
         // A later snapshot may have gone out as an event while this command was finishing.
         return JsonText{newest_snapshot(core_)->json};
     } catch (const std::exception& error) {

@@ -29,6 +29,9 @@ namespace pelko::commands {
 /// blocking work to `run_blocking`.
 class Dispatcher {
 public:
+    /// A lambda that may answer with an `ErrorObject` returns this.
+    using Value = std::variant<JsonText, Bytes, ErrorObject, SharedSnapshot>;
+
     explicit Dispatcher(Core& core) : core_(core) {}
 
     template <class Handler, class... Keys>
@@ -58,7 +61,6 @@ public:
     void stop();
 
 private:
-    using Value = std::variant<JsonText, Bytes, SharedSnapshot>;
     using Work = std::function<Result<Value>(const Call&)>;
     enum class Mode { Task, TaskThenState, Immediate };
 

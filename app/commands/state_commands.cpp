@@ -1,14 +1,17 @@
 #include "app/commands/families.h"
 #include "core/setup/settings.h"
+#include "remote/bridge/bridge.h"
 
 namespace pelko::commands {
 
-void add_state_commands(Dispatcher& commands, Core& core) {
+void add_state_commands(Dispatcher& commands, Core& core, bridge::Bridge& bridge) {
     commands.add("get_state", [&core] { return current_snapshot(core); });
     commands.add_change(
         "set_settings",
-        [&core](const Settings& settings) {
-            return run_blocking([&] { return setup::core_set_settings(core, settings); });
+        [&core, &bridge](const Settings& settings) -> Result<void> {
+            TRY(run_blocking([&] { return setup::core_set_settings(core, settings); }));
+            bridge.follow_setting();
+            return {};
         },
         "settings");
     commands.add_change(

@@ -3,6 +3,7 @@
 #include "app/shell/ask_loop.h"
 #include "app/shell/opener.h"
 #include "app/shell/panel_commands.h"
+#include "app/shell/phone_only.h"
 #include "app/shell/window_commands.h"
 #include "base/utility.h"
 #include "core/state/opener.h"
@@ -21,12 +22,14 @@ Result<std::unique_ptr<Application>> Application::start(platform::Desktop& deskt
                                                         LaunchOptions options) {
     desktop.set_presence(platform::Presence::Accessory);
     std::unique_ptr<Application> application(new Application(desktop, std::move(options)));
-    application->backend_ = TRY(
-        commands::Backend::start(std::move(config), std::move(account_lock),
-                                 std::bind_front(&Application::emit_to_all, application.get())));
+    application->backend_ =
+        TRY(commands::Backend::start(std::move(config), std::move(account_lock),
+                                     std::bind_front(&Application::emit_to_all, application.get()),
+                                     application->options_.relay_timings));
     application->core().opener->install(hand_off_to_running_copy);
     add_window_commands(*application);
     add_panel_commands(*application);
+    add_phone_only_command(*application);
     application->open_windows();
     application->start_following_core();
     return application;

@@ -20,6 +20,7 @@ struct LaunchOptions {
     bool started_at_login = false;
     /// Hears every event that a window is sent; may be empty.
     commands::EmitEvent listener;
+    bridge::RelayTimings relay_timings;
 };
 
 /// The running desktop application: the back end, and its windows on a desktop.
@@ -33,6 +34,7 @@ public:
     ~Application() override;
 
     Core& core() const { return backend_->core(); }
+    bridge::Bridge& bridge() const { return backend_->bridge(); }
     commands::Dispatcher& commands() const { return backend_->commands(); }
     platform::Desktop& desktop() const { return desktop_; }
 

@@ -84,6 +84,8 @@ void Page::respond(uint32_t id, commands::Reply reply) {
     std::string outcome;
     if (!reply) {
         outcome = R"("error":)" + json::quoted(reply.error().message);
+    } else if (const auto* error = std::get_if<commands::ErrorObject>(&*reply)) {
+        outcome = R"("error":)" + error->text;
     } else if (auto* raw = std::get_if<commands::Bytes>(&*reply)) {
         leave_bytes(id, std::move(raw->bytes));
         outcome = R"("bytes":true)";

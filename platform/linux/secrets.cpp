@@ -3,8 +3,8 @@
 #include <libsecret/secret.h>
 
 #include "base/ids.h"
-#include "base/runtime.h"
 #include "base/utility.h"
+#include "platform/linux/gio_call.h"
 
 namespace pelko::platform {
 namespace {
@@ -30,23 +30,8 @@ Attributes attributes_of(const SecretName& name, const std::string& instance = {
     return table;
 }
 
-/// Makes a blocking libsecret call on a worker, and calls it off when the caller stops waiting:
-/// the user may leave an unlock prompt open for ever.
-Result<void> call(const std::function<void(GCancellable*, GError**)>& work) {
-    g_autoptr(GCancellable) cancellable = g_cancellable_new();
-    g_autoptr(GError) error = nullptr;
-    {
-        TaskGroup worker;
-        Finally call_off([&] { g_cancellable_cancel(cancellable); });
-        worker.spawn_blocking("key ring", [&] { work(cancellable, &error); }).join();
-    }
-    if (!error) return {};
-    g_dbus_error_strip_remote_error(error);
-    return fail(error->message);
-}
-
 Result<void> reach_key_ring() {
-    auto reached = call([](GCancellable* cancellable, GError** error) {
+    auto reached = gio_call([](GCancellable* cancellable, GError** error) {
         g_autoptr(SecretService) service =
             secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, error);
     });
@@ -58,7 +43,7 @@ Result<void> reach_key_ring() {
 Result<size_t> count_secrets(const SecretName& name) {
     TRY(reach_key_ring());
     size_t count = 0;
-    TRY(call([&](GCancellable* cancellable, GError** error) {
+    TRY(gio_call([&](GCancellable* cancellable, GError** error) {
         GList* items = secret_password_searchv_sync(&schema, attributes_of(name).get(),
                                                     SECRET_SEARCH_ALL, cancellable, error);
         count = g_list_length(items);
@@ -68,7 +53,7 @@ Result<size_t> count_secrets(const SecretName& name) {
 }
 
 Result<void> clear(const Attributes& attributes) {
-    return call([&](GCancellable* cancellable, GError** error) {
+    return gio_call([&](GCancellable* cancellable, GError** error) {
         secret_password_clearv_sync(&schema, attributes.get(), cancellable, error);
     });
 }
@@ -82,7 +67,7 @@ Result<bool> has_secret(const SecretName& name) {
 Result<std::string> read_secret(const SecretName& name) {
     if (!TRY(has_secret(name))) return std::unexpected(Error{"no such item", ENOENT});
     g_autoptr(SecretValue) value = nullptr;
-    TRY(call([&](GCancellable* cancellable, GError** error) {
+    TRY(gio_call([&](GCancellable* cancellable, GError** error) {
         value = secret_password_lookupv_binary_sync(&schema, attributes_of(name).get(), cancellable,
                                                     error);
     }));
@@ -100,7 +85,7 @@ Result<void> add_secret(const SecretName& name, const std::string& label, const 
     // from replacing what another process has stored since the check, and lets it step back.
     const Attributes own = attributes_of(name, new_uuid());
     bool stored = false;
-    TRY(call([&](GCancellable* cancellable, GError** error) {
+    TRY(gio_call([&](GCancellable* cancellable, GError** error) {
         stored = secret_password_storev_sync(&schema, own.get(), SECRET_COLLECTION_DEFAULT,
                                              label.c_str(), text.c_str(), cancellable, error);
     }));
@@ -113,7 +98,7 @@ Result<void> add_secret(const SecretName& name, const std::string& label, const 
 Result<void> remove_secret(const SecretName& name) {
     if (!TRY(has_secret(name))) return {};
     // Clearing passes over locked items; a search can unlock them.
-    TRY(call([&](GCancellable* cancellable, GError** error) {
+    TRY(gio_call([&](GCancellable* cancellable, GError** error) {
         g_list_free_full(secret_password_searchv_sync(&schema, attributes_of(name).get(),
                                                       SECRET_SEARCH_UNLOCK, cancellable, error),
                          g_object_unref);

@@ -51,6 +51,11 @@ std::string format_pairing_code(std::string_view account, std::string_view code,
                        percent_encode(text::trim_end(relay_url, U"/")));
 }
 
+bool is_spent_code(const RelayError& error) {
+    return error.reason == "code_used" || error.reason == "code_not_found" ||
+           error.reason == "code_expired";
+}
+
 std::string join_code_error_text(const RelayError& error) {
     if (error.reason == "code_expired")
         return "That code has expired. Get a new one and try again.";

@@ -21,6 +21,8 @@ std::string format_pairing_code(std::string_view account, std::string_view code,
                                 std::string_view relay_url);
 /// What the user is told when a request about a code has failed.
 std::string join_code_error_text(const RelayError& error);
+/// Whether the relay refused because the code is used, unknown or too old.
+bool is_spent_code(const RelayError& error);
 
 struct JoinCode {
     std::string code;

@@ -54,6 +54,14 @@ json::Form json_form(json::Tag<PairingPoll>) {
         json::alternative<CodeExpired>("expired", "Expired"));
 }
 
+json::Form json_form(json::Tag<JoinLookup>) {
+    return json::record("JoinLookup",
+                        json::required("deviceId", &JoinLookup::device_id),
+                        json::required("kind", &JoinLookup::kind),
+                        json::if_set("name", &JoinLookup::name),
+                        json::required("fingerprint", &JoinLookup::fingerprint));
+}
+
 json::Form json_form(json::Tag<JoinStatus>) {
     return json::tagged<JoinStatus>(
         "JoinStatus",

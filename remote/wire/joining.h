@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "base/json/tag.h"
+#include "remote/wire/device.h"
 
 namespace pelko::wire {
 
@@ -66,6 +68,15 @@ struct PairingReady {
 /// How far the pairing of an invited device has come.
 using PairingPoll = std::variant<CodeWaiting, PairingReady, CodeExpired>;
 
+/// The device that shows a code and waits for this computer's approval.
+struct JoinLookup {
+    std::string device_id;
+    DeviceKind kind = DeviceKind::Machine;
+    std::optional<std::string> name;  ///< If it was on the account before.
+    std::string fingerprint;
+    bool operator==(const JoinLookup&) const = default;
+};
+
 struct JoinGranted {
     std::string account_id;
     bool operator==(const JoinGranted&) const = default;
@@ -78,6 +89,7 @@ json::Form json_form(json::Tag<JoinStart>);
 json::Form json_form(json::Tag<PairingInvite>);
 json::Form json_form(json::Tag<JoinPoll>);
 json::Form json_form(json::Tag<PairingPoll>);
+json::Form json_form(json::Tag<JoinLookup>);
 json::Form json_form(json::Tag<JoinStatus>);
 
 }  // namespace pelko::wire

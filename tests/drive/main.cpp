@@ -8,13 +8,14 @@
 //     {"event":"state_changed","payload":…}           {"channel":7,"payload":…}
 //
 // At the end of its input it answers the calls under way and shuts down; on SIGTERM or SIGINT it
-// shuts down at once.
+// shuts down at once. PELKO_DRIVE_RELAY_IDLE_MS shortens the waits of the relay session.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "app/shell/application.h"
 #include "base/encoding.h"
+#include "base/environment.h"
 #include "base/log.h"
 #include "base/stop_signals.h"
 #include "base/text.h"
@@ -58,6 +59,9 @@ std::string reply_line(std::string_view id, const Reply& reply) {
     if (!reply) {
         return fmt::format(R"({{"id":{},"error":{}}})", id, json::quoted(reply.error().message));
     }
+    if (const auto* error = std::get_if<commands::ErrorObject>(&*reply)) {
+        return fmt::format(R"({{"id":{},"error":{}}})", id, error->text);
+    }
     if (const auto* raw = std::get_if<commands::Bytes>(&*reply)) {
         return fmt::format(R"({{"id":{},"bytes":"{}"}})", id, to_base64(raw->bytes));
     }
@@ -87,6 +91,14 @@ void write_output(const Lines& output) {
     while (const auto line = output.receive()) (void)stream.write_line(*line);
 }
 
+bridge::RelayTimings relay_timings() {
+    const auto given = environment_variable("PELKO_DRIVE_RELAY_IDLE_MS");
+    const auto milliseconds = text::parse_number<int>(given.value_or(""));
+    if (!milliseconds) return {};
+    const Duration idle_limit = std::chrono::milliseconds(*milliseconds);
+    return {.ping_interval = idle_limit / 10, .idle_limit = idle_limit, .quiet_delay = idle_limit};
+}
+
 Result<void> run(const Lines& output) {
     StopSignals stop_signals;
     const auto emit = [output](std::string_view event, std::string_view payload) {
@@ -95,8 +107,9 @@ Result<void> run(const Lines& output) {
     const CoreConfig config = core_config_from_env();
     auto account_lock = TRY(service::account_lock(config.data_home));
     test::WindowlessDesktop desktop;
-    const auto application = TRY(
-        shell::Application::start(desktop, config, std::move(account_lock), {.listener = emit}));
+    const auto application =
+        TRY(shell::Application::start(desktop, config, std::move(account_lock),
+                                      {.listener = emit, .relay_timings = relay_timings()}));
 
     Signal ended;
     TaskGroup tasks;

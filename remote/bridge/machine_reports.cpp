@@ -1,0 +1,32 @@
+#include "remote/bridge/machine_reports.h"
+
+#include "core/agents/claude/accounts.h"
+#include "core/agents/claude/sign_in.h"
+#include "core/chats/project_views.h"
+#include "core/replies/remote_cards.h"
+#include "core/setup/detection.h"
+
+namespace pelko::bridge {
+namespace {
+
+ClaudeAuth claude_auth(Core& core, Depth depth) {
+    if (depth == Depth::Quick) return claude::claude_auth_snapshot(core, claude::Recheck::IfStale);
+    return claude::claude_accounts_view(core, claude::require_claude_binary(core).has_value());
+}
+
+}  // namespace
+
+wire::payload::MachineInfo collect_machine_info(Core& core, std::string machine_id, Depth depth) {
+    return {.archive = true,
+            .archive_revision = replies::core_remote_project_index(core),
+            .machine_id = std::move(machine_id),
+            .agents = setup::detect_agent_statuses(core),
+            .claude_auth = claude_auth(core, depth),
+            .recent_folders = chats::core_recent_folders(core)};
+}
+
+wire::payload::Routines collect_routines(Core& core, std::string machine_id) {
+    return {.machine_id = std::move(machine_id), .routines = core.lock()->routine_list};
+}
+
+}  // namespace pelko::bridge

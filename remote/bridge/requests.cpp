@@ -1,0 +1,78 @@
+#include "remote/bridge/requests.h"
+
+#include "remote/bridge/handled_actions.h"
+#include "remote/bridge/quick_requests.h"
+
+namespace pelko::bridge {
+namespace {
+
+using wire::payload::Reply;
+using wire::payload::Request;
+
+/// One overload for each method that takes a way of its own.
+struct Router {
+    RelaySession& session;
+    const Received& received;
+    const Request& request;
+    const std::string& sender = received.from;
+
+    Result<void> operator()(const wire::request::Unsupported&) const {
+        const Reply reply = wire::failed_reply(request.id, unsupported_refusal, "unsupported");
+        log_rejections("an unsupported reply", TRY(send_to_device(session, sender, {reply})));
+        return {};
+    }
+
+    Result<void> operator()(const auto&) const {
+        return send_reply(is_changing(request.body) ? change_once() : reply_with(dispatch()));
+    }
+
+    Result<wire::RpcResult> dispatch() const {
+        const Requester requester{session.bridge, session.machine, sender};
+        return run_blocking([&] { return dispatch_phone_request(requester, request.body); });
+    }
+
+    Reply change_once() const {
+        const Path& folder = session.device.folder;
+        const auto earlier = lookup_outcome(folder, sender, action_key(request));
+        if (earlier && !std::holds_alternative<device::handled::Answer>(*earlier)) {
+            return reply_with(handled_outcome_reply(session.bridge.core, *earlier));
+        }
+        if (received.is_stale()) return wire::failed_reply(request.id, offline_refusal, "stale");
+
+        auto result = dispatch();
+        if (auto outcome = result ? outcome_from_result(*result) : std::nullopt) {
+            record_outcome(folder, sender, action_key(request), *std::move(outcome));
+        }
+        return reply_with(std::move(result));
+    }
+
+    Reply reply_with(Result<wire::RpcResult> result) const {
+        if (!result) return wire::failed_reply(request.id, result.error().message);
+        return wire::successful_reply(request.id, *std::move(result));
+    }
+
+    Result<void> send_reply(Reply reply) const {
+        auto* deck = reply.result ? std::get_if<wire::result::Deck>(&*reply.result) : nullptr;
+        if (deck && !is_phone(session, sender)) {
+            deck->desktop_control = true;
+            session.deck_tokens.issue(sender, reply.id);
+        }
+
+        const Rejections rejections = TRY(send_to_device(session, sender, {std::move(reply)}));
+        log_rejections("a reply", rejections);
+        if (std::ranges::none_of(rejections, is_too_large)) return {};
+        const Reply apology = wire::failed_reply(
+            request.id, "That is too large to send to your phone. It is on your Mac.");
+        TRY(send_to_device(session, sender, {apology}));
+        return {};
+    }
+};
+
+}  // namespace
+
+Result<void> handle_request(RelaySession& session, const Received& received,
+                            const Request& request) {
+    return std::visit(Router{session, received, request}, request.body);
+}
+
+}  // namespace pelko::bridge

@@ -1,0 +1,64 @@
+#include "core/replies/remote_cards.h"
+
+#include <gmock/gmock.h>
+
+#include "tests/support/core/test_core.h"
+
+namespace pelko::replies {
+namespace {
+
+using enum RemoteAnswerStatus;
+using test::sample_card;
+
+TEST(RemoteCards, AnAnswerNeedsACardOnShowAndATimeThatIsStillToCome) {
+    test::TestCore test;
+    test.config.agents = {AgentKind::Claude};
+    Card foreign = sample_card("foreign");
+    foreign.agent = AgentKind::Codex;
+    test.lock()->store.deck = {sample_card("plain"), sample_card("unread"), foreign};
+    test.lock()->store.reading_card_ids = {"unread"};
+
+    EXPECT_EQ(core_remote_answer(test, {"unread", "primary"}, {}), NotFound);
+    EXPECT_EQ(core_remote_answer(test, {"foreign", "primary"}, {}), NotFound);
+    const Answer put_off{.card_id = "plain", .action = "skip", .return_at = wall_now() - 1s};
+    EXPECT_EQ(core_remote_answer(test, put_off, {}), Invalid);
+    EXPECT_EQ(test.lock()->store.deck.size(), 3);
+    EXPECT_EQ(
+        core_remote_answer(test, {"plain", "primary"}, card_fingerprint(sample_card("plain"))),
+        Applied);
+}
+
+TEST(RemoteCards, OnlyAPlainNoticesOwnOutsideLinksMayBeOpened) {
+    test::TestCore test;
+    Card card = sample_card("c");
+    card.web_links = {{{"https://example.org/a"}, {"http://localhost:3000/"}}};
+    test.lock()->store.deck = {card};
+    EXPECT_EQ(core_remote_card_link(test, "c", "https://example.org/a"), "https://example.org/a");
+    EXPECT_FALSE(core_remote_card_link(test, "c", "https://example.org/b"));
+    EXPECT_FALSE(core_remote_card_link(test, "c", "http://localhost:3000/"));
+
+    test.lock()->store.deck[0].level = CardLevel::NeedsYou;
+    EXPECT_FALSE(core_remote_card_link(test, "c", "https://example.org/a"));
+}
+
+TEST(RemoteCards, AFileUpdateKeepsMeasuresOnlyWithinAVersion) {
+    test::TestCore test;
+    const FileRef other{.id = "other", .version = "v1"};
+    Card card = sample_card("c");
+    card.files = {{{.version = "v1", .gone = true, .pages = 3, .path_tag = "tag"}, other}};
+    test.lock()->store.skipped = {card};
+    const auto files = [&] { return *test.lock()->store.skipped.at(0).files; };
+
+    core_remote_card_update(test, {"f1", "tag", "v1", 10, {{.width = 4}}});
+    FileRef expected{
+        .id = "f1", .size = 10, .version = "v1", .width = 4, .pages = 3, .path_tag = "tag"};
+    EXPECT_EQ(files(), (std::vector{expected, other}));
+
+    core_remote_card_update(test, {"f1", std::nullopt, "v2", 10, {{.width = 4}}});
+    expected.version = "v2";
+    expected.pages.reset();
+    EXPECT_EQ(files(), (std::vector{expected, other}));
+}
+
+}  // namespace
+}  // namespace pelko::replies
