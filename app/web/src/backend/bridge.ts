@@ -126,7 +126,7 @@ export const bridge = {
 
   // Settings and first run
   setSettings: (settings: R.Settings) => invoke<R.AppState>("set_settings", { settings }),
-  beginSetup: (destination: R.SetupDestination) =>
+  beginSetup: (destination?: R.SetupDestination) =>
     invoke<R.AppState>("begin_setup", { destination }),
   finishPhoneOnly: (launchAtLogin?: boolean) =>
     invoke<R.AppState>("finish_phone_only", { launchAtLogin }),
@@ -162,6 +162,20 @@ export const bridge = {
     invoke<unknown>("computer_command", { accountId, machineId, command }),
   onRemoteChanged: (listener: (status: R.RemoteStatus) => void) =>
     listen("remote_changed", listener),
+
+  // Setting up another computer over SSH
+  sshStart: (
+    host: string,
+    session: string,
+    accountId: string,
+    onMessage: (message: R.SetupMessage) => void,
+  ) => invoke("ssh_start", { host, session, accountId, events: channel(onMessage) }),
+  sshReply: (session: string, seq: number, value: string) =>
+    invoke("ssh_reply", { session, seq, value }),
+  sshOpenSignIn: (session: string, seq: number) => invoke("ssh_open_sign_in", { session, seq }),
+  sshApprove: (session: string, seq: number, code: string, fingerprint: string) =>
+    invoke<R.RemoteStatus>("ssh_approve", { session, seq, code, fingerprint }),
+  sshCancel: (session: string) => invoke("ssh_cancel", { session }),
 };
 
 export type CommandBridge = typeof bridge;

@@ -275,6 +275,12 @@ export interface Folder {
   name: string;
   path: string;
 }
+export interface FolderListing {
+  path: string;
+  parent?: string;
+  folders: Folder[];
+  truncated: boolean;
+}
 export interface ProjectGroup {
   id: string;
   name: string;
@@ -507,6 +513,29 @@ export interface LeftAccount {
   status: RemoteStatus;
 }
 
+export interface SetupAgent {
+  id: string;
+  name: string;
+  status: string;
+  selected: boolean;
+}
+
+/** What the set-up of another computer over SSH reports or asks. */
+export type SetupEvent =
+  | { kind: "progress"; label: string }
+  | { kind: "agents"; agents: SetupAgent[] }
+  | { kind: "confirm"; label: string; defaultYes: boolean }
+  | { kind: "login"; agent: string; url: string; userCode?: string; label?: string; error?: string }
+  | { kind: "text"; label: string; value: string }
+  | { kind: "join"; code: string; fingerprint: string; expiresAt: number }
+  | { kind: "account"; fingerprint: string }
+  | { kind: "complete"; phoneTestUnconfirmed?: boolean }
+  | { kind: "failure"; message: string };
+export interface SetupMessage {
+  seq: number;
+  event: SetupEvent;
+}
+
 export interface DeckReply {
   deck: Card[];
   skipped: Card[];
@@ -528,6 +557,24 @@ export interface Rpcs {
   thread_preview: [{ sessionId: string }, { page: ThreadPage }];
   project_snapshot: [{ request: ProjectQuery }, { snapshot: ProjectSnapshot }];
   edit_project: [{ edit: ProjectEdit }, object];
+  start_update: [{ version: string }, object];
+  cancel_update: [{ version: string }, object];
+  search_sessions: [
+    { query: string; limit: number; before?: string },
+    { sessions: SessionSummary[]; before?: string; loading?: boolean },
+  ];
+  machine_info: [
+    { versionedModels: boolean },
+    { agents: DetectedAgent[]; recentFolders: Folder[] },
+  ];
+  list_folders: [{ path?: string }, { listing: FolderListing }];
+  new_agent: [
+    { agent: AgentKind; folder: string; prompt: string } & AgentChoice,
+    { sessionId: string },
+  ];
+  send_message: [{ sessionId: string; text: string; mode: SendMode }, object];
+  follow_up: [{ sessionId: string; action: FollowUpAction }, object];
+  stop_session: [{ sessionId: string }, object];
 }
 export type RpcRequest<Method extends keyof Rpcs = keyof Rpcs> = {
   method: Method;

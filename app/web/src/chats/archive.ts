@@ -37,7 +37,7 @@ AppStore.subscribe(({ toast }, before) => {
 
 const isShowing = (notice: Notice | null) => NoticeStore.getState().notice === notice;
 
-function flashNotice(notice: Notice): void {
+export function flashNotice(notice: Notice): void {
   NoticeStore.setState({ notice });
   setTimeout(
     () => isShowing(notice) && NoticeStore.setState({ notice: null }),

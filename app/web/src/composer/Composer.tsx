@@ -12,6 +12,7 @@ import { agentLinkCaveat } from "../deck/card/CardHeader";
 import { ComposerFrame } from "../input/ComposerFrame";
 import { MessageInput } from "../input/MessageInput";
 import { withTranscript } from "../input/tokens";
+import type { Computer } from "../peers/peerDecks";
 import { Button, IconButton } from "../ui/Button";
 import { agentMeta } from "../ui/marks";
 import { ErrorLine, Hint } from "../ui/notes";
@@ -74,23 +75,30 @@ interface ComposerProps {
   row: SessionSummary;
   /** Absent for a past chat. */
   session?: Session;
+  /** Absent for a chat of this computer. */
+  computer?: Computer;
   request?: Card;
+  /** Unset when the request is shown elsewhere; a message answers it all the same. */
+  showsRequest?: boolean;
   agentLink?: Link;
   actionRunning: boolean;
-  onOpenLink: (link: Link) => void;
+  onOpenLink?: (link: Link) => void;
   onSent: () => void;
 }
 
 export function Composer({
   row,
   session,
+  computer,
   request,
+  showsRequest = true,
   agentLink,
   actionRunning,
   onOpenLink,
   onSent,
 }: ComposerProps) {
-  const key = draftKey(row.id, request);
+  const thread = { sessionId: row.id, computer };
+  const key = draftKey(thread, request);
   const draft = useDraft(key);
   const [dictating, setDictating] = useState(false);
   const [mode, setMode] = useState<SendMode>("next_step");
@@ -107,7 +115,14 @@ export function Composer({
   const canSend =
     hasContent(draft) && !draft.sending && !dictating && !actionRunning && !isQueueBusy(queue);
   if (!request && !takesMessages(row, session) && !isQueueBusy(queue))
-    return <CannotSend working={working} link={agentLink} onOpenLink={onOpenLink} />;
+    return (
+      <CannotSend
+        working={working}
+        remote={computer !== undefined}
+        link={agentLink}
+        onOpenLink={onOpenLink}
+      />
+    );
 
   const send = async (when = timing) => {
     const delivery: Delivery = request
@@ -115,18 +130,12 @@ export function Composer({
       : queue
         ? { queue, timing: when }
         : { mode: interjects ? mode : "interrupt" };
-    if (!canSend || !(await sendDraft(key, row.id, delivery))) return;
+    if (!canSend || !(await sendDraft(key, thread, delivery))) return;
     setChosenTiming("next_step");
     focus.giveBack();
     onSent();
   };
 
-  const name = agentMeta(row.agent).name;
-  const placeholder = request
-    ? `Or tell ${name} what to do instead`
-    : session
-      ? `Message ${name}`
-      : "Pick it up again: tell it what to do next";
   const modeControl = queue
     ? hasContent(draft) && (
         <SendTiming
@@ -151,7 +160,7 @@ export function Composer({
   );
   return (
     <>
-      {request && (
+      {request && showsRequest && (
         <ThreadRequest
           key={`request ${key}`}
           ref={panel}
@@ -168,16 +177,17 @@ export function Composer({
           invalid={draft.error !== ""}
           sendButton={sendButton}
           modeControl={modeControl}
-          onFiles={(files) => editDraft(key, { files })}
+          onFiles={computer ? undefined : (files) => editDraft(key, { files })}
           onTranscript={(text) => editDraft(key, { text: withTranscript(draft.text, text) })}
           onDictating={setDictating}
         >
           <KeptInput
             ref={field}
             sessionId={row.id}
-            aria-label="Message for this agent"
+            aria-label={computer ? "Message" : "Message for this agent"}
             aria-describedby={draft.error ? errorId : undefined}
-            placeholder={placeholder}
+            computer={computer}
+            placeholder={placeholderOf({ row, session, computer, request })}
             value={draft.text}
             readOnly={draft.sending || dictating}
             onChange={(text) => editDraft(key, { text })}
@@ -189,6 +199,18 @@ export function Composer({
       <ErrorLine id={errorId}>{draft.error && `Not sent: ${draft.error}`}</ErrorLine>
     </>
   );
+}
+
+function placeholderOf({
+  row,
+  session,
+  computer,
+  request,
+}: Pick<ComposerProps, "row" | "session" | "computer" | "request">): string {
+  const name = computer ? "the agent" : agentMeta(row.agent).name;
+  if (request) return `Or tell ${name} what to do instead`;
+  if (computer) return `Message on ${computer.name}…`;
+  return session ? `Message ${name}` : "Pick it up again: tell it what to do next";
 }
 
 function SendModeMenu({ mode, onChoose }: { mode: SendMode; onChoose: (mode: SendMode) => void }) {
@@ -221,23 +243,27 @@ function SendModeMenu({ mode, onChoose }: { mode: SendMode; onChoose: (mode: Sen
 
 function CannotSend({
   working,
+  remote,
   link,
   onOpenLink,
 }: {
   working: boolean;
+  remote: boolean;
   link?: Link;
-  onOpenLink: (link: Link) => void;
+  onOpenLink?: (link: Link) => void;
 }) {
   return (
     <div className={styles.cannotSend}>
       <Hint>
-        {working
-          ? "Working. You can reply here once it stops or asks you something."
-          : "Pelko cannot send to this session right now."}
+        {remote
+          ? "This chat can’t take a reply right now."
+          : working
+            ? "Working. You can reply here once it stops or asks you something."
+            : "Pelko cannot send to this session right now."}
         {link && " Or type to it in its own app."}
       </Hint>
       {link && (
-        <Button title={agentLinkCaveat(link)} onClick={() => onOpenLink(link)}>
+        <Button title={agentLinkCaveat(link)} onClick={() => onOpenLink?.(link)}>
           {link.label}
           <ArrowUpRight />
         </Button>

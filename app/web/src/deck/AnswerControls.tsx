@@ -89,7 +89,7 @@ export function NoteField({ card }: { card: Card }) {
   );
 }
 
-function ReturnTimeMenu() {
+export function ReturnTimeMenu({ onPutOff }: { onPutOff: (returnAt?: string) => unknown }) {
   const close = useCloseMenu();
   const [now] = useState(Date.now);
   const [picked, setPicked] = useState<string>();
@@ -99,12 +99,12 @@ function ReturnTimeMenu() {
   const putOff = (time: number) => {
     if (!(time > Date.now())) return setPassed(true);
     close();
-    void skip(new Date(time).toISOString());
+    onPutOff(new Date(time).toISOString());
   };
   return (
     <>
       <MenuGroup heading="Bring it back">
-        <MenuItem label="No set time" onSelect={() => void skip()} />
+        <MenuItem label="No set time" onSelect={() => onPutOff()} />
         {returnTimes(now).map(({ label, time }) => (
           <MenuItem
             key={label}
@@ -176,7 +176,7 @@ export function AnswerBar({ card }: { card: Card }) {
     <div className={styles.answerBar}>
       {canPutOff(card) ? (
         <PopoverMenu key={card.id} label="Later" width={248} side="above" trigger={skipButton}>
-          <ReturnTimeMenu />
+          <ReturnTimeMenu onPutOff={skip} />
         </PopoverMenu>
       ) : (
         skipButton({ onClick: () => void skip() })

@@ -4,8 +4,10 @@ import { Sidebar } from "../chats/Sidebar";
 import { SidebarLayout } from "../chats/SidebarLayout";
 import { Switcher } from "../chats/Switcher";
 import { SummariesScreen } from "../claude/SummariesScreen";
+import { ComputerScreen } from "../computer/ComputerScreen";
 import { isSetupPending } from "../deck/cards";
 import { DeckScreen } from "../deck/DeckScreen";
+import { JoinScreen } from "../devices/JoinScreen";
 import { NewChatScreen } from "../launcher/NewChatScreen";
 import { routePath, routeQuery } from "../lib/router";
 import { PictureViewer } from "../message/pictures";
@@ -22,6 +24,7 @@ import { closePictures, closeSwitcher } from "./viewStore";
 
 /** The screens that take the whole window, by path. */
 const pages: Record<string, ComponentType> = {
+  "/join": JoinScreen,
   "/routines": RoutinesScreen,
   "/settings": SettingsScreen,
   "/summaries": SummariesScreen,
@@ -52,6 +55,12 @@ function RoutedScreen({ route }: { route: string }) {
     return (
       <SidebarLayout sidebar={sidebar}>
         <NewChatScreen key={route} route={route} />
+      </SidebarLayout>
+    );
+  if (path === "/computer")
+    return (
+      <SidebarLayout sidebar={sidebar}>
+        <ComputerScreen route={route} />
       </SidebarLayout>
     );
   if (firstRun) return <FirstRun step={firstRun} />;

@@ -21,7 +21,8 @@ interface ComposerFrameProps {
   /** With a send button the controls get a row of their own; without, all is one pill. */
   sendButton?: ReactNode;
   modeControl?: ReactNode;
-  onFiles: (files: File[]) => void;
+  /** Absent where files cannot be sent. */
+  onFiles?: (files: File[]) => void;
   onTranscript: (text: string) => void;
   onDictating: (on: boolean) => void;
 }
@@ -73,19 +74,20 @@ export function ComposerFrame({
   const change = (next: File[]) => {
     const problem = checkAttachments(next);
     setError(problem ?? "");
-    if (!problem) onFiles(next);
+    if (!problem) onFiles?.(next);
     frame.current?.querySelector("textarea")?.focus();
   };
   const take = (event: Event, carried: DataTransfer | null) => {
     const { switcher, pictures } = ViewStore.getState();
     if (!carried?.files.length || disabled || switcher.open || pictures) return;
     event.preventDefault();
-    change([...files, ...carried.files]);
+    if (onFiles) change([...files, ...carried.files]);
+    else setError("Add files on the original computer.");
   };
   useWindowEvent("paste", (event) => take(event, event.clipboardData));
   useWindowEvent("drop", (event) => take(event, event.dataTransfer));
 
-  const attach = (
+  const attach = onFiles && (
     <IconButton
       icon={Paperclip}
       label="Attach files"

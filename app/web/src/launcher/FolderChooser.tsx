@@ -7,9 +7,11 @@ import { ProjectEditor } from "../chats/ProjectEditor";
 import type { ProjectSource } from "../chats/sections";
 import { lastName, shortenHome } from "../lib/paths";
 import { withoutTrailing } from "../lib/words";
+import type { Computer } from "../peers/peerDecks";
 import { Button } from "../ui/Button";
 import { TextField } from "../ui/fields";
 import { MenuForm, MenuGroup, MenuItem, PopoverMenu, useCloseMenu } from "../ui/PopoverMenu";
+import { FolderBrowser } from "./FolderBrowser";
 
 const shownRecents = 6;
 
@@ -18,6 +20,8 @@ interface FolderChooserProps {
   folder: string;
   recent: Folder[];
   source?: ProjectSource;
+  /** Absent for this computer's folders. */
+  computer?: Computer;
   /** Whether a chat without a folder starts in the home folder. */
   startsAtHome: boolean;
   disabled: boolean;
@@ -58,11 +62,12 @@ export function FolderChooser(props: FolderChooserProps) {
   );
 }
 
-function Choices({ folder, recent, source, startsAtHome, onFolder }: FolderChooserProps) {
+function Choices({ folder, recent, source, computer, startsAtHome, onFolder }: FolderChooserProps) {
   const close = useCloseMenu();
   const field = useRef<HTMLInputElement>(null);
   const [query, setQuery] = useState("");
   const [adding, setAdding] = useState(false);
+  const [browsing, setBrowsing] = useState(false);
   if (adding && source) return <ProjectEditor source={source} onAdded={onFolder} />;
 
   const typed = query.trim();
@@ -104,17 +109,30 @@ function Choices({ folder, recent, source, startsAtHome, onFolder }: FolderChoos
     />
   );
   const searchLabel = "Search projects and folders, or paste a path";
+  const search = (
+    <MenuForm onSubmit={() => choose(typedPath ?? projects[0]?.path ?? recents[0]?.path)}>
+      <TextField
+        ref={field}
+        aria-label={searchLabel}
+        placeholder={searchLabel}
+        value={query}
+        onChange={({ target }) => {
+          setQuery(target.value);
+          setBrowsing(false);
+        }}
+      />
+    </MenuForm>
+  );
+  if (browsing && computer)
+    return (
+      <>
+        {search}
+        <FolderBrowser computer={computer} start={folder} onFolder={choose} />
+      </>
+    );
   return (
     <>
-      <MenuForm onSubmit={() => choose(typedPath ?? projects[0]?.path ?? recents[0]?.path)}>
-        <TextField
-          ref={field}
-          aria-label={searchLabel}
-          placeholder={searchLabel}
-          value={query}
-          onChange={({ target }) => setQuery(target.value)}
-        />
-      </MenuForm>
+      {search}
       <MenuGroup heading="Projects">
         {projects.map(entry)}
         <MenuItem
@@ -146,7 +164,11 @@ function Choices({ folder, recent, source, startsAtHome, onFolder }: FolderChoos
           icon={FolderOpen}
           label="Choose a folder…"
           staysOpen
-          onSelect={async () => choose(await bridge.pickFolder(folder || null).catch(ignore))}
+          onSelect={async () =>
+            computer
+              ? setBrowsing(true)
+              : choose(await bridge.pickFolder(folder || null).catch(ignore))
+          }
         />
       </MenuGroup>
     </>

@@ -1,4 +1,3 @@
-import { ChevronDown, Monitor } from "lucide-react";
 import { useEffect, useState } from "react";
 import { bridge } from "../backend/bridge";
 import { errorText } from "../backend/errors";
@@ -12,9 +11,9 @@ import { uniqueBy } from "../lib/data";
 import { useLoaded, useShellEvent } from "../lib/hooks";
 import { lastName } from "../lib/paths";
 import { currentRoute, navigate, routeQuery } from "../lib/router";
-import { StartOnMenu } from "../peers/ComputerMenu";
+import { StartOnButton } from "../peers/ComputerMenu";
 import { PeerDecks } from "../peers/peerDecks";
-import { Button, TextButton } from "../ui/Button";
+import { TextButton } from "../ui/Button";
 import { ErrorLine } from "../ui/notes";
 import { useScreenEscape } from "../ui/overlays";
 import {
@@ -64,7 +63,7 @@ export function NewChatScreen({ route }: { route: string }) {
 }
 
 /** The form's values. They outlive the screen while a message is typed, unless the route gave it. */
-function useLaunchDraft(route: string, edited: Routine | undefined) {
+export function useLaunchDraft(route: string, edited: Routine | undefined) {
   const key = JSON.stringify(["new", route]);
   const query = routeQuery(route);
   const outlivesScreen = !edited && !query.has("prompt");
@@ -176,17 +175,7 @@ function NewChat({ app, route, edited }: { app: AppState; route: string; edited?
             disabled={busy}
             onFolder={(chosen) => change({ folder: chosen })}
           />
-          {peers.length > 0 && (
-            <StartOnMenu
-              label={`Start a chat on, ${localName}`}
-              trigger={(props) => (
-                <Button variant="quiet" icon={Monitor} {...props}>
-                  {localName}
-                  <ChevronDown />
-                </Button>
-              )}
-            />
-          )}
+          {peers.length > 0 && <StartOnButton name={localName} />}
           <TimingMenu {...fields} />
         </>
       }

@@ -29,6 +29,16 @@ export function swallow(event: Pick<Event, "preventDefault" | "stopPropagation">
   event.stopPropagation();
 }
 
+/** Resolves to whether `text` reached the clipboard. */
+export async function copyText(text: string): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /** Moves focus among the enabled controls of `container` for a navigation key, wrapping around. */
 export function cycleFocus(container: HTMLElement, key: string, backwards = false): boolean {
   const controls = [

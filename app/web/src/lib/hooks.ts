@@ -152,7 +152,8 @@ export function useAction(describe: (error: unknown) => string = errorText) {
       running.current = false;
     }
   };
-  return { ...state, run };
+  const clear = () => setState(({ busy }) => ({ busy, error: "" }));
+  return { ...state, run, clear };
 }
 
 /** `value`, at most once every `delayMs`: a burst of changes arrives as one. */

@@ -93,7 +93,7 @@ const startRoute = (peer: Peer | undefined) =>
 type Trigger = (props: Partial<TriggerProps>) => ReactNode;
 
 /** Asks on which computer a chat should start. */
-export function StartOnMenu({ label, trigger }: { label: string; trigger: Trigger }) {
+function StartOnMenu({ label, trigger }: { label: string; trigger: Trigger }) {
   return (
     <PopoverMenu label={label} width={menuWidth} trigger={trigger}>
       <Entries
@@ -101,6 +101,21 @@ export function StartOnMenu({ label, trigger }: { label: string; trigger: Trigge
         onChoose={(filter) => navigate(startRoute(findPeer(filter)))}
       />
     </PopoverMenu>
+  );
+}
+
+/** Names the computer that the new chat form is for, and changes to another's. */
+export function StartOnButton({ name }: { name: string }) {
+  return (
+    <StartOnMenu
+      label={`Start a chat on, ${name}`}
+      trigger={(props) => (
+        <Button variant="quiet" icon={Monitor} {...props}>
+          {name}
+          <ChevronDown />
+        </Button>
+      )}
+    />
   );
 }
 

@@ -3,6 +3,10 @@ import { bridge } from "../backend/bridge";
 import type { ComputerCommand, RpcRequest, Rpcs } from "../backend/records";
 import { type Computer, findPeer } from "./peerDecks";
 
+/** Whether a failure leaves it open if the other computer acted, so that a repeat could act twice. */
+export const isUnconfirmed = (error: string) =>
+  /^(No confirmation from that computer|Unexpected reply\.)/.test(error);
+
 const readingMethods = [
   "deck",
   "completions",

@@ -1,7 +1,7 @@
 /** The account's other computers, their last decks, and whose cards the deck shows. */
 import { create } from "zustand";
 import type { Card, DeckReply, Origin, RemoteDevice, RemoteStatus } from "../backend/records";
-import { sameData } from "../lib/data";
+import { isOneOf, sameData } from "../lib/data";
 import { readStored, writeStored } from "../lib/storage";
 import { dotted } from "../lib/words";
 
@@ -54,7 +54,7 @@ export const newEpoch = () => ++lastEpoch;
 
 export const filterKey = (account: string) => `pelko.deck.${account}`;
 
-const givenName = (device: RemoteDevice | undefined) => device?.alias || device?.name || "";
+export const givenName = (device: RemoteDevice | undefined) => device?.alias || device?.name || "";
 
 function computersOf(remote: RemoteStatus, account: string): Computer[] {
   const machines = remote.devices.filter((device) => device.kind === "machine");
@@ -82,12 +82,13 @@ function computersOf(remote: RemoteStatus, account: string): Computer[] {
     });
 }
 
-function hasUpdateWaiting({ me, featureLevel = 0, hostUpdate }: RemoteDevice): boolean {
-  return (
-    !me &&
-    featureLevel >= hostUpdateFeatureLevel &&
-    (hostUpdate?.state === "ready" || hostUpdate?.state === "failed")
-  );
+/** The update state of another computer that can be updated from here. */
+export function hostUpdateOf({ me, featureLevel = 0, hostUpdate }: RemoteDevice) {
+  return !me && featureLevel >= hostUpdateFeatureLevel ? hostUpdate : undefined;
+}
+
+export function hasUpdateWaiting(device: RemoteDevice): boolean {
+  return isOneOf(["ready", "failed"], hostUpdateOf(device)?.state);
 }
 
 /** Follows the account's device list; null empties it. */
@@ -158,6 +159,8 @@ export function isControllable(peer: Peer | undefined): peer is Peer & { deck: D
 
 const shortenedMark = "… continues on your Mac";
 
+export const isPhoneTest = (card: Card) => card.id.startsWith("pelko-phone-test-");
+
 /** Whether a card of the computer `deviceId` reached us whole and may be answered from here. */
 export function isAnswerableHere(
   card: Card,
@@ -170,7 +173,7 @@ export function isAnswerableHere(
     card.machine?.id === deviceId &&
     Boolean(card.revision) &&
     card.kind !== "setup" &&
-    !card.id.startsWith("pelko-phone-test-") &&
+    !isPhoneTest(card) &&
     !shortened
   );
 }

@@ -28,7 +28,8 @@ function placed(computer: Computer, sourceId: string, sessionId: string | undefi
   };
 }
 
-function remoteCard(computer: Computer, card: Card): Card {
+/** A card of another computer as this page holds it. */
+export function remoteCard(computer: Computer, card: Card): Card {
   // Files and links open on the computer that holds them, so they are of no use here.
   const { files, links, chips, moreChips, webLinks, ...portable } = card;
   return {

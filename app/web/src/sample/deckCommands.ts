@@ -60,7 +60,7 @@ export function deckCommands(context: Context): Commands {
       world.settings = { ...settings, setupDone: world.settings.setupDone || settings.setupDone };
       emit("remote_changed", remoteStatusOf(world));
     },
-    begin_setup({ destination }: { destination: SetupDestination }) {
+    begin_setup({ destination = "both" }: { destination?: SetupDestination }) {
       world.deck = setupCards(destination, world.agents);
     },
     finish_phone_only({

@@ -1,15 +1,7 @@
 /** A made-up account: a phone that pairs by itself, and one other computer. */
-import type {
-  Card,
-  ComputerCommand,
-  DeviceKind,
-  ProjectQuery,
-  RemoteStatus,
-} from "../backend/records";
+import type { ComputerCommand, DeviceKind, RemoteStatus } from "../backend/records";
 import { minuteMs } from "../lib/time";
-import { sampleCards } from "./cards";
-import { projectSnapshot, threadPage } from "./chatCommands";
-import { chat, conversation } from "./chats";
+import { studioComputer } from "./studio";
 import type { Commands, Context, World } from "./world";
 
 const scanMs = 5000;
@@ -32,43 +24,9 @@ export function remoteStatusOf({ settings, devices }: World): RemoteStatus {
   };
 }
 
-function otherComputer() {
-  const machine = { id: "studio", name: "Studio" };
-  const session = chat("render", "codex", "atlas", "Render the map tiles", "needs_you", 8);
-  const card: Card = {
-    ...sampleCards.risky,
-    sessionId: session.id,
-    sessionTitle: session.title,
-    revision: "1",
-    machine,
-  };
-  let deck = [card];
-  return (command: ComputerCommand) => {
-    if (command.op !== "rpc") {
-      deck = command.op === "undo" ? [card] : [];
-      return null;
-    }
-    const { method: kind } = command.request;
-    if (kind === "deck")
-      return { kind, machine, deck, skipped: [], sessions: [session], desktopControl: true };
-    if (kind === "completions") return { kind, items: [] };
-    if (kind === "thread_page" || kind === "thread_preview")
-      return { kind: "thread_page", page: threadPage(conversation(session, 1), null, 40) };
-    if (kind !== "project_snapshot") throw "That is not available in the sample.";
-    const row = { ...session, title: session.title!, lastActive: session.since, live: true };
-    return {
-      kind,
-      snapshot: projectSnapshot(
-        [row],
-        new Map([[session.cwd, session.project]]),
-        (command.request as { request: ProjectQuery }).request,
-      ),
-    };
-  };
-}
-
-export function remoteCommands({ world, emit }: Context): Commands {
-  const askStudio = otherComputer();
+export function remoteCommands(context: Context): Commands {
+  const { world, emit } = context;
+  const askStudio = studioComputer(context);
   let codeShownAt = 0;
   const code = () => {
     codeShownAt = Date.now();
@@ -105,7 +63,7 @@ export function remoteCommands({ world, emit }: Context): Commands {
     }),
     remote_approve_pairing({ kind }: { kind: DeviceKind | null }) {
       world.devices.push({
-        deviceId: crypto.randomUUID(),
+        deviceId: kind === "machine" ? "mini" : crypto.randomUUID(),
         kind: kind ?? "phone",
         name: kind === "machine" ? "Mini" : "Sam’s phone",
         fingerprint: words.device,
@@ -123,11 +81,15 @@ export function remoteCommands({ world, emit }: Context): Commands {
         if (device.deviceId === deviceId) device.alias = alias ?? undefined;
       return changed();
     },
-    remote_join_start: () => ({
-      ...code(),
-      fingerprint: words.device,
-      relay: remoteStatusOf(world).relay,
-    }),
+    ssh_start() {
+      throw "Start the installation from the Mac app.";
+    },
+    ssh_cancel: () => null,
+    remote_join_start() {
+      if (world.settings.remoteEnabled)
+        throw { code: "already_on_account", message: "This Mac is already on an account." };
+      return { ...code(), fingerprint: words.device, relay: remoteStatusOf(world).relay };
+    },
     remote_join_poll: () => waiting() || { status: "approved", accountFingerprint: words.account },
     remote_join_confirm: () => ({ status: "joined", accountFingerprint: words.account }),
     remote_join_cancel: () => null,

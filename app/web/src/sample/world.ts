@@ -13,6 +13,7 @@ import { isRequest } from "../deck/cards";
 import { sampleAgents } from "./agents";
 import { sampleCards as cards, setupCards } from "./cards";
 import { liveChats, pastChats } from "./chats";
+import { otherDevices } from "./devices";
 
 export interface World {
   deck: Card[];
@@ -92,14 +93,7 @@ const starts: Record<string, Start> = {
   crowded(world) {
     Object.assign(world, { deck: Object.values(cards), past: pastChats(500) });
     world.settings.remoteEnabled = true;
-    world.devices.push({
-      deviceId: "studio",
-      kind: "machine",
-      name: "Studio",
-      fingerprint: "oak river lamp stone violet echo",
-      me: false,
-      connected: true,
-    });
+    world.devices.push(...otherDevices());
   },
   routine: withDeck(cards.routineBrief, cards.routineFailed, cards.brief),
   restarted(world) {

@@ -4,11 +4,10 @@ import { errorText } from "../backend/errors";
 import type { Settings } from "../backend/records";
 import { can } from "../backend/shell";
 import { useClaudeAuthWatch } from "../claude/ClaudeSignIn";
+import { DevicesSection } from "../devices/DevicesSection";
 import { Page } from "../frame/AppBar";
 import { useApp } from "../frame/appStore";
 import { useLoaded } from "../lib/hooks";
-import { useRemoteStatus } from "../peers/useRemoteStatus";
-import { pairedPhones } from "../setup/steps";
 import { TextLink } from "../ui/Button";
 import { ErrorLine, Hint } from "../ui/notes";
 import { PageTitle, Panel, Section, SwitchRow } from "../ui/Panel";
@@ -17,7 +16,6 @@ import { SummariesRow } from "./ClaudeAccounts";
 import { LidPanel } from "./LidPanel";
 import styles from "./settings.module.css";
 import { ShortcutRow } from "./ShortcutRow";
-import { WhereCardsAppear } from "./WhereCardsAppear";
 
 type Toggle = "crossHelp" | "launchAtLogin" | "edgeTab" | "notifications";
 
@@ -33,7 +31,6 @@ export function SettingsScreen() {
 
 function Sections({ settings }: { settings: Settings }) {
   const auth = useClaudeAuthWatch();
-  const remote = useRemoteStatus().data;
   const version = useLoaded(bridge.appVersion).data;
   const [failure, setFailure] = useState<{ name: keyof Settings; text: string }>();
 
@@ -56,11 +53,7 @@ function Sections({ settings }: { settings: Settings }) {
   return (
     <>
       <AgentsSection auth={auth} />
-      {settings.setupDone && remote && pairedPhones(remote).length > 0 && (
-        <Section title="Phones and computers">
-          <WhereCardsAppear settings={settings} />
-        </Section>
-      )}
+      <DevicesSection settings={settings} />
       <Section title="Suggestions">
         <Panel>
           <SummariesRow auth={auth} />

@@ -8,7 +8,7 @@ import { AppBar, Column, Screen } from "../frame/AppBar";
 import { AppStore, type AppStoreState, useApp } from "../frame/appStore";
 import { useAction, useLoaded } from "../lib/hooks";
 import { navigate } from "../lib/router";
-import { useRemoteStatus } from "../peers/useRemoteStatus";
+import { useRemoteStatus } from "../remote/useRemoteStatus";
 import { AntigravityCliRow, useAntigravityTools } from "../settings/AntigravityCli";
 import { Button, Buttons, TextLink } from "../ui/Button";
 import { ChoiceRow } from "../ui/fields";

@@ -1,87 +1,36 @@
-import { useEffect, useMemo, useState } from "react";
-import { encode } from "uqr";
+import { useEffect } from "react";
 import { bridge } from "../backend/bridge";
-import { friendlyError, isNetworkError } from "../backend/errors";
-import type { PairingInvite } from "../backend/records";
+import { friendlyError } from "../backend/errors";
 import { Prose, StillCard } from "../deck/card/pieces";
-import { sleep } from "../lib/async";
-import { useAction, useClockNow } from "../lib/hooks";
-import { counted } from "../lib/words";
+import { useAction } from "../lib/hooks";
+import { useCodeWait } from "../remote/codeWait";
+import { CodeLife, JoinCode, QrCode, SixWords } from "../remote/pieces";
 import { Button } from "../ui/Button";
-import { StateDot } from "../ui/marks";
 import { ErrorLine, Hint } from "../ui/notes";
 import { useScreenEscape } from "../ui/overlays";
-import {
-  approvePhone,
-  closePhonePairing,
-  minutesLeft,
-  releasePhones,
-  startPhonePairing,
-} from "./pairing";
+import { approvePhone, closePhonePairing, releasePhones, startPhonePairing } from "./pairing";
 import styles from "./setup.module.css";
-import { Footnote, PhoneHead, StepButtons } from "./SetupCard";
+import { Footnote, PhoneHead, StepButtons, StepWaiting } from "./SetupCard";
 
-const pollMs = 2000;
-
-type Step =
-  | { kind: "waiting"; invite?: PairingInvite }
-  | { kind: "check"; code: string; fingerprint: string }
-  | { kind: "stopped"; reason: string; retryLabel: string };
-
-/** Gets a code and waits for a phone to use it. Resolves to the step that follows. */
-async function awaitPhone(
-  signal: AbortSignal,
-  retry: boolean,
-  onInvite: (invite: PairingInvite) => void,
-): Promise<Step> {
-  const invite = await startPhonePairing(signal, retry);
-  signal.throwIfAborted();
-  onInvite(invite);
-  for (;;) {
-    const poll = await bridge
-      .remotePollPairing(invite.rawCode)
-      .catch((error) => (isNetworkError(error) ? undefined : Promise.reject(error)));
-    if (poll?.status === "ready")
-      return { kind: "check", code: invite.rawCode, fingerprint: poll.fingerprint };
-    if (poll?.status === "expired")
-      return { kind: "stopped", reason: "That code expired.", retryLabel: "New code" };
-    await sleep(pollMs);
-    signal.throwIfAborted();
-  }
-}
+const qrSize = 168;
+const invites = { start: startPhonePairing, poll: bridge.remotePollPairing };
 
 export function PhonePairing() {
-  const [step, setStep] = useState<Step>({ kind: "waiting" });
-  const [retries, setRetries] = useState(0);
-  const now = useClockNow();
+  const [wait, restart] = useCodeWait(invites);
   useScreenEscape(closePhonePairing);
-  useEffect(() => {
-    const attempt = new AbortController();
-    setStep({ kind: "waiting" });
-    void awaitPhone(attempt.signal, retries > 0, (invite) => setStep({ kind: "waiting", invite }))
-      .catch((error): Step => ({
-        kind: "stopped",
-        reason: friendlyError(error),
-        retryLabel: "Try again",
-      }))
-      .then((next) => attempt.signal.aborted || setStep(next));
-    return () => attempt.abort();
-  }, [retries]);
   useEffect(() => () => void releasePhones(), []);
+  if (wait.step === "check")
+    return <CheckWords code={wait.code.rawCode} fingerprint={wait.words} />;
 
-  if (step.kind === "check") return <CheckWords {...step} />;
-  const invite = step.kind === "waiting" ? step.invite : undefined;
+  const invite = wait.step === "waiting" ? wait.code : undefined;
+  const problem =
+    wait.step === "failed"
+      ? friendlyError(wait.error)
+      : wait.step === "expired" && "That code expired.";
   return (
     <>
       <StillCard
-        head={
-          <PhoneHead
-            tag={
-              invite &&
-              `The code works for ${counted(minutesLeft(invite.expiresAt, now), "minute")}`
-            }
-          />
-        }
+        head={<PhoneHead tag={invite && <CodeLife expiresAt={invite.expiresAt} />} />}
         title="Scan with your phone"
       >
         <Prose>
@@ -91,13 +40,14 @@ export function PhonePairing() {
         <div className={styles.invite}>
           {invite ? (
             <>
-              <QrCode text={invite.qr} />
-              <Hint>
-                or type<code className="select-text">{invite.code}</code>
-              </Hint>
+              <QrCode text={invite.qr} size={qrSize} label="Code to scan with your phone" />
+              <div>
+                <Hint>or type</Hint>
+                <JoinCode>{invite.code}</JoinCode>
+              </div>
             </>
-          ) : step.kind === "stopped" ? (
-            <ErrorLine>{step.reason}</ErrorLine>
+          ) : problem ? (
+            <ErrorLine>{problem}</ErrorLine>
           ) : (
             <Hint role="status">Getting a code…</Hint>
           )}
@@ -107,48 +57,16 @@ export function PhonePairing() {
         <Button size="large" onClick={closePhonePairing}>
           Cancel
         </Button>
-        {step.kind === "stopped" ? (
-          <Button size="large" variant="primary" onClick={() => setRetries(retries + 1)}>
-            {step.retryLabel}
+        {problem ? (
+          <Button size="large" variant="primary" onClick={restart}>
+            {wait.step === "expired" ? "New code" : "Try again"}
           </Button>
         ) : (
-          <p className={styles.waiting} role="status">
-            <StateDot state="working" />
-            Waiting for your phone…
-          </p>
+          <StepWaiting>Waiting for your phone…</StepWaiting>
         )}
       </StepButtons>
       <Footnote>You'll check six words before your phone can see anything.</Footnote>
     </>
-  );
-}
-
-export function QrCode({ text }: { text: string }) {
-  const { size, data } = useMemo(() => encode(text, { border: 3 }), [text]);
-  const modules = data
-    .flatMap((row, y) => row.map((dark, x) => (dark ? `M${x} ${y}h1v1h-1z` : "")))
-    .join("");
-  return (
-    <svg
-      className={styles.qr}
-      viewBox={`0 0 ${size} ${size}`}
-      role="img"
-      aria-label="Code to scan with your phone"
-      shapeRendering="crispEdges"
-    >
-      <path d={modules} />
-    </svg>
-  );
-}
-
-/** A fingerprint as people compare it. */
-export function SixWords({ fingerprint }: { fingerprint: string }) {
-  return (
-    <ol className={styles.words}>
-      {fingerprint.split(/[\s-]+/).map((word, at) => (
-        <li key={at}>{word}</li>
-      ))}
-    </ol>
   );
 }
 
@@ -158,7 +76,7 @@ function CheckWords({ code, fingerprint }: { code: string; fingerprint: string }
     <>
       <StillCard head={<PhoneHead tag="Wants to join" />} title="Check the six words">
         <Prose>Your phone shows six words too. Approve only if they're exactly the same.</Prose>
-        <SixWords fingerprint={fingerprint} />
+        <SixWords words={fingerprint} />
         <ErrorLine>{error}</ErrorLine>
       </StillCard>
       <StepButtons>

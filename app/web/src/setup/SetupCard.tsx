@@ -10,7 +10,7 @@ import { isSetup } from "../deck/cards";
 import { AppStore, useApp } from "../frame/appStore";
 import { counted } from "../lib/words";
 import { TextLink } from "../ui/Button";
-import { AgentMark, agentMeta, IconMark, Tag } from "../ui/marks";
+import { AgentMark, agentMeta, IconMark, StateDot, Tag } from "../ui/marks";
 import { Banner, Hint } from "../ui/notes";
 import { DesktopSketch, NotificationSketch, PhoneSketch } from "./illustrations";
 import styles from "./setup.module.css";
@@ -38,7 +38,7 @@ export function SetupProgress() {
   );
 }
 
-export function PhoneHead({ tag }: { tag?: string | false }) {
+export function PhoneHead({ tag }: { tag?: ReactNode }) {
   return (
     <CardHead mark={<IconMark icon={Smartphone} />} name="Your phone">
       {tag && <Tag>{tag}</Tag>}
@@ -174,6 +174,16 @@ export function SetupDoneBanner() {
 /** The buttons of a step outside the deck; the last one, which goes on, takes the room. */
 export function StepButtons({ children }: { children: ReactNode }) {
   return <div className={styles.buttons}>{children}</div>;
+}
+
+/** Stands in the main button's place while there is nothing to press. */
+export function StepWaiting({ children }: { children: ReactNode }) {
+  return (
+    <p className={styles.waiting} role="status">
+      <StateDot state="working" />
+      {children}
+    </p>
+  );
 }
 
 export function Footnote({ children }: { children: ReactNode }) {

@@ -64,7 +64,7 @@ export function DestinationChoice({
   );
 }
 
-export async function beginSetup(destination: SetupDestination): Promise<void> {
+export async function beginSetup(destination?: SetupDestination): Promise<void> {
   if (AppStore.getState().setupSeen) return;
   AppStore.setState({ phoneOnlySetup: destination === "phone" });
   try {

@@ -3,18 +3,18 @@ import { bridge } from "../backend/bridge";
 import { ignore, isNetworkError, unreachableText } from "../backend/errors";
 import type { PairingInvite, RemoteStatus } from "../backend/records";
 import { finishPhoneStep } from "../deck/answering";
+import { receive } from "../deck/snapshots";
 import { AppStore } from "../frame/appStore";
 import { inTurn, sleep } from "../lib/async";
-import { minuteMs } from "../lib/time";
 
 const accountWait = { pollMs: 700, limitMs: 30_000 };
 
 let switchedOnForPairing = false;
 const queued = inTurn();
 
-async function writeRemoteEnabled(remoteEnabled: boolean): Promise<void> {
+export async function writeRemoteEnabled(remoteEnabled: boolean): Promise<void> {
   const { settings } = await bridge.getState();
-  await bridge.setSettings({ ...settings, remoteEnabled });
+  receive(await bridge.setSettings({ ...settings, remoteEnabled }));
 }
 
 async function waitForAccount(signal: AbortSignal): Promise<void> {
@@ -77,10 +77,4 @@ export function releasePhones(): Promise<void> {
 export function closePhonePairing(): void {
   AppStore.setState({ phonePairing: false });
   void releasePhones();
-}
-
-/** The relay gives a code's expiry in seconds or in milliseconds. */
-export function minutesLeft(expiresAt: number, now: number): number {
-  const expiryMs = expiresAt < 1e12 ? expiresAt * 1000 : expiresAt;
-  return Math.max(Math.round((expiryMs - now) / minuteMs), 1);
 }

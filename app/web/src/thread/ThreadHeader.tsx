@@ -6,7 +6,7 @@ import { agentLinkCaveat } from "../deck/card/CardHeader";
 import { shortenHome } from "../lib/paths";
 import { dotted } from "../lib/words";
 import { PeerDecks } from "../peers/peerDecks";
-import { Button, IconButton } from "../ui/Button";
+import { Button, type ButtonProps, IconButton } from "../ui/Button";
 import { AgentMark, agentMeta } from "../ui/marks";
 import { MenuGroup, MenuItem, PopoverMenu } from "../ui/PopoverMenu";
 import styles from "./thread.module.css";
@@ -19,6 +19,14 @@ interface ThreadHeaderProps {
   onPin?: () => void;
   /** Absent when there is nothing to stop. */
   stop?: { disabled: boolean; run: () => void };
+}
+
+export function StopButton(props: ButtonProps) {
+  return (
+    <Button className={styles.stop} icon={Square} {...props}>
+      Stop
+    </Button>
+  );
 }
 
 export function ThreadHeader({ row, links, onOpenLink, onPin, stop }: ThreadHeaderProps) {
@@ -69,11 +77,7 @@ export function ThreadHeader({ row, links, onOpenLink, onPin, stop }: ThreadHead
           </MenuGroup>
         )}
       </PopoverMenu>
-      {stop && (
-        <Button className={styles.stop} icon={Square} disabled={stop.disabled} onClick={stop.run}>
-          Stop
-        </Button>
-      )}
+      {stop && <StopButton disabled={stop.disabled} onClick={stop.run} />}
       <IconButton
         icon={Pin}
         label={row.pinned ? "Unpin chat" : "Pin chat"}

@@ -26,7 +26,11 @@ import { ThreadFooter, ThreadScroller } from "./ThreadScroller";
 import { useThread } from "./useThread";
 
 /** The request to answer in a chat: the one that led here, else the one that holds the agent up. */
-function requestCard(deck: Card[], sessionId: string, cardId: string | null): Card | undefined {
+export function requestCard(
+  deck: Card[],
+  sessionId: string,
+  cardId: string | null,
+): Card | undefined {
   const requests = deck.filter((card) => card.sessionId === sessionId && isRequest(card));
   return (
     requests.find(({ id }) => id === cardId) ??
@@ -56,7 +60,7 @@ function useChatRow(sessionId: string, session: Session | undefined) {
   };
 }
 
-function useUndoKey(): void {
+export function useUndoKey(): void {
   useWindowEvent("keydown", (event) => {
     const { key, repeat, target, isComposing, defaultPrevented } = event;
     if (

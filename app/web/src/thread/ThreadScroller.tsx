@@ -1,6 +1,7 @@
 import { ArrowDown } from "lucide-react";
 import { type MouseEvent, type ReactNode, useLayoutEffect, useRef } from "react";
 import { useStore } from "zustand";
+import type { ThreadItem } from "../backend/records";
 import { cx, isWithin } from "../lib/dom";
 import { useResize } from "../lib/hooks";
 import { localTimeText } from "../lib/time";
@@ -19,11 +20,19 @@ interface ThreadScrollerProps {
   keeper: ScrollKeeper;
   /** The chat is working or needs the user, so its last task list is under way. */
   active: boolean;
+  /** Set for a chat of another computer. */
+  computerName?: string;
   /** Shown after the last item. */
   children?: ReactNode;
 }
 
-export function ThreadScroller({ thread, keeper, active, children }: ThreadScrollerProps) {
+export function ThreadScroller({
+  thread,
+  keeper,
+  active,
+  computerName,
+  children,
+}: ThreadScrollerProps) {
   const { items, before, ready, settled, loadingOlder, error, olderError, loadOlder } = thread;
   const viewport = useRef<HTMLDivElement>(null);
   const content = useRef<HTMLDivElement>(null);
@@ -54,6 +63,22 @@ export function ThreadScroller({ thread, keeper, active, children }: ThreadScrol
   const lastOfTurn = active
     ? items.findLast((item) => item.tasks || item.role === "user")
     : undefined;
+  const gapBefore = (item: ThreadItem) => {
+    const segment = thread.segments.find(({ items }, at) => at > 0 && items[0] === item);
+    return (
+      segment?.before && (
+        <div className={styles.earlier}>
+          <Button
+            size="small"
+            disabled={!ready || loadingOlder}
+            onClick={() => thread.readEarlier(segment)}
+          >
+            Load missing messages
+          </Button>
+        </div>
+      )
+    );
+  };
   return (
     <div className={styles.scroller}>
       <div
@@ -74,7 +99,7 @@ export function ThreadScroller({ thread, keeper, active, children }: ThreadScrol
                 </Hint>
               ) : (
                 <Button size="small" variant="quiet" onClick={loadOlder}>
-                  Load earlier messages
+                  {computerName ? "Earlier messages" : "Load earlier messages"}
                 </Button>
               )}
             </div>
@@ -85,6 +110,8 @@ export function ThreadScroller({ thread, keeper, active, children }: ThreadScrol
                 key={item.id}
                 item={item}
                 active={item === lastOfTurn && item.tasks !== undefined}
+                computerName={computerName}
+                gap={gapBefore(item)}
               />
             ))}
           </div>

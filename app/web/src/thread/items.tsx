@@ -1,6 +1,6 @@
 /** The entries of a conversation. */
-import { Check, Circle, CircleDot } from "lucide-react";
-import { memo, useState } from "react";
+import { Check, Circle, CircleDot, Paperclip } from "lucide-react";
+import { memo, type ReactNode, useState } from "react";
 import type { AgentTask, ThreadItem } from "../backend/records";
 import { cx } from "../lib/dom";
 import { MessageRenderer } from "../message/MessageRenderer";
@@ -8,12 +8,22 @@ import { DisclosureArrow } from "../ui/Disclosure";
 import { Meter, StateDot } from "../ui/marks";
 import styles from "./items.module.css";
 
-/** `active` marks the task list that the agent is working through. */
-export const Item = memo(function Item({ item, active }: { item: ThreadItem; active: boolean }) {
+interface ItemProps {
+  item: ThreadItem;
+  /** Marks the task list that the agent is working through. */
+  active: boolean;
+  /** The other computer that holds the item's files. */
+  computerName?: string;
+  /** Stands for messages before this one that have not been read. */
+  gap?: ReactNode;
+}
+
+export const Item = memo(function Item({ item, active, computerName, gap }: ItemProps) {
   const allDone = item.tasks?.every(({ status }) => status === "completed");
   const opensItself = active && !allDone;
   return (
     <div className={styles.item} data-role={item.tasks ? "tasks" : item.role}>
+      {gap}
       {item.tasks ? (
         <TaskList key={String(opensItself)} tasks={item.tasks} startsOpen={opensItself} />
       ) : item.role === "activity" ? (
@@ -21,6 +31,15 @@ export const Item = memo(function Item({ item, active }: { item: ThreadItem; act
       ) : (
         <Message item={item} />
       )}
+      {computerName &&
+        item.files?.map(({ id, name }) => (
+          <p key={id} className={styles.activity}>
+            <Paperclip />
+            <span className="truncate">
+              {name} on {computerName}
+            </span>
+          </p>
+        ))}
     </div>
   );
 });

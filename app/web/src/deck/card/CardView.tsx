@@ -20,7 +20,7 @@ import { BriefParts } from "./BriefParts";
 import styles from "./card.module.css";
 import { CardHeader } from "./CardHeader";
 import { FinishedParts } from "./FinishedParts";
-import { CardBody, CardFooter, CardTitle } from "./pieces";
+import { CardBody, CardFooter, CardTitle, PelkoNote } from "./pieces";
 import { OptionList, PermissionParts } from "./requestParts";
 import { useCardFit } from "./useCardFit";
 
@@ -92,11 +92,7 @@ export function CardView({ card: latest, draft, isTop, dragging = false }: CardV
             <MarkedText text={card.body} />
           </p>
         )}
-        {card.pelkoNote && (
-          <p className={styles.pelkoNote}>
-            <b>Pelko</b> <MarkedText text={card.pelkoNote} />
-          </p>
-        )}
+        <PelkoNote card={card} />
         {card.kind === "permission" && (
           <>
             <PermissionParts card={card} planEdits={draft.planEdits} onPlan={choosePlan} />

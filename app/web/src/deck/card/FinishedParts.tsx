@@ -1,4 +1,4 @@
-import { useCallback, useState } from "react";
+import { type ComponentProps, useCallback, useState } from "react";
 import { bridge } from "../../backend/bridge";
 import type { ActionItem, Card } from "../../backend/records";
 import { MessageRenderer } from "../../message/MessageRenderer";
@@ -35,8 +35,7 @@ export function CardMessage({ card }: { card: Card }) {
   );
 }
 
-export function FinishedParts(props: FinishedProps) {
-  const { card, fit, opened, onOpen } = props;
+export function FinishedParts({ card, draft, fit, opened, onOpen }: FinishedProps) {
   const [showsMessage, setShowsMessage] = useState(false);
   const points =
     card.summary?.points.slice(
@@ -63,7 +62,7 @@ export function FinishedParts(props: FinishedProps) {
       {hasChoices(card) ? (
         <>
           <Points points={points} />
-          <Choices {...props} />
+          <ChoiceList card={card} {...draft} keyed limit={fit.rowLimit} onPick={pick} />
         </>
       ) : summarised ? (
         <>
@@ -107,29 +106,31 @@ export function FinishedParts(props: FinishedProps) {
   );
 }
 
-function Choices({ card, draft, fit }: FinishedProps) {
-  if (!card.actions?.length)
-    return <OptionList card={card} {...draft} keyed limit={fit.rowLimit} onPick={pick} />;
+/** A card's actions, or else its options. */
+export function ChoiceList(props: ComponentProps<typeof OptionList>) {
+  const { card, picked, keyed, disabled, limit, onPick } = props;
+  if (!card.actions?.length) return <OptionList {...props} />;
   const noteOf = ({ why, detail }: ActionItem) =>
     why ? <span className={styles.caution}>{why}</span> : detail;
   return (
     <ChoiceGroup label="Pick any" multi>
-      {card.actions.slice(0, fit.rowLimit).map((action, at) => (
+      {card.actions.slice(0, limit).map((action, at) => (
         <ChoiceRow
           key={action.id}
           data-fit-row
           multi
           label={action.label}
           note={noteOf(action)}
-          picked={draft.picked.includes(action.id)}
+          picked={picked.includes(action.id)}
+          disabled={disabled}
           aside={
             <>
               {action.amount && <span className={styles.amount}>{action.amount}</span>}
-              <RowKey index={at} />
+              {keyed && <RowKey index={at} />}
             </>
           }
-          onMouseDown={(event) => event.preventDefault()}
-          onClick={() => pick(action.id)}
+          onMouseDown={(event) => keyed && event.preventDefault()}
+          onClick={() => onPick(action.id)}
         />
       ))}
     </ChoiceGroup>

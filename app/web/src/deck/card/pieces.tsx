@@ -1,5 +1,6 @@
 /** The bones of a card, shared by the deck and by the screens that stand in for one. */
 import type { ComponentProps, ReactNode, Ref } from "react";
+import type { Card } from "../../backend/records";
 import { cx } from "../../lib/dom";
 import { MarkedText } from "../../message/MessageRenderer";
 import { StateDot } from "../../ui/marks";
@@ -67,6 +68,17 @@ export function StillCard({
 
 export function Prose({ children }: { children: ReactNode }) {
   return <p className={styles.prose}>{children}</p>;
+}
+
+/** What Pelko itself has to say about a card. */
+export function PelkoNote({ card }: { card: Card }) {
+  return (
+    card.pelkoNote && (
+      <p className={styles.pelkoNote}>
+        <b>Pelko</b> <MarkedText text={card.pelkoNote} />
+      </p>
+    )
+  );
 }
 
 export function Points({ points }: { points: string[] }) {
