@@ -18,6 +18,7 @@ import { MarkedText, MessageRenderer } from "../message/MessageRenderer";
 import { isUnconfirmed } from "../peers/commands";
 import { isAnswerableHere, isPhoneTest } from "../peers/peerDecks";
 import { remoteAnswerOf } from "../peers/remoteAnswers";
+import { StepButtons } from "../setup/SetupCard";
 import { Button, Buttons } from "../ui/Button";
 import { AgentMark, Tag } from "../ui/marks";
 import { ErrorLine, Hint, Placeholder } from "../ui/notes";
@@ -25,7 +26,7 @@ import { PopoverMenu } from "../ui/PopoverMenu";
 import {
   attemptKey,
   forgetFailure,
-  middleButtons,
+  otherButtons,
   noteKey,
   sendAnswer,
   takesNote,
@@ -192,34 +193,24 @@ function Answering({
       )}
       <ErrorLine>{error}</ErrorLine>
       {!answerable && <Hint>Review the card on its original computer.</Hint>}
-      <Buttons className={styles.answers}>
+      <StepButtons>
         {canPutOff(card) ? (
-          <PopoverMenu
-            label="Later"
-            width={248}
-            side="above"
-            trigger={(props) => (
-              <Button disabled={!accepts("skip")} {...props}>
-                Later
-              </Button>
-            )}
-          >
+          <PopoverMenu label="Later" width={248} side="above" trigger={(props) => <Button size="large" disabled={!accepts("skip")} {...props}>Later</Button>}>
             <ReturnTimeMenu onPutOff={(returnAt) => send("skip", returnAt)} />
           </PopoverMenu>
         ) : (
-          <Button {...sends("skip")}>{skipLabel(card)}</Button>
+          <Button size="large" {...sends("skip")}>{skipLabel(card)}</Button>
         )}
-        {middleButtons(card, label).map(({ id, label }) => (
-          <Button key={id} variant="quiet" title={label} {...sends(id)}>
+        <Button size="large" variant="primary" {...sends(card.planApproval && planEdits && !hasNote ? "approve_edits" : "primary")}>
+          <span className="truncate">{sending ? "Sending…" : label}</span>
+        </Button>
+      </StepButtons>
+      <Buttons align="center">
+        {otherButtons(card, label).map(({ id, label }) => (
+          <Button key={id} size="small" variant="quiet" title={label} {...sends(id)}>
             <span className="truncate">{label}</span>
           </Button>
         ))}
-        <Button
-          variant="primary"
-          {...sends(card.planApproval && planEdits && !hasNote ? "approve_edits" : "primary")}
-        >
-          <span className="truncate">{sending ? "Sending…" : label}</span>
-        </Button>
       </Buttons>
     </>
   );

@@ -44,7 +44,7 @@ function View({ peer, route }: { peer: Peer; route: string }) {
     );
   if (view === "card" && id)
     return (
-      <ComputerPage state={state} title="Card">
+      <ComputerPage state={state} title="Card" centred>
         <ComputerCard key={id} state={state} cardId={id} />
       </ComputerPage>
     );

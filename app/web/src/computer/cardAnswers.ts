@@ -62,8 +62,8 @@ export function takesNote({ allowNote, primary, secondary, kind }: Card): boolea
   );
 }
 
-/** The buttons between the skip button and the main one. */
-export function middleButtons(
+/** The buttons besides the skip button and the main one. */
+export function otherButtons(
   { kind, secondary = [] }: Card,
   mainLabel: string,
 ): { id: string; label: string }[] {

@@ -86,13 +86,13 @@ function JoinCard({ title, tag, children, aside, back, main, footnote }: JoinCar
         {typeof main === "string" ? (
           <StepWaiting>{main}</StepWaiting>
         ) : (
-          // Keyed, so that a second press cannot land on the next step's button.
+          // The next step's button takes this one's place, and must not get a second press or click.
           <Button
             key={title}
             size="large"
             variant={main.danger ? "danger" : "primary"}
             disabled={main.disabled}
-            onClick={() => main.run()}
+            onClick={({ detail }) => (main.danger && detail > 1) || main.run()}
           >
             {main.label}
           </Button>

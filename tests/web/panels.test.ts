@@ -1,0 +1,97 @@
+import { describe, expect, onTestFinished, test, vi } from "vitest";
+import type { Session } from "../../app/web/src/backend/records";
+import { hidePopout } from "../../app/web/src/backend/windows";
+import { setNote } from "../../app/web/src/deck/editing";
+import { hasLanded } from "../../app/web/src/panels/openWatchdog";
+import { beginClosing, finishClosing, openPanel, PopoutStore, resetPanel } from "../../app/web/src/panels/popoutPhase";
+import { shelfLabel, shelfOf, waitingRequests } from "../../app/web/src/panels/shelf";
+import { sampleCards as cards } from "../../app/web/src/sample/cards";
+import { chat } from "../../app/web/src/sample/chats";
+import { startPage } from "./support";
+
+vi.mock("../../app/web/src/backend/windows");
+
+const session = (id: string, state: Session["state"], minutesAgo: number, more?: Partial<Session>) =>
+  chat(id, "claude", "", id, state, minutesAgo, more);
+
+describe("the edge tab", () => {
+  const sessions = [
+    session("pinned", "idle", 0, { pinned: true }),
+    session("read", "finished", 1),
+    session("set aside", "finished", 2),
+    session("older work", "working", 9),
+    session("newer work", "working", 3),
+    session("sub-agent", "needs_you", 1, { startedBy: "codex" }),
+    session("asks", "needs_you", 30),
+  ];
+  const app = { sessions, deck: [], skipped: [{ ...cards.tiny, sessionId: "set aside" }] };
+  const shown = (shelf?: string[]) => shelfOf({ ...app, shelf }).map(({ id }) => id);
+
+  test("follows the back end's shelf, and orders one itself where there is none", () => {
+    expect(shown(["read", "gone", "asks"])).toEqual(["read", "asks"]);
+    expect(shown()).toEqual(["asks", "newer work", "older work", "set aside", "pinned"]);
+  });
+
+  test.each([
+    [["asks", "newer work"], "Pelko: 1 agent needs you"],
+    [["asks", "sub-agent"], "Pelko: 2 agents need you"],
+    [["newer work", "older work", "read"], "Pelko: 2 agents working"],
+    [["read"], "Pelko: nothing running"],
+  ])("names %j", (shelf, label) => expect(shelfLabel(shelfOf({ ...app, shelf }))).toBe(label));
+
+  test("is nudged only by the user's own agents' requests", () => {
+    const deck = [cards.command, cards.question, cards.summary, { ...cards.risky, startedBy: "codex" as const }];
+    expect(waitingRequests({ ...app, deck })).toBe(2);
+  });
+});
+
+describe("the pop-out", () => {
+  function start(shownByHand: boolean) {
+    vi.mocked(hidePopout).mockClear();
+    PopoutStore.setState({ phase: "open", shownByHand });
+  }
+
+  test("is hidden once for a closing, and not by one that an opening overtook", () => {
+    start(false);
+    beginClosing();
+    openPanel();
+    finishClosing();
+    expect(hidePopout).not.toHaveBeenCalled();
+
+    beginClosing();
+    finishClosing();
+    finishClosing();
+    beginClosing();
+    expect(PopoutStore.getState().phase).toBe("closed");
+    expect(hidePopout).toHaveBeenCalledOnce();
+  });
+
+  test("after a forced show closes at once, and reloads unless that would lose a note", async () => {
+    await startPage([cards.question]);
+    const reload = vi.fn();
+    vi.stubGlobal("location", { reload });
+    onTestFinished(() => void vi.unstubAllGlobals());
+    start(true);
+    setNote("By API key");
+    beginClosing();
+    expect(hidePopout).toHaveBeenCalledOnce();
+
+    resetPanel();
+    expect(reload).not.toHaveBeenCalled();
+    setNote("");
+    resetPanel();
+    expect(reload).toHaveBeenCalledOnce();
+  });
+
+  test.each([
+    ["1", "none", true],
+    ["0.95", "matrix(0.995, 0, 0, 0.995, -1.5, 0)", true],
+    ["1", "matrix3d(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 0, 0, 1)", true],
+    ["0", "none", false],
+    ["1", "matrix(0.96, 0, 0, 0.96, 0, 0)", false],
+    ["1", "matrix3d(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 28, 0, 0, 1)", false],
+    ["1", "", false],
+  ])("with opacity %s and transform %j has landed: %s", (opacity, transform, landed) =>
+    expect(hasLanded(opacity, transform)).toBe(landed),
+  );
+});
