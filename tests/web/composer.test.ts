@@ -13,7 +13,9 @@ describe("sending", () => {
     const page = await startPage([]);
     editDraft("draft", { files: [file(), file()] });
     expect(
-      await Promise.all([1, 2].map(() => sendDraft("draft", "search", { mode: "interrupt" }))),
+      await Promise.all(
+        [1, 2].map(() => sendDraft("draft", { sessionId: "search" }, { mode: "interrupt" })),
+      ),
     ).toEqual([true, false]);
     const [{ text }] = page.sent("send_message") as [{ text: string }];
     expect(splitAttachments(text, "search")).toEqual({ text: "", block: text, count: 2 });
@@ -26,10 +28,14 @@ describe("sending", () => {
   ] as const)("a follow-up for %s names the turn %s", async (timing, expectedTurn) => {
     const page = await startPage([]);
     editDraft("draft", { text: " stop " });
-    await sendDraft("draft", "migrate", {
-      queue: page.world.sessions.find(({ id }) => id === "migrate")!.followUps!,
-      timing,
-    });
+    await sendDraft(
+      "draft",
+      { sessionId: "migrate" },
+      {
+        queue: page.world.sessions.find(({ id }) => id === "migrate")!.followUps!,
+        timing,
+      },
+    );
     expect(page.sent("follow_up")).toEqual([
       { sessionId: "migrate", action: { kind: "add", text: "stop", timing, expectedTurn } },
     ]);
@@ -48,7 +54,7 @@ describe("sending", () => {
     async (sessionId, delivery, error) => {
       await startPage([cards.command]);
       editDraft("draft", { text: "keep me" });
-      expect(await sendDraft("draft", sessionId, delivery)).toBe(false);
+      expect(await sendDraft("draft", { sessionId }, delivery)).toBe(false);
       expect(readDraft("draft")).toMatchObject({ text: "keep me", sending: false, error });
     },
   );

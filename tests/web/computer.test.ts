@@ -3,7 +3,12 @@ import { bridge } from "../../app/web/src/backend/bridge";
 import { NoticeStore, undoLatest } from "../../app/web/src/chats/archive";
 import { editDraft, readDraft } from "../../app/web/src/composer/drafts";
 import { sendDraft } from "../../app/web/src/composer/sending";
-import { attemptKey, forgetFailure, noteKey, sendAnswer } from "../../app/web/src/computer/cardAnswers";
+import {
+  attemptKey,
+  forgetFailure,
+  noteKey,
+  sendAnswer,
+} from "../../app/web/src/computer/cardAnswers";
 import { requestUpdate } from "../../app/web/src/devices/deviceRules";
 import { findPeer, selectFilter, takeRemoteStatus } from "../../app/web/src/peers/peerDecks";
 import { refreshPeer } from "../../app/web/src/peers/polling";
@@ -28,7 +33,10 @@ const allow = { action: "primary", picked: [] };
 
 test("a card that the deck does not show is answered and undone on its computer", async () => {
   const { computer, card, changes } = await startWithStudio();
-  expect(await Promise.all([1, 2].map(() => sendAnswer(computer, card, allow)))).toEqual([true, false]);
+  expect(await Promise.all([1, 2].map(() => sendAnswer(computer, card, allow)))).toEqual([
+    true,
+    false,
+  ]);
   await undoLatest();
   expect(changes()).toEqual([
     { op: "answer", answer: { cardId: card.id, action: "primary" }, revision: "1" },

@@ -1,20 +1,48 @@
 import { describe, expect, test, vi } from "vitest";
 import { bridge } from "../../app/web/src/backend/bridge";
-import type { JoinLookup, PairingPoll, RemoteStatus, SetupEvent } from "../../app/web/src/backend/records";
-import { accountOf, approveComputer, installerCommand, lookUpComputer, wrongWordsText } from "../../app/web/src/devices/account";
+import type {
+  JoinLookup,
+  PairingPoll,
+  RemoteStatus,
+  SetupEvent,
+} from "../../app/web/src/backend/records";
+import {
+  accountOf,
+  approveComputer,
+  installerCommand,
+  lookUpComputer,
+  wrongWordsText,
+} from "../../app/web/src/devices/account";
 import { aliasProblem } from "../../app/web/src/devices/deviceRules";
-import { isSshAddress, type Prompt, replyProblem, SshSetup } from "../../app/web/src/devices/SshSetup";
+import {
+  isSshAddress,
+  type Prompt,
+  replyProblem,
+  SshSetup,
+} from "../../app/web/src/devices/SshSetup";
 import { dashedCode, typedCode } from "../../app/web/src/remote/codes";
 import { type CodeWait, waitOnCode } from "../../app/web/src/remote/codeWait";
 import { settle } from "./support";
 
 const accountWords = "harbor lemon quartz meadow swift drum";
 const otherWords = "oak river lamp stone violet echo";
-const mini: JoinLookup = { deviceId: "mini", kind: "machine", fingerprint: "maple orbit candle tide ribbon fern" };
+const mini: JoinLookup = {
+  deviceId: "mini",
+  kind: "machine",
+  fingerprint: "maple orbit candle tide ribbon fern",
+};
 
 /** A connected account whose `status` a test may change, and a computer waiting to join it. */
 function startAccount() {
-  const status: RemoteStatus = { enabled: true, relay: "relay", state: "connected", accountId: "ours", accountFingerprint: accountWords, deviceId: "me", devices: [] };
+  const status: RemoteStatus = {
+    enabled: true,
+    relay: "relay",
+    state: "connected",
+    accountId: "ours",
+    accountFingerprint: accountWords,
+    deviceId: "me",
+    devices: [],
+  };
   const read = async () => structuredClone(status);
   const admit = () => {
     status.devices.push({ ...mini, me: false });
@@ -26,12 +54,22 @@ function startAccount() {
 }
 
 describe("waiting on a code", () => {
-  const ready: PairingPoll = { status: "ready", deviceId: "phone", fingerprint: otherWords, expiresAt: 0 };
+  const ready: PairingPoll = {
+    status: "ready",
+    deviceId: "phone",
+    fingerprint: otherWords,
+    expiresAt: 0,
+  };
 
   function wait(poll: () => Promise<PairingPoll>) {
     const steps: CodeWait<{ rawCode: string }>["step"][] = [];
     const abandoned = new AbortController();
-    void waitOnCode({ start: async () => ({ rawCode: "CODE" }), poll }, false, abandoned.signal, ({ step }) => steps.push(step));
+    void waitOnCode(
+      { start: async () => ({ rawCode: "CODE" }), poll },
+      false,
+      abandoned.signal,
+      ({ step }) => steps.push(step),
+    );
     return { steps, abandon: () => abandoned.abort() };
   }
 
@@ -58,12 +96,16 @@ describe("waiting on a code", () => {
 
 describe("adding a computer by its code", () => {
   test("takes the code however it is typed", () => {
-    expect(["ab12cd34", " ab12 - cd34 99", "ab12-", "ab12c"].map((text) => dashedCode(typedCode(text)))).toEqual(["AB12-CD34", "AB12-CD34", "AB12", "AB12-C"]);
+    expect(
+      ["ab12cd34", " ab12 - cd34 99", "ab12-", "ab12c"].map((text) => dashedCode(typedCode(text))),
+    ).toEqual(["AB12-CD34", "AB12-CD34", "AB12", "AB12-C"]);
   });
 
   test("refuses a phone and a device without six words", async () => {
     const { account, lookup } = startAccount();
-    lookup.mockResolvedValueOnce({ ...mini, kind: "phone" }).mockResolvedValueOnce({ ...mini, fingerprint: "" });
+    lookup
+      .mockResolvedValueOnce({ ...mini, kind: "phone" })
+      .mockResolvedValueOnce({ ...mini, fingerprint: "" });
     await expect(lookUpComputer(account, "CODE")).rejects.toThrow("That code is for a phone.");
     await expect(lookUpComputer(account, "CODE")).rejects.toThrow(wrongWordsText);
   });
@@ -71,7 +113,10 @@ describe("adding a computer by its code", () => {
   test("approves only into the account it began with, and believes only the device list", async () => {
     const { account, status, admit } = startAccount();
     const approve = vi.spyOn(bridge, "remoteApprovePairing");
-    approve.mockResolvedValueOnce({ ...status, devices: [{ ...mini, me: false, fingerprint: otherWords }] });
+    approve.mockResolvedValueOnce({
+      ...status,
+      devices: [{ ...mini, me: false, fingerprint: otherWords }],
+    });
     await expect(approveComputer(account, "CODE", mini)).rejects.toThrow("Couldn’t verify");
 
     approve.mockImplementation(admit);
@@ -84,7 +129,11 @@ describe("adding a computer by its code", () => {
   });
 
   test("the installer command carries nothing but well-formed account words", () => {
-    expect([accountWords, "a b c d e f'; rm -rf ~"].map((words) => installerCommand("https://example.com/r/", words))).toEqual([
+    expect(
+      [accountWords, "a b c d e f'; rm -rf ~"].map((words) =>
+        installerCommand("https://example.com/r/", words),
+      ),
+    ).toEqual([
       `curl -fsSL https://example.com/r/install.sh | PELKO_EXPECT_ACCOUNT='${accountWords}' sh`,
       "curl -fsSL https://example.com/r/install.sh | sh",
     ]);
@@ -104,7 +153,13 @@ test.each([
 });
 
 describe("set-up over SSH", () => {
-  const join = (more?: object): SetupEvent => ({ kind: "join", code: "ABCD1234", fingerprint: mini.fingerprint, expiresAt: Date.now() / 1000 + 60, ...more });
+  const join = (more?: object): SetupEvent => ({
+    kind: "join",
+    code: "ABCD1234",
+    fingerprint: mini.fingerprint,
+    expiresAt: Date.now() / 1000 + 60,
+    ...more,
+  });
   const askAccount: SetupEvent = { kind: "account", fingerprint: accountWords };
 
   /** `early` events arrive before the start has answered. */
@@ -147,10 +202,18 @@ describe("set-up over SSH", () => {
 
     ssh.approve.mockImplementationOnce(() => ssh.say(askAccount).then(ssh.admit));
     await ssh.answer("y");
-    expect(ssh.approve).toHaveBeenCalledWith(expect.stringMatching(/^[\da-f]{32}$/), 2, "ABCD1234", mini.fingerprint);
+    expect(ssh.approve).toHaveBeenCalledWith(
+      expect.stringMatching(/^[\da-f]{32}$/),
+      2,
+      "ABCD1234",
+      mini.fingerprint,
+    );
     await ssh.answer("y");
     await ssh.say({ kind: "complete" });
-    expect(ssh.replies()).toEqual([[1, "y"], [3, "y"]]);
+    expect(ssh.replies()).toEqual([
+      [1, "y"],
+      [3, "y"],
+    ]);
     expect(ssh.shown().kind).toBe("complete");
   });
 
@@ -164,12 +227,37 @@ describe("set-up over SSH", () => {
 
   const approved = (ssh: Dialogue) => ssh.say(join()).then(() => ssh.answer("y"));
   test.each<[string, (ssh: Dialogue) => Promise<unknown>, string, unknown[]]>([
-    ["the relay shows another computer", (ssh) => ssh.say(join({ fingerprint: otherWords })), wrongWordsText, []],
+    [
+      "the relay shows another computer",
+      (ssh) => ssh.say(join({ fingerprint: otherWords })),
+      wrongWordsText,
+      [],
+    ],
     ["the code has expired", (ssh) => ssh.say(join({ expiresAt: 1 })), "expired or is invalid", []],
-    ["nothing was approved", (ssh) => ssh.say(askAccount), "don’t match a verified approval", [[1, "n"]]],
-    ["the account's words differ", (ssh) => approved(ssh).then(() => ssh.say({ ...askAccount, fingerprint: otherWords })), "don’t match a verified approval", [[2, "n"]]],
-    ["a second computer joins", (ssh) => approved(ssh).then(() => ssh.say(join())), "already been approved", []],
-    ["it ends unconfirmed", (ssh) => approved(ssh).then(() => ssh.say({ kind: "complete" })), "ended before you confirmed", []],
+    [
+      "nothing was approved",
+      (ssh) => ssh.say(askAccount),
+      "don’t match a verified approval",
+      [[1, "n"]],
+    ],
+    [
+      "the account's words differ",
+      (ssh) => approved(ssh).then(() => ssh.say({ ...askAccount, fingerprint: otherWords })),
+      "don’t match a verified approval",
+      [[2, "n"]],
+    ],
+    [
+      "a second computer joins",
+      (ssh) => approved(ssh).then(() => ssh.say(join())),
+      "already been approved",
+      [],
+    ],
+    [
+      "it ends unconfirmed",
+      (ssh) => approved(ssh).then(() => ssh.say({ kind: "complete" })),
+      "ended before you confirmed",
+      [],
+    ],
     [
       "the computer was removed meanwhile",
       async (ssh) => {
@@ -225,11 +313,24 @@ describe("set-up over SSH", () => {
   });
 
   test("addresses and replies cannot carry options or further lines", () => {
-    const addresses = ["mini", "sam@10.0.0.2", "-oProxyCommand=x", "sam@", "a@b@c", "ssh mini", "mini\n"];
+    const addresses = [
+      "mini",
+      "sam@10.0.0.2",
+      "-oProxyCommand=x",
+      "sam@",
+      "a@b@c",
+      "ssh mini",
+      "mini\n",
+    ];
     expect(addresses.filter(isSshAddress)).toEqual(["mini", "sam@10.0.0.2"]);
 
-    const accepted = (prompt: Prompt, values: string[]) => values.filter((value) => !replyProblem(prompt, value));
-    expect(accepted({ kind: "text", label: "", value: "" }, ["a b", "a\nb", "é".repeat(478)])).toEqual(["a b"]);
-    expect(accepted({ kind: "login", agent: "claude", url: "" }, ["", "a#b", "a#", "ab", "a #b"])).toEqual(["", "a#b"]);
+    const accepted = (prompt: Prompt, values: string[]) =>
+      values.filter((value) => !replyProblem(prompt, value));
+    expect(
+      accepted({ kind: "text", label: "", value: "" }, ["a b", "a\nb", "é".repeat(478)]),
+    ).toEqual(["a b"]);
+    expect(
+      accepted({ kind: "login", agent: "claude", url: "" }, ["", "a#b", "a#", "ab", "a #b"]),
+    ).toEqual(["", "a#b"]);
   });
 });

@@ -3,7 +3,13 @@ import type { Session } from "../../app/web/src/backend/records";
 import { hidePopout } from "../../app/web/src/backend/windows";
 import { setNote } from "../../app/web/src/deck/editing";
 import { hasLanded } from "../../app/web/src/panels/openWatchdog";
-import { beginClosing, finishClosing, openPanel, PopoutStore, resetPanel } from "../../app/web/src/panels/popoutPhase";
+import {
+  beginClosing,
+  finishClosing,
+  openPanel,
+  PopoutStore,
+  resetPanel,
+} from "../../app/web/src/panels/popoutPhase";
 import { shelfLabel, shelfOf, waitingRequests } from "../../app/web/src/panels/shelf";
 import { sampleCards as cards } from "../../app/web/src/sample/cards";
 import { chat } from "../../app/web/src/sample/chats";
@@ -11,8 +17,12 @@ import { startPage } from "./support";
 
 vi.mock("../../app/web/src/backend/windows");
 
-const session = (id: string, state: Session["state"], minutesAgo: number, more?: Partial<Session>) =>
-  chat(id, "claude", "", id, state, minutesAgo, more);
+const session = (
+  id: string,
+  state: Session["state"],
+  minutesAgo: number,
+  more?: Partial<Session>,
+) => chat(id, "claude", "", id, state, minutesAgo, more);
 
 describe("the edge tab", () => {
   const sessions = [
@@ -40,7 +50,12 @@ describe("the edge tab", () => {
   ])("names %j", (shelf, label) => expect(shelfLabel(shelfOf({ ...app, shelf }))).toBe(label));
 
   test("is nudged only by the user's own agents' requests", () => {
-    const deck = [cards.command, cards.question, cards.summary, { ...cards.risky, startedBy: "codex" as const }];
+    const deck = [
+      cards.command,
+      cards.question,
+      cards.summary,
+      { ...cards.risky, startedBy: "codex" as const },
+    ];
     expect(waitingRequests({ ...app, deck })).toBe(2);
   });
 });

@@ -123,6 +123,7 @@ test("namesakes are told apart, and an outdated computer is not online", async (
     PeerDecks.getState().peers.map(({ computer }) => [computer.name, computer.online]),
   ).toEqual([
     ["Studio · studio", true],
+    ["Attic", false],
     ["STUDIO · 456789", false],
   ]);
 });

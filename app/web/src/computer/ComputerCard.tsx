@@ -195,13 +195,28 @@ function Answering({
       {!answerable && <Hint>Review the card on its original computer.</Hint>}
       <StepButtons>
         {canPutOff(card) ? (
-          <PopoverMenu label="Later" width={248} side="above" trigger={(props) => <Button size="large" disabled={!accepts("skip")} {...props}>Later</Button>}>
+          <PopoverMenu
+            label="Later"
+            width={248}
+            side="above"
+            trigger={(props) => (
+              <Button size="large" disabled={!accepts("skip")} {...props}>
+                Later
+              </Button>
+            )}
+          >
             <ReturnTimeMenu onPutOff={(returnAt) => send("skip", returnAt)} />
           </PopoverMenu>
         ) : (
-          <Button size="large" {...sends("skip")}>{skipLabel(card)}</Button>
+          <Button size="large" {...sends("skip")}>
+            {skipLabel(card)}
+          </Button>
         )}
-        <Button size="large" variant="primary" {...sends(card.planApproval && planEdits && !hasNote ? "approve_edits" : "primary")}>
+        <Button
+          size="large"
+          variant="primary"
+          {...sends(card.planApproval && planEdits && !hasNote ? "approve_edits" : "primary")}
+        >
           <span className="truncate">{sending ? "Sending…" : label}</span>
         </Button>
       </StepButtons>

@@ -1,9 +1,8 @@
-import { Monitor, Smartphone } from "lucide-react";
+import { type LucideIcon, Monitor, Pencil, Smartphone, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { bridge } from "../backend/bridge";
 import { friendlyError } from "../backend/errors";
 import type { HostUpdate, RemoteDevice, RemoteStatus } from "../backend/records";
-import { cx } from "../lib/dom";
 import { useAction } from "../lib/hooks";
 import { defaultLocalName, givenName, hasUpdateWaiting, hostUpdateOf } from "../peers/peerDecks";
 import { Progress } from "../remote/pieces";
@@ -49,21 +48,23 @@ export function DeviceRow({ device, accountId, onStatus }: DeviceRowProps) {
       setAsking(undefined);
     });
   };
-  const button = (label: string, onClick: () => void, disabled = busy) => (
+  const button = (label: string, icon: LucideIcon, onClick: () => void) => (
     <Button
       size="small"
       variant="quiet"
+      className={styles.tool}
+      icon={icon}
       aria-label={`${label} ${name}`}
-      disabled={disabled}
+      disabled={busy}
       onClick={onClick}
     >
-      {label}
+      <span>{label}</span>
     </Button>
   );
 
   return (
     <PanelRow
-      className={cx(styles.device, styles.wraps)}
+      className={styles.device}
       lead={<IconMark icon={kind === "phone" ? Smartphone : Monitor} />}
       title={
         <>
@@ -83,8 +84,8 @@ export function DeviceRow({ device, accountId, onStatus }: DeviceRowProps) {
       controls={
         !asking && (
           <>
-            {accountId && button("Rename", () => ask("rename"))}
-            {!me && button("Remove", () => ask("remove"))}
+            {accountId && button("Rename", Pencil, () => ask("rename"))}
+            {!me && button("Remove", Trash2, () => ask("remove"))}
           </>
         )
       }

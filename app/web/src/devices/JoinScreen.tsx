@@ -19,7 +19,7 @@ import { writeRemoteEnabled } from "../setup/pairing";
 import { Footnote, StepButtons, StepWaiting } from "../setup/SetupCard";
 import { setupCardIds } from "../setup/steps";
 import { Button } from "../ui/Button";
-import { IconMark, Tag } from "../ui/marks";
+import { IconMark } from "../ui/marks";
 import { Banner, ErrorLine, Hint } from "../ui/notes";
 import { useScreenEscape } from "../ui/overlays";
 import styles from "./devices.module.css";
@@ -53,7 +53,7 @@ export function JoinScreen() {
 
 interface JoinCardProps {
   title: string;
-  tag?: ReactNode;
+  note?: ReactNode;
   children: ReactNode;
   /** Stands between the card and its buttons. */
   aside?: ReactNode;
@@ -64,17 +64,13 @@ interface JoinCardProps {
   footnote?: string;
 }
 
-function JoinCard({ title, tag, children, aside, back, main, footnote }: JoinCardProps) {
+function JoinCard({ title, note, children, aside, back, main, footnote }: JoinCardProps) {
   useScreenEscape(() => back.disabled || back.run());
   return (
     <>
       <StillCard
         title={title}
-        head={
-          <CardHead mark={<IconMark icon={Monitor} />} name={defaultLocalName}>
-            {tag && <Tag>{tag}</Tag>}
-          </CardHead>
-        }
+        head={<CardHead mark={<IconMark icon={Monitor} />} name={defaultLocalName} note={note} />}
       >
         {children}
       </StillCard>
@@ -168,7 +164,7 @@ function Joining({ onJoined }: { onJoined: () => void }) {
   return (
     <JoinCard
       title={joinTitle}
-      tag={code && <CodeLife expiresAt={code.expiresAt} />}
+      note={code && <CodeLife expiresAt={code.expiresAt} />}
       aside={
         <>
           <Directions

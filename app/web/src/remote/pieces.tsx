@@ -63,7 +63,9 @@ export function SixWords({ words, label = "Six words" }: { words: string; label?
   return (
     <ol className={styles.words} aria-label={label}>
       {words.split(" ").map((word, at) => (
-        <li key={at} value={at + 1}>{word}</li>
+        <li key={at} value={at + 1}>
+          {word}
+        </li>
       ))}
     </ol>
   );
