@@ -15,7 +15,7 @@ Child start(const test::Scratch& home, const Persisted& saved) {
     return Child::spawn({.program = test::built_program("pelko-drive"),
                          .environment = {{"HOME", home.path()},
                                          {"PELKO_SHELL_PATH", ""},
-                                         {"PELKO_CLAUDE_BIN", no_agent},
+                                         {"PELKO_CLAUDE_BIN", home / "claude"},
                                          {"PELKO_CODEX_BIN", no_agent},
                                          {"PELKO_AGY_BIN", no_agent}},
                          .clear_environment = true,

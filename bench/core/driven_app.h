@@ -11,7 +11,8 @@
 
 namespace pelko::bench {
 
-/// The application without windows, in a process and a home of its own.
+/// The application without windows, in a process and a home of its own. A script "claude" in that
+/// home stands for Claude Code.
 class DrivenApp {
 public:
     /// Returns once it serves its socket.

@@ -20,6 +20,7 @@ constexpr int card_count = 200;
 constexpr int archived_count = 10'000;
 constexpr int hook_runs = 1000;
 constexpr size_t held_hook_count = 1000;
+constexpr int output_runs = 7;
 constexpr Duration idle_time = 10s;
 
 std::string chat_id(size_t number) {
@@ -87,6 +88,45 @@ void report_tool_calls(const DrivenApp& empty, const DrivenApp& large) {
     }
 }
 
+/// How long Pelko takes over one turn of its own Claude Code that writes that many lines.
+double turn_seconds(DrivenApp& app, int line_count) {
+    std::string lines;
+    for (int call = 0; call < line_count / 2; ++call) {
+        lines += fmt::format(
+            R"({{"type":"assistant","message":{{"content":[{{"type":"text","text":"Let me look at the next file."}},)"
+            R"({{"type":"tool_use","id":"t{0}","name":"Read","input":{{"file_path":"/src/{0}.cpp"}}}}]}}}})"
+            "\n"
+            R"({{"type":"user","message":{{"content":[{{"type":"tool_result","tool_use_id":"t{0}","content":"{1}"}}]}}}})"
+            "\n",
+            call, std::string(200, 'x'));
+    }
+    const auto& home = app.home();
+    home.write("lines", lines + R"({"type":"result","result":"Done."})"
+                                "\n");
+    home.write("nanoseconds", "");
+    // It lets the start be published first, and sees its input closed once the last line is in.
+    home.write_script("claude", R"(
+        PATH=/usr/bin:/bin; sleep 0.3; start=$(date +%s%N)
+        cat lines; cat >/dev/null; echo $(($(date +%s%N) - start)) >nanoseconds)");
+    app.call("new_agent", {{"agent", "claude"}, {"cwd", ""}, {"prompt", "Read it all"}});
+    expect(test::eventually([&] { return home.read("nanoseconds").ends_with('\n'); }),
+           "the turn did not end");
+    return std::stod(home.read("nanoseconds")) / 1e9;
+}
+
+void report_agent_output(DrivenApp& empty, DrivenApp& large) {
+    Samples in_empty, in_large, four_times;
+    for (int turn = 0; turn < output_runs; ++turn) {
+        in_empty.add(turn_seconds(empty, 10'000));
+        in_large.add(turn_seconds(large, 10'000));
+        four_times.add(turn_seconds(empty, 40'000));
+    }
+    report_ratio("10,000 lines of a chat, large state against empty", in_large.median(),
+                 in_empty.median(), 1.5);
+    report_ratio("40,000 lines of a chat against 10,000", four_times.median(), in_empty.median(),
+                 5);
+}
+
 void report_idleness(const DrivenApp& app) {
     sleep_for(2s);  // For the last changes to be written.
     const double before = app.cpu_seconds();
@@ -150,6 +190,7 @@ int main() {
         start_sessions(large);
         report_tool_calls(empty, large);
         report_idleness(large);
+        report_agent_output(empty, large);
     }
     DrivenApp holding;
     report_held_hooks(holding);

@@ -60,7 +60,11 @@ std::string summary_text(const std::vector<std::string>& lines) {
 }  // namespace
 
 bool is_tool_activity(const ThreadItem& item) {
-    return item.role == ThreadRole::Activity && !item.tasks && item.id != waiting_pickup_id;
+    // What became of the user's words is no use of a tool, and must not vanish into a summary.
+    const bool tells_of_delivery = item.id == waiting_pickup_id || item.text == "Stopped" ||
+                                   item.text.starts_with("Not sent: ") ||
+                                   item.text.starts_with("Delivery unconfirmed: ");
+    return item.role == ThreadRole::Activity && !item.tasks && !tells_of_delivery;
 }
 
 ThreadItem summarize_tool_activity(std::span<const ThreadItem> run) {

@@ -106,11 +106,11 @@ bool DrivenChat::takes_follow_ups() const {
     return process.input_open && process.turn_running && process.held.empty();
 }
 
-void DrivenChat::deliver_follow_up_at_step() {
-    if (!takes_follow_ups() || process.interrupting) return;
-    if (auto due = follow_ups::take_due_follow_up(state, id, follow_ups::Moment::Step)) {
-        send_note(std::move(due->text), SendMode::NextStep);
-    }
+bool DrivenChat::deliver_follow_up_at_step() {
+    if (!takes_follow_ups() || process.interrupting) return false;
+    auto due = follow_ups::take_due_follow_up(state, id, follow_ups::Moment::Step);
+    if (due) send_note(std::move(due->text), SendMode::NextStep);
+    return due.has_value();
 }
 
 void DrivenChat::deliver_follow_up_at_turn_end() {

@@ -31,9 +31,9 @@ public:
     /// Claude Code has shown that it is at work on what it was given. True when the thread changed.
     bool note_pickup();
 
-    /// These hand over the follow-up that is due, if one is. That of a turn's end joins the held
-    /// notes.
-    void deliver_follow_up_at_step();
+    /// Writes the follow-up that is due. True when there was one.
+    bool deliver_follow_up_at_step();
+    /// Adds the one that is due to the held notes.
     void deliver_follow_up_at_turn_end();
 
     void promote_item(std::string_view item_id);

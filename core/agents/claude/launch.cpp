@@ -12,6 +12,7 @@
 #include "core/agents/claude/program.h"
 #include "core/agents/claude/state.h"
 #include "core/follow_ups/delivery.h"
+#include "core/messages/chat_title.h"
 #include "core/state/search_path.h"
 #include "core/state/session_records.h"
 
@@ -86,11 +87,13 @@ Result<void> check_still_wanted(const CoreState& state, const ClaudeLaunch& laun
     return {};
 }
 
-void register_session(Store& store, SessionRecord record) {
+void register_session(Store& store, SessionRecord record, std::string_view message) {
     if (const auto* earlier = store.sessions.find(record.id())) {
         record.transcript = earlier->transcript;
         record.title = earlier->title;
         record.session.routine = earlier->session.routine;
+    } else {
+        record.title = text::non_empty(messages::new_chat_title(message));
     }
     upsert_session_record(store, std::move(record));
 }
@@ -143,7 +146,7 @@ Result<void> spawn_claude_session(Core& core, ClaudeLaunch launch) {
 
     auto state = core.lock();
     TRY(check_still_wanted(state, launch));
-    register_session(state->store, std::move(record));
+    register_session(state->store, std::move(record), launch.message);
     register_process(core, state, launch, account);
     if (launch.on_start) launch.on_start(state);
     core.tasks.spawn("claude session",

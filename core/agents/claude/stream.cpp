@@ -15,7 +15,12 @@ namespace pelko::claude {
 namespace {
 
 /// What a message came to. Each is more than the one before.
-enum class Effect { None, Change, Activity };
+enum class Effect {
+    None,
+    Thread,  ///< As most do, it changed the chat's thread alone, and calls for no new snapshot.
+    Change,
+    Activity,  ///< It is the chat's latest activity.
+};
 
 std::string tool_item_id(std::string_view call_id) {
     return fmt::format("tool-{}", call_id);
@@ -63,7 +68,7 @@ Effect on_tool_result(DrivenChat& chat, const json::Value& message, const json::
             item->live.reset();
     }
     auto tasks = chat.process.tasks.apply_claude_tool_result(message, block);
-    if (!tasks) return Effect::Change;
+    if (!tasks) return Effect::Thread;
     agent_files::update_task_lists(
         chat.thread(), sessions::new_thread_item(ThreadRole::Activity, "Tasks"), *std::move(tasks));
     return Effect::Activity;
@@ -85,7 +90,7 @@ Effect on_user(DrivenChat& chat, const json::Value& message) {
     const bool ended_a_step = effect != Effect::None;
     if (message["isReplay"].is_true())
         effect = std::max(effect, on_replay(chat, message["uuid"].string_or()));
-    if (ended_a_step) chat.deliver_follow_up_at_step();
+    if (ended_a_step && chat.deliver_follow_up_at_step()) effect = std::max(effect, Effect::Change);
     return effect;
 }
 
@@ -108,15 +113,16 @@ void show_block(DrivenChat& chat, const json::Value& block) {
 
 Effect on_assistant(DrivenChat& chat, const json::Value& message) {
     chat.process.alive = true;
-    chat.note_pickup();
+    const bool picked_up = chat.note_pickup();
     // After background work Claude Code begins a turn by itself.
     const bool begins_turn = !chat.process.turn_running && chat.process.input_open;
     if (begins_turn) chat.begin_turn();
 
     chat.process.tasks.collect_claude_todos(message);
     for (const auto& block : message["message"]["content"].elements()) show_block(chat, block);
-    chat.deliver_follow_up_at_step();
-    return begins_turn ? Effect::Activity : Effect::Change;
+    const bool delivered = chat.deliver_follow_up_at_step();
+    if (begins_turn) return Effect::Activity;
+    return picked_up || delivered ? Effect::Change : Effect::Thread;
 }
 
 Effect dispatch(DrivenChat& chat, std::string_view type, const json::Value& message,
@@ -157,8 +163,9 @@ void handle_claude_stream_message(Core& core, std::string_view chat_id,
     if (effect == Effect::None) return;
 
     auto* record = chat->record();
-    if (record && (effect == Effect::Activity || !record->active_at)) record->active_at = chat->now;
-    publish_core_change(core, state);
+    const bool is_activity = record && (effect == Effect::Activity || !record->active_at);
+    if (is_activity) record->active_at = chat->now;
+    if (is_activity || effect != Effect::Thread) publish_core_change(core, state);
     signal_thread_changed(core, chat_id);
 }
 

@@ -1,0 +1,167 @@
+#include <gmock/gmock.h>
+
+#include "base/process.h"
+#include "base/text.h"
+#include "core/agents/claude/own_processes.h"
+#include "core/chats/new_chat.h"
+#include "core/replies/send.h"
+#include "core/replies/stop.h"
+#include "tests/support/core/own_claude_chat.h"
+#include "tests/support/eventually.h"
+#include "tests/support/results.h"
+#include "tests/support/test_clock.h"
+
+namespace pelko::claude {
+namespace {
+
+using namespace testing;
+using test::eventually;
+using test::must;
+
+/// Runs a script in the place of Claude Code, after it has read the two lines that start a chat.
+class ClaudeDriver : public Test {
+protected:
+    void start(std::string_view script) {
+        test.home.write_script("bin/claude", std::string(R"(
+            init() { echo '{"type":"system","subtype":"init"}'; }
+            result() { echo "{\"type\":\"result\",\"result\":\"$1\"}"; }
+            hang() { trap '' TERM; sleep 600 & echo $! >helper.pid; touch hanging; wait; }
+            echo $$ >claude.pid; read -r _; read -r _
+        )") + std::string(script));
+        chat.id = must(chats::core_new_agent(test, {.prompt = "Go"}));
+    }
+
+    void send(std::string_view text) {
+        must(replies::core_send_message(test, chat.id, text, SendMode::NextStep));
+    }
+
+    bool is_settled() { return own_process(test.lock(), chat.id) == OwnProcess::None; }
+    bool is_hanging() { return files::exists(test.home / "hanging"); }
+
+    bool settles_as_time_passes() {
+        return eventually([&] {
+            clock.advance(50ms);
+            return is_settled();
+        });
+    }
+
+    /// A process whose parent has gone may linger as a zombie.
+    bool has_ended(std::string_view pid_file) {
+        const auto status = Path("/proc") / text::trim(test.home.read(pid_file)) / "stat";
+        return eventually([&] { return files::read(status).value_or(") Z").contains(") Z"); });
+    }
+
+    test::TestClock clock;
+    test::TestCore test;
+    test::HookedChat chat{.core = test.start()};
+};
+
+TEST_F(ClaudeDriver, OneThatDiesIsQuoted) {
+    const struct {
+        const char* script;
+        const char* title;
+        const char* body;
+        const char* first_item;
+    } cases[] = {
+        {"kill -9 $$", "Claude Code stopped before it could start.", "It exited with code -1.",
+         "activity: Not sent: Go"},
+        {"yes é | head -n 9000 >&2; printf 'No\\nsuch\\noption\\n' >&2; exit 2",
+         "Claude Code stopped before it could start.", "No such option", "activity: Not sent: Go"},
+        {R"(init; echo '{"type":"control_request","request":{"subtype":"can_use_tool","tool_name":"Bash"}}'; exit 3)",
+         "Claude Code stopped during the turn.", "It exited with code 3.", "user: Go"},
+    };
+    for (const auto& [script, title, body, first_item] : cases) {
+        SCOPED_TRACE(script);
+        start(script);
+        ASSERT_TRUE(eventually([&] { return is_settled(); }));
+        EXPECT_EQ(chat.card().title, title);
+        EXPECT_EQ(chat.card().body, body);
+        EXPECT_THAT(test::thread_lines(test, chat.id), ElementsAre(first_item));
+        EXPECT_EQ(chat.state(), SessionState::Idle);
+    }
+}
+
+TEST_F(ClaudeDriver, OneThatDiesOnANoteGivesItBack) {
+    start("init; read -r _; exit 1");
+    send("Do not lose me");
+    ASSERT_TRUE(eventually([&] { return is_settled(); }));
+    EXPECT_EQ(chat.card().body,
+              "It ended its turn without picking up your reply. What you wrote: “Do not lose me”");
+    EXPECT_TRUE(chat.card().allow_note);
+}
+
+TEST_F(ClaudeDriver, LinesThatAreNotJsonOrNotUtf8AreSkipped) {
+    start(
+        R"(echo 'Welcome'; printf '\377\376\n{"type":"result","result":"\377"}\n'; result 'Survived.'; cat)");
+    ASSERT_TRUE(eventually([&] { return is_settled(); }));
+    EXPECT_EQ(chat.card().title, "Survived.");
+    EXPECT_EQ(chat.state(), SessionState::Finished);
+}
+
+TEST_F(ClaudeDriver, OneThatNeverPicksUpIsEndedWithAllThatItStarted) {
+    start("init; read -r _; result 'Done.'; hang");
+    send("Next job");
+    ASSERT_TRUE(eventually([&] { return is_hanging() && !chat.cards().empty(); }));
+    clock.advance(20s);
+    EXPECT_EQ(own_process(test.lock(), chat.id), OwnProcess::Listening);
+
+    ASSERT_TRUE(settles_as_time_passes());
+    EXPECT_EQ(chat.card().body,
+              "It ended its turn without picking up your reply. What you wrote: “Next job”");
+    EXPECT_THAT(test::thread_lines(test, chat.id),
+                ElementsAre("user: Go", "activity: Not sent: Next job"));
+    EXPECT_TRUE(has_ended("claude.pid") && has_ended("helper.pid"));
+}
+
+TEST_F(ClaudeDriver, OneThatOutstaysItsTurnIsEndedQuietly) {
+    for (const auto* lingering :
+         {"hang", "touch hanging; trap '' TERM; yes '{}'", "exec >&-; hang"}) {
+        SCOPED_TRACE(lingering);
+        (void)files::remove(test.home / "hanging");
+        start(std::string("result 'Done.'; ") + lingering);
+        ASSERT_TRUE(eventually([&] { return is_hanging(); }));
+        ASSERT_TRUE(settles_as_time_passes());
+        EXPECT_EQ(chat.card().title, "Done.");
+        EXPECT_TRUE(has_ended("claude.pid"));
+    }
+}
+
+TEST_F(ClaudeDriver, OneThatIgnoresAStopIsEndedAndLaterNotesComeBack) {
+    start("init; hang");
+    ASSERT_TRUE(eventually([&] { return is_hanging(); }));
+    must(replies::core_stop_session(test, chat.id));
+    send("Are you there?");
+
+    ASSERT_TRUE(settles_as_time_passes());
+    EXPECT_THAT(chat.card().body, Optional(EndsWith("“Are you there?”")));
+    EXPECT_TRUE(has_ended("claude.pid") && has_ended("helper.pid"));
+}
+
+TEST_F(ClaudeDriver, AFloodOfOutputKeepsNobodyWaiting) {
+    start(R"(
+        init; yes '{"type":"user"}' & output=$!; yes noise >&2 & errors=$!
+        touch hanging; read -r _; kill $output $errors; wait; echo; result ''; cat >/dev/null)");
+    ASSERT_TRUE(eventually([&] { return is_hanging(); }));
+    must(replies::core_stop_session(test, chat.id));
+    ASSERT_TRUE(eventually([&] { return is_settled(); }));
+    EXPECT_THAT(chat.cards(), IsEmpty());
+    EXPECT_TRUE(has_ended("claude.pid"));
+}
+
+TEST_F(ClaudeDriver, ShuttingDownKillsItAndSavesWhatItHadNotTaken) {
+    start(
+        R"(echo '{"type":"assistant","message":{"content":[{"type":"text","text":"On it."}]}}'; hang)");
+    ASSERT_TRUE(
+        eventually([&] { return is_hanging() && test::thread_lines(test, chat.id).size() == 2; }));
+    send("Queued");
+    const auto id = chat.id;
+    test.stop();
+
+    EXPECT_TRUE(has_ended("claude.pid") && has_ended("helper.pid"));
+    const test::HookedChat restored{.core = test.core(), .id = id};
+    EXPECT_EQ(restored.card().body,
+              "Pelko closed before your reply was sent. What you wrote: “Queued”");
+}
+
+}  // namespace
+}  // namespace pelko::claude

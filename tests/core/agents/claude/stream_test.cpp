@@ -1,0 +1,246 @@
+#include <gmock/gmock.h>
+
+#include "core/agents/claude/accounts.h"
+#include "core/agents/claude/driven_chat.h"
+#include "core/agents/claude/usage.h"
+#include "core/chats/completions.h"
+#include "core/replies/send.h"
+#include "core/replies/stop.h"
+#include "core/state/snapshot.h"
+#include "tests/support/core/own_claude_chat.h"
+#include "tests/support/results.h"
+
+namespace pelko::claude {
+namespace {
+
+using namespace testing;
+using test::must;
+
+constexpr auto waiting = "activity: Waiting for Claude to pick up your note …";
+
+class ClaudeStream : public Test {
+protected:
+    void send(std::string_view text, SendMode mode = SendMode::NextStep) {
+        must(replies::core_send_message(test, chat.id, text, mode));
+    }
+    /// Sends a note and gives its uuid.
+    std::string queue(std::string_view text) {
+        send(text);
+        return std::string(chat.read_one()["uuid"].string_or());
+    }
+    void answer_interrupt(const std::string& members) {
+        chat.emit("{'type':'control_response','response':{'response':{" + members + "}}}");
+    }
+    void report_background_tasks(const std::string& tasks) {
+        chat.emit("{'type':'system','subtype':'background_tasks_changed','tasks':" + tasks + "}");
+    }
+
+    test::TestCore test;
+    test::OwnClaudeChat chat{test};
+};
+
+TEST_F(ClaudeStream, ShowsWordsToolsAndTasksAndEndsInACard) {
+    chat.emit(
+        "{'type':'system','subtype':'init','slash_commands':['compact'],'skills':['deploy']}");
+    EXPECT_THAT(chats::session_completions(test, chat.id, "/"), SizeIs(2));
+    chat.emit(
+        "{'type':'assistant','message':{'content':[{'type':'text','text':' "
+        "'},{'type':'text','text':' Looking. '},"
+        "{'type':'tool_use','id':'1','name':'Read','input':{'file_path':'/a/b.txt'}},"
+        "{'type':'tool_use','id':'2','name':'TodoWrite','input':{'todos':[{'content':'Fix','status'"
+        ":'pending'}]}}]}}");
+    EXPECT_THAT(chat.thread(),
+                ElementsAre("user: Go", "agent: Looking.", "activity: Read b.txt …"));
+
+    chat.emit(
+        "{'type':'user','message':{'content':[{'type':'tool_result','tool_use_id':'1'},"
+        "{'type':'tool_result','tool_use_id':'2'}]}}");
+    EXPECT_THAT(chat.thread(), ElementsAre(_, _, "activity: Read b.txt", "activity: Tasks"));
+    EXPECT_EQ(current_snapshot(test)->state.sessions.at(0).task_progress, (TaskProgress{0, 1}));
+
+    for (const auto* odd :
+         {"7", "{}", "{'type':'assistant','message':3}", "{'type':'control_response'}"})
+        chat.emit(odd);
+    EXPECT_TRUE(chat.send("Stop", {{"last_assistant_message", "From a hook."}}).got_plain_reply());
+    EXPECT_THAT(chat.cards(), IsEmpty());
+
+    chat.ends_turn("It is fixed.");
+    EXPECT_EQ(chat.card().title, "It is fixed.");
+    EXPECT_TRUE(chat.input_is_closed());
+    chat.exits();
+    EXPECT_EQ(chat.state(), SessionState::Finished);
+    EXPECT_TRUE(chat.record().closed && !chat.record().app_driven && chat.card().allow_note);
+}
+
+TEST_F(ClaudeStream, NotesThatTheTurnDidNotTakeBeginTheNextOne) {
+    send("One");
+    const auto one = chat.read_one();
+    EXPECT_EQ(one["message"]["content"].string_or(), "One");
+    send("Two");
+    chat.echoes(one);
+    chat.ends_turn("Done.");
+    send("Three");
+    EXPECT_THAT(chat.thread(),
+                ElementsAre("user: Go", "user: One", "queued: Two", "queued: Three", waiting));
+    EXPECT_EQ(chat.state(), SessionState::Working);
+    EXPECT_FALSE(chat.input_is_closed());
+
+    chat.emit("{'type':'system','subtype':'api_retry'}");
+    EXPECT_THAT(chat.thread(), ElementsAre(_, _, "user: Two", "queued: Three"));
+}
+
+TEST_F(ClaudeStream, NotesAreHeldUntilTheInterruptedTurnHasEnded) {
+    send("Instead", SendMode::Interrupt);
+    EXPECT_EQ(json::to_text(chat.read_one()["request"]), R"({"subtype":"interrupt"})");
+    send("And this", SendMode::Interrupt);
+    EXPECT_THAT(chat.read(), IsEmpty());
+
+    chat.ends_turn("", true);
+    const auto written = chat.read();
+    ASSERT_THAT(written, SizeIs(2));
+    EXPECT_EQ(written[0]["message"]["content"].string_or(), "Instead");
+    EXPECT_THAT(chat.thread(), ElementsAre("user: Go", "activity: Stopped", "user: Instead",
+                                           "user: And this", waiting));
+    EXPECT_THAT(chat.cards(), IsEmpty());
+}
+
+TEST_F(ClaudeStream, AStopCancelsQueuedNotesOnceThatIsPossible) {
+    const auto uuid = queue("Queued");
+    send("Held", SendMode::Interrupt);
+    chat.read();
+    must(replies::core_stop_session(test, chat.id));
+    EXPECT_FALSE(chat.read_one()["request"].has("cancel_queued"));
+    answer_interrupt("'capabilities':['interrupt_cancel_queued_v1']");
+    EXPECT_TRUE(chat.read_one()["request"]["cancel_queued"].is_true());
+
+    answer_interrupt("'cancelled':['" + uuid + "'],'still_queued':[]");
+    chat.ends_turn("", true);
+    EXPECT_THAT(chat.thread(),
+                IsSupersetOf({"activity: Not sent: Queued", "activity: Not sent: Held"}));
+    EXPECT_EQ(chat.thread().back(), "activity: Stopped");
+    EXPECT_EQ(chat.state(), SessionState::Idle);
+    EXPECT_TRUE(chat.input_is_closed());
+    EXPECT_THAT(chat.cards(), IsEmpty());
+}
+
+TEST_F(ClaudeStream, NotesThatAnInterruptSwallowedComeBack) {
+    queue("Lost");
+    queue("Lost too");
+    const auto kept = queue("Kept");
+    chat.ends_turn("Done.");
+    send("Urgent", SendMode::Interrupt);
+    chat.read();
+
+    answer_interrupt("'still_queued':['" + kept + "']");
+    EXPECT_EQ(
+        chat.cards().back().body,
+        "It ended its turn without picking up your reply. What you wrote: “Lost\n\nLost too”");
+    EXPECT_EQ(chat.read_one()["message"]["content"].string_or(), "Urgent");
+    chat.says("On it.");
+    EXPECT_THAT(chat.thread(),
+                ElementsAre(_, "activity: Not sent: Lost", "activity: Not sent: Lost too",
+                            "user: Kept", _, "user: Urgent", "agent: On it."));
+}
+
+TEST_F(ClaudeStream, AStopBeforeTheNextTurnBeganClosesTheProcess) {
+    const auto uuid = queue("Next");
+    chat.ends_turn("Done.");
+    must(replies::core_stop_session(test, chat.id));
+    answer_interrupt("'cancelled':['" + uuid + "']");
+    EXPECT_TRUE(chat.input_is_closed() && chat.record().closed);
+    EXPECT_THAT(chat.thread(), ElementsAre(_, "activity: Not sent: Next", "activity: Stopped"));
+}
+
+TEST_F(ClaudeStream, RequestsAreAnsweredRefusedOrWithdrawn) {
+    chat.asks_permission("r1");
+    EXPECT_EQ(chat.state(), SessionState::NeedsYou);
+    chat.answer({.action = "primary"});
+    EXPECT_EQ(
+        json::to_text(chat.read_one()["response"]),
+        R"({"subtype":"success","request_id":"r1","response":{"behavior":"allow","updatedInput":{"command":"make"}}})");
+    EXPECT_EQ(chat.state(), SessionState::Working);
+
+    chat.emit("{'type':'control_request','request_id':'r2','request':{'subtype':'hook_callback'}}");
+    EXPECT_EQ(chat.read_one()["response"]["error"].string_or(),
+              "Pelko does not handle this request");
+
+    const test::OwnClaudeChat other(test, "other");
+    chat.asks_permission("r3");
+    other.asks_permission("r3");
+    chat.emit("{'type':'control_cancel_request','request_id':'r3'}");
+    EXPECT_THAT(chat.cards(), IsEmpty());
+    EXPECT_THAT(chat.read(), IsEmpty());
+    EXPECT_THAT(other.cards(), SizeIs(1));
+
+    must(replies::core_stop_session(test, other.id));
+    EXPECT_EQ(
+        json::to_text(other.read().at(0)["response"]["response"]),
+        R"({"behavior":"deny","message":"The user stopped this from Pelko.","interrupt":true})");
+    EXPECT_THAT(other.cards(), IsEmpty());
+}
+
+TEST_F(ClaudeStream, APlanApprovalThatCannotBeSentIsShown) {
+    chat.asks_permission("r1", "ExitPlanMode");
+    DrivenChat::find(test, test.lock(), chat.id)->close();
+    chat.answer({.action = "primary"});
+    EXPECT_EQ(chat.thread().back(),
+              "agent: Claude Code disconnected before the plan approval could be sent.");
+}
+
+TEST_F(ClaudeStream, BackgroundTasksKeepTheProcess) {
+    report_background_tasks("[{'ambient':true},{}]");
+    chat.ends_turn("Started the build.");
+    EXPECT_FALSE(chat.input_is_closed());
+    EXPECT_EQ(chat.state(), SessionState::Finished);
+
+    chat.answer({.action = "primary", .note = "How far is it?"});
+    EXPECT_EQ(chat.read_one()["message"]["content"].string_or(), "How far is it?");
+    report_background_tasks("[{'ambient':true}]");
+    chat.ends_turn("Nearly there.");
+    EXPECT_FALSE(chat.input_is_closed()) << "it has yet to tell of the task that ended";
+
+    chat.says("The build is done.");
+    EXPECT_EQ(chat.state(), SessionState::Working);
+    chat.ends_turn("The build is done.");
+    EXPECT_TRUE(chat.input_is_closed());
+    EXPECT_EQ(chat.card().title, "The build is done.");
+}
+
+TEST_F(ClaudeStream, ASignInFailureMarksTheAccountAndLosesNoNote) {
+    queue("Queued");
+    chat.ends_turn("Please run /LOGIN", true);
+    chat.ends_turn("Please run /LOGIN", true);
+    chat.exits(1);
+    EXPECT_EQ(checked_sign_in(test, terminal_account_id), SignInState::No);
+    EXPECT_THAT(chat.cards(), ElementsAre(Field(&Card::title, "Claude Code is not logged in."),
+                                          Field(&Card::body, Optional(EndsWith("“Queued”")))));
+}
+
+TEST_F(ClaudeStream, UsageIsNotedForTheAccount) {
+    const auto soon = unix_seconds(wall_now()) + 60;
+    const auto report = [&](std::string_view info) {
+        chat.emit(fmt::format("{{'type':'rate_limit_event','rate_limit_info':{{{}}}}}",
+                              fmt::format(fmt::runtime(info), soon)));
+        std::vector<int> percents;
+        for (const auto& window : observed_usage_windows(test, "terminal"))
+            percents.push_back(window.used_percent);
+        return percents;
+    };
+    EXPECT_THAT(report("'rateLimitType':'seven_day','utilization':1.2,'resetsAt':{}"), IsEmpty());
+    EXPECT_THAT(report("'rateLimitType':'seven_day','utilization':0.1,'resetsAt':{}.5"), IsEmpty());
+    EXPECT_THAT(report("'rateLimitType':'seven_day','utilization':0.1,'resetsAt':{}"),
+                ElementsAre(10));
+    EXPECT_THAT(report("'unifiedWindows':{{'five_hour':{{'utilization':0.42,'resetsAt':{}}}}}"),
+                ElementsAre(42, 10));
+
+    record_sign_in_state(test, "terminal", SignInState::Yes, claude_auth_next_seq(test));
+    EXPECT_THAT(report("'rateLimitType':'five_hour','utilization':1,'resetsAt':{}"),
+                ElementsAre(42, 10));
+
+    chat.ends_turn("You have hit your limit.", true);
+    EXPECT_TRUE(claude_account_out_of_usage(test, "terminal"));
+    EXPECT_EQ(chat.card().title, "You have hit your limit.");
+}
+
+}  // namespace
+}  // namespace pelko::claude

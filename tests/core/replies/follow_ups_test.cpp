@@ -1,0 +1,144 @@
+#include "core/replies/follow_ups.h"
+
+#include <gmock/gmock.h>
+
+#include "core/follow_ups/hook_delivery.h"
+#include "core/follow_ups/queue.h"
+#include "core/replies/answers.h"
+#include "core/replies/send.h"
+#include "tests/support/core/own_claude_chat.h"
+#include "tests/support/results.h"
+#include "tests/support/test_clock.h"
+
+namespace pelko::replies {
+namespace {
+
+using namespace testing;
+using enum FollowUpTiming;
+using test::error_of;
+using test::must;
+
+class FollowUpDelivery : public Test {
+protected:
+    FollowUps view(const test::HookedChat& chat) {
+        return chat_follow_ups_view(test.lock(), chat.id).value_or(FollowUps());
+    }
+    Result<void> add(const test::HookedChat& chat, std::string text, FollowUpTiming timing) {
+        return core_follow_up(test, chat.id,
+                              AddFollowUp{std::move(text), timing, view(chat).turn_id});
+    }
+
+    test::TestClock clock;
+    test::TestCore test;
+};
+
+TEST_F(FollowUpDelivery, WaitsWhileTheUserOwesAnAnswer) {
+    const test::OwnClaudeChat chat(test);
+    must(add(chat, "Steer", NextStep));
+    chat.asks_permission("r1");
+    EXPECT_EQ(error_of(add(chat, "More", WhenFinished)), follow_ups::not_accepting_text);
+    must(core_follow_up(test, chat.id, EditFollowUp{view(chat).items.at(0).id, 1, "Steer left"}));
+    chat.says("Meanwhile");
+    EXPECT_THAT(chat.read(), IsEmpty());
+
+    chat.answer({.action = "primary"});
+    chat.read();
+    chat.says("Onwards");
+    EXPECT_EQ(chat.read_one()["message"]["content"].string_or(), "Steer left");
+}
+
+TEST_F(FollowUpDelivery, AnInterruptThatNeverLandsLeavesTheQueuePaused) {
+    const test::OwnClaudeChat chat(test);
+    must(add(chat, "Now", RightNow));
+    EXPECT_EQ(chat.read_one()["request"]["subtype"].string_or(), "interrupt");
+    clock.advance(30s);
+    core_tick(test);
+    EXPECT_EQ(view(chat).items.at(0).status, FollowUpStatus::Stopping);
+
+    clock.advance(30s);
+    core_tick(test);
+    chat.ends_turn("");
+    EXPECT_THAT(view(chat).items,
+                ElementsAre(FieldsAre(_, 2, "Now", WhenFinished, std::nullopt, true, _)));
+    EXPECT_THAT(chat.read(), IsEmpty());
+}
+
+TEST_F(FollowUpDelivery, AFailedTurnPausesTheQueueAndAFailedResumeKeepsIt) {
+    const test::OwnClaudeChat chat(test);
+    must(add(chat, "Later", WhenFinished));
+    chat.ends_turn("Overloaded", true);
+    chat.exits(1);
+    EXPECT_THAT(chat.read(), IsEmpty());
+
+    EXPECT_EQ(error_of(core_follow_up(test, chat.id, ResumeFollowUps{})),
+              "Claude Code is not installed on this machine.");
+    EXPECT_TRUE(view(chat).paused);
+    EXPECT_THAT(view(chat).items, ElementsAre(FieldsAre(_, _, "Later", _, std::nullopt, true, _)));
+    EXPECT_THAT(test.home.read(".pelko/state.json"), HasSubstr("Later"));
+}
+
+class HookFollowUps : public FollowUpDelivery {
+protected:
+    HookFollowUps() {
+        chat.send("UserPromptSubmit", {{"prompt", "Go"}, {"prompt_id", "p1"}});
+        tool_call();
+    }
+    test::HookRun tool_call(std::string_view tool = "Bash", json::Object members = {}) {
+        return chat.tool_event("PreToolUse", tool, json::Object(), std::move(members));
+    }
+    /// What the hook prints, once its connection has written that.
+    std::string delivered(test::HookRun run, bool was_written = true) {
+        follow_ups::settle_follow_up_hand_over(test, run.connection, was_written);
+        return json::to_text(run.output());
+    }
+
+    test::HookedChat chat{test.core(), test.home.path()};
+};
+
+TEST_F(HookFollowUps, RideOnTheMainAgentsToolCallsAndStops) {
+    must(add(chat, "Later", WhenFinished));
+    must(add(chat, "Steer", NextStep));
+    EXPECT_TRUE(tool_call("Bash", {{"agent_id", "sub"}}).got_plain_reply());
+    EXPECT_TRUE(tool_call("AskUserQuestion").got_plain_reply());
+
+    auto steered = tool_call();
+    EXPECT_EQ(view(chat).items.at(0).status, FollowUpStatus::Sending);
+    EXPECT_EQ(
+        delivered(std::move(steered)),
+        R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","additionalContext":"The user sent this follow-up from Pelko:\nSteer"}})");
+    EXPECT_TRUE(tool_call().got_plain_reply());
+
+    const auto turn = view(chat).turn_id;
+    EXPECT_EQ(delivered(chat.send("Stop")),
+              R"({"decision":"block","reason":"The user sent this follow-up from Pelko:\nLater"})");
+    EXPECT_THAT(view(chat).items, IsEmpty());
+    EXPECT_NE(view(chat).turn_id, turn);
+    EXPECT_THAT(chat.cards(), IsEmpty());
+}
+
+TEST_F(HookFollowUps, AnUrgentOneRefusesTheNextCallAndIsKeptWhenThatIsNotHeard) {
+    must(add(chat, "Now", RightNow));
+    clock.advance(5min);
+    core_tick(test);
+    EXPECT_THAT(delivered(tool_call(), false),
+                HasSubstr("The user stopped this action from Pelko and said: Now"));
+    EXPECT_TRUE(view(chat).paused);
+    EXPECT_EQ(view(chat).items.at(0).status, FollowUpStatus::Unconfirmed);
+}
+
+TEST_F(HookFollowUps, ANoteGoesFirst) {
+    must(add(chat, "Steer", NextStep));
+    must(core_send_message(test, chat.id, "A note", SendMode::NextStep));
+    EXPECT_EQ(error_of(add(chat, "More", NextStep)), follow_ups::not_accepting_text);
+    EXPECT_THAT(delivered(tool_call()), Not(HasSubstr("Steer")));
+}
+
+TEST_F(HookFollowUps, TheNinthStopInARowEndsTheTurn) {
+    for (int n = 0; n < 9; ++n) must(add(chat, "Again", WhenFinished));
+    for (int n = 0; n < 8; ++n) EXPECT_THAT(delivered(chat.send("Stop")), HasSubstr("block"));
+    EXPECT_TRUE(chat.send("Stop").got_plain_reply());
+    EXPECT_TRUE(view(chat).paused);
+}
+
+}  // namespace
+}  // namespace pelko::replies

@@ -1,0 +1,171 @@
+#include "core/replies/send.h"
+
+#include <gmock/gmock.h>
+
+#include "core/agents/claude/account_edits.h"
+#include "core/agents/claude/own_processes.h"
+#include "core/chats/new_chat.h"
+#include "core/replies/answers.h"
+#include "core/replies/stop.h"
+#include "tests/support/core/own_claude_chat.h"
+#include "tests/support/eventually.h"
+#include "tests/support/results.h"
+#include "tests/support/test_clock.h"
+
+namespace pelko::replies {
+namespace {
+
+using namespace testing;
+using test::error_of;
+using test::eventually;
+using test::must;
+
+class Sending : public Test {
+protected:
+    /// It notes how it was started and what it reads, and ends a turn for the word "finish".
+    Sending() {
+        test.home.write_script("bin/claude", R"(
+            echo "$PWD $PELKO_INTERNAL ${CLAUDE_CONFIG_DIR##*/}:" "$@" >>$HOME/starts
+            while read -r line; do
+                echo "$line" >>$HOME/input
+                case $line in *finish*) echo '{"type":"result","result":"Done."}' ;; esac
+            done)");
+    }
+
+    Result<void> send(std::string_view chat_id, std::string_view text = "Hello") {
+        return core_send_message(test, chat_id, text, SendMode::NextStep);
+    }
+    bool has_read(std::string_view text) {
+        return eventually([&] { return test.home.read("input").contains(text); });
+    }
+    std::string finished_chat(chats::NewChat request = {}) {
+        request.prompt = "finish";
+        const auto id = must(chats::core_new_agent(test, request));
+        EXPECT_TRUE(eventually(
+            [&] { return claude::own_process(test.lock(), id) == claude::OwnProcess::None; }));
+        return id;
+    }
+    void add_ended_session(const std::string& id) {
+        test.add_session(id);
+        const auto state = test.lock();
+        state->store.sessions.find(id)->closed = true;
+        state->store.pins.insert(id);
+    }
+
+    test::TestClock clock;
+    test::TestCore test;
+};
+
+TEST_F(Sending, AChatIsResumedAsItWasStartedOrNotAtAll) {
+    test.home.write(".claude.json", "{}");
+    test.home.write(".pelko/claude-accounts.json", R"([{"id":"a","name":"A"}])");
+    const auto folder = test.home.make_folder("work");
+    bool was_registered_first = false;
+    const auto id = finished_chat({.folder = " ~/work ",
+                                   .choice = {"opus", Effort::Max, "plan"},
+                                   .on_start = [&](CoreState& state, const std::string& chat_id) {
+                                       was_registered_first = is_active(
+                                           state.store.sessions.find(chat_id)->session.state);
+                                   }});
+    EXPECT_TRUE(was_registered_first);
+
+    test.home.write(".claude.json", R"({"oauthAccount":{}})");
+    must(send(id, "Now finish again"));
+    ASSERT_TRUE(has_read("Now finish again"));
+    const auto start =
+        folder.string() +
+        " 1 a: -p --input-format stream-json --output-format stream-json --replay-user-messages "
+        "--verbose "
+        "--permission-prompt-tool stdio --permission-mode plan --model opus --effort max ";
+    EXPECT_EQ(test.home.read("starts"),
+              fmt::format("{0}--session-id {1}\n{0}--resume {1}\n", start, id));
+
+    ASSERT_TRUE(eventually(
+        [&] { return claude::own_process(test.lock(), id) == claude::OwnProcess::None; }));
+    must(files::remove(test.home / "bin/claude"));
+    must(claude::claude_accounts_remove(test, "a"));
+    test.home.write_script("bin/claude", "");
+    EXPECT_THAT(error_of(send(id)),
+                StartsWith("The Claude account this session started with was removed."));
+    must(files::remove(folder));
+    EXPECT_EQ(error_of(send(id)), fmt::format("The folder {} is no longer there.", folder));
+}
+
+TEST_F(Sending, AnEndedTerminalSessionKeepsItsPermissionMode) {
+    const test::HookedChat chat{test.core(), test.home.path()};
+    chat.send("Stop", {{"last_assistant_message", "Done."}, {"permission_mode", "acceptEdits"}});
+    chat.send("SessionEnd");
+    chat.answer({.action = "primary", .note = "One more thing"});
+    ASSERT_TRUE(has_read("One more thing"));
+    EXPECT_THAT(test.home.read("starts"),
+                EndsWith("--permission-mode acceptEdits --resume chat\n"));
+    EXPECT_EQ(test.lock()->owned.find("chat"), nullptr);
+}
+
+TEST_F(Sending, TwoAtOnceStartOneProcess) {
+    add_ended_session("chat");
+    TaskGroup senders;
+    for (const auto* text : {"One", "Two"})
+        senders.spawn("send", [&, text] { EXPECT_EQ(error_of(send("chat", text)), "(no error)"); });
+    senders.join();
+    ASSERT_TRUE(has_read("One") && has_read("Two"));
+    EXPECT_EQ(std::ranges::count(test.home.read("starts"), '\n'), 1);
+    EXPECT_THAT(test.lock()->store.replies_in_flight, IsEmpty());
+}
+
+TEST_F(Sending, RefusalsStartNothing) {
+    EXPECT_EQ(error_of(send("unknown", " \n")), "(no error)");
+    EXPECT_EQ(error_of(send("unknown")), "That session is gone.");
+    EXPECT_EQ(error_of(core_stop_session(test, "unknown")), "That session is gone.");
+    for (const auto* id : {"--dangerously-skip-permissions", "../other", "a\\b", ".."}) {
+        add_ended_session(id);
+        EXPECT_EQ(error_of(send(id)), "Invalid chat ID.");
+    }
+    EXPECT_EQ(test.home.read("starts"), "");
+}
+
+TEST_F(Sending, WaitsForAProcessThatIsEndingButNotForEver) {
+    const test::OwnClaudeChat chat(test);
+    chat.ends_turn("Done.");
+    const auto send_while = [&](const std::function<void()>& meanwhile) {
+        std::string error;
+        TaskGroup tasks;
+        const auto sender = tasks.spawn("send", [&] { error = error_of(send(chat.id)); });
+        EXPECT_TRUE(eventually([&] { return !test.lock()->store.replies_in_flight.empty(); }));
+        EXPECT_TRUE(eventually([&] { return meanwhile(), !sender.is_running(); }));
+        return error;
+    };
+    EXPECT_EQ(send_while([&] { clock.advance(1s); }),
+              "This session is still finishing its previous turn. Try again in a moment.");
+    EXPECT_EQ(send_while([&, ended = false]() mutable {
+                  if (!std::exchange(ended, true)) chat.exits();
+              }),
+              "(no error)");
+    EXPECT_TRUE(has_read("Hello"));
+}
+
+TEST_F(Sending, AHeldReplyGoesFirstAndComesBackWhenItFails) {
+    const test::HookedChat chat{.core = test.core(), .id = finished_chat()};
+    must(files::remove(test.home / "bin/claude"));
+    core_answer(test, {.card_id = chat.card().id, .action = "primary", .note = "First"});
+    EXPECT_EQ(error_of(send(chat.id, "Second")),
+              "Your first reply is being handled. Check the chat and try again.");
+
+    ASSERT_TRUE(eventually([&] { return !chat.cards().empty(); }));
+    EXPECT_EQ(chat.card().body,
+              "Claude Code is not installed on this machine. What you wrote: “First”");
+    EXPECT_EQ(chat.state(), SessionState::Idle);
+}
+
+TEST_F(Sending, AReplyThatIsStillOnItsWaySurvivesTheShutDown) {
+    test.start();
+    const test::OwnClaudeChat chat(test);
+    chat.ends_turn("Done.");
+    chat.answer({.action = "primary", .note = "Keep me"});
+    test.stop();
+    EXPECT_EQ((test::HookedChat{.core = test.core(), .id = "own"}).card().body,
+              "Pelko closed before your reply was sent. What you wrote: “Keep me”");
+}
+
+}  // namespace
+}  // namespace pelko::replies

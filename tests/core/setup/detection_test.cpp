@@ -1,0 +1,72 @@
+#include "core/setup/detection.h"
+
+#include <gmock/gmock.h>
+
+#include "core/agents/claude/accounts.h"
+#include "core/setup/connect.h"
+#include "core/state/changes.h"
+#include "tests/support/core/test_core.h"
+#include "tests/support/results.h"
+
+namespace pelko::setup {
+namespace {
+
+using namespace testing;
+
+TEST(Detection, FollowsTheAgentsFromAbsentToRunning) {
+    test::TestCore test;
+    test.config.codex_bin.reset();
+    test.config.shell_path = test.home / "bin";
+    const auto hints = [&] {
+        const auto detected = detect_agent_statuses(test);
+        return std::vector{detected.at(0).hint, detected.at(1).hint};
+    };
+    EXPECT_THAT(hints(), Each("Not found on this Mac"));
+    test.home.make_folder(".claude");
+    test.home.make_folder(".codex");
+    EXPECT_THAT(hints(), ElementsAre("Installed, nothing running",
+                                     "Found, but not its command-line tool, which Pelko needs"));
+    EXPECT_EQ(detect_agent_statuses(test).at(0).options, std::nullopt);
+
+    test.home.write_script("bin/codex", "");
+    test::must(connect_agents(test, std::vector{AgentKind::Claude, AgentKind::Codex}));
+    EXPECT_THAT(hints(), Each("Connected. Nothing running right now"));
+    EXPECT_THAT(detect_agent_statuses(test).at(0).options.value().models, SizeIs(5));
+
+    test.home.write(".claude/sessions/1.json", R"({"sessionId":"one","cwd":"/","status":"busy"})");
+    EXPECT_EQ(hints()[0], "1 session running now");
+}
+
+TEST(Detection, TellsTheWindowsOfChangesOnly) {
+    test::TestCore test;
+    auto changes = test.core().changes->subscribe();
+    detect_agent_statuses(test);
+    detect_agent_statuses(test);
+    test.home.make_folder(".claude");
+    detect_agent_statuses(test);
+    test.core().changes->close();
+
+    int told = 0;
+    while (const auto change = changes.receive())
+        told += std::holds_alternative<MachineInfoChanged>(*change);
+    EXPECT_EQ(told, 1);
+}
+
+TEST(Detection, AHostNeedsTheProgramAndOneAccountThatIsSignedIn) {
+    test::TestCore test;
+    test.config.agents = {AgentKind::Claude};
+    test.home.write(".claude.json", "{}");
+    test.home.write(".pelko/claude-accounts.json", R"([{"id":"a","name":"A"}])");
+    test.home.write("bin/claude", "not executable");
+    EXPECT_THAT(detect_agent_statuses(test),
+                ElementsAre(Field(&DetectedAgent::hint,
+                                  "The configured tool is missing. Run pelko setup on the host.")));
+
+    test::must(files::set_permissions(test.home / "bin/claude", 0755));
+    EXPECT_FALSE(detect_agent_statuses(test).at(0).connected);
+    claude::record_sign_in_state(test, "a", claude::SignInState::Yes, 1);
+    EXPECT_TRUE(detect_agent_statuses(test).at(0).connected);
+}
+
+}  // namespace
+}  // namespace pelko::setup

@@ -1,0 +1,232 @@
+import { describe, expect, test } from "vitest";
+import type { DetectedAgent, ThreadPage } from "../../../app/web/src/backend/records";
+import { ClaudeSession, installClaude } from "../support/claude";
+import { Drive } from "../support/drive";
+import { ScratchHome } from "../support/home";
+import { type ScriptEntry, ScriptedModel, type Step } from "../support/model";
+import { until } from "../support/wait";
+
+const touch = (file: string) => ({ tool: "Bash", input: { command: `touch ${file}` } });
+const lookAround = { tool: "Bash", input: { command: "pwd" } };
+
+/** A step that the model takes only when the test lets it. */
+function heldBack(step: Step) {
+  let isAsked = false;
+  let release!: () => void;
+  const released = new Promise<Step>((resolve) => (release = () => resolve(step)));
+  const entry = () => {
+    isAsked = true;
+    return released;
+  };
+  return { entry, release, asked: () => until("the model to be asked", () => isAsked) };
+}
+
+async function start(...script: ScriptEntry[]) {
+  const home = new ScratchHome();
+  const model = await ScriptedModel.start(...script);
+  installClaude(home, model);
+  const pelko = await Drive.start(home);
+  const heard = () => JSON.stringify(model.requests.at(-1)?.messages);
+  return { home, model, pelko, heard };
+}
+
+async function startChat(...script: ScriptEntry[]) {
+  const started = await start(...script);
+  const { home, pelko } = started;
+  const state = await pelko.call("new_agent", {
+    agent: "claude",
+    cwd: home.project,
+    prompt: " Get going ",
+  });
+  expect(state.sessions).toMatchObject([{ state: "working", canStop: true }]);
+  const sessionId: string = state.sessions[0].id;
+  return {
+    ...started,
+    sessionId,
+    send: (text: string, mode = "next_step") =>
+      pelko.call("send_message", { sessionId, text, mode }),
+    followUp: (action: object) =>
+      pelko.call("follow_up", { sessionId, action: { kind: "add", ...action } }),
+    thread: async () =>
+      (await pelko.call<ThreadPage>("get_thread", { sessionId })).items.map(
+        ({ role, text }) => `${role}: ${text}`,
+      ),
+    /** Waits until the process has been let go. */
+    resting: (state: "idle" | "finished") =>
+      pelko.session({ id: sessionId, state, canStop: false, canReply: true }),
+  };
+}
+
+describe("a chat that Pelko starts with the real Claude Code", () => {
+  test("asks for permission, ends in a card, and is resumed by the reply", async () => {
+    const { home, pelko, heard, sessionId, thread, resting } = await startChat(
+      touch("made"),
+      { text: "I made the file. Shall I push?" },
+      { text: "Pushed to the branch." },
+    );
+    const permission = await pelko.card({ kind: "permission", sessionId });
+    expect(permission.detail?.text).toBe("touch made");
+    await pelko.session({ id: sessionId, state: "needs_you" });
+    await pelko.answer(permission, "primary");
+
+    const finished = await pelko.card({ kind: "finished", title: "Shall I push?" });
+    expect(finished).toMatchObject({ agent: "claude", sessionTitle: "Get going" });
+    expect(home.exists("project/made")).toBe(true);
+    await pelko.answer(finished, "primary", { note: "Yes, to main." });
+
+    await pelko.card({ kind: "finished", title: "Pushed to the branch." });
+    expect(heard()).toMatch(/Get going.*Shall I push.*Yes, to main/);
+    await resting("finished");
+    expect(await thread()).toEqual([
+      "user: Get going",
+      expect.stringMatching(/^activity: Ran/),
+      "agent: I made the file. Shall I push?",
+      "user: Yes, to main.",
+      "agent: Pushed to the branch.",
+    ]);
+  });
+
+  test("is resumed with its options after Pelko was restarted", async () => {
+    const { home, model, pelko, heard } = await start({ text: "One." }, { text: "Two." });
+    const request = { agent: "claude", cwd: "~/project", prompt: "Count", model: "haiku" };
+    await pelko.call("new_agent", request);
+    const { sessionId } = await pelko.card({ title: "One." });
+    await pelko.stop();
+
+    const again = await Drive.start(home);
+    await again.call("send_message", { sessionId, text: "Go on", mode: "interrupt" });
+    await again.card({ title: "Two.", sessionId });
+    expect(heard()).toMatch(/Count.*One.*Go on/);
+    expect(model.requests.at(-1)?.model).toContain("haiku");
+  });
+
+  test("takes follow-ups at its next step and when it has finished", async () => {
+    const step = heldBack(lookAround);
+    const { pelko, model, followUp, thread, resting } = await startChat(
+      step.entry,
+      { text: "First job done." },
+      { text: "Second job done." },
+    );
+    await step.asked();
+    await followUp({ text: "Then tidy up", timing: "when_finished" });
+    const state = await followUp({ text: "Mind the tests", timing: "next_step" });
+    expect(state.sessions[0].followUps.items).toHaveLength(2);
+    step.release();
+
+    await pelko.card({ title: "Second job done." });
+    expect((await resting("finished")).followUps).toBeUndefined();
+    const asked = model.requests.map(({ messages }) => JSON.stringify(messages));
+    expect(asked[1]).not.toContain("Then tidy up");
+    expect(asked.at(-1)).toMatch(/Mind the tests.*Then tidy up/);
+    expect((await thread()).filter((line) => !/^(agent|activity)/.test(line))).toEqual([
+      "user: Get going",
+      "user: Mind the tests",
+      "user: Then tidy up",
+    ]);
+  });
+
+  test.each(["message", "follow-up"])("drops its turn for an urgent %s", async (way) => {
+    const step = heldBack({ text: "Never said." });
+    const { pelko, heard, sessionId, send, followUp, thread } = await startChat(step.entry, {
+      text: "Changed course.",
+    });
+    await step.asked();
+    if (way === "message") {
+      await send("Do this instead", "interrupt");
+    } else {
+      const expectedTurn = (await pelko.session({ id: sessionId })).followUps?.turnId;
+      await followUp({ text: "Do this instead", timing: "right_now", expectedTurn });
+    }
+
+    await pelko.card({ title: "Changed course." });
+    expect(heard()).toContain("Do this instead");
+    expect((await thread()).slice(-2)).toEqual(["user: Do this instead", "agent: Changed course."]);
+    expect((await pelko.state()).deck).toHaveLength(1);
+  });
+
+  test("stops, keeps what was not sent, and goes on when its queue is resumed", async () => {
+    const step = heldBack({ text: "Never said." });
+    const { pelko, heard, sessionId, send, followUp, thread, resting } = await startChat(
+      step.entry,
+      { text: "Tidied up." },
+    );
+    await step.asked();
+    await send("By the way");
+    await followUp({ text: "Then tidy up", timing: "when_finished" });
+    await pelko.call("stop_session", { sessionId });
+
+    expect((await resting("idle")).followUps).toMatchObject({ paused: true });
+    expect(await thread()).toEqual([
+      "user: Get going",
+      "activity: Not sent: By the way",
+      "activity: Stopped",
+    ]);
+    expect((await pelko.state()).deck).toEqual([]);
+
+    await followUp({ kind: "resume" });
+    await pelko.card({ title: "Tidied up." });
+    expect(heard()).toContain("Then tidy up");
+    expect(heard()).not.toContain("By the way");
+  });
+
+  test("is stopped while it asks for permission", async () => {
+    const { home, pelko, sessionId, resting } = await startChat(touch("made"));
+    await pelko.card({ kind: "permission" });
+    expect((await pelko.call("stop_session", { sessionId })).deck).toEqual([]);
+    await resting("idle");
+    expect((await pelko.state()).deck).toEqual([]);
+    expect(home.exists("project/made")).toBe(false);
+  });
+});
+
+describe("a session of the real Claude Code in a terminal", () => {
+  test("takes a follow-up from its Stop hook", async () => {
+    const step = heldBack({ text: "First job done." });
+    const { home, pelko, heard } = await start(lookAround, step.entry, {
+      text: "Second job done.",
+    });
+    await pelko.call("connect", { agents: ["claude"] });
+    const claude = new ClaudeSession(home);
+    claude.say("Get going");
+    await step.asked();
+    const action = { kind: "add", text: "Then tidy up", timing: "when_finished" };
+    await pelko.call("follow_up", { sessionId: claude.id, action });
+    step.release();
+
+    await pelko.card({ title: "Second job done." });
+    expect(heard()).toContain("The user sent this follow-up from Pelko:\\nThen tidy up");
+    expect((await pelko.state()).sessions[0]?.followUps).toBeUndefined();
+  });
+
+  test("is resumed by a message once it has ended", async () => {
+    const { home, pelko, heard } = await start({ text: "One." }, { text: "Two." });
+    const claude = new ClaudeSession(home);
+    claude.say("Count");
+    await claude.close();
+
+    await pelko.call("send_message", { sessionId: claude.id, text: "Go on", mode: "next_step" });
+    await pelko.card({ title: "Two.", sessionId: claude.id });
+    expect(heard()).toMatch(/Count.*One.*Go on/);
+  });
+});
+
+test("the real Claude Code tells its models and its sign-in, and the list is kept", async () => {
+  const { home, pelko } = await start();
+  await pelko.call("connect", { agents: ["claude"] });
+  // Claude Code would make this file, and a list is not kept when its configuration has changed.
+  home.write(".claude.json", {});
+  const claudeOf = async (app: Drive) => (await app.call<DetectedAgent[]>("detect_agents"))[0]!;
+  const builtIn = await claudeOf(pelko);
+  expect(builtIn).toMatchObject({ name: "Claude Code", found: true, connected: true });
+
+  await until("the saved list", () => home.exists(".pelko/claude-models/terminal.json"));
+  const { models } = home.readJson(".pelko/claude-models/terminal.json");
+  expect(models).not.toEqual(builtIn.options?.models);
+  expect(models).toContainEqual(
+    expect.objectContaining({ id: "haiku", label: expect.stringMatching(/^Haiku \d/) }),
+  );
+  expect(await pelko.call("claude_auth", { refresh: true })).toMatchObject({ status: "signedIn" });
+  await pelko.stop();
+
+  expect((await claudeOf(await Drive.start(home))).options?.models).toEqual(models);
+});
