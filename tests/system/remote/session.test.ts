@@ -1,6 +1,5 @@
 import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
-import fs from "node:fs";
 import { describe, expect, onTestFinished, test } from "vitest";
 import { HookSession } from "../support/hook";
 import { type Computer, cardFor, caughtUp, pairedComputer } from "../support/remote/computer";
@@ -57,17 +56,17 @@ describe("the phone's deck ends equal to ours", () => {
     await expectSameDeck(computer, phone);
   });
 
-  test("when a push cannot be sealed, or the relay refuses it", async () => {
-    const { computer, phone, relay } = await pairedComputer(impatient);
-    await computer.finishTurn("This one arrives.", "chat-0");
-    await phone.deckWhere(({ deck }) => deck.length);
-    await caughtUp(phone);
-    const obstacle = computer.home.path(".pelko/remote/state.json.tmp");
-    await until("an unwritable state file", () => (fs.mkdirSync(obstacle), true));
+  test("when the relay fails a push, or refuses its envelope", async () => {
+    const { computer, phone, relay, id } = await pairedComputer(impatient);
+    relay.faults.lose = ({ kind }) => {
+      if (kind !== "needs_you") return false;
+      relay.faults = {};
+      relay.push(id, { t: "error", reason: "busy" });
+      return true;
+    };
     await computer.finishTurn("Lost at first.");
-    await computer.finishTurn("So is this.", "chat-2");
-    await computer.pelko.card({ sessionId: "chat-2" });
-    fs.rmdirSync(obstacle);
+    await phone.deckWhere(({ deck }) => deck.length);
+    expect(relay.closes).toEqual([]);
     await expectSameDeck(computer, phone);
 
     relay.faults.reject = ({ kind }) => (kind === "needs_you" ? "queue_full" : undefined);
