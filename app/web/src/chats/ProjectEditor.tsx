@@ -3,6 +3,7 @@ import { FolderOpen, Pencil, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { bridge } from "../backend/bridge";
 import type { ProjectGroup } from "../backend/records";
+import { FolderBrowser } from "../launcher/FolderBrowser";
 import { useAction } from "../lib/hooks";
 import { lastName, shortenHome } from "../lib/paths";
 import { dotted } from "../lib/words";
@@ -89,8 +90,13 @@ function FolderOffers({
   onChoose: (folder: string) => void;
 }) {
   const { error, run } = useAction();
+  const [browsing, setBrowsing] = useState(false);
+  if (browsing && computer)
+    return <FolderBrowser computer={computer} start="" onFolder={onChoose} />;
+
   const browse = () =>
     run(async () => {
+      if (computer) return setBrowsing(true);
       const folder = await bridge.pickFolder();
       if (folder) onChoose(folder);
     });
@@ -105,18 +111,16 @@ function FolderOffers({
     );
   return (
     <>
-      {!computer && (
-        <MenuGroup>
-          <MenuItem
-            icon={FolderOpen}
-            label="Choose a folder…"
-            autoFocus
-            staysOpen
-            onSelect={browse}
-          />
-          <ErrorLine className={styles.problem}>{error}</ErrorLine>
-        </MenuGroup>
-      )}
+      <MenuGroup>
+        <MenuItem
+          icon={FolderOpen}
+          label="Choose a folder…"
+          autoFocus
+          staysOpen
+          onSelect={browse}
+        />
+        <ErrorLine className={styles.problem}>{error}</ErrorLine>
+      </MenuGroup>
       {suggestions.length > 0 && (
         <MenuGroup heading="Suggested: folders you often chat in">
           {suggestions.map(({ folder, count }) => (

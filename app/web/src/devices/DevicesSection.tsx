@@ -189,7 +189,21 @@ function RemoteAccess({ settings, status, onStatus }: AccessProps) {
 function useScrollOnArrival() {
   const target = useRef<HTMLDivElement>(null);
   const asked = useRoute() === devicesRoute;
-  useEffect(() => void (asked && target.current?.scrollIntoView({ block: "start" })), [asked]);
+  useEffect(() => {
+    const page = target.current?.closest("section")?.parentElement;
+    if (!asked || !page) return;
+    // The sections above are still loading, so it is held in view until the user takes over.
+    const growth = new ResizeObserver(() => target.current?.scrollIntoView({ block: "start" }));
+    growth.observe(page);
+    const holding = new AbortController();
+    const release = () => {
+      growth.disconnect();
+      holding.abort();
+    };
+    for (const type of ["wheel", "pointerdown", "keydown"])
+      addEventListener(type, release, { capture: true, signal: holding.signal });
+    return release;
+  }, [asked]);
   return target;
 }
 
