@@ -76,6 +76,16 @@ export class VirtualDesktop {
     this.xdotool("windowactivate", "--sync", window, "key", "alt+F4");
   }
 
+  /** The text of the QR code on the screen, read as a phone's camera would. */
+  scanQrCode(): Promise<string> {
+    const picture = this.home.path("screen.png");
+    return until("a QR code on the screen", () => {
+      this.screenshot(picture);
+      const scan = ["--quiet", "--raw", "--nodbus", "-Sdisable", "-Sqrcode.enable", picture];
+      return spawnSync("zbarimg", scan, { env: this.home.env }).stdout.toString().trim() || null;
+    });
+  }
+
   /** Saves a picture of the whole screen. */
   screenshot(file: string): void {
     execFileSync("import", ["-window", "root", file], { env: this.home.env });

@@ -1,0 +1,93 @@
+import { expect, test } from "vitest";
+import { ScratchHome } from "../support/home";
+import { HookSession } from "../support/hook";
+import { cardFor } from "../support/remote/computer";
+import { ScriptedDevice } from "../support/remote/device";
+import { Phone } from "../support/remote/phone";
+import { TestRelay } from "../support/remote/relay";
+import { until } from "../support/wait";
+import { AppWindow, skipFirstRun } from "../support/window";
+
+async function openSettings() {
+  const relay = await TestRelay.start();
+  const home = new ScratchHome({ ...relay.environment, PELKO_MACHINE_NAME: "Studio" });
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  await window.click("Settings");
+  return { relay, home, window };
+}
+
+/** The words that the user is asked to compare. */
+function shownWords(window: AppWindow, label = "Six words"): Promise<string> {
+  return until(`the list "${label}"`, () =>
+    window.run(
+      (label) =>
+        [...document.querySelectorAll(`ol[aria-label="${label}"] li`)]
+          .map((word) => word.textContent)
+          .join(" ") || null,
+      label,
+    ),
+  );
+}
+
+test("a phone scans the screen, is approved by its words, answers a card and is removed", async () => {
+  const { relay, home, window } = await openSettings();
+  await window.click("Use Pelko on other devices");
+  await window.click("Add a phone");
+
+  const phone = new Phone(relay);
+  await phone.scan(await window.desktop.scanQrCode());
+  expect(await shownWords(window)).toBe(phone.words);
+  expect(relay.account().log.members.has(phone.id)).toBe(false);
+  await window.click("Approve");
+  await phone.finishJoin();
+  await phone.connect();
+  await window.waitForText("Where should cards appear?");
+
+  const hook = new HookSession(home).request("Bash", { command: "npm publish" });
+  const card = await cardFor(phone, "npm publish");
+  await window.waitForText("1 card waiting");
+  await phone.answer({ cardId: card.id, action: "primary" }, { revision: card.revision });
+  expect((await hook.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
+  await window.waitForText("The deck is clear");
+
+  await window.click("Rename");
+  window.type("Pocket");
+  window.press("Return");
+  await window.click("Remove Pocket");
+  await window.waitForText("Remove Pocket?");
+  await window.click("Remove");
+  await window.waitForNoText(phone.words);
+  expect(relay.account().log.members.has(phone.id)).toBe(false);
+});
+
+test("this computer joins an account by its words, adds another by its code and leaves", async () => {
+  const { relay, window } = await openSettings();
+  const founder = new ScriptedDevice(relay, "machine");
+  await founder.foundAccount();
+
+  await window.click("Add this Mac to your account");
+  const code = new URL(await window.desktop.scanQrCode()).searchParams.get("c")!;
+  const ownWords = await shownWords(window);
+  expect(await founder.approve(code)).toBe(ownWords);
+  expect(await shownWords(window, "The account’s words")).toBe(founder.accountWords);
+  await window.click("They match");
+  await window.waitForText(founder.words);
+
+  const third = new ScriptedDevice(relay, "machine");
+  const itsCode = await third.startJoin();
+  await window.click("Add a computer");
+  await window.click("Enter code");
+  window.type(itsCode.toLowerCase());
+  window.press("Return");
+  expect(await shownWords(window)).toBe(third.words);
+  await window.click("Approve computer");
+  await third.finishJoin();
+  await window.click("Done");
+  await window.waitForText(third.words);
+
+  await window.click("Leave…");
+  await window.click("Leave");
+  await window.waitForText("This Mac left the account.");
+  expect([...relay.account().log.members.keys()]).toEqual([founder.id, third.id]);
+});
