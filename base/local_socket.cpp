@@ -54,9 +54,9 @@ Result<LocalListener> LocalListener::bind(const Path& socket_path, mode_t mode) 
 Result<Stream> LocalListener::accept() {
     while (true) {
         const auto accepted =
-            system_call([&] { return accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC); });
+            system_call([&] { return accept4(socket_.fd(), nullptr, nullptr, SOCK_CLOEXEC); });
         if (accepted || accepted.error().code != EAGAIN) return Stream(Descriptor(TRY(accepted)));
-        wait_readable(socket_.get());
+        wait_readable(socket_.fd());
     }
 }
 

@@ -13,12 +13,14 @@ public:
     /// The socket's file has the given mode from the moment it accepts connections.
     static Result<LocalListener> bind(const Path& socket_path, mode_t mode = 0600);
 
+    /// Takes over a socket that is listening already.
+    explicit LocalListener(Descriptor socket) : socket_(std::move(socket)) {}
+
     /// Waits for the next connection.
     Result<Stream> accept();
 
 private:
-    explicit LocalListener(Descriptor socket) : socket_(std::move(socket)) {}
-    Descriptor socket_;
+    Stream socket_;
 };
 
 }  // namespace pelko

@@ -5,6 +5,7 @@
 #include "app/shell/panel_commands.h"
 #include "app/shell/phone_only.h"
 #include "app/shell/window_commands.h"
+#include "base/environment.h"
 #include "base/utility.h"
 #include "core/state/opener.h"
 
@@ -30,6 +31,7 @@ Result<std::unique_ptr<Application>> Application::start(platform::Desktop& deskt
     add_window_commands(*application);
     add_panel_commands(*application);
     add_phone_only_command(*application);
+    application->start_lid_client();
     application->open_windows();
     application->start_following_core();
     return application;
@@ -49,6 +51,7 @@ json::Object Application::capabilities() const {
             {"notifications", desktop_.notifier() != nullptr},
             {"dictation", desktop_.speech() != nullptr},
             {"tray", has_tray()},
+            {"lid", true},
             {"antigravityCli", true}};
 }
 
@@ -89,6 +92,13 @@ void Application::on_window_ready(std::string_view label) {
     } else if (label == "edge" && panels_ && wants_edge_tab(settings)) {
         panels_->show_edge();
     }
+}
+
+void Application::start_lid_client() {
+    // The daemon serves one copy, and that is the one on the user's own data folder.
+    auto service = environment_variable("PELKO_HOME") ? nullptr : platform::system_lid_service();
+    lid_ = std::make_unique<LidClient>(std::move(service), core().config.data_home / "lid.json");
+    tasks_.spawn("resume lid lease", [this] { lid_->lid_command(LidAction::Status); });
 }
 
 void Application::start_following_core() {

@@ -4,6 +4,7 @@
 
 #include "app/commands/backend.h"
 #include "app/shell/dictation.h"
+#include "app/shell/lid_client.h"
 #include "app/shell/main_window.h"
 #include "app/shell/notifications.h"
 #include "app/shell/page.h"
@@ -42,6 +43,7 @@ public:
     /// Null on a desktop that cannot place them.
     Panels* panels() const { return panels_.get(); }
     GlobalShortcut& shortcut() { return shortcut_; }
+    LidClient& lid() const { return *lid_; }
     Dictation& dictation() { return dictation_; }
     /// Null for a label that no window has.
     Page* find_page(std::string_view label);
@@ -60,6 +62,7 @@ private:
                     std::function<void()> on_close_request);
     void emit_to_all(std::string_view event, std::string_view payload);
 
+    void start_lid_client();
     void start_following_core();
     void follow_core(ChangeSubscription changes);
     void follow_state(const AppState& state);
@@ -79,6 +82,7 @@ private:
     std::unique_ptr<MainWindow> main_window_;
     GlobalShortcut shortcut_;
     Dictation dictation_;
+    std::unique_ptr<LidClient> lid_;
     std::unique_ptr<Panels> panels_;
     std::unique_ptr<TrayMenu> tray_;
     std::unique_ptr<Notifications> notifications_;

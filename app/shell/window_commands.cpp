@@ -56,6 +56,18 @@ void add_dictation_commands(commands::Dispatcher& commands, Dictation& dictation
         "cancel");
 }
 
+Result<json::Value> lid_settings(LidClient& lid, const Call& call, std::string_view action,
+                                 std::optional<uint64_t> hours) {
+    if (call.window != "main") return fail("Open Settings on this Mac.");
+    if (action == "status" && !hours) return lid.lid_command(LidAction::Status);
+    if (action == "enable" && !hours) return lid.lid_command(LidAction::Enable);
+    if (action == "disable" && !hours) return lid.lid_command(LidAction::Disable);
+    if (action == "limit" && hours && platform::valid_hours(int64_t(*hours))) {
+        return lid.lid_command(LidAction::Limit, int64_t(*hours));
+    }
+    return fail("Invalid lid setting.");
+}
+
 Result<void> show_sample_notification(platform::Notifier* notifier) {
     if (!notifier) return fail("This desktop has no notification service.");
     return notifier->notify("Pelko", "When an agent needs you, a note like this one shows up.");
@@ -85,6 +97,12 @@ void add_window_commands(Application& application) {
         application.shortcut().follow_settings(application.core());
         return application.shortcut().status();
     });
+    commands.add(
+        "lid_settings",
+        [&application](const Call& call, std::string action, std::optional<uint64_t> hours) {
+            return lid_settings(application.lid(), call, action, hours);
+        },
+        "action", "hours");
     add_dictation_commands(commands, application.dictation());
     add_built_in_operations(application);
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/channel.h"
+#include "base/json/value.h"
+#include "platform/lid.h"
+
+namespace pelko::shell {
+
+enum class LidAction { Status, Enable, Disable, Limit };
+
+/// The application's side of keeping the computer awake: the user's choice, and the lease on the
+/// daemon, which is renewed while the feature is on and ends with this object.
+class LidClient {
+public:
+    /// Without a service, every command gives null.
+    LidClient(std::unique_ptr<platform::LidService> service, Path preferences_file);
+
+    /// Carries the action out and gives {"phase", "hours", "powered", "enabled"}, or null on a
+    /// computer without a lid. Any action resumes a renewal that should be running. It may wait.
+    json::Value lid_command(LidAction action, int64_t hours = 0);
+
+private:
+    std::string apply(LidAction action, int64_t hours);
+    bool register_daemon();
+    void load_preferences();
+    void save_preferences();
+
+    void start_renewal();
+    void stop_renewal();
+    void keep_renewing();
+    Result<std::string> renew(Stream& connection);
+    void set_phase(std::string phase);
+
+    const std::unique_ptr<platform::LidService> service_;
+    const Path preferences_file_;
+
+    Semaphore turn_;  ///< Commands run one at a time.
+    bool enabled_ = false;
+    std::atomic<int64_t> hours_ = 0;
+    Task renewal_;
+
+    std::mutex mutex_;
+    std::string phase_;
+
+    TaskGroup tasks_;
+};
+
+}  // namespace pelko::shell

@@ -1,0 +1,154 @@
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+
+#include "base/text.h"
+#include "base/utility.h"
+#include "platform/lid.h"
+#include "platform/linux/laptop.h"
+
+namespace pelko::platform {
+namespace {
+
+constexpr const char* logind = "org.freedesktop.login1";
+constexpr const char* manager_path = "/org/freedesktop/login1";
+constexpr const char* manager = "org.freedesktop.login1.Manager";
+constexpr const char* session = "org.freedesktop.login1.Session";
+constexpr const char* inhibitor_name = "pelko-lid";
+constexpr int call_timeout_ms = 3000;
+
+struct UnrefVariant {
+    void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+using Variant = std::unique_ptr<GVariant, UnrefVariant>;
+
+/// Null after any failure.
+Variant call_logind(const char* path, const char* interface, const char* method,
+                    GVariant* arguments, const char* reply, GUnixFDList** descriptors = nullptr) {
+    const Variant owned(arguments ? g_variant_ref_sink(arguments) : nullptr);
+    // GIO hands out the same connection for as long as one reference to it is kept.
+    static GDBusConnection* bus = nullptr;
+    if (!bus) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    if (!bus) return nullptr;
+    return Variant(g_dbus_connection_call_with_unix_fd_list_sync(
+        bus, logind, path, interface, method, arguments, G_VARIANT_TYPE(reply),
+        G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, descriptors, nullptr, nullptr));
+}
+
+/// The properties of one of logind's objects, as they were when it was made.
+class Properties {
+public:
+    Properties(const char* path, const char* interface) {
+        const Variant reply = call_logind(path, "org.freedesktop.DBus.Properties", "GetAll",
+                                          g_variant_new("(s)", interface), "(a{sv})");
+        if (reply) all_.reset(g_variant_get_child_value(reply.get(), 0));
+    }
+
+    std::optional<bool> flag(const char* name) const {
+        gboolean value = false;
+        if (!all_ || !g_variant_lookup(all_.get(), name, "b", &value)) return std::nullopt;
+        return value;
+    }
+
+    std::string_view text(const char* name) const {
+        const char* value = "";
+        if (all_) g_variant_lookup(all_.get(), name, "&s", &value);
+        return value;
+    }
+
+private:
+    Variant all_;
+};
+
+ConsoleState console_lock(uid_t user) {
+    const Variant reply = call_logind(manager_path, manager, "ListSessions", nullptr, "(a(susso))");
+    if (!reply) return ConsoleState::Unknown;
+    g_autoptr(GVariantIter) sessions = nullptr;
+    g_variant_get(reply.get(), "(a(susso))", &sessions);
+
+    uint32_t owner = 0;
+    const char *seat = nullptr, *path = nullptr;
+    while (g_variant_iter_next(sessions, "(&su&s&s&o)", nullptr, &owner, nullptr, &seat, &path)) {
+        if (!*seat || (user != 0 && owner != user)) continue;
+        const Properties properties(path, session);
+        const auto locked = properties.flag("LockedHint");
+        if (properties.flag("Active") == true && locked) {
+            return *locked ? ConsoleState::Locked : ConsoleState::Unlocked;
+        }
+    }
+    return ConsoleState::Unknown;
+}
+
+/// A desktop that handles the lid itself inhibits only the switch; that still lets the machine
+/// sleep.
+bool keeps_closed_lid_awake(std::string_view what) {
+    const auto inhibited = text::split(what, ":");
+    return contains(inhibited, "sleep") && contains(inhibited, "handle-lid-switch");
+}
+
+/// Sleep is disabled by an inhibitor of logind's. That is a descriptor, so it cannot outlive us.
+class LogindPower : public LidPower {
+public:
+    Conditions read_conditions(uid_t user) override {
+        const Properties machine(manager_path, manager);
+        const auto closed = machine.flag("LidClosed");
+        const auto on_closing = machine.text(
+            machine.flag("Docked") == true ? "HandleLidSwitchDocked" : "HandleLidSwitch");
+        return {.on_power = is_on_external_power(),
+                .cool = is_cool(),
+                .clamshell_known = closed && has_lid_switch(),
+                .lid_closed = closed == true,
+                .lid_no_sleep = is_one_of(on_closing, {"", "ignore", "lock"}),
+                .console = console_lock(user)};
+    }
+
+    std::optional<bool> is_sleep_disabled() override {
+        if (inhibitor_) return true;
+        const Variant reply =
+            call_logind(manager_path, manager, "ListInhibitors", nullptr, "(a(ssssuu))");
+        if (!reply) return std::nullopt;
+        g_autoptr(GVariantIter) inhibitors = nullptr;
+        g_variant_get(reply.get(), "(a(ssssuu))", &inhibitors);
+
+        const char *what = nullptr, *who = nullptr;
+        while (g_variant_iter_next(inhibitors, "(&s&s&s&suu)", &what, &who, nullptr, nullptr,
+                                   nullptr, nullptr)) {
+            // One that we have just dropped may still be listed.
+            if (keeps_closed_lid_awake(what) && std::string_view(who) != inhibitor_name)
+                return true;
+        }
+        return false;
+    }
+
+    bool set_sleep_disabled(bool disabled) override {
+        inhibitor_ = disabled ? inhibit() : Descriptor();
+        return bool(inhibitor_) == disabled;
+    }
+
+    bool sleep_now() override {
+        return call_logind(manager_path, manager, "Suspend", g_variant_new("(b)", false), "()") !=
+               nullptr;
+    }
+
+    // The firmware turns the panel off when the lid closes.
+    void sleep_display_now() override {}
+
+private:
+    static Descriptor inhibit() {
+        g_autoptr(GUnixFDList) descriptors = nullptr;
+        call_logind(manager_path, manager, "Inhibit",
+                    g_variant_new("(ssss)", "sleep:handle-lid-switch", inhibitor_name,
+                                  "Agents keep working while the lid is closed", "block"),
+                    "(h)", &descriptors);
+        return Descriptor(descriptors ? g_unix_fd_list_get(descriptors, 0, nullptr) : -1);
+    }
+
+    Descriptor inhibitor_;
+};
+
+}  // namespace
+
+std::unique_ptr<LidPower> system_lid_power() {
+    return std::make_unique<LogindPower>();
+}
+
+}  // namespace pelko::platform

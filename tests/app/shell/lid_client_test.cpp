@@ -1,0 +1,83 @@
+#include "base/local_socket.h"
+#include "tests/app/shell/application_fixture.h"
+
+namespace pelko::shell {
+namespace {
+
+using Status = platform::LidServiceStatus;
+
+class LidClientTest : public testing::Test {
+protected:
+    struct Service : platform::LidService {
+        explicit Service(LidClientTest& its_test) : test(its_test) {}
+        bool has_lid() override { return true; }
+        bool is_on_power() override { return true; }
+        Status status() override { return test.status; }
+        Result<void> register_daemon() override { return fail("declined"); }
+        void open_approval() override { test.approval_opened = true; }
+        Result<Stream> connect() override { return connect_local(test.scratch / "socket"); }
+        LidClientTest& test;
+    };
+
+    void restart() { client.emplace(std::make_unique<Service>(*this), scratch / "lid.json"); }
+    void SetUp() override { restart(); }
+
+    std::string phase_after(LidAction action) {
+        return *client->lid_command(action)["phase"].copy_string();
+    }
+    bool reaches(std::string_view phase) {
+        return eventually([&] { return phase_after(LidAction::Status) == phase; });
+    }
+
+    test::TestClock clock;
+    test::Scratch scratch;
+    LocalListener daemon = must(LocalListener::bind(scratch / "socket"));
+    std::atomic<Status> status = Status::Enabled;
+    bool approval_opened = false;
+    std::optional<LidClient> client;
+};
+
+TEST_F(LidClientTest, StaysOffWhereTheDaemonCannotBeHad) {
+    for (auto [given, phase] : {std::pair{Status::Unsupported, "unsupported"},
+                                {Status::NotInstalled, "unavailable"},
+                                {Status::NotRegistered, "registrationFailed"}}) {
+        status = given;
+        EXPECT_EQ(phase_after(LidAction::Enable), phase);
+    }
+    EXPECT_EQ(phase_after(LidAction::Status), "setup");
+
+    status = Status::RequiresApproval;
+    EXPECT_EQ(json::to_text(client->lid_command(LidAction::Enable)),
+              R"({"phase":"approval","hours":4,"powered":true,"enabled":false})");
+    EXPECT_TRUE(approval_opened);
+}
+
+TEST_F(LidClientTest, ResumesAfterARestartAndGivesUpOnASilentDaemon) {
+    scratch.write("lid.json", R"({"PelkoLidEnabled":true,"PelkoLidHours":3})");
+    EXPECT_EQ(phase_after(LidAction::Status), "connecting");
+    Stream first = must(daemon.accept());
+    EXPECT_EQ(must(first.read_line()), R"({"hours":4})");
+    client->lid_command(LidAction::Limit, 8);
+    clock.advance(10s);
+    Stream second = must(daemon.accept());
+    EXPECT_TRUE(reaches("unreachable"));
+
+    EXPECT_EQ(must(second.read_line()), R"({"hours":8})");
+    must(second.write_line(R"({"phase":"ready"})"));
+    EXPECT_TRUE(reaches("ready"));
+
+    EXPECT_EQ(phase_after(LidAction::Disable), "off");
+    EXPECT_EQ(must(second.read_line()), std::nullopt);
+    restart();
+    EXPECT_EQ(phase_after(LidAction::Status), "off");
+}
+
+TEST_F(ApplicationTest, LidSettingsAreCheckedBeforeTheyReachTheClient) {
+    start();
+    EXPECT_EQ(call("lid_settings", {{"action", "status"}}, "popout"), "Open Settings on this Mac.");
+    EXPECT_EQ(call("lid_settings", {{"action", "limit"}, {"hours", 3}}), "Invalid lid setting.");
+    EXPECT_EQ(call("lid_settings", {{"action", "status"}, {"hours", 4}}), "Invalid lid setting.");
+}
+
+}  // namespace
+}  // namespace pelko::shell
