@@ -1,4 +1,5 @@
 import { execFileSync, spawnSync } from "node:child_process";
+import { startBus } from "./bus";
 import type { ScratchHome } from "./home";
 import { Orphan } from "./orphan";
 import { until } from "./wait";
@@ -12,14 +13,7 @@ export class VirtualDesktop {
     const desktop = new VirtualDesktop(home);
     // Only the abstract socket: the one in /tmp would be shared with other network namespaces.
     const screen = ["-displayfd", "1", "-screen", "0", "1440x900x24", "-nolisten", "unix"];
-    const busConfig = home.write("bus.conf", sessionBus(home));
-    const [display, bus] = await Promise.all([
-      firstLine("the X server", desktop.launch("Xvfb", screen)),
-      firstLine(
-        "the session bus",
-        desktop.launch("dbus-daemon", ["--config-file", busConfig, "--print-address"]),
-      ),
-    ]);
+    const [display, bus] = await Promise.all([desktop.launch("Xvfb", screen).firstLine(), startBus(home, "session")]);
     Object.assign(home.env, {
       DISPLAY: `:${display}`,
       DBUS_SESSION_BUS_ADDRESS: bus,
@@ -90,19 +84,4 @@ export class VirtualDesktop {
   screenshot(file: string): void {
     execFileSync("import", ["-window", "root", file], { env: this.home.env });
   }
-}
-
-function firstLine(what: string, program: Orphan): Promise<string> {
-  return until(what, () => program.stdout.match(/^(.+)\n/)?.[1]);
-}
-
-/** A bus that starts none of this machine's services. */
-function sessionBus(home: ScratchHome): string {
-  return `<busconfig>
-    <type>session</type>
-    <listen>unix:path=${home.path("bus")}</listen>
-    <policy context="default">
-      <allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/>
-    </policy>
-  </busconfig>`;
 }

@@ -3,6 +3,7 @@ import type { Readable, Writable } from "node:stream";
 import { text } from "node:stream/consumers";
 import { onTestFinished } from "vitest";
 import type { Environment } from "./home";
+import { until } from "./wait";
 
 // The outer shell leaves at once. Descriptor 3 is the program's input (a background job would get
 // /dev/null), descriptor 4 carries its exit status.
@@ -36,6 +37,11 @@ export class Orphan {
     this.exited = text(shell.stdio[4] as Readable).then((status) => (status ? +status : null));
     this.finished = new Promise((resolve) => shell.on("close", () => resolve(this.exited)));
     onTestFinished(() => this.kill());
+  }
+
+  /** Waits for the first line of the program's output. */
+  firstLine(): Promise<string> {
+    return until("a line of output", () => this.stdout.match(/^(.+)\n/)?.[1]);
   }
 
   /** Ends the program and its children. */

@@ -1,0 +1,125 @@
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import { describe, expect, test } from "vitest";
+import { ScratchHome } from "./support/home";
+import { Logind } from "./support/logind";
+import { Orphan } from "./support/orphan";
+import { program } from "./support/programs";
+import { until } from "./support/wait";
+
+const user = 65534;
+
+function canMount(): boolean {
+  try {
+    execFileSync("unshare", ["--mount", "true"], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** A laptop with Pelko installed: its programs see the home's folders as /run and /sys/class. */
+class Laptop {
+  readonly home = new ScratchHome();
+  logind!: Logind;
+
+  static async start(): Promise<Laptop> {
+    const laptop = new Laptop();
+    const { home } = laptop;
+    home.write("class/input/input0/capabilities/sw", "1\n");
+    home.write("class/power_supply/BAT0/type", "Battery\n");
+    home.write("class/power_supply/AC/online", "1\n");
+    home.write("class/thermal/zone0/trip_point_0_type", "passive\n");
+    home.write("class/thermal/zone0/trip_point_0_temp", "90000\n");
+    home.write("class/thermal/zone0/temp", "50000\n");
+    fs.mkdirSync(home.path("run/systemd/system"), { recursive: true });
+    fs.copyFileSync(program("pelko-lid"), home.path("bin/pelko-lid"));
+    fs.copyFileSync(program("pelko-drive"), home.path("bin/pelko"));
+    fs.chownSync(home.root, user, user);
+
+    laptop.logind = await Logind.start(home);
+    laptop.logind.addLid();
+    laptop.logind.addSession(user);
+    return laptop;
+  }
+
+  run(...command: string[]): Orphan {
+    const enter = 'mount --bind ~/run /run && mount --bind ~/class /sys/class && exec "$@"';
+    return new Orphan("unshare", ["--mount", "sh", "-c", enter, "sh", ...command], {
+      env: this.home.env,
+    });
+  }
+
+  async startDaemon(): Promise<Orphan> {
+    const socket = this.home.path("run/app.pelko.Pelko.lid");
+    fs.rmSync(socket, { force: true });
+    const daemon = this.run("pelko-lid");
+    await until("the daemon's socket", () => fs.existsSync(socket));
+    return daemon;
+  }
+
+  /** Starts the application as the user, switches the feature on and waits for the phase. */
+  async enable(name: string, phase: string): Promise<Orphan> {
+    const application = this.run("setpriv", `--reuid=${user}`, `--regid=${user}`, "--clear-groups", name);
+    const call = { id: 1, command: "lid_settings", args: { action: "enable" } };
+    await until(`the phase "${phase}"`, () => {
+      application.stdin.write(`${JSON.stringify(call)}\n`);
+      return application.stdout.includes(`"phase":"${phase}"`);
+    });
+    return application;
+  }
+
+  /** Locks the screen and closes the lid, as often as it takes the daemon to see both states. */
+  async leaveLocked(): Promise<void> {
+    while (!this.isKeptAwake()) {
+      for (const locked of [false, true]) {
+        this.logind.setLocked(locked);
+        await new Promise((seen) => setTimeout(seen, 1500));
+      }
+    }
+    this.logind.setLidClosed(true);
+  }
+
+  isKeptAwake(): boolean {
+    return this.logind.inhibitors().includes("sleep:handle-lid-switch");
+  }
+}
+
+// The daemon insists on being root, and on a client that is not.
+describe.skipIf(process.getuid?.() !== 0 || !canMount())("pelko-lid", () => {
+  test("keeps a locked laptop awake until it overheats, and leaves with the application", async () => {
+    const laptop = await Laptop.start();
+    const daemon = await laptop.startDaemon();
+    const application = await laptop.enable("pelko", "ready");
+    await laptop.leaveLocked();
+
+    laptop.home.write("class/thermal/zone0/temp", "91000\n");
+    await until("the laptop to sleep", () => laptop.logind.calls.includes("Suspend"));
+    await until("normal sleep", () => !laptop.isKeptAwake());
+
+    await application.kill();
+    expect(await daemon.exited).toBe(0);
+  });
+
+  test("a crash of the daemon ends in normal sleep", async () => {
+    const laptop = await Laptop.start();
+    const daemon = await laptop.startDaemon();
+    await laptop.enable("pelko", "ready");
+    await laptop.leaveLocked();
+
+    await daemon.kill();
+    await until("normal sleep", () => !laptop.isKeptAwake());
+    expect(laptop.home.exists("run/pelko-lid-active")).toBe(true);
+    await laptop.startDaemon();
+    await until("the laptop to sleep", () => laptop.logind.calls.includes("Suspend"));
+    expect(laptop.home.exists("run/pelko-lid-active")).toBe(false);
+  });
+
+  test("serves no other program", async () => {
+    const laptop = await Laptop.start();
+    fs.copyFileSync(program("pelko-drive"), laptop.home.path("bin/impostor"));
+    await laptop.startDaemon();
+    const impostor = await laptop.enable("impostor", "unreachable");
+    expect(impostor.stdout).not.toContain("ready");
+  });
+});

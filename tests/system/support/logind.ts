@@ -1,0 +1,66 @@
+import { execFileSync } from "node:child_process";
+import { startBus } from "./bus";
+import type { ScratchHome } from "./home";
+import { Orphan } from "./orphan";
+
+const name = "org.freedesktop.login1";
+const managerPath = "/org/freedesktop/login1";
+const manager = `${name}.Manager`;
+const mock = "org.freedesktop.DBus.Mock";
+
+/** python3-dbusmock's logind, on a system bus of one test's own. */
+export class Logind {
+  private constructor(
+    private readonly home: ScratchHome,
+    private readonly process: Orphan,
+  ) {}
+
+  /** Programs that start in the home afterwards take it for the system's. */
+  static async start(home: ScratchHome): Promise<Logind> {
+    home.env.DBUS_SYSTEM_BUS_ADDRESS = await startBus(home, "system");
+    const args = ["-u", "-m", "dbusmock", "--template", "logind"];
+    const logind = new Logind(home, new Orphan("/usr/bin/python3", args, { env: home.env }));
+    logind.gdbus("wait", "--system", "--timeout", "60", name);
+    return logind;
+  }
+
+  /** Names every method that was called, one a line. */
+  get calls(): string {
+    return this.process.stdout;
+  }
+
+  inhibitors(): string {
+    return this.call(managerPath, `${manager}.ListInhibitors`);
+  }
+
+  announceSleep(goingToSleep: boolean): void {
+    const signal = [manager, "PrepareForSleep", "b", `[<${goingToSleep}>]`];
+    this.call(managerPath, `${mock}.EmitSignal`, ...signal);
+  }
+
+  addLid(): void {
+    const properties = "{'LidClosed': <false>, 'HandleLidSwitch': <'suspend'>}";
+    this.call(managerPath, `${mock}.AddProperties`, manager, properties);
+  }
+
+  setLidClosed(closed: boolean): void {
+    this.call(managerPath, `${mock}.UpdateProperties`, manager, `{'LidClosed': <${closed}>}`);
+  }
+
+  /** Seats a user at the console. */
+  addSession(user: number): void {
+    this.call(managerPath, `${mock}.AddSession`, "c1", "seat0", String(user), "user", "true");
+  }
+
+  setLocked(locked: boolean): void {
+    this.call(`${managerPath}/session/c1`, `${name}.Session.SetLockedHint`, String(locked));
+  }
+
+  private call(path: string, method: string, ...args: string[]): string {
+    return this.gdbus("call", "--system", "-d", name, "-o", path, "-m", method, ...args);
+  }
+
+  private gdbus(...args: string[]): string {
+    return execFileSync("gdbus", args, { env: this.home.env, encoding: "utf8" });
+  }
+}
