@@ -32,6 +32,8 @@ public:
     bridge::Bridge& bridge() const { return *bridge_; }
     /// A shell adds the commands that concern its windows before it passes on the first call.
     Dispatcher& commands() { return commands_; }
+    /// Waits until the computer has woken from sleep. For one caller.
+    void wait_for_waking() { woke_.wait(); }
 
 private:
     Backend(std::unique_ptr<service::RunningCore> running, EmitEvent emit,
@@ -43,6 +45,7 @@ private:
     std::unique_ptr<bridge::Bridge> bridge_;
     EmitEvent emit_;
     Dispatcher commands_;
+    Signal woke_;
     TaskGroup forwarders_;
 };
 

@@ -76,6 +76,12 @@ void Application::open_windows() {
     Page& popout =
         open_page("popout", popout_window_options(), [this] { panels_->reset_popout(); });
     panels_ = std::make_unique<Panels>(desktop_, *main_window_, dictation_, edge, popout);
+    tasks_.spawn("place panels on waking", [this] {
+        while (true) {
+            backend_->wait_for_waking();
+            panels_->on_screens_changed();
+        }
+    });
 }
 
 void Application::on_main_close_request() {

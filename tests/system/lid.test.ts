@@ -9,9 +9,9 @@ import { until } from "./support/wait";
 
 const user = 65534;
 
-function canMount(): boolean {
+function canPlayBothParts(): boolean {
   try {
-    execFileSync("unshare", ["--mount", "true"], { stdio: "ignore" });
+    execFileSync("unshare", ["--mount", "setpriv", `--reuid=${user}`, "true"], { stdio: "ignore" });
     return true;
   } catch {
     return false;
@@ -86,7 +86,7 @@ class Laptop {
 }
 
 // The daemon insists on being root, and on a client that is not.
-describe.skipIf(process.getuid?.() !== 0 || !canMount())("pelko-lid", () => {
+describe.skipIf(!canPlayBothParts())("pelko-lid", () => {
   test("keeps a locked laptop awake until it overheats, and leaves with the application", async () => {
     const laptop = await Laptop.start();
     const daemon = await laptop.startDaemon();

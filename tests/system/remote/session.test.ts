@@ -1,6 +1,6 @@
-import { execFileSync, spawn } from "node:child_process";
-import { once } from "node:events";
-import { describe, expect, onTestFinished, test } from "vitest";
+import { describe, expect, test } from "vitest";
+import { ScratchHome } from "../support/home";
+import { Logind } from "../support/logind";
 import { HookSession } from "../support/hook";
 import { type Computer, cardFor, caughtUp, pairedComputer } from "../support/remote/computer";
 import type { Phone } from "../support/remote/phone";
@@ -156,36 +156,15 @@ test("an envelope in a newer format asks for an update, until remote access is o
 });
 
 describe("sleep", () => {
-  /** A system bus with a mock of logind. */
-  async function startLogind() {
-    const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address"]);
-    const address = String(await once(bus.stdout, "data")).trim();
-    const env = { DBUS_SYSTEM_BUS_ADDRESS: address };
-    const mock = spawn("/usr/bin/python3", ["-m", "dbusmock", "--template", "logind"], {
-      env,
-      stdio: "ignore",
-    });
-    onTestFinished(() => [mock, bus].forEach((child) => child.kill()));
-
-    const gdbus = (...args: string[]) => execFileSync("gdbus", args, { env, encoding: "utf8" });
-    const [name, path] = ["org.freedesktop.login1", "/org/freedesktop/login1"];
-    const call = (...args: string[]) => gdbus("call", "-y", "-d", name, "-o", path, "-m", ...args);
-    gdbus("wait", "-y", "--timeout", "60", name);
-    const signal = ["org.freedesktop.DBus.Mock.EmitSignal", `${name}.Manager`, "PrepareForSleep"];
-    return {
-      env,
-      isDelayed: () => call(`${name}.Manager.ListInhibitors`).includes("Pelko"),
-      announce: (sleep: boolean) => call(...signal, "b", `[<${sleep}>]`),
-    };
-  }
-
   test("closes the connection before it lets the computer sleep, and wake opens it", async () => {
-    const logind = await startLogind();
-    const { computer, phone, relay, id } = await pairedComputer(logind.env);
-    await until("the delay", logind.isDelayed);
+    const machine = new ScratchHome();
+    const logind = await Logind.start(machine);
+    const isDelayed = () => logind.inhibitors().includes("Pelko");
+    const { computer, phone, relay, id } = await pairedComputer({ DBUS_SYSTEM_BUS_ADDRESS: machine.env.DBUS_SYSTEM_BUS_ADDRESS! });
+    await until("the delay", isDelayed);
 
-    logind.announce(true);
-    await until("the end of the delay", () => !logind.isDelayed());
+    logind.announceSleep(true);
+    await until("the end of the delay", () => !isDelayed());
     await expect
       .poll(() => relay.closes)
       .toEqual([{ deviceId: id, code: 1001, reason: "going away" }]);
@@ -194,16 +173,18 @@ describe("sleep", () => {
     await computer.pelko.card();
     expect(relay.account().isConnected(id)).toBe(false);
 
-    logind.announce(false);
+    logind.announceSleep(false);
     await cardFor(phone, "make");
-    await until("the next delay", logind.isDelayed);
+    await until("the next delay", isDelayed);
   });
 
   test("that never ends in a wake keeps the computer away only for a while", async () => {
-    const logind = await startLogind();
+    const machine = new ScratchHome();
+    const logind = await Logind.start(machine);
+    const isDelayed = () => logind.inhibitors().includes("Pelko");
     const { computer, relay } = await pairedComputer({ ...logind.env, ...impatient });
-    await until("the delay", logind.isDelayed);
-    logind.announce(true);
+    await until("the delay", isDelayed);
+    logind.announceSleep(true);
     await until("the close", () => relay.closes.some(({ code }) => code === 1001));
     await computer.statusWhere({ state: "connected" });
   });

@@ -17,7 +17,6 @@ export class VirtualDesktop {
     Object.assign(home.env, {
       DISPLAY: `:${display}`,
       DBUS_SESSION_BUS_ADDRESS: bus,
-      DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${home.path("no-system-bus")}`,
       GTK_A11Y: "none",
       NO_AT_BRIDGE: "1",
       // There is no graphics card to use.

@@ -34,6 +34,7 @@ export class ScratchHome {
       HOME: this.root,
       PATH: searchPath,
       LANG: "C.UTF-8",
+      DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${this.path("no-system-bus")}`,
       PELKO_SHELL_PATH: searchPath,
       PELKO_APPLICATIONS: this.path("Applications"),
       PELKO_HELPER: "0",
