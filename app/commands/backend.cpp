@@ -70,7 +70,11 @@ void Backend::start_remote_access() {
     bridge().tasks.spawn("sleep and wake", [this] {
         // Without announcements, the relay's silence ends a connection that a sleep has broken.
         (void)platform::watch_sleep({.will_sleep = [this] { bridge().on_will_sleep(); },
-                                     .did_wake = [this] { bridge().on_did_wake(); woke_.raise(); }});
+                                     .did_wake =
+                                         [this] {
+                                             bridge().on_did_wake();
+                                             woke_.raise();
+                                         }});
     });
     bridge().start();
 }

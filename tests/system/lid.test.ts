@@ -60,7 +60,13 @@ class Laptop {
 
   /** Starts the application as the user, switches the feature on and waits for the phase. */
   async enable(name: string, phase: string): Promise<Orphan> {
-    const application = this.run("setpriv", `--reuid=${user}`, `--regid=${user}`, "--clear-groups", name);
+    const application = this.run(
+      "setpriv",
+      `--reuid=${user}`,
+      `--regid=${user}`,
+      "--clear-groups",
+      name,
+    );
     const call = { id: 1, command: "lid_settings", args: { action: "enable" } };
     await until(`the phase "${phase}"`, () => {
       application.stdin.write(`${JSON.stringify(call)}\n`);

@@ -156,11 +156,16 @@ test("an envelope in a newer format asks for an update, until remote access is o
 });
 
 describe("sleep", () => {
-  test("closes the connection before it lets the computer sleep, and wake opens it", async () => {
+  async function startLogind() {
     const machine = new ScratchHome();
     const logind = await Logind.start(machine);
-    const isDelayed = () => logind.inhibitors().includes("Pelko");
-    const { computer, phone, relay, id } = await pairedComputer({ DBUS_SYSTEM_BUS_ADDRESS: machine.env.DBUS_SYSTEM_BUS_ADDRESS! });
+    const env = { DBUS_SYSTEM_BUS_ADDRESS: machine.env.DBUS_SYSTEM_BUS_ADDRESS! };
+    return { logind, env, isDelayed: () => logind.inhibitors().includes("Pelko") };
+  }
+
+  test("closes the connection before it lets the computer sleep, and wake opens it", async () => {
+    const { logind, env, isDelayed } = await startLogind();
+    const { computer, phone, relay, id } = await pairedComputer(env);
     await until("the delay", isDelayed);
 
     logind.announceSleep(true);
@@ -179,10 +184,8 @@ describe("sleep", () => {
   });
 
   test("that never ends in a wake keeps the computer away only for a while", async () => {
-    const machine = new ScratchHome();
-    const logind = await Logind.start(machine);
-    const isDelayed = () => logind.inhibitors().includes("Pelko");
-    const { computer, relay } = await pairedComputer({ ...logind.env, ...impatient });
+    const { logind, env, isDelayed } = await startLogind();
+    const { computer, relay } = await pairedComputer({ ...env, ...impatient });
     await until("the delay", isDelayed);
     logind.announceSleep(true);
     await until("the close", () => relay.closes.some(({ code }) => code === 1001));

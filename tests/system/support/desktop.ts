@@ -13,7 +13,10 @@ export class VirtualDesktop {
     const desktop = new VirtualDesktop(home);
     // Only the abstract socket: the one in /tmp would be shared with other network namespaces.
     const screen = ["-displayfd", "1", "-screen", "0", "1440x900x24", "-nolisten", "unix"];
-    const [display, bus] = await Promise.all([desktop.launch("Xvfb", screen).firstLine(), startBus(home, "session")]);
+    const [display, bus] = await Promise.all([
+      desktop.launch("Xvfb", screen).firstLine(),
+      startBus(home, "session"),
+    ]);
     Object.assign(home.env, {
       DISPLAY: `:${display}`,
       DBUS_SESSION_BUS_ADDRESS: bus,
