@@ -5,6 +5,7 @@ import { useClockNow } from "../lib/hooks";
 import { Hint } from "../ui/notes";
 import { ChatRow, projectTarget } from "./ChatRow";
 import { groupByProject } from "./grouping";
+import { RowList } from "./RowList";
 import { dayLabel } from "./rows";
 import type { ProjectSource } from "./sections";
 import styles from "./sidebar.module.css";
@@ -48,10 +49,11 @@ export function DayList({
   return (
     <>
       {[...groupBy(shown, (row) => dayLabel(row.lastActive, now))].map(([day, own]) => (
-        <section key={day} className={styles.section}>
+        <section key={day} className={styles.unfolded}>
           <h3 className={styles.day}>{day}</h3>
-          <ul>
-            {own.map((row) => (
+          <RowList
+            rows={own}
+            draw={(row) => (
               <ChatRow
                 key={row.id}
                 row={row}
@@ -59,8 +61,8 @@ export function DayList({
                 detail={projectNames.get(row)}
                 target={projectTarget(row, sources)}
               />
-            ))}
-          </ul>
+            )}
+          />
         </section>
       ))}
       {matching.length === 0 && !loading && <Hint className={styles.empty}>{emptyText(view)}</Hint>}

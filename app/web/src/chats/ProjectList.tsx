@@ -15,6 +15,7 @@ import { ChatRow, projectTarget } from "./ChatRow";
 import type { ListProps } from "./DayList";
 import { ProjectOptions } from "./ProjectEditor";
 import { firstPageRows, pageRows } from "./projectFeed";
+import { RowList } from "./RowList";
 import { chatKey, shortAge } from "./rows";
 import { type ProjectSection, projectSections, visibleRows, workspacesOf } from "./sections";
 import styles from "./sidebar.module.css";
@@ -78,7 +79,10 @@ function Section({
   const Icon = key ? Folder : MessagesSquare;
   return (
     // Once the user has worked in a section, it stays open even if it drops down the list.
-    <section className={styles.section} onClickCapture={() => setChosen(expanded)}>
+    <section
+      className={cx(styles.section, expanded && styles.unfolded)}
+      onClickCapture={() => setChosen(expanded)}
+    >
       <div className={styles.line}>
         <button
           type="button"
@@ -113,8 +117,9 @@ function Section({
       </div>
       {expanded && (
         <>
-          <ul>
-            {rows.map((row) => (
+          <RowList
+            rows={rows}
+            draw={(row) => (
               <ChatRow
                 key={chatKey(row)}
                 row={row}
@@ -122,8 +127,8 @@ function Section({
                 detail={row.state === "idle" ? shortAge(row.lastActive, now) : undefined}
                 target={projectTarget(row, sources)}
               />
-            ))}
-          </ul>
+            )}
+          />
           {(count > firstPageRows || remaining > 0) && (
             <button
               type="button"

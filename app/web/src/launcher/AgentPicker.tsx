@@ -44,7 +44,7 @@ export function AgentPicker(props: AgentPickerProps) {
           <Button variant="quiet" className={styles.agent} disabled={disabled} {...trigger}>
             <AgentMark agent={agent} size={20} />
             <b>{name}</b>
-            <span className="truncate">{summary}</span>
+            {summary && <span className="truncate">{summary}</span>}
             <ChevronDown />
           </Button>
         )}

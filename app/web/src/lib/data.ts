@@ -58,3 +58,10 @@ export function reuseUnchanged<Item extends { id: string }>(held: Item[], next: 
     ? held
     : merged;
 }
+
+/** FNV-1a over UTF-16 code units: the same number for the same text, well spread. */
+export function hashOf(text: string): number {
+  let hash = 0x811c9dc5;
+  for (let at = 0; at < text.length; at++) hash = Math.imul(hash ^ text.charCodeAt(at), 0x01000193);
+  return hash >>> 0;
+}

@@ -165,14 +165,14 @@ export class ScrollKeeper {
 
   private keepAnchor(): void {
     const { anchor } = this;
-    const element = this.list.children[this.items.findIndex(({ id }) => id === anchor?.id)];
+    const element = this.itemElements()[this.items.findIndex(({ id }) => id === anchor?.id)];
     if (anchor && element)
       this.scrollTo(this.viewport.scrollTop + this.offsetOf(element) - anchor.offset);
     if (this.distanceToEnd() < 1 && !this.isSelecting()) this.follow();
   }
 
   private firstInView(): Anchor | undefined {
-    const { children } = this.list;
+    const children = this.itemElements();
     let [low, high] = [0, children.length - 1];
     while (low < high) {
       const middle = (low + high) >> 1;
@@ -187,6 +187,10 @@ export class ScrollKeeper {
         remaining: this.items.length - low,
       }
     );
+  }
+
+  private itemElements() {
+    return this.list.querySelectorAll("[data-role]");
   }
 
   private offsetOf(element: Element): number {

@@ -1,14 +1,13 @@
 import { ArrowDown } from "lucide-react";
 import { type MouseEvent, type ReactNode, useLayoutEffect, useRef } from "react";
 import { useStore } from "zustand";
-import type { ThreadItem } from "../backend/records";
 import { cx, isWithin } from "../lib/dom";
 import { useResize } from "../lib/hooks";
 import { localTimeText } from "../lib/time";
 import { Button, TextButton } from "../ui/Button";
 import { StateDot } from "../ui/marks";
 import { ErrorLine, Hint } from "../ui/notes";
-import { Item } from "./items";
+import { Items } from "./items";
 import type { ScrollKeeper } from "./ScrollKeeper";
 import styles from "./thread.module.css";
 import type { Thread } from "./useThread";
@@ -63,10 +62,10 @@ export function ThreadScroller({
   const lastOfTurn = active
     ? items.findLast((item) => item.tasks || item.role === "user")
     : undefined;
-  const gapBefore = (item: ThreadItem) => {
-    const segment = thread.segments.find(({ items }, at) => at > 0 && items[0] === item);
-    return (
-      segment?.before && (
+  const gaps = new Map(
+    thread.segments.slice(1).map((segment) => [
+      segment.items[0],
+      segment.before && (
         <div className={styles.earlier}>
           <Button
             size="small"
@@ -76,9 +75,9 @@ export function ThreadScroller({
             Load missing messages
           </Button>
         </div>
-      )
-    );
-  };
+      ),
+    ]),
+  );
   return (
     <div className={styles.scroller}>
       <div
@@ -105,15 +104,12 @@ export function ThreadScroller({
             </div>
           )}
           <div ref={list}>
-            {items.map((item) => (
-              <Item
-                key={item.id}
-                item={item}
-                active={item === lastOfTurn && item.tasks !== undefined}
-                computerName={computerName}
-                gap={gapBefore(item)}
-              />
-            ))}
+            <Items
+              items={items}
+              activeList={lastOfTurn?.tasks && lastOfTurn}
+              computerName={computerName}
+              gaps={gaps}
+            />
           </div>
           {children}
         </div>

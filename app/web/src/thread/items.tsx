@@ -1,12 +1,66 @@
 /** The entries of a conversation. */
 import { Check, Circle, CircleDot, Paperclip } from "lucide-react";
 import { memo, type ReactNode, useState } from "react";
+import { shallow } from "zustand/shallow";
 import type { AgentTask, ThreadItem } from "../backend/records";
+import { hashOf } from "../lib/data";
 import { cx } from "../lib/dom";
 import { MessageRenderer } from "../message/MessageRenderer";
 import { DisclosureArrow } from "../ui/Disclosure";
 import { Meter, StateDot } from "../ui/marks";
 import styles from "./items.module.css";
+
+const itemsPerBlock = 32;
+
+/** Items choose the block boundaries by their ids, so that more at either end moves none. */
+function blocksOf(items: ThreadItem[]): ThreadItem[][] {
+  const blocks: ThreadItem[][] = [];
+  for (const item of items) {
+    if (blocks.length === 0 || hashOf(item.id) % itemsPerBlock === 0) blocks.push([]);
+    blocks.at(-1)!.push(item);
+  }
+  return blocks;
+}
+
+interface ItemsProps extends Pick<ItemProps, "computerName"> {
+  items: ThreadItem[];
+  /** The task list that the agent is working through. */
+  activeList?: ThreadItem;
+  /** What stands before an item in place of messages that have not been read. */
+  gaps?: Map<ThreadItem | undefined, ReactNode>;
+}
+
+/** Drawn in blocks, so that a new item costs what its block does, however long the chat. */
+export function Items({ items, activeList, computerName, gaps }: ItemsProps) {
+  return blocksOf(items).map((block) => (
+    <Block
+      key={block[0]!.id}
+      items={block}
+      computerName={computerName}
+      activeList={block.find((item) => item === activeList)}
+      gaps={block.some((item) => gaps?.has(item)) ? gaps : undefined}
+    />
+  ));
+}
+
+const Block = memo(
+  function Block({ items, activeList, computerName, gaps }: ItemsProps) {
+    return (
+      <div>
+        {items.map((item) => (
+          <Item
+            key={item.id}
+            item={item}
+            active={item === activeList}
+            computerName={computerName}
+            gap={gaps?.get(item)}
+          />
+        ))}
+      </div>
+    );
+  },
+  ({ items: held, ...before }, { items, ...now }) => shallow(held, items) && shallow(before, now),
+);
 
 interface ItemProps {
   item: ThreadItem;
@@ -18,7 +72,7 @@ interface ItemProps {
   gap?: ReactNode;
 }
 
-export const Item = memo(function Item({ item, active, computerName, gap }: ItemProps) {
+const Item = memo(function Item({ item, active, computerName, gap }: ItemProps) {
   const allDone = item.tasks?.every(({ status }) => status === "completed");
   const opensItself = active && !allDone;
   return (

@@ -2,6 +2,7 @@
 import type { LucideIcon } from "lucide-react";
 import type { CSSProperties, ReactNode } from "react";
 import type { SessionState } from "../backend/records";
+import { hashOf } from "../lib/data";
 import { cx } from "../lib/dom";
 import styles from "./marks.module.css";
 
@@ -54,12 +55,8 @@ export function AgentMark({
 
 const spinnerTurnMs = 900;
 
-/** A stable fraction of a turn for each chat (FNV-1a), so that spinners do not turn in step. */
-function spinnerPhase(id: string): number {
-  let hash = 0x811c9dc5;
-  for (let at = 0; at < id.length; at++) hash = Math.imul(hash ^ id.charCodeAt(at), 0x01000193);
-  return ((hash >>> 0) % 1000) / 1000;
-}
+/** A stable fraction of a turn for each chat, so that spinners do not turn in step. */
+const spinnerPhase = (id: string) => (hashOf(id) % 1000) / 1000;
 
 /** A dot in the state's colour, or a spinner for work under way. */
 export function StateDot({
