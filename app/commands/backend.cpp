@@ -47,6 +47,7 @@ Backend::Backend(std::unique_ptr<service::RunningCore> running, EmitEvent emit,
     add_claude_account_commands(commands_, core());
     add_connection_commands(commands_, core());
     add_remote_commands(commands_, bridge().account);
+    add_antigravity_commands(commands_, core());
 
     forwarders_.spawn("core events", [this, changes = subscribe_core_changes(core())]() mutable {
         forward_core_events(core(), std::move(changes), emit_);

@@ -15,7 +15,6 @@ void add_connection_commands(Dispatcher& commands, Core& core) {
         "disconnect", [&core](Agents agents) { return setup::disconnect_agents(core, agents); },
         "agents");
     commands.add("hooks_updated", [&core] { return core.lock()->setup->hooks_updated; });
-    commands.add("bridge_restarted", [&core] { return core.lock()->setup->bridge_restarted; });
 }
 
 }  // namespace pelko::commands

@@ -9,9 +9,6 @@ namespace pelko::agents {
 
 namespace {
 
-/// An identifier of the Antigravity editor's, which Pelko only passes on.
-constexpr auto fallback_plan_model = "MODEL_PLACEHOLDER_M530";
-
 template <class Catalog>
 AgentOptions offer(const std::optional<Catalog>& catalog, ModelChoice built_in) {
     if (catalog && !catalog->models.empty()) return {catalog->models, catalog->default_model};
@@ -48,9 +45,13 @@ AgentOptions agy_catalog_choices(const std::optional<AgyModelCatalog>& catalog) 
     return options;
 }
 
-std::string antigravity_model_choice(const OptionsStore& store) {
+std::optional<std::string> antigravity_model_override() {
     const auto chosen = text::non_blank(environment_variable("PELKO_ANTIGRAVITY_MODEL"));
-    if (chosen && text::is_valid_utf8(*chosen)) return *chosen;
+    return chosen && text::is_valid_utf8(*chosen) ? chosen : std::nullopt;
+}
+
+std::string antigravity_model_choice(const OptionsStore& store) {
+    if (const auto chosen = antigravity_model_override()) return *chosen;
 
     const auto catalog = store.agy_catalog().value_or(AgyModelCatalog{});
     if (catalog.default_plan_model) return *catalog.default_plan_model;

@@ -12,8 +12,14 @@ AgentOptions codex_model_choices(const OptionsStore& store);
 AgentOptions agy_model_choices(const OptionsStore& store);
 AgentOptions agy_catalog_choices(const std::optional<AgyModelCatalog>& catalog);
 
-/// The planning model that goes with a message to the Antigravity editor.
-/// `PELKO_ANTIGRAVITY_MODEL` overrides it.
+/// An identifier of the Antigravity editor's, which Pelko only passes on.
+inline constexpr auto fallback_plan_model = "MODEL_PLACEHOLDER_M530";
+
+/// What `PELKO_ANTIGRAVITY_MODEL` names.
+std::optional<std::string> antigravity_model_override();
+
+/// The planning model that goes with a message to the Antigravity editor: the override, else the
+/// editor's default.
 std::string antigravity_model_choice(const OptionsStore& store);
 
 /// An effort under its usual label.

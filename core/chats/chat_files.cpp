@@ -1,7 +1,9 @@
 #include "core/chats/chat_files.h"
 
 #include "base/utility.h"
+#include "core/agent_files/antigravity/locations.h"
 #include "core/agent_files/claude/locations.h"
+#include "core/agents/antigravity/editor/chats.h"
 #include "core/agents/codex/threads.h"
 #include "core/sessions/runtime.h"
 #include "core/state/chat_filter.h"
@@ -70,6 +72,11 @@ std::optional<HistoryFile> chat_thread_path(Core& core, std::string_view chat_id
 
     const auto clues = clues_about(core.lock(), chat_id);
     const auto may_be = [&](AgentKind agent) { return clues.agent.value_or(agent) == agent; };
+    if (clues.agent ? clues.agent == Antigravity
+                    : antigravity::is_stored_conversation(core.config, chat_id)) {
+        return {{Antigravity, antigravity_files::antigravity_transcript_paths(
+                                  core.config.gemini_home, chat_id)}};
+    }
     if (may_be(Claude)) {
         if (auto path = find_claude_transcript(core, chat_id, clues)) return {{Claude, *path}};
     }

@@ -104,6 +104,9 @@ public:
         : core_(core), list_{request, SearchTerms(request.query)} {
         if (wants(AgentKind::Claude)) sources_[AgentKind::Claude] = claude_chat_source(core, list_);
         if (wants(AgentKind::Codex)) sources_[AgentKind::Codex] = codex_chat_source(core, list_);
+        if (wants(AgentKind::Antigravity) && core.config.follows_antigravity_editor()) {
+            sources_[AgentKind::Antigravity] = antigravity_chat_source(core, list_);
+        }
         known_ = known_chats(core, core.lock());
         gather();
     }

@@ -62,5 +62,6 @@ public:
 
 std::unique_ptr<ChatSource> claude_chat_source(Core& core, Gathering& list);
 std::unique_ptr<ChatSource> codex_chat_source(Core& core, Gathering& list);
+std::unique_ptr<ChatSource> antigravity_chat_source(Core& core, Gathering& list);
 
 }  // namespace pelko::chats

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/command_list.h"
+#include "core/agents/antigravity/state.h"
 #include "core/agents/claude/own_processes.h"
 #include "core/agents/codex/state.h"
 #include "core/chats/completion_sources.h"
@@ -35,6 +36,8 @@ CommandPlaces command_places(const CoreConfig& config, AgentKind agent, const Pa
 std::optional<std::vector<Completion>> reported_commands(const CoreState& state,
                                                          std::string_view chat_id) {
     if (auto commands = claude::live_commands(state, chat_id)) return commands;
+    if (const auto* turn = lookup(state.antigravity->cli.sessions, chat_id))
+        return turn->available_commands;
     const auto* session = lookup(state.codex->live, chat_id);
     if (!session || !session->skills.is_array()) return std::nullopt;
     return agent_files::parse_command_list(session->skills);

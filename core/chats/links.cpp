@@ -5,10 +5,12 @@
 #include "base/url.h"
 #include "base/utility.h"
 #include "core/agent_files/codex/rollout_facts.h"
+#include "core/agents/antigravity/detection.h"
 #include "core/agents/codex/app_link.h"
 #include "core/chats/chat_files.h"
 #include "core/chats/claude_hosts.h"
 #include "core/chats/state.h"
+#include "core/deck/finished_cards.h"
 #include "core/messages/shown_links.h"
 #include "core/sessions/claude_desktop.h"
 #include "core/sessions/runtime.h"
@@ -73,8 +75,9 @@ void learn_from_history(Core& core, LinkedChat& chat) {
     chat.agent = chat.agent.value_or(file->agent);
     if (file->agent == AgentKind::Codex) {
         chat.folder = text::non_empty(codex_files::rollout_session_meta(file->path).cwd);
-    } else if (const auto transcript = core.sessions->catalog.session_transcript_scan(file->path)) {
-        chat.folder = text::non_empty(transcript->cwd);
+    } else if (file->agent == AgentKind::Claude) {
+        const auto transcript = core.sessions->catalog.session_transcript_scan(file->path);
+        if (transcript) chat.folder = text::non_empty(transcript->cwd);
     }
 }
 
@@ -98,6 +101,12 @@ DesktopChat claude_desktop_session_open(Core& core, std::string_view chat_id) {
 
 std::optional<AgentAppEntry> agent_app_for(Core& core, const LinkedChat& chat) {
     if (is_agy_cli_id(chat.id)) return std::nullopt;
+    if (chat.agent == AgentKind::Antigravity) {
+        const auto editor = antigravity::antigravity_app_path(core.config);
+        if (!editor) return std::nullopt;
+        return AgentAppEntry{
+            .app = "Antigravity", .target = *editor, .label = deck::antigravity_link().label};
+    }
     const Path& applications = core.config.applications;
     const bool has_claude_app =
         chat.agent == AgentKind::Claude && is_app_installed(applications, "Claude");

@@ -3,7 +3,10 @@
 #include "base/json/codec.h"
 #include "base/log.h"
 #include "base/utility.h"
+#include "core/agent_files/antigravity/annotations.h"
+#include "core/agent_files/antigravity/conversations.h"
 #include "core/agent_files/claude/transcript_line.h"
+#include "core/agents/antigravity/state.h"
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/threads.h"
 #include "core/chats/chat_files.h"
@@ -52,6 +55,7 @@ std::vector<MovedOnCandidate> moved_on_candidates(const CoreState& state) {
         const auto created_at = parse_rfc3339(card.created_at);
         if (!created_at) return;
         const auto& chat_id = *card.session_id;
+        if (state.antigravity->editor.awaiting_first_turn.contains(chat_id)) return;
         const auto* notice = lookup(state.cards.notices, card.id);
         std::optional<AgentKind> agent;
         if (const auto* record = state.store.sessions.find(chat_id)) agent = record->session.agent;
@@ -74,6 +78,7 @@ public:
     std::optional<Withdrawal> examine(const MovedOnCandidate& card) {
         const auto file = chat_thread_path(core_, card.chat_id);
         const auto agent = file ? file->agent : card.agent;
+        if (agent == Antigravity) return examine_conversation(card);
         const auto typed_at = file ? last_input(card.chat_id, *file) : std::nullopt;
         if (typed_at > card.created_at && !outlives_typing(card, *file)) {
             return Withdrawal{&card, *agent, Reason::TypedAfter};
@@ -94,6 +99,17 @@ public:
     ById<LastInput> take_inputs() { return std::move(current_); }
 
 private:
+    /// The editor's sweep sees the user type. This finds the archived ones beyond its short
+    /// listing.
+    std::optional<Withdrawal> examine_conversation(const MovedOnCandidate& card) const {
+        const Path& home = core_.config.gemini_home;
+        const auto archive = antigravity_files::parse_antigravity_annotations(home, card.chat_id);
+        if (!archive.archived) return std::nullopt;
+        const auto typed_at = antigravity_files::antigravity_last_user_input(home, card.chat_id);
+        if (!archive.archived_after(typed_at.value_or(card.created_at))) return std::nullopt;
+        return Withdrawal{&card, Antigravity, Reason::Archived};
+    }
+
     std::optional<Timestamp> last_input(const std::string& chat_id, const HistoryFile& file) {
         const auto status = files::status(file.path);
         if (!status) return std::nullopt;
@@ -141,7 +157,7 @@ void put_to_rest(CoreState& state, const std::string& chat_id, AgentKind agent) 
     if (record->session.state == SessionState::Finished) {
         set_session_state(store, chat_id, SessionState::Idle, wall_now());
     }
-    if (record->app_driven || is_active(record->session.state)) return;
+    if (record->app_driven || is_active(record->session.state) || agent == Antigravity) return;
     record->dormant = true;
     if (agent == Codex && !state.chats.follow_ups.contains(chat_id) &&
         !store.pins.contains(chat_id) && !state.codex->live.contains(chat_id)) {

@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/ids.h"
 #include "base/text.h"
+#include "core/agents/antigravity/new_chat.h"
 #include "core/agents/claude/launch.h"
 #include "core/agents/claude/models.h"
 #include "core/agents/codex/app_server.h"
@@ -53,6 +54,18 @@ Result<std::string> start_codex_chat(Core& core, const CheckedChat& chat) {
     return chat.id;
 }
 
+/// It has checks of its own, which depend on the form of Antigravity that takes the chat.
+Result<std::string> start_antigravity_chat(Core& core, const NewChat& request) {
+    auto folder =
+        run_blocking([&] { return resolve_new_chat_folder(core.config, request.folder); });
+    return antigravity::start_antigravity_chat(core,
+                                               {.prompt = request.prompt,
+                                                .choice = request.choice,
+                                                .folder = std::move(folder),
+                                                .is_default_folder = text::is_blank(request.folder),
+                                                .on_start = request.on_start});
+}
+
 }  // namespace
 
 Result<std::string> core_new_agent(Core& core, const NewChat& request) {
@@ -65,9 +78,10 @@ Result<std::string> core_new_agent(Core& core, const NewChat& request) {
             return start_claude_chat(core, TRY(check_request(core, request)));
         case AgentKind::Codex:
             return start_codex_chat(core, TRY(check_request(core, request)));
-        default:
-            return fail("Pelko cannot start {} chats.", agent_name(request.agent));
+        case AgentKind::Antigravity:
+            return start_antigravity_chat(core, request);
     }
+    std::unreachable();
 }
 
 Result<agents::Choice> check_new_chat_choice(Core& core, AgentKind agent,
@@ -79,9 +93,11 @@ Result<agents::Choice> check_new_chat_choice(Core& core, AgentKind agent,
         case AgentKind::Codex:
             return agents::codex_options_check(agents::codex_model_choices(core.agents->options),
                                                choice);
-        default:
+        case AgentKind::Antigravity:
+            TRY(antigravity::check_antigravity_choice(core, choice));
             return choice;
     }
+    std::unreachable();
 }
 
 Result<Path> resolve_new_chat_folder(const CoreConfig& config, std::string_view folder) {

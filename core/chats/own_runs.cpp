@@ -1,5 +1,6 @@
 #include "base/files.h"
 #include "base/utility.h"
+#include "core/agents/antigravity/cli/history.h"
 #include "core/agents/codex/threads.h"
 #include "core/chats/chat_files.h"
 #include "core/chats/refresh.h"
@@ -23,7 +24,7 @@ bool has_agent_history(Core& core, std::string_view chat_id) {
 
 bool has_saved_history(Core& core, std::string_view chat_id) {
     const auto file =
-        files::status(core.config.data_home / "agy-cli" / fmt::format("{}.json", chat_id));
+        files::status(antigravity::agy_cli_history_path(core.config.data_home, chat_id));
     return file || !file.error().is_not_found();
 }
 

@@ -25,13 +25,12 @@ constexpr auto index_max_age = 10s;
 constexpr size_t recent_folders_limit = 24;
 
 ProjectIndex import_projects(const CoreConfig& config) {
-    ProjectSources sources{
-        .home = config.user_home,
-        .data_folder = config.data_home,
-        .codex_home = config.codex_home,
-        .gemini_home = config.gemini_home,
-        .read_codex = config.watches(AgentKind::Codex),
-        .read_antigravity = !config.agents && config.watch && !config.agy_cli_only};
+    ProjectSources sources{.home = config.user_home,
+                           .data_folder = config.data_home,
+                           .codex_home = config.codex_home,
+                           .gemini_home = config.gemini_home,
+                           .read_codex = config.watches(AgentKind::Codex),
+                           .read_antigravity = config.follows_antigravity_editor()};
     for (const auto& folder : config.claude_code_dirs) {
         sources.claude_desktop_data_folders.push_back(folder.parent_path());
     }

@@ -19,9 +19,20 @@ std::optional<SessionSummary> summary_in_store(const Store& store, std::string_v
     return live_summary(session_view(store, *record));
 }
 
+std::optional<SessionSummary> stored_conversation(const CoreConfig& config,
+                                                  std::string_view chat_id) {
+    using namespace antigravity_files;
+    if (!config.follows_antigravity_editor() || is_agy_cli_id(chat_id)) return std::nullopt;
+    const auto found =
+        find_antigravity_conversation(config.gemini_home, chat_id, all_conversations);
+    if (!found || found->archived_after_last_input()) return std::nullopt;
+    return conversation_summary(config, *found);
+}
+
 std::optional<SessionSummary> summary_on_disk(Core& core, std::string_view chat_id) {
     const auto file = chat_thread_path(core, chat_id);
-    if (!file) return std::nullopt;
+    if (!file || file->agent == AgentKind::Antigravity)
+        return stored_conversation(core.config, chat_id);
     if (file->agent == AgentKind::Codex) {
         return codex::find_codex_thread(core, chat_id).transform(codex_thread_summary);
     }
@@ -77,6 +88,21 @@ SessionSummary transcript_summary(const claude_files::CatalogEntry& transcript) 
             .cwd = transcript.cwd,
             .title = transcript.title,
             .last_active = transcript.last_active};
+}
+
+SessionSummary conversation_summary(const CoreConfig& config,
+                                    const antigravity_files::Conversation& conversation) {
+    SessionSummary summary{
+        .id = conversation.id,
+        .agent = AgentKind::Antigravity,
+        .project = std::string(projects::last_path_component(conversation.folder.value_or(""))),
+        .cwd = text::non_empty(conversation.folder).value_or(config.user_home),
+        .title = conversation.title.empty() ? "Antigravity" : conversation.title,
+        .state = conversation.running ? SessionState::Working : SessionState::Idle,
+        .last_active = rfc3339_ms(conversation.last_modified.value_or(wall_now()))};
+    // An empty root keeps a conversation that spans several folders out of any one's project.
+    if (conversation.several_folders) summary.project_root = "";
+    return summary;
 }
 
 SessionSummary codex_thread_summary(const codex::ListedThread& listed) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/agent_files/antigravity/conversations.h"
 #include "core/state/core.h"
 
 namespace pelko::claude_files {
@@ -23,6 +24,8 @@ std::optional<SessionSummary> chat_session_view(Core& core, std::string_view cha
 
 SessionSummary live_summary(const Session& session);
 SessionSummary transcript_summary(const claude_files::CatalogEntry& transcript);
+SessionSummary conversation_summary(const CoreConfig& config,
+                                    const antigravity_files::Conversation& conversation);
 SessionSummary codex_thread_summary(const codex::ListedThread& listed);
 
 }  // namespace pelko::chats

@@ -3,7 +3,9 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agent_files/antigravity/history.h"
 #include "core/agent_files/thread_items.h"
+#include "core/agents/antigravity/cli/thread.h"
 #include "core/agents/codex/runtime.h"
 #include "core/chats/chat_files.h"
 #include "core/chats/links.h"
@@ -28,6 +30,9 @@ std::optional<std::string> disk_cursor(const std::optional<std::string>& cursor)
 ThreadPage build_thread_history(Core& core, const HistoryFile& file,
                                 std::optional<std::string_view> before, size_t limit) {
     if (file.agent == AgentKind::Codex) return core.codex->histories.page(file.path, before, limit);
+    if (file.agent == AgentKind::Antigravity) {
+        return antigravity_files::antigravity_history_page(file.path, before, limit);
+    }
     return core.sessions->transcripts.page(file.path, before, limit);
 }
 
@@ -153,11 +158,17 @@ ThreadPage thread_preview_page(Core& core, std::string_view chat_id) {
 
 ThreadPage chat_thread_items(Core& core, std::string_view chat_id,
                              std::optional<std::string_view> before, size_t limit) {
+    if (is_agy_cli_id(chat_id)) {
+        return agent_files::thread_page_bounds(antigravity::cli_thread_items(core, chat_id), before,
+                                               limit);
+    }
     const auto file = chat_thread_path(core, chat_id);
     return file ? build_thread_history(core, *file, before, limit) : ThreadPage{};
 }
 
 bool chat_thread_refresh(Core& core, std::string_view chat_id) {
+    // Such a chat is saved from memory, so only its turn may bring it there, and then whole.
+    if (is_agy_cli_id(chat_id)) return false;
     refresh_watched_thread(core, chat_id);
     if (core.lock()->chats.live_items.contains(chat_id)) return false;
     auto page = chat_thread_items(core, chat_id, std::nullopt, default_page_items);

@@ -21,10 +21,22 @@ constexpr std::string_view agent_link_id = "agent";
 struct Reach {
     std::optional<std::string> notice;  ///< Set when it would not.
     std::optional<Link> agent_link;
+    bool is_antigravity = false;
 };
+
+/// The command-line tool can always be started again; the editor is reached through its bridge.
+Reach antigravity_reach(const SessionRecord& record) {
+    Reach reach{.is_antigravity = true};
+    if (is_agy_cli_id(record.id())) return reach;
+    reach.agent_link = antigravity_link();
+    if (!record.replyable) reach.notice = antigravity_unreachable_notice;
+    return reach;
+}
 
 Reach reach_of(const CoreState& state, std::string_view chat_id) {
     const auto* record = state.store.sessions.find(chat_id);
+    if (record && record->session.agent == AgentKind::Antigravity)
+        return antigravity_reach(*record);
     if (record && record->app_driven) return {};
 
     Reach reach;
@@ -50,6 +62,8 @@ Card card_for_message(std::string card_id, Timestamp now, std::string_view chat_
                       std::string_view message, const Reach& reach) {
     const auto replies = reach.notice ? Replies::Impossible : Replies::Possible;
     auto card = finished_turn_card(std::move(card_id), now, chat_id, message, replies);
+    if (reach.is_antigravity && message.empty())
+        card.title = "Antigravity finished without a message.";
     card.pelko_note = reach.notice;
     set_agent_link(card, reach.agent_link);
     return card;
@@ -138,6 +152,10 @@ bool refresh_finished_card(CoreState& state, const Card& stored, const Reach& re
 }
 
 }  // namespace
+
+Link antigravity_link() {
+    return {std::string(agent_link_id), "Open Antigravity"};
+}
 
 Card reply_route_notice(const CoreState& state, std::string card_id, Timestamp now,
                         std::string_view chat_id, std::string_view message) {

@@ -16,6 +16,8 @@ inline constexpr std::string_view restarted_notice =
     "I restarted. Reply comes back when this session checks in, or reply in its own window.";
 inline constexpr std::string_view unreachable_notice =
     "I can't reach this session from here. Reply in its own window.";
+inline constexpr std::string_view antigravity_unreachable_notice =
+    "Pelko can't reach Antigravity right now; answer it in Antigravity.";
 
 /// Why a reply was not delivered, where that stays worth knowing once the chat can be reached
 /// again.
@@ -26,6 +28,9 @@ inline constexpr std::string_view typed_instead_reason =
     "Your reply was not sent because you typed in its window.";
 inline constexpr std::string_view typed_first_reason =
     "Your reply was not picked up before you typed in its window.";
+
+/// Opens the Antigravity editor.
+Link antigravity_link();
 
 /// The card for a message, with the reply button or the notice that the chat's reach calls for, and
 /// a link to the application that shows the chat. It is not put into the deck.

@@ -1,5 +1,6 @@
 #include "core/replies/answer_card.h"
 
+#include "core/agents/antigravity/chats.h"
 #include "core/agents/claude/own_processes.h"
 #include "core/agents/codex/desktop_questions.h"
 #include "core/agents/codex/threads.h"
@@ -18,10 +19,12 @@ namespace {
 enum class Addressee {
     OpenRequest,    ///< An agent that waits for a decision, on the routes that it left.
     CodexQuestion,  ///< A question that Codex asked while it went on working.
+    Antigravity,    ///< A chat of either of its forms, whatever the card asks.
     Chat,           ///< A chat that takes a message.
 };
 
-Addressee addressee_of(const Card& card) {
+Addressee addressee_of(const CoreState& state, const Card& card) {
+    if (antigravity::is_antigravity_card(state, card)) return Addressee::Antigravity;
     if (card.non_blocking == true) return Addressee::CodexQuestion;
     const bool is_report = card.kind == CardKind::Brief && card.routine;
     if (card.kind == CardKind::Finished || is_report) return Addressee::Chat;
@@ -80,11 +83,13 @@ void reply_to_chat(Core& core, CoreState& state, const Card& card, const Answer&
 
 void answer_card(Core& core, CoreState& state, const Card& card, const Answer& answer,
                  Timestamp now) {
-    switch (addressee_of(card)) {
+    switch (addressee_of(state, card)) {
         case Addressee::OpenRequest:
             return sessions::answer_open_request(core, state, card, answer, now);
         case Addressee::CodexQuestion:
             return codex::answer_desktop_question(core, state, card, answer, now);
+        case Addressee::Antigravity:
+            return antigravity::reply_to_antigravity(core, state, card, answer);
         case Addressee::Chat:
             return reply_to_chat(core, state, card, answer, now);
     }

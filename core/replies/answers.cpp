@@ -1,6 +1,7 @@
 #include "core/replies/answers.h"
 
 #include "base/utility.h"
+#include "core/agents/antigravity/cli/requests.h"
 #include "core/deck/card_files.h"
 #include "core/deck/cards.h"
 #include "core/follow_ups/delivery.h"
@@ -46,6 +47,7 @@ void core_answer(Core& core, Answer answer) {
 }
 
 void apply_card_answer(Core& core, CoreState& state, Answer answer) {
+    if (!antigravity::answer_applicable(state, answer)) return;
     settle_removed_cards(core, state,
                          store_apply_answer(state.store, std::move(answer), wall_now()));
 }

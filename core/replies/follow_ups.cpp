@@ -1,6 +1,7 @@
 #include "core/replies/follow_ups.h"
 
 #include "base/utility.h"
+#include "core/agents/antigravity/chats.h"
 #include "core/agents/claude/own_processes.h"
 #include "core/agents/codex/replies.h"
 #include "core/chats/chat_files.h"
@@ -20,9 +21,10 @@ TurnAbilities chat_follow_up_capabilities(const CoreState& state, const SessionR
             return claude::turn_abilities(state, record);
         case AgentKind::Codex:
             return codex::codex_turn_abilities(state, record.id());
-        default:
-            return {};
+        case AgentKind::Antigravity:
+            return antigravity::turn_abilities(state, record.id());
     }
+    std::unreachable();
 }
 
 Result<void> interrupt_turn(Core&, CoreState& state, const SessionRecord& record) {
@@ -33,9 +35,10 @@ Result<void> interrupt_turn(Core&, CoreState& state, const SessionRecord& record
         case AgentKind::Codex:
             codex::codex_interrupt_session(state, record.id());
             return {};
-        default:
-            return fail(not_accepting_text);
+        case AgentKind::Antigravity:
+            return antigravity::stop_turn(state, record.id());
     }
+    std::unreachable();
 }
 
 /// The other edits only tidy the queue, and are possible whatever the chat is doing.

@@ -1,6 +1,7 @@
 #include "core/replies/hook_events.h"
 
 #include "base/json/codec.h"
+#include "core/agents/antigravity/editor/sweep.h"
 #include "core/agents/claude/hook_events.h"
 #include "core/agents/codex/hook_events.h"
 
@@ -22,9 +23,11 @@ sessions::HookOutcome handle_hook_event(Core& core, const sessions::HookCall& ca
             return claude::handle_claude_hook_event(core, call);
         case AgentKind::Codex:
             return codex::handle_codex_hook_event(core, call);
-        default:
+        case AgentKind::Antigravity:
+            antigravity::request_sweep(core);
             return sessions::HookReply();
     }
+    std::unreachable();
 }
 
 }  // namespace pelko::replies

@@ -1,6 +1,7 @@
 #include "core/replies/remote_cards.h"
 
 #include "base/utility.h"
+#include "core/agents/antigravity/cli/requests.h"
 #include "core/messages/web_links.h"
 #include "core/replies/answers.h"
 #include "core/state/chat_filter.h"
@@ -76,6 +77,7 @@ RemoteAnswerStatus core_remote_answer(Core& core, Answer answer,
     if (revision && *revision != card_fingerprint(*card)) return CardChanged;
     if (answer.return_at && *answer.return_at <= wall_now()) return Invalid;
     if (!answer_is_valid(*card, answer)) return Invalid;
+    if (!antigravity::answer_applicable(state, answer)) return Invalid;
 
     if (is_put_off) store_bring_to_top(store, answer.card_id);
     apply_card_answer(core, state, std::move(answer));

@@ -2,6 +2,8 @@
 
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agents/antigravity/chats.h"
+#include "core/agents/antigravity/editor/chats.h"
 #include "core/agents/claude/own_processes.h"
 #include "core/agents/codex/replies.h"
 #include "core/chats/chat_files.h"
@@ -75,7 +77,9 @@ Result<LockedState> lock_when_settled(Core& core, std::string_view chat_id) {
 
 Result<void> route_note(Core& core, const std::string& chat_id, Note note) {
     if (!core.lock()->store.sessions.contains(chat_id)) {
-        run_blocking([&] { chats::reconcile_session_record(core, chat_id); });
+        const bool is_found =
+            run_blocking([&] { return chats::reconcile_session_record(core, chat_id); });
+        if (!is_found) antigravity::adopt_conversation(core, chat_id);
     }
     auto state = TRY(lock_when_settled(core, chat_id));
     TRY(follow_ups::find_current_follow_up(state, chat_id, note.follow_up_id));
@@ -90,9 +94,10 @@ Result<void> route_note(Core& core, const std::string& chat_id, Note note) {
             return codex::codex_send_reply(
                 core, chat_id,
                 {std::move(note.text), note.mode, note.answers_card, note.follow_up_id});
-        default:
-            return fail(session_gone_text);
+        case AgentKind::Antigravity:
+            return antigravity::send_message(core, state, chat_id, std::move(note.text), note.mode);
     }
+    std::unreachable();
 }
 
 void give_back(CoreState& state, const CardReply& reply, std::string_view reason, Timestamp now) {

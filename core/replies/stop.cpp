@@ -1,5 +1,6 @@
 #include "core/replies/stop.h"
 
+#include "core/agents/antigravity/chats.h"
 #include "core/agents/claude/own_processes.h"
 #include "core/agents/codex/replies.h"
 #include "core/chats/chat_files.h"
@@ -27,9 +28,10 @@ Result<void> stop_agent(Core& core, CoreState& state, const std::string& chat_id
             return stop_claude_chat(core, state, chat_id);
         case AgentKind::Codex:
             return codex::stop_codex_chat(core, state, chat_id);
-        default:
-            return fail(session_gone_text);
+        case AgentKind::Antigravity:
+            return antigravity::stop_turn(state, chat_id);
     }
+    std::unreachable();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "core/service/background.h"
 
 #include "base/log.h"
+#include "core/agents/antigravity/editor/account.h"
+#include "core/agents/antigravity/editor/sweep.h"
 #include "core/agents/claude/program.h"
 #include "core/agents/codex/desktop_questions.h"
 #include "core/chats/chat_list.h"
@@ -39,8 +41,10 @@ void run_loop(Core& core, const Loop& loop) {
 void sweep_sessions(Core& core) {
     run_blocking([&] {
         chats::refresh_sessions(core);
+        antigravity::sweep_sessions(core);
         chats::detect_moved_on(core);
     });
+    antigravity::refresh_agy_models_if_stale(core);
 }
 
 void refresh_catalog(Core& core) {
@@ -51,6 +55,7 @@ void refresh_catalog(Core& core) {
 
 void catch_up(Core& core) {
     chats::refresh_sessions(core);
+    antigravity::sweep_sessions(core);
     chats::restore_pinned_records(core);
     chats::detect_moved_on(core);
 }

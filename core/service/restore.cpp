@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/utility.h"
+#include "core/agents/antigravity/cli/lifetime.h"
 #include "core/service/repair.h"
 #include "core/state/session_records.h"
 #include "core/store/cards.h"
@@ -111,7 +112,7 @@ void restore_follow_ups(CoreState& state, const std::string& chat_id, PersistedF
 
 }  // namespace
 
-bool restore_state(const CoreConfig&, CoreState& state, Persisted saved) {
+bool restore_state(const CoreConfig& config, CoreState& state, Persisted saved) {
     const Timestamp now = wall_now();
     sift_cards(saved);
     state.cards.records = by_id(saved.card_records);
@@ -137,6 +138,7 @@ bool restore_state(const CoreConfig&, CoreState& state, Persisted saved) {
         if (state.owned.agy_cli.contains(chat_id)) continue;
         restore_owned_session(state.store, chat_id, options, follow_ups.contains(chat_id), now);
     }
+    antigravity::restore_agy_cli_sessions(config, state, now);
     repair_restored_cards(state);
     for (auto& [chat_id, queue] : follow_ups) {
         restore_follow_ups(state, chat_id, std::move(queue), now);

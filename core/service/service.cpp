@@ -1,6 +1,7 @@
 #include "core/service/service.h"
 
 #include "base/files.h"
+#include "core/agents/antigravity/cli/lifetime.h"
 #include "core/agents/claude/sign_in.h"
 #include "core/service/background.h"
 #include "core/service/open_core.h"
@@ -48,6 +49,7 @@ void RunningCore::shut_down() {
     claude::cancel_claude_sign_in(core);
     loops_.cancel();
     save_and_let_agents_go(core);
+    antigravity::save_open_threads(core);
     write_persist_queue(core);
 
     (void)files::remove(core.config.socket_path());

@@ -2,6 +2,8 @@
 
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agents/antigravity/cli/lifetime.h"
+#include "core/agents/antigravity/editor/chats.h"
 #include "core/agents/claude/own_processes.h"
 #include "core/agents/codex/desktop_questions.h"
 #include "core/agents/codex/shut_down.h"
@@ -42,6 +44,7 @@ void answer_request(LockedState state, sessions::OpenRequest open, const HeldAns
 void send_held_reply(Core& core, const HeldAnswer& held) {
     const auto text = answer_reply_text(held.card, held.answer);
     if (!text || !held.card.session_id) return;
+    if (antigravity::send_last_reply(core, *held.card.session_id, *text, confirmation_wait)) return;
     if (codex::queue_last_reply(core, *held.card.session_id, *text)) return;
     deck::push_notice_card(core.lock(), unsent_reply_card(held.card, *text, wall_now()));
 }
@@ -81,6 +84,7 @@ void save_and_let_agents_go(Core& core) {
     replies::return_card_replies(state, wall_now());
     give_back_hook_texts(state, wall_now());
     codex::let_codex_chats_go(state, wall_now());
+    antigravity::abandon_cli_turns(state);
     core.persist_queue->seal(state);
 
     state->sessions->open_requests.clear();

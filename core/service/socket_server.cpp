@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "core/agents/antigravity/editor/bridge_channel.h"
 #include "core/chats/chats_mode.h"
 #include "core/chats/refresh.h"
 #include "core/follow_ups/hook_delivery.h"
@@ -40,6 +41,9 @@ public:
         auto request = read_request(**line);
         if (!request) return void(reply({}));
         if (request->agent == "pelko" && request->mode == "chats") return serve_chats(*request);
+        if (request->agent == "antigravity" && request->mode == "bridge") {
+            return antigravity::serve_bridge(core_, stream_, request->build);
+        }
         serve_hook(*std::move(request));
     }
 

@@ -22,16 +22,12 @@ OpenRequest* find_same_request(CoreState& state, const ToolRequest& request) {
     return nullptr;
 }
 
-/// The next question takes the place of the one just answered: the top of the deck.
 void ask_next_question(Core& core, CoreState& state, OpenRequest open, const Card& answered,
                        Timestamp now) {
     Card card = deck::agent_question_card(open.request, now).value();
     card.expires_at = answered.expires_at;
-    set_session_state(state.store, open.request.chat_id, SessionState::NeedsYou, now);
-    deck::announce_new_card(core, state, card);
-    state.store.waiting_card_ids.insert(card.id);
     state.sessions->open_requests.emplace(card.id, std::move(open));
-    deck::push_card_front(state.store, std::move(card));
+    show_waiting_card(core, state, std::move(card), Place::Top, now);
 }
 
 }  // namespace
@@ -49,6 +45,14 @@ bool OpenRequest::waits_only_on(RouteKind kind) const {
     return std::ranges::all_of(routes, [&](const auto& route) { return route.kind == kind; });
 }
 
+void show_waiting_card(Core& core, CoreState& state, Card card, Place place, Timestamp now) {
+    set_session_state(state.store, *card.session_id, SessionState::NeedsYou, now);
+    deck::announce_new_card(core, state, card);
+    if (place == Place::InTurn) return store_add_card(state.store, std::move(card));
+    state.store.waiting_card_ids.insert(card.id);
+    deck::push_card_front(state.store, std::move(card));
+}
+
 void approval_question(Core& core, CoreState& state, ToolRequest request, std::optional<Card> card,
                        AnswerRoute route, Timestamp now) {
     if (auto* same = find_same_request(state, request)) {
@@ -63,13 +67,11 @@ void approval_question(Core& core, CoreState& state, ToolRequest request, std::o
     if (route.kind == RouteKind::ClaudeControl && request.tool_name == plan_tool) {
         deck::make_plan_approval(*card);
     }
-    set_session_state(state.store, request.chat_id, SessionState::NeedsYou, now);
-    deck::announce_new_card(core, state, *card);
 
     auto& open = state.sessions->open_requests[card->id];
     open.request = std::move(request);
     open.routes.push_back(std::move(route));
-    store_add_card(state.store, *std::move(card));
+    show_waiting_card(core, state, *std::move(card), Place::InTurn, now);
 }
 
 void answer_open_request(Core& core, CoreState& state, const Card& card, const Answer& answer,

@@ -38,6 +38,14 @@ struct OpenRequest {
     bool waits_only_on(RouteKind kind) const;
 };
 
+enum class Place {
+    InTurn,  ///< Behind the requests that came before it.
+    Top,     ///< A further question takes the place of the one just answered.
+};
+
+/// Shows a card whose agent waits for the answer, and marks its chat as needing the user.
+void show_waiting_card(Core& core, CoreState& state, Card card, Place place, Timestamp now);
+
 /// Puts a request before the user. `card` is its `deck::request_card`, made before the lock was
 /// taken. Without one, the request cannot be shown and is answered at once with no decision.
 void approval_question(Core& core, CoreState& state, ToolRequest request, std::optional<Card> card,

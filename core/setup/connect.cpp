@@ -1,8 +1,8 @@
 #include "core/setup/connect.h"
 
-#include "base/json/codec.h"
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agent_files/antigravity/plugin_folder.h"
 #include "core/agent_files/codex/hook_installation.h"
 #include "core/agent_files/hooks/claude_hooks.h"
 #include "core/agents/codex/account.h"
@@ -24,9 +24,11 @@ Result<bool> connect(const CoreConfig& config, AgentKind agent) {
         case AgentKind::Codex:
             return codex_files::install_codex_hooks(config.codex_home, program,
                                                     backups_folder(config));
-        default:
-            return fail("Pelko can't connect {}.", json::name_of(agent));
+        case AgentKind::Antigravity:
+            return antigravity_files::connect_antigravity(
+                config.gemini_home, config.data_home, antigravity_files::plugin_options(program));
     }
+    std::unreachable();
 }
 
 Result<bool> disconnect(const CoreConfig& config, AgentKind agent) {
@@ -36,9 +38,10 @@ Result<bool> disconnect(const CoreConfig& config, AgentKind agent) {
                                                        backups_folder(config));
         case AgentKind::Codex:
             return codex_files::disconnect_codex_hooks(config.codex_home, backups_folder(config));
-        default:
-            return false;
+        case AgentKind::Antigravity:
+            return antigravity_files::remove_antigravity_plugin(config.data_home);
     }
+    std::unreachable();
 }
 
 void announce_connections(Core& core) {

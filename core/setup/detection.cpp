@@ -6,6 +6,7 @@
 #include "core/agent_files/codex/rollout_facts.h"
 #include "core/agent_files/codex/threads.h"
 #include "core/agent_files/hooks/claude_hooks.h"
+#include "core/agents/antigravity/detection.h"
 #include "core/agents/claude/accounts.h"
 #include "core/agents/claude/choices.h"
 #include "core/agents/claude/models.h"
@@ -130,6 +131,8 @@ std::vector<DetectedAgent> detect_agent_statuses(Core& core) {
     if (core.config.serves(AgentKind::Codex)) {
         detected.push_back(run_blocking([&] { return detect_codex(core); }));
     }
+    if (core.config.serves(AgentKind::Antigravity))
+        detected.push_back(antigravity::detect_antigravity(core));
     announce_if_changed(core, detected);
     return detected;
 }

@@ -9,8 +9,6 @@ namespace pelko::setup {
 struct State {
     /// The names of the agents whose hook entries pointed at an older place of the hook program.
     std::vector<std::string> hooks_updated;
-    /// The Antigravity editor was asked to restart an outdated bridge.
-    bool bridge_restarted = false;
 };
 
 }  // namespace pelko::setup

@@ -86,6 +86,9 @@ struct CoreConfig {
     /// Whether the agent's own files and processes are searched for chats.
     bool watches(AgentKind agent) const { return watch && serves(agent); }
 
+    /// A headless host has no editor.
+    bool follows_antigravity_editor() const { return watch && !agents && !agy_cli_only; }
+
     Path socket_path() const { return data_home / "pelko.sock"; }
     Path settings_file() const { return data_home / "settings.json"; }
     Path state_file() const { return data_home / "state.json"; }

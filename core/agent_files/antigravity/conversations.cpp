@@ -10,8 +10,6 @@
 namespace pelko::antigravity_files {
 namespace {
 
-constexpr int64_t lookup_limit = 400;
-
 enum Column {
     Id,
     Title,
@@ -108,8 +106,8 @@ std::optional<std::vector<Conversation>> read_antigravity_conversations(const Pa
 }
 
 std::optional<Conversation> find_antigravity_conversation(const Path& gemini_home,
-                                                          std::string_view id) {
-    auto conversations = read_antigravity_conversations(gemini_home, lookup_limit);
+                                                          std::string_view id, int64_t limit) {
+    auto conversations = read_antigravity_conversations(gemini_home, limit);
     auto* found = conversations ? find_by(*conversations, id, &Conversation::id) : nullptr;
     return found ? std::optional(std::move(*found)) : std::nullopt;
 }

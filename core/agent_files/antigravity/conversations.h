@@ -40,9 +40,9 @@ inline constexpr int64_t all_conversations = std::numeric_limits<int64_t>::max()
 std::optional<std::vector<Conversation>> read_antigravity_conversations(
     const Path& gemini_home, int64_t limit, Nesting nesting = Nesting::TopLevel);
 
-/// Looks among the 400 most recent top-level conversations.
+/// Looks among the `limit` most recent top-level conversations.
 std::optional<Conversation> find_antigravity_conversation(const Path& gemini_home,
-                                                          std::string_view id);
+                                                          std::string_view id, int64_t limit = 400);
 
 std::optional<Timestamp> antigravity_last_user_input(const Path& gemini_home, std::string_view id);
 

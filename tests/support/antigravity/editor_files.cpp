@@ -1,10 +1,9 @@
 #include "tests/support/antigravity/editor_files.h"
 
-#include <sqlite3.h>
-
 #include "base/encoding.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "tests/support/database.h"
 #include "tests/support/results.h"
 
 namespace pelko::test {
@@ -14,18 +13,6 @@ std::string varint(uint64_t value) {
     std::string bytes;
     for (; value >= 0x80; value >>= 7) bytes += char(value | 0x80);
     return bytes + char(value);
-}
-
-void run_sql(const Path& database, const std::string& sql) {
-    must(files::create_folders(database.parent_path()));
-    sqlite3* connection = nullptr;
-    sqlite3_open(database.c_str(), &connection);
-    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> owner(connection, sqlite3_close);
-    sqlite3_busy_timeout(connection, 30'000);
-    const auto script = "PRAGMA synchronous = OFF; BEGIN IMMEDIATE; " + sql + "; COMMIT";
-    if (sqlite3_exec(connection, script.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        throw std::runtime_error(sqlite3_errmsg(connection));
-    }
 }
 
 std::string editor_time(std::optional<Timestamp> time) {

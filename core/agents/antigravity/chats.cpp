@@ -1,0 +1,74 @@
+#include "core/agents/antigravity/chats.h"
+
+#include "base/utility.h"
+#include "core/agents/antigravity/cli/chats.h"
+#include "core/agents/antigravity/cli/requests.h"
+#include "core/agents/antigravity/editor/chats.h"
+#include "core/agents/antigravity/editor/interactions.h"
+#include "core/agents/antigravity/state.h"
+#include "core/sessions/helper_runs.h"
+#include "core/store/answer_rules.h"
+
+namespace pelko::antigravity {
+namespace {
+
+void send_reply(Core& core, CoreState& state, const Card& card, const std::string& text) {
+    const auto& chat_id = *card.session_id;
+    sessions::take_over_helper_run(state.store, chat_id, "card reply", wall_now());
+    const auto sent = send_message(core, state, chat_id, text, SendMode::NextStep);
+    if (sent) return;
+    if (is_agy_cli_id(chat_id))
+        return reply_error_notice(state, chat_id, sent.error().message, text);
+    antigravity_not_reached_card(state, chat_id, sent.error().message, text, &card);
+}
+
+}  // namespace
+
+bool is_antigravity_chat(const CoreState& state, std::string_view chat_id) {
+    const auto* record = state.store.sessions.find(chat_id);
+    return is_agy_cli_id(chat_id) || (record && record->session.agent == AgentKind::Antigravity);
+}
+
+bool is_antigravity_card(const CoreState& state, const Card& card) {
+    return card.session_id &&
+           (card.agent == AgentKind::Antigravity || is_antigravity_chat(state, *card.session_id));
+}
+
+void reply_to_antigravity(Core& core, CoreState& state, const Card& card, const Answer& answer) {
+    if (card.kind == CardKind::Finished || card.kind == CardKind::Brief) {
+        if (const auto text = answer_reply_text(card, answer)) send_reply(core, state, card, *text);
+    } else if (is_agy_cli_id(*card.session_id)) {
+        answer_cli_request(core, state, card, answer);
+    } else {
+        answer_interaction(core, {card, answer});
+    }
+}
+
+Result<void> send_message(Core& core, CoreState& state, std::string_view chat_id, std::string text,
+                          SendMode mode) {
+    return is_agy_cli_id(chat_id)
+               ? agy_cli_session_for_reply(core, state, chat_id, std::move(text), mode)
+               : send_antigravity_message(core, state, chat_id, text, mode);
+}
+
+Result<void> stop_turn(CoreState& state, std::string_view chat_id) {
+    return is_agy_cli_id(chat_id) ? acp_interrupt(state, chat_id)
+                                  : cancel_antigravity_turn(state, chat_id);
+}
+
+follow_ups::TurnAbilities turn_abilities(const CoreState& state, std::string_view chat_id) {
+    if (is_agy_cli_id(chat_id)) {
+        const auto turn = acp_turn_state(state, chat_id);
+        return {.may_wait = turn.is_open,
+                .may_steer = turn.takes_prompt,
+                .may_interrupt = turn.takes_prompt};
+    }
+    if (!agy_turn_flags(state, chat_id)) return {};
+    const auto& request_time = lookup(state.antigravity->editor.trackers, chat_id)->last_input;
+    return {.may_wait = true,
+            .may_steer = true,
+            .may_interrupt = true,
+            .turn_key = request_time ? rfc3339(*request_time) : ""};
+}
+
+}  // namespace pelko::antigravity

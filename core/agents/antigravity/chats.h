@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/follow_ups/delivery.h"
+#include "core/state/core.h"
+
+/// What the user does with an Antigravity chat, whichever form it has. The caller publishes the
+/// change, and errors are for the user.
+namespace pelko::antigravity {
+
+bool is_antigravity_chat(const CoreState& state, std::string_view chat_id);
+bool is_antigravity_card(const CoreState& state, const Card& card);
+
+/// Carries out the answer to such a card. A reply that cannot be sent comes back as a notice.
+void reply_to_antigravity(Core& core, CoreState& state, const Card& card, const Answer& answer);
+
+Result<void> send_message(Core& core, CoreState& state, std::string_view chat_id, std::string text,
+                          SendMode mode);
+
+Result<void> stop_turn(CoreState& state, std::string_view chat_id);
+
+follow_ups::TurnAbilities turn_abilities(const CoreState& state, std::string_view chat_id);
+
+}  // namespace pelko::antigravity

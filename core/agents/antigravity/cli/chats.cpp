@@ -1,0 +1,214 @@
+#include "core/agents/antigravity/cli/chats.h"
+
+#include "base/text.h"
+#include "base/utility.h"
+#include "core/agents/antigravity/cli/acp_turn.h"
+#include "core/agents/antigravity/cli/catalog.h"
+#include "core/agents/antigravity/cli/requests.h"
+#include "core/agents/antigravity/cli/thread.h"
+#include "core/agents/antigravity/runtime.h"
+#include "core/agents/antigravity/state.h"
+#include "core/deck/cards.h"
+#include "core/deck/finished_cards.h"
+#include "core/deck/turn_card.h"
+#include "core/follow_ups/delivery.h"
+#include "core/messages/titles.h"
+#include "core/sessions/live_sessions.h"
+#include "core/state/session_records.h"
+#include "core/store/sessions.h"
+
+namespace pelko::antigravity {
+namespace {
+
+constexpr size_t title_limit = 80;
+constexpr auto ending_text = "This turn is ending. Try again in a moment.";
+constexpr auto interrupted_text =
+    "The chat was interrupted before Antigravity CLI received this reply.";
+constexpr auto unconfirmed_text =
+    "Antigravity CLI didn't confirm receipt. Check the session before retrying.";
+
+void set_agy_cli_chat_running(CoreState& state, std::string_view chat_id, bool is_running) {
+    const auto now = wall_now();
+    if (auto* record = state.store.sessions.find(chat_id)) {
+        record->interjectable = is_running;
+        record->active_at = now;
+        record->session.last_active = rfc3339_ms(now);
+    }
+    if (auto* options = lookup(state.owned.agy_cli, chat_id)) options->last_used = now;
+    set_session_state(state.store, chat_id, is_running ? SessionState::Working : SessionState::Idle,
+                      now);
+}
+
+/// The message that the next turn begins with at once, if there is one.
+std::optional<std::string> next_message(CoreState& state, std::string_view chat_id,
+                                        const AgyCliSession& ended, const Result<void>& outcome) {
+    using follow_ups::Moment;
+    if (ended.continue_text) return ended.continue_text;
+    if ((!outcome && !ended.stopping) || !ended.pending_prompts.empty()) return std::nullopt;
+    const auto due = follow_ups::take_due_follow_up(
+        state, chat_id, ended.stopping ? Moment::Interrupted : Moment::TurnEnd);
+    return due ? std::optional(due->text) : std::nullopt;
+}
+
+void show_outcome(Core& core, CoreState& state, const std::string& chat_id,
+                  const AgyCliSession& ended, const Result<void>& outcome) {
+    sessions::release_session_notes(state, chat_id);
+    // A turn whose message never went out is told of by the notice that gives the message back.
+    if (ended.stopping || ended.unsent_prompt) return;
+    const auto& message = outcome ? ended.reply_text : outcome.error().message;
+    state.chats.last_messages[chat_id] = message;
+    sessions::finish_turn(core, state, chat_id, message, std::nullopt, wall_now());
+}
+
+void antigravity_cli_reply_done(Core& core, const std::string& chat_id,
+                                const Result<void>& outcome) {
+    auto state = core.lock();
+    auto entry = state->antigravity->cli.sessions.extract(chat_id);
+    if (!entry) return;
+    AgyCliSession& ended = entry.mapped();
+    withdraw_all_requests(state, ended);
+    set_agy_cli_chat_running(state, chat_id, false);
+
+    if (auto next = next_message(state, chat_id, ended, outcome)) {
+        register_agy_cli_session(core, state, chat_id, *std::move(next));
+    } else {
+        show_outcome(core, state, chat_id, ended, outcome);
+    }
+    if (ended.unsent_prompt) {
+        const bool has_failed = !outcome && !ended.stopping;
+        reply_error_notice(state, chat_id, has_failed ? outcome.error().message : interrupted_text,
+                           *ended.unsent_prompt);
+    }
+    for (const auto& prompt : ended.pending_prompts)
+        reply_error_notice(state, chat_id, unconfirmed_text, prompt);
+    signal_thread_changed(core, chat_id);
+    publish_core_change(core, state);
+}
+
+/// The start is a task of its own, so that a stop can abandon it.
+Result<AcpSession> resume_session(Core& core, const std::string& chat_id,
+                                  const PersistedOwnedOpts& options) {
+    Result<AcpSession> session = fail("It was stopped.");
+    TaskGroup start;
+    if (auto state = core.lock(); acp_turn_state(state, chat_id).is_open) {
+        find_cli_session(state, chat_id)->starting = start.spawn("agy start", [&] {
+            session =
+                acp_start_session(core, options, text::strip_prefix(chat_id, cli_chat_prefix));
+        });
+    }
+    start.join();
+    return session;
+}
+
+struct TurnInput {
+    std::string chat_id;
+    std::string prompt;
+    PersistedOwnedOpts options;
+    Channel<TurnEvent> events;
+    std::optional<AcpSession> started;
+};
+
+Result<void> take_turn(Core& core, TurnInput& turn) {
+    AcpSession session = turn.started ? *std::move(turn.started)
+                                      : TRY(resume_session(core, turn.chat_id, turn.options));
+    {
+        auto state = core.lock();
+        store_session_options(core, state, session.options);
+        if (!acp_turn_state(state, turn.chat_id).is_open) return {};
+    }
+    return run_acp_turn(core, turn.chat_id, session, turn.prompt, turn.events);
+}
+
+void acp_session_task(Core& core, TurnInput& turn) {
+    load_thread(core, turn.chat_id);
+    const auto outcome = take_turn(core, turn);
+    turn.events.close();
+    if (!outcome) core.antigravity->probe.mark_stale();
+    save_thread(core, turn.chat_id);
+    antigravity_cli_reply_done(core, turn.chat_id, outcome);
+}
+
+}  // namespace
+
+AgyCliSession* find_cli_session(CoreState& state, std::string_view chat_id) {
+    return lookup(state.antigravity->cli.sessions, chat_id);
+}
+
+AcpTurnState acp_turn_state(const CoreState& state, std::string_view chat_id) {
+    const auto* session = lookup(state.antigravity->cli.sessions, chat_id);
+    if (!session || session->stopping || session->events.is_closed()) return {};
+    return {.is_open = true, .takes_prompt = session->pending_prompts.empty()};
+}
+
+SessionRecord new_agy_cli_session(const std::string& chat_id, const PersistedOwnedOpts& options) {
+    const Timestamp last_used = options.last_used.value_or(wall_now());
+    auto record = new_session_record({.id = chat_id,
+                                      .agent = AgentKind::Antigravity,
+                                      .cwd = options.cwd,
+                                      .since = last_used,
+                                      .app_driven = true});
+    record.active_at = last_used;
+    record.session.last_active = record.session.since;
+    return record;
+}
+
+void session_record_title(SessionRecord& record, std::string_view text) {
+    const auto title = messages::title_line(messages::strip_attached_list(text), title_limit);
+    record.title = record.session.title = text::non_empty(title);
+}
+
+void register_agy_cli_session(Core& core, CoreState& state, const std::string& chat_id,
+                              std::string prompt, std::optional<AcpSession> started) {
+    deck::remove_finished_cards(state, chat_id, deck::Spare::ReportsAndKeptNotices);
+    const auto& session = state.antigravity->cli.sessions[chat_id] = {.unsent_prompt = prompt};
+    set_agy_cli_chat_running(state, chat_id, true);
+
+    TurnInput turn{chat_id, std::move(prompt), state.owned.agy_cli.at(chat_id), session.events,
+                   std::move(started)};
+    core.tasks.spawn("agy turn",
+                     [&core, turn = std::move(turn)]() mutable { acp_session_task(core, turn); });
+}
+
+Result<void> agy_cli_session_for_reply(Core& core, CoreState& state, std::string_view chat_id,
+                                       std::string text, SendMode mode) {
+    if (!core.config.serves(AgentKind::Antigravity)) {
+        return fail("Antigravity is disabled on this computer. Run pelko setup to enable it.");
+    }
+    if (state.shutting_down || !state.owned.agy_cli.contains(chat_id)) {
+        return fail("Antigravity CLI session unavailable.");
+    }
+    auto* session = find_cli_session(state, chat_id);
+    if (!session) {
+        register_agy_cli_session(core, state, std::string(chat_id), std::move(text));
+        return {};
+    }
+    if (mode == SendMode::Interrupt) return acp_interrupt(state, chat_id, std::move(text));
+    if (session->stopping) return fail("Antigravity CLI is stopping. Try again in a moment.");
+    if (!session->events.send(turn_event::Prompt{text})) return fail(ending_text);
+    session->pending_prompts.push_back(std::move(text));
+    return {};
+}
+
+Result<void> acp_interrupt(CoreState& state, std::string_view chat_id,
+                           std::optional<std::string> note) {
+    auto* session = find_cli_session(state, chat_id);
+    if (!session) return fail("Antigravity CLI is idle.");
+    if (session->stopping) return fail("Antigravity CLI is already stopping.");
+    if (session->events.is_closed()) return fail(ending_text);
+
+    session->events.send(turn_event::Cancel{withdraw_all_requests(state, *session)});
+    session->stopping = true;
+    session->starting.cancel();
+    session->continue_text = std::move(note);
+    set_session_state(state.store, chat_id, SessionState::Working, wall_now());
+    return {};
+}
+
+void reply_error_notice(CoreState& state, std::string_view chat_id, std::string_view reason,
+                        std::string_view written) {
+    Card notice = deck::reply_failed_card(chat_id, reason, written, wall_now());
+    notice.agent = AgentKind::Antigravity;
+    deck::push_notice_card(state, std::move(notice));
+}
+
+}  // namespace pelko::antigravity

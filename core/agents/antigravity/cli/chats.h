@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/agents/antigravity/cli/acp_session.h"
+#include "core/agents/antigravity/cli/state.h"
+
+/// Chats with the command-line tool. Every turn has a task and a process of its own. A text of the
+/// user's that the tool did not get comes back as a notice. Errors are for the user.
+namespace pelko::antigravity {
+
+/// The turn that is under way, or null.
+AgyCliSession* find_cli_session(CoreState& state, std::string_view chat_id);
+
+struct AcpTurnState {
+    /// A turn runs, and is neither stopping nor ending.
+    bool is_open = false;
+    /// Besides, the tool has confirmed every message so far.
+    bool takes_prompt = false;
+};
+
+AcpTurnState acp_turn_state(const CoreState& state, std::string_view chat_id);
+
+/// The record of a chat between turns. Reads files.
+SessionRecord new_agy_cli_session(const std::string& chat_id, const PersistedOwnedOpts& options);
+void session_record_title(SessionRecord& record, std::string_view text);
+
+/// Begins a turn of a chat that has none, and whose options are stored. Without a session that was
+/// started for it, the turn resumes the chat's.
+void register_agy_cli_session(Core& core, CoreState& state, const std::string& chat_id,
+                              std::string prompt, std::optional<AcpSession> started = std::nullopt);
+
+/// Hands the text to the running turn, or begins a turn with it.
+Result<void> agy_cli_session_for_reply(Core& core, CoreState& state, std::string_view chat_id,
+                                       std::string text, SendMode mode);
+
+/// Stops the turn. The note, if there is one, begins the next.
+Result<void> acp_interrupt(CoreState& state, std::string_view chat_id,
+                           std::optional<std::string> note = std::nullopt);
+
+/// Gives the user back a text that did not get through.
+void reply_error_notice(CoreState& state, std::string_view chat_id, std::string_view reason,
+                        std::string_view written);
+
+}  // namespace pelko::antigravity

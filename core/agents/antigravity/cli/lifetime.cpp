@@ -1,0 +1,70 @@
+#include "core/agents/antigravity/cli/lifetime.h"
+
+#include "core/agents/antigravity/cli/chats.h"
+#include "core/agents/antigravity/cli/history.h"
+#include "core/agents/antigravity/cli/requests.h"
+#include "core/agents/antigravity/cli/thread.h"
+#include "core/agents/antigravity/state.h"
+#include "core/deck/finished_cards.h"
+#include "core/sessions/prune.h"
+#include "core/state/session_records.h"
+#include "core/store/cards.h"
+
+namespace pelko::antigravity {
+namespace {
+
+SessionRecord restored_record(const Path& data_folder, const Store& store,
+                              const std::string& chat_id, const PersistedOwnedOpts& options) {
+    SessionRecord record = new_agy_cli_session(chat_id, options);
+    for (const Card* card : cards_for_session(store, chat_id)) {
+        if (card->kind == CardKind::Finished || card->kind == CardKind::Brief) {
+            record.session.state = SessionState::Finished;
+        }
+        if (card->routine && !record.title)
+            record.title = record.session.routine = card->routine->name;
+    }
+    if (record.title) return record;
+    const auto items = load_agy_cli_history(data_folder, chat_id);
+    if (!items.empty()) session_record_title(record, items.front().text);
+    return record;
+}
+
+}  // namespace
+
+void restore_agy_cli_sessions(const CoreConfig& config, CoreState& state, Timestamp now) {
+    if (!config.serves(AgentKind::Antigravity)) return;
+    for (const auto& [chat_id, options] : state.owned.agy_cli) {
+        if (sessions::is_long_unused(options, now) &&
+            !sessions::is_known_session_id(state, chat_id))
+            continue;
+        upsert_session_record(state.store,
+                              restored_record(config.data_home, state.store, chat_id, options));
+    }
+}
+
+void abandon_cli_turns(CoreState& state) {
+    for (auto& [chat_id, session] : std::exchange(state.antigravity->cli.sessions, {})) {
+        withdraw_all_requests(state, session);
+        const auto give_back = [&](const std::string& text) {
+            reply_error_notice(state, chat_id, deck::closed_reason, text);
+        };
+        if (session.unsent_prompt) give_back(*session.unsent_prompt);
+        std::ranges::for_each(session.pending_prompts, give_back);
+        if (session.continue_text) give_back(*session.continue_text);
+        session.events.close();
+        session.starting.cancel();
+    }
+}
+
+void save_open_threads(Core& core) {
+    ById<std::vector<ThreadItem>> threads;
+    for (auto state = core.lock(); const auto& [chat_id, items] : state->chats.live_items) {
+        if (is_agy_cli_id(chat_id)) threads.emplace(chat_id, items);
+    }
+    for (auto& [chat_id, items] : threads) {
+        end_live_message(items);
+        save_agy_cli_history(core.config.data_home, chat_id, items);
+    }
+}
+
+}  // namespace pelko::antigravity

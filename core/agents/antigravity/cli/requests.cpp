@@ -1,0 +1,86 @@
+#include "core/agents/antigravity/cli/requests.h"
+
+#include "base/utility.h"
+#include "core/agents/antigravity/cli/acp_cards.h"
+#include "core/agents/antigravity/cli/chats.h"
+#include "core/agents/antigravity/state.h"
+#include "core/deck/cards.h"
+#include "core/sessions/open_requests.h"
+#include "core/store/sessions.h"
+
+namespace pelko::antigravity {
+namespace {
+
+void ask(Core& core, CoreState& state, std::string_view chat_id, AgyCliSession& session,
+         AcpRequest request, sessions::Place place) {
+    const auto now = wall_now();
+    Card card = agy_form_card(chat_id, request, now);
+    session.requests.emplace(card.id, std::move(request));
+    sessions::show_waiting_card(core, state, std::move(card), place, now);
+}
+
+}  // namespace
+
+bool acp_permission_card(Core& core, std::string_view chat_id, AcpRequest request) {
+    auto state = core.lock();
+    auto* session = find_cli_session(state, chat_id);
+    if (!session || session->stopping) return false;
+    ask(core, state, chat_id, *session, std::move(request), sessions::Place::InTurn);
+    publish_core_change(core, state);
+    return true;
+}
+
+std::optional<std::string> acp_request_settled(Core& core, std::string_view chat_id,
+                                               const json::Value& request_id) {
+    auto state = core.lock();
+    auto* session = find_cli_session(state, chat_id);
+    if (!session) return std::nullopt;
+    const auto responses = withdraw_requests(
+        state, *session, [&](const AcpRequest& request) { return request.id == request_id; });
+    if (responses.empty()) return std::nullopt;
+    set_session_state(state->store, chat_id, SessionState::Working, wall_now());
+    publish_core_change(core, state);
+    return responses.front();
+}
+
+std::vector<std::string> withdraw_requests(CoreState& state, AgyCliSession& session,
+                                           const std::function<bool(const AcpRequest&)>& chosen) {
+    std::vector<std::string> responses;
+    std::erase_if(session.requests, [&](const auto& entry) {
+        const auto& [card_id, request] = entry;
+        if (!chosen(request)) return false;
+        deck::remove_card(state, card_id);
+        responses.push_back(acp_form_response(request));
+        return true;
+    });
+    return responses;
+}
+
+std::vector<std::string> withdraw_all_requests(CoreState& state, AgyCliSession& session) {
+    return withdraw_requests(state, session, [](const AcpRequest&) { return true; });
+}
+
+bool answer_applicable(const CoreState& state, const Answer& answer) {
+    if (answer.action != "primary") return true;
+    for (const auto& [chat_id, session] : state.antigravity->cli.sessions) {
+        const auto* request = lookup(session.requests, answer.card_id);
+        const auto* form = request ? std::get_if<AcpForm>(&request->asked) : nullptr;
+        if (form) return acp_form_answer(form->fields.front(), answer).has_value();
+    }
+    return true;
+}
+
+void answer_cli_request(Core& core, CoreState& state, const Card& card, const Answer& answer) {
+    const auto& chat_id = *card.session_id;
+    auto* session = find_cli_session(state, chat_id);
+    if (!session || !session->requests.contains(card.id)) return;
+
+    AcpRequest request = std::move(session->requests.extract(card.id).mapped());
+    auto response = answer_acp_request(request, answer);
+    if (!response)
+        return ask(core, state, chat_id, *session, std::move(request), sessions::Place::Top);
+    session->events.send(turn_event::Send{*std::move(response)});
+    set_session_state(state.store, chat_id, SessionState::Working, wall_now());
+}
+
+}  // namespace pelko::antigravity

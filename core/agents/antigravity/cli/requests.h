@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/agents/antigravity/cli/state.h"
+
+/// The requests of a running turn, while their cards wait for the user.
+namespace pelko::antigravity {
+
+/// Puts the request before the user; false when the turn takes no more. Takes the lock.
+bool acp_permission_card(Core& core, std::string_view chat_id, AcpRequest request);
+
+/// The agent has withdrawn a request. Gives the response that it is still owed. Takes the lock.
+std::optional<std::string> acp_request_settled(Core& core, std::string_view chat_id,
+                                               const json::Value& request_id);
+
+/// Removes the chosen requests with their cards, and gives the responses that close them.
+std::vector<std::string> withdraw_requests(CoreState& state, AgyCliSession& session,
+                                           const std::function<bool(const AcpRequest&)>& chosen);
+std::vector<std::string> withdraw_all_requests(CoreState& state, AgyCliSession& session);
+
+/// False for an answer that does not fit the form field on its card. Such an answer is refused.
+bool answer_applicable(const CoreState& state, const Answer& answer);
+
+/// Sends the answer to the tool, or asks for the form's next field.
+void answer_cli_request(Core& core, CoreState& state, const Card& card, const Answer& answer);
+
+}  // namespace pelko::antigravity

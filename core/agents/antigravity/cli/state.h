@@ -1,0 +1,75 @@
+#pragma once
+
+#include "base/channel.h"
+#include "core/agents/antigravity/cli/acp_requests.h"
+#include "core/state/core.h"
+
+namespace pelko::antigravity {
+
+/// What a running turn is told, by the core or by the tool.
+namespace turn_event {
+
+/// A whole message for the tool.
+struct Send {
+    std::string message;
+};
+
+/// A further message of the user's.
+struct Prompt {
+    std::string text;
+};
+
+struct Cancel {
+    /// The responses that close the tool's open requests.
+    std::vector<std::string> responses;
+};
+
+/// The tool's next message, or why there will be none.
+using Frame = Result<json::Value>;
+
+}  // namespace turn_event
+
+using TurnEvent =
+    std::variant<turn_event::Send, turn_event::Prompt, turn_event::Cancel, turn_event::Frame>;
+
+/// One turn of a chat, from the user's message until its outcome has been reported.
+struct AgyCliSession {
+    /// Closed once the turn takes nothing more.
+    Channel<TurnEvent> events;
+    /// The start of the tool, which a stop abandons.
+    Task starting;
+    bool stopping = false;
+
+    /// The message that began the turn, until it has been handed to the tool.
+    std::optional<std::string> unsent_prompt;
+    /// Further messages that the tool has not confirmed yet, oldest first.
+    std::vector<std::string> pending_prompts;
+    /// The message to begin the next turn with, once this one has stopped.
+    std::optional<std::string> continue_text;
+
+    /// The agent's latest message.
+    std::string reply_text;
+    std::optional<std::vector<Completion>> available_commands;
+    /// By the id of the card that shows the request.
+    ById<AcpRequest> requests;
+};
+
+/// What is known of the models of one copy of the tool.
+struct CliCatalog {
+    Path program;
+    std::vector<ModelChoice> models;
+    /// Tells the latest refresh from earlier ones that are still running.
+    Instant requested_at;
+    /// Unset while a refresh runs.
+    std::optional<Instant> next_refresh;
+};
+
+struct CliState {
+    /// By chat id.
+    ById<AgyCliSession> sessions;
+    std::optional<CliCatalog> catalog;
+    /// What the latest session offered.
+    std::optional<AgentOptions> options;
+};
+
+}  // namespace pelko::antigravity

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/records/agent_setup.h"
+#include "core/state/core.h"
+
+namespace pelko::antigravity {
+
+/// Where the editor is installed, if it is among the applications. Blocks.
+std::optional<Path> antigravity_app_path(const CoreConfig& config);
+
+/// How far the editor is set up, leaving the command-line tool aside. Blocks.
+DetectedAgent antigravity_detected_agent(const CoreConfig& config);
+
+/// How far both forms are set up, and what they offer. Starts the refreshes of their models that
+/// are due. Waits; call it without the lock.
+DetectedAgent detect_antigravity(Core& core);
+
+}  // namespace pelko::antigravity

@@ -1,0 +1,142 @@
+#include "core/agents/antigravity/editor/chats.h"
+
+#include "base/utility.h"
+#include "core/agent_files/antigravity/locations.h"
+#include "core/agents/antigravity/editor/bridge.h"
+#include "core/agents/antigravity/state.h"
+#include "core/agents/offered_choices.h"
+#include "core/agents/runtime.h"
+#include "core/deck/cards.h"
+#include "core/deck/finished_cards.h"
+#include "core/deck/turn_card.h"
+#include "core/sessions/live_sessions.h"
+#include "core/state/session_records.h"
+#include "core/store/sessions.h"
+
+namespace pelko::antigravity {
+namespace {
+
+LanguageServerRequest message_request(Core& core, const CoreState& state, std::string_view chat_id,
+                                      std::string_view text, bool next_invocation) {
+    const auto* chosen = lookup(state.owned.antigravity_models, chat_id);
+    const auto model = chosen ? *chosen : agents::antigravity_model_choice(core.agents->options);
+    return request::send_message(chat_id, {text, model, next_invocation});
+}
+
+/// For a message or, without a text, a stop.
+ReplyHandler on_delivery(std::string_view chat, std::optional<std::string> text) {
+    return [chat_id = std::string(chat), text = std::move(text)](Core& core, CoreState& state,
+                                                                 const BridgeReply& reply) {
+        if (reply.ok) return;
+        if (!text) state.antigravity->editor.stop_requested.erase(chat_id);
+        sessions::release_session_notes(state, chat_id);
+        antigravity_not_reached_card(state, chat_id, bridge_status_text(reply.status), text);
+        set_session_state(state.store, chat_id, SessionState::Idle, wall_now());
+        publish_core_change(core, state);
+    };
+}
+
+}  // namespace
+
+bool is_editor_chat(const SessionRecord& record) {
+    return record.session.agent == AgentKind::Antigravity && !is_agy_cli_id(record.id());
+}
+
+bool is_stored_conversation(const CoreConfig& config, std::string_view chat_id) {
+    return config.follows_antigravity_editor() &&
+           antigravity_files::antigravity_conversation_exists(config.gemini_home, chat_id);
+}
+
+bool is_running(const CoreState& state, std::string_view chat_id) {
+    const auto* tracker = lookup(state.antigravity->editor.trackers, chat_id);
+    return tracker && tracker->was_running;
+}
+
+bool agy_turn_flags(const CoreState& state, std::string_view chat_id) {
+    const auto& editor = state.antigravity->editor;
+    return editor.bridge && !editor.stop_requested.contains(chat_id) && is_running(state, chat_id);
+}
+
+SessionRecord conversation_record(const CoreConfig& config,
+                                  const antigravity_files::Conversation& conversation,
+                                  Timestamp now) {
+    return agy_conversation_session(config,
+                                    {.id = conversation.id,
+                                     .title = conversation.title,
+                                     .folder = conversation.folder,
+                                     .time = conversation.last_modified,
+                                     .running = conversation.running,
+                                     .no_project_lookup = conversation.several_folders},
+                                    now);
+}
+
+void add_conversation_record(CoreState& state, SessionRecord record) {
+    mark_reachable(record, antigravity_bridge_connected(state));
+    deck::redeliver_for_chat(state, upsert_session_record(state.store, std::move(record)).id());
+}
+
+void mark_reachable(SessionRecord& record, bool is_reachable) {
+    Session& session = record.session;
+    session.can_reply = session.can_interject = session.can_stop = is_reachable;
+    record.interjectable = record.replyable = is_reachable;
+}
+
+bool adopt_conversation(Core& core, std::string_view chat_id) {
+    if (!core.config.follows_antigravity_editor() || is_agy_cli_id(chat_id)) return false;
+    auto record = run_blocking([&]() -> std::optional<SessionRecord> {
+        const auto found =
+            antigravity_files::find_antigravity_conversation(core.config.gemini_home, chat_id);
+        return found ? std::optional(conversation_record(core.config, *found, wall_now()))
+                     : std::nullopt;
+    });
+    if (!record) return false;
+
+    auto state = core.lock();
+    if (!state->store.sessions.contains(chat_id))
+        add_conversation_record(state, *std::move(record));
+    return true;
+}
+
+Result<void> send_antigravity_message(Core& core, CoreState& state, std::string_view chat_id,
+                                      std::string_view text, SendMode mode) {
+    const bool runs = is_running(state, chat_id);
+    if (runs && mode == SendMode::Interrupt) TRY(cancel_antigravity_turn(state, chat_id));
+    TRY(antigravity_desktop_send(
+        state, message_request(core, state, chat_id, text, runs && mode == SendMode::NextStep),
+        on_delivery(chat_id, std::string(text))));
+    set_session_state(state.store, chat_id, SessionState::Working, wall_now());
+    return {};
+}
+
+bool send_last_reply(Core& core, std::string_view chat_id, std::string_view text,
+                     Duration patience) {
+    auto state = core.lock();
+    const auto* record = state->store.sessions.find(chat_id);
+    if (!record || !is_editor_chat(*record)) return false;
+    const auto request = message_request(core, state, chat_id, text, false);
+    state.unlock();
+    const auto reply = await_bridge_reply(core, request, steady_now() + patience);
+    return reply && reply->ok;
+}
+
+Result<void> cancel_antigravity_turn(CoreState& state, std::string_view chat_id) {
+    TRY(antigravity_desktop_send(state, request::cancel_turn(chat_id),
+                                 on_delivery(chat_id, std::nullopt)));
+    state.antigravity->editor.stop_requested.emplace(chat_id);
+    return {};
+}
+
+void antigravity_not_reached_card(CoreState& state, std::string_view chat_id,
+                                  std::string_view reason,
+                                  const std::optional<std::string>& written, const Card* answered) {
+    Card card = deck::reply_failed_card(chat_id, reason, written.value_or(""), wall_now());
+    card.agent = AgentKind::Antigravity;
+    card.title = "That did not reach Antigravity.";
+    card.links = std::vector{deck::antigravity_link()};
+    if (!written) card.body = reason;
+    if (answered) deck::card_live_fields(card, *answered);
+    deck::push_card(state, std::move(card),
+                    written ? deck::OnNextTurn::Keep : deck::OnNextTurn::Replace);
+}
+
+}  // namespace pelko::antigravity

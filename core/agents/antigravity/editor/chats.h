@@ -1,0 +1,51 @@
+#pragma once
+
+#include "base/result.h"
+#include "core/agent_files/antigravity/conversations.h"
+#include "core/state/core.h"
+
+/// Speaking into the editor's conversations. A conversation's id is its chat's. A message that is
+/// queued for the bridge and then fails comes back to the user as a notice.
+namespace pelko::antigravity {
+
+bool is_editor_chat(const SessionRecord& record);
+
+/// Whether the editor is followed and has such a conversation. Reads files.
+bool is_stored_conversation(const CoreConfig& config, std::string_view chat_id);
+
+/// As of the last sweep.
+bool is_running(const CoreState& state, std::string_view chat_id);
+
+/// Whether a turn runs that takes follow-ups and can be interrupted.
+bool agy_turn_flags(const CoreState& state, std::string_view chat_id);
+
+/// Reads files.
+SessionRecord conversation_record(const CoreConfig& config,
+                                  const antigravity_files::Conversation& conversation,
+                                  Timestamp now);
+/// Stores such a record, as reachable as the bridge makes it.
+void add_conversation_record(CoreState& state, SessionRecord record);
+void mark_reachable(SessionRecord& record, bool is_reachable);
+
+/// Gives a recent conversation a record if it has none; false when there is no such conversation.
+/// Call it without the lock.
+bool adopt_conversation(Core& core, std::string_view chat_id);
+
+/// Sends the text, and marks the chat as working. The error is for the user.
+Result<void> send_antigravity_message(Core& core, CoreState& state, std::string_view chat_id,
+                                      std::string_view text, SendMode mode);
+
+/// For the shut-down: sends the text, and tells whether the editor has confirmed it in time. Call
+/// it without the lock.
+bool send_last_reply(Core& core, std::string_view chat_id, std::string_view text,
+                     Duration patience);
+
+Result<void> cancel_antigravity_turn(CoreState& state, std::string_view chat_id);
+
+/// Tells the user that something did not get through, and gives them back what they wrote.
+void antigravity_not_reached_card(CoreState& state, std::string_view chat_id,
+                                  std::string_view reason,
+                                  const std::optional<std::string>& written,
+                                  const Card* answered = nullptr);
+
+}  // namespace pelko::antigravity

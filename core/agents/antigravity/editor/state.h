@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "base/channel.h"
+#include "core/agent_files/antigravity/pending_step.h"
+#include "core/agents/antigravity/editor/language_server.h"
+#include "core/state/core.h"
+
+namespace pelko::antigravity {
+
+/// Runs under the core lock when the reply comes, or with a failure when the bridge ends first.
+using ReplyHandler = std::move_only_function<void(Core&, CoreState&, const BridgeReply&)>;
+
+/// What the last sweep saw of a conversation.
+struct AgyTracker {
+    std::optional<Timestamp> last_input;
+    /// Since when a turn seems to be over. Unset once it has been settled.
+    std::optional<Timestamp> idle_since;
+    bool was_running = false;
+    bool several_folders = false;
+};
+
+struct AnsweredCard {
+    Card card;
+    Answer answer;
+};
+
+/// A waiting step that has been put before the user.
+struct PendingInteraction {
+    std::string card_id;
+    antigravity_files::PendingStep step;
+    /// The answers to the step's questions so far.
+    json::Array responses;
+    /// An answer that came while the step could not be read.
+    std::optional<AnsweredCard> deferred;
+};
+
+/// The editor as the core knows it. By conversation id, unless it says otherwise.
+struct EditorState {
+    /// The lines for the bridge, while one is connected.
+    std::optional<Channel<std::string>> bridge;
+    /// By request id.
+    ById<ReplyHandler> pending_calls;
+    /// The editor was asked to restart an outdated bridge. That is done once in a run.
+    bool bridge_restarted = false;
+
+    ById<AgyTracker> trackers;
+    ById<PendingInteraction> interactions;
+    IdSet stop_requested;
+    IdSet started_here;
+    /// Those of them whose first turn is yet to be settled. It may end before a sweep sees it run.
+    IdSet awaiting_first_turn;
+};
+
+}  // namespace pelko::antigravity

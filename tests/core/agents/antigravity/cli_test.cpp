@@ -1,0 +1,242 @@
+// What a sound tool will not do on demand: a shell script plays the other side, line by line.
+
+#include "core/agents/antigravity/chats.h"
+#include "core/agents/antigravity/cli/catalog.h"
+#include "core/agents/antigravity/cli/chats.h"
+#include "core/agents/antigravity/cli/history.h"
+#include "core/chats/new_chat.h"
+#include "core/replies/send.h"
+#include "core/replies/stop.h"
+#include "tests/core/agents/antigravity/fixture.h"
+
+namespace pelko::antigravity {
+namespace {
+
+using namespace ::testing;
+using test::error_of;
+using test::eventually;
+using test::must;
+
+const std::string chat = "agy-cli-s1";
+constexpr auto undelivered = "Your reply did not reach it.";
+
+const std::string greeting =
+    R"(hear; result 1 '{"protocolVersion":1,"agentCapabilities":{"loadSession":true}}';)";
+/// Up to and including the prompt, whose id is 3.
+const std::string opening =
+    greeting + R"(hear; result 2 '{"sessionId":"s1","modes":{"currentModeId":"default"}}'; hear;)";
+
+class AntigravityCli : public AntigravityCore {
+protected:
+    AntigravityCli() { test.start(); }
+
+    void install(std::string_view conversation,
+                 std::string_view checks = "echo --status --no-browser") {
+        test.home.write("heard", "");
+        test.home.write("conversation", conversation);
+        test.home.write_script("bin/agy", fmt::format(R"sh(
+            [ "$*" = acp ] || {{ echo "$*" >> "$HOME/checks"; {}; exit; }}
+            echo $$ > "$HOME/pid"
+            hear() {{ read -r line || exit; printf '%s\n' "$line" >> "$HOME/heard"; }}
+            say() {{ printf '{{"jsonrpc":"2.0",%s}}\n' "$1"; }}
+            result() {{ say "\"id\":$1,\"result\":$2"; }}
+            update() {{ say "\"method\":\"session/update\",\"params\":{{\"sessionId\":\"s1\",\"update\":$1}}"; }}
+            . "$HOME/conversation")sh",
+                                                      checks));
+    }
+
+    Result<std::string> start(agents::Choice choice = {}) {
+        return chats::core_new_agent(
+            test, {.agent = AgentKind::Antigravity, .prompt = "Go", .choice = choice});
+    }
+
+    void await_heard(std::string_view text) {
+        ASSERT_TRUE(eventually([&] { return test.home.read("heard").contains(text); })) << text;
+    }
+
+    /// Lets time pass, as much as it takes.
+    void await_rest() {
+        ASSERT_TRUE(eventually([&] {
+            clock.advance(20ms);
+            return !find_cli_session(test.lock(), chat);
+        }));
+    }
+
+    void finish_a_first_turn() {
+        install(opening + R"(result 3 '{"stopReason":"end_turn"}')");
+        must(start());
+        card("Antigravity finished without a message.");
+    }
+
+    bool is_tool_alive() const { return is_process_alive(std::stoi(test.home.read("pid"))); }
+};
+
+TEST_F(AntigravityCli, TheProbeTellsWhatIsWrongAndIsRemembered) {
+    EXPECT_EQ(probe_agy_cli(test), AgyProbeStatus::Missing);
+    const std::pair<const char*, AgyProbeStatus> cases[] = {
+        {"false", AgyProbeStatus::Incompatible},
+        {"echo --status", AgyProbeStatus::Incompatible},
+        {"echo --status >&2; echo --no-browser; [ $2 = --help ]", AgyProbeStatus::SignedOut},
+        {"echo --status --no-browser", AgyProbeStatus::Ready},
+    };
+    for (const auto& [checks, status] : cases) {
+        install("", checks);
+        EXPECT_EQ(recheck_agy_cli(test), status) << checks;
+    }
+    install("", "false");
+    EXPECT_EQ(probe_agy_cli(test), AgyProbeStatus::Ready);
+    clock.advance(30s);
+    EXPECT_THAT(error_of(start()), StartsWith("Update Antigravity CLI"));
+}
+
+TEST_F(AntigravityCli, IsSoughtOnThePathUnlessItIsNamed) {
+    CoreConfig config = test.config;
+    const Path on_path = test.home.write_script("path/agy", "");
+    const Path fallback = test.home.write_script(".local/bin/agy", "");
+    const auto search_path = fmt::format("::relative:{}", on_path.parent_path());
+    config.agy_bin = on_path.parent_path();
+    EXPECT_EQ(find_agy_binary(config, search_path), std::nullopt);
+    config.agy_bin.reset();
+    EXPECT_EQ(find_agy_binary(config, search_path), on_path);
+    EXPECT_EQ(find_agy_binary(config, ""), fallback);
+}
+
+TEST_F(AntigravityCli, AStartThatGoesWrongSendsNoPrompt) {
+    const std::string modes =
+        R"({"sessionId":"s1","configOptions":[{"id":"mode","currentValue":"auto","options":[{"value":"default"}]}]})";
+    const std::pair<std::string, std::string> cases[] = {
+        {"hear", "Antigravity CLI disconnected."},
+        {"hear; echo '{}'; hear", "Antigravity CLI sent an invalid ACP response."},
+        {R"(hear; result '"1"' '{"protocolVersion":1}'; result 1 '{"protocolVersion":2}'; hear)",
+         "Update Antigravity CLI with"},
+        {R"(hear; say '"id":1,"result":{},"error":{"code":-32000}'; hear)",
+         "Sign in on this computer"},
+        {greeting + R"(hear; result 2 '{"sessionId":"../x"}'; hear)",
+         "Antigravity CLI sent an invalid"},
+        {greeting + R"(hear; result 2 '{"sessionId":"s1","modes":{"currentModeId":"auto"}}'; hear)",
+         "Antigravity CLI could not verify the default permission mode."},
+        {greeting + fmt::format("hear; result 2 '{0}'; hear; result 3 '{0}'; hear", modes),
+         "Antigravity CLI didn't confirm the requested mode. No prompt was sent."},
+    };
+    for (const auto& [conversation, error] : cases) {
+        install(conversation);
+        EXPECT_THAT(error_of(start()), StartsWith(error));
+        EXPECT_THAT(test.home.read("heard"), Not(HasSubstr("session/prompt")));
+    }
+    install(opening);
+    EXPECT_EQ(error_of(start({.effort = Effort::High})),
+              "That thought_level is unavailable in this Antigravity CLI session.");
+    EXPECT_EQ(error_of(start({.permission = "Plan"})),
+              "Choose an available Antigravity CLI permission mode.");
+    EXPECT_THAT(error_of(start({.model = "agy-cli:default", .permission = "inherit"})),
+                StartsWith("This uses Antigravity desktop"));
+    EXPECT_TRUE(test.lock()->store.sessions.empty());
+}
+
+TEST_F(AntigravityCli, AHungStartIsGivenUp) {
+    install("hear; exec sleep 600");
+    TaskGroup waiting;
+    waiting.spawn_blocking("time", [&] {
+        await_heard("initialize");
+        clock.advance(22s);
+    });
+    EXPECT_THAT(error_of(start()), StartsWith("Antigravity CLI didn't start in time."));
+    EXPECT_TRUE(eventually([&] { return !is_tool_alive(); }));
+}
+
+TEST_F(AntigravityCli, AToolThatDiesLosesNoText) {
+    install(opening + "hear");
+    must(start());
+    must(replies::core_send_message(test, chat, "Also this", SendMode::NextStep));
+    EXPECT_THAT(card(undelivered).body.value(),
+                EndsWith("before retrying. What you wrote: “Also this”"));
+    card("Antigravity CLI disconnected.");
+
+    install("hear");
+    must(replies::core_send_message(test, chat, "Try again", SendMode::NextStep));
+    await_rest();
+    EXPECT_THAT(deck(), ElementsAre(Field(&Card::body, Optional(HasSubstr("“Try again”"))),
+                                    Field(&Card::body, Optional(HasSubstr("“Also this”")))));
+}
+
+TEST_F(AntigravityCli, AToolThatIgnoresAStopIsKilled) {
+    install(opening +
+            R"(hear; update '{"sessionUpdate":"tool_call","toolCallId":"t"}'; exec sleep 600)");
+    must(start());
+    await_heard("session/prompt");
+    must(replies::core_stop_session(test, chat));
+    EXPECT_EQ(error_of(stop_turn(test.lock(), chat)), "Antigravity CLI is already stopping.");
+    await_rest();
+
+    EXPECT_FALSE(is_tool_alive());
+    EXPECT_THAT(deck(), IsEmpty());
+    EXPECT_EQ(state_of(chat), SessionState::Idle);
+    EXPECT_EQ(load_agy_cli_history(test.config.data_home, chat).size(), 1);
+}
+
+TEST_F(AntigravityCli, AReplyThatIsStoppedOnItsWayComesBack) {
+    finish_a_first_turn();
+    install("hear; exec sleep 600");
+    must(replies::core_send_message(test, chat, "Never sent", SendMode::NextStep));
+    await_heard("initialize");
+    must(replies::core_stop_session(test, chat));
+    EXPECT_THAT(card(undelivered).body.value(),
+                AllOf(StartsWith("The chat was interrupted"), EndsWith("“Never sent”")));
+}
+
+TEST_F(AntigravityCli, StrayMessagesAreTurnedDownOrDropped) {
+    install(opening + R"(
+        ask() { say "\"id\":$1,\"method\":\"session/request_permission\",\"params\":{\"sessionId\":\"$2\",
+                    \"toolCall\":{\"toolCallId\":\"$3\"},\"options\":[{\"kind\":\"allow_once\",\"optionId\":\"y\"}]}" | tr -d '\n'; echo; }
+        update '{"sessionUpdate":"tool_call","toolCallId":"t","title":"Old"}'
+        update '{"sessionUpdate":"tool_call","toolCallId":"t","title":"Repeated"}'
+        update '{"sessionUpdate":"tool_call_update","toolCallId":"t","title":"New"}'
+        ask 10 other t; hear
+        say '"id":11,"method":"fs/read_text_file"'; hear
+        ask 12 s1 t; ask 12 s1 t; hear
+        say '"method":"$/cancel_request","params":{"requestId":12}'; hear
+        ask 13 s1 t; update '{"sessionUpdate":"tool_call_update","toolCallId":"t","status":"failed"}'; hear
+        say '"id":4,"error":{"code":-32002}'
+        result '"3"' '{"stopReason":"end_turn"}'; result 3 '{"stopReason":"refusal"}')");
+    must(start());
+    card("New");
+    must(replies::core_send_message(test, chat, "Refused", SendMode::NextStep));
+    card("Antigravity CLI declined this prompt.");
+
+    const auto heard = test.home.read("heard");
+    EXPECT_THAT(heard, HasSubstr(R"("id":11,"error":{"code":-32601)"));
+    for (const int id : {10, 12, 13}) {
+        EXPECT_THAT(heard, HasSubstr(fmt::format(
+                               R"("id":{},"result":{{"outcome":{{"outcome":"cancelled")", id)));
+    }
+    EXPECT_EQ(deck().size(), 2);
+    EXPECT_THAT(card(undelivered).body.value(),
+                StartsWith("Antigravity CLI couldn't find this session."));
+    EXPECT_EQ(load_agy_cli_history(test.config.data_home, chat).size(), 2);
+}
+
+TEST_F(AntigravityCli, AShutDownKeepsTheThreadAndWhatWasNotConfirmed) {
+    install(opening + "hear; hear");
+    must(start());
+    must(replies::core_send_message(test, chat, "Pending", SendMode::NextStep));
+    await_heard("Pending");
+    test.start();
+
+    EXPECT_THAT(card(undelivered).body.value(), EndsWith("“Pending”"));
+    EXPECT_EQ(test.lock()->store.sessions.find(chat)->title, "Go");
+}
+
+TEST_F(AntigravityCli, AnUnreadableHistoryIsCopiedAsideBeforeItIsReplaced) {
+    finish_a_first_turn();
+    test.home.write(".pelko/agy-cli/agy-cli-s1.json", "[] and more");
+    must(replies::core_send_message(test, chat, "Again", SendMode::NextStep));
+    card("Antigravity finished without a message.");
+
+    const auto kept = files::entries(test.config.data_home / "agy-cli");
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(files::read(kept[1].path), "[] and more");
+    EXPECT_FALSE(save_agy_cli_history(test.config.data_home, "agy-cli-../x", {}));
+}
+
+}  // namespace
+}  // namespace pelko::antigravity

@@ -1,0 +1,440 @@
+// The core against the editor's files and, through the real hook program, a scripted language
+// server.
+
+#include <csignal>
+
+#include "base/local_socket.h"
+#include "base/process.h"
+#include "core/agent_files/antigravity/plugin_folder.h"
+#include "core/agents/antigravity/chats.h"
+#include "core/agents/antigravity/detection.h"
+#include "core/agents/antigravity/editor/account.h"
+#include "core/agents/antigravity/editor/bridge.h"
+#include "core/agents/antigravity/editor/sweep.h"
+#include "core/agents/antigravity/state.h"
+#include "core/agents/runtime.h"
+#include "core/chats/chat_list.h"
+#include "core/chats/new_chat.h"
+#include "core/chats/thread_view.h"
+#include "core/replies/send.h"
+#include "core/replies/stop.h"
+#include "core/setup/connect.h"
+#include "tests/core/agents/antigravity/fixture.h"
+#include "tests/support/antigravity/editor_files.h"
+#include "tests/support/antigravity/language_server.h"
+
+namespace pelko::antigravity {
+namespace {
+
+using namespace ::testing;
+using test::error_of;
+using test::eventually;
+using test::must;
+
+constexpr auto send_method = "SendUserCascadeMessage";
+constexpr auto answer_method = "HandleCascadeUserInteraction";
+constexpr auto cancel_method = "CancelCascadeInvocation";
+constexpr auto models_method = "GetCascadeModelConfigData";
+constexpr auto not_reached = "That did not reach Antigravity.";
+
+class AntigravityEditor : public AntigravityCore {
+protected:
+    AntigravityEditor() {
+        must(setup::connect_agents(test.start(), std::array{AgentKind::Antigravity}));
+    }
+
+    json::Value sidecar() const {
+        return must(json::parse(
+            test.home.read(antigravity_files::antigravity_plugin_folder(test.config.gemini_home) /
+                           antigravity_files::sidecar_file)));
+    }
+
+    /// Runs the plug-in's sidecar as the editor would.
+    Child start_sidecar() const {
+        const auto declared = sidecar();
+        return must(Child::spawn({.program = declared["command"].string_or(),
+                                  .arguments = {"-c", *declared["args"][1].copy_string()},
+                                  .environment = {{"HOME", test.home.path()},
+                                                  {"ANTIGRAVITY_LS_ADDRESS", server.address()},
+                                                  {"ANTIGRAVITY_CSRF_TOKEN", "token"}},
+                                  .clear_environment = true}));
+    }
+
+    void await_bridge(bool is_connected) {
+        ASSERT_TRUE(
+            eventually([&] { return antigravity_bridge_connected(test.lock()) == is_connected; }));
+    }
+
+    void open_editor() {
+        bridge = start_sidecar();
+        await_bridge(true);
+    }
+
+    void close_editor() {
+        bridge.reset();
+        await_bridge(false);
+    }
+
+    void sweep(Duration after = 0s) {
+        clock.advance(after);
+        sweep_sessions(test);
+    }
+
+    void set_running(bool is_running) {
+        row.running = is_running;
+        row.modified = wall_now();
+        editor.put(row);
+        sweep();
+    }
+
+    void begin_turn() {
+        clock.advance(1s);
+        row.last_input = wall_now();
+        set_running(true);
+    }
+
+    void end_turn(std::string_view reply) {
+        editor.add_turn(row.id, "Go", reply);
+        set_running(false);
+        sweep(3s);
+    }
+
+    Card wait_at(std::string_view payload, int64_t index = 4) {
+        editor.set_waiting_step(row.id, index, payload);
+        set_running(true);
+        return deck().at(0);
+    }
+
+    std::string sent_text(size_t index = 0) {
+        return *server.call(send_method, index)["items"][0]["text"].copy_string();
+    }
+
+    test::EditorFiles editor{test.config.gemini_home};
+    test::ConversationRow row{.id = "a", .title = "Tidy up"};
+    test::ScriptedLanguageServer server;
+    std::optional<Child> bridge;
+};
+
+TEST_F(AntigravityEditor, AFinishedTurnBecomesACardWhoseReplyGoesBack) {
+    open_editor();
+    begin_turn();
+    EXPECT_EQ(state_of("a"), SessionState::Working);
+    end_turn("Shall I go on?");
+    sweep(3s);
+
+    ASSERT_EQ(deck().size(), 1);
+    const Card finished = card("Shall I go on?");
+    EXPECT_EQ(finished.session_title, "Tidy up");
+    EXPECT_EQ(finished.links.value().at(0).label, "Open Antigravity");
+    answer(finished, {.action = "primary", .note = " yes "});
+    EXPECT_EQ(server.call(send_method),
+              parsed("{'cascadeId':'a','items':[{'text':'yes'}],"
+                     "'cascadeConfig':{'plannerConfig':{'planModel':'MODEL_PLACEHOLDER_M530'}}}"));
+}
+
+TEST_F(AntigravityEditor, ATurnIsOverOnlyAfterItsQuietTime) {
+    row.not_fully_idle = true;
+    begin_turn();
+    end_turn("Half way.");
+    set_running(true);
+    set_running(false);
+    sweep(60s);
+    EXPECT_THAT(deck(), IsEmpty());
+    EXPECT_EQ(state_of("a"), SessionState::Working);
+    sweep(60s);
+    EXPECT_EQ(deck().size(), 1);
+}
+
+TEST_F(AntigravityEditor, CardsGoWhenTheUserMovesOn) {
+    begin_turn();
+    end_turn("One.");
+    begin_turn();
+    EXPECT_THAT(deck(), IsEmpty());
+
+    end_turn("Two.");
+    editor.archive("a", wall_now());
+    sweep();
+    EXPECT_THAT(deck(), IsEmpty());
+    sweep();
+    EXPECT_EQ(state_of("a"), std::nullopt);
+}
+
+TEST_F(AntigravityEditor, FollowsAFewIdleConversationsAndListsThemAll) {
+    std::vector<test::ConversationRow> rows;
+    for (int age = 0; age < 100; ++age) {
+        rows.push_back({.id = fmt::format("c{}", age),
+                        .running = age == 50,
+                        .modified = wall_now() - age * 1min});
+    }
+    rows[99].preview = "the needle";
+    rows.push_back({.id = "sub", .modified = wall_now(), .parent = "c1"});
+    editor.put_all(rows);
+    editor.archive("c98", wall_now());
+    editor.add_turn("c99", "Hello", "Hi");
+    sweep(30s);
+
+    EXPECT_EQ(test.lock()->store.sessions.size(), 13);
+    EXPECT_EQ(state_of("c50"), SessionState::Working);
+    EXPECT_EQ(chats::build_chat_list(test, {}).sessions.size(), 99);
+    EXPECT_THAT(chats::core_search_sessions(test, "needle", 9),
+                ElementsAre(Field(&SessionSummary::title, "Antigravity")));
+    EXPECT_THAT(
+        chats::build_chat_list(test, {.archive = ArchiveScope::All}).sessions,
+        UnorderedElementsAre(Field(&SessionSummary::id, "c98"), Field(&SessionSummary::id, "sub")));
+    editor.set_waiting_step("c99", 0, "");
+    EXPECT_EQ(chats::chat_thread_page(test, "c99", std::nullopt, 10).items.at(1).text, "Hi");
+
+    // Only the full listing, every half minute, notices that an old one is gone.
+    const auto revision = test.lock()->store.history_revision;
+    editor.execute("DELETE FROM conversation_summaries WHERE conversation_id = 'c97'");
+    sweep();
+    EXPECT_EQ(test.lock()->store.history_revision, revision);
+    sweep(30s);
+    EXPECT_EQ(test.lock()->store.history_revision, revision + 1);
+
+    open_editor();
+    must(replies::core_send_message(test, "c99", "Back to you", SendMode::NextStep));
+    EXPECT_EQ(sent_text(), "Back to you");
+}
+
+TEST_F(AntigravityEditor, StoppingAtAPermissionDeniesAndCancels) {
+    open_editor();
+    const Card asked = wait_at(test::permission_step("command", "make"));
+    EXPECT_EQ(state_of("a"), SessionState::NeedsYou);
+    answer(asked, {.action = "stop"});
+    EXPECT_EQ(
+        server.call(answer_method)["interaction"],
+        parsed("{'trajectoryId':'trajectory-a','stepIndex':4,'permission':{'allow':false,"
+               "'userDenyInstruction':'The user stopped you from Pelko. Do nothing else.'}}"));
+    EXPECT_EQ(server.call(cancel_method), parsed("{'cascadeId':'a'}"));
+
+    end_turn("Stopping.");
+    EXPECT_THAT(deck(), IsEmpty());
+    EXPECT_EQ(state_of("a"), SessionState::Idle);
+}
+
+TEST_F(AntigravityEditor, QuestionsAreAskedOneByOneAndSurviveAFailure) {
+    open_editor();
+    server.respond(answer_method, 500);
+    const auto questions =
+        test::question_entry("Colour?", {"red", "blue"}) + test::question_entry("Why?", {});
+    const Card first = wait_at(test::waiting_step(test::proto_field(22, questions)));
+    EXPECT_EQ(first.body, "Question 1 of 2.");
+    answer(first, {.action = "primary", .option_ids = {{"o2"}}});
+    answer(card("Why?"), {.action = "primary", .note = "calm"});
+
+    EXPECT_EQ(server.call(answer_method)["interaction"]["askQuestion"],
+              parsed("{'responses':[{'question':'Colour?','selectedOptionIds':['id-blue']},"
+                     "{'question':'Why?','writeInResponse':'calm'}],'cancelled':false}"));
+    EXPECT_EQ(card(not_reached).body, "Antigravity said no (HTTP 500). What you wrote: “calm”");
+    sweep();
+    card("Colour?");
+    card(not_reached);
+}
+
+TEST_F(AntigravityEditor, AnAnswerReachesOnlyTheStepThatItWasGivenFor) {
+    open_editor();
+    const Card outdated = wait_at(test::permission_step("command", "ls"));
+    editor.set_waiting_step("a", 5, test::permission_step("mcp", "wipe"));
+    answer(outdated, {.action = "primary"});
+    const Card current = card("Use this tool?");
+
+    const Path database = editor.steps_database("a");
+    must(files::rename(database, test.home / "away"));
+    answer(current, {.action = "session"});
+    ASSERT_TRUE(eventually([&] {
+        return test.lock()->antigravity->editor.interactions.at("a").deferred.has_value();
+    }));
+    must(files::rename(test.home / "away", database));
+    sweep();
+    EXPECT_EQ(server.call(answer_method)["interaction"]["stepIndex"].as_int(), 5);
+    EXPECT_EQ(server.calls(answer_method).size(), 1);
+}
+
+TEST_F(AntigravityEditor, AHelperRunAsksNothing) {
+    wait_at(test::permission_step("command", "ls"));
+    test.lock()->store.helpers["a"] = {.started_by = AgentKind::Claude};
+    sweep();
+    EXPECT_THAT(deck(), IsEmpty());
+}
+
+TEST_F(AntigravityEditor, FollowUpsGoInAtTheirMoments) {
+    open_editor();
+    begin_turn();
+    queue_follow_up("a", "soon", FollowUpTiming::NextStep);
+    queue_follow_up("a", "later", FollowUpTiming::WhenFinished);
+    sweep();
+    sweep();
+    EXPECT_EQ(server.call(send_method)["deliveryStrategy"].string_or(),
+              "MESSAGE_DELIVERY_STRATEGY_NEXT_INVOCATION");
+
+    end_turn("Done.");
+    EXPECT_EQ(sent_text(1), "later");
+    EXPECT_THAT(deck(), IsEmpty());
+
+    begin_turn();
+    close_editor();
+    queue_follow_up("a", "kept", FollowUpTiming::WhenFinished);
+    end_turn("Done again.");
+    EXPECT_THAT(test.lock()->chats.follow_ups.at("a").items,
+                ElementsAre(Field(&FollowUp::paused, true)));
+}
+
+TEST_F(AntigravityEditor, ABridgeThatDropsGivesTheTextBack) {
+    open_editor();
+    begin_turn();
+    server.stall(send_method);
+    must(replies::core_send_message(test, "a", "Mind the tests", SendMode::Interrupt));
+    server.call(cancel_method);
+    server.call(send_method);
+    close_editor();
+
+    sweep();
+    EXPECT_EQ(card(not_reached).body,
+              "Antigravity did not answer. What you wrote: “Mind the tests”");
+    EXPECT_THAT(error_of(replies::core_stop_session(test, "a")),
+                StartsWith("Connect Antigravity in Pelko first"));
+}
+
+TEST_F(AntigravityEditor, ANewerBridgeTakesOverWithoutFailingCalls) {
+    open_editor();
+    begin_turn();
+    server.stall(send_method);
+    must(replies::core_send_message(test, "a", "Hello", SendMode::NextStep));
+    server.call(send_method);
+
+    const auto channel = [&] { return test.lock()->antigravity->editor.bridge; };
+    const auto older = channel();
+    bridge->send_signal(SIGSTOP);
+    const Child newer = start_sidecar();
+    ASSERT_TRUE(eventually([&] { return channel() != older; }));
+    must(replies::core_stop_session(test, "a"));
+    server.call(cancel_method);
+    EXPECT_THAT(deck(), IsEmpty());
+}
+
+TEST_F(AntigravityEditor, CardsFollowTheBridgeAndANewerMessage) {
+    begin_turn();
+    end_turn("Old news.");
+    EXPECT_FALSE(card("Old news.").allow_note);
+    EXPECT_THAT(card("Old news.").pelko_note.value(), StartsWith("Pelko can't reach Antigravity"));
+
+    test.start();
+    editor.add_step("a", {{"type", "PLANNER_RESPONSE"}, {"content", "Fresh news."}});
+    open_editor();
+    EXPECT_TRUE(card("Fresh news.").allow_note);
+    EXPECT_EQ(deck().size(), 1);
+}
+
+TEST_F(AntigravityEditor, AHeldReplyIsSentOrKeptAtShutDown) {
+    for (const int status : {200, 404}) {
+        server.respond(send_method, status);
+        open_editor();
+        begin_turn();
+        end_turn("More?");
+        replies::core_answer(
+            test, {.card_id = card("More?").id, .action = "primary", .note = "Last words"});
+        test.stop();
+        bridge.reset();
+        test.start();
+    }
+    EXPECT_EQ(sent_text(), "Last words");
+    EXPECT_THAT(deck(), Contains(Field(&Card::body, Optional(HasSubstr("“Last words”")))));
+}
+
+TEST_F(AntigravityEditor, StartsAConversationWithTheChosenModel) {
+    const chats::NewChat chat{
+        .agent = AgentKind::Antigravity, .folder = "~", .prompt = " Plan it\nwell "};
+    EXPECT_THAT(error_of(chats::core_new_agent(test, chat)), StartsWith("Antigravity is not open"));
+
+    server.respond(models_method, 200,
+                   R"({"clientModelConfigs":[{"modelId":"m","modelOrAlias":{"model":"M"}}]})");
+    server.respond("StartCascade", 200, R"({"cascadeId":"a"})");
+    open_editor();
+    ASSERT_TRUE(
+        eventually([&] { return detect_antigravity(test).options.value().default_model == "m"; }));
+    EXPECT_EQ(chats::core_new_agent(test, chat), "a");
+    EXPECT_EQ(server.call("StartCascade")["title"].string_or(), "Plan it");
+    EXPECT_EQ(server.call(send_method),
+              parsed(R"({'cascadeId':'a','items':[{'text':'Plan it\nwell'}],
+                                                   'cascadeConfig':{'plannerConfig':{'planModel':'M'}}})"));
+
+    // It is over before any sweep has seen it run.
+    row.last_input = wall_now();
+    end_turn("Planned.");
+    card("Planned.");
+}
+
+TEST_F(AntigravityEditor, AFailedStartIsReportedAsOne) {
+    const chats::NewChat chat{.agent = AgentKind::Antigravity, .prompt = "Go"};
+    open_editor();
+    server.respond("StartCascade", 200, R"({"cascadeId":"../a"})");
+    EXPECT_FALSE(chats::core_new_agent(test, chat));
+    EXPECT_TRUE(test.lock()->store.sessions.empty());
+
+    server.respond("StartCascade", 200, R"({"cascadeId":"b"})");
+    server.respond(send_method, 503);
+    EXPECT_EQ(error_of(chats::core_new_agent(test, chat)), "Antigravity said no (HTTP 503).");
+    EXPECT_EQ(state_of("b"), SessionState::Idle);
+}
+
+TEST_F(AntigravityEditor, AnUnansweredModelRefreshBlocksNoLaterOne) {
+    server.stall(models_method);
+    open_editor();
+    server.call(models_method);
+    clock.advance(30s);
+    EXPECT_TRUE(eventually([&] {
+        refresh_agy_models_if_stale(test, agents::Refresh::Now);
+        return server.calls(models_method).size() > 1;
+    }));
+}
+
+TEST_F(AntigravityEditor, AsksForQuotaAndForModelAnswers) {
+    EXPECT_EQ(antigravity_quota(test).at(0).status, UsageStatus::Unavailable);
+    server.respond("RetrieveUserQuotaSummary", 404);
+    server.respond(
+        models_method, 200,
+        R"({"clientModelConfigs":[{"label":"Own","quotaInfo":{"remainingFraction":0.5}}]})");
+    open_editor();
+    EXPECT_TRUE(eventually([&] { return antigravity_quota(test).at(0).label == "Own"; }));
+
+    const auto ask = [&] {
+        return ask_editor_model(test, "M", "Be brief", "Hi", steady_now() + 1min);
+    };
+    server.respond("GetModelResponse", 200, R"({"response":"Hello"})");
+    EXPECT_EQ(ask().value(), "Hello");
+    server.respond("GetModelResponse", 429);
+    EXPECT_EQ(ask().error().status, 429);
+}
+
+TEST_F(AntigravityEditor, AnOutdatedBridgeIsRestarted) {
+    test.config.hook_bin = test.home.write("newer-hook", "");
+    test.start();
+    open_editor();
+    ASSERT_TRUE(eventually([&] { return sidecar()["env"].has("PELKO_BRIDGE_RESTART"); }));
+    EXPECT_THAT(sidecar()["args"][1].string_or(), HasSubstr("newer-hook"));
+    EXPECT_TRUE(test.lock()->antigravity->editor.bridge_restarted);
+}
+
+TEST_F(AntigravityEditor, AHookEventBringsASweep) {
+    editor.put({.id = "a", .running = true});
+    must(run_program({.program = test.config.hook_bin,
+                      .arguments = {"antigravity"},
+                      .environment = {{"HOME", test.home.path()}},
+                      .clear_environment = true},
+                     {.input = "{}"}));
+    EXPECT_TRUE(eventually([&] { return state_of("a").has_value(); }));
+}
+
+TEST_F(AntigravityEditor, IsLeftAloneWhereOnlyTheToolIsUsed) {
+    test.config.agy_cli_only = true;
+    test.start();
+    begin_turn();
+    EXPECT_EQ(state_of("a"), std::nullopt);
+    auto hello = must(connect_local(test.config.socket_path()));
+    must(hello.write_line(R"({"v":1,"agent":"antigravity","mode":"bridge","event":null})"));
+    EXPECT_EQ(hello.read_all(), "");
+}
+
+}  // namespace
+}  // namespace pelko::antigravity
