@@ -59,7 +59,7 @@ void run() {
         time_hooks(quiet);
         TaskGroup sweeping;
         sweeping.spawn("sweeps", [&] {
-            while (true) sweep_all(core);
+            while (!is_cancelled()) sweep_all(core);
         });
         time_hooks(swept);
     }
