@@ -1,5 +1,8 @@
 #include "core/service/socket_server.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 
 #include "base/files.h"
@@ -22,6 +25,16 @@ using sessions::HookWait;
 constexpr size_t request_limit = 16 << 20;
 /// Accepting fails again at once for as long as the process has no descriptor to spare.
 constexpr Duration accept_retry_pause = 50ms;
+
+/// Every held hook keeps a descriptor. Under the usual limit of 1,024, enough of them would leave
+/// none for saving the state.
+void make_room_for_held_hooks() {
+    constexpr rlim_t wanted_descriptors = 8192;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted_descriptors) return;
+    limit.rlim_cur = std::min(wanted_descriptors, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 ConnectionId next_connection_id() {
     static std::atomic<ConnectionId> last = 0;
@@ -104,6 +117,7 @@ private:
 }  // namespace
 
 Result<LocalListener> claim_socket(const Path& socket_path) {
+    make_room_for_held_hooks();
     (void)files::set_permissions(socket_path.parent_path(), 0700);
     if (files::link_status(socket_path)) {
         if (connect_local(socket_path)) {

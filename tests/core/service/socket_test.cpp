@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include "core/service/socket_lines.h"
 #include "tests/core/service/socket_fixture.h"
 
@@ -44,6 +46,22 @@ TEST_F(Socket, AHookThatGoesAwayTakesItsOwnCardAlong) {
     leaving.close();
     EXPECT_TRUE(eventually([&] { return !card_of("leaving"); }));
     EXPECT_TRUE(card_of("staying"));
+}
+
+TEST_F(Socket, HeldHooksAreNotBoundByTheDescriptorLimitThatPelkoWasStartedWith) {
+    constexpr rlim_t few_descriptors = 48;
+    test.stop();
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = few_descriptors;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    test.start();
+
+    std::vector<Stream> hooks;
+    while (hooks.size() < few_descriptors && !HasFailure()) {
+        hooks.push_back(ask_permission(fmt::format("chat-{}", hooks.size())));
+    }
+    EXPECT_EQ(test.lock()->store.deck.size(), few_descriptors);
 }
 
 TEST(SocketLines, ARequestIsReadStrictly) {
