@@ -28,8 +28,12 @@ std::vector<Ancestor> ancestor_chain() {
     return chain;
 }
 
-bool is_agent_program(Agent agent, std::string_view name) {
-    return name == agent_word(agent) || (agent == Agent::Codex && name.starts_with("codex-"));
+/// The system reports where a link leads: "claude" is a link to "claude.exe" when npm installed it,
+/// and to a file named after the version when its own installer did.
+bool is_agent_program(Agent agent, std::string_view path) {
+    const auto name = program_name(path);
+    if (agent == Agent::Codex) return name == "codex" || name.starts_with("codex-");
+    return is_listed(name, {"claude", "claude.exe"}) || path.contains("/claude/versions/");
 }
 
 bool is_shell(std::string_view name) {
@@ -105,12 +109,12 @@ std::string build_origin(Agent agent, std::string_view event) {
 
 std::optional<Pid> find_agent_ancestor(Agent agent, std::span<const Ancestor> ancestors) {
     if (agent == Agent::Antigravity) return std::nullopt;
+    for (const auto& near : ancestors.first(std::min(ancestors.size(), agent_search_depth))) {
+        if (is_agent_program(agent, near.comm)) return near.pid;
+    }
     const auto name_at = [&](std::size_t index) {
         return index < ancestors.size() ? program_name(ancestors[index].comm) : "";
     };
-    for (std::size_t index = 0; index < agent_search_depth; ++index) {
-        if (is_agent_program(agent, name_at(index))) return ancestors[index].pid;
-    }
     // An agent that is a script starts its hooks itself, or through a shell.
     const std::size_t starter = is_shell(name_at(0)) ? 1 : 0;
     if (is_javascript_runtime(name_at(starter))) return ancestors[starter].pid;

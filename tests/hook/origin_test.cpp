@@ -21,6 +21,8 @@ TEST(HookOrigin, FindsTheAgentAmongTheNearestAncestors) {
     };
     const Case cases[] = {
         {Agent::Claude, "node sh /opt/-claude", 3},
+        {Agent::Claude, "/usr/bin/dash /lib/claude-code/bin/claude.exe", 2},
+        {Agent::Claude, "/home/ada/.local/share/claude/versions/2.1.0 node", 1},
         {Agent::Claude, "sh sh sh claude", std::nullopt},
         {Agent::Claude, "claude-next", std::nullopt},
         {Agent::Codex, "/bin/codex-x86_64 node", 1},
