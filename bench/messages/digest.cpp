@@ -8,6 +8,8 @@
 
 #include "bench/support/measure.h"
 #include "core/messages/gist.h"
+#include "core/messages/grounding.h"
+#include "core/messages/markdown.h"
 
 namespace {
 
@@ -32,18 +34,35 @@ constexpr Sample samples[] = {
     {"brackets that never close", "[a]( [ "},
     {"addresses after colons on one line", "see: https://a.test "},
     {"embeds that never close", "<agent-embed src=x> ` "},
+    {"quotes that never close", "“a 'it's "},
+    {"names that are never listed together", "foo_bar x baz_qux y "},
     {"one endless sentence", "! "},
 };
 
-double seconds_for(std::string_view piece, size_t bytes) {
+void digest_and_gist(std::string_view message) {
+    bench::keep(messages::build_digest(message));
+    bench::keep(messages::message_gist(message));
+}
+
+void text_checks(std::string_view message) {
+    bench::keep(messages::is_plain_message(message));
+    bench::keep(messages::ends_in_question(message));
+    bench::keep(messages::detail_terms(message));
+    bench::keep(messages::is_grounded("Merge `fix/login` as #43", message));
+    bench::keep(messages::label_backed_by_sentence("foo_bar+baz_qux #3-#5", message));
+}
+
+struct Work {
+    const char* name;
+    void (&run)(std::string_view message);
+};
+
+constexpr Work works[] = {{"digest and gist", digest_and_gist}, {"text checks", text_checks}};
+
+double seconds_for(const Work& work, std::string_view piece, size_t bytes) {
     std::string message;
     while (message.size() < bytes) message += piece;
-    return bench::measure(15,
-                          [&] {
-                              bench::keep(messages::build_digest(message));
-                              bench::keep(messages::message_gist(message));
-                          })
-        .median();
+    return bench::measure(15, [&] { work.run(message); }).median();
 }
 
 }  // namespace
@@ -54,10 +73,13 @@ int main() {
     mallopt(M_MMAP_THRESHOLD, kept_bytes);
     mallopt(M_TRIM_THRESHOLD, kept_bytes);
 
-    bench::report_time("digest and gist of a 4 kB report", seconds_for(report, 4000));
-    for (const auto& [name, piece] : samples) {
-        bench::report_ratio(fmt::format("digest and gist, 1 MB against 100 kB: {}", name),
-                            seconds_for(piece, small_bytes * growth),
-                            seconds_for(piece, small_bytes), linear_limit);
+    for (const auto& work : works) {
+        bench::report_time(fmt::format("{} of a 4 kB report", work.name),
+                           seconds_for(work, report, 4000));
+        for (const auto& [name, piece] : samples) {
+            bench::report_ratio(fmt::format("{}, 1 MB against 100 kB: {}", work.name, name),
+                                seconds_for(work, piece, small_bytes * growth),
+                                seconds_for(work, piece, small_bytes), linear_limit);
+        }
     }
 }

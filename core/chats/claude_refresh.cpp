@@ -4,6 +4,7 @@
 #include "core/chats/state.h"
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
+#include "core/readings/turn_readings.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/live_sessions.h"
@@ -24,8 +25,12 @@ using enum SessionState;
 /// Brings the core's state in line with a survey, under one hold of the lock.
 class ClaudeRefresh {
 public:
-    ClaudeRefresh(CoreState& state, ClaudeSurvey survey)
-        : state_(state), store_(state.store), live_(*state.sessions), found_(std::move(survey)) {
+    ClaudeRefresh(Core& core, CoreState& state, ClaudeSurvey survey)
+        : core_(core),
+          state_(state),
+          store_(state.store),
+          live_(*state.sessions),
+          found_(std::move(survey)) {
         // Pelko may have started one of them while the survey ran.
         std::erase_if(found_.sessions,
                       [&](const auto& session) { return is_own_process(state, session.running); });
@@ -45,7 +50,7 @@ public:
         mark_resting_chats();
 
         for (const auto& chat_id : reach_changed_)
-            changed_ |= deck::redeliver_for_chat(state_, chat_id);
+            changed_ |= readings::redeliver_and_read(core_, state_, chat_id);
         changed_ |= sessions::prune_stale_sessions(state_);
         forget_chats_without_cards();
         return changed_;
@@ -260,6 +265,7 @@ private:
                       [&](const auto& entry) { return has_no_card(entry.first); });
     }
 
+    Core& core_;
     CoreState& state_;
     Store& store_;
     sessions::State& live_;
@@ -274,7 +280,7 @@ private:
 void refresh_claude_sessions(Core& core) {
     auto survey = survey_claude_sessions(core);
     const auto state = core.lock();
-    if (ClaudeRefresh(state, std::move(survey)).apply()) publish_core_change(core, state);
+    if (ClaudeRefresh(core, state, std::move(survey)).apply()) publish_core_change(core, state);
 }
 
 }  // namespace pelko::chats

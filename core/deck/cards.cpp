@@ -4,6 +4,7 @@
 
 #include "base/utility.h"
 #include "core/deck/state.h"
+#include "core/readings/entries.h"
 #include "core/state/changes.h"
 #include "core/state/chat_filter.h"
 #include "core/store/archive.h"
@@ -80,6 +81,7 @@ void remove_card_record(CoreState& state, std::string_view card_id) {
     erase_id(state.cards.rereads, card_id);
     erase_id(state.cards.text_hashes, card_id);
     erase_id(state.deck->unlinked, card_id);
+    readings::forget_reading(state, card_id);
 }
 
 void prune_card_readings(CoreState& state) {
@@ -97,6 +99,7 @@ void prune_card_readings(CoreState& state) {
     std::erase_if(state.cards.notices, is_gone);
     std::erase_if(state.cards.rereads, is_gone);
     std::erase_if(state.cards.text_hashes, is_gone);
+    readings::forget_unwanted_readings(state);
 }
 
 void announce_new_card(Core& core, const CoreState& state, Card card) {

@@ -7,6 +7,7 @@
 #include "core/deck/state.h"
 #include "core/deck/turn_card.h"
 #include "core/messages/prose.h"
+#include "core/readings/card_fields.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/state.h"
 #include "core/store/cards.h"
@@ -69,10 +70,6 @@ Card card_for_message(std::string card_id, Timestamp now, std::string_view chat_
     return card;
 }
 
-void put_ahead_of_body(Card& card, const std::optional<std::string>& lead) {
-    if (lead) card.body = card.body ? *lead + "\n\n" + *card.body : *lead;
-}
-
 std::vector<std::string> finished_card_ids(const CoreState& state, std::string_view chat_id,
                                            auto chosen) {
     std::vector<std::string> ids;
@@ -107,22 +104,31 @@ Card refreshed_notice(Card notice, const Reach& reach) {
     return notice;
 }
 
-/// The same message under another reach. What was found out about it on the way is kept.
+/// Gives a new card for the same message all that was found out about the stored one on the way.
+void carry_over(Card& card, const Card& stored, const CardRecord& record,
+                std::string_view message) {
+    card.created_at = stored.created_at;
+    card.return_at = stored.return_at;
+    card.expires_at = stored.expires_at;
+    card.routine = stored.routine;
+    card.machine = stored.machine;
+    card.summarising = stored.summarising;
+    card.files = stored.files;
+    card.chips = stored.chips;
+    card.links = stored.links;
+    card_live_fields(card, stored);
+    readings::apply_reading_to_card(card, record, message, stored.no_summary);
+}
+
+/// The same message under another reach.
 Card rebuilt_card(const Card& stored, const CardRecord& record, std::string_view message,
                   const Reach& reach) {
     auto card = card_for_message(stored.id, wall_now(), *stored.session_id, message, reach);
     if (card.pelko_note == unreachable_notice && stored.pelko_note == restarted_notice) {
         card.pelko_note = stored.pelko_note;
     }
-    card.created_at = stored.created_at;
-    card.return_at = stored.return_at;
-    card.summarising = stored.summarising;
-    card.files = stored.files;
-    card.chips = stored.chips;
-    card.links = stored.links;
+    carry_over(card, stored, record, message);
     set_agent_link(card, reach.agent_link);
-    card_live_fields(card, stored);
-    put_ahead_of_body(card, record.body_prefix);
     return card;
 }
 
@@ -178,6 +184,14 @@ std::string post_session_card(CoreState& state, std::string_view chat_id, std::s
     auto card_id = post_turn_card(state, chat_id, message, lead, now);
     set_session_state(state.store, chat_id, SessionState::Finished, now);
     return card_id;
+}
+
+Card card_with_record(const Card& stored, const CardRecord& record, std::string_view message) {
+    auto card = finished_turn_card(stored.id, wall_now(), stored.session_id.value_or(""), message,
+                                   stored.allow_note ? Replies::Possible : Replies::Impossible);
+    card.pelko_note = stored.pelko_note;
+    carry_over(card, stored, record, message);
+    return card;
 }
 
 void record_card_message(CoreState& state, const std::string& card_id, std::string_view message,

@@ -45,6 +45,9 @@ std::string post_turn_card(CoreState& state, std::string_view chat_id, std::stri
 std::string post_session_card(CoreState& state, std::string_view chat_id, std::string_view message,
                               const std::optional<std::string>& lead, Timestamp now);
 
+/// The finished card made anew from its message and its record, under the reach that it has.
+Card card_with_record(const Card& stored, const CardRecord& record, std::string_view message);
+
 /// Starts a card's record afresh for this message, and has the files that it names looked for.
 void record_card_message(CoreState& state, const std::string& card_id, std::string_view message,
                          const std::optional<std::string>& lead = {});

@@ -7,19 +7,20 @@
 #include "core/messages/digest.h"
 #include "core/messages/gist.h"
 #include "core/messages/markdown.h"
+#include "core/messages/prose.h"
 
 namespace pelko::deck {
 namespace {
 
 void offer_replies(Card& card, std::string_view message) {
     card.allow_note = true;
-    if (!text::trim_end(messages::markdown_to_plain(message)).ends_with('?')) {
+    if (!messages::ends_in_question(message)) {
         card.secondary = std::vector<Secondary>{
             {.id = "reply", .label = "Or type what it should do", .needs_note = true}};
         return;
     }
     card.primary = {.label = "Reply", .needs_note = true};
-    card.secondary = std::vector<Secondary>{{.id = "done", .label = "Mark done without answering"}};
+    card.secondary = std::vector{done_without_answering()};
     if (const auto yes = messages::yes_go_ahead_reply(card.title)) not_yet_option(card, *yes, *yes);
 }
 
@@ -48,24 +49,39 @@ Card finished_turn_card(std::string id, Timestamp now, std::string_view chat_id,
     return card;
 }
 
+bool has_cut_title(const Card& card) {
+    return text::trim_end(card.title).ends_with(messages::ellipsis);
+}
+
+void put_ahead_of_body(Card& card, const std::optional<std::string>& lead) {
+    if (lead) card.body = card.body ? *lead + "\n\n" + *card.body : *lead;
+}
+
 void not_yet_option(Card& card, std::string_view label, std::string_view send) {
     card.primary = {.label = std::string(text::is_blank(label) ? send : label),
                     .send = std::string(send)};
     card.sends = send;
-    if (!card.replies || card.replies->empty())
-        card.replies = std::vector<std::string>{"No, not yet"};
+    if (!card.replies || card.replies->empty()) card.replies = {std::string(default_decline)};
 }
 
-void mark_card_done(Card& card) {
-    card.primary = {.label = "Done"};
-    card.allow_note = false;
-    card.secondary.reset();
+Secondary done_without_answering() {
+    return {.id = "done", .label = "Mark done without answering"};
+}
+
+void clear_answer_choices(Card& card) {
     card.options.reset();
     card.multi.reset();
     card.actions.reset();
     card.action_verb.reset();
     card.replies.reset();
     card.sends.reset();
+}
+
+void mark_card_done(Card& card) {
+    clear_answer_choices(card);
+    card.primary = {.label = "Done"};
+    card.allow_note = false;
+    card.secondary.reset();
 }
 
 void make_reply_card(Card& card) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,21 @@ enum class Replies { Possible, Impossible };
 Card finished_turn_card(std::string id, Timestamp now, std::string_view chat_id,
                         std::string_view message, Replies replies);
 
-/// Makes the main button send `send`, and offers "No, not yet" unless the card has replies.
+/// Whether the agent's words were too long for the title.
+bool has_cut_title(const Card& card);
+
+void put_ahead_of_body(Card& card, const std::optional<std::string>& lead);
+
+inline constexpr std::string_view default_decline = "No, not yet";
+
+/// Makes the main button send `send`, and offers `default_decline` unless the card has replies.
 void not_yet_option(Card& card, std::string_view label, std::string_view send);
+
+/// The further button of a card that asks something.
+Secondary done_without_answering();
+
+/// Takes away the card's lists and ready-made replies, and leaves its buttons.
+void clear_answer_choices(Card& card);
 
 /// Leaves "Done" as the card's only button.
 void mark_card_done(Card& card);

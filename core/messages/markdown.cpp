@@ -75,4 +75,19 @@ std::optional<std::string_view> numbered_item_text(std::string_view line) {
     return text::strip_prefix(after_number, ". ");
 }
 
+bool is_plain_message(std::string_view message) {
+    constexpr size_t longest_chars = 200;
+    for (const auto written : text::lines(message)) {
+        const auto line = text::trim(written);
+        const bool is_item =
+            line.starts_with("- ") || line.starts_with("* ") || numbered_item_text(line);
+        if (is_item || line.starts_with('|')) return false;
+    }
+    return text::char_count(markdown_to_plain(message)) <= longest_chars;
+}
+
+bool ends_in_question(std::string_view message) {
+    return text::trim_end(markdown_to_plain(message)).ends_with('?');
+}
+
 }  // namespace pelko::messages

@@ -36,4 +36,9 @@ std::optional<MarkdownLink> first_markdown_link(std::string_view line);
 /// The text after the "1. " of a numbered list item; nothing for any other line.
 std::optional<std::string_view> numbered_item_text(std::string_view line);
 
+/// Whether the message is a few lines of prose without a list or table, and so needs no summary.
+bool is_plain_message(std::string_view message);
+
+bool ends_in_question(std::string_view message);
+
 }  // namespace pelko::messages

@@ -5,6 +5,7 @@
 #include "core/deck/card_files.h"
 #include "core/deck/cards.h"
 #include "core/follow_ups/delivery.h"
+#include "core/readings/turn_readings.h"
 #include "core/replies/answer_card.h"
 #include "core/sessions/open_requests.h"
 #include "core/sessions/prune.h"
@@ -21,7 +22,9 @@ void publish_and_save(Core& core, LockedState state) {
 }
 
 void undo(Core& core, CoreState& state) {
+    const auto held_id = state.store.held ? std::optional(state.store.held->card.id) : std::nullopt;
     settle_removed_cards(core, state, undo_held_answer(state.store, wall_now()));
+    if (held_id) readings::rearm_card_reading(core, state, *held_id);
 }
 
 /// Puts the cards whose time has come on top of the deck, the longest due first.

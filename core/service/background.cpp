@@ -9,6 +9,7 @@
 #include "core/chats/moved_on.h"
 #include "core/chats/reconcile.h"
 #include "core/chats/refresh.h"
+#include "core/readings/catch_up.h"
 #include "core/replies/answers.h"
 #include "core/state/search_path.h"
 
@@ -45,6 +46,7 @@ void sweep_sessions(Core& core) {
         chats::detect_moved_on(core);
     });
     antigravity::refresh_agy_models_if_stale(core);
+    readings::watch_helper_routes(core);
 }
 
 void refresh_catalog(Core& core) {
@@ -58,6 +60,8 @@ void catch_up(Core& core) {
     antigravity::sweep_sessions(core);
     chats::restore_pinned_records(core);
     chats::detect_moved_on(core);
+    readings::catch_up_stale_cards(core);
+    readings::resume_after_launch(core);
 }
 
 void start_loops(Core& core, TaskGroup& loops) {

@@ -6,6 +6,7 @@
 #include "core/deck/finished_cards.h"
 #include "core/deck/turn_card.h"
 #include "core/messages/prose.h"
+#include "core/readings/legacy_cards.h"
 #include "core/service/legacy_notice.h"
 #include "core/store/answer_rules.h"
 
@@ -34,9 +35,15 @@ void repair_finished_card(CoreState& state, Card& card) {
     if (cards.notices.contains(card.id)) return card.summarising.reset();
 
     const auto message = last_message(state, card);
-    if (const auto* record = lookup(cards.records, card.id)) {
+    if (message && !cards.records.contains(card.id)) {
+        if (auto adopted = readings::adopt_legacy_card(card, *message))
+            cards.records[card.id] = *std::move(adopted);
+    }
+    if (auto* record = lookup(cards.records, card.id)) {
         if (!message || record->digest != messages::short_text_hash(*message)) return;
         cards.text_hashes[card.id] = card_text_hash(*message);
+        if (!record->reading && !record->applied)
+            record->applied = readings::applied_from_card(card, *message);
     } else if (auto notice = repair_legacy_notice(card, reach_of(state, *card.session_id))) {
         cards.notices[card.id] = *notice;
     } else {

@@ -1,8 +1,13 @@
 #include "core/service/upcalls.h"
 
+#include "core/agents/antigravity/editor/helper_runner.h"
+#include "core/agents/claude/accounts.h"
+#include "core/agents/claude/helper_runner.h"
+#include "core/agents/codex/helper_runner.h"
 #include "core/agents/codex/question_book.h"
 #include "core/agents/codex/upcalls.h"
 #include "core/chats/thread_view.h"
+#include "core/readings/upcalls.h"
 #include "core/replies/follow_ups.h"
 #include "core/state/upcalls.h"
 
@@ -12,8 +17,17 @@ UpcallTable connect_upcalls() {
     static constexpr codex::Upcalls codex{.chat_thread_refresh = chats::chat_thread_refresh};
     static constexpr StateUpcalls state{.save_codex_questions = codex::save_codex_questions,
                                         .chat_follow_ups_view = replies::chat_follow_ups_view};
+    static constexpr readings::Upcalls readings{
+        .runners = {{claude::helper_readiness, claude::ask_helper},
+                    {codex::helper_readiness, codex::ask_helper},
+                    {antigravity::helper_readiness, antigravity::ask_helper}},
+        .refresh_claude_sign_ins = claude::refresh_stale_sign_ins,
+        .expire_claude_usage_marks = claude::expire_claude_usage_marks,
+        .claude_out_of_usage_subject = claude::out_of_usage_subject,
+    };
 
     UpcallTable table;
+    table.readings = &readings;
     table.codex = &codex;
     table.state = &state;
     return table;

@@ -5,6 +5,7 @@
 #include "core/deck/finished_cards.h"
 #include "core/follow_ups/queue.h"
 #include "core/follow_ups/state.h"
+#include "core/readings/turn_readings.h"
 
 namespace pelko::sessions {
 
@@ -21,7 +22,8 @@ LockedState lock_with_session(Core& core, NewSession session) {
 
 void finish_turn(Core& core, CoreState& state, std::string_view chat_id, std::string_view message,
                  const std::optional<std::string>& notice, Timestamp now) {
-    deck::post_session_card(state, chat_id, message, notice, now);
+    const auto card_id = deck::post_session_card(state, chat_id, message, notice, now);
+    readings::start_turn_reading(core, state, card_id, message);
     deck::start_linking_card_files(core, state);
 }
 

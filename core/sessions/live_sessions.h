@@ -15,7 +15,7 @@ namespace pelko::sessions {
 LockedState lock_with_session(Core& core, NewSession session);
 
 /// The agent has ended its turn with this message: the chat is finished and gets its card, with
-/// `notice` ahead of the body.
+/// `notice` ahead of the body. The helper reads the message.
 void finish_turn(Core& core, CoreState& state, std::string_view chat_id, std::string_view message,
                  const std::optional<std::string>& notice, Timestamp now);
 

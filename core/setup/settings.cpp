@@ -1,5 +1,6 @@
 #include "core/setup/settings.h"
 
+#include "core/readings/worker.h"
 #include "platform/login_item.h"
 #include "platform/running_program.h"
 
@@ -16,8 +17,11 @@ Result<void> core_set_settings(Core& core, Settings settings) {
     Settings& stored = state->store.settings;
     settings.setup_done = settings.setup_done || stored.setup_done;
     settings.routine_cards = std::move(stored.routine_cards);
+    const bool gains_cross_help = settings.cross_help && !stored.cross_help;
     stored = std::move(settings);
     publish_core_change(core, state);
+    state.unlock();
+    if (gains_cross_help) readings::read_waiting_cards(core, "another agent may help now");
     return {};
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { ClaudeSession, installClaude } from "./support/claude";
+import { askForReply, ClaudeSession, installClaude } from "./support/claude";
 import { Drive } from "./support/drive";
 import { ScratchHome } from "./support/home";
 import { HookSession, noDecision } from "./support/hook";
@@ -7,20 +7,6 @@ import { type ScriptEntry, ScriptedModel } from "./support/model";
 import { until } from "./support/wait";
 
 const touch = (file: string) => ({ tool: "Bash", input: { command: `touch ${file}` } });
-
-const askForReply = {
-  tool: "AskUserQuestion",
-  input: {
-    questions: [
-      {
-        question: "What is your reply?",
-        header: "Reply",
-        multiSelect: false,
-        options: ["Continue", "Stop here"].map((label) => ({ label, description: label })),
-      },
-    ],
-  },
-};
 
 async function connectClaude(...script: ScriptEntry[]) {
   const home = new ScratchHome();

@@ -137,16 +137,17 @@ Handled on_stop(Core& core, CoreState& state, const HookEvent& event, const Hook
     return {};
 }
 
-Handled on_waiting_hook(CoreState& state, const HookEvent& event, const HookCall& call) {
+Handled on_waiting_hook(Core& core, CoreState& state, const HookEvent& event,
+                        const HookCall& call) {
     if (event.name != "Stop" || is_helper_run(state.store, event.chat_id)) {
         return {.is_activity = false};
     }
-    return {.outcome = wait_stop_hook(state, event, call), .is_activity = false};
+    return {.outcome = wait_stop_hook(core, state, event, call), .is_activity = false};
 }
 
 Handled dispatch(Core& core, CoreState& state, const HookEvent& event, const HookCall& call,
                  std::optional<Asked> asked) {
-    if (call.wait != HookWait::None) return on_waiting_hook(state, event, call);
+    if (call.wait != HookWait::None) return on_waiting_hook(core, state, event, call);
     if (event.name == "PermissionRequest") {
         if (!asked) return {};
         return on_permission_request(core, state, event, call.connection, *std::move(asked));
@@ -161,7 +162,7 @@ Handled dispatch(Core& core, CoreState& state, const HookEvent& event, const Hoo
     }
     if (event.name == "Stop") return on_stop(core, state, event, call);
     if (event.name != "SessionEnd") return {.is_activity = false};
-    end_session(state, event);
+    end_session(core, state, event);
     return {};
 }
 

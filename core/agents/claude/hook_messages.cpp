@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/deck/finished_cards.h"
+#include "core/readings/turn_readings.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
@@ -124,7 +125,8 @@ bool note_asked_call_ended(CoreState& state, const HookEvent& event) {
     return true;
 }
 
-HookOutcome wait_stop_hook(CoreState& state, const HookEvent& event, const HookCall& call) {
+HookOutcome wait_stop_hook(Core& core, CoreState& state, const HookEvent& event,
+                           const HookCall& call) {
     const bool is_renewal = call.wait == HookWait::Again;
     auto& hook = hook_state(state, event.chat_id);
     if (is_renewal && hook.stop_hook && hook.stop_hook->since_ms > call.since_ms)
@@ -144,6 +146,8 @@ HookOutcome wait_stop_hook(CoreState& state, const HookEvent& event, const HookC
         deck::redeliver_for_chat(state, event.chat_id);
     }
     wake_stop_hook_for_reply(state, event.chat_id, event.now);
+    if (state.store.sessions.find(event.chat_id)->replyable)
+        readings::hook_turn_reading(core, state, event.chat_id);
     return held;
 }
 

@@ -4,7 +4,7 @@
 
 #include "core/agents/claude/hook_event.h"
 #include "core/sessions/hook_call.h"
-#include "core/state/core_state.h"
+#include "core/state/core.h"
 
 /// The hook replies that carry a pending reply, note or stop to the agent. Sub-agents get none.
 namespace pelko::claude {
@@ -20,7 +20,7 @@ std::optional<sessions::HookReply> stop_pause_hook_output(CoreState& state, cons
 bool note_asked_call_ended(CoreState& state, const HookEvent& event);
 
 /// Holds a Stop hook in wait mode, in place of an older one, until there is a reply to wake for.
-sessions::HookOutcome wait_stop_hook(CoreState& state, const HookEvent& event,
+sessions::HookOutcome wait_stop_hook(Core& core, CoreState& state, const HookEvent& event,
                                      const sessions::HookCall& call);
 
 }  // namespace pelko::claude

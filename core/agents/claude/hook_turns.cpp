@@ -6,6 +6,7 @@
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/messages/titles.h"
+#include "core/readings/turn_readings.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/hook_output.h"
@@ -219,7 +220,7 @@ bool fail_turn(CoreState& state, const HookEvent& event) {
     return true;
 }
 
-void end_session(CoreState& state, const HookEvent& event) {
+void end_session(Core& core, CoreState& state, const HookEvent& event) {
     settle_main_agent_requests(state, event.chat_id);
     release_session_notes(state, event.chat_id);
     close_hook_state(state, event);
@@ -231,7 +232,7 @@ void end_session(CoreState& state, const HookEvent& event) {
     if (record.session.state != SessionState::Finished) {
         set_session_state(state.store, event.chat_id, SessionState::Idle, event.now);
     }
-    deck::redeliver_for_chat(state, event.chat_id);
+    readings::redeliver_and_read(core, state, event.chat_id);
     prune_stale_sessions(state);
 }
 

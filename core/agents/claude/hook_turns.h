@@ -19,6 +19,6 @@ void end_turn(Core& core, CoreState& state, const HookEvent& event);
 bool fail_turn(CoreState& state, const HookEvent& event);
 
 /// SessionEnd.
-void end_session(CoreState& state, const HookEvent& event);
+void end_session(Core& core, CoreState& state, const HookEvent& event);
 
 }  // namespace pelko::claude

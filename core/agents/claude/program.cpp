@@ -5,6 +5,7 @@
 #include "base/utility.h"
 #include "core/agents/claude/runtime.h"
 #include "core/agents/programs.h"
+#include "core/readings/worker.h"
 #include "core/state/search_path.h"
 
 namespace pelko::claude {
@@ -147,6 +148,7 @@ void on_shell_path_resolved(Core& core) {
     if (core.closing) return;
     find_claude_binary(core, agent_search_path(core));
     signal_machine_info_changed(core);
+    readings::read_waiting_cards(core, "shell PATH resolved");
 }
 
 Command claude_helper_command(const Core& core, const Path& program,
@@ -159,7 +161,7 @@ Command claude_helper_command(const Core& core, const Path& program,
 Command claude_query_command(const Core& core, const Path& program,
                              const std::optional<Path>& account_folder) {
     auto command = claude_helper_command(core, program, account_folder);
-    command.folder = core.config.data_home / "helper";
+    command.folder = readings::helper_folder(core.config);
     run_blocking([&] { (void)files::create_folders(*command.folder); });
     command.environment["DISABLE_AUTOUPDATER"] = "1";
     return command;

@@ -5,6 +5,8 @@
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agents/claude/runtime.h"
+#include "core/readings/catch_up.h"
+#include "core/readings/worker.h"
 #include "core/state/search_path.h"
 #include "platform/terminal.h"
 
@@ -32,6 +34,11 @@ SignInChange check_sign_in(Core& core, const Path& program, const AccountEntry& 
 
 void on_signed_in_again(Core& core, std::string_view account_id) {
     clear_out_of_usage_mark(core, account_id);
+    if (account_id == terminal_account_id) {
+        readings::resume_after_launch(core);
+    } else {
+        readings::read_waiting_cards(core, "a Claude sign-in signed in");
+    }
 }
 
 bool is_stale(ClaudeAuthState& auth, std::string_view account_id) {

@@ -8,6 +8,7 @@
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/threads.h"
 #include "core/deck/finished_cards.h"
+#include "core/readings/turn_readings.h"
 #include "core/sessions/state.h"
 #include "core/state/session_records.h"
 #include "core/store/cards.h"
@@ -195,7 +196,7 @@ IdSet merge_listing(Core& core, CoreState& state, Listing listing, Timestamp now
             upsert_session_record(state.store, std::move(made.mapped()));
         }
         register_codex_app_link(state, id, std::move(listing.app_links[id]));
-        deck::redeliver_for_chat(state, id);
+        readings::redeliver_and_read(core, state, id);
     }
     keep_quiet_threads(state, std::move(quiet));
     return live_chats;

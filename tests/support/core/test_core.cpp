@@ -28,6 +28,7 @@ TestCore::TestCore() {
         {"PELKO_HOOK_BIN", built_program("pelko-hook")},
         {"PELKO_CLAUDE_BIN", bin / "claude"},
         {"PELKO_CODEX_BIN", bin / "codex"},
+        {"PELKO_HELPER", "0"},
         {"PELKO_AGY_BIN", bin / "agy"},
     });
     config.claude_env = config.codex_env = Environment{{"HOME", home.path()}, {"PATH", path}};

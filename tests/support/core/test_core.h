@@ -23,7 +23,8 @@ public:
 
     /// The user's home. The data folder is ".pelko" in it, and the agents' PATH begins with "bin".
     Scratch home;
-    /// Every agent's program is set to its name in "bin", where a test may write a script.
+    /// Every agent's program is set to its name in "bin", where a test may write a script. The
+    /// helper is off.
     CoreConfig config;
 
     /// The core, opened from the data folder on first use. It has no socket and no periodic work.

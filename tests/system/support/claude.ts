@@ -18,6 +18,21 @@ export function installClaude(home: ScratchHome, model: ScriptedModel): void {
   });
 }
 
+/** What a model does when it is told that the user has typed a reply. */
+export const askForReply = {
+  tool: "AskUserQuestion",
+  input: {
+    questions: [
+      {
+        question: "What is your reply?",
+        header: "Reply",
+        multiSelect: false,
+        options: ["Continue", "Stop here"].map((label) => ({ label, description: label })),
+      },
+    ],
+  },
+};
+
 /** A Claude Code session that the user started outside Pelko. It ends with the test. */
 export class ClaudeSession {
   readonly id = randomUUID();

@@ -12,6 +12,8 @@
 #include "core/agents/antigravity/state.h"
 #include "core/deck/card_files.h"
 #include "core/deck/finished_cards.h"
+#include "core/readings/catch_up.h"
+#include "core/readings/turn_readings.h"
 #include "core/sessions/live_sessions.h"
 
 namespace pelko::antigravity {
@@ -81,8 +83,10 @@ void rebuild_outdated_cards(Core& core) {
         const auto recorded = std::exchange(state->chats.last_messages[chat_id], *newest);
         if (!deck::redeliver_for_chat(state, chat_id)) continue;
         if (!recorded.empty() && recorded != *newest) {
+            const auto card_id = deck::chat_notice_cards(state, chat_id).value_or("");
             log_line("pelko: card {} (antigravity) rebuilt: its conversation has a newer message",
-                     deck::chat_notice_cards(state, chat_id).value_or(""));
+                     card_id);
+            readings::start_turn_reading(core, state, card_id, *newest);
         }
         deck::start_linking_card_files(core, state);
         publish_core_change(core, state);
@@ -138,7 +142,10 @@ void serve_bridge(Core& core, Stream& connection, const std::optional<std::strin
     const Channel<std::string> lines;
     open_channel(core, lines);
     refresh_agy_models_if_stale(core, agents::Refresh::Now);
-    core.tasks.spawn("bridge catch-up", [&core] { rebuild_outdated_cards(core); });
+    core.tasks.spawn("bridge catch-up", [&core] {
+        rebuild_outdated_cards(core);
+        readings::resume_after_launch(core);
+    });
     relay(core, connection, lines);
     close_channel(core, lines);
 }

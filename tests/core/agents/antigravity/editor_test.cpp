@@ -407,6 +407,25 @@ TEST_F(AntigravityEditor, AsksForQuotaAndForModelAnswers) {
     EXPECT_EQ(ask().error().status, 429);
 }
 
+TEST_F(AntigravityEditor, ReadsTheCardsThatWaitedForIt) {
+    test.config.helper = true;
+    test.start();
+    begin_turn();
+    end_turn("- Tidied up");
+    server.respond("GetModelResponse", 429);
+    open_editor();
+    ASSERT_TRUE(eventually([&] { return deck().at(0).no_summary.has_value(); }));
+    EXPECT_EQ(deck()[0].no_summary->reason, "No summary: Antigravity is out of usage for now.");
+    EXPECT_THAT(json::to_text(server.call("GetModelResponse")), HasSubstr("- Tidied up"));
+
+    close_editor();
+    const auto reading = parsed("{'level':'nothing','headline':'Tidy','points':['All clean']}");
+    server.respond("GetModelResponse", 200,
+                   json::to_text(json::Object{{"response", json::to_text(reading)}}));
+    open_editor();
+    EXPECT_EQ(card("Tidy").no_summary, std::nullopt);
+}
+
 TEST_F(AntigravityEditor, AnOutdatedBridgeIsRestarted) {
     test.config.hook_bin = test.home.write("newer-hook", "");
     test.start();

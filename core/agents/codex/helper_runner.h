@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/readings/runner.h"
+
+/// Codex as the helper that reads messages; see `readings::Runner`.
+namespace pelko::codex {
+
+readings::Readiness helper_readiness(Core& core);
+readings::HelperAnswer ask_helper(Core& core, std::string_view prompt);
+
+}  // namespace pelko::codex
