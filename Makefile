@@ -42,7 +42,7 @@ format: dependencies
 lint: dependencies
 	@clang-format --dry-run --Werror $(CXX_SOURCES)
 	@npx prettier --log-level warn --check .
-	@ls hook/*.cpp | xargs -P $(JOBS) -I{} clang-tidy --quiet {} -- -std=gnu++2b -I.
+	@ls hook/*.cpp | xargs -P $(JOBS) -I{} clang-tidy --quiet {} -- -fno-caret-diagnostics -std=gnu++2b -I.
 	@npm run --silent typecheck
 
 clean:
