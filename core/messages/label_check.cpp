@@ -113,9 +113,11 @@ struct Word {
 };
 
 std::vector<Word> words_of(std::string_view sentence) {
-    std::vector<Word> words;
     const auto spaced = text::replace_all(sentence, "—", " ");
-    for (const auto piece : text::words(spaced)) {
+    const auto pieces = text::words(spaced);
+    std::vector<Word> words;
+    words.reserve(pieces.size());
+    for (const auto piece : pieces) {
         Word word{.text = normal_form(piece), .ends_in_comma = piece.ends_with(',')};
         if (word.text.empty()) continue;
         if (const auto halves = name_and_number(word.text)) {
