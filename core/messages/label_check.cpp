@@ -32,13 +32,17 @@ std::string_view without_emphasis(std::string_view word) {
     return word;
 }
 
-/// The form in which words are compared. All that follows works on this form.
-std::string normal_form(std::string_view word) {
+std::string_view without_marks(std::string_view word) {
     for (size_t before = 0; before != word.size();) {
         before = word.size();
         word = without_emphasis(bare_word(word, word_marks));
     }
-    return text::ascii_lower(word);
+    return word;
+}
+
+/// The form in which texts are compared. All that follows works on this form.
+std::string normal_form(std::string_view text) {
+    return text::ascii_lower(text::replace_all(text, "—", " "));
 }
 
 Parts tokens(std::string_view text, std::string_view separators) {
@@ -101,31 +105,28 @@ Parts slashed_references(std::string_view word) {
 }
 
 struct Word {
-    std::string text;
-    /// The names that it holds besides its own.
-    std::vector<std::string> parts;
+    std::string_view text;
     bool ends_in_comma = false;
 
-    bool has(std::string_view name) const { return text == name || contains(parts, name); }
+    /// Whether it is that name, or holds it as one of its parts.
+    bool has(std::string_view name) const {
+        if (text == name) return true;
+        if (!text.contains(name)) return false;
+        const auto halves = name_and_number(text);
+        return (halves && is_one_of(name, {halves->before, halves->after})) ||
+               contains(listed_items(text), name) || contains(slashed_references(text), name);
+    }
+
     bool is_conjunction() const {
         return is_one_of(text, {"&", "+", "/", "and", "or", "with", "plus"});
     }
 };
 
 std::vector<Word> words_of(std::string_view sentence) {
-    const auto spaced = text::replace_all(sentence, "—", " ");
-    const auto pieces = text::words(spaced);
     std::vector<Word> words;
-    words.reserve(pieces.size());
-    for (const auto piece : pieces) {
-        Word word{.text = normal_form(piece), .ends_in_comma = piece.ends_with(',')};
-        if (word.text.empty()) continue;
-        if (const auto halves = name_and_number(word.text)) {
-            word.parts = {std::string(halves->before), std::string(halves->after)};
-        }
-        for (const auto part : listed_items(word.text)) word.parts.emplace_back(part);
-        for (const auto part : slashed_references(word.text)) word.parts.emplace_back(part);
-        words.push_back(std::move(word));
+    for (std::string_view piece; !(piece = take_token(sentence)).empty();) {
+        const auto word = without_marks(piece);
+        if (!word.empty()) words.push_back({word, piece.ends_with(',')});
     }
     return words;
 }
@@ -139,11 +140,13 @@ bool finds_name(std::string_view name, const auto& has) {
 
 class Sentence {
 public:
-    explicit Sentence(std::string_view text) : words_(words_of(text)) {}
+    explicit Sentence(std::string_view text) : text_(normal_form(text)), words_(words_of(text_)) {}
+    Sentence(const Sentence&) = delete;
 
     bool backs(std::string_view term) const {
-        if (std::ranges::any_of(text::to_chars(term), text::is_whitespace)) return has_phrase(term);
-        const auto word = normal_form(term);
+        if (std::ranges::any_of(text::to_chars(term), text::is_whitespace))
+            return has_phrase(normal_form(term));
+        const auto word = text::ascii_lower(without_marks(term));
         return names(word) || has_list(listed_items(word)) || names_all(slashed_references(word)) ||
                has_range(word);
     }
@@ -212,7 +215,8 @@ private:
         return true;
     }
 
-    std::vector<Word> words_;
+    const std::string text_;
+    const std::vector<Word> words_;
 };
 
 }  // namespace

@@ -57,7 +57,8 @@ void show_outcome(Core& core, CoreState& state, const std::string& chat_id,
     if (ended.stopping || ended.unsent_prompt) return;
     const auto& message = outcome ? ended.reply_text : outcome.error().message;
     state.chats.last_messages[chat_id] = message;
-    if (outcome) return sessions::finish_turn(core, state, chat_id, message, std::nullopt, wall_now());
+    if (outcome)
+        return sessions::finish_turn(core, state, chat_id, message, std::nullopt, wall_now());
     // An error is not the agent's word, so there is nothing for the helper to read.
     deck::post_session_card(state, chat_id, message, std::nullopt, wall_now());
 }
