@@ -30,3 +30,8 @@ endif()
 
 find_package(PkgConfig REQUIRED)
 find_package(GTest REQUIRED)
+
+# Libraries never leave the build tree, so they can refer to their objects instead of copying them.
+set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> qcsT <TARGET> <LINK_FLAGS> <OBJECTS>")
+set(CMAKE_CXX_ARCHIVE_APPEND "<CMAKE_AR> qsT <TARGET> <LINK_FLAGS> <OBJECTS>")
+set(CMAKE_CXX_ARCHIVE_FINISH "")
