@@ -4,25 +4,16 @@
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/claude/task_tracker.h"
+#include "core/agent_files/claude/transcript_line.h"
 #include "core/agent_files/file_lines.h"
 
 namespace pelko::claude_files {
 namespace {
 
-/// Claude Code cuts long texts between the halves of a surrogate pair, which is not JSON any more.
-/// Losing such a line would cut the conversation in two, so its surrogates become U+FFFD.
-std::string repaired(std::string_view line) {
-    std::string text = text::lossy_utf8(line);
-    for (size_t at = text.find('\\'); at != text.npos; at = text.find('\\', at + 2)) {
-        const auto escape = text::ascii_lower(std::string_view(text).substr(at, 4));
-        if (escape >= "\\ud8" && escape <= "\\udf") text.replace(at, 6, "\\ufffd");
-    }
-    return text;
-}
-
+/// Losing a damaged line would cut the conversation in two.
 json::View parse_line(std::string_view line, json::Parser& parser) {
     const auto view = parser.parse(line);
-    return view.exists() ? view : parser.parse(repaired(line));
+    return view.exists() ? view : parser.parse(without_surrogates(text::lossy_utf8(line)));
 }
 
 EntryKind kind_of(json::View line) {

@@ -32,6 +32,14 @@ std::vector<TypedText> typed_texts(json::View line) {
 
 }  // namespace
 
+std::string without_surrogates(std::string line) {
+    for (size_t at = line.find('\\'); at != line.npos; at = line.find('\\', at + 2)) {
+        const auto escape = text::ascii_lower(std::string_view(line).substr(at, 4));
+        if (escape >= "\\ud8" && escape <= "\\udf") line.replace(at, 6, "\\ufffd");
+    }
+    return line;
+}
+
 std::vector<ThreadItem> parse_claude_transcript_line(json::View line) {
     std::vector<ThreadItem> items;
     const auto add = [&](size_t position, ThreadRole role, std::string_view text) {

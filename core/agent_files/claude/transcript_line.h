@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,10 @@
 
 /// What the single lines of a Claude Code transcript say.
 namespace pelko::claude_files {
+
+/// Claude Code cuts long texts between the halves of a surrogate pair, and a line with such a half
+/// does not parse. Gives the line with U+FFFD for each escaped surrogate.
+std::string without_surrogates(std::string line);
 
 /// The items that a chat shows for the line: "<uuid>-<position of the block>".
 std::vector<ThreadItem> parse_claude_transcript_line(json::View line);

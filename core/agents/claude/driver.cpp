@@ -1,6 +1,7 @@
 #include "core/agents/claude/driver.h"
 
 #include "base/text.h"
+#include "core/agent_files/claude/transcript_line.h"
 #include "core/agents/claude/stream.h"
 #include "core/agents/claude/turn_end.h"
 #include "core/agents/programs.h"
@@ -22,6 +23,13 @@ constexpr size_t error_tail_bytes = 2000;
 
 bool is_continuation_byte(char byte) {
     return (byte & 0xC0) == 0x80;
+}
+
+/// A request or a result that is passed over would leave the chat waiting for good.
+Result<json::Value> parse_message(const std::string& line) {
+    auto message = json::parse(line);
+    if (!message) return json::parse(claude_files::without_surrogates(line));
+    return message;
 }
 
 class Driver {
@@ -66,7 +74,7 @@ private:
             if (!line && line.error().code == EMSGSIZE) continue;
             if (!line || !*line) return;
             last_output_ = steady_now();
-            if (const auto message = json::parse(**line))
+            if (const auto message = parse_message(**line))
                 handle_claude_stream_message(core_, chat_id_, *message);
         }
     }

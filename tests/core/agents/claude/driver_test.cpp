@@ -98,6 +98,12 @@ TEST_F(ClaudeDriver, LinesThatAreNotJsonOrNotUtf8AreSkipped) {
     EXPECT_EQ(chat.state(), SessionState::Finished);
 }
 
+TEST_F(ClaudeDriver, ATextCutInsideASurrogatePairStillEndsTheTurn) {
+    start(R"(printf '%s\n' '{"type":"result","result":"Cut \ud83d"}'; cat)");
+    ASSERT_TRUE(eventually([&] { return is_settled(); }));
+    EXPECT_EQ(chat.card().title, "Cut \uFFFD");
+}
+
 TEST_F(ClaudeDriver, OneThatNeverPicksUpIsEndedWithAllThatItStarted) {
     start("init; read -r _; result 'Done.'; hang");
     send("Next job");
