@@ -1,6 +1,7 @@
 #include "base/paths.h"
 
 #include <algorithm>
+#include <ranges>
 #include <span>
 
 #include "base/files.h"
@@ -22,8 +23,11 @@ Components components(const Path& path) {
 }
 
 Path assemble(std::span<const std::string_view> parts) {
-    Path path;
-    for (std::string_view part : parts) path /= part;
+    std::string path;
+    for (std::string_view part : parts) {
+        if (!path.empty() && !path.ends_with('/')) path += '/';
+        path += part;
+    }
     return path;
 }
 
@@ -35,15 +39,18 @@ bool is_missing(const Error& error) {
 std::optional<Path> resolve_folders_of(const Path& path) {
     const Components all = components(path);
     const std::span parts(all);
-    for (size_t split = parts.size() - 1; split > 0 && is_plain_name(parts[split]); --split) {
-        const Path prefix = assemble(parts.first(split));
-        const auto status = files::link_status(prefix);
-        if (!status && is_missing(status.error())) continue;
-        const auto folder = real_path(prefix);
-        if (!folder || !files::is_folder(*folder)) return std::nullopt;
-        return *folder / assemble(parts.subspan(split));
-    }
-    return std::nullopt;
+    // Nothing exists below what is missing, so a few looks do even for a path of a thousand names.
+    const auto lengths = std::views::iota(size_t{1}, parts.size());
+    const auto first_missing = std::ranges::partition_point(lengths, [&](size_t length) {
+        const auto status = files::link_status(assemble(parts.first(length)));
+        return status || !is_missing(status.error());
+    });
+    const size_t split = first_missing - lengths.begin();
+    if (split == 0 || !std::ranges::all_of(parts.subspan(split), is_plain_name)) return std::nullopt;
+
+    const auto folder = real_path(assemble(parts.first(split)));
+    if (!folder || !files::is_folder(*folder)) return std::nullopt;
+    return *folder / assemble(parts.subspan(split));
 }
 
 void add_unless_listed(std::vector<Path>& list, Path path) {

@@ -44,6 +44,7 @@ Backend::Backend(std::unique_ptr<service::RunningCore> running, EmitEvent emit,
     add_deck_commands(commands_, core());
     add_chat_commands(commands_, core());
     add_chat_action_commands(commands_, core());
+    add_attachment_commands(commands_, core());
     add_claude_account_commands(commands_, core());
     add_connection_commands(commands_, core());
     add_remote_commands(commands_, bridge().account);

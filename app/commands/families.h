@@ -16,6 +16,7 @@ void add_state_commands(Dispatcher& commands, Core& core, bridge::Bridge& bridge
 void add_deck_commands(Dispatcher& commands, Core& core);
 void add_chat_commands(Dispatcher& commands, Core& core);
 void add_chat_action_commands(Dispatcher& commands, Core& core);
+void add_attachment_commands(Dispatcher& commands, Core& core);
 void add_claude_account_commands(Dispatcher& commands, Core& core);
 void add_connection_commands(Dispatcher& commands, Core& core);
 void add_remote_commands(Dispatcher& commands, account::Account& account);

@@ -64,6 +64,16 @@ std::optional<SessionSummary> chat_session_view(Core& core, std::string_view cha
     return summary;
 }
 
+std::string chat_working_folder(Core& core, std::string_view chat_id) {
+    auto state = core.lock();
+    const auto* record = state->store.sessions.find(chat_id);
+    if (record && !record->session.cwd.empty()) return record->session.cwd;
+    state.unlock();
+
+    const auto summary = summary_on_disk(core, chat_id);
+    return summary ? summary->cwd : "";
+}
+
 SessionSummary live_summary(const Session& session) {
     return {.id = session.id,
             .agent = session.agent,

@@ -22,6 +22,9 @@ std::optional<SessionSummary> core_get_session(Core& core, std::string_view chat
 /// the live sessions, the agent's own files.
 std::optional<SessionSummary> chat_session_view(Core& core, std::string_view chat_id);
 
+/// Where the chat works, by its live record or else the agent's own files. Empty when not known.
+std::string chat_working_folder(Core& core, std::string_view chat_id);
+
 SessionSummary live_summary(const Session& session);
 SessionSummary transcript_summary(const claude_files::CatalogEntry& transcript);
 SessionSummary conversation_summary(const CoreConfig& config,

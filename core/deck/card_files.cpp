@@ -1,14 +1,18 @@
 #include "core/deck/card_files.h"
 
+#include "base/text.h"
 #include "base/utility.h"
 #include "core/deck/cards.h"
 #include "core/deck/previews.h"
 #include "core/deck/state.h"
+#include "core/media/state.h"
 #include "core/state/file_chips.h"
 #include "core/store/cards.h"
 
 namespace pelko::deck {
 namespace {
+
+constexpr auto assumed_turn_length = 1min;
 
 struct FileSearch {
     std::string card_id;
@@ -80,6 +84,27 @@ void start_linking_card_files(Core& core, CoreState& state) {
 void await_card_files(Core& core) {
     const Task linking = core.lock()->deck->linking;
     linking.join();
+}
+
+void queue_media_for_card(CoreState& state, const std::string& card_id, std::string_view chat_id,
+                          std::string_view message, std::string_view folder, Timestamp now) {
+    state.cards.text_hashes[card_id] = card_text_hash(message);
+    if (text::is_blank(message)) return;
+
+    media::CardJob job{.card_id = card_id,
+                       .chat_id = std::string(chat_id),
+                       .message = std::string(message),
+                       .working_folder = std::string(folder),
+                       .since = now - assumed_turn_length};
+    if (const auto* record = state.store.sessions.find(chat_id)) {
+        if (!record->session.cwd.empty()) job.working_folder = record->session.cwd;
+        job.since = parse_rfc3339(record->session.since).value_or(job.since);
+    }
+
+    auto& jobs = state.media->jobs;
+    auto* waiting = find_by(jobs, card_id, &media::CardJob::card_id);
+    (waiting ? *waiting : jobs.emplace_back()) = std::move(job);
+    state.media->queued.raise();
 }
 
 }  // namespace pelko::deck

@@ -12,4 +12,10 @@ void start_linking_card_files(Core& core, CoreState& state);
 /// Waits until the latest search has been applied. Call it without the lock.
 void await_card_files(Core& core);
 
+/// Has the pictures, videos and documents that the message names put on its card, a moment later.
+/// Call it before the chat's state changes: what was written since the last change comes first.
+/// `folder` stands in for the working folder of a chat that has none.
+void queue_media_for_card(CoreState& state, const std::string& card_id, std::string_view chat_id,
+                          std::string_view message, std::string_view folder, Timestamp now);
+
 }  // namespace pelko::deck

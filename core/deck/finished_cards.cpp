@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/ids.h"
 #include "base/utility.h"
+#include "core/deck/card_files.h"
 #include "core/deck/cards.h"
 #include "core/deck/state.h"
 #include "core/deck/turn_card.h"
@@ -153,6 +154,7 @@ bool refresh_finished_card(CoreState& state, const Card& stored, const Reach& re
     auto card = card_for_message(stored.id, wall_now(), *stored.session_id, *message, reach);
     card.created_at = stored.created_at;
     record_card_message(state, card.id, *message);
+    queue_media_for_card(state, card.id, *stored.session_id, *message, {}, wall_now());
     update_card(state.store, std::move(card));
     return true;
 }
@@ -175,6 +177,7 @@ std::string post_turn_card(CoreState& state, std::string_view chat_id, std::stri
     auto card = reply_route_notice(state, card_id, now, chat_id, message);
     put_ahead_of_body(card, lead);
     record_card_message(state, card_id, message, lead);
+    queue_media_for_card(state, card_id, chat_id, message, {}, now);
     update_card(state.store, std::move(card));
     return card_id;
 }

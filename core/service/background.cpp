@@ -5,11 +5,13 @@
 #include "core/agents/antigravity/editor/sweep.h"
 #include "core/agents/claude/program.h"
 #include "core/agents/codex/desktop_questions.h"
+#include "core/chats/card_media.h"
 #include "core/chats/chat_list.h"
 #include "core/chats/moved_on.h"
 #include "core/chats/reconcile.h"
 #include "core/chats/refresh.h"
 #include "core/readings/catch_up.h"
+#include "core/media/work_folders.h"
 #include "core/replies/answers.h"
 #include "core/state/search_path.h"
 
@@ -78,6 +80,11 @@ void start_loops(Core& core, TaskGroup& loops) {
            .pause = catalog_period,
            .starts_at_once = true});
     start({.name = "session sweep", .pass = sweep_sessions, .pause = core.config.refresh_interval});
+    start({.name = "card media", .pass = chats::serve_media_queue, .pause = 0s});
+    loops.spawn_blocking("media catch-up", [&core] {
+        chats::restore_card_media(core);
+        media::sweep_media_temp_dirs(media::system_temp_folder());
+    });
     if (core.config.serves(AgentKind::Claude)) {
         // The first reply should not have to wait for the search.
         loops.spawn("claude warm-up",

@@ -7,6 +7,8 @@
 #include "base/text.h"
 #include "core/agents/claude/account_edits.h"
 #include "core/agents/runtime.h"
+#include "core/media/runtime.h"
+#include "core/media/salt.h"
 #include "core/service/restore.h"
 #include "core/service/upcalls.h"
 #include "core/store/cards.h"
@@ -56,6 +58,9 @@ Result<OpenedCore> open_core(CoreConfig core_config) {
     const CoreConfig& config = opened.core->config;
 
     claude::restore_claude_accounts(*opened.core);
+    opened.core->media->index.set_up(
+        media::media_roots(config.user_home, config.data_home, config.gemini_home),
+        media::load_media_salt(config.data_home));
 
     // Nobody else knows this core yet, so files may be read under its lock.
     auto state = opened.core->lock();

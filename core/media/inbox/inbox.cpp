@@ -3,7 +3,9 @@
 #include <fcntl.h>
 
 #include "base/clock.h"
+#include "base/encoding.h"
 #include "base/files.h"
+#include "base/ids.h"
 #include "base/text.h"
 #include "base/utility.h"
 
@@ -12,6 +14,8 @@ namespace {
 
 constexpr size_t longest_folder_name = 64;
 constexpr size_t longest_extension = 8;
+constexpr size_t largest_attachment_bytes = 10 << 20;
+constexpr size_t random_name_bytes = 16;
 constexpr auto file_lifetime = std::chrono::days(7);
 
 struct KnownType {
@@ -85,6 +89,25 @@ Result<Descriptor> create_upload_file(const Path& path) {
     auto file = files::open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (!file) return fail("Could not create upload file: {}", file.error());
     return file;
+}
+
+Result<Path> save_reply_file(const Path& inbox, std::string_view chat_id, std::string_view mime,
+                             std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > largest_attachment_bytes) {
+        return fail("Choose a nonempty file up to 10 MB.");
+    }
+    const std::string extension = upload_file_kind(mime, std::nullopt);
+    if (extension == "bin") return fail("Choose an image, PDF or text file.");
+
+    const Path folder = TRY(create_chat_folder(inbox, chat_id));
+    Path path = folder / fmt::format("{}.{}", to_hex(random_bytes(random_name_bytes)), extension);
+    const auto file = create_upload_file(path);
+    if (!file) return fail("Could not create the attachment.");
+    if (!files::write_all(*file, bytes)) {
+        (void)files::remove(path);
+        return fail("Could not save the attachment.");
+    }
+    return path;
 }
 
 void tidy_inbox(const Path& inbox) {

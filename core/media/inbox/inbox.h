@@ -35,6 +35,11 @@ Result<Path> create_chat_folder(const Path& inbox, std::string_view chat_id);
 /// Makes a file that only the user can read and that was not there before, open for writing.
 Result<Descriptor> create_upload_file(const Path& path);
 
+/// Saves what the user attached to a reply, 10 MB at most, under a new random name. A failure
+/// leaves no file behind.
+Result<Path> save_reply_file(const Path& inbox, std::string_view chat_id, std::string_view mime,
+                             std::string_view bytes);
+
 /// Removes partial files, files older than a week, and the folders that this leaves empty.
 void tidy_inbox(const Path& inbox);
 

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "base/paths.h"
+
+namespace pelko::media {
+
+/// The 32 secret bytes that go into every media id, so that an id tells nothing of its path and
+/// stays the same from one run to the next. They are made on first use, and processes that start
+/// together agree on them. Where they cannot be kept, they serve this run alone.
+std::string load_media_salt(const Path& data_home);
+
+}  // namespace pelko::media
