@@ -46,7 +46,8 @@ std::optional<Path> resolve_folders_of(const Path& path) {
         return status || !is_missing(status.error());
     });
     const size_t split = first_missing - lengths.begin();
-    if (split == 0 || !std::ranges::all_of(parts.subspan(split), is_plain_name)) return std::nullopt;
+    if (split == 0 || !std::ranges::all_of(parts.subspan(split), is_plain_name))
+        return std::nullopt;
 
     const auto folder = real_path(assemble(parts.first(split)));
     if (!folder || !files::is_folder(*folder)) return std::nullopt;

@@ -87,7 +87,8 @@ Search search_for_saved(const CoreState& state, const Card& card) {
                   .chat_id = card.session_id.value_or(""),
                   .text_hash = text_hash_of(state, card.id),
                   .files_before = card.files};
-    if (const auto* last = lookup(state.chats.last_messages, search.chat_id)) search.message = *last;
+    if (const auto* last = lookup(state.chats.last_messages, search.chat_id))
+        search.message = *last;
     if (search.message.empty()) {
         const auto* record = state.store.sessions.find(search.chat_id);
         search.message = card.body.value_or("");
@@ -142,7 +143,8 @@ void serve_media_queue(Core& core) {
 
     const auto state = core.lock();
     Card* card = unchanged_card(core, state, *search);
-    if (card && card->files == search->files_before) set_files(core, state, *card, std::move(files));
+    if (card && card->files == search->files_before)
+        set_files(core, state, *card, std::move(files));
 }
 
 void restore_card_media(Core& core) {

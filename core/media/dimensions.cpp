@@ -69,7 +69,8 @@ std::uint32_t count_in(std::string_view dictionary) {
     const auto count = text::split_first(dictionary, "/Count");
     if (!count) return 0;
     const auto digits = text::trim_start(count->after);
-    return text::parse_number<std::uint32_t>(digits.substr(0, digits.find_first_not_of("0123456789")))
+    return text::parse_number<std::uint32_t>(
+               digits.substr(0, digits.find_first_not_of("0123456789")))
         .value_or(0);
 }
 

@@ -28,7 +28,8 @@ struct Purpose {
 
 class Lister {
 public:
-    Lister(MediaIndex& index, const MessageOrigin& origin, std::string_view message, Purpose purpose)
+    Lister(MediaIndex& index, const MessageOrigin& origin, std::string_view message,
+           Purpose purpose)
         : index_(index),
           origin_(origin),
           purpose_(purpose),
@@ -44,7 +45,8 @@ public:
         if (!is_allowed(candidate, access_for(candidate))) return std::nullopt;
         listing_.stamps.push_back(file_stamp(candidate.path));
         const auto status = files::status(candidate.path);
-        if (!status) return is_missed(candidate) ? std::optional(Admitted{&candidate}) : std::nullopt;
+        if (!status)
+            return is_missed(candidate) ? std::optional(Admitted{&candidate}) : std::nullopt;
         const bool fits = status->kind == files::Kind::File && status->size > 0 &&
                           status->size <= size_limit(candidate.format.kind);
         return fits ? std::optional(Admitted{&candidate, *status}) : std::nullopt;
@@ -85,7 +87,8 @@ private:
     /// Whether the message plainly meant a file that is not there. A link such as "/docs/a.png"
     /// may as well be meant for a web site.
     bool is_missed(const ReferenceCandidate& candidate) const {
-        if (candidate.format.kind == FileKind::Text) return candidate.is_link && candidate.is_file_url;
+        if (candidate.format.kind == FileKind::Text)
+            return candidate.is_link && candidate.is_file_url;
         if (candidate.is_file_url || candidate.is_embed) return true;
         Access merely_mentioned = access_for(candidate);
         merely_mentioned.from_agent = false;
@@ -155,7 +158,8 @@ std::vector<FileRef> files_named_in(MediaIndex& index, const MessageOrigin& orig
     return std::move(listing.files);
 }
 
-std::vector<FileRef> joined(std::vector<FileRef> previews, std::vector<FileRef> named, size_t limit) {
+std::vector<FileRef> joined(std::vector<FileRef> previews, std::vector<FileRef> named,
+                            size_t limit) {
     std::ranges::move(named, std::back_inserter(previews));
     previews.resize(std::min(previews.size(), limit));
     return previews;

@@ -30,7 +30,8 @@ MediaMetadata measure_video(const Descriptor& file, const std::string& tool_path
 }
 
 /// The page tree mostly lies at one end of the file. Where it is compressed, a tool has to look.
-MediaMetadata measure_pdf(const Descriptor& file, std::uint64_t size, const std::string& tool_path) {
+MediaMetadata measure_pdf(const Descriptor& file, std::uint64_t size,
+                          const std::string& tool_path) {
     auto pages = pdf_page_count(block_at(file, 0));
     if (size > block_bytes) {
         pages = std::max(pages, pdf_page_count(block_at(file, size - block_bytes)));

@@ -121,7 +121,8 @@ std::optional<bool> working_folder_verdict(const MediaRoots& roots, std::string_
                                            const Path& file) {
     if (working_folder.empty()) return std::nullopt;
     const Path written = expand_home(roots, working_folder);
-    const auto real = paths::real_path(written).or_else([&] { return paths::kernel_path(written); });
+    const auto real =
+        paths::real_path(written).or_else([&] { return paths::kernel_path(written); });
     if (!real || !working_folder_usable(roots, written) || !working_folder_usable(roots, *real)) {
         return std::nullopt;
     }
@@ -174,7 +175,8 @@ bool is_in_common_place(const MediaRoots& roots, FileKind kind, const Forms& fil
     const auto in_home = names_below(roots.home_folders, file.actual);
     Folders temporary = roots.temp_folders;
     if (in_home || lies_in(roots.home_folders, file.real)) {
-        std::erase_if(temporary, [&](auto& folder) { return !lies_in(roots.home_folders, folder); });
+        std::erase_if(temporary,
+                      [&](auto& folder) { return !lies_in(roots.home_folders, folder); });
     }
     if (const auto names = names_below(temporary, file.actual)) return all_visible(*names);
     return in_home && is_in_documents(*in_home, kind);
@@ -192,8 +194,9 @@ bool is_allowed(const MediaRoots& roots, const Access& access, const Forms& file
     };
     if (any_of(forms, is_in_library)) return false;
     if (access.pinned) {
-        return access.kind == FileKind::Html && access.from_agent &&
-               all_of(forms, [&](auto& path) { return paths::same_components(path, *access.pinned); });
+        return access.kind == FileKind::Html && access.from_agent && all_of(forms, [&](auto& path) {
+                   return paths::same_components(path, *access.pinned);
+               });
     }
     if (access.from_agent) {
         return all_of(forms, [&](auto& path) { return agent_workspace_allowed(roots, path); });

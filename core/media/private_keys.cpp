@@ -124,7 +124,8 @@ LineLook classify_secret_value(View line) {
         if (!text::is_ascii_alphanumeric(c) && c != '+' && c != '/' && c != '=') return Other;
         used.set(c);
     }
-    const bool is_digest = is_made_of(line, "0123456789abcdef") || is_made_of(line, "0123456789ABCDEF");
+    const bool is_digest =
+        is_made_of(line, "0123456789abcdef") || is_made_of(line, "0123456789ABCDEF");
     if (is_digest || std::ranges::all_of(line, text::is_ascii_letter)) return Other;
     if (line.size() < full_line_bytes) return used.count() >= 3 ? ShortKey : Other;
     return used.count() >= 8 && std::ranges::any_of(line, text::is_ascii_letter) ? Key : Other;

@@ -31,7 +31,8 @@ Result<void> offer_salt(const Path& file, std::string_view salt) {
     const auto present = files::read(file);
     if (is_salt(present)) return {};
     if (present) {
-        log_line("pelko-core: repairing corrupt media-salt ({} bytes) at {}", present->size(), file);
+        log_line("pelko-core: repairing corrupt media-salt ({} bytes) at {}", present->size(),
+                 file);
     } else if (was_there) {
         log_line("pelko-core: repairing corrupt media-salt at {}", file);
     }

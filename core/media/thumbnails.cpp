@@ -26,7 +26,8 @@ std::optional<Thumbnail> first_that_fits(auto render) {
     for (const JpegSize size : sizes) {
         auto jpeg = render(size);
         if (!jpeg) break;
-        if (jpeg->size() <= thumbnail_limit_bytes) return thumbnail_of("image/jpeg", *std::move(jpeg));
+        if (jpeg->size() <= thumbnail_limit_bytes)
+            return thumbnail_of("image/jpeg", *std::move(jpeg));
     }
     return std::nullopt;
 }
@@ -68,11 +69,16 @@ Result<Thumbnail> pdf_thumbnail(const OpenedMedia& media) {
 Result<Thumbnail> make_thumbnail(const OpenedMedia& media) {
     if (is_secret_path(media.path)) return fail(not_available_text);
     switch (media.kind) {
-        case FileKind::Image: return image_thumbnail(media);
-        case FileKind::Video: return video_thumbnail(media);
-        case FileKind::Pdf: return pdf_thumbnail(media);
-        case FileKind::Html: return fail("HTML previews do not use image thumbnails.");
-        case FileKind::Text: return fail("Thumbnails are not supported for text files.");
+        case FileKind::Image:
+            return image_thumbnail(media);
+        case FileKind::Video:
+            return video_thumbnail(media);
+        case FileKind::Pdf:
+            return pdf_thumbnail(media);
+        case FileKind::Html:
+            return fail("HTML previews do not use image thumbnails.");
+        case FileKind::Text:
+            return fail("Thumbnails are not supported for text files.");
     }
     std::unreachable();
 }

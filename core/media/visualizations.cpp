@@ -48,8 +48,9 @@ bool is_uuid(View id) {
 }
 
 bool is_date(View year, View month, View day) {
-
-    const auto number = [](View digits) { return text::parse_decimal<unsigned>(digits).value_or(0); };
+    const auto number = [](View digits) {
+        return text::parse_decimal<unsigned>(digits).value_or(0);
+    };
     const auto year_number = text::parse_decimal<int>(year);
     return year.size() == 4 && month.size() == 2 && day.size() == 2 && year_number &&
            (std::chrono::year(*year_number) / number(month) / number(day)).ok();
@@ -57,7 +58,9 @@ bool is_date(View year, View month, View day) {
 
 bool is_page_name(View name) {
     constexpr size_t name_limit_bytes = 255;
-    const auto is_safe = [](char c) { return text::is_ascii_alphanumeric(c) || View("._-").contains(c); };
+    const auto is_safe = [](char c) {
+        return text::is_ascii_alphanumeric(c) || View("._-").contains(c);
+    };
     return name.size() <= name_limit_bytes && name.ends_with(".html") && !name.starts_with('.') &&
            std::ranges::all_of(name, is_safe);
 }

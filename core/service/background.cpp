@@ -10,8 +10,8 @@
 #include "core/chats/moved_on.h"
 #include "core/chats/reconcile.h"
 #include "core/chats/refresh.h"
-#include "core/readings/catch_up.h"
 #include "core/media/work_folders.h"
+#include "core/readings/catch_up.h"
 #include "core/replies/answers.h"
 #include "core/state/search_path.h"
 

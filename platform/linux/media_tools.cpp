@@ -34,7 +34,8 @@ std::optional<std::string> run_media_tool(const char* name, std::vector<std::str
 /// The value of the last line that begins with the label. Earlier ones may come from the file.
 std::string_view value_after(std::string_view label, std::string_view output) {
     std::string_view value;
-    for (const auto line : text::lines(output)) value = text::strip_prefix(line, label).value_or(value);
+    for (const auto line : text::lines(output))
+        value = text::strip_prefix(line, label).value_or(value);
     return text::trim(value);
 }
 
@@ -90,7 +91,8 @@ PictureFacts probe_picture(const Descriptor& file, const std::string& tool_path)
 }
 
 std::optional<std::uint32_t> count_pdf_pages(const Descriptor& file, const std::string& tool_path) {
-    const auto output = run_media_tool("pdfinfo", {handle_of(file)}, page_count_time_limit, tool_path);
+    const auto output =
+        run_media_tool("pdfinfo", {handle_of(file)}, page_count_time_limit, tool_path);
     return output ? positive(value_after("Pages:", *output)) : std::nullopt;
 }
 
