@@ -1,6 +1,7 @@
 #include "core/sessions/tool_request.h"
 
 #include "base/utility.h"
+#include "core/sessions/denials.h"
 #include "core/store/answer_rules.h"
 
 namespace pelko::sessions {
@@ -47,14 +48,14 @@ PermissionDecision decide_permission(const ToolRequest& request, const Card& car
         return Allow{.updated_permissions = allowing_rule(request, destination)};
     }
     if (action == "deny") return denial(answer, plain_denial);
-    if (action == "stop") return denial(answer, "The user stopped the agent.");
+    if (action == "stop") return denial(answer, plain_stop);
     return NoDecision{};
 }
 
 std::optional<PermissionDecision> decide_question(ToolRequest& request, const Card& card,
                                                   const Answer& answer) {
     const auto said = answer.action == "deny" ? std::nullopt : chosen_options_text(card, answer);
-    if (!said) return denial(answer, "The user chose not to answer.");
+    if (!said) return denial(answer, plain_no_answer);
 
     const auto& questions = request.input["questions"];
     const auto key = request.tool_name == codex_question_tool ? "id" : "question";

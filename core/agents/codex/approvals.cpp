@@ -7,6 +7,7 @@
 #include "core/agents/codex/state.h"
 #include "core/agents/json_rpc.h"
 #include "core/deck/request_cards.h"
+#include "core/sessions/denials.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/state.h"
 #include "core/store/cards.h"
@@ -66,19 +67,14 @@ void answer_approval(CodexLiveSession& session, const json::Value& id,
                    decision);
     session.outgoing.send(agents::jsonrpc_result_text(id, json::Object{{"decision", word}}));
 
-    const auto* deny = std::get_if<Deny>(&decision);
-    if (deny && deny->interrupt) {
+    if (const auto* deny = std::get_if<Deny>(&decision); deny && deny->interrupt) {
         session.stop_requested = session.turn_running;
         session.interrupt_turn();
-    } else if (deny && !deny->message.empty() && deny->message != plain_denial) {
-        // A decision has no room for a reason.
-        session.steer_turn({"The user declined that and said: " + deny->message});
     }
 }
 
 void answer_questions(CodexLiveSession& session, const json::Value& id, const ToolRequest& request,
                       const PermissionDecision& decision) {
-    if (!takes_answers(session, request.input["turn"])) return;
     json::Object answers;
     if (std::holds_alternative<Allow>(decision) &&
         request.answers.size() == request.input["questions"].elements().size()) {
@@ -89,12 +85,37 @@ void answer_questions(CodexLiveSession& session, const json::Value& id, const To
     session.outgoing.send(agents::jsonrpc_result_text(id, json::Object{{"answers", answers}}));
 }
 
+/// An answer has no room for a reason, so that follows as a note, unless the turn is being stopped.
+void pass_on_reason(CoreState& state, CodexLiveSession& session, std::string_view chat_id,
+                    const std::string& reason) {
+    if (session.stop_requested) {
+        return post_unsent_text(state, chat_id, stopped_before_note, reason, wall_now());
+    }
+    session.steer_turn({"The user declined that and said: " + reason});
+}
+
+void return_late_answers(CoreState& state, const ToolRequest& request) {
+    std::vector<std::string_view> answers;
+    for (const auto& answer : request.answers) answers.push_back(answer.value.string_or());
+    if (answers.empty()) return;
+    post_unsent_text(state, request.chat_id, stopped_before_message, text::join(answers, "\n"),
+                     wall_now());
+}
+
 AnswerRoute app_server_route(const json::Value& id) {
     const auto deliver = [id](CoreState& state, const ToolRequest& request,
                               const PermissionDecision& decision) -> std::optional<Delivery> {
-        if (auto* session = lookup(state.codex->live, request.chat_id)) {
-            request.is_question() ? answer_questions(*session, id, request, decision)
-                                  : answer_approval(*session, id, decision);
+        auto* session = lookup(state.codex->live, request.chat_id);
+        if (!session) return std::nullopt;
+        if (!request.is_question()) {
+            answer_approval(*session, id, decision);
+        } else if (takes_answers(*session, request.input["turn"])) {
+            answer_questions(*session, id, request, decision);
+        } else {
+            return_late_answers(state, request);
+        }
+        if (const auto reason = typed_reason(decision)) {
+            pass_on_reason(state, *session, request.chat_id, *reason);
         }
         return std::nullopt;
     };

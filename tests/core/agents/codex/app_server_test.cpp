@@ -137,8 +137,10 @@ TEST_F(CodexAppServer, AnswersApprovalsAsTheUserDecided) {
     EXPECT_EQ(decision_for({.action = "deny", .note = "Use make clean"}), "decline");
     EXPECT_EQ(server.expect("turn/steer")["params"]["input"][0]["text"],
               "The user declined that and said: Use make clean");
-    EXPECT_EQ(decision_for({.action = "stop"}), "cancel");
+    EXPECT_EQ(decision_for({.action = "stop", .note = "Wrong folder"}), "cancel");
     server.expect("turn/interrupt");
+    EXPECT_THAT(cards(),
+                ElementsAre(undelivered("Stopped before your note was sent.", "Wrong folder")));
 }
 
 TEST_F(CodexAppServer, AFileChangeCardFollowsItsPatchUntilCodexWithdrawsIt) {
@@ -185,6 +187,29 @@ TEST_F(CodexAppServer, AsksEachQuestionOnceAndRefusesSecretOnes) {
     EXPECT_EQ(server.receive()["result"],
               parsed(R"({"answers":{"a":{"answers":["Red"]},"b":{"answers":["It is warm"]}}})"));
     server.settle();
+}
+
+TEST_F(CodexAppServer, WhatIsTypedOnAQuestionCardIsNotLost) {
+    start_turn();
+    const auto ask = [&](int id) {
+        server.ask(id, "item/tool/requestUserInput",
+                   R"({"questions":[{"id":"a","question":"Why?"}]})");
+        server.settle();
+    };
+    ask(6);
+    chat().answer({.action = "deny", .note = "See the README"});
+    EXPECT_EQ(server.receive()["result"], parsed(R"({"answers":{}})"));
+    const auto steer = server.expect("turn/steer");
+    EXPECT_EQ(steer["params"]["input"][0]["text"],
+              "The user declined that and said: See the README");
+    server.answer(steer);
+
+    ask(7);
+    reply("Instead", SendMode::Interrupt);
+    server.expect("turn/interrupt");
+    chat().answer({.action = "primary", .note = "Too late"});
+    EXPECT_THAT(cards(), ElementsAre(undelivered("Codex stopped before your message was sent.",
+                                                 "Too late")));
 }
 
 TEST_F(CodexAppServer, SteersNotesIntoTheTurnOrMakesThemTheNext) {
