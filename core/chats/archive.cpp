@@ -2,6 +2,7 @@
 
 #include "base/ids.h"
 #include "base/utility.h"
+#include "core/agent_files/chat_id.h"
 #include "core/agents/claude/own_processes.h"
 #include "core/chats/chat_files.h"
 #include "core/chats/reconcile.h"
@@ -10,7 +11,6 @@
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/prune.h"
-#include "core/sessions/state.h"
 #include "core/state/chat_filter.h"
 #include "core/store/archive.h"
 
@@ -26,7 +26,6 @@ Result<std::string> archive_chat(Core& core, std::string_view chat_id,
     const auto state = core.lock();
     TRY(archive_chat_checked(state->store, *std::move(summary), expected_card, undo_id,
                              wall_now()));
-    if (auto* hook = lookup(state->sessions->hooks, chat_id)) hook->pending = {};
     sessions::release_session_notes(state, chat_id);
     claude::close_claude_input(core, state, chat_id);
     publish_core_change(core, state);
@@ -74,7 +73,7 @@ std::vector<SessionSummary> core_search_archived(Core& core, std::string_view qu
 Result<std::string> core_set_archived(Core& core, std::string_view chat_id, bool archived,
                                       const std::optional<ArchiveCard>& expected_card,
                                       const std::optional<std::string>& undo_id) {
-    if (!paths::is_plain_name(chat_id)) return fail("Invalid chat ID.");
+    if (!agent_files::is_valid_chat_id(chat_id)) return fail("Invalid chat ID.");
     if (!chat_view_allowed(core, chat_id)) return fail("Chat unavailable on this computer.");
     return archived ? archive_chat(core, chat_id, expected_card)
                     : restore_chat(core, chat_id, undo_id);

@@ -2,6 +2,7 @@
 
 #include "base/utility.h"
 #include "core/agent_files/antigravity/locations.h"
+#include "core/agent_files/chat_id.h"
 #include "core/agent_files/claude/locations.h"
 #include "core/agents/antigravity/editor/chats.h"
 #include "core/agents/codex/threads.h"
@@ -63,7 +64,7 @@ std::optional<bool> is_known_chat_allowed(const Core& core, const CoreState& sta
 
 std::optional<HistoryFile> chat_thread_path(Core& core, std::string_view chat_id) {
     using enum AgentKind;
-    if (!paths::is_plain_name(chat_id) || is_agy_cli_id(chat_id)) return std::nullopt;
+    if (!agent_files::is_valid_chat_id(chat_id) || is_agy_cli_id(chat_id)) return std::nullopt;
     if (chat_id.starts_with(claude_files::child_chat_prefix)) {
         const auto path =
             claude_files::claude_child_transcript_path(core.config.claude_home, chat_id);

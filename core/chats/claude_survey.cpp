@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "base/utility.h"
+#include "core/agent_files/chat_id.h"
 #include "core/agent_files/claude/locations.h"
 #include "core/chats/claude_hosts.h"
 #include "core/chats/reconcile.h"
@@ -130,7 +131,7 @@ private:
         const auto* recorded = lookup(recorded_transcripts_, running.id);
         if (recorded && *recorded)
             session.transcript = catalog_.session_transcript_scan(**recorded);
-        if (!session.transcript && paths::is_plain_name(running.id)) {
+        if (!session.transcript && agent_files::is_valid_chat_id(running.id)) {
             session.transcript =
                 catalog_.session_transcript_scan(claude_files::usual_transcript_path(
                     core_.config.claude_home, running.cwd, running.id));

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agent_files/claude/locations.h"
 #include "core/agent_files/claude/running_sessions.h"
 #include "core/agents/codex/threads.h"
 #include "core/chats/chat_files.h"
@@ -47,6 +48,8 @@ std::optional<SessionRecord> record_from_own_options(Core& core, const std::stri
 }
 
 std::optional<SessionRecord> rebuilt_record(Core& core, const std::string& chat_id) {
+    // A sub-agent has a transcript to read, but no session that could be resumed.
+    if (chat_id.starts_with(claude_files::child_chat_prefix)) return std::nullopt;
     const auto file = chat_thread_path(core, chat_id);
     if (file && file->agent == AgentKind::Claude) {
         if (auto record = record_from_transcript(core, chat_id, file->path)) return record;

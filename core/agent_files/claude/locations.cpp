@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "core/agent_files/agent_app.h"
+#include "core/agent_files/chat_id.h"
 
 namespace pelko::claude_files {
 namespace {
@@ -37,7 +38,7 @@ Path usual_transcript_path(const Path& claude_home, std::string_view working_fol
 std::optional<Path> claude_transcript_path(const Path& claude_home, std::string_view working_folder,
                                            std::string_view chat_id,
                                            std::optional<std::string_view> known) {
-    if (!paths::is_plain_name(chat_id)) return std::nullopt;
+    if (!agent_files::is_valid_chat_id(chat_id)) return std::nullopt;
     if (known) {
         if (auto path = reported_path(*known); files::is_file(path)) return path;
     }

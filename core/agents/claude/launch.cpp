@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agent_files/chat_id.h"
 #include "core/agents/claude/account_files.h"
 #include "core/agents/claude/accounts.h"
 #include "core/agents/claude/choices.h"
@@ -23,7 +24,7 @@ constexpr auto shutting_down_text = "Pelko is shutting down.";
 
 /// The id becomes an argument, and Claude Code makes a file name of it.
 bool is_safe_chat_id(std::string_view id) {
-    return paths::is_plain_name(id) && !id.contains('\\') && !id.starts_with('-');
+    return agent_files::is_valid_chat_id(id) && !id.starts_with('-');
 }
 
 agents::Choice effective_choice(const CoreConfig& config, const agents::Choice& asked) {
@@ -53,8 +54,7 @@ Result<AccountEntry> choose_account(Core& core, const std::optional<std::string>
     if (const auto* account = find_by(accounts, *bound_id, &AccountEntry::id)) return *account;
     return fail(
         "The Claude account this session started with was removed. Add it back in Settings or "
-        "start "
-        "a new session.");
+        "start a new session.");
 }
 
 /// An account whose folder lacks some links is still better than no session.

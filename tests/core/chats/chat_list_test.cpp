@@ -4,6 +4,7 @@
 #include "core/chats/project_views.h"
 #include "core/chats/search.h"
 #include "core/chats/session_view.h"
+#include "core/sessions/state.h"
 #include "tests/core/chats/fixture.h"
 #include "tests/support/test_clock.h"
 
@@ -171,9 +172,18 @@ TEST_F(Archive, TakesTheCardAlongAndUndoesWithinItsWindow) {
     EXPECT_EQ(restore({}), "(no error)");
     EXPECT_THAT(deck(), IsEmpty());
 
-    EXPECT_EQ(error_of(core_set_archived(core(), "../chat", true, {}, {})), "Invalid chat ID.");
+    for (const auto* id : {"../chat", "a\\b"}) {
+        EXPECT_EQ(error_of(core_set_archived(core(), id, true, {}, {})), "Invalid chat ID.");
+    }
     EXPECT_EQ(error_of(core_set_archived(core(), "unknown", true, {}, {})),
               "Chat unavailable. Refresh and try again.");
+}
+
+TEST_F(Archive, KeepsAReplyThatStillWaitsForTheAgent) {
+    add_session("chat", AgentKind::Claude, Idle);
+    lock()->sessions->hooks["chat"].pending = sessions::PendingReply{"Words of the user"};
+    must(core_set_archived(core(), "chat", true, {}, {}));
+    EXPECT_EQ(lock()->sessions->hooks["chat"].take_pending_text(), "Words of the user");
 }
 
 TEST_F(Archive, IsSearchedNewestFirst) {

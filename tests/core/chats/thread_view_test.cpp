@@ -6,6 +6,7 @@
 #include "core/chats/links.h"
 #include "core/chats/message_links.h"
 #include "core/chats/page_budget.h"
+#include "core/chats/reconcile.h"
 #include "core/messages/shown_links.h"
 #include "core/sessions/state.h"
 #include "tests/core/chats/fixture.h"
@@ -37,13 +38,15 @@ TEST_F(Threads, AreReadFromTheFileOfWhicheverAgentHasTheChat) {
     home.write("account/projects/p/own.jsonl", ClaudeTranscript().prompt("Mine").take());
     lock()->owned.claude["own"].claude_config_dir = home / "account";
     home.write(config.claude_home / "secret.jsonl", ClaudeTranscript().prompt("Secret").take());
+    add_claude_chat("a\\b", "Secret");
 
     EXPECT_THAT(texts("claude"), ElementsAre("Hello", "Done."));
     EXPECT_THAT(texts("claude-child:claude:1"), ElementsAre("Dig"));
+    EXPECT_FALSE(reconcile_session_record(core(), "claude-child:claude:1"));
     EXPECT_THAT(texts("codex"), ElementsAre("Hi", "Yes?"));
     EXPECT_THAT(texts("own"), ElementsAre("Mine"));
     EXPECT_EQ(chat_thread_page(core(), "claude", {}, 0).items.size(), 1);
-    for (const auto* id : {"unknown", "", "..", "../../secret"}) {
+    for (const auto* id : {"unknown", "", "..", "../../secret", "a\\b"}) {
         EXPECT_EQ(chat_thread_page(core(), id, {}, 80), ThreadPage{}) << id;
     }
 }
