@@ -37,7 +37,8 @@ TEST_F(StartUp, TheFolderAndTheSocketAreTheUsersAloneAndTheSocketGoesWithTheCore
     EXPECT_TRUE(connect_local(test.config.socket_path()));
 
     test.stop();
-    EXPECT_THAT(data_files(), ElementsAre("core.lock", "settings.json", "state.json"));
+    EXPECT_THAT(data_files(), ElementsAre(".media-salt.lock", "core.lock", "media-salt",
+                                          "settings.json", "state.json"));
 }
 
 TEST_F(StartUp, ASecondCoreIsRefusedUntilTheFirstHasGone) {
@@ -55,7 +56,8 @@ TEST_F(StartUp, ASocketThatAnswersIsLeftAloneAndNothingIsWritten) {
     const auto other = must(LocalListener::bind(test.config.socket_path()));
     EXPECT_EQ(refusal(),
               "another Pelko is already listening on " + test.config.socket_path().string());
-    EXPECT_THAT(data_files(), ElementsAre("core.lock", "pelko.sock"));
+    EXPECT_THAT(data_files(),
+                ElementsAre(".media-salt.lock", "core.lock", "media-salt", "pelko.sock"));
 }
 
 TEST_F(StartUp, TheLockIsNotTakenThroughALink) {
