@@ -1,6 +1,5 @@
 #include "core/agents/antigravity/editor/helper_runner.h"
 
-#include "base/text.h"
 #include "core/agents/antigravity/editor/account.h"
 #include "core/agents/antigravity/editor/bridge.h"
 #include "core/agents/offered_choices.h"
@@ -22,10 +21,10 @@ Readiness helper_readiness(Core& core) {
 }
 
 readings::HelperAnswer ask_helper(Core& core, std::string_view prompt) {
-    const auto model = text::non_empty(environment_variable("PELKO_ANTIGRAVITY_MODEL"));
+    const auto model = agents::antigravity_model_override().value_or(agents::fallback_plan_model);
     const auto deadline = steady_now() + readings::helper_time_limit;
-    auto answer = ask_editor_model(core, model.value_or(agents::fallback_plan_model),
-                                   readings::reading_system_prompt(), prompt, deadline);
+    auto answer =
+        ask_editor_model(core, model, readings::reading_system_prompt(), prompt, deadline);
     if (answer) return *std::move(answer);
 
     const auto& [status, body] = answer.error();

@@ -5,11 +5,13 @@
 
 #include "base/local_socket.h"
 #include "base/process.h"
+#include "base/utility.h"
 #include "core/agent_files/antigravity/plugin_folder.h"
 #include "core/agents/antigravity/chats.h"
 #include "core/agents/antigravity/detection.h"
 #include "core/agents/antigravity/editor/account.h"
 #include "core/agents/antigravity/editor/bridge.h"
+#include "core/agents/antigravity/editor/helper_runner.h"
 #include "core/agents/antigravity/editor/sweep.h"
 #include "core/agents/antigravity/state.h"
 #include "core/agents/runtime.h"
@@ -405,6 +407,11 @@ TEST_F(AntigravityEditor, AsksForQuotaAndForModelAnswers) {
     EXPECT_EQ(ask().value(), "Hello");
     server.respond("GetModelResponse", 429);
     EXPECT_EQ(ask().error().status, 429);
+
+    ::setenv("PELKO_ANTIGRAVITY_MODEL", " Chosen\n", true);
+    const Finally restore([] { ::unsetenv("PELKO_ANTIGRAVITY_MODEL"); });
+    EXPECT_EQ(ask_helper(test, "Hi"), std::unexpected(readings::HelperFailure::OutOfUsage));
+    EXPECT_EQ(server.call("GetModelResponse", 2)["model"].string_or(), "Chosen");
 }
 
 TEST_F(AntigravityEditor, ReadsTheCardsThatWaitedForIt) {
