@@ -56,7 +56,9 @@ Result<Database> Database::open(const Path& path, Duration busy_timeout) {
     // Only a name that begins with "file:" can be taken for a URI, and this one never does.
     const Path plain = Path(".") / path;
     sqlite3* connection = nullptr;
-    const int status = sqlite3_open_v2(plain.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr);
+    // A connection serves one call on one thread, so it needs no mutex of its own.
+    const int status = sqlite3_open_v2(plain.c_str(), &connection,
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     Database database;
     database.connection_.reset(connection);
     if (status != SQLITE_OK) return fail(sqlite3_errstr(status));

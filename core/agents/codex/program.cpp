@@ -41,6 +41,17 @@ std::optional<json::Value> ask(Child& server, uint64_t id, std::string_view meth
     return std::nullopt;
 }
 
+/// As a word of its own, a value that begins like an option would be taken for one: a list in a
+/// message, or a chat id that a hook event named.
+void add_option(std::vector<std::string>& arguments, std::string_view option,
+                const std::string& value) {
+    if (value.starts_with('-')) {
+        arguments.push_back(fmt::format("{}={}", option, value));
+    } else {
+        arguments.insert(arguments.end(), {std::string(option), value});
+    }
+}
+
 }  // namespace
 
 std::vector<Path> codex_binary_candidates(const CoreConfig& config, std::string_view search_path) {
@@ -112,13 +123,9 @@ Result<void> run_codex_queue(Core& core, const QueuedMessage& message,
 
     auto command = agents::agent_command(*program, search_path, core.config.codex_env);
     command.folder = message.folder;
-    command.arguments = {"queue", "--thread", message.thread_id};
-    // As a word of its own, a text that begins like a list would be taken for an option.
-    if (message.text.starts_with('-')) {
-        command.arguments.push_back("--message=" + message.text);
-    } else {
-        command.arguments.insert(command.arguments.end(), {"--message", message.text});
-    }
+    command.arguments = {"queue"};
+    add_option(command.arguments, "--thread", message.thread_id);
+    add_option(command.arguments, "--message", message.text);
     const auto run = run_program(std::move(command), {.timeout = timeout});
     if (!run) return fail("Codex did not run: {}", run.error());
     if (run->status.succeeded()) return {};

@@ -47,6 +47,14 @@ TEST_F(CodexHookEvents, FollowsAChatFromItsPromptToItsEnd) {
     EXPECT_EQ(chat().state(), SessionState::Idle);
 }
 
+TEST_F(CodexHookEvents, AChatIdThatLooksLikeAnOptionStaysTheThreadsName) {
+    const test::HookedChat odd{test.core(), test.home.path(), "--remote=ws://elsewhere", "codex"};
+    odd.send("UserPromptSubmit", {{"prompt", "Fix it"}});
+    odd.send("Stop", {{"last_assistant_message", "Fixed."}});
+    odd.answer({.action = "reply", .note = "Thanks"});
+    EXPECT_EQ(queued(), "queue|--thread=--remote=ws://elsewhere|--message|Thanks|");
+}
+
 TEST_F(CodexHookEvents, HoldsARequestUntilItIsAnsweredHereOrInCodex) {
     write_rollout("codex-tui");
     auto allowed = use_tool("PermissionRequest");
