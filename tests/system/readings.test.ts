@@ -60,6 +60,25 @@ test("a go-ahead that the real Claude Code read becomes a button, whose reply it
   expect((await pelko.state()).sessions).toHaveLength(1);
 });
 
+test("a reading that names what the message never said leaves a plain card that takes a reply", async () => {
+  const { home, model, pelko } = await startWithClaude(
+    { text: report },
+    reading({ headline: "Merged #99 into main" }),
+    { text: "On it." },
+  );
+  await pelko.call("new_agent", { agent: "claude", cwd: home.project, prompt: "Fix it" });
+
+  const card = await pelko.card({ kind: "finished", summarising: true });
+  expect(card.title).not.toContain("#99");
+  expect(card).toMatchObject({ allowNote: true });
+  expect(card.level).toBeUndefined();
+
+  await pelko.answer(card, "primary", { note: "Run the tests first" });
+  await until("the reply", () =>
+    JSON.stringify(model.requests.at(-1)?.messages).includes("Run the tests first"),
+  );
+});
+
 test("a session outside Pelko gets a list of actions, corrected once, and the picked ones", async () => {
   const action = (label: string, amount: string) => ({
     label,
