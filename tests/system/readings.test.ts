@@ -60,6 +60,52 @@ test("a go-ahead that the real Claude Code read becomes a button, whose reply it
   expect((await pelko.state()).sessions).toHaveLength(1);
 });
 
+test("choices that the real Claude Code read become options, and the picked one is sent", async () => {
+  const choice = (label: string, send: string) => ({ label, send, note: "", suggested: false });
+  const { home, model, pelko } = await startWithClaude(
+    { text: report },
+    reading({
+      interaction: "pick_one",
+      choices: [choice("Merge it", "Merge #42 now"), choice("Keep it open", "Leave #42 open")],
+    }),
+    { text: "On it." },
+  );
+  await pelko.call("new_agent", { agent: "claude", cwd: home.project, prompt: "Fix it" });
+
+  const card = await pelko.card({ kind: "finished", level: "needs_you" });
+  expect(card).toMatchObject({
+    title: "Login is fixed",
+    primary: { label: "Send" },
+    options: [
+      { id: "o1", label: "Merge it", send: "Merge #42 now" },
+      { id: "o2", label: "Keep it open", send: "Leave #42 open" },
+    ],
+  });
+  await pelko.answer(card, "primary", { optionIds: ["o2"] });
+  await until("the reply", () =>
+    JSON.stringify(model.requests.at(-1)?.messages).includes("Leave #42 open"),
+  );
+});
+
+test("a reading that names what the message never said leaves a plain card that takes a reply", async () => {
+  const { home, model, pelko } = await startWithClaude(
+    { text: report },
+    reading({ headline: "Merged #99 into main" }),
+    { text: "On it." },
+  );
+  await pelko.call("new_agent", { agent: "claude", cwd: home.project, prompt: "Fix it" });
+
+  const card = await pelko.card({ kind: "finished", summarising: true });
+  expect(card.title).not.toContain("#99");
+  expect(card).toMatchObject({ allowNote: true });
+  expect(card.level).toBeUndefined();
+
+  await pelko.answer(card, "primary", { note: "Run the tests first" });
+  await until("the reply", () =>
+    JSON.stringify(model.requests.at(-1)?.messages).includes("Run the tests first"),
+  );
+});
+
 test("a session outside Pelko gets a list of actions, corrected once, and the picked ones", async () => {
   const action = (label: string, amount: string) => ({
     label,

@@ -151,6 +151,13 @@ TEST(ActionsLabel, AddsUpAmountsOfOneUnit) {
     EXPECT_EQ(pick_many_primary_label("Delete", std::vector<ActionItem>(2)), "None of these");
 }
 
+TEST(ActionsLabel, CountsTheActionsThatAreOnAndNotTheirLabels) {
+    const ActionItem actions[] = {{.id = "a1", .label = "old.log", .amount = "5 GB", .on = true},
+                                  {.id = "a2", .label = "old.log", .amount = "7 GB", .on = false},
+                                  {.id = "a3", .label = "tmp", .amount = "1 GB", .on = false}};
+    EXPECT_EQ(pick_many_primary_label("Delete", actions), "Delete 1 of 3 · 5 GB");
+}
+
 TEST(LegacyCards, AreAdoptedWhileAllThatTheyShowFitsTheMessage) {
     using Edit = void (*)(Card&);
     const std::tuple<std::string_view, std::string_view, Edit, bool> cases[] = {

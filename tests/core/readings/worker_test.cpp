@@ -19,6 +19,7 @@ using enum AgentKind;
 using Status = HelpingEntry::Status;
 using testing::EndsWith;
 using testing::HasSubstr;
+using testing::Not;
 
 class Readings : public testing::Test {
 protected:
@@ -250,6 +251,28 @@ TEST_F(Readings, ACardLosesItsButtonsWithItsReachAndGetsThemBackWithoutAnotherRe
         chat.send("Stop", {{"last_assistant_message", long_message}}, sessions::HookWait::Again);
     EXPECT_EQ(card().primary.label, "Merge it");
     EXPECT_TRUE(test.lock()->readings->entries.empty());
+}
+
+TEST_F(Readings, ACardThatTakesNoReplyKeepsSayingWhyAfterItsReading) {
+    claude.install();
+    codex.install();
+    const auto answer = answer_with(fmt::format("'points':['Opened #42'],{}", go_ahead));
+    claude.will_answer(answer);
+    codex.will_answer(answer);
+    for (const auto& [chat, agent] : {std::pair{"claude-chat", Claude}, {"codex-chat", Codex}}) {
+        test.add_session(chat, agent);
+        auto state = test.lock();
+        state->chats.last_messages[chat] = long_message;
+        sessions::finish_turn(test, state, chat, long_message, std::nullopt, wall_now());
+    }
+
+    for (const auto chat : {"claude-chat", "codex-chat"}) {
+        const auto read = card_with(&Card::level, chat);
+        EXPECT_EQ(read.title, "Login is fixed") << chat;
+        EXPECT_EQ(read.primary, Primary{"Done"}) << chat;
+        EXPECT_EQ(read.pelko_note, deck::unreachable_notice) << chat;
+        EXPECT_THAT(read.body.value_or(""), Not(HasSubstr("Antigravity"))) << chat;
+    }
 }
 
 TEST_F(Readings, AShortMessageIsReadOnlyOnceItsChatCanTakeAReply) {
