@@ -1,4 +1,5 @@
 #include "app/commands/families.h"
+#include "core/chats/links.h"
 #include "core/chats/new_chat.h"
 #include "core/replies/follow_ups.h"
 #include "core/replies/send.h"
@@ -33,6 +34,9 @@ void add_chat_action_commands(Dispatcher& commands, Core& core) {
             return {};
         },
         "agent", "cwd", "prompt", "model", "effort", "permission");
+    commands.add(
+        "open_agent_app",
+        [&core](AgentKind agent) { return chats::core_open_agent_app(core, agent); }, "agent");
 }
 
 }  // namespace pelko::commands

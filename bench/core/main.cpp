@@ -105,7 +105,9 @@ double turn_seconds(DrivenApp& app, int line_count) {
                                 "\n");
     home.write("nanoseconds", "");
     // It lets the start be published first, and sees its input closed once the last line is in.
+    // Pelko's other runs of the program, such as its sign-in check, are not the turn.
     home.write_script("claude", R"(
+        case " $* " in *" --session-id "*) ;; *) exit 1 ;; esac
         PATH=/usr/bin:/bin; sleep 0.3; start=$(date +%s%N)
         cat lines; cat >/dev/null; echo $(($(date +%s%N) - start)) >nanoseconds)");
     app.call("new_agent", {{"agent", "claude"}, {"cwd", ""}, {"prompt", "Read it all"}});

@@ -7,6 +7,7 @@
 #include "core/agent_files/codex/rollout_facts.h"
 #include "core/agents/antigravity/detection.h"
 #include "core/agents/codex/app_link.h"
+#include "core/agents/codex/program.h"
 #include "core/chats/chat_files.h"
 #include "core/chats/claude_hosts.h"
 #include "core/chats/state.h"
@@ -174,6 +175,22 @@ std::optional<std::string> card_link_target(Core& core, const Card& card,
     return agent_app_for(core, chat).transform([](auto app) { return app.target; });
 }
 
+std::optional<Path> agent_app_bundle(const Path& applications, AgentKind agent) {
+    const auto bundle = [&](std::string_view name) -> std::optional<Path> {
+        auto path = applications / fmt::format("{}.app", name);
+        return files::is_folder(path) ? std::optional(std::move(path)) : std::nullopt;
+    };
+    switch (agent) {
+        case AgentKind::Claude:
+            return bundle("Claude");
+        case AgentKind::Codex:
+            return codex::codex_desktop_app_path(applications);
+        case AgentKind::Antigravity:
+            return bundle("Antigravity");
+    }
+    std::unreachable();
+}
+
 std::optional<Card> copy_of_card(const Store& store, std::string_view card_id) {
     const auto* card = find_card(store, card_id);
     return card ? std::optional(*card) : std::nullopt;
@@ -217,6 +234,14 @@ void open_card_url(Core& core, std::string_view card_id, const std::string& url)
     if (card && card->body && is_web_url(url) && messages::shows_link_to(*card->body, url)) {
         with_opener(core, url);
     }
+}
+
+Result<void> core_open_agent_app(Core& core, AgentKind agent) {
+    const auto bundle =
+        run_blocking([&] { return agent_app_bundle(core.config.applications, agent); });
+    if (!bundle) return fail("That app is not in Applications.");
+    with_opener(core, bundle->native());
+    return {};
 }
 
 }  // namespace pelko::chats

@@ -24,4 +24,8 @@ Result<void> core_open_session_link(Core& core, std::string_view chat_id, std::s
 void core_open_link(Core& core, std::string_view card_id, std::string_view link_id);
 void open_card_url(Core& core, std::string_view card_id, const std::string& url);
 
+/// Brings the agent's own desktop application forward, if it is in the applications folder.
+/// Reads files.
+Result<void> core_open_agent_app(Core& core, AgentKind agent);
+
 }  // namespace pelko::chats

@@ -206,6 +206,19 @@ TEST_F(Links, APageOffersItsFolderAndWhatTheLastMessageNames) {
     }
 }
 
+TEST_F(Links, AnAgentsAppOpensOnlyFromTheApplicationsFolder) {
+    home.write("Applications/Claude.app", "");
+    home.make_folder("Applications/ChatGPT.app/Contents/Resources/codex-cli");
+    for (const auto agent : {AgentKind::Claude, AgentKind::Antigravity}) {
+        EXPECT_EQ(error_of(core_open_agent_app(core(), agent)), "That app is not in Applications.");
+    }
+    must(core_open_agent_app(core(), AgentKind::Codex));
+    home.make_folder("Applications/Antigravity.app");
+    must(core_open_agent_app(core(), AgentKind::Antigravity));
+    EXPECT_THAT(opened, ElementsAre(home / "Applications/ChatGPT.app",
+                                    home / "Applications/Antigravity.app"));
+}
+
 TEST_F(Links, AChatOpensWhereItLives) {
     for (const auto* id : {"plain", "desktop", "other-account", "terminal"})
         add_claude_chat(id, id);
