@@ -12,7 +12,9 @@ namespace {
 Child start(const test::Scratch& home, const Persisted& saved) {
     home.write(".pelko/state.json", json::to_pretty_text(saved));
     const std::string no_agent = home / "no-agent";
+    // Probes of the agent programs run where Pelko runs, which must not be the source tree.
     return Child::spawn({.program = test::built_program("pelko-drive"),
+                         .folder = home.path(),
                          .environment = {{"HOME", home.path()},
                                          {"PELKO_SHELL_PATH", ""},
                                          {"PELKO_CLAUDE_BIN", home / "claude"},

@@ -23,6 +23,10 @@ describe("with the real Claude Code", () => {
       text: "Done! I made one of the two files. The other was refused.",
     });
     expect(home.read(".claude/settings.json")).toContain("pelko-hook");
+    // A folder is a project only once somebody names it one.
+    await pelko.call("edit_project", {
+      edit: { action: "add", folder: home.project, name: "Shop" },
+    });
     const claude = new ClaudeSession(home);
     claude.say("Make two files");
 
@@ -39,7 +43,7 @@ describe("with the real Claude Code", () => {
       title: "I made one of the two files.",
       body: "The other was refused.",
       agent: "claude",
-      project: "project",
+      project: "Shop",
       sessionTitle: "Make two files",
     });
     expect(home.exists("project/denied")).toBe(false);
