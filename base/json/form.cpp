@@ -307,7 +307,25 @@ private:
         return fail_unknown(reader, name, known);
     }
 
+    /// In text the name is read first, and an object that holds no member or a second one is not
+    /// a value at all.
+    bool read_object_text(Reader& reader, void* object) const {
+        std::string_view name;
+        if (!reader.begin_object() || !reader.next_member(name)) {
+            return reader.ok() && reader.fail("expected value");
+        }
+        if (!choose(reader, object, name)) return false;
+        if (!reader.take_null()) return reader.fail_type("unit");
+        const auto behind_content = reader.mark();
+        std::string_view further;
+        if (!reader.next_member(further)) return reader.ok();
+        reader.rewind(behind_content);
+        reader.peek();
+        return reader.fail("expected value");
+    }
+
     bool read_object(Reader& reader, void* object) const {
+        if (reader.source() == Source::Text) return read_object_text(reader, object);
         const auto start = reader.mark();
         Value whole;
         if (!reader.read_value(whole)) return false;

@@ -112,6 +112,10 @@ TEST(JsonForm, ErrorsInTextSayWhatAndWhere) {
         {R"("a")", R"(invalid type: string "a", expected struct Note at line 1 column 3)"},
         {R"({"id":null})", "invalid type: null, expected a string at line 1 column 10"},
         {R"({"tone":1})", "expected value at line 1 column 9"},
+        {R"({"tone":{}})", "expected value at line 1 column 10"},
+        {R"({"tone":{"calm":null,"loud":null}})", "expected value at line 1 column 20"},
+        {R"({"tone":{"Calm":null,"loud":null}})",
+         "unknown variant `Calm`, expected `calm` or `loud` at line 1 column 16"},
         {"[]", "invalid length 1, expected struct Note with 5 elements at line 1 column 2"},
         {R"([true,"a","calm",1,null,0])", "trailing characters at line 1 column 25"},
     });
