@@ -104,6 +104,20 @@ TEST(JsonForm, ReadsRecordsFromObjectsAndArrays) {
     });
 }
 
+TEST(JsonForm, ANameMayHoldNullOrAnEmptyObjectFromAnySource) {
+    const Cases cases = {
+        {R"({"id":"a","tone":{"loud":{ }}})", R"({"on":true,"id":"a","tone":"loud"})"},
+        {R"({"id":"a","tone":{"loud":null}})", R"({"on":true,"id":"a","tone":"loud"})"},
+    };
+    expect_from_text<Note>(cases);
+    for (const auto source : {Source::Parsed, Source::Buffered})
+        expect_from_value<Note>(source, cases);
+    expect_from_text<Note>({
+        {R"({"id":"a","tone":{"loud":{"x":1}}})",
+         "invalid type: map, expected unit at line 1 column 25"},
+    });
+}
+
 TEST(JsonForm, ErrorsInTextSayWhatAndWhere) {
     expect_from_text<Note>({
         {"{\n}", "missing field `id` at line 2 column 1"},
