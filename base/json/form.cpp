@@ -307,17 +307,44 @@ private:
         return fail_unknown(reader, name, known);
     }
 
+    /// What a value without data holds: null, or an empty object as some senders write it.
+    static bool take_nothing(Reader& reader) {
+        if (reader.take_null()) return true;
+        const auto start = reader.mark();
+        std::string_view member;
+        if (reader.peek() == Kind::Object && reader.begin_object() && !reader.next_member(member) &&
+            reader.ok()) {
+            return true;
+        }
+        reader.rewind(start);
+        return reader.fail_type("unit");
+    }
+
+    /// In text the name is read first, and an object that holds no member or a second one is not
+    /// a value at all.
+    bool read_object_text(Reader& reader, void* object) const {
+        std::string_view name;
+        if (!reader.begin_object() || !reader.next_member(name)) {
+            return reader.ok() && reader.fail("expected value");
+        }
+        if (!choose(reader, object, name) || !take_nothing(reader)) return false;
+        const auto behind_content = reader.mark();
+        std::string_view further;
+        if (!reader.next_member(further)) return reader.ok();
+        reader.rewind(behind_content);
+        reader.peek();
+        return reader.fail("expected value");
+    }
+
     bool read_object(Reader& reader, void* object) const {
+        if (reader.source() == Source::Text) return read_object_text(reader, object);
         const auto start = reader.mark();
         Value whole;
         if (!reader.read_value(whole)) return false;
         if (whole.members().size() != 1) return reader.fail_value("map", "map with a single key");
         const auto& [name, content] = whole.members().front();
         if (!choose(reader, object, name)) return false;
-        const bool is_empty_object = content.is_object() && content.members().empty();
-        if (content.is_null() || (is_empty_object && reader.source() == Source::Buffered)) {
-            return true;
-        }
+        if (content.is_null() || (content.is_object() && content.members().empty())) return true;
         reader.rewind(start);
         std::string_view ignored;
         return reader.begin_object() && reader.next_member(ignored) && reader.fail_type("unit");

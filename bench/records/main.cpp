@@ -27,13 +27,14 @@ int main() {
         return EXIT_FAILURE;
     }
 
-    const auto median = [](auto work) {
-        return bench::measure(runs, [&] { bench::keep(work()); }).median();
-    };
-    const double parsing = median([&] { return parser.parse(padded).error(); });
-    const double reading = median([&] { return json::from_text<AppState>(text); });
-    const double writing = median([&] { return json::to_text(state); });
-    bench::report_ratio("Reading 500 cards and 200 sessions, against a bare parse", reading,
-                        parsing, 6);
-    bench::report_ratio("Writing them, against reading", writing, reading, 1);
+    // In turns, so that all three meet the same load.
+    bench::Samples parsing, reading, writing;
+    for (int run = 0; run < runs; ++run) {
+        parsing.add(bench::seconds_of([&] { bench::keep(parser.parse(padded).error()); }));
+        reading.add(bench::seconds_of([&] { bench::keep(json::from_text<AppState>(text)); }));
+        writing.add(bench::seconds_of([&] { bench::keep(json::to_text(state)); }));
+    }
+    bench::report_ratio("Reading 500 cards and 200 sessions, against a bare parse",
+                        reading.median(), parsing.median(), 6);
+    bench::report_ratio("Writing them, against reading", writing.median(), reading.median(), 1);
 }

@@ -49,7 +49,7 @@ json::Form json_form(json::Tag<AccountRow>) {
     return json::record("AccountRow",
                         json::required("id", &AccountRow::id),
                         json::required("name", &AccountRow::name),
-                        json::defaulted("isTerminal", &AccountRow::is_terminal),
+                        json::required("isTerminal", &AccountRow::is_terminal),
                         json::required("status", &AccountRow::status),
                         json::required("outOfUsage", &AccountRow::out_of_usage));
 }

@@ -104,6 +104,20 @@ TEST(JsonForm, ReadsRecordsFromObjectsAndArrays) {
     });
 }
 
+TEST(JsonForm, ANameMayHoldNullOrAnEmptyObjectFromAnySource) {
+    const Cases cases = {
+        {R"({"id":"a","tone":{"loud":{ }}})", R"({"on":true,"id":"a","tone":"loud"})"},
+        {R"({"id":"a","tone":{"loud":null}})", R"({"on":true,"id":"a","tone":"loud"})"},
+    };
+    expect_from_text<Note>(cases);
+    for (const auto source : {Source::Parsed, Source::Buffered})
+        expect_from_value<Note>(source, cases);
+    expect_from_text<Note>({
+        {R"({"id":"a","tone":{"loud":{"x":1}}})",
+         "invalid type: map, expected unit at line 1 column 25"},
+    });
+}
+
 TEST(JsonForm, ErrorsInTextSayWhatAndWhere) {
     expect_from_text<Note>({
         {"{\n}", "missing field `id` at line 2 column 1"},
@@ -112,6 +126,10 @@ TEST(JsonForm, ErrorsInTextSayWhatAndWhere) {
         {R"("a")", R"(invalid type: string "a", expected struct Note at line 1 column 3)"},
         {R"({"id":null})", "invalid type: null, expected a string at line 1 column 10"},
         {R"({"tone":1})", "expected value at line 1 column 9"},
+        {R"({"tone":{}})", "expected value at line 1 column 10"},
+        {R"({"tone":{"calm":null,"loud":null}})", "expected value at line 1 column 20"},
+        {R"({"tone":{"Calm":null,"loud":null}})",
+         "unknown variant `Calm`, expected `calm` or `loud` at line 1 column 16"},
         {"[]", "invalid length 1, expected struct Note with 5 elements at line 1 column 2"},
         {R"([true,"a","calm",1,null,0])", "trailing characters at line 1 column 25"},
     });

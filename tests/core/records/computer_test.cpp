@@ -44,6 +44,11 @@ TEST(ClaudeAuth, ListsAccountsOnlyWhenThereAreSome) {
             'installUrl':'u','accounts':[{'id':'a','name':'n','isTerminal':false,
             'status':'signedIn','outOfUsage':true}],'signingIn':'a'})",
     });
+    expect_readings<AccountRow>({
+        {"{'id':'a','name':'n','status':'unknown','outOfUsage':false}",
+         "missing field `isTerminal`"},
+        {"['a','n']", "invalid length 2, expected struct AccountRow with 5 elements"},
+    });
 }
 
 TEST(AgentUsage, WritesUnknownTimesAsNull) {
