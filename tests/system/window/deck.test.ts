@@ -49,3 +49,30 @@ test("a card dragged past the threshold is answered, and selects none of its tex
   const { output } = await hook.result;
   expect(output.hookSpecificOutput.decision.behavior).toBe("allow");
 });
+
+test("a button that waits for its note keeps the note's focus when Escape lets go of it", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  const hook = new HookSession(home).request("AskUserQuestion", {
+    questions: [{ question: "Which branch?", options: [{ label: "main" }, { label: "next" }] }],
+  });
+  await window.click("Don't answer, say why");
+  const field = () =>
+    window.run(() => {
+      const { placeholder, value } = document.activeElement as HTMLInputElement;
+      return { placeholder, value };
+    });
+  await expect.poll(field).toEqual({ placeholder: "Write your note, then press Enter", value: "" });
+  window.type("Not");
+  window.press("Escape");
+  window.type(" yet");
+  await expect.poll(field).toEqual({ placeholder: "Or type your own answer", value: "Not yet" });
+
+  // The note is now the user's own answer.
+  window.press("Escape", "Return");
+  const { output } = await hook.result;
+  expect(output.hookSpecificOutput.decision.updatedInput.answers).toEqual({
+    "Which branch?": "Not yet",
+  });
+});
