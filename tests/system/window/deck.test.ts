@@ -19,3 +19,60 @@ test("a hook's request appears as a card, and Enter allows it", async () => {
   const { output } = await hook.result;
   expect(output.hookSpecificOutput.decision.behavior).toBe("allow");
 });
+
+test("a card dragged past the threshold is answered, and selects none of its text on the way", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  const hook = new HookSession(home).request("Bash", {
+    command: "make clean && make all && make install",
+    description: "Build and install everything",
+  });
+  await window.waitForText("make clean");
+
+  const box = await window.run(() => {
+    const card = document.querySelector("[data-top-card]")!.getBoundingClientRect();
+    const text = document.querySelector("[data-top-card] .select-text")!.getBoundingClientRect();
+    return { left: card.left, width: card.width, middle: text.top + text.height / 2 };
+  });
+  const { desktop } = window;
+  const frame = desktop.frameOf(desktop.findWindow("Pelko")!);
+  const [x, y] = [frame.x + box.left + 8, frame.y + box.middle];
+  desktop.xdotool("mousemove", x, y, "mousedown", 1);
+  for (let step = 1; step <= 10; step++) {
+    desktop.xdotool("mousemove", x + step * box.width * 0.06, y);
+    await new Promise((moved) => setTimeout(moved, 30));
+  }
+  expect(await window.run(() => document.getSelection()?.toString())).toBe("");
+  desktop.xdotool("mouseup", 1);
+
+  const { output } = await hook.result;
+  expect(output.hookSpecificOutput.decision.behavior).toBe("allow");
+});
+
+test("a button that waits for its note keeps the note's focus when Escape lets go of it", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  const hook = new HookSession(home).request("AskUserQuestion", {
+    questions: [{ question: "Which branch?", options: [{ label: "main" }, { label: "next" }] }],
+  });
+  await window.click("Don't answer, say why");
+  const field = () =>
+    window.run(() => {
+      const { placeholder, value } = document.activeElement as HTMLInputElement;
+      return { placeholder, value };
+    });
+  await expect.poll(field).toEqual({ placeholder: "Write your note, then press Enter", value: "" });
+  window.type("Not");
+  window.press("Escape");
+  window.type(" yet");
+  await expect.poll(field).toEqual({ placeholder: "Or type your own answer", value: "Not yet" });
+
+  // The note is now the user's own answer.
+  window.press("Escape", "Return");
+  const { output } = await hook.result;
+  expect(output.hookSpecificOutput.decision.updatedInput.answers).toEqual({
+    "Which branch?": "Not yet",
+  });
+});

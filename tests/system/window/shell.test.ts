@@ -8,10 +8,17 @@ import { AppWindow } from "../support/window";
 
 const pelko = program("pelko");
 
-test("without a display the application says so", async () => {
-  const application = new Orphan(pelko, [], { env: new ScratchHome().env });
+test("without a display the application says so, and the terminal modes need none", async () => {
+  const env = new ScratchHome().env;
+  const application = new Orphan(pelko, [], { env });
   expect(await application.finished).toBe(1);
   expect(application.stderr).toContain("There is no display");
+
+  for (const mode of [["chats"], ["--host-cli", "version"]]) {
+    const terminal = new Orphan(pelko, mode, { env });
+    expect(await terminal.finished).toBe(1);
+    expect(terminal.stderr).not.toContain("display");
+  }
 });
 
 test("a second start brings the first one's window back, and closing the window quits", async () => {

@@ -94,11 +94,15 @@ export function useCardDrag(
   const release = (speed = 0) => {
     void press.current?.gesture.release(speed);
     press.current = undefined;
+    delete element.current?.dataset.held;
   };
   return {
     onPointerDown(event: PointerEvent<HTMLElement>) {
       if (event.button !== 0 || isWithin(event.target, undraggable)) return;
       event.currentTarget.setPointerCapture(event.pointerId);
+      // A card on the move would otherwise select the agent's text that passes under the pointer.
+      event.currentTarget.dataset.held = "";
+      document.getSelection()?.removeAllRanges();
       press.current = { from: event.clientX, trail: new Trail(), gesture: begin() };
     },
     onPointerMove: follow,

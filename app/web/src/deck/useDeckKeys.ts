@@ -69,8 +69,11 @@ export function useDeckKeys({ enabled = true, typesNote = false, onEscape }: Dec
         return;
       if (key === "Escape") {
         const cancelled = cancel();
-        if (isTyping(target)) document.querySelector<HTMLElement>("[data-top-card]")?.focus();
-        else if (!cancelled) onEscape?.();
+        // A note that outlives its pending button keeps the focus, so that typing goes on.
+        const keepsField = cancelled && AppStore.getState().ui.noteOpen;
+        if (isTyping(target)) {
+          if (!keepsField) document.querySelector<HTMLElement>("[data-top-card]")?.focus();
+        } else if (!cancelled) onEscape?.();
         return;
       }
       const action = isTyping(target) ? undefined : actionFor(event, typesNote);
