@@ -23,8 +23,10 @@ std::unexpected<Error> refuse_unreadable(std::string_view cause) {
     return refuse(cause, "File could not be read.");
 }
 
+constexpr std::string_view unwritable_text = "Your computer couldn’t prepare the file.";
+
 std::unexpected<Error> refuse_unwritable(std::string_view step, const Error& error) {
-    return refuse(fmt::format("{}: {}", step, error), "Your computer couldn’t prepare the file.");
+    return refuse(fmt::format("{}: {}", step, error), unwritable_text);
 }
 
 std::unexpected<Error> refuse_empty() {
@@ -48,9 +50,20 @@ Result<void> check_source(const Descriptor& source, uint64_t limit,
     return {};
 }
 
-Path new_blob_path() {
+/// A new file of a random name, which only this call has opened. A name that is taken already is
+/// left alone, and another one is tried.
+Result<std::pair<Path, Descriptor>> create_blob_file() {
+    constexpr int names_to_try = 8;
     const Path folder = text::non_empty(environment_variable("TMPDIR")).value_or("/tmp");
-    return folder / fmt::format("pelko-blob-{}.enc", random_hex(16));
+    for (int attempt = 0; attempt < names_to_try; ++attempt) {
+        Path path = folder / fmt::format("pelko-blob-{}.enc", random_hex(16));
+        auto file = files::open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (file) return std::pair(std::move(path), *std::move(file));
+        if (file.error().code != EEXIST) {
+            return refuse_unwritable("Could not create encrypted temp file", file.error());
+        }
+    }
+    return refuse("Could not allocate unique temp file for encrypted blob.", unwritable_text);
 }
 
 void seal_chunk(const PreparedBlob& blob, uint64_t index, bool is_last, std::string& chunk) {
@@ -108,14 +121,11 @@ Result<PreparedBlob> prepare_blob(Descriptor source, uint64_t limit,
                                   std::string_view too_large_text) {
     return run_blocking([&]() -> Result<PreparedBlob> {
         TRY(check_source(source, limit, too_large_text));
-        const Path path = new_blob_path();
-        const auto target = files::open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (!target)
-            return refuse_unwritable("Could not create encrypted temp file", target.error());
-
-        PreparedBlob blob{.file = TemporaryFile(new Path(path)), .key = SecretKey::random()};
+        auto [path, target] = TRY(create_blob_file());
+        PreparedBlob blob{.file = TemporaryFile(new Path(std::move(path))),
+                          .key = SecretKey::random()};
         fill_random(blob.nonce_prefix);
-        TRY(encrypt(source, limit, *target, blob));
+        TRY(encrypt(source, limit, target, blob));
         return blob;
     });
 }

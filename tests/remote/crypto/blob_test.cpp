@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/environment.h"
+#include "base/utility.h"
 #include "tests/support/results.h"
 #include "tests/support/scratch.h"
 
@@ -36,6 +38,16 @@ TEST(Blob, RefusesWhatCannotBeSent) {
     EXPECT_EQ(test::error_of(prepare(file, max_blob_plain_bytes + 1)), "File could not be read.");
     EXPECT_EQ(test::error_of(prepare(scratch.path(), max_blob_plain_bytes)),
               "File could not be read.");
+}
+
+TEST(Blob, WithoutAPlaceForItsFileSaysSoAndKeepsNoHalf) {
+    const test::Scratch scratch;
+    const Path file = scratch.write("file", "12345");
+    const std::string before = environment_variable("TMPDIR").value_or("");
+    const Finally restore([&] { ::setenv("TMPDIR", before.c_str(), true); });
+    ::setenv("TMPDIR", (scratch / "missing").c_str(), true);
+    EXPECT_EQ(test::error_of(prepare(file, 5)), "Your computer couldn’t prepare the file.");
+    EXPECT_FALSE(files::exists(scratch / "missing"));
 }
 
 }  // namespace

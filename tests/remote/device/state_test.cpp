@@ -75,6 +75,25 @@ TEST(DeviceState, TakesNoHeadFromAnotherAccount) {
     EXPECT_FALSE(state.head);
 }
 
+TEST(DeviceState, KeepsAHeadThatASlowerRefreshHasNotSeen) {
+    test::TestAccount account;
+    const crypto::Membership older = account.membership();
+    account.add(test::TestDevice(crypto::DeviceKind::Phone).device);
+    const crypto::Membership newer = account.membership();
+    std::vector<crypto::SignedEntry> forked(account.log.begin(), account.log.end() - 1);
+    forked.push_back(make_add_entry(account.computer.keys, account.id, older.head,
+                                    test::TestDevice(crypto::DeviceKind::Machine).device));
+    const crypto::Membership fork = verify_membership_log(forked, account.id, std::nullopt).value();
+    ASSERT_EQ(fork.head.seq, newer.head.seq);
+
+    State state{.account_id = account.id};
+    advance_head(state, newer);
+    for (const crypto::Membership* stale : {&older, &fork}) {
+        advance_head(state, *stale);
+        EXPECT_EQ(state.head, newer.head);
+    }
+}
+
 TEST(StateFile, HandsOutEachCounterOnce) {
     const test::Scratch scratch;
     std::set<uint64_t> counters;

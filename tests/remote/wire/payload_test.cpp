@@ -120,6 +120,46 @@ TEST(Payload, ThatIsMalformedIsRefused) {
     }
 }
 
+TEST(Payload, ReadsTheSmallRecordsOfAResultStrictly) {
+    const auto replying = [](const std::string& result) {
+        return json_text("{'type':'reply','id':'i','of':'r','ok':true,'result':" + result + "}");
+    };
+    const auto fetched = [&](const std::string& blob) {
+        return replying(
+            "{'kind':'file_fetch','fileId':'f','name':'n','mime':'m','version':'v',"
+            "'plainSize':9,'blob':{" +
+            blob + "}}");
+    };
+    const std::string blob =
+        "'blobId':'b','key':'k','noncePrefix':'p','chunkSize':1,"
+        "'cipherSize':2,'cipherSha256':'h'";
+    const auto listing = [&](const std::string& members) {
+        return replying("{'kind':'list_folders','listing':{'path':'/p','name':'p'," + members +
+                        "}}");
+    };
+    const JsonCase cases[] = {
+        {replying("{'kind':'completions','items':[{'name':'n','description':null}]}"),
+         replying("{'kind':'completions','items':[{'name':'n'}]}")},
+        {replying("{'kind':'completions','items':{'name':'n'}}"),
+         "invalid type: map, expected a sequence"},
+        {listing("'folders':[],'truncated':false"), listing("'folders':[],'truncated':false")},
+        {listing("'folders':[],'truncated':0"), "invalid type: integer `0`, expected a boolean"},
+        {listing("'folders':null,'truncated':false"), "invalid type: null, expected a sequence"},
+        {fetched(blob + ",'expiresAt':18446744073709551615"),
+         fetched(blob + ",'expiresAt':18446744073709551615")},
+        {fetched(text::replace_all(blob, "'chunkSize':1", "'chunkSize':4294967296") +
+                 ",'expiresAt':3"),
+         "invalid value: integer `4294967296`, expected u32"},
+        {fetched(blob + ",'expiresAt':-1"), "invalid value: integer `-1`, expected u64"},
+        {fetched(blob + ",'expiresAt':1.5"), "invalid type: floating point `1.5`, expected u64"},
+        {fetched(blob), "missing field `expiresAt`"},
+        {fetched(blob + ",'expiresAt':3,'blobId':'c'"), "duplicate field `blobId`"},
+    };
+    for (const auto& [given, expected] : cases) {
+        EXPECT_THAT(received(given), testing::StartsWith(expected)) << given;
+    }
+}
+
 TEST(Payload, ReadsARequestInItsOtherForms) {
     const auto stop = asking("{'method':'stop_session','sessionId':'s'}");
     EXPECT_EQ(received(asking("['stop_session','s']")), stop);
