@@ -1,4 +1,5 @@
 #include "app/commands/families.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/chats/chat_media.h"
@@ -10,6 +11,20 @@
 
 namespace pelko::commands {
 namespace {
+
+/// Runs the file work of a command on a worker. Should it fail for a bug, the user is told only
+/// what could not be done.
+template <class Work>
+auto on_worker(std::string_view command, std::string_view failure, Work work) {
+    return run_blocking([&]() -> std::invoke_result_t<Work> {
+        try {
+            return work();
+        } catch (const std::exception& error) {
+            log_line("pelko: command {} failed: {}", command, error.what());
+            return fail(std::string(failure));
+        }
+    });
+}
 
 Result<std::string_view> attachment_detail(const Call& call, std::string_view header) {
     const auto is_visible = [](char c) { return c == '\t' || (c >= ' ' && c <= '~'); };
@@ -46,12 +61,12 @@ Result<void> open_reply_image(const media::OpenedMedia& image) {
 }
 
 template <class Reply>
-void add_image_command(Dispatcher& commands, Core& core, std::string name,
+void add_image_command(Dispatcher& commands, Core& core, std::string name, std::string failure,
                        Result<Reply> (*use)(const media::OpenedMedia&)) {
     commands.add(
-        std::move(name),
-        [&core, use](std::string id, std::string version) {
-            return run_blocking([&]() -> Result<Reply> {
+        name,
+        [&core, use, name, failure](std::string id, std::string version) {
+            return on_worker(name, failure, [&]() -> Result<Reply> {
                 return use(TRY(chats::core_open_reply_image(core, id, version)));
             });
         },
@@ -62,11 +77,13 @@ void add_image_command(Dispatcher& commands, Core& core, std::string name,
 
 void add_attachment_commands(Dispatcher& commands, Core& core) {
     commands.add("save_reply_file", [&core](const Call& call) {
-        return run_blocking([&] { return save_reply_file(core.config, call); });
+        return on_worker("save_reply_file", "Could not save the attachment.",
+                         [&] { return save_reply_file(core.config, call); });
     });
-    add_image_command(commands, core, "reply_thumbnail", reply_thumbnail);
-    add_image_command(commands, core, "reply_image", reply_image);
-    add_image_command(commands, core, "open_reply_image", open_reply_image);
+    add_image_command(commands, core, "reply_thumbnail", "Preview unavailable.", reply_thumbnail);
+    add_image_command(commands, core, "reply_image", "Could not open this image.", reply_image);
+    add_image_command(commands, core, "open_reply_image", "Could not open this image.",
+                      open_reply_image);
 }
 
 }  // namespace pelko::commands

@@ -85,10 +85,15 @@ std::optional<Path> unlinked_path(const std::optional<Path>& home, const Path& p
 
 std::optional<FileRef> register_preview(MediaIndex& index, const Path& path) {
     const auto key = "preview " + path.native();
-    if (const auto kept = index.find_listing(key)) return kept->front();
+    const Access access{.kind = FileKind::Html, .from_agent = true, .pinned = path};
+    if (const auto kept = index.find_listing(key)) {
+        // The page is unchanged, but its entry may have been made again since without the pin that
+        // lets it be served.
+        index.register_file(path, access);
+        return kept->front();
+    }
 
     auto stamp = file_stamp(path);
-    const Access access{.kind = FileKind::Html, .from_agent = true, .pinned = path};
     const auto opened = open_media_file(index.roots(), access, path, index.salt());
     if (!opened) return std::nullopt;
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "base/clock.h"
 #include "base/encoding.h"
@@ -21,12 +22,16 @@ constexpr size_t token_bytes = 16;
 constexpr auto copy_lifetime = std::chrono::days(7);
 constexpr size_t chunk_bytes = 1 << 20;
 
+/// A name that is taken is tried again under another, a few times.
 Result<Path> create_unique_temp_dir(const Path& parent) {
-    Path folder = parent / (std::string(folder_prefix) + to_hex(random_bytes(token_bytes)));
-    if (const auto made = system_call([&] { return mkdir(folder.c_str(), 0700); }); !made) {
-        return fail("could not create temp dir: {}", made.error());
+    constexpr int tries = 8;
+    for (int tried = 0; tried < tries; ++tried) {
+        Path folder = parent / (std::string(folder_prefix) + to_hex(random_bytes(token_bytes)));
+        const auto made = system_call([&] { return mkdir(folder.c_str(), 0700); });
+        if (made) return folder;
+        if (made.error().code != EEXIST) return fail("could not create temp dir: {}", made.error());
     }
-    return folder;
+    return fail("could not allocate unique temp dir");
 }
 
 Result<void> write_copy(const OpenedMedia& media, const Path& target) {

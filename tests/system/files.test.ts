@@ -4,7 +4,7 @@ import { expect, test } from "vitest";
 import { Drive } from "./support/drive";
 import { ScratchHome } from "./support/home";
 import { HookSession } from "./support/hook";
-import { drawPicture } from "./support/pictures";
+import { drawPicture, filmVideo, writeDocument } from "./support/pictures";
 import { until } from "./support/wait";
 
 const permissions = (file: string) => fs.statSync(file).mode & 0o777;
@@ -17,7 +17,7 @@ const firstPrompt = (home: ScratchHome) => ({
   message: { role: "user", content: "Plot it" },
 });
 
-test("a picture that a turn names is served by its id, also after a restart", async () => {
+test("the files of a turn are measured, and a picture is served by its id after a restart", async () => {
   const home = new ScratchHome();
   home.env.TMPDIR = home.path("tmp");
   fs.mkdirSync(home.path("tmp"));
@@ -29,9 +29,16 @@ test("a picture that a turn names is served by its id, also after a restart", as
   let drive = await Drive.start(home);
   const chat = new HookSession(home);
   await chat.send("UserPromptSubmit", { prompt: "Plot it" });
-  await chat.send("Stop", { last_assistant_message: "[Plot](plot.png), [key](~/.ssh/key.png)" });
+  filmVideo(home, "project/clip.mp4");
+  writeDocument(home, "project/report.pdf");
+  const message = "[Plot](plot.png), [key](~/.ssh/key.png), `clip.mp4` and report.pdf";
+  await chat.send("Stop", { last_assistant_message: message });
   const { files } = await drive.card((card) => !!card.files);
-  expect(files).toMatchObject([{ name: "plot.png", kind: "image", width: 960, height: 600 }]);
+  expect(files).toMatchObject([
+    { name: "plot.png", kind: "image", width: 960, height: 600 },
+    { name: "clip.mp4", kind: "video", width: 640, height: 360, durationSec: 3 },
+    { name: "report.pdf", kind: "pdf", pages: 2 },
+  ]);
 
   const file = { fileId: files![0]!.id, version: files![0]!.version };
   const thumbnail = await drive.call<Buffer>("reply_thumbnail", file);

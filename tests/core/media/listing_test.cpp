@@ -175,6 +175,17 @@ TEST_F(Listings, ADirectiveBecomesALinkEveryTimeItIsAskedFor) {
     EXPECT_THAT(five.text, EndsWith(link + "\nPreview unavailable"));
 }
 
+TEST_F(Listings, APreviewIsServedAfterItsPageWasForgottenAndNamedAgain) {
+    const Path chart = page("chart.html");
+    const auto first = item(directive(chart));
+    const auto id = first.files.value().front().id;
+    for (size_t n = 0; n < MediaIndex::file_limit; ++n) index.register_file(std::to_string(n), {});
+    ASSERT_EQ(index.register_file(chart, {.kind = FileKind::Html}), id);
+
+    EXPECT_EQ(item(directive(chart)), first);
+    EXPECT_EQ(must(index.open(id, "")).name, "chart.html");
+}
+
 TEST_F(Listings, ADirectiveReachesOnlyItsOwnThreadsPages) {
     const Path sound = page("a.html");
     const Path private_page = root.write("home/.private/a.html", "<p>");
