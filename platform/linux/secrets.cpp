@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include "base/ids.h"
+#include "base/runtime.h"
 #include "base/utility.h"
 #include "platform/linux/gio_call.h"
 
@@ -42,14 +43,21 @@ Result<void> reach_key_ring() {
 
 Result<size_t> count_secrets(const SecretName& name) {
     TRY(reach_key_ring());
+    // An item that another process removes while the search reads it fails the whole search,
+    // so a failed search is tried again before it counts.
+    constexpr int tries = 3;
+    Result<void> searched;
     size_t count = 0;
-    TRY(gio_call([&](GCancellable* cancellable, GError** error) {
-        GList* items = secret_password_searchv_sync(&schema, attributes_of(name).get(),
-                                                    SECRET_SEARCH_ALL, cancellable, error);
-        count = g_list_length(items);
-        g_list_free_full(items, g_object_unref);
-    }));
-    return count;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        searched = gio_call([&](GCancellable* cancellable, GError** error) {
+            GList* items = secret_password_searchv_sync(&schema, attributes_of(name).get(),
+                                                        SECRET_SEARCH_ALL, cancellable, error);
+            count = g_list_length(items);
+            g_list_free_full(items, g_object_unref);
+        });
+        if (searched) return count;
+    }
+    return std::unexpected(searched.error());
 }
 
 Result<void> clear(const Attributes& attributes) {
@@ -79,19 +87,26 @@ Result<std::string> read_secret(const SecretName& name) {
 
 Result<void> add_secret(const SecretName& name, const std::string& label, const std::string& text) {
     const auto taken = std::unexpected(Error{"the item exists already", EEXIST});
-    if (TRY(has_secret(name))) return taken;
+    // Two processes that store at once may both step back; then one of them tries again.
+    constexpr int tries = 3;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (TRY(has_secret(name))) return taken;
 
-    // Storing replaces an item with the same attributes. An attribute of its own keeps this one
-    // from replacing what another process has stored since the check, and lets it step back.
-    const Attributes own = attributes_of(name, new_uuid());
-    bool stored = false;
-    TRY(gio_call([&](GCancellable* cancellable, GError** error) {
-        stored = secret_password_storev_sync(&schema, own.get(), SECRET_COLLECTION_DEFAULT,
-                                             label.c_str(), text.c_str(), cancellable, error);
-    }));
-    if (!stored) return fail("the key ring is locked");
-    if (TRY(count_secrets(name)) == 1) return {};
-    TRY(clear(own));
+        // Storing replaces an item with the same attributes. An attribute of its own keeps this
+        // one from replacing what another process has stored since the check, and lets it step
+        // back.
+        const Attributes own = attributes_of(name, new_uuid());
+        bool stored = false;
+        TRY(gio_call([&](GCancellable* cancellable, GError** error) {
+            stored = secret_password_storev_sync(&schema, own.get(), SECRET_COLLECTION_DEFAULT,
+                                                 label.c_str(), text.c_str(), cancellable, error);
+        }));
+        if (!stored) return fail("the key ring is locked");
+        if (TRY(count_secrets(name)) == 1) return {};
+        TRY(clear(own));
+        const auto jitter = static_cast<unsigned char>(random_bytes(1).front()) % 50;
+        sleep_for(std::chrono::milliseconds(10 + jitter));
+    }
     return taken;
 }
 
