@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/descriptor.h"
+#include "base/json/skim.h"
 #include "base/json/view.h"
 
 namespace pelko::claude_files {
@@ -39,7 +40,7 @@ public:
     EntryKind kind(EntryIndex entry) const { return entries_[entry].kind; }
     std::optional<EntryIndex> parent(EntryIndex entry) const;
     /// The last line that carries the uuid.
-    std::optional<EntryIndex> find(const std::string& uuid) const;
+    std::optional<EntryIndex> find(std::string_view uuid) const;
 
     /// The messages of the conversation, oldest first.
     std::vector<EntryIndex> branch() const;
@@ -57,17 +58,27 @@ private:
         std::uint32_t length;
         UuidNumber parent;
         EntryKind kind;
+        std::uint32_t kept = none;  ///< Where `kept_lines_` holds the line.
     };
 
-    void add_line(std::string_view line, std::uint64_t offset, json::Parser& parser);
+    void add_line(std::string_view line, std::uint64_t offset, json::Skimmer& skimmer);
+    bool is_worth_keeping(const Entry& entry) const;
     UuidNumber number_of(std::string_view uuid);
 
     bool include_side_chains_;
     std::uint64_t indexed_bytes_ = 0;
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, UuidNumber> uuid_numbers_;
+    struct UuidHash : std::hash<std::string_view> {
+        using is_transparent = void;
+    };
+
+    std::unordered_map<std::string, UuidNumber, UuidHash, std::equal_to<>> uuid_numbers_;
     std::vector<EntryIndex> entry_of_uuid_;  ///< `none` for a uuid that was only named as a parent.
     std::optional<EntryIndex> leaf_;
+    /// Short lines that replaying the task lists reads, which spares reading them back one by one.
+    std::vector<std::string> kept_lines_;
+    /// The uuid that was numbered last, which is as a rule the next line's parent.
+    std::string last_uuid_;
 };
 
 }  // namespace pelko::claude_files
