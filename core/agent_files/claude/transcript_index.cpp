@@ -69,12 +69,6 @@ bool skim_line(std::string_view line, json::Skimmer& skimmer, LineFacts& facts) 
     });
 }
 
-/// Losing a damaged line would cut the conversation in two.
-json::View parse_line(std::string_view line, json::Parser& parser) {
-    const auto view = parser.parse(line);
-    return view.exists() ? view : parser.parse(without_surrogates(text::lossy_utf8(line)));
-}
-
 }  // namespace
 
 void TranscriptIndex::extend(const Descriptor& file) {
@@ -87,7 +81,7 @@ void TranscriptIndex::extend(const Descriptor& file) {
 void TranscriptIndex::add_line(std::string_view text, std::uint64_t offset,
                                json::Skimmer& skimmer) {
     LineFacts line;
-    std::string mended;  // As `parse_line` does.
+    std::string mended;  // Losing a damaged line would cut the conversation in two.
     if (!skim_line(text, skimmer, line)) {
         mended = without_surrogates(text::lossy_utf8(text));
         if (!skim_line(mended, skimmer, line)) line = {};
@@ -166,9 +160,10 @@ std::vector<EntryIndex> TranscriptIndex::branch() const {
 
 json::View TranscriptIndex::read(const Descriptor& file, EntryIndex entry,
                                  json::Parser& parser) const {
-    if (entries_[entry].kept != none) return parse_line(kept_lines_[entries_[entry].kept], parser);
+    if (entries_[entry].kept != none)
+        return parse_transcript_line(kept_lines_[entries_[entry].kept], parser);
     const auto line = files::read_range(file, entries_[entry].offset, entries_[entry].length);
-    return line && line->size() == entries_[entry].length ? parse_line(*line, parser)
+    return line && line->size() == entries_[entry].length ? parse_transcript_line(*line, parser)
                                                           : json::View();
 }
 
