@@ -122,15 +122,9 @@ bool TranscriptIndex::is_worth_keeping(const Entry& entry) const {
 }
 
 TranscriptIndex::UuidNumber TranscriptIndex::number_of(std::string_view uuid) {
-    // Most uuids are met twice, as a line's own and as the next line's parent.
-    if (!uuid.empty() && uuid == last_uuid_) return uuid_numbers_.size() - 1;
-    const auto [known, is_new] =
-        uuid_numbers_.try_emplace(std::string(uuid), entry_of_uuid_.size());
-    if (is_new) {
-        last_uuid_ = uuid;
-        entry_of_uuid_.push_back(none);
-    }
-    return known->second;
+    const UuidNumber number = uuid_numbers_.number_of(uuid);
+    if (number == entry_of_uuid_.size()) entry_of_uuid_.push_back(none);
+    return number;
 }
 
 std::optional<EntryIndex> TranscriptIndex::parent(EntryIndex entry) const {
@@ -141,10 +135,8 @@ std::optional<EntryIndex> TranscriptIndex::parent(EntryIndex entry) const {
 
 std::optional<EntryIndex> TranscriptIndex::find(std::string_view uuid) const {
     const auto number = uuid_numbers_.find(uuid);
-    if (number == uuid_numbers_.end() || entry_of_uuid_[number->second] == none) {
-        return std::nullopt;
-    }
-    return entry_of_uuid_[number->second];
+    if (!number || entry_of_uuid_[*number] == none) return std::nullopt;
+    return entry_of_uuid_[*number];
 }
 
 std::vector<EntryIndex> TranscriptIndex::branch() const {

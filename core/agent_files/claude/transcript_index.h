@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/descriptor.h"
 #include "base/json/skim.h"
 #include "base/json/view.h"
+#include "core/agent_files/claude/uuid_numbers.h"
 
 namespace pelko::claude_files {
 
@@ -50,7 +50,7 @@ public:
 
 private:
     /// Uuids are numbered as they turn up, so that following a link takes no hashing.
-    using UuidNumber = std::uint32_t;
+    using UuidNumber = UuidNumbers::Number;
     static constexpr std::uint32_t none = UINT32_MAX;
 
     struct Entry {
@@ -68,17 +68,11 @@ private:
     bool include_side_chains_;
     std::uint64_t indexed_bytes_ = 0;
     std::vector<Entry> entries_;
-    struct UuidHash : std::hash<std::string_view> {
-        using is_transparent = void;
-    };
-
-    std::unordered_map<std::string, UuidNumber, UuidHash, std::equal_to<>> uuid_numbers_;
+    UuidNumbers uuid_numbers_;
     std::vector<EntryIndex> entry_of_uuid_;  ///< `none` for a uuid that was only named as a parent.
     std::optional<EntryIndex> leaf_;
     /// Short lines that replaying the task lists reads, which spares reading them back one by one.
     std::vector<std::string> kept_lines_;
-    /// The uuid that was numbered last, which is as a rule the next line's parent.
-    std::string last_uuid_;
 };
 
 }  // namespace pelko::claude_files
