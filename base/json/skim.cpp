@@ -105,7 +105,9 @@ bool Skimmer::visit_object(std::string_view text, void* visit, Skim::MemberVisit
     const bool whole =
         visit_fields(object, visit, call, &damaged,
                      [](ondemand::value* value, bool* damaged) { return Skim(value, damaged); });
-    return whole && !damaged;
+    // Past the object's end, the document must end too.
+    const char* rest = nullptr;
+    return whole && !damaged && document.current_location().get(rest) == simdjson::OUT_OF_BOUNDS;
 }
 
 }  // namespace pelko::json
