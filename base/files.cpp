@@ -177,6 +177,20 @@ Result<std::string> read_at(const Descriptor& file, uint64_t offset, size_t limi
     return bytes;
 }
 
+Result<std::string> read_range(const Descriptor& file, uint64_t offset, size_t length) {
+    std::string bytes(length, '\0');
+    size_t filled = 0;
+    while (filled < length) {
+        const ssize_t count = TRY(system_call([&] {
+            return pread(file.get(), &bytes[filled], length - filled, off_t(offset + filled));
+        }));
+        if (count == 0) break;
+        filled += count;
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
 Result<std::string> read_head(const Path& path, size_t limit) {
     const Descriptor file = TRY(open_to_read(path));
     return read_at(file, 0, limit);

@@ -60,6 +60,9 @@ Result<Descriptor> open_to_read(const Path& path);
 Result<std::string> read(const Path& path);
 /// At most `limit` bytes from `offset` on.
 Result<std::string> read_at(const Descriptor& file, uint64_t offset, size_t limit);
+/// The `length` bytes at `offset`, or fewer where the file ends first. For a length that the
+/// caller knows to be there, it spares `read_at`'s look at the file's size.
+Result<std::string> read_range(const Descriptor& file, uint64_t offset, size_t length);
 /// At most the first, or the last, `limit` bytes.
 Result<std::string> read_head(const Path& path, size_t limit);
 Result<std::string> read_tail(const Path& path, size_t limit);

@@ -20,7 +20,8 @@ namespace {
 Result<std::string> archive_chat(Core& core, std::string_view chat_id,
                                  const std::optional<ArchiveCard>& expected_card) {
     auto summary = core_get_session(core, chat_id);
-    if (!summary) return fail("Chat unavailable. Refresh and try again.");
+    // A view that some other id answered for is not the chat that was asked for.
+    if (!summary || summary->id != chat_id) return fail("Chat unavailable. Refresh and try again.");
 
     const auto undo_id = new_record_id("archive");
     const auto state = core.lock();

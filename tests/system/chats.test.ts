@@ -61,6 +61,12 @@ test("`pelko chats` archives in the running application, and says when there is 
   home.write(".claude/projects/p/past.jsonl", `${JSON.stringify(prompt)}\n`);
   const first = await Drive.start(home);
   await until("the catalog", async () => !(await first.call("sessions_loading")));
+  expect(typeIntoChatList(home, "/HELL\na 1\nz\n/nothing like it\nq\n")).toMatchObject({
+    status: 0,
+    stdout: expect.stringMatching(
+      /Chats {3}HELL\n 1 .*Hello {2}Idle.*Chat archived.*No chats here.*Chat restored\.\n\nChats {3}HELL\n 1 .*Hello.*Chats {3}nothing like it\nNo chats here/s,
+    ),
+  });
   expect(typeIntoChatList(home, "a 1\nq\n")).toMatchObject({
     status: 0,
     stdout: expect.stringMatching(/Hello {2}Idle.*Chat archived.*No chats here/s),
@@ -71,4 +77,10 @@ test("`pelko chats` archives in the running application, and says when there is 
   expect(await second.call("search_archived", { query: "", limit: 5 })).toMatchObject([
     { id: "past", title: "Hello" },
   ]);
+  expect(typeIntoChatList(home, "v\nr 1\nv\n")).toMatchObject({
+    status: 0,
+    stdout: expect.stringMatching(
+      /Archive {3}\n 1 .*Hello.*Chat restored.*Chats {3}\n 1 .*Hello {2}Idle/s,
+    ),
+  });
 });

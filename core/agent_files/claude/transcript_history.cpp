@@ -33,7 +33,7 @@ public:
 
     ThreadPage page(const Descriptor& file, std::optional<std::string_view> before,
                     size_t limit) const {
-        const auto cursor = before ? index_.find(std::string(*before)) : std::nullopt;
+        const auto cursor = before ? index_.find(*before) : std::nullopt;
         auto entry = cursor ? std::ranges::find(branch_, *cursor) : branch_.end();
 
         ThreadPage page;

@@ -4,11 +4,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/descriptor.h"
+#include "base/json/skim.h"
 #include "base/json/view.h"
+#include "core/agent_files/claude/uuid_numbers.h"
 
 namespace pelko::claude_files {
 
@@ -39,7 +40,7 @@ public:
     EntryKind kind(EntryIndex entry) const { return entries_[entry].kind; }
     std::optional<EntryIndex> parent(EntryIndex entry) const;
     /// The last line that carries the uuid.
-    std::optional<EntryIndex> find(const std::string& uuid) const;
+    std::optional<EntryIndex> find(std::string_view uuid) const;
 
     /// The messages of the conversation, oldest first.
     std::vector<EntryIndex> branch() const;
@@ -49,7 +50,7 @@ public:
 
 private:
     /// Uuids are numbered as they turn up, so that following a link takes no hashing.
-    using UuidNumber = std::uint32_t;
+    using UuidNumber = UuidNumbers::Number;
     static constexpr std::uint32_t none = UINT32_MAX;
 
     struct Entry {
@@ -57,17 +58,21 @@ private:
         std::uint32_t length;
         UuidNumber parent;
         EntryKind kind;
+        std::uint32_t kept = none;  ///< Where `kept_lines_` holds the line.
     };
 
-    void add_line(std::string_view line, std::uint64_t offset, json::Parser& parser);
+    void add_line(std::string_view line, std::uint64_t offset, json::Skimmer& skimmer);
+    bool is_worth_keeping(const Entry& entry) const;
     UuidNumber number_of(std::string_view uuid);
 
     bool include_side_chains_;
     std::uint64_t indexed_bytes_ = 0;
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, UuidNumber> uuid_numbers_;
+    UuidNumbers uuid_numbers_;
     std::vector<EntryIndex> entry_of_uuid_;  ///< `none` for a uuid that was only named as a parent.
     std::optional<EntryIndex> leaf_;
+    /// Short lines that replaying the task lists reads, which spares reading them back one by one.
+    std::vector<std::string> kept_lines_;
 };
 
 }  // namespace pelko::claude_files

@@ -40,6 +40,11 @@ std::string without_surrogates(std::string line) {
     return line;
 }
 
+json::View parse_transcript_line(std::string_view line, json::Parser& parser) {
+    const auto view = parser.parse(line);
+    return view.exists() ? view : parser.parse(without_surrogates(text::lossy_utf8(line)));
+}
+
 std::vector<ThreadItem> parse_claude_transcript_line(json::View line) {
     std::vector<ThreadItem> items;
     const auto add = [&](size_t position, ThreadRole role, std::string_view text) {
@@ -78,7 +83,7 @@ std::optional<Timestamp> transcript_last_user_time(const Path& transcript) {
     json::Parser parser;
     std::optional<Timestamp> latest;
     for (const auto line : text::lines(tail)) {
-        latest = std::max(latest, line_user_timestamp(parser.parse(line)));
+        latest = std::max(latest, line_user_timestamp(parse_transcript_line(line, parser)));
     }
     return latest;
 }

@@ -17,6 +17,10 @@ namespace pelko::claude_files {
 /// does not parse. Gives the line with U+FFFD for each escaped surrogate.
 std::string without_surrogates(std::string line);
 
+/// The line as JSON, mended where it is damaged: a chat must not lose a line, nor vanish from the
+/// list, for one broken character. Absent when even that does not parse.
+json::View parse_transcript_line(std::string_view line, json::Parser& parser);
+
 /// The items that a chat shows for the line: "<uuid>-<position of the block>".
 std::vector<ThreadItem> parse_claude_transcript_line(json::View line);
 

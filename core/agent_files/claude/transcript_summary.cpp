@@ -60,7 +60,7 @@ std::optional<CatalogEntry> summarize_transcript(const std::string& path, std::u
         const auto head = files::read_at(*file, 0, std::min<uint64_t>(size, end_bytes));
         if (!head) return std::nullopt;
         for (const auto text : text::lines(*head)) {
-            const auto line = parser.parse(text);
+            const auto line = parse_transcript_line(text, parser);
             note_first(entry, line);
             note_latest(entry, line);
         }
@@ -70,7 +70,7 @@ std::optional<CatalogEntry> summarize_transcript(const std::string& path, std::u
         if (!tail) return std::nullopt;
         // The first line is cut.
         for (const auto text : text::lines(*tail) | std::views::drop(1)) {
-            note_latest(entry, parser.parse(text));
+            note_latest(entry, parse_transcript_line(text, parser));
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json/skim.h"
 #include "base/json/view.h"
 #include "tests/support/results.h"
 
@@ -167,6 +168,46 @@ TEST(JsonValue, ValuesAndViewsReadLeniently) {
     const auto view = parser.parse(std::string(text));
     expect_lenient_reading(view);
     EXPECT_EQ(to_text(view), text);
+}
+
+/// The members that a skim saw, as "name=value" with the value read as text or flag.
+std::string skimmed(Skimmer& skimmer, std::string_view text) {
+    std::string seen;
+    const auto describe = [&](std::string_view name, Skim value) {
+        if (name == "flag")
+            return seen += fmt::format("{}={} ", name, value.as_bool().value_or(false));
+        if (name != "list")
+            return seen += fmt::format("{}={} ", name, value.as_string().value_or("?"));
+        seen += "list=[";
+        value.elements([&](Skim element) {
+            element.members([&](std::string_view inner, Skim value) {
+                seen += fmt::format("{}={} ", inner, value.as_string().value_or("?"));
+            });
+        });
+        return seen += "] ";
+    };
+    return skimmer.skim(text, describe) ? seen : "damaged";
+}
+
+TEST(JsonSkim, ReadsTheMembersAskedForAndStepsOverTheRest) {
+    Skimmer skimmer;
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"a":"x\u00e9","b":{"deep":[1,{"c":2}]},"a":"y","flag":true})",
+         "a=xé b=? a=y flag=true "},
+        {R"({"list":[{"t":"u","n":5},7,{"t":"v"}],"flag":"yes"})",
+         "list=[t=u n=? t=v ] flag=false "},
+        {R"({"list":{"t":"u"}})", "list=[] "},
+        {"{} \n", ""},
+        {R"({"a":"x"} {"a":"y"})", "damaged"},
+        {"[1,2]", "damaged"},
+        {"", "damaged"},
+        {R"({"a":"unfinished)", "damaged"},
+        {"{\"a\":\"\xff\"}", "damaged"},
+        {R"({"a":"x","b":[)", "damaged"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(skimmed(skimmer, text), expected) << text;
+    }
 }
 
 }  // namespace

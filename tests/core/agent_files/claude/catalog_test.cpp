@@ -41,6 +41,20 @@ TEST_F(Catalog, SummarisesTheTranscriptsThatHaveAPrompt) {
     EXPECT_EQ(catalog.known_chats(), chats);
 }
 
+TEST_F(Catalog, ListsAChatWhoseTextsWereCutInsideACharacter) {
+    ClaudeTranscript chat;
+    chat.line(R"({"type":"user","uuid":"1","message":{"content":"Otters \ud83d"}})")
+        .line(
+            "{\"type\":\"assistant\",\"uuid\":\"2\",\"message\":{\"content\":"
+            "[{\"type\":\"text\",\"text\":\"Owls \xff\"}]}}");
+    home.write("projects/p/cut.jsonl", chat.take());
+
+    const auto chats = refresh();
+    ASSERT_EQ(chats.size(), 1);
+    EXPECT_EQ(chats[0]->title, "Otters \uFFFD");
+    EXPECT_EQ(chats[0]->last_reply, "Owls \uFFFD");
+}
+
 TEST_F(Catalog, ReadsOnlyTheEndsOfALargeTranscript) {
     const std::string filler(70'000, 'x');
     ClaudeTranscript chat;

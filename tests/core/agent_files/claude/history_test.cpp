@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "core/agent_files/claude/transcript_history.h"
+#include "core/agent_files/claude/uuid_numbers.h"
 #include "tests/support/claude_transcript.h"
 #include "tests/support/results.h"
 #include "tests/support/scratch.h"
@@ -171,6 +172,21 @@ TEST_F(History, HandsItsTaskListToASessionThatGoesOn) {
     EXPECT_EQ(tracker.apply_claude_tool_result(from_subagent, block), std::nullopt);
     EXPECT_EQ(tracker.apply_claude_tool_result(json::Value(), block),
               (std::vector<AgentTask>{{"a", TaskStatus::InProgress}}));
+}
+
+TEST(UuidNumbers, KeepsEachNumberAsTheTableGrows) {
+    UuidNumbers numbers;
+    const auto uuid = [](int n) { return fmt::format("uuid-{}", n); };
+    for (int n = 0; n < 5000; ++n) {
+        ASSERT_EQ(numbers.number_of(uuid(n)), n);
+        ASSERT_EQ(numbers.number_of(uuid(n / 2)), n / 2);
+    }
+    EXPECT_EQ(numbers.size(), 5000);
+    EXPECT_EQ(numbers.number_of(""), 5000);
+    EXPECT_EQ(numbers.find(""), 5000);
+    for (int n = 0; n < 5000; n += 7) EXPECT_EQ(numbers.find(uuid(n)), n);
+    EXPECT_EQ(numbers.find("uuid-5000"), std::nullopt);
+    EXPECT_EQ(numbers.find("uuid-1"), 1);
 }
 
 }  // namespace
