@@ -91,10 +91,10 @@ public:
         return windows.emplace_back(options, events);
     }
     void listen(platform::DesktopEvents& listener) override { events = &listener; }
-    platform::Screen* screen() override { return &services; }
-    platform::Tray* tray() override { return &services; }
-    platform::Notifier* notifier() override { return &services; }
-    platform::Shortcuts* shortcuts() override { return &services; }
+    platform::Screen* screen() override { return bare ? nullptr : &services; }
+    platform::Tray* tray() override { return bare ? nullptr : &services; }
+    platform::Notifier* notifier() override { return bare ? nullptr : &services; }
+    platform::Shortcuts* shortcuts() override { return bare ? nullptr : &services; }
     platform::Speech* speech() override { return nullptr; }
     void haptic_tap() override {}
     /// Whoever posts is the event loop for that long.
@@ -105,13 +105,19 @@ public:
     void set_presence(platform::Presence wanted) override { presence = wanted; }
     void show_error(const std::string&, const std::string&) override {}
     void run() override { quit_.wait(); }
-    void quit() override { quit_.raise(); }
+    void quit() override {
+        has_quit = true;
+        quit_.raise();
+    }
 
     platform::DesktopEvents* events = nullptr;
+    /// Without a screen to place panels on, a tray, notifications and shortcuts.
+    bool bare = false;
     UnseenServices services;
     /// In the order in which they were opened.
     std::list<UnseenWindow> windows;
     std::atomic<platform::Presence> presence = platform::Presence::Regular;
+    std::atomic<bool> has_quit = false;
 
 private:
     std::recursive_mutex loop_;
