@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 
 #include "core/agent_files/codex/hook_installation.h"
+#include "core/agent_files/hooks/claude_hooks.h"
 #include "core/replies/answers.h"
 #include "core/setup/cards.h"
+#include "core/setup/connect.h"
 #include "platform/login_item.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
@@ -138,6 +140,21 @@ TEST_F(SetupRoad, AllWentWellWhenSetUpIsDoneWithoutAResultCard) {
     EXPECT_TRUE(state->store.settings.launch_at_login);
     EXPECT_FALSE(state->store.settings.edge_tab);
     EXPECT_TRUE(platform::login_item_present(test.config.login_dir));
+}
+
+TEST_F(SetupRoad, ACardForOneAgentConnectsThatAgentAlone) {
+    for (const auto* id : {"setup-agent-codex", "setup-agent-nobody", "setup-connect"})
+        test.lock()->store.deck.push_back(setup_style_card(id, wall_now(), "t", "b", "p"));
+    answer("setup-agent-codex");
+    ASSERT_TRUE(runs_ended());
+    EXPECT_THAT(test.lock()->setup->connected, ElementsAre(AgentKind::Codex));
+
+    answer("setup-agent-nobody");
+    answer("setup-connect", {"grok"});
+    EXPECT_EQ(test.lock()->setup->runs_in_flight, 0);
+    EXPECT_THAT(test.lock()->setup->connected, ElementsAre(AgentKind::Codex));
+    EXPECT_FALSE(
+        hook_files::agent_hooks_present(test.config.claude_settings, hook_program(test.config)));
 }
 
 TEST_F(SetupRoad, TheLoginItemsProblemIsToldInTheResult) {
