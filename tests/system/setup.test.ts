@@ -91,3 +91,56 @@ describe("setting up the real Claude Code", () => {
     expect(await again.call("hooks_updated")).toEqual([]);
   });
 });
+
+describe("the usage of the agents", () => {
+  test("is read once for requests that come together, from every connected Claude account", async () => {
+    const home = new ScratchHome();
+    const resetsAt = Math.floor(Date.now() / 1000) + 3600;
+    const limits = [
+      { kind: "session", percent: 25, resets_at: new Date(resetsAt * 1000).toISOString() },
+      {
+        kind: "weekly_scoped",
+        percent: 60,
+        resets_at: null,
+        scope: { model: { display_name: "Opus" } },
+      },
+    ];
+    const report = { type: "assistant", usage_report: { rate_limits: { limits } } };
+    // A Claude Code that takes its time to tell its usage, as the real one does.
+    home.write(
+      "bin/claude",
+      `#!/bin/sh
+      [ "$1" = --version ] && echo '2.1.400 (Claude Code)' && exit
+      echo run >>"\${0%/*}/../usage-runs"
+      sleep 1
+      echo '${JSON.stringify(report)}'`,
+      0o755,
+    );
+    const pelko = await Drive.start(home);
+    expect(await pelko.call("agent_usage")).toEqual([]);
+    await pelko.call("connect", { agents: ["claude"] });
+
+    const [first, second] = await Promise.all([
+      pelko.call("agent_usage"),
+      pelko.call("agent_usage"),
+    ]);
+    expect(first).toEqual([
+      {
+        agent: "claude",
+        label: "Terminal sign-in",
+        status: "reported",
+        windows: [{ minutes: 300, usedPercent: 25, resetsAt, observedAt: expect.any(Number) }],
+      },
+      {
+        agent: "claude",
+        label: "Terminal sign-in · Opus",
+        status: "reported",
+        windows: [
+          { minutes: 10080, usedPercent: 60, resetsAt: null, observedAt: expect.any(Number) },
+        ],
+      },
+    ]);
+    expect(second).toEqual(first);
+    expect(home.read("usage-runs")).toBe("run\n");
+  });
+});
