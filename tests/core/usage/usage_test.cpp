@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "core/setup/connect.h"
+#include "core/state/search_path.h"
 #include "core/usage/claude_accounts.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
@@ -109,6 +110,33 @@ TEST_F(Usage, EveryAccountWithAFolderIsAskedButTheOneBeingSignedIn) {
         EXPECT_EQ(report.size(), 1);
     }
     EXPECT_THAT(asked, ElementsAre("a", "terminal"));
+}
+
+TEST_F(Usage, ASlowSearchForClaudeCodeIsLeftToTheNextPass) {
+    test.config.claude_bin.reset();
+    test.config.claude_bin_candidates.clear();
+    test.config.claude_code_dirs.clear();
+    test.config.claude_bin_probe_time = 10s;
+    test.home.write_script("bin/claude", R"(echo "$*" >>"${0%/*}/../claude-calls"
+        until [ -e "${0%/*}/../go" ]; do sleep 0.01; done
+        [ "$1" = --version ] && echo '2.1.345 (Claude Code)' && exit
+        echo '{"type":"assistant","usage_report":{"rate_limits":{"limits":[{"kind":"session",'\
+             '"percent":25}]}}}')");
+
+    ClaudeProbe first{.run = 1};
+    TaskGroup passes;
+    passes.spawn("first", [&] { first = discover_claude_accounts(test); });
+    ASSERT_TRUE(test::eventually([&] { return calls("claude") == 1; }));
+    clock.advance(claude_discovery_budget);
+    passes.join();
+    EXPECT_EQ(first, ClaudeProbe());
+
+    test.home.write("go", "");
+    ASSERT_TRUE(test::eventually([&] {
+        return claude::cached_claude_binary(test, agent_search_path(test), 1h).has_value();
+    }));
+    EXPECT_THAT(discover_claude_accounts(test).reports,
+                testing::Contains(testing::Key("terminal")));
 }
 
 TEST(ClaudeUsageVersion, OnlyNewerCopiesReportUsage) {
