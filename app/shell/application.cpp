@@ -7,6 +7,7 @@
 #include "app/shell/window_commands.h"
 #include "base/environment.h"
 #include "base/utility.h"
+#include "core/setup/refresh.h"
 #include "core/state/opener.h"
 
 namespace pelko::shell {
@@ -27,6 +28,9 @@ Result<std::unique_ptr<Application>> Application::start(platform::Desktop& deskt
         TRY(commands::Backend::start(std::move(config), std::move(account_lock),
                                      std::bind_front(&Application::emit_to_all, application.get()),
                                      application->options_.relay_timings));
+    // Before the windows ask which agents had to be connected again.
+    setup::refresh_agent_hooks(application->core());
+    setup::refresh_login_item(application->core().config);
     application->core().opener->install(hand_off_to_running_copy);
     add_window_commands(*application);
     add_panel_commands(*application);

@@ -1,6 +1,7 @@
 #include "remote/bridge/quick_requests.h"
 
 #include "core/state/snapshot.h"
+#include "core/usage/usage.h"
 #include "remote/bridge/deck_budget.h"
 
 namespace pelko::bridge {
@@ -19,6 +20,10 @@ Served serve(const Requester& requester, const request::Deck&) {
                         .skipped = std::move(deck.skipped),
                         .truncated = note.has_value(),
                         .truncated_note = note};
+}
+
+Served serve(const Requester& requester, const request::AgentUsage&) {
+    return result::AgentUsage{usage::agent_usage_snapshot(requester.bridge.core)};
 }
 
 Served serve(const Requester&, const auto&) {
