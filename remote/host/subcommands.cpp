@@ -3,11 +3,20 @@
 namespace pelko::host {
 
 // Each is defined in the file of its name in `commands/`.
+Subcommand serve_command();
+Subcommand status_command();
+Subcommand doctor_command();
+Subcommand join_command();
+Subcommand pair_command();
+Subcommand test_command();
+Subcommand leave_command();
+Subcommand stop_command();
 Subcommand version_command();
 
 std::span<const Subcommand> subcommands() {
     static const std::vector<Subcommand> table = {
-        version_command(),
+        serve_command(), status_command(), doctor_command(), join_command(),    pair_command(),
+        test_command(),  leave_command(),  stop_command(),   version_command(),
     };
     return table;
 }
