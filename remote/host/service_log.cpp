@@ -35,6 +35,7 @@ void ServiceLog::record(std::string_view event, json::Object details) {
     std::lock_guard lock(mutex_);
     keep_short(path_);
     const auto written = [&]() -> Result<void> {
+        TRY(files::create_folders(path_.parent_path(), 0700));
         const auto file = TRY(files::open(path_, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
         return files::write_all(file, text);
     }();
