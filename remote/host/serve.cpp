@@ -8,6 +8,7 @@
 #include "base/stop_signals.h"
 #include "core/service/account_lock.h"
 #include "core/service/service.h"
+#include "core/setup/connect.h"
 #include "remote/host/control_handler.h"
 #include "remote/host/control_socket.h"
 #include "remote/host/host_config.h"
@@ -44,6 +45,20 @@ ControlHandler logged_handler(HostContext& host, ServiceLog& log) {
     };
 }
 
+/// The agents that set-up chose run the hook program, whatever became of their settings since. An
+/// agent that cannot be connected is a warning for the user.
+std::vector<std::string> connect_chosen_agents(Core& core) {
+    std::vector<std::string> warnings;
+    if (!core.config.agents) return warnings;
+    for (const auto& [agent, outcome] : setup::connect_selected_agents(core, *core.config.agents)) {
+        if (!outcome) {
+            warnings.push_back(
+                fmt::format("{} could not be connected: {}", agent_name(agent), outcome.error()));
+        }
+    }
+    return warnings;
+}
+
 /// Waits for the control socket to be told to stop, or for a signal.
 void run_until_stopped(ControlServer& server, const ControlHandler& handler) {
     StopSignals stop_signals;
@@ -66,10 +81,12 @@ Result<void> serve_core(CoreConfig config, const LoadedHostConfig& loaded, Serve
     auto lock = TRY(service::account_lock(config.data_home));
     const auto running = TRY(service::core_start_app(config, std::move(lock)));
     Core& core = running->core();
+    std::vector<std::string> warnings = connect_chosen_agents(core);
     bridge::Bridge bridge(core, device::remote_config_for(core.config.data_home));
     bridge.start();
 
     HostContext host{.name = device::machine_name(),
+                     .warnings = std::move(warnings),
                      .config_hash = loaded.hash,
                      .project = core.config.project,
                      .core = core,

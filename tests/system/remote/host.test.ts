@@ -1,6 +1,7 @@
-import { expect, test } from "vitest";
+import { expect, onTestFinished, test } from "vitest";
 import { ScratchHome } from "../support/home";
 import { HostCommand, hostCli, scanTerminalQr } from "../support/host";
+import { program } from "../support/programs";
 import { ScriptedDevice } from "../support/remote/device";
 import { Phone } from "../support/remote/phone";
 import { TestRelay } from "../support/remote/relay";
@@ -89,4 +90,64 @@ test("the command line says when no host runs, and serve needs its configuration
   expect(home.read(".pelko/service.log")).toMatch(
     /"event":"failed","error":".*host-config.json is missing/,
   );
+});
+
+test("set-up at a terminal leaves the host running as the user's service", async () => {
+  const home = new ScratchHome({ PELKO_MACHINE_NAME: "Attic" });
+  home.install("claude", "/bin/true");
+  // Stands in for the user's service manager: it runs the host as the unit would.
+  home.write(
+    "bin/systemctl",
+    `#!/bin/sh\necho "$@" >> "$HOME/systemctl.log"\n` +
+      `[ "$2" = restart ] && setsid "${program("pelko")}" --host-cli serve --supervised ` +
+      `> "$HOME/serve.log" 2>&1 < /dev/null &\nexit 0\n`,
+    0o755,
+  );
+  onTestFinished(() => hostCli(home, "stop"));
+  const setup = new HostCommand(home, ["setup"]);
+  await setup.shows("Found claude at");
+  await setup.shows("separated by commas [claude]: ");
+  setup.type("");
+  await setup.shows(`Folder in which new chats begin [${home.root}]: `);
+  setup.type("project");
+  expect(await setup.status(), setup.errors).toBe(0);
+  expect(setup.output).toContain("The host runs as the service pelko-host");
+  expect(setup.output).toContain("Next: 'pelko --host-cli join'");
+
+  expect(home.readJson(".pelko/host-config.json")).toEqual({
+    agents: ["claude"],
+    project: home.project,
+    watch: true,
+    programs: { claude: home.path("bin/claude") },
+  });
+  expect(home.read("systemctl.log")).toBe(
+    "--user show-environment\n--user daemon-reload\n--user enable pelko-host.service\n" +
+      "--user restart pelko-host.service\n",
+  );
+  const unit = home.read(".config/systemd/user/pelko-host.service");
+  expect(unit).toContain(`ExecStart="${program("pelko")}" "--host-cli" "serve" "--supervised"\n`);
+  expect(unit).toContain(`Environment="PELKO_MACHINE_NAME=Attic"\n`);
+  expect(await hostStatus(home)).toMatchObject({
+    supervised: true,
+    folder: home.project,
+    warnings: [],
+  });
+  expect(JSON.parse(home.read(".claude/settings.json")).hooks).toBeDefined();
+  expect((await hostCli(home, "stop")).status).toBe(0);
+});
+
+test("set-up says how to run the host where no service manager runs", async () => {
+  const home = new ScratchHome();
+  home.write("bin/systemctl", "#!/bin/sh\nexit 1\n", 0o755);
+  const setup = await hostCli(home, "setup", "--agents", "codex", "--project", home.project);
+  expect(setup).toMatchObject({ status: 0 });
+  expect(setup.stdout).toContain(
+    "This computer runs no service manager for you, so start the host yourself, and keep it " +
+      "running: pelko --host-cli serve\n",
+  );
+  expect(home.readJson(".pelko/host-config.json")).toMatchObject({ agents: ["codex"] });
+  expect(await hostCli(home, "setup", "--agents", "toaster")).toMatchObject({
+    status: 1,
+    stderr: "Pelko: Unknown agent toaster: name claude, codex or antigravity.\n",
+  });
 });
