@@ -151,3 +151,33 @@ test("set-up says how to run the host where no service manager runs", async () =
     stderr: "Pelko: Unknown agent toaster: name claude, codex or antigravity.\n",
   });
 });
+
+test("`agent` signs an agent in at the terminal, and has the host serve it", async () => {
+  const home = new ScratchHome();
+  home.write(".pelko/host-config.json", { agents: ["codex"] });
+  home.write(
+    "bin/claude",
+    '#!/bin/sh\n[ "$PELKO_INTERNAL" = 1 ] || exit 3\n' +
+      'if [ "$1 $2" = "auth status" ]; then [ -f "$HOME/signed-in" ]; exit; fi\n' +
+      'echo "Paste the code:"; read code; [ "$code" = 1234 ] && touch "$HOME/signed-in"\n',
+    0o755,
+  );
+  const agent = new HostCommand(home, ["agent", "claude"]);
+  await agent.shows("Paste the code:");
+  agent.type("1234");
+  expect(await agent.status(), agent.errors).toBe(0);
+  expect(agent.output).toContain("Claude Code is signed in.\nThe host serves Claude Code");
+  expect(home.readJson(".pelko/host-config.json")).toEqual({
+    agents: ["codex", "claude"],
+    programs: { claude: home.path("bin/claude") },
+  });
+  expect(await hostCli(home, "agent", "claude")).toMatchObject({
+    status: 0,
+    stdout: expect.stringContaining("Claude Code is signed in."),
+  });
+
+  expect(await hostCli(home, "agent", "codex")).toMatchObject({
+    status: 1,
+    stderr: expect.stringContaining("Codex is not on this computer. Install Codex with"),
+  });
+});
