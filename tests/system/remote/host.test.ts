@@ -103,7 +103,7 @@ test("set-up at a terminal leaves the host running as the user's service", async
       `> "$HOME/serve.log" 2>&1 < /dev/null &\nexit 0\n`,
     0o755,
   );
-  onTestFinished(() => hostCli(home, "stop"));
+  onTestFinished(async () => void (await hostCli(home, "stop")));
   const setup = new HostCommand(home, ["setup"]);
   await setup.shows("Found claude at");
   await setup.shows("separated by commas [claude]: ");
