@@ -14,6 +14,7 @@ constexpr std::string_view socket_name = "control";
 constexpr size_t request_limit = 64 * 1024;
 /// A silent client must not keep every other one out.
 constexpr auto request_patience = 10s;
+constexpr auto accept_pause = 100ms;
 
 constexpr std::string_view not_running =
     "The Pelko host is not running. Start it with 'pelko --host-cli serve', or set it up with "
@@ -82,7 +83,12 @@ ControlServer::~ControlServer() {
 void ControlServer::serve(const ControlHandler& handler) {
     for (bool stopped = false; !stopped;) {
         auto connection = listener_->accept();
-        if (connection) answer(*std::move(connection), handler, stopped);
+        if (connection) {
+            answer(*std::move(connection), handler, stopped);
+        } else {
+            // Out of descriptors, say: give the others a moment rather than spin.
+            sleep_for(accept_pause);
+        }
     }
 }
 
