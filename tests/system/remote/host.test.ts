@@ -71,6 +71,21 @@ test("a host joins an account, pairs a phone by its terminal QR code and passes 
   expect(await probe.status(), probe.errors).toBe(0);
   expect(probe.output).toMatch(/The phone answered at .*: it reaches this computer\./);
 
+  const status = await hostCli(home, "status");
+  expect(status.stdout).toMatch(/^Pelko .* on Attic, process \d+, run by hand\n/);
+  expect(status.stdout).toContain(`Phones    connected, account ${member.accountWords}\n`);
+  expect(status.stdout).toMatch(/Phone test answered at /);
+  const doctor = await hostCli(home, "doctor");
+  expect(doctor).toMatchObject({
+    status: 0,
+    stdout: expect.stringContaining(`Relay  ${relay.url}\n`),
+  });
+
+  const leave = await hostCli(home, "leave", "--yes");
+  expect(leave).toMatchObject({ status: 0, stdout: "This computer has left its account.\n" });
+  expect(await hostStatus(home)).toMatchObject({ remote: { state: "off", devices: [] } });
+  expect(relay.account().log.members.size).toBe(2);
+
   expect((await hostCli(home, "stop")).status).toBe(0);
   expect(await serve.status()).toBe(0);
   expect(home.read(".pelko/service.log")).toMatch(/"event":"stopped"/);
