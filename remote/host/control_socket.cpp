@@ -15,6 +15,8 @@ constexpr size_t request_limit = 64 * 1024;
 /// A silent client must not keep every other one out.
 constexpr auto request_patience = 10s;
 constexpr auto accept_pause = 100ms;
+/// Leaving an account or stopping for an update may take the host a while; a hung host not.
+constexpr auto reply_patience = 5min;
 
 constexpr std::string_view not_running =
     "The Pelko host is not running. Start it with 'pelko --host-cli serve', or set it up with "
@@ -60,7 +62,9 @@ Result<json::Value> send_control_request(const Path& data_home,
     }
     if (!connection) return fail("could not reach the Pelko host: {}", connection.error());
     TRY(connection->write_line(json::to_text(request)));
-    return read_reply(*connection);
+    auto reply = with_timeout(reply_patience, [&] { return read_reply(*connection); });
+    if (!reply) return fail("The Pelko host did not answer in time.");
+    return *std::move(reply);
 }
 
 Result<ControlServer> ControlServer::open(const Path& data_home) {
