@@ -60,18 +60,7 @@ Result<bool> serve_agent(const Path& data_home, AgentKind agent, const Path& pro
     HostConfig config = TRY(read_host_config(data_home)).config;
     if (config.agents && !contains(*config.agents, agent)) config.agents->push_back(agent);
     if (!config.programs) config.programs.emplace();
-    const std::string path = program.string();
-    switch (agent) {
-        case AgentKind::Claude:
-            config.programs->claude = path;
-            break;
-        case AgentKind::Codex:
-            config.programs->codex = path;
-            break;
-        case AgentKind::Antigravity:
-            config.programs->antigravity = path;
-            break;
-    }
+    program_entry(*config.programs, agent) = program.string();
     TRY(write_host_config(data_home, config));
     return true;
 }
