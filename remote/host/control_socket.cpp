@@ -97,13 +97,15 @@ void ControlServer::serve(const ControlHandler& handler) {
 }
 
 void ControlServer::answer(Stream connection, const ControlHandler& handler, bool& stopped) {
+    // The request is read even from a stranger: a socket closed on unread bytes is reset, and
+    // the reset can overtake the reply.
+    const auto line =
+        with_timeout(request_patience, [&] { return connection.read_line(request_limit); });
+    if (!line || !*line || !**line) return;
     if (!is_own_user(connection)) {
         (void)connection.write_line(reply_line(fail("This host answers only its own user.")));
         return;
     }
-    const auto line =
-        with_timeout(request_patience, [&] { return connection.read_line(request_limit); });
-    if (!line || !*line || !**line) return;
     const auto request = json::from_text<wire::ControlRequest>(***line);
     if (!request) {
         (void)connection.write_line(reply_line(fail("Not a control request: {}", request.error())));
