@@ -11,6 +11,7 @@
 #include "core/sessions/open_requests.h"
 #include "core/sessions/state.h"
 #include "core/setup/answers.h"
+#include "core/setup/phone_test.h"
 #include "core/store/answer_rules.h"
 
 namespace pelko::replies {
@@ -86,6 +87,7 @@ void reply_to_chat(Core& core, CoreState& state, const Card& card, const Answer&
 
 void answer_card(Core& core, CoreState& state, const Card& card, const Answer& answer,
                  Timestamp now) {
+    if (setup::note_phone_test_answer(state, card, answer, now)) return;
     switch (addressee_of(state, card)) {
         case Addressee::OpenRequest:
             return sessions::answer_open_request(core, state, card, answer, now);

@@ -9,6 +9,13 @@
 
 namespace pelko::setup {
 
+/// The card by which a paired phone shows that it reaches this computer.
+struct PhoneTest {
+    std::optional<std::string> card_id;
+    /// RFC 3339, once the card was answered with its button.
+    std::optional<std::string> answered_at;
+};
+
 /// An agent that a set-up run could not connect, and why, in the user's words.
 struct Problem {
     AgentKind agent = AgentKind::Claude;
@@ -18,7 +25,8 @@ struct Problem {
 
 /// How the first-run set-up has gone in this run of Pelko. None of it is saved.
 struct State {
-    /// The names of the agents whose hook entries pointed at an older place of the hook program.
+    /// The repairs that Pelko made by itself in this run, for the settings screen to mention: the
+    /// names of the agents whose hook entries pointed at an older place of the hook program.
     std::vector<std::string> hooks_updated;
 
     /// The series of set-up cards has been offered.
@@ -32,6 +40,7 @@ struct State {
     /// Runs that connect agents or change the login item, and have not ended.
     std::uint32_t runs_in_flight = 0;
     bool result_posted = false;
+    PhoneTest phone_test;
 };
 
 }  // namespace pelko::setup
