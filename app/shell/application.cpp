@@ -8,6 +8,9 @@
 #include "base/environment.h"
 #include "base/utility.h"
 #include "core/state/opener.h"
+#include "platform/opener.h"
+#include "remote/account/pairing.h"
+#include "remote/bridge/bridge.h"
 
 namespace pelko::shell {
 namespace {
@@ -28,6 +31,13 @@ Result<std::unique_ptr<Application>> Application::start(platform::Desktop& deskt
                                      std::bind_front(&Application::emit_to_all, application.get()),
                                      application->options_.relay_timings));
     application->core().opener->install(hand_off_to_running_copy);
+    auto& account = application->bridge().account;
+    application->ssh_setups_ = std::make_unique<SshSetups>(
+        account.status,
+        [&account](const account::Approval& approval) {
+            return approve_pairing(account, approval);
+        },
+        platform::open_with_desktop);
     add_window_commands(*application);
     add_panel_commands(*application);
     add_phone_only_command(*application);
@@ -85,6 +95,8 @@ void Application::open_windows() {
 }
 
 void Application::on_main_close_request() {
+    // The window only hides, but what it was setting up goes with it.
+    ssh_setups_->stop();
     // Without a tray there would be no way left to quit.
     has_tray() ? main_window_->schedule_hide() : desktop_.quit();
 }

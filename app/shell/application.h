@@ -10,6 +10,7 @@
 #include "app/shell/page.h"
 #include "app/shell/panels.h"
 #include "app/shell/shortcut.h"
+#include "app/shell/ssh_setup.h"
 #include "app/shell/tray.h"
 #include "base/descriptor.h"
 #include "core/state/changes.h"
@@ -45,6 +46,7 @@ public:
     GlobalShortcut& shortcut() { return shortcut_; }
     LidClient& lid() const { return *lid_; }
     Dictation& dictation() { return dictation_; }
+    SshSetups& ssh_setups() const { return *ssh_setups_; }
     /// Null for a label that no window has.
     Page* find_page(std::string_view label);
 
@@ -91,6 +93,7 @@ private:
     // These end first, while all that they call is still there.
     std::unique_ptr<commands::Backend> backend_;
     TaskGroup tasks_;
+    std::unique_ptr<SshSetups> ssh_setups_;
 };
 
 }  // namespace pelko::shell
