@@ -1,0 +1,95 @@
+#include "remote/host/host_config.h"
+
+#include "base/data_file.h"
+#include "base/files.h"
+#include "base/hash.h"
+#include "base/json/form.h"
+
+namespace pelko::host {
+namespace {
+
+constexpr std::string_view file_name = "host-config.json";
+/// Enough to tell two configurations apart at a glance.
+constexpr size_t hash_digits = 16;
+
+std::optional<Path> program_of(const HostPrograms& programs, AgentKind agent) {
+    const auto& program = [&]() -> const std::optional<std::string>& {
+        switch (agent) {
+            case AgentKind::Claude:
+                return programs.claude;
+            case AgentKind::Codex:
+                return programs.codex;
+            case AgentKind::Antigravity:
+                return programs.antigravity;
+        }
+        std::unreachable();
+    }();
+    if (!program || program->empty()) return std::nullopt;
+    return Path(*program);
+}
+
+std::optional<Path>& program_setting(CoreConfig& config, AgentKind agent) {
+    switch (agent) {
+        case AgentKind::Claude:
+            return config.claude_bin;
+        case AgentKind::Codex:
+            return config.codex_bin;
+        case AgentKind::Antigravity:
+            return config.agy_bin;
+    }
+    std::unreachable();
+}
+
+}  // namespace
+
+Path host_config_path(const Path& data_home) {
+    return data_home / file_name;
+}
+
+Result<LoadedHostConfig> read_host_config(const Path& data_home) {
+    const Path path = host_config_path(data_home);
+    const auto bytes = files::read(path);
+    if (!bytes && bytes.error().is_not_found()) {
+        return fail("{} is missing: set the host up first with 'pelko --host-cli setup'", path);
+    }
+    if (!bytes) return fail("could not read {}: {}", path, bytes.error());
+    auto config = json::from_text<HostConfig>(*bytes);
+    if (!config) return fail("{} is not valid: {}", path, config.error());
+    return LoadedHostConfig{*std::move(config), sha256_hex(*bytes).substr(0, hash_digits)};
+}
+
+Result<void> write_host_config(const Path& data_home, const HostConfig& config) {
+    TRY(files::create_folders(data_home, 0700));
+    const Path path = host_config_path(data_home);
+    if (!write_file_atomic(path, json::to_pretty_text(config) + "\n")) {
+        return fail("could not write {}", path);
+    }
+    return {};
+}
+
+void apply_host_config(CoreConfig& config, const HostConfig& host) {
+    config.agents = host.agents;
+    if (host.project) config.project = Path(*host.project);
+    if (host.watch) config.watch = *host.watch;
+    config.agy_cli_only = true;
+    if (!host.programs) return;
+    for (const AgentKind agent : all_agents) {
+        const auto program = program_of(*host.programs, agent);
+        if (program && config.serves(agent)) program_setting(config, agent) = program;
+    }
+}
+
+json::Form json_form(json::Tag<HostPrograms>) {
+    return json::record("HostPrograms", json::if_set("claude", &HostPrograms::claude),
+                        json::if_set("codex", &HostPrograms::codex),
+                        json::if_set("antigravity", &HostPrograms::antigravity));
+}
+
+json::Form json_form(json::Tag<HostConfig>) {
+    return json::record("HostConfig", json::if_set("agents", &HostConfig::agents),
+                        json::if_set("project", &HostConfig::project),
+                        json::if_set("watch", &HostConfig::watch),
+                        json::if_set("programs", &HostConfig::programs));
+}
+
+}  // namespace pelko::host
