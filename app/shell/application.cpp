@@ -78,7 +78,17 @@ void Application::open_windows() {
                                    .listener = options_.listener});
     Page& main = open_page("main", main_window_options(), [this] { on_main_close_request(); });
     main_window_ = std::make_unique<MainWindow>(desktop_, main);
-    tray_ = std::make_unique<TrayMenu>(desktop_, *main_window_);
+    const auto restart = [this](const Path& program) {
+        std::lock_guard lock(restart_mutex_);
+        restart_program_ = program;
+        desktop_.quit();
+    };
+    updates_ = std::make_unique<Updates>(
+        UpdateShell{
+            .desktop = desktop_, .refresh_tray = [this] { tray_->refresh(); }, .restart = restart},
+        installer_updater(core().config.user_home));
+    tray_ = std::make_unique<TrayMenu>(desktop_, *main_window_, *updates_);
+    updates_->start_timer();
     notifications_ = std::make_unique<Notifications>(desktop_, core(), *main_window_);
     if (!desktop_.screen()) return;
 

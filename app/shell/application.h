@@ -47,6 +47,12 @@ public:
     LidClient& lid() const { return *lid_; }
     Dictation& dictation() { return dictation_; }
     SshSetups& ssh_setups() const { return *ssh_setups_; }
+    Updates& updates() const { return *updates_; }
+    /// Whether the event loop ended so that an updated copy can start in this one's place.
+    std::optional<Path> restart_program() const {
+        std::lock_guard lock(restart_mutex_);
+        return restart_program_;
+    }
     /// Null for a label that no window has.
     Page* find_page(std::string_view label);
 
@@ -87,6 +93,10 @@ private:
     std::unique_ptr<LidClient> lid_;
     std::unique_ptr<Panels> panels_;
     std::unique_ptr<TrayMenu> tray_;
+    // Its tasks refresh the tray, so it goes first.
+    std::unique_ptr<Updates> updates_;
+    mutable std::mutex restart_mutex_;
+    std::optional<Path> restart_program_;
     std::unique_ptr<Notifications> notifications_;
     bool edge_wanted_ = false;  ///< As `follow_state` last saw it.
 
