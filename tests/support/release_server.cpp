@@ -111,12 +111,15 @@ void ReleaseServer::make_bundle(const Path& folder, const ReleaseContents& conte
         "case \"$1 ${{2-}}\" in\n"
         "  '--host-cli version') {} ;;\n"
         "  '--host-cli setup-protocol') echo pelko-setup-v2 ;;\n"
+        "  '--host-cli serve') {} ;;\n"
         "  *) echo \"pelko {} $*\" ;;\n"
         "esac\n",
-        contents.broken ? "exit 1" : "echo " + contents.version, contents.version);
+        contents.broken ? "exit 1" : "echo " + contents.version,
+        contents.serve ? "exec " + *contents.serve : "exit 0", contents.version);
     must(files::write(folder / "bin" / "pelko", program, 0755));
     must(files::write(folder / "bin" / "pelko-hook", "#!/bin/sh\n", 0755));
-    must(files::write(folder / "share" / "pelko-install.sh", installer(), 0755));
+    must(files::write(folder / "share" / "pelko-install.sh",
+                      bundled_installer_.value_or(installer()), 0755));
 }
 
 void ReleaseServer::publish(const ReleaseContents& contents,

@@ -18,6 +18,8 @@ struct ReleaseContents {
     std::optional<std::string> link_to;
     /// Whether its `pelko --host-cli version` fails, as a broken build's would.
     bool broken = false;
+    /// What its `pelko --host-cli serve` runs, after `exec`; by default it ends at once.
+    std::optional<std::string> serve;
 };
 
 /// Releases as the release address serves them, from a folder of its own over HTTPS on loopback,
@@ -35,6 +37,8 @@ public:
 
     /// The installer with this server's address and key set, as a build would have them.
     std::string installer() const;
+    /// What releases carry as their installer from now on, in place of `installer()`.
+    void bundle_installer(std::string text) { bundled_installer_ = std::move(text); }
 
     /// Makes the archive of a release, its signature and its checksum, and offers it as the latest.
     /// `signed_version` is the version that the signature's comment states.
@@ -52,6 +56,7 @@ private:
 
     Scratch scratch_;
     std::string installer_;
+    std::optional<std::string> bundled_installer_;
     std::string public_key_;
     uint16_t port_ = 0;
     std::optional<Child> server_;

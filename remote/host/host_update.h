@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/time.h"
+#include "remote/host/subcommand.h"
+#include "remote/wire/host_update.h"
+
+/// The host's own updates, for a copy that Pelko's installer put in the user's home. A release is
+/// fetched and verified ahead of time (`prepare_host_update`); once the host's update phase says
+/// installing, `start_host_update` hands over to `apply-update`, which runs outside the host: it
+/// stops the host, installs the release, starts the host again and checks that it answers with
+/// the new version, and goes back to the old one when it does not.
+namespace pelko::host {
+
+struct UpdateTimings {
+    /// How long the host may keep work active before the update gives up waiting.
+    Duration work_patience = 1h;
+    Duration work_poll = 5s;
+    /// How long a stopped host may take to end, and a started one to answer.
+    Duration stop_patience = 30s;
+    Duration start_patience = 60s;
+    Duration answer_poll = 250ms;
+};
+
+/// The installer of this user's managed copy. Fails for a copy that it did not put in place.
+Result<Path> managed_installer(const Path& user_home);
+
+/// Fetches and verifies the newest release into the installer's prepared releases. Gives its
+/// version when it is newer than this one, which is then ready to install.
+Result<std::optional<std::string>> prepare_host_update(const Path& user_home);
+
+/// Starts `apply-update` for the version, on its own, for it outlives the host.
+Result<void> start_host_update(const Path& user_home, const std::string& version);
+
+/// `pelko --host-cli apply-update VERSION`: what the outcome was is also kept in
+/// `update-result.json` and told to the host that runs afterwards.
+Result<wire::UpdateOutcome> apply_host_update(const Invocation& invocation,
+                                              const std::string& version,
+                                              const UpdateTimings& timings = {});
+
+/// Where the outcome of the last update is kept.
+Path update_result_path(const Path& data_home);
+
+}  // namespace pelko::host
