@@ -2,9 +2,12 @@
 
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include "base/channel.h"
 #include "tests/support/desktop/windowless_desktop.h"
 #include "tests/support/eventually.h"
+#include "tests/support/test_clock.h"
 
 namespace pelko::shell {
 namespace {
@@ -17,8 +20,12 @@ public:
     Channel<Result<std::optional<std::string>>> checks;
     Channel<Result<void>> installs;
     Channel<std::string> installed;
+    std::atomic<int> asked = 0;
 
-    Result<std::optional<std::string>> check() override { return *checks.receive(); }
+    Result<std::optional<std::string>> check() override {
+        ++asked;
+        return *checks.receive();
+    }
     Result<void> install(const std::string& version) override {
         installed.send(version);
         return *installs.receive();
@@ -125,6 +132,45 @@ TEST_F(UpdatesTest, AnAutomaticFailureIsSilent) {
     updater_->checks.send(fail("offline"));
     EXPECT_TRUE(settles_at(Idle{}));
     EXPECT_EQ(desktop_.messages.size(), 0u);
+}
+
+class UpdateTimer : public UpdatesTest {
+protected:
+    /// Lets the timer's wait fall due, and tells whether that began a check.
+    bool checks_after(Duration duration) {
+        const int before = updater_->asked;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        clock_.advance(duration);
+        const bool checked =
+            test::eventually([&] { return updater_->asked > before; }) || updater_->asked > before;
+        if (checked) updater_->checks.send(std::optional<std::string>());
+        EXPECT_TRUE(settles_at(Idle{}));
+        return checked;
+    }
+    /// The timer does not check within a moment of real time.
+    bool stays_quiet(Duration duration) {
+        const int before = updater_->asked;
+        // The timer's task has begun its wait before time moves.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        clock_.advance(duration);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return updater_->asked == before;
+    }
+
+    test::TestClock clock_{test::TestClock::Pace::Frozen};
+};
+
+TEST_F(UpdateTimer, ChecksSoonAfterStartAndThenOnceADayByTheWallClock) {
+    updates_->start_timer();
+    EXPECT_TRUE(stays_quiet(44s));
+    EXPECT_TRUE(checks_after(1s));
+    EXPECT_TRUE(stays_quiet(900s));
+    // A day of wall-clock time, as after a long sleep: the next wake-up checks.
+    clock_.set_wall(wall_now() + 24h);
+    EXPECT_TRUE(checks_after(900s));
+    // A clock set back before the last check counts as a day gone by.
+    clock_.set_wall(wall_now() - 1h);
+    EXPECT_TRUE(checks_after(900s));
 }
 
 class WithoutUpdater : public UpdatesTest {
