@@ -9,6 +9,7 @@
 #include "core/agent_files/codex/hook_installation.h"
 #include "core/agent_files/hooks/claude_hooks.h"
 #include "core/setup/connect.h"
+#include "remote/host/host_config.h"
 
 namespace pelko::host {
 namespace {
@@ -24,30 +25,6 @@ std::string_view label_of(AgentKind agent) {
             return "Codex";
         case AgentKind::Antigravity:
             return "Antigravity";
-    }
-    std::unreachable();
-}
-
-std::string_view command_name(AgentKind agent) {
-    switch (agent) {
-        case AgentKind::Claude:
-            return "claude";
-        case AgentKind::Codex:
-            return "codex";
-        case AgentKind::Antigravity:
-            return "agy";
-    }
-    std::unreachable();
-}
-
-const std::optional<Path>& configured_program(const CoreConfig& config, AgentKind agent) {
-    switch (agent) {
-        case AgentKind::Claude:
-            return config.claude_bin;
-        case AgentKind::Codex:
-            return config.codex_bin;
-        case AgentKind::Antigravity:
-            return config.agy_bin;
     }
     std::unreachable();
 }
@@ -102,9 +79,9 @@ std::optional<Path> first_on_path(std::string_view name, std::string_view search
 
 std::string agent_program_line(const CoreConfig& config, AgentKind agent,
                                std::string_view search_path) {
-    const auto& configured = configured_program(config, agent);
+    const auto& configured = agent_program(config, agent);
     const auto program =
-        configured ? std::optional(*configured) : find_program(command_name(agent), search_path);
+        configured ? std::optional(*configured) : find_program(program_name(agent), search_path);
     if (!program) return fmt::format("{}  not found on the PATH", label_of(agent));
     if (!is_executable_file(*program)) {
         return fmt::format("{}  {} cannot be run", label_of(agent), *program);
@@ -147,12 +124,12 @@ std::vector<std::string> program_override_lines(const CoreConfig& config,
                                                 std::string_view search_path) {
     std::vector<std::string> lines;
     for (const AgentKind agent : agent_binary_status(config)) {
-        const auto& configured = configured_program(config, agent);
+        const auto& configured = agent_program(config, agent);
         if (!configured) continue;
-        const auto found = first_on_path(command_name(agent), search_path);
+        const auto found = first_on_path(program_name(agent), search_path);
         const bool same = found && found->lexically_normal() == configured->lexically_normal();
         lines.push_back(
-            fmt::format("{}  {}{}", command_name(agent), *configured, same ? "" : overrides));
+            fmt::format("{}  {}{}", program_name(agent), *configured, same ? "" : overrides));
     }
     return lines;
 }

@@ -14,6 +14,9 @@ constexpr std::string_view socket_name = "control";
 constexpr size_t request_limit = 64 * 1024;
 /// A silent client must not keep every other one out.
 constexpr auto request_patience = 10s;
+constexpr auto accept_pause = 100ms;
+/// Leaving an account or stopping for an update may take the host a while; a hung host not.
+constexpr auto reply_patience = 5min;
 
 constexpr std::string_view not_running =
     "The Pelko host is not running. Start it with 'pelko --host-cli serve', or set it up with "
@@ -59,7 +62,9 @@ Result<json::Value> send_control_request(const Path& data_home,
     }
     if (!connection) return fail("could not reach the Pelko host: {}", connection.error());
     TRY(connection->write_line(json::to_text(request)));
-    return read_reply(*connection);
+    auto reply = with_timeout(reply_patience, [&] { return read_reply(*connection); });
+    if (!reply) return fail("The Pelko host did not answer in time.");
+    return *std::move(reply);
 }
 
 Result<ControlServer> ControlServer::open(const Path& data_home) {
@@ -82,18 +87,25 @@ ControlServer::~ControlServer() {
 void ControlServer::serve(const ControlHandler& handler) {
     for (bool stopped = false; !stopped;) {
         auto connection = listener_->accept();
-        if (connection) answer(*std::move(connection), handler, stopped);
+        if (connection) {
+            answer(*std::move(connection), handler, stopped);
+        } else {
+            // Out of descriptors, say: give the others a moment rather than spin.
+            sleep_for(accept_pause);
+        }
     }
 }
 
 void ControlServer::answer(Stream connection, const ControlHandler& handler, bool& stopped) {
+    // The request is read even from a stranger: a socket closed on unread bytes is reset, and
+    // the reset can overtake the reply.
+    const auto line =
+        with_timeout(request_patience, [&] { return connection.read_line(request_limit); });
+    if (!line || !*line || !**line) return;
     if (!is_own_user(connection)) {
         (void)connection.write_line(reply_line(fail("This host answers only its own user.")));
         return;
     }
-    const auto line =
-        with_timeout(request_patience, [&] { return connection.read_line(request_limit); });
-    if (!line || !*line || !**line) return;
     const auto request = json::from_text<wire::ControlRequest>(***line);
     if (!request) {
         (void)connection.write_line(reply_line(fail("Not a control request: {}", request.error())));

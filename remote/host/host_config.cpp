@@ -12,34 +12,6 @@ constexpr std::string_view file_name = "host-config.json";
 /// Enough to tell two configurations apart at a glance.
 constexpr size_t hash_digits = 16;
 
-std::optional<Path> program_of(const HostPrograms& programs, AgentKind agent) {
-    const auto& program = [&]() -> const std::optional<std::string>& {
-        switch (agent) {
-            case AgentKind::Claude:
-                return programs.claude;
-            case AgentKind::Codex:
-                return programs.codex;
-            case AgentKind::Antigravity:
-                return programs.antigravity;
-        }
-        std::unreachable();
-    }();
-    if (!program || program->empty()) return std::nullopt;
-    return Path(*program);
-}
-
-std::optional<Path>& program_setting(CoreConfig& config, AgentKind agent) {
-    switch (agent) {
-        case AgentKind::Claude:
-            return config.claude_bin;
-        case AgentKind::Codex:
-            return config.codex_bin;
-        case AgentKind::Antigravity:
-            return config.agy_bin;
-    }
-    std::unreachable();
-}
-
 }  // namespace
 
 Path host_config_path(const Path& data_home) {
@@ -74,9 +46,48 @@ void apply_host_config(CoreConfig& config, const HostConfig& host) {
     config.agy_cli_only = true;
     if (!host.programs) return;
     for (const AgentKind agent : all_agents) {
-        const auto program = program_of(*host.programs, agent);
-        if (program && config.serves(agent)) program_setting(config, agent) = program;
+        const auto& program = program_entry(*host.programs, agent);
+        if (program && !program->empty() && config.serves(agent)) {
+            agent_program(config, agent) = Path(*program);
+        }
     }
+}
+
+std::string_view program_name(AgentKind agent) {
+    constexpr std::string_view names[] = {"claude", "codex", "agy"};
+    return names[size_t(agent)];
+}
+
+std::optional<Path>& agent_program(CoreConfig& config, AgentKind agent) {
+    switch (agent) {
+        case AgentKind::Claude:
+            return config.claude_bin;
+        case AgentKind::Codex:
+            return config.codex_bin;
+        case AgentKind::Antigravity:
+            return config.agy_bin;
+    }
+    std::unreachable();
+}
+
+const std::optional<Path>& agent_program(const CoreConfig& config, AgentKind agent) {
+    return agent_program(const_cast<CoreConfig&>(config), agent);
+}
+
+std::optional<std::string>& program_entry(HostPrograms& programs, AgentKind agent) {
+    switch (agent) {
+        case AgentKind::Claude:
+            return programs.claude;
+        case AgentKind::Codex:
+            return programs.codex;
+        case AgentKind::Antigravity:
+            return programs.antigravity;
+    }
+    std::unreachable();
+}
+
+const std::optional<std::string>& program_entry(const HostPrograms& programs, AgentKind agent) {
+    return program_entry(const_cast<HostPrograms&>(programs), agent);
 }
 
 json::Form json_form(json::Tag<HostPrograms>) {

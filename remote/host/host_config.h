@@ -47,6 +47,14 @@ Result<void> write_host_config(const Path& data_home, const HostConfig& config);
 /// host reaches Antigravity through its command-line tool alone.
 void apply_host_config(CoreConfig& config, const HostConfig& host);
 
+/// The agent's program by the name that a PATH leads to: "claude", "codex" or "agy".
+std::string_view program_name(AgentKind agent);
+/// Where the configuration names the agent's program.
+std::optional<Path>& agent_program(CoreConfig& config, AgentKind agent);
+const std::optional<Path>& agent_program(const CoreConfig& config, AgentKind agent);
+std::optional<std::string>& program_entry(HostPrograms& programs, AgentKind agent);
+const std::optional<std::string>& program_entry(const HostPrograms& programs, AgentKind agent);
+
 json::Form json_form(json::Tag<HostPrograms>);
 json::Form json_form(json::Tag<HostConfig>);
 

@@ -4,10 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <memory>
 
-#include "base/clock.h"
 #include "base/text.h"
 #include "remote/relay/join_codes.h"
 
@@ -105,13 +103,6 @@ Result<std::string> invite_qr_text(std::string_view code, std::string_view invit
     const QrCode qr = TRY(encode(invite));
     return fmt::format("\n{}\nCode  {}   \u00b7   Expires in {} min\n", drawing(Modules(*qr)),
                        relay::display_join_code(code), minutes_left(expires_at, now));
-}
-
-Result<void> render_invite_qr(std::string_view code, std::string_view invite,
-                              std::uint64_t expires_at) {
-    const std::string text = TRY(invite_qr_text(code, invite, expires_at, wall_now()));
-    std::cout << text << std::flush;
-    return {};
 }
 
 }  // namespace pelko::host

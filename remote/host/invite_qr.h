@@ -15,8 +15,4 @@ namespace pelko::host {
 Result<std::string> invite_qr_text(std::string_view code, std::string_view invite,
                                    std::uint64_t expires_at, Timestamp now);
 
-/// The same on standard output; nothing is printed after an error.
-Result<void> render_invite_qr(std::string_view code, std::string_view invite,
-                              std::uint64_t expires_at);
-
 }  // namespace pelko::host

@@ -16,42 +16,6 @@ namespace {
 constexpr auto start_patience = 20s;
 constexpr auto start_poll = 250ms;
 
-std::string_view command_name(AgentKind agent) {
-    switch (agent) {
-        case AgentKind::Claude:
-            return "claude";
-        case AgentKind::Codex:
-            return "codex";
-        case AgentKind::Antigravity:
-            return "agy";
-    }
-    std::unreachable();
-}
-
-const std::optional<Path>& configured_program(const CoreConfig& config, AgentKind agent) {
-    switch (agent) {
-        case AgentKind::Claude:
-            return config.claude_bin;
-        case AgentKind::Codex:
-            return config.codex_bin;
-        case AgentKind::Antigravity:
-            return config.agy_bin;
-    }
-    std::unreachable();
-}
-
-std::optional<std::string>& program_entry(HostPrograms& programs, AgentKind agent) {
-    switch (agent) {
-        case AgentKind::Claude:
-            return programs.claude;
-        case AgentKind::Codex:
-            return programs.codex;
-        case AgentKind::Antigravity:
-            return programs.antigravity;
-    }
-    std::unreachable();
-}
-
 bool is_passed_on(std::string_view name) {
     return name.starts_with("PELKO_") || name == "PATH" || name == "LANG" ||
            name == "SSL_CERT_FILE";
@@ -84,10 +48,10 @@ std::vector<FoundProgram> find_agent_programs(const CoreConfig& config,
                                               std::string_view search_path) {
     std::vector<FoundProgram> found;
     for (const AgentKind agent : all_agents) {
-        const auto& configured = configured_program(config, agent);
+        const auto& configured = agent_program(config, agent);
         auto program = configured && files::is_executable(*configured)
                            ? configured
-                           : find_program(command_name(agent), search_path);
+                           : find_program(program_name(agent), search_path);
         if (program) found.push_back({agent, std::filesystem::absolute(*program)});
     }
     return found;

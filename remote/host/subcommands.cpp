@@ -4,6 +4,7 @@ namespace pelko::host {
 
 // Each is defined in the file of its name in `commands/`.
 Subcommand serve_command();
+Subcommand agent_command();
 Subcommand setup_command();
 Subcommand status_command();
 Subcommand doctor_command();
@@ -22,6 +23,7 @@ std::span<const Subcommand> subcommands() {
     static const std::vector<Subcommand> table = {
         setup_command(),
         serve_command(),
+        agent_command(),
         status_command(),
         doctor_command(),
         join_command(),

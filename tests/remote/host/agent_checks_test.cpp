@@ -72,5 +72,22 @@ TEST(ProgramOverrideLines, TellWhetherThePathLeadsElsewhere) {
                             fmt::format("codex  {} (overrides the host PATH)", *config.codex_bin)));
 }
 
+TEST(ReadinessCheck, NamesWhatIsMissing) {
+    const test::Scratch home;
+    CoreConfig config;
+    config.data_home = home.make_folder(".pelko");
+    config.hook_bin = home / "gone/pelko-hook";
+    config.agents = std::vector{AgentKind::Codex, AgentKind::Antigravity};
+    config.agy_bin = home.write_script("bin/agy", "");
+    config.project = home / "project";
+    EXPECT_THAT(
+        readiness_check(config, "", ""),
+        ElementsAre(fmt::format("Data folder  {}", config.data_home),
+                    "Relay  none is set, so phones cannot reach this host",
+                    fmt::format("Hook program  {} is missing", config.hook_bin),
+                    "Codex  not found on the PATH", fmt::format("Antigravity  {}", *config.agy_bin),
+                    fmt::format("Project folder  {} is missing", *config.project)));
+}
+
 }  // namespace
 }  // namespace pelko::host

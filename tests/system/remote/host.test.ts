@@ -71,6 +71,21 @@ test("a host joins an account, pairs a phone by its terminal QR code and passes 
   expect(await probe.status(), probe.errors).toBe(0);
   expect(probe.output).toMatch(/The phone answered at .*: it reaches this computer\./);
 
+  const status = await hostCli(home, "status");
+  expect(status.stdout).toMatch(/^Pelko .* on Attic, process \d+, run by hand\n/);
+  expect(status.stdout).toContain(`Phones    connected, account ${member.accountWords}\n`);
+  expect(status.stdout).toMatch(/Phone test answered at /);
+  const doctor = await hostCli(home, "doctor");
+  expect(doctor).toMatchObject({
+    status: 0,
+    stdout: expect.stringContaining(`Relay  ${relay.url}\n`),
+  });
+
+  const leave = await hostCli(home, "leave", "--yes");
+  expect(leave).toMatchObject({ status: 0, stdout: "This computer has left its account.\n" });
+  expect(await hostStatus(home)).toMatchObject({ remote: { state: "off", devices: [] } });
+  expect(relay.account().log.members.size).toBe(2);
+
   expect((await hostCli(home, "stop")).status).toBe(0);
   expect(await serve.status()).toBe(0);
   expect(home.read(".pelko/service.log")).toMatch(/"event":"stopped"/);
@@ -103,7 +118,7 @@ test("set-up at a terminal leaves the host running as the user's service", async
       `> "$HOME/serve.log" 2>&1 < /dev/null &\nexit 0\n`,
     0o755,
   );
-  onTestFinished(() => hostCli(home, "stop"));
+  onTestFinished(async () => void (await hostCli(home, "stop")));
   const setup = new HostCommand(home, ["setup"]);
   await setup.shows("Found claude at");
   await setup.shows("separated by commas [claude]: ");
@@ -149,5 +164,35 @@ test("set-up says how to run the host where no service manager runs", async () =
   expect(await hostCli(home, "setup", "--agents", "toaster")).toMatchObject({
     status: 1,
     stderr: "Pelko: Unknown agent toaster: name claude, codex or antigravity.\n",
+  });
+});
+
+test("`agent` signs an agent in at the terminal, and has the host serve it", async () => {
+  const home = new ScratchHome();
+  home.write(".pelko/host-config.json", { agents: ["codex"] });
+  home.write(
+    "bin/claude",
+    '#!/bin/sh\n[ "$PELKO_INTERNAL" = 1 ] || exit 3\n' +
+      'if [ "$1 $2" = "auth status" ]; then [ -f "$HOME/signed-in" ]; exit; fi\n' +
+      'echo "Paste the code:"; read code; [ "$code" = 1234 ] && touch "$HOME/signed-in"\n',
+    0o755,
+  );
+  const agent = new HostCommand(home, ["agent", "claude"]);
+  await agent.shows("Paste the code:");
+  agent.type("1234");
+  expect(await agent.status(), agent.errors).toBe(0);
+  expect(agent.output).toContain("Claude Code is signed in.\nThe host serves Claude Code");
+  expect(home.readJson(".pelko/host-config.json")).toEqual({
+    agents: ["codex", "claude"],
+    programs: { claude: home.path("bin/claude") },
+  });
+  expect(await hostCli(home, "agent", "claude")).toMatchObject({
+    status: 0,
+    stdout: expect.stringContaining("Claude Code is signed in."),
+  });
+
+  expect(await hostCli(home, "agent", "codex")).toMatchObject({
+    status: 1,
+    stderr: expect.stringContaining("Codex is not on this computer. Install Codex with"),
   });
 });
