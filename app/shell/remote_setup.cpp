@@ -54,7 +54,8 @@ std::string quoted_for_shell(std::string_view text) {
     return quoted + "'";
 }
 
-std::string remote_setup_script(std::string_view token, std::string_view account_words) {
+std::string remote_setup_script(std::string_view token, std::string_view account_words,
+                                std::string_view installer) {
     const json::Object progress{
         {"kind", "progress"},
         {"label", "Linux computer connected. Installing and verifying Pelko…"}};
@@ -77,12 +78,12 @@ std::string remote_setup_script(std::string_view token, std::string_view account
         "fi\n";
     script += fmt::format("printf '%s' {}\n",
                           quoted_for_shell(wire::setup_message_line(token, progress)));
-    script += installer_text;
+    script += installer;
     return script;
 }
 
 Command remote_setup_command(const Path& ssh_program, std::string_view host, std::string_view token,
-                             std::string_view account_words) {
+                             std::string_view account_words, std::string_view installer) {
     Command command{.program = ssh_program,
                     .arguments = ssh_options,
                     .environment = {{"TERM", "xterm-256color"}},
@@ -92,7 +93,7 @@ Command remote_setup_command(const Path& ssh_program, std::string_view host, std
     command.arguments.insert(
         command.arguments.end(),
         {"--", std::string(host),
-         "/bin/sh -c " + quoted_for_shell(remote_setup_script(token, account_words))});
+         "/bin/sh -c " + quoted_for_shell(remote_setup_script(token, account_words, installer))});
     return command;
 }
 

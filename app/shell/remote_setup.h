@@ -18,12 +18,14 @@ std::string quoted_for_shell(std::string_view text);
 
 /// What the other computer runs: the guided set-up's variables and checks, then the installer.
 /// `token` and `account_words` must have been checked, for they are placed in the text.
-std::string remote_setup_script(std::string_view token, std::string_view account_words);
+std::string remote_setup_script(std::string_view token, std::string_view account_words,
+                                std::string_view installer = installer_script());
 
 /// The `ssh` command that runs the set-up on `host` over a terminal of its own. It never asks for
 /// a password, trusts no host key that it does not know, forwards nothing, and has no escape
 /// character that a reply could trigger.
 Command remote_setup_command(const Path& ssh_program, std::string_view host, std::string_view token,
-                             std::string_view account_words);
+                             std::string_view account_words,
+                             std::string_view installer = installer_script());
 
 }  // namespace pelko::shell

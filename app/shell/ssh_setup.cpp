@@ -118,11 +118,12 @@ struct SshSetups::Worker {
 };
 
 SshSetups::SshSetups(const account::StatusBoard& status, ApproveJoin approve_join,
-                     OpenLink open_link, Path ssh_program)
+                     OpenLink open_link, Path ssh_program, std::optional<std::string> installer)
     : status_(status),
       approve_join_(std::move(approve_join)),
       open_link_(std::move(open_link)),
-      ssh_program_(std::move(ssh_program)) {}
+      ssh_program_(std::move(ssh_program)),
+      installer_(std::move(installer)) {}
 
 SshSetups::~SshSetups() {
     stop();
@@ -145,7 +146,8 @@ Result<void> SshSetups::start(std::string_view window, std::string_view host, st
         return refuse(bad_address);
     }
     const Command command =
-        remote_setup_command(ssh_program_, host, session, account.account_fingerprint);
+        remote_setup_command(ssh_program_, host, session, account.account_fingerprint,
+                             installer_ ? std::string_view(*installer_) : installer_script());
 
     std::unique_lock lock(shared_->mutex);
     if (shared_->session) return refuse("Finish or cancel the current installation first.");

@@ -52,8 +52,9 @@ using ApproveJoin = std::function<Result<wire::RemoteStatus>(const account::Appr
 /// the relay.
 class SshSetups {
 public:
+    /// `installer` is what the other computer runs; the build's own unless a test gives another.
     SshSetups(const account::StatusBoard& status, ApproveJoin approve_join, OpenLink open_link,
-              Path ssh_program = "/usr/bin/ssh");
+              Path ssh_program = "/usr/bin/ssh", std::optional<std::string> installer = {});
     /// Ends a set-up that runs, and waits for its worker.
     ~SshSetups();
 
@@ -100,6 +101,7 @@ private:
     const ApproveJoin approve_join_;
     const OpenLink open_link_;
     const Path ssh_program_;
+    const std::optional<std::string> installer_;
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     TaskGroup tasks_;
 };

@@ -112,10 +112,12 @@ void ReleaseServer::make_bundle(const Path& folder, const ReleaseContents& conte
         "  '--host-cli version') {} ;;\n"
         "  '--host-cli setup-protocol') echo pelko-setup-v2 ;;\n"
         "  '--host-cli serve') {} ;;\n"
+        "  '--host-cli setup') {} ;;\n"
         "  *) echo \"pelko {} $*\" ;;\n"
         "esac\n",
         contents.broken ? "exit 1" : "echo " + contents.version,
-        contents.serve ? "exec " + *contents.serve : "exit 0", contents.version);
+        contents.serve ? "exec " + *contents.serve : "exit 0",
+        contents.setup ? "exec " + *contents.setup : "exit 0", contents.version);
     must(files::write(folder / "bin" / "pelko", program, 0755));
     must(files::write(folder / "bin" / "pelko-hook", "#!/bin/sh\n", 0755));
     must(files::write(folder / "share" / "pelko-install.sh",

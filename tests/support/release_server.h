@@ -18,8 +18,10 @@ struct ReleaseContents {
     std::optional<std::string> link_to;
     /// Whether its `pelko --host-cli version` fails, as a broken build's would.
     bool broken = false;
-    /// What its `pelko --host-cli serve` runs, after `exec`; by default it ends at once.
+    /// What its `pelko --host-cli serve` and `setup` run, after `exec`; by default they end at
+    /// once.
     std::optional<std::string> serve;
+    std::optional<std::string> setup;
 };
 
 /// Releases as the release address serves them, from a folder of its own over HTTPS on loopback,
