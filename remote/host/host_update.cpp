@@ -120,6 +120,42 @@ Result<void> start_host_update(const Path& user_home, const std::string& version
                            .arguments = {"--host-cli", "apply-update", version}});
 }
 
+Result<void> offer_host_update(bridge::HostUpdateWatch& watch, const Path& user_home) {
+    const auto version = TRY(prepare_host_update(user_home));
+    watch.update([&](std::optional<wire::HostUpdate>& update) {
+        if (!update) update = wire::HostUpdate{.current = std::string(distribution::version)};
+        const bool busy = std::holds_alternative<wire::phase::Installing>(update->phase) ||
+                          std::holds_alternative<wire::phase::Waiting>(update->phase);
+        if (busy) return;
+        update->phase = version ? wire::UpdatePhase(wire::phase::Ready{*version})
+                                : wire::UpdatePhase(wire::phase::NoUpdate{});
+    });
+    return {};
+}
+
+Result<void> begin_host_update(bridge::HostUpdateWatch& watch, const Path& user_home,
+                               const std::string& version) {
+    TRY(managed_installer(user_home));
+    std::optional<wire::UpdatePhase> before;
+    watch.update([&](std::optional<wire::HostUpdate>& update) {
+        if (!update) return;
+        const auto* ready = std::get_if<wire::phase::Ready>(&update->phase);
+        const auto* failed = std::get_if<wire::phase::Failed>(&update->phase);
+        if ((ready && ready->version == version) || (failed && failed->version == version)) {
+            before = update->phase;
+            update->phase = wire::phase::Installing{version};
+        }
+    });
+    if (!before) return fail("Pelko {} is not ready to install.", version);
+    if (auto started = start_host_update(user_home, version); !started) {
+        watch.update([&](std::optional<wire::HostUpdate>& update) {
+            if (update) update->phase = *before;
+        });
+        return started;
+    }
+    return {};
+}
+
 Result<wire::UpdateOutcome> apply_host_update(const Invocation& invocation,
                                               const std::string& version,
                                               const UpdateTimings& timings) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/time.h"
+#include "remote/bridge/bridge.h"
 #include "remote/host/subcommand.h"
 #include "remote/wire/host_update.h"
 
@@ -33,6 +34,17 @@ Result<std::optional<std::string>> prepare_host_update(const Path& user_home);
 
 /// Starts `apply-update` for the version, on its own, for it outlives the host.
 Result<void> start_host_update(const Path& user_home, const std::string& version);
+
+/// Prepares the newest release and, when it is newer than this copy, offers it: the update's phase
+/// becomes ready with its version, unless an update is under way. For the host's own schedule;
+/// it waits for the network and the installer.
+Result<void> offer_host_update(bridge::HostUpdateWatch& watch, const Path& user_home);
+
+/// What the `update` control request and a device's `start_update` call: installs the offered
+/// version, which must be the one that the phase holds, ready or failed. The phase becomes
+/// installing, and `apply-update` takes over; when it cannot start, the phase is as it was.
+Result<void> begin_host_update(bridge::HostUpdateWatch& watch, const Path& user_home,
+                               const std::string& version);
 
 /// `pelko --host-cli apply-update VERSION`: what the outcome was is also kept in
 /// `update-result.json` and told to the host that runs afterwards.

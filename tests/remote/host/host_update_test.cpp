@@ -168,11 +168,35 @@ TEST_F(HostUpdateTest, StopsTheHostInstallsAndChecksThatTheNewOneAnswers) {
     EXPECT_TRUE(test::eventually([&] { return !files::exists(config_.data_home / "control"); }));
 }
 
+TEST_F(HostUpdateTest, OffersAPreparedReleaseAndInstallsOnlyThatOne) {
+    install_first("1.2.0");
+    releases_.publish({.version = "1.3.0"});
+    give_home_to_user();
+    bridge::HostUpdateWatch watch;
+    ASSERT_TRUE(offer_host_update(watch, config_.user_home));
+    const auto offered = watch.current();
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->current, distribution::version);
+    EXPECT_EQ(offered->phase, wire::UpdatePhase(wire::phase::Ready{"1.3.0"}));
+
+    EXPECT_EQ(test::error_of(begin_host_update(watch, config_.user_home, "1.4.0")),
+              "Pelko 1.4.0 is not ready to install.");
+    EXPECT_EQ(watch.current()->phase, wire::UpdatePhase(wire::phase::Ready{"1.3.0"}));
+    ASSERT_TRUE(begin_host_update(watch, config_.user_home, "1.3.0"));
+    EXPECT_EQ(watch.current()->phase, wire::UpdatePhase(wire::phase::Installing{"1.3.0"}));
+    // An update under way keeps its phase when the releases are looked at again.
+    ASSERT_TRUE(offer_host_update(watch, config_.user_home));
+    EXPECT_EQ(watch.current()->phase, wire::UpdatePhase(wire::phase::Installing{"1.3.0"}));
+}
+
 TEST_F(HostUpdateTest, RefusesACopyThatTheInstallerDidNotPutInPlace) {
     auto call = invocation();
     EXPECT_EQ(test::error_of(apply_host_update(call, "1.3.0", quick)),
               "This copy is not managed by the Pelko installer.");
     EXPECT_EQ(test::error_of(prepare_host_update(config_.user_home)),
+              "This copy is not managed by the Pelko installer.");
+    bridge::HostUpdateWatch watch;
+    EXPECT_EQ(test::error_of(begin_host_update(watch, config_.user_home, "1.3.0")),
               "This copy is not managed by the Pelko installer.");
 }
 
