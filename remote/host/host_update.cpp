@@ -16,6 +16,8 @@ namespace {
 namespace control = wire::control;
 
 constexpr auto installer_patience = 360s;
+constexpr auto first_offer_delay = 45s;
+constexpr auto offer_interval = 24h;
 
 Path installer_root(const Path& user_home) {
     return user_home / ".local/share/pelko";
@@ -131,6 +133,19 @@ Result<void> offer_host_update(bridge::HostUpdateWatch& watch, const Path& user_
                                 : wire::UpdatePhase(wire::phase::NoUpdate{});
     });
     return {};
+}
+
+void watch_for_host_updates(bridge::Bridge& bridge, const Path& user_home) {
+    if (distribution::release_url.empty() || distribution::update_key.empty()) return;
+    if (!managed_installer(user_home)) return;
+    bridge.tasks.spawn("host updates", [&bridge, user_home] {
+        sleep_for(first_offer_delay);
+        while (true) {
+            // A release that cannot be had now is looked for again tomorrow.
+            (void)run_blocking([&] { return offer_host_update(bridge.host_update, user_home); });
+            sleep_for(offer_interval);
+        }
+    });
 }
 
 Result<void> begin_host_update(bridge::HostUpdateWatch& watch, const Path& user_home,

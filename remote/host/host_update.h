@@ -40,6 +40,11 @@ Result<void> start_host_update(const Path& user_home, const std::string& version
 /// it waits for the network and the installer.
 Result<void> offer_host_update(bridge::HostUpdateWatch& watch, const Path& user_home);
 
+/// Offers new releases from now on: 45 seconds after start and then every day, while the bridge's
+/// tasks run. Does nothing for a build without a release address and key, or a copy that the
+/// installer did not put in place.
+void watch_for_host_updates(bridge::Bridge& bridge, const Path& user_home);
+
 /// What the `update` control request and a device's `start_update` call: installs the offered
 /// version, which must be the one that the phase holds, ready or failed. The phase becomes
 /// installing, and `apply-update` takes over; when it cannot start, the phase is as it was.
