@@ -37,4 +37,7 @@ bool has_user_service_manager(std::string_view search_path);
 Result<void> install_user_service(const UserService& service, const Path& folder,
                                   std::string_view search_path);
 
+/// Has the manager start the service anew, or start it when it is not running.
+Result<void> restart_user_service(const std::string& name, std::string_view search_path);
+
 }  // namespace pelko::platform

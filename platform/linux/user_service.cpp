@@ -93,4 +93,8 @@ Result<void> install_user_service(const UserService& service, const Path& folder
     return ask_manager({"restart", service.name + ".service"}, search_path);
 }
 
+Result<void> restart_user_service(const std::string& name, std::string_view search_path) {
+    return ask_manager({"restart", name + ".service"}, search_path);
+}
+
 }  // namespace pelko::platform

@@ -12,6 +12,7 @@
 #include "remote/host/control_handler.h"
 #include "remote/host/control_socket.h"
 #include "remote/host/host_config.h"
+#include "remote/host/host_update.h"
 #include "remote/host/service_log.h"
 
 namespace pelko::host {
@@ -84,6 +85,7 @@ Result<void> serve_core(CoreConfig config, const LoadedHostConfig& loaded, Serve
     std::vector<std::string> warnings = connect_chosen_agents(core);
     bridge::Bridge bridge(core, device::remote_config_for(core.config.data_home));
     bridge.start();
+    watch_for_host_updates(bridge, core.config.user_home);
 
     HostContext host{.name = device::machine_name(),
                      .warnings = std::move(warnings),

@@ -16,12 +16,6 @@ namespace {
 constexpr auto start_patience = 20s;
 constexpr auto start_poll = 250ms;
 
-/// The user's default data folder has one host; any other gets one of its own.
-std::string service_name(const CoreConfig& config) {
-    if (config.data_home == config.user_home / ".pelko") return "pelko-host";
-    return "pelko-host-" + sha256_hex(config.data_home.string()).substr(0, 8);
-}
-
 bool is_passed_on(std::string_view name) {
     return name.starts_with("PELKO_") || name == "PATH" || name == "LANG" ||
            name == "SSL_CERT_FILE";
@@ -44,6 +38,11 @@ bool await_host(const Path& data_home) {
 }
 
 }  // namespace
+
+std::string service_name(const CoreConfig& config) {
+    if (config.data_home == config.user_home / ".pelko") return "pelko-host";
+    return "pelko-host-" + sha256_hex(config.data_home.string()).substr(0, 8);
+}
 
 std::vector<FoundProgram> find_agent_programs(const CoreConfig& config,
                                               std::string_view search_path) {

@@ -24,6 +24,10 @@ struct FoundProgram {
     Path program;
 };
 
+/// The name of the user's service that runs the host of the configuration's data folder: the
+/// user's default data folder has one host, and any other gets one of its own.
+std::string service_name(const CoreConfig& config);
+
 /// The agents whose programs this computer has: where the configuration names them, or else the
 /// first on the PATH.
 std::vector<FoundProgram> find_agent_programs(const CoreConfig& config,

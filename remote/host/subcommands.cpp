@@ -14,6 +14,8 @@ Subcommand test_command();
 Subcommand leave_command();
 Subcommand stop_command();
 Subcommand version_command();
+Subcommand setup_protocol_command();
+Subcommand apply_update_command();
 
 std::span<const Subcommand> subcommands() {
     // One line a subcommand, in the order of the help.
@@ -30,6 +32,8 @@ std::span<const Subcommand> subcommands() {
         leave_command(),
         stop_command(),
         version_command(),
+        setup_protocol_command(),
+        apply_update_command(),
     };
     // clang-format on
     return table;

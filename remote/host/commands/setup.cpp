@@ -6,6 +6,7 @@
 #include "base/json/codec.h"
 #include "base/text.h"
 #include "base/utility.h"
+#include "remote/host/guided_setup.h"
 #include "remote/host/setup.h"
 
 namespace pelko::host {
@@ -84,6 +85,9 @@ Subcommand setup_command() {
                 command.add_flag("--no-watch", options->no_watch,
                                  "Follow only the chats that the host starts");
                 return [options](Invocation& invocation) -> Result<void> {
+                    if (const auto guided = TRY(guided_setup_from_environment())) {
+                        return run_guided_setup(invocation, *guided);
+                    }
                     const auto found = find_agent_programs(
                         invocation.config, invocation.config.process_path.value_or(""));
                     const auto choices = TRY(choose(invocation, *options, found));

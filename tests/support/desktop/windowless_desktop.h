@@ -104,6 +104,14 @@ public:
     }
     void set_presence(platform::Presence wanted) override { presence = wanted; }
     void show_error(const std::string&, const std::string&) override {}
+    void show_message(const std::string& title, const std::string& message) override {
+        messages.send(title + ": " + message);
+    }
+    void ask(const std::string& title, const std::string& message, const std::string& confirm,
+             const std::string& other, std::function<void(bool confirmed)> answer) override {
+        messages.send(fmt::format("{}: {} [{}] [{}]", title, message, confirm, other));
+        questions.send(std::move(answer));
+    }
     void run() override { quit_.wait(); }
     void quit() override {
         has_quit = true;
@@ -114,6 +122,9 @@ public:
     /// Without a screen to place panels on, a tray, notifications and shortcuts.
     bool bare = false;
     UnseenServices services;
+    /// What message boxes said, and the questions that wait for an answer.
+    Channel<std::string> messages;
+    Channel<std::function<void(bool)>> questions;
     /// In the order in which they were opened.
     std::list<UnseenWindow> windows;
     std::atomic<platform::Presence> presence = platform::Presence::Regular;
