@@ -1,5 +1,6 @@
 #include "app/commands/families.h"
 #include "core/routines/edits.h"
+#include "core/routines/found.h"
 
 namespace pelko::commands {
 
@@ -27,6 +28,13 @@ void add_routine_commands(Dispatcher& commands, Core& core) {
         "id", "enabled");
     commands.add(
         "run_routine", [&core](Text id) { return routines::core_run_routine(core, id); }, "id");
+    commands.add("found_routines", [&core] { return routines::core_found_routines(core); });
+    commands.add(
+        "open_routine", [&core](Text key) { return routines::core_open_routine(core, key); },
+        "key");
+    commands.add(
+        "open_agent_app",
+        [&core](AgentKind agent) { return routines::core_open_agent_app(core, agent); }, "agent");
 }
 
 }  // namespace pelko::commands

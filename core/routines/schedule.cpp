@@ -1,7 +1,6 @@
 #include "core/routines/schedule.h"
 
 #include <array>
-#include <map>
 
 #include "base/text.h"
 #include "base/utility.h"
@@ -167,86 +166,6 @@ Result<void> check_routine_input(const RoutineInput& input) {
                           },
                       },
                       input.schedule);
-}
-
-namespace {
-
-std::string two_digit_number(std::optional<unsigned> value) {
-    return fmt::format("{:02}", value.value_or(0));
-}
-
-std::optional<unsigned> rule_number(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || !std::ranges::all_of(text, [](char c) { return text::is_ascii_digit(c); }))
-        return std::nullopt;
-    return text::parse_number<unsigned>(text);
-}
-
-std::string day_name(std::string_view entry) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> days_by_code = {
-        {{"MO", "Mon"},
-         {"TU", "Tue"},
-         {"WE", "Wed"},
-         {"TH", "Thu"},
-         {"FR", "Fri"},
-         {"SA", "Sat"},
-         {"SU", "Sun"}}};
-    while (!entry.empty() && (text::is_ascii_digit(entry.front()) || entry.front() == '-'))
-        entry.remove_prefix(1);
-    for (const auto& [code, name] : days_by_code) {
-        if (entry == code) return std::string(name);
-    }
-    return std::string(entry);
-}
-
-std::string every(unsigned interval, std::string_view unit) {
-    if (interval == 1) return fmt::format("Every {}", unit);
-    return fmt::format("Every {} {}s", interval, unit);
-}
-
-}  // namespace
-
-std::string rrule_schedule_text(std::string_view rule) {
-    std::string_view rest = rule;
-    while (auto stripped = text::strip_prefix(rest, "RRULE:")) rest = *stripped;
-
-    std::map<std::string, std::string_view> parts;
-    for (const auto part : text::split(rest, ";")) {
-        const auto halves = text::split_first(part, "=");
-        if (!halves) continue;
-        parts[text::to_upper(halves->before)] = halves->after;
-    }
-    const auto part = [&](std::string_view key) -> std::optional<std::string_view> {
-        const auto found = parts.find(std::string(key));
-        if (found == parts.end()) return std::nullopt;
-        return found->second;
-    };
-
-    const unsigned interval = part("INTERVAL").and_then(rule_number).value_or(1);
-    std::string at;
-    if (const auto hour = part("BYHOUR"); hour && !hour->contains(',')) {
-        at = fmt::format(" at {}:{}", two_digit_number(rule_number(*hour)),
-                         two_digit_number(part("BYMINUTE").and_then(rule_number)));
-    }
-
-    const auto frequency = part("FREQ").value_or("");
-    if (frequency == "MINUTELY") return every(interval, "minute");
-    if (frequency == "HOURLY") return every(interval, "hour");
-    if (frequency == "DAILY") return every(interval, "day") + at;
-    if (frequency == "MONTHLY") return every(interval, "month") + at;
-    if (frequency == "WEEKLY") {
-        const auto by_day = part("BYDAY");
-        if (!by_day) return every(interval, "week") + at;
-        std::vector<std::string> names;
-        for (const auto entry : text::split(*by_day, ",")) names.push_back(day_name(entry));
-        static const std::vector<std::string> weekdays = {"Mon", "Tue", "Wed", "Thu", "Fri"};
-        if (names == weekdays) return "Weekdays" + at;
-        if (names.size() == 7) return "Every day" + at;
-        if (interval == 1) return "Every " + text::join(names, ", ") + at;
-        return every(interval, "week") + at;
-    }
-    if (rule.empty()) return "No schedule";
-    return std::string(rule);
 }
 
 }  // namespace pelko::routines

@@ -22,7 +22,4 @@ std::optional<int> parse_weekday(std::string_view text);
 /// The first sentence that the new or changed routine fails, for the user.
 Result<void> check_routine_input(const RoutineInput& input);
 
-/// A recurrence rule of a Codex automation in words: "Weekdays at 09:00", "Every 2 hours".
-std::string rrule_schedule_text(std::string_view rule);
-
 }  // namespace pelko::routines

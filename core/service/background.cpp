@@ -13,6 +13,7 @@
 #include "core/media/work_folders.h"
 #include "core/readings/catch_up.h"
 #include "core/replies/answers.h"
+#include "core/routines/discovery.h"
 #include "core/routines/edits.h"
 #include "core/routines/runs.h"
 #include "core/state/search_path.h"
@@ -54,7 +55,10 @@ void sweep_sessions(Core& core) {
 }
 
 void refresh_catalog(Core& core) {
-    run_blocking([&] { chats::refresh_catalog(core); });
+    run_blocking([&] {
+        chats::refresh_catalog(core);
+        routines::survey_scheduled_work(core);
+    });
 }
 
 }  // namespace

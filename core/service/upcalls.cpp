@@ -9,6 +9,7 @@
 #include "core/chats/thread_view.h"
 #include "core/readings/upcalls.h"
 #include "core/replies/follow_ups.h"
+#include "core/routines/discovery.h"
 #include "core/routines/runs.h"
 #include "core/sessions/upcalls.h"
 #include "core/state/upcalls.h"
@@ -31,6 +32,7 @@ UpcallTable connect_upcalls() {
     static constexpr sessions::Upcalls sessions{
         .finish_routine_run = routines::finish_routine_run,
         .settle_routine_run = routines::settle_routine_run,
+        .check_found_run = routines::check_found_run,
     };
 
     UpcallTable table;

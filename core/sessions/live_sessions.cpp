@@ -27,6 +27,7 @@ void finish_turn(Core& core, CoreState& state, std::string_view chat_id, std::st
     const auto card_id = deck::post_session_card(state, chat_id, message, notice, now);
     readings::start_turn_reading(core, state, card_id, message);
     deck::start_linking_card_files(core, state);
+    state.up.sessions->check_found_run(core, state, chat_id, card_id, message, notice, now);
 }
 
 bool end_routine_turn(Core& core, CoreState& state, std::string_view chat_id,

@@ -32,6 +32,11 @@ struct Upcalls {
     /// Nothing when no run is in the chat. Under the lock.
     void (&settle_routine_run)(Core&, CoreState&, std::string_view chat_id,
                                std::optional<int> exit_code, std::string_view error, Timestamp now);
+    /// An agent that keeps scheduled work of its own may have run the turn for it. When it did,
+    /// the turn's card gives way to the run's a moment later. Under the lock.
+    void (&check_found_run)(Core&, CoreState&, std::string_view chat_id, const std::string& card_id,
+                            std::string_view message, const std::optional<std::string>& notice,
+                            Timestamp now);
 };
 
 /// Whether a routine's run goes on in the chat.

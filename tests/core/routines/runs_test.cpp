@@ -164,6 +164,26 @@ TEST_F(RoutineRuns, StartUpCatchesUpOrSkipsWhatWasDueWhileClosed) {
     EXPECT_EQ(test.lock()->store.deck.size(), 2u);
 }
 
+TEST_F(RoutineRuns, ADueRoutineRunsOnceHoweverLongTheComputerSlept) {
+    TestClock clock;
+    clock.set_wall(at("2025-02-01T07:00:00Z"));
+    auto daily = routine("daily", DailySchedule{"08:00"});
+    daily.next_run = "2025-02-01T08:00:00+00:00";
+    test.lock()->routine_list = {daily};
+
+    run_due_routines(test);
+    EXPECT_TRUE(test.lock()->store.deck.empty());
+
+    // Asleep over three of its times: it runs once, and is next due after the wake.
+    clock.set_wall(at("2025-02-04T10:00:00Z"));
+    run_due_routines(test);
+    run_due_routines(test);
+    auto state = test.lock();
+    EXPECT_EQ(state->store.deck.size(), 1u);
+    EXPECT_EQ(state->routine_list.front().next_run, "2025-02-05T08:00:00+00:00");
+    EXPECT_EQ(state->routine_list.front().last_run->outcome, RunOutcome::Failed);
+}
+
 TEST_F(RoutineRuns, EditsRefuseBadInputAndKeepTheFile) {
     const Schedule daily = DailySchedule{"09:00"};
     EXPECT_EQ(error_of(core_create_routine(test, {.name = " ", .prompt = "Go", .schedule = daily})),

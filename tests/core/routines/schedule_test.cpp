@@ -129,23 +129,5 @@ TEST(RoutineInputCheck, RefusesWithTheFirstSentenceThatApplies) {
     }
 }
 
-TEST(RecurrenceRules, ReadAsShortSentences) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"RRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;BYHOUR=9;BYMINUTE=0", "Weekdays at 09:00"},
-        {"FREQ=WEEKLY;BYDAY=MO,WE;BYHOUR=7,19", "Every Mon, Wed"},
-        {"FREQ=WEEKLY;INTERVAL=2;BYDAY=FR;BYHOUR=18", "Every 2 weeks at 18:00"},
-        {"FREQ=WEEKLY;BYDAY=1MO,-1FR", "Every Mon, Fri"},
-        {"FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR,SA,SU;BYHOUR=8", "Every day at 08:00"},
-        {"FREQ=HOURLY;BYMINUTE=15", "Every hour"},
-        {"FREQ=MINUTELY;INTERVAL=+30", "Every 30 minutes"},
-        {"freq=DAILY;byhour=6;byminute=5", "Every day at 06:05"},
-        {"FREQ=daily", "FREQ=daily"},
-        {"FREQ=YEARLY", "FREQ=YEARLY"},
-        {"", "No schedule"},
-    };
-    for (const auto& [rule, sentence] : cases)
-        EXPECT_EQ(rrule_schedule_text(rule), sentence) << rule;
-}
-
 }  // namespace
 }  // namespace pelko::test
