@@ -64,4 +64,26 @@ describe("a routine that the real Claude Code runs", () => {
       new CommandError("That routine is gone."),
     );
   });
+
+  test("lists the agents' own scheduled work with the user's choice of cards", async () => {
+    const home = new ScratchHome();
+    home.write(".claude/scheduled-tasks/tidy/SKILL.md", "---\nname: Tidy\ncron: 0 8 * * *\n---\n");
+    home.write(
+      ".codex/automations/a1/automation.toml",
+      'id = "a1"\nname = "Nightly"\nstatus = "active"\nrrule = "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;BYHOUR=9"\n',
+    );
+    const pelko = await Drive.start(home);
+    await pelko.call("set_routine_card", { key: "codex:a1", choice: "never" });
+
+    expect(await pelko.call("found_routines")).toMatchObject([
+      { agent: "claude", app: "Claude", routines: [{ key: "claude:tidy", schedule: "0 8 * * *" }] },
+      {
+        agent: "codex",
+        routines: [{ key: "codex:a1", schedule: "Weekdays at 09:00", card: "never", runs: [] }],
+      },
+    ]);
+    await expect(pelko.call("open_routine", { key: "claude:tidy" })).rejects.toEqual(
+      new CommandError("That routine has no link of its own."),
+    );
+  });
 });
