@@ -188,6 +188,8 @@ void end_driven_turn(DrivenChat& chat, const json::Value& message) {
     process.turn_running = false;
     tidy_thread(chat, process.queued.empty() && !was_interrupted);
     if (was_interrupted) {
+        sessions::settle_routine_chat(chat.core, chat.state, chat.id, std::nullopt,
+                                      sessions::stopped_run_text, chat.now);
         chat.set_state(SessionState::Idle);
     } else {
         report_turn(chat, result);

@@ -6,6 +6,7 @@
 #include "base/json/codec.h"
 #include "core/routines/edits.h"
 #include "core/sessions/live_sessions.h"
+#include "tests/support/core/own_claude_chat.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
 #include "tests/support/results.h"
@@ -115,6 +116,33 @@ TEST_F(RoutineRuns, ASignedOutAgentAndAStoppedTurnAreTold) {
                                   "terminal, then try again."),
                             Field(&Card::body, "It was stopped before it finished.")));
     EXPECT_EQ(state->routine_list.front().last_run->headline, "Routine r-1 did not run.");
+}
+
+TEST_F(RoutineRuns, AClaudeCodeRunEndsWithItsReportOrWithWhyItDidNotRun) {
+    const std::string signed_out_body =
+        "Claude Code is not signed in. Run `claude auth login` in a terminal, then try again.";
+    const std::string broken_body = "The agent stopped before it finished (exit code 1).";
+    OwnClaudeChat reported(test, "reported");
+    OwnClaudeChat signed_out(test, "signed-out");
+    OwnClaudeChat broken(test, "broken");
+    {
+        auto state = test.lock();
+        state->routine_list = {routine("r-1"), routine("r-2"), routine("r-3")};
+        state->routine_runs = {{"r-1", "reported"}, {"r-2", "signed-out"}, {"r-3", "broken"}};
+    }
+    reported.ends_turn("All green.");
+    signed_out.ends_turn("Invalid API key · Please run /login", true);
+    broken.exits(1);
+    ASSERT_TRUE(eventually([&] { return test.lock()->routine_runs.empty(); }));
+
+    auto state = test.lock();
+    EXPECT_THAT(state->store.deck,
+                ElementsAre(Field(&Card::title, "All green."), Field(&Card::body, signed_out_body),
+                            Field(&Card::body, broken_body)));
+    EXPECT_EQ(state->store.deck[0].routine->id, "r-1");
+    EXPECT_EQ(state->routine_list[0].last_run->outcome, RunOutcome::Done);
+    EXPECT_EQ(state->routine_list[1].last_run->outcome, RunOutcome::Failed);
+    EXPECT_EQ(state->routine_list[2].last_run->headline, broken_body);
 }
 
 TEST(Recap, CountsWhatCameUp) {
