@@ -32,9 +32,6 @@ void add_routine_commands(Dispatcher& commands, Core& core) {
     commands.add(
         "open_routine", [&core](Text key) { return routines::core_open_routine(core, key); },
         "key");
-    commands.add(
-        "open_agent_app",
-        [&core](AgentKind agent) { return routines::core_open_agent_app(core, agent); }, "agent");
 }
 
 }  // namespace pelko::commands

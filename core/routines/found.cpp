@@ -133,22 +133,4 @@ Result<void> core_open_routine(Core& core, std::string_view key) {
     return fail("That routine has no link of its own.");
 }
 
-Result<void> core_open_agent_app(Core& core, AgentKind agent) {
-    const auto app = run_blocking([&]() -> std::optional<Path> {
-        switch (agent) {
-            case AgentKind::Claude:
-                return core.config.applications / "Claude.app";
-            case AgentKind::Antigravity:
-                return core.config.applications / "Antigravity.app";
-            case AgentKind::Codex:
-                return codex::codex_desktop_app_path(core.config.applications);
-        }
-        return std::nullopt;
-    });
-    if (!app || !run_blocking([&] { return files::is_folder(*app); }))
-        return fail("That app is not in Applications.");
-    with_opener(core, app->string());
-    return {};
-}
-
 }  // namespace pelko::routines

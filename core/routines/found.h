@@ -16,7 +16,4 @@ std::vector<FoundGroup> core_found_routines(Core& core);
 /// Opens the found routine in its agent's app, where it has a link of its own.
 Result<void> core_open_routine(Core& core, std::string_view key);
 
-/// Opens the agent's desktop app.
-Result<void> core_open_agent_app(Core& core, AgentKind agent);
-
 }  // namespace pelko::routines

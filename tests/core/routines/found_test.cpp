@@ -58,17 +58,13 @@ TEST(FoundRoutines, AreListedByAgentWithTheUsersChoiceOfCards) {
 TEST(FoundRoutines, OpenOnlyWhereTheyHaveALinkOfTheirOwn) {
     TestCore test;
     EXPECT_EQ(error_of(core_open_routine(test, "codex:abc-123")), "Codex is not in Applications.");
-    EXPECT_EQ(error_of(core_open_agent_app(test, AgentKind::Claude)),
-              "That app is not in Applications.");
     must(files::create_folders(test.config.applications / "Codex.app"));
-    must(files::create_folders(test.config.applications / "Claude.app"));
 
     EXPECT_TRUE(core_open_routine(test, "codex:abc-123"));
     for (const auto* key : {"codex:abc/123", "codex:", "claude:daily"}) {
         EXPECT_EQ(error_of(core_open_routine(test, key)), "That routine has no link of its own.")
             << key;
     }
-    EXPECT_TRUE(core_open_agent_app(test, AgentKind::Claude));
 }
 
 class FoundRuns : public testing::Test {
