@@ -1,0 +1,122 @@
+import { expect, test } from "vitest";
+import { installClaude } from "../support/claude";
+import { ScratchHome } from "../support/home";
+import { ScriptedModel } from "../support/model";
+import { until } from "../support/wait";
+import { AppWindow, skipFirstRun } from "../support/window";
+
+test("a first run welcomes the user with the agents it found and asks where cards appear", async () => {
+  const home = new ScratchHome();
+  installClaude(home, await ScriptedModel.start());
+  const window = await AppWindow.open(home);
+
+  await window.waitForText("Every agent. One deck.");
+  expect(await window.text()).toMatch(/Found on this computer\s+CC\s+Claude Code\s+Installed/);
+  window.press("Return");
+  await window.waitForText("Where should cards appear?");
+  await window.click("Computer only");
+  await window.waitForText("Free on Mac. No phone or subscription required.");
+  await window.click("Back");
+  await window.waitForText("Every agent. One deck.");
+});
+
+/** Types into the focused field, and waits until the page has every key. */
+async function typeInto(window: AppWindow, text: string): Promise<void> {
+  window.type(text);
+  await until(`"${text}" typed`, () =>
+    window.run(
+      (text) => (document.activeElement as HTMLTextAreaElement | null)?.value?.endsWith(text),
+      text,
+    ),
+  );
+}
+
+test("a user connects Claude Code, starts a chat, works it from the thread and tidies up", async () => {
+  const home = new ScratchHome();
+  let finishTurn = () => {};
+  const turnHeld = new Promise<void>((release) => (finishTurn = release));
+  const model = await ScriptedModel.start(
+    { tool: "Bash", input: { command: "touch made-by-agent" } },
+    { text: "I made the file. Shall I go on?" },
+    async () => (await turnHeld, { text: "Listed the folder." }),
+    { text: "Read your follow-up." },
+  );
+  installClaude(home, model);
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+
+  await window.click("Connect an agent");
+  await window.waitForText("Connect adds Pelko's hooks");
+  // Claude Code's panel comes first, so its button is the first of those named "Connect".
+  await window.run(() =>
+    [...document.querySelectorAll("button")]
+      .find((button) => button.innerText === "Connect")!
+      .click(),
+  );
+  await until("the hooks", () => home.read(".claude/settings.json").includes("pelko-hook"));
+
+  window.press("Escape");
+  await window.click("New chat");
+  await window.waitForText("What should it do?");
+  await typeInto(window, "Make a file");
+  window.press("ctrl+Return");
+
+  // The request is answered inside the chat, not on its card.
+  await window.waitForText("Claude Code, Needs you");
+  await window.click("Make a file");
+  await until("the chat", async () =>
+    (await window.run(() => location.hash)).startsWith("#/thread/"),
+  );
+  await window.waitForText("touch made-by-agent");
+  await window.click("Allow once");
+  await window.waitForText("Shall I go on?");
+  expect(home.exists("made-by-agent")).toBe(true);
+
+  await window.click("Message for this agent");
+  await typeInto(window, "Yes, go on");
+  window.press("Return");
+  await window.waitForText("Claude Code is working");
+  await window.click("Message for this agent");
+  await typeInto(window, "Then tell me what you found");
+  await window.click("When should Claude read this? Next step");
+  await window.click("When it’s finished");
+  await window.click("Message for this agent");
+  window.press("Return");
+  await window.waitForText("Waiting until it’s finished");
+  await window.click("Options for Then tell me what you found");
+  await window.click("Edit");
+  await window.click("Edit follow-up");
+  window.press("End");
+  await typeInto(window, ", briefly");
+  await window.click("Save");
+  await window.waitForText("found, briefly");
+  finishTurn();
+  await window.waitForText("Read your follow-up.");
+  expect(JSON.stringify(model.requests.at(-1)?.messages.at(-1))).toContain(
+    "Then tell me what you found, briefly",
+  );
+
+  await window.click("Cards");
+  const route = () => window.run(() => location.hash);
+  await until("the deck", async () => !(await route()).startsWith("#/thread/"));
+  window.press("ctrl+k");
+  await window.waitForText("Recent");
+  window.type("Make");
+  window.press("Return");
+  await until("the chat again", async () => (await route()).startsWith("#/thread/"));
+
+  const sidebarRow = () =>
+    window.run(() => document.body.innerText.includes("Claude Code, Finished"));
+  await window.click("Chat options for Make a file");
+  await window.click("Archive chat");
+  await window.waitForText("Chat archived");
+  expect(await sidebarRow()).toBe(false);
+  await window.click("Undo");
+  await until("the chat back in the sidebar", sidebarRow);
+  expect(await window.invoke("search_archived", { query: "Make", limit: 10 })).toEqual([]);
+
+  await window.click("Settings");
+  await window.click("Show the tab on the screen edge");
+  await until("the saved setting", () => home.readJson(".pelko/settings.json").edgeTab === true);
+  await until("the edge tab", () => window.desktop.findWindow("Pelko", "edge"));
+});
