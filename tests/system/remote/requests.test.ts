@@ -1,0 +1,76 @@
+import fs from "node:fs";
+import { describe, expect, test } from "vitest";
+import { HookSession } from "../support/hook";
+import { pairedComputer } from "../support/remote/computer";
+import type { Phone } from "../support/remote/phone";
+
+/** The result of a request that has to succeed. */
+async function served(phone: Phone, body: { method: string; [member: string]: unknown }) {
+  const reply = await phone.request(body);
+  expect(reply, JSON.stringify(reply)).toMatchObject({ ok: true });
+  return reply.result;
+}
+
+describe("requests from a phone", () => {
+  test("a phone reads and finds chats, and browses folders and projects", async () => {
+    const { computer, phone } = await pairedComputer();
+    const chat = new HookSession(computer.home, "chat-1");
+    await chat.send("UserPromptSubmit", { prompt: "Count the zebras" });
+    await computer.finishTurn("There are three zebras.");
+
+    const { page } = await served(phone, { method: "thread_page", sessionId: "chat-1", limit: 0 });
+    expect(page.items.length).toBeLessThanOrEqual(1);
+    const found = await served(phone, { method: "search_sessions", query: "", limit: 1000 });
+    expect(found).toMatchObject({ kind: "search_sessions", membership: expect.any(String) });
+    expect(found.sessions.map(({ id }: { id: string }) => id)).toContain("chat-1");
+    expect(
+      await served(phone, { method: "completions", sessionId: "chat-1", token: "/" }),
+    ).toMatchObject({ items: expect.any(Array) });
+
+    fs.mkdirSync(computer.home.path("zoo"), { recursive: true });
+    const { listing } = await served(phone, { method: "list_folders" });
+    expect(listing.folders.map(({ name }: { name: string }) => name)).toContain("zoo");
+    expect((await phone.request({ method: "list_folders", path: "/etc" })).ok).toBe(false);
+
+    const edit = { action: "add", folder: computer.home.project, name: "Zoo" };
+    expect(await served(phone, { method: "edit_project", edit })).toEqual({
+      kind: "edit_project",
+    });
+    const { snapshot } = await served(phone, {
+      method: "project_snapshot",
+      request: { query: "", limit: 250 },
+    });
+    expect(snapshot.groups).toContainEqual(
+      expect.objectContaining({
+        name: "Zoo",
+        sessions: [expect.objectContaining({ id: "chat-1" })],
+      }),
+    );
+  });
+
+  test("a phone is told about the agents, and why what it asks of them fails", async () => {
+    const { phone } = await pairedComputer();
+    const info = await served(phone, { method: "machine_info", versionedModels: false });
+    expect(info).toMatchObject({ archive: true, agents: expect.any(Array) });
+    expect(JSON.stringify(info.agents)).not.toMatch(/"(ultra|persistent)"/);
+
+    const archive = { method: "set_archived", sessionId: "nobody", archived: true };
+    expect(await phone.request(archive)).toMatchObject({
+      ok: false,
+      error: "Chat unavailable. Refresh and try again.",
+    });
+    for (const body of [
+      { method: "send_message", sessionId: "nobody", text: "Hello" },
+      { method: "stop_session", sessionId: "nobody" },
+      {
+        method: "follow_up",
+        sessionId: "nobody",
+        action: { kind: "remove", id: "x", revision: 1 },
+      },
+    ]) {
+      const reply = await phone.request(body);
+      expect(reply, body.method).toMatchObject({ ok: false, error: expect.any(String) });
+      expect(reply.error).not.toBe("Update Pelko on your computer to use this.");
+    }
+  });
+});
