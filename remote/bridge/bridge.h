@@ -9,6 +9,7 @@
 #include "base/broadcast.h"
 #include "remote/account/account.h"
 #include "remote/bridge/timings.h"
+#include "remote/bridge/uploads.h"
 #include "remote/bridge/worker.h"
 #include "remote/wire/host_update.h"
 
@@ -60,6 +61,10 @@ public:
     const RelayTimings timings;
     account::Account account;
     HostUpdateWatch host_update;
+    /// Files that phones are sending. They are given up when the worker ends.
+    UploadStore uploads;
+    /// Held while a chat's preview is made for a device, which happens once at a time.
+    std::atomic<bool> thread_preview_running = false;
     /// The id of another computer that says that its deck has changed.
     Broadcast<std::string> computer_changes{32};
 

@@ -170,6 +170,22 @@ Served serve(const Requester& requester, const request::ListFolders& asked) {
     return result::ListFolders{std::move(listing)};
 }
 
+Served serve(const Requester& requester, const request::UploadStart& asked) {
+    return requester.bridge.uploads.start(requester.device_id, asked);
+}
+
+Served serve(const Requester& requester, const request::UploadChunk& piece) {
+    return requester.bridge.uploads.add_piece(requester.device_id, piece);
+}
+
+Served serve(const Requester& requester, const request::UploadFinish& asked) {
+    return requester.bridge.uploads.finish(requester.device_id, asked);
+}
+
+Served serve(const Requester& requester, const request::UploadAbort& asked) {
+    return requester.bridge.uploads.abort(requester.device_id, asked);
+}
+
 Served serve(const Requester& requester, const request::Deck&) {
     const SharedSnapshot snapshot = current_snapshot(requester.bridge.core);
     auto [deck, note] = build_phone_deck(deck_of(snapshot->state, requester.machine));

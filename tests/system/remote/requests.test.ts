@@ -1,3 +1,4 @@
+import { randomBytes } from "node:crypto";
 import fs from "node:fs";
 import { describe, expect, test } from "vitest";
 import { HookSession } from "../support/hook";
@@ -72,5 +73,33 @@ describe("requests from a phone", () => {
       expect(reply, body.method).toMatchObject({ ok: false, error: expect.any(String) });
       expect(reply.error).not.toBe("Update Pelko on your computer to use this.");
     }
+  });
+
+  test("a phone sends a 10 MiB file, and one that goes wrong leaves nothing", async () => {
+    const { computer, phone } = await pairedComputer();
+    const piece = 128 * 1024;
+    const bytes = randomBytes(10 * 1024 * 1024);
+    const chunks = bytes.length / piece;
+    const start = { method: "upload_start", sessionId: "chat/1", mime: "text/csv", chunks };
+    const { uploadId } = await served(phone, { ...start, size: bytes.length });
+    for (let index = 0; index < chunks; index++) {
+      const data = bytes.subarray(index * piece, (index + 1) * piece).toString("base64");
+      await served(phone, { method: "upload_chunk", uploadId, index, data });
+    }
+    const { path } = await served(phone, { method: "upload_finish", uploadId });
+    expect(path).toMatch(new RegExp(`^${computer.home.data}/inbox/chat1/[0-9a-f]{32}\\.csv$`));
+    expect(fs.readFileSync(path).equals(bytes)).toBe(true);
+
+    const small = await served(phone, { ...start, size: piece + 1, chunks: 2 });
+    const late = { method: "upload_chunk", uploadId: small.uploadId, index: 1, data: "eA==" };
+    expect(await phone.request(late)).toMatchObject({
+      ok: false,
+      error: "Upload piece arrived out of order.",
+    });
+    const huge = { ...start, size: 10 * 1024 * 1024 + 1, chunks: 81 };
+    expect((await phone.request(huge)).error).toBe("File is larger than the 10 MB limit.");
+    const cancelled = await served(phone, { ...start, size: 3, chunks: 1 });
+    await served(phone, { method: "upload_abort", uploadId: cancelled.uploadId });
+    expect(fs.readdirSync(`${computer.home.data}/inbox/chat1`)).toEqual([path.split("/").at(-1)]);
   });
 });
