@@ -6,9 +6,11 @@
 #include "base/text.h"
 #include "core/chats/archive.h"
 #include "core/chats/chat_list.h"
+#include "core/chats/chat_media.h"
 #include "core/chats/completions.h"
 #include "core/chats/new_chat.h"
 #include "core/chats/project_views.h"
+#include "core/chats/runtime.h"
 #include "core/chats/thread_view.h"
 #include "core/projects/folder_listing.h"
 #include "core/replies/follow_ups.h"
@@ -52,16 +54,23 @@ Served serve(const Requester& requester, const request::Completions& asked) {
         chats::session_completions(requester.bridge.core, asked.session_id, asked.token)};
 }
 
+/// The items come with their files, so that the phone can fetch them. A phone that holds the newest
+/// page is sent only what changed, once the page fits.
 Served serve(const Requester& requester, const request::ThreadPage& asked) {
+    Core& core = requester.bridge.core;
     const bool synced = !asked.before && asked.if_version;
-    const auto build = [&](std::uint64_t limit) {
-        const chats::ThreadView view{
-            .requester = requester.device_id, .chat_id = asked.session_id, .limit = limit};
-        return chats::core_get_thread(requester.bridge.core, view, asked.before, asked.if_version);
+    const std::uint64_t limit = clamped(asked.limit, default_thread_items, most_thread_items);
+    const auto build = [&](std::uint64_t items) {
+        return chats::session_media_items(core, asked.session_id, asked.before, items);
     };
     auto page =
-        TRY(fit_thread_page(build, clamped(asked.limit, default_thread_items, most_thread_items),
-                            synced ? synced_page_budget_bytes : reply_budget_bytes));
+        TRY(fit_thread_page(build, limit, synced ? synced_page_budget_bytes : reply_budget_bytes));
+    if (synced) {
+        const chats::ThreadView view{
+            .requester = requester.device_id, .chat_id = asked.session_id, .limit = limit};
+        page = core.chats->thread_versions.thread_sync_snapshot(view, std::move(page),
+                                                                *asked.if_version);
+    }
     return result::ThreadPage{std::move(page)};
 }
 

@@ -21,6 +21,11 @@ describe("requests from a phone", () => {
 
     const { page } = await served(phone, { method: "thread_page", sessionId: "chat-1", limit: 0 });
     expect(page.items.length).toBeLessThanOrEqual(1);
+    const newest = { method: "thread_page", sessionId: "chat-1", ifVersion: "" };
+    const full = (await served(phone, newest)).page;
+    expect(full.sync).toMatchObject({ version: expect.any(String) });
+    const again = await served(phone, { ...newest, ifVersion: full.sync.version });
+    expect(again.page).toMatchObject({ items: [], sync: { kind: "unchanged" } });
     const found = await served(phone, { method: "search_sessions", query: "", limit: 1000 });
     expect(found).toMatchObject({ kind: "search_sessions", membership: expect.any(String) });
     expect(found.sessions.map(({ id }: { id: string }) => id)).toContain("chat-1");
