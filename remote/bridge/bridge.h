@@ -8,6 +8,7 @@
 
 #include "base/broadcast.h"
 #include "remote/account/account.h"
+#include "remote/bridge/file_fetch.h"
 #include "remote/bridge/timings.h"
 #include "remote/bridge/uploads.h"
 #include "remote/bridge/worker.h"
@@ -63,6 +64,7 @@ public:
     HostUpdateWatch host_update;
     /// Files that phones are sending. They are given up when the worker ends.
     UploadStore uploads;
+    FileFetches fetches;
     /// Held while a chat's preview is made for a device, which happens once at a time.
     std::atomic<bool> thread_preview_running = false;
     /// The id of another computer that says that its deck has changed.

@@ -26,6 +26,9 @@ describe("requests from a phone", () => {
     expect(full.sync).toMatchObject({ version: expect.any(String) });
     const again = await served(phone, { ...newest, ifVersion: full.sync.version });
     expect(again.page).toMatchObject({ items: [], sync: { kind: "unchanged" } });
+    const preview = await served(phone, { method: "thread_preview", sessionId: "chat-1" });
+    expect(preview).toMatchObject({ kind: "thread_page", page: { items: expect.any(Array) } });
+    expect(preview.page.before).toBeUndefined();
     const found = await served(phone, { method: "search_sessions", query: "", limit: 1000 });
     expect(found).toMatchObject({ kind: "search_sessions", membership: expect.any(String) });
     expect(found.sessions.map(({ id }: { id: string }) => id)).toContain("chat-1");
