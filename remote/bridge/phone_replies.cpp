@@ -4,6 +4,7 @@
 #include <ranges>
 
 #include "base/json/codec.h"
+#include "base/text.h"
 #include "core/chats/page_budget.h"
 
 namespace pelko::bridge {
@@ -12,6 +13,11 @@ namespace {
 /// What the page around its items and the separators between them cost, as the page is cut down.
 constexpr size_t newest_item_slack_bytes = 260, item_slack_bytes = 4;
 constexpr size_t list_budget_percent = 85;
+
+/// What a list of routines may take, beside the names of the lists around it.
+constexpr size_t routine_budget_bytes = 139'840;
+constexpr size_t routine_list_frame_bytes = 43;
+constexpr size_t shortest_cut_prompt = 44;
 
 template <class T>
 size_t json_size(const T& value) {
@@ -59,6 +65,43 @@ std::optional<std::pair<size_t, size_t>> next_chat_to_drop(const ProjectSnapshot
 }
 
 }  // namespace
+
+RoutineListFit shorten_routine_list(std::vector<Routine>& routines,
+                                    std::vector<FoundGroup>& found) {
+    const auto fits = [&] {
+        return routine_list_frame_bytes + json_size(routines) + json_size(found) <=
+               routine_budget_bytes;
+    };
+    if (fits()) return {};
+
+    bool dropped_found = false, cut_own = false;
+    while (!fits() && !found.empty()) {
+        if (found.back().routines.empty()) {
+            found.pop_back();
+        } else {
+            found.back().routines.pop_back();
+        }
+        dropped_found = true;
+    }
+    while (!fits() && routines.size() >= 2) {
+        routines.pop_back();
+        cut_own = true;
+    }
+    if (!fits() && !routines.empty()) {
+        std::string& prompt = routines.front().prompt;
+        cut_own = true;
+        // Halving stops shortening a prompt once the marker is most of it.
+        while (!fits() && prompt.size() >= shortest_cut_prompt) {
+            std::string cut = std::string(text::first_bytes(prompt, prompt.size() / 2));
+            cut += chats::continuation_marker;
+            if (cut.size() >= prompt.size()) break;
+            prompt = std::move(cut);
+        }
+    }
+    if (cut_own) return {true, "Some routines are only shown on your Mac."};
+    if (dropped_found) return {true, "Some routines from other apps are only shown on your Mac."};
+    return {};
+}
 
 Result<ThreadPage> fit_thread_page(const PageBuilder& build, std::uint64_t limit, size_t budget) {
     ThreadPage page = build(limit);

@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "core/records/folder.h"
 #include "core/records/projects.h"
+#include "core/records/routine.h"
 #include "core/records/thread.h"
 
 /// Fits the answers to a phone's requests within one envelope, giving up what is missed least.
@@ -29,5 +30,15 @@ Result<void> fit_project_snapshot(ProjectSnapshot& snapshot, bool paged);
 
 /// Drops folders from the end, marking the listing as cut. It is sent whatever remains.
 void fit_folder_listing(FolderListing& listing);
+
+struct RoutineListFit {
+    bool shortened = false;
+    /// Tells the user what was left out.
+    std::optional<std::string> note;
+};
+
+/// Leaves out other apps' routines first, then the user's own from the end, and cuts the prompt of
+/// the one that is left. It may still be over the budget when nothing can be cut any more.
+RoutineListFit shorten_routine_list(std::vector<Routine>& routines, std::vector<FoundGroup>& found);
 
 }  // namespace pelko::bridge

@@ -179,6 +179,13 @@ Served serve(const Requester& requester, const request::ListFolders& asked) {
     return result::ListFolders{std::move(listing)};
 }
 
+/// The routines that Pelko keeps. Those that other apps keep are not read on this computer yet.
+Served serve(const Requester& requester, const request::ListRoutines&) {
+    result::ListRoutines listed{.routines = requester.bridge.core.lock()->routine_list};
+    shorten_routine_list(listed.routines, listed.found);
+    return listed;
+}
+
 Served serve(const Requester& requester, const request::UploadStart& asked) {
     return requester.bridge.uploads.start(requester.device_id, asked);
 }

@@ -118,5 +118,40 @@ TEST(FolderListingFit, FoldersAreDroppedFromTheEnd) {
     EXPECT_EQ(listing.folders.front().name, "0");
 }
 
+Routine routine(std::string id, size_t prompt_bytes) {
+    return {.id = std::move(id), .prompt = std::string(prompt_bytes, 'p')};
+}
+
+TEST(RoutineListFit, OtherAppsGoFirstThenOwnRoutinesThenThePrompt) {
+    std::vector<Routine> own{routine("a", 100), routine("b", 100)};
+    std::vector<FoundGroup> found{{.app = "x", .routines = {}}};
+    for (int i = 0; i < 2'000; ++i) found[0].routines.push_back({.name = std::string(100, 'n')});
+    EXPECT_EQ(shorten_routine_list(own, found).note,
+              "Some routines from other apps are only shown on your Mac.");
+    EXPECT_EQ(own.size(), 2u);
+
+    std::vector<Routine> long_ones{routine("a", 200'000), routine("b", 200'000)};
+    found.clear();
+    const auto fit = shorten_routine_list(long_ones, found);
+    EXPECT_EQ(fit.note, "Some routines are only shown on your Mac.");
+    ASSERT_EQ(long_ones.size(), 1u);
+    EXPECT_TRUE(long_ones[0].prompt.ends_with(chats::continuation_marker));
+    EXPECT_LE(json::to_text(long_ones).size(), 139'840u);
+    EXPECT_TRUE(fit.shortened);
+
+    std::vector<Routine> none;
+    EXPECT_FALSE(shorten_routine_list(none, found).shortened);
+}
+
+TEST(RoutineListFit, APromptStopsBeingCutOnceCuttingNoLongerShortensIt) {
+    Routine bulky = routine("a", 100);
+    bulky.name = std::string(200'000, 'n');
+    std::vector<Routine> own{bulky};
+    std::vector<FoundGroup> found;
+    EXPECT_TRUE(shorten_routine_list(own, found).shortened);
+    EXPECT_LT(own[0].prompt.size(), 100u);
+    EXPECT_TRUE(own[0].prompt.ends_with(chats::continuation_marker));
+}
+
 }  // namespace
 }  // namespace pelko::bridge

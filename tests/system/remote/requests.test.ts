@@ -63,6 +63,11 @@ describe("requests from a phone", () => {
     expect(info).toMatchObject({ archive: true, agents: expect.any(Array) });
     expect(JSON.stringify(info.agents)).not.toMatch(/"(ultra|persistent)"/);
 
+    expect(await served(phone, { method: "list_routines" })).toEqual({
+      kind: "list_routines",
+      routines: [],
+      found: [],
+    });
     const archive = { method: "set_archived", sessionId: "nobody", archived: true };
     expect(await phone.request(archive)).toMatchObject({
       ok: false,
