@@ -213,13 +213,25 @@ Served serve(const Requester& requester, const request::Deck&) {
                         .truncated_note = note};
 }
 
+Served serve(const Requester& requester, const request::StartUpdate& asked) {
+    TRY(change_update(requester.bridge.host_update, asked.version, true));
+    return result::StartUpdate{};
+}
+
+Served serve(const Requester& requester, const request::CancelUpdate& asked) {
+    TRY(change_update(requester.bridge.host_update, asked.version, false));
+    return result::CancelUpdate{};
+}
+
 /// These are answered beside the session, where they may take their time.
 template <class Body>
-requires(std::same_as<Body, request::ThreadPreview> || std::same_as<Body, request::StartUpdate> ||
-         std::same_as<Body, request::CancelUpdate> || std::same_as<Body, request::AgentUsage> ||
-         std::same_as<Body, request::LinkPreview> || std::same_as<Body, request::PreviewStart> ||
-         std::same_as<Body, request::FileThumb> || std::same_as<Body, request::FileFetch> ||
-         std::same_as<Body, request::FileFetchCancel>) Served serve(const Requester&, const Body&) {
+concept PipelineRequest =
+    (std::same_as<Body, request::ThreadPreview> || std::same_as<Body, request::AgentUsage> ||
+     std::same_as<Body, request::LinkPreview> || std::same_as<Body, request::PreviewStart> ||
+     std::same_as<Body, request::FileThumb> || std::same_as<Body, request::FileFetch> ||
+     std::same_as<Body, request::FileFetchCancel>);
+
+Served serve(const Requester&, const PipelineRequest auto&) {
     return fail(pipeline_refusal);
 }
 
@@ -228,6 +240,26 @@ Served serve(const Requester&, const auto&) {
 }
 
 }  // namespace
+
+Result<void> change_update(HostUpdateWatch& watch, const std::string& version, bool start) {
+    using namespace wire::phase;
+    const auto is = [&]<class Phase>(const wire::UpdatePhase& phase, std::type_identity<Phase>) {
+        const auto* current = std::get_if<Phase>(&phase);
+        return current && current->version == version;
+    };
+    const bool changed = watch.update([&](HostUpdateWatch::Value& value) {
+        if (!value) return;
+        wire::UpdatePhase& phase = value->phase;
+        if (start &&
+            (is(phase, std::type_identity<Ready>{}) || is(phase, std::type_identity<Failed>{}))) {
+            phase = Waiting{version};
+        } else if (!start && is(phase, std::type_identity<Waiting>{})) {
+            phase = Ready{version};
+        }
+    });
+    if (!changed) return fail("This update is no longer available. Check Settings.");
+    return {};
+}
 
 Served dispatch_phone_request(const Requester& requester, const wire::RpcRequest& request) {
     return std::visit([&](const auto& body) { return serve(requester, body); }, request);

@@ -60,6 +60,15 @@ struct Router {
         return {};
     }
 
+    /// A phone that reads a chat's page is told when the chat changes.
+    Result<void> operator()(const wire::request::ThreadPage& asked) const {
+        if (is_phone(session, sender) && session.peers.contains(sender) &&
+            !asked.session_id.empty()) {
+            session.watched_threads.watch(sender, asked.session_id, steady_now());
+        }
+        return send_reply(reply_with(dispatch()));
+    }
+
     Result<void> operator()(const auto&) const {
         return send_reply(is_changing(request.body) ? change_once() : reply_with(dispatch()));
     }

@@ -26,6 +26,8 @@ describe("requests from a phone", () => {
     expect(full.sync).toMatchObject({ version: expect.any(String) });
     const again = await served(phone, { ...newest, ifVersion: full.sync.version });
     expect(again.page).toMatchObject({ items: [], sync: { kind: "unchanged" } });
+    await chat.send("PreToolUse", { tool_name: "Read" });
+    expect((await phone.next("thread_changed")).payload.sessionId).toBe("chat-1");
     const preview = await served(phone, { method: "thread_preview", sessionId: "chat-1" });
     expect(preview).toMatchObject({ kind: "thread_page", page: { items: expect.any(Array) } });
     expect(preview.page.before).toBeUndefined();
