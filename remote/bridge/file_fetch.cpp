@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "core/chats/chat_media.h"
 #include "core/media/measures.h"
+#include "core/media/thumbnails.h"
 #include "core/replies/remote_cards.h"
 #include "remote/bridge/session.h"
 #include "remote/relay/blobs.h"
@@ -16,7 +17,7 @@ namespace {
 namespace result = wire::result;
 
 constexpr std::uint64_t largest_inline_bytes = 64 * 1024;
-constexpr Duration small_wait = 5s, large_wait = 45s;
+constexpr Duration small_wait = 5s, large_wait = 45s, thumb_wait = 5s;
 /// How often a fetch that waits for room looks whether it is still wanted.
 constexpr Duration stop_check_interval = 250ms;
 
@@ -43,6 +44,44 @@ SizeLimit size_limit(FileKind kind) {
 }
 
 using Outcome = std::variant<std::string, result::FileFetch>;
+
+struct LookedUp {
+    media::OpenedMedia file;
+    /// The phone knew another version, and the cards that show the file are now brought up to date.
+    bool changed = false;
+};
+
+LookedUp look_up_file(Core& core, const std::optional<std::string>& version,
+                      media::OpenedMedia opened) {
+    if (!version || version->empty() || *version == opened.version) return {std::move(opened)};
+    const media::MediaMetadata measured = media::probe_media_metadata(opened);
+    replies::core_remote_card_update(
+        core, {.file_id = opened.id,
+               .path_tag = opened.key,
+               .version = opened.version,
+               .size = opened.size,
+               .media = replies::FileUpdate::Media{measured.width, measured.height,
+                                                   measured.duration_sec, measured.pages}});
+    return {std::move(opened), true};
+}
+
+/// Blocks.
+Result<LookedUp> look_up(Core& core, const std::string& file_id,
+                         const std::optional<std::string>& version) {
+    return look_up_file(core, version, TRY(chats::media_index_lookup(core, file_id)));
+}
+
+/// Room among the tasks of one kind, once they are admitted. Null when the task is no longer
+/// wanted or the wait was too long.
+Semaphore::Permit wait_for_room(Semaphore& slots, Duration patience, const auto& stopped) {
+    const Instant deadline = steady_now() + patience;
+    Semaphore::Permit permit;
+    while (!permit && !stopped() && steady_now() < deadline) {
+        const Duration left = std::min<Duration>(stop_check_interval, deadline - steady_now());
+        permit = with_timeout(left, [&] { return slots.acquire(); }).value_or(nullptr);
+    }
+    return permit;
+}
 
 class FetchJob {
 public:
@@ -72,38 +111,21 @@ private:
 
     Outcome fetch() {
         if (stopped()) return cancelled_text;
-        auto opened = run_blocking([&] { return look_up(); });
-        if (!opened) return opened.error().message;
-        const SizeLimit limit = size_limit(opened->kind);
-        if (opened->size > limit.bytes) return limit.text;
+        auto found = run_blocking([&] { return look_up(core_, file_id_, version_); });
+        if (!found) return found.error().message;
+        media::OpenedMedia& opened = found->file;
+        const SizeLimit limit = size_limit(opened.kind);
+        if (opened.size > limit.bytes) return limit.text;
 
         result::FileFetch fetched{.file_id = file_id_,
-                                  .name = opened->name,
-                                  .mime = opened->mime,
-                                  .version = opened->version,
-                                  .changed = changed_};
-        if (opened->size <= largest_inline_bytes) {
-            if (auto sent = send_inline(opened->file, fetched, limit)) return *std::move(sent);
+                                  .name = opened.name,
+                                  .mime = opened.mime,
+                                  .version = opened.version,
+                                  .changed = found->changed};
+        if (opened.size <= largest_inline_bytes) {
+            if (auto sent = send_inline(opened.file, fetched, limit)) return *std::move(sent);
         }
-        return send_blob(std::move(opened->file), std::move(fetched), limit);
-    }
-
-    /// The file, and the cards that show it brought up to date when it is not the version that the
-    /// phone knows.
-    Result<media::OpenedMedia> look_up() {
-        auto opened = TRY(chats::media_index_lookup(core_, file_id_));
-        if (version_ && !version_->empty() && *version_ != opened.version) {
-            const media::MediaMetadata measured = media::probe_media_metadata(opened);
-            replies::core_remote_card_update(core_, {.file_id = opened.id,
-                                                     .path_tag = opened.key,
-                                                     .version = opened.version,
-                                                     .size = opened.size,
-                                                     .media = replies::FileUpdate::Media{
-                                                         measured.width, measured.height,
-                                                         measured.duration_sec, measured.pages}});
-            changed_ = true;
-        }
-        return opened;
+        return send_blob(std::move(opened.file), std::move(fetched), limit);
     }
 
     /// Room among the fetches of one size, or the sentence why there is none.
@@ -114,12 +136,7 @@ private:
             if (count >= most) return busy_sending_refusal;
             if (waiting.compare_exchange_weak(count, count + 1)) break;
         }
-        const Instant deadline = steady_now() + patience;
-        Semaphore::Permit permit;
-        while (!permit && !stopped() && steady_now() < deadline) {
-            const Duration left = std::min<Duration>(stop_check_interval, deadline - steady_now());
-            permit = with_timeout(left, [&] { return slots.acquire(); }).value_or(nullptr);
-        }
+        Semaphore::Permit permit = wait_for_room(slots, patience, [this] { return stopped(); });
         --waiting;
         if (permit && !stopped()) return permit;
         return stopped() ? cancelled_text : busy_sending_refusal;
@@ -205,8 +222,23 @@ private:
     const std::string from_, request_id_, file_id_;
     const std::optional<std::string> version_;
     const std::shared_ptr<FileFetches::Entry> entry_;
-    bool changed_ = false;
 };
+
+Result<result::FileThumb> make_file_thumb(Core& core, const std::string& file_id,
+                                          const std::optional<std::string>& version) {
+    const LookedUp found = TRY(look_up(core, file_id, version));
+    const media::Thumbnail thumbnail = TRY(media::make_thumbnail(found.file));
+    result::FileThumb made{.file_id = found.file.id,
+                           .version = found.file.version,
+                           .mime = thumbnail.mime,
+                           .data = to_base64(thumbnail.bytes),
+                           .changed = found.changed};
+    if (thumbnail.dimensions) {
+        made.width = thumbnail.dimensions->width;
+        made.height = thumbnail.dimensions->height;
+    }
+    return made;
+}
 
 }  // namespace
 
@@ -251,6 +283,34 @@ void FileFetches::supersede_older(const std::string& device, const std::string& 
         auto expected = FetchControl::Running;
         entry->control.compare_exchange_strong(expected, FetchControl::Superseded);
     }
+}
+
+void start_file_thumb(RelaySession& session, const std::string& from, const std::string& request_id,
+                      std::string file_id, std::optional<std::string> version) {
+    FileFetches& fetches = session.bridge.fetches;
+    for (int count = fetches.thumbs_waiting; true;) {
+        if (count >= FileFetches::most_thumbs_waiting) {
+            session.replies.send({from, wire::failed_reply(request_id, busy_sending_refusal)});
+            return;
+        }
+        if (fetches.thumbs_waiting.compare_exchange_weak(count, count + 1)) break;
+    }
+    session.bridge.tasks.spawn(
+        "file thumbnail", [&core = session.bridge.core, &fetches, replies = session.replies, from,
+                           request_id, file_id = std::move(file_id), version = std::move(version)] {
+            const auto stopped = [&] { return replies.is_closed(); };
+            const Semaphore::Permit permit = wait_for_room(fetches.thumbs, thumb_wait, stopped);
+            --fetches.thumbs_waiting;
+            if (stopped()) return;
+            if (!permit) {
+                replies.send({from, wire::failed_reply(request_id, busy_sending_refusal)});
+                return;
+            }
+            auto made = run_blocking([&] { return make_file_thumb(core, file_id, version); });
+            if (stopped()) return;
+            replies.send({from, made ? wire::successful_reply(request_id, *std::move(made))
+                                     : wire::failed_reply(request_id, made.error().message)});
+        });
 }
 
 void start_file_fetch(RelaySession& session, const std::string& from, const std::string& request_id,

@@ -24,6 +24,7 @@ public:
     static constexpr int most_in_flight = 64;
     static constexpr int small_slots = 8, large_slots = 4;
     static constexpr int most_small_waiting = 32, most_large_waiting = 8;
+    static constexpr int thumb_slots = 4, most_thumbs_waiting = 16;
 
     struct Entry {
         std::string file_id;
@@ -44,8 +45,8 @@ public:
     void supersede_older(const std::string& device, const std::string& file_id,
                          std::uint64_t sequence);
 
-    Semaphore small{small_slots}, large{large_slots};
-    std::atomic<int> small_waiting = 0, large_waiting = 0;
+    Semaphore small{small_slots}, large{large_slots}, thumbs{thumb_slots};
+    std::atomic<int> small_waiting = 0, large_waiting = 0, thumbs_waiting = 0;
 
 private:
     std::mutex mutex_;
@@ -60,6 +61,10 @@ inline constexpr const char* busy_sending_refusal =
 /// Starts the fetch beside the session; it answers through the session's background replies.
 /// A fetch over the limit is refused at once.
 void start_file_fetch(RelaySession& session, const std::string& from, const std::string& request_id,
+                      std::string file_id, std::optional<std::string> version);
+
+/// Starts making the file's thumbnail beside the session, unless too many wait for that already.
+void start_file_thumb(RelaySession& session, const std::string& from, const std::string& request_id,
                       std::string file_id, std::optional<std::string> version);
 
 }  // namespace pelko::bridge

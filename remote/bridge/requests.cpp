@@ -38,6 +38,11 @@ struct Router {
         return {};
     }
 
+    Result<void> operator()(const wire::request::FileThumb& asked) const {
+        start_file_thumb(session, sender, request.id, asked.file_id, asked.version);
+        return {};
+    }
+
     Result<void> operator()(const wire::request::FileFetchCancel& asked) const {
         session.bridge.fetches.cancel(sender, asked.request_id);
         return {};

@@ -25,6 +25,11 @@ test("a phone opens a card's files, a small one in the reply and a 95 MiB one as
   expect(small).toMatchObject({ ok: true, result: { name: "plot.png", mime: "image/png" } });
   expect(Buffer.from(small.result.inlineData, "base64").equals(picture)).toBe(true);
 
+  const thumb = { method: "file_thumb", fileId: plot.id, version: plot.version };
+  const { result: thumbnail } = await phone.request(thumb);
+  expect(thumbnail).toMatchObject({ fileId: plot.id, mime: "image/jpeg", width: 480 });
+  expect(Buffer.from(thumbnail.data, "base64").toString("hex", 0, 3)).toBe("ffd8ff");
+
   const large = await fetchOf(phone, pdf);
   expect(large).toMatchObject({ ok: true, result: { plainSize: 95 * 1024 * 1024 } });
   expect(large.result.inlineData).toBeUndefined();
