@@ -27,7 +27,13 @@ struct Router {
     const Request& request;
     const std::string& sender = received.from;
 
-    Result<void> operator()(const wire::request::Unsupported&) const {
+    /// What this version cannot serve yet is refused as an unknown method is.
+    template <class Body>
+    requires(std::same_as<Body, wire::request::Unsupported> ||
+             std::same_as<Body, wire::request::AgentUsage> ||
+             std::same_as<Body, wire::request::LinkPreview> ||
+             std::same_as<Body, wire::request::PreviewStart>) Result<void>
+    operator()(const Body&) const {
         const Reply reply = wire::failed_reply(request.id, unsupported_refusal, "unsupported");
         log_rejections("an unsupported reply", TRY(send_to_device(session, sender, {reply})));
         return {};
