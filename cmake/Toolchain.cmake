@@ -30,6 +30,7 @@ endif()
 
 find_package(PkgConfig REQUIRED)
 find_package(GTest REQUIRED)
+find_package(CLI11 REQUIRED CONFIG)
 
 # Libraries never leave the build tree, so they can refer to their objects instead of copying them.
 set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> qcsT <TARGET> <LINK_FLAGS> <OBJECTS>")

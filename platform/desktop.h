@@ -150,6 +150,13 @@ public:
 
     /// On the loop's thread: shows a message with one button and returns when it is dismissed.
     virtual void show_error(const std::string& title, const std::string& message) = 0;
+    /// On the loop's thread: shows a message with one button, and does not wait for it.
+    virtual void show_message(const std::string& title, const std::string& message) = 0;
+    /// On the loop's thread: asks with two buttons, and does not wait. `answer` runs there once,
+    /// with whether the first was chosen; a box that goes away unanswered counts as the second.
+    virtual void ask(const std::string& title, const std::string& message,
+                     const std::string& confirm, const std::string& other,
+                     std::function<void(bool confirmed)> answer) = 0;
 
     /// Runs the event loop until `quit`, SIGTERM or SIGINT.
     virtual void run() = 0;

@@ -49,6 +49,7 @@ Backend::Backend(std::unique_ptr<service::RunningCore> running, EmitEvent emit,
     add_connection_commands(commands_, core());
     add_remote_commands(commands_, bridge().account);
     add_antigravity_commands(commands_, core());
+    add_routine_commands(commands_, core());
 
     forwarders_.spawn("core events", [this, changes = subscribe_core_changes(core())]() mutable {
         forward_core_events(core(), std::move(changes), emit_);

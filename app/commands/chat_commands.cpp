@@ -6,6 +6,7 @@
 #include "core/chats/project_views.h"
 #include "core/chats/session_view.h"
 #include "core/chats/thread_view.h"
+#include "core/usage/usage.h"
 
 namespace pelko::commands {
 namespace {
@@ -108,6 +109,7 @@ void add_project_commands(Dispatcher& commands, Core& core) {
             return run_blocking([&] { return core_recent_folders(core, preferred); });
         },
         "preferred");
+    commands.add("agent_usage", [&core] { return usage::agent_usage_snapshot(core); });
 }
 
 }  // namespace

@@ -21,5 +21,6 @@ void add_claude_account_commands(Dispatcher& commands, Core& core);
 void add_connection_commands(Dispatcher& commands, Core& core);
 void add_remote_commands(Dispatcher& commands, account::Account& account);
 void add_antigravity_commands(Dispatcher& commands, Core& core);
+void add_routine_commands(Dispatcher& commands, Core& core);
 
 }  // namespace pelko::commands

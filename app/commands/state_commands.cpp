@@ -1,4 +1,5 @@
 #include "app/commands/families.h"
+#include "core/setup/cards.h"
 #include "core/setup/settings.h"
 #include "remote/bridge/bridge.h"
 
@@ -14,6 +15,14 @@ void add_state_commands(Dispatcher& commands, Core& core, bridge::Bridge& bridge
             return {};
         },
         "settings");
+    commands.add_change(
+        "begin_setup",
+        [&core, &bridge](std::optional<setup::Destination> destination) {
+            if (!destination) return setup::core_begin_setup(core);
+            const bool has_phone = account::has_paired_phone(bridge.account.status.snapshot());
+            setup::setup_card(core, *destination, has_phone);
+        },
+        "destination");
     commands.add_change(
         "set_routine_card",
         [&core](const std::string& key, RoutineCardsMode choice) {

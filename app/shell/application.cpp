@@ -7,7 +7,11 @@
 #include "app/shell/window_commands.h"
 #include "base/environment.h"
 #include "base/utility.h"
+#include "core/setup/refresh.h"
 #include "core/state/opener.h"
+#include "platform/opener.h"
+#include "remote/account/pairing.h"
+#include "remote/bridge/bridge.h"
 
 namespace pelko::shell {
 namespace {
@@ -27,7 +31,17 @@ Result<std::unique_ptr<Application>> Application::start(platform::Desktop& deskt
         TRY(commands::Backend::start(std::move(config), std::move(account_lock),
                                      std::bind_front(&Application::emit_to_all, application.get()),
                                      application->options_.relay_timings));
+    // Before the windows ask which agents had to be connected again.
+    setup::refresh_agent_hooks(application->core());
+    setup::refresh_login_item(application->core().config);
     application->core().opener->install(hand_off_to_running_copy);
+    auto& account = application->bridge().account;
+    application->ssh_setups_ = std::make_unique<SshSetups>(
+        account.status,
+        [&account](const account::Approval& approval) {
+            return approve_pairing(account, approval);
+        },
+        platform::open_with_desktop);
     add_window_commands(*application);
     add_panel_commands(*application);
     add_phone_only_command(*application);
@@ -68,7 +82,17 @@ void Application::open_windows() {
                                    .listener = options_.listener});
     Page& main = open_page("main", main_window_options(), [this] { on_main_close_request(); });
     main_window_ = std::make_unique<MainWindow>(desktop_, main);
-    tray_ = std::make_unique<TrayMenu>(desktop_, *main_window_);
+    const auto restart = [this](const Path& program) {
+        std::lock_guard lock(restart_mutex_);
+        restart_program_ = program;
+        desktop_.quit();
+    };
+    updates_ = std::make_unique<Updates>(
+        UpdateShell{
+            .desktop = desktop_, .refresh_tray = [this] { tray_->refresh(); }, .restart = restart},
+        installer_updater(core().config.user_home));
+    tray_ = std::make_unique<TrayMenu>(desktop_, *main_window_, *updates_);
+    updates_->start_timer();
     notifications_ = std::make_unique<Notifications>(desktop_, core(), *main_window_);
     if (!desktop_.screen()) return;
 
@@ -85,6 +109,8 @@ void Application::open_windows() {
 }
 
 void Application::on_main_close_request() {
+    // The window only hides, but what it was setting up goes with it.
+    ssh_setups_->stop();
     // Without a tray there would be no way left to quit.
     has_tray() ? main_window_->schedule_hide() : desktop_.quit();
 }

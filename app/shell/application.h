@@ -10,6 +10,7 @@
 #include "app/shell/page.h"
 #include "app/shell/panels.h"
 #include "app/shell/shortcut.h"
+#include "app/shell/ssh_setup.h"
 #include "app/shell/tray.h"
 #include "base/descriptor.h"
 #include "core/state/changes.h"
@@ -45,6 +46,13 @@ public:
     GlobalShortcut& shortcut() { return shortcut_; }
     LidClient& lid() const { return *lid_; }
     Dictation& dictation() { return dictation_; }
+    SshSetups& ssh_setups() const { return *ssh_setups_; }
+    Updates& updates() const { return *updates_; }
+    /// Whether the event loop ended so that an updated copy can start in this one's place.
+    std::optional<Path> restart_program() const {
+        std::lock_guard lock(restart_mutex_);
+        return restart_program_;
+    }
     /// Null for a label that no window has.
     Page* find_page(std::string_view label);
 
@@ -85,12 +93,17 @@ private:
     std::unique_ptr<LidClient> lid_;
     std::unique_ptr<Panels> panels_;
     std::unique_ptr<TrayMenu> tray_;
+    // Its tasks refresh the tray, so it goes first.
+    std::unique_ptr<Updates> updates_;
+    mutable std::mutex restart_mutex_;
+    std::optional<Path> restart_program_;
     std::unique_ptr<Notifications> notifications_;
     bool edge_wanted_ = false;  ///< As `follow_state` last saw it.
 
     // These end first, while all that they call is still there.
     std::unique_ptr<commands::Backend> backend_;
     TaskGroup tasks_;
+    std::unique_ptr<SshSetups> ssh_setups_;
 };
 
 }  // namespace pelko::shell

@@ -7,11 +7,26 @@
 #include "base/utility.h"
 #include "core/service/account_lock.h"
 
+#include <unistd.h>
+
+#include <cstring>
+
 namespace pelko::shell {
 namespace {
 
 bool is_login_start(const std::vector<std::string>& arguments) {
     return contains(arguments, "--login");
+}
+
+/// Replaces this process with the program that is now installed, with the same arguments.
+void restart(const Path& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    log_line("pelko: cannot restart: {}", std::strerror(errno));
 }
 
 int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments,
@@ -44,6 +59,11 @@ int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments
     }
     application = *std::move(started);
     desktop.run();
+    if (const auto program = application->restart_program()) {
+        // Everything is wound down and the account released before the new copy takes over.
+        application.reset();
+        restart(*program, arguments);
+    }
     return EXIT_SUCCESS;
 }
 

@@ -77,6 +77,12 @@ void TrayMenu::show(TrayTitle title) {
     });
 }
 
+void TrayMenu::refresh() {
+    desktop_.post([this] {
+        if (title_) apply_tray("Pelko: " + text::join(title_->lines, ", "));
+    });
+}
+
 void TrayMenu::apply_tray(std::string tooltip) {
     if (platform::Tray* tray = desktop_.tray()) {
         tray->show({draw_tray_icon(title_->needs_you), std::move(tooltip), build_tray_menu()});
@@ -92,6 +98,7 @@ std::vector<platform::MenuEntry> TrayMenu::build_tray_menu() const {
                                 {"Open the deck", [this] { main_.show(); }},
                                 {"Routines", [this] { main_.show_at("/routines"); }},
                                 {"Settings", [this] { main_.show_at("/settings"); }},
+                                updates_.menu_entry(),
                                 separator,
                                 {"Quit Pelko", [this] { desktop_.quit(); }},
                             });

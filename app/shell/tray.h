@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/shell/main_window.h"
+#include "app/shell/updates.h"
 #include "core/records/app_state.h"
 #include "platform/desktop.h"
 
@@ -25,10 +26,13 @@ platform::TemplateIcon draw_tray_icon(bool needs_you);
 /// Our item in the tray. Any thread may call it.
 class TrayMenu {
 public:
-    TrayMenu(platform::Desktop& desktop, MainWindow& main) : desktop_(desktop), main_(main) {}
+    TrayMenu(platform::Desktop& desktop, MainWindow& main, Updates& updates)
+        : desktop_(desktop), main_(main), updates_(updates) {}
 
     /// Touches the item only when the title differs from the last one.
     void show(TrayTitle title);
+    /// Builds the item again, as the update's progress changed its menu.
+    void refresh();
 
 private:
     void apply_tray(std::string tooltip);
@@ -36,6 +40,7 @@ private:
 
     platform::Desktop& desktop_;
     MainWindow& main_;
+    Updates& updates_;
     std::optional<TrayTitle> title_;  ///< The event loop's.
 };
 

@@ -56,6 +56,42 @@ void add_dictation_commands(commands::Dispatcher& commands, Dictation& dictation
         "cancel");
 }
 
+void add_ssh_setup_commands(commands::Dispatcher& commands, SshSetups& setups) {
+    commands.add_immediate(
+        "ssh_start",
+        [&setups](const Call& call, std::string host, std::string session, std::string account_id,
+                  commands::EventChannel events) {
+            return setups.start(call.window, host, session, account_id,
+                                [events](std::string text) { events.send(std::move(text)); });
+        },
+        "host", "session", "accountId", "events");
+    commands.add_immediate(
+        "ssh_reply",
+        [&setups](const Call& call, std::string session, uint32_t seq, std::string value) {
+            return setups.reply(call.window, session, seq, value);
+        },
+        "session", "seq", "value");
+    commands.add_immediate(
+        "ssh_open_sign_in",
+        [&setups](const Call& call, std::string session, uint32_t seq) {
+            return setups.open_sign_in(call.window, session, seq);
+        },
+        "session", "seq");
+    commands.add_immediate(
+        "ssh_cancel",
+        [&setups](const Call& call, std::string session) {
+            return setups.cancel(call.window, session);
+        },
+        "session");
+    commands.add(
+        "ssh_approve",
+        [&setups](const Call& call, std::string session, uint32_t seq, std::string code,
+                  std::string fingerprint) {
+            return setups.approve(call.window, session, seq, code, fingerprint);
+        },
+        "session", "seq", "code", "fingerprint");
+}
+
 Result<json::Value> lid_settings(LidClient& lid, const Call& call, std::string_view action,
                                  std::optional<uint64_t> hours) {
     if (call.window != "main") return fail("Open Settings on this Mac.");
@@ -104,6 +140,7 @@ void add_window_commands(Application& application) {
         },
         "action", "hours");
     add_dictation_commands(commands, application.dictation());
+    add_ssh_setup_commands(commands, application.ssh_setups());
     add_built_in_operations(application);
 }
 

@@ -100,4 +100,10 @@ json::Form json_form(json::Tag<FoundGroup>) {
                         json::required("routines", &FoundGroup::routines));
 }
 
+json::Form json_form(json::Tag<RunHistory>) {
+    return json::record("RunHistory",
+                        json::defaulted("runs", &RunHistory::runs),
+                        json::defaulted("last_message", &RunHistory::last_message));
+}
+
 }  // namespace pelko::inline records

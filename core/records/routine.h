@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -118,6 +119,22 @@ struct FoundGroup {
     bool operator==(const FoundGroup&) const = default;
 };
 
+/// A finished run of work that an agent schedules by itself.
+struct FoundRun {
+    std::string key;  ///< The agent's name, ":" and the task's own id.
+    std::string name;
+    bool frequent = false;  ///< The task runs more than once a day.
+    bool operator==(const FoundRun&) const = default;
+};
+
+/// "helper.json": what the runs of found routines left, by routine key.
+struct RunHistory {
+    std::map<std::string, std::vector<RunLine>> runs;
+    /// The fingerprint of each routine's last final message.
+    std::map<std::string, std::uint64_t> last_message;
+    bool operator==(const RunHistory&) const = default;
+};
+
 json::Form json_form(json::Tag<Schedule>);
 json::Form json_form(json::Tag<RunOutcome>);
 json::Form json_form(json::Tag<LastRun>);
@@ -126,5 +143,6 @@ json::Form json_form(json::Tag<RoutineInput>);
 json::Form json_form(json::Tag<RunLine>);
 json::Form json_form(json::Tag<FoundRoutine>);
 json::Form json_form(json::Tag<FoundGroup>);
+json::Form json_form(json::Tag<RunHistory>);
 
 }  // namespace pelko::inline records

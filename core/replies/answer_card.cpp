@@ -10,6 +10,8 @@
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/open_requests.h"
 #include "core/sessions/state.h"
+#include "core/setup/answers.h"
+#include "core/setup/phone_test.h"
 #include "core/store/answer_rules.h"
 
 namespace pelko::replies {
@@ -21,9 +23,11 @@ enum class Addressee {
     CodexQuestion,  ///< A question that Codex asked while it went on working.
     Antigravity,    ///< A chat of either of its forms, whatever the card asks.
     Chat,           ///< A chat that takes a message.
+    Setup,          ///< Pelko's own first-run set-up.
 };
 
 Addressee addressee_of(const CoreState& state, const Card& card) {
+    if (card.kind == CardKind::Setup) return Addressee::Setup;
     if (antigravity::is_antigravity_card(state, card)) return Addressee::Antigravity;
     if (card.non_blocking == true) return Addressee::CodexQuestion;
     const bool is_report = card.kind == CardKind::Brief && card.routine;
@@ -83,6 +87,7 @@ void reply_to_chat(Core& core, CoreState& state, const Card& card, const Answer&
 
 void answer_card(Core& core, CoreState& state, const Card& card, const Answer& answer,
                  Timestamp now) {
+    if (setup::note_phone_test_answer(state, card, answer, now)) return;
     switch (addressee_of(state, card)) {
         case Addressee::OpenRequest:
             return sessions::answer_open_request(core, state, card, answer, now);
@@ -92,6 +97,8 @@ void answer_card(Core& core, CoreState& state, const Card& card, const Answer& a
             return antigravity::reply_to_antigravity(core, state, card, answer);
         case Addressee::Chat:
             return reply_to_chat(core, state, card, answer, now);
+        case Addressee::Setup:
+            return setup::answer_setup_card(core, state, card, answer);
     }
 }
 

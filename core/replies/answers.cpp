@@ -9,6 +9,7 @@
 #include "core/replies/answer_card.h"
 #include "core/sessions/open_requests.h"
 #include "core/sessions/prune.h"
+#include "core/setup/run.h"
 #include "core/state/chat_filter.h"
 #include "core/store/cards.h"
 
@@ -105,6 +106,7 @@ void settle_removed_cards(Core& core, CoreState& state, RemovedCards removed) {
         }
     }
     sessions::prune_stale_sessions(state);
+    setup::post_setup_result_card(state, now);
 }
 
 }  // namespace pelko::replies

@@ -13,6 +13,9 @@
 #include "core/media/work_folders.h"
 #include "core/readings/catch_up.h"
 #include "core/replies/answers.h"
+#include "core/routines/discovery.h"
+#include "core/routines/edits.h"
+#include "core/routines/runs.h"
 #include "core/state/search_path.h"
 
 namespace pelko::service {
@@ -52,7 +55,10 @@ void sweep_sessions(Core& core) {
 }
 
 void refresh_catalog(Core& core) {
-    run_blocking([&] { chats::refresh_catalog(core); });
+    run_blocking([&] {
+        chats::refresh_catalog(core);
+        routines::survey_scheduled_work(core);
+    });
 }
 
 }  // namespace
@@ -62,6 +68,7 @@ void catch_up(Core& core) {
     antigravity::sweep_sessions(core);
     chats::restore_pinned_records(core);
     chats::detect_moved_on(core);
+    routines::reconcile_routine_runs(core);
     readings::catch_up_stale_cards(core);
     readings::resume_after_launch(core);
 }
@@ -75,6 +82,7 @@ void start_loops(Core& core, TaskGroup& loops) {
     if (core.config.watches(AgentKind::Codex)) {
         start({"codex questions", codex::read_all_codex_questions, codex::question_period});
     }
+    start({"routines", routines::run_due_routines, core.config.tick_interval});
     start({.name = "catalog",
            .pass = refresh_catalog,
            .pause = catalog_period,

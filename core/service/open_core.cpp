@@ -9,6 +9,7 @@
 #include "core/agents/runtime.h"
 #include "core/media/runtime.h"
 #include "core/media/salt.h"
+#include "core/routines/found_runs.h"
 #include "core/service/restore.h"
 #include "core/service/upcalls.h"
 #include "core/store/cards.h"
@@ -66,6 +67,7 @@ Result<OpenedCore> open_core(CoreConfig core_config) {
     auto state = opened.core->lock();
     state->store.settings = load<Settings>(config.settings_file());
     state->routine_list = load<std::vector<Routine>>(config.routines_file());
+    routines::load_run_history(config, state);
     opened.needs_saving = restore_state(config, state, load<Persisted>(config.state_file()));
     load_codex_threads(config, state->owned);
     opened.core->agents->options.load(config.data_home);

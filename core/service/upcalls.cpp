@@ -9,6 +9,9 @@
 #include "core/chats/thread_view.h"
 #include "core/readings/upcalls.h"
 #include "core/replies/follow_ups.h"
+#include "core/routines/discovery.h"
+#include "core/routines/runs.h"
+#include "core/sessions/upcalls.h"
 #include "core/state/upcalls.h"
 
 namespace pelko::service {
@@ -26,7 +29,14 @@ UpcallTable connect_upcalls() {
         .claude_out_of_usage_subject = claude::out_of_usage_subject,
     };
 
+    static constexpr sessions::Upcalls sessions{
+        .finish_routine_run = routines::finish_routine_run,
+        .settle_routine_run = routines::settle_routine_run,
+        .check_found_run = routines::check_found_run,
+    };
+
     UpcallTable table;
+    table.sessions = &sessions;
     table.readings = &readings;
     table.codex = &codex;
     table.state = &state;

@@ -6,6 +6,7 @@
 #include "core/follow_ups/queue.h"
 #include "core/follow_ups/state.h"
 #include "core/readings/turn_readings.h"
+#include "core/sessions/upcalls.h"
 
 namespace pelko::sessions {
 
@@ -22,9 +23,28 @@ LockedState lock_with_session(Core& core, NewSession session) {
 
 void finish_turn(Core& core, CoreState& state, std::string_view chat_id, std::string_view message,
                  const std::optional<std::string>& notice, Timestamp now) {
+    if (end_routine_turn(core, state, chat_id, message, {}, now)) return;
     const auto card_id = deck::post_session_card(state, chat_id, message, notice, now);
     readings::start_turn_reading(core, state, card_id, message);
     deck::start_linking_card_files(core, state);
+    state.up.sessions->check_found_run(core, state, chat_id, card_id, message, notice, now);
+}
+
+bool end_routine_turn(Core& core, CoreState& state, std::string_view chat_id,
+                      std::string_view message, const RunEnd& end, Timestamp now) {
+    if (!is_routine_run(state, chat_id)) return false;
+    return state.up.sessions->finish_routine_run(core, state, chat_id, message, end, now);
+}
+
+bool settle_routine_chat(Core& core, CoreState& state, std::string_view chat_id,
+                         std::optional<int> exit_code, std::string_view error, Timestamp now) {
+    if (!is_routine_run(state, chat_id)) return false;
+    state.up.sessions->settle_routine_run(core, state, chat_id, exit_code, error, now);
+    return true;
+}
+
+bool is_routine_run(const CoreState& state, std::string_view chat_id) {
+    return !chat_id.empty() && contains(std::views::values(state.routine_runs), chat_id);
 }
 
 void release_session_notes(CoreState& state, std::string_view chat_id) {

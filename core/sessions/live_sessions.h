@@ -19,6 +19,18 @@ LockedState lock_with_session(Core& core, NewSession session);
 void finish_turn(Core& core, CoreState& state, std::string_view chat_id, std::string_view message,
                  const std::optional<std::string>& notice, Timestamp now);
 
+struct RunEnd;
+
+/// Why a routine's run that the user stopped did not run.
+inline constexpr std::string_view stopped_run_text = "It was stopped before it finished.";
+
+/// Ends the turn as the end of a routine's run, when the chat is one: false when it is not.
+bool end_routine_turn(Core& core, CoreState& state, std::string_view chat_id,
+                      std::string_view message, const RunEnd& end, Timestamp now);
+/// The routine's run in the chat could not finish. False when the chat is not a routine's run.
+bool settle_routine_chat(Core& core, CoreState& state, std::string_view chat_id,
+                         std::optional<int> exit_code, std::string_view error, Timestamp now);
+
 /// The agent will not pick up the chat's follow-ups by itself: pauses them until the user decides.
 void release_session_notes(CoreState& state, std::string_view chat_id);
 

@@ -1,14 +1,46 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/records/agent.h"
+
 namespace pelko::setup {
 
-/// The repairs that Pelko made by itself in this run, for the settings screen to mention.
+/// The card by which a paired phone shows that it reaches this computer.
+struct PhoneTest {
+    std::optional<std::string> card_id;
+    /// RFC 3339, once the card was answered with its button.
+    std::optional<std::string> answered_at;
+};
+
+/// An agent that a set-up run could not connect, and why, in the user's words.
+struct Problem {
+    AgentKind agent = AgentKind::Claude;
+    std::string text;
+    bool operator==(const Problem&) const = default;
+};
+
+/// How the first-run set-up has gone in this run of Pelko. None of it is saved.
 struct State {
-    /// The names of the agents whose hook entries pointed at an older place of the hook program.
+    /// The repairs that Pelko made by itself in this run, for the settings screen to mention: the
+    /// names of the agents whose hook entries pointed at an older place of the hook program.
     std::vector<std::string> hooks_updated;
+
+    /// The series of set-up cards has been offered.
+    bool offered = false;
+    /// Each once, in the order in which a run first connected it.
+    std::vector<AgentKind> connected;
+    std::vector<Problem> problems;
+    /// What the user chose for opening at login, and why that could not be done.
+    bool open_at_login = false;
+    std::optional<std::string> open_at_login_problem;
+    /// Runs that connect agents or change the login item, and have not ended.
+    std::uint32_t runs_in_flight = 0;
+    bool result_posted = false;
+    PhoneTest phone_test;
 };
 
 }  // namespace pelko::setup

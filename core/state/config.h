@@ -93,6 +93,7 @@ struct CoreConfig {
     Path settings_file() const { return data_home / "settings.json"; }
     Path state_file() const { return data_home / "state.json"; }
     Path routines_file() const { return data_home / "routines.json"; }
+    Path helper_file() const { return data_home / "helper.json"; }
     Path codex_threads_file() const { return data_home / "codex-threads.json"; }
 };
 

@@ -78,6 +78,15 @@ ConsoleState console_lock(uid_t user) {
     return ConsoleState::Unknown;
 }
 
+/// What logind does when the lid closes: the setting for a dock, else the one for external power
+/// where that is set, else the plain one.
+std::string_view lid_switch_action(const Properties& machine, bool on_power) {
+    if (machine.flag("Docked") == true) return machine.text("HandleLidSwitchDocked");
+    const std::string_view on_external_power = machine.text("HandleLidSwitchExternalPower");
+    if (on_power && !on_external_power.empty()) return on_external_power;
+    return machine.text("HandleLidSwitch");
+}
+
 /// A desktop that handles the lid itself inhibits only the switch; that still lets the machine
 /// sleep.
 bool keeps_closed_lid_awake(std::string_view what) {
@@ -91,14 +100,14 @@ public:
     Conditions read_conditions(uid_t user) override {
         const Properties machine(manager_path, manager);
         const auto closed = machine.flag("LidClosed");
-        const auto on_closing = machine.text(
-            machine.flag("Docked") == true ? "HandleLidSwitchDocked" : "HandleLidSwitch");
-        return {.on_power = is_on_external_power(),
-                .cool = is_cool(),
-                .clamshell_known = closed && has_lid_switch(),
-                .lid_closed = closed == true,
-                .lid_no_sleep = is_one_of(on_closing, {"", "ignore", "lock"}),
-                .console = console_lock(user)};
+        const bool on_power = is_on_external_power();
+        return {
+            .on_power = on_power,
+            .cool = is_cool(),
+            .clamshell_known = closed && has_lid_switch(),
+            .lid_closed = closed == true,
+            .lid_no_sleep = is_one_of(lid_switch_action(machine, on_power), {"", "ignore", "lock"}),
+            .console = console_lock(user)};
     }
 
     std::optional<bool> is_sleep_disabled() override {

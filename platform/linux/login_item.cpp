@@ -26,6 +26,21 @@ std::string exec_argument(std::string_view word) {
     return quoted + '"';
 }
 
+/// The system's own words for a failure, without the path that the files' code put in front.
+std::string system_text(const Error& error) {
+    return error.code ? std::generic_category().message(error.code) : error.message;
+}
+
+Result<void> write_login_item(const Path& folder, const Path& file, std::string_view text) {
+    if (const auto made = files::create_folders(folder); !made) {
+        return fail("could not create {}: {}", folder, system_text(made.error()));
+    }
+    if (const auto written = files::replace(file, text); !written) {
+        return fail("could not write {}: {}", file, system_text(written.error()));
+    }
+    return {};
+}
+
 }  // namespace
 
 Path login_folder(const Path& user_home) {
@@ -47,7 +62,7 @@ bool login_item_present(const Path& folder) {
 
 Result<void> set_login_item(const Path& folder, const Path& program, bool enabled) {
     const Path file = login_item_file(folder);
-    if (enabled) return files::replace(file, login_item_text(program));
+    if (enabled) return write_login_item(folder, file, login_item_text(program));
     if (auto removed = files::remove(file); !removed && !removed.error().is_not_found()) {
         return fail("could not remove {}: {}", file, removed.error());
     }

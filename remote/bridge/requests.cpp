@@ -12,6 +12,7 @@ using wire::payload::Reply;
 
 /// A preview that waited this long at the relay is no longer looked at.
 constexpr auto thread_preview_patience = 3s;
+constexpr auto usage_patience = 12s;
 
 /// Gives the one place for a thread preview back, however the preview ends.
 struct PreviewSlot {
@@ -30,7 +31,6 @@ struct Router {
     /// What this version cannot serve yet is refused as an unknown method is.
     template <class Body>
     requires(std::same_as<Body, wire::request::Unsupported> ||
-             std::same_as<Body, wire::request::AgentUsage> ||
              std::same_as<Body, wire::request::LinkPreview> ||
              std::same_as<Body, wire::request::PreviewStart>) Result<void>
     operator()(const Body&) const {
@@ -42,6 +42,12 @@ struct Router {
     Result<void> operator()(const wire::request::FileFetch& asked) const {
         start_file_fetch(session, sender, request.id, asked.file_id, asked.version);
         return {};
+    }
+
+    /// Usage that waited long at the relay is stale by the time it would be answered.
+    Result<void> operator()(const wire::request::AgentUsage&) const {
+        if (received.queue_delay >= usage_patience) return {};
+        return send_reply(reply_with(dispatch()));
     }
 
     Result<void> operator()(const wire::request::FileThumb& asked) const {

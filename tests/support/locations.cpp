@@ -14,6 +14,10 @@ Path built_program(std::string_view name) {
     return (build_tree() / PELKO_BIN_DIR / name).lexically_normal();
 }
 
+Path built_file(std::string_view path) {
+    return (build_tree() / path).lexically_normal();
+}
+
 Path source_file(std::string_view path) {
     return (build_tree() / PELKO_SOURCE_DIR / path).lexically_normal();
 }

@@ -9,6 +9,9 @@ namespace pelko::test {
 /// A program of this build, such as "pelko-hook".
 Path built_program(std::string_view name);
 
+/// A file that the build made, by its path from the top of the build tree.
+Path built_file(std::string_view path);
+
 /// A file of the repository, by its path from the top.
 Path source_file(std::string_view path);
 

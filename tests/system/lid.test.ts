@@ -23,7 +23,7 @@ class Laptop {
   readonly home = new ScratchHome();
   logind!: Logind;
 
-  static async start(): Promise<Laptop> {
+  static async start(onExternalPower = ""): Promise<Laptop> {
     const laptop = new Laptop();
     const { home } = laptop;
     home.write("class/input/input0/capabilities/sw", "1\n");
@@ -38,7 +38,7 @@ class Laptop {
     fs.chownSync(home.root, user, user);
 
     laptop.logind = await Logind.start(home);
-    laptop.logind.addLid();
+    laptop.logind.addLid(onExternalPower);
     laptop.logind.addSession(user);
     return laptop;
   }
@@ -105,6 +105,19 @@ describe.skipIf(!canPlayBothParts())("pelko-lid", () => {
 
     await application.kill();
     expect(await daemon.exited).toBe(0);
+  });
+
+  test("a session's end does not put to sleep a laptop that stays awake when plugged in", async () => {
+    const laptop = await Laptop.start("ignore");
+    const daemon = await laptop.startDaemon();
+    const application = await laptop.enable("pelko", "ready");
+    await laptop.leaveLocked();
+
+    laptop.home.write("class/thermal/zone0/temp", "91000\n");
+    await until("normal sleep", () => !laptop.isKeptAwake());
+    await application.kill();
+    expect(await daemon.exited).toBe(0);
+    expect(laptop.logind.calls).not.toContain("Suspend");
   });
 
   test("a crash of the daemon ends in normal sleep", async () => {

@@ -2,9 +2,10 @@ import { describe, expect, test } from "vitest";
 import { DraftStore, editDraft, readDraft } from "../../app/web/src/composer/drafts";
 import { sendDraft } from "../../app/web/src/composer/sending";
 import { checkAttachments, splitAttachments } from "../../app/web/src/input/attachments";
+import { Dictation } from "../../app/web/src/input/dictation";
 import { complete, tokenAt, withQuote } from "../../app/web/src/input/tokens";
 import { sampleCards as cards } from "../../app/web/src/sample/cards";
-import { startPage } from "./support";
+import { settle, startPage } from "./support";
 
 const file = (type = "image/png", bytes = 1) => new File([new Uint8Array(bytes)], "file", { type });
 
@@ -96,3 +97,72 @@ test.each([
 
 test("a quote goes in front of the draft", () =>
   expect(withQuote(" a\nb\n", "why?")).toBe("> a\n> b\n\nwhy?"));
+
+describe("dictation", () => {
+  type Message = [kind: string, text: string];
+
+  /** A dictation whose commands reach the back end, and a record of what reached the input. */
+  async function dictate() {
+    const page = await startPage([]);
+    for (const command of ["start_dictation", "stop_dictation"]) page.answer(command, null);
+    const seen: string[] = [];
+    const dictation = new Dictation({
+      onPhase: (phase) => seen.push(phase ?? "ended"),
+      onTranscript: (text) => seen.push(`text ${text}`),
+      onDictating: (on) => seen.push(on ? "on" : "off"),
+      onError: (text) => text && seen.push(`error ${text}`),
+    });
+    const started = (at: number) =>
+      page.sent("start_dictation")[at] as { token: number; events: (message: Message) => void };
+    return { page, seen, dictation, started };
+  }
+
+  test("listens, gives the text once it is finished, and may then start again", async () => {
+    const { page, seen, dictation, started } = await dictate();
+    dictation.toggle();
+    await settle();
+    const { token, events } = started(0);
+    events(["listening", ""]);
+    dictation.toggle();
+    await settle();
+    expect(page.sent("stop_dictation")).toEqual([{ token, cancel: false }]);
+    events(["text", "Run the tests"]);
+    expect(seen).toEqual([
+      "on",
+      "Starting…",
+      "Listening…",
+      "Transcribing…",
+      "ended",
+      "off",
+      "text Run the tests",
+    ]);
+
+    dictation.toggle();
+    await settle();
+    expect(started(1).token).not.toBe(token);
+  });
+
+  test("a cancel ends it at once, and what its recogniser says later is dropped", async () => {
+    const { page, seen, dictation, started } = await dictate();
+    dictation.toggle();
+    dictation.cancel();
+    await settle();
+    const { token, events } = started(0);
+    expect(page.sent("stop_dictation")).toEqual([{ token, cancel: true }]);
+    events(["text", "late"]);
+    events(["cancelled", ""]);
+    expect(seen).toEqual(["on", "Starting…", "ended", "off"]);
+  });
+
+  test.each([
+    ["the shell's sentence", null, "Allow microphone access for Pelko in System Settings."],
+    ["its own sentence when it cannot start", "refused", "Couldn’t start dictation."],
+  ])("a failure ends it with %s", async (_, refusal, sentence) => {
+    const { page, seen, dictation, started } = await dictate();
+    if (refusal) page.fail("start_dictation", refusal);
+    dictation.toggle();
+    await settle();
+    if (!refusal) started(0).events(["error", sentence]);
+    expect(seen.slice(-3)).toEqual(["ended", "off", `error ${sentence}`]);
+  });
+});

@@ -256,6 +256,13 @@ Result<void> remove_installation(const CodexFiles& current, const Path& backups_
     return {};
 }
 
+bool runs_command(const CodexFile& hooks_file, const json::Value& document,
+                  std::string_view command) {
+    return std::ranges::any_of(hooks_by_key(hooks_file.path, document), [&](const auto& hook) {
+        return (*hook.second)["command"].as_string() == command;
+    });
+}
+
 }  // namespace
 
 Result<bool> install_codex_hooks(const Path& codex_home, const hook_files::HookProgram& program,
@@ -263,10 +270,7 @@ Result<bool> install_codex_hooks(const Path& codex_home, const hook_files::HookP
     const auto command = hook_files::hook_shell_command(program, AgentKind::Codex);
     auto current = TRY(read_codex_files(codex_home));
     const auto document = TRY(parse_hooks(current.hooks));
-    const bool runs_command = std::ranges::any_of(
-        hooks_by_key(current.hooks.path, document),
-        [&](const auto& hook) { return (*hook.second)["command"].as_string() == command; });
-    if (runs_command && current.have_our_block()) return false;
+    if (runs_command(current.hooks, document, command) && current.have_our_block()) return false;
 
     if (current.have_our_hooks() || current.have_our_block()) {
         TRY(parse_trusted_keys(current.config));
@@ -287,6 +291,14 @@ Result<bool> disconnect_codex_hooks(const Path& codex_home, const Path& backups_
 bool codex_hooks_connected(const Path& codex_home) {
     const auto current = read_codex_files(codex_home);
     return current && current->have_our_hooks() && current->have_our_block();
+}
+
+bool codex_hooks_current(const Path& codex_home, const hook_files::HookProgram& program) {
+    const auto hooks = read_codex_file(codex_home / "hooks.json");
+    if (!hooks) return false;
+    const auto document = parse_hooks(*hooks);
+    return document && runs_command(*hooks, *document,
+                                    hook_files::hook_shell_command(program, AgentKind::Codex));
 }
 
 }  // namespace pelko::codex_files

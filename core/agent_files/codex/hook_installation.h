@@ -19,4 +19,8 @@ Result<bool> disconnect_codex_hooks(const Path& codex_home, const Path& backups_
 
 bool codex_hooks_connected(const Path& codex_home);
 
+/// Whether `hooks.json` runs the hook program exactly as connecting would, judged by what its
+/// JSON says rather than how it is written.
+bool codex_hooks_current(const Path& codex_home, const hook_files::HookProgram& program);
+
 }  // namespace pelko::codex_files

@@ -117,6 +117,27 @@ std::optional<Version> parse_version(std::string_view text) {
     return version.size() >= 2 ? std::optional(version) : std::nullopt;
 }
 
+std::optional<Version> claude_version_within(Core& core, const Path& program,
+                                             std::string_view search_path, Duration limit) {
+    const auto status = run_blocking([&] { return files::status(program); });
+    if (!status) return std::nullopt;
+    const ProgramCache::File file{program, status->modified};
+    auto& cache = core.claude->programs;
+    {
+        std::lock_guard lock(cache.mutex);
+        if (const auto* known = lookup(cache.versions, file)) return *known;
+        if (cache.slow_probes.contains(file)) return std::nullopt;
+    }
+    if (limit <= Duration::zero()) return std::nullopt;
+
+    const auto output = agents::version_output(program, search_path, limit);
+    const auto words = output ? text::words(*output) : std::vector<std::string_view>();
+    const auto version = words.empty() ? std::nullopt : parse_version(words.front());
+    if (!version) return std::nullopt;
+    std::lock_guard lock(cache.mutex);
+    return cache.versions[file] = *version;
+}
+
 std::optional<Path> find_claude_binary(Core& core, std::string_view search_path) {
     if (const auto& configured = core.config.claude_bin) {
         return run_blocking([&] { return files::is_file(*configured); }) ? configured

@@ -26,6 +26,12 @@ std::optional<Path> find_claude_binary(Core& core, std::string_view search_path)
 std::optional<std::optional<Path>> cached_claude_binary(Core& core, std::string_view search_path,
                                                         Duration max_age);
 
+/// The program's version for a caller that cannot wait long: what is known of its file, or else one
+/// run of it within `limit`, which is kept. Nothing when that run fails or is late, or a slow run
+/// of the same file is still under way in the background; it tries no second time. Waits.
+std::optional<Version> claude_version_within(Core& core, const Path& program,
+                                             std::string_view search_path, Duration limit);
+
 /// The login shell has told a new PATH, on which there may be another program. Waits.
 void on_shell_path_resolved(Core& core);
 

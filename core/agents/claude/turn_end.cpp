@@ -13,6 +13,7 @@
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/prune.h"
 #include "core/sessions/state.h"
+#include "core/sessions/upcalls.h"
 #include "core/store/cards.h"
 
 namespace pelko::claude {
@@ -53,10 +54,24 @@ void ask_to_sign_in(DrivenChat& chat) {
     }
 }
 
+/// A routine's run ends with its report, or with the notice that it did not run.
+bool report_routine_turn(DrivenChat& chat, const TurnResult& result, bool signed_out) {
+    using sessions::RunEnding;
+    sessions::RunEnd end{.ending = signed_out        ? RunEnding::SignedOut
+                                   : result.is_error ? RunEnding::Failed
+                                                     : RunEnding::Finished};
+    if (signed_out) end.account_name = claude_account_name(chat.core, chat.process.account_id);
+    return sessions::end_routine_turn(chat.core, chat.state, chat.id, result.text, end, chat.now);
+}
+
 void report_turn(DrivenChat& chat, const TurnResult& result) {
     auto& process = chat.process;
     if (result.is_error && is_sign_in_failure(result.text)) {
         mark_claude_account_signed_out(chat.core, process.account_id, process.auth_seq);
+        if (report_routine_turn(chat, result, true)) {
+            process.sign_in_failed = true;
+            return;
+        }
         // Notes that Claude Code had queued fail in the same way.
         if (!std::exchange(process.sign_in_failed, true)) ask_to_sign_in(chat);
         return chat.set_state(SessionState::Finished);
@@ -65,6 +80,7 @@ void report_turn(DrivenChat& chat, const TurnResult& result) {
         mark_claude_account_out_of_usage(chat.core, process.account_id);
     }
     chat.state.chats.last_messages[std::string(chat.id)] = result.text;
+    if (report_routine_turn(chat, result, false)) return;
     sessions::finish_turn(chat.core, chat.state, chat.id, result.text, std::nullopt, chat.now);
 }
 
@@ -106,11 +122,15 @@ bool ended_in_order(const DrivenChat& chat, const ProcessEnd& end) {
            chat.state.shutting_down;
 }
 
-std::string exit_detail(const ProcessEnd& end) {
+std::string error_lines(const ProcessEnd& end) {
     auto lines = text::lines(end.error_output);
     if (lines.size() > quoted_error_lines)
         lines.erase(lines.begin(), lines.end() - quoted_error_lines);
-    const auto said = text::join(lines, " ");
+    return text::join(lines, " ");
+}
+
+std::string exit_detail(const ProcessEnd& end) {
+    const auto said = error_lines(end);
     return text::is_blank(said)
                ? fmt::format("It exited with code {}.", end.status.code.value_or(-1))
                : messages::finished_turn_summary(said).headline;
@@ -125,6 +145,10 @@ void report_process_end(DrivenChat& chat, const ProcessEnd& end) {
     }
     const auto unsent = process.take_unsent_notes();
     chat.mark_not_sent(unsent);
+    // A routine whose turn never finished did not run.
+    if (sessions::settle_routine_chat(chat.core, chat.state, chat.id, end.status.code,
+                                      error_lines(end), chat.now))
+        return;
 
     if (const auto written = joined_texts(unsent); !written.empty()) {
         deck::session_ended_card(chat.state, chat.id, deck::ended_turn_reason, written, chat.now);
@@ -164,6 +188,8 @@ void end_driven_turn(DrivenChat& chat, const json::Value& message) {
     process.turn_running = false;
     tidy_thread(chat, process.queued.empty() && !was_interrupted);
     if (was_interrupted) {
+        sessions::settle_routine_chat(chat.core, chat.state, chat.id, std::nullopt,
+                                      sessions::stopped_run_text, chat.now);
         chat.set_state(SessionState::Idle);
     } else {
         report_turn(chat, result);

@@ -129,4 +129,16 @@ std::vector<UsageWindow> observed_usage_windows(Core& core, std::string_view acc
     return account ? account->observed_windows : std::vector<UsageWindow>();
 }
 
+ById<RecordedUsage> recorded_usage(Core& core) {
+    ById<RecordedUsage> recorded;
+    auto& auth = core.claude->auth;
+    std::lock_guard lock(auth.mutex);
+    for (const auto& [id, account] : auth.states) {
+        recorded.emplace(
+            id, RecordedUsage{std::max(account.last_applied_run, account.last_run_before_sign_in),
+                              account.observed_windows});
+    }
+    return recorded;
+}
+
 }  // namespace pelko::claude

@@ -9,6 +9,7 @@
 #include "base/json/value.h"
 #include "core/records/usage.h"
 #include "core/state/core.h"
+#include "core/store/ids.h"
 
 /// What Claude Code tells of an account's usage limits: when asked, and in passing.
 namespace pelko::claude {
@@ -32,5 +33,15 @@ void record_rate_limit_windows(Core& core, std::string_view account_id, std::uin
 
 /// The windows that were kept, the shortest first.
 std::vector<UsageWindow> observed_usage_windows(Core& core, std::string_view account_id);
+
+/// What is known of one account's usage besides a fresh report.
+struct RecordedUsage {
+    /// A report of a run numbered up to this one may have been somebody else's, or outdated.
+    std::uint64_t stamp = 0;
+    std::vector<UsageWindow> windows;
+};
+
+/// That of every account, read at one moment.
+ById<RecordedUsage> recorded_usage(Core& core);
 
 }  // namespace pelko::claude

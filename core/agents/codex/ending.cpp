@@ -11,6 +11,7 @@
 #include "core/sessions/live_items.h"
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/prune.h"
+#include "core/sessions/upcalls.h"
 
 namespace pelko::codex {
 
@@ -68,12 +69,23 @@ bool is_awaited_by_follow_up(const LiveChat& chat) {
            follow_ups::has_status(*queue, FollowUpStatus::Sending);
 }
 
+/// A routine's run whose turn never finished did not run.
+bool settle_routine_run(const LiveChat& chat, const ConnectionEnd& end) {
+    auto lines = text::lines(end.errors);
+    std::erase_if(lines, text::is_blank);
+    const auto last = std::span(lines).last(std::min(lines.size(), reported_error_lines));
+    return sessions::settle_routine_chat(chat.core, chat.state, chat.id, end.status.code,
+                                         text::join(last, " "), chat.now);
+}
+
 void tell_the_user(const LiveChat& chat, const ConnectionEnd& end) {
     const auto unsent = chat.session.unsent_messages();
     conclude_kept_turn(chat);
+    // The notice that a routine did not run tells of its end.
+    const bool was_routine_run = settle_routine_run(chat, end);
     if (const auto text = joined_texts(unsent); !text.empty()) {
         return_unsent_text(chat, end, text);
-    } else {
+    } else if (!was_routine_run) {
         report_unexpected_end(chat, end);
     }
     for (const auto& message : unsent) chat.mark_not_sent(message);

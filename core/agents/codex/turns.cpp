@@ -9,6 +9,7 @@
 #include "core/agents/codex/protocol.h"
 #include "core/follow_ups/delivery.h"
 #include "core/sessions/live_sessions.h"
+#include "core/sessions/upcalls.h"
 
 namespace pelko::codex {
 
@@ -120,8 +121,23 @@ void steer_due_follow_up(const LiveChat& chat) {
         chat.session.steer_turn(*std::move(message));
 }
 
-void conclude_turn(const LiveChat& chat, const TurnOutcome& outcome) {
+/// A routine's run that the turn cut short did not run.
+bool settle_routine_turn(const LiveChat& chat, const TurnOutcome& outcome) {
     if (outcome.status == TurnStatus::Failed) {
+        return sessions::settle_routine_chat(chat.core, chat.state, chat.id, std::nullopt,
+                                             failure_summary(outcome.error), chat.now);
+    }
+    if (outcome.was_interrupted()) {
+        return sessions::settle_routine_chat(chat.core, chat.state, chat.id, std::nullopt,
+                                             sessions::stopped_run_text, chat.now);
+    }
+    return false;
+}
+
+void conclude_turn(const LiveChat& chat, const TurnOutcome& outcome) {
+    if (settle_routine_turn(chat, outcome)) {
+        chat.set_state(outcome.was_interrupted() ? SessionState::Idle : SessionState::Finished);
+    } else if (outcome.status == TurnStatus::Failed) {
         post_failure(chat.state, chat.id,
                      {turn_failed_title, failure_summary(outcome.error), deck::Replies::Possible},
                      chat.now);

@@ -99,6 +99,33 @@ public:
         gtk_widget_destroy(dialog);
     }
 
+    void show_message(const std::string& title, const std::string& message) override {
+        GtkWidget* dialog =
+            gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+                                   GTK_BUTTONS_OK, "%s", title.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
+        on_signal(dialog, "response", [dialog](int) { gtk_widget_destroy(dialog); });
+        gtk_widget_show(dialog);
+    }
+
+    void ask(const std::string& title, const std::string& message, const std::string& confirm,
+             const std::string& other, std::function<void(bool confirmed)> answer) override {
+        GtkWidget* dialog =
+            gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                                   GTK_BUTTONS_NONE, "%s", title.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), other.c_str(), GTK_RESPONSE_REJECT,
+                               confirm.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        on_signal(dialog, "response", [dialog, answer = std::move(answer)](int response) {
+            answer(response == GTK_RESPONSE_ACCEPT);
+            gtk_widget_destroy(dialog);
+        });
+        gtk_widget_show(dialog);
+    }
+
     void run() override {
         gtk_main();
         events_ = nullptr;

@@ -51,6 +51,27 @@ TEST_F(ApplicationTest, ShowingOverridesAHidingThatIsUnderWay) {
     EXPECT_FALSE(window().visible || window().fullscreen);
 }
 
+TEST_F(ApplicationTest, ABareDesktopOffersOnlyWhatWorksAndItsWindowStillQuits) {
+    desktop.bare = true;
+    start();
+    const std::string& script = window().options.start_script;
+    for (const char* missing : {"edgeTab", "shortcut", "notifications", "tray"}) {
+        EXPECT_THAT(script, testing::HasSubstr(fmt::format(R"("{}":false)", missing)));
+    }
+    EXPECT_EQ(desktop.windows.size(), 1u);
+
+    finish_set_up({{"shortcut", "Control+Alt+Space"}, {"notifications", true}});
+    EXPECT_EQ(call("shortcut_status"), "null");
+    EXPECT_EQ(call("first_notification"), "This desktop has no notification service.");
+    call("toggle_popout");
+    EXPECT_EQ(call("popout_is_open"), "false");
+
+    call("window_ready");
+    EXPECT_TRUE(window().visible);
+    window().events.on_close_request();
+    EXPECT_TRUE(desktop.has_quit);
+}
+
 TEST_F(ApplicationTest, OnlyTheMainWindowMayAskForAFolder) {
     start();
     EXPECT_EQ(call("pick_folder", {{"title", "Choose"}}), "null");

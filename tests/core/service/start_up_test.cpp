@@ -38,7 +38,7 @@ TEST_F(StartUp, TheFolderAndTheSocketAreTheUsersAloneAndTheSocketGoesWithTheCore
 
     test.stop();
     EXPECT_THAT(data_files(), ElementsAre(".media-salt.lock", "core.lock", "media-salt",
-                                          "settings.json", "state.json"));
+                                          "routines.json", "settings.json", "state.json"));
 }
 
 TEST_F(StartUp, ASecondCoreIsRefusedUntilTheFirstHasGone) {

@@ -44,6 +44,12 @@ TEST(Settings, NothingChangesWhenTheLoginItemCannotBeWritten) {
     EXPECT_THAT(error_of(core_set_settings(test, {.launch_at_login = true, .edge_tab = false})),
                 testing::StartsWith("could not create "));
     EXPECT_EQ(test.lock()->store.settings, Settings{});
+
+    TestCore other;
+    const auto item = platform::login_item_file(other.config.login_dir);
+    other.home.make_folder(item);
+    EXPECT_EQ(error_of(core_set_settings(other, {.launch_at_login = true})),
+              fmt::format("could not write {}: Is a directory", item));
 }
 
 }  // namespace

@@ -91,10 +91,10 @@ public:
         return windows.emplace_back(options, events);
     }
     void listen(platform::DesktopEvents& listener) override { events = &listener; }
-    platform::Screen* screen() override { return &services; }
-    platform::Tray* tray() override { return &services; }
-    platform::Notifier* notifier() override { return &services; }
-    platform::Shortcuts* shortcuts() override { return &services; }
+    platform::Screen* screen() override { return bare ? nullptr : &services; }
+    platform::Tray* tray() override { return bare ? nullptr : &services; }
+    platform::Notifier* notifier() override { return bare ? nullptr : &services; }
+    platform::Shortcuts* shortcuts() override { return bare ? nullptr : &services; }
     platform::Speech* speech() override { return nullptr; }
     void haptic_tap() override {}
     /// Whoever posts is the event loop for that long.
@@ -104,14 +104,31 @@ public:
     }
     void set_presence(platform::Presence wanted) override { presence = wanted; }
     void show_error(const std::string&, const std::string&) override {}
+    void show_message(const std::string& title, const std::string& message) override {
+        messages.send(title + ": " + message);
+    }
+    void ask(const std::string& title, const std::string& message, const std::string& confirm,
+             const std::string& other, std::function<void(bool confirmed)> answer) override {
+        messages.send(fmt::format("{}: {} [{}] [{}]", title, message, confirm, other));
+        questions.send(std::move(answer));
+    }
     void run() override { quit_.wait(); }
-    void quit() override { quit_.raise(); }
+    void quit() override {
+        has_quit = true;
+        quit_.raise();
+    }
 
     platform::DesktopEvents* events = nullptr;
+    /// Without a screen to place panels on, a tray, notifications and shortcuts.
+    bool bare = false;
     UnseenServices services;
+    /// What message boxes said, and the questions that wait for an answer.
+    Channel<std::string> messages;
+    Channel<std::function<void(bool)>> questions;
     /// In the order in which they were opened.
     std::list<UnseenWindow> windows;
     std::atomic<platform::Presence> presence = platform::Presence::Regular;
+    std::atomic<bool> has_quit = false;
 
 private:
     std::recursive_mutex loop_;

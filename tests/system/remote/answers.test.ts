@@ -170,6 +170,11 @@ describe("other payloads", () => {
       ok: false,
       errorCode: "unsupported",
     });
+    // No agent is connected, so none has a limit to tell.
+    expect(await phone.request({ method: "agent_usage" })).toMatchObject({
+      ok: true,
+      result: { kind: "agent_usage", rows: [] },
+    });
   });
 
   test("another computer gets no deck pushed, and acts only on one it has just read", async () => {

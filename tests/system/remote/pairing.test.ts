@@ -1,3 +1,4 @@
+import fs from "node:fs";
 import { describe, expect, test } from "vitest";
 import { Computer, cardFor, caughtUp, pairedComputer } from "../support/remote/computer";
 import { ScriptedDevice } from "../support/remote/device";
@@ -55,6 +56,23 @@ describe("switching remote access on", () => {
     await computer.switchRemote(true);
     await computer.statusWhere({ state: "error", error: "The relay named the account wrongly." });
     expect(computer.home.exists(".pelko/remote/state.json")).toBe(false);
+  });
+
+  test("does not count an account as founded when it cannot be written down", async () => {
+    const computer = await Computer.start(await TestRelay.start());
+    // The atomic write goes through this name, and a folder there makes it fail.
+    fs.mkdirSync(computer.home.path(".pelko/remote/state.json.tmp"), { recursive: true });
+    await computer.switchRemote(true);
+    const status = await computer.statusWhere({ state: "error" });
+    expect(status.error).toMatch(/directory/i);
+    expect(status.accountId).toBeUndefined();
+    expect(computer.home.exists(".pelko/remote/state.json")).toBe(false);
+
+    fs.rmdirSync(computer.home.path(".pelko/remote/state.json.tmp"));
+    await computer.switchRemote(false);
+    await computer.switchRemote(true);
+    const founded = await computer.statusWhere({ state: "connected" });
+    expect(computer.saved.accountId).toBe(founded.accountId);
   });
 
   test("gives no account up for an unreadable state file or a missing relay", async () => {

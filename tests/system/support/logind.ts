@@ -38,8 +38,9 @@ export class Logind {
     this.call(managerPath, `${mock}.EmitSignal`, ...signal);
   }
 
-  addLid(): void {
-    const properties = "{'LidClosed': <false>, 'HandleLidSwitch': <'suspend'>}";
+  /** `onExternalPower` is what closing the lid does while the laptop is plugged in, if that differs. */
+  addLid(onExternalPower = ""): void {
+    const properties = `{'LidClosed': <false>, 'HandleLidSwitch': <'suspend'>, 'HandleLidSwitchExternalPower': <'${onExternalPower}'>}`;
     this.call(managerPath, `${mock}.AddProperties`, manager, properties);
   }
 

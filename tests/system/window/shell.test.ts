@@ -14,9 +14,14 @@ test("without a display the application says so, and the terminal modes need non
   expect(await application.finished).toBe(1);
   expect(application.stderr).toContain("There is no display");
 
-  for (const mode of [["chats"], ["--host-cli", "version"]]) {
+  // Without a running application the chat list has nothing to show; the version needs nothing.
+  const terminalModes: [string[], number][] = [
+    [["chats"], 1],
+    [["--host-cli", "version"], 0],
+  ];
+  for (const [mode, status] of terminalModes) {
     const terminal = new Orphan(pelko, mode, { env });
-    expect(await terminal.finished).toBe(1);
+    expect(await terminal.finished).toBe(status);
     expect(terminal.stderr).not.toContain("display");
   }
 });

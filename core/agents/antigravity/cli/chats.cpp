@@ -14,6 +14,7 @@
 #include "core/follow_ups/delivery.h"
 #include "core/messages/titles.h"
 #include "core/sessions/live_sessions.h"
+#include "core/sessions/upcalls.h"
 #include "core/state/session_records.h"
 #include "core/store/sessions.h"
 
@@ -50,9 +51,25 @@ std::optional<std::string> next_message(CoreState& state, std::string_view chat_
     return due ? std::optional(due->text) : std::nullopt;
 }
 
+/// A routine's run ends with its report, or else with the notice that it did not run.
+bool show_routine_outcome(Core& core, CoreState& state, const std::string& chat_id,
+                          const AgyCliSession& ended, const Result<void>& outcome) {
+    if (!sessions::is_routine_run(state, chat_id)) return false;
+    const auto now = wall_now();
+    if (!ended.stopping && outcome && !text::is_blank(ended.reply_text)) {
+        state.chats.last_messages[chat_id] = ended.reply_text;
+        return sessions::end_routine_turn(core, state, chat_id, ended.reply_text, {}, now);
+    }
+    const std::string_view reason = ended.stopping ? sessions::stopped_run_text
+                                    : !outcome     ? std::string_view(outcome.error().message)
+                                                   : "Antigravity CLI didn't send a reply.";
+    return sessions::settle_routine_chat(core, state, chat_id, std::nullopt, reason, now);
+}
+
 void show_outcome(Core& core, CoreState& state, const std::string& chat_id,
                   const AgyCliSession& ended, const Result<void>& outcome) {
     sessions::release_session_notes(state, chat_id);
+    if (show_routine_outcome(core, state, chat_id, ended, outcome)) return;
     // A turn whose message never went out is told of by the notice that gives the message back.
     if (ended.stopping || ended.unsent_prompt) return;
     const auto& message = outcome ? ended.reply_text : outcome.error().message;

@@ -1,6 +1,7 @@
 #include "core/agents/antigravity/editor/sweep.h"
 
 #include "base/log.h"
+#include "base/text.h"
 #include "base/utility.h"
 #include "core/agents/antigravity/editor/chats.h"
 #include "core/agents/antigravity/editor/interactions.h"
@@ -9,6 +10,7 @@
 #include "core/deck/cards.h"
 #include "core/follow_ups/delivery.h"
 #include "core/sessions/live_sessions.h"
+#include "core/sessions/upcalls.h"
 #include "core/state/session_records.h"
 #include "core/store/answer_rules.h"
 #include "core/store/cards.h"
@@ -142,10 +144,28 @@ private:
             return;
 
         sessions::release_session_notes(state_, id_);
+        if (settle_routine_turn(outcome, stop_asked)) return;
         if (outcome.stopped || stop_asked || is_archived) return enter(SessionState::Idle);
         const auto message = outcome.reply.value_or("");
         state_.chats.last_messages[id_] = message;
         sessions::finish_turn(core_, state_, id_, message, std::nullopt, now_);
+    }
+
+    /// A routine's run ends with its report, or else with the notice that it did not run.
+    bool settle_routine_turn(const antigravity_files::TurnOutcome& outcome, bool stop_asked) {
+        if (!sessions::is_routine_run(state_, id_)) return false;
+        const auto reply = outcome.reply.value_or("");
+        if (!outcome.stopped && !stop_asked && !text::is_blank(reply)) {
+            state_.chats.last_messages[id_] = reply;
+            return sessions::end_routine_turn(core_, state_, id_, reply, {}, now_);
+        }
+        const auto reason = outcome.stopped || stop_asked
+                                ? sessions::stopped_run_text
+                                : "Antigravity ended its turn without a reply. Open it in "
+                                  "Antigravity to see what happened.";
+        sessions::settle_routine_chat(core_, state_, id_, std::nullopt, reason, now_);
+        enter(SessionState::Idle);
+        return true;
     }
 
     /// Whether one was due. One that cannot be sent goes back, and the queue is paused.

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/json/tag.h"
+#include "core/records/agent_setup.h"
+#include "core/records/card.h"
+#include "core/state/core.h"
+
+/// The first-run set-up happens in the deck: a short series of cards, each asking one thing.
+namespace pelko::setup {
+
+/// Where the cards should reach the user once set-up is done.
+enum class Destination : std::uint8_t { Mac, Both, Phone };
+
+/// A card of kind "setup" with these texts and nothing else.
+Card setup_style_card(std::string id, Timestamp created, std::string title, std::string body,
+                      std::string primary_label);
+
+/// "claude", "codex", "antigravity" or "grok".
+std::string_view agent_key_value(AgentKey agent);
+
+enum class ShortcutStyle { Symbols, Plain };
+/// "Control+Alt+Space" as "⌃⌥Space", or as "Ctrl+Alt+Space".
+std::string shortcut_label(std::string_view shortcut, ShortcutStyle style);
+
+/// Puts the series at the top of the deck, unless set-up is done, the series was offered before, or
+/// a set-up card is in the deck. Pairing a phone is offered for a destination other than this
+/// computer, when no phone is there yet. Waits; call it without the lock.
+void setup_card(Core& core, Destination destination, bool has_phone);
+
+/// The same for both destinations, taking remote access as a sign of a phone.
+void core_begin_setup(Core& core);
+
+json::Form json_form(json::Tag<Destination>);
+
+}  // namespace pelko::setup

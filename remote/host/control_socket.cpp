@@ -1,0 +1,119 @@
+#include "remote/host/control_socket.h"
+
+#include <unistd.h>
+
+#include "base/files.h"
+#include "base/json/codec.h"
+#include "base/runtime.h"
+#include "platform/peer.h"
+
+namespace pelko::host {
+namespace {
+
+constexpr std::string_view socket_name = "control";
+constexpr size_t request_limit = 64 * 1024;
+/// A silent client must not keep every other one out.
+constexpr auto request_patience = 10s;
+constexpr auto accept_pause = 100ms;
+/// Leaving an account or stopping for an update may take the host a while; a hung host not.
+constexpr auto reply_patience = 5min;
+
+constexpr std::string_view not_running =
+    "The Pelko host is not running. Start it with 'pelko --host-cli serve', or set it up with "
+    "'pelko --host-cli setup'.";
+
+std::string reply_line(const Result<json::Value>& reply) {
+    if (!reply) return fmt::format(R"({{"error":{}}})", json::quoted(reply.error().message));
+    return fmt::format(R"({{"ok":{}}})", json::to_text(*reply));
+}
+
+bool is_stop(const wire::ControlRequest& request) {
+    return std::holds_alternative<wire::control::Stop>(request) ||
+           std::holds_alternative<wire::control::StopForUpdate>(request);
+}
+
+Result<json::Value> read_reply(Stream& connection) {
+    const auto line = TRY(connection.read_line());
+    if (!line) return fail("The Pelko host closed the connection without an answer.");
+    const auto reply = json::parse(*line);
+    if (!reply) return fail("The Pelko host answered something unreadable: {}", reply.error());
+    if (const auto* value = reply->find("ok")) return *value;
+    if (const auto error = (*reply)["error"].as_string()) return fail(std::string(*error));
+    return fail("The Pelko host answered something unreadable.");
+}
+
+bool is_own_user(const Stream& connection) {
+    const auto peer = platform::peer_of(connection);
+    return peer && peer->user == geteuid();
+}
+
+}  // namespace
+
+Path control_socket_path(const Path& data_home) {
+    return data_home / socket_name;
+}
+
+Result<json::Value> send_control_request(const Path& data_home,
+                                         const wire::ControlRequest& request) {
+    auto connection = connect_local(control_socket_path(data_home));
+    if (!connection &&
+        (connection.error().code == ENOENT || connection.error().code == ECONNREFUSED)) {
+        return fail(std::string(not_running));
+    }
+    if (!connection) return fail("could not reach the Pelko host: {}", connection.error());
+    TRY(connection->write_line(json::to_text(request)));
+    auto reply = with_timeout(reply_patience, [&] { return read_reply(*connection); });
+    if (!reply) return fail("The Pelko host did not answer in time.");
+    return *std::move(reply);
+}
+
+Result<ControlServer> ControlServer::open(const Path& data_home) {
+    const Path path = control_socket_path(data_home);
+    if (const auto removed = files::remove(path); !removed && !removed.error().is_not_found()) {
+        return fail("could not remove the old control socket {}: {}", path, removed.error());
+    }
+    auto listener = LocalListener::bind(path, 0600);
+    if (!listener) return fail("could not open the control socket {}: {}", path, listener.error());
+    return ControlServer(path, *std::move(listener));
+}
+
+ControlServer::ControlServer(Path path, LocalListener listener)
+    : path_(std::move(path)), listener_(std::move(listener)) {}
+
+ControlServer::~ControlServer() {
+    if (listener_) (void)files::remove(path_);
+}
+
+void ControlServer::serve(const ControlHandler& handler) {
+    for (bool stopped = false; !stopped;) {
+        auto connection = listener_->accept();
+        if (connection) {
+            answer(*std::move(connection), handler, stopped);
+        } else {
+            // Out of descriptors, say: give the others a moment rather than spin.
+            sleep_for(accept_pause);
+        }
+    }
+}
+
+void ControlServer::answer(Stream connection, const ControlHandler& handler, bool& stopped) {
+    // The request is read even from a stranger: a socket closed on unread bytes is reset, and
+    // the reset can overtake the reply.
+    const auto line =
+        with_timeout(request_patience, [&] { return connection.read_line(request_limit); });
+    if (!line || !*line || !**line) return;
+    if (!is_own_user(connection)) {
+        (void)connection.write_line(reply_line(fail("This host answers only its own user.")));
+        return;
+    }
+    const auto request = json::from_text<wire::ControlRequest>(***line);
+    if (!request) {
+        (void)connection.write_line(reply_line(fail("Not a control request: {}", request.error())));
+        return;
+    }
+    const auto reply = handler(*request);
+    (void)connection.write_line(reply_line(reply));
+    stopped = is_stop(*request) && reply && !(reply->as_bool() == false);
+}
+
+}  // namespace pelko::host

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+
+#include "base/json/value.h"
+#include "base/local_socket.h"
+#include "remote/wire/control.h"
+
+/// The socket `control` in the data folder, by which the command line asks the running host. A
+/// connection carries one request line, `"Status"` or `{"PollJoin":"ABCD1234"}`, and one reply
+/// line,
+/// `{"ok":…}` or `{"error":"…"}`. Only the host's own user gets an answer.
+namespace pelko::host {
+
+Path control_socket_path(const Path& data_home);
+
+/// Asks the host that runs on the data folder, and gives the value of its reply or its error.
+Result<json::Value> send_control_request(const Path& data_home,
+                                         const wire::ControlRequest& request);
+
+using ControlHandler = std::function<Result<json::Value>(const wire::ControlRequest& request)>;
+
+class ControlServer {
+public:
+    /// Takes the place of a socket that an earlier host left behind, which the account lock shows
+    /// to be dead.
+    static Result<ControlServer> open(const Path& data_home);
+    ControlServer(ControlServer&&) = default;
+    /// Removes the socket's file.
+    ~ControlServer();
+
+    /// Answers one connection at a time, and returns after a stop that the handler carried out.
+    void serve(const ControlHandler& handler);
+
+private:
+    ControlServer(Path path, LocalListener listener);
+    void answer(Stream connection, const ControlHandler& handler, bool& stopped);
+
+    Path path_;
+    std::optional<LocalListener> listener_;
+};
+
+}  // namespace pelko::host

@@ -1,0 +1,106 @@
+#include "remote/host/host_config.h"
+
+#include "base/data_file.h"
+#include "base/files.h"
+#include "base/hash.h"
+#include "base/json/form.h"
+
+namespace pelko::host {
+namespace {
+
+constexpr std::string_view file_name = "host-config.json";
+/// Enough to tell two configurations apart at a glance.
+constexpr size_t hash_digits = 16;
+
+}  // namespace
+
+Path host_config_path(const Path& data_home) {
+    return data_home / file_name;
+}
+
+Result<LoadedHostConfig> read_host_config(const Path& data_home) {
+    const Path path = host_config_path(data_home);
+    const auto bytes = files::read(path);
+    if (!bytes && bytes.error().is_not_found()) {
+        return fail("{} is missing: set the host up first with 'pelko --host-cli setup'", path);
+    }
+    if (!bytes) return fail("could not read {}: {}", path, bytes.error());
+    auto config = json::from_text<HostConfig>(*bytes);
+    if (!config) return fail("{} is not valid: {}", path, config.error());
+    return LoadedHostConfig{*std::move(config), sha256_hex(*bytes).substr(0, hash_digits)};
+}
+
+Result<void> write_host_config(const Path& data_home, const HostConfig& config) {
+    TRY(files::create_folders(data_home, 0700));
+    const Path path = host_config_path(data_home);
+    if (!write_file_atomic(path, json::to_pretty_text(config) + "\n")) {
+        return fail("could not write {}", path);
+    }
+    return {};
+}
+
+void apply_host_config(CoreConfig& config, const HostConfig& host) {
+    config.agents = host.agents;
+    if (host.project) config.project = Path(*host.project);
+    if (host.watch) config.watch = *host.watch;
+    config.agy_cli_only = true;
+    if (!host.programs) return;
+    for (const AgentKind agent : all_agents) {
+        const auto& program = program_entry(*host.programs, agent);
+        if (program && !program->empty() && config.serves(agent)) {
+            agent_program(config, agent) = Path(*program);
+        }
+    }
+}
+
+std::string_view program_name(AgentKind agent) {
+    constexpr std::string_view names[] = {"claude", "codex", "agy"};
+    return names[size_t(agent)];
+}
+
+std::optional<Path>& agent_program(CoreConfig& config, AgentKind agent) {
+    switch (agent) {
+        case AgentKind::Claude:
+            return config.claude_bin;
+        case AgentKind::Codex:
+            return config.codex_bin;
+        case AgentKind::Antigravity:
+            return config.agy_bin;
+    }
+    std::unreachable();
+}
+
+const std::optional<Path>& agent_program(const CoreConfig& config, AgentKind agent) {
+    return agent_program(const_cast<CoreConfig&>(config), agent);
+}
+
+std::optional<std::string>& program_entry(HostPrograms& programs, AgentKind agent) {
+    switch (agent) {
+        case AgentKind::Claude:
+            return programs.claude;
+        case AgentKind::Codex:
+            return programs.codex;
+        case AgentKind::Antigravity:
+            return programs.antigravity;
+    }
+    std::unreachable();
+}
+
+const std::optional<std::string>& program_entry(const HostPrograms& programs, AgentKind agent) {
+    return program_entry(const_cast<HostPrograms&>(programs), agent);
+}
+
+json::Form json_form(json::Tag<HostPrograms>) {
+    return json::record("HostPrograms", json::if_set("claude", &HostPrograms::claude),
+                        json::if_set("codex", &HostPrograms::codex),
+                        json::if_set("antigravity", &HostPrograms::antigravity));
+}
+
+json::Form json_form(json::Tag<HostConfig>) {
+    return json::record("HostConfig", json::if_set("agents", &HostConfig::agents),
+                        json::if_set("project", &HostConfig::project),
+                        json::if_set("watch", &HostConfig::watch),
+                        json::if_set("programs", &HostConfig::programs));
+}
+
+}  // namespace pelko::host

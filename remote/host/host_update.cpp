@@ -1,0 +1,202 @@
+#include "remote/host/host_update.h"
+
+#include "base/distribution.h"
+#include "base/files.h"
+#include "base/json/codec.h"
+#include "base/process.h"
+#include "base/runtime.h"
+#include "base/text.h"
+#include "platform/user_service.h"
+#include "remote/host/host_client.h"
+#include "remote/host/setup.h"
+
+namespace pelko::host {
+namespace {
+
+namespace control = wire::control;
+
+constexpr auto installer_patience = 360s;
+constexpr auto first_offer_delay = 45s;
+constexpr auto offer_interval = 24h;
+
+Path installer_root(const Path& user_home) {
+    return user_home / ".local/share/pelko";
+}
+
+Path installed_program(const Path& user_home) {
+    return installer_root(user_home) / "app/bin/pelko";
+}
+
+/// What the installer printed on success, or the sentence behind its "Pelko: ".
+Result<std::string> run_installer(const Path& installer, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), installer.string());
+    const auto output = TRY(run_program({.program = "/bin/sh",
+                                         .arguments = std::move(arguments),
+                                         .output = Stdio::Pipe,
+                                         .errors = Stdio::Pipe},
+                                        {.timeout = installer_patience}));
+    if (output.status.succeeded()) return output.output;
+    const auto said = text::strip_prefix(text::trim(output.errors), "Pelko: ");
+    return fail("{}", said ? *said : "The installer failed: " + output.status.describe());
+}
+
+/// The running host's version, or nothing when no host answers.
+std::optional<std::string> host_version(const Invocation& invocation) {
+    const auto status = ask_host(invocation, control::Status{});
+    if (!status) return std::nullopt;
+    return std::string((*status)["version"].as_string().value_or(""));
+}
+
+/// Asks the host to end for the update, for as long as it has work that must finish first.
+Result<void> stop_host(const Invocation& invocation, const std::string& version,
+                       const UpdateTimings& timings) {
+    const Instant deadline = steady_now() + timings.work_patience;
+    while (true) {
+        const json::Value answer = TRY(ask_host(invocation, control::StopForUpdate{version}));
+        if (answer.is_true()) break;
+        if (steady_now() > deadline)
+            return fail("Work stayed active, so the update did not start.");
+        sleep_for(timings.work_poll);
+    }
+    const Instant ended = steady_now() + timings.stop_patience;
+    while (host_version(invocation)) {
+        if (steady_now() > ended) return fail("The host did not stop for the update.");
+        sleep_for(timings.answer_poll);
+    }
+    return {};
+}
+
+Result<void> start_host(const Invocation& invocation, bool supervised) {
+    if (supervised) {
+        return platform::restart_user_service(service_name(invocation.config),
+                                              invocation.config.process_path.value_or(""));
+    }
+    return launch_program({.program = installed_program(invocation.config.user_home),
+                           .arguments = {"--host-cli", "serve"}});
+}
+
+/// Whether a host that answers with `version` comes up in time.
+bool starts_with_version(const Invocation& invocation, const std::string& version, bool supervised,
+                         const UpdateTimings& timings) {
+    if (!start_host(invocation, supervised)) return false;
+    const Instant deadline = steady_now() + timings.start_patience;
+    while (steady_now() < deadline) {
+        if (host_version(invocation) == version) return true;
+        sleep_for(timings.answer_poll);
+    }
+    return false;
+}
+
+void keep_outcome(const Invocation& invocation, const wire::UpdateOutcome& outcome) {
+    const Path data_home = invocation.config.data_home;
+    (void)files::replace(update_result_path(data_home), json::to_text(outcome), 0600);
+    (void)ask_host(invocation, control::UpdateResult{outcome});
+}
+
+}  // namespace
+
+Path update_result_path(const Path& data_home) {
+    return data_home / "update-result.json";
+}
+
+Result<Path> managed_installer(const Path& user_home) {
+    const Path root = installer_root(user_home);
+    if (!files::is_file(root / "install.sh") || !files::exists(root / ".managed-v1")) {
+        return fail("This copy is not managed by the Pelko installer.");
+    }
+    return root / "install.sh";
+}
+
+Result<std::optional<std::string>> prepare_host_update(const Path& user_home) {
+    const Path installer = TRY(managed_installer(user_home));
+    const std::string said = TRY(run_installer(installer, {"--prepare"}));
+    // It names the release that it prepared, or had prepared; nothing when this one is the newest.
+    const auto version = text::strip_prefix(text::trim(said), "Release ");
+    if (!version) return std::optional<std::string>();
+    return std::optional(std::string(*version));
+}
+
+Result<void> start_host_update(const Path& user_home, const std::string& version) {
+    TRY(managed_installer(user_home));
+    return launch_program({.program = installed_program(user_home),
+                           .arguments = {"--host-cli", "apply-update", version}});
+}
+
+Result<void> offer_host_update(bridge::HostUpdateWatch& watch, const Path& user_home) {
+    const auto version = TRY(prepare_host_update(user_home));
+    watch.update([&](std::optional<wire::HostUpdate>& update) {
+        if (!update) update = wire::HostUpdate{.current = std::string(distribution::version)};
+        const bool busy = std::holds_alternative<wire::phase::Installing>(update->phase) ||
+                          std::holds_alternative<wire::phase::Waiting>(update->phase);
+        if (busy) return;
+        update->phase = version ? wire::UpdatePhase(wire::phase::Ready{*version})
+                                : wire::UpdatePhase(wire::phase::NoUpdate{});
+    });
+    return {};
+}
+
+void watch_for_host_updates(bridge::Bridge& bridge, const Path& user_home) {
+    if (distribution::release_url.empty() || distribution::update_key.empty()) return;
+    if (!managed_installer(user_home)) return;
+    bridge.tasks.spawn("host updates", [&bridge, user_home] {
+        sleep_for(first_offer_delay);
+        while (true) {
+            // A release that cannot be had now is looked for again tomorrow.
+            (void)run_blocking([&] { return offer_host_update(bridge.host_update, user_home); });
+            sleep_for(offer_interval);
+        }
+    });
+}
+
+Result<void> begin_host_update(bridge::HostUpdateWatch& watch, const Path& user_home,
+                               const std::string& version) {
+    TRY(managed_installer(user_home));
+    std::optional<wire::UpdatePhase> before;
+    watch.update([&](std::optional<wire::HostUpdate>& update) {
+        if (!update) return;
+        const auto* ready = std::get_if<wire::phase::Ready>(&update->phase);
+        const auto* failed = std::get_if<wire::phase::Failed>(&update->phase);
+        if ((ready && ready->version == version) || (failed && failed->version == version)) {
+            before = update->phase;
+            update->phase = wire::phase::Installing{version};
+        }
+    });
+    if (!before) return fail("Pelko {} is not ready to install.", version);
+    if (auto started = start_host_update(user_home, version); !started) {
+        watch.update([&](std::optional<wire::HostUpdate>& update) {
+            if (update) update->phase = *before;
+        });
+        return started;
+    }
+    return {};
+}
+
+Result<wire::UpdateOutcome> apply_host_update(const Invocation& invocation,
+                                              const std::string& version,
+                                              const UpdateTimings& timings) {
+    const Path installer = TRY(managed_installer(invocation.config.user_home));
+    wire::UpdateOutcome outcome{.from = std::string(distribution::version), .to = version};
+    const auto status = ask_host(invocation, control::Status{});
+    const bool supervised = status && (*status)["supervised"].is_true();
+    if (status) TRY(stop_host(invocation, version, timings));
+
+    if (auto installed = run_installer(installer, {"--update", version}); !installed) {
+        outcome.reason = installed.error().message;
+        if (status) (void)start_host(invocation, supervised);
+    } else if (!starts_with_version(invocation, version, supervised, timings)) {
+        // The old copy is still in place beside the new one, and takes over again.
+        outcome.reason =
+            fmt::format("Pelko {} did not start, so this computer went back to Pelko {}.", version,
+                        outcome.from);
+        if (auto rolled_back = run_installer(installer, {"--rollback"}); !rolled_back) {
+            outcome.reason += " Going back failed too: " + rolled_back.error().message;
+        }
+        (void)start_host(invocation, supervised);
+    } else {
+        outcome.ok = true;
+    }
+    keep_outcome(invocation, outcome);
+    return outcome;
+}
+
+}  // namespace pelko::host

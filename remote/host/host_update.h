@@ -1,0 +1,63 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/time.h"
+#include "remote/bridge/bridge.h"
+#include "remote/host/subcommand.h"
+#include "remote/wire/host_update.h"
+
+/// The host's own updates, for a copy that Pelko's installer put in the user's home. A release is
+/// fetched and verified ahead of time (`prepare_host_update`); once the host's update phase says
+/// installing, `start_host_update` hands over to `apply-update`, which runs outside the host: it
+/// stops the host, installs the release, starts the host again and checks that it answers with
+/// the new version, and goes back to the old one when it does not.
+namespace pelko::host {
+
+struct UpdateTimings {
+    /// How long the host may keep work active before the update gives up waiting.
+    Duration work_patience = 1h;
+    Duration work_poll = 5s;
+    /// How long a stopped host may take to end, and a started one to answer.
+    Duration stop_patience = 30s;
+    Duration start_patience = 60s;
+    Duration answer_poll = 250ms;
+};
+
+/// The installer of this user's managed copy. Fails for a copy that it did not put in place.
+Result<Path> managed_installer(const Path& user_home);
+
+/// Fetches and verifies the newest release into the installer's prepared releases. Gives its
+/// version when it is newer than this one, which is then ready to install.
+Result<std::optional<std::string>> prepare_host_update(const Path& user_home);
+
+/// Starts `apply-update` for the version, on its own, for it outlives the host.
+Result<void> start_host_update(const Path& user_home, const std::string& version);
+
+/// Prepares the newest release and, when it is newer than this copy, offers it: the update's phase
+/// becomes ready with its version, unless an update is under way. For the host's own schedule;
+/// it waits for the network and the installer.
+Result<void> offer_host_update(bridge::HostUpdateWatch& watch, const Path& user_home);
+
+/// Offers new releases from now on: 45 seconds after start and then every day, while the bridge's
+/// tasks run. Does nothing for a build without a release address and key, or a copy that the
+/// installer did not put in place.
+void watch_for_host_updates(bridge::Bridge& bridge, const Path& user_home);
+
+/// What the `update` control request and a device's `start_update` call: installs the offered
+/// version, which must be the one that the phase holds, ready or failed. The phase becomes
+/// installing, and `apply-update` takes over; when it cannot start, the phase is as it was.
+Result<void> begin_host_update(bridge::HostUpdateWatch& watch, const Path& user_home,
+                               const std::string& version);
+
+/// `pelko --host-cli apply-update VERSION`: what the outcome was is also kept in
+/// `update-result.json` and told to the host that runs afterwards.
+Result<wire::UpdateOutcome> apply_host_update(const Invocation& invocation,
+                                              const std::string& version,
+                                              const UpdateTimings& timings = {});
+
+/// Where the outcome of the last update is kept.
+Path update_result_path(const Path& data_home);
+
+}  // namespace pelko::host

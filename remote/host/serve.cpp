@@ -1,0 +1,134 @@
+#include "remote/host/serve.h"
+
+#include <unistd.h>
+
+#include <ostream>
+
+#include "base/distribution.h"
+#include "base/stop_signals.h"
+#include "core/service/account_lock.h"
+#include "core/service/service.h"
+#include "core/setup/connect.h"
+#include "remote/host/control_handler.h"
+#include "remote/host/control_socket.h"
+#include "remote/host/host_config.h"
+#include "remote/host/host_update.h"
+#include "remote/host/service_log.h"
+
+namespace pelko::host {
+namespace {
+
+namespace control = wire::control;
+
+/// Asked again and again while the user waits, and not worth a line each.
+bool is_routine(const wire::ControlRequest& request) {
+    return std::holds_alternative<control::Status>(request) ||
+           std::holds_alternative<control::PollJoin>(request) ||
+           std::holds_alternative<control::PollPhone>(request);
+}
+
+/// In the order of the variants.
+constexpr std::string_view request_names[] = {
+    "Status",     "Diagnostics", "Health",        "StartJoin",   "PollJoin",     "ConfirmJoin",
+    "CancelJoin", "Enable",      "Invite",        "PollPhone",   "ApprovePhone", "Probe",
+    "Leave",      "Stop",        "StopForUpdate", "UpdateResult"};
+static_assert(std::size(request_names) == std::variant_size_v<wire::ControlRequest::variant>);
+
+ControlHandler logged_handler(HostContext& host, ServiceLog& log) {
+    return [&host, &log](const wire::ControlRequest& request) {
+        auto reply = bridge_control_handler(request, host);
+        if (!is_routine(request)) {
+            json::Object details{{"request", request_names[request.index()]}};
+            if (!reply) details.set("error", reply.error().message);
+            log.record("request", std::move(details));
+        }
+        return reply;
+    };
+}
+
+/// The agents that set-up chose run the hook program, whatever became of their settings since. An
+/// agent that cannot be connected is a warning for the user.
+std::vector<std::string> connect_chosen_agents(Core& core) {
+    std::vector<std::string> warnings;
+    if (!core.config.agents) return warnings;
+    for (const auto& [agent, outcome] : setup::connect_selected_agents(core, *core.config.agents)) {
+        if (!outcome) {
+            warnings.push_back(
+                fmt::format("{} could not be connected: {}", agent_name(agent), outcome.error()));
+        }
+    }
+    return warnings;
+}
+
+/// Waits for the control socket to be told to stop, or for a signal.
+void run_until_stopped(ControlServer& server, const ControlHandler& handler) {
+    StopSignals stop_signals;
+    Signal ended;
+    TaskGroup tasks;
+    tasks.spawn("control socket", [&] {
+        server.serve(handler);
+        ended.raise();
+    });
+    tasks.spawn("stop signals", [&] {
+        stop_signals.wait();
+        ended.raise();
+    });
+    ended.wait();
+    tasks.stop();
+}
+
+Result<void> serve_core(CoreConfig config, const LoadedHostConfig& loaded, ServeOptions options,
+                        ServiceLog& log, Console console) {
+    auto lock = TRY(service::account_lock(config.data_home));
+    const auto running = TRY(service::core_start_app(config, std::move(lock)));
+    Core& core = running->core();
+    std::vector<std::string> warnings = connect_chosen_agents(core);
+    bridge::Bridge bridge(core, device::remote_config_for(core.config.data_home));
+    bridge.start();
+    watch_for_host_updates(bridge, core.config.user_home);
+
+    HostContext host{.name = device::machine_name(),
+                     .warnings = std::move(warnings),
+                     .config_hash = loaded.hash,
+                     .project = core.config.project,
+                     .core = core,
+                     .bridge = bridge,
+                     .supervised = options.supervised};
+    auto server = ControlServer::open(core.config.data_home);
+    if (!server) {
+        bridge.tasks.stop();
+        bridge.stop();
+        running->shut_down();
+        return std::unexpected(server.error());
+    }
+    log.record("started", {{"pid", static_cast<std::int64_t>(getpid())},
+                           {"version", distribution::version},
+                           {"config_hash", loaded.hash},
+                           {"supervised", options.supervised}});
+    console.output << "The Pelko host is running. Stop it with 'pelko --host-cli stop'."
+                   << std::endl;
+
+    run_until_stopped(*server, logged_handler(host, log));
+    bridge.tasks.stop();
+    bridge.stop();
+    running->shut_down();
+    log.record("stopped");
+    return {};
+}
+
+}  // namespace
+
+Result<void> serve(CoreConfig config, ServeOptions options, Console console) {
+    ServiceLog log(config.data_home);
+    const auto loaded = read_host_config(config.data_home);
+    if (!loaded) {
+        log.record("failed", {{"error", loaded.error().message}});
+        return std::unexpected(loaded.error());
+    }
+    apply_host_config(config, loaded->config);
+    const auto served = serve_core(std::move(config), *loaded, options, log, console);
+    if (!served) log.record("failed", {{"error", served.error().message}});
+    return served;
+}
+
+}  // namespace pelko::host

@@ -1,0 +1,109 @@
+#include "core/setup/cards.h"
+
+#include <gmock/gmock.h>
+
+#include "core/setup/state.h"
+#include "tests/support/core/test_core.h"
+
+namespace pelko::setup {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+std::vector<std::string> deck_ids(test::TestCore& test) {
+    std::vector<std::string> ids;
+    for (const auto& card : test.lock()->store.deck) ids.push_back(card.id);
+    return ids;
+}
+
+/// Claude Code and Codex are found; only Claude Code has what it takes to connect.
+void find_agents(test::TestCore& test) {
+    test.config.codex_bin.reset();
+    test.home.make_folder(test.config.claude_home);
+    test.home.make_folder(test.config.codex_home);
+}
+
+TEST(SetupCards, TheSeriesAsksForEachStepOnce) {
+    test::TestCore test;
+    find_agents(test);
+    core_begin_setup(test);
+    EXPECT_THAT(deck_ids(test), ElementsAre("setup-connect", "setup-claude-summaries",
+                                            "setup-notify", "setup-close", "setup-phone"));
+
+    const Card connect = test.lock()->store.deck.front();
+    EXPECT_EQ(connect.kind, CardKind::Setup);
+    EXPECT_EQ(connect.multi, true);
+    ASSERT_EQ(connect.options->size(), 2);
+    const auto& claude = connect.options->at(0);
+    EXPECT_EQ(claude.id, "claude");
+    EXPECT_EQ(claude.suggested, true);
+    EXPECT_THAT(claude.path.value_or(""), testing::HasSubstr("settings.json"));
+    const auto& codex = connect.options->at(1);
+    EXPECT_EQ(codex.id, "codex");
+    EXPECT_EQ(codex.disabled, true);
+    EXPECT_EQ(codex.suggested, std::nullopt);
+    EXPECT_EQ(codex.path, std::nullopt);
+
+    const Card close = test.lock()->store.deck.at(3);
+    EXPECT_EQ(close.body,
+              "It lives in the menu bar. A small tab on the screen edge shows who "
+              "needs you, and `⌃⌥Space` opens the top card from anywhere.");
+
+    {
+        auto state = test.lock();
+        state->store.deck.erase(state->store.deck.begin());
+    }
+    core_begin_setup(test);
+    EXPECT_EQ(deck_ids(test).size(), 4);
+}
+
+TEST(SetupCards, TheDestinationDecidesOnTheComputersAndThePhonesCards) {
+    const std::tuple<std::optional<Destination>, bool, std::vector<std::string>> cases[] = {
+        {Destination::Phone, false, {"setup-phone"}},
+        {Destination::Mac, false, {"setup-notify", "setup-close"}},
+        {Destination::Both, true, {"setup-notify", "setup-close"}},
+        {std::nullopt, true, {"setup-notify", "setup-close"}},
+    };
+    for (const auto& [destination, phone, expected] : cases) {
+        test::TestCore test;
+        // Codex is found, but cannot be connected: no card offers it alone.
+        test.config.codex_bin.reset();
+        test.home.make_folder(test.config.codex_home);
+        test.lock()->store.settings.remote_enabled = phone;
+        destination ? setup_card(test, *destination, phone) : core_begin_setup(test);
+        EXPECT_EQ(deck_ids(test), expected);
+    }
+}
+
+TEST(SetupCards, NothingIsOfferedOnceSetUpIsDone) {
+    test::TestCore test;
+    test.lock()->store.settings.setup_done = true;
+    core_begin_setup(test);
+    EXPECT_THAT(deck_ids(test), IsEmpty());
+    EXPECT_FALSE(test.lock()->setup->offered);
+}
+
+TEST(SetupCards, WithoutAShortcutTheCloseCardSaysLess) {
+    test::TestCore test;
+    test.config.codex_bin.reset();
+    test.lock()->store.settings.shortcut = "  ";
+    setup_card(test, Destination::Mac, false);
+    EXPECT_EQ(test.lock()->store.deck.at(1).body,
+              "It lives in the menu bar. A small tab on the screen edge shows who needs you.");
+}
+
+TEST(SetupCards, ShortcutsReadAsSymbolsOrWords) {
+    const std::tuple<std::string_view, std::string_view, std::string_view> cases[] = {
+        {"Control+Alt+Space", "⌃⌥Space", "Ctrl+Alt+Space"},
+        {"Shift+Super+KeyK", "⇧⌘K", "Shift+Super+K"},
+        {"Alt+ArrowUp+Digit1", "⌥↑1", "Alt+Up+1"},
+    };
+    for (const auto& [shortcut, symbols, plain] : cases) {
+        EXPECT_EQ(shortcut_label(shortcut, ShortcutStyle::Symbols), symbols);
+        EXPECT_EQ(shortcut_label(shortcut, ShortcutStyle::Plain), plain);
+    }
+}
+
+}  // namespace
+}  // namespace pelko::setup

@@ -1,0 +1,198 @@
+import { expect, onTestFinished, test } from "vitest";
+import { ScratchHome } from "../support/home";
+import { HostCommand, hostCli, scanTerminalQr } from "../support/host";
+import { program } from "../support/programs";
+import { ScriptedDevice } from "../support/remote/device";
+import { Phone } from "../support/remote/phone";
+import { TestRelay } from "../support/remote/relay";
+import { until } from "../support/wait";
+
+/** A host set up to serve no agent, running at the relay with remote access off. */
+async function startHost(relay: TestRelay) {
+  const home = new ScratchHome({ ...relay.environment, PELKO_MACHINE_NAME: "Attic" });
+  home.write(".pelko/host-config.json", { agents: [], watch: false });
+  const serve = new HostCommand(home, ["serve"]);
+  await serve.shows("The Pelko host is running.");
+  return { home, serve };
+}
+
+async function hostStatus(home: ScratchHome) {
+  const { status, stdout, stderr } = await hostCli(home, "status", "--json");
+  expect(status, stderr).toBe(0);
+  return JSON.parse(stdout);
+}
+
+test("a host joins an account, pairs a phone by its terminal QR code and passes the test", async () => {
+  const relay = await TestRelay.start();
+  const member = new ScriptedDevice(relay, "machine");
+  await member.foundAccount();
+  const { home, serve } = await startHost(relay);
+  expect(await hostStatus(home)).toMatchObject({
+    name: "Attic",
+    busy: false,
+    remote: { state: "off" },
+    phone_test: null,
+  });
+
+  const join = new HostCommand(home, ["join"]);
+  const joining = await join.shows("Waiting for approval");
+  const code = new URL(scanTerminalQr(home, joining)).searchParams.get("c")!;
+  const words = await member.approve(code);
+  expect(joining).toContain(`This computer's words: ${words}`);
+  await join.shows(`The account's words: ${member.accountWords}`);
+  join.type("y");
+  expect(await join.status(), join.errors).toBe(0);
+  await until("the connection", async () => (await hostStatus(home)).remote.state === "connected");
+
+  const phone = new Phone(relay);
+  phone.chosenMachineId = (await hostStatus(home)).remote.deviceId;
+  const pair = new HostCommand(home, ["pair"]);
+  await phone.scan(scanTerminalQr(home, await pair.shows("Waiting for the phone")));
+  await pair.shows(`The phone's words: ${phone.words}`);
+  pair.type("yes");
+  expect(await pair.status(), pair.errors).toBe(0);
+  await phone.finishJoin();
+  await phone.connect();
+  await until("the phone in the status", async () =>
+    (await hostStatus(home)).remote.devices.some(({ kind }: any) => kind === "phone"),
+  );
+
+  const probe = new HostCommand(home, ["test"]);
+  await probe.shows("A test card is on its way to your phone.");
+  const deck = await phone.deckWhere(({ deck }) =>
+    deck.some(({ id }) => id.startsWith("pelko-phone-test-")),
+  );
+  const card = deck.deck.find(({ id }) => id.startsWith("pelko-phone-test-"))!;
+  expect(card).toMatchObject({
+    title: "Can you see this test card?",
+    primary: { label: "Send reply" },
+  });
+  await phone.answer({ cardId: card.id, action: "primary" });
+  expect(await probe.status(), probe.errors).toBe(0);
+  expect(probe.output).toMatch(/The phone answered at .*: it reaches this computer\./);
+
+  const status = await hostCli(home, "status");
+  expect(status.stdout).toMatch(/^Pelko .* on Attic, process \d+, run by hand\n/);
+  expect(status.stdout).toContain(`Phones    connected, account ${member.accountWords}\n`);
+  expect(status.stdout).toMatch(/Phone test answered at /);
+  const doctor = await hostCli(home, "doctor");
+  expect(doctor).toMatchObject({
+    status: 0,
+    stdout: expect.stringContaining(`Relay  ${relay.url}\n`),
+  });
+
+  const leave = await hostCli(home, "leave", "--yes");
+  expect(leave).toMatchObject({ status: 0, stdout: "This computer has left its account.\n" });
+  expect(await hostStatus(home)).toMatchObject({ remote: { state: "off", devices: [] } });
+  expect(relay.account().log.members.size).toBe(2);
+
+  expect((await hostCli(home, "stop")).status).toBe(0);
+  expect(await serve.status()).toBe(0);
+  expect(home.read(".pelko/service.log")).toMatch(/"event":"stopped"/);
+});
+
+test("the command line says when no host runs, and serve needs its configuration", async () => {
+  const home = new ScratchHome();
+  expect(await hostCli(home, "status")).toMatchObject({
+    status: 1,
+    stderr: expect.stringMatching(/^Pelko: The Pelko host is not running\./),
+  });
+  const serve = await hostCli(home, "serve");
+  expect(serve).toMatchObject({
+    status: 1,
+    stderr: expect.stringContaining("host-config.json is missing"),
+  });
+  expect(home.read(".pelko/service.log")).toMatch(
+    /"event":"failed","error":".*host-config.json is missing/,
+  );
+});
+
+test("set-up at a terminal leaves the host running as the user's service", async () => {
+  const home = new ScratchHome({ PELKO_MACHINE_NAME: "Attic" });
+  home.install("claude", "/bin/true");
+  // Stands in for the user's service manager: it runs the host as the unit would.
+  home.write(
+    "bin/systemctl",
+    `#!/bin/sh\necho "$@" >> "$HOME/systemctl.log"\n` +
+      `[ "$2" = restart ] && setsid "${program("pelko")}" --host-cli serve --supervised ` +
+      `> "$HOME/serve.log" 2>&1 < /dev/null &\nexit 0\n`,
+    0o755,
+  );
+  onTestFinished(async () => void (await hostCli(home, "stop")));
+  const setup = new HostCommand(home, ["setup"]);
+  await setup.shows("Found claude at");
+  await setup.shows("separated by commas [claude]: ");
+  setup.type("");
+  await setup.shows(`Folder in which new chats begin [${home.root}]: `);
+  setup.type("project");
+  expect(await setup.status(), setup.errors).toBe(0);
+  expect(setup.output).toContain("The host runs as the service pelko-host");
+  expect(setup.output).toContain("Next: 'pelko --host-cli join'");
+
+  expect(home.readJson(".pelko/host-config.json")).toEqual({
+    agents: ["claude"],
+    project: home.project,
+    watch: true,
+    programs: { claude: home.path("bin/claude") },
+  });
+  expect(home.read("systemctl.log")).toBe(
+    "--user show-environment\n--user daemon-reload\n--user enable pelko-host.service\n" +
+      "--user restart pelko-host.service\n",
+  );
+  const unit = home.read(".config/systemd/user/pelko-host.service");
+  expect(unit).toContain(`ExecStart="${program("pelko")}" "--host-cli" "serve" "--supervised"\n`);
+  expect(unit).toContain(`Environment="PELKO_MACHINE_NAME=Attic"\n`);
+  expect(await hostStatus(home)).toMatchObject({
+    supervised: true,
+    folder: home.project,
+    warnings: [],
+  });
+  expect(JSON.parse(home.read(".claude/settings.json")).hooks).toBeDefined();
+  expect((await hostCli(home, "stop")).status).toBe(0);
+});
+
+test("set-up says how to run the host where no service manager runs", async () => {
+  const home = new ScratchHome();
+  home.write("bin/systemctl", "#!/bin/sh\nexit 1\n", 0o755);
+  const setup = await hostCli(home, "setup", "--agents", "codex", "--project", home.project);
+  expect(setup).toMatchObject({ status: 0 });
+  expect(setup.stdout).toContain(
+    "This computer runs no service manager for you, so start the host yourself, and keep it " +
+      "running: pelko --host-cli serve\n",
+  );
+  expect(home.readJson(".pelko/host-config.json")).toMatchObject({ agents: ["codex"] });
+  expect(await hostCli(home, "setup", "--agents", "toaster")).toMatchObject({
+    status: 1,
+    stderr: "Pelko: Unknown agent toaster: name claude, codex or antigravity.\n",
+  });
+});
+
+test("`agent` signs an agent in at the terminal, and has the host serve it", async () => {
+  const home = new ScratchHome();
+  home.write(".pelko/host-config.json", { agents: ["codex"] });
+  home.write(
+    "bin/claude",
+    '#!/bin/sh\n[ "$PELKO_INTERNAL" = 1 ] || exit 3\n' +
+      'if [ "$1 $2" = "auth status" ]; then [ -f "$HOME/signed-in" ]; exit; fi\n' +
+      'echo "Paste the code:"; read code; [ "$code" = 1234 ] && touch "$HOME/signed-in"\n',
+    0o755,
+  );
+  const agent = new HostCommand(home, ["agent", "claude"]);
+  await agent.shows("Paste the code:");
+  agent.type("1234");
+  expect(await agent.status(), agent.errors).toBe(0);
+  expect(agent.output).toContain("Claude Code is signed in.\nThe host serves Claude Code");
+  expect(home.readJson(".pelko/host-config.json")).toEqual({
+    agents: ["codex", "claude"],
+    programs: { claude: home.path("bin/claude") },
+  });
+  expect(await hostCli(home, "agent", "claude")).toMatchObject({
+    status: 0,
+    stdout: expect.stringContaining("Claude Code is signed in."),
+  });
+
+  expect(await hostCli(home, "agent", "codex")).toMatchObject({
+    status: 1,
+    stderr: expect.stringContaining("Codex is not on this computer. Install Codex with"),
+  });
+});

@@ -1,0 +1,81 @@
+// The headless host and its command line, `pelko --host-cli`.
+import { type ChildProcessWithoutNullStreams, execFileSync, spawn } from "node:child_process";
+import { onTestFinished } from "vitest";
+import type { ScratchHome } from "./home";
+import { program } from "./programs";
+import { until } from "./wait";
+
+const colours = "\x1b[38;5;16;48;5;231m";
+const reset = "\x1b[0m";
+const pixelsPerModule = 4;
+
+/** One run of `pelko --host-cli`, which ends with the test if it has not ended before. */
+export class HostCommand {
+  output = "";
+  errors = "";
+  /** The exit status, or null when a signal ended it. */
+  readonly exited: Promise<number | null>;
+  readonly #child: ChildProcessWithoutNullStreams;
+
+  constructor(home: ScratchHome, args: string[]) {
+    this.#child = spawn(program("pelko"), ["--host-cli", ...args], {
+      env: home.env,
+      cwd: home.root,
+    });
+    this.#child.stdin.on("error", () => {});
+    this.#child.stdout.setEncoding("utf8").on("data", (chunk) => (this.output += chunk));
+    this.#child.stderr.setEncoding("utf8").on("data", (chunk) => (this.errors += chunk));
+    this.exited = new Promise((resolve) => this.#child.on("close", resolve));
+    onTestFinished(async ({ task }) => {
+      if (this.#child.exitCode === null && this.#child.signalCode === null) {
+        this.#child.kill("SIGTERM");
+        await this.exited;
+      }
+      if (task.result?.state === "fail") console.error(`${args.join(" ")}:\n${this.errors}`);
+    });
+  }
+
+  /** Waits until the output shows the text, and gives the output so far. */
+  shows(text: string): Promise<string> {
+    return until(`"${text}" from ${this.#child.spawnargs.join(" ")}`, () =>
+      this.output.includes(text) ? this.output : undefined,
+    );
+  }
+
+  type(line: string): void {
+    this.#child.stdin.write(`${line}\n`);
+  }
+
+  /** The exit status once it has ended. */
+  async status(): Promise<number | null> {
+    return this.exited;
+  }
+}
+
+/** Runs a subcommand to its end. */
+export async function hostCli(home: ScratchHome, ...args: string[]) {
+  const command = new HostCommand(home, args);
+  const status = await command.exited;
+  return { status, stdout: command.output, stderr: command.errors };
+}
+
+/** Reads the QR code that the terminal shows back with a real reader, as a phone's camera would. */
+export function scanTerminalQr(home: ScratchHome, output: string): string {
+  const lines = output
+    .split("\n")
+    .filter((line) => line.startsWith(colours) && line.endsWith(reset))
+    .map((line) => [...line.slice(colours.length, -reset.length)]);
+  const modules = lines.flatMap((line) => [
+    line.map((c) => c === "\u2588" || c === "\u2580"),
+    line.map((c) => c === "\u2588" || c === "\u2584"),
+  ]);
+  const scaled = modules.flatMap((row) => {
+    const pixels = row.flatMap((dark) => Array(pixelsPerModule).fill(dark ? "1" : "0"));
+    return Array(pixelsPerModule).fill(pixels.join(" "));
+  });
+  const width = (modules[0]?.length ?? 0) * pixelsPerModule;
+  const image = home.write("qr.pbm", `P1\n${width} ${scaled.length}\n${scaled.join("\n")}\n`);
+  return execFileSync("zbarimg", ["--raw", "--quiet", "--nodbus", image], {
+    encoding: "utf8",
+  }).trimEnd();
+}

@@ -1,0 +1,23 @@
+import fs from "node:fs";
+import { test } from "vitest";
+import { ScratchHome } from "../support/home";
+import { until } from "../support/wait";
+import { AppWindow } from "../support/window";
+
+const connected = (home: ScratchHome, settings: string) =>
+  home.exists(settings) && home.read(settings).includes("pelko-hook");
+
+test("the first run connects the agents that its first card suggests", async () => {
+  const home = new ScratchHome();
+  fs.mkdirSync(home.path(".claude"));
+  const window = await AppWindow.open(home);
+
+  await window.click("Set up Pelko");
+  await window.click("Connect agents");
+  await window.waitForText("Connect your agents");
+  await window.click("Connect 2");
+  await window.waitForText("Sign in for summaries");
+  await until("Claude Code and Codex connected", () =>
+    [".claude/settings.json", ".codex/hooks.json"].every((file) => connected(home, file)),
+  );
+});
