@@ -1,5 +1,6 @@
 #include "remote/bridge/bridge.h"
 
+#include "core/media/inbox/inbox.h"
 #include "core/state/snapshot.h"
 
 namespace pelko::bridge {
@@ -35,7 +36,10 @@ bool HostUpdateWatch::update(const std::function<void(Value&)>& change) {
 }
 
 Bridge::Bridge(Core& core, device::RemoteConfig config, RelayTimings timings)
-    : core(core), timings(timings), account(core, std::move(config), *this) {}
+    : core(core),
+      timings(timings),
+      account(core, std::move(config), *this),
+      uploads(inbox::inbox_in(core.config.data_home)) {}
 
 void Bridge::start() {
     if (!account::remote_setting(core)) return;
@@ -126,6 +130,7 @@ void Bridge::end_worker() {
     const Task task = current_worker().task;
     task.cancel();
     task.join();
+    uploads.clear();
 }
 
 }  // namespace pelko::bridge

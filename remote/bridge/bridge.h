@@ -8,7 +8,9 @@
 
 #include "base/broadcast.h"
 #include "remote/account/account.h"
+#include "remote/bridge/file_fetch.h"
 #include "remote/bridge/timings.h"
+#include "remote/bridge/uploads.h"
 #include "remote/bridge/worker.h"
 #include "remote/wire/host_update.h"
 
@@ -60,6 +62,11 @@ public:
     const RelayTimings timings;
     account::Account account;
     HostUpdateWatch host_update;
+    /// Files that phones are sending. They are given up when the worker ends.
+    UploadStore uploads;
+    FileFetches fetches;
+    /// Held while a chat's preview is made for a device, which happens once at a time.
+    std::atomic<bool> thread_preview_running = false;
     /// The id of another computer that says that its deck has changed.
     Broadcast<std::string> computer_changes{32};
 

@@ -5,6 +5,7 @@
 #include "core/chats/project_views.h"
 #include "core/replies/remote_cards.h"
 #include "core/setup/detection.h"
+#include "remote/bridge/phone_replies.h"
 
 namespace pelko::bridge {
 namespace {
@@ -26,7 +27,12 @@ wire::payload::MachineInfo collect_machine_info(Core& core, std::string machine_
 }
 
 wire::payload::Routines collect_routines(Core& core, std::string machine_id) {
-    return {.machine_id = std::move(machine_id), .routines = core.lock()->routine_list};
+    wire::payload::Routines report{.machine_id = std::move(machine_id),
+                                   .routines = core.lock()->routine_list};
+    auto [shortened, note] = shorten_routine_list(report.routines, report.found);
+    report.truncated = shortened;
+    report.truncated_note = std::move(note);
+    return report;
 }
 
 }  // namespace pelko::bridge

@@ -18,6 +18,10 @@ struct Requester {
     std::string device_id;
 };
 
+/// Starts an update that is ready or has failed, or takes back one that waits, of that version
+/// only; the host carries out what the phase then says. Fails when that changes nothing.
+Result<void> change_update(HostUpdateWatch& watch, const std::string& version, bool start);
+
 /// Carries a request out against the core, and gives a result that fits an envelope. Blocks.
 Result<wire::RpcResult> dispatch_phone_request(const Requester& requester,
                                                const wire::RpcRequest& request);

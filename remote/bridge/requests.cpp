@@ -1,5 +1,7 @@
 #include "remote/bridge/requests.h"
 
+#include "core/chats/thread_view.h"
+#include "remote/bridge/file_fetch.h"
 #include "remote/bridge/handled_actions.h"
 #include "remote/bridge/quick_requests.h"
 
@@ -7,6 +9,16 @@ namespace pelko::bridge {
 namespace {
 
 using wire::payload::Reply;
+
+/// A preview that waited this long at the relay is no longer looked at.
+constexpr auto thread_preview_patience = 3s;
+constexpr auto usage_patience = 12s;
+
+/// Gives the one place for a thread preview back, however the preview ends.
+struct PreviewSlot {
+    std::atomic<bool>& taken;
+    ~PreviewSlot() { taken = false; }
+};
 using wire::payload::Request;
 
 /// One overload for each method that takes a way of its own.
@@ -16,10 +28,62 @@ struct Router {
     const Request& request;
     const std::string& sender = received.from;
 
-    Result<void> operator()(const wire::request::Unsupported&) const {
+    /// What this version cannot serve yet is refused as an unknown method is.
+    template <class Body>
+    requires(std::same_as<Body, wire::request::Unsupported> ||
+             std::same_as<Body, wire::request::LinkPreview> ||
+             std::same_as<Body, wire::request::PreviewStart>) Result<void>
+    operator()(const Body&) const {
         const Reply reply = wire::failed_reply(request.id, unsupported_refusal, "unsupported");
         log_rejections("an unsupported reply", TRY(send_to_device(session, sender, {reply})));
         return {};
+    }
+
+    Result<void> operator()(const wire::request::FileFetch& asked) const {
+        start_file_fetch(session, sender, request.id, asked.file_id, asked.version);
+        return {};
+    }
+
+    /// Usage that waited long at the relay is stale by the time it would be answered.
+    Result<void> operator()(const wire::request::AgentUsage&) const {
+        if (received.queue_delay >= usage_patience) return {};
+        return send_reply(reply_with(dispatch()));
+    }
+
+    Result<void> operator()(const wire::request::FileThumb& asked) const {
+        start_file_thumb(session, sender, request.id, asked.file_id, asked.version);
+        return {};
+    }
+
+    Result<void> operator()(const wire::request::FileFetchCancel& asked) const {
+        session.bridge.fetches.cancel(sender, asked.request_id);
+        return {};
+    }
+
+    Result<void> operator()(const wire::request::ThreadPreview& asked) const {
+        if (received.queue_delay >= thread_preview_patience) return {};
+        if (is_phone(session, sender) && !session.peers.contains(sender)) return {};
+        if (session.bridge.thread_preview_running.exchange(true)) {
+            session.replies.send({sender, wire::failed_reply(request.id, "Busy")});
+            return {};
+        }
+        session.bridge.tasks.spawn_blocking(
+            "thread preview", [&bridge = session.bridge, replies = session.replies, to = sender,
+                               of = request.id, chat_id = asked.session_id] {
+                const PreviewSlot slot{bridge.thread_preview_running};
+                auto page = chats::thread_preview_page(bridge.core, chat_id);
+                replies.send({to, wire::successful_reply(of, wire::result::ThreadPage{page})});
+            });
+        return {};
+    }
+
+    /// A phone that reads a chat's page is told when the chat changes.
+    Result<void> operator()(const wire::request::ThreadPage& asked) const {
+        if (is_phone(session, sender) && session.peers.contains(sender) &&
+            !asked.session_id.empty()) {
+            session.watched_threads.watch(sender, asked.session_id, steady_now());
+        }
+        return send_reply(reply_with(dispatch()));
     }
 
     Result<void> operator()(const auto&) const {

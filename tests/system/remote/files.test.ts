@@ -1,0 +1,47 @@
+import { randomBytes } from "node:crypto";
+import fs from "node:fs";
+import { expect, test } from "vitest";
+import { HookSession } from "../support/hook";
+import { drawPicture, writeDocument } from "../support/pictures";
+import { pairedComputer } from "../support/remote/computer";
+import type { Phone } from "../support/remote/phone";
+
+const fetchOf = (phone: Phone, file: { id: string; version: string }) =>
+  phone.request({ method: "file_fetch", fileId: file.id, version: file.version });
+
+test("a phone opens a card's files, a small one in the reply and a 95 MiB one as a blob", async () => {
+  const { computer, phone, relay } = await pairedComputer();
+  const picture = drawPicture(computer.home, "project/plot.png");
+  writeDocument(computer.home, "project/report.pdf");
+  const report = computer.home.path("project/report.pdf");
+  fs.appendFileSync(report, randomBytes(95 * 1024 * 1024 - fs.statSync(report).size));
+  const chat = new HookSession(computer.home);
+  await chat.send("UserPromptSubmit", { prompt: "Plot it" });
+  await chat.send("Stop", { last_assistant_message: "[Plot](plot.png) and report.pdf" });
+  const card = (await phone.deckWhere(({ deck }) => deck[0]?.files?.length === 2)).deck[0]!;
+  const [plot, pdf] = card.files;
+
+  const small = await fetchOf(phone, plot);
+  expect(small).toMatchObject({ ok: true, result: { name: "plot.png", mime: "image/png" } });
+  expect(Buffer.from(small.result.inlineData, "base64").equals(picture)).toBe(true);
+
+  const thumb = { method: "file_thumb", fileId: plot.id, version: plot.version };
+  const { result: thumbnail } = await phone.request(thumb);
+  expect(thumbnail).toMatchObject({ fileId: plot.id, mime: "image/jpeg", width: 480 });
+  expect(Buffer.from(thumbnail.data, "base64").toString("hex", 0, 3)).toBe("ffd8ff");
+
+  const large = await fetchOf(phone, pdf);
+  expect(large).toMatchObject({ ok: true, result: { plainSize: 95 * 1024 * 1024 } });
+  expect(large.result.inlineData).toBeUndefined();
+  expect((await phone.download(large.result.blob)).equals(fs.readFileSync(report))).toBe(true);
+
+  const blobs = relay.account().blobs.size;
+  relay.intercept(/PUT/, { status: 200, body: { ok: false } });
+  expect(await fetchOf(phone, pdf)).toMatchObject({ ok: false, error: "File could not be sent." });
+  await expect.poll(() => relay.account().blobs.size).toBe(blobs);
+
+  fs.appendFileSync(computer.home.path("project/plot.png"), "more");
+  expect(await fetchOf(phone, plot)).toMatchObject({ ok: true, result: { changed: true } });
+  const unknown = { id: "nothing", version: "1" };
+  expect(await fetchOf(phone, unknown)).toMatchObject({ ok: false, error: expect.any(String) });
+});

@@ -1,0 +1,120 @@
+import { randomBytes } from "node:crypto";
+import fs from "node:fs";
+import { describe, expect, test } from "vitest";
+import { HookSession } from "../support/hook";
+import { pairedComputer } from "../support/remote/computer";
+import type { Phone } from "../support/remote/phone";
+
+/** The result of a request that has to succeed. */
+async function served(phone: Phone, body: { method: string; [member: string]: unknown }) {
+  const reply = await phone.request(body);
+  expect(reply, JSON.stringify(reply)).toMatchObject({ ok: true });
+  return reply.result;
+}
+
+describe("requests from a phone", () => {
+  test("a phone reads and finds chats, and browses folders and projects", async () => {
+    const { computer, phone } = await pairedComputer();
+    const chat = new HookSession(computer.home, "chat-1");
+    await chat.send("UserPromptSubmit", { prompt: "Count the zebras" });
+    await computer.finishTurn("There are three zebras.");
+
+    const { page } = await served(phone, { method: "thread_page", sessionId: "chat-1", limit: 0 });
+    expect(page.items.length).toBeLessThanOrEqual(1);
+    const newest = { method: "thread_page", sessionId: "chat-1", ifVersion: "" };
+    const full = (await served(phone, newest)).page;
+    expect(full.sync).toMatchObject({ version: expect.any(String) });
+    const again = await served(phone, { ...newest, ifVersion: full.sync.version });
+    expect(again.page).toMatchObject({ items: [], sync: { kind: "unchanged" } });
+    await chat.send("PreToolUse", { tool_name: "Read" });
+    expect((await phone.next("thread_changed")).payload.sessionId).toBe("chat-1");
+    const preview = await served(phone, { method: "thread_preview", sessionId: "chat-1" });
+    expect(preview).toMatchObject({ kind: "thread_page", page: { items: expect.any(Array) } });
+    expect(preview.page.before).toBeUndefined();
+    const found = await served(phone, { method: "search_sessions", query: "", limit: 1000 });
+    expect(found).toMatchObject({ kind: "search_sessions", membership: expect.any(String) });
+    expect(found.sessions.map(({ id }: { id: string }) => id)).toContain("chat-1");
+    expect(
+      await served(phone, { method: "completions", sessionId: "chat-1", token: "/" }),
+    ).toMatchObject({ items: expect.any(Array) });
+
+    fs.mkdirSync(computer.home.path("zoo"), { recursive: true });
+    const { listing } = await served(phone, { method: "list_folders" });
+    expect(listing.folders.map(({ name }: { name: string }) => name)).toContain("zoo");
+    expect((await phone.request({ method: "list_folders", path: "/etc" })).ok).toBe(false);
+
+    const edit = { action: "add", folder: computer.home.project, name: "Zoo" };
+    expect(await served(phone, { method: "edit_project", edit })).toEqual({
+      kind: "edit_project",
+    });
+    const { snapshot } = await served(phone, {
+      method: "project_snapshot",
+      request: { query: "", limit: 250 },
+    });
+    expect(snapshot.groups).toContainEqual(
+      expect.objectContaining({
+        name: "Zoo",
+        sessions: [expect.objectContaining({ id: "chat-1" })],
+      }),
+    );
+  });
+
+  test("a phone is told about the agents, and why what it asks of them fails", async () => {
+    const { phone } = await pairedComputer();
+    const info = await served(phone, { method: "machine_info", versionedModels: false });
+    expect(info).toMatchObject({ archive: true, agents: expect.any(Array) });
+    expect(JSON.stringify(info.agents)).not.toMatch(/"(ultra|persistent)"/);
+
+    expect(await served(phone, { method: "list_routines" })).toEqual({
+      kind: "list_routines",
+      routines: [],
+      found: [],
+    });
+    const archive = { method: "set_archived", sessionId: "nobody", archived: true };
+    expect(await phone.request(archive)).toMatchObject({
+      ok: false,
+      error: "Chat unavailable. Refresh and try again.",
+    });
+    for (const body of [
+      { method: "send_message", sessionId: "nobody", text: "Hello" },
+      { method: "stop_session", sessionId: "nobody" },
+      {
+        method: "follow_up",
+        sessionId: "nobody",
+        action: { kind: "remove", id: "x", revision: 1 },
+      },
+    ]) {
+      const reply = await phone.request(body);
+      expect(reply, body.method).toMatchObject({ ok: false, error: expect.any(String) });
+      expect(reply.error).not.toBe("Update Pelko on your computer to use this.");
+    }
+  });
+
+  test("a phone sends a 10 MiB file, and one that goes wrong leaves nothing", async () => {
+    const { computer, phone } = await pairedComputer();
+    const piece = 128 * 1024;
+    const bytes = randomBytes(10 * 1024 * 1024);
+    const chunks = bytes.length / piece;
+    const start = { method: "upload_start", sessionId: "chat/1", mime: "text/csv", chunks };
+    const { uploadId } = await served(phone, { ...start, size: bytes.length });
+    for (let index = 0; index < chunks; index++) {
+      const data = bytes.subarray(index * piece, (index + 1) * piece).toString("base64");
+      await served(phone, { method: "upload_chunk", uploadId, index, data });
+    }
+    const { path } = await served(phone, { method: "upload_finish", uploadId });
+    expect(path).toMatch(new RegExp(`^${computer.home.data}/inbox/chat1/[0-9a-f]{32}\\.csv$`));
+    expect(fs.readFileSync(path).equals(bytes)).toBe(true);
+
+    const small = await served(phone, { ...start, size: piece + 1, chunks: 2 });
+    const late = { method: "upload_chunk", uploadId: small.uploadId, index: 1, data: "eA==" };
+    expect(await phone.request(late)).toMatchObject({
+      ok: false,
+      error: "Upload piece arrived out of order.",
+    });
+    const huge = { ...start, size: 10 * 1024 * 1024 + 1, chunks: 81 };
+    expect((await phone.request(huge)).error).toBe("File is larger than the 10 MB limit.");
+    const cancelled = await served(phone, { ...start, size: 3, chunks: 1 });
+    await served(phone, { method: "upload_abort", uploadId: cancelled.uploadId });
+    expect(fs.readdirSync(`${computer.home.data}/inbox/chat1`)).toEqual([path.split("/").at(-1)]);
+  });
+});
