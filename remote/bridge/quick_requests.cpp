@@ -16,6 +16,8 @@
 #include "core/replies/follow_ups.h"
 #include "core/replies/send.h"
 #include "core/replies/stop.h"
+#include "core/routines/edits.h"
+#include "core/routines/found.h"
 #include "core/state/snapshot.h"
 #include "core/usage/usage.h"
 #include "remote/bridge/deck_budget.h"
@@ -180,9 +182,68 @@ Served serve(const Requester& requester, const request::ListFolders& asked) {
     return result::ListFolders{std::move(listing)};
 }
 
-/// The routines that Pelko keeps. Those that other apps keep are not read on this computer yet.
+/// A phone names a routine's folder as the user typed it, with "~" for the home folder.
+Result<std::string> check_routine_folder(const Path& home, std::string_view typed) {
+    const auto folder = text::trim(typed);
+    if (folder.empty()) return std::string();
+    Path path{std::string(folder)};
+    if (folder == "~") {
+        path = home;
+    } else if (const auto below = text::strip_prefix(folder, "~/")) {
+        path = home / std::string(*below);
+    }
+    const auto status = run_blocking([&] { return files::status(path); });
+    if (!status) return fail("That folder does not exist on this computer.");
+    if (status->kind != files::Kind::Folder) return fail("That path is not a folder.");
+    return text::lossy_utf8(path.native());
+}
+
+/// A prompt that was cut to fit on the phone must not replace or run for the whole one.
+Result<void> check_routine_prompt(Core& core, const Routine& expected) {
+    if (!expected.prompt.ends_with(continuation_marker)) return {};
+    const auto routines = routines::routines_list(core);
+    const bool differs = std::ranges::any_of(routines, [&](const Routine& stored) {
+        return stored.id == expected.id && stored.prompt != expected.prompt;
+    });
+    if (differs) {
+        return fail(
+            "The full prompt didn’t fit on your phone. Open this routine on your computer.");
+    }
+    return {};
+}
+
+Served serve(const Requester& requester, const request::CreateRoutine& asked) {
+    Core& core = requester.bridge.core;
+    auto input = asked.input;
+    input.folder = TRY(check_routine_folder(core.config.user_home, input.folder));
+    return result::CreateRoutine{TRY(routines::core_create_routine(core, input))};
+}
+
+Served serve(const Requester& requester, const request::UpdateRoutine& asked) {
+    Core& core = requester.bridge.core;
+    TRY(check_routine_prompt(core, asked.expected));
+    auto input = asked.input;
+    input.folder = TRY(check_routine_folder(core.config.user_home, input.folder));
+    TRY(routines::core_update_routine(core, asked.expected.id, input, asked.expected));
+    return result::UpdateRoutine{};
+}
+
+Served serve(const Requester& requester, const request::RunRoutine& asked) {
+    Core& core = requester.bridge.core;
+    TRY(check_routine_prompt(core, asked.expected));
+    TRY(routines::core_run_routine(core, asked.expected.id, asked.expected));
+    return result::RunRoutine{};
+}
+
+Served serve(const Requester& requester, const request::SetRoutineEnabled& asked) {
+    return result::SetRoutineEnabled{
+        routines::routines_set_enabled(requester.bridge.core, asked.id, asked.enabled)};
+}
+
 Served serve(const Requester& requester, const request::ListRoutines&) {
-    result::ListRoutines listed{.routines = requester.bridge.core.lock()->routine_list};
+    Core& core = requester.bridge.core;
+    result::ListRoutines listed{.routines = routines::routines_list(core),
+                                .found = routines::core_found_routines(core)};
     shorten_routine_list(listed.routines, listed.found);
     return listed;
 }

@@ -90,6 +90,47 @@ describe("requests from a phone", () => {
     }
   });
 
+  test("a phone makes, lists and switches routines, but runs none from a cut prompt", async () => {
+    const { computer, phone } = await pairedComputer();
+    fs.writeFileSync(computer.home.path("notes.txt"), "");
+    const input = {
+      name: "Nightly",
+      prompt: "Check the build",
+      agent: "claude",
+      folder: "~",
+      schedule: { kind: "daily", at: "03:00" },
+      enabled: true,
+      brief: true,
+      recap: false,
+    };
+    for (const [folder, error] of [
+      ["~/missing", "That folder does not exist on this computer."],
+      ["~/notes.txt", "That path is not a folder."],
+    ]) {
+      const refused = await phone.request({
+        method: "create_routine",
+        input: { ...input, folder },
+      });
+      expect(refused, folder).toMatchObject({ ok: false, error });
+    }
+    const { routine } = await served(phone, { method: "create_routine", input });
+    expect(routine).toMatchObject({ name: "Nightly", folder: computer.home.path("") });
+    const listed = await served(phone, { method: "list_routines" });
+    expect(listed.routines).toEqual([routine]);
+
+    const switched = await served(phone, {
+      method: "set_routine_enabled",
+      id: routine.id,
+      enabled: false,
+    });
+    expect(switched.routines).toMatchObject([{ id: routine.id, enabled: false }]);
+    const cut = { ...switched.routines[0], prompt: "Check\n\n\u2026 continues on your Mac" };
+    expect(await phone.request({ method: "run_routine", expected: cut })).toMatchObject({
+      ok: false,
+      error: "The full prompt didn\u2019t fit on your phone. Open this routine on your computer.",
+    });
+  });
+
   test("a phone sends a 10 MiB file, and one that goes wrong leaves nothing", async () => {
     const { computer, phone } = await pairedComputer();
     const piece = 128 * 1024;
