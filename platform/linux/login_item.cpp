@@ -41,6 +41,11 @@ Result<void> write_login_item(const Path& folder, const Path& file, std::string_
     return {};
 }
 
+/// Nothing is there to remove: neither the file, nor a folder that could hold it.
+bool is_absent(const Error& error) {
+    return error.is_not_found() || error.code == ENOTDIR;
+}
+
 }  // namespace
 
 Path login_folder(const Path& user_home) {
@@ -63,7 +68,7 @@ bool login_item_present(const Path& folder) {
 Result<void> set_login_item(const Path& folder, const Path& program, bool enabled) {
     const Path file = login_item_file(folder);
     if (enabled) return write_login_item(folder, file, login_item_text(program));
-    if (auto removed = files::remove(file); !removed && !removed.error().is_not_found()) {
+    if (auto removed = files::remove(file); !removed && !is_absent(removed.error())) {
         return fail("could not remove {}: {}", file, removed.error());
     }
     return {};
