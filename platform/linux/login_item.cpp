@@ -48,8 +48,9 @@ bool is_absent(const Error& error) {
 
 }  // namespace
 
-Path login_folder(const Path& user_home) {
-    return user_home / ".config/autostart";
+Path login_folder(const Path& user_home, const std::optional<Path>& config_home) {
+    const bool is_named = config_home && config_home->is_absolute();
+    return (is_named ? *config_home : user_home / ".config") / "autostart";
 }
 
 Path login_item_file(const Path& folder) {
