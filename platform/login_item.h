@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/paths.h"
@@ -8,8 +9,9 @@
 /// Starting Pelko, with the argument "--login", when the user logs in.
 namespace pelko::platform {
 
-/// The folder in which the desktop looks for the user's login items.
-Path login_folder(const Path& user_home);
+/// The folder in which the desktop looks for the user's login items: the one in the user's own
+/// configuration folder, which `config_home` names when it is an absolute path.
+Path login_folder(const Path& user_home, const std::optional<Path>& config_home);
 
 /// Our item's file in such a folder, and what it holds for a program.
 Path login_item_file(const Path& folder);

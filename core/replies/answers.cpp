@@ -96,16 +96,18 @@ void core_tick(Core& core) {
 }
 
 void settle_removed_cards(Core& core, CoreState& state, RemovedCards removed) {
-    if (removed.empty()) return;
     const auto now = wall_now();
-    for (const auto& [card, answer] : removed) {
-        if (answer) {
-            answer_card(core, state, card, *answer, now);
-        } else {
-            sessions::withdraw_card(state, card.id);
+    if (!removed.empty()) {
+        for (const auto& [card, answer] : removed) {
+            if (answer) {
+                answer_card(core, state, card, *answer, now);
+            } else {
+                sessions::withdraw_card(state, card.id);
+            }
         }
+        sessions::prune_stale_sessions(state);
     }
-    sessions::prune_stale_sessions(state);
+    // A set-up card that was put off leaves nothing to settle, and yet it may have been the last.
     setup::post_setup_result_card(state, now);
 }
 

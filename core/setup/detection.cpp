@@ -92,7 +92,9 @@ bool has_codex_desktop(const CoreConfig& config) {
 
 DetectedAgent detect_codex(Core& core) {
     const CoreConfig& config = core.config;
-    const auto program = codex::find_codex_binary(core, agent_search_path(core));
+    auto program = codex::find_codex_binary(core, agent_search_path(core));
+    // A configured program is named whether or not it is there; one that is not is none.
+    if (program && !files::is_executable(*program)) program.reset();
     DetectedAgent agent{
         .agent = AgentKey::Codex,
         .name = std::string(agent_name(AgentKind::Codex)),

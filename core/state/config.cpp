@@ -106,10 +106,14 @@ CoreConfig core_config_from_env(const Environment& environment) {
     CoreConfig config;
     config.user_home = variables.path("PELKO_USER_HOME").value_or(home.value_or("/"));
     config.data_home = data_home.value_or(config.user_home / ".pelko");
-    // A second copy with a data folder of its own must not touch the user's login items.
+    // A second copy with a data folder of its own must not touch the user's login items. The
+    // desktop's configuration folder belongs to its own home, not to one given to Pelko alone.
+    const auto config_home =
+        variables.path("PELKO_USER_HOME") ? std::nullopt : variables.path("XDG_CONFIG_HOME");
     config.login_dir =
         variables.path("PELKO_LOGIN_DIR")
-            .value_or(data_home ? *data_home / "login" : platform::login_folder(config.user_home));
+            .value_or(data_home ? *data_home / "login"
+                                : platform::login_folder(config.user_home, config_home));
     config.hook_bin = variables.path("PELKO_HOOK_BIN").value_or(default_hook_program());
     config.applications = variables.path("PELKO_APPLICATIONS").value_or(config.applications);
     config.helper = variables.text("PELKO_HELPER") != "0";

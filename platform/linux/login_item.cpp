@@ -41,10 +41,16 @@ Result<void> write_login_item(const Path& folder, const Path& file, std::string_
     return {};
 }
 
+/// Nothing is there to remove: neither the file, nor a folder that could hold it.
+bool is_absent(const Error& error) {
+    return error.is_not_found() || error.code == ENOTDIR;
+}
+
 }  // namespace
 
-Path login_folder(const Path& user_home) {
-    return user_home / ".config/autostart";
+Path login_folder(const Path& user_home, const std::optional<Path>& config_home) {
+    const bool is_named = config_home && config_home->is_absolute();
+    return (is_named ? *config_home : user_home / ".config") / "autostart";
 }
 
 Path login_item_file(const Path& folder) {
@@ -63,7 +69,7 @@ bool login_item_present(const Path& folder) {
 Result<void> set_login_item(const Path& folder, const Path& program, bool enabled) {
     const Path file = login_item_file(folder);
     if (enabled) return write_login_item(folder, file, login_item_text(program));
-    if (auto removed = files::remove(file); !removed && !removed.error().is_not_found()) {
+    if (auto removed = files::remove(file); !removed && !is_absent(removed.error())) {
         return fail("could not remove {}: {}", file, removed.error());
     }
     return {};

@@ -37,6 +37,14 @@ TEST(Detection, FollowsTheAgentsFromAbsentToRunning) {
     EXPECT_EQ(hints()[0], "1 session running now");
 }
 
+TEST(Detection, AConfiguredCodexCountsOnceItIsThere) {
+    test::TestCore test;
+    const auto codex = [&] { return detect_agent_statuses(test).at(1); };
+    EXPECT_FALSE(codex().found);
+    test.home.write_script(*test.config.codex_bin, "");
+    EXPECT_TRUE(codex().can_connect);
+}
+
 TEST(Detection, TellsTheWindowsOfChangesOnly) {
     test::TestCore test;
     auto changes = test.core().changes->subscribe();

@@ -84,9 +84,10 @@ class SetupRoad : public testing::Test {
 protected:
     SetupRoad() { test.home.make_folder(test.config.claude_home); }
 
-    void answer(std::string card_id, std::vector<std::string> option_ids = {}) {
+    void answer(std::string card_id, std::vector<std::string> option_ids = {},
+                std::string action = "primary") {
         replies::core_answer(test, {.card_id = std::move(card_id),
-                                    .action = "primary",
+                                    .action = std::move(action),
                                     .option_ids = std::move(option_ids)});
         // The answer goes through once its undo window is over.
         clock.advance(test.config.undo_window + 1s);
@@ -140,6 +141,16 @@ TEST_F(SetupRoad, AllWentWellWhenSetUpIsDoneWithoutAResultCard) {
     EXPECT_TRUE(state->store.settings.launch_at_login);
     EXPECT_FALSE(state->store.settings.edge_tab);
     EXPECT_TRUE(platform::login_item_present(test.config.login_dir));
+}
+
+TEST_F(SetupRoad, PuttingOffTheLastCardsFinishesSetUpAsWell) {
+    setup_card(test, Destination::Both, false);
+    answer("setup-connect", {"claude"});
+    ASSERT_TRUE(runs_ended());
+    while (!test.lock()->store.deck.empty()) answer(top_card(), {}, "skip");
+    EXPECT_TRUE(test.lock()->store.settings.setup_done);
+    EXPECT_TRUE(
+        hook_files::agent_hooks_present(test.config.claude_settings, hook_program(test.config)));
 }
 
 TEST_F(SetupRoad, ACardForOneAgentConnectsThatAgentAlone) {

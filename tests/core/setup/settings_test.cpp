@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "base/files.h"
 #include "platform/login_item.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/results.h"
@@ -36,6 +37,21 @@ TEST(Settings, TheLoginItemFollowsItsSetting) {
 
     EXPECT_THAT(platform::login_item_text("/my $apps/100%/a\"b\\c"),
                 testing::HasSubstr(R"(Exec="/my \\$apps/100%%/a\\"b\\\\c" --login)"));
+}
+
+TEST(Settings, ALoginItemThatIsNotThereIsRemovedAlready) {
+    TestCore test;
+    const auto never_made = test.home / "autostart";
+    const auto under_a_file = test.home.write("file", "") / "autostart";
+    for (const auto& folder : {never_made, under_a_file}) {
+        must(platform::set_login_item(folder, "/opt/pelko", false));
+    }
+    EXPECT_FALSE(files::exists(never_made));
+
+    const auto item = platform::login_item_file(test.config.login_dir);
+    test.home.write(item / "kept", "");
+    EXPECT_THAT(error_of(platform::set_login_item(test.config.login_dir, "/opt/pelko", false)),
+                testing::StartsWith(fmt::format("could not remove {}: ", item)));
 }
 
 TEST(Settings, NothingChangesWhenTheLoginItemCannotBeWritten) {

@@ -21,6 +21,13 @@ TEST(Config, EverythingLivesInTheHomeFolder) {
     EXPECT_EQ(config.claude_settings, "/home/a/.claude/settings.json");
     EXPECT_EQ(config.claude_json, "/home/a/.claude.json");
     EXPECT_EQ(config.login_dir, "/home/a/.config/autostart");
+    EXPECT_EQ(config_with({{"XDG_CONFIG_HOME", "/home/a/conf"}}).login_dir,
+              "/home/a/conf/autostart");
+    for (const auto& ignored :
+         {Environment{{"XDG_CONFIG_HOME", "conf"}},
+          Environment{{"XDG_CONFIG_HOME", "/conf"}, {"PELKO_USER_HOME", "/u"}}}) {
+        EXPECT_EQ(config_with(ignored).login_dir.parent_path().filename(), ".config");
+    }
     EXPECT_EQ(config.hook_bin.filename(), "pelko-hook");
     EXPECT_TRUE(config.hook_bin.is_absolute());
     EXPECT_EQ(config.claude_bin_candidates.size(), 3);

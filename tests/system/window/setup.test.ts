@@ -1,6 +1,7 @@
 import fs from "node:fs";
 import { test } from "vitest";
 import { ScratchHome } from "../support/home";
+import { agentProgram } from "../support/programs";
 import { until } from "../support/wait";
 import { AppWindow } from "../support/window";
 
@@ -10,6 +11,7 @@ const connected = (home: ScratchHome, settings: string) =>
 test("the first run connects the agents that its first card suggests", async () => {
   const home = new ScratchHome();
   fs.mkdirSync(home.path(".claude"));
+  home.install("codex", agentProgram("codex"));
   const window = await AppWindow.open(home);
 
   await window.click("Set up Pelko");
