@@ -121,7 +121,7 @@ TEST_F(HostUpdateTest, PreparesTheNewestReleaseAndRollsBackOneThatDoesNotStart) 
     EXPECT_EQ(must(prepare_host_update(config_.user_home)), "1.3.0");
 
     auto call = invocation();
-    const auto outcome = must(apply_host_update(call, "1.3.0", quick));
+    const auto outcome = must(apply_host_update(call, "1.3.0", quick)).value();
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.reason,
               fmt::format("Pelko 1.3.0 did not start, so this computer went back to Pelko {}.",
@@ -156,13 +156,18 @@ TEST_F(HostUpdateTest, StopsTheHostInstallsAndChecksThatTheNewOneAnswers) {
         server.reset();
     });
 
+    // A host with work to finish keeps running, and hands over again once it is idle.
     auto call = invocation();
-    const auto outcome = must(apply_host_update(call, "1.3.0", quick));
+    EXPECT_EQ(must(apply_host_update(call, "1.3.0", quick)), std::nullopt);
+    EXPECT_EQ(installed_version(), "1.2.0");
+    EXPECT_FALSE(files::exists(update_result_path(config_.data_home)));
+
+    const auto outcome = must(apply_host_update(call, "1.3.0", quick)).value();
     EXPECT_TRUE(outcome.ok) << outcome.reason;
     EXPECT_EQ(outcome.to, "1.3.0");
     EXPECT_EQ(installed_version(), "1.3.0");
     EXPECT_THAT(asked, testing::ElementsAre(R"("Status")", R"({"StopForUpdate":"1.3.0"})",
-                                            R"({"StopForUpdate":"1.3.0"})"));
+                                            R"("Status")", R"({"StopForUpdate":"1.3.0"})"));
     tasks.join();
     // The new host heard the outcome, and ended as the fake does then.
     EXPECT_TRUE(test::eventually([&] { return !files::exists(config_.data_home / "control"); }));
@@ -182,6 +187,9 @@ TEST_F(HostUpdateTest, OffersAPreparedReleaseAndInstallsOnlyThatOne) {
     EXPECT_EQ(test::error_of(begin_host_update(watch, config_.user_home, "1.4.0")),
               "Pelko 1.4.0 is not ready to install.");
     EXPECT_EQ(watch.current()->phase, wire::UpdatePhase(wire::phase::Ready{"1.3.0"}));
+    // Asked for, it waits for the work to end, and is then installed.
+    ASSERT_TRUE(bridge::change_update(watch, "1.3.0", true));
+    EXPECT_EQ(watch.current()->phase, wire::UpdatePhase(wire::phase::Waiting{"1.3.0"}));
     ASSERT_TRUE(begin_host_update(watch, config_.user_home, "1.3.0"));
     EXPECT_EQ(watch.current()->phase, wire::UpdatePhase(wire::phase::Installing{"1.3.0"}));
     // An update under way keeps its phase when the releases are looked at again.
