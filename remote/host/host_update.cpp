@@ -205,10 +205,10 @@ std::optional<std::string> waiting_version(const bridge::HostUpdateWatch& watch)
     return waiting->version;
 }
 
-/// Hands a waiting version over to `apply-update` once no work is active, and meanwhile tells
-/// the other devices how much work there is.
-void install_when_idle(bridge::Bridge& bridge, const Path& user_home,
-                       const UpdateTimings& timings) {
+}  // namespace
+
+void install_waiting_updates(bridge::Bridge& bridge, const Path& user_home,
+                             const UpdateTimings& timings) {
     auto changes = bridge.host_update.subscribe();
     while (true) {
         if (const auto version = waiting_version(bridge.host_update)) {
@@ -229,8 +229,6 @@ void install_when_idle(bridge::Bridge& bridge, const Path& user_home,
     }
 }
 
-}  // namespace
-
 void watch_for_host_updates(bridge::Bridge& bridge, const Path& user_home,
                             const UpdateTimings& timings) {
     if (!can_update_itself(user_home)) return;
@@ -247,7 +245,7 @@ void watch_for_host_updates(bridge::Bridge& bridge, const Path& user_home,
         }
     });
     bridge.tasks.spawn("host update installs", [&bridge, user_home, timings] {
-        install_when_idle(bridge, user_home, timings);
+        install_waiting_updates(bridge, user_home, timings);
     });
 }
 

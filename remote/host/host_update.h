@@ -50,6 +50,11 @@ Result<void> can_update_itself(const Path& user_home);
 void watch_for_host_updates(bridge::Bridge& bridge, const Path& user_home,
                             const UpdateTimings& timings = {});
 
+/// Hands the version that waits over to `apply-update` once the core has no active work, and
+/// meanwhile keeps the amount of work in the phase for the other devices. Runs until cancelled.
+void install_waiting_updates(bridge::Bridge& bridge, const Path& user_home,
+                             const UpdateTimings& timings = {});
+
 /// Installs the offered version, which must be the one that the phase holds: ready, failed or
 /// waiting. The phase becomes installing, and `apply-update` takes over; when it cannot start, the
 /// phase fails with the reason.

@@ -11,6 +11,7 @@
 #include "base/runtime.h"
 #include "base/text.h"
 #include "remote/host/control_socket.h"
+#include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
 #include "tests/support/locations.h"
 #include "tests/support/release_server.h"
@@ -195,6 +196,34 @@ TEST_F(HostUpdateTest, OffersAPreparedReleaseAndInstallsOnlyThatOne) {
     // An update under way keeps its phase when the releases are looked at again.
     ASSERT_TRUE(offer_host_update(watch, config_.user_home));
     EXPECT_EQ(watch.current()->phase, wire::UpdatePhase(wire::phase::Installing{"1.3.0"}));
+}
+
+TEST_F(HostUpdateTest, InstallsTheVersionThatWaitsOnceNoWorkIsActive) {
+    install_first("1.2.0");
+    releases_.publish({.version = "1.3.0"});
+    give_home_to_user();
+    test::TestCore core;
+    core.add_session("chat", AgentKind::Claude, SessionState::Working);
+    bridge::Bridge bridge(core.core(), device::remote_config_for(core.config.data_home));
+    ASSERT_TRUE(offer_host_update(bridge.host_update, config_.user_home));
+    ASSERT_TRUE(bridge::change_update(bridge.host_update, "1.3.0", true));
+
+    TaskGroup tasks;
+    tasks.spawn("installs", [&] { install_waiting_updates(bridge, config_.user_home, quick); });
+    // The task takes its turns on this thread, which must give way while it waits.
+    const auto soon = [](auto holds) {
+        for (int turn = 0; turn < 1000 && !holds(); ++turn) sleep_for(10ms);
+        return holds();
+    };
+    const auto phase_is = [&](const wire::UpdatePhase& phase) {
+        return soon([&] { return bridge.host_update.current()->phase == phase; });
+    };
+    EXPECT_TRUE(soon([&] { return bridge.host_update.current()->working == 1; }));
+    EXPECT_TRUE(phase_is(wire::phase::Waiting{"1.3.0"}));
+    core.add_session("chat", AgentKind::Claude, SessionState::Idle);
+    EXPECT_TRUE(phase_is(wire::phase::Installing{"1.3.0"}));
+    EXPECT_EQ(bridge.host_update.current()->working, 0u);
+    tasks.stop();
 }
 
 TEST_F(HostUpdateTest, RefusesACopyThatTheInstallerDidNotPutInPlace) {
