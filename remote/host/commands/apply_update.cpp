@@ -16,7 +16,8 @@ Subcommand apply_update_command() {
                     const auto outcome = TRY(apply_host_update(invocation, *version));
                     if (!outcome) {
                         invocation.console.output << fmt::format(
-                            "Work is active, so the host installs Pelko {} once it is done.\n",
+                            "Work started before the update. The host installs Pelko {} once it is "
+                            "done.\n",
                             *version);
                         return {};
                     }
