@@ -171,7 +171,10 @@ Result<std::string> ask_for_host_update(bridge::HostUpdateWatch& watch, const Pa
                                         const std::optional<std::string>& version) {
     TRY(can_update_itself(user_home));
     if (version) {
-        if (!bridge::change_update(watch, *version, true)) {
+        const auto update = watch.current();
+        const bool waits =
+            update && update->phase == wire::UpdatePhase(wire::phase::Waiting{*version});
+        if (!waits && !bridge::change_update(watch, *version, true)) {
             return fail("Pelko {} is not ready to install.", *version);
         }
         return *version;
