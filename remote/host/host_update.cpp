@@ -217,9 +217,17 @@ void install_waiting_updates(bridge::Bridge& bridge, const Path& user_home,
         if (const auto version = waiting_version(bridge.host_update)) {
             const size_t working = active_work(bridge.core);
             if (working == 0) {
-                // Its failure is in the phase, which the devices and `status` show.
-                (void)run_blocking(
+                const auto began = run_blocking(
                     [&] { return begin_host_update(bridge.host_update, user_home, *version); });
+                // The devices and `status` show why, and the update is not tried again by itself.
+                if (!began) {
+                    bridge.host_update.update([&](std::optional<wire::HostUpdate>& update) {
+                        if (update &&
+                            update->phase == wire::UpdatePhase(wire::phase::Waiting{*version})) {
+                            update->phase = wire::phase::Failed{*version, began.error().message};
+                        }
+                    });
+                }
             } else {
                 bridge.host_update.update([&](std::optional<wire::HostUpdate>& update) {
                     if (update && std::holds_alternative<wire::phase::Waiting>(update->phase)) {

@@ -235,6 +235,22 @@ TEST_F(HostUpdateTest, RefusesACopyThatTheInstallerDidNotPutInPlace) {
     bridge::HostUpdateWatch watch;
     EXPECT_EQ(test::error_of(begin_host_update(watch, config_.user_home, "1.3.0")),
               "This copy is not managed by the Pelko installer.");
+
+    // An update that was asked for fails with the reason, rather than waiting on.
+    test::TestCore core;
+    bridge::Bridge bridge(core.core(), device::remote_config_for(core.config.data_home));
+    bridge.host_update.update([](auto& update) {
+        update = wire::HostUpdate{.current = "1.2.0", .phase = wire::phase::Waiting{"1.3.0"}};
+    });
+    TaskGroup tasks;
+    tasks.spawn("installs", [&] { install_waiting_updates(bridge, config_.user_home, quick); });
+    const wire::UpdatePhase failed =
+        wire::phase::Failed{"1.3.0", "This copy is not managed by the Pelko installer."};
+    for (int turn = 0; turn < 1000 && bridge.host_update.current()->phase != failed; ++turn) {
+        sleep_for(10ms);
+    }
+    EXPECT_EQ(bridge.host_update.current()->phase, failed);
+    tasks.stop();
 }
 
 }  // namespace
