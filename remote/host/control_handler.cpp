@@ -5,6 +5,7 @@
 #include "base/distribution.h"
 #include "base/files.h"
 #include "base/json/codec.h"
+#include "base/runtime.h"
 #include "base/utility.h"
 #include "core/setup/phone_test.h"
 #include "core/state/search_path.h"
@@ -13,6 +14,7 @@
 #include "remote/account/pairing.h"
 #include "remote/host/active_work.h"
 #include "remote/host/agent_checks.h"
+#include "remote/host/host_update.h"
 
 namespace pelko::host {
 namespace {
@@ -169,6 +171,13 @@ Result<json::Value> apply_update_result(HostContext& host, const wire::UpdateOut
     return json::Value(nullptr);
 }
 
+/// The version that is to be installed once no work is active.
+Result<json::Value> ask_for_update(HostContext& host, const std::optional<std::string>& version) {
+    const Path home = host.core.config.user_home;
+    return value_of(
+        run_blocking([&] { return ask_for_host_update(host.bridge.host_update, home, version); }));
+}
+
 }  // namespace
 
 void stop_bridge_and_wait(bridge::Bridge& bridge, bool graceful) {
@@ -204,6 +213,7 @@ Result<json::Value> bridge_control_handler(const wire::ControlRequest& request, 
             [&](const control::UpdateResult& result) {
                 return apply_update_result(host, result.outcome);
             },
+            [&](const control::Update& update) { return ask_for_update(host, update.version); },
         },
         static_cast<const wire::ControlRequest::variant&>(request));
 }

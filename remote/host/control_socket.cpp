@@ -81,7 +81,13 @@ ControlServer::ControlServer(Path path, LocalListener listener)
     : path_(std::move(path)), listener_(std::move(listener)) {}
 
 ControlServer::~ControlServer() {
-    if (listener_) (void)files::remove(path_);
+    close();
+}
+
+void ControlServer::close() {
+    if (!listener_) return;
+    listener_.reset();
+    (void)files::remove(path_);
 }
 
 void ControlServer::serve(const ControlHandler& handler) {
@@ -94,6 +100,8 @@ void ControlServer::serve(const ControlHandler& handler) {
             sleep_for(accept_pause);
         }
     }
+    // A host that stopped answers no one, also while it shuts down.
+    close();
 }
 
 void ControlServer::answer(Stream connection, const ControlHandler& handler, bool& stopped) {

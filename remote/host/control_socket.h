@@ -29,12 +29,14 @@ public:
     /// Removes the socket's file.
     ~ControlServer();
 
-    /// Answers one connection at a time, and returns after a stop that the handler carried out.
+    /// Answers one connection at a time, and returns after a stop that the handler carried out,
+    /// with the socket closed and its file gone. Serves once.
     void serve(const ControlHandler& handler);
 
 private:
     ControlServer(Path path, LocalListener listener);
     void answer(Stream connection, const ControlHandler& handler, bool& stopped);
+    void close();
 
     Path path_;
     std::optional<LocalListener> listener_;

@@ -6,7 +6,9 @@
 #include "base/process.h"
 #include "base/runtime.h"
 #include "base/text.h"
+#include "base/utility.h"
 #include "platform/user_service.h"
+#include "remote/host/active_work.h"
 #include "remote/host/host_client.h"
 #include "remote/host/setup.h"
 
@@ -47,23 +49,17 @@ std::optional<std::string> host_version(const Invocation& invocation) {
     return std::string((*status)["version"].as_string().value_or(""));
 }
 
-/// Asks the host to end for the update, for as long as it has work that must finish first.
-Result<void> stop_host(const Invocation& invocation, const std::string& version,
+/// Asks the host to end for the update. False when it has work to finish first.
+Result<bool> stop_host(const Invocation& invocation, const std::string& version,
                        const UpdateTimings& timings) {
-    const Instant deadline = steady_now() + timings.work_patience;
-    while (true) {
-        const json::Value answer = TRY(ask_host(invocation, control::StopForUpdate{version}));
-        if (answer.is_true()) break;
-        if (steady_now() > deadline)
-            return fail("Work stayed active, so the update did not start.");
-        sleep_for(timings.work_poll);
-    }
+    const json::Value answer = TRY(ask_host(invocation, control::StopForUpdate{version}));
+    if (!answer.is_true()) return false;
     const Instant ended = steady_now() + timings.stop_patience;
     while (host_version(invocation)) {
         if (steady_now() > ended) return fail("The host did not stop for the update.");
         sleep_for(timings.answer_poll);
     }
-    return {};
+    return true;
 }
 
 Result<void> start_host(const Invocation& invocation, bool supervised) {
@@ -135,9 +131,122 @@ Result<void> offer_host_update(bridge::HostUpdateWatch& watch, const Path& user_
     return {};
 }
 
-void watch_for_host_updates(bridge::Bridge& bridge, const Path& user_home) {
-    if (distribution::release_url.empty() || distribution::update_key.empty()) return;
-    if (!managed_installer(user_home)) return;
+Result<void> can_update_itself(const Path& user_home) {
+    if (distribution::release_url.empty() || distribution::update_key.empty()) {
+        return fail(
+            "This copy of Pelko cannot update itself: its build has no release address or key.");
+    }
+    TRY(managed_installer(user_home));
+    return {};
+}
+
+Result<void> begin_host_update(bridge::HostUpdateWatch& watch, const Path& user_home,
+                               const std::string& version) {
+    TRY(managed_installer(user_home));
+    bool began = false;
+    watch.update([&](std::optional<wire::HostUpdate>& update) {
+        if (!update) return;
+        const auto offered = std::visit(
+            Overloaded{[](const wire::phase::Ready& ready) { return ready.version; },
+                       [](const wire::phase::Failed& failed) { return failed.version; },
+                       [](const wire::phase::Waiting& waiting) { return waiting.version; },
+                       [](const auto&) { return std::string(); }},
+            static_cast<const wire::UpdatePhase::variant&>(update->phase));
+        if (offered.empty() || offered != version) return;
+        update->phase = wire::phase::Installing{version};
+        update->working = 0;
+        began = true;
+    });
+    if (!began) return fail("Pelko {} is not ready to install.", version);
+    if (auto started = start_host_update(user_home, version); !started) {
+        watch.update([&](std::optional<wire::HostUpdate>& update) {
+            if (update) update->phase = wire::phase::Failed{version, started.error().message};
+        });
+        return started;
+    }
+    return {};
+}
+
+Result<std::string> ask_for_host_update(bridge::HostUpdateWatch& watch, const Path& user_home,
+                                        const std::optional<std::string>& version) {
+    TRY(can_update_itself(user_home));
+    if (version) {
+        const auto update = watch.current();
+        const bool waits =
+            update && update->phase == wire::UpdatePhase(wire::phase::Waiting{*version});
+        if (!waits && !bridge::change_update(watch, *version, true)) {
+            return fail("Pelko {} is not ready to install.", *version);
+        }
+        return *version;
+    }
+    TRY(offer_host_update(watch, user_home));
+    const auto update = watch.current();
+    const auto newest =
+        std::visit(Overloaded{[](const wire::phase::Ready& ready) { return ready.version; },
+                              [](const wire::phase::Failed& failed) { return failed.version; },
+                              [](const wire::phase::Waiting& waiting) { return waiting.version; },
+                              [](const auto&) { return std::string(); }},
+                   static_cast<const wire::UpdatePhase::variant&>(update->phase));
+    if (std::holds_alternative<wire::phase::Installing>(update->phase)) {
+        return fail("An update is being installed already.");
+    }
+    if (newest.empty()) return fail("Pelko {} is the newest release.", update->current);
+    // An update that waits already is asked for once more, which changes nothing.
+    if (!std::holds_alternative<wire::phase::Waiting>(update->phase)) {
+        TRY(bridge::change_update(watch, newest, true));
+    }
+    return newest;
+}
+
+namespace {
+
+/// The version that waits to be installed, if any.
+std::optional<std::string> waiting_version(const bridge::HostUpdateWatch& watch) {
+    const auto update = watch.current();
+    const auto* waiting = update ? std::get_if<wire::phase::Waiting>(&update->phase) : nullptr;
+    if (!waiting) return std::nullopt;
+    return waiting->version;
+}
+
+}  // namespace
+
+void install_waiting_updates(bridge::Bridge& bridge, const Path& user_home,
+                             const UpdateTimings& timings) {
+    auto changes = bridge.host_update.subscribe();
+    while (true) {
+        if (const auto version = waiting_version(bridge.host_update)) {
+            const size_t working = active_work(bridge.core);
+            if (working == 0) {
+                const auto began = run_blocking(
+                    [&] { return begin_host_update(bridge.host_update, user_home, *version); });
+                // The devices and `status` show why, and the update is not tried again by itself.
+                if (!began) {
+                    bridge.host_update.update([&](std::optional<wire::HostUpdate>& update) {
+                        if (update &&
+                            update->phase == wire::UpdatePhase(wire::phase::Waiting{*version})) {
+                            update->phase = wire::phase::Failed{*version, began.error().message};
+                        }
+                    });
+                }
+            } else {
+                bridge.host_update.update([&](std::optional<wire::HostUpdate>& update) {
+                    if (update && std::holds_alternative<wire::phase::Waiting>(update->phase)) {
+                        update->working = working;
+                    }
+                });
+            }
+        }
+        (void)with_timeout(timings.work_poll, [&] { return changes.receive(); });
+    }
+}
+
+void watch_for_host_updates(bridge::Bridge& bridge, const Path& user_home,
+                            const UpdateTimings& timings) {
+    if (!can_update_itself(user_home)) return;
+    // The outcome of an update that ended before this host began is told to it.
+    bridge.host_update.update([](std::optional<wire::HostUpdate>& update) {
+        if (!update) update = wire::HostUpdate{.current = std::string(distribution::version)};
+    });
     bridge.tasks.spawn("host updates", [&bridge, user_home] {
         sleep_for(first_offer_delay);
         while (true) {
@@ -146,39 +255,19 @@ void watch_for_host_updates(bridge::Bridge& bridge, const Path& user_home) {
             sleep_for(offer_interval);
         }
     });
-}
-
-Result<void> begin_host_update(bridge::HostUpdateWatch& watch, const Path& user_home,
-                               const std::string& version) {
-    TRY(managed_installer(user_home));
-    std::optional<wire::UpdatePhase> before;
-    watch.update([&](std::optional<wire::HostUpdate>& update) {
-        if (!update) return;
-        const auto* ready = std::get_if<wire::phase::Ready>(&update->phase);
-        const auto* failed = std::get_if<wire::phase::Failed>(&update->phase);
-        if ((ready && ready->version == version) || (failed && failed->version == version)) {
-            before = update->phase;
-            update->phase = wire::phase::Installing{version};
-        }
+    bridge.tasks.spawn("host update installs", [&bridge, user_home, timings] {
+        install_waiting_updates(bridge, user_home, timings);
     });
-    if (!before) return fail("Pelko {} is not ready to install.", version);
-    if (auto started = start_host_update(user_home, version); !started) {
-        watch.update([&](std::optional<wire::HostUpdate>& update) {
-            if (update) update->phase = *before;
-        });
-        return started;
-    }
-    return {};
 }
 
-Result<wire::UpdateOutcome> apply_host_update(const Invocation& invocation,
-                                              const std::string& version,
-                                              const UpdateTimings& timings) {
+Result<std::optional<wire::UpdateOutcome>> apply_host_update(const Invocation& invocation,
+                                                             const std::string& version,
+                                                             const UpdateTimings& timings) {
     const Path installer = TRY(managed_installer(invocation.config.user_home));
     wire::UpdateOutcome outcome{.from = std::string(distribution::version), .to = version};
     const auto status = ask_host(invocation, control::Status{});
     const bool supervised = status && (*status)["supervised"].is_true();
-    if (status) TRY(stop_host(invocation, version, timings));
+    if (status && !TRY(stop_host(invocation, version, timings))) return std::nullopt;
 
     if (auto installed = run_installer(installer, {"--update", version}); !installed) {
         outcome.reason = installed.error().message;

@@ -5,6 +5,7 @@
 
 #include "base/time.h"
 #include "remote/bridge/bridge.h"
+#include "remote/bridge/quick_requests.h"
 #include "remote/host/subcommand.h"
 #include "remote/wire/host_update.h"
 
@@ -16,8 +17,7 @@
 namespace pelko::host {
 
 struct UpdateTimings {
-    /// How long the host may keep work active before the update gives up waiting.
-    Duration work_patience = 1h;
+    /// How often a host with an update that waits looks at its work again.
     Duration work_poll = 5s;
     /// How long a stopped host may take to end, and a started one to answer.
     Duration stop_patience = 30s;
@@ -40,22 +40,39 @@ Result<void> start_host_update(const Path& user_home, const std::string& version
 /// it waits for the network and the installer.
 Result<void> offer_host_update(bridge::HostUpdateWatch& watch, const Path& user_home);
 
-/// Offers new releases from now on: 45 seconds after start and then every day, while the bridge's
-/// tasks run. Does nothing for a build without a release address and key, or a copy that the
-/// installer did not put in place.
-void watch_for_host_updates(bridge::Bridge& bridge, const Path& user_home);
+/// Whether this copy can update itself: its build has a release address and key, and the
+/// installer put it in place. Fails with the sentence for the user.
+Result<void> can_update_itself(const Path& user_home);
 
-/// What the `update` control request and a device's `start_update` call: installs the offered
-/// version, which must be the one that the phase holds, ready or failed. The phase becomes
-/// installing, and `apply-update` takes over; when it cannot start, the phase is as it was.
+/// While the bridge's tasks run: offers new releases, 45 seconds after start and then every day,
+/// and installs the version that waits (`bridge::change_update`) once the core has no
+/// active work. Does nothing for a copy that cannot update itself.
+void watch_for_host_updates(bridge::Bridge& bridge, const Path& user_home,
+                            const UpdateTimings& timings = {});
+
+/// Hands the version that waits over to `apply-update` once the core has no active work, and
+/// meanwhile keeps the amount of work in the phase for the other devices. Runs until cancelled.
+void install_waiting_updates(bridge::Bridge& bridge, const Path& user_home,
+                             const UpdateTimings& timings = {});
+
+/// Installs the offered version, which must be the one that the phase holds: ready, failed or
+/// waiting. The phase becomes installing, and `apply-update` takes over; when it cannot start, the
+/// phase fails with the reason.
 Result<void> begin_host_update(bridge::HostUpdateWatch& watch, const Path& user_home,
                                const std::string& version);
 
+/// What the `update` control request does: asks for the version, or else for the newest release,
+/// which it first looks for. Gives the version that is to be installed once no work is active.
+/// Waits for the network and the installer.
+Result<std::string> ask_for_host_update(bridge::HostUpdateWatch& watch, const Path& user_home,
+                                        const std::optional<std::string>& version);
+
 /// `pelko --host-cli apply-update VERSION`: what the outcome was is also kept in
-/// `update-result.json` and told to the host that runs afterwards.
-Result<wire::UpdateOutcome> apply_host_update(const Invocation& invocation,
-                                              const std::string& version,
-                                              const UpdateTimings& timings = {});
+/// `update-result.json` and told to the host that runs afterwards. Nothing when the host has work
+/// to finish first: it then waits, and hands over again once it is idle.
+Result<std::optional<wire::UpdateOutcome>> apply_host_update(const Invocation& invocation,
+                                                             const std::string& version,
+                                                             const UpdateTimings& timings = {});
 
 /// Where the outcome of the last update is kept.
 Path update_result_path(const Path& data_home);

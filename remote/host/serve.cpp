@@ -29,9 +29,9 @@ bool is_routine(const wire::ControlRequest& request) {
 
 /// In the order of the variants.
 constexpr std::string_view request_names[] = {
-    "Status",     "Diagnostics", "Health",        "StartJoin",   "PollJoin",     "ConfirmJoin",
-    "CancelJoin", "Enable",      "Invite",        "PollPhone",   "ApprovePhone", "Probe",
-    "Leave",      "Stop",        "StopForUpdate", "UpdateResult"};
+    "Status",     "Diagnostics", "Health",        "StartJoin",    "PollJoin",     "ConfirmJoin",
+    "CancelJoin", "Enable",      "Invite",        "PollPhone",    "ApprovePhone", "Probe",
+    "Leave",      "Stop",        "StopForUpdate", "UpdateResult", "Update"};
 static_assert(std::size(request_names) == std::variant_size_v<wire::ControlRequest::variant>);
 
 ControlHandler logged_handler(HostContext& host, ServiceLog& log) {

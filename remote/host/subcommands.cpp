@@ -13,6 +13,7 @@ Subcommand pair_command();
 Subcommand test_command();
 Subcommand leave_command();
 Subcommand stop_command();
+Subcommand update_command();
 Subcommand version_command();
 Subcommand setup_protocol_command();
 Subcommand apply_update_command();
@@ -31,6 +32,7 @@ std::span<const Subcommand> subcommands() {
         test_command(),
         leave_command(),
         stop_command(),
+        update_command(),
         version_command(),
         setup_protocol_command(),
         apply_update_command(),

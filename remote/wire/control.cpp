@@ -37,7 +37,8 @@ constexpr auto request_names = std::to_array<std::string_view>({"Status",
                                                                 "Leave",
                                                                 "Stop",
                                                                 "StopForUpdate",
-                                                                "UpdateResult"});
+                                                                "UpdateResult",
+                                                                "Update"});
 static_assert(request_names.size() == std::variant_size_v<ControlRequest::variant>);
 
 /// What stands under a request's name: its only member, or else the request itself.

@@ -87,6 +87,12 @@ struct UpdateResult {
     bool operator==(const UpdateResult&) const = default;
 };
 
+/// Installs a release: the one named, or else the newest.
+struct Update {
+    std::optional<std::string> version;
+    bool operator==(const Update&) const = default;
+};
+
 }  // namespace control
 
 /// What the host's command line asks of the running host.
@@ -94,7 +100,8 @@ struct ControlRequest
     : std::variant<control::Status, control::Diagnostics, control::Health, control::StartJoin,
                    control::PollJoin, control::ConfirmJoin, control::CancelJoin, control::Enable,
                    control::Invite, control::PollPhone, control::ApprovePhone, control::Probe,
-                   control::Leave, control::Stop, control::StopForUpdate, control::UpdateResult> {
+                   control::Leave, control::Stop, control::StopForUpdate, control::UpdateResult,
+                   control::Update> {
     using variant::variant;
 };
 

@@ -14,8 +14,15 @@ Subcommand apply_update_command() {
                 command.add_option("version", *version, "The prepared release")->required();
                 return [version](Invocation& invocation) -> Result<void> {
                     const auto outcome = TRY(apply_host_update(invocation, *version));
-                    if (!outcome.ok) return fail("{}", outcome.reason);
-                    invocation.console.output << fmt::format("Updated to Pelko {}.\n", outcome.to);
+                    if (!outcome) {
+                        invocation.console.output << fmt::format(
+                            "Work started before the update. The host installs Pelko {} once it is "
+                            "done.\n",
+                            *version);
+                        return {};
+                    }
+                    if (!outcome->ok) return fail("{}", outcome->reason);
+                    invocation.console.output << fmt::format("Updated to Pelko {}.\n", outcome->to);
                     return {};
                 };
             }};

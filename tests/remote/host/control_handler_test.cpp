@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "base/distribution.h"
 #include "base/json/codec.h"
 #include "core/store/cards.h"
 #include "remote/host/active_work.h"
@@ -90,6 +91,14 @@ TEST_F(ControlHandler, AnUpdateWaitsForTheWorkToEnd) {
               (HostUpdate{.current = "1.2.2", .working = 2, .phase = phase::Waiting{"1.2.3"}}));
     EXPECT_EQ(changes.receive(), bridge.host_update.current());
     EXPECT_EQ(ask(control::StopForUpdate{"1.2.3"}), "error: " + std::string(no_longer_pending));
+}
+
+TEST_F(ControlHandler, AnUpdateNeedsACopyThatCanUpdateItself) {
+    if (!distribution::release_url.empty()) GTEST_SKIP() << "this build has a release address";
+    set_update(HostUpdate{.current = "1.2.0", .phase = phase::Ready{"1.3.0"}});
+    EXPECT_THAT(ask(control::Update{"1.3.0"}),
+                HasSubstr("This copy of Pelko cannot update itself"));
+    EXPECT_EQ(bridge.host_update.current()->phase, wire::UpdatePhase(phase::Ready{"1.3.0"}));
 }
 
 TEST_F(ControlHandler, TakesTheResultOfAnUpdateForTheRunningVersion) {

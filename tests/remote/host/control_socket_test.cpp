@@ -57,6 +57,10 @@ TEST(ControlSocket, AnswersOneLineForOneLineUntilAStopIsCarriedOut) {
     EXPECT_EQ(json::to_text(test::must(send_control_request(data.path(), control::Stop{}))),
               R"({"answer":42})");
     serving.join();
+    // Nothing listens any longer while the host shuts down.
+    EXPECT_FALSE(files::exists(control_socket_path(data.path())));
+    EXPECT_THAT(test::error_of(send_control_request(data.path(), control::Status{})),
+                testing::StartsWith("The Pelko host is not running."));
     EXPECT_THAT(seen, testing::ElementsAre(R"("Status")", R"("Probe")", R"("Stop")",
                                            R"({"StopForUpdate":"2.0.0"})", R"("Stop")"));
 }

@@ -11,6 +11,7 @@
 #include "base/runtime.h"
 #include "base/text.h"
 #include "remote/host/control_socket.h"
+#include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
 #include "tests/support/locations.h"
 #include "tests/support/release_server.h"
@@ -121,7 +122,7 @@ TEST_F(HostUpdateTest, PreparesTheNewestReleaseAndRollsBackOneThatDoesNotStart) 
     EXPECT_EQ(must(prepare_host_update(config_.user_home)), "1.3.0");
 
     auto call = invocation();
-    const auto outcome = must(apply_host_update(call, "1.3.0", quick));
+    const auto outcome = must(apply_host_update(call, "1.3.0", quick)).value();
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.reason,
               fmt::format("Pelko 1.3.0 did not start, so this computer went back to Pelko {}.",
@@ -156,13 +157,18 @@ TEST_F(HostUpdateTest, StopsTheHostInstallsAndChecksThatTheNewOneAnswers) {
         server.reset();
     });
 
+    // A host with work to finish keeps running, and hands over again once it is idle.
     auto call = invocation();
-    const auto outcome = must(apply_host_update(call, "1.3.0", quick));
+    EXPECT_EQ(must(apply_host_update(call, "1.3.0", quick)), std::nullopt);
+    EXPECT_EQ(installed_version(), "1.2.0");
+    EXPECT_FALSE(files::exists(update_result_path(config_.data_home)));
+
+    const auto outcome = must(apply_host_update(call, "1.3.0", quick)).value();
     EXPECT_TRUE(outcome.ok) << outcome.reason;
     EXPECT_EQ(outcome.to, "1.3.0");
     EXPECT_EQ(installed_version(), "1.3.0");
     EXPECT_THAT(asked, testing::ElementsAre(R"("Status")", R"({"StopForUpdate":"1.3.0"})",
-                                            R"({"StopForUpdate":"1.3.0"})"));
+                                            R"("Status")", R"({"StopForUpdate":"1.3.0"})"));
     tasks.join();
     // The new host heard the outcome, and ended as the fake does then.
     EXPECT_TRUE(test::eventually([&] { return !files::exists(config_.data_home / "control"); }));
@@ -182,11 +188,42 @@ TEST_F(HostUpdateTest, OffersAPreparedReleaseAndInstallsOnlyThatOne) {
     EXPECT_EQ(test::error_of(begin_host_update(watch, config_.user_home, "1.4.0")),
               "Pelko 1.4.0 is not ready to install.");
     EXPECT_EQ(watch.current()->phase, wire::UpdatePhase(wire::phase::Ready{"1.3.0"}));
+    // Asked for, it waits for the work to end, and is then installed.
+    ASSERT_TRUE(bridge::change_update(watch, "1.3.0", true));
+    EXPECT_EQ(watch.current()->phase, wire::UpdatePhase(wire::phase::Waiting{"1.3.0"}));
     ASSERT_TRUE(begin_host_update(watch, config_.user_home, "1.3.0"));
     EXPECT_EQ(watch.current()->phase, wire::UpdatePhase(wire::phase::Installing{"1.3.0"}));
     // An update under way keeps its phase when the releases are looked at again.
     ASSERT_TRUE(offer_host_update(watch, config_.user_home));
     EXPECT_EQ(watch.current()->phase, wire::UpdatePhase(wire::phase::Installing{"1.3.0"}));
+}
+
+TEST_F(HostUpdateTest, InstallsTheVersionThatWaitsOnceNoWorkIsActive) {
+    install_first("1.2.0");
+    releases_.publish({.version = "1.3.0"});
+    give_home_to_user();
+    test::TestCore core;
+    core.add_session("chat", AgentKind::Claude, SessionState::Working);
+    bridge::Bridge bridge(core.core(), device::remote_config_for(core.config.data_home));
+    ASSERT_TRUE(offer_host_update(bridge.host_update, config_.user_home));
+    ASSERT_TRUE(bridge::change_update(bridge.host_update, "1.3.0", true));
+
+    TaskGroup tasks;
+    tasks.spawn("installs", [&] { install_waiting_updates(bridge, config_.user_home, quick); });
+    // The task takes its turns on this thread, which must give way while it waits.
+    const auto soon = [](auto holds) {
+        for (int turn = 0; turn < 1000 && !holds(); ++turn) sleep_for(10ms);
+        return holds();
+    };
+    const auto phase_is = [&](const wire::UpdatePhase& phase) {
+        return soon([&] { return bridge.host_update.current()->phase == phase; });
+    };
+    EXPECT_TRUE(soon([&] { return bridge.host_update.current()->working == 1; }));
+    EXPECT_TRUE(phase_is(wire::phase::Waiting{"1.3.0"}));
+    core.add_session("chat", AgentKind::Claude, SessionState::Idle);
+    EXPECT_TRUE(phase_is(wire::phase::Installing{"1.3.0"}));
+    EXPECT_EQ(bridge.host_update.current()->working, 0u);
+    tasks.stop();
 }
 
 TEST_F(HostUpdateTest, RefusesACopyThatTheInstallerDidNotPutInPlace) {
@@ -198,6 +235,22 @@ TEST_F(HostUpdateTest, RefusesACopyThatTheInstallerDidNotPutInPlace) {
     bridge::HostUpdateWatch watch;
     EXPECT_EQ(test::error_of(begin_host_update(watch, config_.user_home, "1.3.0")),
               "This copy is not managed by the Pelko installer.");
+
+    // An update that was asked for fails with the reason, rather than waiting on.
+    test::TestCore core;
+    bridge::Bridge bridge(core.core(), device::remote_config_for(core.config.data_home));
+    bridge.host_update.update([](auto& update) {
+        update = wire::HostUpdate{.current = "1.2.0", .phase = wire::phase::Waiting{"1.3.0"}};
+    });
+    TaskGroup tasks;
+    tasks.spawn("installs", [&] { install_waiting_updates(bridge, config_.user_home, quick); });
+    const wire::UpdatePhase failed =
+        wire::phase::Failed{"1.3.0", "This copy is not managed by the Pelko installer."};
+    for (int turn = 0; turn < 1000 && bridge.host_update.current()->phase != failed; ++turn) {
+        sleep_for(10ms);
+    }
+    EXPECT_EQ(bridge.host_update.current()->phase, failed);
+    tasks.stop();
 }
 
 }  // namespace

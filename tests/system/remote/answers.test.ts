@@ -170,6 +170,13 @@ describe("other payloads", () => {
       ok: false,
       errorCode: "unsupported",
     });
+    // This computer offers no update, so there is none to start or take back.
+    for (const method of ["start_update", "cancel_update"]) {
+      expect(await phone.request({ method, version: "9.9.9" })).toMatchObject({
+        ok: false,
+        error: "This update is no longer available. Check Settings.",
+      });
+    }
     // No agent is connected, so none has a limit to tell.
     expect(await phone.request({ method: "agent_usage" })).toMatchObject({
       ok: true,

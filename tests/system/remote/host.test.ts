@@ -91,6 +91,97 @@ test("a host joins an account, pairs a phone by its terminal QR code and passes 
   expect(home.read(".pelko/service.log")).toMatch(/"event":"stopped"/);
 });
 
+/** The messages that a guided set-up writes as `PELKO_UI:` lines, read one after another. */
+class SetupLines {
+  #read = 0;
+  constructor(
+    readonly command: HostCommand,
+    readonly token: string,
+  ) {}
+
+  async next(): Promise<any> {
+    const prefix = `PELKO_UI:${this.token}:`;
+    const line = await until(`message ${this.#read + 1} of the set-up`, () =>
+      this.command.output
+        .split("\n")
+        .filter((line) => line.startsWith(prefix))
+        .at(this.#read),
+    );
+    this.#read += 1;
+    return JSON.parse(line.slice(prefix.length));
+  }
+
+  reply(value: string): void {
+    this.command.type(`PELKO_REPLY:${this.token}:${value}`);
+  }
+}
+
+test("guided set-up asks over the line protocol and joins the named account at the relay", async () => {
+  const relay = await TestRelay.start();
+  const member = new ScriptedDevice(relay, "machine");
+  await member.foundAccount();
+  const token = "00112233445566778899aabbccddeeff";
+  const home = new ScratchHome({
+    ...relay.environment,
+    PELKO_MACHINE_NAME: "Attic",
+    PELKO_GUIDED_SETUP: "1",
+    PELKO_UI_TOKEN: token,
+    PELKO_EXPECT_ACCOUNT: member.accountWords,
+  });
+  // No service manager here: set-up starts the host by itself.
+  home.write("bin/systemctl", "#!/bin/sh\nexit 1\n", 0o755);
+  onTestFinished(async () => void (await hostCli(home, "stop")));
+
+  const setup = new HostCommand(home, ["setup"]);
+  const lines = new SetupLines(setup, token);
+  expect(await lines.next()).toMatchObject({
+    kind: "agents",
+    agents: [
+      { id: "claude", name: "Claude Code", status: "Not found", selected: false },
+      { id: "codex" },
+      { id: "antigravity" },
+    ],
+  });
+  lines.reply("none");
+  expect(await lines.next()).toEqual({
+    kind: "text",
+    label: "Folder in which new chats begin",
+    value: home.root,
+  });
+  lines.reply("project");
+  expect(await lines.next()).toMatchObject({ kind: "confirm", defaultYes: true });
+  lines.reply("n");
+  expect(await lines.next()).toEqual({ kind: "progress", label: "Starting the Pelko host…" });
+  expect(await lines.next()).toEqual({ kind: "progress", label: "Asking to join your account…" });
+
+  const join = await lines.next();
+  expect(join).toMatchObject({ kind: "join", code: expect.stringMatching(/^[A-Z0-9]{8}$/) });
+  expect(await member.approve(join.code)).toBe(join.fingerprint);
+  expect(await lines.next()).toEqual({ kind: "account", fingerprint: member.accountWords });
+  // Only a reply of this set-up answers it.
+  setup.type("y");
+  setup.type("PELKO_REPLY:ffffffffffffffffffffffffffffffff:y");
+  lines.reply("y");
+  expect(await lines.next()).toEqual({
+    kind: "verified",
+    fingerprint: member.accountWords,
+    phoneTestUnconfirmed: true,
+  });
+  expect(await setup.status(), setup.errors).toBe(0);
+
+  expect(home.readJson(".pelko/host-config.json")).toEqual({
+    agents: [],
+    project: home.project,
+    watch: false,
+  });
+  await until("the connection", async () => (await hostStatus(home)).remote.state === "connected");
+  expect(await hostStatus(home)).toMatchObject({
+    supervised: false,
+    remote: { accountFingerprint: member.accountWords },
+  });
+  expect(relay.account().log.members.size).toBe(2);
+});
+
 test("the command line says when no host runs, and serve needs its configuration", async () => {
   const home = new ScratchHome();
   expect(await hostCli(home, "status")).toMatchObject({
