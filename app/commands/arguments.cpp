@@ -30,7 +30,7 @@ Result<EventChannel> channel_named(const Call& call, std::string_view name) {
         return fail("invalid channel value `{}`, expected a string in the `__CHANNEL__:ID` format",
                     name);
     }
-    return EventChannel{*id, call.send_to_channel};
+    return EventChannel{*id, call.send_to_channel, call.close_channel};
 }
 
 }  // namespace pelko::commands::detail

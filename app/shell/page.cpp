@@ -77,6 +77,9 @@ commands::Call Page::read_call(uint32_t id, const json::Value& message) {
     call.send_to_channel = [this](uint32_t channel, const std::string& payload) {
         window_.post_message(fmt::format(R"({{"channel":{},"payload":{}}})", channel, payload));
     };
+    call.close_channel = [this](uint32_t channel) {
+        window_.post_message(fmt::format(R"({{"channel":{},"end":true}})", channel));
+    };
     return call;
 }
 

@@ -71,10 +71,13 @@ TEST_F(Dispatch, CarriesBodiesAndChannels) {
     commands.dispatch(
         {.name = "listen",
          .arguments = json::Object{{"events", "__CHANNEL__:7"}},
-         .send_to_channel =
-             [&](auto id, auto text) { happened.push_back(fmt::format("{}: {}", id, text)); }},
+         .send_to_channel = [&](auto id,
+                                auto text) { happened.push_back(fmt::format("{}: {}", id, text)); },
+         .close_channel = [&](auto id) { happened.push_back(fmt::format("{}: end", id)); }},
         [&](const Reply& reply) { happened.push_back(std::get<JsonText>(*reply).text); });
-    EXPECT_THAT(happened, testing::ElementsAre("7: 1", "null"));
+    // The page lets go of its handler once the command holds the channel no more.
+    EXPECT_THAT(happened, testing::UnorderedElementsAre("7: 1", "7: end", "null"));
+    EXPECT_LT(std::ranges::find(happened, "7: 1"), std::ranges::find(happened, "7: end"));
     EXPECT_EQ(call("listen", R"({"events":"7"})"),
               "invalid channel value `7`, expected a string in the `__CHANNEL__:ID` format");
 }
