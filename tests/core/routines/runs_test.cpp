@@ -59,6 +59,7 @@ TEST_F(RoutineRuns, AFinishedTurnEndsWithTheReportAndTheLastRun) {
     auto brief = routine("r-1");
     brief.brief = true;
     start_run(brief);
+    auto changes = test.core().changes->subscribe();
     const auto now = at("2025-02-01T08:05:00Z");
     {
         auto state = test.lock();
@@ -69,6 +70,7 @@ TEST_F(RoutineRuns, AFinishedTurnEndsWithTheReportAndTheLastRun) {
     const Card& card = state->store.deck.front();
     EXPECT_EQ(card.kind, CardKind::Brief);
     EXPECT_EQ(card.title, "Night check");
+    EXPECT_THAT(announced_cards(test, changes), ElementsAre(card.id));
     EXPECT_TRUE(state->routine_runs.empty());
     const auto expected = LastRun{.at = rfc3339_ms(now),
                                   .outcome = RunOutcome::Done,
