@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "base/json/codec.h"
+#include "core/projects/project_index.h"
 #include "core/routines/edits.h"
 #include "core/sessions/live_sessions.h"
 #include "tests/support/core/own_claude_chat.h"
@@ -238,6 +239,27 @@ TEST_F(RoutineRuns, EditsRefuseBadInputAndKeepTheFile) {
     EXPECT_EQ(routines_set_enabled(test, made.id, false).front().next_run, std::nullopt);
     EXPECT_THAT(routines_delete(test, made.id), testing::IsEmpty());
     EXPECT_THAT(saved_routines(test), testing::IsEmpty());
+}
+
+TEST_F(RoutineRuns, ANoticeOfARunThatDidNotStartNamesTheProjectOfItsFolder) {
+    test.home.make_folder("work/site/.git");
+    const auto app = test.home.make_folder("work/site/app");
+    auto daily = routine("r-1");
+    daily.folder = app.string();
+    {
+        auto state = test.lock();
+        state->store.project_index =
+            std::make_shared<const projects::ProjectIndex>(projects::ProjectIndex{
+                .home_folder = test.home.path().string(),
+                .project_records = {{"p-1", "Website", (test.home / "work/site").string()}}});
+        state->routine_list = {daily};
+    }
+    // Claude Code is not installed here.
+    EXPECT_TRUE(core_run_routine(test, "r-1"));
+    auto state = test.lock();
+    ASSERT_EQ(state->store.deck.size(), 1u);
+    EXPECT_EQ(state->store.deck.front().title, "Routine r-1 did not run.");
+    EXPECT_EQ(state->store.deck.front().project, "Website");
 }
 
 TEST_F(RoutineRuns, ARoutineRunsOnceAtATime) {
