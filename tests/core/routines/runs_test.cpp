@@ -6,6 +6,7 @@
 #include "base/json/codec.h"
 #include "core/projects/project_index.h"
 #include "core/routines/edits.h"
+#include "core/routines/schedule.h"
 #include "core/sessions/live_sessions.h"
 #include "tests/support/core/own_claude_chat.h"
 #include "tests/support/core/test_core.h"
@@ -213,6 +214,77 @@ TEST_F(RoutineRuns, ADueRoutineRunsOnceHoweverLongTheComputerSlept) {
     EXPECT_EQ(state->store.deck.size(), 1u);
     EXPECT_EQ(state->routine_list.front().next_run, "2025-02-05T08:00:00+00:00");
     EXPECT_EQ(state->routine_list.front().last_run->outcome, RunOutcome::Failed);
+}
+
+TEST_F(RoutineRuns, EachKindRunsOnceOnTheNightsTheClocksChange) {
+    struct Berlin {
+        Berlin() { setenv("TZ", "Europe/Berlin", 1), tzset(); }
+        ~Berlin() { setenv("TZ", "UTC", 1), tzset(); }
+    } zone;
+    TestClock clock(TestClock::Pace::Frozen);
+    struct Night {
+        const char* what;
+        Schedule schedule;
+        const char* evening;
+        /// The routine is looked at every quarter of an hour from the evening on, until this.
+        const char* morning;
+        std::vector<const char*> runs;
+    };
+    const Night nights[] = {
+        {"the clocks go back over it",
+         DailySchedule{"02:30"},
+         "2025-10-25T20:00:00Z",
+         "2025-10-26T06:00:00Z",
+         {"2025-10-26T00:30:00Z"}},
+        {"the clocks skip it",
+         DailySchedule{"02:30"},
+         "2025-03-29T20:00:00Z",
+         "2025-03-30T06:00:00Z",
+         {"2025-03-30T01:00:00Z"}},
+        {"on weekdays, into Monday",
+         WeekdaysSchedule{"02:15"},
+         "2025-10-25T20:00:00Z",
+         "2025-10-27T06:00:00Z",
+         {"2025-10-27T01:15:00Z"}},
+        {"weekly, on the Sunday",
+         WeeklySchedule{"sun", "02:45"},
+         "2025-03-29T20:00:00Z",
+         "2025-03-30T06:00:00Z",
+         {"2025-03-30T01:00:00Z"}},
+        {"every 4 hours of real time",
+         HoursSchedule{4},
+         "2025-10-25T20:00:00Z",
+         "2025-10-26T06:00:00Z",
+         {"2025-10-26T00:00:00Z", "2025-10-26T04:00:00Z"}},
+        {"once, at a local time",
+         OnceSchedule{"02:30"},
+         "2025-10-25T20:00:00Z",
+         "2025-10-26T06:00:00Z",
+         {"2025-10-26T00:30:00Z"}},
+    };
+    for (const auto& night : nights) {
+        TestCore test;
+        clock.set_wall(at(night.evening));
+        auto planned = routine("r-1", night.schedule);
+        next_run_at(planned, wall_now());
+        test.lock()->routine_list = {planned};
+
+        std::vector<std::string> runs;
+        for (auto now = at(night.evening); now <= at(night.morning); now += 15min) {
+            clock.set_wall(now);
+            run_due_routines(test);
+            // The agent does not start here, so each run ends at once with its notice.
+            const auto last_run = test.lock()->routine_list.front().last_run;
+            if (last_run && (runs.empty() || runs.back() != last_run->at))
+                runs.push_back(last_run->at);
+        }
+        EXPECT_THAT(
+            runs, testing::ElementsAreArray(night.runs | std::views::transform([](const char* run) {
+                                                return rfc3339_ms(at(run));
+                                            })))
+            << night.what;
+        EXPECT_EQ(test.lock()->store.deck.size(), night.runs.size()) << night.what;
+    }
 }
 
 TEST_F(RoutineRuns, EditsRefuseBadInputAndKeepTheFile) {
