@@ -7,6 +7,8 @@
 #include "core/chats/new_chat.h"
 #include "core/deck/cards.h"
 #include "core/messages/chat_title.h"
+#include "core/projects/project_index.h"
+#include "core/projects/project_root.h"
 #include "core/routines/report_card.h"
 #include "core/routines/routines_file.h"
 #include "core/routines/schedule.h"
@@ -99,18 +101,29 @@ void record_run_start(CoreState& state, const std::string& routine_id, const std
         LastRun{.at = rfc3339_ms(now), .outcome = RunOutcome::Running, .session_id = chat_id};
 }
 
-void record_start_failure(Core& core, CoreState& state, const std::string& routine_id,
-                          std::string_view error, Timestamp now) {
+/// Where the routine's folder stands in its checkout, for the project of a notice that has no chat
+/// to take it from. Reads files.
+std::optional<projects::ProjectRoot> folder_checkout(const Routine& routine) {
+    if (text::is_blank(routine.folder)) return std::nullopt;
+    return run_blocking([&] { return projects::find_project_root(routine.folder); });
+}
+
+void record_start_failure(CoreState& state, const std::string& routine_id, std::string_view error,
+                          const std::optional<projects::ProjectRoot>& checkout, Timestamp now) {
     auto* routine = find_by(state.routine_list, routine_id, &Routine::id);
     if (!routine) return;
     auto notice = routine_not_run_notice(new_record_id("c"), now, *routine,
                                          agent_start_error_message(*routine, error), std::nullopt);
+    if (const auto& index = state.store.project_index; index && checkout) {
+        auto label =
+            projects::project_for_folder(*index, routine->agent, "", routine->folder, *checkout);
+        if (!label.project.empty()) notice.project = std::move(label.project);
+    }
     deck::push_card(state, std::move(notice), deck::OnNextTurn::Replace);
     end_once_schedule(*routine);
     routine->last_run = LastRun{.at = rfc3339_ms(now),
                                 .outcome = RunOutcome::Failed,
                                 .headline = std::string(text::trim(error))};
-    (void)core;
 }
 
 }  // namespace
@@ -224,12 +237,13 @@ Result<void> core_run_routine(Core& core, std::string_view id,
                                          record_run_start(state, routine.id, chat_id, wall_now());
                                      }});
 
+    const auto checkout = started ? std::nullopt : folder_checkout(routine);
     auto state = core.lock();
     const auto run = state->routine_runs.find(routine.id);
     const bool still_starting = run != state->routine_runs.end() && run->second.empty();
     if (!started) {
         if (still_starting) state->routine_runs.erase(run);
-        record_start_failure(core, state, routine.id, started.error().message, wall_now());
+        record_start_failure(state, routine.id, started.error().message, checkout, wall_now());
     } else if (still_starting) {
         record_run_start(state, routine.id, *started, wall_now());
     }

@@ -12,6 +12,7 @@
 #include "core/messages/gist.h"
 #include "core/readings/answer_cache.h"
 #include "core/readings/card_fields.h"
+#include "core/readings/entries.h"
 #include "core/readings/read_message.h"
 #include "core/readings/routes.h"
 #include "core/routines/state.h"
@@ -64,17 +65,17 @@ void add_antigravity_sentence(Card& card) {
 }
 
 /// The run's card, made as that of any finished turn and then fitted to the reading.
-void post_run_card(CoreState& state, const FoundRun& run, std::string_view chat_id,
+void post_run_card(Core& core, CoreState& state, const FoundRun& run, std::string_view chat_id,
                    std::string_view message, const std::optional<std::string>& lead,
-                   const std::optional<Reading>& reading, bool is_antigravity, CardDue due,
-                   const std::string& headline, Timestamp now) {
+                   const std::optional<readings::ReadMessage>& read, bool is_antigravity,
+                   CardDue due, const std::string& headline, Timestamp now) {
     const auto card_id = deck::post_session_card(state, chat_id, message, lead, now);
     const Card* posted = find_card(state.store, card_id);
     if (!posted) return;
     Card card = *posted;
     const bool quiet = due == CardDue::Quiet;
     const auto subject = "A run of " + run.name + ".";
-    if (reading) readings::reading_card_buttons(card, *reading, message);
+    if (read) readings::reading_card_buttons(card, read->reading, message);
     if (quiet) make_quiet(card, headline);
     if (is_antigravity || card.allow_note) card.pelko_note = subject;
 
@@ -86,7 +87,7 @@ void post_run_card(CoreState& state, const FoundRun& run, std::string_view chat_
             record->reading.reset();
             record->applied = deck::card_applied_fields(card);
         } else {
-            record->reading = reading;
+            record->reading = read.transform([](const auto& got) { return got.reading; });
             record->applied.reset();
         }
     }
@@ -94,8 +95,16 @@ void post_run_card(CoreState& state, const FoundRun& run, std::string_view chat_
         deck::mark_card_done(card);
         if (is_antigravity && quiet) add_antigravity_sentence(card);
     }
+    if (read && !quiet) {
+        readings::record_reading_outcome(state, card_id, message, routine_key_agent(run.key),
+                                         *read);
+    }
     deck::update_card(state.store, std::move(card));
     if (auto* record = state.store.sessions.find(chat_id)) record->title = run.name;
+    if (due == CardDue::NeedsYou) {
+        if (const Card* stored = find_card(state.store, card_id))
+            deck::announce_new_card(core, state, *stored);
+    }
 }
 
 void record_run_line(CoreState& state, const FoundRun& run, RunLine line) {
@@ -109,15 +118,14 @@ void run_reading_job(Core& core, FoundRun run, std::string chat_id, std::string 
                      std::optional<std::string> lead, bool is_antigravity) {
     const auto author = routine_key_agent(run.key);
     const auto subject = "run of " + run.key;
-    std::optional<Reading> reading;
+    std::optional<readings::ReadMessage> read;
     if (!readings::core_helper_routes(core, author).empty()) {
-        auto read = readings::read_last_message(
+        auto outcome = readings::read_last_message(
             core, {.subject = subject, .message = message, .author = author});
-        if (read) reading = std::move(read->reading);
+        if (outcome) read = *std::move(outcome);
     }
     auto state = core.lock();
-    apply_run_reading(core, state, run, chat_id, message, lead, reading, is_antigravity,
-                      wall_now());
+    apply_run_reading(core, state, run, chat_id, message, lead, read, is_antigravity, wall_now());
     if (state->routines->helper_jobs > 0) --state->routines->helper_jobs;
     publish_core_change(core, state);
 }
@@ -142,7 +150,8 @@ void read_run_result(Core& core, CoreState& state, const FoundRun& run, std::str
     set_session_state(state.store, chat_id, SessionState::Finished, now);
 
     if (unchanged) {
-        const Reading same{.level = CardLevel::Nothing, .headline = std::string(same_as_last_run)};
+        const readings::ReadMessage same{
+            .reading = {.level = CardLevel::Nothing, .headline = std::string(same_as_last_run)}};
         return apply_run_reading(core, state, run, chat_id, message, lead, same, is_antigravity,
                                  now);
     }
@@ -160,13 +169,15 @@ void read_run_result(Core& core, CoreState& state, const FoundRun& run, std::str
 
 void apply_run_reading(Core& core, CoreState& state, const FoundRun& run, std::string_view chat_id,
                        std::string_view message, const std::optional<std::string>& lead,
-                       const std::optional<Reading>& reading, bool is_antigravity, Timestamp now) {
+                       const std::optional<readings::ReadMessage>& read, bool is_antigravity,
+                       Timestamp now) {
+    const auto reading = read.transform([](const auto& got) { return got.reading; });
     const auto due = decide(mode_of(state, run.key), reading, run.frequent);
     const auto headline =
         reading ? reading->headline
                 : messages::message_gist(messages::build_digest(message).text).headline;
     if (due != CardDue::None) {
-        post_run_card(state, run, chat_id, message, lead, reading, is_antigravity, due, headline,
+        post_run_card(core, state, run, chat_id, message, lead, read, is_antigravity, due, headline,
                       now);
     }
     record_run_line(state, run,

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/records/reading.h"
+#include "core/readings/read_message.h"
 #include "core/state/core.h"
 
 /// What becomes of a finished run of work that an agent scheduled by itself: a card, or none, as
@@ -18,10 +18,13 @@ void read_run_result(Core& core, CoreState& state, const FoundRun& run, std::str
                      std::string_view message, const std::optional<std::string>& lead,
                      bool is_antigravity, Timestamp now);
 
-/// Posts the run's card, or none, and records the run. Under the lock.
+/// Posts the run's card, or none, and records the run. A card that needs the user is offered to
+/// whoever notifies, and one that was read is owed a better reading as any other card would be.
+/// Under the lock.
 void apply_run_reading(Core& core, CoreState& state, const FoundRun& run, std::string_view chat_id,
                        std::string_view message, const std::optional<std::string>& lead,
-                       const std::optional<Reading>& reading, bool is_antigravity, Timestamp now);
+                       const std::optional<readings::ReadMessage>& read, bool is_antigravity,
+                       Timestamp now);
 
 /// The agent that a routine key names: "antigravity:…", "codex:…", else Claude.
 AgentKind routine_key_agent(std::string_view key);

@@ -11,6 +11,7 @@
 #include "core/routines/report_card.h"
 #include "core/routines/routines_file.h"
 #include "core/routines/schedule.h"
+#include "core/store/cards.h"
 #include "core/store/sessions.h"
 
 namespace pelko::routines {
@@ -102,7 +103,12 @@ std::string post_report(Core& core, CoreState& state, const Routine& routine,
     auto card = routine_report_card(new_record_id("c"), now, routine, chat_id, message, recap);
     deck::queue_media_for_card(state, card.id, chat_id, message, routine.folder, now);
     auto title = card.title;
+    // A short report is what the user asked to hear of, so it is worth a notification.
+    const bool is_brief = card.kind == CardKind::Brief;
+    const auto card_id = card.id;
     deck::update_card(state.store, std::move(card));
+    if (const Card* stored = find_card(state.store, card_id); stored && is_brief)
+        deck::announce_new_card(core, state, *stored);
     deck::start_linking_card_files(core, state);
     return title;
 }

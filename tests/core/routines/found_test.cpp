@@ -9,6 +9,7 @@
 #include "core/routines/found_runs.h"
 #include "core/routines/state.h"
 #include "core/sessions/live_sessions.h"
+#include "tests/core/readings/scripted_helper.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
 #include "tests/support/results.h"
@@ -119,6 +120,37 @@ TEST_F(FoundRuns, TheTwentyNewestRunsAreKept) {
     ASSERT_EQ(lines.size(), 20u);
     EXPECT_EQ(lines.front().headline, "Run 20.");
     EXPECT_EQ(lines.back().headline, "Run 1.");
+}
+
+TEST_F(FoundRuns, ARunThatNeedsTheUserIsNotifiedAndOwedABetterReading) {
+    test.config.helper = true;
+    readings::ScriptedHelper claude{test.home, "claude"};
+    claude.install();
+    const FoundRun nightly{.key = "claude:nightly", .name = "Nightly"};
+    test.add_session("t1");
+    test.add_session("t2");
+    auto changes = test.core().changes->subscribe();
+
+    // The helper offers to merge a pull request that the message does not name, and its
+    // correction gets no answer.
+    claude.will_answer(readings::answer_with(
+        "'interaction':'confirm','yes':'Yes, merge #43','yes_label':'Merge'"));
+    claude.will_fail("Overloaded");
+    read_run_result(test, test.lock(), nightly, "t1", readings::long_message, std::nullopt, false,
+                    now);
+    ASSERT_TRUE(eventually([&] { return test.lock()->routines->helper_jobs == 0; }));
+    read_run_result(test, test.lock(), nightly, "t2", readings::long_message, std::nullopt, false,
+                    now);
+
+    auto state = test.lock();
+    ASSERT_EQ(state->store.deck.size(), 2u);
+    const Card read = state->store.deck[0];
+    EXPECT_EQ(read.level, CardLevel::NeedsYou);
+    const auto* books = lookup(state->cards.rereads, read.id);
+    EXPECT_TRUE(books && books->owed);
+    EXPECT_EQ(state->store.deck[1].title, "Nothing needs you from this run.");
+    state.unlock();
+    EXPECT_THAT(announced_cards(test, changes), ElementsAre(read.id));
 }
 
 TEST_F(FoundRuns, ATurnThatAnAutomationStartedReportsAsItsRun) {

@@ -4,7 +4,9 @@
 
 #include "base/files.h"
 #include "base/json/codec.h"
+#include "core/projects/project_index.h"
 #include "core/routines/edits.h"
+#include "core/routines/schedule.h"
 #include "core/sessions/live_sessions.h"
 #include "tests/support/core/own_claude_chat.h"
 #include "tests/support/core/test_core.h"
@@ -59,6 +61,7 @@ TEST_F(RoutineRuns, AFinishedTurnEndsWithTheReportAndTheLastRun) {
     auto brief = routine("r-1");
     brief.brief = true;
     start_run(brief);
+    auto changes = test.core().changes->subscribe();
     const auto now = at("2025-02-01T08:05:00Z");
     {
         auto state = test.lock();
@@ -69,6 +72,7 @@ TEST_F(RoutineRuns, AFinishedTurnEndsWithTheReportAndTheLastRun) {
     const Card& card = state->store.deck.front();
     EXPECT_EQ(card.kind, CardKind::Brief);
     EXPECT_EQ(card.title, "Night check");
+    EXPECT_THAT(announced_cards(test, changes), ElementsAre(card.id));
     EXPECT_TRUE(state->routine_runs.empty());
     const auto expected = LastRun{.at = rfc3339_ms(now),
                                   .outcome = RunOutcome::Done,
@@ -212,6 +216,77 @@ TEST_F(RoutineRuns, ADueRoutineRunsOnceHoweverLongTheComputerSlept) {
     EXPECT_EQ(state->routine_list.front().last_run->outcome, RunOutcome::Failed);
 }
 
+TEST_F(RoutineRuns, EachKindRunsOnceOnTheNightsTheClocksChange) {
+    struct Berlin {
+        Berlin() { setenv("TZ", "Europe/Berlin", 1), tzset(); }
+        ~Berlin() { setenv("TZ", "UTC", 1), tzset(); }
+    } zone;
+    TestClock clock(TestClock::Pace::Frozen);
+    struct Night {
+        const char* what;
+        Schedule schedule;
+        const char* evening;
+        /// The routine is looked at every quarter of an hour from the evening on, until this.
+        const char* morning;
+        std::vector<const char*> runs;
+    };
+    const Night nights[] = {
+        {"the clocks go back over it",
+         DailySchedule{"02:30"},
+         "2025-10-25T20:00:00Z",
+         "2025-10-26T06:00:00Z",
+         {"2025-10-26T00:30:00Z"}},
+        {"the clocks skip it",
+         DailySchedule{"02:30"},
+         "2025-03-29T20:00:00Z",
+         "2025-03-30T06:00:00Z",
+         {"2025-03-30T01:00:00Z"}},
+        {"on weekdays, into Monday",
+         WeekdaysSchedule{"02:15"},
+         "2025-10-25T20:00:00Z",
+         "2025-10-27T06:00:00Z",
+         {"2025-10-27T01:15:00Z"}},
+        {"weekly, on the Sunday",
+         WeeklySchedule{"sun", "02:45"},
+         "2025-03-29T20:00:00Z",
+         "2025-03-30T06:00:00Z",
+         {"2025-03-30T01:00:00Z"}},
+        {"every 4 hours of real time",
+         HoursSchedule{4},
+         "2025-10-25T20:00:00Z",
+         "2025-10-26T06:00:00Z",
+         {"2025-10-26T00:00:00Z", "2025-10-26T04:00:00Z"}},
+        {"once, at a local time",
+         OnceSchedule{"02:30"},
+         "2025-10-25T20:00:00Z",
+         "2025-10-26T06:00:00Z",
+         {"2025-10-26T00:30:00Z"}},
+    };
+    for (const auto& night : nights) {
+        TestCore test;
+        clock.set_wall(at(night.evening));
+        auto planned = routine("r-1", night.schedule);
+        next_run_at(planned, wall_now());
+        test.lock()->routine_list = {planned};
+
+        std::vector<std::string> runs;
+        for (auto now = at(night.evening); now <= at(night.morning); now += 15min) {
+            clock.set_wall(now);
+            run_due_routines(test);
+            // The agent does not start here, so each run ends at once with its notice.
+            const auto last_run = test.lock()->routine_list.front().last_run;
+            if (last_run && (runs.empty() || runs.back() != last_run->at))
+                runs.push_back(last_run->at);
+        }
+        EXPECT_THAT(
+            runs, testing::ElementsAreArray(night.runs | std::views::transform([](const char* run) {
+                                                return rfc3339_ms(at(run));
+                                            })))
+            << night.what;
+        EXPECT_EQ(test.lock()->store.deck.size(), night.runs.size()) << night.what;
+    }
+}
+
 TEST_F(RoutineRuns, EditsRefuseBadInputAndKeepTheFile) {
     const Schedule daily = DailySchedule{"09:00"};
     EXPECT_EQ(error_of(core_create_routine(test, {.name = " ", .prompt = "Go", .schedule = daily})),
@@ -236,6 +311,27 @@ TEST_F(RoutineRuns, EditsRefuseBadInputAndKeepTheFile) {
     EXPECT_EQ(routines_set_enabled(test, made.id, false).front().next_run, std::nullopt);
     EXPECT_THAT(routines_delete(test, made.id), testing::IsEmpty());
     EXPECT_THAT(saved_routines(test), testing::IsEmpty());
+}
+
+TEST_F(RoutineRuns, ANoticeOfARunThatDidNotStartNamesTheProjectOfItsFolder) {
+    test.home.make_folder("work/site/.git");
+    const auto app = test.home.make_folder("work/site/app");
+    auto daily = routine("r-1");
+    daily.folder = app.string();
+    {
+        auto state = test.lock();
+        state->store.project_index =
+            std::make_shared<const projects::ProjectIndex>(projects::ProjectIndex{
+                .home_folder = test.home.path().string(),
+                .project_records = {{"p-1", "Website", (test.home / "work/site").string()}}});
+        state->routine_list = {daily};
+    }
+    // Claude Code is not installed here.
+    EXPECT_TRUE(core_run_routine(test, "r-1"));
+    auto state = test.lock();
+    ASSERT_EQ(state->store.deck.size(), 1u);
+    EXPECT_EQ(state->store.deck.front().title, "Routine r-1 did not run.");
+    EXPECT_EQ(state->store.deck.front().project, "Website");
 }
 
 TEST_F(RoutineRuns, ARoutineRunsOnceAtATime) {

@@ -64,4 +64,17 @@ void TestCore::add_session(std::string id, AgentKind agent, SessionState state) 
     upsert_session_record(lock()->store, std::move(record));
 }
 
+std::vector<std::string> announced_cards(Core& core, ChangeSubscription& changes) {
+    // Other changes of threads go through a throttle, so this one cannot be mistaken for them.
+    const ThreadChanged last{"the last change of the test"};
+    core.changes->send(last);
+    std::vector<std::string> ids;
+    for (auto change = changes.receive(); change; change = changes.receive()) {
+        if (const auto* added = std::get_if<NewCard>(&*change)) ids.push_back(added->card->id);
+        const auto* thread = std::get_if<ThreadChanged>(&*change);
+        if (thread && thread->chat_id == last.chat_id) break;
+    }
+    return ids;
+}
+
 }  // namespace pelko::test

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/service/service.h"
+#include "core/state/changes.h"
 #include "core/state/core.h"
 #include "tests/support/sample_cards.h"
 #include "tests/support/scratch.h"
@@ -45,5 +46,9 @@ private:
     std::unique_ptr<Core> opened_;
     std::unique_ptr<service::RunningCore> running_;
 };
+
+/// The ids of the cards that were offered to whoever notifies the user since the subscription
+/// began, or since the last call.
+std::vector<std::string> announced_cards(Core& core, ChangeSubscription& changes);
 
 }  // namespace pelko::test
