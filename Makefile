@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 
 CXX_SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 
-.PHONY: all dependencies configure test run bench fuzz format lint clean
+.PHONY: all dependencies configure test run package bench fuzz format lint clean
 
 all: configure
 	@cmake --build $(BUILD) --parallel $(JOBS) --target programs
@@ -24,6 +24,11 @@ test: configure
 
 run: all
 	@build/bin/pelko
+
+# The Debian package of the three programs, in build/package.
+package: configure
+	@cmake --build $(BUILD) --parallel $(JOBS) --target pelko pelko-hook pelko-lid packaged_files
+	@cpack --config $(BUILD)/CPackConfig.cmake -B build/package
 
 bench: all
 	@cmake --build $(BUILD) --parallel $(JOBS) --target benchmarks
