@@ -1,3 +1,4 @@
+import fs from "node:fs";
 import { expect, test } from "vitest";
 import { installClaude } from "../support/claude";
 import { ScratchHome } from "../support/home";
@@ -5,7 +6,7 @@ import { ScriptedModel } from "../support/model";
 import { until } from "../support/wait";
 import { AppWindow, skipFirstRun } from "../support/window";
 
-test("a first run welcomes the user with the agents it found and asks where cards appear", async () => {
+test("a first run welcomes the user, connects the agent it found and ends on an empty deck", async () => {
   const home = new ScratchHome();
   installClaude(home, await ScriptedModel.start());
   const window = await AppWindow.open(home);
@@ -18,6 +19,26 @@ test("a first run welcomes the user with the agents it found and asks where card
   await window.waitForText("Free on Mac. No phone or subscription required.");
   await window.click("Back");
   await window.waitForText("Every agent. One deck.");
+  window.press("Return");
+  await window.click("Computer only");
+  await window.click("Connect agents");
+
+  await window.waitForText("Connect your agents");
+  await window.waitForText("Setup, 1 of 3");
+  await window.click("Connect 1");
+  await until("the hooks", () => home.read(".claude/settings.json").includes("pelko-hook"));
+  await window.waitForText("Get a nudge when an agent needs you");
+  await window.click("Turn on notifications");
+  await window.waitForText("Keep Pelko close");
+  await window.click("Continue");
+
+  await window.waitForText("You're set. 1 agent connected.");
+  const settings = () => home.readJson(".pelko/settings.json");
+  await until("the saved set-up", () => settings().setupDone);
+  // The last card's choices as it suggested them: open at login, and the edge tab as it was.
+  expect([settings().launchAtLogin, settings().edgeTab]).toEqual([true, true]);
+  expect(fs.readdirSync(home.path(".config/autostart"))).toHaveLength(1);
+  expect(await window.text()).not.toContain("Setup,");
 });
 
 /** Types into the focused field, and waits until the page has every key. */
