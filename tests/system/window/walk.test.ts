@@ -52,7 +52,7 @@ async function typeInto(window: AppWindow, text: string): Promise<void> {
   );
 }
 
-test("a user connects Claude Code, starts a chat, works it from the thread and tidies up", async () => {
+test("a user connects Claude Code, works a chat from its thread, tidies up, reads usage and runs a routine", async () => {
   const home = new ScratchHome();
   let finishTurn = () => {};
   const turnHeld = new Promise<void>((release) => (finishTurn = release));
@@ -140,4 +140,44 @@ test("a user connects Claude Code, starts a chat, works it from the thread and t
   await window.click("Show the tab on the screen edge");
   await until("the saved setting", () => home.readJson(".pelko/settings.json").edgeTab === true);
   await until("the edge tab", () => window.desktop.findWindow("Pelko", "edge"));
+
+  // Offline, Claude Code has no limits to report: those need its own sign-in to an account.
+  await window.click("View usage");
+  await window.waitForText("Checked ");
+  expect(await window.text()).toMatch(
+    /Claude Code\s+Terminal sign-in\s+No limits reported. Check \/usage in Claude Code./,
+  );
+  await window.click("Refresh usage limits");
+  await window.waitForText("Checked ");
+
+  await window.click("Routines");
+  await window.waitForText("No routines yet.");
+  await window.click("New routine");
+  await window.waitForText("What should it do?");
+  await typeInto(window, "Check the build");
+  window.press("ctrl+Return");
+  // A new routine runs daily at nine, so how its next run reads depends on the hour of the test.
+  const nextRun = /(in \d+ (min|h)|today at 09:00|tomorrow at 09:00)/.source;
+  await window.waitForText("Check the build is saved.");
+  expect(await window.text()).toMatch(
+    new RegExp(`It first runs ${nextRun}\\.[^]*Every day at 09:00 · Next ${nextRun}`),
+  );
+
+  model.will({ text: "The build is green. Nothing needs you." });
+  await window.click("Run now");
+  await window.waitForText("just now: The build is green.");
+  expect(JSON.stringify(model.requests.at(-1)?.messages[0])).toContain("Check the build");
+  await window.click("just now: The build is green.");
+  await until("the run's thread", async () => (await route()).startsWith("#/thread/"));
+  await window.waitForText("Nothing needs you.");
+  await window.click("Cards");
+  await until("the deck", async () => !(await route()).startsWith("#/thread/"));
+  // The chat's own card is older, so the run's report waits under it.
+  await window.waitForText("Read your follow-up.");
+  await window.click("Done");
+  await window.waitForNoText("Read your follow-up.");
+  await window.waitForText("Open the full report");
+  expect(await window.text()).toMatch(
+    /Check the build\s+Routine · .*\s+The build is green.\s+Nothing needs you./,
+  );
 });
