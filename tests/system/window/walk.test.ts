@@ -1,3 +1,4 @@
+import fs from "node:fs";
 import { expect, test } from "vitest";
 import { installClaude } from "../support/claude";
 import { ScratchHome } from "../support/home";
@@ -5,7 +6,7 @@ import { ScriptedModel } from "../support/model";
 import { until } from "../support/wait";
 import { AppWindow, skipFirstRun } from "../support/window";
 
-test("a first run welcomes the user with the agents it found and asks where cards appear", async () => {
+test("a first run welcomes the user, connects the agent it found and ends on an empty deck", async () => {
   const home = new ScratchHome();
   installClaude(home, await ScriptedModel.start());
   const window = await AppWindow.open(home);
@@ -18,6 +19,26 @@ test("a first run welcomes the user with the agents it found and asks where card
   await window.waitForText("Free on Mac. No phone or subscription required.");
   await window.click("Back");
   await window.waitForText("Every agent. One deck.");
+  window.press("Return");
+  await window.click("Computer only");
+  await window.click("Connect agents");
+
+  await window.waitForText("Connect your agents");
+  await window.waitForText("Setup, 1 of 3");
+  await window.click("Connect 1");
+  await until("the hooks", () => home.read(".claude/settings.json").includes("pelko-hook"));
+  await window.waitForText("Get a nudge when an agent needs you");
+  await window.click("Turn on notifications");
+  await window.waitForText("Keep Pelko close");
+  await window.click("Continue");
+
+  await window.waitForText("You're set. 1 agent connected.");
+  const settings = () => home.readJson(".pelko/settings.json");
+  await until("the saved set-up", () => settings().setupDone);
+  // The last card's choices as it suggested them: open at login, and the edge tab as it was.
+  expect([settings().launchAtLogin, settings().edgeTab]).toEqual([true, true]);
+  expect(fs.readdirSync(home.path(".config/autostart"))).toHaveLength(1);
+  expect(await window.text()).not.toContain("Setup,");
 });
 
 /** Types into the focused field, and waits until the page has every key. */
@@ -31,7 +52,7 @@ async function typeInto(window: AppWindow, text: string): Promise<void> {
   );
 }
 
-test("a user connects Claude Code, starts a chat, works it from the thread and tidies up", async () => {
+test("a user connects Claude Code, works a chat from its thread, tidies up, reads usage and runs a routine", async () => {
   const home = new ScratchHome();
   let finishTurn = () => {};
   const turnHeld = new Promise<void>((release) => (finishTurn = release));
@@ -119,4 +140,44 @@ test("a user connects Claude Code, starts a chat, works it from the thread and t
   await window.click("Show the tab on the screen edge");
   await until("the saved setting", () => home.readJson(".pelko/settings.json").edgeTab === true);
   await until("the edge tab", () => window.desktop.findWindow("Pelko", "edge"));
+
+  // Offline, Claude Code has no limits to report: those need its own sign-in to an account.
+  await window.click("View usage");
+  await window.waitForText("Checked ");
+  expect(await window.text()).toMatch(
+    /Claude Code\s+Terminal sign-in\s+No limits reported. Check \/usage in Claude Code./,
+  );
+  await window.click("Refresh usage limits");
+  await window.waitForText("Checked ");
+
+  await window.click("Routines");
+  await window.waitForText("No routines yet.");
+  await window.click("New routine");
+  await window.waitForText("What should it do?");
+  await typeInto(window, "Check the build");
+  window.press("ctrl+Return");
+  // A new routine runs daily at nine, so how its next run reads depends on the hour of the test.
+  const nextRun = /(in \d+ (min|h)|today at 09:00|tomorrow at 09:00)/.source;
+  await window.waitForText("Check the build is saved.");
+  expect(await window.text()).toMatch(
+    new RegExp(`It first runs ${nextRun}\\.[^]*Every day at 09:00 · Next ${nextRun}`),
+  );
+
+  model.will({ text: "The build is green. Nothing needs you." });
+  await window.click("Run now");
+  await window.waitForText("just now: The build is green.");
+  expect(JSON.stringify(model.requests.at(-1)?.messages[0])).toContain("Check the build");
+  await window.click("just now: The build is green.");
+  await until("the run's thread", async () => (await route()).startsWith("#/thread/"));
+  await window.waitForText("Nothing needs you.");
+  await window.click("Cards");
+  await until("the deck", async () => !(await route()).startsWith("#/thread/"));
+  // The chat's own card is older, so the run's report waits under it.
+  await window.waitForText("Read your follow-up.");
+  await window.click("Done");
+  await window.waitForNoText("Read your follow-up.");
+  await window.waitForText("Open the full report");
+  expect(await window.text()).toMatch(
+    /Check the build\s+Routine · .*\s+The build is green.\s+Nothing needs you./,
+  );
 });
