@@ -1,4 +1,4 @@
-// Boost.Context's ucontext fibers, which sanitized trees switch to (cmake/Toolchain.cmake), keep a
+// Boost.Context's ucontext fibers, which sanitized trees switch to (base/CMakeLists.txt), keep a
 // record of the running context on each thread. Their headers declare it; the packaged library is
 // built for the default fibers and lacks it, so it is defined here.
 #if defined(BOOST_USE_UCONTEXT)

@@ -17,22 +17,25 @@ else()
     add_compile_options(-Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L)
 endif()
 
-# A sanitized tree (`make sanitize`) checks every target. Boost.Context then switches stacks through
-# ucontext, whose switches the sanitizers are told of; its default hides them, which they take for
-# stack errors and races. base/fiber_record.cpp supplies what that variant needs beyond its headers.
+# A sanitized tree (`make sanitize`) checks every target. Its tasks then switch stacks through
+# Boost.Context's ucontext fibers, which tell the sanitizer of each switch (base/CMakeLists.txt);
+# the default fibers hide them, which it takes for stack errors, races and leaks.
 set(PELKO_SANITIZER "" CACHE STRING "Empty, address (with undefined) or thread")
+set(PELKO_FIBER_SANITIZER "" CACHE STRING "Empty, ASAN or TSAN: whom the fibers tell of switches")
 if(PELKO_SANITIZER STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
-                        -fno-omit-frame-pointer -DBOOST_USE_UCONTEXT -DBOOST_USE_ASAN)
+                        -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    set(PELKO_FIBER_SANITIZER ASAN)
 elseif(PELKO_SANITIZER STREQUAL "thread")
     # Asio's fences are seen through the atomics around them, which is all that -Wtsan doubts.
-    add_compile_options(-fsanitize=thread -Wno-tsan -DBOOST_USE_UCONTEXT -DBOOST_USE_TSAN)
+    add_compile_options(-fsanitize=thread -Wno-tsan)
     add_link_options(-fsanitize=thread)
+    set(PELKO_FIBER_SANITIZER TSAN)
 elseif(NOT PELKO_SANITIZER STREQUAL "")
     message(FATAL_ERROR "PELKO_SANITIZER is empty, address or thread, not ${PELKO_SANITIZER}")
 endif()
-if(PELKO_SANITIZER)
+if(PELKO_FIBER_SANITIZER)
     add_library(sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer_defaults.cpp)
     link_libraries(sanitizer_defaults)
 endif()
