@@ -28,7 +28,8 @@ if(PELKO_SANITIZER STREQUAL "address")
     add_link_options(-fsanitize=address,undefined)
     set(PELKO_FIBER_SANITIZER ASAN)
 elseif(PELKO_SANITIZER STREQUAL "thread")
-    # Asio's fences are seen through the atomics around them, which is all that -Wtsan doubts.
+    # TSan cannot model the fence with which Asio runs a handler. The handler also passes through
+    # the scheduler's mutex, which TSan does see, so the warning of -Wtsan reports no blind spot.
     add_compile_options(-fsanitize=thread -Wno-tsan)
     add_link_options(-fsanitize=thread)
     set(PELKO_FIBER_SANITIZER TSAN)
