@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 
 CXX_SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 
-.PHONY: all dependencies configure test run package bench fuzz format lint clean
+.PHONY: all dependencies configure test run package bench sanitize fuzz format lint clean
 
 all: configure
 	@cmake --build $(BUILD) --parallel $(JOBS) --target programs
@@ -33,6 +33,14 @@ package: configure
 bench: all
 	@cmake --build $(BUILD) --parallel $(JOBS) --target benchmarks
 	@scripts/run-benchmarks $(BUILD)
+
+# The tests under AddressSanitizer with UndefinedBehaviorSanitizer, then under ThreadSanitizer.
+sanitize: dependencies
+	@for tree in asan tsan; do \
+		test -f build/$$tree/build.ninja || cmake --preset $$tree --log-level=WARNING; \
+		cmake --build build/$$tree --parallel $(JOBS) && \
+		JOBS=$(JOBS) scripts/run-sanitized-tests build/$$tree || exit 1; \
+	done
 
 fuzz: dependencies
 	@test -f build/fuzz/build.ninja || cmake --preset fuzz --log-level=WARNING

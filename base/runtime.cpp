@@ -1,6 +1,7 @@
 #include "base/runtime.h"
 
 #include <poll.h>
+#include <pthread.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -8,6 +9,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/context/fiber.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
+#if defined(BOOST_USE_ASAN)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <unordered_map>
 #include <unordered_set>
 
@@ -23,10 +27,30 @@ namespace pelko {
 namespace asio = boost::asio;
 using boost::context::fiber;
 
+namespace {
+
+/// While a task runs, a leak check searches the task's stack in place of the thread's own, where
+/// the loop keeps what it is in the middle of, and the memory that it will reuse.
+void show_own_stack_to_leak_check() {
+#if defined(BOOST_USE_ASAN)
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+    void* bottom = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attributes, &bottom, &size) == 0) {
+        __lsan_register_root_region(bottom, size);
+    }
+    pthread_attr_destroy(&attributes);
+#endif
+}
+
+}  // namespace
+
 asio::io_context& runtime_loop() {
     static auto* loop = [] {
         auto* context = new asio::io_context(1);  // Never destroyed: its thread outlives `main`.
         detail::start_service_thread("pelko-proc", [context] {
+            show_own_stack_to_leak_check();
             const auto keep_running = asio::make_work_guard(*context);
             context->run();
         });
@@ -73,6 +97,36 @@ constexpr size_t task_stack_bytes = 2 << 20;
 /// How soon a worker that waits for a descriptor notices a cancellation.
 constexpr auto worker_poll_interval = 25ms;
 
+/// A task's stack, below a guard page. A leak check searches it for pointers as it does a thread's
+/// stack: what only a waiting task refers to is not lost.
+class TaskStack {
+public:
+    boost::context::stack_context allocate() {
+        auto stack = pages_.allocate();
+#if defined(BOOST_USE_ASAN)
+        __lsan_register_root_region(usable_bottom(stack), usable_bytes(stack));
+#endif
+        return stack;
+    }
+
+    void deallocate(boost::context::stack_context& stack) noexcept {
+#if defined(BOOST_USE_ASAN)
+        __lsan_unregister_root_region(usable_bottom(stack), usable_bytes(stack));
+#endif
+        pages_.deallocate(stack);
+    }
+
+private:
+    static size_t usable_bytes(const boost::context::stack_context& stack) {
+        return stack.size - boost::context::stack_traits::page_size();
+    }
+    static char* usable_bottom(const boost::context::stack_context& stack) {
+        return static_cast<char*>(stack.sp) - usable_bytes(stack);
+    }
+
+    boost::context::protected_fixedsize_stack pages_{task_stack_bytes};
+};
+
 /// Unwinds a wait. It is no `std::exception`, so that no handler for errors takes it.
 struct Interruption {};
 
@@ -106,17 +160,15 @@ void run_job(TaskState& task) {
 }
 
 void begin(const std::shared_ptr<TaskState>& task) {
-    task->self =
-        fiber(std::allocator_arg, boost::context::protected_fixedsize_stack(task_stack_bytes),
-              [task = task.get()](fiber&& loop) {
-                  task->loop = std::move(loop);
-                  borrowed_scope = &task->scope;
-                  run_job(*task);
-                  std::lock_guard lock(task->registry->mutex);
-                  task->registry->tasks.erase(task->shared_from_this());
-                  task->registry->task_ended.notify_all();
-                  return std::move(task->loop);
-              });
+    task->self = fiber(std::allocator_arg, TaskStack(), [task = task.get()](fiber&& loop) {
+        task->loop = std::move(loop);
+        borrowed_scope = &task->scope;
+        run_job(*task);
+        std::lock_guard lock(task->registry->mutex);
+        task->registry->tasks.erase(task->shared_from_this());
+        task->registry->task_ended.notify_all();
+        return std::move(task->loop);
+    });
     resume(*task);
 }
 

@@ -17,6 +17,30 @@ else()
     add_compile_options(-Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L)
 endif()
 
+# A sanitized tree (`make sanitize`) checks every target. Its tasks then switch stacks through
+# Boost.Context's ucontext fibers, which tell the sanitizer of each switch (base/CMakeLists.txt);
+# the default fibers hide them, which it takes for stack errors, races and leaks.
+set(PELKO_SANITIZER "" CACHE STRING "Empty, address (with undefined) or thread")
+set(PELKO_FIBER_SANITIZER "" CACHE STRING "Empty, ASAN or TSAN: whom the fibers tell of switches")
+if(PELKO_SANITIZER STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+    set(PELKO_FIBER_SANITIZER ASAN)
+elseif(PELKO_SANITIZER STREQUAL "thread")
+    # TSan cannot model the fence with which Asio runs a handler. The handler also passes through
+    # the scheduler's mutex, which TSan does see, so the warning of -Wtsan reports no blind spot.
+    add_compile_options(-fsanitize=thread -Wno-tsan)
+    add_link_options(-fsanitize=thread)
+    set(PELKO_FIBER_SANITIZER TSAN)
+elseif(NOT PELKO_SANITIZER STREQUAL "")
+    message(FATAL_ERROR "PELKO_SANITIZER is empty, address or thread, not ${PELKO_SANITIZER}")
+endif()
+if(PELKO_FIBER_SANITIZER)
+    add_library(sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer_defaults.cpp)
+    link_libraries(sanitizer_defaults)
+endif()
+
 find_program(CCACHE ccache)
 if(CCACHE)
     set(CMAKE_CXX_COMPILER_LAUNCHER

@@ -55,7 +55,10 @@ public:
         read_processes();
         read_desktop_chats();
         read_archive_marks();
-        found_.history_changed = catalog_.take_history_changed() | desktop_.take_changed();
+        // Both are taken, so that neither change is left to be reported a second time.
+        const bool catalog_changed = catalog_.take_history_changed();
+        const bool desktop_changed = desktop_.take_changed();
+        found_.history_changed = catalog_changed || desktop_changed;
         return std::move(found_);
     }
 

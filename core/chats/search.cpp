@@ -14,7 +14,10 @@ constexpr size_t snippet_chars = 90;
 constexpr size_t snippet_lead_chars = 30;
 
 bool holds(std::string_view text, std::string_view term) {
-    // Several times faster than `contains` on prose, where a term's first letter is everywhere.
+    // Several times faster than `contains` on prose, where a term's first letter is everywhere. An
+    // empty view may have no address, which memmem must not be given.
+    if (term.empty()) return true;
+    if (text.size() < term.size()) return false;
     return ::memmem(text.data(), text.size(), term.data(), term.size()) != nullptr;
 }
 

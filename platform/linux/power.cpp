@@ -38,7 +38,7 @@ Result<void> subscribe(GDBusConnection* bus) {
         fmt::format("type='signal',sender='{}',path='{}',interface='{}',member='PrepareForSleep'",
                     logind, manager_path, manager);
     return gio_call([&](GCancellable* cancellable, GError** error) {
-        g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        [[maybe_unused]] g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
             bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "AddMatch", g_variant_new("(s)", rule.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
             default_timeout, cancellable, error);
@@ -51,7 +51,7 @@ Descriptor delay_sleep(GDBusConnection* bus) {
     Descriptor delay;
     (void)gio_call([&](GCancellable* cancellable, GError** error) {
         g_autoptr(GUnixFDList) descriptors = nullptr;
-        g_autoptr(GVariant) reply = g_dbus_connection_call_with_unix_fd_list_sync(
+        [[maybe_unused]] g_autoptr(GVariant) reply = g_dbus_connection_call_with_unix_fd_list_sync(
             bus, logind, manager_path, manager, "Inhibit",
             g_variant_new("(ssss)", "sleep", "Pelko", "Closing the connection to phones", "delay"),
             G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, default_timeout, nullptr, &descriptors,

@@ -33,7 +33,7 @@ Attributes attributes_of(const SecretName& name, const std::string& instance = {
 
 Result<void> reach_key_ring() {
     auto reached = gio_call([](GCancellable* cancellable, GError** error) {
-        g_autoptr(SecretService) service =
+        [[maybe_unused]] g_autoptr(SecretService) service =
             secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, error);
     });
     if (reached) return {};

@@ -8,6 +8,18 @@
 #include "tests/support/eventually.h"
 #include "tests/support/test_clock.h"
 
+// g++ and clang tell of AddressSanitizer, and with it the leak check, each in its own way.
+#if defined(__SANITIZE_ADDRESS__)
+#define CHECKS_LEAKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CHECKS_LEAKS 1
+#endif
+#endif
+#if defined(CHECKS_LEAKS)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace pelko::test {
 namespace {
 
@@ -58,6 +70,21 @@ TEST(Runtime, StoppingUnwindsWaitsInTasksAndInTheirWorkers) {
     EXPECT_EQ(released, 3);
     EXPECT_FALSE(tasks.spawn("late", [] { ADD_FAILURE(); }).is_running());
 }
+
+#if defined(CHECKS_LEAKS)
+// A leak check that does not search the stacks of tasks reports all that they alone hold.
+TEST(Runtime, WhatOnlyAWaitingTaskHoldsIsNoLeak) {
+    std::atomic<bool> waiting = false;
+    TaskGroup tasks;
+    tasks.spawn("holder", [&] {
+        const auto held = std::make_unique<std::string>(1000, 'x');
+        waiting = true;
+        sleep_for(24h);
+    });
+    ASSERT_TRUE(eventually([&] { return waiting.load(); }));
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+}
+#endif
 
 TEST(Runtime, ATimeLimitEndsOnlyItsOwnWork) {
     const auto check = [] {
