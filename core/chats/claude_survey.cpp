@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <unordered_set>
+
 #include "base/utility.h"
 #include "core/agent_files/chat_id.h"
 #include "core/agent_files/claude/locations.h"
@@ -14,6 +16,7 @@
 #include "core/sessions/state.h"
 #include "core/state/session_records.h"
 #include "core/store/cards.h"
+#include "platform/processes.h"
 
 namespace pelko::chats {
 namespace {
@@ -45,6 +48,7 @@ public:
             return std::tuple(std::string_view(session.id), session.spare,
                               !is_active(session.state));
         });
+        mark_sessions_of_no_one(running);
         plan(core_.lock(), std::move(running));
 
         for (auto& [chat_id, rebuilt] : found_.reconciled) {
@@ -63,6 +67,19 @@ public:
     }
 
 private:
+    /// A file of a process that has gone, as a killed one leaves behind, names no running session.
+    /// Nor does one of a process that a Pelko started, this one or one that ran before it: its
+    /// hooks are silent, so no reply could reach it as a session of its own.
+    void mark_sessions_of_no_one(const std::vector<RunningSession>& running) {
+        for (const auto& session : running) {
+            if (!session.pid) continue;
+            if (platform::process_arguments(*session.pid).empty() ||
+                platform::process_environment_value(*session.pid, "PELKO_INTERNAL") == "1") {
+                unreachable_pids_.insert(*session.pid);
+            }
+        }
+    }
+
     /// Decides, under the lock, what is worth reading.
     void plan(CoreState& state, std::vector<RunningSession> running) {
         auto& live = *state.sessions;
@@ -72,7 +89,10 @@ private:
         for (auto& session : running) {
             // A chat may be open in several processes. The one at work, sorted first, speaks for
             // it.
-            if (is_own_process(state, session) || found_.running(session.id)) continue;
+            if (is_own_process(state, session) || found_.running(session.id) ||
+                (session.pid && unreachable_pids_.contains(*session.pid))) {
+                continue;
+            }
             meets_new_chat_ |=
                 !live.file_states.contains(session.id) && !sessions::is_driven(state, session.id);
             if (const auto* record = state.store.sessions.find(session.id)) {
@@ -229,6 +249,7 @@ private:
     ById<std::optional<std::string>> recorded_transcripts_;  ///< Of running chats with a record.
     ById<Path> custom_folders_;
     std::vector<RestingChat> resting_;
+    std::unordered_set<std::uint32_t> unreachable_pids_;
     std::vector<std::pair<OutsideSession*, HostApp>> hosts_;
 };
 

@@ -71,4 +71,14 @@ std::vector<std::string> process_arguments(std::uint32_t pid) {
     return words;
 }
 
+std::optional<std::string> process_environment_value(std::uint32_t pid, std::string_view name) {
+    std::ifstream file(proc_root / std::to_string(pid) / "environ");
+    for (std::string entry; std::getline(file, entry, '\0');) {
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+            return entry.substr(name.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace pelko::platform

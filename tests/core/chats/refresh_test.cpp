@@ -1,6 +1,7 @@
 #include "core/chats/refresh.h"
 
 #include "base/json/codec.h"
+#include "base/process.h"
 #include "core/chats/archive.h"
 #include "core/chats/claude_hosts.h"
 #include "core/chats/moved_on.h"
@@ -103,6 +104,17 @@ TEST_F(Refresh, IgnoresTheFileThatPelkosOwnProcessLeftBehind) {
     EXPECT_FALSE(record("chat"));
     vanish();
     EXPECT_THAT(lock()->sessions->own_processes, IsEmpty());
+}
+
+TEST_F(Refresh, IgnoresTheFilesOfAGoneProcessAndOfAnotherPelkosChild) {
+    report("busy", {{"pid", 4'000'000'000}});
+    EXPECT_FALSE(record("chat"));
+
+    // A Pelko that ran before this one started it, and it still ends its turn.
+    auto child = must(Child::spawn(
+        {.program = "/bin/sleep", .arguments = {"30"}, .environment = {{"PELKO_INTERNAL", "1"}}}));
+    report("busy", {{"pid", child.pid()}});
+    EXPECT_FALSE(record("chat"));
 }
 
 TEST_F(Refresh, ASessionThatDiesWhileAskingIsLeftAtRest) {

@@ -86,9 +86,7 @@ describe("a chat that Pelko starts with the real Claude Code", () => {
     ]);
   });
 
-  // On a busy machine the restarted Pelko now and then takes the chat for one that only its hooks
-  // can reach, and refuses the message; until that race is found, a second try is allowed.
-  test("is resumed with its options after Pelko was restarted", { retry: 1 }, async () => {
+  test("is resumed with its options after Pelko was restarted", async () => {
     const { home, model, pelko, heard } = await start({ text: "One." }, { text: "Two." });
     const request = { agent: "claude", cwd: "~/project", prompt: "Count", model: "haiku" };
     await pelko.call("new_agent", request);
