@@ -5,6 +5,7 @@
 #include "base/encoding.h"
 #include "base/runtime.h"
 #include "remote/bridge/link_pictures.h"
+#include "remote/bridge/link_previews.h"
 #include "tests/support/test_clock.h"
 
 namespace pelko::bridge {
@@ -199,6 +200,35 @@ TEST(LinkFetch, ShareOneFetchAmongCallersForOneTarget) {
     EXPECT_TRUE(got[0]);
     EXPECT_EQ(got[0], got[1]);
     EXPECT_EQ(got[0], got[2]);
+}
+
+TEST(LinkFetch, AnswerWithTheLinksOwnPictureOrElseItsSitesIcon) {
+    FakeWeb web;
+    web.names["www.youtube.com."] = {"93.184.216.34"};
+    web.names["i.ytimg.com."] = {"93.184.216.36"};
+    web.pages["https://www.youtube.com/favicon.ico"] = page(picture_png());
+    web.pages["https://i.ytimg.com/vi/dQw4w9WgXcQ/mqdefault.jpg"] =
+        page(picture_png(), "93.184.216.36");
+    LinkPreviewShared shared;
+    shared.network = web.network();
+
+    const auto video = link_preview_for(shared, "https://www.youtube.com/watch?v=dQw4w9WgXcQ");
+    ASSERT_TRUE(video.png);
+    EXPECT_TRUE(video.thumbnail);
+    EXPECT_EQ(video.png->size() + video.padding.size(), 4096u + 2);
+
+    const auto icon = link_preview_for(shared, "https://www.youtube.com/shorts/aaaaaaaaaaa");
+    ASSERT_TRUE(icon.png);
+    EXPECT_FALSE(icon.thumbnail) << "no thumbnail for that video, so the icon";
+    EXPECT_EQ(icon.png->size() + icon.padding.size(), 4096u + 1);
+    const size_t asked = web.asked_count();
+
+    const wire::result::LinkPreview nothing;
+    EXPECT_EQ(link_preview_for(shared, "https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=10s"),
+              nothing);
+    EXPECT_EQ(link_preview_for(shared, std::nullopt), nothing);
+    EXPECT_EQ(link_preview_for(shared, "https://localhost:3000/"), nothing);
+    EXPECT_EQ(web.asked_count(), asked);
 }
 
 }  // namespace
