@@ -45,6 +45,8 @@ public:
         if (auto file = environment_variable("SSL_CERT_FILE")) set(CURLOPT_CAINFO, file->c_str());
         set_method_and_body();
         set_headers();
+        if (request.isolated) isolate();
+        if (request.pin) pin(*request.pin);
     }
     Exchange(const Exchange&) = delete;
 
@@ -57,7 +59,11 @@ public:
         }
         long status = 0;
         curl_easy_getinfo(handle(), CURLINFO_RESPONSE_CODE, &status);
-        return Response{.status = int(status), .body = std::move(body_)};
+        const char* address = nullptr;
+        curl_easy_getinfo(handle(), CURLINFO_PRIMARY_IP, &address);
+        return Response{.status = int(status),
+                        .body = std::move(body_),
+                        .remote_address = address ? address : ""};
     }
 
 private:
@@ -81,10 +87,31 @@ private:
         set(CURLOPT_CUSTOMREQUEST, request_.method.c_str());
     }
 
+    void isolate() {
+        set(CURLOPT_PROTOCOLS_STR, "https");
+        set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        set(CURLOPT_NOPROXY, "*");
+        set(CURLOPT_FRESH_CONNECT, 1L);
+        set(CURLOPT_FORBID_REUSE, 1L);
+        if (!request_.body_sink) set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request_.body_limit));
+    }
+
+    void pin(const Request::Pin& pin) {
+        std::string addresses;
+        for (const auto& address : pin.addresses) {
+            if (!addresses.empty()) addresses += ',';
+            addresses += address.find(':') == std::string::npos ? address : "[" + address + "]";
+        }
+        pins_.reset(curl_slist_append(
+            nullptr, fmt::format("{}:{}:{}", pin.host, pin.port, addresses).c_str()));
+        set(CURLOPT_RESOLVE, pins_.get());
+    }
+
     void set_headers() {
         // A name without a value takes back a header that libcurl would add by itself.
         curl_slist* list = curl_slist_append(nullptr, "Expect:");
         list = curl_slist_append(list, "Content-Type:");
+        if (request_.isolated) list = curl_slist_append(list, "Accept:");
         for (const auto& [name, value] : request_.headers) {
             list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
         }
@@ -123,6 +150,7 @@ private:
 
     const Request& request_;
     Owned<curl_slist, curl_slist_free_all> headers_;
+    Owned<curl_slist, curl_slist_free_all> pins_;
     std::array<char, CURL_ERROR_SIZE> error_text_{};
     Owned<CURL, curl_easy_cleanup> easy_{curl_easy_init()};
     uint64_t file_offset_ = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -40,6 +41,17 @@ struct Request {
     int max_redirects = 0;
     /// A longer `Response::body` fails with the code EMSGSIZE.
     size_t body_limit = 64 << 20;
+    /// Connects to the host only at these addresses, in place of asking the resolver.
+    struct Pin {
+        std::string host;
+        int port = 443;
+        std::vector<std::string> addresses;
+    };
+    std::optional<Pin> pin;
+    /// For a fetch on behalf of someone else: HTTPS only, no proxy, a connection of its own, no
+    /// header that the request does not name, and a declared length past `body_limit` refused
+    /// before the body is read.
+    bool isolated = false;
     /// Takes the response's body piece by piece, on a worker, in place of `Response::body`.
     /// Returning false ends the exchange there, which is no failure.
     std::function<bool(std::string_view)> body_sink;
@@ -48,6 +60,8 @@ struct Request {
 struct Response {
     int status = 0;
     std::string body;
+    /// The address that the connection reached.
+    std::string remote_address;
 
     bool is_success() const { return status >= 200 && status < 300; }
 };

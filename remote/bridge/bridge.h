@@ -9,6 +9,7 @@
 #include "base/broadcast.h"
 #include "remote/account/account.h"
 #include "remote/bridge/file_fetch.h"
+#include "remote/bridge/link_fetch.h"
 #include "remote/bridge/timings.h"
 #include "remote/bridge/uploads.h"
 #include "remote/bridge/worker.h"
@@ -65,6 +66,8 @@ public:
     /// Files that phones are sending. They are given up when the worker ends.
     UploadStore uploads;
     FileFetches fetches;
+    /// The pictures beside links on cards, with what fetching them may take at once.
+    LinkPreviewShared link_previews;
     /// Held while a chat's preview is made for a device, which happens once at a time.
     std::atomic<bool> thread_preview_running = false;
     /// The id of another computer that says that its deck has changed.

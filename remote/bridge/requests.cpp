@@ -3,6 +3,7 @@
 #include "core/chats/thread_view.h"
 #include "remote/bridge/file_fetch.h"
 #include "remote/bridge/handled_actions.h"
+#include "remote/bridge/link_previews.h"
 #include "remote/bridge/quick_requests.h"
 
 namespace pelko::bridge {
@@ -13,6 +14,7 @@ using wire::payload::Reply;
 /// A preview that waited this long at the relay is no longer looked at.
 constexpr auto thread_preview_patience = 3s;
 constexpr auto usage_patience = 12s;
+constexpr auto link_preview_patience = 10s;
 
 /// Gives the one place for a thread preview back, however the preview ends.
 struct PreviewSlot {
@@ -31,7 +33,6 @@ struct Router {
     /// What this version cannot serve yet is refused as an unknown method is.
     template <class Body>
     requires(std::same_as<Body, wire::request::Unsupported> ||
-             std::same_as<Body, wire::request::LinkPreview> ||
              std::same_as<Body, wire::request::PreviewStart>) Result<void>
     operator()(const Body&) const {
         const Reply reply = wire::failed_reply(request.id, unsupported_refusal, "unsupported");
@@ -48,6 +49,14 @@ struct Router {
     Result<void> operator()(const wire::request::AgentUsage&) const {
         if (received.queue_delay >= usage_patience) return {};
         return send_reply(reply_with(dispatch()));
+    }
+
+    /// Only a phone that is online sees pictures beside its cards' links.
+    Result<void> operator()(const wire::request::LinkPreview& asked) const {
+        if (!is_phone(session, sender) || !session.peers.contains(sender)) return {};
+        if (received.queue_delay >= link_preview_patience) return {};
+        start_link_preview(session, sender, request.id, asked.card_id, asked.url);
+        return {};
     }
 
     Result<void> operator()(const wire::request::FileThumb& asked) const {
