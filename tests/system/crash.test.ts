@@ -54,6 +54,8 @@ test(
     const random = generator(seed);
     const home = new ScratchHome();
     const replies: Reply[] = [];
+    // The cards on show that nobody has started to answer; each was saved before its hook returned.
+    const unanswered = new Set<string>();
     let alive = true;
     let killed: Promise<never> = new Promise(() => {});
     let drive: Drive;
@@ -79,6 +81,15 @@ test(
       if (answers && JSON.stringify(answers).includes(reply.text)) reply.delivered = true;
     };
 
+    // After a kill: every file is readable and every card that was on show is back.
+    const checkRestart = async (kill: number) => {
+      checkFiles(home, kill);
+      const { deck } = await drive.state();
+      const missing = [...unanswered].filter((title) => !deck.some((card) => card.title === title));
+      expect(missing, `cards after kill ${kill} (PELKO_CRASH_SEED=${seed})`).toEqual([]);
+      unanswered.clear();
+    };
+
     // Undo takes back the latest answer, whichever chat it was for, so answers go one at a time.
     let answers = Promise.resolve();
     const answering = (answer: () => Promise<void>) => {
@@ -99,8 +110,10 @@ test(
         const card = await poll((deck) =>
           deck.find((card) => card.title === message && card.allowNote),
         );
+        unanswered.add(message);
         const reply: Reply = { text: `Reply ${randomUUID()}`, chat, waiting, delivered: false };
         await answering(async () => {
+          unanswered.delete(message);
           if (random() < 0.3) {
             await drive.answer(card, "reply", { note: "Never mind" });
             await drive.call("undo");
@@ -115,10 +128,10 @@ test(
 
     for (let kill = 1; kill <= kills; kill++) {
       drive = await Drive.start(home);
-      checkFiles(home, kill - 1);
+      await checkRestart(kill - 1);
       alive = true;
-      let kill_: () => void = () => {};
-      killed = new Promise((_, reject) => (kill_ = () => reject(new Killed())));
+      let endRound: () => void = () => {};
+      killed = new Promise((_, reject) => (endRound = () => reject(new Killed())));
       killed.catch(() => {});
       const chats = Array.from(
         { length: chatsAtOnce },
@@ -128,13 +141,13 @@ test(
       // Most kills fall inside the five seconds in which an answer is held back for undo.
       await sleep(random() * 7000);
       alive = false;
-      kill_();
+      endRound();
       await drive.stop("SIGKILL");
       await Promise.all(flows);
     }
 
     drive = await Drive.start(home);
-    checkFiles(home, kills);
+    await checkRestart(kills);
     const { deck } = await drive.state();
     const noticed = (reply: Reply) => deck.some((card) => card.body?.includes(`“${reply.text}”`));
     for (const reply of replies.filter((reply) => !reply.delivered && !noticed(reply))) {
