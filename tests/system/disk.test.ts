@@ -1,3 +1,4 @@
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import { expect, test } from "vitest";
 import { Drive } from "./support/drive";
@@ -13,8 +14,8 @@ const saved = (home: ScratchHome) =>
 const leftovers = (home: ScratchHome) =>
   fs.readdirSync(home.data).filter((name) => /pelko-tmp|unreadable/.test(name));
 
-// A file size limit turns writes past it into failures, as a disk fills up: at no byte at all,
-// or partway through the new state.
+// A file size limit turns writes past it into failures, as on a disk that is full from the first
+// byte, or that fills up partway through the new state.
 test.each([
   ["nothing can be written", 0],
   ["the disk fills up during a save", 2],
@@ -36,13 +37,14 @@ test.each([
   await until("a second attempt", () => (failures()?.length ?? 0) >= 2);
   expect(saved(home)).toEqual(before);
   expect(leftovers(home)).toEqual([]);
+
+  // Once there is room again, the next attempt saves what was kept in memory.
+  execFileSync("prlimit", [`--pid=${drive.pid}`, "--fsize=unlimited"]);
+  await until("the save", () => home.read(".pelko/state.json").includes("The tests are red."));
+  expect(leftovers(home)).toEqual([]);
   expect(await drive.stop()).toBe(0);
-  expect(saved(home)).toEqual(before);
 
   drive = await Drive.start(home);
   expect(drive.stderr).toBe("");
-  expect((await drive.state()).deck).toMatchObject([{ sessionId: "kept" }]);
-  await chat("later", "Deployed.");
-  await until("the next save", () => home.read(".pelko/state.json").includes("Deployed."));
-  expect(leftovers(home)).toEqual([]);
+  expect((await drive.state()).deck).toMatchObject([{ sessionId: "kept" }, { sessionId: "lost" }]);
 });

@@ -35,7 +35,7 @@ export interface Limits {
   fileBlocks?: number;
 }
 
-const limitFiles = (blocks: number) => `trap '' XFSZ; ulimit -f ${blocks}; exec "$0"`;
+const limitFiles = (blocks: number) => `trap '' XFSZ; ulimit -S -f ${blocks}; exec "$0"`;
 
 /** A running `pelko-drive`: the application without its windows. Ends with the test. */
 export class Drive {
