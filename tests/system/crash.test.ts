@@ -55,7 +55,7 @@ test(
     const home = new ScratchHome();
     const replies: Reply[] = [];
     // The cards on show that nobody has started to answer; each was saved before its hook returned.
-    const unanswered = new Set<string>();
+    const unanswered = new Map<string, Hook>();
     let alive = true;
     let killed: Promise<never> = new Promise(() => {});
     let drive: Drive;
@@ -85,9 +85,14 @@ test(
     const checkRestart = async (kill: number) => {
       checkFiles(home, kill);
       const { deck } = await drive.state();
-      const missing = [...unanswered].filter((title) => !deck.some((card) => card.title === title));
+      const missing = [...unanswered.keys()].filter(
+        (title) => !deck.some((card) => card.title === title),
+      );
       expect(missing, `cards after kill ${kill} (PELKO_CRASH_SEED=${seed})`).toEqual([]);
+      // Their agents go, as new ones come.
+      await Promise.all([...unanswered.values()].map((waiting) => waiting.kill()));
       unanswered.clear();
+      if (kill % 20 === 0) console.log(`${kill} kills, ${replies.length} replies`);
     };
 
     // Undo takes back the latest answer, whichever chat it was for, so answers go one at a time.
@@ -110,7 +115,7 @@ test(
         const card = await poll((deck) =>
           deck.find((card) => card.title === message && card.allowNote),
         );
-        unanswered.add(message);
+        unanswered.set(message, waiting);
         const reply: Reply = { text: `Reply ${randomUUID()}`, chat, waiting, delivered: false };
         await answering(async () => {
           unanswered.delete(message);
@@ -127,6 +132,12 @@ test(
     };
 
     for (let kill = 1; kill <= kills; kill++) {
+      if (random() < 0.2) {
+        // Some kills come while Pelko starts, as it repairs and saves what the last one left.
+        const starting = new Drive(home);
+        await sleep(random() * 300);
+        await starting.stop("SIGKILL");
+      }
       drive = await Drive.start(home);
       await checkRestart(kill - 1);
       alive = true;
