@@ -92,7 +92,7 @@ test(
       // Their agents go, as new ones come.
       await Promise.all([...unanswered.values()].map((waiting) => waiting.kill()));
       unanswered.clear();
-      if (kill % 20 === 0) console.log(`${kill} kills, ${replies.length} replies`);
+      if (kill > 0 && kill % 20 === 0) console.log(`${kill} kills, ${replies.length} replies`);
     };
 
     // Undo takes back the latest answer, whichever chat it was for, so answers go one at a time.
@@ -154,7 +154,13 @@ test(
       alive = false;
       endRound();
       await drive.stop("SIGKILL");
-      await Promise.all(flows);
+      let patience: NodeJS.Timeout | undefined;
+      const stalled = new Promise((_, reject) => {
+        const error = new Error(`the hooks hang after kill ${kill} (PELKO_CRASH_SEED=${seed})`);
+        patience = setTimeout(() => reject(error), 30_000);
+      });
+      await Promise.race([Promise.all(flows), stalled]);
+      clearTimeout(patience);
     }
 
     drive = await Drive.start(home);
