@@ -22,6 +22,9 @@ constexpr int hook_runs = 1000;
 constexpr size_t held_hook_count = 1000;
 constexpr int output_runs = 7;
 constexpr Duration idle_time = 10s;
+constexpr int soak_events = 100'000;
+constexpr int soak_samples = 10;
+constexpr size_t soak_chats_at_once = 20;
 
 std::string chat_id(size_t number) {
     return fmt::format("8d1f6a52-77c1-4a0e-9c55-{:012}", number);
@@ -173,6 +176,87 @@ void report_held_hooks(DrivenApp& app) {
     report_amount("Held hooks without their own answer", wrong_answers, "hooks", 0);
 }
 
+/// What the application holds at one moment of the soak.
+struct Holdings {
+    double resident_mb = 0;
+    double threads = 0;
+    double descriptors = 0;
+    double children = 0;
+};
+
+double children_of(int pid) {
+    double count = 0;
+    for (const auto& task : files::entries(fmt::format("/proc/{}/task", pid))) {
+        const auto listed = files::read(fmt::format("/proc/{}/task/{}/children", pid, task.name));
+        if (!listed) continue;
+        for (const char c : *listed) count += c == ' ';
+    }
+    return count;
+}
+
+Holdings holdings(const DrivenApp& app) {
+    return {.resident_mb = resident_mb(app.pid()),
+            .threads = double(app.thread_count()),
+            .descriptors = double(files::entries(fmt::format("/proc/{}/fd", app.pid())).size()),
+            .children = children_of(app.pid())};
+}
+
+/// Chats come and go: each makes its turn, ends it in a card that the user answers, and ends;
+/// the next chat takes its place. What the application holds must level off.
+void report_soak(DrivenApp& app) {
+    size_t next_chat = 1'000'000;
+    std::vector<size_t> chats;
+    for (size_t i = 0; i < soak_chats_at_once; ++i) chats.push_back(next_chat++);
+    const std::vector<std::string_view> turn = {"SessionStart", "UserPromptSubmit", "PreToolUse",
+                                                "PostToolUse",  "PreToolUse",       "PostToolUse",
+                                                "Stop",         "SessionEnd"};
+    const auto send = [&](std::string_view name, size_t chat) {
+        auto event = hook_event(name, chat);
+        if (name.starts_with("P")) {
+            event.set("tool_name", "Bash");
+            event.set("tool_input", json::Object{{"command", "make test"}});
+        }
+        if (name == "Stop") event.set("last_assistant_message", "The tests pass.");
+        app.send_hook_event(std::move(event)).read_all().value();
+    };
+
+    std::vector<Holdings> samples;
+    const int per_sample = soak_events / soak_samples;
+    const double seconds = seconds_of([&] {
+        for (int sent = 0; sent < soak_events;) {
+            for (size_t& chat : chats) {
+                for (const auto name : turn) send(name, chat);
+                sent += int(turn.size());
+                chat = next_chat++;
+            }
+            const auto state = app.call("get_state");
+            for (const auto& card : state["deck"].elements()) {
+                const json::Object answer{{"cardId", card["id"]}, {"action", "primary"}};
+                app.call("answer", {{"answer", answer}});
+            }
+            if (int(samples.size()) < sent / per_sample) samples.push_back(holdings(app));
+        }
+    });
+    sleep_for(2s);  // For the last answers to be let go and the last saves to be written.
+    const Holdings last = holdings(app);
+    const Holdings& half = samples[samples.size() / 2 - 1];
+    report_time("100,000 hook events with chats coming and going", seconds);
+    report_amount("Resident growth over the soak's second half",
+                  last.resident_mb - half.resident_mb, "MB", 4);
+    report_amount("Threads added over the soak's second half", last.threads - half.threads,
+                  "threads", 0);
+    report_amount("Descriptors added over the soak's second half",
+                  last.descriptors - half.descriptors, "descriptors", 0);
+    report_amount("Children left after the soak", last.children, "processes", 0);
+    fmt::print(stderr, "soak (resident MB, threads, descriptors, children):");
+    for (const auto& sample : samples) {
+        fmt::print(stderr, " ({:.1f}, {}, {}, {})", sample.resident_mb, sample.threads,
+                   sample.descriptors, sample.children);
+    }
+    fmt::print(stderr, " last ({:.1f}, {}, {}, {})\n", last.resident_mb, last.threads,
+               last.descriptors, last.children);
+}
+
 void allow_many_connections() {
     rlimit descriptors{};
     getrlimit(RLIMIT_NOFILE, &descriptors);
@@ -183,17 +267,20 @@ void allow_many_connections() {
 }  // namespace
 }  // namespace pelko::bench
 
-int main() {
+int main(int argc, char** argv) {
     using namespace pelko::bench;
     allow_many_connections();
-    {
+    // "soak" runs the soak alone.
+    if (argc < 2 || std::string_view(argv[1]) != "soak") {
         DrivenApp empty;
         DrivenApp large(large_state());
         start_sessions(large);
         report_tool_calls(empty, large);
         report_idleness(large);
         report_agent_output(empty, large);
+        DrivenApp holding;
+        report_held_hooks(holding);
     }
-    DrivenApp holding;
-    report_held_hooks(holding);
+    DrivenApp soaked;
+    report_soak(soaked);
 }

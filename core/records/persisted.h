@@ -118,7 +118,8 @@ struct Persisted {
     ByCard<CardRecord> card_records;
     ByCard<NoticeRecord> notice_cards;
     ByChat<PersistedCodexQuestions> codex_questions;
-    /// Replies to Codex questions whose delivery was not confirmed.
+    /// Replies whose delivery was not confirmed: to Codex questions, and what Claude Code chats had
+    /// not taken yet.
     ByChat<std::vector<std::string>> pending_desktop_replies;
     bool operator==(const Persisted&) const = default;
 };

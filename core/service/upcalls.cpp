@@ -11,6 +11,7 @@
 #include "core/replies/follow_ups.h"
 #include "core/routines/discovery.h"
 #include "core/routines/runs.h"
+#include "core/sessions/hook_chats.h"
 #include "core/sessions/upcalls.h"
 #include "core/state/upcalls.h"
 
@@ -19,6 +20,7 @@ namespace pelko::service {
 UpcallTable connect_upcalls() {
     static constexpr codex::Upcalls codex{.chat_thread_refresh = chats::chat_thread_refresh};
     static constexpr StateUpcalls state{.save_codex_questions = codex::save_codex_questions,
+                                        .save_hook_texts = sessions::save_hook_texts,
                                         .chat_follow_ups_view = replies::chat_follow_ups_view};
     static constexpr readings::Upcalls readings{
         .runners = {{claude::helper_readiness, claude::ask_helper},

@@ -1,5 +1,6 @@
 #include "core/sessions/hook_chats.h"
 
+#include "base/text.h"
 #include "base/utility.h"
 #include "core/deck/finished_cards.h"
 #include "core/sessions/hook_output.h"
@@ -168,6 +169,19 @@ bool release_hook_connection(Core& core, ConnectionId connection) {
     if (drop_connection_routes(state, connection) || was_stop_hook)
         publish_core_change(core, state);
     return was_stop_hook;
+}
+
+void save_hook_texts(const CoreState& state, Persisted& saved) {
+    if (state.shutting_down) return;
+    for (const auto& [chat_id, hook] : state.sessions->hooks) {
+        const std::string* typed = nullptr;
+        if (const auto* reply = std::get_if<PendingReply>(&hook.pending)) typed = &reply->text;
+        const auto* note = std::get_if<PendingNote>(&hook.pending);
+        if (note && note->text) typed = &*note->text;
+        if (typed && !text::is_blank(*typed)) {
+            saved.pending_desktop_replies[chat_id].push_back(*typed);
+        }
+    }
 }
 
 }  // namespace pelko::sessions

@@ -24,6 +24,10 @@ Result<void> send_note_by_hooks(CoreState& state, std::string_view chat_id, std:
 Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id, std::string text,
                                       Timestamp now);
 
+/// Adds to a save what the user typed for chats that the agent has not taken yet, so that a crash
+/// leaves a notice of it instead of losing it. The shut-down gives these back itself.
+void save_hook_texts(const CoreState& state, Persisted& saved);
+
 /// Stops the running turn: at once, or at its next tool call.
 Result<void> stop_chat_turn(CoreState& state, std::string_view chat_id, Timestamp now);
 

@@ -8,6 +8,8 @@ namespace pelko::inline state {
 struct StateUpcalls {
     /// Adds what is to be saved of the open questions of Codex chats.
     void (&save_codex_questions)(const CoreState&, Persisted&);
+    /// Adds what the user typed for Claude Code chats that their agents have not taken yet.
+    void (&save_hook_texts)(const CoreState&, Persisted&);
     /// The chat's queue, with what its agent can take just now.
     std::optional<FollowUps> (&chat_follow_ups_view)(const CoreState&, std::string_view chat_id);
 };

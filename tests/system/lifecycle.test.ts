@@ -68,3 +68,42 @@ describe("the application's start and end", () => {
     expect(sizes()).toEqual([...sizes()].sort((a, b) => a - b));
   });
 });
+
+describe("a long run", () => {
+  // What the application holds, read from outside as a user's tools would.
+  const holdings = (pid: number) => ({
+    threads: fs.readdirSync(`/proc/${pid}/task`).length,
+    descriptors: fs.readdirSync(`/proc/${pid}/fd`).length,
+    children: fs
+      .readdirSync(`/proc/${pid}/task`)
+      .flatMap((task) => fs.readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(" "))
+      .filter(Boolean),
+  });
+
+  test("chats that come and go leave no thread, descriptor or child behind", async () => {
+    const home = new ScratchHome();
+    const drive = await Drive.start(home);
+    const turn = async (id: string) => {
+      const chat = new HookSession(home, id);
+      const tool = { tool_name: "Bash", tool_input: { command: "make" } };
+      await chat.send("UserPromptSubmit", { prompt: "Build it" });
+      await chat.send("PreToolUse", tool);
+      await chat.send("PostToolUse", tool);
+      await chat.send("Stop", { last_assistant_message: "Built." });
+      await drive.answer(await drive.card({ sessionId: id }), "primary");
+      await chat.send("SessionEnd");
+    };
+    const rounds = async (from: number, count: number) => {
+      for (let round = from; round < from + count; round++) {
+        await Promise.all(Array.from({ length: 10 }, (_, chat) => turn(`chat-${round}-${chat}`)));
+      }
+    };
+
+    await rounds(0, 5);
+    await expect.poll(() => drive.state()).toMatchObject({ deck: [], canUndo: false });
+    const settled = holdings(drive.pid);
+    await rounds(5, 10);
+    await expect.poll(() => drive.state()).toMatchObject({ deck: [], canUndo: false });
+    expect(holdings(drive.pid)).toEqual({ ...settled, children: [] });
+  });
+});

@@ -119,4 +119,23 @@ describe("with the hook program alone", () => {
       "What is your reply?": "Yes, go ahead",
     });
   });
+
+  test("a reply that the agent had not yet asked for comes back as a notice after a kill", async () => {
+    const home = new ScratchHome();
+    const chat = new HookSession(home);
+    const turn = { last_assistant_message: "Shall I push?" };
+    const before = await Drive.start(home);
+    await chat.send("Stop", turn);
+    const waiting = chat.start("Stop", turn, { wait: true });
+    await before.answer(await before.card({ allowNote: true }), "reply", { note: "To a branch." });
+    expect(await waiting.result).toMatchObject({ exitCode: 2 });
+    await until("the reply on disk", () => home.read(".pelko/state.json").includes("To a branch."));
+    await before.stop("SIGKILL");
+
+    const after = await Drive.start(home);
+    expect(await after.card({ sessionId: chat.id })).toMatchObject({
+      title: "Pelko closed before it could confirm delivery.",
+      body: "Check the chat before sending again. What you wrote: “To a branch.”",
+    });
+  });
 });

@@ -30,6 +30,13 @@ interface Caller {
   reject(error: Error): void;
 }
 
+export interface Limits {
+  /** The most that the application may write into one file, in blocks of 512 bytes. */
+  fileBlocks?: number;
+}
+
+const limitFiles = (blocks: number) => `trap '' XFSZ; ulimit -S -f ${blocks}; exec "$0"`;
+
 /** A running `pelko-drive`: the application without its windows. Ends with the test. */
 export class Drive {
   /** Every event so far, in order. */
@@ -42,15 +49,20 @@ export class Drive {
   private lastId = 0;
 
   /** Starts the application and waits until it serves commands. */
-  static async start(home: ScratchHome): Promise<Drive> {
-    const drive = new Drive(home);
+  static async start(home: ScratchHome, limits: Limits = {}): Promise<Drive> {
+    const drive = new Drive(home, limits);
     await drive.state();
     return drive;
   }
 
   /** Starts the application without waiting, for tests in which it must not come up. */
-  constructor(home: ScratchHome) {
-    this.child = spawn(program("pelko-drive"), { env: home.env, cwd: home.root });
+  constructor(home: ScratchHome, { fileBlocks }: Limits = {}) {
+    const options = { env: home.env, cwd: home.root };
+    this.child =
+      fileBlocks === undefined
+        ? spawn(program("pelko-drive"), options)
+        : // Past the limit a write fails as on a full disk, instead of ending the program.
+          spawn("/bin/sh", ["-c", limitFiles(fileBlocks), program("pelko-drive")], options);
     this.child.stdin.on("error", () => {});
     this.child.stderr.setEncoding("utf8").on("data", (chunk) => (this.stderr += chunk));
     readline.createInterface(this.child.stdout).on("line", (line) => this.receive(line));

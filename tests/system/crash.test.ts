@@ -1,0 +1,186 @@
+import { randomUUID } from "node:crypto";
+import fs from "node:fs";
+import { setTimeout as sleep } from "node:timers/promises";
+import { expect, test } from "vitest";
+import type { Card } from "../../app/web/src/backend/records";
+import { askForReply } from "./support/claude";
+import { Drive } from "./support/drive";
+import { ScratchHome } from "./support/home";
+import { type Hook, HookSession } from "./support/hook";
+
+// The full run: PELKO_CRASH_KILLS=200. A failure prints its seed; PELKO_CRASH_SEED replays it.
+const kills = Number(process.env.PELKO_CRASH_KILLS ?? 10);
+const seed = Number(process.env.PELKO_CRASH_SEED ?? Math.floor(Math.random() * 2 ** 31));
+const chatsAtOnce = 3;
+
+/** A small seeded generator, so that the moments of the kills and the choices can be replayed. */
+function generator(state: number): () => number {
+  return () => {
+    state = (state + 0x6d2b79f5) | 0;
+    let t = Math.imul(state ^ (state >>> 15), 1 | state);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 2 ** 32;
+  };
+}
+
+class Killed extends Error {}
+
+/** A reply that the user sent: once `answer` has returned, it must reach the agent or a notice. */
+interface Reply {
+  text: string;
+  chat: HookSession;
+  /** The Stop hook that waited for it, started before the card was answered. */
+  waiting: Hook;
+  delivered: boolean;
+}
+
+/** The files of the data folder, each one readable, and none of them set aside. */
+function checkFiles(home: ScratchHome, kill: number): void {
+  const names = fs.readdirSync(home.data);
+  const context = `after kill ${kill} (PELKO_CRASH_SEED=${seed})`;
+  expect(
+    names.filter((name) => name.includes(".unreadable-")),
+    context,
+  ).toEqual([]);
+  for (const name of names.filter((name) => name.endsWith(".json"))) {
+    const text = home.read(`.pelko/${name}`);
+    expect(() => text.trim() && JSON.parse(text), `${name} ${context}`).not.toThrow();
+  }
+}
+
+test(
+  `killed at ${kills} random moments, Pelko starts again and loses no reply`,
+  async () => {
+    const random = generator(seed);
+    const home = new ScratchHome();
+    const replies: Reply[] = [];
+    // The cards on show that nobody has started to answer; each was saved before its hook returned.
+    const unanswered = new Map<string, Hook>();
+    let alive = true;
+    let killed: Promise<never> = new Promise(() => {});
+    let drive: Drive;
+    // Waits for a promise, but no longer than until the application is killed.
+    const unlessKilled = <T>(promise: Promise<T>) => Promise.race([promise, killed]);
+
+    // Polls the running application; gives up when it has been killed.
+    const poll = async <T>(probe: (deck: Card[]) => T | undefined): Promise<T> => {
+      for (;;) {
+        if (!alive) throw new Killed();
+        const found = probe((await drive.state()).deck);
+        if (found !== undefined) return found;
+        await sleep(20);
+      }
+    };
+
+    const deliver = async (reply: Reply) => {
+      const { output } = await reply.chat.send("PreToolUse", {
+        tool_name: askForReply.tool,
+        tool_input: askForReply.input,
+      });
+      const answers = output?.hookSpecificOutput?.updatedInput?.answers;
+      if (answers && JSON.stringify(answers).includes(reply.text)) reply.delivered = true;
+    };
+
+    // After a kill: every file is readable and every card that was on show is back.
+    const checkRestart = async (kill: number) => {
+      checkFiles(home, kill);
+      const { deck } = await drive.state();
+      const missing = [...unanswered.keys()].filter(
+        (title) => !deck.some((card) => card.title === title),
+      );
+      expect(missing, `cards after kill ${kill} (PELKO_CRASH_SEED=${seed})`).toEqual([]);
+      // Their agents go, as new ones come.
+      await Promise.all([...unanswered.values()].map((waiting) => waiting.kill()));
+      unanswered.clear();
+      if (kill > 0 && kill % 20 === 0) console.log(`${kill} kills, ${replies.length} replies`);
+    };
+
+    // Undo takes back the latest answer, whichever chat it was for, so answers go one at a time.
+    let answers = Promise.resolve();
+    const answering = (answer: () => Promise<void>) => {
+      const done = answers.then(answer);
+      answers = done.catch(() => {});
+      return done;
+    };
+
+    // One agent's turns: each ends in a card that the user answers with a reply, sometimes undone
+    // and sent again, and the reply goes back through the Stop hook that waited.
+    const converse = async (chat: HookSession) => {
+      for (let turn = 0; alive; turn++) {
+        const message = `Shall I go on with ${chat.id}, step ${turn}?`;
+        await chat.send("UserPromptSubmit", { prompt: "Go on", prompt_id: randomUUID() });
+        await chat.send("PreToolUse", { tool_name: "Bash", tool_input: { command: "make" } });
+        await chat.send("Stop", { last_assistant_message: message });
+        const waiting = chat.start("Stop", { last_assistant_message: message }, { wait: true });
+        const card = await poll((deck) =>
+          deck.find((card) => card.title === message && card.allowNote),
+        );
+        unanswered.set(message, waiting);
+        const reply: Reply = { text: `Reply ${randomUUID()}`, chat, waiting, delivered: false };
+        await answering(async () => {
+          unanswered.delete(message);
+          if (random() < 0.3) {
+            await drive.answer(card, "reply", { note: "Never mind" });
+            await drive.call("undo");
+          }
+          await drive.answer(card, "reply", { note: reply.text });
+        });
+        replies.push(reply);
+        const { exitCode } = await unlessKilled(waiting.result);
+        if (exitCode === 2 && alive) await deliver(reply);
+      }
+    };
+
+    for (let kill = 1; kill <= kills; kill++) {
+      if (random() < 0.2) {
+        // Some kills come while Pelko starts, as it repairs and saves what the last one left.
+        const starting = new Drive(home);
+        await sleep(random() * 300);
+        await starting.stop("SIGKILL");
+      }
+      drive = await Drive.start(home);
+      await checkRestart(kill - 1);
+      alive = true;
+      let endRound: () => void = () => {};
+      killed = new Promise((_, reject) => (endRound = () => reject(new Killed())));
+      killed.catch(() => {});
+      const chats = Array.from(
+        { length: chatsAtOnce },
+        (_, index) => new HookSession(home, `chat-${kill}-${index}`),
+      );
+      const flows = chats.map((chat) => converse(chat).catch(() => {}));
+      // Most kills fall inside the five seconds in which an answer is held back for undo.
+      await sleep(random() * 7000);
+      alive = false;
+      endRound();
+      await drive.stop("SIGKILL");
+      let patience: NodeJS.Timeout | undefined;
+      const stalled = new Promise((_, reject) => {
+        const error = new Error(`the hooks hang after kill ${kill} (PELKO_CRASH_SEED=${seed})`);
+        patience = setTimeout(() => reject(error), 30_000);
+      });
+      await Promise.race([Promise.all(flows), stalled]);
+      clearTimeout(patience);
+    }
+
+    drive = await Drive.start(home);
+    await checkRestart(kills);
+    const { deck } = await drive.state();
+    const noticed = (reply: Reply) => deck.some((card) => card.body?.includes(`“${reply.text}”`));
+    for (const reply of replies.filter((reply) => !reply.delivered && !noticed(reply))) {
+      // A reply handed to its Stop hook just before a kill reaches the agent at its next step.
+      const { exitCode } = await Promise.race([
+        reply.waiting.result,
+        sleep(100, { exitCode: null }),
+      ]);
+      if (exitCode === 2) await deliver(reply);
+    }
+    const lost = replies.filter((reply) => !reply.delivered && !noticed(reply));
+    expect(
+      lost.map(({ text, chat }) => `${chat.id}: ${text}`),
+      `PELKO_CRASH_SEED=${seed}`,
+    ).toEqual([]);
+    expect(replies.length).toBeGreaterThan(kills / 2);
+  },
+  60_000 + kills * 10_000,
+);
