@@ -4,14 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/chats/page_budget.h"
 #include "remote/bridge/deck_changes.h"
 
 /// Shortens what goes to a phone until it fits one envelope, giving up first what is missed least.
 namespace pelko::bridge {
 
 inline constexpr size_t deck_budget_bytes = 140'000;
-/// Ends every text that was cut for a phone.
-inline constexpr std::string_view continuation_marker = "\n\n… continues on your Mac";
+using chats::continuation_marker;
 
 struct PhoneDeck {
     Deck deck;

@@ -17,6 +17,17 @@ async function connectClaude(...script: ScriptEntry[]) {
   return { home, model, pelko };
 }
 
+/** A turn that ended with a question, and the Stop hook that waits for its answer. */
+async function askedAtTheEndOfATurn() {
+  const home = new ScratchHome();
+  const chat = new HookSession(home);
+  const turn = { last_assistant_message: "Shall I push?" };
+  const before = await Drive.start(home);
+  await chat.send("Stop", turn);
+  const waiting = chat.start("Stop", turn, { wait: true });
+  return { home, chat, before, waiting };
+}
+
 describe("with the real Claude Code", () => {
   test("an allowed tool runs, a denied one does not, and the turn ends in a card", async () => {
     const { home, model, pelko } = await connectClaude(touch("allowed"), touch("denied"), {
@@ -98,12 +109,7 @@ describe("with the hook program alone", () => {
   });
 
   test("a finished card takes its reply after Pelko was killed and started again", async () => {
-    const home = new ScratchHome();
-    const chat = new HookSession(home);
-    const turn = { last_assistant_message: "Shall I push?" };
-    const before = await Drive.start(home);
-    await chat.send("Stop", turn);
-    const waiting = chat.start("Stop", turn, { wait: true });
+    const { home, chat, before, waiting } = await askedAtTheEndOfATurn();
     const { id } = await before.card({ allowNote: true });
     await until("the card on disk", () => home.read(".pelko/state.json").includes(id));
     await before.stop("SIGKILL");
@@ -121,12 +127,7 @@ describe("with the hook program alone", () => {
   });
 
   test("a reply that the agent had not yet asked for comes back as a notice after a kill", async () => {
-    const home = new ScratchHome();
-    const chat = new HookSession(home);
-    const turn = { last_assistant_message: "Shall I push?" };
-    const before = await Drive.start(home);
-    await chat.send("Stop", turn);
-    const waiting = chat.start("Stop", turn, { wait: true });
+    const { home, chat, before, waiting } = await askedAtTheEndOfATurn();
     await before.answer(await before.card({ allowNote: true }), "reply", { note: "To a branch." });
     expect(await waiting.result).toMatchObject({ exitCode: 2 });
     await until("the reply on disk", () => home.read(".pelko/state.json").includes("To a branch."));
