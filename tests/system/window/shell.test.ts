@@ -53,8 +53,23 @@ test("a second copy on the same data folder is refused, quietly at login", async
   expect(atLogin.stderr).toContain("Pelko: Another Pelko process is using this account.");
 
   const second = desktop.launch(pelko);
-  desktop.close(await until("the dialog", () => desktop.findWindow("Pelko couldn.*t start")));
-  expect(await second.exited).toBe(1);
+  let status: number | null | undefined;
+  void second.exited.then((exited) => (status = exited));
+  // A dialog that has only just appeared may not take its close yet, so it is asked again.
+  let askedAt = 0;
+  await until("the dialog to be closed", () => {
+    const dialog = desktop.findWindow("Pelko couldn.*t start");
+    if (dialog && Date.now() - askedAt > 1000) {
+      askedAt = Date.now();
+      try {
+        desktop.close(dialog);
+      } catch {
+        // It went while it was being closed.
+      }
+    }
+    return status !== undefined;
+  });
+  expect(status).toBe(1);
 });
 
 test("the page reaches the commands, and can neither leave nor lend them to a frame", async () => {
