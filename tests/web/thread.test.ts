@@ -47,6 +47,11 @@ test.each<[string, ThreadPage, string | undefined]>([
   ["an order with an unknown id", patch("", "abz"), undefined],
   ["an order with an id twice", patch("", "aab"), undefined],
   ["an item outside the order", patch("d", "abc"), undefined],
+  [
+    "a version that is not text",
+    { ...snapshot("d", "2"), sync: { kind: "snapshot", version: 2 as never } },
+    undefined,
+  ],
 ])("applying %s", (_, answer, result) =>
   expect(letters(applyThreadSync(snapshot("abc", "1"), answer))).toBe(result),
 );
@@ -112,6 +117,16 @@ test("a cache drops what was used longest ago, by count and by size", () => {
   for (const key of "abc") after(key, 2);
   cache.get("a");
   expect([after("d", 2), after("e", 7), after("d", 11)]).toEqual(["cad", "de", "e"]);
+  // A size that is no size is refused, and leaves the total as it was.
+  expect([after("f", -5), after("g", NaN), after("h", Infinity), after("i", 3)]).toEqual([
+    "e",
+    "e",
+    "e",
+    "ei",
+  ]);
+  const none = new LruCache<null>(0);
+  none.set("a", null);
+  expect(none.keys()).toEqual([]);
 });
 
 describe("prefetching", () => {
@@ -156,6 +171,29 @@ describe("prefetching", () => {
     prefetcher.aim(Array.from({ length: 100 }, (_, at) => target(`chat ${at}`, 1)));
     await settle();
     expect(asked).toHaveLength(22);
+  });
+
+  test("a preview dropped for room gives that room back to the next chat", async () => {
+    const large = { items: [{ ...items("a")[0]!, text: "x".repeat(200_000) }] };
+    const { asked, prefetcher } = prefetcherOf(async () => (asked.length > 3 ? page("a") : large));
+    prefetcher.aim(["one", "two", "three", "small"].map((key) => target(key, 1)));
+    await settle();
+    expect(asked).toEqual(["one", "two", "three", "small"]);
+    const held = (key: string) => prefetcher.preview(key) !== undefined;
+    expect(["one", "two", "three", "small"].map(held)).toEqual([true, true, false, true]);
+  });
+
+  test("a preview that arrives after its chat moved on is not kept", async () => {
+    let answer = (_: ThreadPage) => {};
+    const { asked, prefetcher } = prefetcherOf(() => new Promise((resolve) => (answer = resolve)));
+    prefetcher.aim([target("chat", 1)]);
+    prefetcher.aim([{ ...target("chat", 1), revision: "2" }]);
+    answer(page("a"));
+    await settle();
+    expect([asked, prefetcher.preview("chat")]).toEqual([["chat", "chat"], undefined]);
+    answer(page("b"));
+    await settle();
+    expect(letters(prefetcher.preview("chat"))).toBe("b");
   });
 
   test("tries a failed preview once more", async () => {
