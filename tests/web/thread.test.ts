@@ -1,4 +1,4 @@
-import { describe, expect, test, vi } from "vitest";
+import { beforeEach, describe, expect, test, vi } from "vitest";
 import type { ThreadItem, ThreadPage } from "../../app/web/src/backend/records";
 import {
   applyThreadSync,
@@ -8,6 +8,7 @@ import {
 } from "../../app/web/src/thread/history";
 import { LruCache } from "../../app/web/src/thread/LruCache";
 import { PreviewPrefetcher, type Target } from "../../app/web/src/thread/prefetch";
+import { ScrollKeeper } from "../../app/web/src/thread/ScrollKeeper";
 import { ThreadCache } from "../../app/web/src/thread/threadCache";
 import { settle } from "./support";
 
@@ -201,5 +202,117 @@ describe("prefetching", () => {
     prefetcher.aim([target("chat", 1)]);
     await vi.advanceTimersByTimeAsync(10_000);
     expect(asked).toEqual(["chat", "chat"]);
+  });
+});
+
+describe("the scroll position", () => {
+  const itemPx = 100;
+
+  /** A viewport over items of one height each, and the list that holds them. */
+  function layout(shown: () => ThreadItem[]) {
+    let top = 0;
+    const viewport = {
+      clientHeight: 500,
+      get scrollHeight() {
+        return shown().length * itemPx;
+      },
+      get scrollTop() {
+        return top;
+      },
+      set scrollTop(wanted: number) {
+        top = Math.max(0, Math.min(wanted, this.scrollHeight - this.clientHeight));
+      },
+      getBoundingClientRect: () => ({ top: 0 }),
+      contains: () => false,
+    };
+    const list = {
+      querySelectorAll: () =>
+        shown().map((_, at) => ({
+          clientHeight: itemPx,
+          getBoundingClientRect: () => ({ top: at * itemPx - top }),
+        })),
+    };
+    return { viewport: viewport as unknown as HTMLElement, list: list as unknown as HTMLElement };
+  }
+
+  const numbered = (from: number, to: number) =>
+    Array.from({ length: to - from }, (_, at): ThreadItem => ({
+      id: String(from + at),
+      role: "agent",
+      text: "",
+      at: "",
+    }));
+
+  /** Leaves a chat of 100 items with item 40 at the top, 30 pixels above the viewport's edge. */
+  function leaveInTheMiddle(key: string) {
+    const all = numbered(0, 100);
+    const keeper = new ScrollKeeper(key);
+    const { viewport, list } = layout(() => all);
+    const leave = keeper.attach(viewport, list);
+    keeper.show(all, { settled: true, ready: true, loadingOlder: false, loadOlder() {} });
+    viewport.scrollTop = 40 * itemPx + 30;
+    keeper.scrolled();
+    leave();
+  }
+
+  /** Reopens the chat on its newest 20 items; `older` gives each older page and its cursor. */
+  function reopen(key: string, older: (page: number) => [ThreadItem[], string | undefined]) {
+    let shown = numbered(80, 100);
+    const keeper = new ScrollKeeper(key);
+    const { viewport, list } = layout(() => shown);
+    keeper.attach(viewport, list);
+    const asked: string[] = [];
+    const show = (before: string | undefined) =>
+      keeper.show(shown, {
+        settled: true,
+        ready: true,
+        loadingOlder: false,
+        before,
+        loadOlder: () => {
+          asked.push(before!);
+          const [items, next] = older(asked.length);
+          shown = items;
+          show(next);
+        },
+      });
+    show("cursor 0");
+    return { keeper, viewport, asked };
+  }
+
+  beforeEach(() => {
+    vi.stubGlobal("requestAnimationFrame", () => 1);
+    vi.stubGlobal("cancelAnimationFrame", () => {});
+    vi.stubGlobal("getSelection", () => null);
+    vi.stubGlobal("matchMedia", () => ({ matches: true }));
+  });
+
+  test("comes back to the same item at the same offset, reading older pages until it is there", () => {
+    leaveInTheMiddle("long");
+    const { keeper, viewport, asked } = reopen("long", (page) =>
+      page === 1 ? [numbered(60, 100), "cursor 1"] : [numbered(0, 100), undefined],
+    );
+    expect([asked, keeper.store.getState(), viewport.scrollTop]).toEqual([
+      ["cursor 0", "cursor 1"],
+      "away",
+      40 * itemPx + 30,
+    ]);
+  });
+
+  test.each<[string, (page: number) => [ThreadItem[], string]]>([
+    [
+      "after as many pages as the item's place allows",
+      (page) => [numbered(80 - page, 100), `cursor ${page}`],
+    ],
+    [
+      "when a page comes back with the cursor it was asked with",
+      () => [numbered(80, 100), "cursor 0"],
+    ],
+  ])("gives up and goes to the end %s", (_, older) => {
+    leaveInTheMiddle("lost");
+    const { keeper, viewport, asked } = reopen("lost", older);
+    expect(asked.length).toBeLessThanOrEqual(60 / 20 + 3);
+    expect(new Set(asked).size).toBe(asked.length);
+    const { scrollHeight, scrollTop, clientHeight } = viewport;
+    expect([keeper.store.getState(), scrollHeight - scrollTop - clientHeight]).toEqual(["end", 0]);
   });
 });
