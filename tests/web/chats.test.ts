@@ -1,5 +1,6 @@
 import { describe, expect, test, vi } from "vitest";
 import { archiveChat, NoticeStore, undoLatest } from "../../app/web/src/chats/archive";
+import { openChatTest } from "../../app/web/src/chats/ChatRow";
 import { groupByProject } from "../../app/web/src/chats/grouping";
 import { ProjectFeed } from "../../app/web/src/chats/projectFeed";
 import { liveRows, mergeChatRows } from "../../app/web/src/chats/rows";
@@ -8,6 +9,7 @@ import { offersRoutines, searchedPeers, showsRemote } from "../../app/web/src/ch
 import type { ChatView } from "../../app/web/src/chats/view";
 import type { AppState, Card } from "../../app/web/src/backend/records";
 import { topCard } from "../../app/web/src/frame/appStore";
+import { computerRoute, threadRoute } from "../../app/web/src/frame/routes";
 import type { Peer } from "../../app/web/src/peers/peerDecks";
 import { sampleCards as cards } from "../../app/web/src/sample/cards";
 import { chat } from "../../app/web/src/sample/chats";
@@ -210,4 +212,20 @@ describe("the switcher's other computers", () => {
       ),
     ).toEqual(searched),
   );
+});
+
+test("a row is current only while the route shows its own chat, on its own computer", () => {
+  const on = (account: string, device: string) => ({
+    ...row("s 1"),
+    origin: { account, device, sourceId: "s 1" },
+  });
+  const rows = [row("s 1"), on("account", "studio"), on("other", "studio"), on("account", "den")];
+  const current = (route: string) => rows.map(openChatTest(route));
+  expect(current(threadRoute("s 1"))).toEqual([true, false, false, false]);
+  expect(current(computerRoute({ account: "account", id: "studio" }, "thread", "s 1"))).toEqual([
+    false,
+    true,
+    false,
+    false,
+  ]);
 });
