@@ -120,4 +120,26 @@ test("another computer is installed from a signed release over SSH and joins the
     remote: { accountId, accountFingerprint },
   });
   expect(relay.account().log.members.size).toBe(2);
+
+  // Set up again, the copy that is there serves: nothing is fetched, and the questions come.
+  releases.withdraw();
+  const again = "ffeeddccbbaa99887766554433221100";
+  await computer.call("ssh_start", {
+    host: ssh.host,
+    session: again,
+    accountId,
+    events: "__CHANNEL__:2",
+  });
+  const repeated = () => computer.pelko.channels.get(2) ?? [];
+  await until("the questions of the second set-up", () =>
+    repeated().find(({ event }) => event.kind === "agents"),
+  );
+  await computer.call("ssh_cancel", { session: again });
+  await until("the end of the second set-up", () =>
+    repeated().find(({ event }) => event.kind === "failure"),
+  );
+  expect(repeated().map(({ event }) => event.kind)).toEqual(["progress", "agents", "failure"]);
+  expect(repeated().at(-1).event.message).toBe(
+    "Setup stopped. Check the other Mac before restarting setup.",
+  );
 });

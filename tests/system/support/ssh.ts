@@ -293,6 +293,11 @@ export class ReleaseServer {
     return version;
   }
 
+  /** Offers no release any more: whatever asks for one from now on gets nothing. */
+  withdraw(): void {
+    fs.rmSync(this.#releases(), { recursive: true, force: true });
+  }
+
   #path(...parts: string[]): string {
     return path.join(this.#folder, ...parts);
   }
