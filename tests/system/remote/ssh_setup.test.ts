@@ -53,8 +53,14 @@ test("another computer is installed from a signed release over SSH and joins the
     DBUS_SYSTEM_BUS_ADDRESS: "unix:path=/nonexistent/bus",
   });
   const launcher = path.join(ssh.home, ".local/bin/pelko");
+  // The host that set-up starts there outlives the SSH session.
   onTestFinished(() => {
-    if (fs.existsSync(launcher)) ssh.run(launcher, "stop");
+    if (!fs.existsSync(launcher)) return;
+    try {
+      ssh.run(launcher, "stop");
+    } catch {
+      // A set-up that failed early started none.
+    }
   });
 
   const computer = await Computer.start(relay, {
