@@ -8,6 +8,7 @@
 
 #include "base/broadcast.h"
 #include "remote/account/account.h"
+#include "remote/bridge/agent_requests.h"
 #include "remote/bridge/file_fetch.h"
 #include "remote/bridge/link_fetch.h"
 #include "remote/bridge/timings.h"
@@ -70,6 +71,8 @@ public:
     LinkPreviewShared link_previews;
     /// Held while a chat's preview is made for a device, which happens once at a time.
     std::atomic<bool> thread_preview_running = false;
+    /// What devices asked of the agents and is being carried out.
+    AgentRequests agent_requests;
     /// The id of another computer that says that its deck has changed.
     Broadcast<std::string> computer_changes{32};
 

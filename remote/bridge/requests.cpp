@@ -23,6 +23,33 @@ struct PreviewSlot {
 };
 using wire::payload::Request;
 
+Reply reply_with(const Request& request, Result<wire::RpcResult> result) {
+    if (!result) return wire::failed_reply(request.id, result.error().message);
+    return wire::successful_reply(request.id, *std::move(result));
+}
+
+Result<wire::RpcResult> dispatch(const Requester& requester, const Request& request) {
+    return run_blocking([&] { return dispatch_phone_request(requester, request.body); });
+}
+
+/// Carries out a request that changes something, unless it was carried out before; then the
+/// sender is told again what came of it. `folder` keeps what was done.
+Reply change_once(const Requester& requester, const Path& folder, bool stale,
+                  const Request& request) {
+    const std::string& sender = requester.device_id;
+    const auto earlier = lookup_outcome(folder, sender, action_key(request));
+    if (earlier && !std::holds_alternative<device::handled::Answer>(*earlier)) {
+        return reply_with(request, handled_outcome_reply(requester.bridge.core, *earlier));
+    }
+    if (stale) return wire::failed_reply(request.id, offline_refusal, "stale");
+
+    auto result = dispatch(requester, request);
+    if (auto outcome = result ? outcome_from_result(*result) : std::nullopt) {
+        record_outcome(folder, sender, action_key(request), *std::move(outcome));
+    }
+    return reply_with(request, std::move(result));
+}
+
 /// One overload for each method that takes a way of its own.
 struct Router {
     RelaySession& session;
@@ -96,32 +123,33 @@ struct Router {
     }
 
     Result<void> operator()(const auto&) const {
-        return send_reply(is_changing(request.body) ? change_once() : reply_with(dispatch()));
-    }
-
-    Result<wire::RpcResult> dispatch() const {
-        const Requester requester{session.bridge, session.machine, sender};
-        return run_blocking([&] { return dispatch_phone_request(requester, request.body); });
-    }
-
-    Reply change_once() const {
-        const Path& folder = session.device.folder;
-        const auto earlier = lookup_outcome(folder, sender, action_key(request));
-        if (earlier && !std::holds_alternative<device::handled::Answer>(*earlier)) {
-            return reply_with(handled_outcome_reply(session.bridge.core, *earlier));
+        if (is_agent_request(request.body)) {
+            start_agent_request();
+            return {};
         }
-        if (received.is_stale()) return wire::failed_reply(request.id, offline_refusal, "stale");
-
-        auto result = dispatch();
-        if (auto outcome = result ? outcome_from_result(*result) : std::nullopt) {
-            record_outcome(folder, sender, action_key(request), *std::move(outcome));
-        }
-        return reply_with(std::move(result));
+        if (!is_changing(request.body)) return send_reply(reply_with(dispatch()));
+        return send_reply(
+            change_once(requester(), session.device.folder, received.is_stale(), request));
     }
+
+    Requester requester() const { return {session.bridge, session.machine, sender}; }
+
+    Result<wire::RpcResult> dispatch() const { return bridge::dispatch(requester(), request); }
 
     Reply reply_with(Result<wire::RpcResult> result) const {
-        if (!result) return wire::failed_reply(request.id, result.error().message);
-        return wire::successful_reply(request.id, *std::move(result));
+        return bridge::reply_with(request, std::move(result));
+    }
+
+    /// In line with the other agent requests, beside the session: a stop of the connection lets
+    /// it end, and a reply that finds the connection gone is dropped, as the outcome is kept.
+    void start_agent_request() const {
+        Bridge& bridge = session.bridge;
+        bridge.agent_requests.run(
+            bridge.tasks,
+            [requester = requester(), folder = session.device.folder, stale = received.is_stale(),
+             request = request, replies = session.replies] {
+                replies.send({requester.device_id, change_once(requester, folder, stale, request)});
+            });
     }
 
     Result<void> send_reply(Reply reply) const {

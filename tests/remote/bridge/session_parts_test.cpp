@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include "remote/bridge/handled_actions.h"
 #include "remote/bridge/session.h"
 #include "tests/support/core/test_core.h"
+#include "tests/support/eventually.h"
 #include "tests/support/results.h"
 #include "tests/support/test_clock.h"
 
@@ -25,6 +28,30 @@ TEST(CoalescedJob, FoldsRequestsIntoOneRerunAndRepeatsItselfOnlyToNewcomers) {
     job.schedule_for("phone");
     job.schedule_for("tablet");
     EXPECT_EQ(job.next_result().only_for, (IdSet{"phone", "tablet"}));
+}
+
+TEST(AgentRequests, RunOneAfterAnotherAndTellTheLastWaiterWhenNoneIsLeft) {
+    AgentRequests requests;
+    EXPECT_TRUE(requests.wait_until_idle(0s));
+    TaskGroup tasks;
+    Channel<bool> first_may_end;
+    std::vector<int> order;
+    requests.run(tasks, [&] {
+        first_may_end.receive();
+        order.push_back(1);
+    });
+    requests.run(tasks, [&] { order.push_back(2); });
+    EXPECT_EQ(requests.in_flight(), 2u);
+
+    Channel<bool> first_waiter;
+    std::jthread waiting([&] { first_waiter.send(requests.wait_until_idle(1h)); });
+    // A second waiter releases the first, which then stops waiting too.
+    ASSERT_TRUE(test::eventually(
+        [&] { return requests.wait_until_idle(10ms) == false && first_waiter.size() == 1; }));
+    first_may_end.send(true);
+    EXPECT_TRUE(requests.wait_until_idle(1h));
+    EXPECT_EQ(order, (std::vector{1, 2}));
+    EXPECT_EQ(requests.in_flight(), 0u);
 }
 
 TEST(PreviewOutbox, PacesFramesAndDropsThoseOfEndedSessions) {
