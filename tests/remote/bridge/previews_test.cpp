@@ -1,0 +1,161 @@
+#include <gmock/gmock.h>
+
+#include "remote/bridge/preview_frames.h"
+#include "remote/bridge/preview_listener.h"
+#include "remote/bridge/preview_outbox.h"
+
+namespace pelko::bridge {
+namespace {
+
+using preview::Direction;
+using preview::Frame;
+using preview::FrameKind;
+
+const crypto::SecretKey key = crypto::SecretKey::random();
+const std::string session(32, 's');
+
+TEST(PreviewFrames, OpenOnlyForTheirKeySessionWayAndNumber) {
+    const Frame frame{FrameKind::Data, 7, "GET / HTTP/1.1\r\n\r\n"};
+    const std::string box = preview::seal_frame(key, session, Direction::FromPhone, 3, frame);
+    EXPECT_EQ(preview::open_frame(key, session, Direction::FromPhone, 3, box), frame);
+
+    EXPECT_FALSE(
+        preview::open_frame(crypto::SecretKey::random(), session, Direction::FromPhone, 3, box));
+    EXPECT_FALSE(preview::open_frame(key, std::string(32, 't'), Direction::FromPhone, 3, box));
+    EXPECT_FALSE(preview::open_frame(key, session, Direction::ToPhone, 3, box));
+    EXPECT_FALSE(preview::open_frame(key, session, Direction::FromPhone, 4, box));
+    std::string tampered = box;
+    tampered[10] = tampered[10] == 'A' ? 'B' : 'A';
+    EXPECT_FALSE(preview::open_frame(key, session, Direction::FromPhone, 3, tampered));
+    EXPECT_FALSE(preview::open_frame(key, session, Direction::FromPhone, 3, box + "="));
+}
+
+TEST(PreviewFrames, TheirBoxesFitTheRelaysBoundsExactly) {
+    const std::string empty =
+        preview::seal_frame(key, session, Direction::ToPhone, 1, {FrameKind::Finish, 1, {}});
+    const std::string full =
+        preview::seal_frame(key, session, Direction::ToPhone, 2,
+                            {FrameKind::Data, 1, std::string(preview::largest_data_bytes, 'x')});
+    EXPECT_EQ(empty.size(), 28u);
+    EXPECT_EQ(full.size(), 43'719u);
+    EXPECT_TRUE(preview::open_frame(key, session, Direction::ToPhone, 2, full));
+
+    // A frame of an unknown kind opens as nothing, however well it is sealed.
+    const std::string unknown =
+        preview::seal_frame(key, session, Direction::ToPhone, 3, {FrameKind(9), 1, {}});
+    EXPECT_FALSE(preview::open_frame(key, session, Direction::ToPhone, 3, unknown));
+}
+
+TEST(PreviewFrames, AResetSaysWhy) {
+    const preview::Reset reason{502, "Couldn’t reach this site."};
+    const Frame frame = preview::reset_frame(4, reason);
+    EXPECT_EQ(frame.kind, FrameKind::Reset);
+    EXPECT_EQ(frame.connection, 4u);
+    EXPECT_EQ(preview::reset_reason(frame), reason);
+    EXPECT_EQ(preview::reset_reason({FrameKind::Reset, 4, {}}), std::nullopt);
+}
+
+TEST(PreviewListener, OnlyTheUsersOwnServersInsideTheProjectCount) {
+    using platform::PortListener;
+    const Path root = "/work/app";
+    const FolderOf folder_of = [](pid_t pid) -> std::optional<Path> {
+        switch (pid) {
+            case 1:
+                return "/work/app";
+            case 2:
+                return "/work/app/web";
+            case 3:
+                return "/work/application";
+            case 4:
+                return "/work";
+            default:
+                return std::nullopt;
+        }
+    };
+    const PortListener v4{IpFamily::V4, true, 1000, {1}};
+    const PortListener v6{IpFamily::V6, false, 1000, {2}};
+    struct Case {
+        std::string what;
+        std::vector<PortListener> listeners;
+        std::optional<IpFamily> expected;
+    };
+    const std::vector<Case> cases = {
+        {"at the project's root", {v4}, IpFamily::V4},
+        {"in a folder of it, on IPv6 only", {v6}, IpFamily::V6},
+        {"on both", {v6, v4}, IpFamily::V4},
+        {"nobody listens", {}, std::nullopt},
+        {"another user", {{IpFamily::V4, true, 0, {1}}}, std::nullopt},
+        {"a process that cannot be seen", {{IpFamily::V4, true, 1000, {}}}, std::nullopt},
+        {"a folder whose name merely begins alike",
+         {{IpFamily::V4, true, 1000, {3}}},
+         std::nullopt},
+        {"the folder above", {{IpFamily::V4, true, 1000, {4}}}, std::nullopt},
+        {"a process that has gone", {{IpFamily::V4, true, 1000, {9}}}, std::nullopt},
+        {"one holder of two elsewhere", {{IpFamily::V4, true, 1000, {1, 4}}}, std::nullopt},
+        {"a stranger beside ours", {v4, {IpFamily::V6, false, 0, {2}}}, std::nullopt},
+    };
+    for (const Case& each : cases) {
+        EXPECT_EQ(project_listener(each.listeners, 1000, root, folder_of), each.expected)
+            << each.what;
+    }
+}
+
+relay::server::Preview from_phone(std::string phone, std::string session, uint32_t seq) {
+    return {std::move(phone), std::move(session), seq, "box"};
+}
+
+TEST(PreviewOutbox, EachPhoneHasOneSessionThatEndsWhenItsPhoneGoes) {
+    PreviewOutbox outbox;
+    const PreviewLink first = outbox.open("phone", "s1");
+    const PreviewLink tablet = outbox.open("tablet", "s2");
+    EXPECT_EQ(outbox.open_sessions_besides("phone"), 1u);
+
+    const PreviewLink second = outbox.open("phone", "s3");
+    EXPECT_TRUE(first.has_ended());
+    EXPECT_FALSE(outbox.is_open("phone", "s1"));
+    outbox.deliver(from_phone("phone", "s1", 1));
+    outbox.deliver(from_phone("tablet", "s3", 2));
+    outbox.deliver(from_phone("phone", "s3", 3));
+    EXPECT_EQ(second.incoming.try_receive()->seq, 3u);
+    EXPECT_EQ(tablet.incoming.size(), 0u);
+
+    outbox.keep_only({"phone"});
+    EXPECT_TRUE(tablet.has_ended());
+    EXPECT_EQ(outbox.open_sessions_besides("phone"), 0u);
+    second.end();
+    EXPECT_EQ(outbox.open_sessions_besides("tablet"), 0u);
+    EXPECT_FALSE(outbox.is_open("phone", "s3"));
+}
+
+TEST(PreviewOutbox, APhoneThatFloodsItsSessionLosesItAndAllEndWithTheOutbox) {
+    PreviewLink flooded;
+    PreviewLink quiet;
+    {
+        PreviewOutbox outbox;
+        flooded = outbox.open("phone", "s1");
+        quiet = outbox.open("tablet", "s2");
+        for (uint32_t seq = 1; seq <= PreviewOutbox::most_waiting_frames; ++seq) {
+            outbox.deliver(from_phone("phone", "s1", seq));
+        }
+        EXPECT_FALSE(flooded.has_ended());
+        outbox.deliver(from_phone("phone", "s1", 999));
+        EXPECT_TRUE(flooded.has_ended());
+        EXPECT_FALSE(quiet.has_ended());
+    }
+    EXPECT_TRUE(quiet.has_ended());
+    EXPECT_FALSE(quiet.send({"tablet", "s2", 1, "box"}, quiet.room()));
+}
+
+TEST(PreviewOutbox, ASessionQueuesOnlyItsShareUntilFramesLeave) {
+    PreviewOutbox outbox;
+    const PreviewLink link = outbox.open("phone", "s1");
+    for (uint32_t seq = 1; seq <= PreviewOutbox::frames_in_flight; ++seq) {
+        ASSERT_TRUE(link.send({"phone", "s1", seq, "box"}, link.room()));
+    }
+    EXPECT_EQ(link.credit->try_acquire(), nullptr);
+    EXPECT_EQ(outbox.next_frame().seq, 1u);
+    EXPECT_NE(link.credit->try_acquire(), nullptr);
+}
+
+}  // namespace
+}  // namespace pelko::bridge
