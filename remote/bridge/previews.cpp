@@ -20,7 +20,7 @@ using preview::FrameKind;
 constexpr size_t most_previews = 4;
 /// Connections of one preview at once; a browser opens six to a server.
 constexpr size_t most_connections = 16;
-/// Bytes that the phone has sent and the server not yet taken, on one connection.
+/// Frames that the phone has sent and the server not yet taken, on one connection.
 constexpr size_t most_unwritten_frames = 64;
 constexpr Duration idle_limit = 10min;
 
@@ -28,6 +28,7 @@ constexpr uint16_t unreachable_status = 502;
 constexpr uint16_t busy_status = 503;
 constexpr const char* connection_ended_text = "The development server ended the connection.";
 constexpr const char* too_many_connections_text = "Too many connections to this preview.";
+constexpr const char* server_behind_text = "The development server does not take what was sent.";
 
 /// What the phone sends on one connection, for the server.
 struct Unwritten {
@@ -139,7 +140,7 @@ private:
         if (connection->unwritten.size() >= most_unwritten_frames) {
             connection->task.cancel();
             connections_by_id_.erase(found);
-            return reset(id, {busy_status, too_many_connections_text});
+            return reset(id, {busy_status, server_behind_text});
         }
         connection->unwritten.send(std::move(unwritten));
     }
