@@ -7,7 +7,8 @@ import type { ScratchHome } from "../support/home";
 import { Orphan } from "../support/orphan";
 import { until } from "../support/wait";
 import { pairedComputer } from "../support/remote/computer";
-import { PreviewSession } from "../support/remote/preview";
+import type { Phone } from "../support/remote/phone";
+import { PreviewSession, previewFrameKinds } from "../support/remote/preview";
 
 // A checkout of the superuser's is never a project, so a test run as root runs Pelko as nobody.
 const user: User | undefined = process.getuid?.() === 0 ? { uid: 65534, gid: 65534 } : undefined;
@@ -129,4 +130,30 @@ test("a preview opens nothing for a link that is gone, or for a server outside t
   } finally {
     elsewhere.close();
   }
+});
+
+test("four phones may have a preview at once, and one that ends its own makes room", async () => {
+  const { computer, phone } = await pairedComputer({}, { user });
+  const phones = [phone];
+  while (phones.length < 5) phones.push(await computer.pairPhone());
+  const link = "http://127.0.0.1:4000/app";
+  await computer.finishTurn(`See [the app](${link}).`);
+  const card = (await phone.deckWhere(({ deck }) => deck[0]?.webLinks?.length)).deck[0]!;
+  const start = (each: Phone) => PreviewSession.start(each, { url: link, cardId: card.id });
+
+  const previews = [];
+  for (const each of phones.slice(0, 4)) previews.push(await start(each));
+  expect(previews.every((preview) => preview instanceof PreviewSession)).toBe(true);
+  const tooMany = "Too many previews. Please try again in a moment.";
+  expect(await start(phones[4]!)).toBe(tooMany);
+  // A phone's new preview takes the place of its old one.
+  const again = await start(phones[0]!);
+  expect(again).toBeInstanceOf(PreviewSession);
+
+  (again as PreviewSession).send(previewFrameKinds.end, 0);
+  const fifth = await until("room for the fifth phone", async () => {
+    const preview = await start(phones[4]!);
+    return typeof preview !== "string" && preview;
+  });
+  expect(fifth).toBeInstanceOf(PreviewSession);
 });
