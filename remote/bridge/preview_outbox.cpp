@@ -14,6 +14,9 @@ constexpr Duration most_credit = 500ms;
 PreviewOutbox::~PreviewOutbox() {
     keep_only({});
     frames_.close();
+    // The sessions' permits come back, so that none of them waits for room that never comes.
+    while (frames_.try_receive()) {
+    }
 }
 
 PreviewLink PreviewOutbox::open(std::string phone, std::string session) {

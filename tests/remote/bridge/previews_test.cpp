@@ -134,6 +134,9 @@ TEST(PreviewOutbox, APhoneThatFloodsItsSessionLosesItAndAllEndWithTheOutbox) {
         PreviewOutbox outbox;
         flooded = outbox.open("phone", "s1");
         quiet = outbox.open("tablet", "s2");
+        for (uint32_t seq = 1; seq <= PreviewOutbox::frames_in_flight; ++seq) {
+            ASSERT_TRUE(quiet.send({"tablet", "s2", seq, "box"}, quiet.room()));
+        }
         for (uint32_t seq = 1; seq <= PreviewOutbox::most_waiting_frames; ++seq) {
             outbox.deliver(from_phone("phone", "s1", seq));
         }
@@ -143,7 +146,10 @@ TEST(PreviewOutbox, APhoneThatFloodsItsSessionLosesItAndAllEndWithTheOutbox) {
         EXPECT_FALSE(quiet.has_ended());
     }
     EXPECT_TRUE(quiet.has_ended());
-    EXPECT_FALSE(quiet.send({"tablet", "s2", 1, "box"}, quiet.room()));
+    // What was still waiting to go gives its room back.
+    Semaphore::Permit room = quiet.credit->try_acquire();
+    EXPECT_NE(room, nullptr);
+    EXPECT_FALSE(quiet.send({"tablet", "s2", 17, "box"}, std::move(room)));
 }
 
 TEST(PreviewOutbox, ASessionQueuesOnlyItsShareUntilFramesLeave) {
