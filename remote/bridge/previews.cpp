@@ -5,7 +5,6 @@
 
 #include "base/tcp_socket.h"
 #include "base/utility.h"
-#include "core/chats/preview_link.h"
 #include "remote/bridge/preview_frames.h"
 #include "remote/bridge/preview_listener.h"
 
@@ -235,8 +234,14 @@ void start_preview(RelaySession& session, const std::string& phone, const std::s
     session.bridge.tasks.spawn("preview", [&core = session.bridge.core, link = std::move(link),
                                            phone, id = std::move(id), key = std::move(key),
                                            request = std::move(request)]() mutable {
-        PreviewSession(core, std::move(link), phone, std::move(id), std::move(key)).run(request);
+        run_preview_session(core, std::move(link), phone, std::move(id), std::move(key), request);
     });
+}
+
+void run_preview_session(Core& core, PreviewLink link, std::string phone, std::string id,
+                         crypto::SecretKey key, const chats::PreviewLinkRequest& request) {
+    PreviewSession(core, std::move(link), std::move(phone), std::move(id), std::move(key))
+        .run(request);
 }
 
 }  // namespace pelko::bridge

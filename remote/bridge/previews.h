@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/chats/preview_link.h"
+#include "remote/bridge/preview_outbox.h"
 #include "remote/bridge/session.h"
 #include "remote/wire/request.h"
 
@@ -20,5 +22,10 @@ inline constexpr const char* too_many_previews_refusal =
 /// is made, and the server behind the port again before each.
 void start_preview(RelaySession& session, const std::string& phone, const std::string& request_id,
                    const wire::request::PreviewStart& asked);
+
+/// Serves one preview session until it ends, in the calling task: checks the link, then carries
+/// the phone's connections. Ends the link when it returns.
+void run_preview_session(Core& core, PreviewLink link, std::string phone, std::string id,
+                         crypto::SecretKey key, const chats::PreviewLinkRequest& request);
 
 }  // namespace pelko::bridge

@@ -1,8 +1,14 @@
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include "remote/bridge/preview_frames.h"
 #include "remote/bridge/preview_listener.h"
 #include "remote/bridge/preview_outbox.h"
+#include "remote/bridge/previews.h"
+#include "tests/support/core/test_core.h"
+#include "tests/support/eventually.h"
+#include "tests/support/test_clock.h"
 
 namespace pelko::bridge {
 namespace {
@@ -161,6 +167,74 @@ TEST(PreviewOutbox, ASessionQueuesOnlyItsShareUntilFramesLeave) {
     EXPECT_EQ(link.credit->try_acquire(), nullptr);
     EXPECT_EQ(outbox.next_frame().seq, 1u);
     EXPECT_NE(link.credit->try_acquire(), nullptr);
+}
+
+/// A session whose link is gone from the card, run as the bridge runs it, and the phone's side.
+class ServedSession : public testing::Test {
+protected:
+    ServedSession() {
+        tasks_.spawn("preview", [this] {
+            run_preview_session(test_, link_, "phone", session, key,
+                                {.link = "http://localhost:3000/", .card_id = "gone"});
+        });
+    }
+
+    void phone_sends(uint32_t seq, const Frame& frame) {
+        outbox_.deliver({"phone", session, seq,
+                         preview::seal_frame(key, session, Direction::FromPhone, seq, frame)});
+    }
+
+    /// The next frame of the session, opened, with its number.
+    std::pair<uint32_t, Frame> phone_receives() {
+        const auto sent = link_.outgoing.receive();
+        const auto& frame = sent->frame;
+        EXPECT_EQ(frame.to, "phone");
+        return {
+            frame.seq,
+            preview::open_frame(key, session, Direction::ToPhone, frame.seq, frame.box).value()};
+    }
+
+    test::TestClock clock_{test::TestClock::Pace::Frozen};
+    test::TestCore test_;
+    PreviewOutbox outbox_;
+    const PreviewLink link_ = outbox_.open("phone", session);
+    TaskGroup tasks_;
+};
+
+TEST_F(ServedSession, TakesFramesOnceAndInOrderAndEndsWhenOneIsMissing) {
+    const auto gone = [](uint32_t connection) {
+        return preview::reset_frame(
+            connection,
+            {410, "This link is no longer available. Refresh the card or conversation."});
+    };
+    phone_sends(1, {FrameKind::Open, 1, {}});
+    EXPECT_EQ(phone_receives(), std::pair(1u, gone(1)));
+
+    // A repeated frame, and one that was not sealed with the key, change nothing.
+    phone_sends(1, {FrameKind::Open, 7, {}});
+    outbox_.deliver({"phone", session, 2,
+                     preview::seal_frame(crypto::SecretKey::random(), session, Direction::FromPhone,
+                                         2, {FrameKind::End, 0, {}})});
+    phone_sends(2, {FrameKind::Open, 2, {}});
+    EXPECT_EQ(phone_receives(), std::pair(2u, gone(2)));
+
+    phone_sends(4, {FrameKind::Open, 4, {}});
+    EXPECT_TRUE(test::eventually([&] { return link_.has_ended(); }));
+    EXPECT_EQ(link_.outgoing.try_receive(), std::nullopt);
+}
+
+TEST_F(ServedSession, EndsAfterTenQuietMinutes) {
+    phone_sends(1, {FrameKind::Open, 1, {}});
+    phone_receives();
+    clock_.advance(9min);
+    phone_sends(2, {FrameKind::Open, 2, {}});
+    phone_receives();
+    clock_.advance(9min);
+    // Whatever fell due has had time to run.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(link_.has_ended());
+    clock_.advance(1min);
+    EXPECT_TRUE(test::eventually([&] { return link_.has_ended(); }));
 }
 
 }  // namespace
