@@ -4,6 +4,7 @@ import type { AddressInfo } from "node:net";
 import { expect, test } from "vitest";
 import type { User } from "../support/drive";
 import type { ScratchHome } from "../support/home";
+import { HookSession } from "../support/hook";
 import { Orphan } from "../support/orphan";
 import { until } from "../support/wait";
 import { pairedComputer } from "../support/remote/computer";
@@ -56,7 +57,27 @@ test("a phone opens the page of a development server in the chat's project, and 
   gitInit(computer.home);
   const { server, port } = await startDevServer(computer.home);
   const page = `http://127.0.0.1:${port}/page`;
-  await computer.finishTurn(`The site runs at [the page](${page}).`);
+  const said = `The site runs at [the page](${page}).`;
+  const transcript = computer.home.write(
+    ".claude/projects/project/chat-1.jsonl",
+    [
+      { type: "user", uuid: "1", message: { role: "user", content: "Start the site" } },
+      {
+        type: "assistant",
+        uuid: "2",
+        parentUuid: "1",
+        message: { role: "assistant", content: [{ type: "text", text: said }] },
+      },
+    ]
+      .map((line) =>
+        JSON.stringify({ cwd: computer.home.project, timestamp: "2025-01-01T00:00:00Z", ...line }),
+      )
+      .join("\n") + "\n",
+  );
+  await new HookSession(computer.home).send("Stop", {
+    last_assistant_message: said,
+    transcript_path: transcript,
+  });
   const card = (await phone.deckWhere(({ deck }) => deck[0]?.webLinks?.length)).deck[0]!;
 
   const preview = await PreviewSession.start(phone, { url: page, cardId: card.id });
@@ -79,6 +100,18 @@ test("a phone opens the page of a development server in the chat's project, and 
     true,
   );
 
+  // A link among the chat's recent items opens too, each time in a preview that takes the place
+  // of the one before; the item named must be the agent's that holds it.
+  const fromChat = async (where: object) => {
+    const preview = await PreviewSession.start(phone, { url: page, sessionId: "chat-1", ...where });
+    if (typeof preview === "string") throw new Error(preview);
+    return { preview, got: await preview.fetch("/", { port }) };
+  };
+  expect((await fromChat({ messageId: "1-0" })).got).toMatchObject({ reset: 410 });
+  expect((await fromChat({})).got).toMatchObject({ status: 200 });
+  const { preview: latest, got: fromItem } = await fromChat({ messageId: "2-0" });
+  expect(fromItem).toMatchObject({ status: 200 });
+
   // Each connection finds the server anew: one in another folder on the same port is refused.
   await server.kill();
   const stranger = http.createServer((_, response) => response.end("not the project"));
@@ -92,7 +125,7 @@ test("a phone opens the page of a development server in the chat's project, and 
       }),
   );
   try {
-    expect(await preview.fetch("/page", { port })).toEqual({ reset: 502, text: unreachable });
+    expect(await latest.fetch("/page", { port })).toEqual({ reset: 502, text: unreachable });
   } finally {
     stranger.close();
   }
