@@ -4,6 +4,7 @@
 #include "remote/bridge/file_fetch.h"
 #include "remote/bridge/handled_actions.h"
 #include "remote/bridge/link_previews.h"
+#include "remote/bridge/previews.h"
 #include "remote/bridge/quick_requests.h"
 
 namespace pelko::bridge {
@@ -15,6 +16,7 @@ using wire::payload::Reply;
 constexpr auto thread_preview_patience = 3s;
 constexpr auto usage_patience = 12s;
 constexpr auto link_preview_patience = 10s;
+constexpr auto preview_patience = 10s;
 
 /// Gives the one place for a thread preview back, however the preview ends.
 struct PreviewSlot {
@@ -57,13 +59,21 @@ struct Router {
     const Request& request;
     const std::string& sender = received.from;
 
-    /// What this version cannot serve yet is refused as an unknown method is.
-    template <class Body>
-    requires(std::same_as<Body, wire::request::Unsupported> ||
-             std::same_as<Body, wire::request::PreviewStart>) Result<void>
-    operator()(const Body&) const {
+    Result<void> operator()(const wire::request::Unsupported&) const {
         const Reply reply = wire::failed_reply(request.id, unsupported_refusal, "unsupported");
         log_rejections("an unsupported reply", TRY(send_to_device(session, sender, {reply})));
+        return {};
+    }
+
+    /// Only a phone that is online now may look at a page of this computer.
+    Result<void> operator()(const wire::request::PreviewStart& asked) const {
+        const bool is_online_phone = is_phone(session, sender) && session.peers.contains(sender);
+        if (!is_online_phone || received.queue_delay >= preview_patience) {
+            session.replies.send(
+                {sender, wire::failed_reply(request.id, preview_reconnect_refusal)});
+            return {};
+        }
+        start_preview(session, sender, request.id, asked);
         return {};
     }
 
