@@ -42,6 +42,7 @@ Bridge::Bridge(Core& core, device::RemoteConfig config, RelayTimings timings)
       uploads(inbox::inbox_in(core.config.data_home)) {}
 
 void Bridge::start() {
+    tasks.spawn_blocking("tidy the inbox", [this] { uploads.tidy(); });
     if (!account::remote_setting(core)) return;
     // Without any relay the account is not another relay's: the worker says what is missing.
     if (account.config.relay_url.empty() || !account_relay_mismatch(account)) {

@@ -43,6 +43,7 @@ public:
     Bridge(Core& core, device::RemoteConfig config, RelayTimings timings = {});
 
     /// Follows the setting at start-up. A saved account of another relay switches it off instead.
+    /// The inbox is tidied beside it, whatever the setting says.
     void start();
     /// Starts the worker unless it runs, or stops it, as the settings now say; the status shows it.
     void follow_setting();

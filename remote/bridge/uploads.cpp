@@ -165,4 +165,10 @@ void UploadStore::clear() {
     uploads_.clear();
 }
 
+void UploadStore::tidy() {
+    std::lock_guard lock(mutex_);
+    // A file that is still arriving is partial, and must not be taken from under its upload.
+    if (uploads_.empty()) inbox::tidy_inbox(inbox_);
+}
+
 }  // namespace pelko::bridge

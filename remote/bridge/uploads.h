@@ -40,6 +40,8 @@ public:
 
     /// Forgets every upload in progress and removes its partial file.
     void clear();
+    /// Clears the inbox of partial and week-old files, unless an upload is in progress. Blocks.
+    void tidy();
 
 private:
     struct Upload {

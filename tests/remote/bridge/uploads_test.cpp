@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 
 #include "base/encoding.h"
+#include "remote/bridge/bridge.h"
 #include "remote/bridge/uploads.h"
+#include "tests/support/core/test_core.h"
 #include "tests/support/results.h"
 #include "tests/support/scratch.h"
 #include "tests/support/test_clock.h"
@@ -133,6 +135,39 @@ TEST_F(Uploads, AnUnfinishedOrIdleUploadIsRemoved) {
 
     store.clear();
     EXPECT_THAT(files_in(), IsEmpty());
+}
+
+Path aged(const Path& file, int days) {
+    namespace fs = std::filesystem;
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::days(days));
+    return file;
+}
+
+TEST_F(Uploads, TheInboxIsTidiedOnlyWhileNoUploadIsInProgress) {
+    const Path old = aged(scratch.write("inbox/chat-2/old.png", "x"), 8);
+    const Path left_over = scratch.write("inbox/chat-2/.part-up-0", "x");
+    const std::string arriving = begin(2);
+    must(send(arriving, 0, "x"));
+
+    store.tidy();
+    EXPECT_TRUE(files::exists(old));
+    EXPECT_TRUE(files::exists(left_over));
+    ASSERT_EQ(files_in().size(), 1u);
+
+    must(store.abort("phone", {arriving}));
+    store.tidy();
+    EXPECT_FALSE(files::exists(scratch / "inbox/chat-2"));
+}
+
+TEST(BridgeStart, TidiesTheInboxWithRemoteAccessOff) {
+    test::TestCore core;
+    const Path old = aged(core.home.write(".pelko/inbox/chat/old.txt", "x"), 8);
+    const Path recent = core.home.write(".pelko/inbox/chat/recent.txt", "x");
+    Bridge bridge(core.core(), device::remote_config_for(core.config.data_home));
+    bridge.start();
+    bridge.tasks.join();
+    EXPECT_FALSE(files::exists(old));
+    EXPECT_TRUE(files::exists(recent));
 }
 
 }  // namespace
