@@ -1,6 +1,7 @@
 #include "remote/bridge/requests.h"
 
 #include "core/chats/thread_view.h"
+#include "remote/bridge/faults.h"
 #include "remote/bridge/file_fetch.h"
 #include "remote/bridge/handled_actions.h"
 #include "remote/bridge/link_previews.h"
@@ -31,7 +32,9 @@ Reply reply_with(const Request& request, Result<wire::RpcResult> result) {
 }
 
 Result<wire::RpcResult> dispatch(const Requester& requester, const Request& request) {
-    return run_blocking([&] { return dispatch_phone_request(requester, request.body); });
+    return answering_faults("a request", [&] {
+        return run_blocking([&] { return dispatch_phone_request(requester, request.body); });
+    });
 }
 
 /// Carries out a request that changes something, unless it was carried out before; then the
