@@ -1,5 +1,6 @@
 import { randomBytes } from "node:crypto";
 import fs from "node:fs";
+import path from "node:path";
 import { describe, expect, test } from "vitest";
 import { HookSession } from "../support/hook";
 import { pairedComputer } from "../support/remote/computer";
@@ -59,8 +60,8 @@ describe("requests from a phone", () => {
     );
   });
 
-  test("a phone is told about the agents, and why what it asks of them fails", async () => {
-    const { phone } = await pairedComputer();
+  test("a phone is told about the agents, starts a chat, and is told why what it asks fails", async () => {
+    const { computer, phone } = await pairedComputer();
     const info = await served(phone, { method: "machine_info", versionedModels: false });
     expect(info).toMatchObject({ archive: true, agents: expect.any(Array) });
     expect(JSON.stringify(info.agents)).not.toMatch(/"(ultra|persistent)"/);
@@ -88,6 +89,15 @@ describe("requests from a phone", () => {
       expect(reply, body.method).toMatchObject({ ok: false, error: expect.any(String) });
       expect(reply.error).not.toBe("Update Pelko on your computer to use this.");
     }
+
+    computer.home.install("agy", path.join(import.meta.dirname, "../support/scripted_agy.mjs"));
+    const { sessionId } = await served(phone, {
+      method: "new_agent",
+      agent: "antigravity",
+      folder: computer.home.project,
+      prompt: "Say hello",
+    });
+    await phone.deckWhere(({ sessions }) => sessions.some(({ id }) => id === sessionId));
   });
 
   test("a phone makes, lists and switches routines, but runs none from a cut prompt", async () => {
@@ -125,9 +135,22 @@ describe("requests from a phone", () => {
     });
     expect(switched.routines).toMatchObject([{ id: routine.id, enabled: false }]);
     const cut = { ...switched.routines[0], prompt: "Check\n\n\u2026 continues on your Mac" };
-    expect(await phone.request({ method: "run_routine", expected: cut })).toMatchObject({
+    const cutPrompt = {
       ok: false,
       error: "The full prompt didn\u2019t fit on your phone. Open this routine on your computer.",
+    };
+    expect(await phone.request({ method: "run_routine", expected: cut })).toMatchObject(cutPrompt);
+    const renamed = { ...input, name: "Weekly" };
+    expect(
+      await phone.request({ method: "update_routine", expected: cut, input: renamed }),
+    ).toMatchObject(cutPrompt);
+    const update = { method: "update_routine", expected: switched.routines[0], input: renamed };
+    expect(await served(phone, update)).toEqual({ kind: "update_routine" });
+    expect((await served(phone, { method: "list_routines" })).routines).toMatchObject([
+      { id: routine.id, name: "Weekly" },
+    ]);
+    expect(await phone.request(update), "the routine has changed since").toMatchObject({
+      ok: false,
     });
   });
 
