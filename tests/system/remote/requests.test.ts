@@ -100,6 +100,36 @@ describe("requests from a phone", () => {
     await phone.deckWhere(({ sessions }) => sessions.some(({ id }) => id === sessionId));
   });
 
+  test("a phone that asks for the agents' usage is answered once they tell, and meanwhile served", async () => {
+    const { computer, phone } = await pairedComputer();
+    const report = {
+      type: "assistant",
+      usage_report: {
+        rate_limits: { limits: [{ kind: "session", percent: 25, resets_at: null }] },
+      },
+    };
+    // A Claude Code that tells its usage only once the test lets it.
+    computer.home.write(
+      "bin/claude",
+      `#!/bin/sh
+      [ "$1" = --version ] && echo '2.1.400 (Claude Code)' && exit
+      while [ ! -e "\${0%/*}/../tell" ]; do sleep 0.05; done
+      echo '${JSON.stringify(report)}'`,
+      0o755,
+    );
+    await computer.call("connect", { agents: ["claude"] });
+
+    const asked = await phone.ask({ method: "agent_usage" });
+    expect(await served(phone, { method: "deck" })).toMatchObject({ kind: "deck" });
+    expect(phone.messages.filter(({ payload }) => payload.of === asked)).toEqual([]);
+    computer.home.write("tell", "");
+    const { payload } = await phone.next("reply", (reply) => reply.of === asked);
+    expect(payload).toMatchObject({
+      ok: true,
+      result: { kind: "agent_usage", rows: [{ agent: "claude", windows: [{ usedPercent: 25 }] }] },
+    });
+  });
+
   test("a phone makes, lists and switches routines, but runs none from a cut prompt", async () => {
     const { computer, phone } = await pairedComputer();
     fs.writeFileSync(computer.home.path("notes.txt"), "");
