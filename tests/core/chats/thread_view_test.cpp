@@ -98,11 +98,14 @@ TEST_F(Threads, APreviewIsShortAndSmall) {
     ClaudeTranscript chat;
     for (int number = 0; number < 30; ++number) chat.prompt("short");
     add_transcript("chat", chat);
-    EXPECT_EQ(thread_preview_page(core(), "chat").items.size(), 12);
+    const auto newest = thread_preview_page(core(), "chat");
+    EXPECT_EQ(newest.items.size(), 12);
+    EXPECT_FALSE(newest.before) << "a preview leads to no older page";
 
     add_transcript("chat", chat.reply(std::string(30'000, 'x')));
     const auto preview = thread_preview_page(core(), "chat");
     ASSERT_EQ(preview.items.size(), 1);
+    EXPECT_FALSE(preview.before);
     EXPECT_TRUE(preview.items[0].text.ends_with(continuation_marker));
     EXPECT_THAT(json::to_text(preview).size(),
                 testing::AllOf(testing::Gt(23'000), testing::Le(24'000)));
