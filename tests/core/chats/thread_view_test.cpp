@@ -122,6 +122,11 @@ TEST(PageBudget, CutsTaskListsAndDetailLinesToo) {
     EXPECT_TRUE(shorten_thread_text(detail, 600));
     EXPECT_THAT(*detail.items[0].detail, ElementsAre(long_text, "… continues on your Mac"));
     EXPECT_FALSE(shorten_thread_text(detail, 20));
+
+    const std::string said_so = "Ran 3 of 9… continues on your Mac";
+    ThreadPage marked{{{.id = "m", .text = "Ran", .detail = std::vector{long_text, said_so}}}};
+    EXPECT_TRUE(shorten_thread_text(marked, 500));
+    EXPECT_THAT(*marked.items[0].detail, ElementsAre(said_so));
 }
 
 class Versions : public testing::Test {
