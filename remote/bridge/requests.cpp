@@ -1,6 +1,7 @@
 #include "remote/bridge/requests.h"
 
 #include "core/chats/thread_view.h"
+#include "core/usage/usage.h"
 #include "remote/bridge/faults.h"
 #include "remote/bridge/file_fetch.h"
 #include "remote/bridge/handled_actions.h"
@@ -85,10 +86,17 @@ struct Router {
         return {};
     }
 
-    /// Usage that waited long at the relay is stale by the time it would be answered.
+    /// Usage that waited long at the relay is stale by the time it would be answered. The agents
+    /// take their time to tell it, so they are asked beside the session, which meanwhile goes on.
     Result<void> operator()(const wire::request::AgentUsage&) const {
         if (received.queue_delay >= usage_patience) return {};
-        return send_reply(reply_with(dispatch()));
+        session.bridge.tasks.spawn_blocking(
+            "agent usage",
+            [&core = session.bridge.core, replies = session.replies, to = sender, of = request.id] {
+                wire::result::AgentUsage usage{usage::agent_usage_snapshot(core)};
+                replies.send({to, wire::successful_reply(of, std::move(usage))});
+            });
+        return {};
     }
 
     /// Only a phone that is online sees pictures beside its cards' links.
