@@ -8,6 +8,8 @@
 
 #include "base/broadcast.h"
 #include "remote/account/account.h"
+#include "remote/bridge/agent_actions.h"
+#include "remote/bridge/computers.h"
 #include "remote/bridge/file_fetch.h"
 #include "remote/bridge/link_fetch.h"
 #include "remote/bridge/timings.h"
@@ -72,6 +74,10 @@ public:
     std::atomic<bool> thread_preview_running = false;
     /// The id of another computer that says that its deck has changed.
     Broadcast<std::string> computer_changes{32};
+    /// Commands for other computers, on their way into the relay session.
+    ComputerRequests computer_requests;
+    /// What phones and other computers asked of the agents here, while it runs.
+    AgentActions agent_actions;
 
     /// A worker that starts while the computer goes to sleep starts paused.
     std::atomic<bool> asleep = false;

@@ -1,6 +1,7 @@
 #include "remote/bridge/requests.h"
 
 #include "core/chats/thread_view.h"
+#include "remote/bridge/agent_actions.h"
 #include "remote/bridge/file_fetch.h"
 #include "remote/bridge/handled_actions.h"
 #include "remote/bridge/link_previews.h"
@@ -71,7 +72,7 @@ struct Router {
 
     Result<void> operator()(const wire::request::ThreadPreview& asked) const {
         if (received.queue_delay >= thread_preview_patience) return {};
-        if (is_phone(session, sender) && !session.peers.contains(sender)) return {};
+        if (!may_see_preview()) return {};
         if (session.bridge.thread_preview_running.exchange(true)) {
             session.replies.send({sender, wire::failed_reply(request.id, "Busy")});
             return {};
@@ -96,7 +97,15 @@ struct Router {
     }
 
     Result<void> operator()(const auto&) const {
-        return send_reply(is_changing(request.body) ? change_once() : reply_with(dispatch()));
+        if (!is_changing(request.body)) return send_reply(reply_with(dispatch()));
+        return change_once();
+    }
+
+    /// A phone that is online, or a computer of this account that can be reached.
+    bool may_see_preview() const {
+        if (session.peers.contains(sender)) return true;
+        return !is_phone(session, sender) &&
+               computer_for_request(session.bridge, session.member.account, sender).has_value();
     }
 
     Result<wire::RpcResult> dispatch() const {
@@ -104,19 +113,41 @@ struct Router {
         return run_blocking([&] { return dispatch_phone_request(requester, request.body); });
     }
 
-    Reply change_once() const {
+    /// What was done before is only told again. An action on an agent is left to the table of
+    /// those in flight, which answers by itself.
+    Result<void> change_once() const {
         const Path& folder = session.device.folder;
         const auto earlier = lookup_outcome(folder, sender, action_key(request));
-        if (earlier && !std::holds_alternative<device::handled::Answer>(*earlier)) {
-            return reply_with(handled_outcome_reply(session.bridge.core, *earlier));
+        const bool names_an_answer =
+            earlier && std::holds_alternative<device::handled::Answer>(*earlier);
+        if (earlier && !names_an_answer) {
+            return send_reply(reply_with(handled_outcome_reply(session.bridge.core, *earlier)));
         }
-        if (received.is_stale()) return wire::failed_reply(request.id, offline_refusal, "stale");
+        if (received.is_stale()) {
+            return send_reply(wire::failed_reply(request.id, offline_refusal, "stale"));
+        }
+        if (is_agent_request(request.body) && !names_an_answer) {
+            begin_agent_action();
+            return {};
+        }
 
         auto result = dispatch();
         if (auto outcome = result ? outcome_from_result(*result) : std::nullopt) {
             record_outcome(folder, sender, action_key(request), *std::move(outcome));
         }
-        return reply_with(std::move(result));
+        return send_reply(reply_with(std::move(result)));
+    }
+
+    void begin_agent_action() const {
+        const std::string& account = session.member.account;
+        const ActionKey key{account, session.machine.id, sender, std::string(action_key(request))};
+        const ActionContext context{session.bridge,          session.machine, account,
+                                    session.membership.head, steady_now(),    received.queue_delay};
+        session.bridge.agent_actions.begin(session.bridge.tasks, key, request.body, request.id,
+                                           session.replies, [context, key, body = request.body] {
+                                               return execute_agent_action(context, key.sender,
+                                                                           key.action, body);
+                                           });
     }
 
     Reply reply_with(Result<wire::RpcResult> result) const {
