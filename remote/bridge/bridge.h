@@ -60,6 +60,7 @@ public:
     void on_did_wake();
 
     void request_device_refresh() override { devices_changed.raise(); }
+    void await_agent_actions() override;
 
     Core& core;
     const RelayTimings timings;
