@@ -298,6 +298,42 @@ describe("asking a scripted computer", () => {
   });
 });
 
+test("at most 32 requests wait for another computer's replies at once", async () => {
+  const { studioId, other, outcome } = await withScriptedComputer();
+  const completions = { op: "rpc", request: { method: "completions", sessionId: "s", token: "/" } };
+  const asked = () => other.messages.filter(({ payload }) => payload.type === "request");
+  const waiting = Array.from({ length: 32 }, () => outcome(completions));
+  await other.until("32 requests", () => asked().length === 32);
+  expect(await outcome(completions)).toEqual({
+    error: "Too many requests. Please try again in a moment.",
+  });
+
+  const first = asked()[0]!.payload;
+  const result = { kind: "completions", items: [{ name: "review" }] };
+  await other.send(studioId, { type: "reply", id: "c", of: first.id, ok: true, result });
+  expect(await Promise.race(waiting)).toEqual({ result });
+  const next = outcome(completions);
+  await other.until("one more request", () => asked().length === 33);
+  await other.send(studioId, {
+    type: "reply",
+    id: "d",
+    of: asked()[32]!.payload.id,
+    ok: true,
+    result,
+  });
+  expect(await next).toEqual({ result });
+  for (const { payload } of asked().slice(1, 32)) {
+    await other.send(studioId, {
+      type: "reply",
+      id: `r-${payload.id}`,
+      of: payload.id,
+      ok: true,
+      result,
+    });
+  }
+  expect(await Promise.all(waiting)).toEqual(waiting.map(() => ({ result })));
+});
+
 test("a relay with nobody on it refuses before anything is sent", async () => {
   const studio = await Computer.start(await TestRelay.start());
   const refused = await studio
