@@ -48,11 +48,6 @@ void record_action(const ActionContext& context, const std::string& sender,
 
 }  // namespace
 
-bool is_agent_request(const wire::RpcRequest& asked) {
-    return holds_any<request::SendMessage, request::FollowUp, request::StopSession,
-                     request::SetArchived, request::NewAgent>(asked);
-}
-
 void AgentActions::begin(TaskGroup& tasks, const ActionKey& key, const wire::RpcRequest& asked,
                          std::string request_id, const BackgroundReplies& replies, ActionJob job) {
     std::unique_lock lock(mutex_);

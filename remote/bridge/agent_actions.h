@@ -34,9 +34,6 @@ struct ActionKey {
     auto operator<=>(const ActionKey&) const = default;
 };
 
-/// Whether the request acts on an agent, and so goes through `AgentActions`.
-bool is_agent_request(const wire::RpcRequest& request);
-
 /// What an action does once its turn has come. It blocks, and runs on a worker.
 using ActionJob = std::function<Result<wire::RpcResult>()>;
 

@@ -44,6 +44,8 @@ Bridge::Bridge(Core& core, device::RemoteConfig config, RelayTimings timings)
       uploads(inbox::inbox_in(core.config.data_home)) {}
 
 void Bridge::start() {
+    // Whether or not phones are on, since replies' attachments wait in the same folder.
+    tasks.spawn_blocking("inbox clean-up", [this] { uploads.tidy(); });
     if (!account::remote_setting(core)) return;
     // Without any relay the account is not another relay's: the worker says what is missing.
     if (account.config.relay_url.empty() || !account_relay_mismatch(account)) {

@@ -44,6 +44,7 @@ public:
     Bridge(Core& core, device::RemoteConfig config, RelayTimings timings = {});
 
     /// Follows the setting at start-up. A saved account of another relay switches it off instead.
+    /// Either way, the inbox of files from phones loses what was left half done or has grown old.
     void start();
     /// Starts the worker unless it runs, or stops it, as the settings now say; the status shows it.
     void follow_setting();
@@ -77,7 +78,8 @@ public:
     Broadcast<std::string> computer_changes{32};
     /// Commands for other computers, on their way into the relay session.
     ComputerRequests computer_requests;
-    /// What phones and other computers asked of the agents here, while it runs.
+    /// What phones and other computers asked of the agents here, while it is carried out. It
+    /// outlives the connection that brought it.
     AgentActions agent_actions;
 
     /// A worker that starts while the computer goes to sleep starts paused.

@@ -1,12 +1,14 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <thread>
 
 #include "remote/bridge/agent_actions.h"
 #include "remote/bridge/bridge.h"
 #include "remote/bridge/handled_actions.h"
 #include "remote/device/state_file.h"
 #include "tests/support/core/test_core.h"
+#include "tests/support/eventually.h"
 #include "tests/support/results.h"
 #include "tests/support/test_clock.h"
 
@@ -163,6 +165,19 @@ TEST_F(Actions, TheThirtyThirdActionIsRefusedUntilOneEndsAndTheIdleWaiterHearsOf
     }
     waiting.join();
     EXPECT_TRUE(idle);
+}
+
+TEST_F(Actions, ASecondWaiterForTheirEndReleasesTheFirst) {
+    EXPECT_TRUE(actions_.wait_until_idle(0s));
+    Job& job = begin("a1", message("chat"), "r1", replies_);
+    Channel<bool> first_waiter;
+    std::jthread waiting([&] { first_waiter.send(actions_.wait_until_idle(1h)); });
+    ASSERT_TRUE(test::eventually(
+        [&] { return !actions_.wait_until_idle(10ms) && first_waiter.size() == 1; }));
+    EXPECT_EQ(first_waiter.receive(), false);
+    job.gate.send(result::SendMessage{true});
+    EXPECT_TRUE(actions_.wait_until_idle(1h));
+    EXPECT_EQ(next_reply().of, "r1");
 }
 
 /// A bridge whose state file says what the relay session knew when the action arrived.

@@ -41,6 +41,8 @@ const limitFiles = (blocks: number) => `trap '' XFSZ; ulimit -S -f ${blocks}; ex
 export class Drive {
   /** Every event so far, in order. */
   readonly events: DriveEvent[] = [];
+  /** What was sent on each channel that a call was given, as `__CHANNEL__:ID`, in order. */
+  readonly channels = new Map<number, any[]>();
   stderr = "";
   /** The exit status, or null when a signal ended the program. */
   readonly exited: Promise<number | null>;
@@ -137,6 +139,13 @@ export class Drive {
     const message = JSON.parse(line);
     if ("event" in message) {
       this.events.push(message);
+      return;
+    }
+    if ("channel" in message) {
+      this.channels.set(message.channel, [
+        ...(this.channels.get(message.channel) ?? []),
+        message.payload,
+      ]);
       return;
     }
     const caller = this.callers.get(message.id);
