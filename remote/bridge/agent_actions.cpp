@@ -4,6 +4,7 @@
 #include "base/utility.h"
 #include "base/variants.h"
 #include "remote/bridge/bridge.h"
+#include "remote/bridge/faults.h"
 #include "remote/bridge/handled_actions.h"
 #include "remote/bridge/quick_requests.h"
 #include "remote/device/state_file.h"
@@ -107,7 +108,8 @@ void AgentActions::run(const ActionKey& key, std::optional<Future<std::monostate
         predecessor->wait();
         predecessor.reset();
     }
-    const Result<wire::RpcResult> result = run_blocking(job);
+    const Result<wire::RpcResult> result =
+        answering_faults("an agent action", [&] { return run_blocking(job); });
 
     forget.dismiss();
     waiters = finish(key, session);

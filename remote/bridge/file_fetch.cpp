@@ -8,6 +8,7 @@
 #include "core/media/measures.h"
 #include "core/media/thumbnails.h"
 #include "core/replies/remote_cards.h"
+#include "remote/bridge/faults.h"
 #include "remote/bridge/session.h"
 #include "remote/relay/blobs.h"
 
@@ -99,7 +100,7 @@ public:
           entry_(std::move(entry)) {}
 
     void run() {
-        Outcome outcome = fetch();
+        Outcome outcome = answering_faults("a file fetch", [this] { return fetch(); });
         finish(std::move(outcome));
         fetches_.release(from_, request_id_, entry_);
     }
@@ -306,7 +307,9 @@ void start_file_thumb(RelaySession& session, const std::string& from, const std:
                 replies.send({from, wire::failed_reply(request_id, busy_sending_refusal)});
                 return;
             }
-            auto made = run_blocking([&] { return make_file_thumb(core, file_id, version); });
+            auto made = answering_faults("a thumbnail", [&] {
+                return run_blocking([&] { return make_file_thumb(core, file_id, version); });
+            });
             if (stopped()) return;
             replies.send({from, made ? wire::successful_reply(request_id, *std::move(made))
                                      : wire::failed_reply(request_id, made.error().message)});

@@ -2,9 +2,11 @@
 
 #include "core/chats/thread_view.h"
 #include "remote/bridge/agent_actions.h"
+#include "remote/bridge/faults.h"
 #include "remote/bridge/file_fetch.h"
 #include "remote/bridge/handled_actions.h"
 #include "remote/bridge/link_previews.h"
+#include "remote/bridge/previews.h"
 #include "remote/bridge/quick_requests.h"
 
 namespace pelko::bridge {
@@ -16,6 +18,7 @@ using wire::payload::Reply;
 constexpr auto thread_preview_patience = 3s;
 constexpr auto usage_patience = 12s;
 constexpr auto link_preview_patience = 10s;
+constexpr auto preview_patience = 10s;
 
 /// Gives the one place for a thread preview back, however the preview ends.
 struct PreviewSlot {
@@ -24,6 +27,17 @@ struct PreviewSlot {
 };
 using wire::payload::Request;
 
+Reply reply_with(const Request& request, Result<wire::RpcResult> result) {
+    if (!result) return wire::failed_reply(request.id, result.error().message);
+    return wire::successful_reply(request.id, *std::move(result));
+}
+
+Result<wire::RpcResult> dispatch(const Requester& requester, const Request& request) {
+    return answering_faults("a request", [&] {
+        return run_blocking([&] { return dispatch_phone_request(requester, request.body); });
+    });
+}
+
 /// One overload for each method that takes a way of its own.
 struct Router {
     RelaySession& session;
@@ -31,13 +45,21 @@ struct Router {
     const Request& request;
     const std::string& sender = received.from;
 
-    /// What this version cannot serve yet is refused as an unknown method is.
-    template <class Body>
-    requires(std::same_as<Body, wire::request::Unsupported> ||
-             std::same_as<Body, wire::request::PreviewStart>) Result<void>
-    operator()(const Body&) const {
+    Result<void> operator()(const wire::request::Unsupported&) const {
         const Reply reply = wire::failed_reply(request.id, unsupported_refusal, "unsupported");
         log_rejections("an unsupported reply", TRY(send_to_device(session, sender, {reply})));
+        return {};
+    }
+
+    /// Only a phone that is online now may look at a page of this computer.
+    Result<void> operator()(const wire::request::PreviewStart& asked) const {
+        const bool is_online_phone = is_phone(session, sender) && session.peers.contains(sender);
+        if (!is_online_phone || received.queue_delay >= preview_patience) {
+            session.replies.send(
+                {sender, wire::failed_reply(request.id, preview_reconnect_refusal)});
+            return {};
+        }
+        start_preview(session, sender, request.id, asked);
         return {};
     }
 
@@ -108,13 +130,16 @@ struct Router {
                computer_for_request(session.bridge, session.member.account, sender).has_value();
     }
 
-    Result<wire::RpcResult> dispatch() const {
-        const Requester requester{session.bridge, session.machine, sender};
-        return run_blocking([&] { return dispatch_phone_request(requester, request.body); });
+    Requester requester() const { return {session.bridge, session.machine, sender}; }
+
+    Result<wire::RpcResult> dispatch() const { return bridge::dispatch(requester(), request); }
+
+    Reply reply_with(Result<wire::RpcResult> result) const {
+        return bridge::reply_with(request, std::move(result));
     }
 
     /// What was done before is only told again. An action on an agent is left to the table of
-    /// those in flight, which answers by itself.
+    /// those in flight, which answers by itself, also when the connection has gone meanwhile.
     Result<void> change_once() const {
         const Path& folder = session.device.folder;
         const auto earlier = lookup_outcome(folder, sender, action_key(request));
@@ -148,11 +173,6 @@ struct Router {
                                                return execute_agent_action(context, key.sender,
                                                                            key.action, body);
                                            });
-    }
-
-    Reply reply_with(Result<wire::RpcResult> result) const {
-        if (!result) return wire::failed_reply(request.id, result.error().message);
-        return wire::successful_reply(request.id, *std::move(result));
     }
 
     Result<void> send_reply(Reply reply) const {
