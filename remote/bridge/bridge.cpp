@@ -11,6 +11,8 @@ using wire::RemoteStatus;
 
 constexpr auto sleep_patience = 850ms;
 constexpr auto finish_patience = 2s;
+/// As long as an action may wait for its turn before it is given up.
+constexpr auto agent_action_patience = 15s;
 
 void show_switched(RemoteStatus& status, bool on) {
     status.enabled = on;
@@ -85,6 +87,10 @@ void Bridge::finish() {
         with_timeout(finish_patience, [&] { worker.task.join(); });
     }
     end_worker();
+}
+
+void Bridge::await_agent_actions() {
+    (void)agent_actions.wait_until_idle(agent_action_patience);
 }
 
 void Bridge::on_will_sleep() {

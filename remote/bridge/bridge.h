@@ -8,7 +8,8 @@
 
 #include "base/broadcast.h"
 #include "remote/account/account.h"
-#include "remote/bridge/agent_requests.h"
+#include "remote/bridge/agent_actions.h"
+#include "remote/bridge/computers.h"
 #include "remote/bridge/file_fetch.h"
 #include "remote/bridge/link_fetch.h"
 #include "remote/bridge/timings.h"
@@ -60,6 +61,7 @@ public:
     void on_did_wake();
 
     void request_device_refresh() override { devices_changed.raise(); }
+    void await_agent_actions() override;
 
     Core& core;
     const RelayTimings timings;
@@ -72,10 +74,13 @@ public:
     LinkPreviewShared link_previews;
     /// Held while a chat's preview is made for a device, which happens once at a time.
     std::atomic<bool> thread_preview_running = false;
-    /// What devices asked of the agents and is being carried out.
-    AgentRequests agent_requests;
     /// The id of another computer that says that its deck has changed.
     Broadcast<std::string> computer_changes{32};
+    /// Commands for other computers, on their way into the relay session.
+    ComputerRequests computer_requests;
+    /// What phones and other computers asked of the agents here, while it is carried out. It
+    /// outlives the connection that brought it.
+    AgentActions agent_actions;
 
     /// A worker that starts while the computer goes to sleep starts paused.
     std::atomic<bool> asleep = false;

@@ -2,6 +2,7 @@
 
 #include "core/chats/thread_view.h"
 #include "core/usage/usage.h"
+#include "remote/bridge/agent_actions.h"
 #include "remote/bridge/faults.h"
 #include "remote/bridge/file_fetch.h"
 #include "remote/bridge/handled_actions.h"
@@ -36,24 +37,6 @@ Result<wire::RpcResult> dispatch(const Requester& requester, const Request& requ
     return answering_faults("a request", [&] {
         return run_blocking([&] { return dispatch_phone_request(requester, request.body); });
     });
-}
-
-/// Carries out a request that changes something, unless it was carried out before; then the
-/// sender is told again what came of it. `folder` keeps what was done.
-Reply change_once(const Requester& requester, const Path& folder, bool stale,
-                  const Request& request) {
-    const std::string& sender = requester.device_id;
-    const auto earlier = lookup_outcome(folder, sender, action_key(request));
-    if (earlier && !std::holds_alternative<device::handled::Answer>(*earlier)) {
-        return reply_with(request, handled_outcome_reply(requester.bridge.core, *earlier));
-    }
-    if (stale) return wire::failed_reply(request.id, offline_refusal, "stale");
-
-    auto result = dispatch(requester, request);
-    if (auto outcome = result ? outcome_from_result(*result) : std::nullopt) {
-        record_outcome(folder, sender, action_key(request), *std::move(outcome));
-    }
-    return reply_with(request, std::move(result));
 }
 
 /// One overload for each method that takes a way of its own.
@@ -119,7 +102,7 @@ struct Router {
 
     Result<void> operator()(const wire::request::ThreadPreview& asked) const {
         if (received.queue_delay >= thread_preview_patience) return {};
-        if (is_phone(session, sender) && !session.peers.contains(sender)) return {};
+        if (!may_see_preview()) return {};
         if (session.bridge.thread_preview_running.exchange(true)) {
             session.replies.send({sender, wire::failed_reply(request.id, "Busy")});
             return {};
@@ -144,13 +127,15 @@ struct Router {
     }
 
     Result<void> operator()(const auto&) const {
-        if (is_agent_request(request.body)) {
-            start_agent_request();
-            return {};
-        }
         if (!is_changing(request.body)) return send_reply(reply_with(dispatch()));
-        return send_reply(
-            change_once(requester(), session.device.folder, received.is_stale(), request));
+        return change_once();
+    }
+
+    /// A phone that is online, or a computer of this account that can be reached.
+    bool may_see_preview() const {
+        if (session.peers.contains(sender)) return true;
+        return !is_phone(session, sender) &&
+               computer_for_request(session.bridge, session.member.account, sender).has_value();
     }
 
     Requester requester() const { return {session.bridge, session.machine, sender}; }
@@ -161,16 +146,41 @@ struct Router {
         return bridge::reply_with(request, std::move(result));
     }
 
-    /// In line with the other agent requests, beside the session: a stop of the connection lets
-    /// it end, and a reply that finds the connection gone is dropped, as the outcome is kept.
-    void start_agent_request() const {
-        Bridge& bridge = session.bridge;
-        bridge.agent_requests.run(
-            bridge.tasks,
-            [requester = requester(), folder = session.device.folder, stale = received.is_stale(),
-             request = request, replies = session.replies] {
-                replies.send({requester.device_id, change_once(requester, folder, stale, request)});
-            });
+    /// What was done before is only told again. An action on an agent is left to the table of
+    /// those in flight, which answers by itself, also when the connection has gone meanwhile.
+    Result<void> change_once() const {
+        const Path& folder = session.device.folder;
+        const auto earlier = lookup_outcome(folder, sender, action_key(request));
+        const bool names_an_answer =
+            earlier && std::holds_alternative<device::handled::Answer>(*earlier);
+        if (earlier && !names_an_answer) {
+            return send_reply(reply_with(handled_outcome_reply(session.bridge.core, *earlier)));
+        }
+        if (received.is_stale()) {
+            return send_reply(wire::failed_reply(request.id, offline_refusal, "stale"));
+        }
+        if (is_agent_request(request.body) && !names_an_answer) {
+            begin_agent_action();
+            return {};
+        }
+
+        auto result = dispatch();
+        if (auto outcome = result ? outcome_from_result(*result) : std::nullopt) {
+            record_outcome(folder, sender, action_key(request), *std::move(outcome));
+        }
+        return send_reply(reply_with(std::move(result)));
+    }
+
+    void begin_agent_action() const {
+        const std::string& account = session.member.account;
+        const ActionKey key{account, session.machine.id, sender, std::string(action_key(request))};
+        const ActionContext context{session.bridge,          session.machine, account,
+                                    session.membership.head, steady_now(),    received.queue_delay};
+        session.bridge.agent_actions.begin(session.bridge.tasks, key, request.body, request.id,
+                                           session.replies, [context, key, body = request.body] {
+                                               return execute_agent_action(context, key.sender,
+                                                                           key.action, body);
+                                           });
     }
 
     Result<void> send_reply(Reply reply) const {

@@ -190,7 +190,7 @@ Result<void> stop_bridge_and_wait(bridge::Bridge& bridge, bool graceful) {
         return {};
     }
     bridge.finish();
-    if (!bridge.agent_requests.wait_until_idle(agent_request_patience)) {
+    if (!bridge.agent_actions.wait_until_idle(agent_request_patience)) {
         return fail("An agent request is still running.");
     }
     return {};

@@ -1,11 +1,8 @@
 #include <gmock/gmock.h>
 
-#include <thread>
-
 #include "remote/bridge/handled_actions.h"
 #include "remote/bridge/session.h"
 #include "tests/support/core/test_core.h"
-#include "tests/support/eventually.h"
 #include "tests/support/results.h"
 #include "tests/support/test_clock.h"
 
@@ -28,30 +25,6 @@ TEST(CoalescedJob, FoldsRequestsIntoOneRerunAndRepeatsItselfOnlyToNewcomers) {
     job.schedule_for("phone");
     job.schedule_for("tablet");
     EXPECT_EQ(job.next_result().only_for, (IdSet{"phone", "tablet"}));
-}
-
-TEST(AgentRequests, RunOneAfterAnotherAndTellTheLastWaiterWhenNoneIsLeft) {
-    AgentRequests requests;
-    EXPECT_TRUE(requests.wait_until_idle(0s));
-    TaskGroup tasks;
-    Channel<bool> first_may_end;
-    std::vector<int> order;
-    requests.run(tasks, [&] {
-        first_may_end.receive();
-        order.push_back(1);
-    });
-    requests.run(tasks, [&] { order.push_back(2); });
-    EXPECT_EQ(requests.in_flight(), 2u);
-
-    Channel<bool> first_waiter;
-    std::jthread waiting([&] { first_waiter.send(requests.wait_until_idle(1h)); });
-    // A second waiter releases the first, which then stops waiting too.
-    ASSERT_TRUE(test::eventually(
-        [&] { return requests.wait_until_idle(10ms) == false && first_waiter.size() == 1; }));
-    first_may_end.send(true);
-    EXPECT_TRUE(requests.wait_until_idle(1h));
-    EXPECT_EQ(order, (std::vector{1, 2}));
-    EXPECT_EQ(requests.in_flight(), 0u);
 }
 
 TEST(PreviewOutbox, PacesFramesAndDropsThoseOfEndedSessions) {
@@ -95,6 +68,35 @@ TEST(SessionMemory, WatchesAndDeckTokensLapse) {
     EXPECT_FALSE(tokens.is_fresh("desktop", "1"));
     clock.advance(1s);
     EXPECT_FALSE(tokens.is_fresh("laptop", "8"));
+}
+
+TEST(ComputerOutbox, KeepsAComputersDeckReplyForNinetySecondsAndForgetsWhoStoppedWaiting) {
+    TestClock clock(TestClock::Pace::Frozen);
+    ComputerOutbox outbox;
+    outbox.hold_deck_reply("loft", "d1");
+    outbox.hold_deck_reply("loft", "d2");
+    clock.advance(89s);
+    EXPECT_EQ(outbox.deck_reply("loft"), "d2");
+    EXPECT_EQ(outbox.deck_reply("den"), std::nullopt);
+    clock.advance(1s);
+    EXPECT_EQ(outbox.deck_reply("loft"), std::nullopt);
+
+    const auto awaited = [](Promise<ComputerOutcome> reply, std::string card) {
+        return ComputerOutbox::Awaited{std::move(reply), ComputerOutbox::AwaitedAck{card}};
+    };
+    Promise<ComputerOutcome> kept, dropped;
+    auto waiting = kept.future();
+    outbox.await("loft", "e1", awaited(std::move(kept), "c1"));
+    { auto gone = dropped.future(); }
+    outbox.await("loft", "e2", awaited(std::move(dropped), "c2"));
+    EXPECT_EQ(outbox.prune(), 1u);
+    EXPECT_FALSE(outbox.take("den", "e1"));
+    EXPECT_FALSE(outbox.take("loft", "e2"));
+    auto taken = outbox.take("loft", "e1");
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(taken->reply.fulfil(std::nullopt));
+    EXPECT_FALSE(outbox.take("loft", "e1"));
+    EXPECT_EQ(waiting.wait(), ComputerOutcome(std::nullopt));
 }
 
 TEST(HandledActions, GiveTheResultAgainWithRoutinesAsTheyAreNow) {

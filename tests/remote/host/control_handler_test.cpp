@@ -104,7 +104,12 @@ TEST_F(ControlHandler, AnUpdateWaitsAWhileForWhatDevicesAskedOfTheAgents) {
     TaskGroup requests;
     Channel<bool> ended;
     const auto start_request = [&] {
-        bridge.agent_requests.run(requests, [ended] { ended.receive(); });
+        const bridge::ActionKey key{"account", "me", "phone", "a1"};
+        const wire::RpcRequest stop = wire::request::StopSession{"chat"};
+        bridge.agent_actions.begin(requests, key, stop, "r1", {}, [ended] {
+            ended.receive();
+            return Result<wire::RpcResult>(wire::result::StopSession{});
+        });
     };
     /// Asks for the stop while time passes, a second at a time, and says how much it took.
     const auto stop_for_update = [&](const std::function<void(int)>& each_second) {
@@ -123,13 +128,13 @@ TEST_F(ControlHandler, AnUpdateWaitsAWhileForWhatDevicesAskedOfTheAgents) {
     const auto [gave_up, waited] = stop_for_update([](int) {});
     EXPECT_EQ(gave_up, "error: An agent request is still running.");
     EXPECT_GE(waited, 15);
-    EXPECT_EQ(bridge.agent_requests.in_flight(), 1u);
+    EXPECT_EQ(bridge.agent_actions.in_flight(), 1u);
 
     const auto [stopped, _] = stop_for_update([&](int second) {
         if (second == 3) ended.send(true);
     });
     EXPECT_EQ(stopped, "true");
-    EXPECT_EQ(bridge.agent_requests.in_flight(), 0u);
+    EXPECT_EQ(bridge.agent_actions.in_flight(), 0u);
     // A plain stop does not wait for them.
     start_request();
     EXPECT_EQ(ask(control::Stop{}), "null");
