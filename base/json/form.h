@@ -273,14 +273,6 @@ detail::AlternativeRow<T> alternative(std::string_view tag, std::string_view nam
     return {tag, name, detail::fields_of<T>(rows...)};
 }
 
-/// An alternative whose members are those of its own `json_form`.
-template <class T>
-detail::AlternativeRow<T> alternative_from_form(std::string_view tag, std::string_view name) {
-    const detail::Field whole{
-        .name = {}, .read = detail::read_erased<T>, .write = detail::write_members_erased<T>};
-    return {tag, name, {whole}};
-}
-
 /// A `std::variant` (or a struct derived from one) whose member `tag` names the alternative, with
 /// the alternative's members beside it. The tag is written first and found anywhere.
 ///
