@@ -127,6 +127,11 @@ private:
 
     Outcome on_frame(const server::Members&) { return refresh(); }
 
+    Outcome on_frame(const server::Preview& frame) {
+        session_.previews.deliver(frame);
+        return {};
+    }
+
     Outcome on_frame(const server::Error& error) {
         if (error.reason == "preview_refused") session_.previews.keep_only({});
         if (error.reason.contains("revoked")) return over(Revoked);

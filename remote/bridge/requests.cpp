@@ -1,9 +1,12 @@
 #include "remote/bridge/requests.h"
 
 #include "core/chats/thread_view.h"
+#include "core/usage/usage.h"
+#include "remote/bridge/faults.h"
 #include "remote/bridge/file_fetch.h"
 #include "remote/bridge/handled_actions.h"
 #include "remote/bridge/link_previews.h"
+#include "remote/bridge/previews.h"
 #include "remote/bridge/quick_requests.h"
 
 namespace pelko::bridge {
@@ -15,6 +18,7 @@ using wire::payload::Reply;
 constexpr auto thread_preview_patience = 3s;
 constexpr auto usage_patience = 12s;
 constexpr auto link_preview_patience = 10s;
+constexpr auto preview_patience = 10s;
 
 /// Gives the one place for a thread preview back, however the preview ends.
 struct PreviewSlot {
@@ -29,7 +33,9 @@ Reply reply_with(const Request& request, Result<wire::RpcResult> result) {
 }
 
 Result<wire::RpcResult> dispatch(const Requester& requester, const Request& request) {
-    return run_blocking([&] { return dispatch_phone_request(requester, request.body); });
+    return answering_faults("a request", [&] {
+        return run_blocking([&] { return dispatch_phone_request(requester, request.body); });
+    });
 }
 
 /// Carries out a request that changes something, unless it was carried out before; then the
@@ -57,13 +63,21 @@ struct Router {
     const Request& request;
     const std::string& sender = received.from;
 
-    /// What this version cannot serve yet is refused as an unknown method is.
-    template <class Body>
-    requires(std::same_as<Body, wire::request::Unsupported> ||
-             std::same_as<Body, wire::request::PreviewStart>) Result<void>
-    operator()(const Body&) const {
+    Result<void> operator()(const wire::request::Unsupported&) const {
         const Reply reply = wire::failed_reply(request.id, unsupported_refusal, "unsupported");
         log_rejections("an unsupported reply", TRY(send_to_device(session, sender, {reply})));
+        return {};
+    }
+
+    /// Only a phone that is online now may look at a page of this computer.
+    Result<void> operator()(const wire::request::PreviewStart& asked) const {
+        const bool is_online_phone = is_phone(session, sender) && session.peers.contains(sender);
+        if (!is_online_phone || received.queue_delay >= preview_patience) {
+            session.replies.send(
+                {sender, wire::failed_reply(request.id, preview_reconnect_refusal)});
+            return {};
+        }
+        start_preview(session, sender, request.id, asked);
         return {};
     }
 
@@ -72,10 +86,17 @@ struct Router {
         return {};
     }
 
-    /// Usage that waited long at the relay is stale by the time it would be answered.
+    /// Usage that waited long at the relay is stale by the time it would be answered. The agents
+    /// take their time to tell it, so they are asked beside the session, which meanwhile goes on.
     Result<void> operator()(const wire::request::AgentUsage&) const {
         if (received.queue_delay >= usage_patience) return {};
-        return send_reply(reply_with(dispatch()));
+        session.bridge.tasks.spawn_blocking(
+            "agent usage",
+            [&core = session.bridge.core, replies = session.replies, to = sender, of = request.id] {
+                wire::result::AgentUsage usage{usage::agent_usage_snapshot(core)};
+                replies.send({to, wire::successful_reply(of, std::move(usage))});
+            });
+        return {};
     }
 
     /// Only a phone that is online sees pictures beside its cards' links.

@@ -23,9 +23,10 @@ TEST(BridgeStart, TidiesTheInboxEvenWithRemoteAccessOff) {
 
     Bridge bridge(test.core(), device::remote_config_for(test.config.data_home));
     bridge.start();
-    EXPECT_TRUE(test::eventually([&] { return !files::exists(partial) && !files::exists(old); }));
+    EXPECT_TRUE(test::eventually([&] {
+        return !files::exists(partial) && !files::exists(old) && !files::exists(inbox / "other");
+    }));
     EXPECT_TRUE(files::exists(fresh));
-    EXPECT_FALSE(files::exists(inbox / "other"));
 }
 
 }  // namespace

@@ -33,6 +33,13 @@ interface Caller {
 export interface Limits {
   /** The most that the application may write into one file, in blocks of 512 bytes. */
   fileBlocks?: number;
+  /** The user that the application runs as, when not the test's own. */
+  user?: User;
+}
+
+export interface User {
+  uid: number;
+  gid: number;
 }
 
 const limitFiles = (blocks: number) => `trap '' XFSZ; ulimit -S -f ${blocks}; exec "$0"`;
@@ -58,8 +65,8 @@ export class Drive {
   }
 
   /** Starts the application without waiting, for tests in which it must not come up. */
-  constructor(home: ScratchHome, { fileBlocks }: Limits = {}) {
-    const options = { env: home.env, cwd: home.root };
+  constructor(home: ScratchHome, { fileBlocks, user }: Limits = {}) {
+    const options = { env: home.env, cwd: home.root, ...user };
     this.child =
       fileBlocks === undefined
         ? spawn(program("pelko-drive"), options)
