@@ -187,12 +187,6 @@ struct Row {
         field.read = detail::read_erased<T, Read>;
         return *this;
     }
-    /// Writes with `void Write(Writer&, const T&)` in place of the type's own form.
-    template <auto Write>
-    Row write_with() && {
-        field.write = detail::write_erased<T, Write>;
-        return *this;
-    }
 };
 
 /// Always written (an unset optional as null). When missing, it keeps the value that the struct
