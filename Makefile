@@ -57,6 +57,7 @@ lint: dependencies
 	@npx prettier --log-level warn --check .
 	@ls hook/*.cpp | xargs -P $(JOBS) -I{} clang-tidy --quiet {} -- -fno-caret-diagnostics -std=gnu++2b -I.
 	@npm run --silent typecheck
+	@scripts/check-includes.mjs
 
 clean:
 	rm -rf build

@@ -67,12 +67,6 @@ Kind kind_of_entry(const dirent& entry, const Path& path) {
     return link_status(path).value_or(Status{}).kind;
 }
 
-Result<Descriptor> lock_with(const Path& path, mode_t mode, int operation) {
-    Descriptor file = TRY(open(path, O_RDWR | O_CREAT, mode));
-    TRY(system_call([&] { return flock(file.get(), operation); }));
-    return file;
-}
-
 Result<void> write_new_and_flush(const Path& path, std::string_view bytes, mode_t mode) {
     const Descriptor file = TRY(open(path, O_WRONLY | O_CREAT | O_EXCL, mode));
     TRY(write_all(file, bytes));
@@ -291,11 +285,9 @@ Result<void> remove_tree(const Path& path) {
 }
 
 Result<Descriptor> lock(const Path& path, mode_t mode) {
-    return lock_with(path, mode, LOCK_EX);
-}
-
-Result<Descriptor> try_lock(const Path& path, mode_t mode) {
-    return lock_with(path, mode, LOCK_EX | LOCK_NB);
+    Descriptor file = TRY(open(path, O_RDWR | O_CREAT, mode));
+    TRY(system_call([&] { return flock(file.get(), LOCK_EX); }));
+    return file;
 }
 
 Result<TemporaryFolder> TemporaryFolder::create(std::string_view prefix, const Path& parent) {

@@ -91,9 +91,8 @@ Result<void> remove(const Path& path);
 Result<void> remove_tree(const Path& path);
 
 /// An exclusive advisory lock on a file (created if need be), held until the descriptor closes.
-/// `try_lock` fails with the code EWOULDBLOCK while another holds it.
+/// Waits while another holds it.
 Result<Descriptor> lock(const Path& path, mode_t mode = 0600);
-Result<Descriptor> try_lock(const Path& path, mode_t mode = 0600);
 
 /// A private folder that is removed with all it holds.
 class TemporaryFolder {

@@ -136,14 +136,6 @@ bool is_alphanumeric(char32_t character) {
     return is_alphabetic(character) || is_numeric(character);
 }
 
-bool is_uppercase(char32_t character) {
-    return u_isUUppercase(character);
-}
-
-bool is_lowercase(char32_t character) {
-    return u_isULowercase(character);
-}
-
 bool is_control(char32_t character) {
     return character < 0x20 || (character >= 0x7F && character <= 0x9F);
 }

@@ -34,8 +34,6 @@ bool is_whitespace(char32_t character);
 bool is_alphabetic(char32_t character);
 bool is_numeric(char32_t character);
 bool is_alphanumeric(char32_t character);
-bool is_uppercase(char32_t character);
-bool is_lowercase(char32_t character);
 bool is_control(char32_t character);
 
 constexpr bool is_ascii_digit(char32_t c) {

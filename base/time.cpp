@@ -139,10 +139,6 @@ std::string format_utc(std::string_view format, Timestamp time) {
     return format_shifted(format, time, 0s);
 }
 
-std::string format_local(std::string_view format, Timestamp time) {
-    return format_shifted(format, time, local_offset(time));
-}
-
 LocalTime to_local(Timestamp time) {
     return LocalTime(seconds(unix_seconds(time)) + local_offset(time));
 }

@@ -33,7 +33,6 @@ std::optional<Timestamp> parse_rfc3339(std::string_view text);
 
 /// Formats with `strftime`'s directives, in English whatever the locale.
 std::string format_utc(std::string_view format, Timestamp time);
-std::string format_local(std::string_view format, Timestamp time);
 
 /// What the calendar and the clock on the wall show, in the zone that `TZ` or the system names.
 using LocalTime = std::chrono::local_seconds;

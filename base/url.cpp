@@ -34,6 +34,14 @@ std::optional<Path> media_file_url_path(std::string_view text) {
     return path;
 }
 
+std::optional<std::string> file_uri_to_path(std::string_view uri) {
+    const auto encoded = text::strip_prefix(uri, "file://");
+    if (!encoded) return std::nullopt;
+    auto path = percent_decode_path(*encoded);
+    if (path.contains("\uFFFD")) return std::nullopt;
+    return path;
+}
+
 std::string percent_decode_path(std::string_view text) {
     std::string bytes;
     while (!text.empty()) {

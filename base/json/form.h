@@ -187,12 +187,6 @@ struct Row {
         field.read = detail::read_erased<T, Read>;
         return *this;
     }
-    /// Writes with `void Write(Writer&, const T&)` in place of the type's own form.
-    template <auto Write>
-    Row write_with() && {
-        field.write = detail::write_erased<T, Write>;
-        return *this;
-    }
 };
 
 /// Always written (an unset optional as null). When missing, it keeps the value that the struct
@@ -271,14 +265,6 @@ Form enumeration(std::initializer_list<std::pair<Enum, std::string_view>> names)
 template <class T, class... Rows>
 detail::AlternativeRow<T> alternative(std::string_view tag, std::string_view name, Rows... rows) {
     return {tag, name, detail::fields_of<T>(rows...)};
-}
-
-/// An alternative whose members are those of its own `json_form`.
-template <class T>
-detail::AlternativeRow<T> alternative_from_form(std::string_view tag, std::string_view name) {
-    const detail::Field whole{
-        .name = {}, .read = detail::read_erased<T>, .write = detail::write_members_erased<T>};
-    return {tag, name, {whole}};
 }
 
 /// A `std::variant` (or a struct derived from one) whose member `tag` names the alternative, with

@@ -257,12 +257,6 @@ void Value::drop_repeated_members() {
     edit_every_object(*this, keep_last_of_each_name);
 }
 
-void Value::sort_members() {
-    edit_every_object(*this, [](std::vector<Member>& members) {
-        std::ranges::stable_sort(members, {}, &Member::name);
-    });
-}
-
 bool Value::operator==(const Value& other) const {
     return data_ == other.data_;
 }

@@ -154,8 +154,6 @@ public:
 
     /// At every depth, keeps one member of each name: the last value, in the first one's place.
     void drop_repeated_members();
-    /// At every depth, orders members by the bytes of their names.
-    void sort_members();
 
     /// Where the value began in the text that it was parsed from, in bytes; 0 for a built value.
     std::size_t offset() const { return offset_; }

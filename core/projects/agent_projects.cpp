@@ -190,12 +190,4 @@ std::optional<std::string> valid_native_name(std::optional<std::string_view> tex
     return is_valid ? name : std::nullopt;
 }
 
-std::optional<std::string> file_uri_to_path(std::string_view uri) {
-    const auto encoded = text::strip_prefix(uri, "file://");
-    if (!encoded) return std::nullopt;
-    auto path = percent_decode_path(*encoded);
-    if (path.contains("\uFFFD")) return std::nullopt;
-    return path;
-}
-
 }  // namespace pelko::projects

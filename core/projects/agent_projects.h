@@ -26,7 +26,4 @@ ProjectIndex import_agent_projects(const ProjectSources& sources);
 /// The trimmed text, if it is fit to name a project: not a path, an address or a long text.
 std::optional<std::string> valid_native_name(std::optional<std::string_view> text);
 
-/// The path of a "file://" address, unless it decodes to something that is not UTF-8.
-std::optional<std::string> file_uri_to_path(std::string_view uri);
-
 }  // namespace pelko::projects

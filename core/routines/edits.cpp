@@ -251,6 +251,15 @@ Result<void> core_run_routine(Core& core, std::string_view id,
     return {};
 }
 
+void run_routines_in_turn(Core& core, const std::vector<std::string>& ids) {
+    for (const auto& id : ids) {
+        if (core.closing) return;
+        if (auto started = core_run_routine(core, id); !started) {
+            log_line("pelko: routine {} did not start: {}", id, started.error());
+        }
+    }
+}
+
 void run_due_routines(Core& core) {
     const auto now = wall_now();
     std::vector<std::string> due;
@@ -273,12 +282,7 @@ void run_due_routines(Core& core) {
         save_routines(core, state->routine_list);
         publish_core_change(core, state);
     }
-    for (const auto& id : due) {
-        if (core.closing) return;
-        if (auto started = core_run_routine(core, id); !started) {
-            log_line("pelko: routine {} did not start: {}", id, started.error());
-        }
-    }
+    run_routines_in_turn(core, due);
 }
 
 }  // namespace pelko::routines

@@ -36,6 +36,10 @@ std::vector<Routine> routines_set_enabled(Core& core, std::string_view id, bool 
 Result<void> core_run_routine(Core& core, std::string_view id,
                               const std::optional<Routine>& expected = std::nullopt);
 
+/// Starts the routines one after the other, until the core closes. One that does not start is
+/// logged, and the rest still start. Waits; call it without the lock.
+void run_routines_in_turn(Core& core, const std::vector<std::string>& ids);
+
 /// Runs the routines whose time has come, one after the other, and moves their schedules on. A
 /// routine that is still running loses its turn. Waits; call it without the lock.
 void run_due_routines(Core& core);

@@ -1,7 +1,6 @@
 #include "core/routines/runs.h"
 
 #include "base/ids.h"
-#include "base/log.h"
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/deck/card_files.h"
@@ -200,14 +199,8 @@ void reconcile_routine_runs(Core& core) {
         publish_core_change(core, state);
     }
     if (late.empty()) return;
-    core.tasks.spawn("late routines", [&core, late = std::move(late)] {
-        for (const auto& id : late) {
-            if (core.closing) return;
-            if (auto started = core_run_routine(core, id); !started) {
-                log_line("pelko: routine {} did not start: {}", id, started.error());
-            }
-        }
-    });
+    core.tasks.spawn("late routines",
+                     [&core, late = std::move(late)] { run_routines_in_turn(core, late); });
 }
 
 }  // namespace pelko::routines

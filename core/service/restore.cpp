@@ -4,6 +4,7 @@
 
 #include "base/utility.h"
 #include "core/agents/antigravity/cli/lifetime.h"
+#include "core/follow_ups/queue.h"
 #include "core/service/repair.h"
 #include "core/state/session_records.h"
 #include "core/store/cards.h"
@@ -82,22 +83,6 @@ void restore_owned_session(Store& store, const std::string& chat_id,
     upsert_session_record(store, std::move(record));
 }
 
-/// Nothing is sent by itself after a restart, least of all what may have been sent already.
-void pause_after_restart(FollowUps& queue) {
-    queue.paused = true;
-    for (FollowUp& item : queue.items) {
-        item.paused = true;
-        if (item.status == FollowUpStatus::Sending) {
-            item.status = FollowUpStatus::Unconfirmed;
-            ++item.revision;
-        } else if (item.status == FollowUpStatus::Stopping) {
-            item.status.reset();
-            item.timing = FollowUpTiming::WhenFinished;
-            ++item.revision;
-        }
-    }
-}
-
 void restore_follow_ups(CoreState& state, const std::string& chat_id, PersistedFollowUps saved,
                         Timestamp now) {
     if (saved.queue.items.empty()) return;
@@ -106,7 +91,8 @@ void restore_follow_ups(CoreState& state, const std::string& chat_id, PersistedF
         record.title = std::move(saved.title);
         upsert_session_record(state.store, std::move(record));
     }
-    pause_after_restart(saved.queue);
+    // Nothing is sent by itself after a restart, least of all what may have been sent already.
+    follow_ups::pause_follow_ups(saved.queue);
     state.chats.follow_ups[chat_id] = std::move(saved.queue);
 }
 

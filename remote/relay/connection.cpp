@@ -237,10 +237,6 @@ SocketResult<ServerFrame> ws_next_frame(RelayConnection& connection) {
     return connection.socket().next_frame();
 }
 
-SocketResult<ServerFrame> ws_next_frame_timed(RelayConnection& connection, Duration limit) {
-    return within(limit, [&] { return ws_next_frame(connection); });
-}
-
 SocketResult<void> ws_send_timed(RelayConnection& connection, const ClientFrame& frame) {
     return connection.socket().send(frame);
 }

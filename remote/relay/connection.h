@@ -50,7 +50,6 @@ SocketResult<RelayConnection> relay_connect(const Member& member, Delivery deliv
 /// The oldest frame that was not taken yet; those that came during the sign-in or beside a batch
 /// are kept. Once they are used up, a connection that has ended keeps giving the reason why.
 SocketResult<ServerFrame> ws_next_frame(RelayConnection& connection);
-SocketResult<ServerFrame> ws_next_frame_timed(RelayConnection& connection, Duration limit);
 
 /// Writes one frame, within 20 seconds.
 SocketResult<void> ws_send_timed(RelayConnection& connection, const ClientFrame& frame);

@@ -1,7 +1,9 @@
 #include "base/files.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 
 #include "base/data_file.h"
 #include "base/sqlite.h"
@@ -70,10 +72,14 @@ TEST(Files, ANulNeverShortensAPath) {
 
 TEST(Files, ALockExcludesOthersUntilItIsDropped) {
     const Scratch scratch;
-    std::optional held(must(files::try_lock(scratch / "lock")));
-    EXPECT_EQ(files::try_lock(scratch / "lock").error().code, EWOULDBLOCK);
+    const auto taken_by_another = [&] {
+        const Descriptor other = must(files::open(scratch / "lock", O_RDONLY));
+        return flock(other.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    };
+    std::optional held(must(files::lock(scratch / "lock")));
+    EXPECT_TRUE(taken_by_another());
     held.reset();
-    EXPECT_TRUE(files::try_lock(scratch / "lock"));
+    EXPECT_FALSE(taken_by_another());
 }
 
 TEST(DataFile, KeepsTheThreeNewestDistinctCopiesOfAnUnreadableFile) {

@@ -38,7 +38,6 @@ TEST(Time, KnowsSkippedAndRepeatedLocalTimes) {
     EXPECT_EQ(rfc3339(earliest.value()), "2025-10-26T00:30:00Z");
     EXPECT_EQ(rfc3339(latest.value()), "2025-10-26T01:30:00Z");
     EXPECT_EQ(to_local(*latest), twice);
-    EXPECT_EQ(format_local("%a %-H:%M", *earliest), "Sun 2:30");
 }
 
 }  // namespace

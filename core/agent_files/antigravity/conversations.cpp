@@ -2,10 +2,10 @@
 
 #include "base/json/codec.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "base/utility.h"
 #include "core/agent_files/antigravity/annotations.h"
 #include "core/agent_files/antigravity/locations.h"
-#include "core/projects/agent_projects.h"
 
 namespace pelko::antigravity_files {
 namespace {
@@ -73,7 +73,7 @@ Conversation read_row(const sqlite::Row& row) {
     if (const auto uris = json::from_text<std::vector<std::string>>(text_of(Workspaces))) {
         conversation.several_folders = uris->size() > 1;
         for (const auto& uri : *uris) {
-            if (!conversation.folder) conversation.folder = projects::file_uri_to_path(uri);
+            if (!conversation.folder) conversation.folder = file_uri_to_path(uri);
         }
     }
     return conversation;

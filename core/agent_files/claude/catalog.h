@@ -65,6 +65,8 @@ public:
     /// Whether a refresh since the last call found a chat new, gone, renamed or moved.
     bool take_history_changed() { return history_changed_.exchange(false); }
 
+    /// How many transcripts the cache remembers, so that a test or a benchmark can see that it
+    /// forgets deleted ones.
     size_t cached_transcripts() const;
 
 private:

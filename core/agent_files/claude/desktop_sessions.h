@@ -36,9 +36,6 @@ public:
     /// Scans the data folders, unless the same ones were scanned less than `max_age` ago. Reads
     /// only the files that changed. True when it scanned.
     bool desktop_sessions_cached(const std::vector<Path>& folders, Duration max_age);
-    void read_desktop_sessions(const std::vector<Path>& folders) {
-        desktop_sessions_cached(folders, Duration::zero());
-    }
 
     /// Whether a scan since the last call found a chat new, gone, archived, restored or continued.
     bool take_changed();

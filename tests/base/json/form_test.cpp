@@ -56,7 +56,9 @@ Form json_form(Tag<Step>) {
     return tagged<Step>("Step", "kind",
                         alternative<Stop>("stop", "Stop"),
                         alternative<Move>("move", "Move", required("by", &Move::by)),
-                        alternative_from_form<Note>("note", "Note"));
+                        alternative<Note>("note", "Note",
+                                          required("id", &Note::id),
+                                          required("tone", &Note::tone)));
 }
 
 Form json_form(Tag<TimedStep>) {
@@ -167,7 +169,7 @@ TEST(JsonForm, TaggedVariants) {
             {R"({"kind":0,"by":"ignored"})", R"({"kind":"stop"})"},
             {R"(["move",1])", R"({"kind":"move","by":1})"},
             {R"({"id":"a","kind":"note","tone":{"calm":{}}})",
-             R"({"kind":"note","on":true,"id":"a","tone":"calm"})"},
+             R"({"kind":"note","id":"a","tone":"calm"})"},
             {R"({"by":1})", "missing field `kind`"},
             {"[]", "missing field `kind`"},
             {R"({"kind":"stop","kind":"stop"})", "duplicate field `kind`"},

@@ -116,10 +116,8 @@ TEST(JsonValue, EditsInPlace) {
     value.drop_repeated_members();
     EXPECT_EQ(to_text(value), R"({"b":2,"hooks":{"Stop":["run"]},"a":{"y":3,"x":2},"new":[1]})");
 
-    const auto unsorted = value;
-    value.sort_members();
-    EXPECT_EQ(to_text(value), R"({"a":{"x":2,"y":3},"b":2,"hooks":{"Stop":["run"]},"new":[1]})");
-    EXPECT_TRUE(value == unsorted);
+    EXPECT_TRUE(value ==
+                must(parse(R"({"a":{"x":2,"y":3},"b":2,"hooks":{"Stop":["run"]},"new":[1]})")));
 
     value = value["hooks"];
     value = std::move(*value.find("Stop"));

@@ -177,5 +177,3 @@ export const bridge = {
     invoke<R.RemoteStatus>("ssh_approve", { session, seq, code, fingerprint }),
   sshCancel: (session: string) => invoke("ssh_cancel", { session }),
 };
-
-export type CommandBridge = typeof bridge;

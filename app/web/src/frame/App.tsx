@@ -10,7 +10,7 @@ import { Popout } from "../panels/Popout";
 import { usePeerWatch } from "../peers/polling";
 import { useApp } from "./appStore";
 import { MainWindow } from "./MainWindow";
-import { closePictures, ViewStore } from "./viewStore";
+import { closePictures } from "./viewStore";
 
 const firstPaintWaitMs = 60;
 
@@ -31,7 +31,6 @@ function useReadyHandshake(): void {
 
 export function App() {
   const route = useRoute();
-  const reduce = ViewStore((state) => state.reduce);
   useEffect(init, []);
   useEffect(
     () =>
@@ -47,7 +46,7 @@ export function App() {
     navigate(to);
   });
   return (
-    <MotionConfig reducedMotion={reduce ? "always" : "user"}>
+    <MotionConfig reducedMotion="user">
       {isMainRoute(route) ? (
         <MainWindow route={route} />
       ) : route.startsWith("/edge") ? (

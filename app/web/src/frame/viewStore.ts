@@ -5,8 +5,6 @@ import type { FileRef } from "../backend/records";
 interface ViewState {
   switcher: { open: boolean; query: string };
   pictures: { files: FileRef[]; at: number } | null;
-  /** Turns motion off whatever the system asks for. */
-  reduce: boolean;
 }
 
 const closedSwitcher = { open: false, query: "" };
@@ -14,7 +12,6 @@ const closedSwitcher = { open: false, query: "" };
 export const ViewStore = create<ViewState>(() => ({
   switcher: closedSwitcher,
   pictures: null,
-  reduce: false,
 }));
 
 export const openSwitcher = (query = "") => ViewStore.setState({ switcher: { open: true, query } });
@@ -36,11 +33,6 @@ export function stepPicture(delta: number): void {
 
 export const closePictures = () => ViewStore.setState({ pictures: null });
 
-export function setReduce(reduce: boolean): void {
-  document.documentElement.toggleAttribute("data-reduce", reduce);
-  ViewStore.setState({ reduce });
-}
-
 export function motionIsReduced(): boolean {
-  return ViewStore.getState().reduce || matchMedia("(prefers-reduced-motion: reduce)").matches;
+  return matchMedia("(prefers-reduced-motion: reduce)").matches;
 }

@@ -7,7 +7,7 @@ export const joinCodeLength = 8;
 /** Smaller numbers are seconds since 1970; relays send either unit. */
 const leastMilliseconds = 1e12;
 
-export function expiryTime(expiresAt: number): number {
+function expiryTime(expiresAt: number): number {
   return expiresAt < leastMilliseconds ? expiresAt * 1000 : expiresAt;
 }
 

@@ -77,10 +77,7 @@ export async function beginSetup(destination?: SetupDestination): Promise<void> 
   }
 }
 
-export function phoneOnlyProblem(
-  agents: DetectedAgent[],
-  remote: RemoteStatus,
-): string | undefined {
+function phoneOnlyProblem(agents: DetectedAgent[], remote: RemoteStatus): string | undefined {
   const phones = pairedPhones(remote);
   if (phones.length === 0) return "Pair a phone in Settings before closing this window.";
   if (!agents.some(({ connected }) => connected))

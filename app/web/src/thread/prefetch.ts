@@ -50,7 +50,7 @@ function targetOf(chat: Pick<Session, "id" | "origin">, revision: string, rank: 
   return thread ? [{ key: threadKey(thread), thread, revision, priority: rank }] : [];
 }
 
-export function prefetchTargets({ deck, sessions }: AppState): Target[] {
+function prefetchTargets({ deck, sessions }: AppState): Target[] {
   const helperRuns = new Set(sessions.filter(({ startedBy }) => startedBy).map(({ id }) => id));
   const ofCards = deck.flatMap((card, at) => {
     const { sessionId, origin } = card;

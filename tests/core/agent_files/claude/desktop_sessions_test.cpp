@@ -14,7 +14,7 @@ class DesktopSessions : public testing::Test {
 protected:
     Path write(std::string_view name, std::string_view json) {
         auto path = folder.write(fmt::format("claude-code-sessions/a/b/{}.json", name), json);
-        cache.read_desktop_sessions({folder.path()});
+        cache.desktop_sessions_cached({folder.path()}, Duration::zero());
         return path;
     }
     std::string best(std::string_view id) {
