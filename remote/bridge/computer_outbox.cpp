@@ -83,16 +83,15 @@ Result<void> seal_and_send(RelaySession& session, ComputerRequest& request) {
 ComputerOutcome judge_reply(RelaySession& session, const std::string& from,
                             const ComputerOutbox::AwaitedReply& expected,
                             const payload::Reply& reply) {
+    // Whatever the answer to a deck read says, the proof held before it is out of date.
+    if (expected.is_deck) session.computer_outbox.drop_deck_reply(from);
     if (!reply.ok) return fail(reply.error.value_or(request_failed));
     if (!reply.result) return fail(unconfirmed);
     const wire::RpcResult& result = *reply.result;
     if (const auto* deck = std::get_if<wire::result::Deck>(&result)) {
         if (deck->machine.id != from) return fail(computer_gone);
-        if (expected.is_deck) {
-            session.computer_outbox.drop_deck_reply(from);
-            if (deck->desktop_control && !reply.id.empty()) {
-                session.computer_outbox.hold_deck_reply(from, reply.id);
-            }
+        if (expected.is_deck && deck->desktop_control && !reply.id.empty()) {
+            session.computer_outbox.hold_deck_reply(from, reply.id);
         }
     }
     if (json::name_of(result) != expected.kind) return fail(unconfirmed);

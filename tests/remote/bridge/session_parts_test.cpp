@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include "base/json/codec.h"
+#include "remote/bridge/computer_rules.h"
 #include "remote/bridge/handled_actions.h"
 #include "remote/bridge/session.h"
 #include "tests/support/core/test_core.h"
@@ -68,6 +70,68 @@ TEST(SessionMemory, WatchesAndDeckTokensLapse) {
     EXPECT_FALSE(tokens.is_fresh("desktop", "1"));
     clock.advance(1s);
     EXPECT_FALSE(tokens.is_fresh("laptop", "8"));
+}
+
+TEST(ComputerPayload, ChangesOnlyWithAFreshDeckSentJustNowAndReadsWithout) {
+    namespace payload = wire::payload;
+    namespace request = wire::request;
+    TestClock clock(TestClock::Pace::Frozen);
+    DeckReplyTokens tokens;
+    tokens.issue("loft", "d1");
+
+    const auto asked = [](wire::RpcRequest body, std::optional<std::string> action_id = "a",
+                          std::string machine = "me") {
+        return wire::Payload{payload::Request{"r", std::move(machine), action_id, std::move(body)}};
+    };
+    const auto wrapped = [](wire::Payload action, std::string proof = "d1") {
+        return wire::Payload{payload::ComputerAction{
+            std::move(proof), std::make_shared<const wire::Payload>(std::move(action))}};
+    };
+    const wire::RpcRequest message = request::SendMessage{"chat", "hi"};
+    const wire::RpcRequest search = request::SearchSessions{"notes"};
+    const std::string refresh =
+        "desktop_control: Refresh the deck before controlling this computer. If it remains "
+        "read-only, update Pelko on the host.";
+    struct Case {
+        const char* what;
+        wire::Payload given;
+        std::string outcome;
+        Duration skew = 0s;
+        std::optional<std::chrono::milliseconds> queue_delay = std::nullopt;
+    };
+    const Case cases[] = {
+        {"a wrapped message", wrapped(asked(message)), "request"},
+        {"a plain message", asked(message), refresh},
+        {"a message on an unknown deck", wrapped(asked(message), "guessed"), refresh},
+        {"a message without an action id", wrapped(asked(message, std::nullopt)), refresh},
+        {"a message for another computer", wrapped(asked(message, "a", "den")), refresh},
+        {"a plain deck read", asked(request::Deck{}, std::nullopt), "request"},
+        {"a wrapped deck read", wrapped(asked(request::Deck{})), refresh},
+        {"a wrapped greeting", wrapped(payload::Hello{"loft"}), "unknown"},
+        {"a message from a clock 13 s ahead", wrapped(asked(message)),
+         "stale: The request expired. Check both computers’ clocks and try again.", 13s},
+        {"a search from a clock 13 s ahead", asked(search, std::nullopt), "request", 13s},
+        {"a message from a clock 12 s behind", wrapped(asked(message)), "request", -12s},
+        {"a message that the relay held", wrapped(asked(message)),
+         "stale: This was not sent. Your computer was offline.", 0s, 1ms},
+        {"a search that the relay held", asked(search, std::nullopt), "request", 0s, 1h},
+    };
+    for (const Case& each : cases) {
+        Received received;
+        received.id = "e";
+        received.from = "loft";
+        received.to = "me";
+        received.sent_at = rfc3339_ms(wall_now() + each.skew);
+        received.payload = each.given;
+        received.queue_delay = each.queue_delay;
+        const auto refusal = check_computer_payload(tokens, received);
+        std::string outcome(json::name_of(received.payload));
+        if (refusal) {
+            const auto& reply = std::get<payload::Reply>(*refusal);
+            outcome = reply.error_code.value_or("") + ": " + reply.error.value_or("");
+        }
+        EXPECT_EQ(outcome, each.outcome) << each.what;
+    }
 }
 
 TEST(ComputerOutbox, KeepsAComputersDeckReplyForNinetySecondsAndForgetsWhoStoppedWaiting) {

@@ -215,18 +215,26 @@ describe("asking a scripted computer", () => {
     });
     expect(await message).toEqual({ error: unconfirmed });
 
-    // A read-only deck takes the proof away again.
-    const reread = send({ op: "rpc", request: { method: "deck" } });
-    const again = await received(other, "request");
-    await other.send(studioId, {
-      type: "reply",
-      id: "deck-2",
-      of: again.id,
-      ok: true,
-      result: { ...deck, desktopControl: false },
-    });
-    expect(await reread).toMatchObject({ kind: "deck" });
-    expect(await outcome(answer)).toEqual({ error: refreshTheDeck });
+    // A deck read that ends read-only, or that fails, takes the proof away again.
+    const readDeck = async (reply: object) => {
+      const reading = outcome({ op: "rpc", request: { method: "deck" } });
+      const asked = await received(other, "request", ({ body }) => body.method === "deck");
+      await other.send(studioId, { type: "reply", of: asked.id, ...reply });
+      return reading;
+    };
+    const readOnly = { id: "deck-ro", ok: true, result: { ...deck, desktopControl: false } };
+    const failed = { id: "deck-failed", ok: false, error: "Busy" };
+    for (const [reply, answered] of [
+      // The interface is told of desktop control only when there is some.
+      [readOnly, { result: { ...deck, desktopControl: undefined } }],
+      [failed, { error: "Busy" }],
+    ] as const) {
+      expect(await readDeck({ id: "deck-again", ok: true, result: deck })).toEqual({
+        result: deck,
+      });
+      expect(await readDeck(reply)).toEqual(answered);
+      expect(await outcome(answer)).toEqual({ error: refreshTheDeck });
+    }
   });
 
   test("replies that do not answer the question are refused", async () => {
