@@ -1,5 +1,5 @@
 import { type ChildProcessWithoutNullStreams, spawn } from "node:child_process";
-import readline from "node:readline";
+import type { Readable } from "node:stream";
 import { onTestFinished } from "vitest";
 import type { Answer, AppState, Card, Session } from "../../../app/web/src/backend/records";
 import type { ScratchHome } from "./home";
@@ -65,7 +65,7 @@ export class Drive {
           spawn("/bin/sh", ["-c", limitFiles(fileBlocks), program("pelko-drive")], options);
     this.child.stdin.on("error", () => {});
     this.child.stderr.setEncoding("utf8").on("data", (chunk) => (this.stderr += chunk));
-    readline.createInterface(this.child.stdout).on("line", (line) => this.receive(line));
+    eachLine(this.child.stdout, (line) => this.receive(line));
     this.child.on("error", (error) => (this.stderr += error.message));
     this.exited = new Promise((resolve) => this.child.on("close", resolve));
     onTestFinished(async ({ task }) => {
@@ -144,6 +144,25 @@ export class Drive {
     if ("error" in message) caller?.reject(new CommandError(message.error));
     else caller?.resolve("bytes" in message ? Buffer.from(message.bytes, "base64") : message.ok);
   }
+}
+
+/**
+ * Calls `receive` with each whole line of the output. A last line without its line break is what a
+ * kill cut short, and is dropped: read as a message it would throw, and the output would never be
+ * seen to close.
+ */
+function eachLine(output: Readable, receive: (line: string) => void): void {
+  let unfinished = "";
+  output.setEncoding("utf8").on("data", (chunk: string) => {
+    let start = 0;
+    for (let end = chunk.indexOf("\n"); end >= 0; end = chunk.indexOf("\n", start)) {
+      const line = unfinished + chunk.slice(start, end);
+      unfinished = "";
+      start = end + 1;
+      receive(line);
+    }
+    unfinished += chunk.slice(start);
+  });
 }
 
 function having<T extends object>(members: Partial<T>): (record: T) => boolean {
