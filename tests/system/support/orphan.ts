@@ -1,4 +1,5 @@
 import { spawn } from "node:child_process";
+import fs from "node:fs";
 import type { Readable, Writable } from "node:stream";
 import { text } from "node:stream/consumers";
 import { onTestFinished } from "vitest";
@@ -23,6 +24,9 @@ export class Orphan {
   /** Like `exited`, but also waits for the end of the output. */
   readonly finished: Promise<number | null>;
   private readonly group: number;
+  private readonly home?: string;
+  /** While the shell that started the program lives, the group is surely still this one. */
+  private running = true;
 
   constructor(command: string, args: string[], options: { env: Environment; cwd?: string }) {
     const shell = spawn("/bin/sh", ["-c", runInBackground, "sh", command, ...args], {
@@ -31,10 +35,14 @@ export class Orphan {
       stdio: ["ignore", "pipe", "pipe", "pipe", "pipe"],
     });
     this.group = shell.pid!;
+    this.home = options.env.HOME;
     this.stdin = (shell.stdio[3] as Writable).on("error", () => {});
     shell.stdout!.setEncoding("utf8").on("data", (chunk) => (this.stdout += chunk));
     shell.stderr!.setEncoding("utf8").on("data", (chunk) => (this.stderr += chunk));
-    this.exited = text(shell.stdio[4] as Readable).then((status) => (status ? +status : null));
+    this.exited = text(shell.stdio[4] as Readable).then((status) => {
+      this.running = false;
+      return status ? +status : null;
+    });
     this.finished = new Promise((resolve) => shell.on("close", () => resolve(this.exited)));
     onTestFinished(() => this.kill());
   }
@@ -46,11 +54,48 @@ export class Orphan {
 
   /** Ends the program and its children. */
   async kill(): Promise<void> {
-    try {
-      process.kill(-this.group, "SIGKILL");
-    } catch {
-      // They have all gone already.
-    }
+    if (this.running) signal(-this.group);
+    else for (const pid of leftBehind(this.group, this.home)) signal(pid);
     await this.exited;
+  }
+}
+
+function signal(target: number): void {
+  try {
+    process.kill(target, "SIGKILL");
+  } catch {
+    // It has gone already.
+  }
+}
+
+/**
+ * What a program that has ended left running in its group. Process numbers come round again, so
+ * the group's number may by now be another program's group: only processes that run in this
+ * program's home are its own.
+ */
+function leftBehind(group: number, home: string | undefined): number[] {
+  if (!home || !exists(-group)) return [];
+  const isOurs = (pid: string) => {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+      const [, , processGroup] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      const environment = `\0${fs.readFileSync(`/proc/${pid}/environ`, "utf8")}`;
+      return Number(processGroup) === group && environment.includes(`\0HOME=${home}\0`);
+    } catch {
+      return false; // It has gone already.
+    }
+  };
+  return fs
+    .readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name) && isOurs(name))
+    .map(Number);
+}
+
+function exists(target: number): boolean {
+  try {
+    process.kill(target, 0);
+    return true;
+  } catch {
+    return false;
   }
 }
