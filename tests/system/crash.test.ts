@@ -6,7 +6,7 @@ import type { Card } from "../../app/web/src/backend/records";
 import { askForReply } from "./support/claude";
 import { Drive } from "./support/drive";
 import { ScratchHome } from "./support/home";
-import { type Hook, HookSession } from "./support/hook";
+import { type Hook, type HookResult, HookSession } from "./support/hook";
 
 // The full run: PELKO_CRASH_KILLS=200. A failure prints its seed; PELKO_CRASH_SEED replays it.
 const kills = Number(process.env.PELKO_CRASH_KILLS ?? 10);
@@ -29,8 +29,8 @@ class Killed extends Error {}
 interface Reply {
   text: string;
   chat: HookSession;
-  /** The Stop hook that waited for it, started before the card was answered. */
-  waiting: Hook;
+  /** What the Stop hook that waited for it gave the agent; the hook started before the answer. */
+  woken: Promise<HookResult>;
   delivered: boolean;
 }
 
@@ -116,7 +116,12 @@ test(
           deck.find((card) => card.title === message && card.allowNote),
         );
         unanswered.set(message, waiting);
-        const reply: Reply = { text: `Reply ${randomUUID()}`, chat, waiting, delivered: false };
+        const reply: Reply = {
+          text: `Reply ${randomUUID()}`,
+          chat,
+          woken: waiting.result,
+          delivered: false,
+        };
         await answering(async () => {
           unanswered.delete(message);
           if (random() < 0.3) {
@@ -169,10 +174,7 @@ test(
     const noticed = (reply: Reply) => deck.some((card) => card.body?.includes(`“${reply.text}”`));
     for (const reply of replies.filter((reply) => !reply.delivered && !noticed(reply))) {
       // A reply handed to its Stop hook just before a kill reaches the agent at its next step.
-      const { exitCode } = await Promise.race([
-        reply.waiting.result,
-        sleep(100, { exitCode: null }),
-      ]);
+      const { exitCode } = await Promise.race([reply.woken, sleep(100, { exitCode: null })]);
       if (exitCode === 2) await deliver(reply);
     }
     const lost = replies.filter((reply) => !reply.delivered && !noticed(reply));

@@ -23,10 +23,7 @@ export class Orphan {
   readonly exited: Promise<number | null>;
   /** Like `exited`, but also waits for the end of the output. */
   readonly finished: Promise<number | null>;
-  private readonly group: number;
-  private readonly home?: string;
-  /** While the shell that started the program lives, the group is surely still this one. */
-  private running = true;
+  private readonly group: ProcessGroup;
 
   constructor(command: string, args: string[], options: { env: Environment; cwd?: string }) {
     const shell = spawn("/bin/sh", ["-c", runInBackground, "sh", command, ...args], {
@@ -34,17 +31,17 @@ export class Orphan {
       detached: true,
       stdio: ["ignore", "pipe", "pipe", "pipe", "pipe"],
     });
-    this.group = shell.pid!;
-    this.home = options.env.HOME;
+    const group = new ProcessGroup(shell.pid!, options.env.HOME);
+    this.group = group;
     this.stdin = (shell.stdio[3] as Writable).on("error", () => {});
     shell.stdout!.setEncoding("utf8").on("data", (chunk) => (this.stdout += chunk));
     shell.stderr!.setEncoding("utf8").on("data", (chunk) => (this.stderr += chunk));
     this.exited = text(shell.stdio[4] as Readable).then((status) => {
-      this.running = false;
+      group.running = false;
       return status ? +status : null;
     });
+    group.exited = this.exited;
     this.finished = new Promise((resolve) => shell.on("close", () => resolve(this.exited)));
-    onTestFinished(() => this.kill());
   }
 
   /** Waits for the first line of the program's output. */
@@ -53,9 +50,30 @@ export class Orphan {
   }
 
   /** Ends the program and its children. */
-  async kill(): Promise<void> {
-    if (this.running) signal(-this.group);
-    else for (const pid of leftBehind(this.group, this.home)) signal(pid);
+  kill(): Promise<void> {
+    return this.group.end();
+  }
+}
+
+/**
+ * The process group of a program, ended when the test finishes. It holds nothing else of the
+ * program, so that a test that starts thousands of programs does not keep them all until then.
+ */
+class ProcessGroup {
+  /** While the shell that started the program lives, the number is surely still this group's. */
+  running = true;
+  exited: Promise<unknown> = Promise.resolve();
+
+  constructor(
+    private readonly id: number,
+    private readonly home: string | undefined,
+  ) {
+    onTestFinished(() => this.end());
+  }
+
+  async end(): Promise<void> {
+    if (this.running) signal(-this.id);
+    else for (const pid of leftBehind(this.id, this.home)) signal(pid);
     await this.exited;
   }
 }
