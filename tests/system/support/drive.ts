@@ -1,7 +1,7 @@
 import { type ChildProcess, type ChildProcessWithoutNullStreams, spawn } from "node:child_process";
 import type { Readable } from "node:stream";
-import { onTestFinished } from "vitest";
 import type { Answer, AppState, Card, Session } from "../../../app/web/src/backend/records";
+import { whenTestFinishes } from "./finish";
 import type { ScratchHome } from "./home";
 import { program } from "./programs";
 import { until } from "./wait";
@@ -151,7 +151,7 @@ export class Drive {
 function endWithTest(child: ChildProcess, exited: Promise<unknown>, errors: { text: string }) {
   let running: ChildProcess | undefined = child;
   void exited.then(() => (running = undefined));
-  onTestFinished(async ({ task }) => {
+  whenTestFinishes(async ({ task }) => {
     if (running) {
       const patience = setTimeout(() => running?.kill("SIGKILL"), 20_000);
       running.stdin?.end();

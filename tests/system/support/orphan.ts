@@ -2,7 +2,7 @@ import { spawn } from "node:child_process";
 import fs from "node:fs";
 import type { Readable, Writable } from "node:stream";
 import { text } from "node:stream/consumers";
-import { onTestFinished } from "vitest";
+import { whenTestFinishes } from "./finish";
 import type { Environment } from "./home";
 import { until } from "./wait";
 
@@ -68,7 +68,7 @@ class ProcessGroup {
     private readonly id: number,
     private readonly home: string | undefined,
   ) {
-    onTestFinished(() => this.end());
+    whenTestFinishes(() => this.end());
   }
 
   async end(): Promise<void> {
