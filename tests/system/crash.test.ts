@@ -92,7 +92,9 @@ test(
       // Their agents go, as new ones come.
       await Promise.all([...unanswered.values()].map((waiting) => waiting.kill()));
       unanswered.clear();
-      if (kill > 0 && kill % 20 === 0) console.log(`${kill} kills, ${replies.length} replies`);
+      if (kill > 0 && kill % 20 === 0) {
+        console.log(`${kill} kills, ${replies.length} replies, ${deck.length} cards on show`);
+      }
     };
 
     // Undo takes back the latest answer, whichever chat it was for, so answers go one at a time.
