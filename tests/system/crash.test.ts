@@ -54,6 +54,10 @@ test(
     const random = generator(seed);
     const home = new ScratchHome();
     const replies: Reply[] = [];
+    // What the user took back by undo before a kill, which must reach neither an agent nor a card.
+    const takenBack: string[] = [];
+    // What the agents were given as answers.
+    const heard: string[] = [];
     // The cards on show that nobody has started to answer; each was saved before its hook returned.
     const unanswered = new Map<string, Hook>();
     let alive = true;
@@ -77,8 +81,9 @@ test(
         tool_name: askForReply.tool,
         tool_input: askForReply.input,
       });
-      const answers = output?.hookSpecificOutput?.updatedInput?.answers;
-      if (answers && JSON.stringify(answers).includes(reply.text)) reply.delivered = true;
+      const answers = JSON.stringify(output?.hookSpecificOutput?.updatedInput?.answers ?? "");
+      heard.push(answers);
+      if (answers.includes(reply.text)) reply.delivered = true;
     };
 
     // After a kill: every file is readable and every card that was on show is back.
@@ -127,8 +132,10 @@ test(
         await answering(async () => {
           unanswered.delete(message);
           if (random() < 0.3) {
-            await drive.answer(card, "reply", { note: "Never mind" });
+            const mistake = `Never mind ${randomUUID()}`;
+            await drive.answer(card, "reply", { note: mistake });
             await drive.call("undo");
+            takenBack.push(mistake);
           }
           await drive.answer(card, "reply", { note: reply.text });
         });
@@ -184,6 +191,12 @@ test(
       lost.map(({ text, chat }) => `${chat.id}: ${text}`),
       `PELKO_CRASH_SEED=${seed}`,
     ).toEqual([]);
+    const undone = takenBack.filter(
+      (text) =>
+        heard.some((answers) => answers.includes(text)) ||
+        deck.some((card) => card.body?.includes(text)),
+    );
+    expect(undone, `PELKO_CRASH_SEED=${seed}`).toEqual([]);
     expect(replies.length).toBeGreaterThan(kills / 2);
   },
   60_000 + kills * 10_000,
