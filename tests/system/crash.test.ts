@@ -32,6 +32,8 @@ interface Reply {
   /** What the Stop hook that waited for it gave the agent; the hook started before the answer. */
   woken: Promise<HookResult>;
   delivered: boolean;
+  /** What the agent was given when it asked for the reply, for a failure to show. */
+  given?: string;
 }
 
 /** The files of the data folder, each one readable, and none of them set aside. */
@@ -83,6 +85,7 @@ test(
       });
       const answers = JSON.stringify(output?.hookSpecificOutput?.updatedInput?.answers ?? "");
       heard.push(answers);
+      reply.given = answers;
       if (answers.includes(reply.text)) reply.delivered = true;
     };
 
@@ -187,10 +190,18 @@ test(
       if (exitCode === 2) await deliver(reply);
     }
     const lost = replies.filter((reply) => !reply.delivered && !noticed(reply));
-    expect(
-      lost.map(({ text, chat }) => `${chat.id}: ${text}`),
-      `PELKO_CRASH_SEED=${seed}`,
-    ).toEqual([]);
+    const story = async ({ text, chat, woken, given }: Reply) => {
+      const { exitCode } = await Promise.race([woken, sleep(100, { exitCode: "waiting" })]);
+      const cards = deck.filter((card) => card.sessionId === chat.id);
+      const lines = drive.stderr.split("\n").filter((line) => line.includes(chat.id));
+      return [
+        `${chat.id}: ${text}`,
+        `  its Stop hook: ${exitCode}; the agent was given: ${given ?? "nothing"}`,
+        ...cards.map((card) => `  card: ${card.title} ${card.body ?? ""}`),
+        ...lines.map((line) => `  ${line}`),
+      ].join("\n");
+    };
+    expect(await Promise.all(lost.map(story)), `PELKO_CRASH_SEED=${seed}`).toEqual([]);
     const undone = takenBack.filter(
       (text) =>
         heard.some((answers) => answers.includes(text)) ||
