@@ -74,11 +74,13 @@ void ChangeFeed::send_delayed(const std::string& chat_id, Instant due) {
 }
 
 void ChangeFeed::forget_quiet_threads(Instant now) {
-    constexpr size_t remembered_chats = 256;
-    constexpr Duration quiet_time = 60s;
-    if (throttles_.size() <= remembered_chats) return;
+    // A chat that has sent nothing within its interval sends its next change at once, as one that
+    // was never seen does, so it need not be remembered. Chats come and go, and this keeps only
+    // those of the last moment. Sweeping only past this size keeps a burst cheap.
+    constexpr size_t swept_above = 256;
+    if (throttles_.size() <= swept_above) return;
     std::erase_if(throttles_, [&](const auto& entry) {
-        return !entry.second.pending && now - entry.second.last_sent >= quiet_time;
+        return !entry.second.pending && now - entry.second.last_sent >= thread_interval;
     });
 }
 

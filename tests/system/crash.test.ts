@@ -6,7 +6,7 @@ import type { Card } from "../../app/web/src/backend/records";
 import { askForReply } from "./support/claude";
 import { Drive } from "./support/drive";
 import { ScratchHome } from "./support/home";
-import { type Hook, HookSession } from "./support/hook";
+import { type Hook, type HookResult, HookSession } from "./support/hook";
 
 // The full run: PELKO_CRASH_KILLS=200. A failure prints its seed; PELKO_CRASH_SEED replays it.
 const kills = Number(process.env.PELKO_CRASH_KILLS ?? 10);
@@ -29,9 +29,11 @@ class Killed extends Error {}
 interface Reply {
   text: string;
   chat: HookSession;
-  /** The Stop hook that waited for it, started before the card was answered. */
-  waiting: Hook;
+  /** What the Stop hook that waited for it gave the agent; the hook started before the answer. */
+  woken: Promise<HookResult>;
   delivered: boolean;
+  /** What the agent was given when it asked for the reply, for a failure to show. */
+  given?: string;
 }
 
 /** The files of the data folder, each one readable, and none of them set aside. */
@@ -54,6 +56,10 @@ test(
     const random = generator(seed);
     const home = new ScratchHome();
     const replies: Reply[] = [];
+    // What the user took back by undo before a kill, which must reach neither an agent nor a card.
+    const takenBack: string[] = [];
+    // What the agents were given as answers.
+    const heard: string[] = [];
     // The cards on show that nobody has started to answer; each was saved before its hook returned.
     const unanswered = new Map<string, Hook>();
     let alive = true;
@@ -77,8 +83,10 @@ test(
         tool_name: askForReply.tool,
         tool_input: askForReply.input,
       });
-      const answers = output?.hookSpecificOutput?.updatedInput?.answers;
-      if (answers && JSON.stringify(answers).includes(reply.text)) reply.delivered = true;
+      const answers = JSON.stringify(output?.hookSpecificOutput?.updatedInput?.answers ?? "");
+      heard.push(answers);
+      reply.given = answers;
+      if (answers.includes(reply.text)) reply.delivered = true;
     };
 
     // After a kill: every file is readable and every card that was on show is back.
@@ -92,7 +100,9 @@ test(
       // Their agents go, as new ones come.
       await Promise.all([...unanswered.values()].map((waiting) => waiting.kill()));
       unanswered.clear();
-      if (kill > 0 && kill % 20 === 0) console.log(`${kill} kills, ${replies.length} replies`);
+      if (kill > 0 && kill % 20 === 0) {
+        console.log(`${kill} kills, ${replies.length} replies, ${deck.length} cards on show`);
+      }
     };
 
     // Undo takes back the latest answer, whichever chat it was for, so answers go one at a time.
@@ -116,12 +126,19 @@ test(
           deck.find((card) => card.title === message && card.allowNote),
         );
         unanswered.set(message, waiting);
-        const reply: Reply = { text: `Reply ${randomUUID()}`, chat, waiting, delivered: false };
+        const reply: Reply = {
+          text: `Reply ${randomUUID()}`,
+          chat,
+          woken: waiting.result,
+          delivered: false,
+        };
         await answering(async () => {
           unanswered.delete(message);
           if (random() < 0.3) {
-            await drive.answer(card, "reply", { note: "Never mind" });
+            const mistake = `Never mind ${randomUUID()}`;
+            await drive.answer(card, "reply", { note: mistake });
             await drive.call("undo");
+            takenBack.push(mistake);
           }
           await drive.answer(card, "reply", { note: reply.text });
         });
@@ -169,17 +186,28 @@ test(
     const noticed = (reply: Reply) => deck.some((card) => card.body?.includes(`“${reply.text}”`));
     for (const reply of replies.filter((reply) => !reply.delivered && !noticed(reply))) {
       // A reply handed to its Stop hook just before a kill reaches the agent at its next step.
-      const { exitCode } = await Promise.race([
-        reply.waiting.result,
-        sleep(100, { exitCode: null }),
-      ]);
+      const { exitCode } = await Promise.race([reply.woken, sleep(100, { exitCode: null })]);
       if (exitCode === 2) await deliver(reply);
     }
     const lost = replies.filter((reply) => !reply.delivered && !noticed(reply));
-    expect(
-      lost.map(({ text, chat }) => `${chat.id}: ${text}`),
-      `PELKO_CRASH_SEED=${seed}`,
-    ).toEqual([]);
+    const story = async ({ text, chat, woken, given }: Reply) => {
+      const { exitCode } = await Promise.race([woken, sleep(100, { exitCode: "waiting" })]);
+      const cards = deck.filter((card) => card.sessionId === chat.id);
+      const lines = drive.stderr.split("\n").filter((line) => line.includes(chat.id));
+      return [
+        `${chat.id}: ${text}`,
+        `  its Stop hook: ${exitCode}; the agent was given: ${given ?? "nothing"}`,
+        ...cards.map((card) => `  card: ${card.title} ${card.body ?? ""}`),
+        ...lines.map((line) => `  ${line}`),
+      ].join("\n");
+    };
+    expect(await Promise.all(lost.map(story)), `PELKO_CRASH_SEED=${seed}`).toEqual([]);
+    const undone = takenBack.filter(
+      (text) =>
+        heard.some((answers) => answers.includes(text)) ||
+        deck.some((card) => card.body?.includes(text)),
+    );
+    expect(undone, `PELKO_CRASH_SEED=${seed}`).toEqual([]);
     expect(replies.length).toBeGreaterThan(kills / 2);
   },
   60_000 + kills * 10_000,

@@ -39,6 +39,40 @@ TEST(ChangeFeed, AChatsBurstBecomesOneChangeAtOnceAndOneAtItsEnd) {
     EXPECT_THAT(threads_sent(feed, changes), ElementsAre("a"));
 }
 
+TEST(ChangeFeed, ManyChatsKeepTheirWaitingChangesAndQuietOnesAreForgotten) {
+    TestClock clock(TestClock::Pace::Frozen);
+    ChangeFeed feed;
+    auto changes = feed.subscribe();
+    const auto named = [](std::string_view kind, int count) {
+        std::vector<std::string> chats;
+        for (int i = 0; i < count; ++i) chats.push_back(fmt::format("{}-{}", kind, i));
+        return chats;
+    };
+    const auto quiet = named("quiet", 200);
+    auto busy = named("busy", 100);
+
+    for (const auto& chat : quiet) feed.send_thread_changed(chat);
+    EXPECT_EQ(threads_sent(feed, changes), quiet);
+    clock.advance(ChangeFeed::thread_interval);
+    // More chats than are kept unswept: the busy ones' later changes wait, and come as one.
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& chat : busy) feed.send_thread_changed(chat);
+        EXPECT_EQ(threads_sent(feed, changes), round == 0 ? busy : std::vector<std::string>{});
+    }
+    clock.advance(ChangeFeed::thread_interval);
+    std::vector<std::string> delayed;
+    while (delayed.size() < busy.size()) {
+        delayed.push_back(std::get<ThreadChanged>(*changes.receive()).chat_id);
+    }
+    std::ranges::sort(delayed);
+    std::ranges::sort(busy);
+    EXPECT_EQ(delayed, busy);
+
+    feed.send_thread_changed("quiet-7");
+    feed.send_thread_changed("quiet-7");
+    EXPECT_THAT(threads_sent(feed, changes), ElementsAre("quiet-7"));
+}
+
 TEST(ChangeFeed, ASlowSubscriberIsToldOnceAndGoesOnWithTheOldestChangeKept) {
     ChangeFeed feed;
     auto changes = feed.subscribe();

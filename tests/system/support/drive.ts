@@ -1,7 +1,7 @@
-import { type ChildProcessWithoutNullStreams, spawn } from "node:child_process";
-import readline from "node:readline";
-import { onTestFinished } from "vitest";
+import { type ChildProcess, type ChildProcessWithoutNullStreams, spawn } from "node:child_process";
+import type { Readable } from "node:stream";
 import type { Answer, AppState, Card, Session } from "../../../app/web/src/backend/records";
+import { whenTestFinishes } from "./finish";
 import type { ScratchHome } from "./home";
 import { program } from "./programs";
 import { until } from "./wait";
@@ -50,12 +50,12 @@ export class Drive {
   readonly events: DriveEvent[] = [];
   /** What was sent on each channel that a call was given, as `__CHANNEL__:ID`, in order. */
   readonly channels = new Map<number, any[]>();
-  stderr = "";
   /** The exit status, or null when a signal ended the program. */
   readonly exited: Promise<number | null>;
   private readonly child: ChildProcessWithoutNullStreams;
   private readonly callers = new Map<number, Caller>();
   private lastId = 0;
+  private readonly errors = { text: "" };
 
   /** Starts the application and waits until it serves commands. */
   static async start(home: ScratchHome, limits: Limits = {}): Promise<Drive> {
@@ -73,14 +73,17 @@ export class Drive {
         : // Past the limit a write fails as on a full disk, instead of ending the program.
           spawn("/bin/sh", ["-c", limitFiles(fileBlocks), program("pelko-drive")], options);
     this.child.stdin.on("error", () => {});
-    this.child.stderr.setEncoding("utf8").on("data", (chunk) => (this.stderr += chunk));
-    readline.createInterface(this.child.stdout).on("line", (line) => this.receive(line));
-    this.child.on("error", (error) => (this.stderr += error.message));
+    const errors = this.errors;
+    this.child.stderr.setEncoding("utf8").on("data", (chunk) => (errors.text += chunk));
+    eachLine(this.child.stdout, (line) => this.receive(line));
+    this.child.on("error", (error) => (errors.text += error.message));
     this.exited = new Promise((resolve) => this.child.on("close", resolve));
-    onTestFinished(async ({ task }) => {
-      await this.stopOrKill();
-      if (task.result?.state === "fail" && this.stderr) console.error(this.stderr);
-    });
+    endWithTest(this.child, this.exited, errors);
+  }
+
+  /** What the program wrote to its standard error so far. */
+  get stderr(): string {
+    return this.errors.text;
   }
 
   get pid(): number {
@@ -136,12 +139,6 @@ export class Drive {
     return this.exited;
   }
 
-  private async stopOrKill(): Promise<void> {
-    const patience = setTimeout(() => this.child.kill("SIGKILL"), 20_000);
-    await this.stop();
-    clearTimeout(patience);
-  }
-
   private receive(line: string): void {
     const message = JSON.parse(line);
     if ("event" in message) {
@@ -160,6 +157,44 @@ export class Drive {
     if ("error" in message) caller?.reject(new CommandError(message.error));
     else caller?.resolve("bytes" in message ? Buffer.from(message.bytes, "base64") : message.ok);
   }
+}
+
+/**
+ * Shuts the program down when the test finishes, and shows what it wrote to standard error if the
+ * test failed. This holds the program only while it runs: a test that starts the application many
+ * times should not keep every run's events until then.
+ */
+function endWithTest(child: ChildProcess, exited: Promise<unknown>, errors: { text: string }) {
+  let running: ChildProcess | undefined = child;
+  void exited.then(() => (running = undefined));
+  whenTestFinishes(async ({ task }) => {
+    if (running) {
+      const patience = setTimeout(() => running?.kill("SIGKILL"), 20_000);
+      running.stdin?.end();
+      await exited;
+      clearTimeout(patience);
+    }
+    if (task.result?.state === "fail" && errors.text) console.error(errors.text);
+  });
+}
+
+/**
+ * Calls `receive` with each whole line of the output. A last line without its line break is what a
+ * kill cut short, and is dropped: read as a message it would throw, and the output would never be
+ * seen to close.
+ */
+function eachLine(output: Readable, receive: (line: string) => void): void {
+  let unfinished = "";
+  output.setEncoding("utf8").on("data", (chunk: string) => {
+    let start = 0;
+    for (let end = chunk.indexOf("\n"); end >= 0; end = chunk.indexOf("\n", start)) {
+      const line = unfinished + chunk.slice(start, end);
+      unfinished = "";
+      start = end + 1;
+      receive(line);
+    }
+    unfinished += chunk.slice(start);
+  });
 }
 
 function having<T extends object>(members: Partial<T>): (record: T) => boolean {

@@ -1,7 +1,8 @@
 import { spawn } from "node:child_process";
+import fs from "node:fs";
 import type { Readable, Writable } from "node:stream";
 import { text } from "node:stream/consumers";
-import { onTestFinished } from "vitest";
+import { whenTestFinishes } from "./finish";
 import type { Environment } from "./home";
 import { until } from "./wait";
 
@@ -22,7 +23,7 @@ export class Orphan {
   readonly exited: Promise<number | null>;
   /** Like `exited`, but also waits for the end of the output. */
   readonly finished: Promise<number | null>;
-  private readonly group: number;
+  private readonly group: ProcessGroup;
 
   constructor(
     command: string,
@@ -34,13 +35,17 @@ export class Orphan {
       detached: true,
       stdio: ["ignore", "pipe", "pipe", "pipe", "pipe"],
     });
-    this.group = shell.pid!;
+    const group = new ProcessGroup(shell.pid!, options.env.HOME);
+    this.group = group;
     this.stdin = (shell.stdio[3] as Writable).on("error", () => {});
     shell.stdout!.setEncoding("utf8").on("data", (chunk) => (this.stdout += chunk));
     shell.stderr!.setEncoding("utf8").on("data", (chunk) => (this.stderr += chunk));
-    this.exited = text(shell.stdio[4] as Readable).then((status) => (status ? +status : null));
+    this.exited = text(shell.stdio[4] as Readable).then((status) => {
+      group.running = false;
+      return status ? +status : null;
+    });
+    group.exited = this.exited;
     this.finished = new Promise((resolve) => shell.on("close", () => resolve(this.exited)));
-    onTestFinished(() => this.kill());
   }
 
   /** Waits for the first line of the program's output. */
@@ -49,12 +54,70 @@ export class Orphan {
   }
 
   /** Ends the program and its children. */
-  async kill(): Promise<void> {
-    try {
-      process.kill(-this.group, "SIGKILL");
-    } catch {
-      // They have all gone already.
-    }
+  kill(): Promise<void> {
+    return this.group.end();
+  }
+}
+
+/**
+ * The process group of a program, ended when the test finishes. It holds nothing else of the
+ * program, so that a test that starts thousands of programs does not keep them all until then.
+ */
+class ProcessGroup {
+  /** While the shell that started the program lives, the number is surely still this group's. */
+  running = true;
+  exited: Promise<unknown> = Promise.resolve();
+
+  constructor(
+    private readonly id: number,
+    private readonly home: string | undefined,
+  ) {
+    whenTestFinishes(() => this.end());
+  }
+
+  async end(): Promise<void> {
+    if (this.running) signal(-this.id);
+    else for (const pid of leftBehind(this.id, this.home)) signal(pid);
     await this.exited;
+  }
+}
+
+function signal(target: number): void {
+  try {
+    process.kill(target, "SIGKILL");
+  } catch {
+    // It has gone already.
+  }
+}
+
+/**
+ * What a program that has ended left running in its group. Process numbers come round again, so
+ * the group's number may by now be another program's group: only processes that run in this
+ * program's home are its own.
+ */
+function leftBehind(group: number, home: string | undefined): number[] {
+  if (!home || !exists(-group)) return [];
+  const isOurs = (pid: string) => {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+      const [, , processGroup] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      const environment = `\0${fs.readFileSync(`/proc/${pid}/environ`, "utf8")}`;
+      return Number(processGroup) === group && environment.includes(`\0HOME=${home}\0`);
+    } catch {
+      return false; // It has gone already.
+    }
+  };
+  return fs
+    .readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name) && isOurs(name))
+    .map(Number);
+}
+
+function exists(target: number): boolean {
+  try {
+    process.kill(target, 0);
+    return true;
+  } catch {
+    return false;
   }
 }
