@@ -2,7 +2,7 @@ import { type ChildProcessWithoutNullStreams, spawn } from "node:child_process";
 import readline from "node:readline";
 import { onTestFinished } from "vitest";
 import type { Answer, AppState, Card, Session } from "../../../app/web/src/backend/records";
-import type { ScratchHome } from "./home";
+import { failOnSanitizerReport, type ScratchHome } from "./home";
 import { program } from "./programs";
 import { until } from "./wait";
 
@@ -71,6 +71,7 @@ export class Drive {
     onTestFinished(async ({ task }) => {
       await this.stopOrKill();
       if (task.result?.state === "fail" && this.stderr) console.error(this.stderr);
+      failOnSanitizerReport("pelko-drive", this.stderr);
     });
   }
 

@@ -2,7 +2,7 @@ import { spawn } from "node:child_process";
 import type { Readable, Writable } from "node:stream";
 import { text } from "node:stream/consumers";
 import { onTestFinished } from "vitest";
-import type { Environment } from "./home";
+import { type Environment, failOnSanitizerReport } from "./home";
 import { until } from "./wait";
 
 // The outer shell leaves at once. Descriptor 3 is the program's input (a background job would get
@@ -36,7 +36,11 @@ export class Orphan {
     shell.stderr!.setEncoding("utf8").on("data", (chunk) => (this.stderr += chunk));
     this.exited = text(shell.stdio[4] as Readable).then((status) => (status ? +status : null));
     this.finished = new Promise((resolve) => shell.on("close", () => resolve(this.exited)));
-    onTestFinished(() => this.kill());
+    onTestFinished(async () => {
+      await this.kill();
+      await this.finished;
+      failOnSanitizerReport(command, this.stderr);
+    });
   }
 
   /** Waits for the first line of the program's output. */
