@@ -64,8 +64,9 @@ export class ScratchHome {
       PELKO_CODEX_BIN: path.join(bin, "codex"),
       PELKO_AGY_BIN: path.join(bin, "agy"),
       // A sanitized program writes its reports into the home instead of to a standard error
-      // that nobody may read, so that a report from any program of the test fails it.
-      ASAN_OPTIONS: `log_path=${this.path(sanitizerLog)}`,
+      // that nobody may read, so that a report from any program of the test fails it. A leak is
+      // traced through libraries built without frame pointers, which some suppressions need.
+      ASAN_OPTIONS: `log_path=${this.path(sanitizerLog)}:fast_unwind_on_malloc=0`,
       UBSAN_OPTIONS: `log_path=${this.path(sanitizerLog)}`,
       TSAN_OPTIONS: `log_path=${this.path(sanitizerLog)}`,
       ...env,
