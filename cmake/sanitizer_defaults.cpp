@@ -20,8 +20,12 @@ const char* __tsan_default_options() {
     return "halt_on_error=1:second_deadlock_stack=1";
 }
 
+// libsecret's search makes a D-Bus proxy for each item that it finds, and GIO (2.74) loses a
+// pointer-sized block of each proxy's asynchronous start-up, however the caller frees the items:
+// a program of ten lines that only stores, searches and frees shows the same. GIO's frames carry
+// no frame pointer, so only a slow unwind (the system tests ask for one) reaches the name.
 const char* __lsan_default_suppressions() {
-    return "";
+    return "leak:secret_item_new_for_dbus_path\n";
 }
 
 const char* __tsan_default_suppressions() {

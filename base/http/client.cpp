@@ -8,6 +8,7 @@
 
 #include "base/channel.h"
 #include "base/environment.h"
+#include "base/http/tls_library.h"
 #include "base/runtime.h"
 #include "base/utility.h"
 
@@ -164,6 +165,7 @@ private:
 class Driver {
 public:
     Driver() {
+        keep_tls_library_past_exit();
         [[maybe_unused]] static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
         multi_.reset(curl_multi_init());
         curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETFUNCTION, &Driver::on_socket);

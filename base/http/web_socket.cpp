@@ -13,6 +13,7 @@
 
 #include "base/channel.h"
 #include "base/http/client.h"
+#include "base/http/tls_library.h"
 #include "base/runtime_asio.h"
 #include "base/text.h"
 
@@ -61,6 +62,7 @@ Result<Address> parse_address(const std::string& url) {
 /// Reads the trusted certificates from disk, once.
 asio::ssl::context& tls_context() {
     static auto* const context = [] {
+        keep_tls_library_past_exit();
         auto* made = new asio::ssl::context(asio::ssl::context::tls_client);
         SSL_CTX_set_min_proto_version(made->native_handle(), TLS1_2_VERSION);
         SSL_CTX_set_default_verify_paths(made->native_handle());

@@ -16,8 +16,9 @@ using CurlText = std::unique_ptr<char, decltype([](char* text) { curl_free(text)
 
 std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
     char* text = nullptr;
-    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+    const CURLUcode code = curl_url_get(url, part, &text, flags);
     const CurlText owned{text};
+    if (code != CURLUE_OK || !owned) return std::nullopt;
     return std::string(owned.get());
 }
 
@@ -96,7 +97,7 @@ LinkTarget special_or_plain(const WebAddress& link, const std::string& site,
         if (video_id(segments[0])) return special(preview::Video{segments[0]});
     }
     if (site == sites.video_host && count == 1) {
-        const std::string_view query = link.query.value_or("");
+        const std::string_view query = link.query ? std::string_view(*link.query) : "";
         if (segments[0] == "watch" && query.size() == 13 && query.starts_with("v=") &&
             video_id(query.substr(2))) {
             return special(preview::Video{std::string(query.substr(2))});

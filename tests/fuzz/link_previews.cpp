@@ -2,6 +2,7 @@
 
 #include "remote/bridge/link_pages.h"
 #include "remote/bridge/link_pictures.h"
+#include "remote/bridge/link_rules.h"
 #include "tests/fuzz/fuzz.h"
 
 namespace pelko::fuzz {
@@ -9,7 +10,10 @@ namespace pelko::fuzz {
 void try_input(std::string_view input) {
     using namespace bridge;
     if (const auto image = extract_page_image(input, "https://x.com/a/status/1")) {
-        require(image->starts_with("https://pbs.twimg.com/"), "only the site's image host");
+        // A host may be written in capitals, and is the same host.
+        const auto address = parse_web_address(*image);
+        require(address && address->scheme == "https" && address->host == "pbs.twimg.com",
+                "only the site's image host");
     }
     if (const auto picture = decode_picture(input, {.most_width = 512, .most_height = 512})) {
         require(picture->samples.size() ==

@@ -130,7 +130,12 @@ describe("with the hook program alone", () => {
     const { home, chat, before, waiting } = await askedAtTheEndOfATurn();
     await before.answer(await before.card({ allowNote: true }), "reply", { note: "To a branch." });
     expect(await waiting.result).toMatchObject({ exitCode: 2 });
-    await until("the reply on disk", () => home.read(".pelko/state.json").includes("To a branch."));
+    // The held answer is on disk with the same text before the reply waits for the agent.
+    await until(
+      "the waiting reply on disk",
+      () =>
+        home.readJson(".pelko/state.json").pendingDesktopReplies?.[chat.id]?.[0] === "To a branch.",
+    );
     await before.stop("SIGKILL");
 
     const after = await Drive.start(home);

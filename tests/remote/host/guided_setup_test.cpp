@@ -80,7 +80,8 @@ protected:
             return run_guided_setup(invocation, {std::string(token), std::string(words)});
         })};
         const std::string prefix = fmt::format("PELKO_UI:{}:", token);
-        for (const auto line : text::lines(out.str())) {
+        const std::string printed = out.str();
+        for (const auto line : text::lines(printed)) {
             if (line.starts_with(prefix)) ran.messages.emplace_back(line.substr(prefix.size()));
         }
         return ran;

@@ -2,7 +2,7 @@ import { type ChildProcess, type ChildProcessWithoutNullStreams, spawn } from "n
 import type { Readable } from "node:stream";
 import type { Answer, AppState, Card, Session } from "../../../app/web/src/backend/records";
 import { whenTestFinishes } from "./finish";
-import type { ScratchHome } from "./home";
+import { failOnSanitizerReport, type ScratchHome } from "./home";
 import { program } from "./programs";
 import { until } from "./wait";
 
@@ -175,6 +175,7 @@ function endWithTest(child: ChildProcess, exited: Promise<unknown>, errors: { te
       clearTimeout(patience);
     }
     if (task.result?.state === "fail" && errors.text) console.error(errors.text);
+    failOnSanitizerReport("pelko-drive", errors.text);
   });
 }
 

@@ -5,6 +5,20 @@ import { onTestFinished } from "vitest";
 
 export type Environment = Record<string, string>;
 
+/** Sanitizers add the process id to this name. */
+const sanitizerLog = "sanitizer";
+/** What a report says, as opposed to a mere warning about the runtime's limits. */
+const sanitizerFinding = /ERROR: \w+Sanitizer|WARNING: ThreadSanitizer|runtime error:/;
+
+/**
+ * Throws if a program's output holds a sanitizer's report. UndefinedBehaviorSanitizer writes to
+ * standard error even where it is told of a log, so the error output of each program is read too.
+ */
+export function failOnSanitizerReport(program: string, output: string): void {
+  if (sanitizerFinding.test(output))
+    throw new Error(`a sanitizer reported in ${program}:\n${output}`);
+}
+
 /**
  * An empty home folder that lasts for one test, with the whole environment of the programs that
  * run in it. Nothing of the real user's environment gets through.
@@ -20,7 +34,14 @@ export class ScratchHome {
 
   constructor(env: Environment = {}, parent = os.tmpdir()) {
     this.root = fs.realpathSync(fs.mkdtempSync(path.join(parent, "pelko-")));
-    onTestFinished(() => fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 5 }));
+    // Runs after the programs of the test have been stopped, since these callbacks run in reverse.
+    onTestFinished(() => {
+      try {
+        this.#failOnSanitizerReports();
+      } finally {
+        fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 5 });
+      }
+    });
 
     this.data = this.path(".pelko");
     this.project = this.path("project");
@@ -42,6 +63,12 @@ export class ScratchHome {
       PELKO_CLAUDE_BIN: path.join(bin, "claude"),
       PELKO_CODEX_BIN: path.join(bin, "codex"),
       PELKO_AGY_BIN: path.join(bin, "agy"),
+      // A sanitized program writes its reports into the home instead of to a standard error
+      // that nobody may read, so that a report from any program of the test fails it. A leak is
+      // traced through libraries built without frame pointers, which some suppressions need.
+      ASAN_OPTIONS: `log_path=${this.path(sanitizerLog)}:fast_unwind_on_malloc=0`,
+      UBSAN_OPTIONS: `log_path=${this.path(sanitizerLog)}`,
+      TSAN_OPTIONS: `log_path=${this.path(sanitizerLog)}`,
       ...env,
     };
   }
@@ -55,6 +82,12 @@ export class ScratchHome {
       }
     };
     give(this.root);
+  }
+
+  /** Throws with the reports that sanitized programs left, if any. */
+  #failOnSanitizerReports(): void {
+    const logs = fs.readdirSync(this.root).filter((name) => name.startsWith(`${sanitizerLog}.`));
+    for (const log of logs) failOnSanitizerReport(log, fs.readFileSync(this.path(log), "utf8"));
   }
 
   /** The absolute form of a path inside the home. */

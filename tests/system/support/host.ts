@@ -1,7 +1,7 @@
 // The headless host and its command line, `pelko --host-cli`.
 import { type ChildProcessWithoutNullStreams, execFileSync, spawn } from "node:child_process";
 import { onTestFinished } from "vitest";
-import type { ScratchHome } from "./home";
+import { failOnSanitizerReport, type ScratchHome } from "./home";
 import { program } from "./programs";
 import { until } from "./wait";
 
@@ -32,6 +32,7 @@ export class HostCommand {
         await this.exited;
       }
       if (task.result?.state === "fail") console.error(`${args.join(" ")}:\n${this.errors}`);
+      failOnSanitizerReport(`pelko --host-cli ${args.join(" ")}`, this.errors);
     });
   }
 

@@ -3,7 +3,7 @@ import fs from "node:fs";
 import type { Readable, Writable } from "node:stream";
 import { text } from "node:stream/consumers";
 import { whenTestFinishes } from "./finish";
-import type { Environment } from "./home";
+import { type Environment, failOnSanitizerReport } from "./home";
 import { until } from "./wait";
 
 // The outer shell leaves at once. Descriptor 3 is the program's input (a background job would get
@@ -46,6 +46,11 @@ export class Orphan {
     });
     group.exited = this.exited;
     this.finished = new Promise((resolve) => shell.on("close", () => resolve(this.exited)));
+    whenTestFinishes(async () => {
+      await this.kill();
+      await this.finished;
+      failOnSanitizerReport(command, this.stderr);
+    });
   }
 
   /** Waits for the first line of the program's output. */

@@ -10,7 +10,13 @@ namespace {
 
 using namespace test::rollout;
 
-class CodexThreadRefresh : private test::TestClock, public OutsideChat {
+/// Comes before the chat's core and goes after it. A clock that were itself the first base would
+/// have its vtable pointer rewritten by the fixture's destructor while the core still reads it.
+struct ReplacedClock {
+    test::TestClock clock;
+};
+
+class CodexThreadRefresh : private ReplacedClock, public OutsideChat {
 protected:
     void list_thread(std::string_view originator) {
         write_rollout(originator);
@@ -20,7 +26,7 @@ protected:
     }
     /// Whether the thread is a live chat once that much time has passed.
     bool is_live_after(Duration time) {
-        advance(time);
+        clock.advance(time);
         refresh_codex_threads(test);
         return test.lock()->store.sessions.contains("T");
     }
