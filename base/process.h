@@ -42,6 +42,8 @@ struct ExitStatus {
     std::optional<int> signal;
 
     bool succeeded() const { return code == 0; }
+    /// False when the system could not tell, as when another has reaped the child already.
+    bool is_known() const { return code || signal; }
     /// "exit status: 1" or "signal: 9"
     std::string describe() const;
 };

@@ -7,7 +7,8 @@
 namespace pelko::platform {
 
 struct SleepHandlers {
-    /// The system puts its sleep off until this has returned, for a few seconds at most.
+    /// The system puts its sleep off until this has returned, for a few seconds at most. Left
+    /// empty, the sleep is not put off.
     std::function<void()> will_sleep;
     /// Also when a sleep was announced and did not come about.
     std::function<void()> did_wake;

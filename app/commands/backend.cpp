@@ -48,6 +48,7 @@ Backend::Backend(std::unique_ptr<service::RunningCore> running, EmitEvent emit,
     add_claude_account_commands(commands_, core());
     add_connection_commands(commands_, core());
     add_remote_commands(commands_, bridge().account);
+    add_computer_commands(commands_, bridge());
     add_antigravity_commands(commands_, core());
     add_routine_commands(commands_, core());
 

@@ -20,6 +20,7 @@ void add_attachment_commands(Dispatcher& commands, Core& core);
 void add_claude_account_commands(Dispatcher& commands, Core& core);
 void add_connection_commands(Dispatcher& commands, Core& core);
 void add_remote_commands(Dispatcher& commands, account::Account& account);
+void add_computer_commands(Dispatcher& commands, bridge::Bridge& bridge);
 void add_antigravity_commands(Dispatcher& commands, Core& core);
 void add_routine_commands(Dispatcher& commands, Core& core);
 

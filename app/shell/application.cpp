@@ -41,7 +41,8 @@ Result<std::unique_ptr<Application>> Application::start(platform::Desktop& deskt
         [&account](const account::Approval& approval) {
             return approve_pairing(account, approval);
         },
-        platform::open_with_desktop);
+        platform::open_with_desktop, application->options_.ssh_program.value_or("/usr/bin/ssh"),
+        application->options_.installer);
     add_window_commands(*application);
     add_panel_commands(*application);
     add_phone_only_command(*application);

@@ -23,6 +23,9 @@ struct LaunchOptions {
     /// Hears every event that a window is sent; may be empty.
     commands::EmitEvent listener;
     bridge::RelayTimings relay_timings;
+    /// What SSH set-up runs in place of /usr/bin/ssh, and of the installer that this build carries.
+    std::optional<Path> ssh_program;
+    std::optional<std::string> installer;
 };
 
 /// The running desktop application: the back end, and its windows on a desktop.

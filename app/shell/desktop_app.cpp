@@ -29,8 +29,8 @@ void restart(const Path& program, const std::vector<std::string>& arguments) {
     log_line("pelko: cannot restart: {}", std::strerror(errno));
 }
 
-int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments,
-           AssetTable assets) {
+int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments, AssetTable assets,
+           SshStandIns ssh) {
     std::unique_ptr<Application> application;
     const auto on_second_start = [&](const std::vector<std::string>& its_arguments) {
         if (application && !is_login_start(its_arguments)) application->main_window().show();
@@ -50,9 +50,11 @@ int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments
         return EXIT_FAILURE;
     }
 
-    auto started =
-        Application::start(desktop, std::move(config), *std::move(account_lock),
-                           {.assets = assets, .started_at_login = is_login_start(arguments)});
+    auto started = Application::start(desktop, std::move(config), *std::move(account_lock),
+                                      {.assets = assets,
+                                       .started_at_login = is_login_start(arguments),
+                                       .ssh_program = std::move(ssh.ssh_program),
+                                       .installer = std::move(ssh.installer)});
     if (!started) {
         log_line("Failed to setup app: {}", started.error());
         return EXIT_FAILURE;
@@ -70,7 +72,7 @@ int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments
 }  // namespace
 
 int run_desktop_app(const std::vector<std::string>& arguments, AssetTable assets,
-                    OpenDesktop& open_desktop) {
+                    OpenDesktop& open_desktop, SshStandIns ssh) {
     const auto desktop = open_desktop({.name = "Pelko",
                                        .identifier = std::string(distribution::identifier),
                                        .origin = std::string(page_origin),
@@ -79,7 +81,7 @@ int run_desktop_app(const std::vector<std::string>& arguments, AssetTable assets
         log_line("error while building Pelko: {}", desktop.error());
         return EXIT_FAILURE;
     }
-    return run_on(**desktop, arguments, assets);
+    return run_on(**desktop, arguments, assets, std::move(ssh));
 }
 
 }  // namespace pelko::shell

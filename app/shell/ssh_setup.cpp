@@ -24,6 +24,7 @@ constexpr std::string_view bad_address = "Check the SSH address and account word
 constexpr std::string_view stopped = "Setup stopped. Check the other Mac before restarting setup.";
 constexpr std::string_view not_one_line = "Enter one line, up to 1,000 bytes.";
 constexpr std::string_view main_window_only = "Open Devices in the main window.";
+constexpr std::string_view lost_process = "Lost the SSH process.";
 
 constexpr size_t host_limit = 255;
 constexpr size_t reply_limit = 1'000;
@@ -364,12 +365,14 @@ Result<json::Object> SshSetups::drive(Worker& worker) {
         }
         if (!status) {
             status = worker.child.try_wait();
+            if (status && !status->is_known()) return refuse(lost_process);
             if (status) exited = steady_now();
         }
         if (closed_streams >= 2 || (exited && steady_now() - *exited >= exit_grace)) break;
     }
     // Its streams may close a moment before it can be reaped.
     if (!status) status = with_timeout(exit_grace, [&] { return worker.child.wait(); });
+    if (status && !status->is_known()) return refuse(lost_process);
     if (status && status->succeeded() && worker.output.completion()) {
         TRY(check_account());
         return *worker.output.completion();

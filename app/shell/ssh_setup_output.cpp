@@ -177,7 +177,7 @@ std::string failure_from_ssh_errors(std::string_view errors) {
                "installer command.";
     }
     if (mentions({"resolve hostname", "connection refused", "timed out", "no route"})) {
-        return "SSH couldn’t reach this Mac. Check the address, Remote Login and network.";
+        return "SSH couldn’t reach this computer. Check the address, its SSH server and network.";
     }
     return "SSH ended before setup was verified. Check Devices and run pelko status on the other "
            "Mac before trying again.";

@@ -7,6 +7,7 @@ namespace pelko::chats {
 namespace {
 
 constexpr std::string_view continuation_line = continuation_marker.substr(2);
+constexpr std::string_view continuation_phrase = continuation_marker.substr(6);
 constexpr size_t longest_cut_task_bytes = 256;
 /// Left free for the marker, and for the escapes that the kept text may need.
 constexpr size_t text_reserve_bytes = 91;
@@ -47,7 +48,8 @@ private:
 
     void cut_detail() {
         auto& lines = *item_.detail;
-        if (lines.empty() || lines.back() != continuation_line)
+        // A list that says already that it goes on is not told so twice.
+        if (lines.empty() || !lines.back().contains(continuation_phrase))
             lines.emplace_back(continuation_line);
         while (!fits() && lines.size() > 1) lines.erase(lines.end() - 2);
     }

@@ -32,7 +32,10 @@ std::optional<std::string> chat_of_card_showing(Core& core, std::string_view car
     auto state = core.lock();
     const Card* card = find_card(state->store, card_id);
     if (!card || state->store.reading_card_ids.contains(card->id)) return std::nullopt;
-    if (card_filtered(core, *state, *card) || card->kind != CardKind::Finished) return std::nullopt;
+    // The filter passes what this computer shows.
+    if (!card_filtered(core, *state, *card) || card->kind != CardKind::Finished) {
+        return std::nullopt;
+    }
     if (card->summarising == true || !card->web_links) return std::nullopt;
     if (!card_has_link(link, *card->web_links) || !card->session_id) return std::nullopt;
     return card->session_id;

@@ -152,8 +152,12 @@ ThreadPage thread_preview_page(Core& core, std::string_view chat_id) {
     if (page.items.size() > preview_items) {
         page.items.erase(page.items.begin(), page.items.end() - preview_items);
     }
+    // A preview leads to no older page: the phone opens the chat for that.
+    page.before.reset();
     for (auto& item : page.items) item.files.reset();
-    return shorten_thread_text(page, preview_bytes) ? page : ThreadPage{};
+    if (!shorten_thread_text(page, preview_bytes)) return {};
+    page.before.reset();
+    return page;
 }
 
 ThreadPage chat_thread_items(Core& core, std::string_view chat_id,

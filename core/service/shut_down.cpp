@@ -23,13 +23,6 @@ namespace {
 
 constexpr Duration confirmation_wait = 2s;
 
-/// Skipping the card that offers notifications declines them.
-void settle_skip(Store& store, const Card& card) {
-    if (card.id == "setup-notify" && !contains(store.deck, card.id, &Card::id)) {
-        store.settings.notifications = false;
-    }
-}
-
 void answer_request(LockedState state, sessions::OpenRequest open, const HeldAnswer& held) {
     // There is no time left for a further question: the agent will ask it in its own way.
     const auto decision = sessions::decide_request(open.request, held.card, held.answer);

@@ -125,10 +125,20 @@ RemovedCards store_apply_answer(Store& store, Answer answer, Timestamp now) {
 RemovedCards take_held_card(Store& store) {
     auto held = std::exchange(store.held, std::nullopt);
     RemovedCards removed;
-    if (!held || is_skip(held->answer)) return removed;
+    if (!held) return removed;
+    if (is_skip(held->answer)) {
+        settle_skip(store, held->card);
+        return removed;
+    }
     store.waiting_card_ids.erase(held->card.id);
     removed.push_back({std::move(held->card), std::move(held->answer)});
     return removed;
+}
+
+void settle_skip(Store& store, const Card& card) {
+    if (card.id == "setup-notify" && !contains(store.deck, card.id, &Card::id)) {
+        store.settings.notifications = false;
+    }
 }
 
 std::optional<HeldAnswer> take_held_full(Store& store) {

@@ -21,8 +21,11 @@ using RemovedCards = std::vector<RemovedCard>;
 /// Changes nothing when the card is not on show or the answer does not fit it.
 [[nodiscard]] RemovedCards store_apply_answer(Store& store, Answer answer, Timestamp now);
 
-/// Commits the held answer. A skip needs no settling.
+/// Commits the held answer. A skip needs no settling, beyond `settle_skip`.
 [[nodiscard]] RemovedCards take_held_card(Store& store);
+
+/// A skip that stands: putting off the card that offers notifications declines them.
+void settle_skip(Store& store, const Card& card);
 
 /// Empties the held slot whatever the answer was, and leaves the rest to the caller.
 std::optional<HeldAnswer> take_held_full(Store& store);

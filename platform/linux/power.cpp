@@ -78,14 +78,15 @@ Result<void> watch_sleep(const SleepHandlers& handlers) {
     g_dbus_connection_add_filter(bus, catch_sleep_signal, new SleepSignals(signals),
                                  [](void* copy) { delete static_cast<SleepSignals*>(copy); });
     TRY(subscribe(bus));
-    Descriptor delay = delay_sleep(bus);
+    const bool puts_off = bool(handlers.will_sleep);
+    Descriptor delay = puts_off ? delay_sleep(bus) : Descriptor();
     while (const auto going_to_sleep = signals.receive()) {
-        if (*going_to_sleep) {
+        if (!*going_to_sleep) {
+            handlers.did_wake();
+            if (puts_off) delay = delay_sleep(bus);
+        } else if (puts_off) {
             handlers.will_sleep();
             delay = {};
-        } else {
-            handlers.did_wake();
-            delay = delay_sleep(bus);
         }
     }
     return {};

@@ -31,6 +31,9 @@ public:
     virtual void stop() = 0;
     /// Has a connected worker fetch the device list again.
     virtual void request_device_refresh() = 0;
+    /// Returns once the agent actions that other devices asked for have ended, or have had long
+    /// enough, so that the account is not changed under them.
+    virtual void await_agent_actions() = 0;
 };
 
 /// This computer's request to join an account. It does not outlive the process.

@@ -98,6 +98,7 @@ Result<wire::JoinStart> join_start(Account& account) {
     const std::string relay_url = TRY(device::require_relay_url(account.config));
     const auto lock = account.join_lock.acquire();
     const auto held = hold_worker(account);
+    account.worker.await_agent_actions();
     TRY(give_up_former_account(account));
 
     const DeviceKeys keys = TRY(device::create_device_keys(account.config));
@@ -135,6 +136,7 @@ Result<wire::JoinPoll> join_confirm(Account& account, std::string_view code) {
     if (!join.approval) return fail("No device on the account has approved this code yet.");
     const auto held = hold_worker(account);
     if (remote_is_on(account)) return fail(phones_on);
+    account.worker.await_agent_actions();
 
     const DeviceKeys keys = TRY(device::load_device_keys(account.config.key_store));
     const device::Device device{keys, account.config.state_folder};

@@ -58,6 +58,7 @@ Result<wire::LeftAccount> leave_account(Account& account) {
     const auto held = hold_worker(account);
     TRY(store_remote_setting(account.core, false));
     account.worker.stop();
+    account.worker.await_agent_actions();
     remote_app_state(account.core, std::nullopt);
 
     const Result<bool> signed_off = sign_off(account);

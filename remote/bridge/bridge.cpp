@@ -11,6 +11,8 @@ using wire::RemoteStatus;
 
 constexpr auto sleep_patience = 850ms;
 constexpr auto finish_patience = 2s;
+/// As long as an action may wait for its turn before it is given up.
+constexpr auto agent_action_patience = 15s;
 
 void show_switched(RemoteStatus& status, bool on) {
     status.enabled = on;
@@ -42,6 +44,8 @@ Bridge::Bridge(Core& core, device::RemoteConfig config, RelayTimings timings)
       uploads(inbox::inbox_in(core.config.data_home)) {}
 
 void Bridge::start() {
+    // Whether or not phones are on, since replies' attachments wait in the same folder.
+    tasks.spawn_blocking("inbox clean-up", [this] { uploads.tidy(); });
     if (!account::remote_setting(core)) return;
     // Without any relay the account is not another relay's: the worker says what is missing.
     if (account.config.relay_url.empty() || !account_relay_mismatch(account)) {
@@ -83,6 +87,10 @@ void Bridge::finish() {
         with_timeout(finish_patience, [&] { worker.task.join(); });
     }
     end_worker();
+}
+
+void Bridge::await_agent_actions() {
+    (void)agent_actions.wait_until_idle(agent_action_patience);
 }
 
 void Bridge::on_will_sleep() {

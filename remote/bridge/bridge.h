@@ -8,6 +8,8 @@
 
 #include "base/broadcast.h"
 #include "remote/account/account.h"
+#include "remote/bridge/agent_actions.h"
+#include "remote/bridge/computers.h"
 #include "remote/bridge/file_fetch.h"
 #include "remote/bridge/link_fetch.h"
 #include "remote/bridge/timings.h"
@@ -42,6 +44,7 @@ public:
     Bridge(Core& core, device::RemoteConfig config, RelayTimings timings = {});
 
     /// Follows the setting at start-up. A saved account of another relay switches it off instead.
+    /// Either way, the inbox of files from phones loses what was left half done or has grown old.
     void start();
     /// Starts the worker unless it runs, or stops it, as the settings now say; the status shows it.
     void follow_setting();
@@ -58,6 +61,7 @@ public:
     void on_did_wake();
 
     void request_device_refresh() override { devices_changed.raise(); }
+    void await_agent_actions() override;
 
     Core& core;
     const RelayTimings timings;
@@ -72,6 +76,11 @@ public:
     std::atomic<bool> thread_preview_running = false;
     /// The id of another computer that says that its deck has changed.
     Broadcast<std::string> computer_changes{32};
+    /// Commands for other computers, on their way into the relay session.
+    ComputerRequests computer_requests;
+    /// What phones and other computers asked of the agents here, while it is carried out. It
+    /// outlives the connection that brought it.
+    AgentActions agent_actions;
 
     /// A worker that starts while the computer goes to sleep starts paused.
     std::atomic<bool> asleep = false;

@@ -70,8 +70,10 @@ bool was_sent_just_now(const Received& received) {
 
 void DeckReplyTokens::issue(const std::string& computer, std::string reply_id) {
     auto& tokens = tokens_[computer];
-    if (tokens.size() == tokens_per_computer) tokens.pop_front();
-    tokens.push_back({std::move(reply_id), steady_now() + token_lifetime});
+    const Instant now = steady_now();
+    std::erase_if(tokens, [&](const Token& token) { return token.expires_at <= now; });
+    if (tokens.size() >= tokens_per_computer) tokens.pop_front();
+    tokens.push_back({std::move(reply_id), now + token_lifetime});
 }
 
 bool DeckReplyTokens::is_fresh(std::string_view computer, std::string_view reply_id) const {

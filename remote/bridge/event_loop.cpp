@@ -45,6 +45,7 @@ public:
         repeat("routines", [this] { return send_job_result(session_.routines); });
         repeat("host update", [this] { return send_host_update(); });
         repeat("previews", [this] { return send_preview_frame(); });
+        repeat("computer requests", [this] { return send_to_computer(); });
 
         SessionEnd end = *ends_.receive();
         const auto turn = await_end_of_event(session_.turn);
@@ -127,6 +128,11 @@ private:
 
     Outcome on_frame(const server::Members&) { return refresh(); }
 
+    Outcome on_frame(const server::Preview& frame) {
+        session_.previews.deliver(frame);
+        return {};
+    }
+
     Outcome on_frame(const server::Error& error) {
         if (error.reason == "preview_refused") session_.previews.keep_only({});
         if (error.reason.contains("revoked")) return over(Revoked);
@@ -195,6 +201,14 @@ private:
         const auto turn = session_.turn.acquire();
         const auto rejections = send_to_device(session_, to, {std::move(payload)});
         if (rejections) log_rejections("a background reply", *rejections);
+        return {};
+    }
+
+    Outcome send_to_computer() {
+        auto request = session_.computer_inbox.receive();
+        if (!request) return over(Lost);
+        const auto turn = session_.turn.acquire();
+        send_computer_request(session_, *std::move(request));
         return {};
     }
 

@@ -8,6 +8,7 @@
 #include "core/media/measures.h"
 #include "core/media/thumbnails.h"
 #include "core/replies/remote_cards.h"
+#include "remote/bridge/faults.h"
 #include "remote/bridge/session.h"
 #include "remote/relay/blobs.h"
 
@@ -99,7 +100,7 @@ public:
           entry_(std::move(entry)) {}
 
     void run() {
-        Outcome outcome = fetch();
+        Outcome outcome = answering_faults("a file fetch", [this] { return fetch(); });
         finish(std::move(outcome));
         fetches_.release(from_, request_id_, entry_);
     }
@@ -181,19 +182,32 @@ private:
         if (!reserved) {
             return relay::blob_error_text(reserved.error(), limit.text, relay::BlobStep::Reserve);
         }
-        const auto uploaded = relay::upload_blob(member_, reserved->blob_id, *blob);
-        if (!uploaded || stopped()) {
+        const auto uploaded = upload_while_wanted(reserved->blob_id, *blob);
+        if (!uploaded || !*uploaded || stopped()) {
             relay::spawn_blob_delete(tasks_, member_, reserved->blob_id);
-            if (!uploaded) {
-                return relay::blob_error_text(uploaded.error(), limit.text,
-                                              relay::BlobStep::Upload);
-            }
-            return cancelled_text;
+            if (!uploaded || stopped()) return cancelled_text;
+            return relay::blob_error_text(uploaded->error(), limit.text, relay::BlobStep::Upload);
         }
         fetched.plain_size = blob->plain_size;
         fetched.inline_data.reset();
         fetched.blob = relay::blob_handoff(*reserved, *blob);
         return fetched;
+    }
+
+    /// The upload, given up as soon as the fetch is no longer wanted: a phone that cancels a large
+    /// file does not wait for it to reach the relay first. None when it was given up.
+    std::optional<relay::RelayResult<void>> upload_while_wanted(const std::string& blob_id,
+                                                                const crypto::PreparedBlob& blob) {
+        std::optional<relay::RelayResult<void>> uploaded;
+        TaskGroup uploading;
+        const Task upload = uploading.spawn(
+            "blob upload", [&] { uploaded = relay::upload_blob(member_, blob_id, blob); });
+        while (upload.is_running() && !stopped()) {
+            with_timeout(stop_check_interval, [&] { upload.join(); });
+        }
+        uploading.stop();
+        if (stopped()) return std::nullopt;
+        return uploaded;
     }
 
     /// Sends at most one reply. A blob that the phone is not told of is deleted.
@@ -252,7 +266,7 @@ std::shared_ptr<FileFetches::Entry> FileFetches::admit(const std::string& device
     entry->file_id = file_id;
     entry->sequence = ++last_sequence_;
     auto& place = active_[{device, request_id}];
-    if (place) place->control = FetchControl::Superseded;
+    if (place) place->control = FetchControl::Replaced;
     place = entry;
     return entry;
 }
@@ -268,9 +282,7 @@ void FileFetches::release(const std::string& device, const std::string& request_
 void FileFetches::cancel(const std::string& device, const std::string& request_id) {
     std::lock_guard lock(mutex_);
     const auto found = active_.find({device, request_id});
-    if (found == active_.end()) return;
-    auto expected = FetchControl::Running;
-    found->second->control.compare_exchange_strong(expected, FetchControl::Cancelled);
+    if (found != active_.end()) found->second->control = FetchControl::Cancelled;
 }
 
 void FileFetches::supersede_older(const std::string& device, const std::string& file_id,
@@ -306,7 +318,9 @@ void start_file_thumb(RelaySession& session, const std::string& from, const std:
                 replies.send({from, wire::failed_reply(request_id, busy_sending_refusal)});
                 return;
             }
-            auto made = run_blocking([&] { return make_file_thumb(core, file_id, version); });
+            auto made = answering_faults("a thumbnail", [&] {
+                return run_blocking([&] { return make_file_thumb(core, file_id, version); });
+            });
             if (stopped()) return;
             replies.send({from, made ? wire::successful_reply(request_id, *std::move(made))
                                      : wire::failed_reply(request_id, made.error().message)});

@@ -15,8 +15,9 @@ namespace pelko::bridge {
 
 struct RelaySession;
 
-/// What the phone, or a newer request for the same file, has decided about a fetch.
-enum class FetchControl : std::uint8_t { Running, Cancelled, Superseded };
+/// What the phone, or a newer request for the same file, has decided about a fetch. A fetch whose
+/// place another request with the same id took is replaced: it stops, and tells the phone so.
+enum class FetchControl : std::uint8_t { Running, Cancelled, Superseded, Replaced };
 
 /// The fetches of this process and the room they have. Any thread may use it.
 class FileFetches {
@@ -39,7 +40,7 @@ public:
     /// Forgets the fetch, unless a newer one has its place, and gives its room back.
     void release(const std::string& device, const std::string& request_id,
                  const std::shared_ptr<Entry>& entry);
-    /// A missing fetch is no error.
+    /// Whatever else was decided about it; a missing fetch is no error.
     void cancel(const std::string& device, const std::string& request_id);
     /// The device's earlier fetches of the file give way to this one.
     void supersede_older(const std::string& device, const std::string& file_id,

@@ -20,6 +20,11 @@ bool is_changing(const wire::RpcRequest& body) {
                      SetRoutineEnabled>(body);
 }
 
+bool is_agent_request(const wire::RpcRequest& body) {
+    using namespace request;
+    return holds_any<SendMessage, request::FollowUp, StopSession, SetArchived, NewAgent>(body);
+}
+
 std::string_view action_key(const wire::payload::Request& request) {
     return request.action_id && !request.action_id->empty() ? *request.action_id : request.id;
 }

@@ -17,6 +17,8 @@ using device::HandledOutcome;
 
 /// Whether the request changes something, so that it must happen once, and soon or not at all.
 bool is_changing(const wire::RpcRequest& request);
+/// Whether it acts on an agent: a message, a follow-up, a stop, archiving or a new chat.
+bool is_agent_request(const wire::RpcRequest& request);
 
 /// What the sender calls the action, in every request that repeats it.
 std::string_view action_key(const wire::payload::Request& request);

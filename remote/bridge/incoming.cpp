@@ -149,6 +149,7 @@ void handle_payload(RelaySession& session, Received received) {
     const bool is_member = session.membership.members.contains(session.machine.id);
     if (!is_member || received.from == session.machine.id) return;
     if (!is_phone(session, received.from)) {
+        if (complete_computer_request(session, received)) return;
         if (auto refusal = check_computer_payload(session.deck_tokens, received)) {
             session.replies.send({received.from, *std::move(refusal)});
             return;

@@ -11,24 +11,54 @@ constexpr Duration most_credit = 500ms;
 
 }  // namespace
 
-void PreviewOutbox::open(std::string phone, std::string session) {
-    sessions_[std::move(phone)] = std::move(session);
+PreviewOutbox::~PreviewOutbox() {
+    keep_only({});
+    frames_.close();
+    // The sessions' permits come back, so that none of them waits for room that never comes.
+    while (frames_.try_receive()) {
+    }
+}
+
+PreviewLink PreviewOutbox::open(std::string phone, std::string session) {
+    Open& entry = sessions_[std::move(phone)];
+    entry.link.end();
+    entry = {std::move(session),
+             {.outgoing = frames_, .credit = std::make_shared<Semaphore>(frames_in_flight)}};
+    return entry.link;
 }
 
 bool PreviewOutbox::is_open(std::string_view phone, std::string_view session) const {
-    const std::string* current = lookup(sessions_, phone);
-    return current && *current == session;
+    const Open* current = lookup(sessions_, phone);
+    return current && current->session == session && !current->link.has_ended();
+}
+
+size_t PreviewOutbox::open_sessions_besides(std::string_view phone) const {
+    return size_t(std::ranges::count_if(sessions_, [&](const auto& entry) {
+        return entry.first != phone && !entry.second.link.has_ended();
+    }));
 }
 
 void PreviewOutbox::keep_only(const IdSet& phones) {
-    std::erase_if(sessions_, [&](const auto& entry) { return !phones.contains(entry.first); });
+    std::erase_if(sessions_, [&](const auto& entry) {
+        if (phones.contains(entry.first)) return false;
+        entry.second.link.end();
+        return true;
+    });
+}
+
+void PreviewOutbox::deliver(relay::server::Preview frame) {
+    const Open* current = lookup(sessions_, frame.from);
+    if (!current || current->session != frame.session) return;
+    const PreviewLink& link = current->link;
+    if (link.incoming.size() >= most_waiting_frames) return link.end();
+    link.incoming.send(std::move(frame));
 }
 
 relay::client::Preview PreviewOutbox::next_frame() {
     sleep_until(next_send_);
     relay::client::Preview frame;
     do {
-        frame = *frames_.receive();
+        frame = std::move(frames_.receive()->frame);
     } while (!is_open(frame.to, frame.session));
 
     const auto charged = int64_t(std::max(frame.box.size(), least_charged_bytes));

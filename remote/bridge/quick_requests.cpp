@@ -19,7 +19,6 @@
 #include "core/routines/edits.h"
 #include "core/routines/found.h"
 #include "core/state/snapshot.h"
-#include "core/usage/usage.h"
 #include "remote/bridge/deck_budget.h"
 #include "remote/bridge/machine_reports.h"
 #include "remote/bridge/phone_replies.h"
@@ -275,10 +274,6 @@ Served serve(const Requester& requester, const request::Deck&) {
                         .truncated_note = note};
 }
 
-Served serve(const Requester& requester, const request::AgentUsage&) {
-    return result::AgentUsage{usage::agent_usage_snapshot(requester.bridge.core)};
-}
-
 Served serve(const Requester& requester, const request::StartUpdate& asked) {
     TRY(change_update(requester.bridge.host_update, asked.version, true));
     return result::StartUpdate{};
@@ -292,9 +287,10 @@ Served serve(const Requester& requester, const request::CancelUpdate& asked) {
 /// These are answered beside the session, where they may take their time.
 template <class Body>
 concept PipelineRequest =
-    (std::same_as<Body, request::ThreadPreview> || std::same_as<Body, request::LinkPreview> ||
-     std::same_as<Body, request::PreviewStart> || std::same_as<Body, request::FileThumb> ||
-     std::same_as<Body, request::FileFetch> || std::same_as<Body, request::FileFetchCancel>);
+    (std::same_as<Body, request::ThreadPreview> || std::same_as<Body, request::AgentUsage> ||
+     std::same_as<Body, request::LinkPreview> || std::same_as<Body, request::PreviewStart> ||
+     std::same_as<Body, request::FileThumb> || std::same_as<Body, request::FileFetch> ||
+     std::same_as<Body, request::FileFetchCancel>);
 
 Served serve(const Requester&, const PipelineRequest auto&) {
     return fail(pipeline_refusal);

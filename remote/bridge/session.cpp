@@ -20,7 +20,8 @@ RelaySession::RelaySession(Bridge& bridge, const relay::Member& member,
       machine_info([this](Depth depth) {
           return collect_machine_info(this->bridge.core, machine.id, depth);
       }),
-      routines([this](Depth) { return collect_routines(this->bridge.core, machine.id); }) {}
+      routines([this](Depth) { return collect_routines(this->bridge.core, machine.id); }),
+      computer_inbox(bridge.computer_requests.open()) {}
 
 bool is_phone(const RelaySession& session, std::string_view device_id) {
     const auto* member = lookup(session.membership.members, device_id);

@@ -5,8 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "remote/bridge/background_replies.h"
 #include "remote/bridge/bridge.h"
 #include "remote/bridge/coalesced_job.h"
+#include "remote/bridge/computer_outbox.h"
 #include "remote/bridge/computer_rules.h"
 #include "remote/bridge/deck_push.h"
 #include "remote/bridge/notice_book.h"
@@ -16,20 +18,15 @@
 
 namespace pelko::bridge {
 
-struct BackgroundReply {
-    std::string to;
-    wire::Payload payload;
-};
-
-/// How work that runs beside the session answers a device. It is closed with its connection.
-using BackgroundReplies = Channel<BackgroundReply>;
-
 /// What lasts as long as one connection to the relay. It handles one event at a time: whoever is
 /// given a session holds its `turn`, and may wait without anything in it changing.
 struct RelaySession {
     RelaySession(Bridge& bridge, const relay::Member& member, relay::RelayConnection& connection,
                  NoticeBook& notices, Semaphore& turn);
-    ~RelaySession() { replies.close(); }
+    ~RelaySession() {
+        replies.close();
+        bridge.computer_requests.close(computer_inbox);
+    }
 
     Bridge& bridge;
     const relay::Member& member;
@@ -52,6 +49,9 @@ struct RelaySession {
     CoalescedJob routines;
     PreviewOutbox previews;
     const BackgroundReplies replies;
+    /// What this computer asks of others while it is connected.
+    const Channel<ComputerRequest> computer_inbox;
+    ComputerOutbox computer_outbox;
 };
 
 bool is_phone(const RelaySession& session, std::string_view device_id);

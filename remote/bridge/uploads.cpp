@@ -165,4 +165,9 @@ void UploadStore::clear() {
     uploads_.clear();
 }
 
+void UploadStore::tidy() {
+    std::lock_guard lock(mutex_);
+    if (uploads_.empty()) inbox::tidy_inbox(inbox_);
+}
+
 }  // namespace pelko::bridge

@@ -41,6 +41,10 @@ public:
     /// Forgets every upload in progress and removes its partial file.
     void clear();
 
+    /// Removes partial files left behind and files older than a week from the inbox, unless an
+    /// upload is in progress. Waits for the disk.
+    void tidy();
+
 private:
     struct Upload {
         std::string owner;

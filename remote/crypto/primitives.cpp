@@ -130,4 +130,18 @@ void aead_seal_in_place(const SecretKey& key, const AeadNonce& nonce,
         additional_data.size(), nullptr, nonce.data(), key.data());
 }
 
+bool aead_open_in_place(const SecretKey& key, const AeadNonce& nonce,
+                        std::string_view additional_data, std::string& box) {
+    start_sodium();
+    if (box.size() < aead_tag_bytes) return false;
+    unsigned long long size = 0;
+    if (crypto_aead_chacha20poly1305_ietf_decrypt(
+            writable_bytes_of(box), &size, nullptr, bytes_of(box), box.size(),
+            bytes_of(additional_data), additional_data.size(), nonce.data(), key.data()) != 0) {
+        return false;
+    }
+    box.resize(size);
+    return true;
+}
+
 }  // namespace pelko::crypto

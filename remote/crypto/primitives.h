@@ -82,5 +82,8 @@ inline constexpr size_t aead_tag_bytes = 16;
 /// ChaCha20-Poly1305 (RFC 8439): turns `text` into its ciphertext followed by the tag.
 void aead_seal_in_place(const SecretKey& key, const AeadNonce& nonce,
                         std::string_view additional_data, std::string& text);
+/// The reverse: false, and the box left unusable, when it was not sealed so with that key.
+bool aead_open_in_place(const SecretKey& key, const AeadNonce& nonce,
+                        std::string_view additional_data, std::string& box);
 
 }  // namespace pelko::crypto

@@ -148,13 +148,17 @@ Result<json::Value> stop(HostContext& host, const std::optional<std::string>& up
         mark_update_waiting(host, working);
         return json::Value(false);
     }
-    stop_bridge_and_wait(host.bridge, for_update);
+    const Result<void> stopped = stop_bridge_and_wait(host.bridge, for_update);
     // A turn may have begun while the bridge was stopping.
     if (const size_t working = active_work(host.core); working > 0) {
         host.bridge.follow_setting();
         if (!update_version) return fail("A turn started. Try again when idle.");
         mark_update_waiting(host, working);
         return json::Value(false);
+    }
+    if (!stopped) {
+        host.bridge.follow_setting();
+        return std::unexpected(stopped.error());
     }
     return for_update ? json::Value(true) : json::Value(nullptr);
 }
@@ -180,8 +184,16 @@ Result<json::Value> ask_for_update(HostContext& host, const std::optional<std::s
 
 }  // namespace
 
-void stop_bridge_and_wait(bridge::Bridge& bridge, bool graceful) {
-    graceful ? bridge.finish() : bridge.stop();
+Result<void> stop_bridge_and_wait(bridge::Bridge& bridge, bool graceful) {
+    if (!graceful) {
+        bridge.stop();
+        return {};
+    }
+    bridge.finish();
+    if (!bridge.agent_actions.wait_until_idle(agent_request_patience)) {
+        return fail("An agent request is still running.");
+    }
+    return {};
 }
 
 Result<json::Value> bridge_control_handler(const wire::ControlRequest& request, HostContext& host) {

@@ -28,7 +28,11 @@ struct HostContext {
 /// error is the sentence for the user. A stop leaves the bridge stopped: the host is to end.
 Result<json::Value> bridge_control_handler(const wire::ControlRequest& request, HostContext& host);
 
-/// Ends the relay session, after it had up to two seconds to finish when `graceful`.
-void stop_bridge_and_wait(bridge::Bridge& bridge, bool graceful);
+/// Ends the relay session, after it had up to two seconds to finish when `graceful`, and drops the
+/// uploads under way. A graceful stop then waits up to `agent_request_patience` for what devices
+/// asked of the agents, and fails when that is still running.
+Result<void> stop_bridge_and_wait(bridge::Bridge& bridge, bool graceful);
+
+inline constexpr auto agent_request_patience = std::chrono::seconds(15);
 
 }  // namespace pelko::host

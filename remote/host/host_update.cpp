@@ -20,6 +20,8 @@ namespace control = wire::control;
 constexpr auto installer_patience = 360s;
 constexpr auto first_offer_delay = 45s;
 constexpr auto offer_interval = 24h;
+/// The reason of an update whose new copy did not answer, so that the old one took over again.
+constexpr std::string_view rolled_back_text = "Update rolled back after failing the startup check";
 
 Path installer_root(const Path& user_home) {
     return user_home / ".local/share/pelko";
@@ -274,9 +276,7 @@ Result<std::optional<wire::UpdateOutcome>> apply_host_update(const Invocation& i
         if (status) (void)start_host(invocation, supervised);
     } else if (!starts_with_version(invocation, version, supervised, timings)) {
         // The old copy is still in place beside the new one, and takes over again.
-        outcome.reason =
-            fmt::format("Pelko {} did not start, so this computer went back to Pelko {}.", version,
-                        outcome.from);
+        outcome.reason = std::string(rolled_back_text);
         if (auto rolled_back = run_installer(installer, {"--rollback"}); !rolled_back) {
             outcome.reason += " Going back failed too: " + rolled_back.error().message;
         }

@@ -9,6 +9,7 @@
 #include "core/service/account_lock.h"
 #include "core/service/service.h"
 #include "core/setup/connect.h"
+#include "platform/power.h"
 #include "remote/host/control_handler.h"
 #include "remote/host/control_socket.h"
 #include "remote/host/host_config.h"
@@ -85,6 +86,10 @@ Result<void> serve_core(CoreConfig config, const LoadedHostConfig& loaded, Serve
     std::vector<std::string> warnings = connect_chosen_agents(core);
     bridge::Bridge bridge(core, device::remote_config_for(core.config.data_home));
     bridge.start();
+    bridge.tasks.spawn("wake", [&bridge] {
+        // After a sleep the relay may be reached again at once, sooner than the next retry.
+        (void)platform::watch_sleep({.did_wake = [&bridge] { bridge.on_did_wake(); }});
+    });
     watch_for_host_updates(bridge, core.config.user_home);
 
     HostContext host{.name = device::machine_name(),

@@ -8,7 +8,9 @@
 //     {"event":"state_changed","payload":…}           {"channel":7,"payload":…}
 //
 // At the end of its input it answers the calls under way and shuts down; on SIGTERM or SIGINT it
-// shuts down at once. PELKO_DRIVE_RELAY_IDLE_MS shortens the waits of the relay session.
+// shuts down at once. PELKO_DRIVE_RELAY_IDLE_MS shortens the waits of the relay session;
+// PELKO_DRIVE_SSH names the program that SSH set-up runs, and PELKO_DRIVE_INSTALLER a file with the
+// installer that it sends, for a release server of the test's own.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "app/shell/application.h"
 #include "base/encoding.h"
 #include "base/environment.h"
+#include "base/files.h"
 #include "base/log.h"
 #include "base/stop_signals.h"
 #include "base/text.h"
@@ -99,6 +102,15 @@ bridge::RelayTimings relay_timings() {
     return {.ping_interval = idle_limit / 10, .idle_limit = idle_limit, .quiet_delay = idle_limit};
 }
 
+Result<shell::LaunchOptions> launch_options(commands::EmitEvent emit) {
+    shell::LaunchOptions options{.listener = std::move(emit), .relay_timings = relay_timings()};
+    if (const auto ssh = environment_variable("PELKO_DRIVE_SSH")) options.ssh_program = *ssh;
+    if (const auto installer = environment_variable("PELKO_DRIVE_INSTALLER")) {
+        options.installer = TRY(files::read(*installer));
+    }
+    return options;
+}
+
 Result<void> run(const Lines& output) {
     StopSignals stop_signals;
     const auto emit = [output](std::string_view event, std::string_view payload) {
@@ -107,9 +119,8 @@ Result<void> run(const Lines& output) {
     const CoreConfig config = core_config_from_env();
     auto account_lock = TRY(service::account_lock(config.data_home));
     test::WindowlessDesktop desktop;
-    const auto application =
-        TRY(shell::Application::start(desktop, config, std::move(account_lock),
-                                      {.listener = emit, .relay_timings = relay_timings()}));
+    const auto application = TRY(shell::Application::start(desktop, config, std::move(account_lock),
+                                                           TRY(launch_options(emit))));
 
     Signal ended;
     TaskGroup tasks;

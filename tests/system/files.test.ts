@@ -87,3 +87,19 @@ test("attachments arrive as bytes in a private inbox, within their limits", asyn
   for (const [attempt, error] of refusals) await expect(attempt()).rejects.toThrow(error);
   expect(fs.readdirSync(path.dirname(saved))).toHaveLength(1);
 });
+
+test("a start clears attachments older than a week, and what an upload left half done", async () => {
+  const home = new ScratchHome();
+  const inbox = (...parts: string[]) => path.join(home.data, "inbox", ...parts);
+  fs.mkdirSync(inbox("old"), { recursive: true });
+  fs.mkdirSync(inbox("recent"), { recursive: true });
+  const eightDaysAgo = new Date(Date.now() - 8 * 24 * 3600 * 1000);
+  fs.writeFileSync(inbox("old", "picture.png"), "x");
+  fs.utimesSync(inbox("old", "picture.png"), eightDaysAgo, eightDaysAgo);
+  fs.writeFileSync(inbox("recent", ".part-up-1"), "x");
+  fs.writeFileSync(inbox("recent", "notes.txt"), "x");
+
+  await Drive.start(home);
+  await until("the clean-up", () => !fs.existsSync(inbox("old")));
+  expect(fs.readdirSync(inbox("recent"))).toEqual(["notes.txt"]);
+});

@@ -1,12 +1,16 @@
-import { describe, expect, test } from "vitest";
+import { describe, expect, test, vi } from "vitest";
 import { archiveChat, NoticeStore, undoLatest } from "../../app/web/src/chats/archive";
+import { openChatTest } from "../../app/web/src/chats/ChatRow";
 import { groupByProject } from "../../app/web/src/chats/grouping";
 import { ProjectFeed } from "../../app/web/src/chats/projectFeed";
 import { liveRows, mergeChatRows } from "../../app/web/src/chats/rows";
 import { projectSections, type ProjectSource, visibleRows } from "../../app/web/src/chats/sections";
-import { offersRoutines } from "../../app/web/src/chats/switcherRows";
+import { offersRoutines, searchedPeers, showsRemote } from "../../app/web/src/chats/switcherRows";
 import type { ChatView } from "../../app/web/src/chats/view";
+import type { AppState, Card } from "../../app/web/src/backend/records";
 import { topCard } from "../../app/web/src/frame/appStore";
+import { computerRoute, threadRoute } from "../../app/web/src/frame/routes";
+import type { Peer } from "../../app/web/src/peers/peerDecks";
 import { sampleCards as cards } from "../../app/web/src/sample/cards";
 import { chat } from "../../app/web/src/sample/chats";
 import { row, settle, startPage, state } from "./support";
@@ -137,6 +141,18 @@ describe("archiving", () => {
     expect([topCard()?.id, NoticeStore.getState().pending]).toEqual(["summary", false]);
   });
 
+  test("Undo does nothing once its five seconds are over, wherever it is pressed", async () => {
+    const page = await startPage([cards.summary]);
+    await archiveChat("search", true, cards.summary);
+    const lateUndo = NoticeStore.getState().notice!.undo!;
+    await vi.advanceTimersByTimeAsync(5000);
+    await lateUndo();
+    expect([page.sent("set_archived").length, NoticeStore.getState().moving]).toEqual([
+      1,
+      { sessionId: "search", archived: true },
+    ]);
+  });
+
   test("a refusal shows the chat again and replaces the notice", async () => {
     await startPage("morning");
     await archiveChat("migrate", true);
@@ -155,3 +171,61 @@ test.each([
 ])("the switcher offers Routines for %j: %s", (query, offered) =>
   expect(offersRoutines(query)).toBe(offered),
 );
+
+describe("the switcher's other computers", () => {
+  const peer = (id: string, online: boolean, deckOf?: string): Peer => ({
+    computer: { account: "account", id, name: id, online, needsUpdate: false },
+    deck:
+      deckOf === undefined
+        ? undefined
+        : { deck: [], skipped: [], sessions: [], machine: { id: deckOf, name: deckOf } },
+    epoch: 0,
+    awaitingRefresh: [],
+  });
+  const peers = [
+    peer("ready", true, "ready"),
+    peer("loading", true),
+    peer("away", false, "away"),
+    peer("confused", true, "ready"),
+  ];
+  const app = (remoteEnabled: boolean, setupDone: boolean, deck: Card[] = []) =>
+    ({ settings: { remoteEnabled, setupDone }, deck }) as unknown as AppState;
+
+  test.each<[string, AppState, string, boolean, string[]]>([
+    ["every computer shown", app(true, true), "all", false, ["ready"]],
+    ["the archive", app(true, true), "all", true, []],
+    ["this computer's cards alone", app(true, true), "local", false, []],
+    ["another computer's cards alone", app(true, true), "ready", false, []],
+    ["remote access off", app(false, true), "all", false, []],
+    ["set-up not done", app(true, false), "all", false, []],
+    [
+      "a set-up card waiting",
+      app(true, true, [{ ...cards.summary, kind: "setup" }]),
+      "all",
+      false,
+      [],
+    ],
+  ])("with %s, searches %j", (_, shown, filter, archive, searched) =>
+    expect(
+      searchedPeers({ peers, filter }, showsRemote(shown), archive).map(
+        ({ computer }) => computer.id,
+      ),
+    ).toEqual(searched),
+  );
+});
+
+test("a row is current only while the route shows its own chat, on its own computer", () => {
+  const on = (account: string, device: string) => ({
+    ...row("s 1"),
+    origin: { account, device, sourceId: "s 1" },
+  });
+  const rows = [row("s 1"), on("account", "studio"), on("other", "studio"), on("account", "den")];
+  const current = (route: string) => rows.map(openChatTest(route));
+  expect(current(threadRoute("s 1"))).toEqual([true, false, false, false]);
+  expect(current(computerRoute({ account: "account", id: "studio" }, "thread", "s 1"))).toEqual([
+    false,
+    true,
+    false,
+    false,
+  ]);
+});

@@ -1,4 +1,4 @@
-import { describe, expect, test, vi } from "vitest";
+import { beforeEach, describe, expect, test, vi } from "vitest";
 import type { ThreadItem, ThreadPage } from "../../app/web/src/backend/records";
 import {
   applyThreadSync,
@@ -8,6 +8,7 @@ import {
 } from "../../app/web/src/thread/history";
 import { LruCache } from "../../app/web/src/thread/LruCache";
 import { PreviewPrefetcher, type Target } from "../../app/web/src/thread/prefetch";
+import { ScrollKeeper } from "../../app/web/src/thread/ScrollKeeper";
 import { ThreadCache } from "../../app/web/src/thread/threadCache";
 import { settle } from "./support";
 
@@ -47,6 +48,11 @@ test.each<[string, ThreadPage, string | undefined]>([
   ["an order with an unknown id", patch("", "abz"), undefined],
   ["an order with an id twice", patch("", "aab"), undefined],
   ["an item outside the order", patch("d", "abc"), undefined],
+  [
+    "a version that is not text",
+    { ...snapshot("d", "2"), sync: { kind: "snapshot", version: 2 as never } },
+    undefined,
+  ],
 ])("applying %s", (_, answer, result) =>
   expect(letters(applyThreadSync(snapshot("abc", "1"), answer))).toBe(result),
 );
@@ -112,6 +118,16 @@ test("a cache drops what was used longest ago, by count and by size", () => {
   for (const key of "abc") after(key, 2);
   cache.get("a");
   expect([after("d", 2), after("e", 7), after("d", 11)]).toEqual(["cad", "de", "e"]);
+  // A size that is no size is refused, and leaves the total as it was.
+  expect([after("f", -5), after("g", NaN), after("h", Infinity), after("i", 3)]).toEqual([
+    "e",
+    "e",
+    "e",
+    "ei",
+  ]);
+  const none = new LruCache<null>(0);
+  none.set("a", null);
+  expect(none.keys()).toEqual([]);
 });
 
 describe("prefetching", () => {
@@ -158,10 +174,145 @@ describe("prefetching", () => {
     expect(asked).toHaveLength(22);
   });
 
+  test("a preview dropped for room gives that room back to the next chat", async () => {
+    const large = { items: [{ ...items("a")[0]!, text: "x".repeat(200_000) }] };
+    const { asked, prefetcher } = prefetcherOf(async () => (asked.length > 3 ? page("a") : large));
+    prefetcher.aim(["one", "two", "three", "small"].map((key) => target(key, 1)));
+    await settle();
+    expect(asked).toEqual(["one", "two", "three", "small"]);
+    const held = (key: string) => prefetcher.preview(key) !== undefined;
+    expect(["one", "two", "three", "small"].map(held)).toEqual([true, true, false, true]);
+  });
+
+  test("a preview that arrives after its chat moved on is not kept", async () => {
+    let answer = (_: ThreadPage) => {};
+    const { asked, prefetcher } = prefetcherOf(() => new Promise((resolve) => (answer = resolve)));
+    prefetcher.aim([target("chat", 1)]);
+    prefetcher.aim([{ ...target("chat", 1), revision: "2" }]);
+    answer(page("a"));
+    await settle();
+    expect([asked, prefetcher.preview("chat")]).toEqual([["chat", "chat"], undefined]);
+    answer(page("b"));
+    await settle();
+    expect(letters(prefetcher.preview("chat"))).toBe("b");
+  });
+
   test("tries a failed preview once more", async () => {
     const { asked, prefetcher } = prefetcherOf(() => Promise.reject("no"));
     prefetcher.aim([target("chat", 1)]);
     await vi.advanceTimersByTimeAsync(10_000);
     expect(asked).toEqual(["chat", "chat"]);
+  });
+});
+
+describe("the scroll position", () => {
+  const itemPx = 100;
+
+  /** A viewport over items of one height each, and the list that holds them. */
+  function layout(shown: () => ThreadItem[]) {
+    let top = 0;
+    const viewport = {
+      clientHeight: 500,
+      get scrollHeight() {
+        return shown().length * itemPx;
+      },
+      get scrollTop() {
+        return top;
+      },
+      set scrollTop(wanted: number) {
+        top = Math.max(0, Math.min(wanted, this.scrollHeight - this.clientHeight));
+      },
+      getBoundingClientRect: () => ({ top: 0 }),
+      contains: () => false,
+    };
+    const list = {
+      querySelectorAll: () =>
+        shown().map((_, at) => ({
+          clientHeight: itemPx,
+          getBoundingClientRect: () => ({ top: at * itemPx - top }),
+        })),
+    };
+    return { viewport: viewport as unknown as HTMLElement, list: list as unknown as HTMLElement };
+  }
+
+  const numbered = (from: number, to: number) =>
+    Array.from({ length: to - from }, (_, at): ThreadItem => ({
+      id: String(from + at),
+      role: "agent",
+      text: "",
+      at: "",
+    }));
+
+  /** Leaves a chat of 100 items with item 40 at the top, 30 pixels above the viewport's edge. */
+  function leaveInTheMiddle(key: string) {
+    const all = numbered(0, 100);
+    const keeper = new ScrollKeeper(key);
+    const { viewport, list } = layout(() => all);
+    const leave = keeper.attach(viewport, list);
+    keeper.show(all, { settled: true, ready: true, loadingOlder: false, loadOlder() {} });
+    viewport.scrollTop = 40 * itemPx + 30;
+    keeper.scrolled();
+    leave();
+  }
+
+  /** Reopens the chat on its newest 20 items; `older` gives each older page and its cursor. */
+  function reopen(key: string, older: (page: number) => [ThreadItem[], string | undefined]) {
+    let shown = numbered(80, 100);
+    const keeper = new ScrollKeeper(key);
+    const { viewport, list } = layout(() => shown);
+    keeper.attach(viewport, list);
+    const asked: string[] = [];
+    const show = (before: string | undefined) =>
+      keeper.show(shown, {
+        settled: true,
+        ready: true,
+        loadingOlder: false,
+        before,
+        loadOlder: () => {
+          asked.push(before!);
+          const [items, next] = older(asked.length);
+          shown = items;
+          show(next);
+        },
+      });
+    show("cursor 0");
+    return { keeper, viewport, asked };
+  }
+
+  beforeEach(() => {
+    vi.stubGlobal("requestAnimationFrame", () => 1);
+    vi.stubGlobal("cancelAnimationFrame", () => {});
+    vi.stubGlobal("getSelection", () => null);
+    vi.stubGlobal("matchMedia", () => ({ matches: true }));
+  });
+
+  test("comes back to the same item at the same offset, reading older pages until it is there", () => {
+    leaveInTheMiddle("long");
+    const { keeper, viewport, asked } = reopen("long", (page) =>
+      page === 1 ? [numbered(60, 100), "cursor 1"] : [numbered(0, 100), undefined],
+    );
+    expect([asked, keeper.store.getState(), viewport.scrollTop]).toEqual([
+      ["cursor 0", "cursor 1"],
+      "away",
+      40 * itemPx + 30,
+    ]);
+  });
+
+  test.each<[string, (page: number) => [ThreadItem[], string]]>([
+    [
+      "after as many pages as the item's place allows",
+      (page) => [numbered(80 - page, 100), `cursor ${page}`],
+    ],
+    [
+      "when a page comes back with the cursor it was asked with",
+      () => [numbered(80, 100), "cursor 0"],
+    ],
+  ])("gives up and goes to the end %s", (_, older) => {
+    leaveInTheMiddle("lost");
+    const { keeper, viewport, asked } = reopen("lost", older);
+    expect(asked.length).toBeLessThanOrEqual(60 / 20 + 3);
+    expect(new Set(asked).size).toBe(asked.length);
+    const { scrollHeight, scrollTop, clientHeight } = viewport;
+    expect([keeper.store.getState(), scrollHeight - scrollTop - clientHeight]).toEqual(["end", 0]);
   });
 });

@@ -122,13 +122,6 @@ void record_rate_limit_windows(Core& core, std::string_view account_id, std::uin
     std::ranges::sort(windows, {}, &UsageWindow::minutes);
 }
 
-std::vector<UsageWindow> observed_usage_windows(Core& core, std::string_view account_id) {
-    auto& auth = core.claude->auth;
-    std::lock_guard lock(auth.mutex);
-    const auto* account = lookup(auth.states, account_id);
-    return account ? account->observed_windows : std::vector<UsageWindow>();
-}
-
 ById<RecordedUsage> recorded_usage(Core& core) {
     ById<RecordedUsage> recorded;
     auto& auth = core.claude->auth;

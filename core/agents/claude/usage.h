@@ -31,9 +31,6 @@ std::vector<UsageLimitEntry> parse_usage_report(std::string_view output, Timesta
 void record_rate_limit_windows(Core& core, std::string_view account_id, std::uint64_t run,
                                const json::Value& event);
 
-/// The windows that were kept, the shortest first.
-std::vector<UsageWindow> observed_usage_windows(Core& core, std::string_view account_id);
-
 /// What is known of one account's usage besides a fresh report.
 struct RecordedUsage {
     /// A report of a run numbered up to this one may have been somebody else's, or outdated.

@@ -13,6 +13,8 @@ inline constexpr std::string_view stopped_before_note = "Stopped before your not
 inline constexpr std::string_view stopped_before_message =
     "Codex stopped before your message was sent.";
 inline constexpr std::string_view turn_failed_title = "Codex could not finish that turn.";
+/// Why a routine's run in Codex did not run when the user stopped its turn.
+inline constexpr std::string_view stopped_run_reason = "It was stopped from Pelko.";
 
 /// What Codex said of a failure, short enough for a card.
 std::string failure_summary(std::string_view said);

@@ -76,6 +76,12 @@ bool is_model_not_found(std::string_view error_text) {
            (said.contains("model") && said.contains("not supported"));
 }
 
+bool is_sign_in_error(std::string_view error_text) {
+    const auto said = text::to_lower(error_text);
+    return said.contains("401") || said.contains("unauthorized") || said.contains("log in") ||
+           said.contains("login");
+}
+
 std::optional<std::string> default_model_in(const json::Value& model_list) {
     const json::Value* chosen = nullptr;
     for (const auto& model : model_list["data"].elements()) {

@@ -30,6 +30,8 @@ std::string codex_agent_text(const json::Value& turn);
 /// An error's message and, after a space, Codex's classification of it.
 std::string codex_error_text(const json::Value& error);
 bool is_model_not_found(std::string_view error_text);
+/// Whether the error is Codex asking for a sign-in.
+bool is_sign_in_error(std::string_view error_text);
 
 /// The model that the account would get, by the result of "model/list".
 std::optional<std::string> default_model_in(const json::Value& model_list);

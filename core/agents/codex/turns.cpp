@@ -121,15 +121,18 @@ void steer_due_follow_up(const LiveChat& chat) {
         chat.session.steer_turn(*std::move(message));
 }
 
-/// A routine's run that the turn cut short did not run.
+/// A routine's run that the turn cut short did not run; one that failed ran, and says why.
 bool settle_routine_turn(const LiveChat& chat, const TurnOutcome& outcome) {
     if (outcome.status == TurnStatus::Failed) {
-        return sessions::settle_routine_chat(chat.core, chat.state, chat.id, std::nullopt,
-                                             failure_summary(outcome.error), chat.now);
+        using sessions::RunEnding;
+        const sessions::RunEnd end{.ending = is_sign_in_error(outcome.error) ? RunEnding::SignedOut
+                                                                             : RunEnding::Failed};
+        return sessions::end_routine_turn(chat.core, chat.state, chat.id, outcome.error, end,
+                                          chat.now);
     }
     if (outcome.was_interrupted()) {
         return sessions::settle_routine_chat(chat.core, chat.state, chat.id, std::nullopt,
-                                             sessions::stopped_run_text, chat.now);
+                                             stopped_run_reason, chat.now);
     }
     return false;
 }

@@ -146,9 +146,9 @@ TEST(SshSetupOutput, ReadsWhatSshSaidWhenTheOtherComputerSaidNothing) {
          "SSH needs a working key or SSH agent. Try the same address in Terminal, or copy the "
          "installer command."},
         {"ssh: Could not RESOLVE HOSTNAME desk: Name or service not known",
-         "SSH couldn’t reach this Mac. Check the address, Remote Login and network."},
+         "SSH couldn’t reach this computer. Check the address, its SSH server and network."},
         {"ssh: connect to host 127.0.0.1 port 22: Connection refused",
-         "SSH couldn’t reach this Mac. Check the address, Remote Login and network."},
+         "SSH couldn’t reach this computer. Check the address, its SSH server and network."},
         {"Connection to desk closed.",
          "SSH ended before setup was verified. Check Devices and run pelko status on the other Mac "
          "before trying again."},

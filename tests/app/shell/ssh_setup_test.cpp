@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
+
 #include "base/channel.h"
 #include "remote/account/pairing.h"
 #include "remote/account/status_board.h"
@@ -188,6 +190,20 @@ TEST_F(SshSetupTest, EndsWithWhatTheOtherComputerOrSshSaid) {
             next_event(),
             fmt::format(R"({{"seq":0,"event":{{"kind":"failure","message":"{}"}}}})", failure));
     }
+}
+
+TEST_F(SshSetupTest, EndsWhenNobodyCanTellHowSshEnded) {
+    // With SIGCHLD ignored the system reaps children by itself, so `ssh` cannot be waited for.
+    struct IgnoredChildren {
+        IgnoredChildren() : before(std::signal(SIGCHLD, SIG_IGN)) {}
+        ~IgnoredChildren() { std::signal(SIGCHLD, before); }
+        void (*before)(int);
+    } ignored;
+    other_computer("say '\"progress\",\"label\":\"x\"'\nexit 0");
+    ASSERT_TRUE(start());
+    next_event();
+    EXPECT_EQ(next_event(),
+              R"({"seq":1,"event":{"kind":"failure","message":"Lost the SSH process."}})");
 }
 
 TEST_F(SshSetupTest, CancelsARunningSetUpAndRefusesASecond) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/core/test_core.h"
+
 namespace pelko::chats {
 namespace {
 
@@ -39,6 +41,46 @@ TEST(PreviewLink, FindTheLinkWhereItIsStillShown) {
     EXPECT_FALSE(items_have_link(items, "1", "http://localhost:3000/"));
     EXPECT_FALSE(items_have_link(items, std::nullopt, "http://localhost:4000/"))
         << "a link that only the user wrote";
+}
+
+TEST(PreviewLink, OnlyALinkOnAFinishedCardOnShowLeadsToItsChat) {
+    test::TestCore test;
+    test.config.agents = {AgentKind::Claude};
+    test.add_session("chat");
+    const std::string link = "http://localhost:3000/app";
+    const auto card = [&](std::string id, auto change) {
+        Card made = test::sample_card(std::move(id), CardKind::Finished, "chat");
+        made.web_links = {{{link, "App"}}};
+        change(made);
+        return made;
+    };
+    const auto as_is = [](Card&) {};
+    test.lock()->store.deck = {
+        card("shown", as_is),
+        card("unread", as_is),
+        card("summing up", [](Card& made) { made.summarising = true; }),
+        card("question", [](Card& made) { made.kind = CardKind::Question; }),
+        card("foreign", [](Card& made) { made.agent = AgentKind::Codex; }),
+        card("no chat", [](Card& made) { made.session_id.reset(); }),
+        card("other link", [](Card& made) { made.web_links = {{{"http://localhost:3001/"}}}; }),
+    };
+    test.lock()->store.reading_card_ids = {"unread"};
+
+    const auto refusal = [&](std::string card_id, std::string asked) {
+        const auto checked = preview_link_check(test, {.link = asked, .card_id = card_id});
+        const auto* refused = std::get_if<PreviewRefusal>(&checked);
+        return refused ? refused->code : 0;
+    };
+    // The chat works in the home folder, which is no project: the link itself passed.
+    EXPECT_EQ(refusal("shown", link), 502);
+    for (const char* hidden :
+         {"unread", "summing up", "question", "foreign", "no chat", "other link", "missing"}) {
+        EXPECT_EQ(refusal(hidden, link), 410) << hidden;
+    }
+    EXPECT_EQ(refusal("shown", "HTTP://LOCALHOST:3000/app"), 410) << "not in canonical form";
+    const auto with_chat =
+        preview_link_check(test, {.link = link, .card_id = "shown", .chat_id = "chat"});
+    EXPECT_EQ(std::get<PreviewRefusal>(with_chat).code, 410) << "a card and a chat at once";
 }
 
 }  // namespace

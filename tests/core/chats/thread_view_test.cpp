@@ -98,11 +98,14 @@ TEST_F(Threads, APreviewIsShortAndSmall) {
     ClaudeTranscript chat;
     for (int number = 0; number < 30; ++number) chat.prompt("short");
     add_transcript("chat", chat);
-    EXPECT_EQ(thread_preview_page(core(), "chat").items.size(), 12);
+    const auto newest = thread_preview_page(core(), "chat");
+    EXPECT_EQ(newest.items.size(), 12);
+    EXPECT_FALSE(newest.before) << "a preview leads to no older page";
 
     add_transcript("chat", chat.reply(std::string(30'000, 'x')));
     const auto preview = thread_preview_page(core(), "chat");
     ASSERT_EQ(preview.items.size(), 1);
+    EXPECT_FALSE(preview.before);
     EXPECT_TRUE(preview.items[0].text.ends_with(continuation_marker));
     EXPECT_THAT(json::to_text(preview).size(),
                 testing::AllOf(testing::Gt(23'000), testing::Le(24'000)));
@@ -119,6 +122,11 @@ TEST(PageBudget, CutsTaskListsAndDetailLinesToo) {
     EXPECT_TRUE(shorten_thread_text(detail, 600));
     EXPECT_THAT(*detail.items[0].detail, ElementsAre(long_text, "… continues on your Mac"));
     EXPECT_FALSE(shorten_thread_text(detail, 20));
+
+    const std::string said_so = "Ran 3 of 9… continues on your Mac";
+    ThreadPage marked{{{.id = "m", .text = "Ran", .detail = std::vector{long_text, said_so}}}};
+    EXPECT_TRUE(shorten_thread_text(marked, 500));
+    EXPECT_THAT(*marked.items[0].detail, ElementsAre(said_so));
 }
 
 class Versions : public testing::Test {

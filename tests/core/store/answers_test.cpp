@@ -64,6 +64,29 @@ TEST_F(Answers, ASkipIsNeverSettledAndDropsAnAnnouncement) {
     EXPECT_THAT(store_expire(store, now + 5s), IsEmpty());
 }
 
+TEST_F(Answers, PuttingOffTheOfferOfNotificationsDeclinesThemOnceTheSkipStands) {
+    store.deck = {sample_card("setup-notify", CardKind::Setup), sample_card("card")};
+    answer("setup-notify", "skip");
+    (void)undo_held_answer(store, now);
+    EXPECT_TRUE(store.settings.notifications);
+
+    answer("setup-notify", "skip");
+    EXPECT_TRUE(store.settings.notifications);
+    (void)store_expire(store, now + 5s);
+    EXPECT_FALSE(store.settings.notifications);
+
+    // The answer to the next card commits a skip as well; one to another card declines nothing.
+    store.settings.notifications = true;
+    store.skipped.clear();
+    store.deck = {sample_card("setup-notify", CardKind::Setup), sample_card("card"),
+                  sample_card("other")};
+    answer("card", "skip");
+    answer("setup-notify", "skip");
+    EXPECT_TRUE(store.settings.notifications);
+    (void)answer("other", "done");
+    EXPECT_FALSE(store.settings.notifications);
+}
+
 TEST_F(Answers, TheAnswerSaysWhetherTheChatGoesOn) {
     using enum SessionState;
     struct Case {

@@ -17,13 +17,15 @@ TEST(FileFetches, APhoneCancelsOrReplacesItsOwnFetchesOnly) {
     EXPECT_EQ(other->control, Running);
 
     const auto again = fetches.admit("other", "r1", "f1");
-    EXPECT_EQ(other->control, Superseded) << "the same request id takes the place";
+    EXPECT_EQ(other->control, Replaced) << "the same request id takes the place";
     const auto newer = fetches.admit("other", "r2", "f1");
     const auto unrelated = fetches.admit("other", "r3", "f2");
     fetches.supersede_older("other", "f1", newer->sequence);
     EXPECT_EQ(again->control, Superseded);
     EXPECT_EQ(newer->control, Running);
     EXPECT_EQ(unrelated->control, Running);
+    fetches.cancel("other", "r1");
+    EXPECT_EQ(again->control, Cancelled) << "a cancelled fetch is not answered, superseded or not";
 
     const auto replaced = fetches.admit("other", "r4", "f3");
     const auto replacing = fetches.admit("other", "r4", "f3");

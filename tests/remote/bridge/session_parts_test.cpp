@@ -70,6 +70,35 @@ TEST(SessionMemory, WatchesAndDeckTokensLapse) {
     EXPECT_FALSE(tokens.is_fresh("laptop", "8"));
 }
 
+TEST(ComputerOutbox, KeepsAComputersDeckReplyForNinetySecondsAndForgetsWhoStoppedWaiting) {
+    TestClock clock(TestClock::Pace::Frozen);
+    ComputerOutbox outbox;
+    outbox.hold_deck_reply("loft", "d1");
+    outbox.hold_deck_reply("loft", "d2");
+    clock.advance(89s);
+    EXPECT_EQ(outbox.deck_reply("loft"), "d2");
+    EXPECT_EQ(outbox.deck_reply("den"), std::nullopt);
+    clock.advance(1s);
+    EXPECT_EQ(outbox.deck_reply("loft"), std::nullopt);
+
+    const auto awaited = [](Promise<ComputerOutcome> reply, std::string card) {
+        return ComputerOutbox::Awaited{std::move(reply), ComputerOutbox::AwaitedAck{card}};
+    };
+    Promise<ComputerOutcome> kept, dropped;
+    auto waiting = kept.future();
+    outbox.await("loft", "e1", awaited(std::move(kept), "c1"));
+    { auto gone = dropped.future(); }
+    outbox.await("loft", "e2", awaited(std::move(dropped), "c2"));
+    EXPECT_EQ(outbox.prune(), 1u);
+    EXPECT_FALSE(outbox.take("den", "e1"));
+    EXPECT_FALSE(outbox.take("loft", "e2"));
+    auto taken = outbox.take("loft", "e1");
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(taken->reply.fulfil(std::nullopt));
+    EXPECT_FALSE(outbox.take("loft", "e1"));
+    EXPECT_EQ(waiting.wait(), ComputerOutcome(std::nullopt));
+}
+
 TEST(HandledActions, GiveTheResultAgainWithRoutinesAsTheyAreNow) {
     namespace result = wire::result;
     test::TestCore test;

@@ -135,5 +135,20 @@ TEST_F(Uploads, AnUnfinishedOrIdleUploadIsRemoved) {
     EXPECT_THAT(files_in(), IsEmpty());
 }
 
+TEST_F(Uploads, TheInboxIsTidiedOnlyWhileNoUploadIsInProgress) {
+    const Path old = scratch.write("inbox/chat-2/old.png", "x");
+    const Path left_behind = scratch.write("inbox/chat-2/.part-up-9", "x");
+    clock.set_wall(wall_now() + std::chrono::days(8));
+    const std::string id = begin(1);
+
+    store.tidy();
+    EXPECT_TRUE(files::exists(old));
+    EXPECT_TRUE(files::exists(left_behind));
+
+    must(store.abort("phone", {id}));
+    store.tidy();
+    EXPECT_FALSE(files::exists(scratch / "inbox/chat-2"));
+}
+
 }  // namespace
 }  // namespace pelko::bridge

@@ -71,19 +71,32 @@ TEST(Primitives, BoxesUseTheKeysOfRfc7748) {
 }
 
 TEST(Primitives, ChaCha20Poly1305MatchesRfc8439) {
-    std::string text =
+    const std::string plain =
         "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the "
         "future, sunscreen would be it.";
-    aead_seal_in_place(
-        fixed<SecretKey>("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"),
-        fixed<AeadNonce>("070000004041424344454647"), from_hex("50515253c0c1c2c3c4c5c6c7").value(),
-        text);
+    const auto key =
+        fixed<SecretKey>("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
+    const auto nonce = fixed<AeadNonce>("070000004041424344454647");
+    const std::string data = from_hex("50515253c0c1c2c3c4c5c6c7").value();
+    std::string text = plain;
+    aead_seal_in_place(key, nonce, data, text);
     EXPECT_EQ(to_hex(text),
               "d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d6"
               "3dbea45e8ca9671282fafb69da92728b1a71de0a9e060b2905d6a5b67ecd3b36"
               "92ddbd7f2d778b8c9803aee328091b58fab324e4fad675945585808b4831d7bc"
               "3ff4def08e4b7a9de576d26586cec64b6116"
               "1ae10b594f09e26a7e902ecbd0600691");
+
+    std::string opened = text;
+    ASSERT_TRUE(aead_open_in_place(key, nonce, data, opened));
+    EXPECT_EQ(opened, plain);
+    std::string tampered = text;
+    tampered[3] ^= 1;
+    std::string elsewhere = text;
+    std::string cut = text.substr(0, aead_tag_bytes - 1);
+    EXPECT_FALSE(aead_open_in_place(key, nonce, data, tampered));
+    EXPECT_FALSE(aead_open_in_place(key, nonce, "other data", elsewhere));
+    EXPECT_FALSE(aead_open_in_place(key, nonce, data, cut));
 }
 
 TEST(Primitives, OnlyTheCanonicalTextOfTheRightLengthDecodes) {

@@ -2,16 +2,21 @@
 
 #include <gmock/gmock.h>
 
+#include <future>
+#include <thread>
+
 #include "base/distribution.h"
 #include "base/json/codec.h"
 #include "core/store/cards.h"
 #include "remote/host/active_work.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/results.h"
+#include "tests/support/test_clock.h"
 
 namespace pelko::host {
 namespace {
 
+using namespace std::chrono_literals;
 namespace control = wire::control;
 namespace phase = wire::phase;
 using testing::HasSubstr;
@@ -44,6 +49,8 @@ protected:
         }
     }
 
+    /// Before all that waits, for the tests that let time pass.
+    test::TestClock clock;
     test::TestCore test;
     bridge::Bridge bridge{test.core(), device::remote_config_for(test.config.data_home)};
     HostContext host{.name = "Attic",
@@ -91,6 +98,47 @@ TEST_F(ControlHandler, AnUpdateWaitsForTheWorkToEnd) {
               (HostUpdate{.current = "1.2.2", .working = 2, .phase = phase::Waiting{"1.2.3"}}));
     EXPECT_EQ(changes.receive(), bridge.host_update.current());
     EXPECT_EQ(ask(control::StopForUpdate{"1.2.3"}), "error: " + std::string(no_longer_pending));
+}
+
+TEST_F(ControlHandler, AnUpdateWaitsAWhileForWhatDevicesAskedOfTheAgents) {
+    TaskGroup requests;
+    Channel<bool> ended;
+    const auto start_request = [&] {
+        const bridge::ActionKey key{"account", "me", "phone", "a1"};
+        const wire::RpcRequest stop = wire::request::StopSession{"chat"};
+        bridge.agent_actions.begin(requests, key, stop, "r1", {}, [ended] {
+            ended.receive();
+            return Result<wire::RpcResult>(wire::result::StopSession{});
+        });
+    };
+    /// Asks for the stop while time passes, a second at a time, and says how much it took.
+    const auto stop_for_update = [&](const std::function<void(int)>& each_second) {
+        std::promise<std::string> answer;
+        auto answered = answer.get_future();
+        std::jthread asking([&] { answer.set_value(ask(control::StopForUpdate{})); });
+        int seconds = 0;
+        while (answered.wait_for(20ms) != std::future_status::ready && seconds < 120) {
+            each_second(seconds++);
+            clock.advance(1s);
+        }
+        return std::pair(answered.get(), seconds);
+    };
+
+    start_request();
+    const auto [gave_up, waited] = stop_for_update([](int) {});
+    EXPECT_EQ(gave_up, "error: An agent request is still running.");
+    EXPECT_GE(waited, 15);
+    EXPECT_EQ(bridge.agent_actions.in_flight(), 1u);
+
+    const auto [stopped, _] = stop_for_update([&](int second) {
+        if (second == 3) ended.send(true);
+    });
+    EXPECT_EQ(stopped, "true");
+    EXPECT_EQ(bridge.agent_actions.in_flight(), 0u);
+    // A plain stop does not wait for them.
+    start_request();
+    EXPECT_EQ(ask(control::Stop{}), "null");
+    ended.send(true);
 }
 
 TEST_F(ControlHandler, AnUpdateNeedsACopyThatCanUpdateItself) {

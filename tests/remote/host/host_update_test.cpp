@@ -124,9 +124,7 @@ TEST_F(HostUpdateTest, PreparesTheNewestReleaseAndRollsBackOneThatDoesNotStart) 
     auto call = invocation();
     const auto outcome = must(apply_host_update(call, "1.3.0", quick)).value();
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.reason,
-              fmt::format("Pelko 1.3.0 did not start, so this computer went back to Pelko {}.",
-                          distribution::version));
+    EXPECT_EQ(outcome.reason, "Update rolled back after failing the startup check");
     EXPECT_EQ(installed_version(), "1.2.0");
     EXPECT_EQ(must(json::from_text<wire::UpdateOutcome>(
                   must(files::read(update_result_path(config_.data_home))))),

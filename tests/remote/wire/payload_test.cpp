@@ -120,6 +120,33 @@ TEST(Payload, ThatIsMalformedIsRefused) {
     }
 }
 
+TEST(ComputerCommand, IsReadWhereverItsTagStandsAndRefusedWithTheReason) {
+    const auto read = [](std::string_view given) {
+        const auto command = json::from_text<ComputerCommand>(json_text(given));
+        return command ? json::to_text(*command) : command.error().message;
+    };
+    EXPECT_EQ(read("{'cardId':'c','op':'undo','later':true}"),
+              json_text("{'op':'undo','cardId':'c'}"));
+    const std::string answer = "{'op':'answer','revision':'r','answer':{'cardId':'c','action':'a',";
+    EXPECT_EQ(read(answer + "'returnAt':'2026-03-01T11:30:00+02:00'}}"),
+              json_text("{'op':'answer','revision':'r','answer':{'returnAt':'2026-03-01T09:30:00Z',"
+                        "'cardId':'c','action':'a'}}"));
+    EXPECT_EQ(read(answer + "'returnAt':null,'optionIds':null}}"),
+              json_text("{'op':'answer','revision':'r','answer':{'cardId':'c','action':'a'}}"));
+    const JsonCase refused[] = {
+        {"{'op':'undo'}", "missing field `cardId`"},
+        {"{'cardId':'c'}", "missing field `op`"},
+        {"{'op':'redo','cardId':'c'}",
+         "unknown variant `redo`, expected one of `rpc`, `answer`, `undo`"},
+        {"{'op':'undo','op':'undo','cardId':'c'}", "duplicate field `op`"},
+        {"{'op':'undo','cardId':7}", "invalid type: integer `7`"},
+        {answer + "'returnAt':'tomorrow'}}", "invalid"},
+    };
+    for (const auto& [given, error] : refused) {
+        EXPECT_THAT(read(given), testing::HasSubstr(error)) << given;
+    }
+}
+
 TEST(Payload, ReadsTheSmallRecordsOfAResultStrictly) {
     const auto replying = [](const std::string& result) {
         return json_text("{'type':'reply','id':'i','of':'r','ok':true,'result':" + result + "}");

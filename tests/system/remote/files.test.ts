@@ -3,7 +3,7 @@ import fs from "node:fs";
 import { expect, test } from "vitest";
 import { HookSession } from "../support/hook";
 import { drawPicture, writeDocument } from "../support/pictures";
-import { pairedComputer } from "../support/remote/computer";
+import { caughtUp, pairedComputer } from "../support/remote/computer";
 import type { Phone } from "../support/remote/phone";
 
 const fetchOf = (phone: Phone, file: { id: string; version: string }) =>
@@ -39,6 +39,18 @@ test("a phone opens a card's files, a small one in the reply and a 95 MiB one as
   relay.intercept(/PUT/, { status: 200, body: { ok: false } });
   expect(await fetchOf(phone, pdf)).toMatchObject({ ok: false, error: "File could not be sent." });
   await expect.poll(() => relay.account().blobs.size).toBe(blobs);
+
+  // A fetch that the phone cancels while its blob is still on the way gets no reply, and leaves
+  // nothing at the relay.
+  const uploads = () => relay.requests.filter(({ method }) => method === "PUT").length;
+  const uploadsBefore = uploads();
+  relay.intercept(/PUT/, "stall");
+  const cancelled = await phone.ask({ method: "file_fetch", fileId: pdf.id, version: pdf.version });
+  await expect.poll(uploads, { timeout: 60_000 }).toBe(uploadsBefore + 1);
+  await phone.ask({ method: "file_fetch_cancel", requestId: cancelled });
+  await expect.poll(() => relay.account().blobs.size).toBe(blobs);
+  await caughtUp(phone);
+  expect(phone.messages.filter(({ payload }) => payload.of === cancelled)).toEqual([]);
 
   fs.appendFileSync(computer.home.path("project/plot.png"), "more");
   expect(await fetchOf(phone, plot)).toMatchObject({ ok: true, result: { changed: true } });

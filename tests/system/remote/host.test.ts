@@ -1,6 +1,7 @@
 import { expect, onTestFinished, test } from "vitest";
 import { ScratchHome } from "../support/home";
 import { HostCommand, hostCli, scanTerminalQr } from "../support/host";
+import { Logind } from "../support/logind";
 import { program } from "../support/programs";
 import { ScriptedDevice } from "../support/remote/device";
 import { Phone } from "../support/remote/phone";
@@ -8,8 +9,8 @@ import { TestRelay } from "../support/remote/relay";
 import { until } from "../support/wait";
 
 /** A host set up to serve no agent, running at the relay with remote access off. */
-async function startHost(relay: TestRelay) {
-  const home = new ScratchHome({ ...relay.environment, PELKO_MACHINE_NAME: "Attic" });
+async function startHost(relay: TestRelay, env: Record<string, string> = {}) {
+  const home = new ScratchHome({ ...relay.environment, PELKO_MACHINE_NAME: "Attic", ...env });
   home.write(".pelko/host-config.json", { agents: [], watch: false });
   const serve = new HostCommand(home, ["serve"]);
   await serve.shows("The Pelko host is running.");
@@ -89,6 +90,40 @@ test("a host joins an account, pairs a phone by its terminal QR code and passes 
   expect((await hostCli(home, "stop")).status).toBe(0);
   expect(await serve.status()).toBe(0);
   expect(home.read(".pelko/service.log")).toMatch(/"event":"stopped"/);
+});
+
+test("a host that wakes from sleep tries the relay again at once", async () => {
+  const machine = new ScratchHome();
+  const logind = await Logind.start(machine);
+  const relay = await TestRelay.start();
+  const member = new ScriptedDevice(relay, "machine");
+  await member.foundAccount();
+  const { home } = await startHost(relay, {
+    DBUS_SYSTEM_BUS_ADDRESS: machine.env.DBUS_SYSTEM_BUS_ADDRESS!,
+  });
+  const join = new HostCommand(home, ["join"]);
+  const joining = await join.shows("Waiting for approval");
+  await member.approve(new URL(scanTerminalQr(home, joining)).searchParams.get("c")!);
+  await join.shows("The account's words:");
+  join.type("y");
+  expect(await join.status(), join.errors).toBe(0);
+  await until("the connection", async () => (await hostStatus(home)).remote.state === "connected");
+  const { deviceId } = (await hostStatus(home)).remote;
+
+  // Refused six times, the host waits up to 30 s before it tries again; a wake starts it over.
+  const tries = () => relay.requests.filter(({ path }) => path.endsWith("/ws")).length;
+  const before = tries();
+  const refuse = relay.intercept(/GET .*\/ws$/, { status: 503 }, Infinity);
+  relay.disconnect(deviceId);
+  await until("six refusals", () => tries() - before >= 6);
+  const refused = tries();
+  logind.announceSleep(true);
+  logind.announceSleep(false);
+  const woke = Date.now();
+  await until("three tries after the wake", () => tries() >= refused + 3);
+  expect(Date.now() - woke).toBeLessThan(6_000);
+  refuse();
+  await until("the connection", () => relay.account().isConnected(deviceId));
 });
 
 /** The messages that a guided set-up writes as `PELKO_UI:` lines, read one after another. */

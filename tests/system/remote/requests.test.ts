@@ -1,5 +1,6 @@
 import { randomBytes } from "node:crypto";
 import fs from "node:fs";
+import path from "node:path";
 import { describe, expect, test } from "vitest";
 import { HookSession } from "../support/hook";
 import { pairedComputer } from "../support/remote/computer";
@@ -59,8 +60,8 @@ describe("requests from a phone", () => {
     );
   });
 
-  test("a phone is told about the agents, and why what it asks of them fails", async () => {
-    const { phone } = await pairedComputer();
+  test("a phone is told about the agents, starts a chat, and is told why what it asks fails", async () => {
+    const { computer, phone } = await pairedComputer();
     const info = await served(phone, { method: "machine_info", versionedModels: false });
     expect(info).toMatchObject({ archive: true, agents: expect.any(Array) });
     expect(JSON.stringify(info.agents)).not.toMatch(/"(ultra|persistent)"/);
@@ -88,6 +89,45 @@ describe("requests from a phone", () => {
       expect(reply, body.method).toMatchObject({ ok: false, error: expect.any(String) });
       expect(reply.error).not.toBe("Update Pelko on your computer to use this.");
     }
+
+    computer.home.install("agy", path.join(import.meta.dirname, "../support/scripted_agy.mjs"));
+    const { sessionId } = await served(phone, {
+      method: "new_agent",
+      agent: "antigravity",
+      folder: computer.home.project,
+      prompt: "Say hello",
+    });
+    await phone.deckWhere(({ sessions }) => sessions.some(({ id }) => id === sessionId));
+  });
+
+  test("a phone that asks for the agents' usage is answered once they tell, and meanwhile served", async () => {
+    const { computer, phone } = await pairedComputer();
+    const report = {
+      type: "assistant",
+      usage_report: {
+        rate_limits: { limits: [{ kind: "session", percent: 25, resets_at: null }] },
+      },
+    };
+    // A Claude Code that tells its usage only once the test lets it.
+    computer.home.write(
+      "bin/claude",
+      `#!/bin/sh
+      [ "$1" = --version ] && echo '2.1.400 (Claude Code)' && exit
+      while [ ! -e "\${0%/*}/../tell" ]; do sleep 0.05; done
+      echo '${JSON.stringify(report)}'`,
+      0o755,
+    );
+    await computer.call("connect", { agents: ["claude"] });
+
+    const asked = await phone.ask({ method: "agent_usage" });
+    expect(await served(phone, { method: "deck" })).toMatchObject({ kind: "deck" });
+    expect(phone.messages.filter(({ payload }) => payload.of === asked)).toEqual([]);
+    computer.home.write("tell", "");
+    const { payload } = await phone.next("reply", (reply) => reply.of === asked);
+    expect(payload).toMatchObject({
+      ok: true,
+      result: { kind: "agent_usage", rows: [{ agent: "claude", windows: [{ usedPercent: 25 }] }] },
+    });
   });
 
   test("a phone makes, lists and switches routines, but runs none from a cut prompt", async () => {
@@ -125,9 +165,22 @@ describe("requests from a phone", () => {
     });
     expect(switched.routines).toMatchObject([{ id: routine.id, enabled: false }]);
     const cut = { ...switched.routines[0], prompt: "Check\n\n\u2026 continues on your Mac" };
-    expect(await phone.request({ method: "run_routine", expected: cut })).toMatchObject({
+    const cutPrompt = {
       ok: false,
       error: "The full prompt didn\u2019t fit on your phone. Open this routine on your computer.",
+    };
+    expect(await phone.request({ method: "run_routine", expected: cut })).toMatchObject(cutPrompt);
+    const renamed = { ...input, name: "Weekly" };
+    expect(
+      await phone.request({ method: "update_routine", expected: cut, input: renamed }),
+    ).toMatchObject(cutPrompt);
+    const update = { method: "update_routine", expected: switched.routines[0], input: renamed };
+    expect(await served(phone, update)).toEqual({ kind: "update_routine" });
+    expect((await served(phone, { method: "list_routines" })).routines).toMatchObject([
+      { id: routine.id, name: "Weekly" },
+    ]);
+    expect(await phone.request(update), "the routine has changed since").toMatchObject({
+      ok: false,
     });
   });
 

@@ -33,6 +33,13 @@ interface Caller {
 export interface Limits {
   /** The most that the application may write into one file, in blocks of 512 bytes. */
   fileBlocks?: number;
+  /** The user that the application runs as, when not the test's own. */
+  user?: User;
+}
+
+export interface User {
+  uid: number;
+  gid: number;
 }
 
 const limitFiles = (blocks: number) => `trap '' XFSZ; ulimit -S -f ${blocks}; exec "$0"`;
@@ -41,6 +48,8 @@ const limitFiles = (blocks: number) => `trap '' XFSZ; ulimit -S -f ${blocks}; ex
 export class Drive {
   /** Every event so far, in order. */
   readonly events: DriveEvent[] = [];
+  /** What was sent on each channel that a call was given, as `__CHANNEL__:ID`, in order. */
+  readonly channels = new Map<number, any[]>();
   /** The exit status, or null when a signal ended the program. */
   readonly exited: Promise<number | null>;
   private readonly child: ChildProcessWithoutNullStreams;
@@ -56,8 +65,8 @@ export class Drive {
   }
 
   /** Starts the application without waiting, for tests in which it must not come up. */
-  constructor(home: ScratchHome, { fileBlocks }: Limits = {}) {
-    const options = { env: home.env, cwd: home.root };
+  constructor(home: ScratchHome, { fileBlocks, user }: Limits = {}) {
+    const options = { env: home.env, cwd: home.root, ...user };
     this.child =
       fileBlocks === undefined
         ? spawn(program("pelko-drive"), options)
@@ -134,6 +143,13 @@ export class Drive {
     const message = JSON.parse(line);
     if ("event" in message) {
       this.events.push(message);
+      return;
+    }
+    if ("channel" in message) {
+      this.channels.set(message.channel, [
+        ...(this.channels.get(message.channel) ?? []),
+        message.payload,
+      ]);
       return;
     }
     const caller = this.callers.get(message.id);

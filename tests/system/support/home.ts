@@ -46,6 +46,17 @@ export class ScratchHome {
     };
   }
 
+  /** Gives the home and all in it to another user, whom its programs then run as. */
+  handTo({ uid, gid }: { uid: number; gid: number }): void {
+    const give = (entry: string) => {
+      fs.lchownSync(entry, uid, gid);
+      if (fs.lstatSync(entry).isDirectory()) {
+        for (const name of fs.readdirSync(entry)) give(path.join(entry, name));
+      }
+    };
+    give(this.root);
+  }
+
   /** The absolute form of a path inside the home. */
   path(...parts: string[]): string {
     return path.resolve(this.root, ...parts);

@@ -25,7 +25,11 @@ export class Orphan {
   readonly finished: Promise<number | null>;
   private readonly group: ProcessGroup;
 
-  constructor(command: string, args: string[], options: { env: Environment; cwd?: string }) {
+  constructor(
+    command: string,
+    args: string[],
+    options: { env: Environment; cwd?: string; uid?: number; gid?: number },
+  ) {
     const shell = spawn("/bin/sh", ["-c", runInBackground, "sh", command, ...args], {
       ...options,
       detached: true,

@@ -34,8 +34,9 @@ export function openChatTest(route: string): (row: SessionSummary) => boolean {
   return ({ id, origin }) =>
     origin
       ? showsRemote &&
+        query.get("account") === origin.account &&
         query.get("device") === origin.device &&
-        query.get("session") === origin.sourceId
+        query.get("session") === (origin.sessionId ?? origin.sourceId)
       : id === localId;
 }
 

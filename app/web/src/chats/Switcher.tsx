@@ -3,7 +3,7 @@ import { Fragment, type KeyboardEvent, type ReactNode, useEffect, useRef, useSta
 import { bridge } from "../backend/bridge";
 import { errorText } from "../backend/errors";
 import type { SessionSummary } from "../backend/records";
-import { useSnapshotCue } from "../frame/appStore";
+import { useApp, useSnapshotCue } from "../frame/appStore";
 import { computerRoute } from "../frame/routes";
 import { ToastSlot } from "../frame/ToastSlot";
 import { closeSwitcher, openSwitcher, setQuery, ViewStore } from "../frame/viewStore";
@@ -23,7 +23,15 @@ import { archiveChat, beginListRead, NoticeStore } from "./archive";
 import { openChat } from "./ChatRow";
 import { chatKey, chatListLimit, chatTitle, isActive, projectLabel } from "./rows";
 import styles from "./Switcher.module.css";
-import { ageText, groupLabel, offersRoutines, remoteMatches, withRemote } from "./switcherRows";
+import {
+  ageText,
+  groupLabel,
+  offersRoutines,
+  remoteMatches,
+  searchedPeers,
+  showsRemote,
+  withRemote,
+} from "./switcherRows";
 
 const pageRows = 60;
 const typingPauseMs = 40;
@@ -97,6 +105,7 @@ function useSearch(query: string, archive: boolean, shownCount: number): Results
 function Dialog() {
   const query = ViewStore(({ switcher }) => switcher.query);
   const { peers, filter, localName } = PeerDecks();
+  const remoteShown = useApp(({ app }) => showsRemote(app));
   const { moving, pending } = NoticeStore();
   const now = useClockNow();
   const field = useRef<HTMLInputElement>(null);
@@ -107,10 +116,7 @@ function Dialog() {
   useFocusReturn();
   useOverlay(closeSwitcher);
 
-  const searched =
-    archive || filter !== "all"
-      ? []
-      : peers.filter(({ computer, deck }) => computer.online && deck);
+  const searched = searchedPeers({ peers, filter }, remoteShown, archive);
   const found = useSearch(query, archive, shownCount);
   const results = searched.length > 0 && found?.query !== query ? undefined : found;
   const local =

@@ -85,9 +85,14 @@ export async function archiveChat(
     true,
     card && { id: card.id, createdAt: card.createdAt },
   );
+  // Undo holds for as long as its notice shows, from whatever button or key still reaches it.
+  const undoUntil = Date.now() + toastLifeMs;
   const notice = {
     message: "Chat archived",
-    undo: () => track({ sessionId, archived: false }, null, takeBack(sessionId, archiving)),
+    undo: async () => {
+      if (Date.now() < undoUntil)
+        await track({ sessionId, archived: false }, null, takeBack(sessionId, archiving));
+    },
   };
   await track({ sessionId, archived }, notice, archiving);
   movingCard(null);

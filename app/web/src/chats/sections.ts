@@ -164,7 +164,8 @@ export function projectSections(
     (a, b) =>
       Number(!a.key) - Number(!b.key) ||
       (view.sort === "active" && b.latest - a.latest) ||
-      a.name.localeCompare(b.name),
+      a.name.localeCompare(b.name) ||
+      a.key.localeCompare(b.key),
   );
 }
 

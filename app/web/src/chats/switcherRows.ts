@@ -1,8 +1,9 @@
 /** What the switcher lists, and in which order. */
-import type { SessionSummary } from "../backend/records";
+import type { AppState, SessionSummary } from "../backend/records";
+import { isSetupPending } from "../deck/cards";
 import { rankedBy } from "../lib/data";
 import { dayAndMonth, dayMs, hourMs, minuteMs, shortWeekday } from "../lib/time";
-import type { Peer } from "../peers/peerDecks";
+import type { Peer, PeerState } from "../peers/peerDecks";
 import { ownSessions } from "../peers/projection";
 import { agentMeta } from "../ui/marks";
 import { newestFirst, onComputer, rowOfSession, urgency } from "./rows";
@@ -14,6 +15,23 @@ export function offersRoutines(query: string): boolean {
   const typed = query.trim().toLowerCase();
   return typed.length >= goToMinLength && "routines".startsWith(typed);
 }
+
+/**
+ * The other computers whose live chats are searched beside this one's: only where the deck shows
+ * every computer, and of those only the ones online whose own deck has arrived.
+ */
+export function searchedPeers(
+  { peers, filter }: Pick<PeerState, "peers" | "filter">,
+  showsRemote: boolean,
+  archive: boolean,
+): Peer[] {
+  if (archive || filter !== "all" || !showsRemote) return [];
+  return peers.filter(({ computer, deck }) => computer.online && deck?.machine.id === computer.id);
+}
+
+/** Whether remote access is on and set-up over, so that other computers' chats may be shown. */
+export const showsRemote = (app: AppState | null) =>
+  Boolean(app?.settings.remoteEnabled) && app !== null && !isSetupPending(app);
 
 /** The live chats of other computers that contain every word of `query`. */
 export function remoteMatches(peers: Peer[], query: string): SessionSummary[] {

@@ -85,10 +85,16 @@ export function useProjectSnapshots(
   limit: number,
   enabled = true,
 ): ProjectSource[] {
-  const [loaded, setLoaded] = useState<ReadonlyMap<string | undefined, ProjectSource>>(new Map());
+  // Snapshots read for another agent or page size are of no use, even while new ones are read.
+  const asked = JSON.stringify([agent, limit]);
+  const [loaded, setLoaded] = useState({ asked, sources: new Map<unknown, ProjectSource>() });
   const watch = useMemo(() => {
     const take = (source: ProjectSource) => {
-      if (self.live) setLoaded((held) => new Map(held).set(source.computer?.id, source));
+      if (!self.live) return;
+      setLoaded((held) => ({
+        asked,
+        sources: new Map(held.asked === asked ? held.sources : []).set(source.computer?.id, source),
+      }));
     };
     const feeds = computers.map((computer) => ({
       deviceId: computer?.id,
@@ -97,7 +103,7 @@ export function useProjectSnapshots(
     }));
     const self = { live: true, feeds };
     return self;
-  }, [computers, agent, limit]);
+  }, [computers, agent, limit, asked]);
 
   useEffect(() => {
     watch.live = true;
@@ -113,7 +119,10 @@ export function useProjectSnapshots(
   useWindowEvent("projects-changed", () => watch.feeds.forEach(({ feed }) => void feed.refresh()));
 
   return useMemo(
-    () => computers.flatMap((computer) => loaded.get(computer?.id) ?? []),
-    [computers, loaded],
+    () =>
+      loaded.asked === asked
+        ? computers.flatMap((computer) => loaded.sources.get(computer?.id) ?? [])
+        : [],
+    [computers, loaded, asked],
   );
 }

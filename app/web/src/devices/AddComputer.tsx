@@ -24,7 +24,7 @@ const ways = [
     way: "ssh",
     icon: Network,
     label: "Install over SSH",
-    note: "Set up a Mac mini here and choose its coding agents.",
+    note: "Set up another Linux computer here and choose its coding agents.",
   },
   {
     way: "command",

@@ -32,7 +32,7 @@ export function SshPanel(props: WayProps) {
   return (
     <Step
       title="Install over SSH"
-      note="Keep the Apple silicon Mac signed in. Turn on Remote Login and test your SSH key in Terminal first. Pelko uses your existing key or SSH agent and checks the known host."
+      note="Keep the other computer on and signed in. Start its SSH server and test your SSH key in a terminal first. Pelko uses your existing key or SSH agent and checks the known host."
       main={{ label: "Install and set up", disabled: !connected || !valid || !consent, run: start }}
       others={[
         { label: "Back", run: onBack },

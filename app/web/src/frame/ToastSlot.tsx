@@ -19,9 +19,16 @@ export function ToastSlot({ placement }: { placement: "top" | "header" | "chat" 
   const notice = NoticeStore((state) => state.notice);
   const covered =
     ViewStore(({ switcher }) => switcher.open) && (placement === "top" || placement === "chat");
+  // An Undo still on its way out takes back what it offered, never what came after.
   const shown = notice
-    ? { id: notice.message, text: notice.message, project: undefined, noUndo: !notice.undo }
-    : toast;
+    ? {
+        id: notice.message,
+        text: notice.message,
+        project: undefined,
+        noUndo: !notice.undo,
+        undo: notice.undo,
+      }
+    : toast && { ...toast, undo: undoLatest };
   return (
     <div className={cx(styles.toastSlot, styles[placement])} role="status">
       <AnimatePresence>
@@ -34,7 +41,7 @@ export function ToastSlot({ placement }: { placement: "top" | "header" | "chat" 
                 size="small"
                 variant="quiet"
                 hint={placement !== "switcher" && "Z"}
-                onClick={undoLatest}
+                onClick={shown.undo}
               >
                 Undo
               </Button>

@@ -22,10 +22,14 @@ export class LruCache<Value> {
     return entry?.value;
   }
 
-  /** A value too large for the cache is not kept, and neither is the one it replaces. */
+  /**
+   * A value too large for the cache is not kept, and neither is the one it replaces. A size that
+   * is no size at all is refused too, since it would spoil the running total for every entry.
+   */
   set(key: string, value: Value, bytes = 0): void {
     this.delete(key);
-    if (bytes > this.maxBytes) return;
+    if (!Number.isFinite(bytes) || bytes < 0 || bytes > this.maxBytes || this.maxEntries < 1)
+      return;
     for (const oldest of this.entries.keys()) {
       if (this.entries.size < this.maxEntries && this.bytes + bytes <= this.maxBytes) break;
       this.delete(oldest);

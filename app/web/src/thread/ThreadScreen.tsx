@@ -9,7 +9,7 @@ import { isQueueBusy, takesMessages } from "../composer/sending";
 import { WorkingLine, WorkingStatus } from "../composer/WorkingStatus";
 import { isRequest } from "../deck/cards";
 import { Screen } from "../frame/AppBar";
-import { useApp, useSession } from "../frame/appStore";
+import { useApp } from "../frame/appStore";
 import { ToastSlot } from "../frame/ToastSlot";
 import { hasModifier, isTyping, isWithin } from "../lib/dom";
 import { useAction, useLoaded, useWindowEvent } from "../lib/hooks";
@@ -77,7 +77,10 @@ export function useUndoKey(): void {
 
 /** One chat of this computer. Mount it anew for each chat. */
 export function ThreadScreen({ sessionId, cardId }: { sessionId: string; cardId: string | null }) {
-  const session = useSession(sessionId);
+  // Another computer's chats have ids of their own, and a screen of their own.
+  const session = useApp(({ app }) =>
+    app?.sessions.find(({ id, origin }) => id === sessionId && !origin),
+  );
   const request = useApp(({ app }) => requestCard(app?.deck ?? [], sessionId, cardId));
   const { row, known, stored, failed } = useChatRow(sessionId, session);
   const thread = useThread({ sessionId }, session, request?.id);
@@ -138,22 +141,27 @@ export function ThreadScreen({ sessionId, cardId }: { sessionId: string; cardId:
       }
     >
       <ToastSlot placement="chat" />
-      <ThreadScroller
-        thread={thread}
-        keeper={keeper}
-        active={working || row?.state === "needs_you"}
-      >
-        {session ? (
-          <WorkingStatus session={session} disabled={action.busy} onAction={followUp} />
-        ) : (
-          working && <WorkingLine agent={row.agent} since={row.lastActive} />
-        )}
-        {isEmpty && (
-          <Hint className={styles.nothing}>
-            Nothing to show yet. Its messages appear here as it works.
-          </Hint>
-        )}
-      </ThreadScroller>
+      {/* Until the chat is known, only the footer says how reading it goes. */}
+      {row ? (
+        <ThreadScroller
+          thread={thread}
+          keeper={keeper}
+          active={working || row.state === "needs_you"}
+        >
+          {session ? (
+            <WorkingStatus session={session} disabled={action.busy} onAction={followUp} />
+          ) : (
+            working && <WorkingLine agent={row.agent} since={row.lastActive} />
+          )}
+          {isEmpty && (
+            <Hint className={styles.nothing}>
+              Nothing to show yet. Its messages appear here as it works.
+            </Hint>
+          )}
+        </ThreadScroller>
+      ) : (
+        <div className={styles.scroller} />
+      )}
       <footer className={styles.footer}>
         <ThreadFooter thread={thread} />
         {failed && (

@@ -32,7 +32,8 @@ export function applyThreadSync(
   answer: ThreadPage,
 ): ThreadPage | undefined {
   const { sync } = answer;
-  if (!Array.isArray(answer.items) || (sync && !sync.version)) return undefined;
+  if (!Array.isArray(answer.items) || (sync && (typeof sync.version !== "string" || !sync.version)))
+    return undefined;
   if (!sync || sync.kind === "snapshot")
     return held ? { ...answer, items: reuseUnchanged(held.items, answer.items) } : answer;
   if (!held || held.sync?.version !== sync.baseVersion) return undefined;

@@ -160,7 +160,11 @@ export class PreviewPrefetcher {
     this.entries.set(key, entry);
     const page = await pending;
     entry.pending = undefined;
-    if (page?.items.length)
+    // The chat may have moved on, or been opened and read in full, while the preview was on its way.
+    const isWanted = this.queue().some(
+      (target) => target.key === key && target.revision === revision,
+    );
+    if (page?.items.length && isWanted)
       Object.assign(entry, {
         page,
         bytes: new TextEncoder().encode(JSON.stringify([key, revision, page])).length,
@@ -182,8 +186,9 @@ export class PreviewPrefetcher {
     let room = budgetBytes;
     for (const { key } of queue) {
       const entry = this.entries.get(key);
-      // The entry stays, empty, so that the preview is not fetched over and over.
-      if (entry && (room -= entry.bytes) < 0) entry.page = undefined;
+      // The entry stays, empty, so that the preview is not fetched over and over; having no page,
+      // it takes nothing from the budget.
+      if (entry && (room -= entry.bytes) < 0) Object.assign(entry, { page: undefined, bytes: 0 });
     }
   }
 }

@@ -149,6 +149,7 @@ export function useThread(
     ...state,
     key,
     offline,
+    ready: state.ready && !offline,
     items: history?.items ?? preview?.items ?? noItems,
     /** Whether the items are all that will come without asking, so a scroll position can be judged. */
     settled: history !== undefined || state.error !== undefined || offline,

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "base/utility.h"
 #include "core/agents/claude/accounts.h"
 #include "core/agents/claude/driven_chat.h"
 #include "core/agents/claude/usage.h"
@@ -222,7 +223,9 @@ TEST_F(ClaudeStream, UsageIsNotedForTheAccount) {
         chat.emit(fmt::format("{{'type':'rate_limit_event','rate_limit_info':{{{}}}}}",
                               fmt::format(fmt::runtime(info), soon)));
         std::vector<int> percents;
-        for (const auto& window : observed_usage_windows(test, "terminal"))
+        const auto recorded = recorded_usage(test);
+        const auto* account = lookup(recorded, "terminal");
+        for (const auto& window : account ? account->windows : std::vector<UsageWindow>())
             percents.push_back(window.used_percent);
         return percents;
     };

@@ -305,6 +305,36 @@ TEST_F(CodexAppServer, RetriesOnceWithAModelThatTheAccountHas) {
                 ElementsAre("Codex could not finish that turn. | The model is not supported."));
 }
 
+TEST_F(CodexAppServer, ARoutineRunThatFailsOrIsStoppedSaysWhy) {
+    const auto run_ending = [&](std::string_view status, std::string_view error) {
+        {
+            auto state = test.lock();
+            state->routine_list = {{.id = "r-1",
+                                    .name = "Nightly",
+                                    .agent = AgentKind::Codex,
+                                    .schedule = DailySchedule{"08:00"},
+                                    .enabled = true}};
+            state->routine_runs["r-1"] = "chat";
+        }
+        FakeAppServer run(test.home);
+        must(start());
+        run.begin_turn(run.open_thread(run.greet()));
+        run.end_turn(status, "", error.empty() ? json::Value() : parsed(error));
+        run.exit(0);
+        EXPECT_TRUE(eventually([&] { return !is_running(); }));
+        auto state = test.lock();
+        const auto& routine = state->routine_list.front();
+        EXPECT_EQ(routine.last_run->outcome, RunOutcome::Failed);
+        const auto body = state->store.deck.back().body.value_or("");
+        state->store.deck.clear();
+        return body;
+    };
+    EXPECT_EQ(run_ending("failed", R"({"message":"401 Unauthorized"})"),
+              "Codex is not signed in. Run `codex login` in a terminal, then try again.");
+    EXPECT_EQ(run_ending("failed", R"({"message":"The disk is full."})"), "The disk is full.");
+    EXPECT_EQ(run_ending("interrupted", ""), "It was stopped from Pelko.");
+}
+
 TEST_F(CodexAppServer, DyingBeforeItsThreadIsOpenLosesNoText) {
     must(start());
     server.expect("initialize");

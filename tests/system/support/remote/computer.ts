@@ -1,6 +1,6 @@
 // Pelko as a computer of an account at the test relay.
 import type { RemoteStatus } from "../../../../app/web/src/backend/records";
-import { Drive } from "../drive";
+import { Drive, type Limits } from "../drive";
 import { type Environment, ScratchHome } from "../home";
 import { type Hook, HookSession } from "../hook";
 import { until } from "../wait";
@@ -13,17 +13,19 @@ export class Computer {
     readonly relay: TestRelay,
     readonly home: ScratchHome,
     public pelko: Drive,
+    private readonly limits: Limits,
   ) {}
 
   /** Starts Pelko under the name "Studio", with remote access off. */
-  static async start(relay: TestRelay, env: Environment = {}): Promise<Computer> {
+  static async start(relay: TestRelay, env: Environment = {}, limits: Limits = {}) {
     const home = new ScratchHome({ ...relay.environment, PELKO_MACHINE_NAME: "Studio", ...env });
-    return new Computer(relay, home, await Drive.start(home));
+    if (limits.user) home.handTo(limits.user);
+    return new Computer(relay, home, await Drive.start(home, limits), limits);
   }
 
   /** Starts a relay, and a computer that founds an account there. */
-  static async connected(env: Environment = {}): Promise<Computer> {
-    const computer = await Computer.start(await TestRelay.start(), env);
+  static async connected(env: Environment = {}, limits: Limits = {}): Promise<Computer> {
+    const computer = await Computer.start(await TestRelay.start(), env, limits);
     await computer.switchRemote(true);
     await computer.statusWhere({ state: "connected" });
     return computer;
@@ -106,7 +108,7 @@ export class Computer {
   async restart(meanwhile?: () => unknown, signal?: NodeJS.Signals): Promise<void> {
     await this.pelko.stop(signal);
     await meanwhile?.();
-    this.pelko = await Drive.start(this.home);
+    this.pelko = await Drive.start(this.home, this.limits);
   }
 
   async #admit(device: ScriptedDevice): Promise<void> {
@@ -119,8 +121,8 @@ export class Computer {
 }
 
 /** A connected computer with one phone. */
-export async function pairedComputer(env: Environment = {}) {
-  const computer = await Computer.connected(env);
+export async function pairedComputer(env: Environment = {}, limits: Limits = {}) {
+  const computer = await Computer.connected(env, limits);
   const phone = await computer.pairPhone();
   return { computer, phone, relay: computer.relay, id: phone.machineId };
 }

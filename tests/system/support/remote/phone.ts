@@ -97,10 +97,16 @@ export class Phone extends ScriptedDevice {
 
   /** Sends a request and returns the computer's `reply`, successful or not. */
   async request(body: { method: string; [member: string]: unknown }, actionId?: string) {
+    const id = await this.ask(body, actionId);
+    return (await this.next("reply", (reply) => reply.of === id)).payload;
+  }
+
+  /** Sends a request without waiting for its reply, and returns the request's id. */
+  async ask(body: { method: string; [member: string]: unknown }, actionId?: string) {
     const { machineId } = this;
     const id = randomHex(16);
     await this.send(machineId, { type: "request", id, machineId, actionId, body });
-    return (await this.next("reply", (reply) => reply.of === id)).payload;
+    return id;
   }
 
   async watchThread(sessionId?: string): Promise<void> {

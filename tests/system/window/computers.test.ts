@@ -1,0 +1,67 @@
+import path from "node:path";
+import { expect, test } from "vitest";
+import { ScratchHome } from "../support/home";
+import { Computer } from "../support/remote/computer";
+import { until } from "../support/wait";
+import { AppWindow, skipFirstRun } from "../support/window";
+
+test("the window joins another computer's account, answers its card there and starts a chat on it", async () => {
+  const loft = await Computer.connected({ PELKO_MACHINE_NAME: "Loft" });
+  loft.home.install("agy", path.join(import.meta.dirname, "../support/scripted_agy.mjs"));
+  const home = new ScratchHome({ ...loft.relay.environment, PELKO_MACHINE_NAME: "Studio" });
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  await window.click("Settings");
+  await window.click("Add this Mac to your account");
+  const code = new URL(await window.desktop.scanQrCode()).searchParams.get("c")!;
+  const words = await until("this Mac's words", () =>
+    window.run(() =>
+      [...document.querySelectorAll(`ol[aria-label="Six words"] li`)]
+        .map((word) => word.textContent)
+        .join(" "),
+    ),
+  );
+  const { accountId } = await loft.status();
+  await loft.call("remote_approve_pairing", {
+    code,
+    kind: "machine",
+    accountId,
+    fingerprint: words,
+  });
+  await window.click("They match");
+  const { deviceId: loftId } = await loft.status();
+  await until("the loft online", async () => {
+    const status = await window.invoke("remote_status");
+    return status.devices.some((device: any) => device.deviceId === loftId && device.connected);
+  });
+
+  const hook = loft.ask("npm publish");
+  await loft.pelko.card();
+  const route = `/computer?account=${accountId}&device=${loftId}`;
+  await window.run((route) => void (location.hash = route), route);
+  await window.waitForText("Connected");
+  await window.waitForText("Deck · 1");
+  // The row's name begins with the agent's mark.
+  await window.run(() =>
+    [...document.querySelectorAll("button")]
+      .find((row) => row.innerText.includes("Run this command?"))!
+      .click(),
+  );
+  await window.waitForText("npm publish");
+  await window.click("Allow once");
+  await window.waitForText("Answer sent");
+  expect((await hook.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
+
+  await window.click("New chat");
+  await window.waitForText("Antigravity");
+  const folder = encodeURIComponent(loft.home.project);
+  await window.run((route) => void (location.hash = route), `${route}&view=start&folder=${folder}`);
+  await window.waitForText("project");
+  await window.click("Describe the task.");
+  window.type("edit the notes");
+  window.press("ctrl+Return");
+  await window.waitForText("Edit notes.txt");
+  await window.click("Allow once");
+  await window.waitForText("You said yes.");
+  await loft.pelko.card({ title: "You said yes." });
+});

@@ -1,0 +1,82 @@
+import fs from "node:fs";
+import path from "node:path";
+import { expect, onTestFinished, test } from "vitest";
+import { ScratchHome } from "../support/home";
+import { TestRelay } from "../support/remote/relay";
+import { LoopbackSsh, ReleaseServer, missingForSsh } from "../support/ssh";
+import { until } from "../support/wait";
+import { AppWindow, skipFirstRun } from "../support/window";
+
+const missing = missingForSsh();
+
+test("Devices sets another computer up over SSH, step by step, until it is on the account", async ({
+  skip,
+}) => {
+  skip(missing !== undefined, `SSH set-up is not tried here: ${missing}`);
+  const relay = await TestRelay.start();
+  const releases = await ReleaseServer.start();
+  releases.publishThisBuild();
+  const ssh = await LoopbackSsh.start({
+    ...relay.environment,
+    CURL_CA_BUNDLE: releases.certificate,
+    LANG: "C.UTF-8",
+    PELKO_MACHINE_NAME: "Attic",
+    PELKO_HELPER: "0",
+    PELKO_SHELL_PATH: "/usr/bin:/bin",
+    PELKO_CLAUDE_BIN: "/nonexistent/claude",
+    PELKO_CODEX_BIN: "/nonexistent/codex",
+    PELKO_AGY_BIN: "/nonexistent/agy",
+    DBUS_SYSTEM_BUS_ADDRESS: "unix:path=/nonexistent/bus",
+  });
+  const launcher = path.join(ssh.home, ".local/bin/pelko");
+  // The host that set-up starts there outlives the SSH session.
+  onTestFinished(() => {
+    if (!fs.existsSync(launcher)) return;
+    try {
+      ssh.run(launcher, "stop");
+    } catch {
+      // A set-up that failed early started none.
+    }
+  });
+
+  const home = new ScratchHome({
+    ...relay.environment,
+    PELKO_MACHINE_NAME: "Studio",
+    PELKO_DRIVE_SSH: ssh.client,
+    PELKO_DRIVE_INSTALLER: releases.installerFile,
+  });
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  await window.click("Settings");
+  await window.click("Use Pelko on other devices");
+  await window.click("Add a computer");
+  await window.click("Install over SSH");
+  window.type(ssh.host);
+  // Keys reach the page a moment after they were typed, and each one takes the consent back.
+  await until("the whole address in its field", () =>
+    window.run(
+      (host) => (document.activeElement as HTMLInputElement | null)?.value === host,
+      ssh.host,
+    ),
+  );
+  await window.click("Install Pelko and start it at login");
+  await window.click("Install and set up");
+
+  await window.waitForText("Choose coding agents");
+  await window.click("Continue without agents");
+  await window.waitForText("Folder in which new chats begin");
+  await window.click("Continue");
+  await window.click("No");
+  await window.click("Approve computer");
+  await window.waitForText("Confirm your Pelko account");
+  await window.click("Confirm account");
+  await window.waitForText("Setup complete");
+  await window.click("Done");
+  await window.waitForText("Attic");
+
+  await until("the other computer online", () => {
+    const status = JSON.parse(ssh.run(launcher, "status", "--json"));
+    return status.remote.state === "connected";
+  });
+  expect(relay.account().log.members.size).toBe(2);
+});
