@@ -97,17 +97,24 @@ auto run_blocking(Work&& work) {
     }
 }
 
+/// Runs `work`, and unwinds it if it is still waiting at `deadline`. Gives its result, or nothing
+/// after a time-out (for a `void` function: whether it finished).
+template <class Work>
+auto with_deadline(Instant deadline, Work&& work) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Work>>) {
+        return detail::run_until(deadline, [&] { work(); });
+    } else {
+        std::optional<std::invoke_result_t<Work>> result;
+        detail::run_until(deadline, [&] { result.emplace(work()); });
+        return result;
+    }
+}
+
 /// Runs `work`, and unwinds it if it is still waiting when the time is up. Gives its result, or
 /// nothing after a time-out (for a `void` function: whether it finished).
 template <class Work>
 auto with_timeout(Duration limit, Work&& work) {
-    if constexpr (std::is_void_v<std::invoke_result_t<Work>>) {
-        return detail::run_until(steady_now() + limit, [&] { work(); });
-    } else {
-        std::optional<std::invoke_result_t<Work>> result;
-        detail::run_until(steady_now() + limit, [&] { result.emplace(work()); });
-        return result;
-    }
+    return with_deadline(steady_now() + limit, std::forward<Work>(work));
 }
 
 /// Wait until the descriptor can be read or written, or has failed.

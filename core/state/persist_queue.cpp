@@ -73,8 +73,9 @@ void PersistQueue::run(Core& core) {
 
         if (!deadline) {
             rescheduled_.wait();
-        } else if (const auto left = *deadline - steady_now(); left > 0s) {
-            with_timeout(left, [&] { rescheduled_.wait(); });
+        } else if (*deadline > steady_now()) {
+            // The deadline itself, not the time left: the clock may move on before the wait begins.
+            with_deadline(*deadline, [&] { rescheduled_.wait(); });
         } else {
             write_all(core);
         }
