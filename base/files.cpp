@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <memory>
 
 #include "base/system_call.h"
@@ -73,11 +76,23 @@ Result<void> write_new_and_flush(const Path& path, std::string_view bytes, mode_
     return flush(file);
 }
 
+constexpr std::string_view temporary_mark = ".pelko-tmp-";
+
 Path temporary_beside(const Path& path) {
     static std::atomic<uint64_t> counter = 1;
-    return path.parent_path() / fmt::format(".{}.pelko-tmp-{}-{}",
-                                            paths::file_name(path).value_or("file"), getpid(),
-                                            counter++);
+    return path.parent_path() / fmt::format(".{}{}{}-{}", paths::file_name(path).value_or("file"),
+                                            temporary_mark, getpid(), counter++);
+}
+
+/// The process that wrote a temporary file of `replace`, by the name it gave it.
+std::optional<pid_t> writer_of_temporary(std::string_view name) {
+    const auto mark = name.rfind(temporary_mark);
+    if (!name.starts_with('.') || mark == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = name.substr(mark + temporary_mark.size());
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (error != std::errc{} || end == rest.data() || *end != '-' || pid <= 0) return std::nullopt;
+    return pid;
 }
 
 Result<void> explained(Result<void> result, std::string_view action, const Path& path) {
@@ -235,6 +250,14 @@ Result<void> replace(const Path& path, std::string_view bytes, mode_t mode) {
     TRY(explained(files::rename(temporary, path), "replace", path));
     discard.dismiss();
     return {};
+}
+
+void remove_abandoned_temporaries(const Path& folder) {
+    for (const Entry& entry : entries(folder)) {
+        if (entry.kind != Kind::File) continue;
+        const auto writer = writer_of_temporary(entry.name);
+        if (writer && kill(*writer, 0) != 0 && errno == ESRCH) (void)files::remove(entry.path);
+    }
 }
 
 Result<void> create_folders(const Path& folder, mode_t mode) {

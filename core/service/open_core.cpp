@@ -55,6 +55,8 @@ Result<OpenedCore> open_core(CoreConfig core_config) {
     if (auto created = files::create_folders(core_config.data_home); !created) {
         return fail("could not create {}: {}", core_config.data_home, created.error());
     }
+    // What a killed process was writing never became a file, and is no use to anyone.
+    files::remove_abandoned_temporaries(core_config.data_home);
     OpenedCore opened{std::make_unique<Core>(std::move(core_config), connect_upcalls())};
     const CoreConfig& config = opened.core->config;
 

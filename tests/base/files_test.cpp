@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/data_file.h"
 #include "base/sqlite.h"
@@ -63,6 +65,24 @@ TEST(Files, ReplacingLeavesNoTemporaryFileEvenWhenItFails) {
                 testing::StartsWith("could not replace "));
     EXPECT_THAT(names_in(scratch.path()), ElementsAre("new"));
     EXPECT_THAT(names_in(scratch / "new"), ElementsAre("state.json"));
+}
+
+TEST(Files, OnlyTheTemporaryFilesOfProcessesThatAreGoneAreRemoved) {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const Scratch scratch;
+    for (const std::string& name :
+         {fmt::format(".state.json.pelko-tmp-{}-3", gone),
+          fmt::format(".state.json.pelko-tmp-{}-4", getpid()), std::string("state.json"),
+          fmt::format("notes.pelko-tmp-{}-1", gone), std::string(".x.pelko-tmp-abc-1")}) {
+        must(files::write(scratch / name, "{}"));
+    }
+    files::remove_abandoned_temporaries(scratch.path());
+    EXPECT_THAT(names_in(scratch.path()),
+                testing::UnorderedElementsAre(fmt::format(".state.json.pelko-tmp-{}-4", getpid()),
+                                              ".x.pelko-tmp-abc-1", "state.json",
+                                              fmt::format("notes.pelko-tmp-{}-1", gone)));
 }
 
 TEST(Files, ANulNeverShortensAPath) {
