@@ -9,7 +9,8 @@ namespace {
 using Status = platform::LidServiceStatus;
 
 constexpr int64_t default_hours = 4;
-constexpr auto renewal_period = 5s;
+/// The daemon keeps a lease for 30 s, so a renewal in every 10 s outlives a lost answer.
+constexpr auto renewal_period = 10s;
 constexpr auto answer_limit = 10s;
 constexpr size_t longest_answer_bytes = 1024;
 

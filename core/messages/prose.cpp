@@ -57,7 +57,7 @@ CutText split_at_word_boundary(std::string_view text) {
     size_t cut = longest_head;
     while (cut >= shortest_head && !text::is_whitespace(characters[cut])) --cut;
     const auto head = text::first_chars(text, cut >= shortest_head ? cut : longest_head);
-    const auto tidy_head = text::trim_end(text::trim_end(text::trim_end(head), U",-:;–—"));
+    const auto tidy_head = text::trim_end(text::trim_end(text::trim_end(head), U",-:;<–—"));
     return {.head = std::string(tidy_head).append(ellipsis),
             .tail = std::string(text::trim(text.substr(head.size())))};
 }

@@ -9,6 +9,7 @@
 namespace pelko::readings {
 
 std::vector<AgentKind> connected_agents(const CoreConfig& config) {
+    if (config.agents) return *config.agents;
     const hook_files::HookProgram program{config.hook_bin,
                                           hook_files::custom_data_dir(config.data_home)};
     std::vector<AgentKind> agents;

@@ -10,7 +10,8 @@
 /// Which agents may read a message.
 namespace pelko::readings {
 
-/// The agents whose hook entries or bridge are installed. Blocks.
+/// The agents whose hook entries or bridge are installed; on a host, the agents that it serves,
+/// since it drives them itself. Blocks.
 std::vector<AgentKind> connected_agents(const CoreConfig& config);
 
 /// How the agents stand at one moment.

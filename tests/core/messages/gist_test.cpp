@@ -67,6 +67,8 @@ TEST(Gist, LeadsWithTheFirstSentenceThatSaysSomething) {
                                  {"---\nNext.", "It finished without a message.", "---\nNext."},
                                  {sixty + ", " + long_tail + ". More.", "A" + sixty.substr(1) + "…",
                                   "…" + long_tail + ". More."},
+                                 {sixty + " <- " + long_tail + ". More.",
+                                  "A" + sixty.substr(1) + "…", "…" + long_tail + ". More."},
                              });
 }
 

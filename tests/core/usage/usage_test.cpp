@@ -59,6 +59,17 @@ TEST_F(Usage, NoAgentIsAskedUnlessItIsConnected) {
     EXPECT_EQ(calls("claude") + calls("codex"), 0);
 }
 
+TEST_F(Usage, AHostAsksTheAgentsItServesWhateverIsConnected) {
+    test.home.write("go", "");
+    connect({AgentKind::Claude});
+    test.stop();
+    test.config.agents = {AgentKind::Codex};
+    const auto lines = agent_usage_snapshot(test);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].agent, AgentKind::Codex);
+    EXPECT_EQ(calls("claude"), 0);
+}
+
 TEST_F(Usage, ClaudesAccountsComeBeforeCodexsLimits) {
     test.home.write("go", "");
     connect({AgentKind::Claude, AgentKind::Codex});
