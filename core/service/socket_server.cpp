@@ -78,7 +78,10 @@ private:
 
         if (const auto* at_once = std::get_if<HookReply>(&outcome)) {
             const bool delivered = reply(*at_once);
-            if (at_once->output) follow_ups::settle_follow_up_hand_over(core_, id_, delivered);
+            if (at_once->output) {
+                follow_ups::settle_follow_up_hand_over(core_, id_, delivered);
+                sessions::settle_reply_hand_over(core_, id_, delivered);
+            }
         } else if (auto late = await_reply(std::get<sessions::HeldReply>(std::move(outcome)))) {
             late->delivered.fulfil(reply(late->reply));
         }

@@ -11,6 +11,9 @@ namespace pelko::sessions {
 namespace {
 
 constexpr std::string_view session_gone = "That session is gone.";
+constexpr std::string_view moved_on =
+    "Its session moved on or stopped listening before your reply could go in. Reply in its own "
+    "window.";
 
 /// The exit code by which a Stop hook makes Claude Code go on with the hook's error output.
 constexpr std::int32_t wake_exit_code = 2;
@@ -81,9 +84,7 @@ Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id
     const auto* record = state.store.sessions.find(chat_id);
     if (!record) return fail(std::string(session_gone));
     if (!hook_state(state, chat_id).can_wake()) {
-        return out_of_reach(state, chat_id,
-                            "Its session moved on or stopped listening before your reply could go "
-                            "in. Reply in its own window.");
+        return out_of_reach(state, chat_id, moved_on);
     }
     if (refuse_held_requests(state, *record, text, SendMode::NextStep)) {
         set_session_state(state.store, chat_id, SessionState::Working, now);
@@ -157,6 +158,21 @@ bool set_replyable(CoreState& state, std::string_view chat_id, bool replyable) {
     return true;
 }
 
+void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered) {
+    auto state = core.lock();
+    bool changed = false;
+    for (auto& [chat_id, hook] : state->sessions->hooks) {
+        const auto sent =
+            std::ranges::find(hook.on_its_way, connection, &ReplyOnItsWay::connection);
+        if (sent == hook.on_its_way.end()) continue;
+        if (!delivered)
+            deck::post_undelivered_reply(state, chat_id, moved_on, sent->text, wall_now());
+        hook.on_its_way.erase(sent);
+        changed = true;
+    }
+    if (changed) publish_core_change(core, state);
+}
+
 bool release_hook_connection(Core& core, ConnectionId connection) {
     auto state = core.lock();
     bool was_stop_hook = false;
@@ -174,6 +190,9 @@ bool release_hook_connection(Core& core, ConnectionId connection) {
 void save_hook_texts(const CoreState& state, Persisted& saved) {
     if (state.shutting_down) return;
     for (const auto& [chat_id, hook] : state.sessions->hooks) {
+        for (const auto& sent : hook.on_its_way) {
+            saved.pending_desktop_replies[chat_id].push_back(sent.text);
+        }
         const std::string* typed = nullptr;
         if (const auto* reply = std::get_if<PendingReply>(&hook.pending)) typed = &reply->text;
         const auto* note = std::get_if<PendingNote>(&hook.pending);

@@ -28,6 +28,10 @@ Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id
 /// leaves a notice of it instead of losing it. The shut-down gives these back itself.
 void save_hook_texts(const CoreState& state, Persisted& saved);
 
+/// The answer that carried a reply to the agent on this connection was written, or could not be.
+/// A reply that did not go comes back to the user. Takes the lock.
+void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered);
+
 /// Stops the running turn: at once, or at its next tool call.
 Result<void> stop_chat_turn(CoreState& state, std::string_view chat_id, Timestamp now);
 

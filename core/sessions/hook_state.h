@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/records/session.h"
 #include "core/sessions/hook_call.h"
@@ -28,6 +29,12 @@ struct PendingNote {
     bool due = false;  ///< That call went through all the same; the next one is refused outright.
 };
 
+/// A reply that the agent asked for, in the answer to a hook that has yet to be written.
+struct ReplyOnItsWay {
+    ConnectionId connection = 0;
+    std::string text;
+};
+
 struct HeldStopHook {
     ConnectionId connection = 0;
     ReplySlot slot;
@@ -37,6 +44,8 @@ struct HeldStopHook {
 /// What the core knows of a Claude Code session that it reaches through its hooks alone.
 struct HookState {
     std::variant<std::monostate, PendingReply, PendingNote> pending;
+    /// Taken from `pending`, and saved as such until its hook's connection has written it.
+    std::vector<ReplyOnItsWay> on_its_way;
 
     /// Waits after a turn, so that a reply can wake the agent.
     std::optional<HeldStopHook> stop_hook;

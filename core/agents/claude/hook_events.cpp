@@ -83,7 +83,7 @@ HookReply on_pre_tool_use(Core& core, const HookEvent& event, const HookCall& ca
 
     auto reply = follow_ups::follow_up_hook_output(state, call, event.chat_id,
                                                    follow_ups::HookPoint::BeforeTool, event.now);
-    if (!reply) reply = pretool_answer(state, event);
+    if (!reply) reply = pretool_answer(state, event, call.connection);
     if (changed || reply) publish_core_change(core, state);
     signal_thread_changed(core, event.chat_id);
     return reply.value_or(HookReply());
@@ -92,7 +92,9 @@ HookReply on_pre_tool_use(Core& core, const HookEvent& event, const HookCall& ca
 Handled on_permission_request(Core& core, CoreState& state, const HookEvent& event,
                               ConnectionId connection, Asked asked) {
     if (is_helper_run(state.store, event.chat_id)) return {.is_activity = false};
-    if (auto reply = stop_pause_hook_output(state, event)) return {.outcome = *std::move(reply)};
+    if (auto reply = stop_pause_hook_output(state, event, connection)) {
+        return {.outcome = *std::move(reply)};
+    }
 
     ReplySlot slot;
     auto held = slot.held_reply();

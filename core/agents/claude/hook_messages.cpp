@@ -28,11 +28,15 @@ bool is_reply_question(const HookEvent& event) {
            text::trim(questions[0]["question"].string_or()) == reply_question;
 }
 
-/// When the agent asks for the pending reply: its question with that reply as the answer.
-std::optional<json::Value> take_reply_as_answer(HookState& hook, const HookEvent& event) {
+/// When the agent asks for the pending reply: its question with that reply as the answer. The reply
+/// stays on record until the hook's connection has written it.
+std::optional<json::Value> take_reply_as_answer(HookState& hook, const HookEvent& event,
+                                                ConnectionId connection) {
     if (!hook.awaits_reply_question() || !is_reply_question(event)) return std::nullopt;
+    auto text = hook.take_pending_text().value_or("");
     auto answered = event.tool_input();
-    answered.set("answers", json::Object{{std::string(reply_question), hook.take_pending_text()}});
+    answered.set("answers", json::Object{{std::string(reply_question), text}});
+    hook.on_its_way.push_back({.connection = connection, .text = std::move(text)});
     return answered;
 }
 
@@ -83,10 +87,11 @@ bool catch_up_on_message(CoreState& state, const HookEvent& event, std::uint64_t
 
 }  // namespace
 
-std::optional<HookReply> pretool_answer(CoreState& state, const HookEvent& event) {
+std::optional<HookReply> pretool_answer(CoreState& state, const HookEvent& event,
+                                        ConnectionId connection) {
     auto* hook = main_agent_hook_state(state, event);
     if (!hook) return std::nullopt;
-    if (const auto answered = take_reply_as_answer(*hook, event)) {
+    if (const auto answered = take_reply_as_answer(*hook, event, connection)) {
         return hook_printing(hook_specific_output(
             "PreToolUse", {{"permissionDecision", "allow"}, {"updatedInput", *answered}}));
     }
@@ -105,10 +110,11 @@ std::optional<HookReply> pretool_answer(CoreState& state, const HookEvent& event
          {"permissionDecisionReason", "Pelko: the user has a message for the agent"}}));
 }
 
-std::optional<HookReply> stop_pause_hook_output(CoreState& state, const HookEvent& event) {
+std::optional<HookReply> stop_pause_hook_output(CoreState& state, const HookEvent& event,
+                                                ConnectionId connection) {
     auto* hook = main_agent_hook_state(state, event);
     if (!hook) return std::nullopt;
-    if (auto answered = take_reply_as_answer(*hook, event)) {
+    if (auto answered = take_reply_as_answer(*hook, event, connection)) {
         return permission_hook_output(Allow{.updated_input = std::move(answered)});
     }
     const auto* note = note_for_call(*hook, event);

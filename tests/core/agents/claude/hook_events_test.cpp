@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "base/json/codec.h"
 #include "core/agents/claude/control_response.h"
 #include "core/replies/answers.h"
 #include "core/sessions/hook_chats.h"
@@ -136,6 +137,34 @@ TEST_F(HookEventsTest, AReplyWakesTheAgentAndAnswersItsQuestion) {
               R"("updatedInput":{"questions":[{"question":" What is your reply? "}],)"
               R"("answers":{"What is your reply?":"Yes\n\nand tag it"}}}})");
     EXPECT_TRUE(ask_for_reply().got_plain_reply());
+}
+
+// A kill before the hook's answer is written must not find the reply gone from the saved state.
+TEST_F(HookEventsTest, AReplyGivenToTheAgentStaysSavedUntilItsAnswerIsWritten) {
+    const auto saved_replies = [&] {
+        write_persist_queue(test.core());
+        return json::from_text<Persisted>(test.home.read(".pelko/state.json"))
+            ->pending_desktop_replies;
+    };
+    for (const bool written : {false, true}) {
+        const auto reply = written ? "Yes" : "No";
+        chat.send("UserPromptSubmit", {{"prompt_id", reply}});
+        auto waiting = chat.end_turn("Shall I push?");
+        chat.answer({.action = "reply", .note = reply});
+        EXPECT_EQ(waiting.reply()->exit_code, 2);
+
+        auto asked = ask_for_reply();
+        EXPECT_THAT(json::to_text(asked.output()), testing::HasSubstr(reply));
+        EXPECT_THAT(saved_replies(),
+                    testing::ElementsAre(testing::Pair(chat.id, testing::ElementsAre(reply))));
+        sessions::settle_reply_hand_over(test, asked.connection, written);
+        EXPECT_THAT(saved_replies(), testing::IsEmpty());
+        const auto cards = chat.cards();
+        EXPECT_EQ(cards.size(), written ? 0 : 1);
+        if (!written) {
+            EXPECT_THAT(cards[0].body, testing::Optional(testing::HasSubstr("“No”")));
+        }
+    }
 }
 
 TEST_F(HookEventsTest, AnAgentThatDoesNotAskIsToldOnceMoreAndThenReported) {
