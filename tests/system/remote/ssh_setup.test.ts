@@ -1,9 +1,9 @@
 import fs from "node:fs";
 import path from "node:path";
-import { expect, onTestFinished, test } from "vitest";
+import { expect, test } from "vitest";
 import { Computer } from "../support/remote/computer";
 import { TestRelay } from "../support/remote/relay";
-import { LoopbackSsh, ReleaseServer, missingForSsh } from "../support/ssh";
+import { ReleaseServer, missingForSsh, otherComputerOverSsh } from "../support/ssh";
 import { until } from "../support/wait";
 
 const session = "00112233445566778899aabbccddeeff";
@@ -40,28 +40,7 @@ test("another computer is installed from a signed release over SSH and joins the
   const releases = await ReleaseServer.start();
   const version = releases.publishThisBuild();
   // What an SSH session on the other computer gets: nothing of this machine's agents or buses.
-  const ssh = await LoopbackSsh.start({
-    ...relay.environment,
-    CURL_CA_BUNDLE: releases.certificate,
-    LANG: "C.UTF-8",
-    PELKO_MACHINE_NAME: "Attic",
-    PELKO_HELPER: "0",
-    PELKO_SHELL_PATH: "/usr/bin:/bin",
-    PELKO_CLAUDE_BIN: "/nonexistent/claude",
-    PELKO_CODEX_BIN: "/nonexistent/codex",
-    PELKO_AGY_BIN: "/nonexistent/agy",
-    DBUS_SYSTEM_BUS_ADDRESS: "unix:path=/nonexistent/bus",
-  });
-  const launcher = path.join(ssh.home, ".local/bin/pelko");
-  // The host that set-up starts there outlives the SSH session.
-  onTestFinished(() => {
-    if (!fs.existsSync(launcher)) return;
-    try {
-      ssh.run(launcher, "stop");
-    } catch {
-      // A set-up that failed early started none.
-    }
-  });
+  const { ssh, launcher } = await otherComputerOverSsh(relay, releases);
 
   const computer = await Computer.start(relay, {
     PELKO_DRIVE_SSH: ssh.client,

@@ -306,3 +306,37 @@ export class ReleaseServer {
     return this.#path("www/releases/linux", machine());
   }
 }
+
+/**
+ * The other computer of an SSH set-up: a loopback SSH server whose sessions get nothing of this
+ * machine's agents or buses, and reach the relay and the release server. Gives the server and the
+ * `pelko` launcher that the installer puts there, whose host is stopped when the test finishes.
+ */
+export async function otherComputerOverSsh(
+  relay: { environment: Environment },
+  releases: ReleaseServer,
+): Promise<{ ssh: LoopbackSsh; launcher: string }> {
+  const ssh = await LoopbackSsh.start({
+    ...relay.environment,
+    CURL_CA_BUNDLE: releases.certificate,
+    LANG: "C.UTF-8",
+    PELKO_MACHINE_NAME: "Attic",
+    PELKO_HELPER: "0",
+    PELKO_SHELL_PATH: "/usr/bin:/bin",
+    PELKO_CLAUDE_BIN: "/nonexistent/claude",
+    PELKO_CODEX_BIN: "/nonexistent/codex",
+    PELKO_AGY_BIN: "/nonexistent/agy",
+    DBUS_SYSTEM_BUS_ADDRESS: "unix:path=/nonexistent/bus",
+  });
+  const launcher = path.join(ssh.home, ".local/bin/pelko");
+  // The host that set-up starts there outlives the SSH session.
+  onTestFinished(() => {
+    if (!fs.existsSync(launcher)) return;
+    try {
+      ssh.run(launcher, "stop");
+    } catch {
+      // A set-up that failed early started none.
+    }
+  });
+  return { ssh, launcher };
+}

@@ -1,9 +1,7 @@
-import fs from "node:fs";
-import path from "node:path";
-import { expect, onTestFinished, test } from "vitest";
+import { expect, test } from "vitest";
 import { ScratchHome } from "../support/home";
 import { TestRelay } from "../support/remote/relay";
-import { LoopbackSsh, ReleaseServer, missingForSsh } from "../support/ssh";
+import { ReleaseServer, missingForSsh, otherComputerOverSsh } from "../support/ssh";
 import { until } from "../support/wait";
 import { AppWindow, skipFirstRun } from "../support/window";
 
@@ -16,28 +14,7 @@ test("Devices sets another computer up over SSH, step by step, until it is on th
   const relay = await TestRelay.start();
   const releases = await ReleaseServer.start();
   releases.publishThisBuild();
-  const ssh = await LoopbackSsh.start({
-    ...relay.environment,
-    CURL_CA_BUNDLE: releases.certificate,
-    LANG: "C.UTF-8",
-    PELKO_MACHINE_NAME: "Attic",
-    PELKO_HELPER: "0",
-    PELKO_SHELL_PATH: "/usr/bin:/bin",
-    PELKO_CLAUDE_BIN: "/nonexistent/claude",
-    PELKO_CODEX_BIN: "/nonexistent/codex",
-    PELKO_AGY_BIN: "/nonexistent/agy",
-    DBUS_SYSTEM_BUS_ADDRESS: "unix:path=/nonexistent/bus",
-  });
-  const launcher = path.join(ssh.home, ".local/bin/pelko");
-  // The host that set-up starts there outlives the SSH session.
-  onTestFinished(() => {
-    if (!fs.existsSync(launcher)) return;
-    try {
-      ssh.run(launcher, "stop");
-    } catch {
-      // A set-up that failed early started none.
-    }
-  });
+  const { ssh, launcher } = await otherComputerOverSsh(relay, releases);
 
   const home = new ScratchHome({
     ...relay.environment,
