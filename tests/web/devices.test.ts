@@ -13,7 +13,7 @@ import {
   lookUpComputer,
   wrongWordsText,
 } from "../../app/web/src/devices/account";
-import { aliasProblem } from "../../app/web/src/devices/deviceRules";
+import { aliasProblem, updateOutlook } from "../../app/web/src/devices/deviceRules";
 import {
   isSshAddress,
   type Prompt,
@@ -150,6 +150,16 @@ test.each([
   ["\ud83d", "Use a single line"],
 ])("the alias %j has the problem %j", (alias, start) => {
   expect(aliasProblem(alias)?.slice(0, start?.length)).toBe(start);
+});
+
+test("an update of another computer says what it waits for and how long it takes", () => {
+  const update = { current: "1.0.0", version: "1.1.0", state: "ready" } as const;
+  const back = "If 1.1.0 won’t start, mini goes back to 1.0.0 by itself.";
+  expect([0, 1, 2].map((working) => updateOutlook("mini", { ...update, working }))).toEqual([
+    `It restarts Pelko on mini. That takes about a minute. ${back}`,
+    `1 agent is working on mini. It waits for them to finish, then restarts Pelko there. That takes about a minute. ${back}`,
+    `2 agents are working on mini. It waits for them to finish, then restarts Pelko there. That takes about a minute. ${back}`,
+  ]);
 });
 
 describe("set-up over SSH", () => {
@@ -329,6 +339,9 @@ describe("set-up over SSH", () => {
     expect(
       accepted({ kind: "text", label: "", value: "" }, ["a b", "a\nb", "é".repeat(478)]),
     ).toEqual(["a b"]);
+    expect(replyProblem({ kind: "text", label: "", value: "" }, "a\nb")).toBe(
+      "Enter a single line of up to 955 bytes.",
+    );
     expect(
       accepted({ kind: "login", agent: "claude", url: "" }, ["", "a#b", "a#", "ab", "a #b"]),
     ).toEqual(["", "a#b"]);

@@ -100,6 +100,34 @@ test("summaries fall to the first account that can answer", () => {
   );
 });
 
+const withoutSummary = "so Claude cards show the agent's message without a summary";
+const row = (id: string, status: AccountRow["status"], outOfUsage = false): AccountRow => ({
+  id,
+  name: id,
+  isTerminal: false,
+  status,
+  outOfUsage,
+});
+
+test.each<[string, ClaudeAuth["status"], AccountRow[], string]>([
+  ["no tool", "missing", [], "Claude's command-line tool is not installed."],
+  ["the terminal's sign-in gone", "signedOut", [], `Not signed in, ${withoutSummary}.`],
+  [
+    "the one account out of usage",
+    "signedIn",
+    [row("work", "signedIn", true)],
+    `Out of usage, ${withoutSummary} until Pelko restarts or it signs in again.`,
+  ],
+  [
+    "every account signed out",
+    "signedIn",
+    [row("work", "signedOut"), row("home", "signedOut")],
+    `No Claude account is signed in, ${withoutSummary}.`,
+  ],
+])("with %s, the summaries row says why cards go without", (_, status, accounts, text) =>
+  expect(summaryText({ status, attempt: "idle", accounts } as ClaudeAuth)).toBe(text),
+);
+
 test("a shortcut needs a modifier and a key that is none", () => {
   const press = (code: string, held: object) =>
     shortcutOf({ code, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...held });

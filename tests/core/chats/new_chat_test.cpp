@@ -24,6 +24,8 @@ TEST(NewChat, RefusesWhatIsNotOnOffer) {
          "Claude Code does not offer that effort for this model."},
         {{.choice = {.permission = "dontAsk"}}, "Claude Code does not offer that permission mode."},
         {{.agent = Codex, .choice = {.model = "opus"}}, "Codex does not offer that model."},
+        {{.agent = Codex, .choice = {.effort = Effort::Ultra}},
+         "Codex does not offer that effort for this model."},
         {{.agent = Codex, .choice = {.permission = "plan"}},
          "Codex does not offer that permission mode."},
         {{.folder = "~/missing"}, (test.home / "missing").string() + " is not a folder"},
