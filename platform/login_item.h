@@ -17,8 +17,6 @@ Path login_folder(const Path& user_home, const std::optional<Path>& config_home)
 Path login_item_file(const Path& folder);
 std::string login_item_text(const Path& program);
 
-bool login_item_present(const Path& folder);
-
 /// Writes or removes the item. The error names the file or folder that could not be changed.
 Result<void> set_login_item(const Path& folder, const Path& program, bool enabled);
 

@@ -62,10 +62,6 @@ std::string login_item_text(const Path& program) {
                        exec_argument(program.native()));
 }
 
-bool login_item_present(const Path& folder) {
-    return files::is_file(login_item_file(folder));
-}
-
 Result<void> set_login_item(const Path& folder, const Path& program, bool enabled) {
     const Path file = login_item_file(folder);
     if (enabled) return write_login_item(folder, file, login_item_text(program));

@@ -38,12 +38,6 @@ Frame reset_frame(uint32_t connection, const Reset& reason) {
     return frame;
 }
 
-std::optional<Reset> reset_reason(const Frame& frame) {
-    if (frame.kind != FrameKind::Reset || frame.data.size() < 2) return std::nullopt;
-    return Reset{uint16_t(read_number(std::string_view(frame.data).substr(0, 2))),
-                 frame.data.substr(2)};
-}
-
 std::string seal_frame(const crypto::SecretKey& key, std::string_view session, Direction direction,
                        uint32_t seq, const Frame& frame) {
     std::string text;

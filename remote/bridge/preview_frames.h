@@ -45,8 +45,6 @@ struct Reset {
 };
 
 Frame reset_frame(uint32_t connection, const Reset& reason);
-/// Nothing when the frame carries no reason.
-std::optional<Reset> reset_reason(const Frame& frame);
 
 /// The frame's "box" in a relay frame: base64url without padding.
 std::string seal_frame(const crypto::SecretKey& key, std::string_view session, Direction direction,

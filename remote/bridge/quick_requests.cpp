@@ -296,7 +296,8 @@ Served serve(const Requester&, const PipelineRequest auto&) {
     return fail(pipeline_refusal);
 }
 
-Served serve(const Requester&, const auto&) {
+/// Named here, so that a method without a way of its own does not build.
+Served serve(const Requester&, const request::Unsupported&) {
     return fail(unsupported_refusal);
 }
 

@@ -18,8 +18,4 @@ Path built_file(std::string_view path) {
     return (build_tree() / path).lexically_normal();
 }
 
-Path source_file(std::string_view path) {
-    return (build_tree() / PELKO_SOURCE_DIR / path).lexically_normal();
-}
-
 }  // namespace pelko::test

@@ -12,7 +12,4 @@ Path built_program(std::string_view name);
 /// A file that the build made, by its path from the top of the build tree.
 Path built_file(std::string_view path);
 
-/// A file of the repository, by its path from the top.
-Path source_file(std::string_view path);
-
 }  // namespace pelko::test

@@ -104,7 +104,7 @@ TEST(Refresh, TheLoginItemIsRewrittenForThisProgramOnlyWhenThereIsOne) {
     test::TestCore test;
     const auto& folder = test.config.login_dir;
     refresh_login_item(test.config);
-    EXPECT_FALSE(platform::login_item_present(folder));
+    EXPECT_FALSE(files::is_file(platform::login_item_file(folder)));
 
     must(platform::set_login_item(folder, "/elsewhere/pelko", true));
     refresh_login_item(test.config);

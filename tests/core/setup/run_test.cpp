@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "base/files.h"
 #include "core/agent_files/codex/hook_installation.h"
 #include "core/agent_files/hooks/claude_hooks.h"
 #include "core/replies/answers.h"
@@ -140,7 +141,7 @@ TEST_F(SetupRoad, AllWentWellWhenSetUpIsDoneWithoutAResultCard) {
     EXPECT_TRUE(state->store.deck.empty());
     EXPECT_TRUE(state->store.settings.launch_at_login);
     EXPECT_FALSE(state->store.settings.edge_tab);
-    EXPECT_TRUE(platform::login_item_present(test.config.login_dir));
+    EXPECT_TRUE(files::is_file(platform::login_item_file(test.config.login_dir)));
 }
 
 TEST_F(SetupRoad, PuttingOffTheLastCardsFinishesSetUpAsWell) {

@@ -31,9 +31,9 @@ TEST(Settings, SavingKeepsAFinishedSetUpAndTheRoutinesCardModes) {
 TEST(Settings, TheLoginItemFollowsItsSetting) {
     TestCore test;
     must(core_set_settings(test, {.launch_at_login = true}));
-    EXPECT_TRUE(platform::login_item_present(test.config.login_dir));
+    EXPECT_TRUE(files::is_file(platform::login_item_file(test.config.login_dir)));
     must(core_set_settings(test, {.launch_at_login = false}));
-    EXPECT_FALSE(platform::login_item_present(test.config.login_dir));
+    EXPECT_FALSE(files::is_file(platform::login_item_file(test.config.login_dir)));
 
     EXPECT_THAT(platform::login_item_text("/my $apps/100%/a\"b\\c"),
                 testing::HasSubstr(R"(Exec="/my \\$apps/100%%/a\\"b\\\\c" --login)"));

@@ -57,8 +57,8 @@ TEST(PreviewFrames, AResetSaysWhy) {
     const Frame frame = preview::reset_frame(4, reason);
     EXPECT_EQ(frame.kind, FrameKind::Reset);
     EXPECT_EQ(frame.connection, 4u);
-    EXPECT_EQ(preview::reset_reason(frame), reason);
-    EXPECT_EQ(preview::reset_reason({FrameKind::Reset, 4, {}}), std::nullopt);
+    // The status as two bytes, most significant first, then the text.
+    EXPECT_EQ(frame.data, "\x01\xf6" + reason.text);
 }
 
 TEST(PreviewListener, OnlyTheUsersOwnServersInsideTheProjectCount) {
