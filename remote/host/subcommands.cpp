@@ -9,6 +9,7 @@ Subcommand setup_command();
 Subcommand status_command();
 Subcommand doctor_command();
 Subcommand join_command();
+Subcommand enable_command();
 Subcommand pair_command();
 Subcommand test_command();
 Subcommand leave_command();
@@ -28,6 +29,7 @@ std::span<const Subcommand> subcommands() {
         status_command(),
         doctor_command(),
         join_command(),
+        enable_command(),
         pair_command(),
         test_command(),
         leave_command(),

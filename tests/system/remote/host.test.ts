@@ -92,6 +92,35 @@ test("a host joins an account, pairs a phone by its terminal QR code and passes 
   expect(home.read(".pelko/service.log")).toMatch(/"event":"stopped"/);
 });
 
+test("a host on no account turns remote access on, starts one and pairs a phone", async () => {
+  const relay = await TestRelay.start();
+  const { home } = await startHost(relay);
+  onTestFinished(async () => void (await hostCli(home, "stop")));
+  expect(await hostCli(home, "pair")).toMatchObject({
+    status: 1,
+    stderr: expect.stringContaining("Remote sync is off. Turn it on first."),
+  });
+
+  expect(await hostCli(home, "enable")).toMatchObject({
+    status: 0,
+    stdout: "Remote access is on. Add a phone with 'pelko --host-cli pair'.\n",
+  });
+  await until("the connection", async () => (await hostStatus(home)).remote.state === "connected");
+  const { accountId, deviceId } = (await hostStatus(home)).remote;
+  expect(relay.account().log.account).toBe(accountId);
+  expect((await hostCli(home, "enable")).status).toBe(0);
+  expect((await hostStatus(home)).remote).toMatchObject({ accountId, deviceId });
+
+  const phone = new Phone(relay);
+  phone.chosenMachineId = deviceId;
+  const pair = new HostCommand(home, ["pair"]);
+  await phone.scan(scanTerminalQr(home, await pair.shows("Waiting for the phone")));
+  await pair.shows(`The phone's words: ${phone.words}`);
+  pair.type("yes");
+  expect(await pair.status(), pair.errors).toBe(0);
+  expect(relay.api.accounts.size).toBe(1);
+});
+
 test("a host that wakes from sleep tries the relay again at once", async () => {
   const machine = new ScratchHome();
   const logind = await Logind.start(machine);
