@@ -146,8 +146,15 @@ TEST_F(HookEventsTest, AReplyGivenToTheAgentStaysSavedUntilItsAnswerIsWritten) {
         return json::from_text<Persisted>(test.home.read(".pelko/state.json"))
             ->pending_desktop_replies;
     };
-    for (const bool written : {false, true}) {
-        const auto reply = written ? "Yes" : "No";
+    // The session may also end before the answer is written: the reply stays all the same.
+    const struct {
+        const char* reply;
+        bool written;
+        bool session_ends;
+    } cases[] = {
+        {"No", false, false}, {"Yes", true, false}, {"Gone", false, true}, {"Went", true, true}};
+    for (const auto& [reply, written, session_ends] : cases) {
+        SCOPED_TRACE(reply);
         chat.send("UserPromptSubmit", {{"prompt_id", reply}});
         auto waiting = chat.end_turn("Shall I push?");
         chat.answer({.action = "reply", .note = reply});
@@ -155,6 +162,7 @@ TEST_F(HookEventsTest, AReplyGivenToTheAgentStaysSavedUntilItsAnswerIsWritten) {
 
         auto asked = ask_for_reply();
         EXPECT_THAT(json::to_text(asked.output()), testing::HasSubstr(reply));
+        if (session_ends) chat.send("SessionEnd");
         EXPECT_THAT(saved_replies(),
                     testing::ElementsAre(testing::Pair(chat.id, testing::ElementsAre(reply))));
         sessions::settle_reply_hand_over(test, asked.connection, written);
@@ -162,7 +170,8 @@ TEST_F(HookEventsTest, AReplyGivenToTheAgentStaysSavedUntilItsAnswerIsWritten) {
         const auto cards = chat.cards();
         EXPECT_EQ(cards.size(), written ? 0 : 1);
         if (!written) {
-            EXPECT_THAT(cards[0].body, testing::Optional(testing::HasSubstr("“No”")));
+            EXPECT_THAT(cards[0].body,
+                        testing::Optional(testing::HasSubstr(fmt::format("“{}”", reply))));
         }
     }
 }
