@@ -9,6 +9,7 @@
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/runtime.h"
 #include "core/sessions/state.h"
+#include "core/state/persist_queue.h"
 
 namespace pelko::replies {
 namespace {
@@ -73,7 +74,13 @@ Result<void> send_claude_note(Core& core, LockedState state, const std::string& 
         return {};
     }
     auto& record = *state->store.sessions.find(chat_id);
-    if (!record.closed) return send_by_hooks(state, record, std::move(note));
+    if (!record.closed) {
+        TRY(send_by_hooks(state, record, std::move(note)));
+        // The words may wait in memory for the agent's next hook, so they are saved at once.
+        core.persist_queue->note_urgent_change();
+        publish_core_change(core, state);
+        return {};
+    }
     auto launch = resumption_of(state, record, std::move(note));
     return resume_session(core, std::move(state), std::move(launch));
 }

@@ -140,8 +140,14 @@ Result<void> send_session_note(Core& core, std::string_view chat_id, Note note) 
         sessions::take_over_helper_run(state->store, chat_id, "replied", wall_now());
         count_send(state->store, chat_id);
     }
-    const Finally uncount([&] { uncount_send(core, core.lock(), chat_id); });
-    return route_note(core, std::string(chat_id), std::move(note));
+    Result<void> sent;
+    {
+        const Finally uncount([&] { uncount_send(core, core.lock(), chat_id); });
+        sent = route_note(core, std::string(chat_id), std::move(note));
+    }
+    // What now waits for the agent is on disk before the sender hears that it went.
+    flush_persist_now(core);
+    return sent;
 }
 
 void send_card_reply(Core& core, CoreState& state, Card answered, std::string text, Timestamp now) {

@@ -3,6 +3,7 @@
 #include "base/json/codec.h"
 #include "core/agents/claude/control_response.h"
 #include "core/replies/answers.h"
+#include "core/replies/send.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
@@ -174,6 +175,33 @@ TEST_F(HookEventsTest, AReplyGivenToTheAgentStaysSavedUntilItsAnswerIsWritten) {
                         testing::Optional(testing::HasSubstr(fmt::format("“{}”", reply))));
         }
     }
+}
+
+// Words that wait in memory for the agent's next hook would be lost to a kill before the next save.
+TEST(HookMessages, AMessageThatWaitsForTheAgentIsOnDiskWhenTheSendReturns) {
+    test::TestCore test;
+    test.config.persist_debounce = 1h;
+    const test::HookedChat chat{test.core(), test.home.path()};
+    const auto saved_replies = [&] {
+        return json::from_text<Persisted>(test.home.read(".pelko/state.json"))
+            ->pending_desktop_replies;
+    };
+    const auto send = [&](std::string_view text) {
+        test::must(replies::core_send_message(test, chat.id, text, SendMode::NextStep));
+    };
+
+    chat.send("UserPromptSubmit", {{"prompt_id", "p1"}});
+    chat.tool_event("PreToolUse", "Bash", list_files);
+    send("Use the other branch");
+    EXPECT_THAT(saved_replies(), testing::ElementsAre(testing::Pair(
+                                     chat.id, testing::ElementsAre("Use the other branch"))));
+
+    auto waiting = chat.end_turn("Pushed.");
+    EXPECT_EQ(waiting.reply()->exit_code, 2);
+    send("and tag it");
+    EXPECT_THAT(saved_replies(),
+                testing::ElementsAre(testing::Pair(
+                    chat.id, testing::ElementsAre("Use the other branch\n\nand tag it"))));
 }
 
 TEST_F(HookEventsTest, AnAgentThatDoesNotAskIsToldOnceMoreAndThenReported) {
