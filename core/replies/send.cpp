@@ -161,6 +161,12 @@ void send_card_reply(Core& core, CoreState& state, Card answered, std::string te
     });
 }
 
+void save_card_replies(const CoreState& state, Persisted& saved) {
+    for (const auto& [number, reply] : state.replies->card_replies) {
+        saved.pending_desktop_replies[*reply.answered.session_id].push_back(reply.text);
+    }
+}
+
 void return_card_replies(CoreState& state, Timestamp now) {
     for (const auto& [number, reply] : std::exchange(state.replies->card_replies, {})) {
         give_back(state, reply, deck::closed_reason, now);

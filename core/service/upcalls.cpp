@@ -9,6 +9,7 @@
 #include "core/chats/thread_view.h"
 #include "core/readings/upcalls.h"
 #include "core/replies/follow_ups.h"
+#include "core/replies/send.h"
 #include "core/routines/discovery.h"
 #include "core/routines/runs.h"
 #include "core/sessions/hook_chats.h"
@@ -21,6 +22,7 @@ UpcallTable connect_upcalls() {
     static constexpr codex::Upcalls codex{.chat_thread_refresh = chats::chat_thread_refresh};
     static constexpr StateUpcalls state{.save_codex_questions = codex::save_codex_questions,
                                         .save_hook_texts = sessions::save_hook_texts,
+                                        .save_card_replies = replies::save_card_replies,
                                         .chat_follow_ups_view = replies::chat_follow_ups_view};
     static constexpr readings::Upcalls readings{
         .runners = {{claude::helper_readiness, claude::ask_helper},

@@ -10,6 +10,8 @@ struct StateUpcalls {
     void (&save_codex_questions)(const CoreState&, Persisted&);
     /// Adds what the user typed for Claude Code chats that their agents have not taken yet.
     void (&save_hook_texts)(const CoreState&, Persisted&);
+    /// Adds the replies to cards that are on their way in the background.
+    void (&save_card_replies)(const CoreState&, Persisted&);
     /// The chat's queue, with what its agent can take just now.
     std::optional<FollowUps> (&chat_follow_ups_view)(const CoreState&, std::string_view chat_id);
 };
