@@ -204,6 +204,24 @@ TEST(HookMessages, AMessageThatWaitsForTheAgentIsOnDiskWhenTheSendReturns) {
                     chat.id, testing::ElementsAre("Use the other branch\n\nand tag it"))));
 }
 
+TEST(HookMessages, AReplyOnItsWayWhenPelkoClosesComesBackAsANotice) {
+    test::TestCore test;
+    test.start();
+    const test::HookedChat chat{test.core(), test.home.path()};
+    chat.end_turn("Shall I push?");
+    chat.answer({.action = "reply", .note = "Yes"});
+    const json::Object question{{"question", "What is your reply?"}};
+    auto asked = chat.tool_event("PreToolUse", "AskUserQuestion",
+                                 json::Object{{"questions", json::Array{question}}});
+    EXPECT_THAT(json::to_text(asked.output()), testing::HasSubstr("Yes"));
+
+    // Its answer is never written.
+    test.stop();
+    const auto notice = test::HookedChat{test.core(), test.home.path()}.card();
+    EXPECT_EQ(notice.title, "Pelko closed before it could confirm delivery.");
+    EXPECT_THAT(notice.body, testing::Optional(testing::HasSubstr("“Yes”")));
+}
+
 TEST_F(HookEventsTest, AnAgentThatDoesNotAskIsToldOnceMoreAndThenReported) {
     chat.end_turn("Shall I push?");
     chat.answer({.action = "reply", .note = "Yes"});
