@@ -3,6 +3,7 @@
 #include "core/agents/antigravity/editor/helper_runner.h"
 #include "core/agents/claude/accounts.h"
 #include "core/agents/claude/helper_runner.h"
+#include "core/agents/claude/own_processes.h"
 #include "core/agents/codex/helper_runner.h"
 #include "core/agents/codex/question_book.h"
 #include "core/agents/codex/upcalls.h"
@@ -23,6 +24,7 @@ UpcallTable connect_upcalls() {
     static constexpr StateUpcalls state{.save_codex_questions = codex::save_codex_questions,
                                         .save_hook_texts = sessions::save_hook_texts,
                                         .save_card_replies = replies::save_card_replies,
+                                        .save_unsent_notes = claude::save_unsent_notes,
                                         .chat_follow_ups_view = replies::chat_follow_ups_view};
     static constexpr readings::Upcalls readings{
         .runners = {{claude::helper_readiness, claude::ask_helper},

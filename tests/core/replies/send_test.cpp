@@ -174,7 +174,9 @@ TEST_F(Sending, AReplyOnItsWayInTheBackgroundIsSavedUntilItArrives) {
                     ElementsAre(Pair(chat.id, ElementsAre("Go on"))));
     }
     ASSERT_TRUE(has_read("Go on"));
-    EXPECT_TRUE(eventually([&] { return saved_replies().empty(); }));
+    // From then on its process keeps it until Claude Code takes it up, and it is saved once.
+    const Persisted::ByChat<std::vector<std::string>> once{{chat.id, {"Go on"}}};
+    EXPECT_TRUE(eventually([&] { return saved_replies() == once; }));
 }
 
 TEST_F(Sending, AReplyThatIsStillOnItsWaySurvivesTheShutDown) {
