@@ -91,7 +91,15 @@ std::optional<std::string> Connection::read_line(Deadline deadline) {
     while (end == std::string::npos) {
         const auto searched = buffer_.size();
         const auto received = receive(deadline);
-        if (received == Received::Failure || buffer_.empty()) return std::nullopt;
+        if (received == Received::Failure) {
+            // A line that came in time is not lost, and the application can tell that one which
+            // comes later has not arrived.
+            refuse_more();
+            end = buffer_.find('\n', searched);
+            if (end == std::string::npos) return std::nullopt;
+            break;
+        }
+        if (buffer_.empty()) return std::nullopt;
         end = received == Received::End ? buffer_.size() : buffer_.find('\n', searched);
     }
     auto line = buffer_.substr(0, end);
@@ -104,6 +112,20 @@ std::string Connection::read_rest(std::size_t limit, Clock::duration patience) {
     while (buffer_.size() < limit && receive(Clock::now() + patience) == Received::Bytes) {
     }
     return std::exchange(buffer_, {}).substr(0, limit);
+}
+
+void Connection::refuse_more() {
+    ::shutdown(socket_.fd(), SHUT_RD);
+    // What had arrived before can still be read; the peer's later writes fail.
+    char piece[receive_piece_bytes];
+    for (;;) {
+        const auto count = ::read(socket_.fd(), piece, sizeof piece);
+        if (count > 0) {
+            buffer_.append(piece, static_cast<std::size_t>(count));
+        } else if (count == 0 || errno != EINTR) {
+            return;
+        }
+    }
 }
 
 void Connection::shut_down() const {

@@ -29,7 +29,8 @@ public:
 
     bool write(std::string_view bytes, Deadline deadline) const;
     /// The next line without its line feed, or the unfinished last one. Nothing at the end of the
-    /// stream, on a failure, and for a line that is not UTF-8.
+    /// stream, on a failure, and for a line that is not UTF-8. When it gives up, whatever the peer
+    /// writes after that fails, so that the peer knows it went unread.
     std::optional<std::string> read_line(Deadline deadline);
     /// What arrives until the stream ends, fails, has given `limit` bytes or is silent for
     /// `patience`.
@@ -44,6 +45,8 @@ private:
     explicit Connection(File socket) : socket_(std::move(socket)) {}
     bool wait_for(short event, Deadline deadline) const;
     Received receive(Deadline deadline);
+    /// Stops the peer's writes and takes what it had written.
+    void refuse_more();
 
     File socket_;
     std::string buffer_;

@@ -9,6 +9,7 @@
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/runtime.h"
 #include "core/sessions/state.h"
+#include "core/state/persist_queue.h"
 
 namespace pelko::replies {
 namespace {
@@ -68,14 +69,19 @@ Result<void> resume_session(Core& core, LockedState state, claude::ClaudeLaunch 
 
 Result<void> send_claude_note(Core& core, LockedState state, const std::string& chat_id,
                               Note note) {
+    auto& record = *state->store.sessions.find(chat_id);
     if (claude::own_process(state, chat_id) == claude::OwnProcess::Listening) {
         claude::send_note_process(core, state, chat_id, std::move(note.text), note.mode);
-        return {};
+    } else if (!record.closed) {
+        TRY(send_by_hooks(state, record, std::move(note)));
+    } else {
+        auto launch = resumption_of(state, record, std::move(note));
+        return resume_session(core, std::move(state), std::move(launch));
     }
-    auto& record = *state->store.sessions.find(chat_id);
-    if (!record.closed) return send_by_hooks(state, record, std::move(note));
-    auto launch = resumption_of(state, record, std::move(note));
-    return resume_session(core, std::move(state), std::move(launch));
+    // Until the agent takes the words up they are in memory alone, so they are saved at once.
+    core.persist_queue->note_urgent_change();
+    publish_core_change(core, state);
+    return {};
 }
 
 }  // namespace pelko::replies

@@ -140,8 +140,14 @@ Result<void> send_session_note(Core& core, std::string_view chat_id, Note note) 
         sessions::take_over_helper_run(state->store, chat_id, "replied", wall_now());
         count_send(state->store, chat_id);
     }
-    const Finally uncount([&] { uncount_send(core, core.lock(), chat_id); });
-    return route_note(core, std::string(chat_id), std::move(note));
+    Result<void> sent;
+    {
+        const Finally uncount([&] { uncount_send(core, core.lock(), chat_id); });
+        sent = route_note(core, std::string(chat_id), std::move(note));
+    }
+    // What now waits for the agent is on disk before the sender hears that it went.
+    flush_persist_now(core);
+    return sent;
 }
 
 void send_card_reply(Core& core, CoreState& state, Card answered, std::string text, Timestamp now) {
@@ -153,6 +159,12 @@ void send_card_reply(Core& core, CoreState& state, Card answered, std::string te
     core.tasks.spawn("card reply", [&core, number, chat_id, text = std::move(text)]() mutable {
         deliver_card_reply(core, number, chat_id, std::move(text));
     });
+}
+
+void save_card_replies(const CoreState& state, Persisted& saved) {
+    for (const auto& [number, reply] : state.replies->card_replies) {
+        saved.pending_desktop_replies[*reply.answered.session_id].push_back(reply.text);
+    }
 }
 
 void return_card_replies(CoreState& state, Timestamp now) {

@@ -36,4 +36,8 @@ void send_card_reply(Core& core, CoreState& state, Card answered, std::string te
 /// For the shut-down: such replies as are still on their way come back as notices.
 void return_card_replies(CoreState& state, Timestamp now);
 
+/// The held answer leaves the saved state when its reply sets off, so the reply is saved as one
+/// whose delivery is not confirmed until it has arrived or come back.
+void save_card_replies(const CoreState& state, Persisted& saved);
+
 }  // namespace pelko::replies

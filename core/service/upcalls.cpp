@@ -3,12 +3,14 @@
 #include "core/agents/antigravity/editor/helper_runner.h"
 #include "core/agents/claude/accounts.h"
 #include "core/agents/claude/helper_runner.h"
+#include "core/agents/claude/own_processes.h"
 #include "core/agents/codex/helper_runner.h"
 #include "core/agents/codex/question_book.h"
 #include "core/agents/codex/upcalls.h"
 #include "core/chats/thread_view.h"
 #include "core/readings/upcalls.h"
 #include "core/replies/follow_ups.h"
+#include "core/replies/send.h"
 #include "core/routines/discovery.h"
 #include "core/routines/runs.h"
 #include "core/sessions/hook_chats.h"
@@ -21,6 +23,8 @@ UpcallTable connect_upcalls() {
     static constexpr codex::Upcalls codex{.chat_thread_refresh = chats::chat_thread_refresh};
     static constexpr StateUpcalls state{.save_codex_questions = codex::save_codex_questions,
                                         .save_hook_texts = sessions::save_hook_texts,
+                                        .save_card_replies = replies::save_card_replies,
+                                        .save_unsent_notes = claude::save_unsent_notes,
                                         .chat_follow_ups_view = replies::chat_follow_ups_view};
     static constexpr readings::Upcalls readings{
         .runners = {{claude::helper_readiness, claude::ask_helper},

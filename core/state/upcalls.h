@@ -10,6 +10,11 @@ struct StateUpcalls {
     void (&save_codex_questions)(const CoreState&, Persisted&);
     /// Adds what the user typed for Claude Code chats that their agents have not taken yet.
     void (&save_hook_texts)(const CoreState&, Persisted&);
+    /// Adds the replies to cards that are on their way in the background.
+    void (&save_card_replies)(const CoreState&, Persisted&);
+    /// Adds what the user wrote for the Claude Code processes that Pelko runs and they have not
+    /// taken up.
+    void (&save_unsent_notes)(const CoreState&, Persisted&);
     /// The chat's queue, with what its agent can take just now.
     std::optional<FollowUps> (&chat_follow_ups_view)(const CoreState&, std::string_view chat_id);
 };

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "base/json/value.h"
+#include "hook/connection.h"
 #include "hook/json.h"
 #include "tests/hook/hook_fixture.h"
 
@@ -46,6 +47,20 @@ TEST_F(HookRequest, OnlyAPermissionRequestWaitsForASlowApplication) {
     }
     must(held.connection.write_line(R"({"stdout":"allow"})"));
     EXPECT_EQ(outcome_of(patient), "allow||0");
+}
+
+// The application hears that an answer went unread when the hook has stopped waiting for it.
+TEST_F(HookRequest, AnAnswerIsEitherReadOrRefused) {
+    auto listener = must(LocalListener::bind(home.make_folder(".pelko") / "pelko.sock"));
+    auto hook_end = connect_app_socket(home / ".pelko");
+    ASSERT_TRUE(hook_end);
+    auto application = must(listener.accept());
+
+    // Written just as the hook's patience ran out.
+    must(application.write_line("in time"));
+    EXPECT_EQ(hook_end->read_line(Clock::now()), "in time");
+    EXPECT_EQ(hook_end->read_line(Clock::now()), std::nullopt);
+    EXPECT_FALSE(application.write_line("too late"));
 }
 
 TEST_F(HookRequest, StaysSilentWhenTheApplicationFails) {

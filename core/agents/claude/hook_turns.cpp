@@ -134,8 +134,10 @@ void close_hook_state(CoreState& state, const HookEvent& event) {
     auto& hook = hook_state(state, event.chat_id);
     hook.dismiss_stop_hook();
     const auto unsent = hook.take_pending_text();
-    if (unsent || is_still_of_interest(state, event.chat_id)) {
-        hook = {.permission_mode = std::move(hook.permission_mode)};
+    // A reply on its way stays on record until its hook's answer is written, or comes back.
+    if (unsent || !hook.on_its_way.empty() || is_still_of_interest(state, event.chat_id)) {
+        hook = {.on_its_way = std::move(hook.on_its_way),
+                .permission_mode = std::move(hook.permission_mode)};
     } else {
         erase_id(state.sessions->hooks, event.chat_id);
         erase_id(state.chats.last_messages, event.chat_id);

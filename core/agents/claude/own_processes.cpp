@@ -62,6 +62,15 @@ std::optional<std::vector<Completion>> live_commands(const CoreState& state,
     return process ? process->commands : std::nullopt;
 }
 
+void save_unsent_notes(const CoreState& state, Persisted& saved) {
+    for (const auto& [chat_id, process] : state.claude->processes) {
+        if (contains(std::views::values(state.routine_runs), chat_id)) continue;
+        if (auto written = joined_texts(process.unsent_notes()); !written.empty()) {
+            saved.pending_desktop_replies[chat_id].push_back(std::move(written));
+        }
+    }
+}
+
 void abandon_own_processes(Core& core, CoreState& state) {
     for (auto& [chat_id, process] : state.claude->processes) {
         auto chat = *DrivenChat::find(core, state, chat_id);

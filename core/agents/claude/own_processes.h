@@ -20,6 +20,10 @@ enum class OwnProcess {
 
 OwnProcess own_process(const CoreState& state, std::string_view chat_id);
 
+/// Adds what the user wrote that the processes have not taken up yet, as replies whose delivery is
+/// not confirmed; a kill would otherwise lose them. A routine's prompt is not the user's to keep.
+void save_unsent_notes(const CoreState& state, Persisted& saved);
+
 /// Hands the text to a process that is listening, and marks the chat as working.
 void send_note_process(Core& core, CoreState& state, std::string_view chat_id, std::string text,
                        SendMode mode);

@@ -70,10 +70,18 @@ std::optional<UserNote> ClaudeProcess::take_note(std::string_view uuid) {
 }
 
 std::vector<UserNote> ClaudeProcess::take_unsent_notes() {
+    auto notes = unsent_notes();
+    if (!awaited_is_picked_up) awaited.reset();
+    queued.clear();
+    held.clear();
+    return notes;
+}
+
+std::vector<UserNote> ClaudeProcess::unsent_notes() const {
     std::vector<UserNote> notes;
-    if (awaited && !awaited_is_picked_up) notes.push_back(*std::exchange(awaited, std::nullopt));
-    std::ranges::move(std::exchange(queued, {}), std::back_inserter(notes));
-    std::ranges::move(std::exchange(held, {}), std::back_inserter(notes));
+    if (awaited && !awaited_is_picked_up) notes.push_back(*awaited);
+    std::ranges::copy(queued, std::back_inserter(notes));
+    std::ranges::copy(held, std::back_inserter(notes));
     return notes;
 }
 

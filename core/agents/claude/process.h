@@ -89,6 +89,8 @@ struct ClaudeProcess {
     std::optional<UserNote> take_note(std::string_view uuid);
     /// Takes out all the notes that Claude Code has not taken up, oldest first.
     std::vector<UserNote> take_unsent_notes();
+    /// The same, left in place.
+    std::vector<UserNote> unsent_notes() const;
 };
 
 }  // namespace pelko::claude

@@ -7,6 +7,8 @@
 #include "core/chats/new_chat.h"
 #include "core/replies/answers.h"
 #include "core/replies/stop.h"
+#include "core/state/persisted.h"
+#include "core/store/answers.h"
 #include "tests/support/core/own_claude_chat.h"
 #include "tests/support/eventually.h"
 #include "tests/support/results.h"
@@ -155,6 +157,26 @@ TEST_F(Sending, AHeldReplyGoesFirstAndComesBackWhenItFails) {
     EXPECT_EQ(chat.card().body,
               "Claude Code is not installed on this machine. What you wrote: “First”");
     EXPECT_EQ(chat.state(), SessionState::Idle);
+}
+
+// Once its answer is carried out, a reply that goes in the background is in no other save.
+TEST_F(Sending, AReplyOnItsWayInTheBackgroundIsSavedUntilItArrives) {
+    const test::HookedChat chat{.core = test.core(), .id = finished_chat()};
+    const auto saved_replies = [&] {
+        return store_to_persisted(test.lock(), wall_now()).pending_desktop_replies;
+    };
+    core_answer(test, {.card_id = chat.card().id, .action = "primary", .note = "Go on"});
+    {
+        // The delivery waits for this lock, so the reply cannot have arrived yet.
+        auto state = test.lock();
+        settle_removed_cards(test, state, take_held_card(state->store));
+        EXPECT_THAT(store_to_persisted(state, wall_now()).pending_desktop_replies,
+                    ElementsAre(Pair(chat.id, ElementsAre("Go on"))));
+    }
+    ASSERT_TRUE(has_read("Go on"));
+    // From then on its process keeps it until Claude Code takes it up, and it is saved once.
+    const Persisted::ByChat<std::vector<std::string>> once{{chat.id, {"Go on"}}};
+    EXPECT_TRUE(eventually([&] { return saved_replies() == once; }));
 }
 
 TEST_F(Sending, AReplyThatIsStillOnItsWaySurvivesTheShutDown) {

@@ -3,6 +3,7 @@
 #include "base/json/codec.h"
 #include "core/agents/claude/control_response.h"
 #include "core/replies/answers.h"
+#include "core/replies/send.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
@@ -146,8 +147,15 @@ TEST_F(HookEventsTest, AReplyGivenToTheAgentStaysSavedUntilItsAnswerIsWritten) {
         return json::from_text<Persisted>(test.home.read(".pelko/state.json"))
             ->pending_desktop_replies;
     };
-    for (const bool written : {false, true}) {
-        const auto reply = written ? "Yes" : "No";
+    // The session may also end before the answer is written: the reply stays all the same.
+    const struct {
+        const char* reply;
+        bool written;
+        bool session_ends;
+    } cases[] = {
+        {"No", false, false}, {"Yes", true, false}, {"Gone", false, true}, {"Went", true, true}};
+    for (const auto& [reply, written, session_ends] : cases) {
+        SCOPED_TRACE(reply);
         chat.send("UserPromptSubmit", {{"prompt_id", reply}});
         auto waiting = chat.end_turn("Shall I push?");
         chat.answer({.action = "reply", .note = reply});
@@ -155,6 +163,7 @@ TEST_F(HookEventsTest, AReplyGivenToTheAgentStaysSavedUntilItsAnswerIsWritten) {
 
         auto asked = ask_for_reply();
         EXPECT_THAT(json::to_text(asked.output()), testing::HasSubstr(reply));
+        if (session_ends) chat.send("SessionEnd");
         EXPECT_THAT(saved_replies(),
                     testing::ElementsAre(testing::Pair(chat.id, testing::ElementsAre(reply))));
         sessions::settle_reply_hand_over(test, asked.connection, written);
@@ -162,9 +171,55 @@ TEST_F(HookEventsTest, AReplyGivenToTheAgentStaysSavedUntilItsAnswerIsWritten) {
         const auto cards = chat.cards();
         EXPECT_EQ(cards.size(), written ? 0 : 1);
         if (!written) {
-            EXPECT_THAT(cards[0].body, testing::Optional(testing::HasSubstr("“No”")));
+            EXPECT_THAT(cards[0].body,
+                        testing::Optional(testing::HasSubstr(fmt::format("“{}”", reply))));
         }
     }
+}
+
+// Words that wait in memory for the agent's next hook would be lost to a kill before the next save.
+TEST(HookMessages, AMessageThatWaitsForTheAgentIsOnDiskWhenTheSendReturns) {
+    test::TestCore test;
+    test.config.persist_debounce = 1h;
+    const test::HookedChat chat{test.core(), test.home.path()};
+    const auto saved_replies = [&] {
+        return json::from_text<Persisted>(test.home.read(".pelko/state.json"))
+            ->pending_desktop_replies;
+    };
+    const auto send = [&](std::string_view text) {
+        test::must(replies::core_send_message(test, chat.id, text, SendMode::NextStep));
+    };
+
+    chat.send("UserPromptSubmit", {{"prompt_id", "p1"}});
+    chat.tool_event("PreToolUse", "Bash", list_files);
+    send("Use the other branch");
+    EXPECT_THAT(saved_replies(), testing::ElementsAre(testing::Pair(
+                                     chat.id, testing::ElementsAre("Use the other branch"))));
+
+    auto waiting = chat.end_turn("Pushed.");
+    EXPECT_EQ(waiting.reply()->exit_code, 2);
+    send("and tag it");
+    EXPECT_THAT(saved_replies(),
+                testing::ElementsAre(testing::Pair(
+                    chat.id, testing::ElementsAre("Use the other branch\n\nand tag it"))));
+}
+
+TEST(HookMessages, AReplyOnItsWayWhenPelkoClosesComesBackAsANotice) {
+    test::TestCore test;
+    test.start();
+    const test::HookedChat chat{test.core(), test.home.path()};
+    chat.end_turn("Shall I push?");
+    chat.answer({.action = "reply", .note = "Yes"});
+    const json::Object question{{"question", "What is your reply?"}};
+    auto asked = chat.tool_event("PreToolUse", "AskUserQuestion",
+                                 json::Object{{"questions", json::Array{question}}});
+    EXPECT_THAT(json::to_text(asked.output()), testing::HasSubstr("Yes"));
+
+    // Its answer is never written.
+    test.stop();
+    const auto notice = test::HookedChat{test.core(), test.home.path()}.card();
+    EXPECT_EQ(notice.title, "Pelko closed before it could confirm delivery.");
+    EXPECT_THAT(notice.body, testing::Optional(testing::HasSubstr("“Yes”")));
 }
 
 TEST_F(HookEventsTest, AnAgentThatDoesNotAskIsToldOnceMoreAndThenReported) {

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "base/json/codec.h"
 #include "base/utility.h"
 #include "core/agents/claude/accounts.h"
 #include "core/agents/claude/driven_chat.h"
@@ -88,6 +89,25 @@ TEST_F(ClaudeStream, NotesThatTheTurnDidNotTakeBeginTheNextOne) {
 
     chat.emit("{'type':'system','subtype':'api_retry'}");
     EXPECT_THAT(chat.thread(), ElementsAre(_, _, "user: Two", "queued: Three"));
+}
+
+// A kill must not take with it what the process has not taken up, whether written to it or held.
+TEST_F(ClaudeStream, NotesAreSavedUntilClaudeTakesThemUp) {
+    const auto saved_replies = [&] {
+        return json::from_text<Persisted>(test.home.read(".pelko/state.json"))
+            ->pending_desktop_replies;
+    };
+    send("One");
+    const auto one = chat.read_one();
+    send("Two", SendMode::Interrupt);
+    chat.read_one();  // The interrupt.
+    EXPECT_THAT(saved_replies(), ElementsAre(Pair(chat.id, ElementsAre("One\n\nTwo"))));
+
+    chat.echoes(one);
+    chat.ends_turn("", true);
+    chat.echoes(chat.read().at(0));
+    write_persist_queue(test);
+    EXPECT_THAT(saved_replies(), IsEmpty());
 }
 
 TEST_F(ClaudeStream, NotesAreHeldUntilTheInterruptedTurnHasEnded) {
