@@ -163,7 +163,11 @@ void send_card_reply(Core& core, CoreState& state, Card answered, std::string te
 
 void save_card_replies(const CoreState& state, Persisted& saved) {
     for (const auto& [number, reply] : state.replies->card_replies) {
-        saved.pending_desktop_replies[*reply.answered.session_id].push_back(reply.text);
+        const auto& chat_id = *reply.answered.session_id;
+        // Between its hand-over to the chat's process and the end of its delivery, the process's
+        // notes already hold it, and a restart would give it back twice.
+        if (claude::saves_unsent_note(state, chat_id, text::trim(reply.text))) continue;
+        saved.pending_desktop_replies[chat_id].push_back(reply.text);
     }
 }
 

@@ -7,6 +7,14 @@
 #include "core/sessions/state.h"
 
 namespace pelko::claude {
+namespace {
+
+/// The prompt of a routine is nothing that the user would have to type again.
+bool is_routine_run(const CoreState& state, std::string_view chat_id) {
+    return contains(std::views::values(state.routine_runs), chat_id);
+}
+
+}  // namespace
 
 OwnProcess own_process(const CoreState& state, std::string_view chat_id) {
     const auto* process = lookup(state.claude->processes, chat_id);
@@ -64,11 +72,17 @@ std::optional<std::vector<Completion>> live_commands(const CoreState& state,
 
 void save_unsent_notes(const CoreState& state, Persisted& saved) {
     for (const auto& [chat_id, process] : state.claude->processes) {
-        if (contains(std::views::values(state.routine_runs), chat_id)) continue;
+        if (is_routine_run(state, chat_id)) continue;
         if (auto written = joined_texts(process.unsent_notes()); !written.empty()) {
             saved.pending_desktop_replies[chat_id].push_back(std::move(written));
         }
     }
+}
+
+bool saves_unsent_note(const CoreState& state, std::string_view chat_id, std::string_view text) {
+    const auto* process = lookup(state.claude->processes, chat_id);
+    return process && !is_routine_run(state, chat_id) &&
+           contains(process->unsent_notes(), text, &UserNote::text);
 }
 
 void abandon_own_processes(Core& core, CoreState& state) {
@@ -76,8 +90,7 @@ void abandon_own_processes(Core& core, CoreState& state) {
         auto chat = *DrivenChat::find(core, state, chat_id);
         chat.close();
         if (auto* record = chat.record()) record->app_driven = false;
-        // The prompt of a routine is nothing that the user would have to type again.
-        if (contains(std::views::values(state.routine_runs), chat_id)) continue;
+        if (is_routine_run(state, chat_id)) continue;
         chat.give_back(process.take_unsent_notes(), deck::closed_reason);
     }
     state.claude->processes.clear();

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "base/json/codec.h"
 #include "core/agents/claude/account_edits.h"
 #include "core/agents/claude/own_processes.h"
 #include "core/chats/new_chat.h"
@@ -46,6 +47,10 @@ protected:
         EXPECT_TRUE(eventually(
             [&] { return claude::own_process(test.lock(), id) == claude::OwnProcess::None; }));
         return id;
+    }
+    Persisted::ByChat<std::vector<std::string>> saved_in_file() {
+        return json::from_text<Persisted>(test.home.read(".pelko/state.json"))
+            ->pending_desktop_replies;
     }
     void add_ended_session(const std::string& id) {
         test.add_session(id);
@@ -161,6 +166,7 @@ TEST_F(Sending, AHeldReplyGoesFirstAndComesBackWhenItFails) {
 
 // Once its answer is carried out, a reply that goes in the background is in no other save.
 TEST_F(Sending, AReplyOnItsWayInTheBackgroundIsSavedUntilItArrives) {
+    test.config.persist_debounce = 1h;
     const test::HookedChat chat{.core = test.core(), .id = finished_chat()};
     const auto saved_replies = [&] {
         return store_to_persisted(test.lock(), wall_now()).pending_desktop_replies;
@@ -177,6 +183,9 @@ TEST_F(Sending, AReplyOnItsWayInTheBackgroundIsSavedUntilItArrives) {
     // From then on its process keeps it until Claude Code takes it up, and it is saved once.
     const Persisted::ByChat<std::vector<std::string>> once{{chat.id, {"Go on"}}};
     EXPECT_TRUE(eventually([&] { return saved_replies() == once; }));
+    // Nor was it written twice while it passed from the one to the other.
+    EXPECT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
+    EXPECT_EQ(saved_in_file(), once);
 }
 
 TEST_F(Sending, AReplyThatIsStillOnItsWaySurvivesTheShutDown) {
