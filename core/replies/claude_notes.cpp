@@ -65,6 +65,12 @@ Result<void> resume_session(Core& core, LockedState state, claude::ClaudeLaunch 
     return started;
 }
 
+/// Until the agent takes the words up they are in memory alone, so they are saved at once.
+void save_at_once(Core& core, LockedState state) {
+    core.persist_queue->note_urgent_change();
+    publish_core_change(core, state);
+}
+
 }  // namespace
 
 Result<void> send_claude_note(Core& core, LockedState state, const std::string& chat_id,
@@ -76,11 +82,12 @@ Result<void> send_claude_note(Core& core, LockedState state, const std::string& 
         TRY(send_by_hooks(state, record, std::move(note)));
     } else {
         auto launch = resumption_of(state, record, std::move(note));
-        return resume_session(core, std::move(state), std::move(launch));
+        TRY(resume_session(core, std::move(state), std::move(launch)));
+        // The new process holds the words as its first note.
+        save_at_once(core, core.lock());
+        return {};
     }
-    // Until the agent takes the words up they are in memory alone, so they are saved at once.
-    core.persist_queue->note_urgent_change();
-    publish_core_change(core, state);
+    save_at_once(core, std::move(state));
     return {};
 }
 

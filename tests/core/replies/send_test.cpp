@@ -188,6 +188,13 @@ TEST_F(Sending, AReplyOnItsWayInTheBackgroundIsSavedUntilItArrives) {
     EXPECT_EQ(saved_in_file(), once);
 }
 
+TEST_F(Sending, AMessageThatStartsItsChatAgainIsOnDiskWhenTheSendReturns) {
+    test.config.persist_debounce = 1h;
+    const auto id = finished_chat();
+    must(send(id, "Go on"));
+    EXPECT_THAT(saved_in_file(), ElementsAre(Pair(id, ElementsAre("Go on"))));
+}
+
 TEST_F(Sending, AReplyThatIsStillOnItsWaySurvivesTheShutDown) {
     test.start();
     const test::OwnClaudeChat chat(test);
