@@ -363,9 +363,9 @@ Result<json::Object> SshSetups::drive(Worker& worker) {
                 TRY(worker.output.take_output((*piece)->bytes, on_message));
             }
         }
+        // An end that nobody can tell still leaves what `ssh` wrote before it to be read.
         if (!status) {
             status = worker.child.try_wait();
-            if (status && !status->is_known()) return refuse(lost_process);
             if (status) exited = steady_now();
         }
         if (closed_streams >= 2 || (exited && steady_now() - *exited >= exit_grace)) break;

@@ -199,11 +199,15 @@ TEST_F(SshSetupTest, EndsWhenNobodyCanTellHowSshEnded) {
         ~IgnoredChildren() { std::signal(SIGCHLD, before); }
         void (*before)(int);
     } ignored;
-    other_computer("say '\"progress\",\"label\":\"x\"'\nexit 0");
-    ASSERT_TRUE(start());
-    next_event();
-    EXPECT_EQ(next_event(),
-              R"({"seq":1,"event":{"kind":"failure","message":"Lost the SSH process."}})");
+    // What it wrote may come before its end is seen, or after, from a process that it left.
+    for (std::string_view body : {"say '\"progress\",\"label\":\"x\"'\nexit 0",
+                                  "(sleep 0.3; say '\"progress\",\"label\":\"x\"') &\nexit 0"}) {
+        other_computer(body);
+        ASSERT_TRUE(start());
+        EXPECT_EQ(next_event(), R"({"seq":1,"event":{"kind":"progress","label":"x"}})") << body;
+        EXPECT_EQ(next_event(),
+                  R"({"seq":1,"event":{"kind":"failure","message":"Lost the SSH process."}})");
+    }
 }
 
 TEST_F(SshSetupTest, CancelsARunningSetUpAndRefusesASecond) {
