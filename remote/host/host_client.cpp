@@ -11,6 +11,14 @@ Result<json::Value> ask_host(const Invocation& invocation, const wire::ControlRe
     return send_control_request(invocation.config.data_home, request);
 }
 
+RunSubcommand ask_host_and_say(wire::ControlRequest request, std::string_view done) {
+    return [request = std::move(request), done](Invocation& invocation) -> Result<void> {
+        TRY(ask_host(invocation, request));
+        invocation.console.output << done << '\n';
+        return {};
+    };
+}
+
 bool confirm(Console& console, std::string_view question) {
     console.output << question << " [y/N] " << std::flush;
     std::string line;

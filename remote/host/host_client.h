@@ -25,6 +25,9 @@ Result<T> ask_host_for(const Invocation& invocation, const wire::ControlRequest&
     return record;
 }
 
+/// A subcommand's run that sends the host one request and then prints `done` as a line.
+RunSubcommand ask_host_and_say(wire::ControlRequest request, std::string_view done);
+
 /// Asks a question that "y" or "yes" answers; anything else, and the end of input, is a no.
 bool confirm(Console& console, std::string_view question);
 

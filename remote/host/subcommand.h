@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <span>
 #include <string_view>
 
@@ -33,6 +34,19 @@ struct Subcommand {
     /// options are read into variables that the runner owns.
     std::function<RunSubcommand(CLI::App& command)> declare;
 };
+
+/// The `declare` of a subcommand that takes no options.
+inline std::function<RunSubcommand(CLI::App&)> without_options(RunSubcommand run) {
+    return [run = std::move(run)](CLI::App&) { return run; };
+}
+
+/// A subcommand's run that prints one line.
+inline RunSubcommand print_line(std::string_view line) {
+    return [line](Invocation& invocation) -> Result<void> {
+        invocation.console.output << line << '\n';
+        return {};
+    };
+}
 
 /// Every subcommand, in the order of the help.
 std::span<const Subcommand> subcommands();

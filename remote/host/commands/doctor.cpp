@@ -1,5 +1,3 @@
-#include <CLI/CLI.hpp>
-
 #include "remote/host/host_client.h"
 
 namespace pelko::host {
@@ -7,16 +5,13 @@ namespace pelko::host {
 Subcommand doctor_command() {
     return {.name = "doctor",
             .summary = "Check what the running host needs: agents, hooks, folders and relay",
-            .declare = [](CLI::App&) -> RunSubcommand {
-                return [](Invocation& invocation) -> Result<void> {
-                    const auto diagnostics =
-                        TRY(ask_host(invocation, wire::control::Diagnostics{}));
-                    const auto health = TRY(ask_host(invocation, wire::control::Health{}));
-                    print_lines(invocation.console, diagnostics);
-                    print_lines(invocation.console, health);
-                    return {};
-                };
-            }};
+            .declare = without_options([](Invocation& invocation) -> Result<void> {
+                const auto diagnostics = TRY(ask_host(invocation, wire::control::Diagnostics{}));
+                const auto health = TRY(ask_host(invocation, wire::control::Health{}));
+                print_lines(invocation.console, diagnostics);
+                print_lines(invocation.console, health);
+                return {};
+            })};
 }
 
 }  // namespace pelko::host

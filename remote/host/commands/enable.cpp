@@ -1,6 +1,3 @@
-#include <CLI/CLI.hpp>
-#include <ostream>
-
 #include "remote/host/host_client.h"
 
 namespace pelko::host {
@@ -8,14 +5,9 @@ namespace pelko::host {
 Subcommand enable_command() {
     return {.name = "enable",
             .summary = "Turn remote access on; a computer on no account starts one of its own",
-            .declare = [](CLI::App&) -> RunSubcommand {
-                return [](Invocation& invocation) -> Result<void> {
-                    TRY(ask_host(invocation, wire::control::Enable{}));
-                    invocation.console.output
-                        << "Remote access is on. Add a phone with 'pelko --host-cli pair'.\n";
-                    return {};
-                };
-            }};
+            .declare = without_options(ask_host_and_say(
+                wire::control::Enable{},
+                "Remote access is on. Add a phone with 'pelko --host-cli pair'."))};
 }
 
 }  // namespace pelko::host

@@ -1,4 +1,3 @@
-#include <CLI/CLI.hpp>
 #include <ostream>
 
 #include "base/runtime.h"
@@ -63,7 +62,7 @@ Result<void> join(Invocation& invocation) {
 Subcommand join_command() {
     return {.name = "join",
             .summary = "Add this computer to the account of your phone or another computer",
-            .declare = [](CLI::App&) -> RunSubcommand { return join; }};
+            .declare = without_options(join)};
 }
 
 }  // namespace pelko::host

@@ -1,4 +1,3 @@
-#include <CLI/CLI.hpp>
 #include <ostream>
 
 #include "base/runtime.h"
@@ -48,7 +47,7 @@ Result<void> pair(Invocation& invocation) {
 Subcommand pair_command() {
     return {.name = "pair",
             .summary = "Add a phone to this computer's account by a QR code",
-            .declare = [](CLI::App&) -> RunSubcommand { return pair; }};
+            .declare = without_options(pair)};
 }
 
 }  // namespace pelko::host

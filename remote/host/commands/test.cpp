@@ -1,4 +1,3 @@
-#include <CLI/CLI.hpp>
 #include <ostream>
 
 #include "base/runtime.h"
@@ -40,7 +39,7 @@ Result<void> test_phone(Invocation& invocation) {
 Subcommand test_command() {
     return {.name = "test",
             .summary = "Send a test card to your phones, and wait for the answer",
-            .declare = [](CLI::App&) -> RunSubcommand { return test_phone; }};
+            .declare = without_options(test_phone)};
 }
 
 }  // namespace pelko::host

@@ -6,12 +6,7 @@ namespace pelko::host {
 Subcommand version_command() {
     return {.name = "version",
             .summary = "Print the version of Pelko",
-            .declare = [](CLI::App&) -> RunSubcommand {
-                return [](Invocation& invocation) -> Result<void> {
-                    invocation.console.output << distribution::version << '\n';
-                    return {};
-                };
-            }};
+            .declare = without_options(print_line(distribution::version))};
 }
 
 }  // namespace pelko::host
