@@ -6,6 +6,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace pelko::text {
 namespace {
@@ -208,7 +210,20 @@ std::string_view first_bytes(std::string_view text, size_t count) {
     return text.substr(0, count);
 }
 
+bool is_ascii(std::string_view text) {
+    // Eight bytes at a time: chat texts are long and nearly always plain.
+    std::uint64_t seen = 0;
+    for (; text.size() >= 8; text.remove_prefix(8)) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data(), sizeof word);
+        seen |= word;
+    }
+    for (const char byte : text) seen |= static_cast<unsigned char>(byte);
+    return (seen & 0x8080808080808080) == 0;
+}
+
 std::string to_lower(std::string_view text) {
+    if (is_ascii(text)) return ascii_lower(text);
     return map_case(text, &icu::CaseMap::utf8ToLower);
 }
 

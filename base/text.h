@@ -82,6 +82,8 @@ std::string_view last_chars(std::string_view text, size_t count);
 /// At most the first `count` bytes, cut between characters.
 std::string_view first_bytes(std::string_view text, size_t count);
 
+bool is_ascii(std::string_view text);
+
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 /// The text with its first character in upper case.

@@ -16,6 +16,12 @@ struct Overloaded : Cases... {
 template <class... Cases>
 Overloaded(Cases...) -> Overloaded<Cases...>;
 
+/// Hashes any kind of text, so that an unordered collection keyed by strings can be searched with a
+/// view (together with `std::equal_to<>`).
+struct TextHash : std::hash<std::string_view> {
+    using is_transparent = void;
+};
+
 /// Runs a function when its scope is left.
 template <class Function>
 class [[nodiscard]] Finally {

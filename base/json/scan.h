@@ -23,13 +23,6 @@ inline std::uint64_t load_word(const char* bytes) {
     return word;
 }
 
-inline bool is_ascii(std::string_view bytes) {
-    std::uint64_t seen = 0;
-    for (; bytes.size() >= 8; bytes.remove_prefix(8)) seen |= load_word(bytes.data());
-    for (const char byte : bytes) seen |= static_cast<unsigned char>(byte);
-    return (seen & high_bits) == 0;
-}
-
 /// The first quotation mark, backslash or control character in [from, end), or `end`.
 inline const char* find_escapable(const char* from, const char* end) {
     // Sets the high bit of the first byte that is below `limit`, and of none before it.

@@ -135,7 +135,7 @@ void Writer::value(const Value& value) {
 
 void Writer::append_quoted(std::string_view text) {
     append('"');
-    if (detail::is_ascii(text) || detail::valid_utf8_length(text) == text.size()) {
+    if (text::is_ascii(text) || detail::valid_utf8_length(text) == text.size()) {
         append_escaped(text);
     } else {
         append_escaped(text::lossy_utf8(text));

@@ -41,7 +41,7 @@ private:
     }
 
     void add(const Conversation& conversation) {
-        if (is_agy_cli_id(conversation.id) || !list_.seen.insert(conversation.id).second) return;
+        if (is_agy_cli_id(conversation.id) || !list_.seen.insert(conversation.id)) return;
         ChatEntry entry{.summary = conversation_summary(config_, conversation),
                         .search_texts = {conversation.preview}};
         if (conversation.parent_id) list_.parents[conversation.id] = *conversation.parent_id;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "base/utility.h"
 #include "core/agent_files/claude/catalog.h"
 #include "core/chats/chat_list.h"
 #include "core/chats/search.h"
@@ -21,13 +23,27 @@ struct ChatEntry {
     std::vector<std::string> search_texts;
 };
 
+/// The ids of the chats that are spoken for. They live in one arena, which the list frees at once.
+class SeenIds {
+public:
+    /// False when the id was spoken for already.
+    bool insert(std::string_view id) { return ids_.emplace(id).second; }
+    bool contains(std::string_view id) const { return ids_.contains(id); }
+    void reserve(size_t count) { ids_.reserve(count); }
+    size_t size() const { return ids_.size(); }
+
+private:
+    std::pmr::monotonic_buffer_resource arena_;
+    std::pmr::unordered_set<std::pmr::string, TextHash, std::equal_to<>> ids_{&arena_};
+};
+
 /// One list in the making.
 struct Gathering {
     const ChatListRequest& request;
     const SearchTerms terms;
     std::vector<ChatEntry> entries;
     /// The chats that are spoken for. The first to add an id lists that chat.
-    std::unordered_set<std::string> seen;
+    SeenIds seen;
     ById<std::string> parents;  ///< The chat that started each sub-agent's chat.
 
     bool wants_subagents() const {

@@ -44,7 +44,7 @@ public:
         list_.entries.reserve(list_.entries.size() + chats_.size());
         list_.seen.reserve(list_.seen.size() + chats_.size());
         for (const auto& chat : chats_) {
-            if (!list_.seen.insert(chat->id).second) continue;
+            if (!list_.seen.insert(chat->id)) continue;
             const bool archived =
                 desktop_.claude_desktop_archive_state(chat->id).archived &&
                 desktop_.desktop_archived(chat->id, chat->path, chat->modified_at);
@@ -53,7 +53,7 @@ public:
         if (!list_.wants_subagents()) return;
         for (const auto& [chat, parent_id] : catalog_.subagent_chats(chats_)) {
             list_.parents[chat->id] = parent_id;
-            if (list_.seen.insert(chat->id).second) add(chat, ArchiveInfo{.subagent = true});
+            if (list_.seen.insert(chat->id)) add(chat, ArchiveInfo{.subagent = true});
         }
     }
 

@@ -40,7 +40,7 @@ public:
         }
         // An archive view needs these too, as the parents of its sub-agents.
         for (const auto& listed : codex::codex_threads_with_state(core_, all_threads)) {
-            if (list_.seen.insert(listed.chat_id).second) add(listed, std::nullopt);
+            if (list_.seen.insert(listed.chat_id)) add(listed, std::nullopt);
         }
     }
 

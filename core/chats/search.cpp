@@ -21,6 +21,16 @@ bool holds(std::string_view text, std::string_view term) {
     return ::memmem(text.data(), text.size(), term.data(), term.size()) != nullptr;
 }
 
+/// A term has no white space, so it never runs across two texts and each is searched alone. Most
+/// are plain ASCII, which needs no lowered copy.
+bool holds_in_any_case(std::string_view text, std::string_view term) {
+    if (!text::is_ascii(text)) return holds(text::to_lower(text), term);
+    if (term.empty()) return true;
+    return !std::ranges::search(text, term, {}, [](char byte) {
+                return text::ascii_lower(byte);
+            }).empty();
+}
+
 /// A place in the order of the chat list. As text, it is a cursor.
 struct Position {
     std::uint8_t rank;
@@ -65,11 +75,10 @@ SearchTerms::SearchTerms(std::string_view query) {
 
 bool SearchTerms::text_matches_terms(std::span<const std::string_view> texts,
                                      std::string_view lower_text) const {
-    std::optional<std::string> joined;
     return std::ranges::all_of(terms_, [&](const std::string& term) {
-        if (holds(lower_text, term)) return true;
-        if (!joined) joined = text::to_lower(text::join(texts, "\n"));
-        return holds(*joined, term);
+        return holds(lower_text, term) || std::ranges::any_of(texts, [&](std::string_view text) {
+                   return holds_in_any_case(text, term);
+               });
     });
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "base/time.h"
+#include "base/utility.h"
 #include "core/records/session.h"
 
 namespace pelko::projects {
@@ -61,12 +62,8 @@ public:
     SessionList& operator=(SessionList&&) = default;
 
 private:
-    struct IdHash : std::hash<std::string_view> {
-        using is_transparent = void;
-    };
-
     std::list<SessionRecord> records_;
-    std::unordered_map<std::string, std::list<SessionRecord>::iterator, IdHash, std::equal_to<>>
+    std::unordered_map<std::string, std::list<SessionRecord>::iterator, TextHash, std::equal_to<>>
         by_id_;
 };
 

@@ -18,28 +18,26 @@ namespace {
 constexpr size_t subagents_limit = 600;
 constexpr std::string_view transcript_extension = ".jsonl";
 
-struct TranscriptFile {
-    std::string path;
-    std::uint64_t size;
-    Timestamp modified;
-};
-
-/// Every search comes through here for every chat, so this asks the open folder directly and
-/// builds no `Path`.
-void list_transcripts(const Path& folder, std::vector<TranscriptFile>& found) {
+/// Calls `each` with the path, size and time of every transcript in the folder; the path lasts for
+/// the call only. Every search comes through here for every chat, so this asks the open folder
+/// directly and builds no `Path`.
+template <class Each>
+void each_transcript(const Path& folder, Each each) {
     DIR* listing = ::opendir(folder.c_str());
     if (!listing) return;
     const Finally close([&] { ::closedir(listing); });
+    std::string path = folder.native() + '/';
+    const size_t folder_length = path.size();
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name = entry->d_name;
         if (!name.ends_with(transcript_extension) || name == transcript_extension) continue;
         struct stat status;
         if (::fstatat(::dirfd(listing), entry->d_name, &status, 0) != 0) continue;
         if (!S_ISREG(status.st_mode)) continue;
-        const auto modified =
-            from_unix_seconds(status.st_mtim.tv_sec) + Duration(status.st_mtim.tv_nsec);
-        found.push_back(
-            {fmt::format("{}/{}", folder, name), std::uint64_t(status.st_size), modified});
+        path.resize(folder_length);
+        path += name;
+        each(std::string_view(path), std::uint64_t(status.st_size),
+             from_unix_seconds(status.st_mtim.tv_sec) + Duration(status.st_mtim.tv_nsec));
     }
 }
 
@@ -55,21 +53,59 @@ bool is_a_chat(const CatalogEntry& entry) {
 
 CatalogEntries ClaudeCatalog::refresh_claude_catalog(const Path& claude_home) {
     const auto refresh = ++refreshes_;
-    std::vector<TranscriptFile> transcripts;
+    // The paths share one buffer: most transcripts are as the last refresh left them, and theirs
+    // is needed only for looking them up.
+    struct Listed {
+        size_t path_start, path_size;
+        std::uint64_t size;
+        Timestamp modified;
+        std::shared_ptr<const CatalogEntry> known;
+        bool is_chat = false;
+    };
+    std::string paths;
+    std::vector<Listed> transcripts;
     for (const auto& project : files::entries(claude_home / "projects")) {
-        list_transcripts(project.path, transcripts);
+        each_transcript(project.path,
+                        [&](std::string_view path, std::uint64_t size, Timestamp modified) {
+                            transcripts.push_back({paths.size(), path.size(), size, modified});
+                            paths += path;
+                        });
+    }
+    const auto path_of = [&](const Listed& listed) {
+        return std::string_view(paths).substr(listed.path_start, listed.path_size);
+    };
+
+    bool saw_every_cached = false;
+    {
+        const std::lock_guard lock(mutex_);
+        size_t seen = 0;
+        for (auto& listed : transcripts) {
+            auto* cached = lookup(cache_, path_of(listed));
+            if (!cached) continue;
+            cached->last_seen = std::max(cached->last_seen, refresh);
+            ++seen;
+            if (cached->size == listed.size && cached->modified_at == listed.modified) {
+                listed.known = cached->entry;
+                listed.is_chat = cached->is_chat;
+            }
+        }
+        saw_every_cached = seen == cache_.size();
     }
     // Newest first, so that a list taken during the first scan has the chats that matter.
-    std::ranges::stable_sort(transcripts, std::greater{}, &TranscriptFile::modified);
+    std::ranges::stable_sort(transcripts, std::greater{}, &Listed::modified);
 
     CatalogEntries chats;
     chats.reserve(transcripts.size());
-    for (const auto& [path, size, modified] : transcripts) {
-        if (is_cancelled()) return chats;
-        auto entry = scan(path, size, modified);
-        if (entry && is_a_chat(*entry)) chats.push_back(std::move(entry));
+    for (auto& listed : transcripts) {
+        auto& entry = listed.known;
+        if (!entry) {
+            if (is_cancelled()) return chats;
+            entry = scan(std::string(path_of(listed)), listed.size, listed.modified);
+            listed.is_chat = entry && is_a_chat(*entry);
+        }
+        if (listed.is_chat) chats.push_back(std::move(entry));
     }
-    forget_missing(refresh);
+    if (!saw_every_cached) forget_missing(refresh);
     note_history(chats);
     return chats;
 }
@@ -100,11 +136,15 @@ std::shared_ptr<const CatalogEntry> ClaudeCatalog::session_transcript_scan(const
 CatalogEntries ClaudeCatalog::newest_of_each_project(const Path& claude_home) {
     CatalogEntries entries;
     for (const auto& project : files::entries(claude_home / "projects")) {
-        std::vector<TranscriptFile> transcripts;
-        list_transcripts(project.path, transcripts);
-        if (transcripts.empty()) continue;
-        const auto newest = std::ranges::max(transcripts, {}, &TranscriptFile::modified);
-        if (auto entry = scan(newest.path, newest.size, newest.modified)) entries.push_back(entry);
+        std::optional<std::tuple<Timestamp, std::uint64_t, std::string>> newest;
+        each_transcript(project.path,
+                        [&](std::string_view path, std::uint64_t size, Timestamp modified) {
+                            if (!newest || std::get<Timestamp>(*newest) < modified)
+                                newest.emplace(modified, size, path);
+                        });
+        if (!newest) continue;
+        const auto& [modified, size, path] = *newest;
+        if (auto entry = scan(path, size, modified)) entries.push_back(entry);
     }
     return entries;
 }
@@ -164,7 +204,7 @@ std::shared_ptr<const CatalogEntry> ClaudeCatalog::scan(const std::string& path,
     if (!summary) return nullptr;
     auto entry = std::make_shared<const CatalogEntry>(*std::move(summary));
     const std::lock_guard lock(mutex_);
-    cache_[path] = {entry, refreshes_};
+    cache_[path] = {entry, entry->size, entry->modified_at, is_a_chat(*entry), refreshes_};
     return entry;
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/paths.h"
 #include "base/time.h"
+#include "base/utility.h"
 
 namespace pelko::claude_files {
 
@@ -70,8 +71,13 @@ public:
     size_t cached_transcripts() const;
 
 private:
+    /// What a refresh asks of every transcript is kept beside its entry: a refresh should not
+    /// have to touch the entries of ten thousand unchanged chats.
     struct Cached {
         std::shared_ptr<const CatalogEntry> entry;
+        std::uint64_t size = 0;
+        Timestamp modified_at;
+        bool is_chat = false;
         std::uint64_t last_seen = 0;  ///< The number of the refresh.
     };
 
@@ -81,7 +87,7 @@ private:
     void note_history(const CatalogEntries& chats);
 
     mutable std::mutex mutex_;  ///< Never held while a file is read.
-    std::unordered_map<std::string, Cached> cache_;
+    std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
     CatalogEntries history_;  ///< What the last refresh gave.
     /// The same by id, with the newer of two files that share one.
     std::unordered_map<std::string_view, std::shared_ptr<const CatalogEntry>> history_by_id_;

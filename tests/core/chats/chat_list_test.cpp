@@ -56,6 +56,16 @@ TEST_F(ChatList, SearchesWhatWasSaidAndCitesIt) {
     EXPECT_THAT(snippets("login nothing"), IsEmpty());
 }
 
+TEST_F(ChatList, FindsTheFolderInAnyCaseAlsoBeyondAscii) {
+    add_claude_chat("accented", "One", "Done.", "/srv/Café-SHOP");
+    add_claude_chat("plain", "Two", "Done.", "/srv/Bakery");
+
+    EXPECT_THAT(ids_of(listed({"CAFÉ-shop"})), ElementsAre("accented"));
+    EXPECT_THAT(ids_of(listed({"bAKERY two"})), ElementsAre("plain"));
+    EXPECT_THAT(ids_of(listed({"srv/"})), UnorderedElementsAre("accented", "plain"));
+    EXPECT_THAT(listed({"cafe"}), IsEmpty());
+}
+
 TEST_F(ChatList, KeepsArchivedChatsAndSubagentsForTheArchiveViews) {
     const auto parent = add_claude_chat("parent", "Parent");
     home.write(Path(parent).replace_extension() / "subagents/agent-1.jsonl",

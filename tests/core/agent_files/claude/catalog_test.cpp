@@ -92,6 +92,23 @@ TEST_F(Catalog, ReportsWhenTheListChangesAndForgetsDeletedFiles) {
     EXPECT_EQ(catalog.cached_transcripts(), 0);
 }
 
+TEST_F(Catalog, ForgetsADeletedTranscriptBesideOneThatNoListingHolds) {
+    home.write("projects/p/kept.jsonl", ClaudeTranscript().prompt("kept").take());
+    const auto gone = home.write("projects/p/gone.jsonl", ClaudeTranscript().prompt("gone").take());
+    const auto child = home.write("projects/p/kept/subagents/agent-1.jsonl",
+                                  ClaudeTranscript().reply("found").take());
+    refresh();
+    ASSERT_NE(catalog.session_transcript_scan(child), nullptr);
+    EXPECT_EQ(catalog.cached_transcripts(), 3);
+
+    must(files::remove(gone));
+    EXPECT_EQ(refresh().size(), 1);
+    EXPECT_EQ(catalog.cached_transcripts(), 2);
+    must(files::remove(child));
+    refresh();
+    EXPECT_EQ(catalog.cached_transcripts(), 1);
+}
+
 TEST_F(Catalog, ListsSubagentsThatSaidSomething) {
     home.write("projects/p/abc.jsonl", ClaudeTranscript("/srv/app").prompt("parent").take());
     const auto reply = ClaudeTranscript("").reply("found it").take();
