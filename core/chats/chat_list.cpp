@@ -72,10 +72,11 @@ bool is_in_scope(const SessionSummary& chat, std::optional<ArchiveScope> scope) 
            chat.archive->subagent == (scope == ArchiveScope::Subagents);
 }
 
-bool matches(const ChatEntry& entry, const SearchTerms& terms) {
+/// `texts` is room that the caller lends for every chat of a list.
+bool matches(const ChatEntry& entry, const SearchTerms& terms,
+             std::vector<std::string_view>& texts) {
     const SessionSummary& chat = entry.summary;
-    std::vector<std::string_view> texts = {chat.project, chat.cwd, chat.title,
-                                           agent_name(chat.agent)};
+    texts.assign({chat.project, chat.cwd, chat.title, agent_name(chat.agent)});
     texts.insert(texts.end(), entry.search_texts.begin(), entry.search_texts.end());
     return terms.text_matches_terms(
         texts, entry.transcript ? std::string_view(entry.transcript->lower_texts) : "");
@@ -89,7 +90,7 @@ std::optional<std::string> snippet_of(const ChatEntry& entry, const SearchTerms&
     if (terms.text_matches_terms(shown)) return std::nullopt;
 
     std::vector<std::string_view> texts;
-    if (const auto& said = entry.transcript)
+    if (const auto* said = entry.transcript)
         texts = {said->first_prompt, said->last_prompt, said->last_reply};
     texts.insert(texts.end(), entry.search_texts.begin(), entry.search_texts.end());
     for (const auto text : texts | std::views::reverse) {
@@ -146,9 +147,10 @@ private:
         if (core_.config.agents) keep_served_chats();
         if (!list_.parents.empty()) link_parents();
 
+        std::vector<std::string_view> texts;
         for (auto& entry : list_.entries) {
             if (!is_in_scope(entry.summary, list_.request.archive)) continue;
-            if (!list_.terms.empty() && !matches(entry, list_.terms)) continue;
+            if (!list_.terms.empty() && !matches(entry, list_.terms, texts)) continue;
             finish(entry.summary);
             listed_.push_back(&entry);
         }

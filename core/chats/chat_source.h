@@ -17,8 +17,10 @@ namespace pelko::chats {
 
 struct ChatEntry {
     SessionSummary summary;
-    /// A Claude chat's prompts and reply, which a search covers before the `search_texts`.
-    std::shared_ptr<const claude_files::CatalogEntry> transcript;
+    /// A Claude chat's prompts and reply, which a search covers before the `search_texts`. The
+    /// Claude source keeps it for as long as the list lives, which spares a list of ten thousand
+    /// chats as many counts up and down.
+    const claude_files::CatalogEntry* transcript = nullptr;
     /// What else a search covers, beside the summary's own texts.
     std::vector<std::string> search_texts;
 };

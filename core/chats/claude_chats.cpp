@@ -34,7 +34,7 @@ public:
     }
 
     void describe(const LiveChat& chat, ChatEntry& entry) override {
-        entry.transcript = catalog_.find(chat.session.id);
+        entry.transcript = keep(catalog_.find(chat.session.id));
         if (!chat.session.title && entry.transcript && !entry.transcript->title.empty()) {
             entry.summary.title = entry.transcript->title;
         }
@@ -48,18 +48,23 @@ public:
             const bool archived =
                 desktop_.claude_desktop_archive_state(chat->id).archived &&
                 desktop_.desktop_archived(chat->id, chat->path, chat->modified_at);
-            add(chat, archived ? std::optional(ArchiveInfo{}) : std::nullopt);
+            add(chat.get(), archived ? std::optional(ArchiveInfo{}) : std::nullopt);
         }
         if (!list_.wants_subagents()) return;
         for (const auto& [chat, parent_id] : catalog_.subagent_chats(chats_)) {
             list_.parents[chat->id] = parent_id;
-            if (list_.seen.insert(chat->id)) add(chat, ArchiveInfo{.subagent = true});
+            if (list_.seen.insert(chat->id)) add(keep(chat), ArchiveInfo{.subagent = true});
         }
     }
 
 private:
-    void add(const std::shared_ptr<const CatalogEntry>& chat, std::optional<ArchiveInfo> archive) {
+    void add(const CatalogEntry* chat, std::optional<ArchiveInfo> archive) {
         list_.entries.emplace_back(transcript_summary(*chat), chat).summary.archive = archive;
+    }
+
+    /// An entry that is not among the `chats_`.
+    const CatalogEntry* keep(std::shared_ptr<const CatalogEntry> chat) {
+        return chat ? kept_.emplace_back(std::move(chat)).get() : nullptr;
     }
 
     const CoreConfig& config_;
@@ -67,6 +72,7 @@ private:
     claude_files::DesktopSessionCache& desktop_;
     Gathering& list_;
     claude_files::CatalogEntries chats_;
+    claude_files::CatalogEntries kept_;
 };
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <vector>
 
 #include "base/paths.h"
@@ -87,7 +89,7 @@ private:
     void note_history(const CatalogEntries& chats);
 
     mutable std::mutex mutex_;  ///< Never held while a file is read.
-    std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
+    boost::unordered_flat_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
     CatalogEntries history_;  ///< What the last refresh gave.
     /// The same by id, with the newer of two files that share one.
     std::unordered_map<std::string_view, std::shared_ptr<const CatalogEntry>> history_by_id_;
