@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json/reader.h"
 #include "base/json/tag.h"
@@ -212,6 +213,30 @@ std::string to_text(const T& value, Style style = Style::Compact) {
     Writer writer(style);
     json::write(writer, value);
     return writer.take();
+}
+
+/// How many bytes the compact text of the value takes.
+template <class T>
+size_t text_size(const T& value) {
+    Writer writer;
+    json::write(writer, value);
+    return writer.size();
+}
+
+/// How many bytes each item takes in the compact text of the whole list, without the commas
+/// between them. Written in one go, which is many times cheaper than one text for each item.
+template <class T>
+std::vector<size_t> item_sizes(const std::vector<T>& items) {
+    Writer writer;
+    writer.begin_array();
+    std::vector<size_t> sizes;
+    sizes.reserve(items.size());
+    for (const auto& item : items) {
+        const size_t before = writer.size() + (sizes.empty() ? 0 : 1);
+        json::write(writer, item);
+        sizes.push_back(writer.size() - before);
+    }
+    return sizes;
 }
 
 template <class T>

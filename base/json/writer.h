@@ -42,6 +42,8 @@ public:
     /// A whole value that is JSON already.
     void raw(std::string_view json);
 
+    /// How many bytes have been written so far.
+    std::size_t size() const { return size_; }
     /// The text written. The writer is spent.
     std::string take();
 

@@ -20,11 +20,6 @@ constexpr size_t follow_up_slack_bytes = 20;
 constexpr const char* follow_ups_note = "Open the host computer to edit shortened follow-ups.";
 constexpr const char* left_out_note = "Some older cards or chats are only shown on your Mac.";
 
-template <class T>
-size_t json_size(const T& value) {
-    return json::to_text(value).size();
-}
-
 bool cut_card_text(std::string& text) {
     if (text.size() <= card_text_bytes + continuation_marker.size()) return false;
     text.resize(text::first_bytes(text, card_text_bytes).size());
@@ -38,7 +33,7 @@ class MeasuredList {
 public:
     explicit MeasuredList(std::vector<Item> items)
         : items_(std::move(items)), count_(items_.size()) {
-        for (const Item& item : items_) item_bytes_ += sizes_.emplace_back(json_size(item));
+        for (const Item& item : items_) item_bytes_ += sizes_.emplace_back(json::text_size(item));
     }
 
     size_t bytes() const { return 2 + item_bytes_ + (count_ > 0 ? count_ - 1 : 0); }
@@ -59,7 +54,7 @@ public:
     bool edit(size_t position, auto change) {
         if (!change(items_[position])) return false;
         item_bytes_ -= sizes_[position];
-        item_bytes_ += sizes_[position] = json_size(items_[position]);
+        item_bytes_ += sizes_[position] = json::text_size(items_[position]);
         return true;
     }
 
@@ -91,9 +86,10 @@ struct Savings {
 
 Savings savings_of(const Session& chat) {
     if (!chat.follow_ups) return {};
-    const auto saved_by = [&, whole = json_size(*chat.follow_ups)](size_t cut) -> size_t {
+    const auto saved_by = [&, whole = json::text_size(*chat.follow_ups)](size_t cut) -> size_t {
         FollowUps queue = *chat.follow_ups;
-        return cut_follow_up_texts(queue, cut) ? whole - std::min(whole, json_size(queue)) : 0;
+        return cut_follow_up_texts(queue, cut) ? whole - std::min(whole, json::text_size(queue))
+                                               : 0;
     };
     return {saved_by(stub_cut), saved_by(empty_cut)};
 }
@@ -198,7 +194,7 @@ private:
                 if (!card.files || card.files->empty()) return false;
                 for (size_t saved = 0; saved < excess && !card.files->empty();
                      card.files->pop_back()) {
-                    saved += json_size(card.files->back()) + 1;
+                    saved += json::text_size(card.files->back()) + 1;
                 }
                 if (card.files->empty()) card.files.reset();
                 return true;
@@ -208,7 +204,7 @@ private:
 
     Machine machine_;
     const size_t fixed_bytes_ =
-        frame_bytes + json_size(machine_) + std::string_view("[,,,]").size();
+        frame_bytes + json::text_size(machine_) + std::string_view("[,,,]").size();
     MeasuredList<Session> chats_;
     MeasuredList<Card> cards_;
     MeasuredList<Card> skipped_;
@@ -223,7 +219,7 @@ PhoneDeck build_phone_deck(Deck deck) {
 
 bool fit_deck_delta(wire::payload::DeckDelta& delta) {
     const size_t fixed_bytes =
-        frame_bytes + json_size(delta.machine) + std::string_view("[,]").size();
+        frame_bytes + json::text_size(delta.machine) + std::string_view("[,]").size();
     MeasuredList<wire::DeckChange> changes(std::move(delta.changes));
     const auto fits = [&] { return fixed_bytes + changes.bytes() <= deck_budget_bytes; };
     const auto cut_follow_ups = [&](size_t cut) {

@@ -19,17 +19,12 @@ constexpr size_t routine_budget_bytes = 139'840;
 constexpr size_t routine_list_frame_bytes = 43;
 constexpr size_t shortest_cut_prompt = 44;
 
-template <class T>
-size_t json_size(const T& value) {
-    return json::to_text(value).size();
-}
-
 /// How many of the newest items a list budget holds; at least one.
 size_t newest_that_fit(const std::vector<ThreadItem>& items, size_t list_budget) {
     size_t count = 0, total = 0;
     for (const ThreadItem& item : items | std::views::reverse) {
         const size_t cost =
-            json_size(item) + (count == 0 ? newest_item_slack_bytes : item_slack_bytes);
+            json::text_size(item) + (count == 0 ? newest_item_slack_bytes : item_slack_bytes);
         if (count > 0 && total + cost > list_budget) break;
         total += cost;
         ++count;
@@ -69,7 +64,7 @@ std::optional<std::pair<size_t, size_t>> next_chat_to_drop(const ProjectSnapshot
 RoutineListFit shorten_routine_list(std::vector<Routine>& routines,
                                     std::vector<FoundGroup>& found) {
     const auto fits = [&] {
-        return routine_list_frame_bytes + json_size(routines) + json_size(found) <=
+        return routine_list_frame_bytes + json::text_size(routines) + json::text_size(found) <=
                routine_budget_bytes;
     };
     if (fits()) return {};
@@ -106,7 +101,7 @@ RoutineListFit shorten_routine_list(std::vector<Routine>& routines,
 Result<ThreadPage> fit_thread_page(const PageBuilder& build, std::uint64_t limit, size_t budget) {
     ThreadPage page = build(limit);
     const size_t list_budget = budget * list_budget_percent / 100;
-    while (json_size(page) > budget && page.items.size() > 1) {
+    while (json::text_size(page) > budget && page.items.size() > 1) {
         const size_t smaller = std::max<size_t>(
             1, std::min(newest_that_fit(page.items, list_budget), page.items.size() - 1));
         ThreadPage rebuilt = build(smaller);
@@ -119,25 +114,33 @@ Result<ThreadPage> fit_thread_page(const PageBuilder& build, std::uint64_t limit
 }
 
 Result<void> fit_project_snapshot(ProjectSnapshot& snapshot, bool paged) {
-    size_t size = json_size(snapshot);
+    size_t size = json::text_size(snapshot);
+    if (size <= reply_budget_bytes) return {};
+    std::vector<std::vector<size_t>> chat_sizes;
+    for (const auto& group : snapshot.groups)
+        chat_sizes.push_back(json::item_sizes(group.sessions));
     while (size > reply_budget_bytes) {
         const auto choice = next_chat_to_drop(snapshot, paged);
         if (!choice) return fail("This project list is too large to send.");
-        auto& chats = snapshot.groups[choice->first].sessions;
-        size -= json_size(chats[choice->second]);
-        chats.erase(chats.begin() + static_cast<std::ptrdiff_t>(choice->second));
+        const auto [group, place] = *choice;
+        auto& chats = snapshot.groups[group].sessions;
+        auto& sizes = chat_sizes[group];
+        size -= sizes[place];
+        chats.erase(chats.begin() + static_cast<std::ptrdiff_t>(place));
+        sizes.erase(sizes.begin() + static_cast<std::ptrdiff_t>(place));
         if (!chats.empty()) size -= 1;
     }
     return {};
 }
 
 void fit_folder_listing(FolderListing& listing) {
-    if (json_size(listing) <= reply_budget_bytes) return;
+    if (json::text_size(listing) <= reply_budget_bytes) return;
     // Marked as cut from the start, so that the count below holds.
     listing.truncated = true;
-    size_t size = json_size(listing);
+    size_t size = json::text_size(listing);
+    const auto sizes = json::item_sizes(listing.folders);
     while (size > reply_budget_bytes && !listing.folders.empty()) {
-        size -= json_size(listing.folders.back()) + (listing.folders.size() > 1 ? 1 : 0);
+        size -= sizes[listing.folders.size() - 1] + (listing.folders.size() > 1 ? 1 : 0);
         listing.folders.pop_back();
     }
 }

@@ -36,11 +36,6 @@ constexpr std::uint64_t most_project_chats = 100;
 
 constexpr const char* pipeline_refusal = "Preview and file reads must run on the async pipeline.";
 
-template <class T>
-size_t json_size(const T& value) {
-    return json::to_text(value).size();
-}
-
 std::uint64_t clamped(std::optional<std::uint64_t> asked, std::uint64_t fallback,
                       std::uint64_t most) {
     return std::clamp<std::uint64_t>(asked.value_or(fallback), 1, most);
@@ -128,7 +123,7 @@ result::SearchSessions search_page(Core& core, const request::SearchSessions& as
 Served serve(const Requester& requester, const request::SearchSessions& asked) {
     auto found = search_page(requester.bridge.core, asked,
                              clamped(asked.limit, default_search_chats, most_search_chats));
-    while (json_size(wire::RpcResult{found}) > reply_budget_bytes) {
+    while (json::text_size(wire::RpcResult{found}) > reply_budget_bytes) {
         if (found.sessions.size() <= 1) return fail("This chat summary is too large to send.");
         found = search_page(requester.bridge.core, asked, found.sessions.size() - 1);
         found.has_more = true;

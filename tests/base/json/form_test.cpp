@@ -233,5 +233,15 @@ TEST(JsonWriter, ASectionWrittenApartFitsIntoItsDocument) {
     EXPECT_EQ(document.take(), to_pretty_text(Object{{"steps", to_value(steps)}, {"done", true}}));
 }
 
+TEST(JsonWriter, MeasuresEachItemAsTheWholeListHoldsIt) {
+    const std::vector<std::string> items = {"a", "b\"c", "", "é\n"};
+    const auto sizes = item_sizes(items);
+    ASSERT_EQ(sizes.size(), items.size());
+    for (size_t index = 0; index < items.size(); ++index)
+        EXPECT_EQ(sizes[index], text_size(items[index])) << index;
+    EXPECT_EQ(text_size(items), to_text(items).size());
+    EXPECT_THAT(item_sizes(std::vector<std::string>()), testing::IsEmpty());
+}
+
 }  // namespace
 }  // namespace pelko::json
