@@ -136,15 +136,20 @@ std::shared_ptr<const CatalogEntry> ClaudeCatalog::session_transcript_scan(const
 CatalogEntries ClaudeCatalog::newest_of_each_project(const Path& claude_home) {
     CatalogEntries entries;
     for (const auto& project : files::entries(claude_home / "projects")) {
-        std::optional<std::tuple<Timestamp, std::uint64_t, std::string>> newest;
+        struct Newest {
+            std::string path;
+            std::uint64_t size;
+            Timestamp modified;
+        };
+        std::optional<Newest> newest;
         each_transcript(project.path,
                         [&](std::string_view path, std::uint64_t size, Timestamp modified) {
-                            if (!newest || std::get<Timestamp>(*newest) < modified)
-                                newest.emplace(modified, size, path);
+                            if (!newest || newest->modified < modified)
+                                newest = Newest{std::string(path), size, modified};
                         });
         if (!newest) continue;
-        const auto& [modified, size, path] = *newest;
-        if (auto entry = scan(path, size, modified)) entries.push_back(entry);
+        if (auto entry = scan(newest->path, newest->size, newest->modified))
+            entries.push_back(entry);
     }
     return entries;
 }
