@@ -74,9 +74,7 @@ std::vector<Path> program_copies(std::string_view name, std::string_view search_
     return copies;
 }
 
-std::optional<Path> newest_program(std::string_view name, std::string_view search_path,
-                                   std::span<const Path> elsewhere) {
-    auto copies = program_copies(name, search_path, elsewhere);
+std::optional<Path> newest_program(std::vector<Path> copies, std::string_view search_path) {
     if (copies.empty()) return std::nullopt;
     probe_agent_version(copies, search_path);
     return copies.front();

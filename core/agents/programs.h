@@ -35,9 +35,8 @@ void probe_agent_version(std::vector<Path>& programs, std::string_view search_pa
 std::vector<Path> program_copies(std::string_view name, std::string_view search_path,
                                  std::span<const Path> elsewhere = {});
 
-/// The newest of the program's copies (`program_copies`), as `probe_agent_version` tells; nothing
-/// when there is none. Waits.
-std::optional<Path> newest_program(std::string_view name, std::string_view search_path,
-                                   std::span<const Path> elsewhere = {});
+/// The newest of the copies of one program, as `probe_agent_version` tells; nothing when there is
+/// none. Waits.
+std::optional<Path> newest_program(std::vector<Path> copies, std::string_view search_path);
 
 }  // namespace pelko::agents

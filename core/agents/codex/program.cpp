@@ -71,10 +71,8 @@ std::optional<Path> find_codex_binary(const Core& core, std::string_view search_
 std::optional<Path> choose_codex_binary(const Core& core, std::string_view search_path) {
     auto candidates =
         run_blocking([&] { return codex_binary_candidates(core.config, search_path); });
-    if (candidates.empty()) return std::nullopt;
     if (auto program = known_to_work(core, candidates)) return program;
-    agents::probe_agent_version(candidates, search_path);
-    return candidates.front();
+    return agents::newest_program(std::move(candidates), search_path);
 }
 
 std::optional<Path> codex_desktop_app_path(const Path& applications) {

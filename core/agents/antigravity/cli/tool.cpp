@@ -58,7 +58,8 @@ std::optional<Path> find_agy_binary(const CoreConfig& config, std::string_view s
         return std::nullopt;
     }
     const Path installer_folder[] = {config.user_home / ".local/bin/agy"};
-    return agents::newest_program("agy", search_path, installer_folder);
+    return agents::newest_program(agents::program_copies("agy", search_path, installer_folder),
+                                  search_path);
 }
 
 Command AgyTool::command(std::vector<std::string> arguments) const {
