@@ -54,6 +54,19 @@ Result<std::vector<char*>> c_array(std::vector<std::string>& texts) {
     return pointers;
 }
 
+/// A session leader also leads a group of its own, with its own id.
+short grouping_flag(Grouping grouping) {
+    switch (grouping) {
+        case Grouping::Ours:
+            return 0;
+        case Grouping::OwnGroup:
+            return POSIX_SPAWN_SETPGROUP;
+        case Grouping::OwnSession:
+            return POSIX_SPAWN_SETSID;
+    }
+    return 0;
+}
+
 /// Everything that `posix_spawn` is told besides the command line.
 class SpawnPlan {
 public:
@@ -70,7 +83,7 @@ public:
         posix_spawnattr_setsigmask(&attributes_, &none);
         posix_spawnattr_setsigdefault(&attributes_, &all);
         posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                                   (command.own_group ? POSIX_SPAWN_SETPGROUP : 0));
+                                                   grouping_flag(command.grouping));
     }
 
     SpawnPlan(const SpawnPlan&) = delete;
@@ -183,7 +196,7 @@ Result<Child> Child::spawn(const Command& command) {
     child.output = TRY(plan.connect(STDOUT_FILENO, command.output));
     child.errors = TRY(plan.connect(STDERR_FILENO, command.errors));
     const pid_t pid = TRY(plan.start(command));
-    child.process_ = std::make_unique<Process>(pid, command.own_group);
+    child.process_ = std::make_unique<Process>(pid, command.grouping != Grouping::Ours);
     return child;
 }
 

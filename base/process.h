@@ -17,6 +17,11 @@ namespace pelko {
 
 enum class Stdio { Null, Pipe, Inherit };
 
+/// Where a child stands among our processes. In a group of its own, signals reach all that the
+/// child started. A child that reads the terminal must stay in ours; one that must never reach a
+/// terminal, not even by opening it, takes a session of its own.
+enum class Grouping { Ours, OwnGroup, OwnSession };
+
 struct Command {
     /// A bare name is sought in the PATH that the child gets.
     Path program;
@@ -32,9 +37,7 @@ struct Command {
     Stdio output = Stdio::Null;
     Stdio errors = Stdio::Null;
 
-    /// In a process group of its own, signals reach all that the child started. A child that reads
-    /// the terminal must stay in ours.
-    bool own_group = true;
+    Grouping grouping = Grouping::OwnGroup;
 };
 
 struct ExitStatus {

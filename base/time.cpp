@@ -97,6 +97,11 @@ Timestamp from_unix_ms(int64_t count) {
     return Timestamp(milliseconds(std::clamp(count, -latest_second * 1000, latest_second * 1000)));
 }
 
+std::optional<Timestamp> exact_unix_ms(int64_t count) {
+    if (count < -latest_second * 1000 || count > latest_second * 1000) return std::nullopt;
+    return from_unix_ms(count);
+}
+
 Timestamp from_unix_seconds(int64_t count) {
     return Timestamp(seconds(std::clamp(count, -latest_second, latest_second)));
 }

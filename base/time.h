@@ -20,6 +20,8 @@ int64_t unix_ms(Timestamp time);
 int64_t unix_seconds(Timestamp time);
 /// Times beyond what a `Timestamp` holds (the years 1678 to 2261) become its first or last value.
 Timestamp from_unix_ms(int64_t milliseconds);
+/// Nothing for a time beyond what a `Timestamp` holds.
+std::optional<Timestamp> exact_unix_ms(int64_t milliseconds);
 Timestamp from_unix_seconds(int64_t seconds);
 
 /// "2024-05-01T09:30:00.000Z": always three fractional digits.

@@ -7,13 +7,24 @@
 namespace pelko::terminal {
 namespace {
 
-constexpr auto reply_time_limit = 15s;
+/// How long each wait for more of the reply may last: a busy Pelko that is still writing is given
+/// its time, one that has stopped answering is not.
+constexpr auto receive_time_limit = 15s;
 
+/// The first line of the reply, or all of it when it has no line break.
 Result<std::string> exchange_lines(Stream& stream, std::string_view request) {
     TRY(stream.write_line(request));
-    const auto reply = with_timeout(reply_time_limit, [&] { return stream.read_line(); });
-    if (!reply) return fail_errno(ETIMEDOUT);
-    return TRY(*reply).value_or("");
+    std::string reply;
+    while (true) {
+        auto piece = with_timeout(receive_time_limit, [&] { return stream.read_some(); });
+        // What a socket's own receive time-out reports.
+        if (!piece) return fail_errno(EAGAIN);
+        const std::string bytes = TRY(*std::move(piece));
+        if (bytes.empty()) return reply;
+        const size_t end = bytes.find('\n');
+        reply.append(bytes, 0, end);
+        if (end != std::string::npos) return reply;
+    }
 }
 
 }  // namespace

@@ -400,9 +400,12 @@ bool Reader::fail_type(std::string_view expected) {
             return scan_number(text) && found(describe_number(text));
         case Kind::String:
             return scan_string(text) && found("string " + json::quoted(text));
+        // A container is told by its opening bracket, so the position counts it as read.
         case Kind::Array:
+            ++position_;
             return found("sequence");
         case Kind::Object:
+            ++position_;
             return found("map");
     }
     return fail_no_value();

@@ -10,7 +10,7 @@ constexpr std::string_view version = "2.0";
 
 std::string jsonrpc_request_text(uint64_t id, std::string_view method, json::Value params) {
     return json::to_text(json::Object{
-        {"jsonrpc", version}, {"id", id}, {"method", method}, {"params", std::move(params)}});
+        {"jsonrpc", version}, {"method", method}, {"id", id}, {"params", std::move(params)}});
 }
 
 std::string jsonrpc_notification_text(std::string_view method, json::Value params) {

@@ -2,8 +2,10 @@
 
 #include <map>
 
+#include "base/files.h"
 #include "base/semantic_version.h"
 #include "base/text.h"
+#include "base/utility.h"
 
 namespace pelko::agents {
 
@@ -55,6 +57,27 @@ void probe_agent_version(std::vector<Path>& programs, std::string_view search_pa
     for (const Path& program : programs) versions[program] = reported_version(program, search_path);
     std::ranges::stable_sort(programs, std::greater(),
                              [&](const Path& program) { return versions.at(program); });
+}
+
+std::vector<Path> program_copies(std::string_view name, std::string_view search_path,
+                                 std::span<const Path> elsewhere) {
+    std::vector<Path> copies;
+    const auto consider = [&](const Path& path) {
+        if (!contains(copies, path) && files::is_executable(path)) copies.push_back(path);
+    };
+    for (const auto folder : text::split(search_path, ":")) {
+        if (folder.starts_with('/')) consider(Path(folder) / name);
+    }
+    for (const Path& path : elsewhere) {
+        if (path.is_absolute()) consider(path);
+    }
+    return copies;
+}
+
+std::optional<Path> newest_program(std::vector<Path> copies, std::string_view search_path) {
+    if (copies.empty()) return std::nullopt;
+    probe_agent_version(copies, search_path);
+    return copies.front();
 }
 
 }  // namespace pelko::agents

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,14 @@ Result<std::string> version_output(const Path& program, std::string_view search_
 /// Orders copies of one program by what they answer to `--version`: the newest first, those that
 /// do not tell within two seconds last. A single copy is not asked. Waits.
 void probe_agent_version(std::vector<Path>& programs, std::string_view search_path);
+
+/// Every executable copy of the program `name` in the absolute folders of `search_path`, then those
+/// of `elsewhere` that are executable, each once and in that order. Reads the disk.
+std::vector<Path> program_copies(std::string_view name, std::string_view search_path,
+                                 std::span<const Path> elsewhere = {});
+
+/// The newest of the copies of one program, as `probe_agent_version` tells; nothing when there is
+/// none. Waits.
+std::optional<Path> newest_program(std::vector<Path> copies, std::string_view search_path);
 
 }  // namespace pelko::agents

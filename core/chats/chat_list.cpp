@@ -16,7 +16,9 @@ struct KnownChats {
     std::vector<LiveChat> live;
     IdSet with_card;
     IdSet awaiting_user;
-    ById<ArchiveCard> skipped_finished_cards;
+    /// The card that archiving a chat checks the user has seen: its first in the deck, else in the
+    /// skipped list.
+    ById<ArchiveCard> first_cards;
     ArchivedChats archived;
     ById<AgentKind> started_by;
     ById<std::string> routine_names;  ///< By the chat of the routine's last run.
@@ -49,12 +51,12 @@ KnownChats known_chats(const Core& core, const CoreState& state) {
     for (const auto& card : shown.deck) {
         if (card.session_id && awaits_user(card)) known.awaiting_user.insert(*card.session_id);
     }
-    for (const auto& card : shown.skipped) {
-        if (!card.session_id || card.kind != CardKind::Finished) continue;
-        known.skipped_finished_cards[*card.session_id] = {card.id, card.created_at};
-    }
     for (const auto* cards : {&store.deck, &store.skipped}) {
-        for (const auto& card : *cards) known.with_card.insert(card.session_id.value_or(""));
+        for (const auto& card : *cards) {
+            known.with_card.insert(card.session_id.value_or(""));
+            if (card.session_id)
+                known.first_cards.emplace(*card.session_id, ArchiveCard{card.id, card.created_at});
+        }
     }
     for (const auto& [id, helper] : store.helpers) {
         if (helper.started_by) known.started_by.emplace(id, *helper.started_by);
@@ -185,7 +187,7 @@ private:
         if (list_.request.fresh_catalog && known_.awaiting_user.contains(session.id)) {
             entry.summary.state = SessionState::NeedsYou;
         }
-        if (const auto* card = lookup(known_.skipped_finished_cards, session.id)) {
+        if (const auto* card = lookup(known_.first_cards, session.id)) {
             entry.summary.archive_card = *card;
         }
         if (source) (*source)->describe(chat, entry);

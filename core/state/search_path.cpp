@@ -68,6 +68,9 @@ std::optional<std::string> probe_login_shell_path(const Path& shell, Duration li
         .arguments = {"-ilc", shell.filename() == "fish" ? fish_probe : posix_probe},
         .environment = {{"PELKO_INTERNAL", "1"}},
         .output = Stdio::Pipe,
+        // An interactive shell that finds a terminal takes it over, and one in the background of
+        // it is stopped when it does: it must have none.
+        .grouping = Grouping::OwnSession,
     });
     if (!child) return std::nullopt;
     const Finally end_what_it_started([&] { child->send_signal(SIGKILL); });

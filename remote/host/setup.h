@@ -29,7 +29,7 @@ struct FoundProgram {
 std::string service_name(const CoreConfig& config);
 
 /// The agents whose programs this computer has: where the configuration names them, or else the
-/// first on the PATH.
+/// newest on the PATH. Waits.
 std::vector<FoundProgram> find_agent_programs(const CoreConfig& config,
                                               std::string_view search_path);
 

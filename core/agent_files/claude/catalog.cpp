@@ -31,9 +31,10 @@ void each_transcript(const Path& folder, Each each) {
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name = entry->d_name;
         if (!name.ends_with(transcript_extension) || name == transcript_extension) continue;
+        // A link counts with its own size and time, so that a refresh sees what the listing saw.
         struct stat status;
-        if (::fstatat(::dirfd(listing), entry->d_name, &status, 0) != 0) continue;
-        if (!S_ISREG(status.st_mode)) continue;
+        if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) continue;
         path.resize(folder_length);
         path += name;
         each(std::string_view(path), std::uint64_t(status.st_size),
@@ -128,8 +129,10 @@ std::shared_ptr<const CatalogEntry> ClaudeCatalog::find(std::string_view chat_id
 }
 
 std::shared_ptr<const CatalogEntry> ClaudeCatalog::session_transcript_scan(const Path& transcript) {
-    const auto status = files::status(transcript);
-    if (!status || status->kind != files::Kind::File) return nullptr;
+    const auto status = files::link_status(transcript);
+    if (!status || (status->kind != files::Kind::File && status->kind != files::Kind::Link)) {
+        return nullptr;
+    }
     return scan(transcript.native(), status->size, status->modified);
 }
 
@@ -232,7 +235,8 @@ void ClaudeCatalog::note_history(const CatalogEntries& chats) {
     const std::lock_guard lock(mutex_);
     if (chats != history_) {
         auto earlier = std::exchange(history_by_id_, {});
-        for (const auto& chat : chats) history_by_id_.emplace(chat->id, chat);
+        // The list is newest first, and of two files with one chat id the older tells.
+        for (const auto& chat : chats) history_by_id_.insert_or_assign(chat->id, chat);
         const auto is_listed_alike = [&](const auto& by_id) {
             const auto* was = lookup(earlier, by_id.first);
             return was && (*was)->title == by_id.second->title && (*was)->cwd == by_id.second->cwd;

@@ -91,7 +91,7 @@ private:
     mutable std::mutex mutex_;  ///< Never held while a file is read.
     boost::unordered_flat_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
     CatalogEntries history_;  ///< What the last refresh gave.
-    /// The same by id, with the newer of two files that share one.
+    /// The same by id, with the older of two files that share one.
     std::unordered_map<std::string_view, std::shared_ptr<const CatalogEntry>> history_by_id_;
     std::atomic<std::uint64_t> refreshes_ = 0;
     std::atomic<bool> loaded_ = false;

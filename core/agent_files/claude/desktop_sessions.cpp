@@ -39,7 +39,7 @@ std::optional<DesktopSession> read_session(const Path& path, const Path& data_fo
     if (session.ids.empty()) return std::nullopt;
     if (file["isArchived"].is_true()) {
         const auto ms = file["archiveSetAtMs"].as_int();
-        session.archive = {.archived = true, .at = ms ? from_unix_ms(*ms) : modified};
+        session.archive = {.archived = true, .at = ms.and_then(exact_unix_ms).value_or(modified)};
     }
     return session;
 }

@@ -32,7 +32,8 @@ std::string shell_quote_arg(std::string_view word) {
     const bool is_plain = std::ranges::all_of(word, [](char c) {
         return text::is_ascii_alphanumeric(c) || std::string_view("/._-+").contains(c);
     });
-    return is_plain ? std::string(word) : text::shell_quoted(word);
+    // An empty word unquoted would be no word at all.
+    return is_plain && !word.empty() ? std::string(word) : text::shell_quoted(word);
 }
 
 }  // namespace pelko::hook_files

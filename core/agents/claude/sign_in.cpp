@@ -80,7 +80,7 @@ Result<Child> start_login(Core& core, const Path& program, const AccountEntry& a
     auto command = claude_helper_command(core, program, account.folder);
     command.arguments = {"auth", "login"};
     // It may start the user's browser, which must outlive it.
-    command.own_group = false;
+    command.grouping = Grouping::Ours;
     auto login = Child::spawn(command);
     if (!login) return fail("Could not start Claude's sign-in.");
     return login;

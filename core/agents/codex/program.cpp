@@ -56,15 +56,9 @@ void add_option(std::vector<std::string>& arguments, std::string_view option,
 
 std::vector<Path> codex_binary_candidates(const CoreConfig& config, std::string_view search_path) {
     if (config.codex_bin) return {*config.codex_bin};
-    std::vector<Path> candidates;
-    const auto consider = [&](const Path& path) {
-        if (!contains(candidates, path) && files::is_executable(path)) candidates.push_back(path);
-    };
-    for (const auto folder : text::split(search_path, ":")) {
-        if (folder.starts_with('/')) consider(Path(folder) / "codex");
-    }
-    for (const auto bundled : bundled_programs) consider(config.applications / bundled);
-    return candidates;
+    std::vector<Path> bundled;
+    for (const auto inside : bundled_programs) bundled.push_back(config.applications / inside);
+    return agents::program_copies("codex", search_path, bundled);
 }
 
 std::optional<Path> find_codex_binary(const Core& core, std::string_view search_path) {
@@ -77,10 +71,8 @@ std::optional<Path> find_codex_binary(const Core& core, std::string_view search_
 std::optional<Path> choose_codex_binary(const Core& core, std::string_view search_path) {
     auto candidates =
         run_blocking([&] { return codex_binary_candidates(core.config, search_path); });
-    if (candidates.empty()) return std::nullopt;
     if (auto program = known_to_work(core, candidates)) return program;
-    agents::probe_agent_version(candidates, search_path);
-    return candidates.front();
+    return agents::newest_program(std::move(candidates), search_path);
 }
 
 std::optional<Path> codex_desktop_app_path(const Path& applications) {

@@ -45,7 +45,7 @@ Command agent_command(const Path& program, std::vector<std::string> arguments, S
             .input = stdio == Stdio::Inherit ? Stdio::Inherit : Stdio::Null,
             .output = stdio,
             .errors = stdio,
-            .own_group = stdio != Stdio::Inherit};
+            .grouping = stdio == Stdio::Inherit ? Grouping::Ours : Grouping::OwnGroup};
 }
 
 bool is_signed_in(const Path& program, const AgentSignIn& steps) {

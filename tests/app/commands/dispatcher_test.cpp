@@ -51,6 +51,10 @@ TEST_F(Dispatch, ReadsArgumentsInOrderAndRefusesAtTheFirstFault) {
          "invalid args `limit` for command `page`: invalid value: integer `-1`, expected u32"},
         {R"({"sessionId":"a","answer":{"cardId":"c"}})",
          "invalid args `answer` for command `page`: missing field `action`"},
+        {R"({"sessionId":"a","answer":{"cardId":"c","action":"skip","returnAt":"notadate"}})",
+         "invalid args `answer` for command `page`: invalid value: string \"notadate\", expected "
+         "an "
+         "RFC 3339 formatted date and time string"},
     };
     for (const auto& [arguments, expected] : cases) EXPECT_EQ(call("page", arguments), expected);
     EXPECT_EQ(call("Page"), "Command Page not found");

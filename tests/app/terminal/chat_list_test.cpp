@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 
 #include <sstream>
+#include <thread>
 
 #include "base/local_socket.h"
 #include "base/text.h"
 #include "core/state/session_records.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/results.h"
+#include "tests/support/test_clock.h"
 
 namespace pelko::terminal {
 namespace {
@@ -114,6 +116,39 @@ TEST_F(TerminalList, SaysWhyItCannotStart) {
         run("");
         EXPECT_EQ(errors, expected);
     }
+}
+
+TEST_F(TerminalList, GivesEachPieceOfAReplyItsOwnTime) {
+    test::TestClock clock(test::TestClock::Pace::Frozen);
+    home.make_folder(".pelko");
+    auto listener = test::must(LocalListener::bind(config.socket_path()));
+    const auto serve = [&](std::vector<std::string> pieces, Duration between) {
+        std::atomic<bool> done = false;
+        std::jthread server([&] {
+            auto stream = test::must(listener.accept());
+            test::must(stream.read_line());
+            for (const auto& piece : pieces) {
+                // Time moves on only once the list waits again.
+                std::this_thread::sleep_for(50ms);
+                clock.advance(between);
+                if (!stream.write(piece)) break;
+            }
+            while (!done) {
+                std::this_thread::sleep_for(20ms);
+                clock.advance(between);
+            }
+        });
+        run("");
+        done = true;
+    };
+
+    serve({R"({"ok")", ":[]", "}\n"}, 10s);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(status, 0);
+
+    serve({}, 16s);
+    EXPECT_EQ(errors, "Resource temporarily unavailable (os error 11)\n");
+    EXPECT_EQ(status, 1);
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST(JsonForm, ANameMayHoldNullOrAnEmptyObjectFromAnySource) {
         expect_from_value<Note>(source, cases);
     expect_from_text<Note>({
         {R"({"id":"a","tone":{"loud":{"x":1}}})",
-         "invalid type: map, expected unit at line 1 column 25"},
+         "invalid type: map, expected unit at line 1 column 26"},
     });
 }
 

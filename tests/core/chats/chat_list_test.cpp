@@ -189,6 +189,25 @@ TEST_F(Archive, TakesTheCardAlongAndUndoesWithinItsWindow) {
               "Chat unavailable. Refresh and try again.");
 }
 
+TEST_F(Archive, TheListNamesTheCardThatArchivingChecks) {
+    for (const bool in_deck : {true, false}) {
+        SCOPED_TRACE(in_deck ? "in the deck" : "skipped");
+        add_session("chat", AgentKind::Claude, Finished);
+        auto card = sample_card("c", CardKind::Finished, "chat");
+        in_deck ? add_card(std::move(card)) : lock()->store.skipped.push_back(std::move(card));
+        const auto chats = listed();
+        ASSERT_THAT(ids_of(chats), ElementsAre("chat"));
+        ASSERT_TRUE(chats[0].archive_card);
+        EXPECT_EQ(chats[0].archive_card->id, "c");
+
+        must(core_set_archived(core(), "chat", true, chats[0].archive_card, {}));
+        must(core_set_archived(core(), "chat", false, {}, {}));
+    }
+    lock()->store.skipped.push_back(sample_card("skipped", CardKind::Finished, "chat"));
+    add_card(sample_card("shown", CardKind::Finished, "chat"));
+    EXPECT_EQ(listed().at(0).archive_card->id, "shown");
+}
+
 TEST_F(Archive, KeepsAReplyThatStillWaitsForTheAgent) {
     add_session("chat", AgentKind::Claude, Idle);
     lock()->sessions->hooks["chat"].pending = sessions::PendingReply{"Words of the user"};

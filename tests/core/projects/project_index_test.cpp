@@ -168,5 +168,23 @@ TEST(ProjectEdits, AreCheckedInTurn) {
     EXPECT_THAT(index.project_records, testing::IsEmpty());
 }
 
+TEST(ProjectsFile, SaysWhereItCannotBeRead) {
+    const test::Scratch home;
+    EXPECT_THAT(must(load_projects_file(home.path())), testing::IsEmpty());
+    const std::pair<const char*, const char*> cases[] = {
+        {"[]", "(no error)"},
+        {"{}", "invalid type: map, expected a sequence at line 1 column 1"},
+        {"[\n{}]", "missing field `id` at line 2 column 2"},
+        {"[\n  [\"a\",\"A\"]]",
+         "invalid length 2, expected struct ProjectRecord with 3 elements at line 2 column 11"},
+        {"[\n  {\"id\":\"a\",\"name\":\"A\"}\n]", "missing field `folder` at line 2 column 23"},
+        {"[] x", "trailing characters at line 1 column 4"},
+    };
+    for (const auto& [text, expected] : cases) {
+        home.write("projects.json", text);
+        EXPECT_EQ(error_of(load_projects_file(home.path())), expected) << text;
+    }
+}
+
 }  // namespace
 }  // namespace pelko::projects

@@ -1,6 +1,11 @@
 #include "core/state/search_path.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
+
+#include "base/descriptor.h"
 
 #include "tests/support/scratch.h"
 
@@ -34,6 +39,28 @@ TEST_F(LoginShell, OneThatDoesNotTellIsGivenUpOn) {
     }
     EXPECT_EQ(probe_login_shell_path(shell_with("sleep 600"), 20ms), std::nullopt);
     EXPECT_EQ(probe_login_shell_path(home / "missing", 30s), std::nullopt);
+}
+
+/// An interactive zsh takes the terminal that it can find, and stops while it waits for it.
+TEST_F(LoginShell, ZshFromATerminalAnswersAsAnyOther) {
+    const auto zsh = find_program("zsh", "/usr/local/bin:/usr/bin:/bin");
+    if (!zsh) GTEST_SKIP() << "needs zsh";
+    home.write(".zshrc", "echo Welcome\nPATH=/from/zsh\n");
+    const Descriptor terminal(posix_openpt(O_RDWR | O_NOCTTY));
+    ASSERT_TRUE(terminal && grantpt(terminal.get()) == 0 && unlockpt(terminal.get()) == 0);
+    const std::string terminal_name = ptsname(terminal.get());
+
+    // The probe runs in a child of the test that leads a session with that terminal as its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (setsid() < 0) std::_Exit(2);
+            const Descriptor own_terminal(open(terminal_name.c_str(), O_RDWR));
+            if (!own_terminal || !isatty(own_terminal.get())) std::_Exit(3);
+            setenv("ZDOTDIR", home.path().c_str(), 1);
+            std::_Exit(probe_login_shell_path(*zsh, 10s) == "/from/zsh" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LoginShell, TheUsualFoldersServeUntilALaterAttemptSucceeds) {

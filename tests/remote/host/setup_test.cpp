@@ -25,13 +25,14 @@ TEST(HostSetup, FindsTheProgramsThatTheConfigurationOrThePathName) {
     CoreConfig config;
     config.claude_bin = home.write_script("named/claude", "");
     config.codex_bin = home / "named/missing-codex";
-    home.write_script("bin/codex", "");
+    home.write_script("bin/codex", "echo codex-cli 0.46.0");
+    home.write_script("newer/codex", "echo codex-cli 0.50.1");
     home.write("bin/agy", "not executable");
-    const auto found = find_agent_programs(config, (home / "bin").string());
+    const auto found = find_agent_programs(config, fmt::format("{0}/bin:{0}/newer", home.path()));
     ASSERT_EQ(found.size(), 2);
     EXPECT_EQ(found[0].program, *config.claude_bin);
     EXPECT_EQ(found[1].agent, AgentKind::Codex);
-    EXPECT_EQ(found[1].program, home / "bin/codex");
+    EXPECT_EQ(found[1].program, home / "newer/codex");
 }
 
 TEST(HostSetup, TheServiceGetsWhatPelkoAndTheAgentsGoBy) {

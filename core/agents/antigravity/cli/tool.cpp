@@ -2,7 +2,6 @@
 
 #include "base/files.h"
 #include "base/json/form.h"
-#include "base/text.h"
 #include "core/agents/antigravity/runtime.h"
 #include "core/agents/programs.h"
 #include "core/state/search_path.h"
@@ -53,18 +52,14 @@ std::string probe_advice(AgyProbeStatus status) {
 }
 
 std::optional<Path> find_agy_binary(const CoreConfig& config, std::string_view search_path) {
-    std::vector<Path> candidates;
     if (config.agy_bin) {
-        candidates.push_back(*config.agy_bin);
-    } else {
-        for (const Path folder : text::split(search_path, ":"))
-            candidates.push_back(folder / "agy");
-        candidates.push_back(config.user_home / ".local/bin/agy");
+        const Path& named = *config.agy_bin;
+        if (named.is_absolute() && files::is_executable(named)) return named;
+        return std::nullopt;
     }
-    for (const Path& program : candidates) {
-        if (program.is_absolute() && files::is_executable(program)) return program;
-    }
-    return std::nullopt;
+    const Path installer_folder[] = {config.user_home / ".local/bin/agy"};
+    return agents::newest_program(agents::program_copies("agy", search_path, installer_folder),
+                                  search_path);
 }
 
 Command AgyTool::command(std::vector<std::string> arguments) const {

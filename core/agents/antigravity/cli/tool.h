@@ -14,7 +14,8 @@ enum class AgyProbeStatus { Missing, Incompatible, Unknown, SignedOut, Ready };
 /// What the user can do about a tool that is not ready.
 std::string probe_advice(AgyProbeStatus status);
 
-/// Blocks.
+/// The configured program when it can run, or else the newest copy on the PATH or where its
+/// installer puts it. Blocks.
 std::optional<Path> find_agy_binary(const CoreConfig& config, std::string_view search_path);
 
 struct AgyTool {

@@ -1,5 +1,8 @@
 #include "core/agent_files/claude/catalog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 
 #include "core/agent_files/claude/locations.h"
@@ -90,6 +93,36 @@ TEST_F(Catalog, ReportsWhenTheListChangesAndForgetsDeletedFiles) {
     EXPECT_TRUE(catalog.take_history_changed());
     EXPECT_FALSE(catalog.take_history_changed());
     EXPECT_EQ(catalog.cached_transcripts(), 0);
+}
+
+TEST_F(Catalog, KnowsAChatIdByItsOlderTranscript) {
+    const auto older = home.write("projects/p/s.jsonl", ClaudeTranscript().prompt("Older").take());
+    home.write("projects/q/s.jsonl", ClaudeTranscript().prompt("Newer").take());
+    std::filesystem::last_write_time(older, std::filesystem::last_write_time(older) - 1h);
+
+    const auto chats = refresh();
+    ASSERT_EQ(chats.size(), 2);
+    EXPECT_EQ(chats[0]->title, "Newer");
+    EXPECT_EQ(catalog.find("s")->title, "Older");
+}
+
+TEST_F(Catalog, TakesALinksOwnSizeAndTime) {
+    const auto target =
+        home.write("elsewhere/a-transcript-whose-path-is-longer-than-its-first-line.jsonl",
+                   R"({"type":"user","message":{"content":"hi"}})"
+                   "\n" +
+                       std::string(200, ' ') + "\n");
+    const auto link = home / "projects/p/linked.jsonl";
+    home.make_folder("projects/p");
+    must(files::create_link(target, link));
+    const timespec long_ago[] = {{.tv_sec = 1'000'000'000}, {.tv_sec = 1'000'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), long_ago, AT_SYMLINK_NOFOLLOW), 0);
+
+    const auto chats = refresh();
+    ASSERT_EQ(chats.size(), 1);
+    EXPECT_EQ(chats[0]->modified_at, from_unix_seconds(1'000'000'000));
+    EXPECT_EQ(chats[0]->size, must(files::link_status(link)).size);
+    EXPECT_EQ(catalog.session_transcript_scan(link), chats[0]);
 }
 
 TEST_F(Catalog, ForgetsADeletedTranscriptBesideOneThatNoListingHolds) {

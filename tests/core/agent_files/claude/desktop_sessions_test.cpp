@@ -74,5 +74,19 @@ TEST_F(DesktopSessions, StayArchivedUntilTheUserWritesAgain) {
     EXPECT_FALSE(cache.desktop_archived("unknown", std::nullopt, Timestamp{}));
 }
 
+TEST_F(DesktopSessions, TakeTheFilesTimeWhereTheirOwnDoesNotServe) {
+    for (const auto* at :
+         {"1e3", "2.5", "9000000000000000", "-9000000000000000", "18446744073709551615"}) {
+        const auto path = write(
+            "local_a",
+            fmt::format(R"({{"cliSessionId":"s","isArchived":true,"archiveSetAtMs":{}}})", at));
+        EXPECT_EQ(cache.claude_desktop_archive_state("s").at,
+                  test::must(files::status(path)).modified)
+            << at;
+    }
+    write("local_a", R"({"cliSessionId":"s","isArchived":true,"archiveSetAtMs":-1})");
+    EXPECT_EQ(cache.claude_desktop_archive_state("s").at, from_unix_ms(-1));
+}
+
 }  // namespace
 }  // namespace pelko::claude_files

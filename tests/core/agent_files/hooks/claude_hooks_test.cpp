@@ -103,6 +103,14 @@ TEST(HookCommand, QuotesPathsForTheShell) {
     EXPECT_EQ(hook_shell_command({"/My Apps/pelko-hook", "/it's $here"}, AgentKind::Codex),
               "[ -x '/My Apps/pelko-hook' ] || exit 0; "
               R"(PELKO_HOME='/it'\''s $here' '/My Apps/pelko-hook' codex)");
+
+    const std::pair<std::string_view, std::string_view> words[] = {
+        {"/opt/pelko-1.2_b+c/hook", "/opt/pelko-1.2_b+c/hook"},
+        {"", "''"},
+        {"/tmp/it's/hook", R"('/tmp/it'\''s/hook')"},
+        {"/Café", "'/Café'"},
+    };
+    for (const auto& [word, quoted] : words) EXPECT_EQ(shell_quote_arg(word), quoted) << word;
 }
 
 }  // namespace

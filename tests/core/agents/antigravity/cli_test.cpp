@@ -99,6 +99,12 @@ TEST_F(AntigravityCli, IsSoughtOnThePathUnlessItIsNamed) {
     config.agy_bin.reset();
     EXPECT_EQ(find_agy_binary(config, search_path), on_path);
     EXPECT_EQ(find_agy_binary(config, ""), fallback);
+
+    const Path newer = test.home.write_script("newer/agy", "echo agy 1.10.0");
+    test.home.write_script("path/agy", "echo agy 1.9.0");
+    EXPECT_EQ(
+        find_agy_binary(config, fmt::format("{}:{}", on_path.parent_path(), newer.parent_path())),
+        newer);
 }
 
 TEST_F(AntigravityCli, AStartThatGoesWrongSendsNoPrompt) {
