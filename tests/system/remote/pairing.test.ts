@@ -79,7 +79,10 @@ describe("switching remote access on", () => {
     const computer = await Computer.connected();
     const { home, relay, saved } = computer;
     await computer.restart(() => home.write(".pelko/remote/state.json", "{broken"));
-    await computer.statusWhere({ state: "error", error: "state.json is not valid" });
+    await computer.statusWhere(
+      ({ state, error }) =>
+        state === "error" && /^state\.json is not valid: key must be a string/.test(error ?? ""),
+    );
     expect(home.read(".pelko/remote/state.json")).toBe("{broken");
 
     home.write(".pelko/remote/state.json", saved);
