@@ -90,7 +90,7 @@ test.each([
   ["javascript:alert(1)", false],
 ])("%s is safe to open: %s", (address, safe) => expect(isSafeWebAddress(address)).toBe(safe));
 
-test.each([
+test.each<[string, boolean]>([
   ["the docs", false],
   ["README.md", false],
   ["(Docs.example.com.)", false],
@@ -99,7 +99,7 @@ test.each([
   ["localhost:3000", true],
   ["https://docs.example.com@evil.dev", true],
   ...["“bank.com”", "‘bank.com’", "«bank.com»", "„bank.com“", "「bank.com」", "＂bank.com＂"].map(
-    (label) => [label, true] as const,
+    (label): [string, boolean] => [label, true],
   ),
   ["“docs.example.com”", false],
 ])("the label %j misleads: %s", (label, misleads) =>
