@@ -1,12 +1,9 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
-#include "base/runtime.h"
-#include "base/stream.h"
 #include "remote/relay/connection.h"
 #include "remote/relay/join_codes.h"
 #include "tests/support/json_cases.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/results.h"
 
 namespace pelko::relay {
@@ -67,31 +64,10 @@ TEST(AccountPath, TakesOnlyPlainSegments) {
 /// and hangs up on every other request without answering it.
 class HangingUpRelay {
 public:
-    HangingUpRelay() {
-        setenv("no_proxy", "127.0.0.1", 1);
-        sockaddr_in address{.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
-        auto* generic = reinterpret_cast<sockaddr*>(&address);
-        socklen_t size = sizeof address;
-        EXPECT_EQ(bind(listener_.get(), generic, size), 0);
-        listen(listener_.get(), 8);
-        getsockname(listener_.get(), generic, &size);
-        base = fmt::format("http://127.0.0.1:{}", ntohs(address.sin_port));
-        tasks_.spawn("accept", [this] { accept_all(); });
-    }
-
-    std::string base;
     /// The nonce of each signed request that came in.
     std::vector<std::string> nonces_used;
 
 private:
-    void accept_all() {
-        while (true) {
-            wait_readable(listener_.get());
-            Stream stream(Descriptor(accept(listener_.get(), nullptr, nullptr)));
-            tasks_.spawn("serve", [this, stream = std::move(stream)]() mutable { serve(stream); });
-        }
-    }
-
     void serve(Stream& stream) {
         constexpr std::string_view nonce_header = "X-Pelko-Nonce: ";
         while (auto request_line = stream.read_line().value_or(std::nullopt)) {
@@ -110,9 +86,11 @@ private:
         }
     }
 
-    Descriptor listener_{socket(AF_INET, SOCK_STREAM, 0)};
     int challenges_ = 0;
-    TaskGroup tasks_;
+    test::LoopbackServer server_{[this](Stream& stream) { serve(stream); }};
+
+public:
+    const std::string base = server_.url();
 };
 
 TEST(SignedRequest, GoesOutOnceAndLeavesTheCallerToDecide) {
