@@ -48,8 +48,7 @@ int main() {
             bench::keep(keys.box.open(sender_key, nonce, box));
         }));
     }
-    bench::report_ratio(fmt::format("Opening a deck of {} cards from another computer ({} kB), "
-                                    "against decoding and opening its box",
-                                    card_count, envelope.size() / 1000),
+    bench::report_ratio(fmt::format("Opening a {} kB deck from another computer, against its box",
+                                    envelope.size() / 1000),
                         opening.median(), unboxing.median(), 3);
 }
