@@ -2,7 +2,7 @@
 # empty says so when it is asked for. The code reads these values from "base/distribution.h".
 
 set(PELKO_IDENTIFIER "app.pelko.Pelko" CACHE STRING "Reverse-DNS identifier of the application")
-set(PELKO_VERSION "0.1.0" CACHE STRING "Semantic version of this build")
+set(PELKO_VERSION "0.1.10" CACHE STRING "Semantic version of this build")
 set(PELKO_RELAY_URL "" CACHE STRING "Address of the relay that phones connect through")
 set(PELKO_UPDATE_URL "" CACHE STRING "Address of the update manifest")
 set(PELKO_UPDATE_KEY "" CACHE STRING "The minisign public key that releases are signed with")

@@ -30,7 +30,8 @@ Result<account::Approval> read_approval(const Call& call, std::string code,
     if (kind == DeviceKind::Machine && (call.window != "main" || !account_id || !fingerprint)) {
         return fail("Use Add a computer on your Mac and verify its account and device words.");
     }
-    return account::Approval{std::move(code), *kind, std::move(fingerprint), std::move(account_id)};
+    return account::Approval{std::move(code), *kind, std::move(fingerprint).value_or(""),
+                             std::move(account_id)};
 }
 
 void add_joining_commands(Dispatcher& commands, Account& account) {

@@ -48,6 +48,10 @@ public:
         set_headers();
         if (request.isolated) isolate();
         if (request.pin) pin(*request.pin);
+        if (request.once) {
+            set(CURLOPT_PREREQFUNCTION, &Exchange::on_request_start);
+            set(CURLOPT_PREREQDATA, this);
+        }
     }
     Exchange(const Exchange&) = delete;
 
@@ -143,6 +147,13 @@ private:
         return count;
     }
 
+    /// Called each time libcurl is about to send the request on a connection.
+    static int on_request_start(Exchange* self, char*, char*, int, int) {
+        if (!std::exchange(self->started_, true)) return CURL_PREREQFUNC_OK;
+        self->failure_ = Error{"the server closed the connection without answering"};
+        return CURL_PREREQFUNC_ABORT;
+    }
+
     /// libcurl starts over when a kept connection turns out to be dead.
     static int on_seek(Exchange* self, curl_off_t offset, int) {
         self->file_offset_ = offset;
@@ -157,6 +168,7 @@ private:
     uint64_t file_offset_ = 0;
     std::string body_;
     bool sink_had_enough_ = false;
+    bool started_ = false;
     std::optional<Error> failure_;
 };
 

@@ -39,6 +39,9 @@ struct Request {
     Duration timeout = 20s;
     /// A redirect never leads from HTTPS to HTTP. With none allowed, it is a response like another.
     int max_redirects = 0;
+    /// Goes out at most once, redirects included. A kept connection that the server closed
+    /// without answering then fails the request, where otherwise it is sent again on a new one.
+    bool once = false;
     /// A longer `Response::body` fails with the code EMSGSIZE.
     size_t body_limit = 64 << 20;
     /// Connects to the host only at these addresses, in place of asking the resolver.

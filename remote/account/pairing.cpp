@@ -11,6 +11,8 @@ namespace {
 using crypto::PublicDevice;
 
 constexpr int status_not_found = 404;
+constexpr const char* without_words =
+    "Compare the six words on the new device, then approve it with them.";
 
 Result<PublicDevice> waiting_device(const relay::Member& member, std::string_view code) {
     auto pending = relay::lookup_join_code(member, code);
@@ -74,6 +76,8 @@ Result<wire::JoinLookup> lookup_join(Account& account, std::string_view code) {
 }
 
 Result<RemoteStatus> approve_pairing(Account& account, const Approval& approval) {
+    // Words are what stops a stranger who learnt the code: nobody joins without them.
+    if (text::trim(approval.fingerprint).empty()) return fail(without_words);
     const relay::Member member = TRY(relay_access(account));
     if (approval.account_id && approval.account_id != member.account) {
         return fail("Account changed. Open Add a computer again.");
@@ -81,9 +85,9 @@ Result<RemoteStatus> approve_pairing(Account& account, const Approval& approval)
     const crypto::Head head = TRY(refresh_device_list(account, member)).membership.head;
     const PublicDevice device = TRY(waiting_device(member, approval.code));
     const std::string words = TRY(checked_words(device, approval.kind));
-    if (approval.fingerprint && text::trim(*approval.fingerprint) != words) {
+    if (text::trim(approval.fingerprint) != words) {
         return fail(R"(Fingerprint mismatch: the device shows "{}", not "{}".)", words,
-                    *approval.fingerprint);
+                    approval.fingerprint);
     }
     if (approval.account_id && !is_connected_to(account.status.snapshot(), member.account)) {
         return fail("Account changed or disconnected. Open Add a computer again.");

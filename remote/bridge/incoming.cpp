@@ -1,5 +1,6 @@
 #include "remote/bridge/incoming.h"
 
+#include "base/log.h"
 #include "remote/account/device_list.h"
 #include "remote/bridge/answers.h"
 #include "remote/bridge/requests.h"
@@ -70,6 +71,12 @@ std::optional<crypto::Inner> check_incoming_envelope(RelaySession& session,
     account::StatusBoard& board = session.bridge.account.status;
     if (!inner) {
         if (inner.error() == OpenError::UnsupportedVersion) show_outdated(board);
+        // A member sent it, so what is wrong with it is worth telling; nobody else is answered.
+        if (const auto& reason = inner.error().reason; !reason.empty()) {
+            log_line(
+                "pelko-remote: dropped a message from another device that could not be read: {}",
+                reason);
+        }
         return std::nullopt;
     }
     if (!heads_agree(board, session.membership, inner->head)) return std::nullopt;

@@ -4,6 +4,8 @@
 #include "core/agents/claude/sign_in.h"
 #include "core/chats/project_views.h"
 #include "core/replies/remote_cards.h"
+#include "core/routines/edits.h"
+#include "core/routines/found.h"
 #include "core/setup/detection.h"
 #include "remote/bridge/phone_replies.h"
 
@@ -28,7 +30,8 @@ wire::payload::MachineInfo collect_machine_info(Core& core, std::string machine_
 
 wire::payload::Routines collect_routines(Core& core, std::string machine_id) {
     wire::payload::Routines report{.machine_id = std::move(machine_id),
-                                   .routines = core.lock()->routine_list};
+                                   .routines = routines::routines_list(core),
+                                   .found = routines::core_found_routines(core)};
     auto [shortened, note] = shorten_routine_list(report.routines, report.found);
     report.truncated = shortened;
     report.truncated_note = std::move(note);

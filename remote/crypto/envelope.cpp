@@ -62,15 +62,20 @@ std::optional<std::string> open_box(const BoxKey& key, const PublicDevice& sende
     return key.open(*sender_key, *nonce, *box);
 }
 
-Result<Inner, OpenError> read_inner(std::string_view text) {
+/// Most contents read straight from the text. One whose payload type or request method this
+/// program does not know is read again, as a value in which that part has become a stand-in.
+Result<Inner, OpenFailure> read_inner(std::string_view text) {
+    auto inner = json::from_text<Inner>(text, json::Source::Buffered);
+    if (inner && inner->v == envelope_version) return *std::move(inner);
+
     auto value = json::parse(text);
-    if (!value) return std::unexpected(OpenError::Malformed);
+    if (!value) return std::unexpected(OpenFailure(OpenError::Malformed, value.error().message));
     if ((*value)["v"].as_uint() != envelope_version) {
         return std::unexpected(OpenError::UnsupportedVersion);
     }
     wire::normalize_inner_payload(*value);
-    auto inner = json::from_value<Inner>(*value);
-    if (!inner) return std::unexpected(OpenError::Malformed);
+    inner = json::from_value<Inner>(*value, json::Source::Buffered);
+    if (!inner) return std::unexpected(OpenFailure(OpenError::Malformed, inner.error().message));
     return *std::move(inner);
 }
 
@@ -142,8 +147,8 @@ std::optional<SignedEnvelope> seal_envelope(const DeviceKeys& keys, const Member
     return SignedEnvelope{std::move(env), std::move(sig)};
 }
 
-Result<Inner, OpenError> open_envelope(const DeviceKeys& keys, const Membership& membership,
-                                       const SignedEnvelope& envelope) {
+Result<Inner, OpenFailure> open_envelope(const DeviceKeys& keys, const Membership& membership,
+                                         const SignedEnvelope& envelope) {
     const PublicDevice* sender = TRY(verified_sender(keys, membership, envelope));
     const auto header = json::from_text<EnvelopeHeader>(envelope.env);
     if (!header) return std::unexpected(OpenError::Malformed);

@@ -84,7 +84,19 @@ enum class OpenError {
     Mismatch,
 };
 
-Result<Inner, OpenError> open_envelope(const DeviceKeys& keys, const Membership& membership,
-                                       const SignedEnvelope& envelope);
+/// Why an envelope stays closed.
+struct OpenFailure {
+    OpenFailure(OpenError error, std::string reason = {})
+        : error(error), reason(std::move(reason)) {}
+    bool operator==(OpenError other) const { return error == other; }
+
+    OpenError error;
+    /// When a member's content does not read as what it claims to be, the reader's own words.
+    std::string reason;
+};
+
+/// Reads the content as every record of the wire is read: a member given twice is refused.
+Result<Inner, OpenFailure> open_envelope(const DeviceKeys& keys, const Membership& membership,
+                                         const SignedEnvelope& envelope);
 
 }  // namespace pelko::crypto

@@ -20,7 +20,7 @@ Result<State> read_state_file(const Path& folder) {
     if (!text && text.error().is_not_found()) return State{};
     if (!text) return std::unexpected(text.error());
     auto state = json::from_text<State>(*text);
-    if (!state) return fail("state.json is not valid");
+    if (!state) return fail("state.json is not valid: {}", state.error());
     return state;
 }
 

@@ -71,7 +71,10 @@ RelayResult<std::string> send_request(const RelayApi& api, RelayRequest request)
                                      .url = api.base + request.path,
                                      .headers = std::move(request.headers),
                                      .body = std::move(request.body),
-                                     .timeout = request.timeout});
+                                     .timeout = request.timeout,
+                                     // What the relay may have taken already is not sent again:
+                                     // a nonce serves one request, and a code is made once.
+                                     .once = true});
     if (!response) {
         const Error& error = response.error();
         return std::unexpected(

@@ -90,7 +90,7 @@ test.each([
   ["javascript:alert(1)", false],
 ])("%s is safe to open: %s", (address, safe) => expect(isSafeWebAddress(address)).toBe(safe));
 
-test.each([
+test.each<[string, boolean]>([
   ["the docs", false],
   ["README.md", false],
   ["(Docs.example.com.)", false],
@@ -98,6 +98,10 @@ test.each([
   ["notes.md/x", true],
   ["localhost:3000", true],
   ["https://docs.example.com@evil.dev", true],
+  ...["“bank.com”", "‘bank.com’", "«bank.com»", "„bank.com“", "「bank.com」", "＂bank.com＂"].map(
+    (label): [string, boolean] => [label, true],
+  ),
+  ["“docs.example.com”", false],
 ])("the label %j misleads: %s", (label, misleads) =>
   expect(isMisleading(label, "https://docs.example.com/a")).toBe(misleads),
 );
@@ -116,6 +120,9 @@ describe("drawing", () => {
   test("a misleading label is followed by the real address, which alone is the button", () => {
     expect(draw("[bank.com](https://evil.dev)")).toMatch(
       /bank\.com <button[^>]*>https:\/\/evil\.dev<\/button>/,
+    );
+    expect(draw("[“paypal.com”](https://evil.dev)")).toMatch(
+      /“paypal\.com” <button[^>]*>https:\/\/evil\.dev<\/button>/,
     );
   });
 });

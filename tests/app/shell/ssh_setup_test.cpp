@@ -43,7 +43,7 @@ protected:
             board_,
             [this](const account::Approval& approval) -> Result<RemoteStatus> {
                 scratch_.write("approved", "");
-                approvals_.send(approval.code + " " + approval.fingerprint.value_or("") + " " +
+                approvals_.send(approval.code + " " + approval.fingerprint + " " +
                                 approval.account_id.value_or(""));
                 return board_.snapshot();
             },

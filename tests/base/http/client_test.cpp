@@ -1,12 +1,10 @@
 #include "base/http/client.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include "base/channel.h"
-#include "base/stream.h"
 #include "tests/support/eventually.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/results.h"
 
 namespace pelko::http {
@@ -18,33 +16,12 @@ using test::must;
 /// digits.
 class HttpClient : public testing::Test {
 protected:
-    HttpClient() {
-        setenv("no_proxy", "127.0.0.1", 1);
-        sockaddr_in address{.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
-        auto* generic = reinterpret_cast<sockaddr*>(&address);
-        socklen_t size = sizeof address;
-        EXPECT_EQ(bind(listener_.get(), generic, size), 0);
-        listen(listener_.get(), 8);
-        getsockname(listener_.get(), generic, &size);
-        base = fmt::format("http://127.0.0.1:{}", ntohs(address.sin_port));
-        tasks.spawn("accept", [this] { accept_all(); });
-    }
-
-    std::string base;
-    const Client client;
     std::atomic<int> opened = 0, ended = 0, unanswered = 0;
+    const Client client;
 
 private:
-    void accept_all() {
-        while (true) {
-            wait_readable(listener_.get());
-            Stream stream(Descriptor(accept(listener_.get(), nullptr, nullptr)));
-            ++opened;
-            tasks.spawn("serve", [this, stream = std::move(stream)]() mutable { serve(stream); });
-        }
-    }
-
     void serve(Stream& stream) {
+        ++opened;
         while (auto line = stream.read_line().value_or(std::nullopt)) {
             if (line->starts_with("GET /silent")) {
                 ++unanswered;
@@ -58,8 +35,10 @@ private:
         ++ended;
     }
 
-    Descriptor listener_{socket(AF_INET, SOCK_STREAM, 0)};
-    TaskGroup tasks;
+    test::LoopbackServer server_{[this](Stream& stream) { serve(stream); }};
+
+protected:
+    const std::string base = server_.url();
 };
 
 TEST_F(HttpClient, FollowsARedirectOnlyWhenAskedAndKeepsItsConnection) {

@@ -12,7 +12,10 @@ namespace {
 
 using test::error_of;
 using test::must;
+using testing::AllOf;
 using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
 
 TEST(DeviceState, KeepsItsFormOnDisk) {
     test::expect_canonical<State>({R"({
@@ -115,9 +118,15 @@ TEST(StateFile, AFailureLeavesTheFileAsItWas) {
     EXPECT_EQ(error_of(require_account_id(scratch.path())),
               "this device is not in an account yet: run init or join");
 
-    for (const auto* broken : {"", "{} x", R"({"sendCounter":null})"}) {
+    const std::pair<std::string_view, std::string_view> broken_files[] = {
+        {"", "EOF while parsing a value"},
+        {"{} x", "trailing characters"},
+        {R"({"sendCounter":null})", "invalid type: null, expected u64"},
+    };
+    for (const auto& [broken, cause] : broken_files) {
         scratch.write("state.json", broken);
-        EXPECT_EQ(error_of(reserve_send_counter(scratch.path())), "state.json is not valid");
+        EXPECT_THAT(error_of(reserve_send_counter(scratch.path())),
+                    AllOf(StartsWith("state.json is not valid: "), HasSubstr(cause)));
         EXPECT_EQ(scratch.read("state.json"), broken);
     }
 

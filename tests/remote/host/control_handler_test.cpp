@@ -78,6 +78,13 @@ TEST_F(ControlHandler, StatusTellsAllInItsOrder) {
     EXPECT_TRUE((*json::parse(ask(control::Status{})))["busy"].is_true());
 }
 
+TEST_F(ControlHandler, ApprovesNoPhoneWithoutItsWords) {
+    for (const auto* words : {"", " \n"}) {
+        EXPECT_EQ(ask(control::ApprovePhone{"AB12CD34", words}),
+                  "error: Compare the six words on the new device, then approve it with them.");
+    }
+}
+
 TEST_F(ControlHandler, StopsOnlyAnIdleHost) {
     EXPECT_EQ(ask(control::Stop{}), "null");
     EXPECT_EQ(ask(control::StopForUpdate{}), "true");

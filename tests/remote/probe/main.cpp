@@ -147,7 +147,7 @@ private:
         constexpr std::array names = {"Malformed",    "NotForUs",           "UnknownSender",
                                       "BadSignature", "UnsupportedVersion", "Undecryptable",
                                       "Mismatch"};
-        return fail(names.at(std::to_underlying(inner.error())));
+        return fail(names.at(std::to_underlying(inner.error().error)));
     }
 
     /// Sends the hellos that are due, then "payloads" to the device "to". Gives the rejections.

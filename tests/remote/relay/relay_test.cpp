@@ -3,6 +3,8 @@
 #include "remote/relay/connection.h"
 #include "remote/relay/join_codes.h"
 #include "tests/support/json_cases.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/results.h"
 
 namespace pelko::relay {
 namespace {
@@ -56,6 +58,52 @@ TEST(AccountPath, TakesOnlyPlainSegments) {
         EXPECT_FALSE(account_path(id, {"devices"})) << id;
         EXPECT_FALSE(account_path("a1", {"blobs", id})) << id;
     }
+}
+
+/// A relay on loopback that gives out a new nonce for each challenge on a connection that it keeps,
+/// and hangs up on every other request without answering it.
+class HangingUpRelay {
+public:
+    /// The nonce of each signed request that came in.
+    std::vector<std::string> nonces_used;
+
+private:
+    void serve(Stream& stream) {
+        constexpr std::string_view nonce_header = "X-Pelko-Nonce: ";
+        while (auto request_line = stream.read_line().value_or(std::nullopt)) {
+            std::string nonce;
+            while (auto header = stream.read_line().value_or(std::nullopt)) {
+                if (header->starts_with(nonce_header)) nonce = header->substr(nonce_header.size());
+                if (header->empty() || *header == "\r") break;
+            }
+            if (!request_line->starts_with("POST /v1/accounts/a/challenges")) {
+                nonces_used.push_back(nonce.substr(0, nonce.find('\r')));
+                return;
+            }
+            const std::string body = fmt::format(R"({{"nonce":"n{}"}})", ++challenges_);
+            test::must(stream.write(
+                fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n{}", body.size(), body)));
+        }
+    }
+
+    int challenges_ = 0;
+    test::LoopbackServer server_{[this](Stream& stream) { serve(stream); }};
+
+public:
+    const std::string base = server_.url();
+};
+
+TEST(SignedRequest, GoesOutOnceAndLeavesTheCallerToDecide) {
+    const HangingUpRelay relay;
+    const Member member{.api = relay_api_new(relay.base),
+                        .keys = {.signing = crypto::SigningKey(crypto::SecretKey::random()),
+                                 .box = crypto::BoxKey(crypto::SecretKey::random())},
+                        .account = "a"};
+    const auto sent = send_signed_request(member, {.method = "GET", .path = "/v1/accounts/a/x"});
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().text(),
+              "could not reach the relay: the server closed the connection without answering");
+    EXPECT_EQ(relay.nonces_used, std::vector<std::string>{"n1"});
 }
 
 TEST(ReconnectDelay, FillsALimitThatDoublesUpToHalfAMinute) {

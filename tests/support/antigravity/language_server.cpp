@@ -1,33 +1,11 @@
 #include "tests/support/antigravity/language_server.h"
 
-#include <netinet/in.h>
-
 #include "base/text.h"
 #include "tests/support/eventually.h"
 
 namespace pelko::test {
 
-ScriptedLanguageServer::ScriptedLanguageServer()
-    : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
-    sockaddr_in bound{.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
-    socklen_t size = sizeof bound;
-    auto* generic = reinterpret_cast<sockaddr*>(&bound);
-    if (::bind(listener_.get(), generic, size) || ::listen(listener_.get(), 16) ||
-        ::getsockname(listener_.get(), generic, &size)) {
-        throw std::runtime_error("cannot listen on loopback");
-    }
-    address_ = fmt::format("127.0.0.1:{}", ntohs(bound.sin_port));
-
-    tasks_.spawn("language server", [this] {
-        while (true) {
-            wait_readable(listener_.get());
-            Descriptor accepted(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (!accepted) continue;
-            tasks_.spawn("call",
-                         [this, stream = Stream(std::move(accepted))]() mutable { serve(stream); });
-        }
-    });
-}
+ScriptedLanguageServer::ScriptedLanguageServer() = default;
 
 void ScriptedLanguageServer::serve(Stream& connection) {
     std::string request;

@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "base/json/value.h"
-#include "base/runtime.h"
-#include "base/stream.h"
+#include "tests/support/loopback_server.h"
 
 namespace pelko::test {
 
@@ -17,7 +16,7 @@ class ScriptedLanguageServer {
 public:
     ScriptedLanguageServer();
 
-    const std::string& address() const { return address_; }
+    const std::string& address() const { return server_.address(); }
 
     void respond(const std::string& method, int status, std::string body = "{}");
     /// Calls of the method are taken, and never answered.
@@ -37,11 +36,9 @@ private:
 
     void serve(Stream& connection);
 
-    Descriptor listener_;
-    std::string address_;
     std::mutex mutex_;
     std::map<std::string, Method> methods_;
-    TaskGroup tasks_;
+    LoopbackServer server_{[this](Stream& connection) { serve(connection); }};
 };
 
 }  // namespace pelko::test

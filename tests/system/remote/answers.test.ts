@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { HookSession } from "../support/hook";
-import { cardFor, caughtUp, pairedComputer } from "../support/remote/computer";
+import { Computer, cardFor, caughtUp, pairedComputer } from "../support/remote/computer";
 import { type Payload, headerOf } from "../support/remote/envelope";
 import type { Phone } from "../support/remote/phone";
 
@@ -149,13 +149,20 @@ describe("notices", () => {
 
 describe("other payloads", () => {
   test("a phone is told about the computer, and about the chat that it watches", async () => {
-    const { computer, phone, id } = await pairedComputer();
+    const computer = await Computer.connected();
+    const task = '---\nname: "Tidy"\ncron: 0 8 * * *\n---\n';
+    computer.home.write(".claude/scheduled-tasks/tidy/SKILL.md", task);
+    const phone = await computer.pairPhone();
+    const id = phone.machineId;
     expect((await phone.next("machine_info")).payload).toMatchObject({
       machineId: id,
       archive: true,
       agents: expect.arrayContaining([expect.objectContaining({ agent: "claude" })]),
     });
-    expect((await phone.next("routines")).payload).toMatchObject({ routines: [] });
+    expect((await phone.next("routines")).payload).toMatchObject({
+      routines: [],
+      found: [{ app: "Claude", routines: [{ name: "Tidy", schedule: "0 8 * * *" }] }],
+    });
     await phone.disconnect();
     await phone.connect();
     await phone.next("routines");

@@ -264,6 +264,20 @@ describe("asking a scripted computer", () => {
     expect(await replyWith({ method: "list_folders" }, { ok: false })).toEqual({
       error: "The request failed.",
     });
+
+    // A reply that says a thing twice is not read at all, and the question stays open.
+    const reading = outcome({ op: "rpc", request: { method: "deck" } });
+    const asked = await received(other, "request");
+    const ours = { ...deck, machine: { id: other.id, name: "B" } };
+    const reply = { type: "reply", id: "y", of: asked.id, ok: true, result: ours };
+    await other.send(studioId, reply, {
+      text: (inner) => inner.replace('"skipped":[]', '"skipped":[],"skipped":[]'),
+    });
+    await until("the unread reply in the log", () =>
+      studio.pelko.stderr.includes("could not be read: duplicate field `skipped`"),
+    );
+    await other.send(studioId, reply);
+    expect(await reading).toMatchObject({ result: { kind: "deck", machine: { id: other.id } } });
     expect(
       await replyWith({ method: "list_folders" }, { ok: false, error: "No such folder." }),
     ).toEqual({

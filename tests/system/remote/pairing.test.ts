@@ -79,7 +79,10 @@ describe("switching remote access on", () => {
     const computer = await Computer.connected();
     const { home, relay, saved } = computer;
     await computer.restart(() => home.write(".pelko/remote/state.json", "{broken"));
-    await computer.statusWhere({ state: "error", error: "state.json is not valid" });
+    await computer.statusWhere(
+      ({ state, error }) =>
+        state === "error" && /^state\.json is not valid: key must be a string/.test(error ?? ""),
+    );
     expect(home.read(".pelko/remote/state.json")).toBe("{broken");
 
     home.write(".pelko/remote/state.json", saved);
@@ -113,11 +116,17 @@ describe("adding a device", () => {
     const poll = () => computer.call("remote_poll_pairing", { code: code.toLowerCase() });
     const refused = (more = {}) => computer.refusal("remote_approve_pairing", { code, ...more });
     expect(await poll()).toEqual({ status: "waiting", expiresAt });
-    expect(await refused()).toBe("No device has used that code yet.");
+    expect(await refused({ fingerprint: phone.words })).toBe("No device has used that code yet.");
 
     await phone.scan(qr);
     const { id: deviceId, words: fingerprint } = phone;
     expect(await poll()).toMatchObject({ status: "ready", deviceId, fingerprint });
+    for (const without of [{}, { fingerprint: null }, { fingerprint: " \n" }]) {
+      expect(await refused(without)).toBe(
+        "Compare the six words on the new device, then approve it with them.",
+      );
+    }
+    expect(computer.relay.account().log.members.size).toBe(1);
     expect(await refused({ fingerprint: "other words " })).toBe(
       `Fingerprint mismatch: the device shows "${fingerprint}", not "other words ".`,
     );

@@ -57,6 +57,15 @@ test("the window joins another computer's account, answers its card there and st
   const folder = encodeURIComponent(loft.home.project);
   await window.run((route) => void (location.hash = route), `${route}&view=start&folder=${folder}`);
   await window.waitForText("project");
+  // Another computer's folders are walked inside the menu, which can go back to its lists.
+  await window.click("Where, project");
+  await window.click("Choose a folder…");
+  await window.waitForText("Use this folder");
+  await window.click("Close browser");
+  await window.waitForText("Add project…");
+  await window.waitForNoText("Use this folder");
+  window.press("Escape");
+  await window.waitForNoText("Add project…");
   await window.click("Describe the task.");
   window.type("edit the notes");
   window.press("ctrl+Return");

@@ -142,9 +142,10 @@ export const bridge = {
   remoteRefreshDevices: () => invoke<R.RemoteStatus>("remote_refresh_devices"),
   remoteStartPairing: () => invoke<R.PairingInvite>("remote_start_pairing"),
   remotePollPairing: (code: string) => invoke<R.PairingPoll>("remote_poll_pairing", { code }),
+  /** `fingerprint` is the six words that the user compared on the new device. */
   remoteApprovePairing: (
     code: string,
-    fingerprint: string | null = null,
+    fingerprint: string,
     kind: R.DeviceKind | null = null,
     accountId: string | null = null,
   ) => invoke<R.RemoteStatus>("remote_approve_pairing", { code, fingerprint, kind, accountId }),

@@ -10,7 +10,7 @@ import { Popout } from "../panels/Popout";
 import { usePeerWatch } from "../peers/polling";
 import { useApp } from "./appStore";
 import { MainWindow } from "./MainWindow";
-import { closePictures } from "./viewStore";
+import { closePictures, ViewStore } from "./viewStore";
 
 const firstPaintWaitMs = 60;
 
@@ -39,6 +39,7 @@ export function App() {
       ),
     [],
   );
+  const reduce = ViewStore(({ reduce }) => reduce);
   useReadyHandshake();
   usePeerWatch();
   useShellEvent("navigate", (to) => {
@@ -46,7 +47,7 @@ export function App() {
     navigate(to);
   });
   return (
-    <MotionConfig reducedMotion="user">
+    <MotionConfig reducedMotion={reduce ? "always" : "user"}>
       {isMainRoute(route) ? (
         <MainWindow route={route} />
       ) : route.startsWith("/edge") ? (

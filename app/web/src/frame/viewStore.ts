@@ -1,10 +1,12 @@
-/** What floats over the main window: the switcher and the picture viewer. */
+/** What floats over the main window, the switcher and the picture viewer, and how much moves. */
 import { create } from "zustand";
 import type { FileRef } from "../backend/records";
 
 interface ViewState {
   switcher: { open: boolean; query: string };
   pictures: { files: FileRef[]; at: number } | null;
+  /** Motion reduced whatever the system says. */
+  reduce: boolean;
 }
 
 const closedSwitcher = { open: false, query: "" };
@@ -12,6 +14,7 @@ const closedSwitcher = { open: false, query: "" };
 export const ViewStore = create<ViewState>(() => ({
   switcher: closedSwitcher,
   pictures: null,
+  reduce: false,
 }));
 
 export const openSwitcher = (query = "") => ViewStore.setState({ switcher: { open: true, query } });
@@ -33,6 +36,12 @@ export function stepPicture(delta: number): void {
 
 export const closePictures = () => ViewStore.setState({ pictures: null });
 
+/** While on, the page's own animations end at once too: spinners stand still. */
+export function setReduce(on: boolean): void {
+  ViewStore.setState({ reduce: on });
+  document.documentElement.toggleAttribute("data-reduce", on);
+}
+
 export function motionIsReduced(): boolean {
-  return matchMedia("(prefers-reduced-motion: reduce)").matches;
+  return ViewStore.getState().reduce || matchMedia("(prefers-reduced-motion: reduce)").matches;
 }

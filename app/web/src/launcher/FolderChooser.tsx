@@ -1,4 +1,11 @@
-import { ChevronDown, Folder as FolderIcon, FolderOpen, FolderPlus, House } from "lucide-react";
+import {
+  ChevronDown,
+  Folder as FolderIcon,
+  FolderOpen,
+  FolderPlus,
+  FolderX,
+  House,
+} from "lucide-react";
 import { useRef, useState } from "react";
 import { bridge } from "../backend/bridge";
 import { ignore } from "../backend/errors";
@@ -128,6 +135,17 @@ function Choices({ folder, recent, source, computer, startsAtHome, onFolder }: F
       <>
         {search}
         <FolderBrowser computer={computer} start={folder} onFolder={choose} />
+        <MenuGroup>
+          <MenuItem
+            icon={FolderX}
+            label="Close browser"
+            staysOpen
+            onSelect={() => {
+              setBrowsing(false);
+              field.current?.focus();
+            }}
+          />
+        </MenuGroup>
       </>
     );
   return (

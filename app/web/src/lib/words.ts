@@ -29,6 +29,13 @@ export function capitalised(text: string): string {
   return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
+/** `text` without any of `characters` at its start. */
+export function withoutLeading(text: string, characters: string): string {
+  let start = 0;
+  while (start < text.length && characters.includes(text[start]!)) start++;
+  return text.slice(start);
+}
+
 /** `text` without any of `characters` at its end. Linear, unlike a pattern anchored there. */
 export function withoutTrailing(text: string, characters: string): string {
   let end = text.length;

@@ -1,5 +1,5 @@
 /** Which addresses in an agent's text may be opened, and which labels hide where they lead. */
-import { withoutTrailing } from "../lib/words";
+import { withoutLeading, withoutTrailing } from "../lib/words";
 
 const fileExtensions = new Set(
   `md txt json toml yaml yml xml csv ts tsx js jsx mjs cjs rs py rb go java kt swift c h cpp hpp cs
@@ -39,13 +39,16 @@ function hostNamedBy(word: string): string | undefined {
   return isFileName ? undefined : host;
 }
 
+/** Quotation marks of every kind a label may stand in: straight, typographic, angle, corner. */
+const quotes = "\"'«»‘’‚‛“”„‟‹›「」『』〝〞〟＂＇";
+const opening = `([<\`*_~${quotes}`;
+const closing = `)]>\`*_~.,;:!?${quotes}`;
+
 /** Whether a link's label names another host than the one it leads to. */
 export function isMisleading(label: string, target: string): boolean {
   const targetHost = hostOf(target);
   return label.split(/\s+/).some((word) => {
-    const host = hostNamedBy(
-      withoutTrailing(word.replace(/^[([<"'`*_~]+/, ""), ")]>\"'`*_~.,;:!?"),
-    );
+    const host = hostNamedBy(withoutTrailing(withoutLeading(word, opening), closing));
     return host !== undefined && host !== targetHost;
   });
 }

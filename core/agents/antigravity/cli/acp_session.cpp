@@ -1,5 +1,6 @@
 #include "core/agents/antigravity/cli/acp_session.h"
 
+#include "base/distribution.h"
 #include "base/json/codec.h"
 #include "base/utility.h"
 #include "core/agents/antigravity/cli/catalog.h"
@@ -18,7 +19,7 @@ Result<json::Value> shake_hands(AcpTransport& transport) {
     const json::Object params{
         {"protocolVersion", protocol_version},
         {"clientCapabilities", json::Object{{"elicitation", forms}}},
-        {"clientInfo", json::Object{{"name", "pelko"}, {"version", "0.1.0"}}}};
+        {"clientInfo", json::Object{{"name", "pelko"}, {"version", distribution::version}}}};
     const auto agent = TRY(transport.request_and_wait("initialize", params));
     if (agent["protocolVersion"].as_int() != protocol_version) {
         return fail(probe_advice(AgyProbeStatus::Incompatible));

@@ -1,5 +1,6 @@
 // What a sound tool will not do on demand: a shell script plays the other side, line by line.
 
+#include "base/distribution.h"
 #include "core/agents/antigravity/chats.h"
 #include "core/agents/antigravity/cli/catalog.h"
 #include "core/agents/antigravity/cli/chats.h"
@@ -170,6 +171,9 @@ TEST_F(AntigravityCli, AToolThatIgnoresAStopIsKilled) {
             R"(hear; update '{"sessionUpdate":"tool_call","toolCallId":"t"}'; exec sleep 600)");
     must(start());
     await_heard("session/prompt");
+    EXPECT_THAT(test.home.read("heard"),
+                HasSubstr(fmt::format(R"("clientInfo":{{"name":"pelko","version":"{}"}})",
+                                      distribution::version)));
     must(replies::core_stop_session(test, chat));
     EXPECT_EQ(error_of(stop_turn(test.lock(), chat)), "Antigravity CLI is already stopping.");
     await_rest();

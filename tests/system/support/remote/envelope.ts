@@ -42,6 +42,8 @@ export interface Inner {
 export interface Tampering {
   inner?: Partial<Inner>;
   header?: Partial<EnvelopeHeader>;
+  /** Rewrites the box's text, for what no object can hold, such as a member given twice. */
+  text?: (inner: string) => string;
 }
 
 export const headerOf = (envelope: SignedEnvelope): EnvelopeHeader => JSON.parse(envelope.env);
@@ -61,7 +63,7 @@ export function sealEnvelope(
     ...address,
     account: log.account,
     kind: "normal",
-    ...sender.sealBox(peer, JSON.stringify(inner)),
+    ...sender.sealBox(peer, (tampering.text ?? String)(JSON.stringify(inner))),
     ...tampering.header,
   } satisfies EnvelopeHeader);
   return { env, sig: sender.sign("envelope", env) };
