@@ -5,7 +5,8 @@ import type { AccountRow, AgentUsage, ClaudeAuth } from "../../app/web/src/backe
 import { accountStateText, summaryText } from "../../app/web/src/claude/accounts";
 import { errorReport } from "../../app/web/src/frame/errorReports";
 import { routedSessionId, sessionRoute } from "../../app/web/src/frame/routes";
-import { keyLabels, shortcutOf } from "../../app/web/src/settings/shortcut";
+import { keysText } from "../../app/web/src/lib/keys";
+import { defaultShortcut, shortcutOf } from "../../app/web/src/settings/shortcut";
 import {
   countdownText,
   hasStandardWindows,
@@ -136,5 +137,13 @@ test("a shortcut needs a modifier and a key that is none", () => {
     press("ShiftLeft", { shiftKey: true }),
     press("KeyK", {}),
   ]).toEqual(["Control+Super+KeyK", undefined, undefined]);
-  expect(keyLabels("Control+Alt+ArrowUp")).toEqual(["Ctrl", "Alt", "Up"]);
 });
+
+test.each([
+  [defaultShortcut, "Ctrl+Alt+Space"],
+  ["Control+Super+KeyK", "Ctrl+Super+K"],
+  ["Shift+Alt+ArrowUp", "Shift+Alt+Up"],
+  ["Alt+Digit1", "Alt+1"],
+  ["Control+Enter", "Ctrl+Enter"],
+  ["Escape", "Esc"],
+])("keys stored as %s read %s", (keys, text) => expect(keysText(keys)).toBe(text));
