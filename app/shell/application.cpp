@@ -7,6 +7,7 @@
 #include "app/shell/window_commands.h"
 #include "base/environment.h"
 #include "base/utility.h"
+#include "core/setup/cards.h"
 #include "core/setup/refresh.h"
 #include "core/state/opener.h"
 #include "platform/opener.h"
@@ -93,6 +94,7 @@ void Application::open_windows() {
             .desktop = desktop_, .refresh_tray = [this] { tray_->refresh(); }, .restart = restart},
         installer_updater(core().config.user_home));
     tray_ = std::make_unique<TrayMenu>(desktop_, *main_window_, *updates_);
+    setup::set_tray_shown(core(), has_tray());
     updates_->start_timer();
     notifications_ = std::make_unique<Notifications>(desktop_, core(), *main_window_);
     if (!desktop_.screen()) return;

@@ -21,7 +21,8 @@ constexpr std::string_view account_changed =
     "Account changed or disconnected. Start again from Devices.";
 constexpr std::string_view step_ended = "This setup step has ended. Check the latest prompt.";
 constexpr std::string_view bad_address = "Check the SSH address and account words.";
-constexpr std::string_view stopped = "Setup stopped. Check the other Mac before restarting setup.";
+constexpr std::string_view stopped =
+    "Setup stopped. Check the other computer before restarting setup.";
 constexpr std::string_view not_one_line = "Enter one line, up to 1,000 bytes.";
 constexpr std::string_view main_window_only = "Open Devices in the main window.";
 constexpr std::string_view lost_process = "Lost the SSH process.";
@@ -345,7 +346,7 @@ Result<json::Object> SshSetups::drive(Worker& worker) {
         if (worker.cancel.try_receive() || worker.cancel.is_closed()) return refuse(stopped);
         const Instant now = steady_now();
         if (now - started > setup_time_limit) {
-            return refuse("Setup timed out. Check the Mac and run setup again.");
+            return refuse("Setup timed out. Check the computer and run setup again.");
         }
         if (now - checked > account_check_interval) {
             TRY(check_account());

@@ -167,20 +167,18 @@ std::string failure_from_ssh_errors(std::string_view errors) {
         return std::ranges::any_of(phrases, [&](auto phrase) { return said.contains(phrase); });
     };
     if (mentions({"host key", "identification has changed"})) {
-        return "SSH could not verify this Mac’s host key. Verify its fingerprint in Terminal "
-               "before "
-               "trying again.";
+        return "SSH could not verify this computer’s host key. Verify its fingerprint in a "
+               "terminal before trying again.";
     }
     if (mentions({"permission denied", "authentication failed"})) {
-        return "SSH needs a working key or SSH agent. Try the same address in Terminal, or copy "
-               "the "
-               "installer command.";
+        return "SSH needs a working key or SSH agent. Try the same address in a terminal, or "
+               "copy the installer command.";
     }
     if (mentions({"resolve hostname", "connection refused", "timed out", "no route"})) {
         return "SSH couldn’t reach this computer. Check the address, its SSH server and network.";
     }
     return "SSH ended before setup was verified. Check Devices and run pelko status on the other "
-           "Mac before trying again.";
+           "computer before trying again.";
 }
 
 }  // namespace pelko::shell

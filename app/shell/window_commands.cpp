@@ -94,7 +94,7 @@ void add_ssh_setup_commands(commands::Dispatcher& commands, SshSetups& setups) {
 
 Result<json::Value> lid_settings(LidClient& lid, const Call& call, std::string_view action,
                                  std::optional<uint64_t> hours) {
-    if (call.window != "main") return fail("Open Settings on this Mac.");
+    if (call.window != "main") return fail("Open Settings on this computer.");
     if (action == "status" && !hours) return lid.lid_command(LidAction::Status);
     if (action == "enable" && !hours) return lid.lid_command(LidAction::Enable);
     if (action == "disable" && !hours) return lid.lid_command(LidAction::Disable);

@@ -239,7 +239,7 @@ void open_card_url(Core& core, std::string_view card_id, const std::string& url)
 Result<void> core_open_agent_app(Core& core, AgentKind agent) {
     const auto bundle =
         run_blocking([&] { return agent_app_bundle(core.config.applications, agent); });
-    if (!bundle) return fail("That app is not in Applications.");
+    if (!bundle) return fail("That app is not installed.");
     with_opener(core, bundle->native());
     return {};
 }

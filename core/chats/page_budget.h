@@ -6,7 +6,8 @@
 
 namespace pelko::chats {
 
-/// Ends every text that was cut to fit a small message.
+/// Ends every text that was cut to fit a small message. Phones and other computers look for it
+/// byte for byte, so it keeps the words it was first sent with.
 inline constexpr std::string_view continuation_marker = "\n\n… continues on your Mac";
 
 /// Shrinks the page until its JSON form has at most `budget` bytes: the oldest items go first, then

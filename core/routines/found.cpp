@@ -124,7 +124,7 @@ Result<void> core_open_routine(Core& core, std::string_view key) {
     if (const auto id = text::strip_prefix(key, "codex:")) {
         const auto app =
             run_blocking([&] { return codex::codex_desktop_app_path(core.config.applications); });
-        if (!app) return fail("Codex is not in Applications.");
+        if (!app) return fail("The Codex app is not installed.");
         if (is_link_id(*id)) {
             with_opener(core, fmt::format("codex://automations/{}?automationSource=local", *id));
             return {};

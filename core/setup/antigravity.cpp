@@ -32,7 +32,7 @@ Result<void> open_antigravity_setup(Core& core) {
                                       text::shell_quoted(program));
         TRY(files::replace(script, text, 0700));
         if (platform::run_in_terminal(script, search_path)) return {};
-        return fail("Terminal could not open. Try again from Settings.");
+        return fail("The terminal could not open. Try again from Settings.");
     });
 }
 

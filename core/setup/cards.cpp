@@ -15,8 +15,6 @@
 namespace pelko::setup {
 namespace {
 
-constexpr std::string_view place = "the menu bar";
-
 std::optional<AgentKind> kind_of(AgentKey key) {
     if (key == AgentKey::Grok) return std::nullopt;
     return AgentKind(key);
@@ -85,13 +83,14 @@ bool wants_claude_sign_in(std::span<const DetectedAgent> detected) {
     return claude && claude->can_connect && !claude->connected && claude->signed_in != true;
 }
 
-Card close_card(const Settings& settings, Timestamp now) {
+Card close_card(const Settings& settings, bool tray_shown, Timestamp now) {
     const auto shortcut = text::trim(settings.shortcut);
+    const std::string_view place = tray_shown ? "the tray" : "its window";
     auto body =
         fmt::format("It lives in {}. A small tab on the screen edge shows who needs you", place);
     body += shortcut.empty() ? "."
                              : fmt::format(", and `{}` opens the top card from anywhere.",
-                                           shortcut_label(shortcut, ShortcutStyle::Symbols));
+                                           shortcut_label(shortcut));
     auto card =
         setup_style_card("setup-close", now, "Keep Pelko close", std::move(body), "Continue");
     card.options = {{.id = "launchAtLogin", .label = "Open Pelko when I log in", .suggested = true},
@@ -103,8 +102,8 @@ Card close_card(const Settings& settings, Timestamp now) {
 }
 
 std::vector<Card> setup_series(const CoreConfig& config, std::span<const DetectedAgent> detected,
-                               const Settings& settings, Destination destination, bool has_phone,
-                               Timestamp now) {
+                               const Settings& settings, const State& setup,
+                               Destination destination, bool has_phone, Timestamp now) {
     std::vector<Card> series;
     if (auto connect = connect_card(config, detected, now)) series.push_back(*std::move(connect));
     if (wants_claude_sign_in(detected)) {
@@ -122,9 +121,9 @@ std::vector<Card> setup_series(const CoreConfig& config, std::span<const Detecte
                                           "work, and not while you're already in that agent's "
                                           "window.",
                                           "Turn on notifications"));
-        series.push_back(close_card(settings, now));
+        series.push_back(close_card(settings, setup.tray_shown, now));
     }
-    if (destination != Destination::Mac && !has_phone) {
+    if (destination != Destination::Computer && !has_phone) {
         series.push_back(setup_style_card("setup-phone", now, "Answer from your phone",
                                           "Cards follow you to your phone, sealed end to end. "
                                           "Allow, deny or reply right from the notification.",
@@ -133,17 +132,15 @@ std::vector<Card> setup_series(const CoreConfig& config, std::span<const Detecte
     return series;
 }
 
-std::string shortcut_part(std::string_view part, ShortcutStyle style) {
+std::string shortcut_part(std::string_view part) {
     struct Name {
-        std::string_view part, symbol, plain;
+        std::string_view part, shown;
     };
     static constexpr Name names[] = {
-        {"Super", "⌘", "Super"},    {"Shift", "⇧", "Shift"},      {"Alt", "⌥", "Alt"},
-        {"Control", "⌃", "Ctrl"},   {"ArrowUp", "↑", "Up"},       {"ArrowDown", "↓", "Down"},
-        {"ArrowLeft", "←", "Left"}, {"ArrowRight", "→", "Right"},
+        {"Control", "Ctrl"},   {"ArrowUp", "Up"},       {"ArrowDown", "Down"},
+        {"ArrowLeft", "Left"}, {"ArrowRight", "Right"},
     };
-    if (const auto* name = find_by(names, part, &Name::part))
-        return std::string(style == ShortcutStyle::Symbols ? name->symbol : name->plain);
+    if (const auto* name = find_by(names, part, &Name::part)) return std::string(name->shown);
     part = text::strip_prefix(part, "Key").value_or(part);
     return std::string(text::strip_prefix(part, "Digit").value_or(part));
 }
@@ -174,10 +171,14 @@ std::string_view agent_key_value(AgentKey agent) {
     return "grok";
 }
 
-std::string shortcut_label(std::string_view shortcut, ShortcutStyle style) {
+std::string shortcut_label(std::string_view shortcut) {
     std::vector<std::string> parts;
-    for (const auto part : text::split(shortcut, "+")) parts.push_back(shortcut_part(part, style));
-    return text::join(parts, style == ShortcutStyle::Symbols ? "" : "+");
+    for (const auto part : text::split(shortcut, "+")) parts.push_back(shortcut_part(part));
+    return text::join(parts, "+");
+}
+
+void set_tray_shown(Core& core, bool shown) {
+    core.lock()->setup->tray_shown = shown;
 }
 
 void setup_card(Core& core, Destination destination, bool has_phone) {
@@ -189,8 +190,8 @@ void setup_card(Core& core, Destination destination, bool has_phone) {
     if (store.settings.setup_done || setup.offered) return;
     setup.offered = true;
     if (!contains(store.deck, CardKind::Setup, &Card::kind)) {
-        auto series =
-            setup_series(core.config, detected, store.settings, destination, has_phone, wall_now());
+        auto series = setup_series(core.config, detected, store.settings, setup, destination,
+                                   has_phone, wall_now());
         for (Card& card : series) refresh_card_session_state(store, card);
         store.deck.insert(store.deck.begin(), std::move_iterator(series.begin()),
                           std::move_iterator(series.end()));
@@ -206,7 +207,7 @@ void core_begin_setup(Core& core) {
 
 json::Form json_form(json::Tag<Destination>) {
     return json::enumeration<Destination>({
-        {Destination::Mac, "mac"},
+        {Destination::Computer, "mac"},
         {Destination::Both, "both"},
         {Destination::Phone, "phone"},
     });

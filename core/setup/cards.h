@@ -13,7 +13,7 @@
 namespace pelko::setup {
 
 /// Where the cards should reach the user once set-up is done.
-enum class Destination : std::uint8_t { Mac, Both, Phone };
+enum class Destination : std::uint8_t { Computer, Both, Phone };
 
 /// A card of kind "setup" with these texts and nothing else.
 Card setup_style_card(std::string id, Timestamp created, std::string title, std::string body,
@@ -22,9 +22,12 @@ Card setup_style_card(std::string id, Timestamp created, std::string title, std:
 /// "claude", "codex", "antigravity" or "grok".
 std::string_view agent_key_value(AgentKey agent);
 
-enum class ShortcutStyle { Symbols, Plain };
-/// "Control+Alt+Space" as "⌃⌥Space", or as "Ctrl+Alt+Space".
-std::string shortcut_label(std::string_view shortcut, ShortcutStyle style);
+/// A stored shortcut as this desktop names its keys: "Control+Alt+Space" as "Ctrl+Alt+Space".
+std::string shortcut_label(std::string_view shortcut);
+
+/// Whether the desktop shows our tray item, where Pelko stays while its window is closed. The
+/// set-up cards say where to find Pelko by it. Takes the lock.
+void set_tray_shown(Core& core, bool shown);
 
 /// Puts the series at the top of the deck, unless set-up is done, the series was offered before, or
 /// a set-up card is in the deck. Pairing a phone is offered for a destination other than this

@@ -26,7 +26,7 @@ namespace {
 constexpr size_t recent_codex_threads = 20;
 
 std::string status_hint(const DetectedAgent& agent, size_t running) {
-    if (!agent.found) return "Not found on this Mac";
+    if (!agent.found) return "Not found on this computer";
     if (!agent.can_connect) return "Found, but not its command-line tool, which Pelko needs";
     if (running > 0)
         return fmt::format("{} {} running now", running, running == 1 ? "session" : "sessions");

@@ -41,6 +41,8 @@ struct State {
     std::uint32_t runs_in_flight = 0;
     bool result_posted = false;
     PhoneTest phone_test;
+    /// Without a tray Pelko lives in its window, and closing that quits it.
+    bool tray_shown = true;
 };
 
 }  // namespace pelko::setup

@@ -67,7 +67,7 @@ void show_revoked(Account& account) {
     remote_app_state(account.core, std::nullopt);
     account.status.update([](RemoteStatus& status) {
         status.state = RemoteState::Revoked;
-        status.error = "This Mac was removed from the account.";
+        status.error = "This computer was removed from the account.";
     });
 }
 

@@ -11,8 +11,8 @@ namespace {
 
 using crypto::DeviceKeys;
 
-constexpr const char* phones_on = "Turn Phones off on this Mac first, then join.";
-constexpr const char* already_on_account = "This Mac is already on an account.";
+constexpr const char* phones_on = "Turn Phones off on this computer first, then join.";
+constexpr const char* already_on_account = "This computer is already on an account.";
 
 /// Whether the relay proves that another device has joined the account which this one founded.
 bool has_other_members(const Account& account, const device::State& state) {
@@ -44,7 +44,7 @@ Result<JoinState*> pending_join(Account& account, std::string_view code) {
     if (account.join && account.join->code == relay::normalize_pairing_code(code)) {
         return &*account.join;
     }
-    return fail("This Mac is not joining an account with that code.");
+    return fail("This computer is not joining an account with that code.");
 }
 
 bool is_joined(const JoinState& join) {

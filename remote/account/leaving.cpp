@@ -45,7 +45,8 @@ Result<bool> sign_off(const Account& account) {
 
 std::string warning_of(const Error& reason) {
     return fmt::format(
-        "Your other devices may still list this Mac: Pelko couldn't take it off ({}). A computer "
+        "Your other devices may still list this computer: Pelko couldn't take it off ({}). A "
+        "computer "
         "still on the account can remove it in Settings › Phones.",
         reason);
 }

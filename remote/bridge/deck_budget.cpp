@@ -18,7 +18,7 @@ constexpr size_t long_cut = 2048, short_cut = 256, stub_cut = 32, empty_cut = 0;
 constexpr size_t follow_up_slack_bytes = 20;
 
 constexpr const char* follow_ups_note = "Open the host computer to edit shortened follow-ups.";
-constexpr const char* left_out_note = "Some older cards or chats are only shown on your Mac.";
+constexpr const char* left_out_note = "Some older cards or chats are only shown on your computer.";
 
 bool cut_card_text(std::string& text) {
     if (text.size() <= card_text_bytes + continuation_marker.size()) return false;

@@ -93,8 +93,9 @@ RoutineListFit shorten_routine_list(std::vector<Routine>& routines,
             prompt = std::move(cut);
         }
     }
-    if (cut_own) return {true, "Some routines are only shown on your Mac."};
-    if (dropped_found) return {true, "Some routines from other apps are only shown on your Mac."};
+    if (cut_own) return {true, "Some routines are only shown on your computer."};
+    if (dropped_found)
+        return {true, "Some routines from other apps are only shown on your computer."};
     return {};
 }
 

@@ -194,7 +194,7 @@ struct Router {
         log_rejections("a reply", rejections);
         if (std::ranges::none_of(rejections, is_too_large)) return {};
         const Reply apology = wire::failed_reply(
-            request.id, "That is too large to send to your phone. It is on your Mac.");
+            request.id, "That is too large to send to your phone. It is on your computer.");
         TRY(send_to_device(session, sender, {apology}));
         return {};
     }

@@ -70,7 +70,7 @@ bool same_relay_url(std::string_view url, const std::optional<std::string>& save
 std::string machine_name() {
     const Environment environment = current_environment();
     if (auto chosen = text::non_blank(value_of(environment, "PELKO_MACHINE_NAME"))) return *chosen;
-    return run_blocking(platform::computer_name).value_or("This Mac");
+    return run_blocking(platform::computer_name).value_or("This computer");
 }
 
 }  // namespace pelko::device

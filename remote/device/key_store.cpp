@@ -90,12 +90,12 @@ Result<std::string> read_record(const KeyFile& store) {
 Result<std::string> read_record(const SecretName& item) {
     auto text = platform::read_secret(item);
     if (!text) {
-        return fail("no device keys in Keychain ({}): {}", item.service,
+        return fail("no device keys in the key ring ({}): {}", item.service,
                     key_ring_reason(text.error()));
     }
     if (text::is_valid_utf8(*text)) return text;
     crypto::wipe(*text);
-    return fail("device keys in Keychain are not UTF-8");
+    return fail("device keys in the key ring are not UTF-8");
 }
 
 Result<void> add_record(const KeyFile& store, const std::string& text) {
@@ -121,8 +121,8 @@ Result<void> add_record(const SecretName& item, const std::string& text) {
     const auto added = platform::add_secret(item, "Pelko device keys", text);
     if (added) return {};
     if (added.error().code == EEXIST)
-        return fail("keychain already has a device for {}", item.service);
-    return fail("could not save device keys to Keychain: {}", key_ring_reason(added.error()));
+        return fail("the key ring already has a device for {}", item.service);
+    return fail("could not save device keys to the key ring: {}", key_ring_reason(added.error()));
 }
 
 Result<void> remove_record(const KeyFile& store) {
@@ -166,7 +166,7 @@ Result<DeviceKeys> create_device_keys(const RemoteConfig& config) {
 Result<void> delete_device_keys(const RemoteConfig& config) {
     const auto keys =
         std::visit([](const auto& place) { return remove_record(place); }, config.key_store);
-    if (!keys) return fail("Couldn't delete this Mac's keys: {}", keys.error());
+    if (!keys) return fail("Couldn't delete this computer's keys: {}", keys.error());
     const auto folder = run_blocking([&] { return files::remove_tree(config.state_folder); });
     if (!folder) return fail("Couldn't delete {}: {}", config.state_folder, folder.error());
     return {};

@@ -24,7 +24,7 @@ inline constexpr std::string_view setup_reply_prefix = "PELKO_REPLY:";
 inline constexpr size_t setup_line_limit = 16'384;
 
 inline constexpr std::string_view unexpected_setup_response =
-    "Unexpected setup response. Update Pelko on both Macs.";
+    "Unexpected setup response. Update Pelko on both computers.";
 inline constexpr std::string_view account_words_differ =
     "The account words don’t match. Check the computer in Devices.";
 

@@ -118,7 +118,7 @@ test("the set-up opens in a terminal, or says that it cannot", async () => {
   const home = new ScratchHome();
   home.env.PELKO_SHELL_PATH = home.path("bin");
   const app = await Drive.start(home);
-  await expect(app.call("open_antigravity_setup")).rejects.toThrow("Terminal could not open.");
+  await expect(app.call("open_antigravity_setup")).rejects.toThrow("The terminal could not open.");
 
   home.write("bin/x-terminal-emulator", `#!/bin/sh\necho "$@" > "$HOME/opened"`, 0o755);
   await app.call("open_antigravity_setup");

@@ -5,7 +5,9 @@ import type { AccountRow, AgentUsage, ClaudeAuth } from "../../app/web/src/backe
 import { accountStateText, summaryText } from "../../app/web/src/claude/accounts";
 import { errorReport } from "../../app/web/src/frame/errorReports";
 import { routedSessionId, sessionRoute } from "../../app/web/src/frame/routes";
-import { keyLabels, shortcutOf } from "../../app/web/src/settings/shortcut";
+import { keysText } from "../../app/web/src/lib/keys";
+import { lidStatusText } from "../../app/web/src/settings/lidStatus";
+import { defaultShortcut, shortcutOf } from "../../app/web/src/settings/shortcut";
 import {
   countdownText,
   hasStandardWindows,
@@ -136,5 +138,29 @@ test("a shortcut needs a modifier and a key that is none", () => {
     press("ShiftLeft", { shiftKey: true }),
     press("KeyK", {}),
   ]).toEqual(["Control+Super+KeyK", undefined, undefined]);
-  expect(keyLabels("Control+Alt+ArrowUp")).toEqual(["Ctrl", "Alt", "Up"]);
+});
+
+test.each([
+  [defaultShortcut, "Ctrl+Alt+Space"],
+  ["Control+Super+KeyK", "Ctrl+Super+K"],
+  ["Shift+Alt+ArrowUp", "Shift+Alt+Up"],
+  ["Alt+Digit1", "Alt+1"],
+  ["Control+Enter", "Ctrl+Enter"],
+  ["Escape", "Esc"],
+])("keys stored as %s read %s", (keys, text) => expect(keysText(keys)).toBe(text));
+
+test("the closed-lid status speaks of this computer and what keeps it awake here", () => {
+  const phases = ["unsupported", "unavailable", "setup", "registrationFailed", "approval", "off"]
+    .concat(["connecting", "unlock", "busy", "hot", "conflict", "failed", "restore"])
+    .concat(["sleepFailed", "active", "ready", "unreachable"]);
+  const texts = phases.map((phase) =>
+    lidStatusText({ phase, powered: true, hours: 4, enabled: true }),
+  );
+  expect(
+    texts.filter((text) => /\bMac\b|macOS|System Settings|Login Items|Applications/.test(text)),
+  ).toEqual([]);
+  expect(lidStatusText({ phase: "ready", powered: false, hours: 4, enabled: true })).toBe(
+    "Paused on battery. Plug in and lock your computer to start a session.",
+  );
+  expect(texts[0]).toBe("Closed-lid sessions require systemd.");
 });

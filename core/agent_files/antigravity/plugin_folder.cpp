@@ -124,7 +124,7 @@ Result<bool> connect_antigravity(const Path& gemini_home, const Path& data_folde
                                  const PluginOptions& options) {
     if (!files::is_folder(gemini_home / "antigravity") &&
         !files::is_folder(gemini_home / "config")) {
-        return fail("Antigravity is not set up on this Mac.");
+        return fail("Antigravity is not set up on this computer.");
     }
     return copy_antigravity_plugin_folder(antigravity_plugin_folder(gemini_home),
                                           install_antigravity_plugin(options), data_folder);

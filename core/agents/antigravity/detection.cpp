@@ -70,7 +70,7 @@ DetectedAgent antigravity_detected_agent(const CoreConfig& config) {
                             hook_settings_location(config, AgentKind::Antigravity))};
     if (!agent.found) {
         agent.hint = config.agents ? "Install the Antigravity CLI with pelko setup."
-                                   : "Not found on this Mac";
+                                   : "Not found on this computer";
         return agent;
     }
     agent.can_connect = was_opened;

@@ -185,7 +185,7 @@ Result<void> sign_in_from_terminal(Core& core) {
     }
     const auto opened =
         run_blocking([&] { return platform::run_in_terminal(script, agent_search_path(core)); });
-    if (!opened) return fail("Terminal did not open.");
+    if (!opened) return fail("The terminal did not open.");
     return {};
 }
 

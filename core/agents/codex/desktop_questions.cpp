@@ -89,9 +89,9 @@ Card question_card(const std::string& chat_id, const AsyncQuestion& question, bo
         .agent = AgentKind::Codex,
         .created_at = rfc3339_ms(wall_now()),
         .title = question.title,
-        .body = has_hooks
-                    ? "Codex gets your reply at its next step. Its question may stay open on Mac."
-                    : "Queues a chat reply for when Codex finishes this turn.",
+        .body = has_hooks ? "Codex gets your reply at its next step. Its question may stay open on "
+                            "your computer."
+                          : "Queues a chat reply for when Codex finishes this turn.",
         .primary = {.label = has_hooks ? "Send" : "Queue reply"},
         .secondary = {{{.id = "deny", .label = "Dismiss in Pelko"}}},
         .allow_note = true,

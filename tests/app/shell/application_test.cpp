@@ -72,6 +72,29 @@ TEST_F(ApplicationTest, ABareDesktopOffersOnlyWhatWorksAndItsWindowStillQuits) {
     EXPECT_TRUE(desktop.has_quit);
 }
 
+/// The set-up card that says where Pelko stays while its window is closed.
+class WherePelkoStays : public ApplicationTest {
+protected:
+    std::string close_card_body() {
+        call("begin_setup", {{"destination", "mac"}});
+        for (const Card& card : application->core().lock()->store.deck) {
+            if (card.id == "setup-close") return card.body.value_or("");
+        }
+        return "no card";
+    }
+};
+
+TEST_F(WherePelkoStays, InTheTray) {
+    start();
+    EXPECT_THAT(close_card_body(), testing::StartsWith("It lives in the tray."));
+}
+
+TEST_F(WherePelkoStays, InItsWindowWithoutATray) {
+    desktop.bare = true;
+    start();
+    EXPECT_THAT(close_card_body(), testing::StartsWith("It lives in its window."));
+}
+
 TEST_F(ApplicationTest, OnlyTheMainWindowMayAskForAFolder) {
     start();
     EXPECT_EQ(call("pick_folder", {{"title", "Choose"}}), "null");

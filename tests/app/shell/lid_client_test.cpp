@@ -74,7 +74,8 @@ TEST_F(LidClientTest, ResumesAfterARestartAndGivesUpOnASilentDaemon) {
 
 TEST_F(ApplicationTest, LidSettingsAreCheckedBeforeTheyReachTheClient) {
     start();
-    EXPECT_EQ(call("lid_settings", {{"action", "status"}}, "popout"), "Open Settings on this Mac.");
+    EXPECT_EQ(call("lid_settings", {{"action", "status"}}, "popout"),
+              "Open Settings on this computer.");
     EXPECT_EQ(call("lid_settings", {{"action", "limit"}, {"hours", 3}}), "Invalid lid setting.");
     EXPECT_EQ(call("lid_settings", {{"action", "status"}, {"hours", 4}}), "Invalid lid setting.");
 }

@@ -80,7 +80,7 @@ TEST(SshSetupOutput, CompletesOnVerifiedAndTakesNothingAfterIt) {
     EXPECT_EQ(json::to_text(json::Value(*output.completion())),
               R"({"kind":"complete","phoneTestUnconfirmed":true})");
     fed = feed(output, {line(R"({"kind":"progress","label":"x"})") + "\n"});
-    EXPECT_EQ(error_of(fed.outcome), "Unexpected setup response. Update Pelko on both Macs.");
+    EXPECT_EQ(error_of(fed.outcome), "Unexpected setup response. Update Pelko on both computers.");
 }
 
 TEST(SshSetupOutput, EndsTheSetUpOnAMessageTooLargeOrNotJson) {
@@ -104,7 +104,7 @@ TEST(SshSetupOutput, CutsLongPlainLinesWithoutSplittingACharacter) {
     ASSERT_TRUE(feed(output, {std::string(16'384, 'x') + "é", "Pelko: later\n"}).outcome);
     EXPECT_EQ(output.failure_text(),
               "SSH ended before setup was verified. Check Devices and run "
-              "pelko status on the other Mac before trying again.");
+              "pelko status on the other computer before trying again.");
     ASSERT_TRUE(feed(output, {std::string(16'385, 'x') + "Pelko: after a cut\n"}).outcome);
     EXPECT_EQ(output.failure_text(), "after a cut");
 }
@@ -135,23 +135,21 @@ TEST(SshSetupOutput, FiltersEscapesAndControlsOfTheTerminal) {
 TEST(SshSetupOutput, ReadsWhatSshSaidWhenTheOtherComputerSaidNothing) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"Host key verification failed.",
-         "SSH could not verify this Mac’s host key. Verify its fingerprint in Terminal before "
-         "trying "
-         "again."},
+         "SSH could not verify this computer’s host key. Verify its fingerprint in a terminal "
+         "before trying again."},
         {"@@@ REMOTE HOST IDENTIFICATION HAS CHANGED! @@@",
-         "SSH could not verify this Mac’s host key. Verify its fingerprint in Terminal before "
-         "trying "
-         "again."},
+         "SSH could not verify this computer’s host key. Verify its fingerprint in a terminal "
+         "before trying again."},
         {"me@desk: Permission denied (publickey).",
-         "SSH needs a working key or SSH agent. Try the same address in Terminal, or copy the "
+         "SSH needs a working key or SSH agent. Try the same address in a terminal, or copy the "
          "installer command."},
         {"ssh: Could not RESOLVE HOSTNAME desk: Name or service not known",
          "SSH couldn’t reach this computer. Check the address, its SSH server and network."},
         {"ssh: connect to host 127.0.0.1 port 22: Connection refused",
          "SSH couldn’t reach this computer. Check the address, its SSH server and network."},
         {"Connection to desk closed.",
-         "SSH ended before setup was verified. Check Devices and run pelko status on the other Mac "
-         "before trying again."},
+         "SSH ended before setup was verified. Check Devices and run pelko status on the other "
+         "computer before trying again."},
     };
     for (const auto& [errors, failure] : cases) EXPECT_EQ(failure_from_ssh_errors(errors), failure);
 }

@@ -21,7 +21,8 @@ using wire::RemoteStatus;
 constexpr std::string_view session = "00112233445566778899aabbccddeeff";
 constexpr std::string_view words = "amber brook cedar delta ember frost";
 constexpr std::string_view joining_words = "quiet river stone maple cloud ember";
-constexpr std::string_view stopped = "Setup stopped. Check the other Mac before restarting setup.";
+constexpr std::string_view stopped =
+    "Setup stopped. Check the other computer before restarting setup.";
 constexpr std::string_view ended = "This setup step has ended. Check the latest prompt.";
 constexpr std::string_view not_one_line = "Enter one line, up to 1,000 bytes.";
 
@@ -179,9 +180,10 @@ TEST_F(SshSetupTest, EndsWithWhatTheOtherComputerOrSshSaid) {
         {"printf '\\033[31mPelko: Invalid account words.\\033[0m\\r\\n'; exit 1",
          "Invalid account words."},
         {"echo 'Host key verification failed.' >&2; exit 255",
-         "SSH could not verify this Mac’s host key. Verify its fingerprint in Terminal before "
-         "trying again."},
-        {"say '\"progress\"'; sleep 30", "Unexpected setup response. Update Pelko on both Macs."},
+         "SSH could not verify this computer’s host key. Verify its fingerprint in a terminal "
+         "before trying again."},
+        {"say '\"progress\"'; sleep 30",
+         "Unexpected setup response. Update Pelko on both computers."},
     };
     for (const auto& [body, failure] : cases) {
         other_computer(body);

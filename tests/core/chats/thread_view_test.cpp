@@ -218,7 +218,7 @@ TEST_F(Links, AnAgentsAppOpensOnlyFromTheApplicationsFolder) {
     home.write("Applications/Claude.app", "");
     home.make_folder("Applications/ChatGPT.app/Contents/Resources/codex-cli");
     for (const auto agent : {AgentKind::Claude, AgentKind::Antigravity}) {
-        EXPECT_EQ(error_of(core_open_agent_app(core(), agent)), "That app is not in Applications.");
+        EXPECT_EQ(error_of(core_open_agent_app(core(), agent)), "That app is not installed.");
     }
     must(core_open_agent_app(core(), AgentKind::Codex));
     home.make_folder("Applications/Antigravity.app");

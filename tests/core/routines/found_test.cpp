@@ -58,7 +58,8 @@ TEST(FoundRoutines, AreListedByAgentWithTheUsersChoiceOfCards) {
 
 TEST(FoundRoutines, OpenOnlyWhereTheyHaveALinkOfTheirOwn) {
     TestCore test;
-    EXPECT_EQ(error_of(core_open_routine(test, "codex:abc-123")), "Codex is not in Applications.");
+    EXPECT_EQ(error_of(core_open_routine(test, "codex:abc-123")),
+              "The Codex app is not installed.");
     must(files::create_folders(test.config.applications / "Codex.app"));
 
     EXPECT_TRUE(core_open_routine(test, "codex:abc-123"));

@@ -47,8 +47,8 @@ TEST(SetupCards, TheSeriesAsksForEachStepOnce) {
 
     const Card close = test.lock()->store.deck.at(3);
     EXPECT_EQ(close.body,
-              "It lives in the menu bar. A small tab on the screen edge shows who "
-              "needs you, and `⌃⌥Space` opens the top card from anywhere.");
+              "It lives in the tray. A small tab on the screen edge shows who "
+              "needs you, and `Ctrl+Alt+Space` opens the top card from anywhere.");
 
     {
         auto state = test.lock();
@@ -61,7 +61,7 @@ TEST(SetupCards, TheSeriesAsksForEachStepOnce) {
 TEST(SetupCards, TheDestinationDecidesOnTheComputersAndThePhonesCards) {
     const std::tuple<std::optional<Destination>, bool, std::vector<std::string>> cases[] = {
         {Destination::Phone, false, {"setup-phone"}},
-        {Destination::Mac, false, {"setup-notify", "setup-close"}},
+        {Destination::Computer, false, {"setup-notify", "setup-close"}},
         {Destination::Both, true, {"setup-notify", "setup-close"}},
         {std::nullopt, true, {"setup-notify", "setup-close"}},
     };
@@ -88,21 +88,28 @@ TEST(SetupCards, WithoutAShortcutTheCloseCardSaysLess) {
     test::TestCore test;
     test.config.codex_bin.reset();
     test.lock()->store.settings.shortcut = "  ";
-    setup_card(test, Destination::Mac, false);
+    setup_card(test, Destination::Computer, false);
     EXPECT_EQ(test.lock()->store.deck.at(1).body,
-              "It lives in the menu bar. A small tab on the screen edge shows who needs you.");
+              "It lives in the tray. A small tab on the screen edge shows who needs you.");
 }
 
-TEST(SetupCards, ShortcutsReadAsSymbolsOrWords) {
-    const std::tuple<std::string_view, std::string_view, std::string_view> cases[] = {
-        {"Control+Alt+Space", "⌃⌥Space", "Ctrl+Alt+Space"},
-        {"Shift+Super+KeyK", "⇧⌘K", "Shift+Super+K"},
-        {"Alt+ArrowUp+Digit1", "⌥↑1", "Alt+Up+1"},
+TEST(SetupCards, WithoutATrayTheCloseCardPointsAtTheWindow) {
+    test::TestCore test;
+    test.config.codex_bin.reset();
+    set_tray_shown(test, false);
+    setup_card(test, Destination::Computer, false);
+    EXPECT_EQ(test.lock()->store.deck.at(1).body,
+              "It lives in its window. A small tab on the screen edge shows who needs you, and "
+              "`Ctrl+Alt+Space` opens the top card from anywhere.");
+}
+
+TEST(SetupCards, ShortcutsReadAsTheDesktopNamesKeys) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Control+Alt+Space", "Ctrl+Alt+Space"},
+        {"Shift+Super+KeyK", "Shift+Super+K"},
+        {"Alt+ArrowUp+Digit1", "Alt+Up+1"},
     };
-    for (const auto& [shortcut, symbols, plain] : cases) {
-        EXPECT_EQ(shortcut_label(shortcut, ShortcutStyle::Symbols), symbols);
-        EXPECT_EQ(shortcut_label(shortcut, ShortcutStyle::Plain), plain);
-    }
+    for (const auto& [shortcut, shown] : cases) EXPECT_EQ(shortcut_label(shortcut), shown);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST(Detection, FollowsTheAgentsFromAbsentToRunning) {
         const auto detected = detect_agent_statuses(test);
         return std::vector{detected.at(0).hint, detected.at(1).hint};
     };
-    EXPECT_THAT(hints(), Each("Not found on this Mac"));
+    EXPECT_THAT(hints(), Each("Not found on this computer"));
     test.home.make_folder(".claude");
     test.home.make_folder(".codex");
     EXPECT_THAT(hints(), ElementsAre("Installed, nothing running",

@@ -24,7 +24,7 @@ TEST(SetupRun, TheResultCardSaysWhatWasConnectedAndWhatWentWrong) {
                                                           "left it alone: line 1")};
     const Problem missing{
         AgentKind::Antigravity,
-        setup_error_text(AgentKind::Antigravity, "Antigravity is not set up on this Mac.")};
+        setup_error_text(AgentKind::Antigravity, "Antigravity is not set up on this computer.")};
     const Problem claude{AgentKind::Claude, "c"};
     struct Case {
         State setup;
@@ -107,7 +107,7 @@ protected:
 
 TEST_F(SetupRoad, WhatCouldNotBeDoneIsSummedUpOnceTheLastCardIsGone) {
     test.home.write(test.config.claude_settings, "{");
-    setup_card(test, Destination::Mac, false);
+    setup_card(test, Destination::Computer, false);
 
     answer("setup-connect", {"claude", "codex", "grok"});
     ASSERT_TRUE(runs_ended());
@@ -128,7 +128,7 @@ TEST_F(SetupRoad, WhatCouldNotBeDoneIsSummedUpOnceTheLastCardIsGone) {
 }
 
 TEST_F(SetupRoad, AllWentWellWhenSetUpIsDoneWithoutAResultCard) {
-    setup_card(test, Destination::Mac, false);
+    setup_card(test, Destination::Computer, false);
     answer("setup-connect", {"claude"});
     answer("setup-claude-summaries");
     answer("setup-notify");
@@ -171,7 +171,7 @@ TEST_F(SetupRoad, ACardForOneAgentConnectsThatAgentAlone) {
 
 TEST_F(SetupRoad, TheLoginItemsProblemIsToldInTheResult) {
     test.config.login_dir = test.home.write("file", "") / "autostart";
-    setup_card(test, Destination::Mac, false);
+    setup_card(test, Destination::Computer, false);
     while (top_card() != "setup-close") answer(top_card());
     answer("setup-close", {"launchAtLogin"});
     ASSERT_TRUE(runs_ended());

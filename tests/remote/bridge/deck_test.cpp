@@ -14,7 +14,7 @@ using testing::ElementsAre;
 
 const Machine studio{"m1", "Studio"};
 const std::string only_follow_ups = "Open the host computer to edit shortened follow-ups.";
-const std::string left_out = "Some older cards or chats are only shown on your Mac.";
+const std::string left_out = "Some older cards or chats are only shown on your computer.";
 
 std::string filler(size_t bytes) {
     return std::string(bytes, 'x');

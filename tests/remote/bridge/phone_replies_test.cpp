@@ -127,13 +127,13 @@ TEST(RoutineListFit, OtherAppsGoFirstThenOwnRoutinesThenThePrompt) {
     std::vector<FoundGroup> found{{.app = "x", .routines = {}}};
     for (int i = 0; i < 2'000; ++i) found[0].routines.push_back({.name = std::string(100, 'n')});
     EXPECT_EQ(shorten_routine_list(own, found).note,
-              "Some routines from other apps are only shown on your Mac.");
+              "Some routines from other apps are only shown on your computer.");
     EXPECT_EQ(own.size(), 2u);
 
     std::vector<Routine> long_ones{routine("a", 200'000), routine("b", 200'000)};
     found.clear();
     const auto fit = shorten_routine_list(long_ones, found);
-    EXPECT_EQ(fit.note, "Some routines are only shown on your Mac.");
+    EXPECT_EQ(fit.note, "Some routines are only shown on your computer.");
     ASSERT_EQ(long_ones.size(), 1u);
     EXPECT_TRUE(long_ones[0].prompt.ends_with(chats::continuation_marker));
     EXPECT_LE(json::to_text(long_ones).size(), 139'840u);

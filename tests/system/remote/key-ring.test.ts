@@ -32,13 +32,13 @@ test("of two that make keys at the same time, neither replaces the other's", asy
   const stored = await computer.call("create_keys");
   for (const attempt of attempts) {
     if (attempt.status === "fulfilled") expect(attempt.value).toEqual(stored);
-    else expect(attempt.reason.message).toMatch(/^keychain already has a device for /);
+    else expect(attempt.reason.message).toMatch(/^the key ring already has a device for /);
   }
 });
 
 test("without a key ring the error names the way out", async () => {
   const computer = new Probe(relay);
   expect(await computer.failure("create_keys")).toMatch(
-    /^could not save device keys to Keychain: no key ring .*PELKO_KEYSTORE=file/,
+    /^could not save device keys to the key ring: no key ring .*PELKO_KEYSTORE=file/,
   );
 });

@@ -6,7 +6,7 @@ import { headerOf } from "../support/remote/envelope";
 import { Phone } from "../support/remote/phone";
 import { TestRelay, refusal } from "../support/remote/relay";
 
-const removed = { state: "revoked", error: "This Mac was removed from the account." } as const;
+const removed = { state: "revoked", error: "This computer was removed from the account." } as const;
 
 /** Joins the account of a scripted member, up to the user's confirmation. */
 async function askToJoin(computer: Computer, member: ScriptedDevice): Promise<string> {
@@ -171,7 +171,8 @@ describe("adding a device", () => {
 
     const { accountId } = await computer.status();
     const approval = { code, kind: "machine", accountId, fingerprint: other.words };
-    const useTheScreen = "Use Add a computer on your Mac and verify its account and device words.";
+    const useTheScreen =
+      "Use Add a computer on your computer and verify its account and device words.";
     for (const [changes, window, error] of [
       [{}, "popout", useTheScreen],
       [{ fingerprint: null }, "main", useTheScreen],
@@ -276,7 +277,7 @@ describe("joining an account", () => {
     const { computer, phone, relay, id } = await pairedComputer();
     expect(await computer.refusal("remote_join_start")).toEqual({
       code: "already_on_account",
-      message: "This Mac is already on an account.",
+      message: "This computer is already on an account.",
     });
     relay.intercept(/revocations/, refusal(409, "stale_head"));
     expect(await computer.call("remote_leave_account")).toEqual({
@@ -312,7 +313,7 @@ describe("joining an account", () => {
     const computer = await Computer.connected();
     expect(await computer.refusal("remote_join_start")).toEqual({
       code: "phones_on",
-      message: "Turn Phones off on this Mac first, then join.",
+      message: "Turn Phones off on this computer first, then join.",
     });
     expect(await computer.status()).toMatchObject({ state: "connected" });
 
@@ -321,7 +322,7 @@ describe("joining an account", () => {
     expect((await computer.status()).accountId).toBeUndefined();
     const second = await computer.call("remote_join_start");
     expect(second.fingerprint).not.toBe(first.fingerprint);
-    const notJoining = { message: "This Mac is not joining an account with that code." };
+    const notJoining = { message: "This computer is not joining an account with that code." };
     expect(await computer.refusal("remote_join_poll", { code: first.code })).toEqual(notJoining);
 
     const poll = () => computer.call("remote_join_poll", { code: second.code });

@@ -125,6 +125,6 @@ test("another computer is installed from a signed release over SSH and joins the
   );
   expect(repeated().map(({ event }) => event.kind)).toEqual(["progress", "agents", "failure"]);
   expect(repeated().at(-1).event.message).toBe(
-    "Setup stopped. Check the other Mac before restarting setup.",
+    "Setup stopped. Check the other computer before restarting setup.",
   );
 });

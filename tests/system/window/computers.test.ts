@@ -12,9 +12,9 @@ test("the window joins another computer's account, answers its card there and st
   skipFirstRun(home);
   const window = await AppWindow.open(home);
   await window.click("Settings");
-  await window.click("Add this Mac to your account");
+  await window.click("Add this computer to your account");
   const code = new URL(await window.desktop.scanQrCode()).searchParams.get("c")!;
-  const words = await until("this Mac's words", () =>
+  const words = await until("this computer's words", () =>
     window.run(() =>
       [...document.querySelectorAll(`ol[aria-label="Six words"] li`)]
         .map((word) => word.textContent)

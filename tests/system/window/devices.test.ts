@@ -66,7 +66,7 @@ test("this computer joins an account by its words, adds another by its code and 
   const founder = new ScriptedDevice(relay, "machine");
   await founder.foundAccount();
 
-  await window.click("Add this Mac to your account");
+  await window.click("Add this computer to your account");
   const code = new URL(await window.desktop.scanQrCode()).searchParams.get("c")!;
   const ownWords = await shownWords(window);
   expect(await founder.approve(code)).toBe(ownWords);
@@ -88,6 +88,6 @@ test("this computer joins an account by its words, adds another by its code and 
 
   await window.click("Leave…");
   await window.click("Leave");
-  await window.waitForText("This Mac left the account.");
+  await window.waitForText("This computer left the account.");
   expect([...relay.account().log.members.keys()]).toEqual([founder.id, third.id]);
 });

@@ -16,7 +16,7 @@ test("a first run welcomes the user, connects the agent it found and ends on an 
   window.press("Return");
   await window.waitForText("Where should cards appear?");
   await window.click("Computer only");
-  await window.waitForText("Free on Mac. No phone or subscription required.");
+  await window.waitForText("Free on your computer. No phone or subscription required.");
   await window.click("Back");
   await window.waitForText("Every agent. One deck.");
   window.press("Return");

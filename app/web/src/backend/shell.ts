@@ -9,6 +9,7 @@ export type Capability =
   | "edgeTab"
   | "shortcut"
   | "notifications"
+  | "tray"
   | "titleBarOverlay";
 
 export interface RawBody {

@@ -18,6 +18,7 @@ import { useApp } from "../frame/appStore";
 import { computerRoute } from "../frame/routes";
 import { openSwitcher } from "../frame/viewStore";
 import { cx } from "../lib/dom";
+import { keysText } from "../lib/keys";
 import { navigate, routePath, useRoute } from "../lib/router";
 import { NewChatButton } from "../peers/ComputerMenu";
 import {
@@ -111,7 +112,7 @@ export function Sidebar() {
           disabled={!chosenPeer && !includesLocal(peerState.filter)}
           onClick={search}
         >
-          <Kbd>Ctrl K</Kbd>
+          <Kbd>{keysText("Control+KeyK")}</Kbd>
         </NavItem>
       </nav>
       {app && <Chats app={app} onSearch={search} />}

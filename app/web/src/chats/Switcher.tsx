@@ -11,6 +11,7 @@ import { sleep } from "../lib/async";
 import { clamp } from "../lib/data";
 import { cycleFocus, hasCommandKey, isTyping } from "../lib/dom";
 import { useClockNow, useWindowEvent } from "../lib/hooks";
+import { keysText } from "../lib/keys";
 import { currentRoute, navigate, routePath, routeQuery } from "../lib/router";
 import { dotted } from "../lib/words";
 import { findPeer, includesLocal, PeerDecks } from "../peers/peerDecks";
@@ -232,7 +233,7 @@ function Dialog() {
           >
             {archive ? "All chats" : searched.length > 0 ? "Local archive" : "Archive"}
           </Button>
-          <Kbd>esc</Kbd>
+          <Kbd>{keysText("Escape")}</Kbd>
         </div>
         <div className={styles.results}>
           <div id="switcher-list" role="listbox" aria-label="Sessions">

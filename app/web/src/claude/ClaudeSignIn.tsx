@@ -44,12 +44,12 @@ export function TerminalFallback({ auth }: { auth: ClaudeAuth }) {
       <Hint className="select-text">
         {failure}{" "}
         {auth.terminal ? (
-          "You can sign in from Terminal instead."
+          "You can sign in from a terminal instead."
         ) : (
           <MarkedText text={`Run \`${auth.command}\` in a terminal.`} />
         )}
       </Hint>
-      {auth.terminal && <Button onClick={openClaudeTerminal}>Open Terminal to sign in</Button>}
+      {auth.terminal && <Button onClick={openClaudeTerminal}>Open a terminal to sign in</Button>}
     </div>
   );
 }

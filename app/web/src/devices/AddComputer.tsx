@@ -30,7 +30,7 @@ const ways = [
     way: "command",
     icon: SquareTerminal,
     label: "Copy terminal command",
-    note: "Run the installer yourself in a shell on the other Mac.",
+    note: "Run the installer yourself in a shell on the other computer.",
   },
   {
     way: "code",
@@ -66,10 +66,10 @@ export function AddComputer(props: AddProps) {
     return (
       <Step
         key={way}
-        title="Install in Terminal"
+        title="Install in a terminal"
         note={
           command &&
-          "Connect to the other Mac over SSH and paste this command there. It installs Pelko and opens setup. Choose your agents and allow Pelko to start at login."
+          "Connect to the other computer over SSH and paste this command there. It installs Pelko and opens setup. Choose your agents and allow Pelko to start at login."
         }
         error={
           !command &&
@@ -169,7 +169,7 @@ function ByCode({ account, onStatus, onBack, onClose }: WayProps) {
     <Step
       title="Enter the code shown on the other computer"
       note={
-        <MarkedText text="In Pelko, choose to join your existing account. From Terminal, run `pelko join`." />
+        <MarkedText text="In Pelko, choose to join your existing account. From a terminal, run `pelko join`." />
       }
       main={{
         label: busy ? "Checking…" : "Look it up",

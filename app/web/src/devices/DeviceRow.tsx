@@ -182,7 +182,7 @@ function Rename({ device, busy, onSave, onClose }: RenameProps) {
       ]}
       onEscape={onClose}
     >
-      <Labelled label="Shown on this Mac only">
+      <Labelled label="Shown on this computer only">
         <TextField
           autoFocus
           aria-label="Device name"

@@ -86,7 +86,7 @@ function RemoteAccess({ settings, status, onStatus }: AccessProps) {
       const left = await bridge.remoteLeaveAccount();
       onStatus(left.status);
       setTask(undefined);
-      setLeftNote(left.warning || "This Mac left the account.");
+      setLeftNote(left.warning || "This computer left the account.");
     });
   const switchControl = <Switch label={switchTitle} on={on} onChange={flip} />;
 
@@ -151,7 +151,7 @@ function RemoteAccess({ settings, status, onStatus }: AccessProps) {
         <Panel>
           <PanelRow
             title="Leave this account"
-            note="So this Mac can join another account or start over."
+            note="So this computer can join another account or start over."
             controls={
               task?.kind !== "leave" && (
                 <Button onClick={() => setTask({ kind: "leave" })}>Leave…</Button>
@@ -173,8 +173,8 @@ function RemoteAccess({ settings, status, onStatus }: AccessProps) {
                 onEscape={() => setTask(undefined)}
               >
                 <p>
-                  Your phones and other computers on it stop seeing this Mac, and Phones turns off.
-                  You can't undo this.
+                  Your phones and other computers on it stop seeing this computer, and Phones turns
+                  off. You can't undo this.
                 </p>
               </Step>
             )}

@@ -26,7 +26,7 @@ import styles from "./devices.module.css";
 import type { StepAction } from "./Step";
 
 const qrSize = 124;
-const joinTitle = "Add this Mac to your account";
+const joinTitle = "Add this computer to your account";
 const joinCodes = { start: () => bridge.remoteJoinStart(), poll: bridge.remoteJoinPoll };
 
 const leaveScreen = () => navigate(AppStore.getState().app?.settings.setupDone ? "/settings" : "/");
@@ -224,8 +224,8 @@ function CheckAccount({ code, words, onJoined, onMismatch }: CheckProps) {
       footnote="If they don’t match, someone else’s account approved this code. Nothing was stored."
     >
       <Prose>
-        A device approved this Mac. Before it joins, check these six words match the account’s words
-        on a device already on it.
+        A device approved this computer. Before it joins, check these six words match the account’s
+        words on a device already on it.
       </Prose>
       <div className={styles.lead}>
         <Hint aria-hidden>The account’s words</Hint>
@@ -242,20 +242,20 @@ function OnAccount({ onLeft }: { onLeft: (warning: string | undefined) => void }
   const leave = () => run(async () => onLeft((await bridge.remoteLeaveAccount()).warning));
   return asking ? (
     <JoinCard
-      title="Leave the account this Mac is on?"
+      title="Leave the account this computer is on?"
       back={{ label: "Keep it", disabled: busy, run: () => setAsking(false) }}
       main={{ label: busy ? "Leaving…" : "Leave", danger: true, disabled: busy, run: leave }}
     >
-      <Prose>Phones and computers on it stop seeing this Mac. You can't undo this.</Prose>
+      <Prose>Phones and computers on it stop seeing this computer. You can't undo this.</Prose>
       <ErrorLine>{error}</ErrorLine>
     </JoinCard>
   ) : (
     <JoinCard
-      title="This Mac is already on an account."
+      title="This computer is already on an account."
       back={cancel}
       main={{ label: "Leave this account", run: () => setAsking(true) }}
     >
-      <Prose>Leave that account first to add this Mac to another.</Prose>
+      <Prose>Leave that account first to add this computer to another.</Prose>
     </JoinCard>
   );
 }
@@ -279,7 +279,9 @@ function Enabling() {
       back={{ label: "Later", run: leaveScreen }}
       main={{ label: "Try again", run: enable }}
     >
-      <ErrorLine>This Mac joined the account. Couldn’t enable remote access. {error}</ErrorLine>
+      <ErrorLine>
+        This computer joined the account. Couldn’t enable remote access. {error}
+      </ErrorLine>
     </JoinCard>
   ) : (
     <JoinCard title={joinTitle} back={{ ...cancel, disabled: true }} main="Enabling remote access…">

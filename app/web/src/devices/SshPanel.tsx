@@ -60,7 +60,7 @@ export function SshPanel(props: WayProps) {
       <ChoiceRow
         multi
         label="Install Pelko and start it at login"
-        note={`Pelko will run in the background on ${valid ? host : "the other Mac"} as this user. Its agents can access this user’s files.`}
+        note={`Pelko will run in the background on ${valid ? host : "the other computer"} as this user. Its agents can access this user’s files.`}
         picked={consent}
         disabled={!valid}
         onClick={() => setConsent(!consent)}

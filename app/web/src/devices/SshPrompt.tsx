@@ -71,7 +71,7 @@ export function SshPrompt({ setup, step, accountWords, onRetry, onBack, onClose 
       return (
         <Step
           title="Confirm your Pelko account"
-          note="The computer reports the same six account words as this Mac. Confirm to finish joining."
+          note="The computer reports the same six account words as this computer. Confirm to finish joining."
           error={note}
           main={sends("Confirm account", "y")}
         >
@@ -87,7 +87,7 @@ export function SshPrompt({ setup, step, accountWords, onRetry, onBack, onClose 
         >
           <ErrorLine>{prompt.message}</ErrorLine>
           <Hint>
-            The other Mac may already have installed some tools. Check Devices for an existing
+            The other computer may already have installed some tools. Check Devices for an existing
             approval before trying again.
           </Hint>
         </Step>
@@ -97,11 +97,11 @@ export function SshPrompt({ setup, step, accountWords, onRetry, onBack, onClose 
         <Step title="Setup complete" main={{ label: "Done", run: onClose }}>
           {prompt.phoneTestUnconfirmed && (
             <Banner tone="needs_you">
-              <MarkedText text="No phone reply yet. On the other Mac, run `pelko status` to check or `pelko test` to try again." />
+              <MarkedText text="No phone reply yet. On the other computer, run `pelko status` to check or `pelko test` to try again." />
             </Banner>
           )}
           <Hint>
-            Keep the Mac signed in and awake. Its cards will appear in All computers when it
+            Keep the computer signed in and awake. Its cards will appear in All computers when it
             connects.
           </Hint>
         </Step>

@@ -98,7 +98,7 @@ export function ComposerFrame({
   const dictate = can("dictation") && (
     <IconButton
       icon={phase ? Square : Mic}
-      label={phase ? "Finish dictation" : "Dictate on this Mac"}
+      label={phase ? "Finish dictation" : "Dictate on this computer"}
       disabled={phase ? phase !== "Listening…" : disabled}
       onClick={toggle}
     />

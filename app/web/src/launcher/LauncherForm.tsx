@@ -3,6 +3,7 @@ import { type FormEvent, type KeyboardEvent, type ReactNode, useId, useRef, useS
 import { InputBox, InputControls } from "../input/ComposerFrame";
 import { GrowingText } from "../input/MessageInput";
 import { hasCommandKey } from "../lib/dom";
+import { keysText } from "../lib/keys";
 import { Button, Buttons, IconButton } from "../ui/Button";
 import { ErrorLine, Hint } from "../ui/notes";
 import { AgentPicker, type AgentPickerProps } from "./AgentPicker";
@@ -66,7 +67,7 @@ export function LauncherForm({
         : "Start the agent";
   const button = {
     variant: "primary",
-    title: `${label} (Ctrl+Enter)`,
+    title: `${label} (${keysText("Control+Enter")})`,
     disabled: blocked || busy,
     "aria-disabled": isEmpty,
     onClick: submit,

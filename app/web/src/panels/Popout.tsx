@@ -13,6 +13,7 @@ import { AppStore, useApp } from "../frame/appStore";
 import { ToastSlot } from "../frame/ToastSlot";
 import { cx, hasCommandKey } from "../lib/dom";
 import { useShellEvent, useWindowEvent } from "../lib/hooks";
+import { keysText } from "../lib/keys";
 import { IconButton } from "../ui/Button";
 import { WordMark } from "../ui/marks";
 import { useHitRects } from "./hitRects";
@@ -133,10 +134,15 @@ function Header() {
       <IconButton
         icon={Maximize2}
         label="Open in Pelko"
-        title="Open in Pelko (⌘J)"
+        title={`Open in Pelko (${keysText("Control+KeyJ")})`}
         onClick={() => openInMain("/")}
       />
-      <IconButton icon={X} label="Close" title="Close (Esc)" onClick={askToClose} />
+      <IconButton
+        icon={X}
+        label="Close"
+        title={`Close (${keysText("Escape")})`}
+        onClick={askToClose}
+      />
     </header>
   );
 }

@@ -157,6 +157,7 @@ export function isControllable(peer: Peer | undefined): peer is Peer & { deck: D
   return Boolean(peer?.computer.online && peer.deck?.desktopControl);
 }
 
+/** What every computer puts at the end of a text it cut, in the words it has always used. */
 const shortenedMark = "… continues on your Mac";
 
 export const isPhoneTest = (card: Card) => card.id.startsWith("pelko-phone-test-");

@@ -83,7 +83,7 @@ export function RoutinesScreen() {
         )}
       </Section>
       <Section
-        title="Found on this Mac"
+        title="Found on this computer"
         note="Kept by the agents' own apps. Pelko shows them; they run there."
       >
         <ErrorLine>{found.error}</ErrorLine>

@@ -40,6 +40,7 @@ export class SampleBackend implements Shell, Context {
     edgeTab: true,
     shortcut: true,
     notifications: true,
+    tray: true,
   };
   readonly world: World;
   private readonly listeners = new Map<string, Set<Handler>>();

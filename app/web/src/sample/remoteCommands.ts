@@ -82,12 +82,12 @@ export function remoteCommands(context: Context): Commands {
       return changed();
     },
     ssh_start() {
-      throw "Start the installation from the Mac app.";
+      throw "Start the installation from Pelko.";
     },
     ssh_cancel: () => null,
     remote_join_start() {
       if (world.settings.remoteEnabled)
-        throw { code: "already_on_account", message: "This Mac is already on an account." };
+        throw { code: "already_on_account", message: "This computer is already on an account." };
       return { ...code(), fingerprint: words.device, relay: remoteStatusOf(world).relay };
     },
     remote_join_poll: () => waiting() || { status: "approved", accountFingerprint: words.account },

@@ -74,8 +74,8 @@ export function AgentsSection({ auth }: { auth: ClaudeAuth | null }) {
       )}
       {detected.data && found.length === 0 && (
         <Placeholder>
-          No coding agents on this Mac yet. Pelko works with Claude Code, Codex and Antigravity:
-          install one and it shows up here.
+          No coding agents on this computer yet. Pelko works with Claude Code, Codex and
+          Antigravity: install one and it shows up here.
         </Placeholder>
       )}
       {detected.data && (found.length > 0 || tools.offered) && (
@@ -109,7 +109,7 @@ export function AgentsSection({ auth }: { auth: ClaudeAuth | null }) {
         </Panel>
       )}
       <ErrorLine>{error || detected.error}</ErrorLine>
-      {missing.length > 0 && <Hint>Not on this Mac: {missing.join(", ")}.</Hint>}
+      {missing.length > 0 && <Hint>Not on this computer: {missing.join(", ")}.</Hint>}
     </Section>
   );
 }

@@ -10,9 +10,9 @@ import { PanelRow } from "../ui/Panel";
 const cliTexts = {
   ready: "Ready for new chats. Existing desktop chats stay in the app.",
   signedOut: "Sign in with Google to start CLI chats.",
-  incompatible: "Run agy update in Terminal for ACP support, then check again.",
-  unknown: "Check your Keychain and run agy login --status in Terminal.",
-  missing: "Install Google’s command-line tool and sign in through Terminal.",
+  incompatible: "Run agy update in a terminal for ACP support, then check again.",
+  unknown: "Check your key ring and run agy login --status in a terminal.",
+  missing: "Install Google’s command-line tool and sign in through a terminal.",
 };
 
 /** The state of Antigravity's tools, checked again whenever the user comes back to the window. */
@@ -50,7 +50,7 @@ export function AntigravityCliRow({
     run(() =>
       bridge
         .openAntigravitySetup()
-        .then(() => "Finish in Terminal, then return here to check the connection.", errorText)
+        .then(() => "Finish in the terminal, then return here to check the connection.", errorText)
         .then(setNotice),
     );
   const offersSetUp = !notice && (cli === "signedOut" || cli === "missing");

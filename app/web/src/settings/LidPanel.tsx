@@ -2,6 +2,7 @@ import { Laptop, Lock, Plug } from "lucide-react";
 import { useState } from "react";
 import { bridge } from "../backend/bridge";
 import { useAction, useInterval, useLoaded, useWindowEvent } from "../lib/hooks";
+import { keysText } from "../lib/keys";
 import { counted } from "../lib/words";
 import { Button, Buttons } from "../ui/Button";
 import { Segmented, Switch } from "../ui/fields";
@@ -12,14 +13,14 @@ import { lidStatusText } from "./lidStatus";
 import styles from "./settings.module.css";
 
 const pollMs = 3000;
-const title = "Keep this Mac awake with the lid closed";
+const title = "Keep this computer awake with the lid closed";
 const timeLimits = [1, 2, 4, 8, 0].map((hours) => ({
   value: hours,
   label: hours === 0 ? "Unlimited" : counted(hours, "hour"),
 }));
 const steps = [
   { icon: Plug, name: "Plug in", note: "Leave it on a desk" },
-  { icon: Lock, name: "Lock the screen", note: "Super L" },
+  { icon: Lock, name: "Lock the screen", note: keysText("Super+KeyL") },
   { icon: Laptop, name: "Close the lid", note: "2–90 seconds later" },
 ];
 
@@ -45,7 +46,7 @@ export function LidPanel() {
     <Panel>
       <PanelRow
         title={title}
-        note="Use Pelko from your phone while this Mac is locked and plugged in."
+        note="Use Pelko from your phone while this computer is locked and plugged in."
         controls={
           usable && (
             <Switch label={title} on={lid.enabled} disabled={changing.busy} onChange={toggle} />
@@ -60,8 +61,8 @@ export function LidPanel() {
           >
             <strong>Allow Pelko to manage sleep?</strong>
             <Hint>
-              macOS will ask an administrator to approve a helper. It temporarily changes sleep
-              settings for the whole Mac, only after you lock the screen.
+              The system will ask an administrator to approve a helper. It temporarily changes sleep
+              settings for the whole computer, only after you lock the screen.
             </Hint>
             <Hint>
               Pelko restores normal sleep when you unlock, unplug, quit Pelko or reach the time
@@ -116,7 +117,7 @@ export function LidPanel() {
             <Button variant="quiet" onClick={() => change("disable")}>
               Cancel
             </Button>
-            <Button onClick={() => change("enable")}>Open System Settings</Button>
+            <Button onClick={() => change("enable")}>Approve the helper</Button>
           </Buttons>
         )}
         <ErrorLine>

@@ -70,7 +70,9 @@ function Sections({ settings }: { settings: Settings }) {
           {toggle(
             "launchAtLogin",
             "Open Pelko when I log in",
-            "It starts in the menu bar, with no window.",
+            can("tray")
+              ? "It starts in the tray, with no window."
+              : "It starts with its window open.",
           )}
           {can("edgeTab") &&
             toggle(

@@ -6,7 +6,8 @@ import { Button, Buttons, Kbd } from "../ui/Button";
 import { Banner } from "../ui/notes";
 import { useOverlay } from "../ui/overlays";
 import { SwitchRow } from "../ui/Panel";
-import { defaultShortcut, keyLabels, shortcutOf } from "./shortcut";
+import { keysText } from "../lib/keys";
+import { defaultShortcut, shortcutOf } from "./shortcut";
 
 export function ShortcutRow({
   shortcut,
@@ -17,7 +18,6 @@ export function ShortcutRow({
 }) {
   const [recording, setRecording] = useState(false);
   const problem = useLoaded(bridge.shortcutStatus, [shortcut]);
-  const keys = keyLabels(shortcut);
   const records = recording && shortcut !== "";
   useWindowEvent("focus", () => void problem.reload());
   useOverlay(() => setRecording(false), records);
@@ -45,10 +45,8 @@ export function ShortcutRow({
           {records ? (
             <span role="status">Press the new keys, or Esc to keep it.</span>
           ) : (
-            <Buttons role="img" aria-label={keys.join(" ")}>
-              {keys.map((key) => (
-                <Kbd key={key}>{key}</Kbd>
-              ))}
+            <Buttons role="img" aria-label={keysText(shortcut)}>
+              <Kbd>{keysText(shortcut)}</Kbd>
             </Buttons>
           )}
           <Button size="small" onClick={() => setRecording(!records)}>

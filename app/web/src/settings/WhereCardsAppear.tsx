@@ -40,7 +40,7 @@ export function WhereCardsAppear({ settings }: { settings: Settings }) {
             </Button>
             <Hint>
               {phoneOnly
-                ? "You can reopen the deck from the menu bar."
+                ? "You can reopen the deck from the tray."
                 : "This turns the edge tab back on. Notifications stay off."}
             </Hint>
           </Buttons>

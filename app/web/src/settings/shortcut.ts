@@ -1,4 +1,4 @@
-/** The global shortcut as it is stored ("Control+Alt+Space") and as it is shown. */
+/** The global shortcut as it is stored ("Control+Alt+Space"); `lib/keys` shows it. */
 
 export const defaultShortcut = "Control+Alt+Space";
 
@@ -20,10 +20,4 @@ export function shortcutOf({
   ].filter(Boolean);
   const isModifier = /^(Control|Alt|Shift|Meta|OS|Super|$)/.test(code);
   return modifiers.length === 0 || isModifier ? undefined : [...modifiers, code].join("+");
-}
-
-export function keyLabels(shortcut: string): string[] {
-  return shortcut
-    .split("+")
-    .map((key) => (key === "Control" ? "Ctrl" : key.replace(/^(Key|Digit|Arrow)/, "")));
 }

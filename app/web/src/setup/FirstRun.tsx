@@ -119,7 +119,7 @@ function Welcome({ onStart }: { onStart: () => void }) {
         </Button>
       </StepButtons>
       <div>
-        <Footnote>Free on this Mac. No sign-up and no API key. Takes about a minute.</Footnote>
+        <Footnote>Free on this computer. No sign-up and no API key. Takes about a minute.</Footnote>
         <JoinHint />
       </div>
     </>
@@ -136,7 +136,7 @@ function Destination({ onBack }: { onBack: () => void }) {
   return (
     <>
       <Intro title={destinationQuestion}>
-        Your agents run on this Mac. Choose where you want to see their questions and replies.
+        Your agents run on this computer. Choose where you want to see their questions and replies.
       </Intro>
       <DestinationChoice
         value={destination}
@@ -161,8 +161,8 @@ function Destination({ onBack }: { onBack: () => void }) {
       </StepButtons>
       <Footnote>
         {destination === "mac"
-          ? "Free on Mac. No phone or subscription required."
-          : "The Mac app is free. The phone app is a subscription."}
+          ? "Free on your computer. No phone or subscription required."
+          : "Pelko is free. The phone app is a subscription."}
       </Footnote>
     </>
   );
@@ -214,17 +214,17 @@ function LeaveToPhone() {
       <ChoiceRow
         multi
         label="Start Pelko when I log in"
-        note="Start quietly in the menu bar."
+        note="Start quietly in the tray."
         picked={launchAtLogin}
         onClick={() => setLaunchAtLogin(!launchAtLogin)}
       />
       <Footnote>
-        Keep this Mac awake and online. Quitting Pelko stops phone access to this Mac.
+        Keep this computer awake and online. Quitting Pelko stops phone access to this computer.
       </Footnote>
       <ErrorLine>{error}</ErrorLine>
       <StepButtons>
         <Button variant="primary" size="large" autoFocus disabled={busy} onClick={save}>
-          {busy ? "Saving…" : "Continue in menu bar"}
+          {busy ? "Saving…" : "Continue in the tray"}
         </Button>
       </StepButtons>
       <Footnote>

@@ -86,7 +86,7 @@ export function SetupCardParts({ card }: { card: Card }) {
     card.id === setupCardIds.phone && (
       <Points
         points={[
-          "Nothing leaves this Mac until you pair a phone.",
+          "Nothing leaves this computer until you pair a phone.",
           "The phone app is a subscription. Pelko on your computers stays free.",
         ]}
       />
@@ -116,7 +116,7 @@ export function JoinHint() {
     !onAccount && (
       <Hint className={styles.hint}>
         Already use Pelko on another computer?{" "}
-        <TextLink to="/join">Add this Mac to your account</TextLink>
+        <TextLink to="/join">Add this computer to your account</TextLink>
       </Hint>
     )
   );
@@ -126,7 +126,7 @@ function hintFor(cardId: string, signIn: string | undefined): string {
   if (cardId === setupCardIds.connect)
     return "Disconnect any of them in Settings, and its files go back the way they were.";
   if (cardId === setupCardIds.notify)
-    return "A first one comes now. Change it anytime in System Settings › Notifications.";
+    return "A first one comes now. Change it anytime in your desktop’s notification settings.";
   if (cardId.startsWith(agentSetupPrefix))
     return "Right connects it, left leaves it alone. You can change it later in Settings.";
   if (cardId !== setupCardIds.summaries)

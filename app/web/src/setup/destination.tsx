@@ -26,7 +26,7 @@ const destinations = [
     value: "phone",
     icon: Smartphone,
     label: "Phone only",
-    note: "Leave just the tray icon on this Mac. No window, edge tab or desktop alerts.",
+    note: "Leave just the tray icon on this computer. No window, edge tab or desktop alerts.",
   },
 ] as const;
 

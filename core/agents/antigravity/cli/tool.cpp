@@ -41,7 +41,7 @@ std::string probe_advice(AgyProbeStatus status) {
         case AgyProbeStatus::Incompatible:
             return "Update Antigravity CLI with agy update for ACP and terminal sign-in.";
         case AgyProbeStatus::Unknown:
-            return "Couldn't check Antigravity CLI. Check Keychain access and run agy login "
+            return "Couldn't check Antigravity CLI. Check key ring access and run agy login "
                    "--status.";
         case AgyProbeStatus::SignedOut:
             return "Sign in on this computer with agy acp --login.";

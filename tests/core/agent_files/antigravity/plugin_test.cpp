@@ -68,7 +68,7 @@ TEST_F(AntigravityPlugin, LeavesTheUsersFilesAlone) {
     EXPECT_EQ(error_of(connect()),
               fmt::format("{} already exists and Pelko did not make it; leaving it alone", folder));
     EXPECT_EQ(error_of(connect_antigravity(home / "none", home / "data", options)),
-              "Antigravity is not set up on this Mac.");
+              "Antigravity is not set up on this computer.");
 }
 
 TEST_F(AntigravityPlugin, AFailedCopyCanBeCompletedAndRemoved) {

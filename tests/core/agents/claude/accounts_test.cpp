@@ -196,7 +196,7 @@ TEST_F(ClaudeAccounts, TheTerminalRunsTheSignInWhateverThePathHolds) {
     test.config.claude_bin =
         test.home.write_script("it's here/claude", "echo \"$@\" >\"${0%/*}/ran\"");
     test.config.shell_path = test.home / "bin";
-    EXPECT_EQ(error_of(sign_in_from_terminal(test)), "Terminal did not open.");
+    EXPECT_EQ(error_of(sign_in_from_terminal(test)), "The terminal did not open.");
 
     test.home.write_script("bin/x-terminal-emulator", R"([ "$1" = -e ] && exec "$2")");
     must(sign_in_from_terminal(test));
