@@ -27,6 +27,8 @@ X11Panel::X11Panel(WebContext& web, const WindowOptions& options, WindowEvents& 
     gtk_window_set_accept_focus(window_, !is_edge);
     gtk_window_set_focus_on_map(window_, false);
     gtk_window_set_decorated(window_, false);
+    // Only we size it, to what its page is laid out for.
+    gtk_window_set_resizable(window_, false);
     gtk_window_set_skip_taskbar_hint(window_, true);
     gtk_window_set_skip_pager_hint(window_, true);
     gtk_widget_set_app_paintable(widget_, true);
@@ -58,6 +60,8 @@ Rect X11Panel::frame() const {
 
 void X11Panel::set_frame(Rect frame) {
     const GdkRectangle place = whole_points(flipped(frame));
+    // A window that the user cannot resize keeps the default size as its only one.
+    gtk_window_set_default_size(window_, place.width, place.height);
     gtk_window_resize(window_, place.width, place.height);
     gtk_window_move(window_, place.x, place.y);
 }
