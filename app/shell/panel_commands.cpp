@@ -47,6 +47,13 @@ void add_panel_commands(Application& application) {
                 [&](Panels& panels) { panels.set_hit_rects(call.window, std::move(rects)); });
         },
         "rects");
+    commands.add(
+        "set_drawn_rects",
+        [with_panels](const commands::Call& call, std::vector<platform::Rect> rects) {
+            with_panels(
+                [&](Panels& panels) { panels.set_drawn_rects(call.window, std::move(rects)); });
+        },
+        "rects");
 }
 
 }  // namespace pelko::shell
