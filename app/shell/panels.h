@@ -40,7 +40,7 @@ public:
     void set_hit_rects(std::string label, std::vector<platform::Rect> rects);
     void set_drawn_rects(std::string label, std::vector<platform::Rect> rects);
     /// Tells a panel's page whether the screen is composited, as it does whenever that changes:
-    /// where it is not, the page draws itself opaque.
+    /// where it is not, the page reports the outline of what it draws.
     void on_page_ready(std::string_view label);
 
     /// On the event loop's thread. A press beside both panels closes the popout.
