@@ -55,7 +55,7 @@ struct WindowOptions {
     std::string page;
     Size size;
     Size minimum_size;
-    /// Shown until the page paints.
+    /// Shown until the page paints, and behind a panel's page where nothing can be transparent.
     Colour background;
     /// Runs before the page's own scripts, and only in a top frame of our origin. It may call
     /// `postToShell(text)`, and must return the function that takes `Window::post_message`'s texts.
@@ -115,6 +115,8 @@ public:
     virtual void on_press(Point point) = 0;
     virtual void on_screens_changed() = 0;
     virtual void on_space_changed() = 0;
+    /// A compositor came or went.
+    virtual void on_compositing_changed() = 0;
 };
 
 class Desktop {

@@ -40,6 +40,9 @@ public:
     virtual void set_frame(Rect frame) = 0;
     /// Clicks anywhere else in the panel reach the window below.
     virtual void set_clickable(const std::vector<Rect>& areas) = 0;
+    /// What its page draws. Where the screen is not composited, the panel shows no more than that,
+    /// since the rest would not be transparent.
+    virtual void set_drawn(const std::vector<Rect>& areas) = 0;
 
     /// Shows it without taking the keyboard.
     virtual void present() = 0;
@@ -78,6 +81,9 @@ public:
     virtual std::optional<FrontmostApplication> frontmost() const = 0;
     /// Whether the system's own interface for screenshots is up.
     virtual bool is_capturing() const = 0;
+    /// Whether a compositor puts the windows together, which a window needs in order to be partly
+    /// transparent.
+    virtual bool is_composited() const = 0;
 };
 
 }  // namespace pelko::platform

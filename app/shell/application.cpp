@@ -124,9 +124,11 @@ void Application::on_window_ready(std::string_view label) {
         const bool may_stay_hidden = settings.setup_done && options_.started_at_login &&
                                      ask_loop(desktop_, [this] { return has_tray(); }) == true;
         main_window_->on_page_ready(may_stay_hidden);
-    } else if (label == "edge" && panels_ && wants_edge_tab(settings)) {
-        panels_->show_edge();
+        return;
     }
+    if (!panels_) return;
+    panels_->on_page_ready(label);
+    if (label == "edge" && wants_edge_tab(settings)) panels_->show_edge();
 }
 
 void Application::start_lid_client() {

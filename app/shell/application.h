@@ -83,6 +83,7 @@ private:
     void on_press(platform::Point point) override { panels_->on_press(point); }
     void on_screens_changed() override { panels_->on_screens_changed(); }
     void on_space_changed() override { panels_->on_space_changed(); }
+    void on_compositing_changed() override { panels_->on_compositing_changed(); }
 
     platform::Desktop& desktop_;
     const LaunchOptions options_;

@@ -18,7 +18,7 @@ platform::WindowOptions main_window_options() {
             .page = "index.html",
             .size = {1280, 840},
             .minimum_size = {390, 600},
-            .background = {0x0C, 0x0C, 0x0D}};
+            .background = page_background};
 }
 
 void MainWindow::show() {

@@ -13,6 +13,9 @@
 
 namespace pelko::shell {
 
+/// The interface's own background, which a window shows until its page paints.
+constexpr platform::Colour page_background{0x0C, 0x0C, 0x0D};
+
 /// What all the pages of the application stand on.
 struct PageServices {
     platform::Desktop& desktop;

@@ -40,13 +40,17 @@ void add_panel_commands(Application& application) {
     // The shell goes by its own state; the page's phase is only its animation.
     commands.add(
         "popout_phase", [](std::string) {}, "phase");
-    commands.add(
-        "set_hit_rects",
-        [with_panels](const commands::Call& call, std::vector<platform::Rect> rects) {
-            with_panels(
-                [&](Panels& panels) { panels.set_hit_rects(call.window, std::move(rects)); });
-        },
-        "rects");
+    using SetRects = void (Panels::*)(std::string, std::vector<platform::Rect>);
+    for (const auto& [name, set] :
+         {std::pair<const char*, SetRects>{"set_hit_rects", &Panels::set_hit_rects},
+          {"set_drawn_rects", &Panels::set_drawn_rects}}) {
+        commands.add(
+            name,
+            [with_panels, set](const commands::Call& call, std::vector<platform::Rect> rects) {
+                with_panels([&](Panels& panels) { (panels.*set)(call.window, std::move(rects)); });
+            },
+            "rects");
+    }
 }
 
 }  // namespace pelko::shell

@@ -53,14 +53,16 @@ platform::WindowOptions edge_window_options() {
     return {.role = platform::WindowRole::EdgePanel,
             .title = "Pelko",
             .page = "index.html#/edge",
-            .size = edge_size};
+            .size = edge_size,
+            .background = page_background};
 }
 
 platform::WindowOptions popout_window_options() {
     return {.role = platform::WindowRole::PopoutPanel,
             .title = "Pelko",
             .page = "index.html#/popout",
-            .size = popout_size};
+            .size = popout_size,
+            .background = page_background};
 }
 
 PanelStage::PanelStage(platform::Desktop& desktop, MainWindow& main, platform::Panel& edge,
@@ -119,11 +121,21 @@ std::string_view PanelStage::bring_popout_to_active_space() {
     return "failed";
 }
 
+PanelStage::Staged* PanelStage::staged(std::string_view label) {
+    if (label == "edge") return &edge_;
+    if (label == "popout") return &popout_;
+    return nullptr;
+}
+
 void PanelStage::set_hit_rects(std::string_view label, std::vector<Rect> rects) {
-    if (label != "edge" && label != "popout") return;
-    Staged& staged = label == "edge" ? edge_ : popout_;
-    staged.hit_rects = std::move(rects);
-    staged.panel.set_clickable(staged.hit_rects);
+    if (Staged* panel = staged(label)) {
+        panel->hit_rects = std::move(rects);
+        panel->panel.set_clickable(panel->hit_rects);
+    }
+}
+
+void PanelStage::set_drawn_rects(std::string_view label, const std::vector<Rect>& rects) {
+    if (Staged* panel = staged(label)) panel->panel.set_drawn(rects);
 }
 
 bool PanelStage::Staged::is_hit(platform::Point point) const {

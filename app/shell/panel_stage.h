@@ -30,6 +30,8 @@ public:
 
     /// The areas of a panel, by its window's label, that take clicks.
     void set_hit_rects(std::string_view label, std::vector<platform::Rect> rects);
+    /// The areas of a panel that its page draws.
+    void set_drawn_rects(std::string_view label, const std::vector<platform::Rect>& rects);
     /// Whether a press at that point of the screen lands on either panel.
     bool is_hit(platform::Point point) const {
         return edge_.is_hit(point) || popout_.is_hit(point);
@@ -44,6 +46,8 @@ private:
         bool is_hit(platform::Point point) const;
     };
 
+    /// Null for a label that is neither panel's.
+    Staged* staged(std::string_view label);
     std::string_view bring_popout_to_active_space();
     std::string describe_popout(bool reapplied, std::string_view space_fix) const;
     std::optional<bool> is_frontmost_full_screen() const;

@@ -20,7 +20,8 @@ Panels::Panels(platform::Desktop& desktop, MainWindow& main, const Dictation& di
       dictation_(dictation),
       edge_(edge),
       popout_(popout),
-      stage_(desktop, main, *edge.window().as_panel(), *popout.window().as_panel()) {}
+      stage_(desktop, main, *edge.window().as_panel(), *popout.window().as_panel()),
+      composited_(desktop.screen()->is_composited()) {}
 
 void Panels::show_edge() {
     desktop_.post([this] { stage_.show_edge(); });
@@ -100,6 +101,27 @@ void Panels::set_hit_rects(std::string label, std::vector<platform::Rect> rects)
     desktop_.post([this, label = std::move(label), rects = std::move(rects)] {
         stage_.set_hit_rects(label, rects);
     });
+}
+
+void Panels::set_drawn_rects(std::string label, std::vector<platform::Rect> rects) {
+    desktop_.post([this, label = std::move(label), rects = std::move(rects)] {
+        stage_.set_drawn_rects(label, rects);
+    });
+}
+
+void Panels::on_page_ready(std::string_view label) {
+    if (label == "edge") tell_compositing(edge_);
+    if (label == "popout") tell_compositing(popout_);
+}
+
+void Panels::on_compositing_changed() {
+    composited_ = desktop_.screen()->is_composited();
+    tell_compositing(edge_);
+    tell_compositing(popout_);
+}
+
+void Panels::tell_compositing(Page& page) const {
+    page.emit("screen_composited", composited_ ? "true" : "false");
 }
 
 void Panels::on_press(platform::Point point) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -37,10 +38,16 @@ public:
     void reset_popout();
 
     void set_hit_rects(std::string label, std::vector<platform::Rect> rects);
+    void set_drawn_rects(std::string label, std::vector<platform::Rect> rects);
+    /// Tells a panel's page whether the screen is composited, as it does whenever that changes:
+    /// where it is not, the page reports the outline of what it draws.
+    void on_page_ready(std::string_view label);
 
     /// On the event loop's thread. A press beside both panels closes the popout.
     void on_press(platform::Point point);
     void on_space_changed();
+    /// On the event loop's thread.
+    void on_compositing_changed();
     /// Also for waking from sleep. Monitors take a while to settle, so it places more than once.
     void on_screens_changed();
 
@@ -59,12 +66,14 @@ private:
     void reset();
     void log_popout_open(OpeningCause cause, Future<std::string> description,
                          const Opening& opening);
+    void tell_compositing(Page& page) const;
 
     platform::Desktop& desktop_;
     const Dictation& dictation_;
     Page& edge_;
     Page& popout_;
     PanelStage stage_;
+    std::atomic<bool> composited_;
 
     mutable std::mutex mutex_;
     PopoutState state_ = PopoutState::Closed;

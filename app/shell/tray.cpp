@@ -98,8 +98,8 @@ std::vector<platform::MenuEntry> TrayMenu::build_tray_menu() const {
                                 {"Open the deck", [this] { main_.show(); }},
                                 {"Routines", [this] { main_.show_at("/routines"); }},
                                 {"Settings", [this] { main_.show_at("/settings"); }},
-                                updates_.menu_entry(),
                                 separator,
+                                updates_.menu_entry(),
                                 {"Quit Pelko", [this] { desktop_.quit(); }},
                             });
     return menu;

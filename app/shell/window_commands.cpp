@@ -113,8 +113,13 @@ Result<void> show_sample_notification(platform::Notifier* notifier) {
 
 void add_window_commands(Application& application) {
     auto& commands = application.commands();
-    commands.add("window_ready",
-                 [&application](const Call& call) { application.on_window_ready(call.window); });
+    commands.add("window_ready", [&application](const Call& call) -> Result<void> {
+        if (!application.find_page(call.window)) {
+            return fail(R"(There is no window "{}".)", call.window);
+        }
+        application.on_window_ready(call.window);
+        return {};
+    });
     commands.add(
         "open_main",
         [&application](std::optional<std::string> route) {

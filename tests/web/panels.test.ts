@@ -3,6 +3,7 @@ import type { Session } from "../../app/web/src/backend/records";
 import { hidePopout } from "../../app/web/src/backend/windows";
 import { setNote } from "../../app/web/src/deck/editing";
 import { hasLanded } from "../../app/web/src/panels/openWatchdog";
+import { roundedOutline, rowsOf } from "../../app/web/src/panels/outline";
 import {
   beginClosing,
   finishClosing,
@@ -109,4 +110,37 @@ describe("the pop-out", () => {
   ])("with opacity %s and transform %j has landed: %s", (opacity, transform, landed) =>
     expect(hasLanded(opacity, transform)).toBe(landed),
   );
+});
+
+describe("the outline that a panel is cut to without a compositor", () => {
+  test("keeps a rounded box's corners out, row by row, and its straight middle as one rectangle", () => {
+    const radius = 8;
+    const box = { x: 10.4, y: 20, width: 100, height: 60 };
+    const rows = roundedOutline(box, {
+      topLeft: radius,
+      topRight: radius,
+      bottomRight: radius,
+      bottomLeft: radius,
+    });
+    // A pixel that the outline only touches is still in it.
+    const middle = rows.reduce((tallest, row) => (row.h > tallest.h ? row : tallest));
+    expect(middle).toMatchObject({ x: 10, w: 101 });
+    expect(middle.y).toBeLessThanOrEqual(20 + radius);
+    expect(middle.h).toBeGreaterThanOrEqual(60 - 2 * radius);
+    expect(rows.reduce((height, { h }) => height + h, 0)).toBe(60);
+    expect(rows[0]).toMatchObject({ y: 20, h: 1 });
+    expect(rows[0]!.x).toBeGreaterThan(10 + radius / 4);
+    // Top and bottom mirror each other, and no row reaches beyond the box.
+    expect(rows.map(({ x, w }) => [x, w])).toEqual(rows.map(({ x, w }) => [x, w]).reverse());
+    expect(rows.every(({ x, w }) => x >= 10 && x + w <= 111)).toBe(true);
+  });
+
+  test("joins alike rows and leaves out those without a span", () => {
+    const spans = [[0, 4], [0, 4], null, [1.5, 4], [1.5, 4.2]] as const;
+    expect(rowsOf(0, spans.length, (y) => spans[Math.floor(y)]!)).toEqual([
+      { x: 0, y: 0, w: 4, h: 2 },
+      { x: 1, y: 3, w: 3, h: 1 },
+      { x: 1, y: 4, w: 4, h: 1 },
+    ]);
+  });
 });

@@ -8,6 +8,7 @@ import { installErrorReports } from "./frame/errorReports";
 import { installInputGuards, installWindowDragging } from "./frame/inputGuards";
 import { sleep } from "./lib/async";
 import { currentRoute } from "./lib/router";
+import { followCompositing } from "./panels/panelAreas";
 
 const firstFonts = ["400 15px Geist", "500 26px Geist", "600 13px Geist", '400 12px "Geist Mono"'];
 const fontWaitMs = 400;
@@ -15,8 +16,10 @@ const fontWaitMs = 400;
 /** A window's role is decided once, by the route that it loads at. */
 function markWindowRole(loadRoute: string): void {
   const { dataset } = document.documentElement;
-  if (loadRoute === "/edge" || loadRoute === "/popout") dataset.window = loadRoute.slice(1);
-  else if (can("titleBarOverlay")) dataset.overlay = "mac";
+  if (loadRoute === "/edge" || loadRoute === "/popout") {
+    dataset.window = loadRoute.slice(1);
+    if (isNative) followCompositing();
+  } else if (can("titleBarOverlay")) dataset.overlay = "mac";
 }
 
 async function start(): Promise<void> {

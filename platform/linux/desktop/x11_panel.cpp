@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
-#include "base/utility.h"
 #include "platform/linux/desktop/x11_events.h"
 
 namespace pelko::platform {
@@ -16,10 +16,23 @@ GdkRectangle whole_points(Rect rect) {
     return {rounded(rect.x), rounded(rect.y), rounded(rect.width), rounded(rect.height)};
 }
 
+using Region = std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)>;
+
+Region region_of(const std::vector<Rect>& areas) {
+    Region region(cairo_region_create(), &cairo_region_destroy);
+    for (const Rect& area : areas) {
+        const GdkRectangle rect = whole_points(area);
+        cairo_region_union_rectangle(region.get(), &rect);
+    }
+    return region;
+}
+
 }  // namespace
 
 X11Panel::X11Panel(WebContext& web, const WindowOptions& options, WindowEvents& events)
-    : ToolkitWindow(web, options, events) {
+    : ToolkitWindow(web, options, events),
+      background_{options.background.red / 255.0, options.background.green / 255.0,
+                  options.background.blue / 255.0, 1} {
     const bool is_edge = options.role == WindowRole::EdgePanel;
     gtk_window_set_role(window_, is_edge ? "edge" : "popout");
     gtk_window_set_type_hint(window_,
@@ -27,9 +40,15 @@ X11Panel::X11Panel(WebContext& web, const WindowOptions& options, WindowEvents& 
     gtk_window_set_accept_focus(window_, !is_edge);
     gtk_window_set_focus_on_map(window_, false);
     gtk_window_set_decorated(window_, false);
+    // Only we size it, to what its page is laid out for.
+    gtk_window_set_resizable(window_, false);
     gtk_window_set_skip_taskbar_hint(window_, true);
     gtk_window_set_skip_pager_hint(window_, true);
     gtk_widget_set_app_paintable(widget_, true);
+    on_signal(widget_, "draw", [this](cairo_t* cairo) {
+        draw_background(cairo);
+        return false;
+    });
     if (GdkVisual* with_alpha = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget_))) {
         gtk_widget_set_visual(widget_, with_alpha);
     }
@@ -38,6 +57,16 @@ X11Panel::X11Panel(WebContext& web, const WindowOptions& options, WindowEvents& 
     gdk_window_set_group(gtk_widget_get_window(widget_), gtk_widget_get_window(widget_));
     configure();
     set_clickable({});
+    const auto follow = [](GdkScreen*, void* panel) {
+        static_cast<X11Panel*>(panel)->follow_compositing();
+    };
+    compositing_changed_ = g_signal_connect(gtk_widget_get_screen(widget_), "composited-changed",
+                                            G_CALLBACK(+follow), this);
+    follow_compositing();
+}
+
+X11Panel::~X11Panel() {
+    g_signal_handler_disconnect(gtk_widget_get_screen(widget_), compositing_changed_);
 }
 
 bool X11Panel::configure() {
@@ -58,22 +87,43 @@ Rect X11Panel::frame() const {
 
 void X11Panel::set_frame(Rect frame) {
     const GdkRectangle place = whole_points(flipped(frame));
+    // A window that the user cannot resize keeps the default size as its only one.
+    gtk_window_set_default_size(window_, place.width, place.height);
     gtk_window_resize(window_, place.width, place.height);
     gtk_window_move(window_, place.x, place.y);
 }
 
 void X11Panel::set_clickable(const std::vector<Rect>& areas) {
-    cairo_region_t* region = cairo_region_create();
-    const Finally destroy([&] { cairo_region_destroy(region); });
-    for (const Rect& area : areas) {
-        const GdkRectangle rect = whole_points(area);
-        cairo_region_union_rectangle(region, &rect);
-    }
-    gtk_widget_input_shape_combine_region(widget_, region);
+    gtk_widget_input_shape_combine_region(widget_, region_of(areas).get());
+}
+
+void X11Panel::set_drawn(const std::vector<Rect>& areas) {
+    drawn_ = areas;
+    apply_shape();
+}
+
+bool X11Panel::is_composited() const {
+    return gdk_screen_is_composited(gtk_widget_get_screen(widget_));
+}
+
+void X11Panel::follow_compositing() {
+    gtk_widget_queue_draw(widget_);
+    apply_shape();
+}
+
+void X11Panel::apply_shape() {
     // Without a compositor, what the page leaves transparent would be black.
-    const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(widget_));
-    gdk_window_shape_combine_region(gtk_widget_get_window(widget_), composited ? nullptr : region,
-                                    0, 0);
+    gdk_window_shape_combine_region(gtk_widget_get_window(widget_),
+                                    is_composited() ? nullptr : region_of(drawn_).get(), 0, 0);
+}
+
+void X11Panel::draw_background(cairo_t* cairo) const {
+    // Where nothing can be transparent, the page stands on its own colour. Either way this replaces
+    // what the window showed before, which may have been opaque.
+    cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cairo, background_.red, background_.green, background_.blue,
+                          is_composited() ? 0 : 1);
+    cairo_paint(cairo);
 }
 
 void X11Panel::present() {

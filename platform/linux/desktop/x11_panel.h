@@ -8,6 +8,7 @@ namespace pelko::platform {
 class X11Panel : public ToolkitWindow, private Panel {
 public:
     X11Panel(WebContext& web, const WindowOptions& options, WindowEvents& events);
+    ~X11Panel() override;
 
     Panel* as_panel() override { return this; }
 
@@ -18,6 +19,7 @@ private:
     Rect frame() const override;
     void set_frame(Rect frame) override;
     void set_clickable(const std::vector<Rect>& areas) override;
+    void set_drawn(const std::vector<Rect>& areas) override;
 
     void present() override;
     void take_keyboard() override { activate(); }
@@ -28,7 +30,18 @@ private:
     bool is_on_active_space() const override { return true; }
     void attempt(SpaceFix) override {}
 
+    bool is_composited() const;
+    /// Suits the window to whether the screen is composited.
+    void follow_compositing();
+    /// Without a compositor, the window takes the outline of what its page draws.
+    void apply_shape();
+    void draw_background(cairo_t* cairo) const;
+
     GtkWidget* const widget_ = GTK_WIDGET(window_);
+    /// Opaque.
+    const GdkRGBA background_;
+    std::vector<Rect> drawn_;
+    gulong compositing_changed_ = 0;
 };
 
 }  // namespace pelko::platform

@@ -81,6 +81,12 @@ X11Screen::X11Screen(DesktopEvents& events)
                           GdkEventMask(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
     on_signal(gdk_screen_get_default(), "monitors-changed",
               [&events] { events.on_screens_changed(); });
+    on_signal(gdk_screen_get_default(), "composited-changed",
+              [&events] { events.on_compositing_changed(); });
+}
+
+bool X11Screen::is_composited() const {
+    return gdk_screen_is_composited(gdk_screen_get_default());
 }
 
 void X11Screen::on_event(const XEvent& event) {

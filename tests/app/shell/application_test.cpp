@@ -18,6 +18,29 @@ TEST_F(ApplicationTest, TheNewestRouteWaitsForThePage) {
     EXPECT_THAT(events_named("navigate"), ElementsAre(R"(navigate "/settings")"));
 }
 
+TEST_F(ApplicationTest, OnlyAWindowCanReportItsPageReady) {
+    start();
+    EXPECT_EQ(call("window_ready", {}, "other"), R"(There is no window "other".)");
+    EXPECT_FALSE(window().visible);
+    EXPECT_EQ(call("window_ready"), "null");
+    EXPECT_TRUE(window().visible);
+}
+
+TEST_F(ApplicationTest, TheTrayMenuSetsTheUpdateEntryApartFromTheScreens) {
+    start();
+    std::vector<std::string> texts;
+    ASSERT_TRUE(eventually([&] {
+        // The event loop's turn, so that the menu is not read while it is being built.
+        desktop.post([&] {
+            for (const auto& entry : desktop.services.tray_item.menu) texts.push_back(entry.text);
+        });
+        return !texts.empty();
+    }));
+    EXPECT_THAT(texts, ElementsAre("Nothing needs you", "", "Open the deck", "Routines", "Settings",
+                                   "", testing::_, "Quit Pelko"));
+    EXPECT_FALSE(texts[6].empty());
+}
+
 TEST_F(ApplicationTest, AStartAtLoginShowsTheWindowUntilSetUpIsDone) {
     start(true);
     call("window_ready");

@@ -100,6 +100,27 @@ TEST_F(PanelsTest, OnlyAPressBesideBothPanelsClosesThePopout) {
     EXPECT_FALSE(stays_open_after({951, 823})) << "the popout's transparent part";
 }
 
+TEST_F(PanelsTest, ThePanelsPagesHearWhetherTheScreenIsCompositedAndSayWhatTheyDraw) {
+    start();
+    call("window_ready", {}, "popout");
+    EXPECT_THAT(events_named("screen"), ElementsAre("screen_composited true"));
+    desktop.post([&] {
+        desktop.services.composited = false;
+        desktop.events->on_compositing_changed();
+    });
+    call("window_ready", {}, "edge");
+    EXPECT_THAT(events_named("screen"),
+                ElementsAre("screen_composited false", "screen_composited false",
+                            "screen_composited false"));
+
+    const json::Array card{json::Object{{"x", 24}, {"y", 277}, {"w", 408}, {"h", 411}}};
+    for (const char* label : {"popout", "main"}) call("set_drawn_rects", {{"rects", card}}, label);
+    desktop.post([&] {
+        EXPECT_THAT(popout().drawn, ElementsAre(Rect{24, 277, 408, 411}));
+        EXPECT_THAT(edge().drawn, testing::IsEmpty());
+    });
+}
+
 TEST_F(PanelsTest, AStrandedPopoutTriesEveryWayThatIsOpenToIt) {
     start();
     popout().stranded = true;

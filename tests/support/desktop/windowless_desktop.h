@@ -30,6 +30,7 @@ public:
     platform::Rect frame() const override { return placed; }
     void set_frame(platform::Rect frame) override { placed = frame; }
     void set_clickable(const std::vector<platform::Rect>&) override {}
+    void set_drawn(const std::vector<platform::Rect>& areas) override { drawn = areas; }
     void present() override { show(); }
     void take_keyboard() override { has_keyboard = true; }
     void withdraw() override { visible = has_keyboard = false; }
@@ -43,6 +44,7 @@ public:
     std::atomic<bool> fullscreen = false;
     std::atomic<bool> has_keyboard = false;
     platform::Rect placed;
+    std::vector<platform::Rect> drawn;
     /// On another workspace, whatever is attempted.
     bool stranded = false;
     std::vector<platform::SpaceFix> attempts;
@@ -59,6 +61,7 @@ public:
     std::vector<platform::Monitor> monitors() const override { return {monitor}; }
     std::optional<platform::FrontmostApplication> frontmost() const override { return in_front; }
     bool is_capturing() const override { return capturing; }
+    bool is_composited() const override { return composited; }
 
     void show(platform::TrayItem item) override { tray_item = std::move(item); }
     bool is_displayed() const override { return true; }
@@ -72,6 +75,7 @@ public:
     platform::Monitor monitor{.frame = {0, 0, 1440, 900}, .visible_frame = {0, 25, 1440, 875}};
     std::optional<platform::FrontmostApplication> in_front;
     bool capturing = false;
+    bool composited = true;
     platform::TrayItem tray_item;
     /// Gets "title: body", where a test has set it.
     std::optional<Channel<std::string>> notifications;

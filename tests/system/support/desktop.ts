@@ -4,6 +4,37 @@ import type { ScratchHome } from "./home";
 import { Orphan } from "./orphan";
 import { until } from "./wait";
 
+/** Pixels as red, green and blue bytes, row by row. */
+export class Picture {
+  constructor(
+    private readonly bytes: Buffer,
+    readonly width: number,
+  ) {}
+
+  get height(): number {
+    return this.bytes.length / 3 / this.width;
+  }
+
+  at(x: number, y: number): string {
+    const at = 3 * (y * this.width + x);
+    return `#${this.bytes.subarray(at, at + 3).toString("hex")}`;
+  }
+
+  /** The longest run of pixels in one row whose every channel is at least `least`. */
+  longestBrightRun(least: number): number {
+    let longest = 0;
+    for (let y = 0; y < this.height; ++y) {
+      let run = 0;
+      for (let x = 0; x < this.width; ++x) {
+        const at = 3 * (y * this.width + x);
+        run = Math.min(...this.bytes.subarray(at, at + 3)) >= least ? run + 1 : 0;
+        longest = Math.max(longest, run);
+      }
+    }
+    return longest;
+  }
+}
+
 /** A screen with a window manager and a session bus, all of one test's own. */
 export class VirtualDesktop {
   private constructor(private readonly home: ScratchHome) {}
@@ -85,5 +116,31 @@ export class VirtualDesktop {
   /** Saves a picture of the whole screen. */
   screenshot(file: string): void {
     execFileSync("import", ["-window", "root", file], { env: this.home.env });
+  }
+
+  /** What the screen shows in that part of it now. */
+  picture(part: { x: number; y: number; width: number; height: number }): Picture {
+    const file = this.home.path("screen.png");
+    this.screenshot(file);
+    const area = `${part.width}x${part.height}+${part.x}+${part.y}`;
+    const crop = [file, "-crop", area, "+repage", "-depth", "8", "rgb:-"];
+    return new Picture(execFileSync("convert", crop, { maxBuffer: 1 << 26 }), part.width);
+  }
+
+  /** Opens a window of one colour that covers the screen. */
+  async showBackdrop(colour: string): Promise<void> {
+    const screen = this.xdotool("getdisplaygeometry").replace(" ", "x");
+    this.launch("display", [
+      "-geometry",
+      "+0+0",
+      "-title",
+      "backdrop",
+      "-size",
+      screen,
+      `xc:${colour}`,
+    ]);
+    await until("the backdrop", () =>
+      this.xdotool("search", "--onlyvisible", "--name", "^backdrop$"),
+    );
   }
 }

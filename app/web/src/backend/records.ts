@@ -595,4 +595,6 @@ export interface Events {
   popout_open: unknown;
   popout_close: unknown;
   popout_reset: unknown;
+  /** Only for the panels: whether they may leave parts of their windows transparent. */
+  screen_composited: boolean;
 }

@@ -30,6 +30,7 @@ export const popoutIsOpen = async () => !isNative || invoke<boolean>("popout_is_
 export const reportPopoutPhase = (phase: string) => tell("popout_phase", { phase });
 export const reportWindowReady = () => tell("window_ready");
 export const sendHitRects = (rects: Rect[]) => tell("set_hit_rects", { rects });
+export const sendDrawnRects = (rects: Rect[]) => tell("set_drawn_rects", { rects });
 export const haptic = () => tell("haptic");
 export const startDragging = () => tell("start_dragging");
 

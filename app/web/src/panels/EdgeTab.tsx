@@ -6,7 +6,7 @@ import { useApp } from "../frame/appStore";
 import { useResize } from "../lib/hooks";
 import { StateDot } from "../ui/marks";
 import styles from "./EdgeTab.module.css";
-import { useHitRects } from "./hitRects";
+import { usePanelAreas } from "./panelAreas";
 import { countIn, shelfLabel, shelfOf, waitingRequests } from "./shelf";
 import { shoulderBands, shoulderHeight, tabOutline, tabWidth } from "./tabShape";
 
@@ -21,7 +21,7 @@ const lean = { x: -2, transition: { type: "spring", stiffness: 500, damping: 30 
 /** The page of the narrow window on the screen's right edge. */
 export function EdgeTab() {
   const app = useApp((state) => state.app);
-  useHitRects();
+  usePanelAreas();
   return app && <Tab app={app} />;
 }
 
@@ -63,7 +63,7 @@ function Tab({ app }: { app: AppState }) {
         >
           <svg className={styles.outline} width={tabWidth} height={height} aria-hidden>
             {/* Goes on past the screen's edge, so that no gap opens when the tab moves. */}
-            <path d={`${tabOutline(height)}H${2 * tabWidth}V0Z`} />
+            <path d={`${tabOutline(height)}H${2 * tabWidth}V0Z`} data-drawn-area />
           </svg>
           <HitAreas />
           <Marks shelf={shelf} />

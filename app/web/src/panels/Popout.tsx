@@ -16,7 +16,7 @@ import { useShellEvent, useWindowEvent } from "../lib/hooks";
 import { keysText } from "../lib/keys";
 import { IconButton } from "../ui/Button";
 import { WordMark } from "../ui/marks";
-import { useHitRects } from "./hitRects";
+import { usePanelAreas } from "./panelAreas";
 import { watchOpening } from "./openWatchdog";
 import styles from "./Popout.module.css";
 import { PopoutEmpty } from "./PopoutEmpty";
@@ -40,7 +40,7 @@ const closing = { duration: 0.14, ease: [0.4, 0, 1, 1] } as const;
 export function Popout() {
   const app = useApp((state) => state.app);
   const phase = PopoutStore((state) => state.phase);
-  useHitRects();
+  usePanelAreas();
   useShellEvent("popout_open", openPanel);
   useShellEvent("popout_close", beginClosing);
   useShellEvent("popout_reset", resetPanel);
@@ -106,6 +106,7 @@ function FloatingPanel({ app }: { app: AppState }) {
         data-phase={phase}
         data-deck
         data-hit-area
+        data-drawn-area
       >
         <Header />
         <DeckLayout value={compactDeck}>

@@ -1,0 +1,57 @@
+import { execFileSync } from "node:child_process";
+import { expect, test } from "vitest";
+import { VirtualDesktop } from "../support/desktop";
+import { ScratchHome } from "../support/home";
+import { HookSession } from "../support/hook";
+import { until } from "../support/wait";
+import { AppWindow, skipFirstRun } from "../support/window";
+
+/** Shows wherever a panel leaves its window transparent, or is cut out of it. */
+const backdrop = "#3a6ea5";
+
+test("neither the window manager nor another program can resize the edge tab or the popout", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home, { edgeTab: true });
+  const window = await AppWindow.open(home);
+  const { desktop } = window;
+  const edge = await until("the edge tab", () => desktop.findWindow("Pelko", "edge"));
+  await window.invoke("show_popout");
+  const popout = await until("the popout", () => desktop.findWindow("Pelko", "popout"));
+  const offers = (panel: string) =>
+    execFileSync("xprop", ["-id", panel, "_NET_WM_ALLOWED_ACTIONS"], { env: home.env }).toString();
+
+  for (const panel of [edge, popout]) {
+    const { width, height } = desktop.frameOf(panel);
+    expect(offers(panel)).toMatch(/= _NET_WM_ACTION/);
+    expect(offers(panel)).not.toContain("_NET_WM_ACTION_RESIZE");
+    // The window manager takes requests in turn, so the size has been refused once it has moved.
+    desktop.xdotool("windowsize", panel, 300, 300, "windowmove", "--sync", panel, 100, 100);
+    expect(desktop.frameOf(panel)).toMatchObject({ x: 100, y: 100, width, height });
+  }
+});
+
+test("the popout draws its whole card whether or not a compositor runs, and as one comes and goes", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const desktop = await VirtualDesktop.start(home);
+  // The fault lay in the accelerated drawing that a desktop with a graphics card uses.
+  delete home.env.WEBKIT_DISABLE_COMPOSITING_MODE;
+  const window = await AppWindow.open(home, desktop);
+  new HookSession(home).request("Bash", { command: "make test" });
+  await window.waitForText("make test");
+  desktop.xdotool("windowminimize", "--sync", desktop.findWindow("Pelko")!);
+  await desktop.showBackdrop(backdrop);
+  window.press("ctrl+alt+space");
+  const popout = await until("the popout", () => desktop.findWindow("Pelko", "popout"));
+
+  // The card's main button is the one wide light area; around the card the backdrop shows.
+  const drawnWhole = () => {
+    const picture = desktop.picture(desktop.frameOf(popout));
+    return picture.longestBrightRun(200) > 150 && picture.at(2, 2) === backdrop;
+  };
+  await until("the card without a compositor", drawnWhole);
+  const compositor = desktop.launch("xcompmgr", []);
+  await until("the card with one", drawnWhole);
+  await compositor.kill();
+  await until("the card once it has gone", drawnWhole);
+});
