@@ -57,6 +57,10 @@ if(MOLD)
     add_link_options(-fuse-ld=mold)
 endif()
 
+# Third-party libraries that Debian also ships as archives, which the programs then hold: a program
+# starts with fewer libraries to load, and another computer needs fewer.
+set(PELKO_ARCHIVED_PACKAGES icu-uc libsodium sqlite3 gumbo libjpeg libpng libwebp)
+
 find_package(PkgConfig REQUIRED)
 find_package(GTest REQUIRED)
 find_package(CLI11 REQUIRED CONFIG)
