@@ -58,8 +58,9 @@ if(MOLD)
 endif()
 
 # Third-party libraries that Debian also ships as archives, which the programs then hold: a program
-# starts with fewer libraries to load, and another computer needs fewer.
-set(PELKO_ARCHIVED_PACKAGES icu-uc libsodium sqlite3 gumbo libjpeg libpng libwebp)
+# starts with fewer libraries to load, and another computer needs fewer. ICU stays shared: its data
+# alone would add 30 MB to each program.
+set(PELKO_ARCHIVED_PACKAGES libsodium sqlite3 gumbo libjpeg libpng libwebp)
 
 find_package(PkgConfig REQUIRED)
 find_package(GTest REQUIRED)
