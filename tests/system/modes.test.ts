@@ -12,8 +12,8 @@ const desktopLibrary = /^lib(gtk|gdk|webkit|javascriptcore|X|xcb|ayatana|appindi
 function runLoading(args: string[], home: ScratchHome) {
   const env = { ...home.env, LD_DEBUG: "libs" };
   const run = spawnSync(program("pelko"), args, { env, encoding: "utf8" });
-  const loaded = [...run.stderr.matchAll(/calling init: (\S+)/g)].map(([, file]) =>
-    path.basename(file),
+  const loaded = [...run.stderr.matchAll(/calling init: (\S+)/g)].map((found) =>
+    path.basename(found[1]!),
   );
   return { status: run.status, loaded };
 }
