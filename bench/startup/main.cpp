@@ -71,7 +71,7 @@ int main() {
 
     const Run trivial{.what = "trivial"};
     const std::vector<Run> modes{
-        {.what = "pelko chats with no application running", .arguments = {"chats"}, .status = 1},
+        {.what = "pelko chats, no application running", .arguments = {"chats"}, .status = 1},
         {.what = "pelko --host-cli --help", .arguments = {"--host-cli", "--help"}},
     };
     for (const auto& mode : modes) {
@@ -84,7 +84,7 @@ int main() {
         }
         bench::report_ratio(mode.what + ", against a trivial C++ program, median", pelko.median(),
                             yardstick.median(), limit);
-        bench::report_count(mode.what + ": libraries mapped, against the trivial program's",
+        bench::report_count(mode.what + ": libraries mapped, and the trivial program's",
                             libraries_of(PELKO_PROGRAM, mode, home.path()),
                             libraries_of(TRIVIAL_PROGRAM, trivial, home.path()));
     }

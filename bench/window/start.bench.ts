@@ -51,7 +51,7 @@ test("the desktop's start", async () => {
     whole.push(await startToPaint(desktop, home, "pelko-automated"));
   }
   reportRatio(
-    "From the start to the painted window, with the desktop as a module against linked whole",
+    "The desktop's start to its painted window, as a module against linked whole",
     median(module),
     median(whole),
     1.1,
