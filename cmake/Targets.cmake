@@ -214,7 +214,8 @@ endfunction()
 
 include(GoogleTest)
 
-# Two sets of precompiled headers serve all targets: one for the programs, one for the tests.
+# Three sets of precompiled headers serve all targets: for the programs, for what a module holds
+# (position-independent code), and for the tests.
 set(common_headers
     <algorithm> <array> <atomic> <chrono> <cstdint> <deque> <expected> <filesystem> <functional>
     <map> <memory> <mutex> <optional> <ranges> <set> <span> <string> <string_view> <unordered_map>
