@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 
 CXX_SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 
-.PHONY: all dependencies configure test run package bench sanitize fuzz format lint clean
+.PHONY: all dependencies configure test run package release bench sanitize fuzz format lint clean
 
 all: configure
 	@cmake --build $(BUILD) --parallel $(JOBS) --target programs
@@ -29,6 +29,13 @@ run: all
 package: configure
 	@cmake --build $(BUILD) --parallel $(JOBS) --target pelko pelko-hook pelko-lid packaged_files
 	@cpack --config $(BUILD)/CPackConfig.cmake -B build/package
+
+# The release for other computers, as the release address serves it, in build/publish: signed with the minisign secret key that
+# RELEASE_KEY names, for the release address of the build or of RELEASE_URL.
+release: configure
+	@test -n "$(RELEASE_KEY)" || { echo "Name the signing key: make release RELEASE_KEY=FILE" >&2; exit 1; }
+	@cmake --build $(BUILD) --parallel $(JOBS) --target programs
+	@scripts/make-release $(BUILD) build/publish $(RELEASE_KEY) $(RELEASE_URL)
 
 bench: all
 	@cmake --build $(BUILD) --parallel $(JOBS) --target benchmarks
