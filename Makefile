@@ -30,8 +30,9 @@ package: configure
 	@cmake --build $(BUILD) --parallel $(JOBS) --target pelko pelko-hook pelko-lid packaged_files
 	@cpack --config $(BUILD)/CPackConfig.cmake -B build/package
 
-# The release for other computers, as the release address serves it, in build/publish: signed with the minisign secret key that
-# RELEASE_KEY names, for the release address of the build or of RELEASE_URL.
+# The release for other computers, laid out as the release address serves it, in build/publish:
+# signed with the minisign secret key that RELEASE_KEY names, for the build's release address or
+# RELEASE_URL.
 release: configure
 	@test -n "$(RELEASE_KEY)" || { echo "Name the signing key: make release RELEASE_KEY=FILE" >&2; exit 1; }
 	@cmake --build $(BUILD) --parallel $(JOBS) --target programs
