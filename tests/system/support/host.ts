@@ -9,7 +9,16 @@ const colours = "\x1b[38;5;16;48;5;231m";
 const reset = "\x1b[0m";
 const pixelsPerModule = 4;
 
-/** One run of `pelko --host-cli`, which ends with the test if it has not ended before. */
+/** A program and its arguments, as a test starts it. */
+export interface Command {
+  file: string;
+  args: string[];
+}
+
+/**
+ * One run of `pelko --host-cli`, which ends with the test if it has not ended before. `command`
+ * starts it in another way than this build's program with the home's environment.
+ */
 export class HostCommand {
   output = "";
   errors = "";
@@ -17,11 +26,12 @@ export class HostCommand {
   readonly exited: Promise<number | null>;
   readonly #child: ChildProcessWithoutNullStreams;
 
-  constructor(home: ScratchHome, args: string[]) {
-    this.#child = spawn(program("pelko"), ["--host-cli", ...args], {
-      env: home.env,
-      cwd: home.root,
-    });
+  constructor(home: ScratchHome, args: string[], command?: Command) {
+    const { file, args: all } = command ?? {
+      file: program("pelko"),
+      args: ["--host-cli", ...args],
+    };
+    this.#child = spawn(file, all, { env: home.env, cwd: home.root });
     this.#child.stdin.on("error", () => {});
     this.#child.stdout.setEncoding("utf8").on("data", (chunk) => (this.output += chunk));
     this.#child.stderr.setEncoding("utf8").on("data", (chunk) => (this.errors += chunk));
