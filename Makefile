@@ -25,10 +25,11 @@ test: configure
 run: all
 	@build/bin/pelko
 
-# The Debian package of the three programs, in build/package.
+# The Debian package of the three programs, in build/package, which lintian finds no error in.
 package: configure
 	@cmake --build $(BUILD) --parallel $(JOBS) --target pelko pelko-hook pelko-lid packaged_files
 	@cpack --config $(BUILD)/CPackConfig.cmake -B build/package
+	@lintian --fail-on error build/package/pelko_*.deb
 
 # The release for other computers, laid out as the release address serves it, in build/publish:
 # signed with the minisign secret key that RELEASE_KEY names, for the build's release address or
