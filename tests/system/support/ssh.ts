@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { onTestFinished } from "vitest";
 import type { Environment } from "./home";
-import { program, repositoryRoot } from "./programs";
+import { buildTree, repositoryRoot } from "./programs";
 
 const sshd = "/usr/sbin/sshd";
 const tools = [
@@ -269,7 +269,7 @@ export class ReleaseServer {
    */
   publishThisBuild(): string {
     run(path.join(repositoryRoot, "scripts/make-release"), [
-      ...["--programs", path.dirname(program("pelko")), "--key", this.#path("release.key")],
+      ...["--build", buildTree, "--key", this.#path("release.key")],
       ...["--url", this.address, "--installer", this.installerFile],
       ...["--output", this.#path("www")],
     ]);
