@@ -27,7 +27,7 @@ run: all
 
 # The Debian package of the three programs, in build/package, which lintian finds no error in.
 package: configure
-	@cmake --build $(BUILD) --parallel $(JOBS) --target pelko pelko-hook pelko-lid packaged_files
+	@cmake --build $(BUILD) --parallel $(JOBS) --target pelko pelko-desktop pelko-hook pelko-lid packaged_files
 	@cpack --config $(BUILD)/CPackConfig.cmake -B build/package
 	@lintian --fail-on error build/package/pelko_*.deb
 

@@ -5,9 +5,14 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
 set(PELKO_BIN_DIR "${CMAKE_BINARY_DIR}/bin" CACHE PATH "Where the programs land")
+# Modules lie in lib/pelko beside the programs' folder, where the programs look for them.
+cmake_path(GET PELKO_BIN_DIR PARENT_PATH prefix)
+set(PELKO_MODULE_DIR ${prefix}/lib/pelko)
 
 add_compile_options(-pthread -Wall -Wextra -Werror -Wno-missing-field-initializers)
-add_link_options(-pthread)
+# A program loads only the libraries that it calls, so that a mode without windows loads none of
+# the desktop's.
+add_link_options(-pthread LINKER:--as-needed)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # g++ 12 reports these wrongly inside std::string and std::optional once it optimises.
     add_compile_options(-Wno-restrict -Wno-maybe-uninitialized -Wno-stringop-overread
@@ -51,6 +56,11 @@ find_program(MOLD mold)
 if(MOLD)
     add_link_options(-fuse-ld=mold)
 endif()
+
+# Third-party libraries that Debian also ships as archives, which the programs then hold: a program
+# starts with fewer libraries to load, and another computer needs fewer. ICU stays shared: its data
+# alone would add 30 MB to each program.
+set(PELKO_ARCHIVED_PACKAGES libsodium sqlite3 gumbo libjpeg libpng libwebp)
 
 find_package(PkgConfig REQUIRED)
 find_package(GTest REQUIRED)

@@ -10,6 +10,7 @@ import { join } from "node:path";
 // Top to bottom. A folder not named here takes the row of the nearest folder above it that is.
 const rows = [
   ["app/main.cpp"],
+  ["app/desktop"],
   ["app/shell"],
   ["app/commands"],
   ["app/terminal", "app/web"],

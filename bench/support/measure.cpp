@@ -74,4 +74,8 @@ void report_amount(std::string_view what, double amount, std::string_view unit, 
               amount <= limit);
 }
 
+void report_count(std::string_view what, int count, int baseline_count) {
+    print_row(what, fmt::format("{} / {}", count, baseline_count), "", true);
+}
+
 }  // namespace pelko::bench

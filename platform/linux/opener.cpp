@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/process.h"
+#include "base/shared_library.h"
 
 namespace pelko::platform {
 namespace {
@@ -20,10 +21,53 @@ auto owned(Reply* reply) {
     return std::unique_ptr<Reply, decltype(&std::free)>(reply, std::free);
 }
 
+/// The X client library, opened when a window is first looked for, so that a computer without a
+/// desktop can run Pelko without it.
+struct Xcb {
+    decltype(&xcb_connect) connect;
+    decltype(&xcb_disconnect) disconnect;
+    decltype(&xcb_connection_has_error) connection_has_error;
+    decltype(&xcb_get_setup) get_setup;
+    decltype(&xcb_setup_roots_iterator) setup_roots_iterator;
+    decltype(&xcb_intern_atom) intern_atom;
+    decltype(&xcb_intern_atom_reply) intern_atom_reply;
+    decltype(&xcb_get_property) get_property;
+    decltype(&xcb_get_property_reply) get_property_reply;
+    decltype(&xcb_get_property_value) get_property_value;
+    decltype(&xcb_send_event_checked) send_event_checked;
+    decltype(&xcb_request_check) request_check;
+};
+
+Result<Xcb> load_xcb() {
+    const auto library = TRY(SharedLibrary::open("libxcb.so.1"));
+    return Xcb{
+        .connect = TRY_FUNCTION(library, xcb_connect),
+        .disconnect = TRY_FUNCTION(library, xcb_disconnect),
+        .connection_has_error = TRY_FUNCTION(library, xcb_connection_has_error),
+        .get_setup = TRY_FUNCTION(library, xcb_get_setup),
+        .setup_roots_iterator = TRY_FUNCTION(library, xcb_setup_roots_iterator),
+        .intern_atom = TRY_FUNCTION(library, xcb_intern_atom),
+        .intern_atom_reply = TRY_FUNCTION(library, xcb_intern_atom_reply),
+        .get_property = TRY_FUNCTION(library, xcb_get_property),
+        .get_property_reply = TRY_FUNCTION(library, xcb_get_property_reply),
+        .get_property_value = TRY_FUNCTION(library, xcb_get_property_value),
+        .send_event_checked = TRY_FUNCTION(library, xcb_send_event_checked),
+        .request_check = TRY_FUNCTION(library, xcb_request_check),
+    };
+}
+
+const Result<Xcb>& xcb() {
+    static const Result<Xcb> loaded = load_xcb();
+    return loaded;
+}
+
 /// A connection of our own to the X server, so that any thread may use it.
 class WindowManager {
 public:
-    bool is_reachable() const { return xcb_connection_has_error(server()) == 0; }
+    explicit WindowManager(const Xcb& xcb)
+        : xcb_(xcb), connection_(xcb.connect(nullptr, nullptr), xcb.disconnect) {}
+
+    bool is_reachable() const { return xcb_.connection_has_error(server()) == 0; }
 
     std::vector<xcb_window_t> windows_of(std::uint32_t pid) const {
         const auto pid_property = atom("_NET_WM_PID");
@@ -40,36 +84,36 @@ public:
                                            .window = window,
                                            .type = atom("_NET_ACTIVE_WINDOW")};
         request.data.data32[0] = requested_by_user;
-        const auto sent = xcb_send_event_checked(
+        const auto sent = xcb_.send_event_checked(
             server(), false, root(),
             XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
             reinterpret_cast<const char*>(&request));
-        return !owned(xcb_request_check(server(), sent));
+        return !owned(xcb_.request_check(server(), sent));
     }
 
 private:
     xcb_connection_t* server() const { return connection_.get(); }
     xcb_window_t root() const {
-        return xcb_setup_roots_iterator(xcb_get_setup(server())).data->root;
+        return xcb_.setup_roots_iterator(xcb_.get_setup(server())).data->root;
     }
 
     xcb_atom_t atom(std::string_view name) const {
-        const auto asked = xcb_intern_atom(server(), false, name.size(), name.data());
-        const auto reply = owned(xcb_intern_atom_reply(server(), asked, nullptr));
+        const auto asked = xcb_.intern_atom(server(), false, name.size(), name.data());
+        const auto reply = owned(xcb_.intern_atom_reply(server(), asked, nullptr));
         return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     }
 
     std::vector<std::uint32_t> property(xcb_window_t window, xcb_atom_t name) const {
         const auto asked =
-            xcb_get_property(server(), false, window, name, XCB_ATOM_ANY, 0, property_limit_words);
-        const auto reply = owned(xcb_get_property_reply(server(), asked, nullptr));
+            xcb_.get_property(server(), false, window, name, XCB_ATOM_ANY, 0, property_limit_words);
+        const auto reply = owned(xcb_.get_property_reply(server(), asked, nullptr));
         if (!reply || reply->format != 32) return {};
-        const auto* words = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+        const auto* words = static_cast<const std::uint32_t*>(xcb_.get_property_value(reply.get()));
         return {words, words + reply->value_len};
     }
 
-    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection_{
-        xcb_connect(nullptr, nullptr), xcb_disconnect};
+    const Xcb& xcb_;
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection_;
 };
 
 }  // namespace
@@ -83,7 +127,9 @@ Result<void> open_with_desktop(const std::string& target) {
 }
 
 Result<void> activate_process(std::uint32_t pid) {
-    const WindowManager manager;
+    const auto& loaded = xcb();
+    if (!loaded) return fail("there is no X11 client library ({})", loaded.error());
+    const WindowManager manager(*loaded);
     if (!manager.is_reachable()) return fail("there is no X11 display");
     bool activated = false;
     for (const auto window : manager.windows_of(pid)) activated |= manager.activate(window);

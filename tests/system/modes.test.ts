@@ -1,0 +1,67 @@
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { expect, test } from "vitest";
+import { ScratchHome } from "./support/home";
+import { program } from "./support/programs";
+
+/** The toolkit, the web view, X11 and the tray: what only the window may load. */
+const desktopLibrary = /^lib(gtk|gdk|webkit|javascriptcore|X|xcb|ayatana|appindicator)/;
+
+/** Runs pelko to its end, with the names of every library that it loaded, also later on. */
+function runLoading(args: string[], home: ScratchHome) {
+  const env = { ...home.env, LD_DEBUG: "libs" };
+  const run = spawnSync(program("pelko"), args, { env, encoding: "utf8" });
+  const loaded = [...run.stderr.matchAll(/calling init: (\S+)/g)].map(([, file]) =>
+    path.basename(file),
+  );
+  return { status: run.status, loaded };
+}
+
+test("the modes without a window load none of the desktop's libraries", () => {
+  const home = new ScratchHome();
+  const modes: [string[], number][] = [
+    [["chats"], 1],
+    [["--host-cli", "--help"], 0],
+    [["--host-cli", "version"], 0],
+    [["--host-cli", "status"], 1],
+  ];
+  for (const [mode, status] of modes) {
+    const { status: exited, loaded } = runLoading(mode, home);
+    expect({ mode, exited }).toEqual({ mode, exited: status });
+    expect(loaded).toContain("libstdc++.so.6");
+    expect({ mode, desktop: loaded.filter((file) => desktopLibrary.test(file)) }).toEqual({
+      mode,
+      desktop: [],
+    });
+  }
+});
+
+test("the window says which file it lacks when its module is missing or broken", () => {
+  const home = new ScratchHome();
+  const copy = home.path("pelko/bin/pelko");
+  const module = home.path("pelko/lib/pelko/pelko-desktop.so");
+  fs.mkdirSync(path.dirname(copy), { recursive: true });
+  fs.copyFileSync(program("pelko"), copy);
+
+  const cases: [string, string | undefined, string][] = [
+    ["missing", undefined, "cannot open shared object file"],
+    ["not a library", "not a library", "file too short"],
+    [
+      "another library",
+      fs.readFileSync("/lib/x86_64-linux-gnu/libz.so.1", "latin1"),
+      "pelko_desktop_main",
+    ],
+  ];
+  for (const [, contents, reason] of cases) {
+    if (contents !== undefined) {
+      fs.mkdirSync(path.dirname(module), { recursive: true });
+      fs.writeFileSync(module, contents, "latin1");
+    }
+    const { status, stderr } = spawnSync(copy, [], { env: home.env, encoding: "utf8" });
+    expect(status).toBe(1);
+    expect(stderr).toMatch(/^Pelko: the desktop application cannot start: /);
+    expect(stderr).toContain(module);
+    expect(stderr).toContain(reason);
+  }
+});
