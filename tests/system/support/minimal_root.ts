@@ -15,6 +15,7 @@ const user = { uid: 65534, gid: 65534 };
 
 /** Why there is no minimal root here, or undefined when there is one. */
 export function missingMinimalRoot(): string | undefined {
+  if (process.getuid?.() !== 0) return "entering a minimal Debian needs root";
   if (fs.existsSync(path.join(root, ".made"))) return undefined;
   const reason = `${root}.missing`;
   if (fs.existsSync(reason)) return fs.readFileSync(reason, "utf8").trim();
