@@ -13,7 +13,7 @@ function runLoading(args: string[], home: ScratchHome) {
   const env = { ...home.env, LD_DEBUG: "libs" };
   const run = spawnSync(program("pelko"), args, { env, encoding: "utf8" });
   const loaded = [...run.stderr.matchAll(/calling init: (\S+)/g)].map(([, file]) =>
-    path.basename(file),
+    path.basename(file!),
   );
   return { status: run.status, loaded };
 }
