@@ -1,7 +1,7 @@
 import fs from "node:fs";
 import { expect, test } from "vitest";
 import { ScratchHome } from "../support/home";
-import { HostCommand, scanTerminalQr } from "../support/host";
+import { HostCommand, pairByTerminal } from "../support/host";
 import { BareServer, missingMinimalRoot } from "../support/minimal_root";
 import { Phone } from "../support/remote/phone";
 import { TestRelay } from "../support/remote/relay";
@@ -62,11 +62,7 @@ test("the release installs on a bare Debian 12 server, whose host answers a phon
   await until("the connection", async () => (await status()).remote.state === "connected");
   const phone = new Phone(relay);
   phone.chosenMachineId = (await status()).remote.deviceId;
-  const pair = pelko("pair");
-  await phone.scan(scanTerminalQr(scratch, await pair.shows("Waiting for the phone")));
-  await pair.shows(`The phone's words: ${phone.words}`);
-  pair.type("yes");
-  expect(await pair.status(), pair.errors).toBe(0);
+  await pairByTerminal(scratch, pelko("pair"), phone);
   await phone.finishJoin();
   await phone.connect();
 

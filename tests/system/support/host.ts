@@ -1,8 +1,9 @@
 // The headless host and its command line, `pelko --host-cli`.
 import { type ChildProcessWithoutNullStreams, execFileSync, spawn } from "node:child_process";
-import { onTestFinished } from "vitest";
+import { expect, onTestFinished } from "vitest";
 import { failOnSanitizerReport, type ScratchHome } from "./home";
 import { program } from "./programs";
+import type { Phone } from "./remote/phone";
 import { until } from "./wait";
 
 const colours = "\x1b[38;5;16;48;5;231m";
@@ -89,4 +90,15 @@ export function scanTerminalQr(home: ScratchHome, output: string): string {
   return execFileSync("zbarimg", ["--raw", "--quiet", "--nodbus", image], {
     encoding: "utf8",
   }).trimEnd();
+}
+
+/**
+ * Pairs the phone through the QR code and the words that `pelko --host-cli pair` shows, as a user
+ * would, and checks that the command ends well. `home` holds the picture of the code.
+ */
+export async function pairByTerminal(home: ScratchHome, pair: HostCommand, phone: Phone) {
+  await phone.scan(scanTerminalQr(home, await pair.shows("Waiting for the phone")));
+  await pair.shows(`The phone's words: ${phone.words}`);
+  pair.type("yes");
+  expect(await pair.status(), pair.errors).toBe(0);
 }
