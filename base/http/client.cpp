@@ -1,6 +1,5 @@
 #include "base/http/client.h"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <map>
@@ -8,6 +7,7 @@
 
 #include "base/channel.h"
 #include "base/environment.h"
+#include "base/http/curl.h"
 #include "base/http/tls_library.h"
 #include "base/runtime.h"
 #include "base/utility.h"
@@ -19,8 +19,9 @@ constexpr long upload_buffer_bytes = 512 * 1024;
 constexpr size_t max_idle_drivers = 4;
 constexpr auto longest_nap = 1s;
 
+/// A handle of libcurl's, which its call `release` of `Curl` gives back.
 template <class T, auto release>
-using Owned = std::unique_ptr<T, decltype([](T* handle) { release(handle); })>;
+using Owned = std::unique_ptr<T, decltype([](T* handle) { (curl().*release)(handle); })>;
 
 /// Whether a header can be sent without changing the meaning of the request around it.
 bool is_sendable(const Header& header) {
@@ -56,19 +57,19 @@ public:
     Result<Response> finish(CURLcode code) {
         if (failure_) return std::unexpected(*failure_);
         if (code != CURLE_OK && !sink_had_enough_) {
-            return fail(error_text_[0] ? error_text_.data() : curl_easy_strerror(code));
+            return fail(error_text_[0] ? error_text_.data() : curl().easy_strerror(code));
         }
         long status = 0;
-        curl_easy_getinfo(handle(), CURLINFO_RESPONSE_CODE, &status);
+        curl().easy_getinfo(handle(), CURLINFO_RESPONSE_CODE, &status);
         const char* address = nullptr;
-        curl_easy_getinfo(handle(), CURLINFO_PRIMARY_IP, &address);
+        curl().easy_getinfo(handle(), CURLINFO_PRIMARY_IP, &address);
         return Response{.status = int(status),
                         .body = std::move(body_),
                         .remote_address = address ? address : ""};
     }
 
 private:
-    void set(CURLoption option, auto value) { curl_easy_setopt(handle(), option, value); }
+    void set(CURLoption option, auto value) { curl().easy_setopt(handle(), option, value); }
 
     void set_method_and_body() {
         if (const auto* file = std::get_if<FileBody>(&request_.body)) {
@@ -103,18 +104,18 @@ private:
             if (!addresses.empty()) addresses += ',';
             addresses += address.find(':') == std::string::npos ? address : "[" + address + "]";
         }
-        pins_.reset(curl_slist_append(
+        pins_.reset(curl().slist_append(
             nullptr, fmt::format("{}:{}:{}", pin.host, pin.port, addresses).c_str()));
         set(CURLOPT_RESOLVE, pins_.get());
     }
 
     void set_headers() {
         // A name without a value takes back a header that libcurl would add by itself.
-        curl_slist* list = curl_slist_append(nullptr, "Expect:");
-        list = curl_slist_append(list, "Content-Type:");
-        if (request_.isolated) list = curl_slist_append(list, "Accept:");
+        curl_slist* list = curl().slist_append(nullptr, "Expect:");
+        list = curl().slist_append(list, "Content-Type:");
+        if (request_.isolated) list = curl().slist_append(list, "Accept:");
         for (const auto& [name, value] : request_.headers) {
-            list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
+            list = curl().slist_append(list, fmt::format("{}: {}", name, value).c_str());
         }
         headers_.reset(list);
         set(CURLOPT_HTTPHEADER, list);
@@ -150,10 +151,10 @@ private:
     }
 
     const Request& request_;
-    Owned<curl_slist, curl_slist_free_all> headers_;
-    Owned<curl_slist, curl_slist_free_all> pins_;
+    Owned<curl_slist, &Curl::slist_free_all> headers_;
+    Owned<curl_slist, &Curl::slist_free_all> pins_;
     std::array<char, CURL_ERROR_SIZE> error_text_{};
-    Owned<CURL, curl_easy_cleanup> easy_{curl_easy_init()};
+    Owned<CURL, &Curl::easy_cleanup> easy_{curl().easy_init()};
     uint64_t file_offset_ = 0;
     std::string body_;
     bool sink_had_enough_ = false;
@@ -166,17 +167,18 @@ class Driver {
 public:
     Driver() {
         keep_tls_library_past_exit();
-        [[maybe_unused]] static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-        multi_.reset(curl_multi_init());
-        curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETFUNCTION, &Driver::on_socket);
-        curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETDATA, this);
+        [[maybe_unused]] static const CURLcode initialised =
+            curl().global_init(CURL_GLOBAL_DEFAULT);
+        multi_.reset(curl().multi_init());
+        curl().multi_setopt(multi_.get(), CURLMOPT_SOCKETFUNCTION, &Driver::on_socket);
+        curl().multi_setopt(multi_.get(), CURLMOPT_SOCKETDATA, this);
     }
     Driver(const Driver&) = delete;
 
     Result<Response> run(const Request& request) {
         Exchange exchange(request);
-        curl_multi_add_handle(multi_.get(), exchange.handle());
-        Finally detach([&] { curl_multi_remove_handle(multi_.get(), exchange.handle()); });
+        curl().multi_add_handle(multi_.get(), exchange.handle());
+        Finally detach([&] { curl().multi_remove_handle(multi_.get(), exchange.handle()); });
         while (true) {
             if (auto code = run_blocking([&] { return step(); })) return exchange.finish(*code);
             wait_for_work();
@@ -197,16 +199,16 @@ private:
     std::optional<CURLcode> step() {
         int count = 0;
         for (const auto& [socket, interest] : std::map(interests_)) {
-            curl_multi_socket_action(multi_.get(), socket, 0, &count);
+            curl().multi_socket_action(multi_.get(), socket, 0, &count);
         }
-        curl_multi_socket_action(multi_.get(), CURL_SOCKET_TIMEOUT, 0, &count);
-        const CURLMsg* done = curl_multi_info_read(multi_.get(), &count);
+        curl().multi_socket_action(multi_.get(), CURL_SOCKET_TIMEOUT, 0, &count);
+        const CURLMsg* done = curl().multi_info_read(multi_.get(), &count);
         return done ? std::optional(done->data.result) : std::nullopt;
     }
 
     void wait_for_work() {
         long due_in_ms = -1;
-        curl_multi_timeout(multi_.get(), &due_in_ms);
+        curl().multi_timeout(multi_.get(), &due_in_ms);
         const Duration nap = due_in_ms < 0 ? Duration(longest_nap) : due_in_ms * 1ms;
 
         Signal ready;
@@ -225,7 +227,7 @@ private:
     }
 
     std::map<curl_socket_t, int> interests_;
-    Owned<CURLM, curl_multi_cleanup> multi_;
+    Owned<CURLM, &Curl::multi_cleanup> multi_;
 };
 
 }  // namespace
@@ -252,6 +254,7 @@ Client::Client() : pool_(std::make_shared<Pool>()) {}
 
 Result<Response> Client::send(const Request& request) const {
     if (!std::ranges::all_of(request.headers, is_sendable)) return fail("invalid header value");
+    TRY(load_curl());
     auto driver = pool_->take();
     auto response = with_timeout(request.timeout, [&] { return driver->run(request); });
     if (!response) return std::unexpected(Error{"timed out", ETIMEDOUT});

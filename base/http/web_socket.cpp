@@ -1,7 +1,5 @@
 #include "base/http/web_socket.h"
 
-#include <curl/curl.h>
-
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -13,6 +11,7 @@
 
 #include "base/channel.h"
 #include "base/http/client.h"
+#include "base/http/curl.h"
 #include "base/http/tls_library.h"
 #include "base/runtime_asio.h"
 #include "base/text.h"
@@ -36,15 +35,16 @@ struct Address {
 };
 
 Result<Address> parse_address(const std::string& url) {
-    const std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), curl_url_cleanup);
+    const Curl& curl = *TRY(load_curl());
+    const std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl.url(), curl.url_cleanup);
     if (auto code =
-            curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME)) {
-        return fail(curl_url_strerror(code));
+            curl.url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME)) {
+        return fail(curl.url_strerror(code));
     }
     const auto part = [&](CURLUPart which, std::string_view prefix = {}) {
         char* found = nullptr;
-        curl_url_get(parsed.get(), which, &found, 0);
-        const std::unique_ptr<char, void (*)(void*)> owned(found, curl_free);
+        curl.url_get(parsed.get(), which, &found, 0);
+        const std::unique_ptr<char, void (*)(void*)> owned(found, curl.free);
         return found ? fmt::format("{}{}", prefix, found) : std::string();
     };
     const std::string scheme = part(CURLUPART_SCHEME);

@@ -1,22 +1,25 @@
 #include "remote/bridge/link_rules.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <libpsl.h>
 
 #include <array>
 #include <memory>
 #include <ranges>
 
+#include "base/http/curl.h"
+#include "base/shared_library.h"
+
 namespace pelko::bridge {
 namespace {
 
-using Url = std::unique_ptr<CURLU, decltype([](CURLU* url) { curl_url_cleanup(url); })>;
-using CurlText = std::unique_ptr<char, decltype([](char* text) { curl_free(text); })>;
+using http::curl;
+using Url = std::unique_ptr<CURLU, decltype([](CURLU* url) { curl().url_cleanup(url); })>;
+using CurlText = std::unique_ptr<char, decltype([](char* text) { curl().free(text); })>;
 
 std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
     char* text = nullptr;
-    const CURLUcode code = curl_url_get(url, part, &text, flags);
+    const CURLUcode code = curl().url_get(url, part, &text, flags);
     const CurlText owned{text};
     if (code != CURLUE_OK || !owned) return std::nullopt;
     return std::string(owned.get());
@@ -36,11 +39,38 @@ bool is_ascii_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-/// The system's edition of the public-suffix list, or the one built into the library.
+/// The public-suffix library, opened with the first link that needs it, as libcurl is.
+struct Psl {
+    decltype(&psl_latest) latest;
+    decltype(&psl_builtin) builtin;
+    decltype(&psl_registrable_domain) registrable_domain;
+    decltype(&psl_unregistrable_domain) unregistrable_domain;
+    decltype(&psl_is_public_suffix2) is_public_suffix2;
+};
+
+Result<Psl> open_psl() {
+    const auto library = TRY(SharedLibrary::open("libpsl.so.5"));
+    return Psl{
+        .latest = TRY_FUNCTION(library, psl_latest),
+        .builtin = TRY_FUNCTION(library, psl_builtin),
+        .registrable_domain = TRY_FUNCTION(library, psl_registrable_domain),
+        .unregistrable_domain = TRY_FUNCTION(library, psl_unregistrable_domain),
+        .is_public_suffix2 = TRY_FUNCTION(library, psl_is_public_suffix2),
+    };
+}
+
+const Result<Psl>& psl() {
+    static const Result<Psl> calls = open_psl();
+    return calls;
+}
+
+/// The system's edition of the public-suffix list, or the one built into the library; none
+/// without the library.
 const psl_ctx_t* suffix_list() {
-    static const psl_ctx_t* const list = [] {
-        const psl_ctx_t* latest = psl_latest(nullptr);
-        return latest ? latest : psl_builtin();
+    static const psl_ctx_t* const list = []() -> const psl_ctx_t* {
+        if (!psl()) return nullptr;
+        const psl_ctx_t* latest = psl()->latest(nullptr);
+        return latest ? latest : psl()->builtin();
     }();
     return list;
 }
@@ -49,10 +79,10 @@ const psl_ctx_t* suffix_list() {
 bool is_own_registrable_domain(const std::string& name) {
     const psl_ctx_t* list = suffix_list();
     if (!list) return false;
-    const char* registrable = psl_registrable_domain(list, name.c_str());
+    const char* registrable = psl()->registrable_domain(list, name.c_str());
     if (!registrable || registrable != name) return false;
-    const char* suffix = psl_unregistrable_domain(list, name.c_str());
-    return suffix && psl_is_public_suffix2(list, suffix, PSL_TYPE_ICANN | PSL_TYPE_NO_STAR_RULE);
+    const char* suffix = psl()->unregistrable_domain(list, name.c_str());
+    return suffix && psl()->is_public_suffix2(list, suffix, PSL_TYPE_ICANN | PSL_TYPE_NO_STAR_RULE);
 }
 
 /// Sign-in, reset, invitation and unsubscribe steps are never fetched.
@@ -129,14 +159,15 @@ LinkTarget special_or_plain(const WebAddress& link, const std::string& site,
 }  // namespace
 
 std::optional<WebAddress> parse_web_address(std::string_view text, std::string_view base) {
-    const Url url{curl_url()};
+    if (!http::load_curl()) return std::nullopt;
+    const Url url{curl().url()};
     if (!url) return std::nullopt;
     const unsigned flags = CURLU_NON_SUPPORT_SCHEME;
     if (!base.empty() &&
-        curl_url_set(url.get(), CURLUPART_URL, std::string(base).c_str(), flags) != CURLUE_OK) {
+        curl().url_set(url.get(), CURLUPART_URL, std::string(base).c_str(), flags) != CURLUE_OK) {
         return std::nullopt;
     }
-    if (curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), flags) != CURLUE_OK) {
+    if (curl().url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), flags) != CURLUE_OK) {
         return std::nullopt;
     }
     WebAddress address;
