@@ -109,7 +109,7 @@ validate_bundle() {
   startup_check "$1"
   if [ -n "$pin" ] || [ "$guided" = 1 ]; then
     if [ "$("$1/bin/pelko" --host-cli setup-protocol 2>/dev/null || true)" != pelko-setup-v2 ]; then
-      die "Update Pelko on this Mac before connecting it from another device."
+      die "Update Pelko on this computer before connecting it from another device."
     fi
   fi
 }
@@ -179,7 +179,7 @@ if [ -n "$pin" ] || [ "$guided" = 1 ]; then
     die "Invalid account words."
   fi
   if ! has_terminal; then
-    die "Run this command from an interactive terminal on the other Mac."
+    die "Run this command from an interactive terminal on the other computer."
   fi
 fi
 

@@ -262,7 +262,7 @@ TEST_F(Installer, RefusesGuidedSetUpWithoutAccountWordsOrATerminal) {
     expect_refusal(guided(""), "Invalid account words.");
     expect_refusal(guided("Amber brook cedar delta ember frost"), "Invalid account words.");
     expect_refusal(guided("amber brook cedar delta ember frost"),
-                   "Run this command from an interactive terminal on the other Mac.");
+                   "Run this command from an interactive terminal on the other computer.");
 }
 
 }  // namespace
