@@ -36,7 +36,7 @@ package: configure
 # RELEASE_URL.
 release: configure
 	@test -n "$(RELEASE_KEY)" || { echo "Name the signing key: make release RELEASE_KEY=FILE" >&2; exit 1; }
-	@cmake --build $(BUILD) --parallel $(JOBS) --target programs
+	@cmake --build $(BUILD) --parallel $(JOBS) --target pelko pelko-desktop pelko-hook
 	@scripts/make-release --build $(BUILD) --key "$(RELEASE_KEY)" $(if $(RELEASE_URL),--url "$(RELEASE_URL)")
 
 bench: all
