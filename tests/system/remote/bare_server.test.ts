@@ -5,10 +5,10 @@ import { HostCommand, pairByTerminal } from "../support/host";
 import { BareServer, missingMinimalRoot } from "../support/minimal_root";
 import { Phone } from "../support/remote/phone";
 import { TestRelay } from "../support/remote/relay";
-import { ReleaseServer, missingForSsh } from "../support/ssh";
+import { ReleaseServer, missingForReleases } from "../support/ssh";
 import { until } from "../support/wait";
 
-const missing = missingMinimalRoot() ?? missingForSsh();
+const missing = missingMinimalRoot() ?? missingForReleases();
 
 test("the release installs on a bare Debian 12 server, whose host answers a phone", async ({
   skip,

@@ -11,13 +11,17 @@ import type { Environment } from "./home";
 import { buildTree, repositoryRoot } from "./programs";
 
 const sshd = "/usr/sbin/sshd";
-const tools = [
-  ...["/usr/bin/ssh", "/usr/bin/ssh-keygen", "/usr/bin/minisign", "/usr/bin/openssl"],
-  "/usr/bin/patchelf",
-];
+const tools = ["/usr/bin/ssh", "/usr/bin/ssh-keygen"];
+const releaseTools = ["/usr/bin/minisign", "/usr/bin/openssl", "/usr/bin/patchelf"];
 const nssWrapper = ["/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"]
   .map((folder) => path.join(folder, "libnss_wrapper.so"))
   .find((file) => fs.existsSync(file));
+
+/** Why releases cannot be made and served here, or undefined when they can. */
+export function missingForReleases(): string | undefined {
+  const missing = releaseTools.find((tool) => !fs.existsSync(tool));
+  return missing && `${missing} is not installed`;
+}
 
 /** Why SSH set-up cannot be tried here, or undefined when it can. */
 export function missingForSsh(): string | undefined {
@@ -25,7 +29,7 @@ export function missingForSsh(): string | undefined {
   const missing = tools.find((tool) => !fs.existsSync(tool));
   if (missing) return `${missing} is not installed`;
   if (!nssWrapper) return "libnss_wrapper is not installed";
-  return undefined;
+  return missingForReleases();
 }
 
 // The installer refuses root, so under root the other computer's user is nobody.
