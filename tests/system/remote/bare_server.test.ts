@@ -43,6 +43,10 @@ test("the release installs on a bare Debian 12 server, whose host answers a phon
     stdout: expect.stringContaining(`Installed ${launcher}\n`),
   });
   expect(await run(launcher, ["version"])).toMatchObject({ status: 0, stdout: `${version}\n` });
+  expect(await run(launcher, ["--help"])).toMatchObject({
+    status: 0,
+    stdout: expect.stringContaining("serve"),
+  });
   expect(await run(launcher, ["chats"], "q")).toMatchObject({
     status: 1,
     stderr: "Open Pelko on this computer first.\n",
