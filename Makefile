@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 
 CXX_SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 
-.PHONY: all dependencies configure test run package bench sanitize fuzz format lint clean
+.PHONY: all dependencies configure test run package release bench sanitize fuzz format lint clean
 
 all: configure
 	@cmake --build $(BUILD) --parallel $(JOBS) --target programs
@@ -25,10 +25,19 @@ test: configure
 run: all
 	@build/bin/pelko
 
-# The Debian package of the three programs, in build/package.
+# The Debian package of the three programs, in build/package, which lintian finds no error in.
 package: configure
 	@cmake --build $(BUILD) --parallel $(JOBS) --target pelko pelko-desktop pelko-hook pelko-lid packaged_files
 	@cpack --config $(BUILD)/CPackConfig.cmake -B build/package
+	@lintian --fail-on error build/package/pelko_*.deb
+
+# The release for other computers, laid out as the release address serves it, in build/publish:
+# signed with the minisign secret key that RELEASE_KEY names, for the build's release address or
+# RELEASE_URL.
+release: configure
+	@test -n "$(RELEASE_KEY)" || { echo "Name the signing key: make release RELEASE_KEY=FILE" >&2; exit 1; }
+	@cmake --build $(BUILD) --parallel $(JOBS) --target pelko pelko-desktop pelko-hook
+	@scripts/make-release --build $(BUILD) --key "$(RELEASE_KEY)" $(if $(RELEASE_URL),--url "$(RELEASE_URL)")
 
 bench: all
 	@cmake --build $(BUILD) --parallel $(JOBS) --target benchmarks

@@ -7,4 +7,9 @@ set(PELKO_RELAY_URL "" CACHE STRING "Address of the relay that phones connect th
 set(PELKO_UPDATE_URL "" CACHE STRING "Address of the update manifest")
 set(PELKO_UPDATE_KEY "" CACHE STRING "The minisign public key that releases are signed with")
 set(PELKO_RELEASE_URL "" CACHE STRING "Address under which release archives are published")
-set(PELKO_MAINTAINER "Pelko <pelko@localhost>" CACHE STRING "Who the Debian package names as its maintainer")
+# Build trees made before keep the old default in their cache, an address at localhost.
+if(PELKO_MAINTAINER STREQUAL "Pelko <pelko@localhost>")
+    unset(PELKO_MAINTAINER CACHE)
+endif()
+set(PELKO_MAINTAINER "Pelko <pelko@example.org>" CACHE STRING
+    "Who the Debian package names as its maintainer, with a mail address that reaches them")

@@ -57,6 +57,24 @@ version_of() {
   "$1/bin/pelko" --host-cli version 2>/dev/null
 }
 
+# Runs the new copy once, and stops with the first lines of what it said when it does not start. A
+# library that the loader misses is named with the Debian package that holds it, which the
+# release lists in share/library-packages.
+startup_check() {
+  if said=$("$1/bin/pelko" --host-cli version 2>&1); then return 0; fi
+  said=$(printf '%s\n' "$said" | head -n 3 | tr -s '\t\r\n' '   ' | cut -c 1-300 | sed 's/[. ]*$//')
+  if [ -z "$said" ]; then die "The host CLI failed its startup check."; fi
+  library=$(printf '%s\n' "$said" |
+    sed -n 's/.*error while loading shared libraries: \([^: ]*\):.*/\1/p')
+  if [ -z "$library" ]; then die "The host CLI failed its startup check: $said."; fi
+  package=$(awk -v library="$library" '$1 == library { print $2; exit }' \
+    "$1/share/library-packages" 2>/dev/null || true)
+  if [ -n "$package" ]; then
+    die "The host CLI failed its startup check: $said. Install $package, which holds $library, and try again."
+  fi
+  die "The host CLI failed its startup check: $said. Install the package that holds $library, and try again."
+}
+
 is_version() {
   printf '%s\n' "$1" | grep -Eqx '[0-9]+\.[0-9]+\.[0-9]+'
 }
@@ -88,7 +106,7 @@ validate_bundle() {
   if [ ! -f "$1/share/pelko-install.sh" ] || [ -L "$1/share/pelko-install.sh" ]; then
     die "This release predates the host CLI. Nothing was changed."
   fi
-  if ! version_of "$1" >/dev/null; then die "The host CLI failed its startup check."; fi
+  startup_check "$1"
   if [ -n "$pin" ] || [ "$guided" = 1 ]; then
     if [ "$("$1/bin/pelko" --host-cli setup-protocol 2>/dev/null || true)" != pelko-setup-v2 ]; then
       die "Update Pelko on this computer before connecting it from another device."

@@ -115,11 +115,15 @@ void ReleaseServer::make_bundle(const Path& folder, const ReleaseContents& conte
         "  '--host-cli setup') {} ;;\n"
         "  *) echo \"pelko {} $*\" ;;\n"
         "esac\n",
-        contents.broken ? "exit 1" : "echo " + contents.version,
+        contents.broken ? fmt::format("cat >&2 <<'SAID'\n{}\nSAID\n    exit 127", *contents.broken)
+                        : "echo " + contents.version,
         contents.serve ? "exec " + *contents.serve : "exit 0",
         contents.setup ? "exec " + *contents.setup : "exit 0", contents.version);
     must(files::write(folder / "bin" / "pelko", program, 0755));
     must(files::write(folder / "bin" / "pelko-hook", "#!/bin/sh\n", 0755));
+    if (!contents.library_packages.empty()) {
+        must(files::write(folder / "share" / "library-packages", contents.library_packages));
+    }
     must(files::write(folder / "share" / "pelko-install.sh",
                       bundled_installer_.value_or(installer()), 0755));
 }

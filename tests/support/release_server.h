@@ -16,8 +16,11 @@ struct ReleaseContents {
     std::vector<std::string> extra_entries;
     /// A symbolic link "Pelko/link" to this target.
     std::optional<std::string> link_to;
-    /// Whether its `pelko --host-cli version` fails, as a broken build's would.
-    bool broken = false;
+    /// What its `pelko --host-cli version` prints to standard error when it fails, as a broken
+    /// build's would.
+    std::optional<std::string> broken;
+    /// Its share/library-packages: lines of a library and the Debian package that holds it.
+    std::string library_packages;
     /// What its `pelko --host-cli serve` and `setup` run, after `exec`; by default they end at
     /// once.
     std::optional<std::string> serve;

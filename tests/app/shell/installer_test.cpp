@@ -161,7 +161,11 @@ TEST_F(Installer, RefusesABadReleaseAndKeepsTheInstalledCopy) {
         return folder / releases_.archive_name(version);
     };
 
-    const std::vector<std::pair<std::function<void()>, std::string_view>> cases = {
+    // What the dynamic loader says when a library is missing.
+    constexpr std::string_view missing_library =
+        "/home/u/.local/share/pelko/.install.Ab12/Pelko/bin/pelko: error while loading shared "
+        "libraries: libfoo.so.1: cannot open shared object file: No such file or directory";
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
         {[&] {
              releases_.publish({.version = "1.3.0"});
              auto bytes = must(files::read(archive("1.3.0")));
@@ -191,8 +195,25 @@ TEST_F(Installer, RefusesABadReleaseAndKeepsTheInstalledCopy) {
          "The release archive reaches outside its folder."},
         {[&] { releases_.publish({.version = "1.3.0", .link_to = "/etc"}); },
          "The release archive holds links or devices."},
-        {[&] { releases_.publish({.version = "1.3.0", .broken = true}); },
+        {[&] { releases_.publish({.version = "1.3.0", .broken = ""}); },
          "The host CLI failed its startup check."},
+        {[&] {
+             releases_.publish(
+                 {.version = "1.3.0", .broken = "Segmentation\tfault.\nat two\n\n4\n5"});
+         },
+         "The host CLI failed its startup check: Segmentation fault. at two."},
+        {[&] {
+             releases_.publish({.version = "1.3.0",
+                                .broken = std::string(missing_library),
+                                .library_packages = "libc.so.6 libc6\nlibfoo.so.1 libfoo1\n"});
+         },
+         fmt::format("The host CLI failed its startup check: {}. Install libfoo1, which holds "
+                     "libfoo.so.1, and try again.",
+                     missing_library)},
+        {[&] { releases_.publish({.version = "1.3.0", .broken = std::string(missing_library)}); },
+         fmt::format("The host CLI failed its startup check: {}. Install the package that holds "
+                     "libfoo.so.1, and try again.",
+                     missing_library)},
         {[&] {
              releases_.publish({.version = "1.3.0"});
              must(files::write(folder / "latest.json",

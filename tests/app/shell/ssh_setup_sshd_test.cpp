@@ -157,44 +157,70 @@ private:
     std::optional<Child> sshd_;
 };
 
-TEST(SshSetupOverSsh, InstallsASignedReleaseAndFollowsTheGuidedSetUpToItsEnd) {
-    test::ReleaseServer releases{std::string(installer_script())};
-    test::Scratch scratch;
-    must(files::set_permissions(scratch.path(), 0755));
-    const Path guided = scratch.write("guided.sh", guided_setup);
-    releases.publish({.version = "1.2.0", .setup = "/bin/sh '" + guided.string() + "'"});
-    LoopbackSsh ssh(releases.certificate());
+/// A set-up from a connected computer to the loopback SSH server, which installs from `releases_`.
+class SshSetupOverSsh : public testing::Test {
+protected:
+    SshSetupOverSsh() { must(files::set_permissions(scratch_.path(), 0755)); }
 
-    account::StatusBoard board({.enabled = true,
-                                .relay = "https://relay.test",
-                                .state = wire::RemoteState::Connected,
-                                .account_id = "account-1",
-                                .account_fingerprint = std::string(words),
-                                .device_id = "device-1"});
-    Channel<std::string> events;
-    {
-        const Path client = ssh.client();
+    /// Starts the set-up and gives the window's events one after another, as JSON texts.
+    std::function<std::string()> start(LoopbackSsh& ssh) {
         // The build's installer has no release address; this one has the test's.
-        SshSetups setups(
-            board, [](const account::Approval&) -> Result<wire::RemoteStatus> { return fail("x"); },
-            [](const std::string&) -> Result<void> { return {}; }, client, releases.installer());
-        ASSERT_TRUE(setups.start("main", ssh.host(), std::string(session), "account-1",
-                                 [&](std::string text) { events.send(std::move(text)); }));
-        const auto next = [&] {
-            const auto event = with_timeout(60s, [&] { return events.receive(); });
+        setups_.emplace(
+            board_,
+            [](const account::Approval&) -> Result<wire::RemoteStatus> { return fail("x"); },
+            [](const std::string&) -> Result<void> { return {}; }, ssh.client(),
+            releases_.installer());
+        EXPECT_TRUE(setups_->start("main", ssh.host(), std::string(session), "account-1",
+                                   [this](std::string text) { events_.send(std::move(text)); }));
+        return [this] {
+            const auto event = with_timeout(60s, [&] { return events_.receive(); });
             return event && *event ? **event : "(no event)";
         };
-        EXPECT_EQ(
-            next(),
-            R"({"seq":1,"event":{"kind":"progress","label":"Linux computer connected. Installing and verifying Pelko…"}})");
-        EXPECT_EQ(next(), R"({"seq":2,"event":{"kind":"text","label":"Name","value":"desk"}})");
-        ASSERT_TRUE(setups.reply("main", session, 2, "studio desk"));
-        EXPECT_EQ(next(), R"({"seq":3,"event":{"kind":"progress","label":"Named studio desk"}})");
-        EXPECT_EQ(next(), R"({"seq":4,"event":{"kind":"complete"}})");
     }
+
+    static constexpr std::string_view connected =
+        R"({"seq":1,"event":{"kind":"progress","label":"Linux computer connected. Installing and verifying Pelko…"}})";
+
+    test::ReleaseServer releases_{std::string(installer_script())};
+    test::Scratch scratch_;
+    account::StatusBoard board_{{.enabled = true,
+                                 .relay = "https://relay.test",
+                                 .state = wire::RemoteState::Connected,
+                                 .account_id = "account-1",
+                                 .account_fingerprint = std::string(words),
+                                 .device_id = "device-1"}};
+    Channel<std::string> events_;
+    std::optional<SshSetups> setups_;
+};
+
+TEST_F(SshSetupOverSsh, InstallsASignedReleaseAndFollowsTheGuidedSetUpToItsEnd) {
+    const Path guided = scratch_.write("guided.sh", guided_setup);
+    releases_.publish({.version = "1.2.0", .setup = "/bin/sh '" + guided.string() + "'"});
+    LoopbackSsh ssh(releases_.certificate());
+    const auto next = start(ssh);
+    EXPECT_EQ(next(), connected);
+    EXPECT_EQ(next(), R"({"seq":2,"event":{"kind":"text","label":"Name","value":"desk"}})");
+    ASSERT_TRUE(setups_->reply("main", session, 2, "studio desk"));
+    EXPECT_EQ(next(), R"({"seq":3,"event":{"kind":"progress","label":"Named studio desk"}})");
+    EXPECT_EQ(next(), R"({"seq":4,"event":{"kind":"complete"}})");
+    setups_.reset();
     EXPECT_EQ(text::trim(must(files::read(ssh.home() / ".local/share/pelko/install.sh"))),
-              text::trim(releases.installer()));
+              text::trim(releases_.installer()));
     EXPECT_TRUE(files::is_executable(ssh.home() / ".local/share/pelko/app/bin/pelko"));
+}
+
+TEST_F(SshSetupOverSsh, ShowsWhyTheNewCopyDoesNotStartAndWhatToInstall) {
+    releases_.publish({.version = "1.2.0",
+                       .broken = "pelko: error while loading shared libraries: libfoo.so.1: "
+                                 "cannot open shared object file: No such file or directory",
+                       .library_packages = "libfoo.so.1 libfoo1\n"});
+    LoopbackSsh ssh(releases_.certificate());
+    const auto next = start(ssh);
+    EXPECT_EQ(next(), connected);
+    EXPECT_EQ(
+        next(),
+        R"({"seq":1,"event":{"kind":"failure","message":"The host CLI failed its startup check: pelko: error while loading shared libraries: libfoo.so.1: cannot open shared object file: No such file or directory. Install libfoo1, which holds libfoo.so.1, and try again."}})");
+    EXPECT_FALSE(files::exists(ssh.home() / ".local/bin/pelko"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 import { expect, onTestFinished, test } from "vitest";
 import { ScratchHome } from "../support/home";
-import { HostCommand, hostCli, scanTerminalQr } from "../support/host";
+import { HostCommand, hostCli, pairByTerminal, scanTerminalQr } from "../support/host";
 import { Logind } from "../support/logind";
 import { program } from "../support/programs";
 import { ScriptedDevice } from "../support/remote/device";
@@ -47,11 +47,7 @@ test("a host joins an account, pairs a phone by its terminal QR code and passes 
 
   const phone = new Phone(relay);
   phone.chosenMachineId = (await hostStatus(home)).remote.deviceId;
-  const pair = new HostCommand(home, ["pair"]);
-  await phone.scan(scanTerminalQr(home, await pair.shows("Waiting for the phone")));
-  await pair.shows(`The phone's words: ${phone.words}`);
-  pair.type("yes");
-  expect(await pair.status(), pair.errors).toBe(0);
+  await pairByTerminal(home, new HostCommand(home, ["pair"]), phone);
   await phone.finishJoin();
   await phone.connect();
   await until("the phone in the status", async () =>
@@ -113,11 +109,7 @@ test("a host on no account turns remote access on, starts one and pairs a phone"
 
   const phone = new Phone(relay);
   phone.chosenMachineId = deviceId;
-  const pair = new HostCommand(home, ["pair"]);
-  await phone.scan(scanTerminalQr(home, await pair.shows("Waiting for the phone")));
-  await pair.shows(`The phone's words: ${phone.words}`);
-  pair.type("yes");
-  expect(await pair.status(), pair.errors).toBe(0);
+  await pairByTerminal(home, new HostCommand(home, ["pair"]), phone);
   expect(relay.api.accounts.size).toBe(1);
 });
 

@@ -1,15 +1,25 @@
 // The headless host and its command line, `pelko --host-cli`.
 import { type ChildProcessWithoutNullStreams, execFileSync, spawn } from "node:child_process";
-import { onTestFinished } from "vitest";
+import { expect, onTestFinished } from "vitest";
 import { failOnSanitizerReport, type ScratchHome } from "./home";
 import { program } from "./programs";
+import type { Phone } from "./remote/phone";
 import { until } from "./wait";
 
 const colours = "\x1b[38;5;16;48;5;231m";
 const reset = "\x1b[0m";
 const pixelsPerModule = 4;
 
-/** One run of `pelko --host-cli`, which ends with the test if it has not ended before. */
+/** A program and its arguments, as a test starts it. */
+export interface Command {
+  file: string;
+  args: string[];
+}
+
+/**
+ * One run of `pelko --host-cli`, which ends with the test if it has not ended before. `command`
+ * starts it in another way than this build's program with the home's environment.
+ */
 export class HostCommand {
   output = "";
   errors = "";
@@ -17,11 +27,12 @@ export class HostCommand {
   readonly exited: Promise<number | null>;
   readonly #child: ChildProcessWithoutNullStreams;
 
-  constructor(home: ScratchHome, args: string[]) {
-    this.#child = spawn(program("pelko"), ["--host-cli", ...args], {
-      env: home.env,
-      cwd: home.root,
-    });
+  constructor(home: ScratchHome, args: string[], command?: Command) {
+    const { file, args: all } = command ?? {
+      file: program("pelko"),
+      args: ["--host-cli", ...args],
+    };
+    this.#child = spawn(file, all, { env: home.env, cwd: home.root });
     this.#child.stdin.on("error", () => {});
     this.#child.stdout.setEncoding("utf8").on("data", (chunk) => (this.output += chunk));
     this.#child.stderr.setEncoding("utf8").on("data", (chunk) => (this.errors += chunk));
@@ -79,4 +90,15 @@ export function scanTerminalQr(home: ScratchHome, output: string): string {
   return execFileSync("zbarimg", ["--raw", "--quiet", "--nodbus", image], {
     encoding: "utf8",
   }).trimEnd();
+}
+
+/**
+ * Pairs the phone through the QR code and the words that `pelko --host-cli pair` shows, as a user
+ * would, and checks that the command ends well. `home` holds the picture of the code.
+ */
+export async function pairByTerminal(home: ScratchHome, pair: HostCommand, phone: Phone) {
+  await phone.scan(scanTerminalQr(home, await pair.shows("Waiting for the phone")));
+  await pair.shows(`The phone's words: ${phone.words}`);
+  pair.type("yes");
+  expect(await pair.status(), pair.errors).toBe(0);
 }

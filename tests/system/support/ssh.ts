@@ -8,13 +8,20 @@ import os from "node:os";
 import path from "node:path";
 import { onTestFinished } from "vitest";
 import type { Environment } from "./home";
-import { program, repositoryRoot } from "./programs";
+import { buildTree, repositoryRoot } from "./programs";
 
 const sshd = "/usr/sbin/sshd";
-const tools = ["/usr/bin/ssh", "/usr/bin/ssh-keygen", "/usr/bin/minisign", "/usr/bin/openssl"];
+const tools = ["/usr/bin/ssh", "/usr/bin/ssh-keygen"];
+const releaseTools = ["/usr/bin/minisign", "/usr/bin/openssl", "/usr/bin/patchelf"];
 const nssWrapper = ["/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"]
   .map((folder) => path.join(folder, "libnss_wrapper.so"))
   .find((file) => fs.existsSync(file));
+
+/** Why releases cannot be made and served here, or undefined when they can. */
+export function missingForReleases(): string | undefined {
+  const missing = releaseTools.find((tool) => !fs.existsSync(tool));
+  return missing && `${missing} is not installed`;
+}
 
 /** Why SSH set-up cannot be tried here, or undefined when it can. */
 export function missingForSsh(): string | undefined {
@@ -22,7 +29,7 @@ export function missingForSsh(): string | undefined {
   const missing = tools.find((tool) => !fs.existsSync(tool));
   if (missing) return `${missing} is not installed`;
   if (!nssWrapper) return "libnss_wrapper is not installed";
-  return undefined;
+  return missingForReleases();
 }
 
 // The installer refuses root, so under root the other computer's user is nobody.
@@ -260,37 +267,18 @@ export class ReleaseServer {
     return file;
   }
 
-  /** Offers this build's programs as the newest release, under the version that they state. */
+  /**
+   * Offers this build's programs as the newest release, made as `make release` makes it, under
+   * the version that they state.
+   */
   publishThisBuild(): string {
-    const version = run(program("pelko"), ["--host-cli", "version"]).trim();
-    const work = this.#path("build");
-    fs.rmSync(work, { recursive: true, force: true });
-    fs.mkdirSync(path.join(work, "Pelko/bin"), { recursive: true });
-    fs.mkdirSync(path.join(work, "Pelko/share"));
-    for (const name of ["pelko", "pelko-hook"]) {
-      fs.copyFileSync(program(name), path.join(work, "Pelko/bin", name));
-      fs.chmodSync(path.join(work, "Pelko/bin", name), 0o755);
-    }
-    fs.writeFileSync(path.join(work, "Pelko/share/pelko-install.sh"), this.installer, {
-      mode: 0o755,
-    });
-
-    const archive = `Pelko-${version}-${machine()}.tar.gz`;
-    const releases = this.#releases();
-    run("tar", ["-czf", path.join(releases, archive), "Pelko"], work);
-    const comment = `version:${version} file:${archive}`;
-    run(
-      "minisign",
-      ["-S", "-s", this.#path("release.key"), "-m", archive, "-t", comment],
-      releases,
-    );
-    fs.writeFileSync(path.join(releases, "SHA256SUMS"), run("sha256sum", [archive], releases));
-    const url = `${this.address}/releases/linux/${machine()}/${archive}`;
-    fs.writeFileSync(
-      path.join(releases, "latest.json"),
-      JSON.stringify({ version, hostCli: 1, url }),
-    );
-    return version;
+    run(path.join(repositoryRoot, "scripts/make-release"), [
+      ...["--build", buildTree, "--key", this.#path("release.key")],
+      ...["--url", this.address, "--installer", this.installerFile],
+      ...["--output", this.#path("www")],
+    ]);
+    const manifest = fs.readFileSync(path.join(this.#releases(), "latest.json"), "utf8");
+    return JSON.parse(manifest).version;
   }
 
   /** Offers no release any more: whatever asks for one from now on gets nothing. */

@@ -1,0 +1,75 @@
+// Another computer that is a bare Debian 12 server: the minimal root that tests/system/minimal-root
+// makes once in the cache, entered with a process list of its own and as a user of its own.
+import { randomBytes } from "node:crypto";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { onTestFinished } from "vitest";
+import type { Environment } from "./home";
+import type { Command } from "./host";
+
+const cache = path.join(process.env.XDG_CACHE_HOME ?? path.join(os.homedir(), ".cache"), "pelko");
+const root = path.join(cache, "debian-12-minbase");
+/** The user that the programs run as there: nobody, whom every Debian has. */
+const user = { uid: 65534, gid: 65534 };
+
+/** Why there is no minimal root here, or undefined when there is one. */
+export function missingMinimalRoot(): string | undefined {
+  if (process.getuid?.() !== 0) return "entering a minimal Debian needs root";
+  if (fs.existsSync(path.join(root, ".made"))) return undefined;
+  const reason = `${root}.missing`;
+  if (fs.existsSync(reason)) return fs.readFileSync(reason, "utf8").trim();
+  return "tests/system/minimal-root has not made it";
+}
+
+/** A home folder of its own in the minimal root, removed when the test finishes. */
+export class BareServer {
+  /** The home as the programs in the root see it. */
+  readonly home: string;
+
+  constructor(readonly env: Environment) {
+    this.home = `/home/pelko-${randomBytes(6).toString("hex")}`;
+    fs.mkdirSync(this.outside(this.home), { recursive: true });
+    onTestFinished(() => fs.rmSync(this.outside(this.home), { recursive: true, force: true }));
+    this.#handOver(this.outside(this.home));
+  }
+
+  /** Where a file of the root lies for this test. */
+  outside(file: string): string {
+    return path.join(root, file);
+  }
+
+  /** Puts a file into the home, for the root's user, and gives its path there. */
+  write(name: string, content: string | Buffer): string {
+    const file = path.posix.join(this.home, name);
+    fs.mkdirSync(path.dirname(this.outside(file)), { recursive: true });
+    fs.writeFileSync(this.outside(file), content);
+    this.#handOver(this.outside(this.home));
+    return file;
+  }
+
+  /**
+   * Runs a program of the root as its user, with its home and nothing of this machine's
+   * environment but `env`. Its own /proc is mounted in a mount namespace that ends with it.
+   */
+  command(file: string, ...args: string[]): Command {
+    const variables = Object.entries({ ...this.env, HOME: this.home }).map(
+      ([name, value]) => `${name}=${value}`,
+    );
+    const enter =
+      '/bin/mount -t proc proc "$0/proc" && exec /usr/sbin/chroot --userspec=65534:65534 "$0" "$@"';
+    return {
+      file: "/usr/bin/unshare",
+      args: [
+        ...["--mount", "--propagation", "private", "--pid", "--fork", "--kill-child"],
+        ...["/bin/sh", "-c", enter, root, "/usr/bin/env", "-i", ...variables, file, ...args],
+      ],
+    };
+  }
+
+  #handOver(folder: string): void {
+    fs.lchownSync(folder, user.uid, user.gid);
+    if (!fs.lstatSync(folder).isDirectory()) return;
+    for (const name of fs.readdirSync(folder)) this.#handOver(path.join(folder, name));
+  }
+}
