@@ -28,7 +28,7 @@ Result<account::Approval> read_approval(const Call& call, std::string code,
     const auto kind = json::from_name<DeviceKind>(kind_name.value_or("phone"));
     if (!kind) return fail("Unknown device kind: {}", *kind_name);
     if (kind == DeviceKind::Machine && (call.window != "main" || !account_id || !fingerprint)) {
-        return fail("Use Add a computer on your computer and verify its account and device words.");
+        return fail("Use Add a computer on this computer and verify its account and device words.");
     }
     return account::Approval{std::move(code), *kind, std::move(fingerprint).value_or(""),
                              std::move(account_id)};

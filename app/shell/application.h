@@ -58,6 +58,8 @@ public:
     }
     /// Null for a label that no window has.
     Page* find_page(std::string_view label);
+    /// Whether the desktop shows our tray item, the way back to a hidden window.
+    bool has_tray() const;
 
     /// A window's page has drawn itself for the first time.
     void on_window_ready(std::string_view label);
@@ -66,7 +68,6 @@ private:
     Application(platform::Desktop& desktop, LaunchOptions options);
 
     json::Object capabilities() const;
-    bool has_tray() const;
     void open_windows();
     void on_main_close_request();
     Page& open_page(std::string label, platform::WindowOptions options,

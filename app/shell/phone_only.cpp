@@ -46,7 +46,8 @@ Result<void> finish_phone_only(Application& application, std::optional<bool> lau
     settings.notifications = false;
     settings.launch_at_login = launch_at_login.value_or(settings.launch_at_login);
     TRY(run_blocking([&] { return setup::core_set_settings(core, settings); }));
-    application.main_window().schedule_hide();
+    // Without a tray nothing could bring a hidden window back, so it stays open.
+    if (application.has_tray()) application.main_window().schedule_hide();
     return {};
 }
 

@@ -6,8 +6,9 @@
 
 namespace pelko::chats {
 
-/// Ends every text that was cut to fit a small message. Phones and other computers look for it
-/// byte for byte, so it keeps the words it was first sent with.
+/// Ends every text that was cut to fit a small message. Other computers, of any version, look for
+/// it byte for byte so as not to answer a permission they saw only in part, and phones send it back
+/// at the end of a cut routine prompt; so it keeps the words it was first sent with.
 inline constexpr std::string_view continuation_marker = "\n\n… continues on your Mac";
 
 /// Shrinks the page until its JSON form has at most `budget` bytes: the oldest items go first, then

@@ -137,8 +137,8 @@ std::string shortcut_part(std::string_view part) {
         std::string_view part, shown;
     };
     static constexpr Name names[] = {
-        {"Control", "Ctrl"},   {"ArrowUp", "Up"},       {"ArrowDown", "Down"},
-        {"ArrowLeft", "Left"}, {"ArrowRight", "Right"},
+        {"Control", "Ctrl"},   {"Escape", "Esc"},     {"ArrowUp", "Up"},
+        {"ArrowDown", "Down"}, {"ArrowLeft", "Left"}, {"ArrowRight", "Right"},
     };
     if (const auto* name = find_by(names, part, &Name::part)) return std::string(name->shown);
     part = text::strip_prefix(part, "Key").value_or(part);

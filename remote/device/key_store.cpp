@@ -134,7 +134,7 @@ Result<void> remove_record(const KeyFile& store) {
 Result<void> remove_record(const SecretName& item) {
     const auto removed = platform::remove_secret(item);
     if (removed) return {};
-    return fail("could not delete keychain item: {}", key_ring_reason(removed.error()));
+    return fail("could not delete the key ring item: {}", key_ring_reason(removed.error()));
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ TEST(SetupCards, ShortcutsReadAsTheDesktopNamesKeys) {
         {"Control+Alt+Space", "Ctrl+Alt+Space"},
         {"Shift+Super+KeyK", "Shift+Super+K"},
         {"Alt+ArrowUp+Digit1", "Alt+Up+1"},
+        {"Control+Escape", "Ctrl+Esc"},
     };
     for (const auto& [shortcut, shown] : cases) EXPECT_EQ(shortcut_label(shortcut), shown);
 }

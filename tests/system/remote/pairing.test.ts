@@ -172,7 +172,7 @@ describe("adding a device", () => {
     const { accountId } = await computer.status();
     const approval = { code, kind: "machine", accountId, fingerprint: other.words };
     const useTheScreen =
-      "Use Add a computer on your computer and verify its account and device words.";
+      "Use Add a computer on this computer and verify its account and device words.";
     for (const [changes, window, error] of [
       [{}, "popout", useTheScreen],
       [{ fingerprint: null }, "main", useTheScreen],

@@ -1,7 +1,7 @@
 import { expect, test } from "vitest";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
-import { cardFor } from "../support/remote/computer";
+import { cardFor, caughtUp } from "../support/remote/computer";
 import { ScriptedDevice } from "../support/remote/device";
 import { Phone } from "../support/remote/phone";
 import { TestRelay } from "../support/remote/relay";
@@ -59,6 +59,34 @@ test("a phone scans the screen, is approved by its words, answers a card and is 
   await window.click("Remove");
   await window.waitForNoText(phone.words);
   expect(relay.account().log.members.has(phone.id)).toBe(false);
+});
+
+test("Phone only keeps the window on a desktop without a tray, where nothing could bring it back", async () => {
+  const { relay, home, window } = await openSettings();
+  home.write(".claude/settings.json", {});
+  await window.invoke("connect", { agents: ["claude"] });
+  await window.click("Use Pelko on other devices");
+  await window.click("Add a phone");
+  const phone = new Phone(relay);
+  await phone.scan(await window.desktop.scanQrCode());
+  await shownWords(window);
+  await window.click("Approve");
+  await phone.finishJoin();
+  await phone.connect();
+  await phone.send(phone.machineId, { type: "hello", name: "Pocket", featureLevel: 6 });
+  await caughtUp(phone);
+
+  await window.click("Phone only");
+  await window.waitForText("The window stays open, since this desktop has no tray.");
+  await window.click("Save settings");
+  await window.waitForText("The deck is clear");
+  expect((await window.invoke("get_state")).settings).toMatchObject({
+    edgeTab: false,
+    notifications: false,
+  });
+  // A hiding would have been done by the time the page settles.
+  await new Promise((settle) => setTimeout(settle, 1000));
+  expect(window.desktop.findWindow("Pelko")).toBeDefined();
 });
 
 test("this computer joins an account by its words, adds another by its code and leaves", async () => {

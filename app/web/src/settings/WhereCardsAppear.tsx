@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { bridge } from "../backend/bridge";
+import { can } from "../backend/shell";
 import type { Settings, SetupDestination } from "../backend/records";
 import { useAction } from "../lib/hooks";
 import { navigate, routeQuery, useRoute } from "../lib/router";
@@ -21,6 +22,8 @@ export function WhereCardsAppear({ settings }: { settings: Settings }) {
   const asked = routeQuery(useRoute()).has("cards");
   const value = chosen ?? current;
   const phoneOnly = value === "phone";
+  // Without a tray nothing could bring a closed window back.
+  const closesWindow = phoneOnly && can("tray");
   const save = () =>
     run(phoneOnly ? () => finishPhoneOnly().then(() => navigate("/")) : showCardsHere);
   return (
@@ -36,12 +39,14 @@ export function WhereCardsAppear({ settings }: { settings: Settings }) {
         {(phoneOnly || value !== current) && (
           <Buttons>
             <Button variant="primary" disabled={busy} onClick={save}>
-              {busy ? "Saving…" : phoneOnly ? "Save and close window" : "Save settings"}
+              {busy ? "Saving…" : closesWindow ? "Save and close window" : "Save settings"}
             </Button>
             <Hint>
-              {phoneOnly
-                ? "You can reopen the deck from the tray."
-                : "This turns the edge tab back on. Notifications stay off."}
+              {!phoneOnly
+                ? "This turns the edge tab back on. Notifications stay off."
+                : closesWindow
+                  ? "You can reopen the deck from the tray."
+                  : "The window stays open, since this desktop has no tray."}
             </Hint>
           </Buttons>
         )}

@@ -1,6 +1,7 @@
 /** The screens that have the whole window before and after the set-up cards. */
 import { type ReactNode, useEffect, useRef, useState } from "react";
 import { bridge } from "../backend/bridge";
+import { can } from "../backend/shell";
 import type { DetectedAgent, SetupDestination } from "../backend/records";
 import { undo } from "../deck/answering";
 import { isSetup } from "../deck/cards";
@@ -200,6 +201,8 @@ function PhoneOnlyFinish() {
 }
 
 function LeaveToPhone() {
+  // Without a tray the window is the only way back to Pelko, so it stays open.
+  const inTray = can("tray");
   const [launchAtLogin, setLaunchAtLogin] = useState(true);
   const { busy, error, run } = useAction();
   const saving = useRef<AbortController>(undefined);
@@ -209,12 +212,15 @@ function LeaveToPhone() {
   return (
     <>
       <Intro title="Your phone is paired.">
-        You’ll see cards on your phone. Pelko will close this window and stay in the tray.
+        You’ll see cards on your phone.{" "}
+        {inTray
+          ? "Pelko will close this window and stay in the tray."
+          : "Pelko will keep this window open. Closing it quits Pelko."}
       </Intro>
       <ChoiceRow
         multi
         label="Start Pelko when I log in"
-        note="Start quietly in the tray."
+        note={inTray ? "Start quietly in the tray." : "Start with its window open."}
         picked={launchAtLogin}
         onClick={() => setLaunchAtLogin(!launchAtLogin)}
       />
@@ -224,7 +230,7 @@ function LeaveToPhone() {
       <ErrorLine>{error}</ErrorLine>
       <StepButtons>
         <Button variant="primary" size="large" autoFocus disabled={busy} onClick={save}>
-          {busy ? "Saving…" : "Continue in the tray"}
+          {busy ? "Saving…" : inTray ? "Continue in the tray" : "Continue in this window"}
         </Button>
       </StepButtons>
       <Footnote>

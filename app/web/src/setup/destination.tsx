@@ -1,6 +1,7 @@
 /** Where cards appear: the choice, and what leaving them to the phone alone takes. */
 import { Monitor, MonitorSmartphone, Smartphone } from "lucide-react";
 import { bridge } from "../backend/bridge";
+import { can } from "../backend/shell";
 import type { DetectedAgent, RemoteStatus, SetupDestination } from "../backend/records";
 import { receive } from "../deck/snapshots";
 import { AppStore } from "../frame/appStore";
@@ -30,6 +31,10 @@ const destinations = [
   },
 ] as const;
 
+/** Without a tray, phone only keeps the window: nothing else could bring Pelko back. */
+const phoneOnlyWithoutTray =
+  "Leave just the window on this computer. No edge tab or desktop alerts.";
+
 interface ChoiceProps {
   value: SetupDestination;
   hasPhone: boolean;
@@ -53,7 +58,7 @@ export function DestinationChoice({
           <ChoiceRow
             key={value}
             label={label}
-            note={note}
+            note={value === "phone" && !can("tray") ? phoneOnlyWithoutTray : note}
             aside={<Icon className="muted" />}
             picked={value === chosen}
             autoFocus={autoFocus && value === chosen}
