@@ -37,10 +37,16 @@ test("pelko.sock turns another user away, also when its modes would let them in"
     fs.chmodSync(entry, mode);
   }
 
+  const chats = {
+    v: 1,
+    agent: "pelko",
+    mode: "chats",
+    event: { cmd: "search_sessions", args: {} },
+  };
+  expect(sendAs(stranger, socket, chats)).toBe('{"error":"This Pelko answers only its own user."}');
+  // Their agent goes on as if no Pelko were there, and sees no card of theirs here.
   const theirs = new HookSession(home, "theirs", { user: stranger });
   expect(await theirs.request("Bash", { command: "rm -rf ~" }).result).toEqual(noDecision);
-  const chats = { v: 1, agent: "pelko", mode: "chats", event: { command: "search_sessions" } };
-  expect(sendAs(stranger, socket, chats)).toBe('{"error":"This Pelko answers only its own user."}');
   expect((await pelko.state()).sessions).toEqual([]);
 
   new HookSession(home, "ours").request("Bash", { command: "ls" });
