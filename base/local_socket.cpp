@@ -46,10 +46,10 @@ Result<Stream> connect_local_in_line(const Path& socket_path, Duration patience)
     const sockaddr_un address = TRY(address_of(socket_path));
     Descriptor socket = TRY(new_socket(0));
     const auto seconds = std::chrono::floor<std::chrono::seconds>(patience);
-    const timeval limit{.tv_sec = seconds.count(),
-                        .tv_usec = std::chrono::duration_cast<std::chrono::microseconds>(
-                                       patience - seconds)
-                                       .count()};
+    const timeval limit{
+        .tv_sec = seconds.count(),
+        .tv_usec =
+            std::chrono::duration_cast<std::chrono::microseconds>(patience - seconds).count()};
     // A blocking connection waits for room in the kernel, for no longer than its sending limit.
     TRY(system_call(
         [&] { return setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit); }));

@@ -107,8 +107,8 @@ Result<void> name_senders(const LocalListener& listener) {
 Result<Sent> receive_from_sender(Stream& socket) {
     while (true) {
         char data[receive_piece_bytes];
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) +
-                                      CMSG_SPACE(sizeof(int) * passed_descriptor_room)];
+        alignas(cmsghdr) char
+            control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(sizeof(int) * passed_descriptor_room)];
         iovec piece{data, sizeof data};
         msghdr message{};
         message.msg_iov = &piece;
