@@ -118,6 +118,22 @@ class Laptop {
     );
   }
 
+  /**
+   * Runs the intruder while the daemon is stopped, until its first line: so the daemon accepts its
+   * connections only after the process that made them has become Pelko.
+   */
+  async intrudeUnseen(stranger: Stranger, ...args: string[]): Promise<Orphan> {
+    const daemon = this.daemon();
+    process.kill(daemon, "SIGSTOP");
+    try {
+      const intrusion = this.intrude(stranger, ...args);
+      await intrusion.firstLine();
+      return intrusion;
+    } finally {
+      process.kill(daemon, "SIGCONT");
+    }
+  }
+
   isKeptAwake(): boolean {
     return this.logind.inhibitors().includes("sleep:handle-lid-switch");
   }
@@ -183,13 +199,7 @@ describe.skipIf(!canPlayBothParts())("pelko-lid", () => {
       skip(missing !== undefined, missing);
       const laptop = await Laptop.start();
       await laptop.startDaemon();
-      // Stopped, the daemon accepts only after the process that connected has become Pelko.
-      const daemon = laptop.daemon();
-      process.kill(daemon, "SIGSTOP");
-      const intrusion = laptop.intrude(Stranger.create(), "handover", "pelko");
-      await until("the handover", () => intrusion.stdout.includes("handed over"));
-      process.kill(daemon, "SIGCONT");
-
+      const intrusion = await laptop.intrudeUnseen(Stranger.create(), "handover", "pelko");
       await until("the answer", () => intrusion.stdout.match(/running|gone/));
       expect(intrusion.stdout).toBe("handed over\nclosed\nstill running\n");
     });
@@ -203,10 +213,7 @@ describe.skipIf(!canPlayBothParts())("pelko-lid", () => {
       const stranger = Stranger.create();
       const daemon = laptop.daemon();
       const before = sockets(daemon);
-      process.kill(daemon, "SIGSTOP");
-      const hold = laptop.intrude(stranger, "hold", "pelko", "200");
-      await until("the held connections", () => hold.stdout.includes("connected"));
-      process.kill(daemon, "SIGCONT");
+      await laptop.intrudeUnseen(stranger, "hold", "pelko", "200");
       const flood = laptop.intrude(stranger, "flood");
       await until("the flood", () => flood.stdout.includes("flooding"));
 
