@@ -60,7 +60,8 @@ private:
             // coming, the clients' own tasks still get their turns.
             yield_now();
             auto peer = platform::PeerProcess::of(*connection);
-            if (!peer || !has_room_for(peer->user()) || !peer->runs_program(application_)) {
+            if (!peer || !has_room_for(peer->user()) || !peer->runs_program(application_) ||
+                !platform::name_senders(*connection)) {
                 continue;
             }
             ++connections_of_[peer->user()];
@@ -137,6 +138,8 @@ Result<void> run() {
     if (geteuid() != 0) return fail("it must run as root");
     const Path application = TRY(platform::running_program()).parent_path() / "pelko";
     LocalListener listener = TRY(platform::listen_as_lid_service());
+    // Systemd's socket names them from the start; a connection made before this is named when it
+    // is accepted, and what it sent before is not heard.
     TRY(platform::name_senders(listener));
     Daemon daemon(std::move(listener), application);
     if (!daemon.run()) return fail("normal sleep could not be restored");

@@ -43,9 +43,12 @@ private:
     uid_t user_;
 };
 
-/// Has the kernel name the process behind every piece of data that reaches the connections of this
-/// listener, also data sent before the connection was accepted.
+/// Has the kernel name the process behind every piece of data that reaches the connections made to
+/// this listener from now on, also what is sent before the connection is accepted.
 Result<void> name_senders(const LocalListener& listener);
+/// The same for what reaches this connection from now on, for one made before its listener named
+/// senders.
+Result<void> name_senders(const Stream& connection);
 
 /// Bytes that one process sent on a local socket.
 struct Sent {

@@ -65,6 +65,12 @@ void take_control_messages(msghdr& message, Sent& sent) {
     }
 }
 
+Result<void> pass_credentials(int socket) {
+    constexpr int on = 1;
+    TRY(system_call([&] { return setsockopt(socket, SOL_SOCKET, SO_PASSCRED, &on, sizeof on); }));
+    return {};
+}
+
 }  // namespace
 
 std::optional<Peer> peer_of(const Stream& socket) {
@@ -98,10 +104,11 @@ bool PeerProcess::runs_program(const Path& program) const {
 }
 
 Result<void> name_senders(const LocalListener& listener) {
-    constexpr int on = 1;
-    TRY(system_call(
-        [&] { return setsockopt(listener.fd(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on); }));
-    return {};
+    return pass_credentials(listener.fd());
+}
+
+Result<void> name_senders(const Stream& connection) {
+    return pass_credentials(connection.fd());
 }
 
 Result<Sent> receive_from_sender(Stream& socket) {
