@@ -1,6 +1,11 @@
 // pelko-lid: keeps this computer awake with its lid closed while Pelko holds a lease. The system
 // starts it as root when Pelko connects, and it ends when nobody needs it. One line in,
 // {"hours":4}, is answered by one line out, {"phase":"ready"}.
+//
+// It hears the program `pelko` beside it, from the process that connected and no other, and gives
+// the lease only to the user at the unlocked screen. That last check is the one that holds against
+// other users: a process that wrote its line and then became Pelko before the daemon read it still
+// passes for Pelko, since the kernel keeps no record of what a process ran when it wrote.
 
 #include <unistd.h>
 
