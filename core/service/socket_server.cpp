@@ -72,9 +72,10 @@ public:
     }
 
 private:
+    /// Or the superuser, who could reach the user's processes in other ways anyway.
     bool is_own_user() const {
         const auto peer = platform::peer_of(stream_);
-        return peer && peer->user == geteuid();
+        return peer && (peer->user == geteuid() || peer->user == 0);
     }
 
     void refuse_stranger() {
