@@ -25,9 +25,9 @@ const sockaddr* generic(const sockaddr_un& address) {
     return reinterpret_cast<const sockaddr*>(&address);
 }
 
-Result<Descriptor> new_socket(int flags = SOCK_NONBLOCK) {
-    return Descriptor(
-        TRY(system_call([&] { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0); })));
+Result<Descriptor> new_socket() {
+    return Descriptor(TRY(system_call(
+        [] { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); })));
 }
 
 }  // namespace
@@ -39,23 +39,6 @@ Result<Stream> connect_local(const Path& socket_path) {
         if (errno != EAGAIN && errno != EINTR) return fail_errno();
         sleep_for(full_queue_pause);
     }
-    return Stream(std::move(socket));
-}
-
-Result<Stream> connect_local_in_line(const Path& socket_path, Duration patience) {
-    const sockaddr_un address = TRY(address_of(socket_path));
-    Descriptor socket = TRY(new_socket(0));
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(patience);
-    const timeval limit{
-        .tv_sec = seconds.count(),
-        .tv_usec =
-            std::chrono::duration_cast<std::chrono::microseconds>(patience - seconds).count()};
-    // A blocking connection waits for room in the kernel, for no longer than its sending limit.
-    TRY(system_call(
-        [&] { return setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit); }));
-    TRY(run_blocking([&] {
-        return system_call([&] { return connect(socket.get(), generic(address), sizeof address); });
-    }));
     return Stream(std::move(socket));
 }
 

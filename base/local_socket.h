@@ -2,16 +2,10 @@
 
 #include "base/paths.h"
 #include "base/stream.h"
-#include "base/time.h"
 
 namespace pelko {
 
 Result<Stream> connect_local(const Path& socket_path);
-
-/// Like `connect_local`, but while the listener's queue is full it waits in line for room, up to
-/// `patience`, where `connect_local` only tries again now and then. A peer that keeps the queue
-/// full would win every such try.
-Result<Stream> connect_local_in_line(const Path& socket_path, Duration patience);
 
 /// A listening Unix socket. Its file is the owner's to remove.
 class LocalListener {

@@ -19,8 +19,6 @@ constexpr const char* unit_folders[] = {"/etc/systemd/system", "/usr/local/lib/s
 constexpr int handed_over_fd = 3;
 /// The user has to type a password meanwhile.
 constexpr auto registration_limit = 2min;
-/// Within the client's own limit for an answer.
-constexpr auto connect_patience = 5s;
 
 Path socket_path() {
     return fmt::format("/run/{}.lid", distribution::identifier);
@@ -52,8 +50,7 @@ public:
     void open_approval() override {}
 
     Result<Stream> connect() override {
-        // Another user may keep the daemon's queue full: waiting in line still gets through.
-        Stream socket = TRY(connect_local_in_line(socket_path(), connect_patience));
+        Stream socket = TRY(connect_local(socket_path()));
         const auto peer = peer_of(socket);
         if (!peer || peer->user != 0) return fail_errno(EPERM);
         return socket;
