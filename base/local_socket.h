@@ -19,6 +19,8 @@ public:
     /// Waits for the next connection.
     Result<Stream> accept();
 
+    int fd() const { return socket_.fd(); }
+
 private:
     Stream socket_;
 };

@@ -3,7 +3,10 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
 
+#include "base/descriptor.h"
+#include "base/local_socket.h"
 #include "base/paths.h"
 #include "base/stream.h"
 
@@ -17,7 +20,46 @@ struct Peer {
 
 std::optional<Peer> peer_of(const Stream& socket);
 
-/// Whether the process was started from that very file, not merely from one of that name.
-bool runs_program(pid_t pid, const Path& program);
+/// The process that connected to a local socket, held by a process descriptor: while it lives, its
+/// number names no other process, and once it has ended, it names none.
+class PeerProcess {
+public:
+    /// Nothing when the process is gone already, or the kernel does not say who connected.
+    static std::optional<PeerProcess> of(const Stream& socket);
+
+    pid_t pid() const { return pid_; }
+    uid_t user() const { return user_; }
+
+    bool is_alive() const;
+    /// Whether it runs that very file now, not merely one of that name.
+    bool runs_program(const Path& program) const;
+
+private:
+    PeerProcess(Descriptor handle, pid_t pid, uid_t user)
+        : handle_(std::move(handle)), pid_(pid), user_(user) {}
+
+    Descriptor handle_;
+    pid_t pid_;
+    uid_t user_;
+};
+
+/// Has the kernel name the process behind every piece of data that reaches the connections made to
+/// this listener from now on, also what is sent before the connection is accepted.
+Result<void> name_senders(const LocalListener& listener);
+/// The same for what reaches this connection from now on, for one made before its listener named
+/// senders.
+Result<void> name_senders(const Stream& connection);
+
+/// Bytes that one process sent on a local socket.
+struct Sent {
+    /// Empty at the end of input.
+    std::string bytes;
+    /// As the kernel names it; nothing when it named none.
+    std::optional<pid_t> sender;
+};
+
+/// The next bytes on a connection of a listener that names senders; they all come from one
+/// process. Waits like the stream's own reads, whose buffer it passes by.
+Result<Sent> receive_from_sender(Stream& socket);
 
 }  // namespace pelko::platform

@@ -21,6 +21,8 @@ Result<void> core_set_settings(Core& core, Settings settings) {
     stored = std::move(settings);
     publish_core_change(core, state);
     state.unlock();
+    // What the user switched on or off stays so, even if Pelko is killed the next moment.
+    write_persist_queue(core);
     if (gains_cross_help) readings::read_waiting_cards(core, "another agent may help now");
     return {};
 }

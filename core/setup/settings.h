@@ -9,7 +9,7 @@ namespace pelko::setup {
 
 /// Stores the user's settings, after adding or removing the login item; when that fails, nothing
 /// changes. A finished set-up stays finished, and the routines' card modes are not taken from here.
-/// Blocks.
+/// Blocks until the settings are on disk.
 Result<void> core_set_settings(Core& core, Settings settings);
 
 /// Sets whether the runs of a routine that an agent schedules by itself make cards.

@@ -22,10 +22,9 @@ Result<void> store_remote_setting(Core& core, bool enabled) {
     return run_blocking([&]() -> Result<void> {
         Settings settings = core.lock()->store.settings;
         if (std::exchange(settings.remote_enabled, enabled) == enabled) return {};
-        TRY(setup::core_set_settings(core, std::move(settings)));
-        // A crash must not bring remote access back without the keys: it would found an account.
-        write_persist_queue(core);
-        return {};
+        // On disk when this returns: a crash must not bring remote access back without the keys,
+        // for it would found an account.
+        return setup::core_set_settings(core, std::move(settings));
     });
 }
 

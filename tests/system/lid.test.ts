@@ -4,10 +4,13 @@ import { describe, expect, test } from "vitest";
 import { ScratchHome } from "./support/home";
 import { Logind } from "./support/logind";
 import { Orphan } from "./support/orphan";
-import { program } from "./support/programs";
+import { program, repositoryRoot } from "./support/programs";
+import { Stranger, strangerMissing } from "./support/stranger";
 import { until } from "./support/wait";
 
 const user = 65534;
+const intruder = `${repositoryRoot}/tests/system/support/intruder.py`;
+const socketPath = "/run/app.pelko.Pelko.lid";
 
 function canPlayBothParts(): boolean {
   try {
@@ -86,6 +89,51 @@ class Laptop {
     this.logind.setLidClosed(true);
   }
 
+  /** The daemon's process, which the test can stop to line its callers up. */
+  daemon(): number {
+    const exe = this.home.path("bin/pelko-lid");
+    const pid = fs.readdirSync("/proc").find((entry) => {
+      try {
+        return fs.readlinkSync(`/proc/${entry}/exe`) === exe;
+      } catch {
+        return false;
+      }
+    });
+    if (pid === undefined) throw new Error("pelko-lid is not running");
+    return +pid;
+  }
+
+  /** Runs the intruder as another user, who may reach Pelko's program but nothing else here. */
+  intrude(stranger: Stranger, ...args: string[]): Orphan {
+    fs.chmodSync(this.home.root, 0o755);
+    const pelko = this.home.path("bin/pelko");
+    return this.run(
+      ...stranger.as(
+        "/usr/bin/python3",
+        intruder,
+        args[0]!,
+        socketPath,
+        ...args.slice(1).map((arg) => (arg === "pelko" ? pelko : arg)),
+      ),
+    );
+  }
+
+  /**
+   * Runs the intruder while the daemon is stopped, until its first line: so the daemon accepts its
+   * connections only after the process that made them has become Pelko.
+   */
+  async intrudeUnseen(stranger: Stranger, ...args: string[]): Promise<Orphan> {
+    const daemon = this.daemon();
+    process.kill(daemon, "SIGSTOP");
+    try {
+      const intrusion = this.intrude(stranger, ...args);
+      await intrusion.firstLine();
+      return intrusion;
+    } finally {
+      process.kill(daemon, "SIGCONT");
+    }
+  }
+
   isKeptAwake(): boolean {
     return this.logind.inhibitors().includes("sleep:handle-lid-switch");
   }
@@ -141,4 +189,50 @@ describe.skipIf(!canPlayBothParts())("pelko-lid", () => {
     const impostor = await laptop.enable("impostor", "unreachable");
     expect(impostor.stdout).not.toContain("ready");
   });
+
+  describe("against another user", () => {
+    const missing = strangerMissing();
+
+    test("hears only the process that connected, not one that it handed the connection to", async ({
+      skip,
+    }) => {
+      skip(missing !== undefined, missing);
+      const laptop = await Laptop.start();
+      await laptop.startDaemon();
+      const intrusion = await laptop.intrudeUnseen(Stranger.create(), "handover", "pelko");
+      await until("the answer", () => intrusion.stdout.match(/running|gone/));
+      expect(intrusion.stdout).toBe("handed over\nclosed\nstill running\n");
+    });
+
+    test("keeps serving Pelko through a flood, and holds few connections of one user", async ({
+      skip,
+    }) => {
+      skip(missing !== undefined, missing);
+      const laptop = await Laptop.start();
+      await laptop.startDaemon();
+      const stranger = Stranger.create();
+      const daemon = laptop.daemon();
+      const before = sockets(daemon);
+      await laptop.intrudeUnseen(stranger, "hold", "pelko", "200");
+      const flood = laptop.intrude(stranger, "flood");
+      await until("the flood", () => flood.stdout.includes("flooding"));
+
+      await laptop.enable("pelko", "ready");
+      expect(await Promise.race([flood.exited.then(() => "ended"), "flooding"])).toBe("flooding");
+      // Four of one user's, Pelko's own, and one to the system bus, of the 200 held.
+      expect(sockets(daemon) - before).toBeLessThan(10);
+    });
+  });
 });
+
+/** The sockets that a process holds open. */
+function sockets(pid: number): number {
+  const links = fs.readdirSync(`/proc/${pid}/fd`).map((fd) => {
+    try {
+      return fs.readlinkSync(`/proc/${pid}/fd/${fd}`);
+    } catch {
+      return "";
+    }
+  });
+  return links.filter((link) => link.startsWith("socket:")).length;
+}

@@ -50,6 +50,18 @@ describe("switching remote access on", () => {
     expect(relay.api.accounts.size).toBe(1);
   });
 
+  test("is on disk, on or off, as soon as the switch returns", async () => {
+    const computer = await Computer.start(await TestRelay.start());
+    await computer.switchRemote(true);
+    await computer.restart(undefined, "SIGKILL");
+    await computer.statusWhere({ state: "connected", enabled: true });
+
+    await computer.pairPhone();
+    await computer.switchRemote(false);
+    await computer.restart(undefined, "SIGKILL");
+    expect(await computer.status()).toMatchObject({ enabled: false, state: "off" });
+  });
+
   test("refuses an account that the relay names wrongly", async () => {
     const computer = await Computer.start(await TestRelay.start());
     computer.relay.intercept(/accounts$/, { status: 200, body: { accountId: "0".repeat(32) } });

@@ -1,3 +1,4 @@
+import type { User } from "./drive";
 import type { Environment, ScratchHome } from "./home";
 import { Orphan } from "./orphan";
 import { program } from "./programs";
@@ -14,6 +15,8 @@ export interface HookOptions {
   /** Runs the hook in wait mode, as the second Stop handler does. */
   wait?: boolean;
   env?: Environment;
+  /** The user that the agent runs as, when not the test's own. */
+  user?: User;
 }
 
 /** What an agent gets from a hook that has nothing to say. */
@@ -24,9 +27,14 @@ export class Hook {
   readonly result: Promise<HookResult>;
   private readonly process: Orphan;
 
-  constructor(home: ScratchHome, event: object, { agent = "claude", wait, env }: HookOptions = {}) {
+  constructor(
+    home: ScratchHome,
+    event: object,
+    { agent = "claude", wait, env, user }: HookOptions = {},
+  ) {
     const hook = new Orphan(program("pelko-hook"), wait ? [agent, "wait"] : [agent], {
       env: { ...home.env, ...env },
+      ...user,
     });
     hook.stdin.end(JSON.stringify(event));
     this.process = hook;

@@ -1,0 +1,81 @@
+"""Plays another user against pelko-lid's socket.
+
+    intruder.py handover SOCKET PELKO      connects, forks, and has the process that connected
+                                           run PELKO while its child asks for the lease
+    intruder.py hold SOCKET PELKO COUNT    connects COUNT times, then runs PELKO holding them all
+    intruder.py flood SOCKET               connects and closes again, for as long as it runs
+"""
+
+import os
+import socket
+import sys
+import tempfile
+import time
+
+
+def connect(path):
+    connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    connection.connect(path)
+    return connection
+
+
+def become(program):
+    home = tempfile.mkdtemp()
+    quiet = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(quiet, 1)
+    os.dup2(quiet, 2)
+    os.execve(program, [program], {"HOME": home, "PATH": "/usr/bin:/bin"})
+
+
+def runs(pid, program):
+    try:
+        return os.readlink(f"/proc/{pid}/exe") == program
+    except OSError:
+        return False
+
+
+def handover(path, program):
+    connection = connect(path)
+    connection.set_inheritable(True)
+    if os.fork() != 0:
+        become(program)
+    parent = os.getppid()
+    while not runs(parent, program):
+        time.sleep(0.01)
+    print("handed over", flush=True)
+    connection.sendall(b'{"hours":0}\n')
+    connection.settimeout(60)
+    try:
+        reply = connection.recv(1024).decode()
+    except OSError as error:
+        reply = str(error)
+    print(reply.strip() or "closed", flush=True)
+    print("still running" if runs(parent, program) else "gone", flush=True)
+
+
+def hold(path, program, count):
+    connections = [connect(path) for _ in range(count)]
+    for connection in connections:
+        connection.set_inheritable(True)
+    print("connected", flush=True)
+    become(program)
+
+
+def flood(path):
+    for round in range(sys.maxsize):
+        try:
+            connect(path).close()
+        except OSError:
+            pass
+        if round == 0:
+            print("flooding", flush=True)
+
+
+if __name__ == "__main__":
+    mode, path = sys.argv[1], sys.argv[2]
+    if mode == "handover":
+        handover(path, sys.argv[3])
+    elif mode == "hold":
+        hold(path, sys.argv[3], int(sys.argv[4]))
+    else:
+        flood(path)

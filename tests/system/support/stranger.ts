@@ -1,0 +1,63 @@
+import { execFileSync } from "node:child_process";
+import crypto from "node:crypto";
+import { onTestFinished } from "vitest";
+
+/**
+ * Another user of the same computer: a throwaway account, made for one test and removed after it.
+ * Only root can make one; elsewhere `strangerMissing` says why a test of that kind is skipped.
+ */
+export class Stranger {
+  private constructor(
+    readonly name: string,
+    readonly uid: number,
+    readonly gid: number,
+  ) {}
+
+  static create(): Stranger {
+    const name = `pelko-${crypto.randomBytes(4).toString("hex")}`;
+    // Tests running side by side may want the account files at the same moment.
+    for (let attempt = 1; ; attempt++) {
+      try {
+        execFileSync("useradd", ["--system", "--user-group", "--no-create-home", name], {
+          stdio: "pipe",
+        });
+        break;
+      } catch (error) {
+        if (attempt === 20) throw error;
+        execFileSync("sleep", ["0.1"]);
+      }
+    }
+    onTestFinished(() => removeAccount(name));
+    const id = (flag: string) => +execFileSync("id", [flag, name], { encoding: "utf8" });
+    return new Stranger(name, id("-u"), id("-g"));
+  }
+
+  /** The command line that runs a program as this user. */
+  as(...command: string[]): string[] {
+    return ["setpriv", `--reuid=${this.uid}`, `--regid=${this.gid}`, "--clear-groups", ...command];
+  }
+}
+
+function removeAccount(name: string): void {
+  for (let attempt = 1; attempt <= 20; attempt++) {
+    try {
+      execFileSync("userdel", [name], { stdio: "pipe" });
+      return;
+    } catch {
+      execFileSync("sleep", ["0.1"]);
+    }
+  }
+}
+
+/** Why no stranger can be made here, or nothing when one can. */
+export function strangerMissing(): string | undefined {
+  if (process.getuid?.() !== 0) return "another user can be made only by root";
+  for (const tool of ["useradd", "userdel", "setpriv"]) {
+    try {
+      execFileSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" });
+    } catch {
+      return `${tool} is missing`;
+    }
+  }
+  return undefined;
+}
