@@ -105,7 +105,7 @@ void core_remote_card_update(Core& core, const FileUpdate& update) {
     if (changed) publish_core_change(core, state);
 }
 
-std::uint32_t core_remote_project_index(Core& core) {
+std::uint32_t core_archive_revision(Core& core) {
     auto state = core.lock();
     return state->store.archived.revision() + state->store.history_revision;
 }

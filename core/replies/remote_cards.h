@@ -49,6 +49,6 @@ struct FileUpdate {
 void core_remote_card_update(Core& core, const FileUpdate& update);
 
 /// A number that changes whenever another device's copy of the chat list may be stale.
-std::uint32_t core_remote_project_index(Core& core);
+std::uint32_t core_archive_revision(Core& core);
 
 }  // namespace pelko::replies

@@ -21,7 +21,7 @@ ClaudeAuth claude_auth(Core& core, Depth depth) {
 
 wire::payload::MachineInfo collect_machine_info(Core& core, std::string machine_id, Depth depth) {
     return {.archive = true,
-            .archive_revision = replies::core_remote_project_index(core),
+            .archive_revision = replies::core_archive_revision(core),
             .machine_id = std::move(machine_id),
             .agents = setup::detect_agent_statuses(core),
             .claude_auth = claude_auth(core, depth),

@@ -62,11 +62,20 @@ std::optional<std::string> open_box(const BoxKey& key, const PublicDevice& sende
     return key.open(*sender_key, *nonce, *box);
 }
 
+/// Whether the text holds an object: content in the array form that records take elsewhere comes
+/// from a version that this one does not know.
+bool holds_object(std::string_view text) {
+    const size_t start = text.find_first_not_of(" \t\n\r");
+    return start != std::string_view::npos && text[start] == '{';
+}
+
 /// Most contents read straight from the text. One whose payload type or request method this
 /// program does not know is read again, as a value in which that part has become a stand-in.
 Result<Inner, OpenFailure> read_inner(std::string_view text) {
-    auto inner = json::from_text<Inner>(text, json::Source::Buffered);
-    if (inner && inner->v == envelope_version) return *std::move(inner);
+    if (holds_object(text)) {
+        auto inner = json::from_text<Inner>(text, json::Source::Buffered);
+        if (inner && inner->v == envelope_version) return *std::move(inner);
+    }
 
     auto value = json::parse(text);
     if (!value) return std::unexpected(OpenFailure(OpenError::Malformed, value.error().message));
@@ -74,7 +83,7 @@ Result<Inner, OpenFailure> read_inner(std::string_view text) {
         return std::unexpected(OpenError::UnsupportedVersion);
     }
     wire::normalize_inner_payload(*value);
-    inner = json::from_value<Inner>(*value, json::Source::Buffered);
+    auto inner = json::from_value<Inner>(*value, json::Source::Buffered);
     if (!inner) return std::unexpected(OpenFailure(OpenError::Malformed, inner.error().message));
     return *std::move(inner);
 }

@@ -11,7 +11,10 @@ namespace {
 
 Result<Descriptor> lock_state_file(const Path& folder) {
     auto lock = files::lock(folder / "state.lock");
-    if (!lock) return std::unexpected(Error{"could not open the state lock", lock.error().code});
+    if (!lock) {
+        return std::unexpected(Error{fmt::format("could not open the state lock: {}", lock.error()),
+                                     lock.error().code});
+    }
     return lock;
 }
 

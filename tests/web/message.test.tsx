@@ -69,6 +69,7 @@ describe("inline text", () => {
     ["snake_case_name, 2 * 3 * 4, ** no **", "snake_case_name, 2 * 3 * 4, ** no **"],
     ["`*a*` `` `b\nc", "code{*a*} `code{ }b\nc"],
     ["(see https://a.dev/x_(y)). http://.", "(see url{https://a.dev/x_(y)}). http://."],
+    ["“https://a.dev/x” «http://b.dev».", "“url{https://a.dev/x}” «url{http://b.dev}»."],
     [
       "[a [b] `c`](https://a.dev/(d)) [e](f g) [](h)",
       "link{a [b] code{c}}https://a.dev/(d) [e](f g) [](h)",

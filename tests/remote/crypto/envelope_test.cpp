@@ -4,6 +4,7 @@
 
 #include "base/encoding.h"
 #include "base/json/codec.h"
+#include "base/text.h"
 #include "tests/support/accounts.h"
 #include "tests/support/json_cases.h"
 
@@ -19,18 +20,18 @@ json::Value header_of(const wire::Payload& payload, const EnvelopeOptions& optio
     return json::parse(envelope.value().env).value();
 }
 
-/// What the phone makes of a box that the computer filled with `payload` by hand.
-std::string opened(std::string_view payload) {
+/// What the phone makes of a box that the computer filled by hand with `content`, in which FROM and
+/// TO stand for the two devices.
+Result<Inner, OpenFailure> open_filled_box(std::string content) {
     const test::TestAccount account;
     const auto& [keys, device] = account.computer;
-    const std::string content = test::json_text(
-        fmt::format("{{'v':1,'id':'e','from':'{}','to':'{}','counter':1,'sentAt':'t',"
-                    "'head':{{'seq':1,'hash':'h'}},'payload':{}}}",
-                    device.id, account.phone.device.id, payload));
+    for (const auto& [name, id] : {std::pair{"FROM", device.id}, {"TO", account.phone.device.id}}) {
+        content.replace(content.find(name), std::string_view(name).size(), id);
+    }
     BoxNonce nonce;
     fill_random(nonce);
-    const auto box =
-        keys.box.seal(decode<PublicKey>(account.phone.device.box_pub).value(), nonce, content);
+    const auto box = keys.box.seal(decode<PublicKey>(account.phone.device.box_pub).value(), nonce,
+                                   test::json_text(content));
     const std::string env =
         json::to_text(EnvelopeHeader{.id = "e",
                                      .account = account.id,
@@ -38,8 +39,17 @@ std::string opened(std::string_view payload) {
                                      .to = account.phone.device.id,
                                      .nonce = encode(nonce),
                                      .box = to_base64(box.value(), Base64::UrlUnpadded)});
-    const auto inner = open_envelope(account.phone.keys, account.membership(),
-                                     {env, sign_with_context(keys, SignContext::Envelope, env)});
+    return open_envelope(account.phone.keys, account.membership(),
+                         {env, sign_with_context(keys, SignContext::Envelope, env)});
+}
+
+constexpr std::string_view well_formed =
+    "{'v':1,'id':'e','from':'FROM','to':'TO','counter':1,'sentAt':'t','head':{'seq':1,'hash':'h'},"
+    "'payload':";
+
+/// The payload that the phone reads from well-formed content around `payload`.
+std::string opened(std::string_view payload) {
+    const auto inner = open_filled_box(fmt::format("{}{}}}", well_formed, payload));
     return inner ? json::to_text(inner->payload) : "refused: " + inner.error().reason;
 }
 
@@ -60,6 +70,23 @@ TEST(Envelope, RefusesAMemberGivenTwiceAtAnyDepthButTakesWhatIsNew) {
         {"{'type':'ack','of':'e','applied':true}", R"({"type":"ack","of":"e","applied":true})"},
     };
     for (const auto& [payload, outcome] : cases) EXPECT_EQ(opened(payload), outcome) << payload;
+}
+
+TEST(Envelope, TakesOnlyAnObjectOfVersionOneForContent) {
+    const std::string payload = "{'type':'ack','of':'e','applied':true}";
+    ASSERT_TRUE(open_filled_box(fmt::format("{}{}}}", well_formed, payload)));
+    const std::string outdated[] = {
+        // The array form, which a record takes everywhere else.
+        fmt::format("[1,'e','FROM','TO',1,'t',{{'seq':1,'hash':'h'}},{}]", payload),
+        fmt::format("{}{}}}", text::replace_all(well_formed, "'v':1,", "'v':1.0,"), payload),
+        fmt::format("{}{}}}", text::replace_all(well_formed, "'v':1,", "'v':2,"), payload),
+        fmt::format("{}{}}}", text::replace_all(well_formed, "'v':1,", ""), payload),
+    };
+    for (const auto& content : outdated) {
+        const auto inner = open_filled_box(content);
+        ASSERT_FALSE(inner) << content;
+        EXPECT_EQ(inner.error(), OpenError::UnsupportedVersion) << content;
+    }
 }
 
 TEST(Envelope, AsksToWakeThePhoneOnlyForACardThatWaitsOnTheUser) {

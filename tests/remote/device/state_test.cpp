@@ -114,7 +114,8 @@ TEST(StateFile, HandsOutEachCounterOnce) {
 
 TEST(StateFile, AFailureLeavesTheFileAsItWas) {
     const test::Scratch scratch;
-    EXPECT_EQ(error_of(read_state_locked(scratch / "missing")), "could not open the state lock");
+    EXPECT_EQ(error_of(read_state_locked(scratch / "missing")),
+              "could not open the state lock: No such file or directory");
     EXPECT_EQ(error_of(require_account_id(scratch.path())),
               "this device is not in an account yet: run init or join");
 

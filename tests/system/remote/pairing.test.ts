@@ -147,10 +147,14 @@ describe("adding a device", () => {
 
     await phone.finishJoin();
     await phone.connect();
-    expect((await phone.next("hello")).payload).toMatchObject({ name: "Studio", featureLevel: 6 });
+    // This build's version, in the hello, its stamp and this computer's own row.
+    const version = { appVersion: "0.1.10", featureLevel: 6 };
+    expect((await phone.next("hello")).payload).toMatchObject({ name: "Studio", ...version });
     await phone.send(phone.machineId, { type: "hello", name: "Pocket" });
     const status = await computer.statusWhere(({ devices }) => devices[1]?.name);
     expect(status.accountFingerprint).toBe(phone.accountWords);
+    expect(computer.saved.helloStamp).toBe("0.1.10:6");
+    expect(status.devices.find(({ me }) => me)).toMatchObject(version);
     expect(status.devices[1]).toEqual({
       ...{ deviceId, name: "Pocket", kind: "phone", fingerprint, me: false, connected: true },
       ...{ featureLevel: 0, needsUpdate: true },

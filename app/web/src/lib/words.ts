@@ -29,6 +29,9 @@ export function capitalised(text: string): string {
   return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
+/** Quotation marks of every kind that text may stand in: straight, typographic, angle, corner. */
+export const quotationMarks = "\"'«»‘’‚‛“”„‟‹›「」『』〝〞〟＂＇";
+
 /** `text` without any of `characters` at its start. */
 export function withoutLeading(text: string, characters: string): string {
   let start = 0;

@@ -1,5 +1,5 @@
 /** Code, emphasis, links and addresses inside a block. The work is linear in any text. */
-import { withoutTrailing } from "../lib/words";
+import { quotationMarks, withoutTrailing } from "../lib/words";
 
 export type Inline =
   | { kind: "text" | "code" | "url"; text: string }
@@ -18,7 +18,7 @@ interface Run {
 
 const maxDepth = 4;
 const stepsPerCharacter = 64;
-const addressPunctuation = ".,;:!?\"'*_~`";
+const addressPunctuation = `.,;:!?*_~\`${quotationMarks}`;
 
 const isSpace = (character: string | undefined) =>
   character === undefined || (!(character > " " && character < "\x7f") && /\s/.test(character));

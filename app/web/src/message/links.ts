@@ -1,5 +1,5 @@
 /** Which addresses in an agent's text may be opened, and which labels hide where they lead. */
-import { withoutLeading, withoutTrailing } from "../lib/words";
+import { quotationMarks as quotes, withoutLeading, withoutTrailing } from "../lib/words";
 
 const fileExtensions = new Set(
   `md txt json toml yaml yml xml csv ts tsx js jsx mjs cjs rs py rb go java kt swift c h cpp hpp cs
@@ -39,8 +39,6 @@ function hostNamedBy(word: string): string | undefined {
   return isFileName ? undefined : host;
 }
 
-/** Quotation marks of every kind a label may stand in: straight, typographic, angle, corner. */
-const quotes = "\"'«»‘’‚‛“”„‟‹›「」『』〝〞〟＂＇";
 const opening = `([<\`*_~${quotes}`;
 const closing = `)]>\`*_~.,;:!?${quotes}`;
 

@@ -21,7 +21,7 @@ export { joinCodeLifetimeMs, refusal } from "./relay-api";
 /**
  * What an intercepted request gets: a given reply, none ever ("stall"), a cut connection ("drop"),
  * or whatever a function makes of the request and of `proceed`, which carries it out honestly.
- * An HTTP client repeats a request once when a connection that it had kept is cut.
+ * Pelko's relay client never repeats a request, also when a connection that it had kept is cut.
  */
 export type Interception =
   | Reply
