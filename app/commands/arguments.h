@@ -31,7 +31,7 @@ Result<T> read_argument(const Call& call, std::string_view key) {
         return detail::channel_named(call, TRY(read_argument<std::string>(call, key)));
     } else {
         const auto* value = TRY(detail::find_argument(call, key, detail::presence_of<T>));
-        auto argument = json::from_value<T>(*value, json::Source::Buffered);
+        auto argument = json::from_value<T>(*value, json::Source::Arguments);
         if (!argument) return detail::invalid_argument(call, key, argument.error());
         return argument;
     }

@@ -175,7 +175,7 @@ public:
 
     bool read(Reader& reader, void* object) const override {
         const auto outer = reader.source();
-        reader.set_source(Source::Buffered);
+        if (outer != Source::Arguments) reader.set_source(Source::Buffered);
         const bool was_read =
             reader.peek() == Kind::Array ? read_array(reader, object) : read_object(reader, object);
         reader.set_source(outer);

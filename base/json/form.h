@@ -304,8 +304,7 @@ bool read_parsed(Reader& reader, T& value, std::string_view expected, auto parse
     std::string_view text;
     if (!reader.read_string(text, expected)) return false;
     auto parsed = parse(text);
-    // The interface's arguments, which have no position, name the value that is wrong instead.
-    if (!parsed && reader.source() != Source::Text) {
+    if (!parsed && reader.source() == Source::Arguments) {
         return reader.fail_value("string " + quoted(text), expected);
     }
     if (!parsed) return reader.fail(parsed.error().message);

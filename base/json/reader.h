@@ -20,6 +20,9 @@ enum class Source : std::uint8_t {
     /// A parsed value whose repeated members are still errors, as the members of a tagged record
     /// are.
     Buffered,
+    /// The arguments of a command of the interface: read as `Buffered`, except that a text that
+    /// is no value of its kind is named as an invalid value, since no position can point at it.
+    Arguments,
 };
 
 /// Pulls values out of JSON text, one at a time.

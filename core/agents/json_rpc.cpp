@@ -8,9 +8,14 @@ constexpr std::string_view version = "2.0";
 
 }  // namespace
 
-std::string jsonrpc_request_text(uint64_t id, std::string_view method, json::Value params) {
-    return json::to_text(json::Object{
-        {"jsonrpc", version}, {"method", method}, {"id", id}, {"params", std::move(params)}});
+std::string jsonrpc_request_text(IdPlace place, uint64_t id, std::string_view method,
+                                 json::Value params) {
+    json::Object request{{"jsonrpc", version}};
+    if (place == IdPlace::BeforeMethod) request.set("id", id);
+    request.set("method", method);
+    if (place == IdPlace::AfterMethod) request.set("id", id);
+    request.set("params", std::move(params));
+    return json::to_text(std::move(request));
 }
 
 std::string jsonrpc_notification_text(std::string_view method, json::Value params) {

@@ -13,7 +13,12 @@ namespace pelko::agents {
 
 enum class RpcError : int { MethodNotFound = -32601, InvalidParams = -32602 };
 
-std::string jsonrpc_request_text(uint64_t id, std::string_view method, json::Value params);
+/// Where a request names its id. The two peers were specified apart, and each is answered in its
+/// own order: Codex's app-server with the id before the method, agy's ACP after it.
+enum class IdPlace : uint8_t { BeforeMethod, AfterMethod };
+
+std::string jsonrpc_request_text(IdPlace place, uint64_t id, std::string_view method,
+                                 json::Value params);
 /// Null parameters are left out.
 std::string jsonrpc_notification_text(std::string_view method, json::Value params = nullptr);
 /// Answers to the peer's requests, whose ids go back unchanged.

@@ -187,9 +187,6 @@ private:
         if (list_.request.fresh_catalog && known_.awaiting_user.contains(session.id)) {
             entry.summary.state = SessionState::NeedsYou;
         }
-        if (const auto* card = lookup(known_.first_cards, session.id)) {
-            entry.summary.archive_card = *card;
-        }
         if (source) (*source)->describe(chat, entry);
         list_.entries.push_back(std::move(entry));
     }
@@ -239,6 +236,8 @@ private:
     }
 
     void finish(SessionSummary& chat) const {
+        // Also for a chat that is no longer live: its card may have outlived the session record.
+        if (const auto* card = lookup(known_.first_cards, chat.id)) chat.archive_card = *card;
         if (const auto* starter = chat.started_by ? nullptr : lookup(known_.started_by, chat.id)) {
             chat.started_by = *starter;
         }

@@ -27,7 +27,8 @@ std::string joined_texts(const std::vector<Message>& messages) {
 void CodexLiveSession::send_request(std::string_view method, json::Value params,
                                     CodexPending purpose) {
     pending.emplace(++last_request_id, std::move(purpose));
-    outgoing.send(agents::jsonrpc_request_text(last_request_id, method, std::move(params)));
+    outgoing.send(agents::jsonrpc_request_text(agents::IdPlace::BeforeMethod, last_request_id,
+                                               method, std::move(params)));
 }
 
 void CodexLiveSession::open_thread() {

@@ -29,7 +29,8 @@ std::optional<Path> known_to_work(const Core& core, const std::vector<Path>& can
 
 std::optional<json::Value> ask(Child& server, uint64_t id, std::string_view method,
                                json::Value params) {
-    if (!server.input.write_line(agents::jsonrpc_request_text(id, method, std::move(params)))) {
+    if (!server.input.write_line(agents::jsonrpc_request_text(agents::IdPlace::BeforeMethod, id,
+                                                              method, std::move(params)))) {
         return std::nullopt;
     }
     while (const auto line = server.output.read_line().value_or(std::nullopt)) {

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "remote/wire/computer_command.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/results.h"
 
@@ -58,6 +59,14 @@ TEST_F(Dispatch, ReadsArgumentsInOrderAndRefusesAtTheFirstFault) {
     };
     for (const auto& [arguments, expected] : cases) EXPECT_EQ(call("page", arguments), expected);
     EXPECT_EQ(call("Page"), "Command Page not found");
+
+    // Inside a record told by its tag, too.
+    commands.add(
+        "relay", [](const wire::ComputerCommand&) { return std::string("sent"); }, "command");
+    EXPECT_EQ(call("relay", R"({"command":{"op":"answer","revision":"r",)"
+                            R"("answer":{"cardId":"c","action":"skip","returnAt":"soon"}}})"),
+              "invalid args `command` for command `relay`: invalid value: string \"soon\", "
+              "expected an RFC 3339 formatted date and time string");
     EXPECT_THAT(
         test::error_of(*start({.name = "page", .body = "raw"}).wait()),
         HasSubstr("expected a value for key sessionId but the IPC call used a bytes payload"));

@@ -7,8 +7,10 @@ namespace {
 
 TEST(JsonRpc, WritesEachMessageWithItsMembersInTheAgreedOrder) {
     const std::pair<std::string, std::string> cases[] = {
-        {jsonrpc_request_text(7, "session/new", json::Object{{"cwd", "/p"}}),
+        {jsonrpc_request_text(IdPlace::AfterMethod, 7, "session/new", json::Object{{"cwd", "/p"}}),
          R"({"jsonrpc":"2.0","method":"session/new","id":7,"params":{"cwd":"/p"}})"},
+        {jsonrpc_request_text(IdPlace::BeforeMethod, 1, "initialize", json::Object{}),
+         R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"},
         {jsonrpc_notification_text("initialized"), R"({"jsonrpc":"2.0","method":"initialized"})"},
         {jsonrpc_notification_text("session/cancel", json::Object{{"sessionId", "s"}}),
          R"({"jsonrpc":"2.0","method":"session/cancel","params":{"sessionId":"s"}})"},

@@ -206,6 +206,17 @@ TEST_F(Archive, TheListNamesTheCardThatArchivingChecks) {
     lock()->store.skipped.push_back(sample_card("skipped", CardKind::Finished, "chat"));
     add_card(sample_card("shown", CardKind::Finished, "chat"));
     EXPECT_EQ(listed().at(0).archive_card->id, "shown");
+
+    // A card outlives its session record, as after a restart.
+    add_claude_chat("past", "Done before");
+    add_card(sample_card("left", CardKind::Finished, "past"));
+    const auto chats = listed();
+    const auto past = std::ranges::find(chats, "past", &SessionSummary::id);
+    ASSERT_NE(past, chats.end());
+    EXPECT_FALSE(past->live);
+    ASSERT_TRUE(past->archive_card);
+    EXPECT_EQ(past->archive_card->id, "left");
+    must(core_set_archived(core(), "past", true, past->archive_card, {}));
 }
 
 TEST_F(Archive, KeepsAReplyThatStillWaitsForTheAgent) {

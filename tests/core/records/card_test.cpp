@@ -107,6 +107,13 @@ TEST(Answer, KeepsItsReturnTimeInUtc) {
          "invalid type: integer `5`, expected an RFC 3339 formatted date and time string"},
         {"[]", "invalid length 1, expected struct Answer with 5 elements"},
     });
+
+    // Another device's records come as values, and keep the parser's words without a position.
+    const auto tomorrow = must(json::parse(json_text(returning("tomorrow"))));
+    for (const auto source : {json::Source::Parsed, json::Source::Buffered}) {
+        EXPECT_EQ(error_of(json::from_value<Answer>(tomorrow, source)),
+                  "input contains invalid characters");
+    }
 }
 
 TEST(CardFingerprint, IsWhatOtherDevicesExpect) {

@@ -48,7 +48,8 @@ Result<void> AcpTransport::write(std::string_view message) {
 }
 
 Result<uint64_t> AcpTransport::send_request(std::string_view method, json::Value params) {
-    TRY(write(agents::jsonrpc_request_text(++last_id_, method, std::move(params))));
+    TRY(write(agents::jsonrpc_request_text(agents::IdPlace::AfterMethod, ++last_id_, method,
+                                           std::move(params))));
     return last_id_;
 }
 
