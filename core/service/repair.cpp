@@ -81,7 +81,7 @@ void restore_inflight_reply(CoreState& state, std::string_view chat_id, std::str
 }
 
 void restore_held_reply(CoreState& state, const PersistedHeld& held, Timestamp now) {
-    const auto text = answer_reply_text(held.card, held.answer);
+    const auto text = answer_written_text(held.card, held.answer);
     if (!text || !held.card.session_id) return;
     Card notice = unsent_reply_card(held.card, *text, now);
     if (reach_of(state, *notice.session_id) == Reach::Resumable) deck::make_reply_card(notice);
