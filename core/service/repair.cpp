@@ -70,12 +70,12 @@ Card unsent_reply_card(const Card& answered, std::string_view text, Timestamp no
     return notice;
 }
 
-void restore_inflight_reply(CoreState& state, std::string_view chat_id, std::string_view text,
-                            Timestamp now) {
+void restore_inflight_reply(CoreState& state, std::string_view chat_id,
+                            std::optional<AgentKind> agent, std::string_view text, Timestamp now) {
     Card notice =
         deck::reply_failed_card(chat_id, "Check the chat before sending again.", text, now);
     notice.title = "Pelko closed before it could confirm delivery.";
-    notice.agent = AgentKind::Codex;
+    notice.agent = agent;
     deck::make_reply_card(notice);
     deck::push_card(state, std::move(notice), deck::OnNextTurn::Keep);
 }
