@@ -95,8 +95,12 @@ void rebuild_outdated_cards(Core& core) {
 
 void open_channel(Core& core, const Channel<std::string>& lines) {
     auto state = core.lock();
-    // The older connection writes what it still holds, and ends. Its calls stay pending.
-    if (const auto older = std::exchange(state->antigravity->editor.bridge, lines)) older->close();
+    // The older connection writes what it still holds and ends, and reads no reply after that: what
+    // it was asked fails now, rather than when the newer one ends.
+    if (const auto older = std::exchange(state->antigravity->editor.bridge, lines)) {
+        older->close();
+        fail_pending_calls(core, state);
+    }
     antigravity_bridge_resync(core, state);
 }
 

@@ -298,8 +298,12 @@ TEST_F(AntigravityEditor, ABridgeThatDropsGivesTheTextBack) {
                 StartsWith("Connect Antigravity in Pelko first"));
 }
 
-TEST_F(AntigravityEditor, ANewerBridgeTakesOverWithoutFailingCalls) {
+// The older bridge reads no more replies: nothing that it was asked may wait for the newer one's
+// end.
+TEST_F(AntigravityEditor, ANewerBridgeTakesOverAndWhatTheOlderWasAskedFailsAtOnce) {
+    server.stall(models_method);
     open_editor();
+    server.call(models_method);
     begin_turn();
     server.stall(send_method);
     must(replies::core_send_message(test, "a", "Hello", SendMode::NextStep));
@@ -310,9 +314,11 @@ TEST_F(AntigravityEditor, ANewerBridgeTakesOverWithoutFailingCalls) {
     bridge->send_signal(SIGSTOP);
     const Child newer = start_sidecar();
     ASSERT_TRUE(eventually([&] { return channel() != older; }));
-    must(replies::core_stop_session(test, "a"));
-    server.call(cancel_method);
-    EXPECT_THAT(deck(), IsEmpty());
+    EXPECT_EQ(card(not_reached).body, "Antigravity did not answer. What you wrote: “Hello”");
+    // The catalog is asked of the newer one at once, not after the older one's time has run out.
+    EXPECT_EQ(server.call(models_method, 1), server.call(models_method, 0));
+    must(replies::core_send_message(test, "a", "Hello again", SendMode::NextStep));
+    EXPECT_EQ(sent_text(1), "Hello again");
 }
 
 TEST_F(AntigravityEditor, CardsFollowTheBridgeAndANewerMessage) {
