@@ -1,4 +1,5 @@
 import { describe, expect, test } from "vitest";
+import type { ThreadPage } from "../../app/web/src/backend/records";
 import { askForReply, ClaudeSession, installClaude } from "./support/claude";
 import { Drive } from "./support/drive";
 import { ScratchHome } from "./support/home";
@@ -63,6 +64,13 @@ describe("with the real Claude Code", () => {
       text: expect.stringContaining("One is enough."),
     });
     await pelko.session({ id: claude.id, state: "finished" });
+    const { items } = await pelko.call<ThreadPage>("get_thread", { sessionId: claude.id });
+    expect(items).toContainEqual(
+      expect.objectContaining({
+        text: "Ran a command, did not run a command",
+        detail: ["Ran touch allowed", "Did not run touch denied"],
+      }),
+    );
   });
 
   test("a reply to the finished card wakes the session and reaches the model", async () => {
