@@ -82,6 +82,7 @@ void save_and_let_agents_go(Core& core) {
     give_back_hook_texts(state, wall_now());
     codex::let_codex_chats_go(state, wall_now());
     antigravity::abandon_cli_turns(state);
+    antigravity::give_back_waiting_replies(state);
     core.persist_queue->seal(state);
 
     state->sessions->open_requests.clear();
