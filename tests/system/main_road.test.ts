@@ -134,6 +134,23 @@ describe("with the hook program alone", () => {
     });
   });
 
+  test("a note on a denied request comes back as a notice after a kill in the undo window", async () => {
+    const home = new ScratchHome();
+    const before = await Drive.start(home);
+    const chat = new HookSession(home);
+    const hook = chat.request("Bash", { command: "rm -rf build" });
+    const card = await before.card({ kind: "permission" });
+    await before.answer(card, "deny", { note: "Keep the build." });
+    await before.stop("SIGKILL");
+    await hook.kill();
+
+    const after = await Drive.start(home);
+    expect(await after.card({ sessionId: chat.id })).toMatchObject({
+      title: "Your reply did not reach it.",
+      body: "Pelko closed before your reply was sent. What you wrote: “Keep the build.”",
+    });
+  });
+
   test("a reply that the agent had not yet asked for comes back as a notice after a kill", async () => {
     const { home, chat, before, waiting } = await askedAtTheEndOfATurn();
     await before.answer(await before.card({ allowNote: true }), "reply", { note: "To a branch." });
