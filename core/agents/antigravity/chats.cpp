@@ -20,7 +20,7 @@ void send_reply(Core& core, CoreState& state, const Card& card, const std::strin
         if (!sent) reply_error_notice(state, chat_id, sent.error().message, text);
         return;
     }
-    if (const auto sent = send_card_reply(core, state, card, text); !sent) {
+    if (const auto sent = send_or_hold_card_reply(core, state, card, text); !sent) {
         antigravity_not_reached_card(state, chat_id, sent.error().message, text, &card);
     }
 }

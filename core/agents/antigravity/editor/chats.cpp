@@ -112,7 +112,8 @@ Result<void> send_antigravity_message(Core& core, CoreState& state, std::string_
     return {};
 }
 
-Result<void> send_card_reply(Core& core, CoreState& state, const Card& answered, std::string text) {
+Result<void> send_or_hold_card_reply(Core& core, CoreState& state, const Card& answered,
+                                     std::string text) {
     // A bridge goes away for a moment when the editor reloads its plug-in.
     if (!antigravity_bridge_connected(state)) {
         state.antigravity->editor.waiting_replies.push_back({answered, std::move(text)});

@@ -37,7 +37,8 @@ Result<void> send_antigravity_message(Core& core, CoreState& state, std::string_
 
 /// Sends a reply to the conversation's card, or keeps it until a bridge comes. The error is for the
 /// user.
-Result<void> send_card_reply(Core& core, CoreState& state, const Card& answered, std::string text);
+Result<void> send_or_hold_card_reply(Core& core, CoreState& state, const Card& answered,
+                                     std::string text);
 
 /// With a bridge connected: sends the replies that waited for one, each but those of a
 /// conversation that went on meanwhile, which come back as notices. Reads files; call it without
