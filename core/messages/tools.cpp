@@ -39,9 +39,9 @@ std::string tool_activity_line(std::string_view tool_name, json::View input) {
     return activity_line(tool_name, input);
 }
 
-std::string refused_tool_activity_line(std::string_view tool_name, json::View input) {
-    if (tool_name != "Bash") return activity_line(tool_name, input);
-    return std::string(not_run_prefix) + first_line_short(input["command"].string_or());
+std::string refused_activity_line(std::string line) {
+    const auto command = text::strip_prefix(line, "Ran ");
+    return command ? fmt::format("{}{}", not_run_prefix, *command) : line;
 }
 
 std::string first_line_short(std::string_view text) {

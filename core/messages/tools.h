@@ -15,8 +15,9 @@ inline constexpr std::string_view not_run_prefix = "Did not run ";
 /// The line that stands for a Claude Code tool call in a chat, such as "Edited main.cpp".
 std::string tool_activity_line(std::string_view tool_name, const json::Value& input);
 std::string tool_activity_line(std::string_view tool_name, json::View input);
-/// The same for a call that the user refused, and so never ran: a command "Did not run make".
-std::string refused_tool_activity_line(std::string_view tool_name, json::View input);
+/// The line of a call that was refused, and so never ran: "Ran make" becomes "Did not run make".
+/// The lines of other tools stay as they are.
+std::string refused_activity_line(std::string line);
 
 /// The text's first line, short enough for an activity line.
 std::string first_line_short(std::string_view text);

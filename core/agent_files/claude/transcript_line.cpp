@@ -80,10 +80,11 @@ std::vector<ThreadItem> parse_claude_transcript_line(json::View line,
         if (const auto text = block_text(block); !text.empty()) {
             add(position, ThreadRole::Agent, text);
         } else if (block["type"].string_or() == "tool_use" && !is_task_tool(tool)) {
-            const bool was_refused = contains(refused, block["id"].string_or());
-            add(position, ThreadRole::Activity,
-                was_refused ? messages::refused_tool_activity_line(tool, block["input"])
-                            : messages::tool_activity_line(tool, block["input"]));
+            auto line = messages::tool_activity_line(tool, block["input"]);
+            if (contains(refused, block["id"].string_or())) {
+                line = messages::refused_activity_line(std::move(line));
+            }
+            add(position, ThreadRole::Activity, line);
         }
     }
     return items;
