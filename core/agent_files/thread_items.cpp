@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/messages/tools.h"
 
 namespace pelko::agent_files {
 namespace {
@@ -17,6 +18,7 @@ struct ActivityKind {
 };
 
 constexpr ActivityKind activity_kinds[] = {
+    {messages::not_run_prefix, "did not run a command", "did not run", "commands"},
     {"Ran ", "ran a command", "ran", "commands"},
     {"Edited ", "edited a file", "edited", "files", false},
     {"Wrote ", "wrote a file", "wrote", "files", false},

@@ -39,6 +39,11 @@ std::string tool_activity_line(std::string_view tool_name, json::View input) {
     return activity_line(tool_name, input);
 }
 
+std::string refused_activity_line(std::string line) {
+    const auto command = text::strip_prefix(line, "Ran ");
+    return command ? fmt::format("{}{}", not_run_prefix, *command) : line;
+}
+
 std::string first_line_short(std::string_view text) {
     constexpr size_t longest_chars = 80;
     if (const auto halves = text::split_first(text, "\n")) {

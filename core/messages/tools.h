@@ -9,9 +9,15 @@
 /// Words for what an agent does with its tools.
 namespace pelko::messages {
 
+/// What an activity line begins with for a command that was refused, or could not start.
+inline constexpr std::string_view not_run_prefix = "Did not run ";
+
 /// The line that stands for a Claude Code tool call in a chat, such as "Edited main.cpp".
 std::string tool_activity_line(std::string_view tool_name, const json::Value& input);
 std::string tool_activity_line(std::string_view tool_name, json::View input);
+/// The line of a call that was refused, and so never ran: "Ran make" becomes "Did not run make".
+/// The lines of other tools stay as they are.
+std::string refused_activity_line(std::string line);
 
 /// The text's first line, short enough for an activity line.
 std::string first_line_short(std::string_view text);

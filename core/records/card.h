@@ -90,6 +90,11 @@ struct Answer {
 /// an answer given to an older version of the card can be refused.
 std::string card_fingerprint(const Card& card);
 
+/// A permission or a question: an agent's request, which ends with the agent's process.
+inline bool is_request_card(const Card& card) {
+    return card.kind == CardKind::Permission || card.kind == CardKind::Question;
+}
+
 json::Form json_form(json::Tag<CardKind>);
 json::Form json_form(json::Tag<Card>);
 json::Form json_form(json::Tag<Answer>);

@@ -43,12 +43,13 @@ std::optional<std::string> reply_text(const Card& card, const Answer& answer) {
                                                        : std::nullopt;
 }
 
-/// Whether the card's chat has no process that listens, and Pelko may start one.
+/// Whether the card's chat has no process that listens, and Pelko may start one. A chat of which
+/// Pelko has no record, as after a restart, is first looked for among its agent's files.
 bool must_be_resumed(const CoreState& state, const Card& card) {
     const auto& chat_id = *card.session_id;
     const auto* record = state.store.sessions.find(chat_id);
-    if (!record) return card.routine || state.owned.find(chat_id);
-    return record->closed || claude::own_process(state, chat_id) == claude::OwnProcess::Ending;
+    return !record || record->closed ||
+           claude::own_process(state, chat_id) == claude::OwnProcess::Ending;
 }
 
 /// Takes the first way in which the chat can be reached. The error is for the user.
@@ -64,9 +65,6 @@ Result<void> deliver_reply(Core& core, CoreState& state, const Card& card, const
         send_card_reply(core, state, card, text, now);
         return {};
     }
-    const bool is_known = card.agent || state.store.sessions.contains(chat_id) ||
-                          state.sessions->hooks.contains(chat_id);
-    if (!is_known) return fail("Pelko can't reach this session right now.");
     return sessions::send_card_reply_by_hooks(state, chat_id, text, now);
 }
 

@@ -70,18 +70,18 @@ Card unsent_reply_card(const Card& answered, std::string_view text, Timestamp no
     return notice;
 }
 
-void restore_inflight_reply(CoreState& state, std::string_view chat_id, std::string_view text,
-                            Timestamp now) {
+void restore_inflight_reply(CoreState& state, std::string_view chat_id,
+                            std::optional<AgentKind> agent, std::string_view text, Timestamp now) {
     Card notice =
         deck::reply_failed_card(chat_id, "Check the chat before sending again.", text, now);
     notice.title = "Pelko closed before it could confirm delivery.";
-    notice.agent = AgentKind::Codex;
+    notice.agent = agent;
     deck::make_reply_card(notice);
     deck::push_card(state, std::move(notice), deck::OnNextTurn::Keep);
 }
 
 void restore_held_reply(CoreState& state, const PersistedHeld& held, Timestamp now) {
-    const auto text = answer_reply_text(held.card, held.answer);
+    const auto text = answer_written_text(held.card, held.answer);
     if (!text || !held.card.session_id) return;
     Card notice = unsent_reply_card(held.card, *text, now);
     if (reach_of(state, *notice.session_id) == Reach::Resumable) deck::make_reply_card(notice);

@@ -46,7 +46,7 @@ void give_back_hook_texts(CoreState& state, Timestamp now) {
     for (auto& [chat_id, hook] : state.sessions->hooks) {
         // The agent asked for these, and whether their answers will still be written is unknown.
         for (const auto& sent : std::exchange(hook.on_its_way, {})) {
-            restore_inflight_reply(state, chat_id, sent.text, now);
+            restore_inflight_reply(state, chat_id, AgentKind::Claude, sent.text, now);
         }
         const auto text = hook.take_pending_text();
         if (!text || text::is_blank(*text)) continue;
@@ -82,6 +82,7 @@ void save_and_let_agents_go(Core& core) {
     give_back_hook_texts(state, wall_now());
     codex::let_codex_chats_go(state, wall_now());
     antigravity::abandon_cli_turns(state);
+    antigravity::give_back_waiting_replies(state);
     core.persist_queue->seal(state);
 
     state->sessions->open_requests.clear();

@@ -1,5 +1,6 @@
 #include "core/service/upcalls.h"
 
+#include "core/agents/antigravity/editor/chats.h"
 #include "core/agents/antigravity/editor/helper_runner.h"
 #include "core/agents/claude/accounts.h"
 #include "core/agents/claude/helper_runner.h"
@@ -25,6 +26,7 @@ UpcallTable connect_upcalls() {
                                         .save_hook_texts = sessions::save_hook_texts,
                                         .save_card_replies = replies::save_card_replies,
                                         .save_unsent_notes = claude::save_unsent_notes,
+                                        .save_bridge_replies = antigravity::save_waiting_replies,
                                         .chat_follow_ups_view = replies::chat_follow_ups_view};
     static constexpr readings::Upcalls readings{
         .runners = {{claude::helper_readiness, claude::ask_helper},

@@ -120,6 +120,11 @@ std::optional<std::string> answer_reply_text(const Card& card, const Answer& ans
     return answer_note_text(card, answer);
 }
 
+std::optional<std::string> answer_written_text(const Card& card, const Answer& answer) {
+    if (!is_request_card(card)) return answer_reply_text(card, answer);
+    return answer.action == "skip" ? std::nullopt : answer_trimmed_note(answer);
+}
+
 std::optional<std::string> chosen_options_text(const Card& card, const Answer& answer) {
     const auto options = listed(card.options);
     std::vector<std::string> choices;

@@ -28,6 +28,10 @@ std::optional<std::string> answer_note_text(const Card& card, const Answer& answ
 /// The message that the answer to a finished turn or a routine's brief sends into the chat.
 std::optional<std::string> answer_reply_text(const Card& card, const Answer& answer);
 
+/// What the user wrote for the agent in the answer: the reply to a finished turn or a routine's
+/// brief, or the note on a request. A restart must not lose it.
+std::optional<std::string> answer_written_text(const Card& card, const Answer& answer);
+
 /// The answer to a question: the chosen options in the order chosen, then the note.
 std::optional<std::string> chosen_options_text(const Card& card, const Answer& answer);
 

@@ -29,10 +29,12 @@ std::vector<Card> cards_to_save(const Store& store, const std::vector<Card>& car
     return saved;
 }
 
+/// An answer whose words have yet to go to the agent. A request does not outlive the process that
+/// made it, but the note on it does.
 std::optional<PersistedHeld> held_reply(const Store& store) {
     const auto& held = store.held;
-    if (!held || !outlives_process(store, held->card)) return std::nullopt;
-    if (!answer_reply_text(held->card, held->answer)) return std::nullopt;
+    if (!held || !answer_written_text(held->card, held->answer)) return std::nullopt;
+    if (!is_request_card(held->card) && !outlives_process(store, held->card)) return std::nullopt;
     return PersistedHeld{refreshed(store, held->card), held->answer};
 }
 

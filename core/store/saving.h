@@ -6,7 +6,8 @@
 /// The store's share of what survives a restart.
 namespace pelko::inline store {
 
-/// The finished cards, a held reply, the pins, the counters and the last 30 days' bookkeeping.
+/// The finished cards, a held answer with words for the agent, the pins, the counters and the last
+/// 30 days' bookkeeping.
 /// The archive is left out: it is large, seldom changes, and is written from `Store::archived`.
 Persisted store_recent_snapshot(const Store& store, Timestamp now);
 

@@ -11,8 +11,7 @@ namespace pelko::inline store {
 namespace {
 
 bool blocks_its_agent(const Card* card) {
-    const bool is_request = card->kind == CardKind::Permission || card->kind == CardKind::Question;
-    return is_request && card->non_blocking != true;
+    return is_request_card(*card) && card->non_blocking != true;
 }
 
 const std::optional<std::string>& title_for_cards(const SessionRecord& record) {

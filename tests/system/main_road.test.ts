@@ -1,4 +1,5 @@
 import { describe, expect, test } from "vitest";
+import type { ThreadPage } from "../../app/web/src/backend/records";
 import { askForReply, ClaudeSession, installClaude } from "./support/claude";
 import { Drive } from "./support/drive";
 import { ScratchHome } from "./support/home";
@@ -63,6 +64,13 @@ describe("with the real Claude Code", () => {
       text: expect.stringContaining("One is enough."),
     });
     await pelko.session({ id: claude.id, state: "finished" });
+    const { items } = await pelko.call<ThreadPage>("get_thread", { sessionId: claude.id });
+    expect(items).toContainEqual(
+      expect.objectContaining({
+        text: "Ran a command, did not run a command",
+        detail: ["Ran touch allowed", "Did not run touch denied"],
+      }),
+    );
   });
 
   test("a reply to the finished card wakes the session and reaches the model", async () => {
@@ -123,6 +131,23 @@ describe("with the hook program alone", () => {
     });
     expect(output.hookSpecificOutput.updatedInput.answers).toEqual({
       "What is your reply?": "Yes, go ahead",
+    });
+  });
+
+  test("a note on a denied request comes back as a notice after a kill in the undo window", async () => {
+    const home = new ScratchHome();
+    const before = await Drive.start(home);
+    const chat = new HookSession(home);
+    const hook = chat.request("Bash", { command: "rm -rf build" });
+    const card = await before.card({ kind: "permission" });
+    await before.answer(card, "deny", { note: "Keep the build." });
+    await before.stop("SIGKILL");
+    await hook.kill();
+
+    const after = await Drive.start(home);
+    expect(await after.card({ sessionId: chat.id })).toMatchObject({
+      title: "Your reply did not reach it.",
+      body: "Pelko closed before your reply was sent. What you wrote: “Keep the build.”",
     });
   });
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,13 @@ std::string without_surrogates(std::string line);
 /// list, for one broken character. Absent when even that does not parse.
 json::View parse_transcript_line(std::string_view line, json::Parser& parser);
 
-/// The items that a chat shows for the line: "<uuid>-<position of the block>".
-std::vector<ThreadItem> parse_claude_transcript_line(json::View line);
+/// The ids of the tool calls that the line's results say the user refused, and so never ran.
+std::vector<std::string> refused_tool_calls(json::View line);
+
+/// The items that a chat shows for the line: "<uuid>-<position of the block>". A call whose id is
+/// among the refused ones is shown as one that did not run.
+std::vector<ThreadItem> parse_claude_transcript_line(json::View line,
+                                                     std::span<const std::string> refused = {});
 
 /// The first text of the line that the user typed. Tool results, interruption notices and what
 /// Claude Code adds in the user's name do not count.

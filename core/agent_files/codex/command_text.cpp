@@ -58,4 +58,8 @@ std::string command_from_line(std::string_view line) {
     return unquote_word(script).value_or(std::string(script));
 }
 
+bool command_ran(std::string_view status, bool has_exit_code) {
+    return status == "completed" || (status == "failed" && has_exit_code);
+}
+
 }  // namespace pelko::codex_files

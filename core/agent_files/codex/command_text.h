@@ -13,4 +13,8 @@ std::string command_from_words(std::span<const std::string_view> words);
 /// The same for the words quoted into one line. Any other line stays as it is.
 std::string command_from_line(std::string_view line);
 
+/// Whether a command of that status ran. One that exits with an error counts as failed, but it
+/// did run; one that the user declined, or that could not start, did not.
+bool command_ran(std::string_view status, bool has_exit_code);
+
 }  // namespace pelko::codex_files

@@ -7,6 +7,7 @@
 #include "core/agent_files/task_items.h"
 #include "core/agent_files/thread_items.h"
 #include "core/messages/chat_title.h"
+#include "core/messages/tools.h"
 
 namespace pelko::codex_files {
 
@@ -101,9 +102,14 @@ private:
         return item(id, ThreadRole::User, std::move(message));
     }
 
+    /// An older record tells of a command only once it has run.
     Item command(std::string_view id, json::View source) const {
+        const auto status = source["status"];
+        const bool ran =
+            !status.exists() || command_ran(status.string_or(), source["exitCode"].is_number());
         return item(id, ThreadRole::Activity,
-                    "Ran " + messages::shorten_one_line(command_of(source), command_limit_chars));
+                    std::string(ran ? "Ran " : messages::not_run_prefix) +
+                        messages::shorten_one_line(command_of(source), command_limit_chars));
     }
 
     Item call(json::View payload) {

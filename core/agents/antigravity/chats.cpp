@@ -15,11 +15,14 @@ namespace {
 void send_reply(Core& core, CoreState& state, const Card& card, const std::string& text) {
     const auto& chat_id = *card.session_id;
     sessions::take_over_helper_run(state.store, chat_id, "card reply", wall_now());
-    const auto sent = send_message(core, state, chat_id, text, SendMode::NextStep);
-    if (sent) return;
-    if (is_agy_cli_id(chat_id))
-        return reply_error_notice(state, chat_id, sent.error().message, text);
-    antigravity_not_reached_card(state, chat_id, sent.error().message, text, &card);
+    if (is_agy_cli_id(chat_id)) {
+        const auto sent = agy_cli_session_for_reply(core, state, chat_id, text, SendMode::NextStep);
+        if (!sent) reply_error_notice(state, chat_id, sent.error().message, text);
+        return;
+    }
+    if (const auto sent = send_or_hold_card_reply(core, state, card, text); !sent) {
+        antigravity_not_reached_card(state, chat_id, sent.error().message, text, &card);
+    }
 }
 
 }  // namespace

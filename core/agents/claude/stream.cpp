@@ -61,11 +61,25 @@ Effect on_system(DrivenChat& chat, const json::Value& message) {
     return chat.note_pickup() ? Effect::Change : Effect::None;
 }
 
+/// Claude Code tells of a call that a permission rule, a hook or the user refused.
+bool was_refused(const json::Value& message, std::string_view call_id) {
+    for (const auto& result : message["tool_result_meta"].elements()) {
+        if (result["id"].string_or() != call_id) continue;
+        return result["non_execution_kind"].is_string() ||
+               result["permission_decision"]["decision"].string_or() == "reject";
+    }
+    return false;
+}
+
 Effect on_tool_result(DrivenChat& chat, const json::Value& message, const json::Value& block) {
     const auto call_id = block["tool_use_id"].string_or();
     if (erase_id(chat.process.running_tools, call_id)) {
-        if (auto* item = sessions::find_live_item(chat.thread(), tool_item_id(call_id)))
+        if (auto* item = sessions::find_live_item(chat.thread(), tool_item_id(call_id))) {
             item->live.reset();
+            if (was_refused(message, call_id)) {
+                item->text = messages::refused_activity_line(std::move(item->text));
+            }
+        }
     }
     auto tasks = chat.process.tasks.apply_claude_tool_result(message, block);
     if (!tasks) return Effect::Thread;

@@ -2,12 +2,14 @@
 
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agent_files/codex/command_text.h"
 #include "core/agent_files/task_items.h"
 #include "core/agent_files/thread_items.h"
 #include "core/agents/codex/approvals.h"
 #include "core/agents/codex/protocol.h"
 #include "core/agents/codex/turns.h"
 #include "core/messages/file_edits.h"
+#include "core/messages/tools.h"
 #include "core/sessions/live_items.h"
 
 namespace pelko::codex {
@@ -71,11 +73,10 @@ void on_item_started(const LiveChat& chat, const Notification& event) {
 void on_command_completed(const LiveChat& chat, const Notification& event) {
     auto* item = sessions::find_live_item(chat.items(), command_item_id(event));
     if (!item) return;
-    // A command that exits with an error counts as failed, but it did run.
-    const bool ran =
-        event.item()["status"].as_string() == "completed" ||
-        (event.item()["status"].as_string() == "failed" && event.item()["exitCode"].is_number());
-    item->text = (ran ? "Ran " : "Did not run ") + codex_command_text(event.item());
+    const bool ran = codex_files::command_ran(event.item()["status"].string_or(),
+                                              event.item()["exitCode"].is_number());
+    item->text =
+        std::string(ran ? "Ran " : messages::not_run_prefix) + codex_command_text(event.item());
     item->live.reset();
 }
 

@@ -30,6 +30,7 @@ TEST(ToolActivity, NamesTheFirstThreeKindsInTheOrderTheyOccur) {
         {{"Searched the web", "Searched the web for cats", "Searched for x"},
          "Searched the web 2 times, searched once"},
         {{"Ran"}, "Used a tool"},
+        {{"Did not run a", "Ran b", "Did not run c"}, "Did not run 2 commands, ran a command"},
         {{"Ran x", "Wrote y", "Opened z", "Listed w"},
          "Ran a command, wrote a file, opened a page, and more"},
     };

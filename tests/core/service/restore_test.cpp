@@ -1,11 +1,16 @@
 #include <gmock/gmock.h>
 
+#include "base/files.h"
 #include "base/json/codec.h"
 #include "core/deck/finished_cards.h"
 #include "core/messages/prose.h"
+#include "core/replies/answers.h"
 #include "core/service/legacy_notice.h"
+#include "core/store/answers.h"
 #include "core/store/cards.h"
+#include "tests/support/claude_transcript.h"
 #include "tests/support/core/test_core.h"
+#include "tests/support/eventually.h"
 
 namespace pelko::test {
 namespace {
@@ -71,6 +76,45 @@ TEST_F(Restore, RepliesThatWereOnTheirWayBecomeNoticesAndAreSavedAtOnce) {
     const auto on_disk = json::from_text<Persisted>(test.home.read(".pelko/state.json"));
     EXPECT_EQ(ids_of(on_disk->deck), ids_of(deck));
     EXPECT_FALSE(on_disk->held);
+}
+
+// What was on its way to Claude Code is saved beside Codex's replies, and must find its way back.
+TEST_F(Restore, ARepliedNoticeOfARestartGoesToItsOwnChatsAgent) {
+    test.home.write_script("bin/claude", R"(printf '%s|' "$@" >> ran; cat > /dev/null)");
+    ClaudeTranscript transcript(test.home.path());
+    test.home.write(test.config.claude_home / "projects/app/claude.jsonl",
+                    transcript.prompt("Fix it").reply("Fixed.").take());
+    saved.deck = {chat_card("claude"), chat_card("codex")};
+    saved.deck[0].agent = AgentKind::Claude;
+    saved.deck[1].agent = AgentKind::Codex;
+    saved.owned_opts["own"] = {.agent = AgentKind::Claude, .cwd = test.home.path()};
+    saved.follow_ups["queued"] = {.agent = AgentKind::Codex, .queue = {.items = {{.id = "f"}}}};
+    for (const char* chat : {"claude", "codex", "own", "queued", "unknown"}) {
+        saved.pending_desktop_replies[chat] = {"Use the other branch"};
+    }
+    write_state();
+
+    std::map<std::string, std::optional<AgentKind>> agents;
+    std::string notice_id;
+    for (const Card& card : test.lock()->store.deck) {
+        if (card.title != "Pelko closed before it could confirm delivery.") continue;
+        agents[*card.session_id] = card.agent;
+        if (card.session_id == "claude") notice_id = card.id;
+    }
+    const std::map<std::string, std::optional<AgentKind>> expected{{"claude", AgentKind::Claude},
+                                                                   {"codex", AgentKind::Codex},
+                                                                   {"own", AgentKind::Claude},
+                                                                   {"queued", AgentKind::Codex},
+                                                                   {"unknown", std::nullopt}};
+    EXPECT_EQ(agents, expected);
+
+    replies::core_answer(test, {.card_id = notice_id, .action = "reply", .note = "Go on"});
+    {
+        auto state = test.lock();
+        replies::settle_removed_cards(test, state, take_held_card(state->store));
+    }
+    ASSERT_TRUE(eventually([&] { return files::exists(test.home / "ran"); }));
+    EXPECT_THAT(test.home.read("ran"), HasSubstr("|--resume|claude|"));
 }
 
 TEST_F(Restore, OwnChatsGetTheirOptionsBackAndARecordWhileTheyAreInUse) {

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "base/data_file.h"
+#include "base/files.h"
 #include "core/service/account_lock.h"
 #include "core/service/open_core.h"
 #include "core/state/session_records.h"
@@ -53,6 +55,17 @@ void TestCore::stop() {
     if (opened_) queue_state_persist(*opened_, opened_->lock());
     opened_.reset();
     running_.reset();
+}
+
+void TestCore::kill() {
+    const Path state_file = config.state_file();
+    const auto saved = files::read(state_file);
+    stop();
+    if (saved) {
+        write_file_atomic(state_file, *saved);
+    } else {
+        (void)files::remove(state_file);
+    }
 }
 
 void TestCore::add_session(std::string id, AgentKind agent, SessionState state) {

@@ -37,6 +37,8 @@ public:
     Core& start();
     /// Shuts a started core down, or saves and drops an opened one. The next use opens another.
     void stop();
+    /// Drops the core as a kill would: the next one finds only what was on disk at this moment.
+    void kill();
 
     /// Adds the record of a chat that works in the home folder.
     void add_session(std::string id, AgentKind agent = AgentKind::Claude,

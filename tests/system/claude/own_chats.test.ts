@@ -86,6 +86,20 @@ describe("a chat that Pelko starts with the real Claude Code", () => {
     ]);
   });
 
+  test("says of a command that the user refused that it did not run", async () => {
+    const { home, pelko, sessionId, resting } = await startChat(touch("refused"), {
+      text: "I left it.",
+    });
+    await pelko.answer(await pelko.card({ kind: "permission", sessionId }), "deny");
+    await pelko.card({ kind: "finished", title: "I left it." });
+    await resting("finished");
+    expect(home.exists("project/refused")).toBe(false);
+    const { items } = await pelko.call<ThreadPage>("get_thread", { sessionId });
+    expect(items).toContainEqual(
+      expect.objectContaining({ detail: ["Did not run touch refused"] }),
+    );
+  });
+
   test("is resumed with its options after Pelko was restarted", async () => {
     const { home, model, pelko, heard } = await start({ text: "One." }, { text: "Two." });
     const request = { agent: "claude", cwd: "~/project", prompt: "Count", model: "haiku" };

@@ -57,12 +57,15 @@ describe("with the real Codex, started by Pelko", () => {
     await pelko.answer(finished, "reply", { note: "Thank you" });
     await pelko.card({ title: "You are welcome." });
     expect(conversation(model)).toContain("The user declined that and said: One is enough.");
+    const commands = "activity: Ran a command, did not run a command";
+    expect(await history(pelko, sessionId)).toContain(commands);
 
     await pelko.stop();
     const restarted = await Drive.start(home);
     expect(await history(restarted, sessionId)).toEqual(
       expect.arrayContaining([
         "user: Make two files",
+        commands,
         "agent: I made one.",
         "user: Thank you",
         "agent: You are welcome.",

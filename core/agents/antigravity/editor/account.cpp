@@ -5,6 +5,7 @@
 #include "core/agents/antigravity/editor/bridge.h"
 #include "core/agents/antigravity/editor/model_config.h"
 #include "core/agents/antigravity/editor/quota.h"
+#include "core/agents/antigravity/state.h"
 #include "core/agents/runtime.h"
 
 namespace pelko::antigravity {
@@ -15,11 +16,25 @@ constexpr Duration catalog_wait = 30s;
 constexpr Duration quota_summary_wait = 2500ms;
 constexpr Duration quota_wait = 4s;
 
+std::optional<Channel<std::string>> current_bridge(Core& core) {
+    return core.lock()->antigravity->editor.bridge;
+}
+
+/// A bridge that takes over fails what the one before it was asked, so it is asked in its turn.
+std::optional<agents::AgyModelCatalog> ask_for_catalog(Core& core) {
+    for (auto asked = current_bridge(core); asked;) {
+        auto catalog = antigravity_model_config(
+            antigravity_bridge_call(core, request::model_config(), steady_now() + catalog_wait));
+        auto current = current_bridge(core);
+        if (catalog || current == asked) return catalog;
+        asked = std::move(current);
+    }
+    return std::nullopt;
+}
+
 void refresh_models(Core& core) {
     auto& options = core.agents->options;
-    const auto answer =
-        antigravity_bridge_call(core, request::model_config(), steady_now() + catalog_wait);
-    if (!options.store_agy_catalog(antigravity_model_config(answer))) return;
+    if (!options.store_agy_catalog(ask_for_catalog(core))) return;
     run_blocking([&] { options.save(); });
     signal_machine_info_changed(core);
 }

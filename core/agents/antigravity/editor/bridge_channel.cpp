@@ -44,14 +44,34 @@ void restart_outdated_bridge(Core& core, const std::optional<std::string>& build
     }
 }
 
+/// The conversations that have a record, and those known only from their cards.
+std::vector<std::string> editor_chats(const CoreState& state) {
+    std::vector<std::string> chats;
+    const auto add = [&](std::string_view chat_id) {
+        if (!contains(chats, chat_id)) chats.emplace_back(chat_id);
+    };
+    for (const SessionRecord& record : state.store.sessions) {
+        if (is_editor_chat(record)) add(record.id());
+    }
+    for (const auto* cards : {&state.store.deck, &state.store.skipped}) {
+        for (const Card& card : *cards) {
+            const bool is_editor_card = card.agent == AgentKind::Antigravity && card.session_id &&
+                                        !is_agy_cli_id(*card.session_id);
+            if (is_editor_card) add(*card.session_id);
+        }
+    }
+    return chats;
+}
+
 /// Tells the editor's chats, and their cards, whether an answer would get through.
 void antigravity_bridge_resync(Core& core, CoreState& state) {
     const bool is_connected = antigravity_bridge_connected(state);
-    for (SessionRecord& record : state.store.sessions) {
-        if (!is_editor_chat(record)) continue;
-        if (!is_connected) sessions::release_session_notes(state, record.id());
-        mark_reachable(record, is_connected);
-        deck::redeliver_for_chat(state, record.id());
+    for (const auto& chat_id : editor_chats(state)) {
+        if (!is_connected) sessions::release_session_notes(state, chat_id);
+        auto* record = state.store.sessions.find(chat_id);
+        if (!record) continue;
+        mark_reachable(*record, is_connected);
+        deck::redeliver_for_chat(state, chat_id);
     }
     publish_core_change(core, state);
     signal_machine_info_changed(core);
@@ -95,8 +115,12 @@ void rebuild_outdated_cards(Core& core) {
 
 void open_channel(Core& core, const Channel<std::string>& lines) {
     auto state = core.lock();
-    // The older connection writes what it still holds, and ends. Its calls stay pending.
-    if (const auto older = std::exchange(state->antigravity->editor.bridge, lines)) older->close();
+    // The older connection writes what it still holds and ends, and reads no reply after that: what
+    // it was asked fails now, rather than when the newer one ends.
+    if (const auto older = std::exchange(state->antigravity->editor.bridge, lines)) {
+        older->close();
+        fail_pending_calls(core, state);
+    }
     antigravity_bridge_resync(core, state);
 }
 
@@ -143,6 +167,9 @@ void serve_bridge(Core& core, Stream& connection, const std::optional<std::strin
     open_channel(core, lines);
     refresh_agy_models_if_stale(core, agents::Refresh::Now);
     core.tasks.spawn("bridge catch-up", [&core] {
+        // Before the cards take the conversations' newest messages, by which a reply that went
+        // on waiting is told from one whose conversation went on without it.
+        send_waiting_replies(core);
         rebuild_outdated_cards(core);
         readings::resume_after_launch(core);
     });

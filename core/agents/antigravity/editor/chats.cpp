@@ -2,6 +2,7 @@
 
 #include "base/utility.h"
 #include "core/agent_files/antigravity/locations.h"
+#include "core/agent_files/antigravity/transcript.h"
 #include "core/agents/antigravity/editor/bridge.h"
 #include "core/agents/antigravity/state.h"
 #include "core/agents/offered_choices.h"
@@ -15,6 +16,9 @@
 
 namespace pelko::antigravity {
 namespace {
+
+constexpr std::string_view went_on_text =
+    "The conversation went on in Antigravity before your reply could go in.";
 
 LanguageServerRequest message_request(Core& core, const CoreState& state, std::string_view chat_id,
                                       std::string_view text, bool next_invocation) {
@@ -106,6 +110,64 @@ Result<void> send_antigravity_message(Core& core, CoreState& state, std::string_
         on_delivery(chat_id, std::string(text))));
     set_session_state(state.store, chat_id, SessionState::Working, wall_now());
     return {};
+}
+
+Result<void> send_or_hold_card_reply(Core& core, CoreState& state, const Card& answered,
+                                     std::string text) {
+    // A bridge goes away for a moment when the editor reloads its plug-in.
+    if (!antigravity_bridge_connected(state)) {
+        state.antigravity->editor.waiting_replies.push_back({answered, std::move(text)});
+        return {};
+    }
+    return send_antigravity_message(core, state, *answered.session_id, text, SendMode::NextStep);
+}
+
+void send_waiting_replies(Core& core) {
+    std::vector<std::string> chats;
+    for (const auto& waiting : core.lock()->antigravity->editor.waiting_replies) {
+        if (!contains(chats, *waiting.answered.session_id))
+            chats.push_back(*waiting.answered.session_id);
+    }
+    for (const auto& chat_id : chats) {
+        const auto newest = run_blocking([&] {
+            return antigravity_files::latest_planner_response(core.config.gemini_home, chat_id);
+        });
+        auto state = core.lock();
+        if (!antigravity_bridge_connected(state)) return;
+        auto& waiting = state->antigravity->editor.waiting_replies;
+        const auto is_for_chat = [&](const WaitingReply& reply) {
+            return reply.answered.session_id == chat_id;
+        };
+        std::vector<WaitingReply> replies;
+        std::ranges::copy_if(waiting, std::back_inserter(replies), is_for_chat);
+        std::erase_if(waiting, is_for_chat);
+
+        const auto* recorded = lookup(state->chats.last_messages, chat_id);
+        const bool went_on = newest && recorded && !recorded->empty() && *recorded != *newest;
+        for (const auto& [answered, text] : replies) {
+            const auto sent =
+                went_on ? fail(std::string(went_on_text))
+                        : send_antigravity_message(core, state, chat_id, text, SendMode::NextStep);
+            if (!sent) {
+                antigravity_not_reached_card(state, chat_id, sent.error().message, text, &answered);
+            }
+        }
+        publish_core_change(core, state);
+    }
+}
+
+void give_back_waiting_replies(CoreState& state) {
+    for (const auto& [answered, text] :
+         std::exchange(state.antigravity->editor.waiting_replies, {})) {
+        antigravity_not_reached_card(state, *answered.session_id, deck::closed_reason, text,
+                                     &answered);
+    }
+}
+
+void save_waiting_replies(const CoreState& state, Persisted& saved) {
+    for (const auto& [answered, text] : state.antigravity->editor.waiting_replies) {
+        saved.pending_desktop_replies[*answered.session_id].push_back(text);
+    }
 }
 
 bool send_last_reply(Core& core, std::string_view chat_id, std::string_view text,

@@ -35,6 +35,22 @@ bool adopt_conversation(Core& core, std::string_view chat_id);
 Result<void> send_antigravity_message(Core& core, CoreState& state, std::string_view chat_id,
                                       std::string_view text, SendMode mode);
 
+/// Sends a reply to the conversation's card, or keeps it until a bridge comes. The error is for the
+/// user.
+Result<void> send_or_hold_card_reply(Core& core, CoreState& state, const Card& answered,
+                                     std::string text);
+
+/// With a bridge connected: sends the replies that waited for one, each but those of a
+/// conversation that went on meanwhile, which come back as notices. Reads files; call it without
+/// the lock.
+void send_waiting_replies(Core& core);
+
+/// For the shut-down: gives back as notices the replies that still wait.
+void give_back_waiting_replies(CoreState& state);
+
+/// Adds the replies that wait for a bridge to what is saved.
+void save_waiting_replies(const CoreState& state, Persisted& saved);
+
 /// For the shut-down: sends the text, and tells whether the editor has confirmed it in time. Call
 /// it without the lock.
 bool send_last_reply(Core& core, std::string_view chat_id, std::string_view text,

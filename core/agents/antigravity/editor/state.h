@@ -37,6 +37,12 @@ struct PendingInteraction {
     std::optional<AnsweredCard> deferred;
 };
 
+/// A reply to a card of a conversation, given while no bridge could take it.
+struct WaitingReply {
+    Card answered;
+    std::string text;
+};
+
 /// The editor as the core knows it. By conversation id, unless it says otherwise.
 struct EditorState {
     /// The lines for the bridge, while one is connected.
@@ -45,6 +51,8 @@ struct EditorState {
     ById<ReplyHandler> pending_calls;
     /// The editor was asked to restart an outdated bridge. That is done once in a run.
     bool bridge_restarted = false;
+    /// In the order given; they go in when a bridge comes.
+    std::vector<WaitingReply> waiting_replies;
 
     ById<AgyTracker> trackers;
     ById<PendingInteraction> interactions;

@@ -56,6 +56,24 @@ TEST_F(History, ShowsWhatWasSaidAndFoldsToolUse) {
     EXPECT_THAT(*items[2].detail, testing::ElementsAre("Ran ls", "Read a.c"));
 }
 
+TEST_F(History, ACommandThatTheUserRefusedDidNotRun) {
+    const auto refusal = [](std::string_view id) {
+        return fmt::format(
+            R"([{{"type":"tool_result","tool_use_id":"{}","content":"No.","is_error":true}}])", id);
+    };
+    chat.call("a", "Bash", R"({"command":"touch allowed"})")
+        .result("a")
+        .call("b", "Bash", R"({"command":"touch denied"})")
+        .message("user", refusal("b"),
+                 R"(,"toolUseResult":"Error: No.","toolDenialKind":"permission-rule",)"
+                 R"("permissionDecision":{"decision":"reject"})")
+        .call("c", "Bash", R"({"command":"false"})")
+        .message("user", refusal("c"));
+    EXPECT_EQ(shown(), "Ran 2 commands, did not run a command");
+    EXPECT_THAT(*indexes.page(path, std::nullopt, 80).items.at(0).detail,
+                testing::ElementsAre("Ran touch allowed", "Did not run touch denied", "Ran false"));
+}
+
 TEST_F(History, FollowsTheBranchOfTheNewestMessage) {
     chat.prompt("one").reply("first try").branch_from("u1").reply("second try");
     chat.message("assistant", R"([{"type":"text","text":"aside"}])", R"(,"isSidechain":true)");

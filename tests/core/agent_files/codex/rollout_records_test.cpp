@@ -36,6 +36,18 @@ TEST(RolloutRecords, CompletedItemsSupersedeOlderEventsButNotPlans) {
     EXPECT_EQ(items.at(1).id, "cx-u1");
 }
 
+TEST(RolloutRecords, ACommandThatWasDeclinedDidNotRun) {
+    const auto ended = [](std::string_view command, std::string_view status, json::Value code) {
+        json::Object item{{"type", "CommandExecution"}, {"command", command}, {"status", status}};
+        if (!code.is_null()) item.set("exitCode", std::move(code));
+        return completed(std::move(item));
+    };
+    EXPECT_THAT(history(ended("touch a", "completed", 0) + ended("touch b", "declined", nullptr) +
+                        ended("false", "failed", 1) + ended("nope", "failed", nullptr)),
+                ElementsAre("activity: Ran touch a", "activity: Did not run touch b",
+                            "activity: Ran false", "activity: Did not run nope"));
+}
+
 TEST(RolloutRecords, OnlyAShellIsUnwrapped) {
     const std::pair<json::Array, std::string> cases[] = {
         {{"/bin/bash", "-lc", "git status"}, "git status"},

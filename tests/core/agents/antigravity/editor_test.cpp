@@ -3,6 +3,7 @@
 
 #include <csignal>
 
+#include "base/json/codec.h"
 #include "base/local_socket.h"
 #include "base/process.h"
 #include "base/utility.h"
@@ -298,8 +299,12 @@ TEST_F(AntigravityEditor, ABridgeThatDropsGivesTheTextBack) {
                 StartsWith("Connect Antigravity in Pelko first"));
 }
 
-TEST_F(AntigravityEditor, ANewerBridgeTakesOverWithoutFailingCalls) {
+// The older bridge reads no more replies: nothing that it was asked may wait for the newer one's
+// end.
+TEST_F(AntigravityEditor, ANewerBridgeTakesOverAndWhatTheOlderWasAskedFailsAtOnce) {
+    server.stall(models_method);
     open_editor();
+    server.call(models_method);
     begin_turn();
     server.stall(send_method);
     must(replies::core_send_message(test, "a", "Hello", SendMode::NextStep));
@@ -310,9 +315,11 @@ TEST_F(AntigravityEditor, ANewerBridgeTakesOverWithoutFailingCalls) {
     bridge->send_signal(SIGSTOP);
     const Child newer = start_sidecar();
     ASSERT_TRUE(eventually([&] { return channel() != older; }));
-    must(replies::core_stop_session(test, "a"));
-    server.call(cancel_method);
-    EXPECT_THAT(deck(), IsEmpty());
+    EXPECT_EQ(card(not_reached).body, "Antigravity did not answer. What you wrote: “Hello”");
+    // The catalog is asked of the newer one at once, not after the older one's time has run out.
+    EXPECT_EQ(server.call(models_method, 1), server.call(models_method, 0));
+    must(replies::core_send_message(test, "a", "Hello again", SendMode::NextStep));
+    EXPECT_EQ(sent_text(1), "Hello again");
 }
 
 TEST_F(AntigravityEditor, CardsFollowTheBridgeAndANewerMessage) {
@@ -342,6 +349,55 @@ TEST_F(AntigravityEditor, AHeldReplyIsSentOrKeptAtShutDown) {
     }
     EXPECT_EQ(sent_text(), "Last words");
     EXPECT_THAT(deck(), Contains(Field(&Card::body, Optional(HasSubstr("“Last words”")))));
+}
+
+// The bridge goes away for a moment whenever the editor reloads its plug-in.
+TEST_F(AntigravityEditor, AReplyWaitsForTheBridgeUnlessTheConversationGoesOnMeanwhile) {
+    const auto reply_while_away = [&](std::string_view message, std::string note) {
+        open_editor();
+        begin_turn();
+        end_turn(message);
+        replies::core_answer(test,
+                             {.card_id = card(message).id, .action = "primary", .note = note});
+        close_editor();
+        clock.advance(test.config.undo_window);
+        replies::core_tick(test);
+    };
+    const auto saved_replies = [&] {
+        write_persist_queue(test);
+        return json::from_text<Persisted>(test.home.read(".pelko/state.json"))
+            ->pending_desktop_replies;
+    };
+
+    reply_while_away("Shall I go on?", "yes");
+    EXPECT_THAT(deck(), IsEmpty());
+    EXPECT_THAT(saved_replies(), ElementsAre(Pair("a", ElementsAre("yes"))));
+    open_editor();
+    EXPECT_EQ(sent_text(), "yes");
+    EXPECT_THAT(saved_replies(), IsEmpty());
+
+    reply_while_away("And then?", "stop");
+    editor.add_step("a", {{"type", "PLANNER_RESPONSE"}, {"content", "I went on."}});
+    open_editor();
+    EXPECT_EQ(card(not_reached).body,
+              "The conversation went on in Antigravity before your reply could go in. What you "
+              "wrote: “stop”");
+    EXPECT_EQ(server.calls(send_method).size(), 1);
+
+    reply_while_away("Done?", "yes, thanks");
+    test.stop();
+    EXPECT_THAT(deck(), Contains(Field(&Card::body, Optional(HasSubstr("“yes, thanks”")))));
+}
+
+TEST_F(AntigravityEditor, AConversationKnownOnlyFromItsCardFollowsTheBridge) {
+    Card known = test::sample_card("c1", CardKind::Finished, "b");
+    known.agent = AgentKind::Antigravity;
+    test.lock()->store.deck.push_back(known);
+    queue_follow_up("b", "later", FollowUpTiming::WhenFinished);
+    open_editor();
+    close_editor();
+    EXPECT_THAT(test.lock()->chats.follow_ups.at("b").items,
+                ElementsAre(Field(&FollowUp::paused, true)));
 }
 
 TEST_F(AntigravityEditor, StartsAConversationWithTheChosenModel) {

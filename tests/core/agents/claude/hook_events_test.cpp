@@ -8,6 +8,7 @@
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
 #include "core/state/changes.h"
+#include "core/store/cards.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/results.h"
@@ -220,6 +221,30 @@ TEST(HookMessages, AReplyOnItsWayWhenPelkoClosesComesBackAsANotice) {
     const auto notice = test::HookedChat{test.core(), test.home.path()}.card();
     EXPECT_EQ(notice.title, "Pelko closed before it could confirm delivery.");
     EXPECT_THAT(notice.body, testing::Optional(testing::HasSubstr("“Yes”")));
+}
+
+// A kill in the undo window must not take with it the words that the answer holds back.
+TEST(HookMessages, ANoteOnARequestComesBackAfterAKillInItsUndoWindow) {
+    test::TestCore test;
+    const auto killed_with = [&](Answer answer) {
+        const test::HookedChat chat{test.core(), test.home.path()};
+        chat.send("UserPromptSubmit", {{"prompt_id", "p1"}});
+        auto asked = chat.request("Bash", run_tests);
+        answer.card_id = chat.card().id;
+        replies::core_answer(test, answer);
+        EXPECT_TRUE(asked.is_held());
+        test.kill();
+        return test::HookedChat{test.core(), test.home.path()}.cards();
+    };
+    const auto notices = killed_with({.action = "deny", .note = " Not on main "});
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].title, "Your reply did not reach it.");
+    EXPECT_EQ(notices[0].body,
+              "Pelko closed before your reply was sent. What you wrote: “Not on main”");
+    EXPECT_EQ(notices[0].agent, AgentKind::Claude);
+
+    store_remove_card(test.lock()->store, notices[0].id);
+    EXPECT_THAT(killed_with({.action = "deny"}), testing::IsEmpty());
 }
 
 TEST_F(HookEventsTest, AnAgentThatDoesNotAskIsToldOnceMoreAndThenReported) {

@@ -74,6 +74,22 @@ TEST_F(ClaudeStream, ShowsWordsToolsAndTasksAndEndsInACard) {
     EXPECT_TRUE(chat.record().closed && !chat.record().app_driven && chat.card().allow_note);
 }
 
+TEST_F(ClaudeStream, ACommandThatWasRefusedDidNotRun) {
+    for (const char* id : {"1", "2"}) {
+        chat.emit(
+            fmt::format("{{'type':'assistant','message':{{'content':[{{'type':'tool_use',"
+                        "'id':'{}','name':'Bash','input':{{'command':'touch {}'}}}}]}}}}",
+                        id, id));
+    }
+    chat.emit("{'type':'user','message':{'content':[{'type':'tool_result','tool_use_id':'1'}]}}");
+    chat.emit(
+        "{'type':'user','message':{'content':[{'type':'tool_result','tool_use_id':'2',"
+        "'is_error':true}]},'tool_result_meta':[{'id':'2','non_execution_kind':'permission-rule',"
+        "'permission_decision':{'decision':'reject'}}]}");
+    EXPECT_THAT(chat.thread(),
+                ElementsAre(_, "activity: Ran touch 1", "activity: Did not run touch 2"));
+}
+
 TEST_F(ClaudeStream, NotesThatTheTurnDidNotTakeBeginTheNextOne) {
     send("One");
     const auto one = chat.read_one();

@@ -164,6 +164,18 @@ TEST_F(CodexHookEvents, ClosingPelkoQueuesAHeldReplyOrKeepsIt) {
     EXPECT_THAT(*chat().card().body, HasSubstr("“Bye”"));
 }
 
+// A kill in the undo window must not take with it the words that the answer holds back.
+TEST_F(CodexHookEvents, ANoteOnARequestComesBackAfterAKillInItsUndoWindow) {
+    write_rollout("codex-tui");
+    auto asked = use_tool("PermissionRequest");
+    replies::core_answer(test, {.card_id = chat().card().id, .action = "deny", .note = "Use make"});
+    EXPECT_TRUE(asked.is_held());
+    test.kill();
+    const auto notice = chat().card();
+    EXPECT_EQ(notice.body, "Pelko closed before your reply was sent. What you wrote: “Use make”");
+    EXPECT_EQ(notice.agent, AgentKind::Codex);
+}
+
 TEST(CodexFrontmost, AnApplicationShowsOnlyItsOwnKindOfThread) {
     using enum codex_files::ThreadKind;
     EXPECT_TRUE(frontmost_matches(Desktop, "com.openai.codex"));
