@@ -26,4 +26,9 @@ Result<void> add_secret(const SecretName& name, const std::string& label, const 
 /// Removes the secret. A missing one is fine.
 Result<void> remove_secret(const SecretName& name);
 
+/// Whether this computer can have a key ring at all: false where the key ring's client library is
+/// not installed, as on a server without a desktop. Unlike the calls above it asks no service, so
+/// the answer does not change while the computer stays as it is.
+bool key_ring_is_installed();
+
 }  // namespace pelko::platform

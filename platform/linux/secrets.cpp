@@ -164,4 +164,8 @@ Result<void> remove_secret(const SecretName& name) {
     return {};
 }
 
+bool key_ring_is_installed() {
+    return libsecret().has_value();
+}
+
 }  // namespace pelko::platform

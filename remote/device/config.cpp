@@ -1,6 +1,7 @@
 #include "remote/device/config.h"
 
 #include "base/distribution.h"
+#include "base/files.h"
 #include "base/hash.h"
 #include "base/runtime.h"
 #include "base/text.h"
@@ -37,11 +38,18 @@ platform::SecretName key_ring_item_for(const Path& data_folder, const Environmen
     return {service + ".test", digest.substr(0, folder_account_length)};
 }
 
+/// Keys that are in a file stay there, so that this computer keeps its identity when a key ring
+/// comes later; and where no key ring can ever be, as on a server, the file is the only place.
+bool keeps_keys_in_file(const Path& folder, const Environment& environment) {
+    if (value_of(environment, "PELKO_KEYSTORE") == "file") return true;
+    return files::exists(KeyFile{folder}.file()) || !platform::key_ring_is_installed();
+}
+
 }  // namespace
 
 RemoteConfig remote_config_for(const Path& data_folder, const Environment& environment) {
     const Path folder = data_folder / "remote";
-    const bool keys_in_file = value_of(environment, "PELKO_KEYSTORE") == "file";
+    const bool keys_in_file = keeps_keys_in_file(folder, environment);
     return {.state_folder = folder,
             .relay_url = default_relay_url(environment),
             .key_store = keys_in_file ? KeyStore(KeyFile{folder})

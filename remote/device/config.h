@@ -15,6 +15,7 @@ namespace pelko::device {
 /// The keys are in the file device.json of this folder.
 struct KeyFile {
     Path folder;
+    Path file() const { return folder / "device.json"; }
     bool operator==(const KeyFile&) const = default;
 };
 
@@ -30,7 +31,9 @@ struct RemoteConfig {
     std::optional<std::string> device_name;
 };
 
-/// Every data folder but the user's default one gets keys of its own. Touches nothing.
+/// Every data folder but the user's default one gets keys of its own. They are kept in the key
+/// ring, unless `PELKO_KEYSTORE` is "file", the folder's file holds them already, or this computer
+/// has no key ring to offer. Writes nothing.
 RemoteConfig remote_config_for(const Path& data_folder,
                                const Environment& environment = current_environment());
 

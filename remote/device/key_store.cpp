@@ -57,7 +57,7 @@ std::string new_device_file(std::string_view name) {
 }
 
 Path path_of(const KeyFile& store) {
-    return store.folder / "device.json";
+    return store.file();
 }
 
 /// The key ring's reason, with the way out for a desktop that has none.

@@ -115,6 +115,16 @@ TEST(RemoteConfig, OnlyTheUsualDataFolderGetsTheUsualKeys) {
     EXPECT_NE(item_for(".pelko2").account, item_for("other").account);
 }
 
+TEST(RemoteConfig, KeysThatAreInAFileStayThere) {
+    const test::Scratch scratch;
+    const Environment environment = {{"HOME", scratch.path()}};
+    const auto store = [&] { return remote_config_for(scratch / ".pelko", environment).key_store; };
+    ASSERT_TRUE(std::holds_alternative<SecretName>(store()));
+
+    scratch.write(".pelko/remote/device.json", "{}");
+    EXPECT_EQ(store(), KeyStore(KeyFile{scratch / ".pelko/remote"}));
+}
+
 TEST(RemoteConfig, RelayAddressesAreComparedWithoutTheirTrimmings) {
     EXPECT_TRUE(same_relay_url("https://a.example/", " https://a.example"));
     EXPECT_FALSE(same_relay_url("https://a.example", "https://A.example"));

@@ -18,8 +18,10 @@ test("the release installs on a bare Debian 12 server, whose host answers a phon
   const releases = await ReleaseServer.start();
   const version = releases.publishThisBuild();
   const scratch = new ScratchHome();
+  // Nothing says where the keys go: a server has no key ring, so they go to a file.
+  const { PELKO_KEYSTORE: _, ...toRelay } = relay.environment;
   const server = new BareServer({
-    ...relay.environment,
+    ...toRelay,
     PATH: "/usr/bin:/bin",
     LANG: "C.UTF-8",
     PELKO_MACHINE_NAME: "Attic",
@@ -64,6 +66,7 @@ test("the release installs on a bare Debian 12 server, whose host answers a phon
 
   expect(await run(launcher, ["enable"])).toMatchObject({ status: 0 });
   await until("the connection", async () => (await status()).remote.state === "connected");
+  expect(fs.existsSync(server.outside(`${server.home}/.pelko/remote/device.json`))).toBe(true);
   const phone = new Phone(relay);
   phone.chosenMachineId = (await status()).remote.deviceId;
   await pairByTerminal(scratch, pelko("pair"), phone);

@@ -14,6 +14,8 @@ const pixelsPerModule = 4;
 export interface Command {
   file: string;
   args: string[];
+  /** What ends it when the test is over, where SIGTERM cannot. */
+  stop?: NodeJS.Signals;
 }
 
 /**
@@ -28,18 +30,15 @@ export class HostCommand {
   readonly #child: ChildProcessWithoutNullStreams;
 
   constructor(home: ScratchHome, args: string[], command?: Command) {
-    const { file, args: all } = command ?? {
-      file: program("pelko"),
-      args: ["--host-cli", ...args],
-    };
-    this.#child = spawn(file, all, { env: home.env, cwd: home.root });
+    const run = command ?? { file: program("pelko"), args: ["--host-cli", ...args] };
+    this.#child = spawn(run.file, run.args, { env: home.env, cwd: home.root });
     this.#child.stdin.on("error", () => {});
     this.#child.stdout.setEncoding("utf8").on("data", (chunk) => (this.output += chunk));
     this.#child.stderr.setEncoding("utf8").on("data", (chunk) => (this.errors += chunk));
     this.exited = new Promise((resolve) => this.#child.on("close", resolve));
     onTestFinished(async ({ task }) => {
       if (this.#child.exitCode === null && this.#child.signalCode === null) {
-        this.#child.kill("SIGTERM");
+        this.#child.kill(run.stop ?? "SIGTERM");
         await this.exited;
       }
       if (task.result?.state === "fail") console.error(`${args.join(" ")}:\n${this.errors}`);

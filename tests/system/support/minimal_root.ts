@@ -51,14 +51,19 @@ export class BareServer {
   /**
    * Runs a program of the root as its user, with its home and nothing of this machine's
    * environment but `env`. Its own /proc is mounted in a mount namespace that ends with it.
+   * `unshare` holds SIGTERM back, so the test ends the command with SIGKILL, which `unshare` passes
+   * on to the first process of the process namespace: the shell, which stays there for that, so
+   * that all the programs in it end too. The program itself, having changed its user, would not
+   * be told.
    */
   command(file: string, ...args: string[]): Command {
     const variables = Object.entries({ ...this.env, HOME: this.home }).map(
       ([name, value]) => `${name}=${value}`,
     );
     const enter =
-      '/bin/mount -t proc proc "$0/proc" && exec /usr/sbin/chroot --userspec=65534:65534 "$0" "$@"';
+      '/bin/mount -t proc proc "$0/proc" && /usr/sbin/chroot --userspec=65534:65534 "$0" "$@"';
     return {
+      stop: "SIGKILL",
       file: "/usr/bin/unshare",
       args: [
         ...["--mount", "--propagation", "private", "--pid", "--fork", "--kill-child"],
