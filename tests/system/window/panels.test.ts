@@ -55,3 +55,40 @@ test("the popout draws its whole card whether or not a compositor runs, and as o
   await compositor.kill();
   await until("the card once it has gone", drawnWhole);
 });
+
+test("without a compositor the panels show what they draw, after it moves and where it reaches past them", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home, { edgeTab: true });
+  const desktop = await VirtualDesktop.start(home);
+  const window = await AppWindow.open(home, desktop);
+  desktop.xdotool("windowminimize", "--sync", desktop.findWindow("Pelko")!);
+  await desktop.showBackdrop(backdrop);
+  const edge = await until("the edge tab", () => desktop.findWindow("Pelko", "edge"));
+  // The tab is 44 points wide at the window's right, and its outline is straight at mid height.
+  const { x, y, width, height } = desktop.frameOf(edge);
+  const besideTheTab = { x: x + width - 44 - 4, y: y + height / 2, width: 4, height: 1 };
+  const isClear = (part: typeof besideTheTab) => {
+    const picture = desktop.picture(part);
+    return Array.from({ length: part.width * part.height }, (_, at) =>
+      picture.at(at % part.width, Math.floor(at / part.width)),
+    ).every((pixel) => pixel === backdrop);
+  };
+  await until("the edge tab's outline", () => isClear(besideTheTab));
+
+  // A card that needs the user nudges the tab aside and back.
+  new HookSession(home).request("AskUserQuestion", {
+    questions: [{ question: "Ship it?", options: [{ label: "Yes" }, { label: "No" }] }],
+  });
+  await window.waitForText("Ship it?");
+  window.press("ctrl+alt+space");
+  const popout = await until("the popout", () => desktop.findWindow("Pelko", "popout"));
+  await until("its keyboard", () => desktop.xdotool("getwindowfocus") === popout);
+  const frame = desktop.frameOf(popout);
+  await until("the card", () => desktop.picture(frame).longestBrightRun(200) > 150);
+
+  // The list of commands is wider than the room that the card leaves it.
+  window.press("slash");
+  const pastTheCard = { ...frame, x: frame.x + frame.width - 28 + 2, width: 1 };
+  await until("the whole list of commands", () => !isClear(pastTheCard));
+  expect(isClear(besideTheTab)).toBe(true);
+});

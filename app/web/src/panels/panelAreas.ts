@@ -50,6 +50,20 @@ function drawnRects(area: Element): Rect[] {
   });
 }
 
+/**
+ * Whether something runs that may move an area without telling. Motion hands transforms to the
+ * browser, which changes no attribute on the way and may end where it began, as the edge tab's
+ * nudge does. Endless ones, such as a spinner's, move nothing.
+ */
+const isMoving = () =>
+  document
+    .getAnimations()
+    .some(
+      (animation) =>
+        animation.playState === "running" &&
+        animation.effect?.getComputedTiming().endTime !== Infinity,
+    );
+
 /** Whether the window is opaque, because the screen is not composited. */
 const isOpaque = () => document.documentElement.dataset.opaque !== undefined;
 
@@ -75,9 +89,13 @@ function watchPanelAreas(): () => void {
     const hits = areas.filter((area) => area.hasAttribute("data-hit-area")).flatMap(hitRect);
     if (!sameData(hits, sentHits)) sendHitRects((sentHits = hits));
     // A composited screen shows what is drawn without being told.
-    if (!isOpaque()) return;
-    const drawn = areas.filter((area) => area.hasAttribute("data-drawn-area")).flatMap(drawnRects);
-    if (!sameData(drawn, sentDrawn)) sendDrawnRects((sentDrawn = drawn));
+    if (isOpaque()) {
+      const drawn = areas
+        .filter((area) => area.hasAttribute("data-drawn-area"))
+        .flatMap(drawnRects);
+      if (!sameData(drawn, sentDrawn)) sendDrawnRects((sentDrawn = drawn));
+    }
+    if (isMoving()) measure.schedule();
   }, settleMs);
 
   const sizes = new ResizeObserver(measure.schedule);
