@@ -40,6 +40,8 @@ private:
     GtkWidget* const widget_ = GTK_WIDGET(window_);
     /// Opaque.
     const GdkRGBA background_;
+    /// Whether its view draws through the graphics card, which is settled when it is made.
+    const bool accelerated_;
     std::vector<Rect> drawn_;
     gulong compositing_changed_ = 0;
 };

@@ -92,3 +92,46 @@ test("without a compositor the panels show what they draw, after it moves and wh
   await until("the whole list of commands", () => !isClear(pastTheCard));
   expect(isClear(besideTheTab)).toBe(true);
 });
+
+test("panels made beside a compositor leave nothing where they moved, and draw whole once it goes", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home, { edgeTab: true });
+  const desktop = await VirtualDesktop.start(home);
+  delete home.env.WEBKIT_DISABLE_COMPOSITING_MODE;
+  const compositor = desktop.launch("xcompmgr", []);
+  await until("the compositor", () => desktop.xdotool("search", "--name", "^xcompmgr$"));
+  const window = await AppWindow.open(home, desktop);
+  new HookSession(home).request("Bash", { command: "make test" });
+  await window.waitForText("make test");
+  desktop.xdotool("windowminimize", "--sync", desktop.findWindow("Pelko")!);
+  await desktop.showBackdrop(backdrop);
+  const edge = await until("the edge tab", () => desktop.findWindow("Pelko", "edge"));
+  const { x, y, width, height } = desktop.frameOf(edge);
+  const tabLeft = x + width - 44;
+  const pixel = (x: number) => desktop.picture({ x, y: y + height / 2, width: 1, height: 1 });
+  const isClearBeside = () => [1, 2, 3, 4].every((by) => pixel(tabLeft - by).at(0, 0) === backdrop);
+  await until("the edge tab's outline", isClearBeside);
+
+  // Hovering leans the tab aside; it used to leave a trace of its outline there.
+  for (const time of [1, 2]) {
+    desktop.xdotool("mousemove", tabLeft + 20, y + height / 2);
+    await until(`the tab to lean, ${time}`, () => !isClearBeside());
+    desktop.xdotool("mousemove", 600, 450);
+    await until(`the tab to come back, ${time}`, isClearBeside);
+  }
+
+  window.press("ctrl+alt+space");
+  const popout = await until("the popout", () => desktop.findWindow("Pelko", "popout"));
+  await compositor.kill();
+  const shape = () =>
+    execFileSync("xwininfo", ["-shape", "-id", popout], { env: home.env }).toString();
+  // Cut to nothing, until the page has said what it draws.
+  await until("the popout to be cut to its card", () =>
+    /Window shape extents: +[1-9]/.test(shape()),
+  );
+  const frame = desktop.frameOf(popout);
+  await until("the card without a compositor", () => {
+    const picture = desktop.picture(frame);
+    return picture.longestBrightRun(200) > 150 && picture.at(2, 2) === backdrop;
+  });
+});
