@@ -143,8 +143,8 @@ WebKitWebView* WebContext::create_view(const WindowOptions& options, WindowEvent
     if (options.role != WindowRole::Main && !gdk_screen_is_composited(gdk_screen_get_default())) {
         // A panel is cut to the outline of its page where no compositor runs, and the toolkit's
         // accelerated drawing shows only what also lies in the outline's upside-down copy. Drawn
-        // without it, a view keeps what a transparent part of its page showed before, so a panel
-        // that is made on a composited screen is accelerated. Neither way can be left later.
+        // without it, a view cannot be transparent, so a panel that is made on a composited screen
+        // is accelerated. Neither way can be left later.
         webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }

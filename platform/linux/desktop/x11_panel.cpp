@@ -119,11 +119,10 @@ void X11Panel::follow_compositing() {
 
 void X11Panel::apply_shape() {
     GdkWindow* window = gtk_widget_get_window(widget_);
-    if (is_composited()) {
+    if (is_transparent()) {
         gdk_window_shape_combine_region(window, nullptr, 0, 0);
         return;
     }
-    // Without a compositor, what the page leaves transparent would be black.
     Region shape = region_of(drawn_);
     if (accelerated_) {
         // Accelerated drawing shows only what also lies in the shape's upside-down copy, so the
@@ -139,11 +138,10 @@ void X11Panel::apply_shape() {
 }
 
 void X11Panel::draw_background(cairo_t* cairo) const {
-    // Where nothing can be transparent, the page stands on its own colour. Either way this replaces
-    // what the window showed before, which may have been opaque.
+    // Either way this replaces what the window showed before, which may have been opaque.
     cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(cairo, background_.red, background_.green, background_.blue,
-                          is_composited() ? 0 : 1);
+                          is_transparent() ? 0 : 1);
     cairo_paint(cairo);
 }
 

@@ -56,6 +56,37 @@ test("the popout draws its whole card whether or not a compositor runs, and as o
   await until("the card once it has gone", drawnWhole);
 });
 
+/** The edge tab, looked at beside its left side at mid height, where its outline is straight. */
+async function edgeTabOn(desktop: VirtualDesktop) {
+  const edge = await until("the edge tab", () => desktop.findWindow("Pelko", "edge"));
+  const { x, y, width, height } = desktop.frameOf(edge);
+  // The tab is 44 points wide at the window's right.
+  const [left, middle] = [x + width - 44, y + height / 2];
+  const isClearBeside = () => {
+    const picture = desktop.picture({ x: left - 4, y: middle, width: 4, height: 1 });
+    return [0, 1, 2, 3].every((at) => picture.at(at, 0) === backdrop);
+  };
+  await until("the edge tab's outline", isClearBeside);
+  return {
+    isClearBeside,
+    /** Hovering leans the tab aside, where it once left traces of its outline. */
+    async leanAndBack(): Promise<void> {
+      desktop.xdotool("mousemove", left + 20, middle);
+      await until("the tab to lean", () => !isClearBeside());
+      desktop.xdotool("mousemove", 600, 450);
+      await until("the tab to come back", isClearBeside);
+    },
+  };
+}
+
+/** Whether nothing but the backdrop shows in that part of the screen. */
+function isBare(desktop: VirtualDesktop, part: Parameters<VirtualDesktop["picture"]>[0]): boolean {
+  const picture = desktop.picture(part);
+  return Array.from({ length: part.width * part.height }, (_, at) =>
+    picture.at(at % part.width, Math.floor(at / part.width)),
+  ).every((pixel) => pixel === backdrop);
+}
+
 test("without a compositor the panels show what they draw, after it moves and where it reaches past them", async () => {
   const home = new ScratchHome();
   skipFirstRun(home, { edgeTab: true });
@@ -63,17 +94,7 @@ test("without a compositor the panels show what they draw, after it moves and wh
   const window = await AppWindow.open(home, desktop);
   desktop.xdotool("windowminimize", "--sync", desktop.findWindow("Pelko")!);
   await desktop.showBackdrop(backdrop);
-  const edge = await until("the edge tab", () => desktop.findWindow("Pelko", "edge"));
-  // The tab is 44 points wide at the window's right, and its outline is straight at mid height.
-  const { x, y, width, height } = desktop.frameOf(edge);
-  const besideTheTab = { x: x + width - 44 - 4, y: y + height / 2, width: 4, height: 1 };
-  const isClear = (part: typeof besideTheTab) => {
-    const picture = desktop.picture(part);
-    return Array.from({ length: part.width * part.height }, (_, at) =>
-      picture.at(at % part.width, Math.floor(at / part.width)),
-    ).every((pixel) => pixel === backdrop);
-  };
-  await until("the edge tab's outline", () => isClear(besideTheTab));
+  const tab = await edgeTabOn(desktop);
 
   // A card that needs the user nudges the tab aside and back.
   new HookSession(home).request("AskUserQuestion", {
@@ -89,8 +110,13 @@ test("without a compositor the panels show what they draw, after it moves and wh
   // The list of commands is wider than the room that the card leaves it.
   window.press("slash");
   const pastTheCard = { ...frame, x: frame.x + frame.width - 28 + 2, width: 1 };
-  await until("the whole list of commands", () => !isClear(pastTheCard));
-  expect(isClear(besideTheTab)).toBe(true);
+  await until("the whole list of commands", () => !isBare(desktop, pastTheCard));
+  expect(tab.isClearBeside()).toBe(true);
+
+  // A compositor that comes later finds the panels unable to be transparent, and keeps them cut.
+  desktop.launch("xcompmgr", []);
+  await until("the compositor", () => desktop.xdotool("search", "--name", "^xcompmgr$"));
+  for (const _ of [1, 2]) await tab.leanAndBack();
 });
 
 test("panels made beside a compositor leave nothing where they moved, and draw whole once it goes", async () => {
@@ -105,20 +131,8 @@ test("panels made beside a compositor leave nothing where they moved, and draw w
   await window.waitForText("make test");
   desktop.xdotool("windowminimize", "--sync", desktop.findWindow("Pelko")!);
   await desktop.showBackdrop(backdrop);
-  const edge = await until("the edge tab", () => desktop.findWindow("Pelko", "edge"));
-  const { x, y, width, height } = desktop.frameOf(edge);
-  const tabLeft = x + width - 44;
-  const pixel = (x: number) => desktop.picture({ x, y: y + height / 2, width: 1, height: 1 });
-  const isClearBeside = () => [1, 2, 3, 4].every((by) => pixel(tabLeft - by).at(0, 0) === backdrop);
-  await until("the edge tab's outline", isClearBeside);
-
-  // Hovering leans the tab aside; it used to leave a trace of its outline there.
-  for (const time of [1, 2]) {
-    desktop.xdotool("mousemove", tabLeft + 20, y + height / 2);
-    await until(`the tab to lean, ${time}`, () => !isClearBeside());
-    desktop.xdotool("mousemove", 600, 450);
-    await until(`the tab to come back, ${time}`, isClearBeside);
-  }
+  const tab = await edgeTabOn(desktop);
+  for (const _ of [1, 2]) await tab.leanAndBack();
 
   window.press("ctrl+alt+space");
   const popout = await until("the popout", () => desktop.findWindow("Pelko", "popout"));

@@ -1,7 +1,7 @@
 /**
  * The panels are transparent windows, and the shell lets clicks through beside the elements marked
- * `data-hit-area`. Where the screen is not composited nothing can be transparent: the shell draws
- * the window opaque and cuts it to the outline of the elements marked `data-drawn-area`.
+ * `data-hit-area`. Where a window cannot be transparent, as where the screen is not composited, the
+ * shell draws it opaque and cuts it to the outline of the elements marked `data-drawn-area`.
  */
 import { useEffect } from "react";
 import { isNative, listen } from "../backend/shell";
@@ -64,13 +64,13 @@ const isMoving = () =>
         animation.effect?.getComputedTiming().endTime !== Infinity,
     );
 
-/** Whether the window is opaque, because the screen is not composited. */
+/** Whether the window is opaque, as it is where the screen is not composited. */
 const isOpaque = () => document.documentElement.dataset.opaque !== undefined;
 
-/** Follows what the shell says of the screen; for the panels' pages, before they render. */
-export function followCompositing(): void {
-  listen("screen_composited", (composited) => {
-    if (composited) delete document.documentElement.dataset.opaque;
+/** Follows what the shell says of the window; for the panels' pages, before they render. */
+export function followTransparency(): void {
+  listen("panel_transparent", (transparent) => {
+    if (transparent) delete document.documentElement.dataset.opaque;
     else document.documentElement.dataset.opaque = "";
   });
 }
