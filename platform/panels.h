@@ -40,9 +40,11 @@ public:
     virtual void set_frame(Rect frame) = 0;
     /// Clicks anywhere else in the panel reach the window below.
     virtual void set_clickable(const std::vector<Rect>& areas) = 0;
-    /// What its page draws. Where the screen is not composited, the panel shows no more than that,
-    /// since the rest would not be transparent.
+    /// What its page draws. Where the panel is not transparent, it shows no more than that.
     virtual void set_drawn(const std::vector<Rect>& areas) = 0;
+    /// Whether the windows below show through what its page leaves transparent. Where they do not,
+    /// the panel stands on the page's colour.
+    virtual bool is_transparent() const = 0;
 
     /// Shows it without taking the keyboard.
     virtual void present() = 0;
@@ -81,9 +83,6 @@ public:
     virtual std::optional<FrontmostApplication> frontmost() const = 0;
     /// Whether the system's own interface for screenshots is up.
     virtual bool is_capturing() const = 0;
-    /// Whether a compositor puts the windows together, which a window needs in order to be partly
-    /// transparent.
-    virtual bool is_composited() const = 0;
 };
 
 }  // namespace pelko::platform

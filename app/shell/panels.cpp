@@ -21,7 +21,8 @@ Panels::Panels(platform::Desktop& desktop, MainWindow& main, const Dictation& di
       edge_(edge),
       popout_(popout),
       stage_(desktop, main, *edge.window().as_panel(), *popout.window().as_panel()),
-      composited_(desktop.screen()->is_composited()) {}
+      edge_transparent_(edge.window().as_panel()->is_transparent()),
+      popout_transparent_(popout.window().as_panel()->is_transparent()) {}
 
 void Panels::show_edge() {
     desktop_.post([this] { stage_.show_edge(); });
@@ -110,18 +111,19 @@ void Panels::set_drawn_rects(std::string label, std::vector<platform::Rect> rect
 }
 
 void Panels::on_page_ready(std::string_view label) {
-    if (label == "edge") tell_compositing(edge_);
-    if (label == "popout") tell_compositing(popout_);
+    if (label == "edge") tell_transparency(edge_, edge_transparent_);
+    if (label == "popout") tell_transparency(popout_, popout_transparent_);
 }
 
 void Panels::on_compositing_changed() {
-    composited_ = desktop_.screen()->is_composited();
-    tell_compositing(edge_);
-    tell_compositing(popout_);
+    edge_transparent_ = edge_.window().as_panel()->is_transparent();
+    popout_transparent_ = popout_.window().as_panel()->is_transparent();
+    tell_transparency(edge_, edge_transparent_);
+    tell_transparency(popout_, popout_transparent_);
 }
 
-void Panels::tell_compositing(Page& page) const {
-    page.emit("screen_composited", composited_ ? "true" : "false");
+void Panels::tell_transparency(Page& page, bool transparent) const {
+    page.emit("panel_transparent", transparent ? "true" : "false");
 }
 
 void Panels::on_press(platform::Point point) {

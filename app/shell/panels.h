@@ -39,8 +39,8 @@ public:
 
     void set_hit_rects(std::string label, std::vector<platform::Rect> rects);
     void set_drawn_rects(std::string label, std::vector<platform::Rect> rects);
-    /// Tells a panel's page whether the screen is composited, as it does whenever that changes:
-    /// where it is not, the page reports the outline of what it draws.
+    /// Tells a panel's page whether its window is transparent, as it does whenever a compositor
+    /// comes or goes: where it is not, the page reports the outline of what it draws.
     void on_page_ready(std::string_view label);
 
     /// On the event loop's thread. A press beside both panels closes the popout.
@@ -66,14 +66,16 @@ private:
     void reset();
     void log_popout_open(OpeningCause cause, Future<std::string> description,
                          const Opening& opening);
-    void tell_compositing(Page& page) const;
+    void tell_transparency(Page& page, bool transparent) const;
 
     platform::Desktop& desktop_;
     const Dictation& dictation_;
     Page& edge_;
     Page& popout_;
     PanelStage stage_;
-    std::atomic<bool> composited_;
+    /// As the event loop's thread last saw them.
+    std::atomic<bool> edge_transparent_;
+    std::atomic<bool> popout_transparent_;
 
     mutable std::mutex mutex_;
     PopoutState state_ = PopoutState::Closed;

@@ -8,7 +8,7 @@ import { installErrorReports } from "./frame/errorReports";
 import { installInputGuards, installWindowDragging } from "./frame/inputGuards";
 import { sleep } from "./lib/async";
 import { currentRoute } from "./lib/router";
-import { followCompositing } from "./panels/panelAreas";
+import { followTransparency } from "./panels/panelAreas";
 
 const firstFonts = ["400 15px Geist", "500 26px Geist", "600 13px Geist", '400 12px "Geist Mono"'];
 const fontWaitMs = 400;
@@ -18,7 +18,7 @@ function markWindowRole(loadRoute: string): void {
   const { dataset } = document.documentElement;
   if (loadRoute === "/edge" || loadRoute === "/popout") {
     dataset.window = loadRoute.slice(1);
-    if (isNative) followCompositing();
+    if (isNative) followTransparency();
   } else if (can("titleBarOverlay")) dataset.overlay = "mac";
 }
 

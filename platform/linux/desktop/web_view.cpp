@@ -140,10 +140,11 @@ WebKitWebView* WebContext::create_view(const WindowOptions& options, WindowEvent
     const GdkRGBA background{red / 255.0, green / 255.0, blue / 255.0,
                              options.role == WindowRole::Main ? 1.0 : 0.0};
     webkit_web_view_set_background_color(view, &background);
-    if (options.role != WindowRole::Main) {
-        // A panel is cut to the outline of its page whenever no compositor runs, which may change
-        // at any time. The toolkit's accelerated drawing clips such a window upside down and
-        // leaves most of it black, and a view that has drawn that way cannot be switched back.
+    if (options.role != WindowRole::Main && !gdk_screen_is_composited(gdk_screen_get_default())) {
+        // A panel is cut to the outline of its page where no compositor runs, and the toolkit's
+        // accelerated drawing shows only what also lies in the outline's upside-down copy. Drawn
+        // without it, a view cannot be transparent, so a panel that is made on a composited screen
+        // is accelerated. Neither way can be left later.
         webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }

@@ -32,7 +32,9 @@ Region region_of(const std::vector<Rect>& areas) {
 X11Panel::X11Panel(WebContext& web, const WindowOptions& options, WindowEvents& events)
     : ToolkitWindow(web, options, events),
       background_{options.background.red / 255.0, options.background.green / 255.0,
-                  options.background.blue / 255.0, 1} {
+                  options.background.blue / 255.0, 1},
+      accelerated_(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(
+                       view_)) != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) {
     const bool is_edge = options.role == WindowRole::EdgePanel;
     gtk_window_set_role(window_, is_edge ? "edge" : "popout");
     gtk_window_set_type_hint(window_,
@@ -55,6 +57,10 @@ X11Panel::X11Panel(WebContext& web, const WindowOptions& options, WindowEvents& 
     // A group of its own, or the window manager would raise and hide it with the main window.
     gtk_widget_realize(widget_);
     gdk_window_set_group(gtk_widget_get_window(widget_), gtk_widget_get_window(widget_));
+    // The upside-down copy of an accelerated panel's shape depends on its height.
+    on_signal(widget_, "size-allocate", [this](GdkRectangle*) {
+        if (accelerated_) apply_shape();
+    });
     configure();
     set_clickable({});
     const auto follow = [](GdkScreen*, void* panel) {
@@ -112,17 +118,30 @@ void X11Panel::follow_compositing() {
 }
 
 void X11Panel::apply_shape() {
-    // Without a compositor, what the page leaves transparent would be black.
-    gdk_window_shape_combine_region(gtk_widget_get_window(widget_),
-                                    is_composited() ? nullptr : region_of(drawn_).get(), 0, 0);
+    GdkWindow* window = gtk_widget_get_window(widget_);
+    if (is_transparent()) {
+        gdk_window_shape_combine_region(window, nullptr, 0, 0);
+        return;
+    }
+    Region shape = region_of(drawn_);
+    if (accelerated_) {
+        // Accelerated drawing shows only what also lies in the shape's upside-down copy, so the
+        // copy joins it, and shows the page's colour where nothing is drawn.
+        const int height = gdk_window_get_height(window);
+        for (Rect area : drawn_) {
+            area.y = height - area.y - area.height;
+            const GdkRectangle copy = whole_points(area);
+            cairo_region_union_rectangle(shape.get(), &copy);
+        }
+    }
+    gdk_window_shape_combine_region(window, shape.get(), 0, 0);
 }
 
 void X11Panel::draw_background(cairo_t* cairo) const {
-    // Where nothing can be transparent, the page stands on its own colour. Either way this replaces
-    // what the window showed before, which may have been opaque.
+    // Either way this replaces what the window showed before, which may have been opaque.
     cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(cairo, background_.red, background_.green, background_.blue,
-                          is_composited() ? 0 : 1);
+                          is_transparent() ? 0 : 1);
     cairo_paint(cairo);
 }
 

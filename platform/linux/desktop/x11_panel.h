@@ -20,6 +20,9 @@ private:
     void set_frame(Rect frame) override;
     void set_clickable(const std::vector<Rect>& areas) override;
     void set_drawn(const std::vector<Rect>& areas) override;
+    /// Drawn without the graphics card, a view keeps what a transparent part of its page showed
+    /// before, so such a panel is never transparent.
+    bool is_transparent() const override { return accelerated_ && is_composited(); }
 
     void present() override;
     void take_keyboard() override { activate(); }
@@ -33,13 +36,15 @@ private:
     bool is_composited() const;
     /// Suits the window to whether the screen is composited.
     void follow_compositing();
-    /// Without a compositor, the window takes the outline of what its page draws.
+    /// Unless it is transparent, the window takes the outline of what its page draws.
     void apply_shape();
     void draw_background(cairo_t* cairo) const;
 
     GtkWidget* const widget_ = GTK_WIDGET(window_);
     /// Opaque.
     const GdkRGBA background_;
+    /// Whether its view draws through the graphics card, which is settled when it is made.
+    const bool accelerated_;
     std::vector<Rect> drawn_;
     gulong compositing_changed_ = 0;
 };

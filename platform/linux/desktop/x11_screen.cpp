@@ -85,10 +85,6 @@ X11Screen::X11Screen(DesktopEvents& events)
               [&events] { events.on_compositing_changed(); });
 }
 
-bool X11Screen::is_composited() const {
-    return gdk_screen_is_composited(gdk_screen_get_default());
-}
-
 void X11Screen::on_event(const XEvent& event) {
     const XGenericEventCookie& input = event.xcookie;
     if (event.type == PropertyNotify) {

@@ -13,7 +13,6 @@ public:
     std::vector<Monitor> monitors() const override;
     std::optional<FrontmostApplication> frontmost() const override;
     bool is_capturing() const override { return false; }
-    bool is_composited() const override;
 
 private:
     void on_event(const _XEvent& event);

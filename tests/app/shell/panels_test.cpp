@@ -103,15 +103,15 @@ TEST_F(PanelsTest, OnlyAPressBesideBothPanelsClosesThePopout) {
 TEST_F(PanelsTest, ThePanelsPagesHearWhetherTheScreenIsCompositedAndSayWhatTheyDraw) {
     start();
     call("window_ready", {}, "popout");
-    EXPECT_THAT(events_named("screen"), ElementsAre("screen_composited true"));
+    EXPECT_THAT(events_named("panel_transparent"), ElementsAre("panel_transparent true"));
     desktop.post([&] {
-        desktop.services.composited = false;
+        edge().transparent = popout().transparent = false;
         desktop.events->on_compositing_changed();
     });
     call("window_ready", {}, "edge");
-    EXPECT_THAT(events_named("screen"),
-                ElementsAre("screen_composited false", "screen_composited false",
-                            "screen_composited false"));
+    EXPECT_THAT(events_named("panel_transparent"),
+                ElementsAre("panel_transparent false", "panel_transparent false",
+                            "panel_transparent false"));
 
     const json::Array card{json::Object{{"x", 24}, {"y", 277}, {"w", 408}, {"h", 411}}};
     for (const char* label : {"popout", "main"}) call("set_drawn_rects", {{"rects", card}}, label);

@@ -31,6 +31,7 @@ public:
     void set_frame(platform::Rect frame) override { placed = frame; }
     void set_clickable(const std::vector<platform::Rect>&) override {}
     void set_drawn(const std::vector<platform::Rect>& areas) override { drawn = areas; }
+    bool is_transparent() const override { return transparent; }
     void present() override { show(); }
     void take_keyboard() override { has_keyboard = true; }
     void withdraw() override { visible = has_keyboard = false; }
@@ -45,6 +46,7 @@ public:
     std::atomic<bool> has_keyboard = false;
     platform::Rect placed;
     std::vector<platform::Rect> drawn;
+    std::atomic<bool> transparent = true;
     /// On another workspace, whatever is attempted.
     bool stranded = false;
     std::vector<platform::SpaceFix> attempts;
@@ -61,7 +63,6 @@ public:
     std::vector<platform::Monitor> monitors() const override { return {monitor}; }
     std::optional<platform::FrontmostApplication> frontmost() const override { return in_front; }
     bool is_capturing() const override { return capturing; }
-    bool is_composited() const override { return composited; }
 
     void show(platform::TrayItem item) override { tray_item = std::move(item); }
     bool is_displayed() const override { return true; }
@@ -75,7 +76,6 @@ public:
     platform::Monitor monitor{.frame = {0, 0, 1440, 900}, .visible_frame = {0, 25, 1440, 875}};
     std::optional<platform::FrontmostApplication> in_front;
     bool capturing = false;
-    bool composited = true;
     platform::TrayItem tray_item;
     /// Gets "title: body", where a test has set it.
     std::optional<Channel<std::string>> notifications;

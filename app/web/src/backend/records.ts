@@ -596,5 +596,5 @@ export interface Events {
   popout_close: unknown;
   popout_reset: unknown;
   /** Only for the panels: whether they may leave parts of their windows transparent. */
-  screen_composited: boolean;
+  panel_transparent: boolean;
 }

@@ -127,6 +127,7 @@ function QuoteInReply({ onQuote }: { onQuote: (passage: string) => void }) {
       style={{ ...place, width: quoteButton.width }}
       icon={Quote}
       data-hit-area
+      data-drawn-area
       onMouseDown={(event) => event.preventDefault()}
       onClick={quote}
     >

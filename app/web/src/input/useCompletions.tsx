@@ -155,6 +155,7 @@ function Popup({ id, field, sign, items, selected, onPoint, onChoose }: PopupPro
       role="listbox"
       aria-label={heading}
       data-hit-area
+      data-drawn-area
       data-no-drag
       onMouseDown={(event) => event.preventDefault()}
     >

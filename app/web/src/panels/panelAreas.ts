@@ -1,7 +1,7 @@
 /**
  * The panels are transparent windows, and the shell lets clicks through beside the elements marked
- * `data-hit-area`. Where the screen is not composited nothing can be transparent: the shell draws
- * the window opaque and cuts it to the outline of the elements marked `data-drawn-area`.
+ * `data-hit-area`. Where a window cannot be transparent, as where the screen is not composited, the
+ * shell draws it opaque and cuts it to the outline of the elements marked `data-drawn-area`.
  */
 import { useEffect } from "react";
 import { isNative, listen } from "../backend/shell";
@@ -50,13 +50,27 @@ function drawnRects(area: Element): Rect[] {
   });
 }
 
-/** Whether the window is opaque, because the screen is not composited. */
+/**
+ * Whether something runs that may move an area without telling. Motion hands transforms to the
+ * browser, which changes no attribute on the way and may end where it began, as the edge tab's
+ * nudge does. Endless ones, such as a spinner's, move nothing.
+ */
+const isMoving = () =>
+  document
+    .getAnimations()
+    .some(
+      (animation) =>
+        animation.playState === "running" &&
+        animation.effect?.getComputedTiming().endTime !== Infinity,
+    );
+
+/** Whether the window is opaque, as it is where the screen is not composited. */
 const isOpaque = () => document.documentElement.dataset.opaque !== undefined;
 
-/** Follows what the shell says of the screen; for the panels' pages, before they render. */
-export function followCompositing(): void {
-  listen("screen_composited", (composited) => {
-    if (composited) delete document.documentElement.dataset.opaque;
+/** Follows what the shell says of the window; for the panels' pages, before they render. */
+export function followTransparency(): void {
+  listen("panel_transparent", (transparent) => {
+    if (transparent) delete document.documentElement.dataset.opaque;
     else document.documentElement.dataset.opaque = "";
   });
 }
@@ -75,9 +89,13 @@ function watchPanelAreas(): () => void {
     const hits = areas.filter((area) => area.hasAttribute("data-hit-area")).flatMap(hitRect);
     if (!sameData(hits, sentHits)) sendHitRects((sentHits = hits));
     // A composited screen shows what is drawn without being told.
-    if (!isOpaque()) return;
-    const drawn = areas.filter((area) => area.hasAttribute("data-drawn-area")).flatMap(drawnRects);
-    if (!sameData(drawn, sentDrawn)) sendDrawnRects((sentDrawn = drawn));
+    if (isOpaque()) {
+      const drawn = areas
+        .filter((area) => area.hasAttribute("data-drawn-area"))
+        .flatMap(drawnRects);
+      if (!sameData(drawn, sentDrawn)) sendDrawnRects((sentDrawn = drawn));
+    }
+    if (isMoving()) measure.schedule();
   }, settleMs);
 
   const sizes = new ResizeObserver(measure.schedule);

@@ -140,6 +140,7 @@ function Panel({ label, anchor, close, children, ...placement }: PanelProps) {
         aria-label={label}
         tabIndex={-1}
         data-hit-area
+        data-drawn-area
         onKeyDown={onKeyDown}
       >
         <div ref={content}>
