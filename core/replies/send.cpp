@@ -17,6 +17,7 @@
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/prune.h"
+#include "core/sessions/state.h"
 #include "core/store/answer_rules.h"
 #include "core/store/cards.h"
 #include "core/store/sessions.h"
@@ -26,7 +27,8 @@ namespace {
 
 /// Longer than a process is given to end.
 constexpr auto between_turns_limit = 13s;
-constexpr auto session_gone_text = "That session is gone.";
+constexpr std::string_view session_gone_text = "That session is gone.";
+constexpr std::string_view unreachable_text = "Pelko can't reach this session right now.";
 
 void count_send(Store& store, std::string_view chat_id) {
     ++store.replies_in_flight[std::string(chat_id)];
@@ -84,7 +86,7 @@ Result<void> route_note(Core& core, const std::string& chat_id, Note note) {
     auto state = TRY(lock_when_settled(core, chat_id));
     TRY(follow_ups::find_current_follow_up(state, chat_id, note.follow_up_id));
     const auto* record = state->store.sessions.find(chat_id);
-    if (!record) return fail(session_gone_text);
+    if (!record) return fail(std::string(session_gone_text));
 
     switch (record->session.agent) {
         case AgentKind::Claude:
@@ -100,8 +102,19 @@ Result<void> route_note(Core& core, const std::string& chat_id, Note note) {
     std::unreachable();
 }
 
-void give_back(CoreState& state, const CardReply& reply, std::string_view reason, Timestamp now) {
+/// A chat that was looked for in vain, and that no card or hook ever named an agent for, may not be
+/// gone at all: Pelko only cannot tell where it is.
+std::string_view failure_reason(const CoreState& state, const CardReply& reply,
+                                std::string_view error) {
     const auto& chat_id = *reply.answered.session_id;
+    const bool is_unknown = !reply.answered.agent && !state.store.sessions.contains(chat_id) &&
+                            !state.sessions->hooks.contains(chat_id);
+    return is_unknown && error == session_gone_text ? unreachable_text : error;
+}
+
+void give_back(CoreState& state, const CardReply& reply, std::string_view error, Timestamp now) {
+    const auto& chat_id = *reply.answered.session_id;
+    const auto reason = failure_reason(state, reply, error);
     const auto* record = state.store.sessions.find(chat_id);
     if (record &&
         (record->closed || (record->session.agent == AgentKind::Codex && !record->app_driven))) {

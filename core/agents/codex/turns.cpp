@@ -8,6 +8,7 @@
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/protocol.h"
 #include "core/follow_ups/delivery.h"
+#include "core/messages/tools.h"
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/upcalls.h"
 
@@ -56,7 +57,7 @@ void end_running_items(std::vector<ThreadItem>& items) {
     for (auto& item : items) {
         if (std::exchange(item.live, std::nullopt) != true) continue;
         if (const auto command = text::strip_prefix(item.text, "Running ")) {
-            item.text = fmt::format("Did not run {}", *command);
+            item.text = fmt::format("{}{}", messages::not_run_prefix, *command);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "core/replies/stop.h"
 #include "core/state/persisted.h"
 #include "core/store/answers.h"
+#include "core/store/cards.h"
 #include "tests/support/core/own_claude_chat.h"
 #include "tests/support/eventually.h"
 #include "tests/support/results.h"
@@ -127,6 +128,26 @@ TEST_F(Sending, RefusalsStartNothing) {
     for (const auto* id : {"--dangerously-skip-permissions", "../other", "a\\b", ".."}) {
         add_ended_session(id);
         EXPECT_EQ(error_of(send(id)), "Invalid chat ID.");
+    }
+    EXPECT_EQ(test.home.read("starts"), "");
+}
+
+// A card of a chat that is found nowhere: with no agent named, Pelko cannot tell that it is gone.
+TEST_F(Sending, AReplyToAChatFoundNowhereSaysWhetherItsAgentWasKnown) {
+    const std::pair<std::optional<AgentKind>, std::string> cases[] = {
+        {std::nullopt, "Pelko can't reach this session right now. What you wrote: “Hi”"},
+        {AgentKind::Claude, "That session is gone. What you wrote: “Hi”"},
+    };
+    for (const auto& [agent, body] : cases) {
+        Card card = test::sample_card("c1", CardKind::Finished, "nowhere");
+        card.agent = agent;
+        card.allow_note = true;
+        test.lock()->store.deck.push_back(card);
+        const test::HookedChat chat{.core = test.core(), .id = "nowhere"};
+        chat.answer({.action = "reply", .note = "Hi"});
+        ASSERT_TRUE(eventually([&] { return !chat.cards().empty(); }));
+        EXPECT_EQ(chat.card().body, body);
+        store_remove_card(test.lock()->store, chat.card().id);
     }
     EXPECT_EQ(test.home.read("starts"), "");
 }

@@ -114,9 +114,14 @@ Result<void> send_antigravity_message(Core& core, CoreState& state, std::string_
 
 Result<void> send_or_hold_card_reply(Core& core, CoreState& state, const Card& answered,
                                      std::string text) {
-    // A bridge goes away for a moment when the editor reloads its plug-in.
-    if (!antigravity_bridge_connected(state)) {
-        state.antigravity->editor.waiting_replies.push_back({answered, std::move(text)});
+    // A bridge goes away for a moment when the editor reloads its plug-in. Until the one that came
+    // has taken what waited for it, a later reply waits behind, so that the replies go in in order.
+    auto& waiting = state.antigravity->editor.waiting_replies;
+    const bool others_wait = std::ranges::any_of(waiting, [&](const WaitingReply& reply) {
+        return reply.answered.session_id == answered.session_id;
+    });
+    if (!antigravity_bridge_connected(state) || others_wait) {
+        waiting.push_back({answered, std::move(text)});
         return {};
     }
     return send_antigravity_message(core, state, *answered.session_id, text, SendMode::NextStep);

@@ -389,6 +389,37 @@ TEST_F(AntigravityEditor, AReplyWaitsForTheBridgeUnlessTheConversationGoesOnMean
     EXPECT_THAT(deck(), Contains(Field(&Card::body, Optional(HasSubstr("“yes, thanks”")))));
 }
 
+// A bridge has come, and has yet to take what waited for it: a later reply must not overtake.
+TEST_F(AntigravityEditor, AReplyGivenAsTheBridgeComesWaitsBehindTheEarlierOne) {
+    open_editor();
+    begin_turn();
+    end_turn("Shall I go on?");
+    close_editor();
+    const auto reply = [&](std::string note) {
+        Card card = test::sample_card("reply-" + note, CardKind::Finished, "a");
+        card.agent = AgentKind::Antigravity;
+        card.allow_note = true;
+        {
+            auto state = test.lock();
+            state->store.deck.insert(state->store.deck.begin(), card);
+        }
+        replies::core_answer(test, {.card_id = card.id, .action = "reply", .note = note});
+        clock.advance(test.config.undo_window);
+        replies::core_tick(test);
+    };
+    reply("one");
+    const Channel<std::string> lines;
+    test.lock()->antigravity->editor.bridge = lines;
+    reply("two");
+    EXPECT_EQ(lines.try_receive(), std::nullopt);
+    std::vector<std::string> waiting;
+    for (const auto& held : test.lock()->antigravity->editor.waiting_replies) {
+        waiting.push_back(held.text);
+    }
+    EXPECT_THAT(waiting, ElementsAre("one", "two"));
+    test.lock()->antigravity->editor.bridge.reset();
+}
+
 TEST_F(AntigravityEditor, AConversationKnownOnlyFromItsCardFollowsTheBridge) {
     Card known = test::sample_card("c1", CardKind::Finished, "b");
     known.agent = AgentKind::Antigravity;

@@ -12,6 +12,7 @@
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/results.h"
+#include "tests/support/test_clock.h"
 
 namespace pelko::claude {
 namespace {
@@ -245,6 +246,29 @@ TEST(HookMessages, ANoteOnARequestComesBackAfterAKillInItsUndoWindow) {
 
     store_remove_card(test.lock()->store, notices[0].id);
     EXPECT_THAT(killed_with({.action = "deny"}), testing::IsEmpty());
+}
+
+// Only words that have yet to reach the agent come back: not those of an answer taken back, nor
+// those of one that the hook has carried out.
+TEST(HookMessages, ANoteThatWasTakenBackOrHandedOnStaysGoneAfterAKill) {
+    test::TestClock clock;
+    test::TestCore test;
+    const auto killed_after = [&](const std::function<void()>& meanwhile) {
+        const test::HookedChat chat{test.core(), test.home.path()};
+        auto asked = chat.request("Bash", run_tests);
+        replies::core_answer(test, {.card_id = chat.card().id, .action = "deny", .note = "No"});
+        meanwhile();
+        const bool was_answered = !asked.is_held();
+        test.kill();
+        const test::HookedChat after{test.core(), test.home.path()};
+        EXPECT_THAT(after.cards(), testing::IsEmpty());
+        return was_answered;
+    };
+    EXPECT_FALSE(killed_after([&] { replies::core_undo(test); }));
+    EXPECT_TRUE(killed_after([&] {
+        clock.advance(test.config.undo_window);
+        replies::core_tick(test);
+    }));
 }
 
 TEST_F(HookEventsTest, AnAgentThatDoesNotAskIsToldOnceMoreAndThenReported) {
