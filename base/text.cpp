@@ -301,4 +301,28 @@ std::string shell_quoted(std::string_view text) {
     return '\'' + replace_all(text, "'", R"('\'')") + '\'';
 }
 
+std::string escaped_controls(std::string_view text) {
+    const auto is_plain = [](char byte) { return byte >= 0x20 && byte < 0x7F; };
+    if (std::ranges::all_of(text, is_plain)) return std::string(text);
+    constexpr std::string_view hex_digits = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char32_t character : to_chars(text)) {
+        if (!is_control(character)) {
+            append_char(escaped, character);
+        } else if (character == '\n') {
+            escaped += "\\n";
+        } else if (character == '\r') {
+            escaped += "\\r";
+        } else if (character == '\t') {
+            escaped += "\\t";
+        } else {
+            escaped += "\\u00";
+            escaped += hex_digits[character >> 4];
+            escaped += hex_digits[character & 0xF];
+        }
+    }
+    return escaped;
+}
+
 }  // namespace pelko::text

@@ -141,4 +141,9 @@ std::optional<Number> parse_decimal(std::string_view text) {
 /// The text as one word of a POSIX shell, in single quotes.
 std::string shell_quoted(std::string_view text);
 
+/// The text with each control character written as an escape (`\n`, `\r`, `\t`, or `\u` and four
+/// hexadecimal digits) and each invalid sequence as U+FFFD: what it gives holds no line break and
+/// nothing that a terminal would take for a command.
+std::string escaped_controls(std::string_view text);
+
 }  // namespace pelko::text

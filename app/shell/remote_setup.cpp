@@ -46,14 +46,6 @@ std::string_view installer_script() {
     return installer_text;
 }
 
-std::string quoted_for_shell(std::string_view text) {
-    std::string quoted = "'";
-    for (const char character : text) {
-        quoted += character == '\'' ? std::string_view("'\\''") : std::string_view(&character, 1);
-    }
-    return quoted + "'";
-}
-
 std::string remote_setup_script(std::string_view token, std::string_view account_words,
                                 std::string_view installer) {
     const json::Object progress{
@@ -61,7 +53,7 @@ std::string remote_setup_script(std::string_view token, std::string_view account
         {"label", "Linux computer connected. Installing and verifying Pelko…"}};
     std::string script = "set -eu\n";
     script += fmt::format("export PELKO_GUIDED_SETUP=1 PELKO_UI_TOKEN={} PELKO_EXPECT_ACCOUNT={}\n",
-                          quoted_for_shell(token), quoted_for_shell(account_words));
+                          text::shell_quoted(token), text::shell_quoted(account_words));
     script += "export TERM=xterm-256color\n";
     script += "/bin/stty -echo -echonl || exit 1\n";
     script += fmt::format(
@@ -77,7 +69,7 @@ std::string remote_setup_script(std::string_view token, std::string_view account
         "locked.' >&2; exit 1\n"
         "fi\n";
     script += fmt::format("printf '%s' {}\n",
-                          quoted_for_shell(wire::setup_message_line(token, progress)));
+                          text::shell_quoted(wire::setup_message_line(token, progress)));
     script += installer;
     return script;
 }
@@ -93,7 +85,7 @@ Command remote_setup_command(const Path& ssh_program, std::string_view host, std
     command.arguments.insert(
         command.arguments.end(),
         {"--", std::string(host),
-         "/bin/sh -c " + quoted_for_shell(remote_setup_script(token, account_words, installer))});
+         "/bin/sh -c " + text::shell_quoted(remote_setup_script(token, account_words, installer))});
     return command;
 }
 

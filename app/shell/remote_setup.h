@@ -13,9 +13,6 @@ namespace pelko::shell {
 /// the host's updates.
 std::string_view installer_script();
 
-/// `text` between single quotes, for a POSIX shell.
-std::string quoted_for_shell(std::string_view text);
-
 /// What the other computer runs: the guided set-up's variables and checks, then the installer.
 /// `token` and `account_words` must have been checked, for they are placed in the text.
 std::string remote_setup_script(std::string_view token, std::string_view account_words,

@@ -11,7 +11,8 @@ namespace {
 
 using crypto::DeviceKeys;
 
-constexpr const char* phones_on = "Turn Phones off on this computer first, then join.";
+constexpr const char* phones_on =
+    "Turn “Use Pelko on other devices” off on this computer first, then join.";
 constexpr const char* already_on_account = "This computer is already on an account.";
 
 /// Whether the relay proves that another device has joined the account which this one founded.

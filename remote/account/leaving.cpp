@@ -46,8 +46,7 @@ Result<bool> sign_off(const Account& account) {
 std::string warning_of(const Error& reason) {
     return fmt::format(
         "Your other devices may still list this computer: Pelko couldn't take it off ({}). A "
-        "computer "
-        "still on the account can remove it in Settings › Phones.",
+        "computer still on the account can remove it in Settings › Phones and computers.",
         reason);
 }
 

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include "base/environment.h"
 #include "base/files.h"
 #include "base/json/value.h"
 #include "base/text.h"
@@ -80,8 +79,8 @@ std::optional<Path> first_on_path(std::string_view name, std::string_view search
 std::string agent_program_line(const CoreConfig& config, AgentKind agent,
                                std::string_view search_path) {
     const auto& configured = agent_program(config, agent);
-    const auto program =
-        configured ? std::optional(*configured) : find_program(program_name(agent), search_path);
+    // The host runs the program that its configuration names; set-up names the newest copy.
+    const auto program = configured ? configured : newest_agent_program(agent, search_path);
     if (!program) return fmt::format("{}  not found on the PATH", label_of(agent));
     if (!is_executable_file(*program)) {
         return fmt::format("{}  {} cannot be run", label_of(agent), *program);

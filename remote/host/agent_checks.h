@@ -26,7 +26,8 @@ std::vector<std::string> program_override_lines(const CoreConfig& config,
                                                 std::string_view search_path);
 
 /// Whether the host can do its work: a line for the data folder, the relay, the hook program and
-/// each agent's program.
+/// the program of each agent: the one that the configuration names, or else the newest copy along
+/// the PATH, as set-up would choose. Waits.
 std::vector<std::string> readiness_check(const CoreConfig& config, std::string_view search_path,
                                          std::string_view relay_url);
 

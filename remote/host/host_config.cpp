@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/hash.h"
 #include "base/json/form.h"
+#include "core/agents/programs.h"
 
 namespace pelko::host {
 namespace {
@@ -56,6 +57,11 @@ void apply_host_config(CoreConfig& config, const HostConfig& host) {
 std::string_view program_name(AgentKind agent) {
     constexpr std::string_view names[] = {"claude", "codex", "agy"};
     return names[size_t(agent)];
+}
+
+std::optional<Path> newest_agent_program(AgentKind agent, std::string_view search_path) {
+    return agents::newest_program(agents::program_copies(program_name(agent), search_path),
+                                  search_path);
 }
 
 std::optional<Path>& agent_program(CoreConfig& config, AgentKind agent) {

@@ -49,6 +49,9 @@ void apply_host_config(CoreConfig& config, const HostConfig& host);
 
 /// The agent's program by the name that a PATH leads to: "claude", "codex" or "agy".
 std::string_view program_name(AgentKind agent);
+/// The newest of the executable copies of the agent's program along `search_path`: the one that
+/// set-up gives the host when the configuration names none. Nothing when there is none. Waits.
+std::optional<Path> newest_agent_program(AgentKind agent, std::string_view search_path);
 /// Where the configuration names the agent's program.
 std::optional<Path>& agent_program(CoreConfig& config, AgentKind agent);
 const std::optional<Path>& agent_program(const CoreConfig& config, AgentKind agent);

@@ -30,14 +30,14 @@ ServiceLog::ServiceLog(const Path& data_home) : path_(service_log_path(data_home
 void ServiceLog::record(std::string_view event, json::Object details) {
     json::Object line{{"at", rfc3339_ms(wall_now())}, {"event", event}};
     for (auto& member : details.members()) line.append(member.name, std::move(member.value));
-    const std::string text = json::to_text(json::Value(std::move(line))) + "\n";
+    const std::string text = json::to_text(json::Value(std::move(line)));
 
     std::lock_guard lock(mutex_);
     keep_short(path_);
     const auto written = [&]() -> Result<void> {
         TRY(files::create_folders(path_.parent_path(), 0700));
         const auto file = TRY(files::open(path_, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-        return files::write_all(file, text);
+        return files::write_all(file, text + "\n");
     }();
     if (!written) log_line("Pelko: could not write {}: {}: {}", path_, written.error(), text);
 }

@@ -6,7 +6,6 @@
 #include "base/hash.h"
 #include "base/runtime.h"
 #include "base/utility.h"
-#include "core/agents/programs.h"
 #include "platform/running_program.h"
 #include "remote/host/control_socket.h"
 
@@ -50,11 +49,9 @@ std::vector<FoundProgram> find_agent_programs(const CoreConfig& config,
     std::vector<FoundProgram> found;
     for (const AgentKind agent : all_agents) {
         const auto& configured = agent_program(config, agent);
-        auto program =
-            configured && files::is_executable(*configured)
-                ? configured
-                : agents::newest_program(agents::program_copies(program_name(agent), search_path),
-                                         search_path);
+        auto program = configured && files::is_executable(*configured)
+                           ? configured
+                           : newest_agent_program(agent, search_path);
         if (program) found.push_back({agent, std::filesystem::absolute(*program)});
     }
     return found;

@@ -33,6 +33,12 @@ TEST(Process, LargeInputAndBothOutputsFlowAtOnce) {
     EXPECT_EQ(must(run_program(shell("cat"), {.input = input, .output_limit = 2})).output, "xx");
 }
 
+TEST(Process, AShellQuotedWordReachesTheProgramUnchanged) {
+    for (std::string_view word : {"", "plain", "it's", "''", "a'b\"c$d`e\\f\ng", "'\\''"}) {
+        EXPECT_EQ(must(run_program(shell("printf %s " + text::shell_quoted(word)))).output, word);
+    }
+}
+
 TEST(Process, GetsItsOwnFolderAndVariables) {
     const Scratch scratch;
     Command command = shell("pwd; echo \"$HOME/$GREETING\"");

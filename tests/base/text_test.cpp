@@ -29,6 +29,19 @@ TEST(Text, ReplacesEachInvalidSequenceOnce) {
     EXPECT_EQ(text::lossy_utf8("a\xF0\x9F\x98 \xC0\xAF \xED\xA0\x80"), "a� �� ���");
 }
 
+TEST(Text, EscapesControlCharactersAndKeepsTheRest) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", ""},
+        {R"(plain "quoted" \n)", R"(plain "quoted" \n)"},
+        {"é 😀 ‘x’", "é 😀 ‘x’"},
+        {"a\nb\r\nc\td", R"(a\nb\r\nc\td)"},
+        {std::string_view("\x1b[2J\x7f\0.", 7), R"(\u001b[2J\u007f\u0000.)"},
+        {"\u0085 \u009b", R"(\u0085 \u009b)"},
+        {"bad \xC0 byte\n", R"(bad � byte\n)"},
+    };
+    for (const auto& [text, escaped] : cases) EXPECT_EQ(text::escaped_controls(text), escaped);
+}
+
 TEST(Encoding, Base64IsStrict) {
     EXPECT_EQ(to_base64("\xfb\xff"), "+/8=");
     EXPECT_EQ(to_base64("\xfb\xff", Base64::UrlUnpadded), "-_8");

@@ -2,25 +2,13 @@
 
 #include <gmock/gmock.h>
 
-#include "tests/support/results.h"
+#include "base/text.h"
 
 namespace pelko::shell {
 namespace {
 
-using test::must;
-
 constexpr std::string_view token = "00112233445566778899aabbccddeeff";
 constexpr std::string_view words = "amber brook cedar delta ember frost";
-
-TEST(RemoteSetup, QuotesAnyTextForTheShellUnchanged) {
-    for (std::string_view text : {"", "plain", "it's", "''", "a'b\"c$d`e\\f\ng", "'\\''"}) {
-        const auto output =
-            must(run_program({.program = "/bin/sh",
-                              .arguments = {"-c", "printf %s " + quoted_for_shell(text)},
-                              .output = Stdio::Pipe}));
-        EXPECT_EQ(output.output, text);
-    }
-}
 
 TEST(RemoteSetup, RunsTheScriptThroughSshWithNothingForwardedOrShared) {
     const Command command = remote_setup_command("/usr/bin/ssh", "me@desk.local", token, words);
@@ -37,7 +25,7 @@ TEST(RemoteSetup, RunsTheScriptThroughSshWithNothingForwardedOrShared) {
     EXPECT_EQ(command.arguments.end()[-3], "--");
     EXPECT_EQ(command.arguments.end()[-2], "me@desk.local");
     EXPECT_EQ(command.arguments.back(),
-              "/bin/sh -c " + quoted_for_shell(remote_setup_script(token, words)));
+              "/bin/sh -c " + text::shell_quoted(remote_setup_script(token, words)));
     EXPECT_EQ(command.environment.at("TERM"), "xterm-256color");
     EXPECT_EQ(command.input, Stdio::Pipe);
     EXPECT_EQ(command.output, Stdio::Pipe);

@@ -9,6 +9,7 @@
 namespace pelko::host {
 namespace {
 
+using testing::Contains;
 using testing::ElementsAre;
 
 constexpr std::string_view incomplete = "incomplete. Check the agent's settings and restart Pelko.";
@@ -87,6 +88,17 @@ TEST(ReadinessCheck, NamesWhatIsMissing) {
                     fmt::format("Hook program  {} is missing", config.hook_bin),
                     "Codex  not found on the PATH", fmt::format("Antigravity  {}", *config.agy_bin),
                     fmt::format("Project folder  {} is missing", *config.project)));
+}
+
+TEST(ReadinessCheck, NamesTheNewestCopyOnThePathAsSetUpDoes) {
+    const test::Scratch home;
+    CoreConfig config;
+    config.data_home = home.make_folder(".pelko");
+    config.agents = std::vector{AgentKind::Codex};
+    home.write_script("older/codex", "echo codex-cli 0.46.0");
+    const Path newer = home.write_script("newer/codex", "echo codex-cli 0.50.1");
+    const auto path = fmt::format("{0}/older:{0}/newer", home.path());
+    EXPECT_THAT(readiness_check(config, path, ""), Contains(fmt::format("Codex  {}", newer)));
 }
 
 }  // namespace

@@ -282,7 +282,10 @@ describe("taking a device off", () => {
     relay.intercept(/revocations/, refusal(409, "stale_head"), 2);
     expect(await computer.call("remote_leave_account")).toMatchObject({
       signedOff: false,
-      warning: expect.stringContaining("(the device list kept changing)"),
+      warning: expect.stringContaining(
+        "(the device list kept changing). A computer still on the account can remove it in " +
+          "Settings › Phones and computers.",
+      ),
     });
     expect(computer.home.exists(".pelko/remote")).toBe(false);
   });
@@ -329,7 +332,7 @@ describe("joining an account", () => {
     const computer = await Computer.connected();
     expect(await computer.refusal("remote_join_start")).toEqual({
       code: "phones_on",
-      message: "Turn Phones off on this computer first, then join.",
+      message: "Turn “Use Pelko on other devices” off on this computer first, then join.",
     });
     expect(await computer.status()).toMatchObject({ state: "connected" });
 

@@ -93,8 +93,8 @@ function CheckWords({ code, fingerprint }: { code: string; fingerprint: string }
         </Button>
       </StepButtons>
       <Footnote>
-        Approving lets this phone read and answer your cards. Remove it anytime in Settings ›
-        Phones.
+        Approving lets this phone read and answer your cards. Remove it anytime in Settings › Phones
+        and computers.
       </Footnote>
     </>
   );

@@ -3,6 +3,7 @@ import { Bell, Plug, Smartphone } from "lucide-react";
 import { type ReactNode, useEffect, useState } from "react";
 import { bridge } from "../backend/bridge";
 import { ignore } from "../backend/errors";
+import { can } from "../backend/shell";
 import type { Card } from "../backend/records";
 import { ClaudeSignInPanel, skippedSummariesText } from "../claude/ClaudeSignIn";
 import { CardHead, Points } from "../deck/card/pieces";
@@ -98,7 +99,7 @@ export function SetupIllustration({ card }: { card: Card }) {
   const withEdgeTab = useApp(({ ui }) => ui.picked.includes("edgeTab"));
   const sketches: Record<string, ReactNode> = {
     [setupCardIds.notify]: <NotificationSketch />,
-    [setupCardIds.close]: <DesktopSketch withEdgeTab={withEdgeTab} />,
+    [setupCardIds.close]: <DesktopSketch withTray={can("tray")} withEdgeTab={withEdgeTab} />,
     [setupCardIds.phone]: <PhoneSketch />,
   };
   return (

@@ -20,18 +20,34 @@ export function NotificationSketch() {
   );
 }
 
-export function DesktopSketch({ withEdgeTab }: { withEdgeTab: boolean }) {
+/** The desktop with Pelko in its tray, or, on a desktop without one, in its own window. */
+export function DesktopSketch({
+  withTray,
+  withEdgeTab,
+}: {
+  withTray: boolean;
+  withEdgeTab: boolean;
+}) {
   return (
-    <div className={styles.desktop}>
-      <div className={styles.tray}>
-        <span className={styles.ours}>
-          <AppIcon size={16} />
-        </span>
-        <Wifi />
-        <BatteryFull />
-        09:41
+    <div className={styles.desktop} data-tray={withTray}>
+      {withTray && (
+        <div className={styles.tray}>
+          <span className={styles.ours}>
+            <AppIcon size={16} />
+          </span>
+          <Wifi />
+          <BatteryFull />
+          09:41
+        </div>
+      )}
+      <div className={styles.window}>
+        {!withTray && (
+          <div className={styles.titleBar}>
+            <AppIcon size={12} />
+            Pelko
+          </div>
+        )}
       </div>
-      <div className={styles.window} />
       <div className={styles.edgeTab} data-shown={withEdgeTab}>
         <StateDot state="needs_you" />
         <StateDot state="working" size={10} />
