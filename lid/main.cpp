@@ -1,11 +1,12 @@
 // pelko-lid: keeps this computer awake with its lid closed while Pelko holds a lease. The system
-// starts it as root when Pelko connects, and it ends when nobody needs it. One line in,
-// {"hours":4}, is answered by one line out, {"phase":"ready"}.
+// starts it as root when Pelko connects, and it ends when nobody needs it. It opens a connection
+// with {"listening":true}; then each line in, {"hours":4}, is answered by one line out,
+// {"phase":"ready"}.
 //
-// It hears the program `pelko` beside it, from the process that connected and no other, and gives
-// the lease only to the user at the unlocked screen. That last check is the one that holds against
-// other users: a process that wrote its line and then became Pelko before the daemon read it still
-// passes for Pelko, since the kernel keeps no record of what a process ran when it wrote.
+// It hears the program `pelko` beside it, from the process that connected and no other, and only
+// what that process sent once it was seen running Pelko. It gives the lease only to the user at the
+// unlocked screen. That last check is the one that holds against other users: anyone may run Pelko,
+// even with a connection to this daemon for its output.
 
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "base/stop_signals.h"
 #include "base/utility.h"
 #include "lid/keeper/keeper.h"
+#include "platform/lid.h"
 #include "platform/peer.h"
 #include "platform/running_program.h"
 
@@ -84,10 +86,14 @@ private:
     }
 
     void serve(Client client, const platform::PeerProcess& peer, Stream& stream) {
-        std::string unread;
-        while (const auto line = read_line_of(peer, stream, unread)) {
-            const auto phase = keeper_.renew(client, json::parse(*line).value_or(nullptr));
-            if (!stream.write_line(json::to_text(json::Object{{"phase", phase}}))) break;
+        // The process was seen running Pelko when it was accepted. What it sent before then may
+        // have been sent by another program, so it is asked for its lines only now.
+        if (!platform::has_unread(stream) && stream.write_line(platform::lid_greeting)) {
+            std::string unread;
+            while (const auto line = read_line_of(peer, stream, unread)) {
+                const auto phase = keeper_.renew(client, json::parse(*line).value_or(nullptr));
+                if (!stream.write_line(json::to_text(json::Object{{"phase", phase}}))) break;
+            }
         }
         if (--connections_of_[client.user] == 0) connections_of_.erase(client.user);
         --peers_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "base/local_socket.h"
 
@@ -52,6 +53,10 @@ Path lid_marker_path();
 
 /// The daemon's socket, which any user may connect to: handed over by the system, or made now.
 Result<LocalListener> listen_as_lid_service();
+
+/// The daemon's first line on a connection, once it has seen which program made it. A line sent
+/// before it is not heard: it might have been sent before that program ran.
+constexpr std::string_view lid_greeting = R"({"listening":true})";
 
 enum class LidServiceStatus { Unsupported, NotInstalled, NotRegistered, RequiresApproval, Enabled };
 

@@ -50,6 +50,9 @@ Result<void> name_senders(const LocalListener& listener);
 /// senders.
 Result<void> name_senders(const Stream& connection);
 
+/// Whether bytes wait unread on the connection: whatever its peer sent before now.
+bool has_unread(const Stream& socket);
+
 /// Bytes that one process sent on a local socket.
 struct Sent {
     /// Empty at the end of input.

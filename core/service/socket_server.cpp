@@ -72,10 +72,11 @@ public:
     }
 
 private:
-    /// Or the superuser, who could reach the user's processes in other ways anyway.
+    /// Not the superuser either: an agent run as root is not the user's, and a superuser who wants
+    /// in can take the user's identity first.
     bool is_own_user() const {
         const auto peer = platform::peer_of(stream_);
-        return peer && (peer->user == geteuid() || peer->user == 0);
+        return peer && peer->user == geteuid();
     }
 
     void refuse_stranger() {

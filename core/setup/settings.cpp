@@ -27,6 +27,14 @@ Result<void> core_set_settings(Core& core, Settings settings) {
     return {};
 }
 
+void core_set_remote_enabled(Core& core, bool enabled) {
+    auto state = core.lock();
+    if (std::exchange(state->store.settings.remote_enabled, enabled) == enabled) return;
+    publish_core_change(core, state);
+    state.unlock();
+    write_persist_queue(core);
+}
+
 void core_set_routine_card(Core& core, const std::string& key, RoutineCardsMode mode) {
     auto state = core.lock();
     auto& modes = state->store.settings.routine_cards;

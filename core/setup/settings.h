@@ -12,6 +12,10 @@ namespace pelko::setup {
 /// Blocks until the settings are on disk.
 Result<void> core_set_settings(Core& core, Settings settings);
 
+/// Switches remote access on or off and leaves the other settings as they are, also one changed at
+/// the same moment. Blocks until the settings are on disk.
+void core_set_remote_enabled(Core& core, bool enabled);
+
 /// Sets whether the runs of a routine that an agent schedules by itself make cards.
 void core_set_routine_card(Core& core, const std::string& key, RoutineCardsMode mode);
 

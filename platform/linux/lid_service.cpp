@@ -53,6 +53,8 @@ public:
         Stream socket = TRY(connect_local(socket_path()));
         const auto peer = peer_of(socket);
         if (!peer || peer->user != 0) return fail_errno(EPERM);
+        const auto greeting = TRY(socket.read_line(lid_greeting.size()));
+        if (greeting != lid_greeting) return fail("the lid service does not listen");
         return socket;
     }
 };

@@ -111,6 +111,11 @@ Result<void> name_senders(const Stream& connection) {
     return pass_credentials(connection.fd());
 }
 
+bool has_unread(const Stream& socket) {
+    char byte = 0;
+    return recv(socket.fd(), &byte, sizeof byte, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 Result<Sent> receive_from_sender(Stream& socket) {
     while (true) {
         char data[receive_piece_bytes];

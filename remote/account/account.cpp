@@ -18,14 +18,10 @@ bool remote_setting(Core& core) {
     return core.lock()->store.settings.remote_enabled;
 }
 
-Result<void> store_remote_setting(Core& core, bool enabled) {
-    return run_blocking([&]() -> Result<void> {
-        Settings settings = core.lock()->store.settings;
-        if (std::exchange(settings.remote_enabled, enabled) == enabled) return {};
-        // On disk when this returns: a crash must not bring remote access back without the keys,
-        // for it would found an account.
-        return setup::core_set_settings(core, std::move(settings));
-    });
+void store_remote_setting(Core& core, bool enabled) {
+    // On disk when this returns: a crash must not bring remote access back without the keys, for
+    // it would found an account.
+    run_blocking([&] { setup::core_set_remote_enabled(core, enabled); });
 }
 
 bool remote_is_on(const Account& account) {

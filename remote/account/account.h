@@ -67,7 +67,8 @@ struct Account {
 
 /// What the settings say, whatever the worker does.
 bool remote_setting(Core& core);
-Result<void> store_remote_setting(Core& core, bool enabled);
+/// Switches the setting alone, and has it on disk before it returns.
+void store_remote_setting(Core& core, bool enabled);
 bool remote_is_on(const Account& account);
 
 /// No worker starts for as long as the result lives.

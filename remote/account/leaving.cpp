@@ -56,7 +56,7 @@ Result<wire::LeftAccount> leave_account(Account& account) {
     const auto lock = account.join_lock.acquire();
     account.join.reset();
     const auto held = hold_worker(account);
-    TRY(store_remote_setting(account.core, false));
+    store_remote_setting(account.core, false);
     account.worker.stop();
     account.worker.await_agent_actions();
     remote_app_state(account.core, std::nullopt);

@@ -51,7 +51,7 @@ void Bridge::start() {
     if (account.config.relay_url.empty() || !account_relay_mismatch(account)) {
         return follow_setting();
     }
-    (void)account::store_remote_setting(core, false);
+    account::store_remote_setting(core, false);
     account.status.update([](RemoteStatus& status) {
         show_switched(status, false);
         account::clear_status_account(status);
@@ -68,10 +68,9 @@ void Bridge::follow_setting() {
     account.status.update([](RemoteStatus& status) { show_switched(status, false); });
 }
 
-Result<void> Bridge::enable() {
-    TRY(account::store_remote_setting(core, true));
+void Bridge::enable() {
+    account::store_remote_setting(core, true);
     follow_setting();
-    return {};
 }
 
 void Bridge::stop() {

@@ -49,7 +49,7 @@ public:
     /// Starts the worker unless it runs, or stops it, as the settings now say; the status shows it.
     void follow_setting();
     /// Switches the setting on, and follows it.
-    Result<void> enable();
+    void enable();
 
     /// Both leave the status as it is and return once the worker has ended. `finish` first gives a
     /// connected worker a moment to send what it has.

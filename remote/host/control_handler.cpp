@@ -83,13 +83,13 @@ Result<json::Value> health(HostContext& host) {
 Result<json::Value> confirm_join(HostContext& host, std::string_view code) {
     const wire::JoinPoll poll = TRY(account::join_confirm(host.bridge.account, code));
     if (!std::holds_alternative<wire::Joined>(poll)) return fail("Join wasn't confirmed");
-    TRY(host.bridge.enable());
+    host.bridge.enable();
     return json::to_value(poll);
 }
 
 Result<json::Value> enable(HostContext& host) {
     account::join_cancel(host.bridge.account);
-    TRY(host.bridge.enable());
+    host.bridge.enable();
     return json::Value(nullptr);
 }
 

@@ -193,13 +193,14 @@ describe.skipIf(!canPlayBothParts())("pelko-lid", () => {
   describe("against another user", () => {
     const missing = strangerMissing();
 
-    test("hears only the process that connected, not one that it handed the connection to", async ({
-      skip,
-    }) => {
+    test.for([
+      ["handover", "not one that it handed the connection to"],
+      ["early", "and only what it sent once it ran Pelko"],
+    ])("hears only the process that connected (%s): %s", async ([mode], { skip }) => {
       skip(missing !== undefined, missing);
       const laptop = await Laptop.start();
       await laptop.startDaemon();
-      const intrusion = await laptop.intrudeUnseen(Stranger.create(), "handover", "pelko");
+      const intrusion = await laptop.intrudeUnseen(Stranger.create(), mode!, "pelko");
       await until("the answer", () => intrusion.stdout.match(/running|gone/));
       expect(intrusion.stdout).toBe("handed over\nclosed\nstill running\n");
     });

@@ -8,8 +8,11 @@ import { Stranger, strangerMissing } from "./support/stranger";
 
 const missing = strangerMissing();
 
-/** Sends one line to the socket as the user, and gives the reply line. */
-function sendAs(stranger: Stranger, socket: string, line: object): string {
+const refusal = '{"error":"This Pelko answers only its own user."}';
+const chats = { v: 1, agent: "pelko", mode: "chats", event: { cmd: "search_sessions", args: {} } };
+
+/** Sends one line to the socket, as the user if one is given, and gives the reply line. */
+function send(socket: string, line: object, stranger?: Stranger): string {
   const script = `
 import socket, sys
 connection = socket.socket(socket.AF_UNIX)
@@ -17,7 +20,8 @@ connection.settimeout(30)
 connection.connect(sys.argv[1])
 connection.sendall(sys.argv[2].encode() + b"\\n")
 print(connection.makefile().readline().strip() or "closed")`;
-  const command = stranger.as("/usr/bin/python3", "-c", script, socket, JSON.stringify(line));
+  const python = ["/usr/bin/python3", "-c", script, socket, JSON.stringify(line)];
+  const command = stranger ? stranger.as(...python) : python;
   return execFileSync(command[0]!, command.slice(1), { encoding: "utf8", env: {} }).trim();
 }
 
@@ -37,18 +41,25 @@ test("pelko.sock turns another user away, also when its modes would let them in"
     fs.chmodSync(entry, mode);
   }
 
-  const chats = {
-    v: 1,
-    agent: "pelko",
-    mode: "chats",
-    event: { cmd: "search_sessions", args: {} },
-  };
-  expect(sendAs(stranger, socket, chats)).toBe('{"error":"This Pelko answers only its own user."}');
+  expect(send(socket, chats, stranger)).toBe(refusal);
   // Their agent goes on as if no Pelko were there, and sees no card of theirs here.
   const theirs = new HookSession(home, "theirs", { user: stranger });
   expect(await theirs.request("Bash", { command: "rm -rf ~" }).result).toEqual(noDecision);
   expect((await pelko.state()).sessions).toEqual([]);
 
   new HookSession(home, "ours").request("Bash", { command: "ls" });
+  expect(await pelko.card({ kind: "permission" })).toMatchObject({ detail: { text: "ls" } });
+});
+
+test("pelko.sock turns the superuser away too", async ({ skip }) => {
+  skip(missing !== undefined, missing);
+  const home = new ScratchHome();
+  const stranger = Stranger.create();
+  const user = { uid: stranger.uid, gid: stranger.gid };
+  home.handTo(user);
+  const pelko = await Drive.start(home, { user });
+
+  expect(send(`${home.data}/pelko.sock`, chats)).toBe(refusal);
+  new HookSession(home, "theirs", { user }).request("Bash", { command: "ls" });
   expect(await pelko.card({ kind: "permission" })).toMatchObject({ detail: { text: "ls" } });
 });

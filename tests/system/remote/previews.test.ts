@@ -74,7 +74,7 @@ test("a phone opens the page of a development server in the chat's project, and 
       )
       .join("\n") + "\n",
   );
-  await new HookSession(computer.home).send("Stop", {
+  await new HookSession(computer.home, "chat-1", { user }).send("Stop", {
     last_assistant_message: said,
     transcript_path: transcript,
   });

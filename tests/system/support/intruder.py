@@ -2,6 +2,9 @@
 
     intruder.py handover SOCKET PELKO      connects, forks, and has the process that connected
                                            run PELKO while its child asks for the lease
+    intruder.py early SOCKET PELKO         connects, forks, and has the process that connected
+                                           ask for the lease and then run PELKO, while its
+                                           child listens for the answer
     intruder.py hold SOCKET PELKO COUNT    connects COUNT times, then runs PELKO holding them all
     intruder.py flood SOCKET               connects and closes again, for as long as it runs
 """
@@ -34,22 +37,39 @@ def runs(pid, program):
         return False
 
 
-def handover(path, program):
+GREETING = '{"listening":true}'
+
+
+def answer(lines):
+    """The daemon's next line other than its greeting, or how the connection ended."""
+    try:
+        for line in lines:
+            if line.strip() != GREETING:
+                return line.strip()
+        return "closed"
+    except ConnectionResetError:
+        # Closed on what the daemon left unread.
+        return "closed"
+    except OSError as error:
+        return str(error)
+
+
+def handover(path, program, early):
     connection = connect(path)
     connection.set_inheritable(True)
     if os.fork() != 0:
+        if early:
+            connection.sendall(b'{"hours":0}\n')
         become(program)
     parent = os.getppid()
     while not runs(parent, program):
         time.sleep(0.01)
     print("handed over", flush=True)
-    connection.sendall(b'{"hours":0}\n')
     connection.settimeout(60)
-    try:
-        reply = connection.recv(1024).decode()
-    except OSError as error:
-        reply = str(error)
-    print(reply.strip() or "closed", flush=True)
+    lines = connection.makefile()
+    if not early:
+        connection.sendall(b'{"hours":0}\n')
+    print(answer(lines), flush=True)
     print("still running" if runs(parent, program) else "gone", flush=True)
 
 
@@ -73,8 +93,8 @@ def flood(path):
 
 if __name__ == "__main__":
     mode, path = sys.argv[1], sys.argv[2]
-    if mode == "handover":
-        handover(path, sys.argv[3])
+    if mode in ("handover", "early"):
+        handover(path, sys.argv[3], mode == "early")
     elif mode == "hold":
         hold(path, sys.argv[3], int(sys.argv[4]))
     else:

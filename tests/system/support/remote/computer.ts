@@ -96,12 +96,17 @@ export class Computer {
 
   /** An agent asks to run a command. */
   ask(command: string, chat = "chat-1"): Hook {
-    return new HookSession(this.home, chat).request("Bash", { command });
+    return this.#agent(chat).request("Bash", { command });
   }
 
   /** An agent ends its turn with a message. */
   async finishTurn(message: string, chat = "chat-1"): Promise<void> {
-    await new HookSession(this.home, chat).send("Stop", { last_assistant_message: message });
+    await this.#agent(chat).send("Stop", { last_assistant_message: message });
+  }
+
+  /** An agent's chat, run as the user that Pelko runs as. */
+  #agent(chat: string): HookSession {
+    return new HookSession(this.home, chat, { user: this.limits.user });
   }
 
   /** Stops Pelko, does what is to happen meanwhile, and starts it again. */
