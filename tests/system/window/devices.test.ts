@@ -79,7 +79,17 @@ test("Phone only keeps the window on a desktop without a tray, where nothing cou
   await window.click("Phone only");
   await window.waitForText("The window stays open, since this desktop has no tray.");
   await window.click("Save settings");
-  await window.waitForText("The deck is clear");
+  // The bar says "The deck is clear" on every screen: the save is done once the settings are left
+  // for the deck, and refused if the choice shows why.
+  const refusal = await until("the save to end", () =>
+    window.run((question) => {
+      if (!document.body.innerText.includes(question)) return "";
+      const reasons = [...document.querySelectorAll('[role="alert"]')];
+      return reasons.find((reason) => reason.parentElement?.innerText.includes(question))
+        ?.textContent;
+    }, "Where should cards appear?"),
+  );
+  expect(refusal).toBe("");
   expect((await window.invoke("get_state")).settings).toMatchObject({
     edgeTab: false,
     notifications: false,
