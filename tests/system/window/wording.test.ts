@@ -60,6 +60,8 @@ test("the first run, the deck, Settings, Devices and Routines speak of this comp
 
   await window.click("Settings");
   await window.waitForText("It starts with its window open.");
+  // Claude's accounts come last and push Devices down: a click aimed before would land on Agents.
+  await window.waitForText("Accounts · summaries try them in this order");
   await look("settings");
   await window.click("Use Pelko on other devices");
   await window.click("Add a computer");
