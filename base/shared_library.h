@@ -32,3 +32,23 @@ private:
 
 /// The library's function of that name, with its header's type, or an early return with the error.
 #define TRY_FUNCTION(library, name) TRY((library).function<decltype(::name)>(#name))
+
+/// Declares `Table`, the functions that Pelko calls of a library which it opens only when first
+/// used, and `Table::opened()`, which opens `file` on the first call and takes every function from
+/// it; every later call gets the same table, or the same reason why the library could not serve.
+/// `FUNCTIONS(X)` lists them as `X(member, library_function)`, each typed by the library's header.
+#define PELKO_LIBRARY_TABLE(Table, file, FUNCTIONS)                                     \
+    struct Table {                                                                      \
+        FUNCTIONS(PELKO_LIBRARY_MEMBER)                                                 \
+        static const ::pelko::Result<Table>& opened() {                                 \
+            static const ::pelko::Result<Table> once = []() -> ::pelko::Result<Table> { \
+                const auto library = TRY(::pelko::SharedLibrary::open(file));           \
+                Table table;                                                            \
+                FUNCTIONS(PELKO_LIBRARY_LOOKUP)                                         \
+                return table;                                                           \
+            }();                                                                        \
+            return once;                                                                \
+        }                                                                               \
+    }
+#define PELKO_LIBRARY_MEMBER(member, symbol) decltype(&::symbol) member = nullptr;
+#define PELKO_LIBRARY_LOOKUP(member, symbol) table.member = TRY_FUNCTION(library, symbol);

@@ -23,43 +23,20 @@ auto owned(Reply* reply) {
 
 /// The X client library, opened when a window is first looked for, so that a computer without a
 /// desktop can run Pelko without it.
-struct Xcb {
-    decltype(&xcb_connect) connect;
-    decltype(&xcb_disconnect) disconnect;
-    decltype(&xcb_connection_has_error) connection_has_error;
-    decltype(&xcb_get_setup) get_setup;
-    decltype(&xcb_setup_roots_iterator) setup_roots_iterator;
-    decltype(&xcb_intern_atom) intern_atom;
-    decltype(&xcb_intern_atom_reply) intern_atom_reply;
-    decltype(&xcb_get_property) get_property;
-    decltype(&xcb_get_property_reply) get_property_reply;
-    decltype(&xcb_get_property_value) get_property_value;
-    decltype(&xcb_send_event_checked) send_event_checked;
-    decltype(&xcb_request_check) request_check;
-};
-
-Result<Xcb> load_xcb() {
-    const auto library = TRY(SharedLibrary::open("libxcb.so.1"));
-    return Xcb{
-        .connect = TRY_FUNCTION(library, xcb_connect),
-        .disconnect = TRY_FUNCTION(library, xcb_disconnect),
-        .connection_has_error = TRY_FUNCTION(library, xcb_connection_has_error),
-        .get_setup = TRY_FUNCTION(library, xcb_get_setup),
-        .setup_roots_iterator = TRY_FUNCTION(library, xcb_setup_roots_iterator),
-        .intern_atom = TRY_FUNCTION(library, xcb_intern_atom),
-        .intern_atom_reply = TRY_FUNCTION(library, xcb_intern_atom_reply),
-        .get_property = TRY_FUNCTION(library, xcb_get_property),
-        .get_property_reply = TRY_FUNCTION(library, xcb_get_property_reply),
-        .get_property_value = TRY_FUNCTION(library, xcb_get_property_value),
-        .send_event_checked = TRY_FUNCTION(library, xcb_send_event_checked),
-        .request_check = TRY_FUNCTION(library, xcb_request_check),
-    };
-}
-
-const Result<Xcb>& xcb() {
-    static const Result<Xcb> loaded = load_xcb();
-    return loaded;
-}
+#define PELKO_XCB_FUNCTIONS(X)                        \
+    X(connect, xcb_connect)                           \
+    X(disconnect, xcb_disconnect)                     \
+    X(connection_has_error, xcb_connection_has_error) \
+    X(get_setup, xcb_get_setup)                       \
+    X(setup_roots_iterator, xcb_setup_roots_iterator) \
+    X(intern_atom, xcb_intern_atom)                   \
+    X(intern_atom_reply, xcb_intern_atom_reply)       \
+    X(get_property, xcb_get_property)                 \
+    X(get_property_reply, xcb_get_property_reply)     \
+    X(get_property_value, xcb_get_property_value)     \
+    X(send_event_checked, xcb_send_event_checked)     \
+    X(request_check, xcb_request_check)
+PELKO_LIBRARY_TABLE(Xcb, "libxcb.so.1", PELKO_XCB_FUNCTIONS);
 
 /// A connection of our own to the X server, so that any thread may use it.
 class WindowManager {
@@ -127,7 +104,7 @@ Result<void> open_with_desktop(const std::string& target) {
 }
 
 Result<void> activate_process(std::uint32_t pid) {
-    const auto& loaded = xcb();
+    const auto& loaded = Xcb::opened();
     if (!loaded) return fail("there is no X11 client library ({})", loaded.error());
     const WindowManager manager(*loaded);
     if (!manager.is_reachable()) return fail("there is no X11 display");

@@ -13,32 +13,19 @@ namespace {
 
 /// The Secret Service's client library, opened when the key ring is first asked for, so that a
 /// computer without a desktop can run Pelko without it.
-struct Libsecret {
-    decltype(&secret_service_get_sync) service_get_sync;
-    decltype(&secret_password_searchv_sync) password_searchv_sync;
-    decltype(&secret_password_clearv_sync) password_clearv_sync;
-    decltype(&secret_password_lookupv_binary_sync) password_lookupv_binary_sync;
-    decltype(&secret_password_storev_sync) password_storev_sync;
-    decltype(&secret_value_get) value_get;
-    decltype(&secret_value_unref) value_unref;
-};
-
-Result<Libsecret> load_libsecret() {
-    const auto library = TRY(SharedLibrary::open("libsecret-1.so.0"));
-    return Libsecret{
-        .service_get_sync = TRY_FUNCTION(library, secret_service_get_sync),
-        .password_searchv_sync = TRY_FUNCTION(library, secret_password_searchv_sync),
-        .password_clearv_sync = TRY_FUNCTION(library, secret_password_clearv_sync),
-        .password_lookupv_binary_sync = TRY_FUNCTION(library, secret_password_lookupv_binary_sync),
-        .password_storev_sync = TRY_FUNCTION(library, secret_password_storev_sync),
-        .value_get = TRY_FUNCTION(library, secret_value_get),
-        .value_unref = TRY_FUNCTION(library, secret_value_unref),
-    };
-}
+#define PELKO_LIBSECRET_FUNCTIONS(X)                                     \
+    X(service_get_sync, secret_service_get_sync)                         \
+    X(password_searchv_sync, secret_password_searchv_sync)               \
+    X(password_clearv_sync, secret_password_clearv_sync)                 \
+    X(password_lookupv_binary_sync, secret_password_lookupv_binary_sync) \
+    X(password_storev_sync, secret_password_storev_sync)                 \
+    X(value_get, secret_value_get)                                       \
+    X(value_unref, secret_value_unref)
+PELKO_LIBRARY_TABLE(Libsecret, "libsecret-1.so.0", PELKO_LIBSECRET_FUNCTIONS);
 
 /// The library, or why there is no key ring to reach.
 Result<const Libsecret*> libsecret() {
-    static const Result<Libsecret> loaded = load_libsecret();
+    const auto& loaded = Libsecret::opened();
     if (!loaded) {
         return std::unexpected(
             Error{fmt::format("no key ring is available ({})", loaded.error()), ENOTSUP});

@@ -40,37 +40,21 @@ bool is_ascii_digit(char c) {
 }
 
 /// The public-suffix library, opened with the first link that needs it, as libcurl is.
-struct Psl {
-    decltype(&psl_latest) latest;
-    decltype(&psl_builtin) builtin;
-    decltype(&psl_registrable_domain) registrable_domain;
-    decltype(&psl_unregistrable_domain) unregistrable_domain;
-    decltype(&psl_is_public_suffix2) is_public_suffix2;
-};
-
-Result<Psl> open_psl() {
-    const auto library = TRY(SharedLibrary::open("libpsl.so.5"));
-    return Psl{
-        .latest = TRY_FUNCTION(library, psl_latest),
-        .builtin = TRY_FUNCTION(library, psl_builtin),
-        .registrable_domain = TRY_FUNCTION(library, psl_registrable_domain),
-        .unregistrable_domain = TRY_FUNCTION(library, psl_unregistrable_domain),
-        .is_public_suffix2 = TRY_FUNCTION(library, psl_is_public_suffix2),
-    };
-}
-
-const Result<Psl>& psl() {
-    static const Result<Psl> calls = open_psl();
-    return calls;
-}
+#define PELKO_PSL_FUNCTIONS(X)                        \
+    X(latest, psl_latest)                             \
+    X(builtin, psl_builtin)                           \
+    X(registrable_domain, psl_registrable_domain)     \
+    X(unregistrable_domain, psl_unregistrable_domain) \
+    X(is_public_suffix2, psl_is_public_suffix2)
+PELKO_LIBRARY_TABLE(Psl, "libpsl.so.5", PELKO_PSL_FUNCTIONS);
 
 /// The system's edition of the public-suffix list, or the one built into the library; none
 /// without the library.
 const psl_ctx_t* suffix_list() {
     static const psl_ctx_t* const list = []() -> const psl_ctx_t* {
-        if (!psl()) return nullptr;
-        const psl_ctx_t* latest = psl()->latest(nullptr);
-        return latest ? latest : psl()->builtin();
+        if (!Psl::opened()) return nullptr;
+        const psl_ctx_t* latest = Psl::opened()->latest(nullptr);
+        return latest ? latest : Psl::opened()->builtin();
     }();
     return list;
 }
@@ -79,10 +63,11 @@ const psl_ctx_t* suffix_list() {
 bool is_own_registrable_domain(const std::string& name) {
     const psl_ctx_t* list = suffix_list();
     if (!list) return false;
-    const char* registrable = psl()->registrable_domain(list, name.c_str());
+    const char* registrable = Psl::opened()->registrable_domain(list, name.c_str());
     if (!registrable || registrable != name) return false;
-    const char* suffix = psl()->unregistrable_domain(list, name.c_str());
-    return suffix && psl()->is_public_suffix2(list, suffix, PSL_TYPE_ICANN | PSL_TYPE_NO_STAR_RULE);
+    const char* suffix = Psl::opened()->unregistrable_domain(list, name.c_str());
+    return suffix &&
+           Psl::opened()->is_public_suffix2(list, suffix, PSL_TYPE_ICANN | PSL_TYPE_NO_STAR_RULE);
 }
 
 /// Sign-in, reset, invitation and unsubscribe steps are never fetched.
