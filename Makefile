@@ -67,6 +67,7 @@ lint: dependencies
 	@ls hook/*.cpp | xargs -P $(JOBS) -I{} clang-tidy --quiet {} -- -fno-caret-diagnostics -std=gnu++2b -I.
 	@npm run --silent typecheck
 	@scripts/check-includes.mjs
+	@scripts/check-texts.mjs
 
 clean:
 	rm -rf build
