@@ -17,8 +17,13 @@ export const macWords = [
   [/\bApplications folder\b|\bin Applications\b|(^|[\s"'(])\/Applications\b/, "installed"],
   [/\bLaunch(Agent|Daemon)s?\b|\blaunchctl\b|\blaunchd\b/, "a systemd user unit"],
   [/\bSpotlight\b|\bLaunchpad\b|\bMission Control\b|\bControl Cent(er|re)\b/, "what Linux has"],
-  [/\bTouch ID\b|\bGatekeeper\b|\bDeveloper ID\b|\bTerminal\.app\b/, "what Linux has"],
-  [/[⌘⌥⌃⇧⎋⏎⌫⌦⇥⏏]|\b(Cmd|Command|Option)\+/, 'keys as "Ctrl+Alt+Space"'],
+  [
+    /\bScreen Sharing\b|\bLogin Items\b|\bTouch ID\b|\bGatekeeper\b|\bDeveloper ID\b/,
+    "what Linux has",
+  ],
+  // A Claude account signed in at a terminal is a "Terminal sign-in".
+  [/\bTerminal\b(?! sign-in)/, "a terminal"],
+  [/[⌘⌥⌃⇧⎋⏎⌫⌦⇥⏏]|\bCmd\b|\b(Command|Option)\+/, 'keys as "Ctrl+Alt+Space"'],
 ];
 
 /**
@@ -29,8 +34,11 @@ export const macWords = [
 const keptTexts = ["\n\n… continues on your Mac", "… continues on your Mac"];
 const keptFiles = ["app/shell/dictation.cpp", "app/shell/input_switching.cpp"];
 
-/** A path alone, such as where another program keeps its copies, is looked for, not read. */
-const isPath = (text) => /^[^\s]*\/[^\s]*$/.test(text);
+/**
+ * A path or an identifier alone, such as where another program keeps its copies or what a window
+ * calls its application, is looked for, not read.
+ */
+const isPath = (text) => /^\S+$/.test(text) && /[/.]\w/.test(text);
 
 /** Each text that names what Linux does not have, as [{ file, line, text, instead }]. */
 export function macTexts(texts) {

@@ -54,11 +54,16 @@ test.each([
   ["Pelko runs as a LaunchAgent.", true],
   ["Press ⌘K to search.", true],
   ["Press Cmd+K to search.", true],
+  ["Open Terminal and paste it.", true],
+  ["Signed in by Terminal sign-in.", false],
+  ["Allow it in Login Items.", true],
   ["Press Ctrl+Alt+Space from anywhere.", false],
   ["It lives in the tray, and its keys in the key ring.", false],
   ["This machine is docked.", false],
   ["PELKO_KEYCHAIN_SERVICE", false],
   ["/Claude.app/Contents/MacOS/Claude", false],
+  ["com.apple.Terminal", false],
+  ["Mac.", true],
   ["\n\n… continues on your Mac", false],
 ])("%j names a Mac thing: %s", (text, found) => {
   expect(macTexts([{ file: "core/x.cpp", line: 1, text }]).length > 0).toBe(found);
