@@ -4,6 +4,7 @@
 // computer", a terminal, the key ring, the tray or the window, and keys as "Ctrl+J". Exits 1 when
 // it finds one.
 // Usage: scripts/check-texts.mjs
+import { realpathSync } from "node:fs";
 import { sourceTexts } from "./user-texts.mjs";
 
 /** What a text on Linux never names, each with what to say instead. */
@@ -49,7 +50,8 @@ export function macTexts(texts) {
   });
 }
 
-if (import.meta.main ?? process.argv[1] === import.meta.filename) {
+// Run, rather than imported by its test.
+if (realpathSync(process.argv[1] ?? "") === import.meta.filename) {
   const found = macTexts(sourceTexts());
   for (const { file, line, text, instead } of found) {
     console.error(`${file}:${line}: ${JSON.stringify(text)} names a Mac thing: say ${instead}`);
