@@ -47,6 +47,9 @@ struct WaitingReply {
 struct EditorState {
     /// The lines for the bridge, while one is connected.
     std::optional<Channel<std::string>> bridge;
+    /// A bridge has connected in this run. Without one now, the editor is away, as for a moment
+    /// when it reloads its plug-in, rather than not connected to Pelko.
+    bool bridge_seen = false;
     /// By request id.
     ById<ReplyHandler> pending_calls;
     /// The editor was asked to restart an outdated bridge. That is done once in a run.

@@ -19,6 +19,7 @@
 #include "core/chats/chat_list.h"
 #include "core/chats/new_chat.h"
 #include "core/chats/thread_view.h"
+#include "core/deck/finished_cards.h"
 #include "core/replies/send.h"
 #include "core/replies/stop.h"
 #include "core/setup/connect.h"
@@ -295,8 +296,23 @@ TEST_F(AntigravityEditor, ABridgeThatDropsGivesTheTextBack) {
     sweep();
     EXPECT_EQ(card(not_reached).body,
               "Antigravity did not answer. What you wrote: “Mind the tests”");
-    EXPECT_THAT(error_of(replies::core_stop_session(test, "a")),
-                StartsWith("Connect Antigravity in Pelko first"));
+    EXPECT_EQ(error_of(replies::core_stop_session(test, "a")),
+              deck::antigravity_unreachable_notice);
+}
+
+// Until a bridge has come in this run, nothing shows that Antigravity is connected to Pelko. Once
+// one came, its absence is the editor reloading its plug-in, or closed for now.
+TEST_F(AntigravityEditor, AMessageWithoutABridgeSaysWhetherOneHasComeInThisRun) {
+    begin_turn();
+    const auto send = [&] {
+        return error_of(replies::core_send_message(test, "a", "Hello", SendMode::NextStep));
+    };
+    EXPECT_EQ(send(),
+              "Connect Antigravity in Pelko first: Pelko talks to it through its own Antigravity "
+              "plugin.");
+    open_editor();
+    close_editor();
+    EXPECT_EQ(send(), deck::antigravity_unreachable_notice);
 }
 
 // The older bridge reads no more replies: nothing that it was asked may wait for the newer one's
