@@ -34,8 +34,12 @@ public:
     }
 
     void describe(const LiveChat& chat, ChatEntry& entry) override {
-        entry.transcript = keep(catalog_.find(chat.session.id));
-        if (!chat.session.title && entry.transcript && !entry.transcript->title.empty()) {
+        const auto& session = chat.session;
+        const auto in_folder =
+            claude_files::usual_transcript_path(config_.claude_home, session.cwd, session.id);
+        entry.transcript =
+            keep(catalog_.find(session.id, chat.transcript.value_or(in_folder.native())));
+        if (!session.title && entry.transcript && !entry.transcript->title.empty()) {
             entry.summary.title = entry.transcript->title;
         }
     }

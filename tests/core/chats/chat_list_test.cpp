@@ -4,6 +4,7 @@
 #include "core/chats/project_views.h"
 #include "core/chats/search.h"
 #include "core/chats/session_view.h"
+#include "core/chats/thread_view.h"
 #include "core/sessions/state.h"
 #include "tests/core/chats/fixture.h"
 #include "tests/support/test_clock.h"
@@ -36,6 +37,44 @@ TEST_F(ChatList, HasEachChatOnceFromItsBestSource) {
     EXPECT_EQ(core_get_session(core(), "ours")->title, "Ours");
     EXPECT_TRUE(core_get_session(core(), "live")->live);
     EXPECT_EQ(core_get_session(core(), "unknown"), std::nullopt);
+}
+
+// Claude Code can write a chat to a second project's folder, under the same id.
+TEST_F(ChatList, AChatWithTwoTranscriptsIsOneOfThemEverywhere) {
+    const auto add_transcripts = [&](std::string_view id, const Path& first_folder) {
+        const auto write = [&](const Path& folder, std::string_view said) {
+            return home.write(
+                claude_files::usual_transcript_path(config.claude_home, folder.native(), id),
+                ClaudeTranscript(folder).prompt(said).reply(fmt::format("{} reply", said)).take());
+        };
+        const auto first = write(first_folder, "First");
+        std::filesystem::last_write_time(first, std::filesystem::last_write_time(first) - 1h);
+        write("/srv/web", "Second");
+    };
+    const auto thread = [&](std::string_view id) {
+        std::vector<std::string> texts;
+        for (const auto& item : chat_thread_page(core(), id, {}, 80).items)
+            texts.push_back(item.text);
+        return texts;
+    };
+    // Without a record the newer one is the chat; with one, the one in the record's folder.
+    add_transcripts("past", "/srv/app");
+    add_transcripts("live", home.path());
+    add_session("live", AgentKind::Claude, Finished);
+
+    const auto chats = listed();
+    ASSERT_THAT(ids_of(chats), ElementsAre("live", "past"));
+    EXPECT_EQ(std::tie(chats[0].title, chats[1].title, chats[1].cwd),
+              std::tie("First", "Second", "/srv/web"));
+    EXPECT_THAT(ids_of(listed({"second reply"})), ElementsAre("past"));
+    EXPECT_THAT(ids_of(listed({"first reply"})), ElementsAre("live"));
+    const auto past = core_get_session(core(), "past");
+    EXPECT_EQ(std::tie(past->title, past->cwd), std::tie("Second", "/srv/web"));
+    EXPECT_THAT(thread("past"), ElementsAre("Second", "Second reply"));
+    EXPECT_THAT(thread("live"), ElementsAre("First", "First reply"));
+
+    must(core_set_archived(core(), "past", true, {}, {}));
+    EXPECT_EQ(core_search_archived(core(), "", 0, 9).at(0).title, "Second");
 }
 
 TEST_F(ChatList, SearchesWhatWasSaidAndCitesIt) {
