@@ -18,17 +18,16 @@ struct Clues {
     std::string cwd;
     std::optional<std::string> transcript;
     std::optional<std::string> account_folder;  ///< Of the Claude account that the chat runs under.
-    bool has_record = false;
 };
 
 Clues clues_about(const CoreState& state, std::string_view chat_id) {
     Clues clues;
+    // Without a record, a chat is its newest transcript, as the chat list has it, even one that
+    // Pelko started in another folder.
     if (const auto* owned = lookup(state.owned.claude, chat_id)) {
-        clues.cwd = owned->cwd;
         clues.account_folder = owned->claude_config_dir;
     }
     if (const auto* record = state.store.sessions.find(chat_id)) {
-        clues.has_record = true;
         clues.agent = record->session.agent;
         clues.cwd = record->session.cwd;
         clues.transcript = record->transcript;
@@ -37,9 +36,8 @@ Clues clues_about(const CoreState& state, std::string_view chat_id) {
 }
 
 std::optional<Path> find_claude_transcript(Core& core, std::string_view chat_id, Clues clues) {
-    // A chat without a record is its newest transcript, as the chat list has it, even when Pelko
-    // started it in another folder; the catalog spares the search through every project's folder.
-    if (!clues.has_record || (clues.cwd.empty() && !clues.transcript)) {
+    if (clues.cwd.empty() && !clues.transcript) {
+        // Spares the search through every project's folder.
         if (const auto chat = core.sessions->catalog.find(chat_id)) clues.transcript = chat->path;
     }
     const auto find_under = [&](const Path& home) {
