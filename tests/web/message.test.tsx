@@ -95,6 +95,8 @@ test.each<[string, boolean]>([
   ["the docs", false],
   ["README.md", false],
   ["(Docs.example.com.)", false],
+  // Brackets and quotes that are only words' own hide no host either.
+  ["the guide (setup.md), the user’s ‘own’ notes", false],
   ["log in at **bank.com**", true],
   ["notes.md/x", true],
   ["localhost:3000", true],

@@ -123,12 +123,12 @@ CatalogEntries ClaudeCatalog::known_chats() const {
 }
 
 std::shared_ptr<const CatalogEntry> ClaudeCatalog::find(
-    std::string_view chat_id, std::optional<std::string_view> path) const {
+    std::string_view chat_id, std::span<const std::string_view> preferred) const {
     const std::lock_guard lock(mutex_);
     const auto* chats = lookup(history_by_id_, chat_id);
     if (!chats) return nullptr;
-    if (path) {
-        const auto named = std::ranges::find(*chats, *path, &CatalogEntry::path);
+    for (const auto path : preferred) {
+        const auto named = std::ranges::find(*chats, path, &CatalogEntry::path);
         if (named != chats->end()) return *named;
     }
     return chats->front();
@@ -240,14 +240,14 @@ void ClaudeCatalog::note_history(const CatalogEntries& chats) {
     if (chats != history_) {
         auto earlier = std::exchange(history_by_id_, {});
         for (const auto& chat : chats) history_by_id_[chat->id].push_back(chat);
-        // A chat is shown as its newest transcript; a change of its oldest counts as well.
+        // A chat is shown as its newest transcript, or as the one that its record names: a
+        // change of any of them counts.
         const auto is_listed_alike = [&](const auto& by_id) {
             const auto* was = lookup(earlier, by_id.first);
             const auto is_alike = [](const auto& a, const auto& b) {
                 return a->title == b->title && a->cwd == b->cwd;
             };
-            return was && is_alike(was->front(), by_id.second.front()) &&
-                   is_alike(was->back(), by_id.second.back());
+            return was && std::ranges::equal(*was, by_id.second, is_alike);
         };
         if (loaded_ && (earlier.size() != history_by_id_.size() ||
                         !std::ranges::all_of(history_by_id_, is_listed_alike))) {

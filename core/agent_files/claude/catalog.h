@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -52,10 +53,10 @@ public:
     CatalogEntries known_chats() const;
 
     /// The chat as the last refresh found it, or null. Of several transcripts with its id, that is
-    /// the one at `path` when given and listed, else the newest: the one that the chat list
+    /// the first of `preferred` that is listed, else the newest: the one that the chat list
     /// shows, and that the chat's view and thread read.
-    std::shared_ptr<const CatalogEntry> find(std::string_view chat_id,
-                                             std::optional<std::string_view> path = {}) const;
+    std::shared_ptr<const CatalogEntry> find(
+        std::string_view chat_id, std::span<const std::string_view> preferred = {}) const;
 
     /// The summary of one transcript, a symbolic link followed; null when it cannot be read.
     std::shared_ptr<const CatalogEntry> session_transcript_scan(const Path& transcript);

@@ -57,21 +57,29 @@ TEST_F(ChatList, AChatWithTwoTranscriptsIsOneOfThemEverywhere) {
             texts.push_back(item.text);
         return texts;
     };
-    // Without a record the newer one is the chat; with one, the one in the record's folder.
+    // Without a record the newer one is the chat, even one that Pelko started in the other
+    // folder; with one, the one in the record's folder, also when the file that the record
+    // names has gone.
     add_transcripts("past", "/srv/app");
+    add_transcripts("owned", "/srv/app");
+    lock()->owned.claude["owned"].cwd = "/srv/app";
     add_transcripts("live", home.path());
     add_session("live", AgentKind::Claude, Finished);
+    add_transcripts("moved", home.path());
+    add_session("moved", AgentKind::Claude, Finished);
+    lock()->store.sessions.find("moved")->transcript = (home / "gone.jsonl").native();
 
     const auto chats = listed();
-    ASSERT_THAT(ids_of(chats), ElementsAre("live", "past"));
-    EXPECT_EQ(std::tie(chats[0].title, chats[1].title, chats[1].cwd),
-              std::tie("First", "Second", "/srv/web"));
-    EXPECT_THAT(ids_of(listed({"second reply"})), ElementsAre("past"));
-    EXPECT_THAT(ids_of(listed({"first reply"})), ElementsAre("live"));
+    ASSERT_THAT(ids_of(chats), UnorderedElementsAre("live", "moved", "past", "owned"));
+    for (const auto& chat : chats) {
+        const bool is_recorded = chat.id == "live" || chat.id == "moved";
+        EXPECT_EQ(chat.title, is_recorded ? "First" : "Second") << chat.id;
+        EXPECT_THAT(thread(chat.id), ElementsAre(chat.title, chat.title + " reply")) << chat.id;
+    }
+    EXPECT_THAT(ids_of(listed({"second reply"})), UnorderedElementsAre("past", "owned"));
+    EXPECT_THAT(ids_of(listed({"first reply"})), UnorderedElementsAre("live", "moved"));
     const auto past = core_get_session(core(), "past");
     EXPECT_EQ(std::tie(past->title, past->cwd), std::tie("Second", "/srv/web"));
-    EXPECT_THAT(thread("past"), ElementsAre("Second", "Second reply"));
-    EXPECT_THAT(thread("live"), ElementsAre("First", "First reply"));
 
     must(core_set_archived(core(), "past", true, {}, {}));
     EXPECT_EQ(core_search_archived(core(), "", 0, 9).at(0).title, "Second");

@@ -92,23 +92,28 @@ TEST_F(Catalog, ReportsWhenTheListChangesAndForgetsDeletedFiles) {
     EXPECT_EQ(catalog.cached_transcripts(), 0);
 }
 
-TEST_F(Catalog, KnowsAChatIdByItsNewestTranscriptAndNoticesAChangeOfEither) {
+TEST_F(Catalog, KnowsAChatIdByItsNewestTranscriptAndNoticesAChangeOfAny) {
     const auto write = [&](const char* path, const char* said, Duration age) {
         const auto file = home.write(path, ClaudeTranscript().prompt(said).take());
         std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - age);
         return file;
     };
+    const auto oldest = write("projects/o/s.jsonl", "Oldest", 3h);
     const auto older = write("projects/p/s.jsonl", "Older", 2h);
     const auto newer = write("projects/q/s.jsonl", "Newer", 1h);
 
     const auto chats = refresh();
-    ASSERT_EQ(chats.size(), 2);
+    ASSERT_EQ(chats.size(), 3);
     EXPECT_EQ(chats[0]->title, "Newer");
+    using Paths = std::initializer_list<std::string_view>;
     EXPECT_EQ(catalog.find("s")->path, newer.native());
-    EXPECT_EQ(catalog.find("s", older.native())->path, older.native());
-    EXPECT_EQ(catalog.find("s", "elsewhere")->path, newer.native());
+    EXPECT_EQ(catalog.find("s", Paths{older.native()})->path, older.native());
+    EXPECT_EQ(catalog.find("s", Paths{"elsewhere", oldest.native()})->path, oldest.native());
+    EXPECT_EQ(catalog.find("s", Paths{"elsewhere"})->path, newer.native());
 
-    for (const auto& [path, said, age] : {std::tuple{"projects/p/s.jsonl", "Old again", 2h},
+    // Whichever of them a chat's record names is the one that the list shows.
+    for (const auto& [path, said, age] : {std::tuple{"projects/o/s.jsonl", "Oldest again", 3h},
+                                          std::tuple{"projects/p/s.jsonl", "Older again", 2h},
                                           std::tuple{"projects/q/s.jsonl", "New again", 1h}}) {
         write(path, said, age);
         refresh();
