@@ -43,6 +43,28 @@ test("C++ literals are read as the compiler joins them, and comments are not tex
   ]);
 });
 
+const cppFile = "core/setup/cards.cpp";
+const webFile = "app/web/src/setup/SetupCard.tsx";
+const inCpp = (source) => cppTexts(source).map((text) => ({ file: cppFile, ...text }));
+const inWeb = (source) => webTexts(source, webFile).map((text) => ({ file: webFile, ...text }));
+
+// The sentence as the compiler or React puts it together, however the source spells it.
+test.each([
+  ["C++, across a line's end", inCpp('auto hint = "Change it anytime in System \\\nSettings.";')],
+  ["C++, in UTF-8 bytes", inCpp('auto key = "Press \\xe2\\x8c\\x98K to search.";')],
+  ["JSX, parted by a space", inWeb('<Hint>Change it anytime in System{" "}Settings.</Hint>')],
+  [
+    "JSX, with an inline element",
+    inWeb("<Hint>Change it anytime in System <b>Settings</b>.</Hint>"),
+  ],
+  ["JSX, with a no-break space", inWeb("<Hint>Change it anytime in System&nbsp;Settings.</Hint>")],
+  ["JSX, with a character reference", inWeb("<Hint>Press &#8984;K to search.</Hint>")],
+  ["a JSX attribute", inWeb('<Row note="Press &#x2318;K to search." />')],
+  ["strings joined by +", inWeb('const hint = "Change it anytime in System " + "Settings.";')],
+])("a Mac text is found in %s", (_, texts) => {
+  expect(macTexts(texts)).not.toEqual([]);
+});
+
 test.each([
   ["Pair it from your Mac.", true],
   ["Works on macOS 14 and later.", true],
