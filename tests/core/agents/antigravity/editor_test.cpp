@@ -302,7 +302,7 @@ TEST_F(AntigravityEditor, ABridgeThatDropsGivesTheTextBack) {
 
 // Until a bridge has come in this run, nothing shows that Antigravity is connected to Pelko. Once
 // one came, its absence is the editor reloading its plug-in, or closed for now.
-TEST_F(AntigravityEditor, AMessageWithoutABridgeSaysWhetherOneHasComeInThisRun) {
+TEST_F(AntigravityEditor, WithoutABridgeWhatIsSentSaysWhetherOneHasComeInThisRun) {
     begin_turn();
     const auto send = [&] {
         return error_of(replies::core_send_message(test, "a", "Hello", SendMode::NextStep));
@@ -313,6 +313,11 @@ TEST_F(AntigravityEditor, AMessageWithoutABridgeSaysWhetherOneHasComeInThisRun) 
     open_editor();
     close_editor();
     EXPECT_EQ(send(), deck::antigravity_unreachable_notice);
+    EXPECT_EQ(error_of(replies::core_stop_session(test, "a")),
+              deck::antigravity_unreachable_notice);
+    // An answer to a waiting step comes back on a card that says the same.
+    answer(wait_at(test::permission_step("command", "ls")), {.action = "primary"});
+    EXPECT_EQ(card(not_reached).body, deck::antigravity_unreachable_notice);
 }
 
 // The older bridge reads no more replies: nothing that it was asked may wait for the newer one's
