@@ -1,6 +1,7 @@
 // The texts of the sources, as a user may read them: the string literals of the C++ sources, with
-// adjacent literals joined as the compiler joins them, and the string literals, template texts and
-// JSX texts of the interface. Comments and code are left out.
+// adjacent literals joined as the compiler joins them, the string literals, template texts and
+// JSX texts of the interface, and the quoted strings of the installer. Comments and code are left
+// out.
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -249,12 +250,29 @@ export function webTexts(source, file = "source.tsx") {
   return texts;
 }
 
+/**
+ * The quoted strings of a shell script as [{ line, text }]: the installer's sentences, which the
+ * window shows when it stops. Comment lines are left out.
+ */
+export function shellTexts(source) {
+  return source.split("\n").flatMap((code, index) =>
+    code.trimStart().startsWith("#")
+      ? []
+      : [...code.matchAll(/'([^']*)'|"((?:[^"\\]|\\.)*)"/g)].map((quoted) => ({
+          line: index + 1,
+          text: quoted[1] ?? quoted[2],
+        })),
+  );
+}
+
 /** Every text of the sources, as [{ file, line, text }], the file relative to the repository. */
 export function sourceTexts() {
   const cpp = listed(...cppFolders.flatMap((folder) => [`${folder}/*.cpp`, `${folder}/*.h`]));
   const web = listed(`${webFolder}/*.ts`, `${webFolder}/*.tsx`);
+  const shell = listed(...cppFolders.map((folder) => `${folder}/*.sh`));
   const read = (file) => readFileSync(join(repository, file), "utf8");
   return [
+    ...shell.flatMap((file) => shellTexts(read(file)).map((text) => ({ file, ...text }))),
     ...cpp.flatMap((file) => cppTexts(read(file)).map((text) => ({ file, ...text }))),
     ...web.flatMap((file) => webTexts(read(file), file).map((text) => ({ file, ...text }))),
   ];

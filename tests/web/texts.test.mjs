@@ -3,7 +3,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { expect, test } from "vitest";
 import { macTexts } from "../../scripts/check-texts.mjs";
-import { cppTexts, sourceTexts, webTexts } from "../../scripts/user-texts.mjs";
+import { cppTexts, shellTexts, sourceTexts, webTexts } from "../../scripts/user-texts.mjs";
 
 const repository = join(import.meta.dirname, "../..");
 const macSentence = "Change it anytime in System Settings › Notifications.";
@@ -61,6 +61,12 @@ test.each([
   ["JSX, with a character reference", inWeb("<Hint>Press &#8984;K to search.</Hint>")],
   ["a JSX attribute", inWeb('<Row note="Press &#x2318;K to search." />')],
   ["strings joined by +", inWeb('const hint = "Change it anytime in System " + "Settings.";')],
+  [
+    "the installer, whose sentences the window shows",
+    shellTexts('  die "Use a native Apple silicon Mac terminal."\n# A Mac is not asked for.').map(
+      (text) => ({ file: "app/shell/pelko-install.sh", ...text }),
+    ),
+  ],
 ])("a Mac text is found in %s", (_, texts) => {
   expect(macTexts(texts)).not.toEqual([]);
 });
