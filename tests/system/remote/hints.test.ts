@@ -55,7 +55,13 @@ test.each([
   const command = home.path(".local/bin/pelko");
   fs.mkdirSync(path.dirname(command));
   fs.writeFileSync(command, launcher(), { mode: 0o700 });
-  expect(await failingCommands(runner(home, command))).toEqual([]);
+  const pelko = runner(home, command);
+  expect(await failingCommands(pelko)).toEqual([]);
+  // Without `--host-cli`, as the installer's own lines name them.
+  expect(await pelko(["version"])).toMatchObject({
+    status: 0,
+    stdout: expect.stringMatching(/^\d+\.\d+\.\d+\n$/),
+  });
 });
 
 function runner(home: ScratchHome, pelko: string) {
