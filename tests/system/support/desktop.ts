@@ -83,6 +83,18 @@ export class VirtualDesktop {
     return found.find((window) => window && this.roleOf(window) === role);
   }
 
+  /** Whether a tooltip shows anywhere on the screen. */
+  showsTooltip(): boolean {
+    return this.xdotool("search", "--onlyvisible", "--name", "")
+      .split("\n")
+      .filter(Boolean)
+      .some((window) => {
+        const query = ["-id", window, "_NET_WM_WINDOW_TYPE"];
+        const type = spawnSync("xprop", query, { env: this.home.env }).stdout.toString();
+        return type.includes("_NET_WM_WINDOW_TYPE_TOOLTIP");
+      });
+  }
+
   private roleOf(window: string): string | undefined {
     const query = spawnSync("xprop", ["-id", window, "WM_WINDOW_ROLE"], { env: this.home.env });
     return query.stdout.toString().match(/"(.*)"/)?.[1];
