@@ -20,6 +20,10 @@ export class Picture {
     return `#${this.bytes.subarray(at, at + 3).toString("hex")}`;
   }
 
+  equals(other: Picture): boolean {
+    return this.width === other.width && this.bytes.equals(other.bytes);
+  }
+
   /** The longest run of pixels in one row whose every channel is at least `least`. */
   longestBrightRun(least: number): number {
     let longest = 0;

@@ -1,6 +1,7 @@
 import { test } from "vitest";
 import fs from "node:fs";
 import { expect } from "vitest";
+import { VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
 import { until } from "../support/wait";
@@ -58,4 +59,51 @@ test("at 390 px the set-up shows every button's label whole", async () => {
     window.press("Left");
     await window.waitForNoText(step);
   }
+});
+
+test("where no compositor runs, the main window shows its own page again where the popout was", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const desktop = await VirtualDesktop.start(home);
+  // The fault lay in the accelerated drawing that a desktop with a graphics card uses.
+  delete home.env.WEBKIT_DISABLE_COMPOSITING_MODE;
+  const window = await AppWindow.open(home, desktop);
+  new HookSession(home).request("Bash", { command: "make test" });
+  await window.waitForText("make test");
+  const main = desktop.frameOf(desktop.findWindow("Pelko")!);
+  /** The main window once it has stopped changing. */
+  const still = async () => {
+    let last = desktop.picture(main);
+    return until("the main window at rest", () => {
+      const [before, now] = [last, (last = desktop.picture(main))];
+      return now.equals(before) && now;
+    });
+  };
+  const before = await still();
+  /** Whether the main window shows in that part of it what it showed before the popout came. */
+  const showsAsBefore = async (part: { x: number; y: number; width: number; height: number }) => {
+    const now = await still();
+    const [left, right] = [
+      Math.max(part.x, main.x),
+      Math.min(part.x + part.width, main.x + main.width),
+    ];
+    const [top, bottom] = [
+      Math.max(part.y, main.y),
+      Math.min(part.y + part.height, main.y + main.height),
+    ];
+    for (let y = top; y < bottom; ++y)
+      for (let x = left; x < right; ++x)
+        if (now.at(x - main.x, y - main.y) !== before.at(x - main.x, y - main.y)) return false;
+    return true;
+  };
+
+  window.press("ctrl+alt+space");
+  const popout = await until("the popout", () => desktop.findWindow("Pelko", "popout"));
+  const frame = desktop.frameOf(popout);
+  await until("its card", () => desktop.picture(frame).longestBrightRun(200) > 150);
+  // Above its card the popout is cut away, and it covered that part only while its page loaded.
+  expect(await showsAsBefore({ ...frame, height: 100 })).toBe(true);
+
+  desktop.xdotool("windowmove", "--sync", popout, 0, 400);
+  expect(await showsAsBefore(frame)).toBe(true);
 });
