@@ -1,27 +1,18 @@
-import { test } from "vitest";
 import fs from "node:fs";
-import { expect } from "vitest";
-import { VirtualDesktop } from "../support/desktop";
+import { expect, test } from "vitest";
 import { ScratchHome } from "../support/home";
-import { HookSession } from "../support/hook";
 import { until } from "../support/wait";
-import { AppWindow, skipFirstRun } from "../support/window";
+import { AppWindow, windowWithACard } from "../support/window";
 
 test("a tooltip goes with its button, also when the pointer rests", async () => {
-  const home = new ScratchHome();
-  skipFirstRun(home);
-  const window = await AppWindow.open(home);
-  const { desktop } = window;
-  new HookSession(home).request("Bash", { command: "make test" });
-  await window.waitForText("make test");
-  const { x, y } = desktop.frameOf(desktop.findWindow("Pelko")!);
+  const { window, desktop } = await windowWithACard(AppWindow.open);
   const button = await window.run(() => {
     const { left, top, width, height } = [...document.querySelectorAll("button")]
       .find((button) => button.title === "Allow once")!
       .getBoundingClientRect();
-    return { x: left + width / 2, y: top + height / 2 };
+    return [left + width / 2, top + height / 2].map(Math.round);
   });
-  desktop.xdotool("mousemove", Math.round(x + button.x), Math.round(y + button.y));
+  desktop.xdotool("mousemove", "--window", desktop.findWindow("Pelko")!, ...button);
   await until("the button's tooltip", () => desktop.showsTooltip());
   const { deck } = await window.invoke("get_state");
   await window.invoke("answer", { answer: { cardId: deck[0].id, action: "primary" } });
@@ -62,14 +53,8 @@ test("at 390 px the set-up shows every button's label whole", async () => {
 });
 
 test("where no compositor runs, the main window shows its own page again where the popout was", async () => {
-  const home = new ScratchHome();
-  skipFirstRun(home);
-  const desktop = await VirtualDesktop.start(home);
   // The fault lay in the accelerated drawing that a desktop with a graphics card uses.
-  delete home.env.WEBKIT_DISABLE_COMPOSITING_MODE;
-  const window = await AppWindow.open(home, desktop);
-  new HookSession(home).request("Bash", { command: "make test" });
-  await window.waitForText("make test");
+  const { window, desktop } = await windowWithACard(AppWindow.openAccelerated);
   const main = desktop.frameOf(desktop.findWindow("Pelko")!);
   /** The main window once it has stopped changing. */
   const still = async () => {
