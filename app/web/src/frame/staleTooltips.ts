@@ -16,6 +16,11 @@ export function dropStaleTooltips(): void {
     },
     { capture: true, passive: true },
   );
+  // Left for another window, the pointer no longer shows this page's tooltips.
+  addEventListener("pointerout", ({ relatedTarget }) => relatedTarget || (titled = null), {
+    capture: true,
+    passive: true,
+  });
   new MutationObserver(() => {
     if (!titled || (titled.isConnected && titled.getAttribute("title") === title)) return;
     titled = null;
