@@ -87,6 +87,9 @@ public:
     virtual void leave_fullscreen() = 0;
     /// Lets the window follow the pointer while its button stays down.
     virtual void start_dragging() = 0;
+    /// Has the page find again what lies under a pointer that rests on it, as when it moves: what
+    /// showed for something that has gone from there since, such as its tooltip, goes too.
+    virtual void refresh_pointer() = 0;
 
     virtual void post_message(std::string text) = 0;
 

@@ -19,6 +19,7 @@ public:
     bool is_fullscreen() const override { return fullscreen; }
     void leave_fullscreen() override { fullscreen = false; }
     void start_dragging() override {}
+    void refresh_pointer() override {}
     void post_message(std::string text) override;
     std::optional<Path> pick_folder(std::string, std::optional<Path>) override { return {}; }
 

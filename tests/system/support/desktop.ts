@@ -20,6 +20,10 @@ export class Picture {
     return `#${this.bytes.subarray(at, at + 3).toString("hex")}`;
   }
 
+  equals(other: Picture): boolean {
+    return this.width === other.width && this.bytes.equals(other.bytes);
+  }
+
   /** The longest run of pixels in one row whose every channel is at least `least`. */
   longestBrightRun(least: number): number {
     let longest = 0;
@@ -81,6 +85,18 @@ export class VirtualDesktop {
   findWindow(title: string, role?: "edge" | "popout"): string | undefined {
     const found = this.xdotool("search", "--onlyvisible", "--name", `^${title}$`).split("\n");
     return found.find((window) => window && this.roleOf(window) === role);
+  }
+
+  /** Whether a tooltip shows anywhere on the screen. */
+  showsTooltip(): boolean {
+    return this.xdotool("search", "--onlyvisible", "--name", "")
+      .split("\n")
+      .filter(Boolean)
+      .some((window) => {
+        const query = ["-id", window, "_NET_WM_WINDOW_TYPE"];
+        const type = spawnSync("xprop", query, { env: this.home.env }).stdout.toString();
+        return type.includes("_NET_WM_WINDOW_TYPE_TOOLTIP");
+      });
   }
 
   private roleOf(window: string): string | undefined {

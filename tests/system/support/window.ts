@@ -2,7 +2,8 @@ import { once } from "node:events";
 import net, { type AddressInfo } from "node:net";
 import { onTestFinished } from "vitest";
 import { VirtualDesktop } from "./desktop";
-import type { ScratchHome } from "./home";
+import { ScratchHome } from "./home";
+import { HookSession } from "./hook";
 import { program } from "./programs";
 import { until } from "./wait";
 
@@ -10,6 +11,16 @@ import { until } from "./wait";
 export function skipFirstRun(home: ScratchHome, settings: object = {}): void {
   const done = { setupDone: true, launchAtLogin: false, edgeTab: false };
   home.write(".pelko/settings.json", { ...done, ...settings });
+}
+
+/** A window after the first run, with a command's card on the deck; drawn as `open` says. */
+export async function windowWithACard(open: (home: ScratchHome) => Promise<AppWindow>) {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const window = await open(home);
+  new HookSession(home).request("Bash", { command: "make test" });
+  await window.waitForText("make test");
+  return { home, window, desktop: window.desktop };
 }
 
 /** The desktop application on a virtual desktop, with its main window's page under WebDriver. */
@@ -34,6 +45,13 @@ export class AppWindow {
     onTestFinished(() => send("DELETE", window.session).catch(() => {}));
     await until("the main window", () => desktop.findWindow("Pelko"));
     return window;
+  }
+
+  /** Opens it drawn with acceleration, as a desktop with a graphics card has it draw. */
+  static async openAccelerated(home: ScratchHome): Promise<AppWindow> {
+    const desktop = await VirtualDesktop.start(home);
+    delete home.env.WEBKIT_DISABLE_COMPOSITING_MODE;
+    return AppWindow.open(home, desktop);
   }
 
   /** Runs a function in the page. It sees nothing of the test but its arguments. */
