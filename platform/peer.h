@@ -33,6 +33,10 @@ public:
     bool is_alive() const;
     /// Whether it runs that very file now, not merely one of that name.
     bool runs_program(const Path& program) const;
+    /// Whether it lives in our own pid namespace. Only there can no other process, short of the
+    /// superuser, name it as the sender of data: in a user and pid namespace of its own, a process
+    /// may name any other of that namespace.
+    bool is_in_our_pid_namespace() const;
 
 private:
     PeerProcess(Descriptor handle, pid_t pid, uid_t user)
@@ -57,7 +61,8 @@ bool has_unread(const Stream& socket);
 struct Sent {
     /// Empty at the end of input.
     std::string bytes;
-    /// As the kernel names it; nothing when it named none.
+    /// As the kernel names it, which is as its sender named it where that may name others (see
+    /// `is_in_our_pid_namespace`); nothing when it named none.
     std::optional<pid_t> sender;
 };
 

@@ -103,6 +103,14 @@ bool PeerProcess::runs_program(const Path& program) const {
            running->inode == wanted->inode && is_alive();
 }
 
+bool PeerProcess::is_in_our_pid_namespace() const {
+    const auto theirs = files::status(fmt::format("/proc/{}/ns/pid", pid_));
+    const auto ours = files::status("/proc/self/ns/pid");
+    // Read after the file, as above.
+    return theirs && ours && theirs->device == ours->device && theirs->inode == ours->inode &&
+           is_alive();
+}
+
 Result<void> name_senders(const LocalListener& listener) {
     return pass_credentials(listener.fd());
 }
