@@ -20,6 +20,10 @@ struct Peer {
 
 std::optional<Peer> peer_of(const Stream& socket);
 
+/// Whether the process at the other end runs as our own user. Not the superuser either: an agent
+/// run as root is not the user's, and a superuser who wants in can take the user's identity first.
+bool is_own_user(const Stream& socket);
+
 /// The process that connected to a local socket, held by a process descriptor: while it lives, its
 /// number names no other process, and once it has ended, it names none.
 class PeerProcess {

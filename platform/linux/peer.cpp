@@ -80,6 +80,11 @@ std::optional<Peer> peer_of(const Stream& socket) {
     return Peer{credentials.pid, credentials.uid};
 }
 
+bool is_own_user(const Stream& socket) {
+    const auto peer = peer_of(socket);
+    return peer && peer->user == geteuid();
+}
+
 std::optional<PeerProcess> PeerProcess::of(const Stream& socket) {
     const auto peer = peer_of(socket);
     if (!peer || peer->pid <= 0) return {};
