@@ -1,4 +1,4 @@
-"""Plays another user against pelko-lid's socket.
+"""Plays somebody else against pelko-lid's socket: another user, or a program of Pelko's user.
 
     intruder.py handover SOCKET PELKO      connects, forks, and has the process that connected
                                            run PELKO while its child asks for the lease
@@ -62,41 +62,46 @@ def answer(lines):
         return str(error)
 
 
-def handover(path, program, early):
-    connection = connect(path)
-    connection.set_inheritable(True)
+LEASE = b'{"hours":0}\n'
+
+
+def hand_over(connections, program, first=None):
+    """Forks. The parent, which made the connections, sends FIRST on the first of them and runs
+    PROGRAM holding them all; the child returns the parent's pid once it does."""
+    for connection in connections:
+        connection.set_inheritable(True)
     if os.fork() != 0:
-        if early:
-            connection.sendall(b'{"hours":0}\n')
+        if first:
+            connections[0].sendall(first)
         become(program)
     parent = os.getppid()
     while not runs(parent, program):
         time.sleep(0.01)
+    return parent
+
+
+def handover(path, program, early):
+    connection = connect(path)
+    parent = hand_over([connection], program, LEASE if early else None)
     print("handed over", flush=True)
     connection.settimeout(60)
     lines = connection.makefile()
     if not early:
-        connection.sendall(b'{"hours":0}\n')
+        connection.sendall(LEASE)
     print(answer(lines), flush=True)
     print("still running" if runs(parent, program) else "gone", flush=True)
 
 
 def forge(path, program):
     connection = connect(path)
-    connection.set_inheritable(True)
-    if os.fork() != 0:
-        become(program)
-    parent = os.getppid()
-    while not runs(parent, program):
-        time.sleep(0.01)
+    parent = hand_over([connection], program)
     print("handed over", flush=True)
     connection.settimeout(60)
     lines = connection.makefile()
     if lines.readline().strip() == GREETING:
         # Sent as the parent, which this namespace's superuser may claim to be.
         credentials = struct.pack("iII", parent, 0, 0)
-        message = [(socket.SOL_SOCKET, socket.SCM_CREDENTIALS, credentials)]
-        connection.sendmsg([b'{"hours":0}\n'], message)
+        connection.sendmsg([LEASE], [(socket.SOL_SOCKET, socket.SCM_CREDENTIALS, credentials)])
         print(answer(lines), flush=True)
     else:
         print("closed", flush=True)
@@ -104,10 +109,8 @@ def forge(path, program):
 
 def hold(path, program, count):
     connections = [connect(path) for _ in range(count)]
-    for connection in connections:
-        connection.set_inheritable(True)
+    hand_over(connections, program)
     print("connected", flush=True)
-    become(program)
 
 
 def crowd(path, program, first, users, count):
@@ -119,15 +122,10 @@ def crowd(path, program, first, users, count):
         connections += [connect(path) for _ in range(count)]
         os.seteuid(0)
         os.setegid(0)
-    for connection in connections:
-        connection.set_inheritable(True)
     os.setgroups([])
     os.setresgid(first, first, first)
     os.setresuid(first, first, first)
-    if os.fork() != 0:
-        become(program)
-    while not runs(os.getppid(), program):
-        time.sleep(0.01)
+    hand_over(connections, program)
     print("connected", flush=True)
 
 
