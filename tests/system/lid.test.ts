@@ -53,6 +53,17 @@ function canPlayBothParts(): boolean {
   }
 }
 
+/** Why Pelko's user cannot have a user and pid namespace of their own here, or nothing. */
+function namespacesMissing(): string | undefined {
+  const [command, ...args] = namespaced.as("true");
+  try {
+    execFileSync(command!, args, { stdio: "ignore" });
+    return undefined;
+  } catch {
+    return "this machine gives its users no namespaces of their own";
+  }
+}
+
 /** A laptop with Pelko installed: its programs see the home's folders as /run and /sys/class. */
 class Laptop {
   readonly home = new ScratchHome();
@@ -229,7 +240,9 @@ describe.skipIf(!canPlayBothParts())("pelko-lid", () => {
     ["handover", "not one that it handed the connection to"],
     ["early", "and only what it sent once it ran Pelko"],
     ["forge", "not one that names it as the sender from a namespace of its own"],
-  ])("hears only the process that connected (%s): %s", async ([mode]) => {
+  ])("hears only the process that connected (%s): %s", async ([mode], { skip }) => {
+    const missing = mode === "forge" ? namespacesMissing() : undefined;
+    skip(missing !== undefined, missing);
     const laptop = await Laptop.start();
     await laptop.startDaemon();
     const intrusion = await laptop.intrudeUnseen(
