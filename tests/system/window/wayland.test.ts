@@ -46,7 +46,6 @@ test("on sway the edge tab stands at the screen's edge, the popout shows its car
     const area = drawnArea(session);
     return within(area, edgeFrame) && area!.right === screen.width - 1;
   });
-  session.screenshot(home.path("edge.png"));
 
   const hook = new HookSession(home).request("Bash", { command: "make test" });
   await window.invoke("show_popout");
@@ -57,7 +56,6 @@ test("on sway the edge tab stands at the screen's edge, the popout shows its car
   expect(within(drawnArea(session), { ...popoutFrame, width: screen.width - popoutFrame.x })).toBe(
     true,
   );
-  session.screenshot(home.path("popout.png"));
   await until("the card to be answered", async () => {
     session.press("Return");
     return (await window.invoke("get_state")).deck.length === 0;
@@ -71,4 +69,43 @@ test("on sway the edge tab stands at the screen's edge, the popout shows its car
   await until("the saved setting", () => home.readJson(".pelko/settings.json").edgeTab === false);
   session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
   await until("nothing on the screen", () => drawnArea(session) === undefined);
+});
+
+test("on GNOME the edge tab and the popout place themselves through XWayland, the popout answers with Enter, and both go with the tab's setting", async (context) => {
+  const home = new ScratchHome();
+  skipFirstRun(home, { edgeTab: true });
+  const session = await startCompositor(context, "mutter", home, screen);
+  const window = await AppWindow.open(home, session);
+  const main = session.findWindow("Pelko")!;
+  session.xdotool("windowminimize", "--sync", main);
+
+  const edge = await until("the edge tab", () => session.findWindow("Pelko", "edge"));
+  await until("the edge tab at the right edge", () => {
+    const frame = session.frameOf(edge);
+    return frame.x === edgeFrame.x && frame.y === edgeFrame.y;
+  });
+  expect(session.frameOf(edge)).toEqual(edgeFrame);
+
+  const hook = new HookSession(home).request("Bash", { command: "make test" });
+  await window.waitForText("make test");
+  await window.invoke("show_popout");
+  const popout = await until("the popout", () => session.findWindow("Pelko", "popout"));
+  expect(session.frameOf(popout)).toEqual(popoutFrame);
+  await until("the popout's card", () => {
+    const picture = session.picture({ x: 0, y: 0, width: 456, height: 720 }, popout);
+    return picture.longestBrightRun(200) > 150;
+  });
+  session.xdotool("windowfocus", "--sync", popout);
+  await until("the card to be answered", async () => {
+    session.press("Return");
+    return (await window.invoke("get_state")).deck.length === 0;
+  });
+  expect((await hook.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
+
+  session.xdotool("windowactivate", "--sync", main);
+  await window.click("Settings");
+  await window.click("Show the tab on the screen edge");
+  await until("the saved setting", () => home.readJson(".pelko/settings.json").edgeTab === false);
+  await until("the panels to go", () => !session.findWindow("Pelko", "edge"));
+  expect(session.findWindow("Pelko", "popout")).toBeUndefined();
 });
