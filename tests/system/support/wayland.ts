@@ -31,6 +31,9 @@ import { until } from "./wait";
 
 export type Compositor = "sway" | "mutter";
 
+/** What sway paints where no window is, unless told otherwise. */
+export const sessionBackground = "#3a6ea5";
+
 /** The one screen of the session: 1280 × 800 unless said. Only sway paints the background. */
 export interface Screen {
   width?: number;
@@ -100,7 +103,11 @@ export class WaylandSession {
   }
 
   /** @internal Starts the compositor; `startCompositor` calls it. */
-  async begin({ width = 1280, height = 800, background = "#3a6ea5" }: Screen): Promise<void> {
+  async begin({
+    width = 1280,
+    height = 800,
+    background = sessionBackground,
+  }: Screen): Promise<void> {
     const ownEnv = {
       HOME: this.runtime,
       PATH: "/usr/bin:/bin",

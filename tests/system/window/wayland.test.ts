@@ -2,11 +2,11 @@ import { expect, test } from "vitest";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
 import { until } from "../support/wait";
-import { startCompositor, type WaylandSession } from "../support/wayland";
+import { sessionBackground, startCompositor, type WaylandSession } from "../support/wayland";
 import { AppWindow, skipFirstRun } from "../support/window";
 
-/** The colour of the session's background, which shows wherever no window draws. */
-const backdrop = "#3a6ea5";
+/** Shows wherever no window draws. */
+const backdrop = sessionBackground;
 const screen = { width: 1280, height: 800 };
 /** Where the panels stand on that screen, which no bar or dock takes from. */
 const edgeFrame = { x: 1216, y: 200, width: 64, height: 400 };
@@ -36,7 +36,7 @@ const within = (area: ReturnType<typeof drawnArea>, frame: typeof edgeFrame) =>
 test("on sway the edge tab stands at the screen's edge, the popout shows its card and answers it with Enter, and both go with the tab's setting", async (context) => {
   const home = new ScratchHome();
   skipFirstRun(home, { edgeTab: true });
-  const session = await startCompositor(context, "sway", home, { ...screen, background: backdrop });
+  const session = await startCompositor(context, "sway", home, screen);
   const window = await AppWindow.open(home, session);
   session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
   await until("the main window to go", () => !session.findWindow("Pelko"));
