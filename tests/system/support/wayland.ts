@@ -5,8 +5,14 @@
  *   const session = await startCompositor(context, "sway", home);  // skips the test if it can't
  *   session.launch("pelko", []);      // a program inside the session, as in `home.env`
  *   session.screenshot(file);         // the whole screen (sway), or one X11 window (mutter)
- *   session.press("Return");          // keys on the session's keyboard
+ *   session.picture(part);            // the pixels of part of it, as `Picture`
+ *   session.press("Return");          // keys on the session's keyboard; `type` for text
+ *   session.findWindow("Pelko");      // a showing window: sway's container, or an X11 window
  *   await session.stop();             // also done when the test finishes
+ *
+ * `AppWindow.open(home, session)` runs the application in it. Under sway, `swaymsg` runs sway's
+ * commands and queries; under mutter, `xdotool` and `frameOf` reach the X11 windows of XWayland.
+ * A headless sway has no pointer: tests there move no mouse.
  *
  * Compositors refuse to run as root, so each runs as a throwaway user made for the test, in a
  * runtime folder of that user's. The programs that a test launches run as the test's own user,
