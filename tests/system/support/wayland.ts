@@ -261,16 +261,22 @@ export class WaylandSession {
    */
   findWindow(title: string, role?: string): string | undefined {
     if (this.compositor === "sway") {
-      const found: any[] = [];
-      const walk = (node: any) => {
-        if (node.name === title && node.visible) found.push(node);
-        for (const child of [...(node.nodes ?? []), ...(node.floating_nodes ?? [])]) walk(child);
-      };
-      walk(this.swaymsg("-t", "get_tree"));
-      return role ? undefined : found[0] && String(found[0].id);
+      const found = this.swayWindows().find((node) => node.name === title && node.visible);
+      return role || !found ? undefined : String(found.id);
     }
     const windows = this.xdotool("search", "--onlyvisible", "--name", `^${title}$`).split("\n");
     return windows.find((window) => window && this.roleOf(window) === role);
+  }
+
+  /** Under sway, all the nodes of its tree, as `swaymsg -t get_tree` describes them. */
+  swayWindows(): any[] {
+    const nodes: any[] = [];
+    const walk = (node: any) => {
+      nodes.push(node);
+      for (const child of [...(node.nodes ?? []), ...(node.floating_nodes ?? [])]) walk(child);
+    };
+    walk(this.swaymsg("-t", "get_tree"));
+    return nodes;
   }
 
   /** Under mutter, where an X11 window lies on the screen. */

@@ -26,6 +26,8 @@ export interface Display {
 export class AppWindow<D extends Display = VirtualDesktop> {
   private constructor(
     readonly desktop: D,
+    /** The WebDriver, whose error output holds the application's. */
+    readonly driver: Orphan,
     private readonly session: string,
   ) {}
 
@@ -37,13 +39,13 @@ export class AppWindow<D extends Display = VirtualDesktop> {
     const desktop = display ?? ((await VirtualDesktop.start(home)) as unknown as D);
     const port = await freePort();
     const driver = `http://127.0.0.1:${port}`;
-    desktop.launch("WebKitWebDriver", [`--port=${port}`]);
+    const webDriver = desktop.launch("WebKitWebDriver", [`--port=${port}`]);
     await until("the WebDriver", () => send("GET", `${driver}/status`).catch(() => false));
 
     const browser = { binary: program("pelko-automated"), args: [] };
     const capabilities = { alwaysMatch: { "webkitgtk:browserOptions": browser } };
     const { sessionId } = await send("POST", `${driver}/session`, { capabilities });
-    const window = new AppWindow(desktop, `${driver}/session/${sessionId}`);
+    const window = new AppWindow(desktop, webDriver, `${driver}/session/${sessionId}`);
     onTestFinished(() => send("DELETE", window.session).catch(() => {}));
     await until("the main window", () => desktop.findWindow("Pelko"));
     return window;

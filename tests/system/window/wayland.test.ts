@@ -73,6 +73,34 @@ test("on sway the edge tab stands at the screen's edge, the popout shows its car
   await until("nothing on the screen", () => drawnArea(session) === undefined);
 });
 
+test("on sway the popout's diagnostic line tells whether the window in front fills the screen", async (context) => {
+  const home = new ScratchHome();
+  skipFirstRun(home, { edgeTab: true });
+  const session = await startCompositor(context, "sway", home, screen);
+  const window = await AppWindow.open(home, session);
+  /** The diagnostic line of the popout's next opening. */
+  const open = async () => {
+    const before = window.driver.stderr.length;
+    await window.invoke("show_popout");
+    return until(
+      "the opening's line",
+      () => window.driver.stderr.slice(before).match(/popout shell open: .*/)?.[0],
+    );
+  };
+
+  /** Whether sway has given the keyboard to that window, which then is the one in front. */
+  const isFocused = (title: string) =>
+    session.swayWindows().some((node) => node.name === title && node.focused);
+
+  session.launch("zenity", ["--info", "--title=Elsewhere", "--text=elsewhere"]);
+  await until("the other window in front", () => isFocused("Elsewhere"));
+  expect(await open()).toContain(" frontmost_fs=false ");
+  await window.invoke("close_popout");
+  session.swaymsg('[title="^Elsewhere$"]', "fullscreen", "enable");
+  await until("it in front again", () => isFocused("Elsewhere"));
+  expect(await open()).toContain(" frontmost_fs=true ");
+});
+
 test("on GNOME the edge tab and the popout place themselves through XWayland, the popout answers with Enter, and both go with the tab's setting", async (context) => {
   const home = new ScratchHome();
   skipFirstRun(home, { edgeTab: true });
