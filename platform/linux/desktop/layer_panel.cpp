@@ -73,8 +73,9 @@ void LayerPanel::present() {
 
 void LayerPanel::take_keyboard() {
     // The popout takes the keyboard while it is open; once it has it, a press elsewhere may take
-    // it away.
-    if (is_popout_) gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+    // it away, so one that has it already keeps it as it is.
+    if (is_popout_ && !gtk_window_is_active(window_))
+        gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
 }
 
 void LayerPanel::withdraw() {
