@@ -56,7 +56,7 @@ const needs: Record<Compositor, string[]> = {
 /** Why that compositor cannot run here, or nothing when it can. */
 export function compositorMissing(compositor: Compositor): string | undefined {
   const noStranger = strangerMissing();
-  if (noStranger) return `${compositor} refuses root, and ${noStranger}`;
+  if (noStranger) return `${compositor} runs as a throwaway user, but ${noStranger}`;
   for (const tool of needs[compositor]) {
     const found = spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" });
     if (found.status !== 0) return `${tool} is not installed`;
