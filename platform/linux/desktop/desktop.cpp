@@ -52,7 +52,8 @@ PanelSystem panel_system() {
 /// views draw for the one display that GTK starts with, so the panels cannot be X11 windows beside
 /// a Wayland main window. One who names a backend of GTK's keeps it.
 void choose_window_system() {
-    if (std::getenv("GDK_BACKEND") || !std::getenv("DISPLAY")) return;
+    const bool beside_xwayland = std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY");
+    if (std::getenv("GDK_BACKEND") || !beside_xwayland) return;
     if (!compositor_has_layers()) gdk_set_allowed_backends("x11,wayland");
 }
 
