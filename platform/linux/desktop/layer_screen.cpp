@@ -11,10 +11,9 @@
 namespace pelko::platform {
 
 LayerScreen::LayerScreen(DesktopEvents& events) {
-    GdkDisplay* display = gdk_display_get_default();
-    const auto changed = [&events](GdkMonitor*) { events.on_screens_changed(); };
-    on_signal(display, "monitor-added", changed);
-    on_signal(display, "monitor-removed", changed);
+    // Also when a monitor only moves, which the display's own signals leave unsaid.
+    on_signal(gdk_screen_get_default(), "monitors-changed",
+              [&events] { events.on_screens_changed(); });
 }
 
 std::vector<Monitor> LayerScreen::monitors() const {

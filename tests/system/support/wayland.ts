@@ -128,7 +128,7 @@ export class WaylandSession {
         config,
         [
           `output HEADLESS-1 resolution ${width}x${height} position 0 0`,
-          `output HEADLESS-1 bg ${background} solid_color`,
+          `output * bg ${background} solid_color`,
           "xwayland disable",
           `exec touch ${ready}`,
         ].join("\n"),

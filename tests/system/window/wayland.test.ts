@@ -12,12 +12,12 @@ const screen = { width: 1280, height: 800 };
 const edgeFrame = { x: 1216, y: 200, width: 64, height: 400 };
 const popoutFrame = { x: 780, y: 40, width: 456, height: 720 };
 
-/** The smallest rectangle that holds every pixel of the screen that is not the backdrop. */
-function drawnArea(session: WaylandSession) {
-  const picture = session.picture({ x: 0, y: 0, ...screen });
+/** The smallest rectangle that holds every pixel of the screens that is not the backdrop. */
+function drawnArea(session: WaylandSession, screens = screen) {
+  const picture = session.picture({ x: 0, y: 0, ...screens });
   let [left, top, right, bottom] = [Infinity, Infinity, -Infinity, -Infinity];
-  for (let y = 0; y < screen.height; ++y) {
-    for (let x = 0; x < screen.width; ++x) {
+  for (let y = 0; y < screens.height; ++y) {
+    for (let x = 0; x < screens.width; ++x) {
       if (picture.at(x, y) === backdrop) continue;
       [left, top] = [Math.min(left, x), Math.min(top, y)];
       [right, bottom] = [Math.max(right, x), Math.max(bottom, y)];
@@ -71,6 +71,31 @@ test("on sway the edge tab stands at the screen's edge, the popout shows its car
   await until("the saved setting", () => home.readJson(".pelko/settings.json").edgeTab === false);
   session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
   await until("nothing on the screen", () => drawnArea(session) === undefined);
+});
+
+test("on sway the panels stay at the right edge of the first screen when another comes to its left", async (context) => {
+  const home = new ScratchHome();
+  skipFirstRun(home, { edgeTab: true });
+  const session = await startCompositor(context, "sway", home, screen);
+  const window = await AppWindow.open(home, session);
+  session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
+  await until("the edge tab", () => within(drawnArea(session), edgeFrame));
+
+  session.swaymsg("create_output");
+  session.swaymsg("output", "HEADLESS-2", "resolution", "1280x800", "position", "0", "0");
+  session.swaymsg("output", "HEADLESS-1", "position", "1280", "0");
+  // A panel follows its screen by itself; placed again, it must stay there.
+  await until("the popout placed on the moved screen", async () => {
+    await window.invoke("show_popout");
+    const lines = window.driver.stderr.match(/popout shell open: .*/g) ?? [];
+    return lines.at(-1)?.includes(" screen=0(1280x800@1280,0) ");
+  });
+  const both = { width: 2 * screen.width, height: screen.height };
+  const panels = { ...popoutFrame, x: screen.width + popoutFrame.x, width: 500 };
+  await until("both panels on the first screen, at its right edge", () => {
+    const area = drawnArea(session, both);
+    return within(area, panels) && area!.right === both.width - 1;
+  });
 });
 
 test("on sway the popout's diagnostic line tells whether the window in front fills the screen", async (context) => {
