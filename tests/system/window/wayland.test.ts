@@ -1,8 +1,13 @@
-import { expect, test } from "vitest";
+import { expect, type TestContext, test } from "vitest";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
 import { until } from "../support/wait";
-import { sessionBackground, startCompositor, type WaylandSession } from "../support/wayland";
+import {
+  type Compositor,
+  sessionBackground,
+  startCompositor,
+  type WaylandSession,
+} from "../support/wayland";
 import { AppWindow, skipFirstRun } from "../support/window";
 
 /** Shows wherever no window draws. */
@@ -33,11 +38,16 @@ const within = (area: ReturnType<typeof drawnArea>, frame: typeof edgeFrame) =>
   area.right < frame.x + frame.width &&
   area.bottom < frame.y + frame.height;
 
-test("on sway the edge tab stands at the screen's edge, the popout shows its card and answers it with Enter, and both go with the tab's setting", async (context) => {
+/** Pelko with its edge tab on, in a session of that compositor of the test's own. */
+async function openWithEdgeTab(context: TestContext, compositor: Compositor) {
   const home = new ScratchHome();
   skipFirstRun(home, { edgeTab: true });
-  const session = await startCompositor(context, "sway", home, screen);
-  const window = await AppWindow.open(home, session);
+  const session = await startCompositor(context, compositor, home, screen);
+  return { home, session, window: await AppWindow.open(home, session) };
+}
+
+test("on sway the edge tab stands at the screen's edge, the popout shows its card and answers it with Enter, and both go with the tab's setting", async (context) => {
+  const { home, session, window } = await openWithEdgeTab(context, "sway");
   session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
   await until("the main window to go", () => !session.findWindow("Pelko"));
 
@@ -74,10 +84,7 @@ test("on sway the edge tab stands at the screen's edge, the popout shows its car
 });
 
 test("on sway the panels stay at the right edge of the first screen when another comes to its left", async (context) => {
-  const home = new ScratchHome();
-  skipFirstRun(home, { edgeTab: true });
-  const session = await startCompositor(context, "sway", home, screen);
-  const window = await AppWindow.open(home, session);
+  const { session, window } = await openWithEdgeTab(context, "sway");
   session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
   await until("the edge tab", () => within(drawnArea(session), edgeFrame));
 
@@ -99,10 +106,7 @@ test("on sway the panels stay at the right edge of the first screen when another
 });
 
 test("on sway the popout's diagnostic line tells whether the window in front fills the screen", async (context) => {
-  const home = new ScratchHome();
-  skipFirstRun(home, { edgeTab: true });
-  const session = await startCompositor(context, "sway", home, screen);
-  const window = await AppWindow.open(home, session);
+  const { session, window } = await openWithEdgeTab(context, "sway");
   /** The diagnostic line of the popout's next opening. */
   const open = async () => {
     const before = window.driver.stderr.length;
@@ -127,10 +131,7 @@ test("on sway the popout's diagnostic line tells whether the window in front fil
 });
 
 test("on GNOME the edge tab and the popout place themselves through XWayland, the popout answers with Enter, and both go with the tab's setting", async (context) => {
-  const home = new ScratchHome();
-  skipFirstRun(home, { edgeTab: true });
-  const session = await startCompositor(context, "mutter", home, screen);
-  const window = await AppWindow.open(home, session);
+  const { home, session, window } = await openWithEdgeTab(context, "mutter");
   const main = session.findWindow("Pelko")!;
   session.xdotool("windowminimize", "--sync", main);
 
