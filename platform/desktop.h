@@ -114,7 +114,8 @@ public:
     /// The user turned to the application from another one.
     virtual void on_activated() = 0;
     virtual void on_shortcut_pressed() = 0;
-    /// A mouse button went down, anywhere on the screen.
+    /// A mouse button went down, anywhere on the screen. Where the window system does not tell
+    /// where, both numbers of the point are NaN.
     virtual void on_press(Point point) = 0;
     virtual void on_screens_changed() = 0;
     virtual void on_space_changed() = 0;

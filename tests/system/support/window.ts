@@ -4,6 +4,7 @@ import { onTestFinished } from "vitest";
 import { VirtualDesktop } from "./desktop";
 import { ScratchHome } from "./home";
 import { HookSession } from "./hook";
+import type { Orphan } from "./orphan";
 import { program } from "./programs";
 import { until } from "./wait";
 
@@ -23,25 +24,39 @@ export async function windowWithACard(open: (home: ScratchHome) => Promise<AppWi
   return { home, window, desktop: window.desktop };
 }
 
+/** What the application runs on: an X11 desktop, or a Wayland session. */
+export interface Display {
+  launch(program: string, args: string[]): Orphan;
+  /** The id of the window with that title, while it is showing. */
+  findWindow(title: string): string | undefined;
+  press(...keys: string[]): void;
+  type(text: string): void;
+}
+
 /** The desktop application on a virtual desktop, with its main window's page under WebDriver. */
-export class AppWindow {
+export class AppWindow<D extends Display = VirtualDesktop> {
   private constructor(
-    readonly desktop: VirtualDesktop,
+    readonly desktop: D,
+    /** The WebDriver, whose error output holds the application's. */
+    readonly driver: Orphan,
     private readonly session: string,
   ) {}
 
   /** Starts the application in the home and waits until its window shows. */
-  static async open(home: ScratchHome, desktop?: VirtualDesktop): Promise<AppWindow> {
-    desktop ??= await VirtualDesktop.start(home);
+  static async open<D extends Display = VirtualDesktop>(
+    home: ScratchHome,
+    display?: D,
+  ): Promise<AppWindow<D>> {
+    const desktop = display ?? ((await VirtualDesktop.start(home)) as unknown as D);
     const port = await freePort();
     const driver = `http://127.0.0.1:${port}`;
-    desktop.launch("WebKitWebDriver", [`--port=${port}`]);
+    const webDriver = desktop.launch("WebKitWebDriver", [`--port=${port}`]);
     await until("the WebDriver", () => send("GET", `${driver}/status`).catch(() => false));
 
     const browser = { binary: program("pelko-automated"), args: [] };
     const capabilities = { alwaysMatch: { "webkitgtk:browserOptions": browser } };
     const { sessionId } = await send("POST", `${driver}/session`, { capabilities });
-    const window = new AppWindow(desktop, `${driver}/session/${sessionId}`);
+    const window = new AppWindow(desktop, webDriver, `${driver}/session/${sessionId}`);
     onTestFinished(() => send("DELETE", window.session).catch(() => {}));
     await until("the main window", () => desktop.findWindow("Pelko"));
     return window;
@@ -98,11 +113,11 @@ export class AppWindow {
 
   /** Presses keys on the desktop's own keyboard: "Return", "ctrl+k". */
   press(...keys: string[]): void {
-    this.desktop.xdotool("key", ...keys);
+    this.desktop.press(...keys);
   }
 
   type(text: string): void {
-    this.desktop.xdotool("type", "--", text);
+    this.desktop.type(text);
   }
 }
 
