@@ -9,10 +9,10 @@
 #include "base/text.h"
 #include "platform/linux/desktop/bus_notifier.h"
 #include "platform/linux/desktop/indicator_tray.h"
+#include "platform/linux/desktop/shortcut_route.h"
 #include "platform/linux/desktop/single_instance.h"
 #include "platform/linux/desktop/x11_panel.h"
 #include "platform/linux/desktop/x11_screen.h"
-#include "platform/linux/desktop/x11_shortcuts.h"
 
 // After our own headers: Xlib takes common words for its macros.
 #include <gdk/gdkx.h>
@@ -73,7 +73,7 @@ public:
         // Other window systems let no application place its windows or hear another one's input.
         if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
         screen_ = std::make_unique<X11Screen>(events);
-        shortcuts_ = std::make_unique<X11Shortcuts>(events);
+        shortcuts_ = open_shortcuts(events, identifier_);
     }
 
     Screen* screen() override { return screen_.get(); }
