@@ -1,0 +1,125 @@
+import { execFileSync } from "node:child_process";
+import { expect, test } from "vitest";
+import { VirtualDesktop } from "../support/desktop";
+import { ScratchHome } from "../support/home";
+import { ShortcutPortal } from "../support/portal";
+import { program } from "../support/programs";
+import { until } from "../support/wait";
+import { AppWindow, skipFirstRun } from "../support/window";
+
+const keysSchema = "org.gnome.settings-daemon.plugins.media-keys";
+const ourEntry = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/pelko/";
+const usersEntry = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/";
+
+/** A Wayland session's home. The toolkit still draws on the test's X server. */
+function waylandHome(env: Record<string, string> = {}): ScratchHome {
+  const home = new ScratchHome({ XDG_SESSION_TYPE: "wayland", ...env });
+  skipFirstRun(home);
+  return home;
+}
+
+async function setShortcut(window: AppWindow, shortcut: string): Promise<void> {
+  const { settings } = await window.invoke("get_state");
+  await window.invoke("set_settings", { settings: { ...settings, shortcut } });
+}
+
+function popoutShows(window: AppWindow): string | undefined {
+  return window.desktop.findWindow("Pelko", "popout");
+}
+
+test("the portal binds the shortcut, says which keys its user chose, and a press opens the popout", async () => {
+  const home = waylandHome();
+  const desktop = await VirtualDesktop.start(home);
+  const portal = await ShortcutPortal.start(home, desktop, "Ctrl+Shift+P");
+  const window = await AppWindow.open(home, desktop);
+
+  expect(await window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute)).toBe(
+    "portal",
+  );
+  await until("what the portal bound", () => portal.calls.includes("ListShortcuts"));
+  const calls = portal.calls.split("\n");
+  const methods = /^\S+ (Register|CreateSession|BindShortcuts|ListShortcuts) /;
+  const asked = calls.map((line) => line.match(methods)?.[1]).filter(Boolean);
+  expect(asked).toEqual(["Register", "CreateSession", "BindShortcuts", "ListShortcuts"]);
+  expect(calls.find((line) => line.includes(" Register "))).toContain('"app.pelko.Pelko"');
+  expect(calls.find((line) => line.includes("BindShortcuts"))).toMatch(
+    /'popout'.*'preferred_trigger'.*'CTRL\+ALT\+space'/,
+  );
+  await expect
+    .poll(() => window.invoke("shortcut_status"))
+    .toBe(
+      "Your desktop holds this shortcut for Pelko as Ctrl+Shift+P, and its keyboard settings can change it.",
+    );
+
+  portal.press();
+  await until("the popout", () => popoutShows(window));
+  portal.press();
+  await until("the popout to close", () => !popoutShows(window));
+
+  await setShortcut(window, "Shift+Super+KeyJ");
+  await until("a new session", () => portal.calls.includes("'SHIFT+LOGO+j'"));
+  expect(portal.calls.match(/ Close/g)).toHaveLength(1);
+  portal.press();
+  await until("the popout from the new session", () => popoutShows(window));
+
+  const sessions = portal.calls.match(/CreateSession/g)!.length;
+  await setShortcut(window, "");
+  await until("the session to close", () => portal.calls.match(/ Close/g)!.length === 2);
+  expect(await window.invoke("shortcut_status")).toBeNull();
+  expect(portal.calls.match(/CreateSession/g)).toHaveLength(sessions);
+});
+
+test("on GNOME without the portal the shortcut is a custom one in GNOME's settings, whose command opens the popout", async () => {
+  const home = waylandHome({ XDG_CURRENT_DESKTOP: "ubuntu:GNOME", GSETTINGS_BACKEND: "keyfile" });
+  const gsettings = (...args: string[]) =>
+    execFileSync("gsettings", args, { env: home.env, encoding: "utf8" }).trim();
+  const ours = (key: string) =>
+    gsettings("get", `${keysSchema}.custom-keybinding:${ourEntry}`, key);
+  gsettings("set", keysSchema, "custom-keybindings", `['${usersEntry}']`);
+  const window = await AppWindow.open(home);
+
+  expect(await window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute)).toBe(
+    "desktopSettings",
+  );
+  await expect.poll(() => ours("binding")).toBe("'<Control><Alt>space'");
+  expect(gsettings("get", keysSchema, "custom-keybindings")).toBe(
+    `['${usersEntry}', '${ourEntry}']`,
+  );
+  const command = `${program("pelko-automated")} --popout`;
+  expect(ours("command")).toBe(`'${command}'`);
+  expect(await window.invoke("shortcut_status")).toContain(
+    `Custom Shortcuts, where it runs ${command}.`,
+  );
+
+  await setShortcut(window, "Shift+Super+KeyJ");
+  await expect.poll(() => ours("binding")).toBe("'<Shift><Super>j'");
+  expect(gsettings("get", keysSchema, "custom-keybindings")).toBe(
+    `['${usersEntry}', '${ourEntry}']`,
+  );
+
+  // What GNOME runs when the keys are pressed: a second start, which the running copy hears of.
+  const run = () =>
+    execFileSync("/bin/sh", ["-c", ours("command").slice(1, -1)], { env: home.env });
+  run();
+  await until("the popout", () => popoutShows(window));
+  run();
+  await until("the popout to close", () => !popoutShows(window));
+
+  await setShortcut(window, "");
+  await expect
+    .poll(() => gsettings("get", keysSchema, "custom-keybindings"))
+    .toBe(`['${usersEntry}']`);
+  expect(ours("binding")).toBe("''");
+  expect(ours("command")).toBe("''");
+});
+
+test("elsewhere on Wayland, Settings gives the command to bind", async () => {
+  const window = await AppWindow.open(waylandHome({ XDG_CURRENT_DESKTOP: "sway" }));
+  expect(await window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute)).toBe(
+    "command",
+  );
+  expect(await window.invoke("shortcut_status")).toBe(
+    "This desktop lets no app take a shortcut, so these keys do nothing yet. Bind them in the " +
+      `desktop’s own settings to this command: ${program("pelko-automated")} --popout`,
+  );
+});
