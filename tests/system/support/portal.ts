@@ -16,14 +16,17 @@ export class ShortcutPortal {
     private readonly process: Orphan,
   ) {}
 
-  /** `chosen` is what its user picks in its dialog, in place of the keys that Pelko asks for. */
+  /**
+   * `chosen` is what its user picks in its dialog in place of the keys that Pelko asks for, and
+   * `declined` that the user turns the binding down there.
+   */
   static async start(
     home: ScratchHome,
     desktop: VirtualDesktop,
-    chosen = "",
+    user: { chosen?: string; declined?: boolean } = {},
   ): Promise<ShortcutPortal> {
     const args = ["-u", "-m", "dbusmock", "--session", "--template", template];
-    if (chosen) args.push("--parameters", JSON.stringify({ chosen }));
+    args.push("--parameters", JSON.stringify(user));
     const portal = new ShortcutPortal(home, desktop.launch("/usr/bin/python3", args));
     await until("the portal", () => {
       try {

@@ -2,7 +2,8 @@
 
 It makes sessions, binds what it is asked to and lists it, as the portal's interface documents. With
 the parameter "chosen" it binds those keys instead of the preferred ones, as a user may in the
-portal's dialog. The mock method Press fires the newest session's shortcut.
+portal's dialog; with "declined" its user turns the binding down there. The mock method Press
+fires the newest session's shortcut.
 """
 
 import dbus
@@ -23,6 +24,7 @@ def load(mock, parameters):
     mock.AddProperties(MAIN_IFACE, dbus.Dictionary({"version": dbus.UInt32(1)}, signature="sv"))
     mock.AddMethod(REGISTRY_IFACE, "Register", "sa{sv}", "", "")
     mock.chosen = parameters.get("chosen", "")
+    mock.declined = parameters.get("declined", False)
     mock.bound = {}
     mock.newest = None
 
@@ -31,11 +33,11 @@ def handle_path(kind, sender, token):
     return dbus.ObjectPath(f"{MAIN_OBJ}/{kind}/{sender[1:].replace('.', '_')}/{token}")
 
 
-def respond(mock, path, sender, results):
+def respond(mock, path, results, response=0):
     """Answers the request after the reply to its call, as a portal does."""
 
     def emit():
-        answer = [dbus.UInt32(0), dbus.Dictionary(results, signature="sv")]
+        answer = [dbus.UInt32(response), dbus.Dictionary(results, signature="sv")]
         mock._emit_signal(REQUEST_IFACE, "Response", "ua{sv}", answer, {"path": path})
         return False
 
@@ -54,13 +56,16 @@ def CreateSession(self, options, sender=None):
     self.bound[session] = []
     self.newest = session
     request = handle_path("request", sender, options["handle_token"])
-    return respond(self, request, sender, {"session_handle": session})
+    return respond(self, request, {"session_handle": session})
 
 
 @dbus.service.method(
     MAIN_IFACE, in_signature="oa(sa{sv})sa{sv}", out_signature="o", sender_keyword="sender"
 )
 def BindShortcuts(self, session, shortcuts, _parent, options, sender=None):
+    request = handle_path("request", sender, options["handle_token"])
+    if self.declined:
+        return respond(self, request, {}, response=1)
     self.bound[session] = [
         (
             name,
@@ -74,14 +79,13 @@ def BindShortcuts(self, session, shortcuts, _parent, options, sender=None):
         )
         for name, wanted in shortcuts
     ]
-    request = handle_path("request", sender, options["handle_token"])
-    return respond(self, request, sender, {"shortcuts": listed(self, session)})
+    return respond(self, request, {"shortcuts": listed(self, session)})
 
 
 @dbus.service.method(MAIN_IFACE, in_signature="oa{sv}", out_signature="o", sender_keyword="sender")
 def ListShortcuts(self, session, options, sender=None):
     request = handle_path("request", sender, options["handle_token"])
-    return respond(self, request, sender, {"shortcuts": listed(self, session)})
+    return respond(self, request, {"shortcuts": listed(self, session)})
 
 
 @dbus.service.method(MOCK_IFACE, in_signature="s", out_signature="")

@@ -30,7 +30,7 @@ function popoutShows(window: AppWindow): string | undefined {
 test("the portal binds the shortcut, says which keys its user chose, and a press opens the popout", async () => {
   const home = waylandHome();
   const desktop = await VirtualDesktop.start(home);
-  const portal = await ShortcutPortal.start(home, desktop, "Ctrl+Shift+P");
+  const portal = await ShortcutPortal.start(home, desktop, { chosen: "Ctrl+Shift+P" });
   const window = await AppWindow.open(home, desktop);
 
   expect(await window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute)).toBe(
@@ -67,6 +67,18 @@ test("the portal binds the shortcut, says which keys its user chose, and a press
   await until("the session to close", () => portal.calls.match(/ Close/g)!.length === 2);
   expect(await window.invoke("shortcut_status")).toBeNull();
   expect(portal.calls.match(/CreateSession/g)).toHaveLength(sessions);
+});
+
+test("a binding turned down in the portal's dialog is told as a shortcut without keys", async () => {
+  const home = waylandHome();
+  const desktop = await VirtualDesktop.start(home);
+  const portal = await ShortcutPortal.start(home, desktop, { declined: true });
+  const window = await AppWindow.open(home, desktop);
+
+  await until("the answer", () => portal.calls.includes("Response 1"));
+  await expect
+    .poll(() => window.invoke("shortcut_status"))
+    .toContain("Your desktop gave this shortcut no keys, so it does nothing yet.");
 });
 
 test("on GNOME without the portal the shortcut is a custom one in GNOME's settings, whose command opens the popout", async () => {
