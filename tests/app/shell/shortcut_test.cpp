@@ -27,6 +27,31 @@ TEST_F(ShortcutTest, AFailedChangeLeavesNoShortcutAndSaysWhy) {
     EXPECT_EQ(status_with("  "), "null");
 }
 
+TEST_F(ShortcutTest, WhereTheDesktopBindsTheKeysTheStatusSaysHowAfterAnyError) {
+    using platform::ShortcutRoute;
+    struct Case {
+        ShortcutRoute route;
+        std::optional<std::string> bound;
+        std::string says;
+    };
+    const Case cases[] = {
+        {ShortcutRoute::Portal, std::nullopt, "Your desktop has not bound this shortcut yet."},
+        {ShortcutRoute::Portal, "", "Your desktop gave this shortcut no keys"},
+        {ShortcutRoute::Portal, "Ctrl+Shift+P", "holds this shortcut for Pelko as Ctrl+Shift+P,"},
+        {ShortcutRoute::DesktopSettings, std::nullopt, "in GNOME’s keyboard settings"},
+        {ShortcutRoute::Command, std::nullopt, "Bind them in the desktop’s own settings"},
+    };
+    start();
+    for (const auto& [route, bound, says] : cases) {
+        desktop.services.shortcut_route = route;
+        desktop.services.bound = bound;
+        finish_set_up({{"shortcut", "Control+Alt+Space"}});
+        EXPECT_THAT(call("shortcut_status"), testing::HasSubstr(says));
+        finish_set_up({{"shortcut", "Hyper+KeyA"}});
+        EXPECT_THAT(call("shortcut_status"), testing::HasSubstr("is not a shortcut Pelko can use"));
+    }
+}
+
 class Preferences : public test::UnseenServices {
 public:
     std::string sources, hot_keys;
