@@ -94,6 +94,15 @@ export class VirtualDesktop {
     return { x: fact("X"), y: fact("Y"), width: fact("WIDTH"), height: fact("HEIGHT") };
   }
 
+  /** Presses keys on the desktop's own keyboard: "Return", "ctrl+k". */
+  press(...keys: string[]): void {
+    this.xdotool("key", ...keys);
+  }
+
+  type(text: string): void {
+    this.xdotool("type", "--", text);
+  }
+
   click(x: number, y: number): void {
     this.xdotool("mousemove", x, y, "click", 1);
   }

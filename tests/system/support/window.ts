@@ -3,6 +3,7 @@ import net, { type AddressInfo } from "node:net";
 import { onTestFinished } from "vitest";
 import { VirtualDesktop } from "./desktop";
 import type { ScratchHome } from "./home";
+import type { Orphan } from "./orphan";
 import { program } from "./programs";
 import { until } from "./wait";
 
@@ -12,16 +13,28 @@ export function skipFirstRun(home: ScratchHome, settings: object = {}): void {
   home.write(".pelko/settings.json", { ...done, ...settings });
 }
 
+/** What the application runs on: an X11 desktop, or a Wayland session. */
+export interface Display {
+  launch(program: string, args: string[]): Orphan;
+  /** The id of the window with that title, while it is showing. */
+  findWindow(title: string): string | undefined;
+  press(...keys: string[]): void;
+  type(text: string): void;
+}
+
 /** The desktop application on a virtual desktop, with its main window's page under WebDriver. */
-export class AppWindow {
+export class AppWindow<D extends Display = VirtualDesktop> {
   private constructor(
-    readonly desktop: VirtualDesktop,
+    readonly desktop: D,
     private readonly session: string,
   ) {}
 
   /** Starts the application in the home and waits until its window shows. */
-  static async open(home: ScratchHome, desktop?: VirtualDesktop): Promise<AppWindow> {
-    desktop ??= await VirtualDesktop.start(home);
+  static async open<D extends Display = VirtualDesktop>(
+    home: ScratchHome,
+    display?: D,
+  ): Promise<AppWindow<D>> {
+    const desktop = display ?? ((await VirtualDesktop.start(home)) as unknown as D);
     const port = await freePort();
     const driver = `http://127.0.0.1:${port}`;
     desktop.launch("WebKitWebDriver", [`--port=${port}`]);
@@ -80,11 +93,11 @@ export class AppWindow {
 
   /** Presses keys on the desktop's own keyboard: "Return", "ctrl+k". */
   press(...keys: string[]): void {
-    this.desktop.xdotool("key", ...keys);
+    this.desktop.press(...keys);
   }
 
   type(text: string): void {
-    this.desktop.xdotool("type", "--", text);
+    this.desktop.type(text);
   }
 }
 

@@ -1,0 +1,111 @@
+import { expect, test } from "vitest";
+import { ScratchHome } from "../support/home";
+import { HookSession } from "../support/hook";
+import { until } from "../support/wait";
+import { sessionBackground, startCompositor, type WaylandSession } from "../support/wayland";
+import { AppWindow, skipFirstRun } from "../support/window";
+
+/** Shows wherever no window draws. */
+const backdrop = sessionBackground;
+const screen = { width: 1280, height: 800 };
+/** Where the panels stand on that screen, which no bar or dock takes from. */
+const edgeFrame = { x: 1216, y: 200, width: 64, height: 400 };
+const popoutFrame = { x: 780, y: 40, width: 456, height: 720 };
+
+/** The smallest rectangle that holds every pixel of the screen that is not the backdrop. */
+function drawnArea(session: WaylandSession) {
+  const picture = session.picture({ x: 0, y: 0, ...screen });
+  let [left, top, right, bottom] = [Infinity, Infinity, -Infinity, -Infinity];
+  for (let y = 0; y < screen.height; ++y) {
+    for (let x = 0; x < screen.width; ++x) {
+      if (picture.at(x, y) === backdrop) continue;
+      [left, top] = [Math.min(left, x), Math.min(top, y)];
+      [right, bottom] = [Math.max(right, x), Math.max(bottom, y)];
+    }
+  }
+  return right < left ? undefined : { left, top, right, bottom };
+}
+
+const within = (area: ReturnType<typeof drawnArea>, frame: typeof edgeFrame) =>
+  !!area &&
+  area.left >= frame.x &&
+  area.top >= frame.y &&
+  area.right < frame.x + frame.width &&
+  area.bottom < frame.y + frame.height;
+
+test("on sway the edge tab stands at the screen's edge, the popout shows its card and answers it with Enter, and both go with the tab's setting", async (context) => {
+  const home = new ScratchHome();
+  skipFirstRun(home, { edgeTab: true });
+  const session = await startCompositor(context, "sway", home, screen);
+  const window = await AppWindow.open(home, session);
+  session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
+  await until("the main window to go", () => !session.findWindow("Pelko"));
+
+  // Transparent around the tab that it draws, and no wider than its frame.
+  await until("the edge tab at the right edge", () => {
+    const area = drawnArea(session);
+    return within(area, edgeFrame) && area!.right === screen.width - 1;
+  });
+
+  const hook = new HookSession(home).request("Bash", { command: "make test" });
+  await window.invoke("show_popout");
+  await until("the popout's card", () => {
+    const picture = session.picture(popoutFrame);
+    return picture.longestBrightRun(200) > 150 && picture.at(2, 2) === backdrop;
+  });
+  expect(within(drawnArea(session), { ...popoutFrame, width: screen.width - popoutFrame.x })).toBe(
+    true,
+  );
+  await until("the card to be answered", async () => {
+    session.press("Return");
+    return (await window.invoke("get_state")).deck.length === 0;
+  });
+  expect((await hook.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
+
+  session.swaymsg("scratchpad", "show");
+  await until("the main window", () => session.findWindow("Pelko"));
+  await window.click("Settings");
+  await window.click("Show the tab on the screen edge");
+  await until("the saved setting", () => home.readJson(".pelko/settings.json").edgeTab === false);
+  session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
+  await until("nothing on the screen", () => drawnArea(session) === undefined);
+});
+
+test("on GNOME the edge tab and the popout place themselves through XWayland, the popout answers with Enter, and both go with the tab's setting", async (context) => {
+  const home = new ScratchHome();
+  skipFirstRun(home, { edgeTab: true });
+  const session = await startCompositor(context, "mutter", home, screen);
+  const window = await AppWindow.open(home, session);
+  const main = session.findWindow("Pelko")!;
+  session.xdotool("windowminimize", "--sync", main);
+
+  const edge = await until("the edge tab", () => session.findWindow("Pelko", "edge"));
+  await until("the edge tab at the right edge", () => {
+    const frame = session.frameOf(edge);
+    return frame.x === edgeFrame.x && frame.y === edgeFrame.y;
+  });
+  expect(session.frameOf(edge)).toEqual(edgeFrame);
+
+  const hook = new HookSession(home).request("Bash", { command: "make test" });
+  await window.waitForText("make test");
+  await window.invoke("show_popout");
+  const popout = await until("the popout", () => session.findWindow("Pelko", "popout"));
+  expect(session.frameOf(popout)).toEqual(popoutFrame);
+  await until("the popout's card", () => {
+    const picture = session.picture({ x: 0, y: 0, width: 456, height: 720 }, popout);
+    return picture.longestBrightRun(200) > 150;
+  });
+  session.xdotool("windowfocus", "--sync", popout);
+  await until("the card to be answered", async () => {
+    session.press("Return");
+    return (await window.invoke("get_state")).deck.length === 0;
+  });
+  expect((await hook.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
+
+  session.xdotool("windowactivate", "--sync", main);
+  await window.click("Settings");
+  await window.click("Show the tab on the screen edge");
+  await until("the saved setting", () => home.readJson(".pelko/settings.json").edgeTab === false);
+  await until("the panels to go", () => !session.findWindow("Pelko", "edge"));
+  expect(session.findWindow("Pelko", "popout")).toBeUndefined();
+});
