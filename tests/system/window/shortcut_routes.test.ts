@@ -1,11 +1,13 @@
 import { execFileSync } from "node:child_process";
 import { expect, test } from "vitest";
+import { startBus } from "../support/bus";
 import { VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
 import { ShortcutPortal } from "../support/portal";
 import { program } from "../support/programs";
 import { until } from "../support/wait";
-import { AppWindow, skipFirstRun } from "../support/window";
+import { sessionBackground, startCompositor } from "../support/wayland";
+import { AppWindow, type Display, skipFirstRun } from "../support/window";
 
 const keysSchema = "org.gnome.settings-daemon.plugins.media-keys";
 const ourEntry = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/pelko/";
@@ -18,7 +20,7 @@ function waylandHome(env: Record<string, string> = {}): ScratchHome {
   return home;
 }
 
-async function setShortcut(window: AppWindow, shortcut: string): Promise<void> {
+async function setShortcut(window: AppWindow<Display>, shortcut: string): Promise<void> {
   const { settings } = await window.invoke("get_state");
   await window.invoke("set_settings", { settings: { ...settings, shortcut } });
 }
@@ -134,4 +136,47 @@ test("elsewhere on Wayland, Settings gives the command to bind", async () => {
     "This desktop lets no app take a shortcut, so these keys do nothing yet. Bind them in the " +
       `desktop’s own settings to this command: ${program("pelko-automated")} --popout`,
   );
+});
+
+/** Where the popout stands on a headless session's screen of 1280 × 800. */
+const popoutFrame = { x: 780, y: 40, width: 456, height: 720 };
+
+test("on sway, the command that Settings gives for its configuration opens the popout", async (context) => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const session = await startCompositor(context, "sway", home);
+  // The command reaches the running copy over the session bus.
+  home.env.DBUS_SESSION_BUS_ADDRESS = await startBus(home, "session");
+  const window = await AppWindow.open(home, session);
+  session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
+
+  expect(await window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute)).toBe(
+    "command",
+  );
+  const status: string = await window.invoke("shortcut_status");
+  const command = status.split("to this command: ")[1]!;
+  expect(command).toBe(`${program("pelko-automated")} --popout`);
+  session.launch("/bin/sh", ["-c", command]);
+  await until("the popout", () => session.picture(popoutFrame).at(228, 360) !== sessionBackground);
+  expect(await window.invoke("popout_is_open")).toBe(true);
+});
+
+test("on GNOME without the portal, the command of Pelko's custom shortcut opens the popout", async (context) => {
+  const home = new ScratchHome({ GSETTINGS_BACKEND: "keyfile" });
+  skipFirstRun(home);
+  const session = await startCompositor(context, "mutter", home);
+  home.env.DBUS_SESSION_BUS_ADDRESS = await startBus(home, "session");
+  const window = await AppWindow.open(home, session);
+
+  expect(await window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute)).toBe(
+    "desktopSettings",
+  );
+  const entry = `${keysSchema}.custom-keybinding:${ourEntry}`;
+  const command = await until("the custom shortcut", () =>
+    execFileSync("gsettings", ["get", entry, "command"], { env: home.env, encoding: "utf8" })
+      .trim()
+      .slice(1, -1),
+  );
+  session.launch("/bin/sh", ["-c", command]);
+  await until("the popout", () => session.findWindow("Pelko", "popout"));
 });
