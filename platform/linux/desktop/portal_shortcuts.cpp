@@ -35,6 +35,20 @@ void add_text(GVariantBuilder& options, const char* key, const std::string& valu
     g_variant_builder_add(&options, "{sv}", key, g_variant_new_string(value.c_str()));
 }
 
+/// A request's options, which name it by the token.
+GVariant* request_options(const std::string& token) {
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    add_text(options, "handle_token", token);
+    return g_variant_builder_end(&options);
+}
+
+/// The shortcuts that an answer lists, or null.
+GVariant* shortcuts_in(GVariant* results) {
+    return results ? g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))
+                   : nullptr;
+}
+
 /// Portals have written the session's path both as an object path and as a text.
 std::string session_of(GVariant* results) {
     if (!results) return "";
@@ -158,11 +172,9 @@ void PortalShortcuts::bind() {
             GVariantBuilder shortcuts;
             g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
             g_variant_builder_add(&shortcuts, "(sa{sv})", shortcut_id, &wanted);
-            GVariantBuilder options;
-            g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-            add_text(options, "handle_token", token);
             // No parent window: ours may be hidden, and a panel is no window to the portal.
-            return g_variant_new("(oa(sa{sv})sa{sv})", session_.c_str(), &shortcuts, "", &options);
+            return g_variant_new("(oa(sa{sv})s@a{sv})", session_.c_str(), &shortcuts, "",
+                                 request_options(token));
         },
         [this, generation = generation_](uint32_t response, GVariant* results) {
             if (generation != generation_) return;
@@ -170,9 +182,7 @@ void PortalShortcuts::bind() {
                 bound_ = "";
                 return;
             }
-            g_autoptr(GVariant) shortcuts =
-                results ? g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))
-                        : nullptr;
+            g_autoptr(GVariant) shortcuts = shortcuts_in(results);
             take_bound(shortcuts);
             // What the session holds now, also where the answer named less of it.
             list();
@@ -183,15 +193,11 @@ void PortalShortcuts::list() {
     request(
         "ListShortcuts",
         [this](const std::string& token) {
-            GVariantBuilder options;
-            g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-            add_text(options, "handle_token", token);
-            return g_variant_new("(oa{sv})", session_.c_str(), &options);
+            return g_variant_new("(o@a{sv})", session_.c_str(), request_options(token));
         },
         [this, generation = generation_](uint32_t response, GVariant* results) {
-            if (generation != generation_ || response != response_success || !results) return;
-            g_autoptr(GVariant) shortcuts =
-                g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+            if (generation != generation_ || response != response_success) return;
+            g_autoptr(GVariant) shortcuts = shortcuts_in(results);
             if (shortcuts) take_bound(shortcuts);
         });
 }
