@@ -15,6 +15,7 @@
 #include "platform/linux/desktop/layer_screen.h"
 #include "platform/linux/desktop/shortcut_route.h"
 #include "platform/linux/desktop/single_instance.h"
+#include "platform/linux/desktop/toolkit_panels.h"
 #include "platform/linux/desktop/x11_panel.h"
 #include "platform/linux/desktop/x11_screen.h"
 
@@ -85,7 +86,12 @@ public:
                 web_, options, events, [this](Point point) { report_press(point); }));
         }
         if (options.role != WindowRole::Main) {
-            return *windows_.emplace_back(std::make_unique<X11Panel>(web_, options, events));
+            auto& panel = *windows_.emplace_back(std::make_unique<X11Panel>(web_, options, events));
+            // Through XWayland, presses on the Wayland compositor's own windows reach no X11 one.
+            if (options.role == WindowRole::PopoutPanel && std::getenv("WAYLAND_DISPLAY"))
+                hear_presses_elsewhere(panel.widget(),
+                                       [this](Point point) { report_press(point); });
+            return panel;
         }
         auto& main = *windows_.emplace_back(std::make_unique<ToolkitWindow>(web_, options, events));
         on_signal(main.widget(), "focus-in-event", [this](GdkEvent*) {

@@ -2,8 +2,6 @@
 
 #include <gtk-layer-shell/gtk-layer-shell.h>
 
-#include "platform/linux/desktop/toolkit_panels.h"
-
 namespace pelko::platform {
 namespace {
 
@@ -45,10 +43,7 @@ LayerPanel::LayerPanel(WebContext& web, const WindowOptions& options, WindowEven
             gtk_layer_set_keyboard_mode(window_, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
             return false;
         });
-        on_signal(widget_, "focus-out-event", [this, on_press](GdkEvent*) {
-            if (is_visible()) on_press(somewhere);
-            return false;
-        });
+        hear_presses_elsewhere(window_, on_press);
     }
     set_clickable({});
 }

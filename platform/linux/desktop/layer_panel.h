@@ -1,15 +1,11 @@
 #pragma once
 
 #include <functional>
-#include <limits>
 
+#include "platform/linux/desktop/toolkit_panels.h"
 #include "platform/linux/desktop/toolkit_window.h"
 
 namespace pelko::platform {
-
-/// Where a press fell that the window system does not show.
-constexpr Point somewhere{std::numeric_limits<double>::quiet_NaN(),
-                          std::numeric_limits<double>::quiet_NaN()};
 
 /// A panel on a Wayland compositor that has layers above its windows: a surface of the overlay
 /// layer, on every workspace, which the compositor neither lists, moves nor resizes. Wayland

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/linux/desktop/glib_support.h"
+
 namespace pelko::platform {
 
 GdkRectangle whole_points(Rect rect) {
@@ -63,6 +65,13 @@ void dress_as_panel(GtkWindow* window, WindowRole role) {
     if (GdkVisual* with_alpha = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) {
         gtk_widget_set_visual(widget, with_alpha);
     }
+}
+
+void hear_presses_elsewhere(GtkWindow* popout, std::function<void(Point)> on_press) {
+    on_signal(popout, "focus-out-event", [popout, on_press = std::move(on_press)](GdkEvent*) {
+        if (gtk_widget_get_visible(GTK_WIDGET(popout))) on_press(somewhere);
+        return false;
+    });
 }
 
 void paint_panel_background(cairo_t* cairo, const GdkRGBA& background, bool transparent) {

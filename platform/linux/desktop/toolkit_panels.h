@@ -2,12 +2,18 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "platform/desktop.h"
 
 namespace pelko::platform {
+
+/// Where a press fell that the window system does not show.
+constexpr Point somewhere{std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::quiet_NaN()};
 
 using Region = std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)>;
 
@@ -28,6 +34,9 @@ std::vector<Monitor> toolkit_monitors();
 /// Makes a window a panel of that role: without a frame or a place in window lists, sized by us
 /// alone, and drawn on `background` by `paint_panel_background`.
 void dress_as_panel(GtkWindow* window, WindowRole role);
+/// Tells `on_press` of a press `somewhere` when the popout loses the keyboard while it shows: on
+/// Wayland no client hears of a press on another's window, but such a press takes the keyboard.
+void hear_presses_elsewhere(GtkWindow* popout, std::function<void(Point)> on_press);
 /// Replaces what the panel showed with its background: transparent, or opaque.
 void paint_panel_background(cairo_t* cairo, const GdkRGBA& background, bool transparent);
 GdkRGBA opaque(Colour colour);

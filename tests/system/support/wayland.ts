@@ -142,6 +142,10 @@ export class WaylandSession {
         XDG_CURRENT_DESKTOP: "sway",
         SWAYSOCK: this.findInRuntime(/^sway-ipc\..*\.sock$/),
       });
+      // A headless sway has no keyboard, and `wtype` makes one only while it types, which a
+      // client may not have bound before the keys come. This one lasts as long as the session.
+      this.launch("wtype", ["-s", String(24 * 3600 * 1000)]);
+      await until("a keyboard", () => this.swaymsg("-t", "get_seats")[0]?.capabilities);
     } else {
       ensureX11SocketFolder();
       const args = ["mutter", "--wayland", "--headless"];

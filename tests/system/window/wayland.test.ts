@@ -62,8 +62,10 @@ test("on sway the edge tab stands at the screen's edge, the popout shows its car
   });
   expect((await hook.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
 
+  // Wayland shows no client a press on another window, but the keyboard that such a press takes.
   session.swaymsg("scratchpad", "show");
   await until("the main window", () => session.findWindow("Pelko"));
+  await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
   await window.click("Settings");
   await window.click("Show the tab on the screen edge");
   await until("the saved setting", () => home.readJson(".pelko/settings.json").edgeTab === false);
@@ -102,6 +104,9 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, th
   });
   expect((await hook.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
 
+  // The keyboard that a window of the compositor's own takes is the only sign of a press on it.
+  session.launch("zenity", ["--info", "--title=Elsewhere", "--text=elsewhere"]);
+  await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
   session.xdotool("windowactivate", "--sync", main);
   await window.click("Settings");
   await window.click("Show the tab on the screen edge");
