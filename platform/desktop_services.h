@@ -92,6 +92,9 @@ public:
     /// On the event loop's thread. Where the desktop binds the keys itself: the keys that it says
     /// it bound, in its own words, or an empty text for none; nothing until it has answered.
     virtual std::optional<std::string> bound_keys() const { return std::nullopt; }
+    /// On the event loop's thread. Where the desktop binds the keys itself: it has let go of them
+    /// since, and does not bind them again until they are asked for anew.
+    virtual bool binding_ended() const { return false; }
 
     /// Blocks. A domain of the system's preferences as an XML property list, where it keeps such.
     virtual std::optional<std::string> export_preferences(std::string_view domain) const = 0;

@@ -36,7 +36,11 @@ bool* modifier_named(Shortcut& shortcut, std::string_view name) {
 }
 
 /// What the desktop says of the keys that it holds for us.
-std::string portal_status(const std::optional<std::string>& bound) {
+std::string portal_status(bool ended, const std::optional<std::string>& bound) {
+    if (ended) {
+        return "Your desktop has let go of this shortcut, so it does nothing now. Change it here, "
+               "or start Pelko again, to ask for it anew.";
+    }
     if (!bound) return "Your desktop has not bound this shortcut yet. If it asks, allow it.";
     if (bound->empty()) {
         return "Your desktop gave this shortcut no keys, so it does nothing yet. Give it keys in "
@@ -96,10 +100,12 @@ std::optional<std::string> GlobalShortcut::status() {
     switch (shortcuts.route()) {
         case platform::ShortcutRoute::Grab:
             return run_blocking([&] { return shortcut_conflict_check(shortcuts, *active_); });
-        case platform::ShortcutRoute::Portal:
-            return portal_status(ask_loop(desktop_, [&shortcuts] {
-                                     return shortcuts.bound_keys();
-                                 }).value_or(std::nullopt));
+        case platform::ShortcutRoute::Portal: {
+            const auto said = ask_loop(desktop_, [&shortcuts] {
+                return std::pair(shortcuts.binding_ended(), shortcuts.bound_keys());
+            });
+            return said ? portal_status(said->first, said->second) : portal_status(false, {});
+        }
         case platform::ShortcutRoute::DesktopSettings:
             return fmt::format(
                 "Pelko keeps this shortcut in GNOME’s keyboard settings, under Custom Shortcuts, "

@@ -58,6 +58,14 @@ std::string session_of(GVariant* results) {
     return is_path ? g_variant_get_string(handle, nullptr) : "";
 }
 
+/// Tells the portal which desktop entry is ours. Portals before the registry find no identifier
+/// for us, and may bind all the same.
+void register_identifier(GDBusConnection* bus, const std::string& identifier) {
+    g_autoptr(GVariant) registered =
+        call_portal(bus, registry_interface, "Register",
+                    g_variant_new("(sa{sv})", identifier.c_str(), nullptr), nullptr);
+}
+
 /// The part of a request's path that stands for our connection: ":1.42" is "1_42".
 std::string sender_part(GDBusConnection* bus) {
     const std::string name = g_dbus_connection_get_unique_name(bus);
@@ -77,20 +85,19 @@ std::unique_ptr<PortalShortcuts> PortalShortcuts::connect(DesktopEvents& events,
     Ref<GDBusConnection> bus(
         g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr));
     if (!bus) return nullptr;
-    // Portals before the registry find no identifier for us, and may bind all the same.
-    g_autoptr(GVariant) registered =
-        call_portal(bus.get(), registry_interface, "Register",
-                    g_variant_new("(sa{sv})", identifier.c_str(), nullptr), nullptr);
+    register_identifier(bus.get(), identifier);
     g_autoptr(GVariant) version =
         call_portal(bus.get(), "org.freedesktop.DBus.Properties", "Get",
                     g_variant_new("(ss)", shortcuts_interface, "version"), "(v)");
     if (!version) return nullptr;
-    return std::make_unique<PortalShortcuts>(events, std::move(bus));
+    return std::make_unique<PortalShortcuts>(events, std::move(bus), identifier);
 }
 
-PortalShortcuts::PortalShortcuts(DesktopEvents& events, Ref<GDBusConnection> bus)
+PortalShortcuts::PortalShortcuts(DesktopEvents& events, Ref<GDBusConnection> bus,
+                                 std::string identifier)
     : events_(events),
       bus_(std::move(bus)),
+      identifier_(std::move(identifier)),
       cancellable_(g_cancellable_new()),
       request_prefix_(fmt::format("{}/request/{}/", portal_object, sender_part(bus_.get()))) {
     using Handler = void (PortalShortcuts::*)(const char* path, GVariant* parameters);
@@ -111,9 +118,20 @@ PortalShortcuts::PortalShortcuts(DesktopEvents& events, Ref<GDBusConnection> bus
     subscribe(shortcuts_interface, "Activated", portal_object, &PortalShortcuts::on_activated);
     subscribe(shortcuts_interface, "ShortcutsChanged", portal_object,
               &PortalShortcuts::on_shortcuts_changed);
+    subscribe(session_interface, "Closed", nullptr, &PortalShortcuts::on_session_closed);
+    portal_watch_ = g_bus_watch_name_on_connection(
+        bus_.get(), portal_service, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, void* self) {
+            static_cast<PortalShortcuts*>(self)->on_portal_back();
+        },
+        [](GDBusConnection*, const char*, void* self) {
+            static_cast<PortalShortcuts*>(self)->on_portal_gone();
+        },
+        this, nullptr);
 }
 
 PortalShortcuts::~PortalShortcuts() {
+    g_bus_unwatch_name(portal_watch_);
     g_cancellable_cancel(cancellable_.get());
     for (unsigned subscription : subscriptions_)
         g_dbus_connection_signal_unsubscribe(bus_.get(), subscription);
@@ -121,7 +139,9 @@ PortalShortcuts::~PortalShortcuts() {
 
 void PortalShortcuts::release() {
     ++generation_;
+    trigger_.clear();
     bound_.reset();
+    ended_ = false;
     if (!session_.empty()) close_session(std::exchange(session_, {}));
 }
 
@@ -131,6 +151,7 @@ bool PortalShortcuts::take(const Shortcut& shortcut) {
     ++generation_;
     trigger_ = *trigger;
     bound_.reset();
+    ended_ = false;
     session_.empty() ? create_session() : bind();
     return true;
 }
@@ -262,6 +283,36 @@ void PortalShortcuts::on_shortcuts_changed(const char*, GVariant* parameters) {
     g_autoptr(GVariant) shortcuts = nullptr;
     g_variant_get(parameters, "(&o@a(sa{sv}))", &session, &shortcuts);
     if (!session_.empty() && session == session_) take_bound(shortcuts);
+}
+
+void PortalShortcuts::on_session_closed(const char* path, GVariant*) {
+    // The desktop may have been told to let go of our keys: asking again at once could ask its user
+    // again and again.
+    if (!session_.empty() && path == session_) end_session();
+}
+
+void PortalShortcuts::on_portal_gone() {
+    portal_gone_ = true;
+    end_session();
+}
+
+void PortalShortcuts::on_portal_back() {
+    // Also called when the watch begins, with the portal there all along.
+    if (!std::exchange(portal_gone_, false) || trigger_.empty()) return;
+    // A new portal knows nothing of us, but what its user allowed us before is kept.
+    register_identifier(bus_.get(), identifier_);
+    ++generation_;
+    ended_ = false;
+    create_session();
+}
+
+void PortalShortcuts::end_session() {
+    if (trigger_.empty()) return;
+    // What was still asked of the old session is answered, if at all, to a past generation.
+    ++generation_;
+    session_.clear();
+    bound_.reset();
+    ended_ = true;
 }
 
 void PortalShortcuts::take_bound(GVariant* shortcuts) {

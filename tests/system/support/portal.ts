@@ -48,6 +48,16 @@ export class ShortcutPortal {
     this.call("org.freedesktop.DBus.Mock.Press", "popout");
   }
 
+  /** The desktop closes the newest session, as when its user takes the keys from Pelko. */
+  end(): void {
+    this.call("org.freedesktop.DBus.Mock.End");
+  }
+
+  /** The portal leaves the bus, as when it fails. */
+  stop(): Promise<void> {
+    return this.process.kill();
+  }
+
   private call(method: string, ...args: string[]): string {
     const call = ["call", "--session", "-d", name, "-o", object, "-m", method, "--", ...args];
     return execFileSync("gdbus", call, { env: this.home.env, encoding: "utf8", stdio: "pipe" });

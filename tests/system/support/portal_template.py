@@ -3,11 +3,11 @@
 It makes sessions, binds what it is asked to and lists it, as the portal's interface documents. With
 the parameter "chosen" it binds those keys instead of the preferred ones, as a user may in the
 portal's dialog; with "declined" its user turns the binding down there. The mock method Press
-fires the newest session's shortcut.
+fires the newest session's shortcut, and End closes that session as the desktop may.
 """
 
 import dbus
-from dbusmock import MOCK_IFACE
+from dbusmock import MOCK_IFACE, mockobject
 from gi.repository import GLib
 
 BUS_NAME = "org.freedesktop.portal.Desktop"
@@ -92,3 +92,10 @@ def ListShortcuts(self, session, options, sender=None):
 def Press(self, name):
     press = [self.newest, name, dbus.UInt64(0), dbus.Dictionary({}, signature="sv")]
     self._emit_signal(MAIN_IFACE, "Activated", "osta{sv}", press, {})
+
+
+@dbus.service.method(MOCK_IFACE, in_signature="", out_signature="")
+def End(self):
+    session = mockobject.objects[self.newest]
+    session.EmitSignal(SESSION_IFACE, "Closed", "a{sv}", [dbus.Dictionary({}, signature="sv")])
+    self.RemoveObject(self.newest)

@@ -71,6 +71,33 @@ test("the portal binds the shortcut, says which keys its user chose, and a press
   expect(portal.calls.match(/CreateSession/g)).toHaveLength(sessions);
 });
 
+test("when the desktop closes the portal's session Settings says so, and a portal that comes back binds the shortcut again", async () => {
+  const home = waylandHome();
+  const desktop = await VirtualDesktop.start(home);
+  const portal = await ShortcutPortal.start(home, desktop);
+  const window = await AppWindow.open(home, desktop);
+  const bound =
+    "Your desktop holds this shortcut for Pelko as CTRL+ALT+space, and its keyboard settings can change it.";
+  const letGo =
+    "Your desktop has let go of this shortcut, so it does nothing now. Change it here, or start " +
+    "Pelko again, to ask for it anew.";
+  await expect.poll(() => window.invoke("shortcut_status")).toBe(bound);
+
+  portal.end();
+  await expect.poll(() => window.invoke("shortcut_status")).toBe(letGo);
+  await setShortcut(window, "Shift+Super+KeyJ");
+  await expect.poll(() => window.invoke("shortcut_status")).toContain("as SHIFT+LOGO+j,");
+
+  await portal.stop();
+  await expect.poll(() => window.invoke("shortcut_status")).toBe(letGo);
+  const again = await ShortcutPortal.start(home, desktop);
+  await until("a session on the new portal", () => again.calls.includes("ListShortcuts"));
+  expect(again.calls).toMatch(/ Register .*"app\.pelko\.Pelko"/);
+  await expect.poll(() => window.invoke("shortcut_status")).toContain("as SHIFT+LOGO+j,");
+  again.press();
+  await until("the popout", () => popoutShows(window));
+});
+
 test("a binding turned down in the portal's dialog is told as a shortcut without keys", async () => {
   const home = waylandHome();
   const desktop = await VirtualDesktop.start(home);
