@@ -77,6 +77,9 @@ constexpr std::string_view shortcut_argument = "--popout";
 
 /// This program with `shortcut_argument`, as a command line for a shell.
 Result<std::string> shortcut_command();
+std::string shortcut_command(const std::string& program);
+/// A command line as the desktop's launchers read one, where "%" begins a field code.
+std::string launcher_command(std::string_view command);
 
 /// The one key combination that reaches us from any application.
 class Shortcuts {

@@ -19,9 +19,16 @@ bool is_plain_word(std::string_view text) {
 }  // namespace
 
 Result<std::string> shortcut_command() {
-    const std::string program = TRY(running_program()).native();
+    return shortcut_command(TRY(running_program()).native());
+}
+
+std::string shortcut_command(const std::string& program) {
     const std::string word = is_plain_word(program) ? program : text::shell_quoted(program);
     return word + " " + std::string(shortcut_argument);
+}
+
+std::string launcher_command(std::string_view command) {
+    return text::replace_all(command, "%", "%%");
 }
 
 }  // namespace pelko::platform

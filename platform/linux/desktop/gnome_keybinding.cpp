@@ -49,7 +49,8 @@ bool GnomeKeybinding::take(const Shortcut& shortcut) {
     const auto command = shortcut_command();
     if (!binding || !command) return false;
     g_settings_set_string(entry_.get(), "name", entry_name);
-    g_settings_set_string(entry_.get(), "command", command->c_str());
+    // GNOME runs it as it runs a desktop entry's.
+    g_settings_set_string(entry_.get(), "command", launcher_command(*command).c_str());
     g_settings_set_string(entry_.get(), "binding", binding->c_str());
     list_ours(true);
     g_settings_sync();
