@@ -44,6 +44,12 @@ void GnomeKeybinding::release() {
     g_settings_sync();
 }
 
+bool GnomeKeybinding::is_kept() const {
+    g_auto(GStrv) paths = g_settings_get_strv(list_.get(), list_key);
+    g_autofree char* binding = g_settings_get_string(entry_.get(), "binding");
+    return g_strv_contains(paths, entry_path) || *binding;
+}
+
 bool GnomeKeybinding::take(const Shortcut& shortcut) {
     const auto binding = accelerator(shortcut);
     const auto command = shortcut_command();

@@ -19,6 +19,8 @@ public:
     GnomeKeybinding(Ref<GSettings> list, Ref<GSettings> entry);
 
     void release() override;
+    /// Whether our entry is there, also from another session or an older copy of ours.
+    bool is_kept() const;
     bool take(const Shortcut& shortcut) override;
     ShortcutRoute route() const override { return ShortcutRoute::DesktopSettings; }
     std::optional<std::string> export_preferences(std::string_view) const override { return {}; }

@@ -36,18 +36,29 @@ bool is_gnome() {
     });
 }
 
-}  // namespace
-
-std::unique_ptr<Shortcuts> open_shortcuts(DesktopEvents& events, const std::string& identifier) {
+/// `keybinding` is given up where it is chosen.
+std::unique_ptr<Shortcuts> choose(DesktopEvents& events, const std::string& identifier,
+                                  std::unique_ptr<GnomeKeybinding>& keybinding) {
     if (!is_wayland_session()) {
         if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return nullptr;
         return std::make_unique<X11Shortcuts>(events);
     }
     if (auto portal = PortalShortcuts::connect(events, identifier)) return portal;
-    if (is_gnome()) {
-        if (auto keybinding = GnomeKeybinding::open()) return keybinding;
-    }
+    if (is_gnome() && keybinding) return std::move(keybinding);
     return std::make_unique<UnboundShortcuts>();
+}
+
+}  // namespace
+
+std::unique_ptr<Shortcuts> open_shortcuts(DesktopEvents& events, const std::string& identifier) {
+    auto keybinding = GnomeKeybinding::open();
+    auto shortcuts = choose(events, identifier, keybinding);
+    // Our entry in GNOME's settings, kept from a session where it held the shortcut, would bind the
+    // same keys a second time: GNOME on X11 holds them against our grab, and beside the portal's
+    // binding both would toggle the popout. Where we only tell the user a command, no GNOME runs.
+    const bool binds = shortcuts && shortcuts->route() != ShortcutRoute::Command;
+    if (keybinding && binds && keybinding->is_kept()) keybinding->release();
+    return shortcuts;
 }
 
 }  // namespace pelko::platform

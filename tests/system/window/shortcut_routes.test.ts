@@ -20,6 +20,16 @@ function waylandHome(env: Record<string, string> = {}): ScratchHome {
   return home;
 }
 
+/** GNOME's settings in the home, as its `gsettings` tool reads and writes them. */
+function gnomeSettings(home: ScratchHome) {
+  const gsettings = (...args: string[]) =>
+    execFileSync("gsettings", args, { env: home.env, encoding: "utf8" }).trim();
+  return {
+    gsettings,
+    ours: (key: string) => gsettings("get", `${keysSchema}.custom-keybinding:${ourEntry}`, key),
+  };
+}
+
 async function setShortcut(window: AppWindow<Display>, shortcut: string): Promise<void> {
   const { settings } = await window.invoke("get_state");
   await window.invoke("set_settings", { settings: { ...settings, shortcut } });
@@ -112,10 +122,7 @@ test("a binding turned down in the portal's dialog is told as a shortcut without
 
 test("on GNOME without the portal the shortcut is a custom one in GNOME's settings, whose command opens the popout", async () => {
   const home = waylandHome({ XDG_CURRENT_DESKTOP: "ubuntu:GNOME", GSETTINGS_BACKEND: "keyfile" });
-  const gsettings = (...args: string[]) =>
-    execFileSync("gsettings", args, { env: home.env, encoding: "utf8" }).trim();
-  const ours = (key: string) =>
-    gsettings("get", `${keysSchema}.custom-keybinding:${ourEntry}`, key);
+  const { gsettings, ours } = gnomeSettings(home);
   gsettings("set", keysSchema, "custom-keybindings", `['${usersEntry}']`);
   const window = await AppWindow.open(home);
 
@@ -153,6 +160,35 @@ test("on GNOME without the portal the shortcut is a custom one in GNOME's settin
   expect(ours("binding")).toBe("''");
   expect(ours("command")).toBe("''");
 });
+
+test.each([
+  ["the portal binds the keys", "portal"],
+  ["GNOME runs on X11, where Pelko grabs them", "keys"],
+])(
+  "our entry in GNOME's settings from another session goes where %s, so that nothing else binds them",
+  async (_, route) => {
+    const gnome = { XDG_CURRENT_DESKTOP: "GNOME", GSETTINGS_BACKEND: "keyfile" };
+    const home = route === "portal" ? waylandHome(gnome) : new ScratchHome(gnome);
+    skipFirstRun(home);
+    const { gsettings, ours } = gnomeSettings(home);
+    gsettings("set", keysSchema, "custom-keybindings", `['${usersEntry}', '${ourEntry}']`);
+    const entry = `${keysSchema}.custom-keybinding:${ourEntry}`;
+    gsettings("set", entry, "binding", "<Control><Alt>space");
+    gsettings("set", entry, "command", "/opt/old/pelko --popout");
+    const desktop = await VirtualDesktop.start(home);
+    if (route === "portal") await ShortcutPortal.start(home, desktop);
+    const window = await AppWindow.open(home, desktop);
+
+    expect(await window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute)).toBe(
+      route,
+    );
+    await expect
+      .poll(() => gsettings("get", keysSchema, "custom-keybindings"))
+      .toBe(`['${usersEntry}']`);
+    expect(ours("binding")).toBe("''");
+    expect(ours("command")).toBe("''");
+  },
+);
 
 test("elsewhere on Wayland, Settings gives the command to bind", async () => {
   const window = await AppWindow.open(waylandHome({ XDG_CURRENT_DESKTOP: "sway" }));
