@@ -69,7 +69,8 @@ private:
     bool portal_gone_ = false;
     std::map<std::string, Answer> answers_;
     unsigned next_token_ = 0;
-    /// Grows with each take and release, so that an answer to an earlier one is known as such.
+    /// Grows with each take and release, and when the session ends, so that an answer to an earlier
+    /// one is known as such.
     uint64_t generation_ = 0;
     /// What to bind; empty when released.
     std::string trigger_;
