@@ -13,11 +13,11 @@
 #include "platform/linux/desktop/indicator_tray.h"
 #include "platform/linux/desktop/layer_panel.h"
 #include "platform/linux/desktop/layer_screen.h"
+#include "platform/linux/desktop/shortcut_route.h"
 #include "platform/linux/desktop/single_instance.h"
 #include "platform/linux/desktop/toolkit_panels.h"
 #include "platform/linux/desktop/x11_panel.h"
 #include "platform/linux/desktop/x11_screen.h"
-#include "platform/linux/desktop/x11_shortcuts.h"
 
 // After our own headers: Xlib takes common words for its macros.
 #include <gdk/gdkwayland.h>
@@ -116,8 +116,7 @@ public:
         if (panels_ == PanelSystem::X11) screen_ = std::make_unique<X11Screen>(events);
         if (panels_ == PanelSystem::Layers) screen_ = std::make_unique<LayerScreen>(events);
 
-        if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
-            shortcuts_ = std::make_unique<X11Shortcuts>(events);
+        shortcuts_ = open_shortcuts(events, identifier_);
     }
 
     Screen* screen() override { return screen_.get(); }
