@@ -1,8 +1,9 @@
 import fs from "node:fs";
 import { expect, test } from "vitest";
 import { ScratchHome } from "../support/home";
+import { HookSession } from "../support/hook";
 import { until } from "../support/wait";
-import { AppWindow, windowWithACard } from "../support/window";
+import { AppWindow, skipFirstRun, windowWithACard } from "../support/window";
 
 test("a tooltip goes with its button, also when the pointer rests", async () => {
   const { window, desktop } = await windowWithACard(AppWindow.open);
@@ -17,6 +18,28 @@ test("a tooltip goes with its button, also when the pointer rests", async () => 
   const { deck } = await window.invoke("get_state");
   await window.invoke("answer", { answer: { cardId: deck[0].id, action: "primary" } });
   await window.waitForText("All clear.");
+  await until("the tooltip to go", () => !desktop.showsTooltip());
+});
+
+test("a tooltip goes when a menu opens over its button under a resting pointer", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  new HookSession(home).request("AskUserQuestion", {
+    questions: [{ question: "Which branch?", options: [{ label: "main" }, { label: "next" }] }],
+  });
+  await window.waitForText("Which branch?");
+  const later = 'button[aria-label="Later"]';
+  const centre = await window.run((later) => {
+    const { left, top, width, height } = document.querySelector(later)!.getBoundingClientRect();
+    return [left + width / 2, top + height / 2].map(Math.round);
+  }, later);
+  const { desktop } = window;
+  desktop.xdotool("mousemove", "--window", desktop.findWindow("Pelko")!, ...centre);
+  await until("the button's tooltip", () => desktop.showsTooltip());
+  // As when the tooltip comes just after the click: the menu's layer covers the button.
+  await window.run((later) => document.querySelector<HTMLElement>(later)!.click(), later);
+  await window.waitForText("Tomorrow morning");
   await until("the tooltip to go", () => !desktop.showsTooltip());
 });
 
