@@ -133,7 +133,11 @@ bool ControlServer::answer(Stream& connection, const ControlHandler& handler, Se
     if (!is_question(*request)) permit = turn.acquire();
     const auto reply = handler(*request);
     (void)connection.write_line(reply_line(reply));
-    return is_stop(*request) && reply && !(reply->as_bool() == false);
+    const bool stopped = is_stop(*request) && reply && !(reply->as_bool() == false);
+    // A change that waits for its turn would begin before the host has ended the others: after a
+    // stop, the turn stays taken.
+    if (stopped) (void)permit.release();
+    return stopped;
 }
 
 }  // namespace pelko::host

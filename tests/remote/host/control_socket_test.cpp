@@ -91,6 +91,33 @@ TEST(ControlSocket, ServesConnectionsSideBySide) {
     tasks.stop();
 }
 
+TEST(ControlSocket, CarriesOutNoChangeThatWaitedBehindAStop) {
+    const test::Scratch data;
+    auto server = test::must(ControlServer::open(data.path()));
+    std::atomic<bool> stopping = false;
+    Signal stop_may_end;
+    std::vector<std::string> carried_out;
+    const ControlHandler handler = [&](const wire::ControlRequest& request) -> Result<json::Value> {
+        if (std::holds_alternative<control::Stop>(request)) {
+            stopping = true;
+            stop_may_end.wait();
+        }
+        carried_out.push_back(json::to_text(request));
+        return json::Value(nullptr);
+    };
+    TaskGroup tasks;
+    const Task serving = tasks.spawn("control socket", [&] { server.serve(handler); });
+    tasks.spawn("stop", [&] { EXPECT_TRUE(send_control_request(data.path(), control::Stop{})); });
+    ASSERT_TRUE(test::eventually([&] { return stopping.load(); }));
+    // It waits for its turn, which the stop's end must not hand on to it.
+    tasks.spawn("enable", [&] { (void)send_control_request(data.path(), control::Enable{}); });
+    sleep_for(200ms);
+    stop_may_end.raise();
+    serving.join();
+    EXPECT_THAT(carried_out, testing::ElementsAre(R"("Stop")"));
+    tasks.stop();
+}
+
 TEST(ControlSocket, TurnsAwayAnotherUserBeforeHearingThem) {
     if (geteuid() != 0) GTEST_SKIP() << "needs to become another user";
     const test::Scratch data;
