@@ -67,8 +67,10 @@ TEST(ControlSocket, ServesConnectionsSideBySide) {
     const test::Scratch data;
     auto server = test::must(ControlServer::open(data.path()));
     Signal leave_may_end;
+    std::vector<std::string> carried_out;
     const ControlHandler handler = [&](const wire::ControlRequest& request) -> Result<json::Value> {
         if (std::holds_alternative<control::Leave>(request)) leave_may_end.wait();
+        carried_out.push_back(json::to_text(request));
         return json::Value(true);
     };
     TaskGroup tasks;
@@ -86,8 +88,17 @@ TEST(ControlSocket, ServesConnectionsSideBySide) {
     ASSERT_TRUE(status);
     EXPECT_EQ(json::to_text(test::must(*status)), "true");
     EXPECT_FALSE(left);
+    // Another change waits for the one under way.
+    std::atomic<bool> enabled = false;
+    tasks.spawn("enable", [&] {
+        EXPECT_TRUE(send_control_request(data.path(), control::Enable{}));
+        enabled = true;
+    });
+    sleep_for(200ms);
+    EXPECT_FALSE(enabled);
     leave_may_end.raise();
-    EXPECT_TRUE(test::eventually([&] { return left.load(); }));
+    EXPECT_TRUE(test::eventually([&] { return left.load() && enabled.load(); }));
+    EXPECT_THAT(carried_out, testing::ElementsAre(R"("Status")", R"("Leave")", R"("Enable")"));
     tasks.stop();
 }
 
