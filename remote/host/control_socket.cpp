@@ -98,6 +98,8 @@ void ControlServer::serve(const ControlHandler& handler) {
         connections.spawn("control socket", [&] {
             while (true) {
                 auto connection = listener_->accept();
+                // While connections keep coming, the ones accepted already still get their turns.
+                yield_now();
                 if (!connection) {
                     // Out of descriptors, say: give the others a moment rather than spin.
                     sleep_for(accept_pause);

@@ -154,6 +154,14 @@ TEST(ControlSocket, TurnsAwayAnotherUserBeforeHearingThem) {
     const auto status =
         with_timeout(5s, [&] { return send_control_request(data.path(), control::Status{}); });
     EXPECT_TRUE(status && *status);
+    // Nor does a storm of their connections keep the user waiting.
+    const test::ConnectionStorm storm(control_socket_path(data.path()), 6);
+    ASSERT_EQ(storm.failure(), "");
+    for (int asked = 0; asked < 5; ++asked) {
+        const auto answer =
+            with_timeout(5s, [&] { return send_control_request(data.path(), control::Status{}); });
+        EXPECT_TRUE(answer && *answer) << asked;
+    }
     tasks.stop();
 }
 
