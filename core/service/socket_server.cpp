@@ -146,6 +146,8 @@ void serve_socket(Core& core, LocalListener listener) {
             sleep_for(accept_retry_pause);
             continue;
         }
+        // While connections keep coming, the ones accepted already still get their turns.
+        yield_now();
         // The socket's file mode keeps other users out, unless someone loosened it. Whoever gets
         // in anyway is answered before anything of theirs is read, and holds nothing meanwhile.
         if (!platform::is_own_user(*stream)) {

@@ -98,6 +98,8 @@ void ControlServer::serve(const ControlHandler& handler) {
         connections.spawn("control socket", [&] {
             while (true) {
                 auto connection = listener_->accept();
+                // While connections keep coming, the ones accepted already still get their turns.
+                yield_now();
                 if (!connection) {
                     // Out of descriptors, say: give the others a moment rather than spin.
                     sleep_for(accept_pause);
@@ -133,7 +135,11 @@ bool ControlServer::answer(Stream& connection, const ControlHandler& handler, Se
     if (!is_question(*request)) permit = turn.acquire();
     const auto reply = handler(*request);
     (void)connection.write_line(reply_line(reply));
-    return is_stop(*request) && reply && !(reply->as_bool() == false);
+    const bool stopped = is_stop(*request) && reply && !(reply->as_bool() == false);
+    // A change that waits for its turn would begin before the host has ended the others: after a
+    // stop, the turn stays taken.
+    if (stopped) (void)permit.release();
+    return stopped;
 }
 
 }  // namespace pelko::host

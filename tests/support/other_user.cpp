@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -102,6 +103,35 @@ SilentConnections::SilentConnections(const Path& socket, size_t count) {
 SilentConnections::~SilentConnections() {
     if (hold_ >= 0) close(hold_);
     if (child_ > 0) (void)failure_of(child_);
+}
+
+ConnectionStorm::ConnectionStorm(const Path& socket, size_t processes) {
+    for (size_t made = 0; made < processes; ++made) {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            failure_ = "no pipe";
+            return;
+        }
+        const pid_t child = fork_as_other_user([&] {
+            close(ready[0]);
+            for (bool first = true;; first = false) {
+                const int fd = connect_as_user(socket);
+                if (fd < 0) return 3;
+                close(fd);
+                if (first && write(ready[1], "+", 1) != 1) return 4;
+            }
+        });
+        close(ready[1]);
+        children_.push_back(child);
+        char byte = 0;
+        if (read(ready[0], &byte, 1) != 1) failure_ = "a child could not connect";
+        close(ready[0]);
+    }
+}
+
+ConnectionStorm::~ConnectionStorm() {
+    for (const pid_t child : children_) kill(child, SIGKILL);
+    for (const pid_t child : children_) waitpid(child, nullptr, 0);
 }
 
 }  // namespace pelko::test

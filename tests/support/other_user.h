@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/paths.h"
 
@@ -32,6 +33,23 @@ public:
 private:
     pid_t child_ = -1;
     int hold_ = -1;
+    std::string failure_;
+};
+
+/// Another user's processes that connect and hang up again, as fast as they can, until this is
+/// dropped.
+class ConnectionStorm {
+public:
+    /// Returns once each process has made a first connection.
+    ConnectionStorm(const Path& socket, size_t processes);
+    ConnectionStorm(const ConnectionStorm&) = delete;
+    ~ConnectionStorm();
+
+    /// Empty unless a child failed.
+    const std::string& failure() const { return failure_; }
+
+private:
+    std::vector<pid_t> children_;
     std::string failure_;
 };
 

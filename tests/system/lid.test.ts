@@ -228,6 +228,24 @@ describe.skipIf(!canPlayBothParts())("pelko-lid", () => {
     expect(laptop.home.exists("run/pelko-lid-active")).toBe(false);
   });
 
+  test("Pelko takes its lease again once the daemon is back", async () => {
+    const laptop = await Laptop.start();
+    const daemon = await laptop.startDaemon();
+    const application = await laptop.enable("pelko", "ready");
+    await daemon.kill();
+    const status = { id: 2, command: "lid_settings", args: { action: "status" } };
+    const phaseSince = async (start: number, phase: string) =>
+      until(`the phase "${phase}"`, async () => {
+        application.stdin.write(`${JSON.stringify(status)}\n`);
+        await new Promise((asked) => setTimeout(asked, 200));
+        return application.stdout.indexOf(`"phase":"${phase}"`, start) >= 0;
+      });
+
+    await phaseSince(application.stdout.length, "unreachable");
+    await laptop.startDaemon();
+    await phaseSince(application.stdout.length, "ready");
+  });
+
   test("serves no other program", async () => {
     const laptop = await Laptop.start();
     fs.copyFileSync(program("pelko-drive"), laptop.home.path("bin/impostor"));

@@ -93,6 +93,25 @@ TEST_F(Socket, AnotherUsersSilentConnectionsHoldNoDescriptors) {
               "{\"error\":\"This Pelko answers only its own user.\"}\n");
 }
 
+TEST_F(Socket, AnotherUsersStormOfConnectionsKeepsNoHookWaiting) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs to become another user";
+    const Path socket = test.config.socket_path();
+    for (const Path& entry : {socket.parent_path().parent_path(), socket.parent_path()}) {
+        ASSERT_TRUE(files::set_permissions(entry, 0755));
+    }
+    ASSERT_TRUE(files::set_permissions(socket, 0666));
+
+    const ConnectionStorm storm(socket, 6);
+    ASSERT_EQ(storm.failure(), "");
+    for (int hook = 0; hook < 5; ++hook) {
+        const auto answered = with_timeout(5s, [&] {
+            Stream ours = connect_and_write("{}\n");
+            return ours.read_all().value_or("(failed)");
+        });
+        EXPECT_EQ(answered.value_or("(no answer within 5 s)"), plain_reply);
+    }
+}
+
 TEST(SocketLines, ARequestIsReadStrictly) {
     const auto request = service::read_request(
         R"( {"v":1,"agent":"codex","mode":"wait","since":7,"again":true,"new":0,"event":{"a":1},)"

@@ -67,8 +67,10 @@ TEST(ControlSocket, ServesConnectionsSideBySide) {
     const test::Scratch data;
     auto server = test::must(ControlServer::open(data.path()));
     Signal leave_may_end;
+    std::vector<std::string> carried_out;
     const ControlHandler handler = [&](const wire::ControlRequest& request) -> Result<json::Value> {
         if (std::holds_alternative<control::Leave>(request)) leave_may_end.wait();
+        carried_out.push_back(json::to_text(request));
         return json::Value(true);
     };
     TaskGroup tasks;
@@ -86,8 +88,44 @@ TEST(ControlSocket, ServesConnectionsSideBySide) {
     ASSERT_TRUE(status);
     EXPECT_EQ(json::to_text(test::must(*status)), "true");
     EXPECT_FALSE(left);
+    // Another change waits for the one under way.
+    std::atomic<bool> enabled = false;
+    tasks.spawn("enable", [&] {
+        EXPECT_TRUE(send_control_request(data.path(), control::Enable{}));
+        enabled = true;
+    });
+    sleep_for(200ms);
+    EXPECT_FALSE(enabled);
     leave_may_end.raise();
-    EXPECT_TRUE(test::eventually([&] { return left.load(); }));
+    EXPECT_TRUE(test::eventually([&] { return left.load() && enabled.load(); }));
+    EXPECT_THAT(carried_out, testing::ElementsAre(R"("Status")", R"("Leave")", R"("Enable")"));
+    tasks.stop();
+}
+
+TEST(ControlSocket, CarriesOutNoChangeThatWaitedBehindAStop) {
+    const test::Scratch data;
+    auto server = test::must(ControlServer::open(data.path()));
+    std::atomic<bool> stopping = false;
+    Signal stop_may_end;
+    std::vector<std::string> carried_out;
+    const ControlHandler handler = [&](const wire::ControlRequest& request) -> Result<json::Value> {
+        if (std::holds_alternative<control::Stop>(request)) {
+            stopping = true;
+            stop_may_end.wait();
+        }
+        carried_out.push_back(json::to_text(request));
+        return json::Value(nullptr);
+    };
+    TaskGroup tasks;
+    const Task serving = tasks.spawn("control socket", [&] { server.serve(handler); });
+    tasks.spawn("stop", [&] { EXPECT_TRUE(send_control_request(data.path(), control::Stop{})); });
+    ASSERT_TRUE(test::eventually([&] { return stopping.load(); }));
+    // It waits for its turn, which the stop's end must not hand on to it.
+    tasks.spawn("enable", [&] { (void)send_control_request(data.path(), control::Enable{}); });
+    sleep_for(200ms);
+    stop_may_end.raise();
+    serving.join();
+    EXPECT_THAT(carried_out, testing::ElementsAre(R"("Stop")"));
     tasks.stop();
 }
 
@@ -116,6 +154,14 @@ TEST(ControlSocket, TurnsAwayAnotherUserBeforeHearingThem) {
     const auto status =
         with_timeout(5s, [&] { return send_control_request(data.path(), control::Status{}); });
     EXPECT_TRUE(status && *status);
+    // Nor does a storm of their connections keep the user waiting.
+    const test::ConnectionStorm storm(control_socket_path(data.path()), 6);
+    ASSERT_EQ(storm.failure(), "");
+    for (int asked = 0; asked < 5; ++asked) {
+        const auto answer =
+            with_timeout(5s, [&] { return send_control_request(data.path(), control::Status{}); });
+        EXPECT_TRUE(answer && *answer) << asked;
+    }
     tasks.stop();
 }
 
