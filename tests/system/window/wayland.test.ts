@@ -1,3 +1,4 @@
+import { setTimeout as pause } from "node:timers/promises";
 import { expect, type TestContext, test } from "vitest";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
@@ -103,6 +104,27 @@ test("on sway the panels stay at the right edge of the first screen when another
     const area = drawnArea(session, both);
     return within(area, panels) && area!.right === both.width - 1;
   });
+});
+
+test("on sway a click on the edge tab opens the popout, which a click on its card keeps open and one beside it closes", async (context) => {
+  const { home, session, window } = await openWithEdgeTab(context, "sway");
+  session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
+  session.launch("zenity", ["--info", "--title=Elsewhere", "--text=elsewhere"]);
+  await until("the other window", () => session.findWindow("Elsewhere"));
+  new HookSession(home).request("Bash", { command: "make test" });
+  await until("the card", async () => (await window.invoke("get_state")).deck.length === 1);
+  const pointer = await session.pointer();
+
+  await pointer.move(edgeFrame.x + 50, edgeFrame.y + 200);
+  await pointer.click();
+  await until("the popout", () => window.invoke("popout_is_open"));
+  await pointer.move(popoutFrame.x + 228, popoutFrame.y + 500);
+  await pointer.click();
+  await pause(500);
+  expect(await window.invoke("popout_is_open")).toBe(true);
+  await pointer.move(popoutFrame.x + 20, popoutFrame.y + 20);
+  await pointer.click();
+  await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
 });
 
 test("on sway the popout's diagnostic line tells whether the window in front fills the screen", async (context) => {
