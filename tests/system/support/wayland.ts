@@ -12,7 +12,8 @@
  *
  * `AppWindow.open(home, session)` runs the application in it. Under sway, `swaymsg` runs sway's
  * commands and queries; under mutter, `xdotool` and `frameOf` reach the X11 windows of XWayland.
- * A headless sway has no pointer: tests there move no mouse.
+ * A headless sway has no pointer of its own: `await session.pointer()` gives it one, which
+ * `move(x, y)` and `click()` drive.
  *
  * Compositors refuse to run as root, so each runs as a throwaway user made for the test, in a
  * runtime folder of that user's. The programs that a test launches run as the test's own user,
@@ -32,6 +33,7 @@ import { onTestFinished, type TestContext } from "vitest";
 import { Picture } from "./desktop";
 import type { Environment, ScratchHome } from "./home";
 import { Orphan } from "./orphan";
+import { program } from "./programs";
 import { Stranger, strangerMissing } from "./stranger";
 import { until } from "./wait";
 
@@ -86,6 +88,13 @@ export async function startCompositor(
   return session;
 }
 
+/** A pointer of a session's own, at points of its screen. */
+export interface SessionPointer {
+  move(x: number, y: number): Promise<void>;
+  /** The left button, down and up again. */
+  click(): Promise<void>;
+}
+
 export class WaylandSession {
   /** The environment of the programs that run inside the session. */
   readonly env: Environment;
@@ -94,6 +103,7 @@ export class WaylandSession {
   private server?: Orphan;
   /** Under mutter, the number of its XWayland's display. */
   private xDisplay?: string;
+  private screen = { width: 0, height: 0 };
   private stopped = false;
 
   constructor(
@@ -114,6 +124,7 @@ export class WaylandSession {
     height = 800,
     background = sessionBackground,
   }: Screen): Promise<void> {
+    this.screen = { width, height };
     const ownEnv = {
       HOME: this.runtime,
       PATH: "/usr/bin:/bin",
@@ -230,6 +241,22 @@ export class WaylandSession {
       ];
       execFileSync("wtype", args, { env: this.env, stdio: "pipe" });
     }
+  }
+
+  /** Under sway, a pointer on the session's one screen, until the test finishes. */
+  async pointer(): Promise<SessionPointer> {
+    const { width, height } = this.screen;
+    const pointer = this.launch(program("pelko-pointer"), [String(width), String(height)]);
+    let answered = 0;
+    const say = async (command: string) => {
+      pointer.stdin.write(`${command}\n`);
+      const wanted = ++answered;
+      await until(`the pointer to ${command}`, () => {
+        if (pointer.stderr) throw new Error(pointer.stderr.trim());
+        return pointer.stdout.split("\n").filter((line) => line === "done").length >= wanted;
+      });
+    };
+    return { move: (x, y) => say(`move ${x} ${y}`), click: () => say("click") };
   }
 
   /** Types text on the session's keyboard. */

@@ -1,3 +1,4 @@
+import { setTimeout as pause } from "node:timers/promises";
 import { expect, type TestContext, test } from "vitest";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
@@ -103,6 +104,35 @@ test("on sway the panels stay at the right edge of the first screen when another
     const area = drawnArea(session, both);
     return within(area, panels) && area!.right === both.width - 1;
   });
+});
+
+test("on sway a click on the edge tab opens the popout, which a click on its card keeps open, and a press beside the card reaches the window below", async (context) => {
+  const { home, session, window } = await openWithEdgeTab(context, "sway");
+  new HookSession(home).request("Bash", { command: "make test" });
+  await window.waitForText("make test");
+  // The main window fills the screen below the panels, and counts the presses that reach it.
+  await window.run(() => {
+    (globalThis as any).presses = 0;
+    addEventListener("mousedown", () => ++(globalThis as any).presses);
+  });
+  const presses = (): Promise<number> => window.run(() => (globalThis as any).presses);
+  const pointer = await session.pointer();
+
+  await pointer.move(edgeFrame.x + 50, edgeFrame.y + 200);
+  await pointer.click();
+  await until("the popout", () => window.invoke("popout_is_open"));
+  // Its page tells where its card is once the card has come in.
+  await pause(1000);
+  await pointer.move(popoutFrame.x + 228, popoutFrame.y + 500);
+  await pointer.click();
+  await pause(500);
+  expect(await window.invoke("popout_is_open")).toBe(true);
+  expect(await presses()).toBe(0);
+
+  await pointer.move(popoutFrame.x + 20, popoutFrame.y + 20);
+  await pointer.click();
+  await until("the press above the card", async () => (await presses()) === 1);
+  await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
 });
 
 test("on sway the popout's diagnostic line tells whether the window in front fills the screen", async (context) => {
