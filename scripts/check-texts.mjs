@@ -45,7 +45,9 @@ const isPath = (text) => /^\S+$/.test(text) && /[/.]\w/.test(text);
 export function macTexts(texts) {
   return texts.flatMap(({ file, line, text }) => {
     if (keptFiles.includes(file) || keptTexts.includes(text) || isPath(text)) return [];
-    const found = macWords.find(([pattern]) => pattern.test(text));
+    // A line's end or a no-break space parts words as a space does.
+    const words = text.replace(/\s+/g, " ");
+    const found = macWords.find(([pattern]) => pattern.test(words));
     return found ? [{ file, line, text, instead: found[1] }] : [];
   });
 }

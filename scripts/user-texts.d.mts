@@ -7,4 +7,5 @@ export interface SourceText {
 
 export function cppTexts(source: string): Omit<SourceText, "file">[];
 export function webTexts(source: string, file?: string): Omit<SourceText, "file">[];
+export function shellTexts(source: string): Omit<SourceText, "file">[];
 export function sourceTexts(): SourceText[];

@@ -1,6 +1,7 @@
 // The texts of the sources, as a user may read them: the string literals of the C++ sources, with
-// adjacent literals joined as the compiler joins them, and the string literals, template texts and
-// JSX texts of the interface. Comments and code are left out.
+// adjacent literals joined as the compiler joins them, the string literals, template texts and
+// JSX texts of the interface, and the quoted strings of the installer. Comments and code are left
+// out.
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -25,17 +26,31 @@ function listed(...patterns) {
     .filter(Boolean);
 }
 
-/** The escapes of a C++ literal, read far enough that the words of the text stay whole. */
+/**
+ * The text of a C++ literal's body, its escapes read as the compiler reads them: \x and octal ones
+ * give bytes, which the text's UTF-8 joins into characters, and a backslash at a line's end joins
+ * the lines.
+ */
 function unescapeCpp(body) {
-  return body.replace(
-    /\\(u[0-9a-fA-F]{4}|U[0-9a-fA-F]{8}|x[0-9a-fA-F]+|[0-7]{1,3}|.)/gs,
-    (_, e) => {
-      if (e[0] === "u" || e[0] === "U") return String.fromCodePoint(parseInt(e.slice(1), 16));
-      if (e[0] === "x") return String.fromCharCode(parseInt(e.slice(1), 16) & 0xff);
-      if (/[0-7]/.test(e[0])) return String.fromCharCode(parseInt(e, 8));
-      return { n: "\n", t: "\t", r: "\r", 0: "\0" }[e] ?? e;
-    },
-  );
+  const bytes = [];
+  const encoder = new TextEncoder();
+  const add = (text) => bytes.push(...encoder.encode(text));
+  let done = 0;
+  for (const escape of body.matchAll(
+    /\\(u[0-9a-fA-F]{4}|U[0-9a-fA-F]{8}|x[0-9a-fA-F]+|[0-7]{1,3}|\n|.)/gs,
+  )) {
+    add(body.slice(done, escape.index));
+    done = escape.index + escape[0].length;
+    const e = escape[1];
+    if (e[0] === "u" || e[0] === "U") {
+      const code = parseInt(e.slice(1), 16);
+      add(code <= 0x10ffff ? String.fromCodePoint(code) : "\ufffd");
+    } else if (e[0] === "x") bytes.push(parseInt(e.slice(1), 16) & 0xff);
+    else if (/[0-7]/.test(e[0])) bytes.push(parseInt(e, 8) & 0xff);
+    else if (e !== "\n") add({ n: "\n", t: "\t", r: "\r" }[e] ?? e);
+  }
+  add(body.slice(done));
+  return new TextDecoder().decode(new Uint8Array(bytes));
 }
 
 /**
@@ -121,23 +136,113 @@ export function cppTexts(source) {
   return texts;
 }
 
-/** The texts of one interface source as [{ line, text }]: string literals, template parts, JSX text. */
+/** The character references that the interface's texts use, as React shows them. */
+const namedReferences = {
+  amp: "&",
+  apos: "'",
+  gt: ">",
+  hellip: "…",
+  ldquo: "“",
+  lsquo: "‘",
+  lt: "<",
+  mdash: "—",
+  nbsp: "\u00a0",
+  ndash: "–",
+  quot: '"',
+  rdquo: "”",
+  rsquo: "’",
+};
+
+/** JSX text and JSX attributes' strings as React shows them: with their character references read. */
+function withReferences(text) {
+  return text.replace(/&(#[xX][0-9a-fA-F]+|#[0-9]+|[a-zA-Z]+);/g, (whole, name) => {
+    if (name[0] !== "#") return namedReferences[name] ?? whole;
+    const code = /x/i.test(name[1]) ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);
+    return code <= 0x10ffff ? String.fromCodePoint(code) : whole;
+  });
+}
+
+const isLiteral = (node) => ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node);
+
+/**
+ * What an element shows as runs of text: its own text, the strings of its `{"…"}` and what the
+ * elements inside it show, joined as they are read. Any other expression ends a run.
+ */
+function elementRuns(node) {
+  const runs = [""];
+  const add = (text) => (runs[runs.length - 1] += text);
+  for (const child of node.children) {
+    if (ts.isJsxText(child)) add(withReferences(child.text).replace(/\s+/g, " "));
+    else if (ts.isJsxExpression(child) && child.expression && isLiteral(child.expression))
+      add(child.expression.text);
+    else if (ts.isJsxElement(child) || ts.isJsxFragment(child)) {
+      const [first, ...others] = elementRuns(child);
+      add(first);
+      runs.push(...others);
+    } else if (!ts.isJsxExpression(child) || child.expression) runs.push("");
+  }
+  return runs;
+}
+
+/** The strings that `+` joins into one, where two or more of them stand side by side. */
+function joinedRuns(node) {
+  const operands = [];
+  const flatten = (part) => {
+    if (ts.isBinaryExpression(part) && part.operatorToken.kind === ts.SyntaxKind.PlusToken) {
+      flatten(part.left);
+      flatten(part.right);
+    } else operands.push(part);
+  };
+  flatten(node);
+  const runs = [];
+  let run = [];
+  for (const operand of [...operands, undefined]) {
+    if (operand && isLiteral(operand)) run.push(operand.text);
+    else {
+      if (run.length > 1) runs.push(run.join(""));
+      run = [];
+    }
+  }
+  return runs;
+}
+
+/**
+ * The texts of one interface source as [{ line, text }]: string literals, template parts, JSX text,
+ * and what an element or a `+` of strings shows as one run of text.
+ */
 export function webTexts(source, file = "source.tsx") {
-  const tree = ts.createSourceFile(file, source, ts.ScriptTarget.Latest);
+  const tree = ts.createSourceFile(file, source, ts.ScriptTarget.Latest, true);
   const texts = [];
   const lineOf = (node) => tree.getLineAndCharacterOfPosition(node.getStart(tree)).line + 1;
+  const push = (node, text) => texts.push({ line: lineOf(node), text });
   const visit = (node) => {
     if (ts.isImportDeclaration(node) || ts.isExportDeclaration(node)) return;
-    if (
+    if (ts.isStringLiteral(node) && ts.isJsxAttribute(node.parent)) {
+      push(node, withReferences(node.text));
+    } else if (
       ts.isStringLiteral(node) ||
       ts.isNoSubstitutionTemplateLiteral(node) ||
       ts.isTemplateHead(node) ||
       ts.isTemplateMiddle(node) ||
       ts.isTemplateTail(node)
     ) {
-      texts.push({ line: lineOf(node), text: node.text });
+      push(node, node.text);
     } else if (ts.isJsxText(node) && node.text.trim()) {
-      texts.push({ line: lineOf(node), text: node.text.replace(/\s+/g, " ").trim() });
+      push(node, withReferences(node.text).replace(/\s+/g, " ").trim());
+    } else if (ts.isJsxElement(node) || ts.isJsxFragment(node)) {
+      // A run of one piece is a text of its own already.
+      const pieces = node.children.filter((child) => !ts.isJsxText(child) || child.text.trim());
+      if (pieces.length > 1)
+        for (const run of elementRuns(node)) if (run.trim()) push(node, run.trim());
+    } else if (
+      ts.isBinaryExpression(node) &&
+      node.operatorToken.kind === ts.SyntaxKind.PlusToken &&
+      !(
+        ts.isBinaryExpression(node.parent) &&
+        node.parent.operatorToken.kind === ts.SyntaxKind.PlusToken
+      )
+    ) {
+      for (const run of joinedRuns(node)) push(node, run);
     }
     node.forEachChild(visit);
   };
@@ -145,12 +250,29 @@ export function webTexts(source, file = "source.tsx") {
   return texts;
 }
 
+/**
+ * The quoted strings of a shell script as [{ line, text }]: the installer's sentences, which the
+ * window shows when it stops. Comment lines are left out.
+ */
+export function shellTexts(source) {
+  return source.split("\n").flatMap((code, index) =>
+    code.trimStart().startsWith("#")
+      ? []
+      : [...code.matchAll(/'([^']*)'|"((?:[^"\\]|\\.)*)"/g)].map((quoted) => ({
+          line: index + 1,
+          text: quoted[1] ?? quoted[2],
+        })),
+  );
+}
+
 /** Every text of the sources, as [{ file, line, text }], the file relative to the repository. */
 export function sourceTexts() {
   const cpp = listed(...cppFolders.flatMap((folder) => [`${folder}/*.cpp`, `${folder}/*.h`]));
   const web = listed(`${webFolder}/*.ts`, `${webFolder}/*.tsx`);
+  const shell = listed(...cppFolders.map((folder) => `${folder}/*.sh`));
   const read = (file) => readFileSync(join(repository, file), "utf8");
   return [
+    ...shell.flatMap((file) => shellTexts(read(file)).map((text) => ({ file, ...text }))),
     ...cpp.flatMap((file) => cppTexts(read(file)).map((text) => ({ file, ...text }))),
     ...web.flatMap((file) => webTexts(read(file), file).map((text) => ({ file, ...text }))),
   ];

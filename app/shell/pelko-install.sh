@@ -142,7 +142,7 @@ has_terminal() {
 launcher_text() {
   printf '%s\n' '#!/bin/sh' '# Pelko managed launcher v1' \
     'program="$HOME/.local/share/pelko/app/bin/pelko"' \
-    'case ${1-} in chats | --host-cli) exec "$program" "$@" ;; esac' \
+    'case ${1-} in chats | --host-cli | --popout) exec "$program" "$@" ;; esac' \
     'exec "$program" --host-cli "$@"'
 }
 

@@ -3,7 +3,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { expect, test } from "vitest";
 import { macTexts } from "../../scripts/check-texts.mjs";
-import { cppTexts, sourceTexts, webTexts } from "../../scripts/user-texts.mjs";
+import { cppTexts, shellTexts, sourceTexts, webTexts } from "../../scripts/user-texts.mjs";
 
 const repository = join(import.meta.dirname, "../..");
 const macSentence = "Change it anytime in System Settings › Notifications.";
@@ -41,6 +41,34 @@ test("C++ literals are read as the compiler joins them, and comments are not tex
     { line: 6, text: 'Open it in "Finder"' },
     { line: 7, text: "It lives in the tray.\n" },
   ]);
+});
+
+const cppFile = "core/setup/cards.cpp";
+const webFile = "app/web/src/setup/SetupCard.tsx";
+const inCpp = (source) => cppTexts(source).map((text) => ({ file: cppFile, ...text }));
+const inWeb = (source) => webTexts(source, webFile).map((text) => ({ file: webFile, ...text }));
+
+// The sentence as the compiler or React puts it together, however the source spells it.
+test.each([
+  ["C++, across a line's end", inCpp('auto hint = "Change it anytime in System \\\nSettings.";')],
+  ["C++, in UTF-8 bytes", inCpp('auto key = "Press \\xe2\\x8c\\x98K to search.";')],
+  ["JSX, parted by a space", inWeb('<Hint>Change it anytime in System{" "}Settings.</Hint>')],
+  [
+    "JSX, with an inline element",
+    inWeb("<Hint>Change it anytime in System <b>Settings</b>.</Hint>"),
+  ],
+  ["JSX, with a no-break space", inWeb("<Hint>Change it anytime in System&nbsp;Settings.</Hint>")],
+  ["JSX, with a character reference", inWeb("<Hint>Press &#8984;K to search.</Hint>")],
+  ["a JSX attribute", inWeb('<Row note="Press &#x2318;K to search." />')],
+  ["strings joined by +", inWeb('const hint = "Change it anytime in System " + "Settings.";')],
+  [
+    "the installer, whose sentences the window shows",
+    shellTexts('  die "Use a native Apple silicon Mac terminal."\n# A Mac is not asked for.').map(
+      (text) => ({ file: "app/shell/pelko-install.sh", ...text }),
+    ),
+  ],
+])("a Mac text is found in %s", (_, texts) => {
+  expect(macTexts(texts)).not.toEqual([]);
 });
 
 test.each([

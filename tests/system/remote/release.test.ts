@@ -1,7 +1,8 @@
-import { execFileSync } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { promisify } from "node:util";
 import { expect, onTestFinished, test } from "vitest";
 import { installerFor, missingForReleases, ReleaseServer } from "../support/ssh";
 
@@ -55,9 +56,15 @@ test("make release refuses what the installer would refuse, and says what to set
     expect(releases.manifest(), what).toBeUndefined();
   }
 
-  // The other key's own build takes its release.
-  expect(
-    releases.makeRelease({ installer: installerFor(address, other.publicKey), key: other.file }),
-  ).toMatchObject({ status: 0 });
+  // The other key's own build takes its release, and the release address serves its installer
+  // where the command that the window copies fetches it.
+  const installer = installerFor(address, other.publicKey);
+  expect(releases.makeRelease({ installer, key: other.file })).toMatchObject({ status: 0 });
   expect(JSON.parse(releases.manifest()!)).toMatchObject({ hostCli: 1 });
+  // Without blocking: this process is the release address.
+  const { stdout: fetched } = await promisify(execFile)("curl", [
+    ...["-fsSL", "--cacert", releases.certificate],
+    `${address}/install.sh`,
+  ]);
+  expect(fetched).toBe(installer);
 });
