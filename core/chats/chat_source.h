@@ -24,6 +24,11 @@ struct ChatEntry {
     const claude_files::CatalogEntry* transcript = nullptr;
     /// What else a search covers, beside the summary's own texts.
     std::vector<std::string> search_texts;
+    /// A stored chat whose summary holds only its `archive` and `routine` until the list takes
+    /// it: its other texts are the `transcript`'s, and most chats of a search are never shown.
+    bool pending = false;
+
+    std::string_view id() const { return pending ? transcript->id : summary.id; }
 };
 
 /// The ids of the chats that are spoken for. Their texts live in one arena, which the list frees

@@ -55,7 +55,9 @@ public:
             const bool archived =
                 desktop_.claude_desktop_archive_state(chat->id).archived &&
                 desktop_.desktop_archived(chat->id, chat->path, chat->modified_at);
-            add(chat.get(), archived ? std::optional(ArchiveInfo{}) : std::nullopt);
+            auto& entry = list_.entries.emplace_back(SessionSummary{}, chat.get());
+            if (archived) entry.summary.archive.emplace();
+            entry.pending = true;
         }
         if (!list_.wants_subagents()) return;
         for (const auto& [chat, parent_id] : catalog_.subagent_chats(chats_)) {
