@@ -3,6 +3,7 @@
 #include "base/utility.h"
 #include "core/chats/chat_source.h"
 #include "core/chats/session_view.h"
+#include "core/projects/folder_key.h"
 #include "core/projects/project_labeler.h"
 #include "core/sessions/runtime.h"
 #include "core/state/chat_filter.h"
@@ -74,14 +75,23 @@ bool is_in_scope(const SessionSummary& chat, std::optional<ArchiveScope> scope) 
            chat.archive->subagent == (scope == ArchiveScope::Subagents);
 }
 
-/// `texts` is room that the caller lends for every chat of a list.
-bool matches(const ChatEntry& entry, const SearchTerms& terms,
-             std::vector<std::string_view>& texts) {
+/// `texts` is room that the caller lends for every chat of a list. The project is asked for only
+/// where the other texts do not hold every term, since a pending chat's project takes a lookup.
+template <class ProjectOf>
+bool matches(const ChatEntry& entry, const SearchTerms& terms, std::vector<std::string_view>& texts,
+             ProjectOf project_of) {
     const SessionSummary& chat = entry.summary;
-    texts.assign({chat.project, chat.cwd, chat.title, agent_name(chat.agent)});
+    const auto* said = entry.transcript;
+    if (entry.pending) {
+        texts.assign({said->cwd, said->title, agent_name(chat.agent)});
+    } else {
+        texts.assign({chat.cwd, chat.title, agent_name(chat.agent)});
+    }
     texts.insert(texts.end(), entry.search_texts.begin(), entry.search_texts.end());
-    return terms.text_matches_terms(
-        texts, entry.transcript ? std::string_view(entry.transcript->lower_texts) : "");
+    const std::string_view lower = said ? std::string_view(said->lower_texts) : "";
+    if (terms.text_matches_terms(texts, lower)) return true;
+    texts.push_back(project_of(entry));
+    return terms.text_matches_terms(texts, lower);
 }
 
 /// Where a chat matches through a text that the list does not show, a piece of the newest such
@@ -111,10 +121,12 @@ public:
             sources_[AgentKind::Antigravity] = antigravity_chat_source(core, list_);
         }
         known_ = known_chats(core, core.lock());
+        labeler_.emplace(known_.project_index.get());
         gather();
     }
 
     ChatListResult take_all() && {
+        settle_listed();
         ChatListResult all{.excluded = std::move(excluded_)};
         all.sessions.reserve(listed_.size());
         for (auto* entry : listed_) all.sessions.push_back(take(*entry));
@@ -122,15 +134,22 @@ public:
     }
 
     ChatListPage take_page(std::uint64_t limit, std::optional<std::string_view> before) && {
-        auto cut = cut_chat_list(summaries(), limit, before);
+        std::vector<ChatPlace> places;
+        places.reserve(listed_.size());
+        for (const auto* entry : listed_) places.push_back(place_of(*entry));
+        auto cut = cut_chat_list(places, limit, before);
         ChatListPage page{.excluded = std::move(excluded_),
                           .before = std::move(cut.before),
                           .has_more = cut.has_more};
-        for (const size_t row : cut.rows) page.sessions.push_back(take(*listed_[row]));
+        for (const size_t row : cut.rows) {
+            settle_listed(*listed_[row]);
+            page.sessions.push_back(take(*listed_[row]));
+        }
         return page;
     }
 
-    std::vector<const SessionSummary*> summaries() const {
+    std::vector<const SessionSummary*> summaries() {
+        settle_listed();
         std::vector<const SessionSummary*> chats;
         for (const auto* entry : listed_) chats.push_back(&entry->summary);
         return chats;
@@ -150,12 +169,51 @@ private:
         if (!list_.parents.empty()) link_parents();
 
         std::vector<std::string_view> texts;
+        const auto project_of = [&](const ChatEntry& entry) -> std::string_view {
+            if (!entry.pending) return entry.summary.project;
+            // Labelled as the summary will be, in room that every pending chat reuses.
+            project_scratch_.id = entry.transcript->id;
+            project_scratch_.cwd = entry.transcript->cwd;
+            project_scratch_.project = projects::last_path_component(entry.transcript->cwd);
+            labeler_->label(project_scratch_);
+            return project_scratch_.project;
+        };
         for (auto& entry : list_.entries) {
             if (!is_in_scope(entry.summary, list_.request.archive)) continue;
-            if (!list_.terms.empty() && !matches(entry, list_.terms, texts)) continue;
-            finish(entry.summary);
+            if (!list_.terms.empty() && !matches(entry, list_.terms, texts, project_of)) continue;
+            if (!entry.pending) finish(entry.summary);
             listed_.push_back(&entry);
         }
+    }
+
+    /// A pending chat's summary, with what the list gives every chat before it is listed.
+    void settle(ChatEntry& entry) {
+        if (!entry.pending) return;
+        SessionSummary chat = transcript_summary(*entry.transcript);
+        chat.archive = std::move(entry.summary.archive);
+        chat.routine = std::move(entry.summary.routine);
+        entry.summary = std::move(chat);
+        entry.pending = false;
+        labeler_->label(entry.summary);
+    }
+
+    /// The same for a listed chat, which also gets what `finish` adds.
+    void settle_listed(ChatEntry& entry) {
+        if (!entry.pending) return;
+        settle(entry);
+        finish(entry.summary);
+    }
+
+    void settle_listed() {
+        for (auto* entry : listed_) settle_listed(*entry);
+    }
+
+    /// As the summary that `finish` makes will be placed.
+    ChatPlace place_of(const ChatEntry& entry) const {
+        if (!entry.pending) return chats::place_of(entry.summary);
+        // A stored chat is idle, and an agent started it when the core says so.
+        return {entry.transcript->id, entry.transcript->last_active, SessionState::Idle,
+                lookup(known_.started_by, entry.transcript->id) != nullptr};
     }
 
     /// Snippets are cut last, since a page needs few of them.
@@ -199,12 +257,13 @@ private:
         }
     }
 
+    /// A pending chat gets its project when it is settled.
     void add_projects_and_routines() {
-        projects::ProjectLabeler labeler(known_.project_index.get());
         for (auto& entry : list_.entries) {
             SessionSummary& chat = entry.summary;
-            if (!chat.live) labeler.label(chat);
-            if (const auto* name = chat.routine ? nullptr : lookup(known_.routine_names, chat.id)) {
+            if (!chat.live && !entry.pending) labeler_->label(chat);
+            const auto* name = chat.routine ? nullptr : lookup(known_.routine_names, entry.id());
+            if (name) {
                 chat.routine = *name;
             }
             if (chat.routine) entry.search_texts.push_back(*chat.routine);
@@ -214,11 +273,12 @@ private:
     void keep_served_chats() {
         const auto state = core_.lock();
         std::erase_if(list_.entries, [&](const ChatEntry& entry) {
-            return !chat_filtered(core_, state, entry.summary.id, entry.summary.agent);
+            return !chat_filtered(core_, state, entry.id(), entry.summary.agent);
         });
     }
 
     void link_parents() {
+        for (auto& entry : list_.entries) settle(entry);
         ById<std::shared_ptr<const SessionSummary>> listed_parents;
         for (const auto& [child, parent] : list_.parents) listed_parents[parent];
         for (const auto& entry : list_.entries) {
@@ -226,11 +286,12 @@ private:
                 *parent = std::make_shared<SessionSummary>(entry.summary);
             }
         }
-        for (auto& [chat, transcript, search_texts] : list_.entries) {
+        for (auto& entry : list_.entries) {
+            auto& chat = entry.summary;
             const auto* parent_id = chat.archive ? lookup(list_.parents, chat.id) : nullptr;
             const auto parent = parent_id ? listed_parents[*parent_id] : nullptr;
             if (!parent || parent->agent != chat.agent || parent->id == chat.id) continue;
-            search_texts.push_back(parent->title);
+            entry.search_texts.push_back(parent->title);
             chat.archive->parent = parent;
         }
     }
@@ -250,6 +311,8 @@ private:
     Gathering list_;
     std::map<AgentKind, std::unique_ptr<ChatSource>> sources_;
     KnownChats known_;
+    std::optional<projects::ProjectLabeler> labeler_;
+    SessionSummary project_scratch_;
     std::vector<ChatEntry*> listed_;
     std::vector<std::string> excluded_;
 };

@@ -4,8 +4,9 @@
 #include <memory_resource>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "base/utility.h"
 #include "core/agent_files/claude/catalog.h"
@@ -23,20 +24,31 @@ struct ChatEntry {
     const claude_files::CatalogEntry* transcript = nullptr;
     /// What else a search covers, beside the summary's own texts.
     std::vector<std::string> search_texts;
+    /// A stored chat whose summary holds only its `archive` and `routine` until the list takes
+    /// it: its other texts are the `transcript`'s, and most chats of a search are never shown.
+    bool pending = false;
+
+    std::string_view id() const { return pending ? transcript->id : summary.id; }
 };
 
-/// The ids of the chats that are spoken for. They live in one arena, which the list frees at once.
+/// The ids of the chats that are spoken for. Their texts live in one arena, which the list frees
+/// at once, and the set holds views of them.
 class SeenIds {
 public:
     /// False when the id was spoken for already.
-    bool insert(std::string_view id) { return ids_.emplace(id).second; }
+    bool insert(std::string_view id) {
+        // A copy for an id that is there already is lost until the end: few are.
+        auto* copy = static_cast<char*>(arena_.allocate(std::max<size_t>(id.size(), 1), 1));
+        std::ranges::copy(id, copy);
+        return ids_.insert(std::string_view(copy, id.size())).second;
+    }
     bool contains(std::string_view id) const { return ids_.contains(id); }
     void reserve(size_t count) { ids_.reserve(count); }
     size_t size() const { return ids_.size(); }
 
 private:
     std::pmr::monotonic_buffer_resource arena_;
-    std::pmr::unordered_set<std::pmr::string, TextHash, std::equal_to<>> ids_{&arena_};
+    boost::unordered_flat_set<std::string_view, TextHash> ids_;
 };
 
 /// One list in the making.

@@ -50,12 +50,15 @@ public:
     void add_stored_chats() override {
         list_.entries.reserve(list_.entries.size() + chats_.size());
         list_.seen.reserve(list_.seen.size() + chats_.size());
+        const bool in_desktop = !desktop_.knows_none();
         for (const auto& chat : chats_) {
             if (!list_.seen.insert(chat->id)) continue;
             const bool archived =
-                desktop_.claude_desktop_archive_state(chat->id).archived &&
+                in_desktop && desktop_.claude_desktop_archive_state(chat->id).archived &&
                 desktop_.desktop_archived(chat->id, chat->path, chat->modified_at);
-            add(chat.get(), archived ? std::optional(ArchiveInfo{}) : std::nullopt);
+            auto& entry = list_.entries.emplace_back(SessionSummary{}, chat.get());
+            if (archived) entry.summary.archive.emplace();
+            entry.pending = true;
         }
         if (!list_.wants_subagents()) return;
         for (const auto& [chat, parent_id] : catalog_.subagent_chats(chats_)) {

@@ -44,13 +44,13 @@ struct Position {
 
 enum Rank : std::uint8_t { needs_you_rank, working_rank, settled_rank, helper_rank };
 
-Rank rank_of(const SessionSummary& chat) {
-    if (chat.started_by) return helper_rank;
+Rank rank_of(const ChatPlace& chat) {
+    if (chat.started_by_agent) return helper_rank;
     if (chat.state == SessionState::NeedsYou) return needs_you_rank;
     return chat.state == SessionState::Working ? working_rank : settled_rank;
 }
 
-Position position_of(const SessionSummary& chat) {
+Position position_of(const ChatPlace& chat) {
     const auto time = parse_rfc3339(chat.last_active);
     return {rank_of(chat), time ? unix_ms(*time) : INT64_MIN, chat.id};
 }
@@ -97,7 +97,19 @@ std::optional<std::string> SearchTerms::snippet(std::string_view text) const {
     return fmt::format("{}{}{}", skipped.empty() ? "" : "…", window, window == rest ? "" : "…");
 }
 
+ChatPlace place_of(const SessionSummary& chat) {
+    return {chat.id, chat.last_active, chat.state, chat.started_by.has_value()};
+}
+
 ChatListCut cut_chat_list(const std::vector<const SessionSummary*>& chats, std::uint64_t limit,
+                          std::optional<std::string_view> before) {
+    std::vector<ChatPlace> places;
+    places.reserve(chats.size());
+    for (const auto* chat : chats) places.push_back(place_of(*chat));
+    return cut_chat_list(places, limit, before);
+}
+
+ChatListCut cut_chat_list(std::span<const ChatPlace> chats, std::uint64_t limit,
                           std::optional<std::string_view> before) {
     struct Placed {
         Position position;
@@ -107,7 +119,7 @@ ChatListCut cut_chat_list(const std::vector<const SessionSummary*>& chats, std::
     std::vector<Placed> following;
     following.reserve(chats.size());
     for (size_t row = 0; row < chats.size(); ++row) {
-        const auto position = position_of(*chats[row]);
+        const auto position = position_of(chats[row]);
         if (!cursor || *cursor < position) following.push_back({position, row});
     }
     const auto end = following.begin() + std::min<std::uint64_t>(limit, following.size());

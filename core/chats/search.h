@@ -35,9 +35,21 @@ struct ChatListCut {
     bool has_more = false;
 };
 
+/// What the order of the chat list looks at in a chat.
+struct ChatPlace {
+    std::string_view id;
+    std::string_view last_active;
+    SessionState state = SessionState::Idle;
+    bool started_by_agent = false;
+};
+
+ChatPlace place_of(const SessionSummary& chat);
+
 /// The `limit` chats that follow the cursor in the order of the list: those that need the user,
 /// those at work, the rest, and last those that an agent started; the newest first within each. A
 /// cursor may also be a time, and one that cannot be read gives the first page.
+ChatListCut cut_chat_list(std::span<const ChatPlace> chats, std::uint64_t limit,
+                          std::optional<std::string_view> before);
 ChatListCut cut_chat_list(const std::vector<const SessionSummary*>& chats, std::uint64_t limit,
                           std::optional<std::string_view> before);
 

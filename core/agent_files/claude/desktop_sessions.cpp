@@ -117,6 +117,11 @@ std::optional<DesktopSession> DesktopSessionCache::best_desktop_session(
     });
 }
 
+bool DesktopSessionCache::knows_none() const {
+    const std::lock_guard lock(mutex_);
+    return by_session_id_.empty();
+}
+
 agent_files::ArchiveState DesktopSessionCache::claude_desktop_archive_state(
     std::string_view session_id) const {
     agent_files::ArchiveState state;

@@ -45,6 +45,8 @@ public:
     /// The chat in which to open the session; `folder` admits only that application's chats.
     std::optional<DesktopSession> best_desktop_session(
         std::string_view session_id, const std::optional<Path>& folder = std::nullopt) const;
+    /// Whether the last scan found no desktop chat at all, which spares a long list the asking.
+    bool knows_none() const;
     /// Archived only when every chat that stands for the session is.
     agent_files::ArchiveState claude_desktop_archive_state(std::string_view session_id) const;
 

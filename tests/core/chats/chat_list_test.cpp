@@ -332,6 +332,32 @@ TEST_F(Projects, AnEditRefilesLiveArchivedAndPastChats) {
     EXPECT_EQ(lock()->store.history_revision, revision);
 }
 
+// A search reads a past chat's project, routine and starter apart from its transcript's texts.
+TEST_F(Projects, ASearchFindsPastChatsByTheirProjectOrRoutineInTheListsOrder) {
+    const auto app = home.make_folder("app");
+    add_claude_chat("shop", "First", "Done.", app);
+    add_claude_chat("helper", "Second", "Done.", app);
+    add_claude_chat("nightly", "Third", "Done.", home.make_folder("other"));
+    lock()->store.helpers["helper"].started_by = AgentKind::Codex;
+    lock()->routine_list.push_back(
+        {.name = "Nightly", .last_run = LastRun{.session_id = "nightly"}});
+    must(core_edit_project(core(), AddProject{app, "Shop"}));
+    refresh_catalog(core());
+    const auto search = [&](std::string query) { return core_search_sessions(core(), query, 9); };
+
+    const auto found = search("SHOP");
+    ASSERT_THAT(ids_of(found), ElementsAre("shop", "helper"));
+    EXPECT_EQ(std::tie(found[0].project, found[0].title, found[0].cwd, found[0].started_by),
+              std::tuple("Shop", "First", app.native(), std::nullopt));
+    EXPECT_EQ(std::tie(found[1].project, found[1].started_by),
+              std::tuple("Shop", AgentKind::Codex));
+    EXPECT_THAT(ids_of(search("shop first")), ElementsAre("shop"));
+    EXPECT_THAT(ids_of(search("shop third")), IsEmpty());
+    EXPECT_THAT(ids_of(search("nightly")), ElementsAre("nightly"));
+    EXPECT_EQ(search("third").at(0).routine, "Nightly");
+    EXPECT_THAT(ids_of(search("")), ElementsAre("nightly", "shop", "helper"));
+}
+
 TEST_F(Projects, ADamagedFileIsNeverOverwritten) {
     home.write(".pelko/projects.json", R"([{"id":"a"}])");
     EXPECT_EQ(error_of(core_edit_project(core(), RemoveProject{"a"})),
