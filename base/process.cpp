@@ -76,10 +76,13 @@ public:
         if (command.folder)
             posix_spawn_file_actions_addchdir_np(&actions_, command.folder->c_str());
 
-        // Neither the signals that we block nor those that we ignore are the child's business.
+        // Neither the signals that we block nor those that we ignore are the child's business,
+        // but for one: a child whose lines go to our log, and whatever it starts, may outlive us,
+        // and then its writes fail instead of ending it. We ignore SIGPIPE once we make a Stream.
         sigset_t none, all;
         sigemptyset(&none);
         sigfillset(&all);
+        if (command.output == Stdio::Log || command.errors == Stdio::Log) sigdelset(&all, SIGPIPE);
         posix_spawnattr_init(&attributes_);
         posix_spawnattr_setsigmask(&attributes_, &none);
         posix_spawnattr_setsigdefault(&attributes_, &all);

@@ -63,7 +63,7 @@ TEST_F(Opener, LeavesNoFinishedOpenerBehind) {
 TEST_F(Opener, WhatTheOpenerAndItsHandlerSayReachesTheLogEscaped) {
     // The handler that it starts keeps its streams, and may write after it has gone.
     bin.write_script("xdg-open", R"(printf 'no handler \033[2J\\n\n' >&2
-        ( sleep 0.2; printf 'handler\342\200\250pelko: forged\r\n' ) &)");
+        ( PATH=/usr/bin:/bin; sleep 0.2; printf 'handler\342\200\250pelko: forged\r\n' ) &)");
     const CapturedLog log(bin / "log");
     test::must(open_with_desktop("https://example.com/"));
     const std::string expected[] = {R"(xdg-open: no handler \u001b[2J\\n)",
