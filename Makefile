@@ -32,8 +32,8 @@ package: configure
 	@lintian --fail-on error build/package/pelko_*.deb
 
 # The release for other computers, laid out as the release address serves it, in build/publish:
-# signed with the minisign secret key that RELEASE_KEY names, for the build's release address or
-# RELEASE_URL.
+# signed with the minisign secret key that RELEASE_KEY names, whose public key is the build's
+# update key, for the build's release address, which RELEASE_URL may state again.
 release: configure
 	@test -n "$(RELEASE_KEY)" || { echo "Name the signing key: make release RELEASE_KEY=FILE" >&2; exit 1; }
 	@cmake --build $(BUILD) --parallel $(JOBS) --target pelko pelko-desktop pelko-hook
@@ -64,6 +64,7 @@ lint: dependencies
 	@ls hook/*.cpp | xargs -P $(JOBS) -I{} clang-tidy --quiet {} -- -fno-caret-diagnostics -std=gnu++2b -I.
 	@npm run --silent typecheck
 	@scripts/check-includes.mjs
+	@scripts/check-texts.mjs
 
 clean:
 	rm -rf build

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include "base/channel.h"
 #include "base/files.h"
 #include "base/runtime.h"
 #include "base/system_call.h"
@@ -13,6 +14,11 @@ namespace {
 
 /// How often a connection is tried again while the listener's queue is full.
 constexpr auto full_queue_pause = 10ms;
+/// Of the connections that are turned away, of every listener of the process together.
+constexpr size_t turned_away_at_once = 16;
+constexpr auto turned_away_patience = 1s;
+/// What a turned-away peer may send meanwhile is read and dropped.
+constexpr size_t turned_away_bytes = 64 << 10;
 
 Result<sockaddr_un> address_of(const Path& path) {
     sockaddr_un address{.sun_family = AF_UNIX};
@@ -58,6 +64,21 @@ Result<Stream> LocalListener::accept() {
         if (accepted || accepted.error().code != EAGAIN) return Stream(Descriptor(TRY(accepted)));
         wait_readable(socket_.fd());
     }
+}
+
+void turn_away(TaskGroup& tasks, Stream connection, std::string_view line) {
+    // The socket is new, so the line fits without a wait.
+    (void)connection.write_line(line);
+    connection.finish_writing();
+    static Semaphore waiting(turned_away_at_once);
+    auto permit = waiting.try_acquire();
+    if (!permit) return;
+    tasks.spawn("turned away",
+                [connection = std::move(connection), permit = std::move(permit)]() mutable {
+                    (void)with_timeout(turned_away_patience,
+                                       [&] { return connection.read_all(turned_away_bytes); });
+                    connection.close();
+                });
 }
 
 }  // namespace pelko

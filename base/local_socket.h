@@ -25,4 +25,12 @@ private:
     Stream socket_;
 };
 
+class TaskGroup;
+
+/// Answers a connection that is turned away with one line, before anything is read, and closes it
+/// once its peer has closed its end, or after a second. So a peer that writes its request and then
+/// reads gets the answer, not a failure to write. While many wait so, the next is closed at once:
+/// silent connections, however many, hold only a few descriptors.
+void turn_away(TaskGroup& tasks, Stream connection, std::string_view line);
+
 }  // namespace pelko

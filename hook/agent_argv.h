@@ -15,8 +15,10 @@ using Words = std::span<const std::string>;
 std::string_view program_name(std::string_view path);
 bool is_javascript_runtime(std::string_view name);
 
-/// Whether Claude Code runs with `--print`.
-bool is_claude_print_run(Words argv);
+/// How Claude Code runs: for a person at its terminal, or with `--print`, where it answers one
+/// prompt and exits, unless it reads its prompts as stream-json from a program that drives it.
+enum class ClaudeRun { Session, Print, StreamedPrint };
+ClaudeRun classify_claude_argv(Words argv);
 
 enum class CodexRun { Other, Exec, Interactive };
 CodexRun classify_codex_argv(Words argv);

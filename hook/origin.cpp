@@ -82,13 +82,17 @@ std::string environment_json(std::string_view event) {
     return "{" + members + "}";
 }
 
+/// The command line of the agent's own process; empty when it is not found.
+std::vector<std::string> agent_argv(Agent agent, std::span<const Ancestor> ancestors) {
+    const auto pid = find_agent_ancestor(agent, ancestors);
+    return pid ? read_process_argv(*pid) : std::vector<std::string>();
+}
+
 /// The name of the flag that the agent's command line earns, if any.
 std::optional<std::string_view> run_flag(Agent agent, std::span<const Ancestor> ancestors) {
-    const auto pid = find_agent_ancestor(agent, ancestors);
-    if (!pid) return std::nullopt;
-    const auto argv = read_process_argv(*pid);
+    const auto argv = agent_argv(agent, ancestors);
     if (agent == Agent::Claude) {
-        if (is_claude_print_run(argv)) return "claudePrint";
+        if (classify_claude_argv(argv) != ClaudeRun::Session) return "claudePrint";
     } else if (const auto run = classify_codex_argv(argv); run != CodexRun::Other) {
         return run == CodexRun::Exec ? "codexExec" : "codexInteractive";
     }
@@ -119,6 +123,10 @@ std::optional<Pid> find_agent_ancestor(Agent agent, std::span<const Ancestor> an
     const std::size_t starter = is_shell(name_at(0)) ? 1 : 0;
     if (is_javascript_runtime(name_at(starter))) return ancestors[starter].pid;
     return std::nullopt;
+}
+
+ClaudeRun claude_run_above() {
+    return classify_claude_argv(agent_argv(Agent::Claude, ancestor_chain()));
 }
 
 bool is_unattended() {

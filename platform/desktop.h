@@ -87,6 +87,9 @@ public:
     virtual void leave_fullscreen() = 0;
     /// Lets the window follow the pointer while its button stays down.
     virtual void start_dragging() = 0;
+    /// Has the page find again what lies under a pointer that rests on it, as when it moves: what
+    /// showed for something that has gone from there since, such as its tooltip, goes too.
+    virtual void refresh_pointer() = 0;
 
     virtual void post_message(std::string text) = 0;
 
@@ -111,7 +114,8 @@ public:
     /// The user turned to the application from another one.
     virtual void on_activated() = 0;
     virtual void on_shortcut_pressed() = 0;
-    /// A mouse button went down, anywhere on the screen.
+    /// A mouse button went down, anywhere on the screen. Where the window system does not tell
+    /// where, both numbers of the point are NaN.
     virtual void on_press(Point point) = 0;
     virtual void on_screens_changed() = 0;
     virtual void on_space_changed() = 0;

@@ -61,14 +61,43 @@ struct Shortcut {
     bool operator==(const Shortcut&) const = default;
 };
 
+/// How a press of the keys reaches us.
+enum class ShortcutRoute {
+    Grab,  ///< We hold the keys ourselves.
+    /// The desktop holds them for us once it has asked its user, who may choose others there.
+    Portal,
+    /// Our entry in the desktop's own keyboard settings runs `shortcut_command`.
+    DesktopSettings,
+    /// Nothing does, until the user binds `shortcut_command` in the desktop's own configuration.
+    Command,
+};
+
+/// The argument with which a second start does what a press of the shortcut does.
+constexpr std::string_view shortcut_argument = "--popout";
+
+/// This program with `shortcut_argument`, as a command line for a shell.
+Result<std::string> shortcut_command();
+std::string shortcut_command(const std::string& program);
+/// A command line as the desktop's launchers read one, where "%" begins a field code.
+std::string launcher_command(std::string_view command);
+
 /// The one key combination that reaches us from any application.
 class Shortcuts {
 public:
     virtual ~Shortcuts() = default;
 
-    /// On the event loop's thread. `take` fails when another application has the keys.
+    /// On the event loop's thread. `take` fails when another application has the keys; where the
+    /// desktop binds them later, it succeeds once they are asked for.
     virtual void release() = 0;
     virtual bool take(const Shortcut& shortcut) = 0;
+
+    virtual ShortcutRoute route() const { return ShortcutRoute::Grab; }
+    /// On the event loop's thread. Where the desktop binds the keys itself: the keys that it says
+    /// it bound, in its own words, or an empty text for none; nothing until it has answered.
+    virtual std::optional<std::string> bound_keys() const { return std::nullopt; }
+    /// On the event loop's thread. Where the desktop binds the keys itself: it has let go of them
+    /// since, and does not bind them again until they are asked for anew.
+    virtual bool binding_ended() const { return false; }
 
     /// Blocks. A domain of the system's preferences as an XML property list, where it keeps such.
     virtual std::optional<std::string> export_preferences(std::string_view domain) const = 0;

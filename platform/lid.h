@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/local_socket.h"
 
@@ -37,6 +38,9 @@ public:
 
     /// The console is unknown unless `user` is the one at it; for user 0 anybody's counts.
     virtual Conditions read_conditions(uid_t user) = 0;
+    /// The users whose sessions are the active ones at the seats, locked or not. Unlike the other
+    /// calls, any thread may make it.
+    virtual std::vector<uid_t> console_users() = 0;
 
     /// Whether we or anybody else keep a closed lid from sleeping; nothing when that is unreadable.
     virtual std::optional<bool> is_sleep_disabled() = 0;
@@ -57,6 +61,9 @@ Result<LocalListener> listen_as_lid_service();
 /// The daemon's first line on a connection, once it has seen which program made it. A line sent
 /// before it is not heard: it might have been sent before that program ran.
 constexpr std::string_view lid_greeting = R"({"listening":true})";
+/// In place of the greeting, to a user who is at no seat of this computer, right before the daemon
+/// closes the connection.
+constexpr std::string_view lid_refusal = R"({"phase":"unlock"})";
 
 enum class LidServiceStatus { Unsupported, NotInstalled, NotRegistered, RequiresApproval, Enabled };
 
@@ -74,7 +81,8 @@ public:
     /// Shows where the user approves the daemon, on a system that has such a place.
     virtual void open_approval() = 0;
 
-    /// Fails unless the other end is privileged.
+    /// Fails unless the other end is privileged; with EACCES when the daemon serves only the users
+    /// at the seats, and this one is at none.
     virtual Result<Stream> connect() = 0;
 };
 

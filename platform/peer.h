@@ -20,6 +20,10 @@ struct Peer {
 
 std::optional<Peer> peer_of(const Stream& socket);
 
+/// Whether the process at the other end runs as our own user. Not the superuser either: an agent
+/// run as root is not the user's, and a superuser who wants in can take the user's identity first.
+bool is_own_user(const Stream& socket);
+
 /// The process that connected to a local socket, held by a process descriptor: while it lives, its
 /// number names no other process, and once it has ended, it names none.
 class PeerProcess {
@@ -33,6 +37,10 @@ public:
     bool is_alive() const;
     /// Whether it runs that very file now, not merely one of that name.
     bool runs_program(const Path& program) const;
+    /// Whether it lives in our own pid namespace. Only there can no other process, short of the
+    /// superuser, name it as the sender of data: in a user and pid namespace of its own, a process
+    /// may name any other of that namespace.
+    bool is_in_our_pid_namespace() const;
 
 private:
     PeerProcess(Descriptor handle, pid_t pid, uid_t user)
@@ -57,7 +65,8 @@ bool has_unread(const Stream& socket);
 struct Sent {
     /// Empty at the end of input.
     std::string bytes;
-    /// As the kernel names it; nothing when it named none.
+    /// As the kernel names it, which is as its sender named it where that may name others (see
+    /// `is_in_our_pid_namespace`); nothing when it named none.
     std::optional<pid_t> sender;
 };
 

@@ -9,12 +9,15 @@ void add_state_commands(Dispatcher& commands, Core& core, bridge::Bridge& bridge
     commands.add("get_state", [&core] { return current_snapshot(core); });
     commands.add_change(
         "set_settings",
-        [&core, &bridge](const Settings& settings) -> Result<void> {
-            TRY(run_blocking([&] { return setup::core_set_settings(core, settings); }));
+        // The window sends the copy that it changed as the base, so that an old copy undoes
+        // nothing, such as remote access that leaving the account switched off.
+        [&core, &bridge](const Settings& settings,
+                         const std::optional<Settings>& base) -> Result<void> {
+            TRY(run_blocking([&] { return setup::core_set_settings(core, settings, base); }));
             bridge.follow_setting();
             return {};
         },
-        "settings");
+        "settings", "base");
     commands.add_change(
         "begin_setup",
         [&core, &bridge](std::optional<setup::Destination> destination) {

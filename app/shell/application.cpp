@@ -21,6 +21,22 @@ bool wants_edge_tab(const Settings& settings) {
     return settings.edge_tab && settings.setup_done;
 }
 
+/// How a press of the global shortcut reaches us, by the name that the page knows.
+json::Value route_name(const platform::Shortcuts* shortcuts) {
+    if (!shortcuts) return nullptr;
+    switch (shortcuts->route()) {
+        case platform::ShortcutRoute::Grab:
+            return "keys";
+        case platform::ShortcutRoute::Portal:
+            return "portal";
+        case platform::ShortcutRoute::DesktopSettings:
+            return "desktopSettings";
+        case platform::ShortcutRoute::Command:
+            return "command";
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Application>> Application::start(platform::Desktop& desktop,
@@ -62,8 +78,11 @@ Application::Application(platform::Desktop& desktop, LaunchOptions options)
 Application::~Application() = default;
 
 json::Object Application::capabilities() const {
+    // The shortcut opens the popout, which needs the screen.
+    const auto* shortcuts = desktop_.screen() ? desktop_.shortcuts() : nullptr;
     return {{"edgeTab", desktop_.screen() != nullptr},
-            {"shortcut", desktop_.shortcuts() != nullptr},
+            {"shortcut", shortcuts != nullptr},
+            {"shortcutRoute", route_name(shortcuts)},
             {"notifications", desktop_.notifier() != nullptr},
             {"dictation", desktop_.speech() != nullptr},
             {"tray", has_tray()},
@@ -109,6 +128,11 @@ void Application::open_windows() {
             panels_->on_screens_changed();
         }
     });
+}
+
+void Application::on_shortcut_pressed() {
+    // A bound command may run before the panels are made, or on a desktop without them.
+    if (panels_) panels_->toggle_popout(OpeningCause::Shortcut);
 }
 
 void Application::on_main_close_request() {

@@ -80,7 +80,7 @@ private:
     void follow_state(const AppState& state);
 
     void on_activated() override { notifications_->on_activated(); }
-    void on_shortcut_pressed() override { panels_->toggle_popout(OpeningCause::Shortcut); }
+    void on_shortcut_pressed() override;
     void on_press(platform::Point point) override { panels_->on_press(point); }
     void on_screens_changed() override { panels_->on_screens_changed(); }
     void on_space_changed() override { panels_->on_space_changed(); }

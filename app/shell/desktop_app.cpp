@@ -33,7 +33,14 @@ int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments
            SshStandIns ssh) {
     std::unique_ptr<Application> application;
     const auto on_second_start = [&](const std::vector<std::string>& its_arguments) {
-        if (application && !is_login_start(its_arguments)) application->main_window().show();
+        if (!application || is_login_start(its_arguments)) return;
+        // The command that the desktop's own settings bind to the shortcut.
+        if (contains(its_arguments, platform::shortcut_argument)) {
+            if (Panels* panels = application->panels())
+                panels->toggle_popout(OpeningCause::Shortcut);
+            return;
+        }
+        application->main_window().show();
     };
     // Copies with data folders of their own may run side by side; the account lock tells them
     // apart.

@@ -112,7 +112,7 @@ void LidClient::keep_renewing() {
                                    return renew(connection);
                                }).value_or(fail("no answer"));
             if (!phase) connection.close();
-            set_phase(phase.value_or("unreachable"));
+            set_phase(phase ? *phase : phase.error().code == EACCES ? "unlock" : "unreachable");
         }
         sleep_until(next);
     }

@@ -142,7 +142,7 @@ has_terminal() {
 launcher_text() {
   printf '%s\n' '#!/bin/sh' '# Pelko managed launcher v1' \
     'program="$HOME/.local/share/pelko/app/bin/pelko"' \
-    'if [ "${1-}" = chats ]; then exec "$program" "$@"; fi' \
+    'case ${1-} in chats | --host-cli | --popout) exec "$program" "$@" ;; esac' \
     'exec "$program" --host-cli "$@"'
 }
 

@@ -41,11 +41,13 @@ Result<void> check_phone_is_ready(account::Account& account) {
 Result<void> finish_phone_only(Application& application, std::optional<bool> launch_at_login) {
     TRY(check_phone_is_ready(application.bridge().account));
     Core& core = application.core();
-    Settings settings = core.lock()->store.settings;
+    const Settings stored = core.lock()->store.settings;
+    Settings settings = stored;
     settings.edge_tab = false;
     settings.notifications = false;
     settings.launch_at_login = launch_at_login.value_or(settings.launch_at_login);
-    TRY(run_blocking([&] { return setup::core_set_settings(core, settings); }));
+    // Changes only those, whatever else changed since the copy, such as remote access.
+    TRY(run_blocking([&] { return setup::core_set_settings(core, settings, stored); }));
     // Without a tray nothing could bring a hidden window back, so it stays open.
     if (application.has_tray()) application.main_window().schedule_hide();
     return {};

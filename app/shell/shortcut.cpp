@@ -35,6 +35,23 @@ bool* modifier_named(Shortcut& shortcut, std::string_view name) {
     return name == "Super" ? &shortcut.super : nullptr;
 }
 
+/// What the desktop says of the keys that it holds for us.
+std::string portal_status(bool ended, const std::optional<std::string>& bound) {
+    if (ended) {
+        return "Your desktop has let go of this shortcut, so it does nothing now. Change it here, "
+               "or start Pelko again, to ask for it anew.";
+    }
+    if (!bound) return "Your desktop has not bound this shortcut yet. If it asks, allow it.";
+    if (bound->empty()) {
+        return "Your desktop gave this shortcut no keys, so it does nothing yet. Give it keys in "
+               "the desktop’s keyboard settings, where Pelko is listed.";
+    }
+    return fmt::format(
+        "Your desktop holds this shortcut for Pelko as {}, and its keyboard settings can change "
+        "it.",
+        *bound);
+}
+
 }  // namespace
 
 std::optional<Shortcut> parse_shortcut(std::string_view text) {
@@ -75,7 +92,32 @@ void GlobalShortcut::register_global_shortcut(std::string_view text) {
 std::optional<std::string> GlobalShortcut::status() {
     const auto turn = turn_.acquire();
     if (error_ || !active_) return error_;
-    return run_blocking([&] { return shortcut_conflict_check(*desktop_.shortcuts(), *active_); });
+    platform::Shortcuts& shortcuts = *desktop_.shortcuts();
+    const auto command = [] {
+        return platform::shortcut_command().value_or(
+            fmt::format("pelko {}", platform::shortcut_argument));
+    };
+    switch (shortcuts.route()) {
+        case platform::ShortcutRoute::Grab:
+            return run_blocking([&] { return shortcut_conflict_check(shortcuts, *active_); });
+        case platform::ShortcutRoute::Portal: {
+            const auto said = ask_loop(desktop_, [&shortcuts] {
+                return std::pair(shortcuts.binding_ended(), shortcuts.bound_keys());
+            });
+            return said ? portal_status(said->first, said->second) : portal_status(false, {});
+        }
+        case platform::ShortcutRoute::DesktopSettings:
+            return fmt::format(
+                "Pelko keeps this shortcut in GNOME’s keyboard settings, under Custom Shortcuts, "
+                "where it runs {}.",
+                command());
+        case platform::ShortcutRoute::Command:
+            return fmt::format(
+                "This desktop lets no app take a shortcut, so these keys do nothing yet. Bind them "
+                "in the desktop’s own settings to this command: {}",
+                command());
+    }
+    return std::nullopt;
 }
 
 }  // namespace pelko::shell

@@ -177,8 +177,8 @@ std::string failure_from_ssh_errors(std::string_view errors) {
     if (mentions({"resolve hostname", "connection refused", "timed out", "no route"})) {
         return "SSH couldn’t reach this computer. Check the address, its SSH server and network.";
     }
-    return "SSH ended before setup was verified. Check Devices and run pelko status on the other "
-           "computer before trying again.";
+    return "SSH ended before setup was verified. Check Devices and run 'pelko --host-cli status' "
+           "on the other computer before trying again.";
 }
 
 }  // namespace pelko::shell

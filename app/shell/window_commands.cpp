@@ -24,6 +24,10 @@ void add_built_in_operations(Application& application) {
         TRY(permitted_window(application, call, {"main", "edge", "popout"}))->start_dragging();
         return {};
     });
+    application.commands().add("refresh_pointer", [&application](const Call& call) -> Result<void> {
+        TRY(permitted_window(application, call, {"main", "edge", "popout"}))->refresh_pointer();
+        return {};
+    });
     application.commands().add(
         "pick_folder",
         [&application](const Call& call, std::string title,

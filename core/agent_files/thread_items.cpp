@@ -19,6 +19,10 @@ struct ActivityKind {
 
 constexpr ActivityKind activity_kinds[] = {
     {messages::not_run_prefix, "did not run a command", "did not run", "commands"},
+    {messages::not_edited_prefix, "did not edit a file", "did not edit", "files", false},
+    {messages::not_written_prefix, "did not write a file", "did not write", "files", false},
+    {messages::not_read_prefix, "did not read a file", "did not read", "files"},
+    {messages::not_opened_prefix, "did not open a page", "did not open", "pages"},
     {"Ran ", "ran a command", "ran", "commands"},
     {"Edited ", "edited a file", "edited", "files", false},
     {"Wrote ", "wrote a file", "wrote", "files", false},

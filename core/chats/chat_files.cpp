@@ -22,8 +22,9 @@ struct Clues {
 
 Clues clues_about(const CoreState& state, std::string_view chat_id) {
     Clues clues;
+    // Without a record, a chat is its newest transcript, as the chat list has it, even one that
+    // Pelko started in another folder.
     if (const auto* owned = lookup(state.owned.claude, chat_id)) {
-        clues.cwd = owned->cwd;
         clues.account_folder = owned->claude_config_dir;
     }
     if (const auto* record = state.store.sessions.find(chat_id)) {

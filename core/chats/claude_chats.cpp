@@ -34,8 +34,15 @@ public:
     }
 
     void describe(const LiveChat& chat, ChatEntry& entry) override {
-        entry.transcript = keep(catalog_.find(chat.session.id));
-        if (!chat.session.title && entry.transcript && !entry.transcript->title.empty()) {
+        // As the chat's thread is read: the file that its record names, else the one in its
+        // folder, else the newest.
+        const auto& session = chat.session;
+        const auto in_folder =
+            claude_files::usual_transcript_path(config_.claude_home, session.cwd, session.id);
+        const std::string_view named = chat.transcript ? *chat.transcript : "";
+        const std::string_view preferred[] = {named, in_folder.native()};
+        entry.transcript = keep(catalog_.find(session.id, preferred));
+        if (!session.title && entry.transcript && !entry.transcript->title.empty()) {
             entry.summary.title = entry.transcript->title;
         }
     }

@@ -70,7 +70,7 @@ Result<std::string> start_antigravity_chat(Core& core, const NewChat& request) {
 
 Result<std::string> core_new_agent(Core& core, const NewChat& request) {
     if (!core.config.serves(request.agent)) {
-        return fail("{} is disabled on this computer. Run pelko setup to enable it.",
+        return fail("{} is disabled on this computer. Run 'pelko --host-cli setup' to enable it.",
                     agent_name(request.agent));
     }
     switch (request.agent) {

@@ -39,11 +39,16 @@ void look_on_disk(FileSearch& search) {
     search.links = preview_links(search.message, search.folder);
     if (!search.chips) return;
     if (search.folder) resolve_file_chips(*search.chips, *search.folder);
-    for (const Chip& chip : *search.chips) {
-        if (!chip.target) continue;
-        std::erase_if(search.links,
-                      [&](const Link& link) { return link.id == "file:" + *chip.target; });
-    }
+    // A file that has a chip needs no link as well, however the message spelled its path.
+    const auto is_a_chip = [&](const Link& link) {
+        const auto path = text::strip_prefix(link.id, "file:");
+        if (!path) return false;
+        const auto forms = {std::string(*path), text::lossy_utf8(file_link_form(*path).native())};
+        return std::ranges::any_of(*search.chips, [&](const Chip& chip) {
+            return chip.target && contains(forms, *chip.target);
+        });
+    };
+    std::erase_if(search.links, is_a_chip);
 }
 
 /// The card may have gone, or taken on another message, while the disk was read.

@@ -40,8 +40,18 @@ std::string tool_activity_line(std::string_view tool_name, json::View input) {
 }
 
 std::string refused_activity_line(std::string line) {
-    const auto command = text::strip_prefix(line, "Ran ");
-    return command ? fmt::format("{}{}", not_run_prefix, *command) : line;
+    constexpr std::pair<std::string_view, std::string_view> undone[] = {
+        {"Ran ", not_run_prefix},
+        {"Edited ", not_edited_prefix},
+        {"Wrote ", not_written_prefix},
+        {"Read ", not_read_prefix},
+        {"Opened ", not_opened_prefix}};
+    for (const auto& [done, not_done] : undone) {
+        if (const auto rest = text::strip_prefix(line, done)) {
+            return fmt::format("{}{}", not_done, *rest);
+        }
+    }
+    return line;
 }
 
 std::string first_line_short(std::string_view text) {

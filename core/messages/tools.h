@@ -9,14 +9,19 @@
 /// Words for what an agent does with its tools.
 namespace pelko::messages {
 
-/// What an activity line begins with for a command that was refused, or could not start.
+/// What an activity line begins with for a call that was refused, or could not start.
 inline constexpr std::string_view not_run_prefix = "Did not run ";
+inline constexpr std::string_view not_edited_prefix = "Did not edit ";
+inline constexpr std::string_view not_written_prefix = "Did not write ";
+inline constexpr std::string_view not_read_prefix = "Did not read ";
+inline constexpr std::string_view not_opened_prefix = "Did not open ";
 
 /// The line that stands for a Claude Code tool call in a chat, such as "Edited main.cpp".
 std::string tool_activity_line(std::string_view tool_name, const json::Value& input);
 std::string tool_activity_line(std::string_view tool_name, json::View input);
-/// The line of a call that was refused, and so never ran: "Ran make" becomes "Did not run make".
-/// The lines of other tools stay as they are.
+/// The line of a call that was refused, and so never ran: "Ran make" becomes "Did not run make",
+/// "Edited a.c" "Did not edit a.c", and so on for writing, reading and opening. The lines of other
+/// tools stay as they are.
 std::string refused_activity_line(std::string line);
 
 /// The text's first line, short enough for an activity line.

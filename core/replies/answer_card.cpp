@@ -1,11 +1,13 @@
 #include "core/replies/answer_card.h"
 
+#include "base/log.h"
 #include "core/agents/antigravity/chats.h"
 #include "core/agents/claude/own_processes.h"
 #include "core/agents/codex/desktop_questions.h"
 #include "core/agents/codex/threads.h"
 #include "core/deck/finished_cards.h"
 #include "core/replies/send.h"
+#include "core/routines/edits.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/open_requests.h"
@@ -24,10 +26,12 @@ enum class Addressee {
     Antigravity,    ///< A chat of either of its forms, whatever the card asks.
     Chat,           ///< A chat that takes a message.
     Setup,          ///< Pelko's own first-run set-up.
+    FailedRoutine,  ///< A routine's run that did not start or did not finish.
 };
 
 Addressee addressee_of(const CoreState& state, const Card& card) {
     if (card.kind == CardKind::Setup) return Addressee::Setup;
+    if (card.routine && card.routine->failed) return Addressee::FailedRoutine;
     if (antigravity::is_antigravity_card(state, card)) return Addressee::Antigravity;
     if (card.non_blocking == true) return Addressee::CodexQuestion;
     const bool is_report = card.kind == CardKind::Brief && card.routine;
@@ -81,6 +85,16 @@ void reply_to_chat(Core& core, CoreState& state, const Card& card, const Answer&
     }
 }
 
+/// "Try again" starts the routine anew; how that goes is the routine's own to tell.
+void retry_routine(Core& core, const Card& card, const Answer& answer) {
+    if (answer.action != "primary") return;
+    core.tasks.spawn("routine retry", [&core, id = card.routine->id] {
+        if (auto started = routines::core_run_routine(core, id); !started) {
+            log_line("pelko: routine {} did not start again: {}", id, started.error());
+        }
+    });
+}
+
 }  // namespace
 
 void answer_card(Core& core, CoreState& state, const Card& card, const Answer& answer,
@@ -97,6 +111,8 @@ void answer_card(Core& core, CoreState& state, const Card& card, const Answer& a
             return reply_to_chat(core, state, card, answer, now);
         case Addressee::Setup:
             return setup::answer_setup_card(core, state, card, answer);
+        case Addressee::FailedRoutine:
+            return retry_routine(core, card, answer);
     }
 }
 

@@ -50,7 +50,7 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& tex
 
 Result<void> check_routine_options(Core& core, AgentKind agent, const agents::Choice& choice) {
     if (!core.config.serves(agent)) {
-        return fail("{} is disabled on this computer. Run pelko setup to enable it.",
+        return fail("{} is disabled on this computer. Run 'pelko --host-cli setup' to enable it.",
                     agent_name(agent));
     }
     TRY(chats::check_new_chat_choice(core, agent, choice));

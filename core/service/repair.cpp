@@ -9,6 +9,7 @@
 #include "core/readings/legacy_cards.h"
 #include "core/service/legacy_notice.h"
 #include "core/store/answer_rules.h"
+#include "core/store/cards.h"
 
 namespace pelko::service {
 namespace {
@@ -30,9 +31,13 @@ void restore_report(CoreState& state, const Card& card) {
     if (source) state.cards.text_hashes[card.id] = card_text_hash(*source);
 }
 
-void repair_finished_card(CoreState& state, Card& card) {
+/// True when the card was given a notice's form.
+bool repair_finished_card(CoreState& state, Card& card) {
     CardState& cards = state.cards;
-    if (cards.notices.contains(card.id)) return card.summarising.reset();
+    if (cards.notices.contains(card.id)) {
+        card.summarising.reset();
+        return false;
+    }
 
     const auto message = last_message(state, card);
     if (message && !cards.records.contains(card.id)) {
@@ -40,16 +45,18 @@ void repair_finished_card(CoreState& state, Card& card) {
             cards.records[card.id] = *std::move(adopted);
     }
     if (auto* record = lookup(cards.records, card.id)) {
-        if (!message || record->digest != messages::short_text_hash(*message)) return;
+        if (!message || record->digest != messages::short_text_hash(*message)) return false;
         cards.text_hashes[card.id] = card_text_hash(*message);
         if (!record->reading && !record->applied)
             record->applied = readings::applied_from_card(card, *message);
     } else if (auto notice = repair_legacy_notice(card, reach_of(state, *card.session_id))) {
         cards.notices[card.id] = *notice;
+        return true;
     } else {
         // These match no message, so the card is made anew when its chat is next heard from.
         cards.records[card.id] = {.digest = message ? "legacy-mismatch" : "legacy-no-message"};
     }
+    return false;
 }
 
 void note_restart(const CoreState& state, Card& card) {
@@ -70,8 +77,8 @@ Card unsent_reply_card(const Card& answered, std::string_view text, Timestamp no
     return notice;
 }
 
-void restore_inflight_reply(CoreState& state, std::string_view chat_id,
-                            std::optional<AgentKind> agent, std::string_view text, Timestamp now) {
+void restore_inflight_reply(CoreState& state, std::string_view chat_id, AgentKind agent,
+                            std::string_view text, Timestamp now) {
     Card notice =
         deck::reply_failed_card(chat_id, "Check the chat before sending again.", text, now);
     notice.title = "Pelko closed before it could confirm delivery.";
@@ -89,15 +96,24 @@ void restore_held_reply(CoreState& state, const PersistedHeld& held, Timestamp n
 }
 
 void repair_restored_cards(CoreState& state) {
+    std::vector<std::string> returning;
     for (auto* cards : {&state.store.deck, &state.store.skipped}) {
         for (Card& card : *cards) {
             if (card.kind == CardKind::Brief && card.routine) {
                 restore_report(state, card);
             } else if (card.kind == CardKind::Finished && card.session_id && !card.routine) {
-                repair_finished_card(state, card);
+                const bool became_notice = repair_finished_card(state, card);
                 note_restart(state, card);
+                if (became_notice && cards == &state.store.skipped) returning.push_back(card.id);
             }
         }
+    }
+    // What was put off as an agent's message is a notice now, which the deck shows again.
+    auto back = take_cards_if(state.store.skipped,
+                              [&](const Card& card) { return contains(returning, card.id); });
+    for (Card& card : back) {
+        card.return_at.reset();
+        state.store.deck.push_back(std::move(card));
     }
 }
 

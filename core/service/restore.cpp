@@ -96,17 +96,17 @@ void restore_follow_ups(CoreState& state, const std::string& chat_id, PersistedF
     state.chats.follow_ups[chat_id] = std::move(saved.queue);
 }
 
-/// What the start knows of the agent behind a chat, before any record of it is made.
-std::optional<AgentKind> restored_agent(const CoreState& state, const std::string& chat_id,
-                                        const Persisted::ByChat<PersistedFollowUps>& follow_ups) {
+/// What the start knows of the agent behind a chat, before any record of it is made: Codex, when
+/// nothing names another.
+AgentKind restored_agent(const CoreState& state, const std::string& chat_id,
+                         const Persisted::ByChat<PersistedFollowUps>& follow_ups) {
     if (const auto* options = state.owned.find(chat_id)) return options->agent;
     if (state.owned.codex_thread_ids.contains(chat_id)) return AgentKind::Codex;
     for (const Card* card : cards_for_session(state.store, chat_id)) {
-        if (card->agent) return card->agent;
+        if (card->agent) return *card->agent;
     }
     if (const auto* saved = lookup(follow_ups, chat_id)) return saved->agent;
-    if (state.store.codex_questions.contains(chat_id)) return AgentKind::Codex;
-    return std::nullopt;
+    return AgentKind::Codex;
 }
 
 }  // namespace

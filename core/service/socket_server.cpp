@@ -1,7 +1,6 @@
 #include "core/service/socket_server.h"
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,12 +26,8 @@ using sessions::HookWait;
 constexpr size_t request_limit = 16 << 20;
 /// Accepting fails again at once for as long as the process has no descriptor to spare.
 constexpr Duration accept_retry_pause = 50ms;
-/// What another user's program may send before it is turned away, and for how long: no hook event
-/// of theirs is waited for.
-constexpr size_t stranger_request_limit = 64 << 10;
-constexpr Duration stranger_patience = 10s;
-/// Their hook programs let their agents go on as if Pelko were not there, and their terminal chat
-/// lists show the text.
+/// To another user's program, which is answered before it is heard. Their hook programs let their
+/// agents go on as if Pelko were not there, and their terminal chat lists show the text.
 constexpr std::string_view stranger_reply = R"({"error":"This Pelko answers only its own user."})";
 
 /// Every held hook keeps a descriptor. Under the usual limit of 1,024, enough of them would leave
@@ -56,8 +51,6 @@ public:
     Connection(Core& core, Stream stream) : core_(core), stream_(std::move(stream)) {}
 
     void serve() {
-        // The socket's file mode keeps other users out, unless someone loosened it.
-        if (!is_own_user()) return refuse_stranger();
         const auto line = stream_.read_line(request_limit);
         if (!line && line.error().code == EMSGSIZE) return void(reply({}));
         if (!line || !*line || !text::is_valid_utf8(**line)) return;
@@ -72,21 +65,6 @@ public:
     }
 
 private:
-    /// Not the superuser either: an agent run as root is not the user's, and a superuser who wants
-    /// in can take the user's identity first.
-    bool is_own_user() const {
-        const auto peer = platform::peer_of(stream_);
-        return peer && peer->user == geteuid();
-    }
-
-    void refuse_stranger() {
-        // The request is read unseen: a socket closed on unread bytes is reset, and the reset can
-        // overtake the reply.
-        (void)with_timeout(stranger_patience,
-                           [&] { return stream_.read_line(stranger_request_limit); });
-        (void)stream_.write_line(stranger_reply);
-    }
-
     void serve_chats(const Request& request) {
         (void)stream_.write_line(
             run_blocking([&] { return chats::answer_chats_request(core_, request.event); }));
@@ -166,6 +144,14 @@ void serve_socket(Core& core, LocalListener listener) {
         auto stream = listener.accept();
         if (!stream) {
             sleep_for(accept_retry_pause);
+            continue;
+        }
+        // While connections keep coming, the ones accepted already still get their turns.
+        yield_now();
+        // The socket's file mode keeps other users out, unless someone loosened it. Whoever gets
+        // in anyway is answered before anything of theirs is read, and holds nothing meanwhile.
+        if (!platform::is_own_user(*stream)) {
+            turn_away(core.tasks, *std::move(stream), stranger_reply);
             continue;
         }
         core.tasks.spawn(

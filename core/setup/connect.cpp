@@ -5,6 +5,7 @@
 #include "core/agent_files/antigravity/plugin_folder.h"
 #include "core/agent_files/codex/hook_installation.h"
 #include "core/agent_files/hooks/claude_hooks.h"
+#include "core/agents/antigravity/state.h"
 #include "core/agents/codex/account.h"
 
 namespace pelko::setup {
@@ -44,6 +45,12 @@ Result<bool> disconnect(const CoreConfig& config, AgentKind agent) {
     std::unreachable();
 }
 
+/// Whether the editor's absence means that it is away or that it is to be connected.
+void note_plugin(Core& core, AgentKind agent, bool is_installed) {
+    if (agent == AgentKind::Antigravity)
+        core.lock()->antigravity->editor.plugin_installed = is_installed;
+}
+
 void announce_connections(Core& core) {
     signal_machine_info_changed(core);
     auto state = core.lock();
@@ -62,6 +69,7 @@ std::vector<Connection> connect_selected_agents(Core& core, std::span<const Agen
     for (const auto agent : all_agents) {
         if (!contains(agents, agent)) continue;
         const auto connected = run_blocking([&] { return connect(core.config, agent); });
+        if (connected) note_plugin(core, agent, true);
         connections.push_back(
             {agent, connected ? Result<void>() : std::unexpected(connected.error())});
         any_connected |= connected.has_value();
@@ -87,6 +95,7 @@ Result<void> disconnect_agents(Core& core, std::span<const AgentKind> agents) {
     for (const auto agent : all_agents) {
         if (!contains(agents, agent)) continue;
         TRY(run_blocking([&] { return disconnect(core.config, agent); }));
+        note_plugin(core, agent, false);
     }
     announce_connections(core);
     return {};

@@ -37,7 +37,8 @@ std::string status_hint(const DetectedAgent& agent, size_t running) {
 void judge_as_host(DetectedAgent& agent, const std::optional<Path>& program) {
     agent.found = agent.can_connect = program && files::is_executable(*program);
     agent.connected = agent.found && agent.signed_in != false;
-    if (!agent.found) agent.hint = "The configured tool is missing. Run pelko setup on the host.";
+    if (!agent.found)
+        agent.hint = "The configured tool is missing. Run 'pelko --host-cli setup' on the host.";
 }
 
 /// One account that is signed in will do.

@@ -5,16 +5,39 @@
 #include "platform/running_program.h"
 
 namespace pelko::setup {
+namespace {
 
-Result<void> core_set_settings(Core& core, Settings settings) {
-    const bool launches_at_login = core.lock()->store.settings.launch_at_login;
-    if (settings.launch_at_login != launches_at_login) {
+/// `stored` with what `wanted` changed of `base`.
+Settings with_changes(Settings stored, const Settings& base, const Settings& wanted) {
+    const auto take = [&](auto Settings::*member) {
+        if (wanted.*member != base.*member) stored.*member = wanted.*member;
+    };
+    take(&Settings::launch_at_login);
+    take(&Settings::edge_tab);
+    take(&Settings::setup_done);
+    take(&Settings::shortcut);
+    take(&Settings::cross_help);
+    take(&Settings::remote_enabled);
+    take(&Settings::notifications);
+    return stored;
+}
+
+}  // namespace
+
+Result<void> core_set_settings(Core& core, Settings wanted, const std::optional<Settings>& base) {
+    const auto applied = [&](const Settings& stored) {
+        return base ? with_changes(stored, *base, wanted) : wanted;
+    };
+    const Settings before = core.lock()->store.settings;
+    const bool will_launch = applied(before).launch_at_login;
+    if (will_launch != before.launch_at_login) {
         const Path program = TRY(platform::running_program());
-        TRY(platform::set_login_item(core.config.login_dir, program, settings.launch_at_login));
+        TRY(platform::set_login_item(core.config.login_dir, program, will_launch));
     }
 
     auto state = core.lock();
     Settings& stored = state->store.settings;
+    Settings settings = applied(stored);
     settings.setup_done = settings.setup_done || stored.setup_done;
     settings.routine_cards = std::move(stored.routine_cards);
     const bool gains_cross_help = settings.cross_help && !stored.cross_help;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -10,7 +11,13 @@ namespace pelko::setup {
 /// Stores the user's settings, after adding or removing the login item; when that fails, nothing
 /// changes. A finished set-up stays finished, and the routines' card modes are not taken from here.
 /// Blocks until the settings are on disk.
-Result<void> core_set_settings(Core& core, Settings settings);
+///
+/// `base` is the copy that `settings` was made from. Then only the members that differ between the
+/// two are taken, and the others stay as they are now: a copy that is out of date undoes nothing
+/// that changed since it was made, such as remote access switched off as the account was left.
+/// Without a base `settings` is taken whole, for a caller that has the settings of this moment.
+Result<void> core_set_settings(Core& core, Settings settings,
+                               const std::optional<Settings>& base = std::nullopt);
 
 /// Switches remote access on or off and leaves the other settings as they are, also one changed at
 /// the same moment. Blocks until the settings are on disk.

@@ -7,8 +7,12 @@
 
 namespace pelko::inline state {
 
-/// Gives each file chip without a target the full path of the file that its title names in the
-/// chat's folder, if there is one. A title with ".." anywhere in it gets none. Reads files.
+/// The one form in which a card names a file, as a chip's target and in a link: with "." and ".."
+/// and every symbolic link resolved, when the file is there. Reads the file system.
+Path file_link_form(const Path& file);
+
+/// Gives each file chip without a target the path of the file that its title names in the chat's
+/// folder, in that form, if there is one. A title with a ".." part in it gets none. Reads files.
 void resolve_file_chips(std::span<Chip> chips, const Path& folder);
 
 }  // namespace pelko::inline state

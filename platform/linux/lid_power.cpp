@@ -1,6 +1,9 @@
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 
+#include <mutex>
+#include <vector>
+
 #include "base/text.h"
 #include "base/utility.h"
 #include "platform/lid.h"
@@ -25,9 +28,14 @@ using Variant = std::unique_ptr<GVariant, UnrefVariant>;
 Variant call_logind(const char* path, const char* interface, const char* method,
                     GVariant* arguments, const char* reply, GUnixFDList** descriptors = nullptr) {
     const Variant owned(arguments ? g_variant_ref_sink(arguments) : nullptr);
-    // GIO hands out the same connection for as long as one reference to it is kept.
+    // GIO hands out the same connection for as long as one reference to it is kept. The daemon
+    // reads who is at a seat on a worker thread while its own thread reads the rest.
+    static std::mutex connecting;
     static GDBusConnection* bus = nullptr;
-    if (!bus) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    {
+        const std::lock_guard lock(connecting);
+        if (!bus) bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    }
     if (!bus) return nullptr;
     return Variant(g_dbus_connection_call_with_unix_fd_list_sync(
         bus, logind, path, interface, method, arguments, G_VARIANT_TYPE(reply),
@@ -59,20 +67,36 @@ private:
     Variant all_;
 };
 
-ConsoleState console_lock(uid_t user) {
+struct SeatedSession {
+    uid_t user = 0;
+    bool active = false;
+    std::optional<bool> locked;
+};
+
+/// The sessions at a seat of this computer: of one user, or of anybody for user 0.
+std::vector<SeatedSession> seated_sessions(uid_t user) {
     const Variant reply = call_logind(manager_path, manager, "ListSessions", nullptr, "(a(susso))");
-    if (!reply) return ConsoleState::Unknown;
+    if (!reply) return {};
     g_autoptr(GVariantIter) sessions = nullptr;
     g_variant_get(reply.get(), "(a(susso))", &sessions);
 
+    std::vector<SeatedSession> seated;
     uint32_t owner = 0;
     const char *seat = nullptr, *path = nullptr;
     while (g_variant_iter_next(sessions, "(&su&s&s&o)", nullptr, &owner, nullptr, &seat, &path)) {
         if (!*seat || (user != 0 && owner != user)) continue;
         const Properties properties(path, session);
-        const auto locked = properties.flag("LockedHint");
-        if (properties.flag("Active") == true && locked) {
-            return *locked ? ConsoleState::Locked : ConsoleState::Unlocked;
+        seated.push_back({.user = owner,
+                          .active = properties.flag("Active") == true,
+                          .locked = properties.flag("LockedHint")});
+    }
+    return seated;
+}
+
+ConsoleState console_lock(uid_t user) {
+    for (const SeatedSession& seated : seated_sessions(user)) {
+        if (seated.active && seated.locked) {
+            return *seated.locked ? ConsoleState::Locked : ConsoleState::Unlocked;
         }
     }
     return ConsoleState::Unknown;
@@ -108,6 +132,14 @@ public:
             .lid_closed = closed == true,
             .lid_no_sleep = is_one_of(lid_switch_action(machine, on_power), {"", "ignore", "lock"}),
             .console = console_lock(user)};
+    }
+
+    std::vector<uid_t> console_users() override {
+        std::vector<uid_t> users;
+        for (const SeatedSession& seated : seated_sessions(0)) {
+            if (seated.active && seated.locked) users.push_back(seated.user);
+        }
+        return users;
     }
 
     std::optional<bool> is_sleep_disabled() override {

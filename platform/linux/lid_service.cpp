@@ -53,7 +53,9 @@ public:
         Stream socket = TRY(connect_local(socket_path()));
         const auto peer = peer_of(socket);
         if (!peer || peer->user != 0) return fail_errno(EPERM);
-        const auto greeting = TRY(socket.read_line(lid_greeting.size()));
+        const auto greeting =
+            TRY(socket.read_line(std::max(lid_greeting.size(), lid_refusal.size())));
+        if (greeting == lid_refusal) return fail_errno(EACCES);
         if (greeting != lid_greeting) return fail("the lid service does not listen");
         return socket;
     }

@@ -80,6 +80,11 @@ std::optional<Peer> peer_of(const Stream& socket) {
     return Peer{credentials.pid, credentials.uid};
 }
 
+bool is_own_user(const Stream& socket) {
+    const auto peer = peer_of(socket);
+    return peer && peer->user == geteuid();
+}
+
 std::optional<PeerProcess> PeerProcess::of(const Stream& socket) {
     const auto peer = peer_of(socket);
     if (!peer || peer->pid <= 0) return {};
@@ -101,6 +106,14 @@ bool PeerProcess::runs_program(const Path& program) const {
     // Read after the file: then the number was still this process's when the file was read.
     return running && wanted && running->device == wanted->device &&
            running->inode == wanted->inode && is_alive();
+}
+
+bool PeerProcess::is_in_our_pid_namespace() const {
+    const auto theirs = files::status(fmt::format("/proc/{}/ns/pid", pid_));
+    const auto ours = files::status("/proc/self/ns/pid");
+    // Read after the file, as above.
+    return theirs && ours && theirs->device == ours->device && theirs->inode == ours->inode &&
+           is_alive();
 }
 
 Result<void> name_senders(const LocalListener& listener) {

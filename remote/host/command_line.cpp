@@ -28,6 +28,14 @@ std::vector<Declared> declare_subcommands(CLI::App& app) {
     return declared;
 }
 
+/// The arguments without a first `--host-cli`. The launcher of an older installer adds it to every
+/// command, also to one that names it as the texts do, and an update leaves that launcher in place:
+/// the installed copy's installer writes it.
+std::vector<std::string> without_mode(const std::vector<std::string>& arguments) {
+    const bool named = !arguments.empty() && arguments.front() == "--host-cli";
+    return {arguments.begin() + (named ? 1 : 0), arguments.end()};
+}
+
 }  // namespace
 
 Result<void> host_cli_main(const std::vector<std::string>& arguments, Console console) {
@@ -37,7 +45,8 @@ Result<void> host_cli_main(const std::vector<std::string>& arguments, Console co
     const auto declared = declare_subcommands(app);
     try {
         // CLI11 takes the arguments from the back.
-        app.parse(std::vector(arguments.rbegin(), arguments.rend()));
+        const auto given = without_mode(arguments);
+        app.parse(std::vector(given.rbegin(), given.rend()));
     } catch (const CLI::CallForHelp&) {
         console.output << app.help() << std::flush;
         return {};

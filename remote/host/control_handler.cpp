@@ -12,6 +12,7 @@
 #include "remote/account/joining.h"
 #include "remote/account/leaving.h"
 #include "remote/account/pairing.h"
+#include "remote/device/config.h"
 #include "remote/host/active_work.h"
 #include "remote/host/agent_checks.h"
 #include "remote/host/host_update.h"
@@ -88,6 +89,8 @@ Result<json::Value> confirm_join(HostContext& host, std::string_view code) {
 }
 
 Result<json::Value> enable(HostContext& host) {
+    // Remote access without a relay would reach no device: it stays as it is, and the user is told.
+    TRY(device::require_relay_url(host.bridge.account.config));
     account::join_cancel(host.bridge.account);
     host.bridge.enable();
     return json::Value(nullptr);

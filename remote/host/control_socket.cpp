@@ -1,7 +1,5 @@
 #include "remote/host/control_socket.h"
 
-#include <unistd.h>
-
 #include "base/files.h"
 #include "base/json/codec.h"
 #include "base/runtime.h"
@@ -12,7 +10,7 @@ namespace {
 
 constexpr std::string_view socket_name = "control";
 constexpr size_t request_limit = 64 * 1024;
-/// A silent client must not keep every other one out.
+/// A silent client keeps nobody else out, but holds a task and a descriptor until then.
 constexpr auto request_patience = 10s;
 constexpr auto accept_pause = 100ms;
 /// Leaving an account or stopping for an update may take the host a while; a hung host not.
@@ -42,9 +40,11 @@ Result<json::Value> read_reply(Stream& connection) {
     return fail("The Pelko host answered something unreadable.");
 }
 
-bool is_own_user(const Stream& connection) {
-    const auto peer = platform::peer_of(connection);
-    return peer && peer->user == geteuid();
+/// Asks about the host, and changes nothing.
+bool is_question(const wire::ControlRequest& request) {
+    return std::holds_alternative<wire::control::Status>(request) ||
+           std::holds_alternative<wire::control::Diagnostics>(request) ||
+           std::holds_alternative<wire::control::Health>(request);
 }
 
 }  // namespace
@@ -91,37 +91,55 @@ void ControlServer::close() {
 }
 
 void ControlServer::serve(const ControlHandler& handler) {
-    for (bool stopped = false; !stopped;) {
-        auto connection = listener_->accept();
-        if (connection) {
-            answer(*std::move(connection), handler, stopped);
-        } else {
-            // Out of descriptors, say: give the others a moment rather than spin.
-            sleep_for(accept_pause);
-        }
+    {
+        Semaphore turn;
+        Signal stopped;
+        TaskGroup connections;
+        connections.spawn("control socket", [&] {
+            while (true) {
+                auto connection = listener_->accept();
+                // While connections keep coming, the ones accepted already still get their turns.
+                yield_now();
+                if (!connection) {
+                    // Out of descriptors, say: give the others a moment rather than spin.
+                    sleep_for(accept_pause);
+                } else if (!platform::is_own_user(*connection)) {
+                    // Before anything is read, so that a stranger holds nothing meanwhile.
+                    turn_away(connections, *std::move(connection),
+                              reply_line(fail("This host answers only its own user.")));
+                } else {
+                    connections.spawn("control request",
+                                      [&, connection = *std::move(connection)]() mutable {
+                                          if (answer(connection, handler, turn)) stopped.raise();
+                                      });
+                }
+            }
+        });
+        stopped.wait();
     }
     // A host that stopped answers no one, also while it shuts down.
     close();
 }
 
-void ControlServer::answer(Stream connection, const ControlHandler& handler, bool& stopped) {
-    // The request is read even from a stranger: a socket closed on unread bytes is reset, and
-    // the reset can overtake the reply.
+bool ControlServer::answer(Stream& connection, const ControlHandler& handler, Semaphore& turn) {
     const auto line =
         with_timeout(request_patience, [&] { return connection.read_line(request_limit); });
-    if (!line || !*line || !**line) return;
-    if (!is_own_user(connection)) {
-        (void)connection.write_line(reply_line(fail("This host answers only its own user.")));
-        return;
-    }
+    if (!line || !*line || !**line) return false;
     const auto request = json::from_text<wire::ControlRequest>(***line);
     if (!request) {
         (void)connection.write_line(reply_line(fail("Not a control request: {}", request.error())));
-        return;
+        return false;
     }
+    // What changes the host is carried out one request at a time; what asks about it, beside them.
+    Semaphore::Permit permit;
+    if (!is_question(*request)) permit = turn.acquire();
     const auto reply = handler(*request);
     (void)connection.write_line(reply_line(reply));
-    stopped = is_stop(*request) && reply && !(reply->as_bool() == false);
+    const bool stopped = is_stop(*request) && reply && !(reply->as_bool() == false);
+    // A change that waits for its turn would begin before the host has ended the others: after a
+    // stop, the turn stays taken.
+    if (stopped) (void)permit.release();
+    return stopped;
 }
 
 }  // namespace pelko::host

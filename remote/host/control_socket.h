@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "base/channel.h"
 #include "base/json/value.h"
 #include "base/local_socket.h"
 #include "remote/wire/control.h"
@@ -29,13 +30,16 @@ public:
     /// Removes the socket's file.
     ~ControlServer();
 
-    /// Answers one connection at a time, and returns after a stop that the handler carried out,
-    /// with the socket closed and its file gone. Serves once.
+    /// Answers connections side by side, and returns after a stop that the handler carried out,
+    /// with the socket closed and its file gone; any other request still under way is cancelled.
+    /// The handler carries out one request at a time but for those that only ask about the host.
+    /// Serves once.
     void serve(const ControlHandler& handler);
 
 private:
     ControlServer(Path path, LocalListener listener);
-    void answer(Stream connection, const ControlHandler& handler, bool& stopped);
+    /// True after a stop that the handler carried out.
+    bool answer(Stream& connection, const ControlHandler& handler, Semaphore& turn);
     void close();
 
     Path path_;

@@ -19,6 +19,20 @@ class HookWait : public test::HookFixture {
 protected:
     Child start_waiting() const { return start(hook_command({"claude", "wait"}), stop_event); }
     bool has_waiter_file() const { return files::exists(home / waiter_name); }
+
+    /// The waiting hook as Claude Code starts it, with these words on Claude Code's command line:
+    /// a shell named claude runs it, and hands on the words, which the hook does not look at.
+    Command under_claude(std::vector<std::string> words, Environment variables) const {
+        const auto claude = home / "bin/claude";
+        if (!files::exists(claude)) {
+            home.make_folder("bin");
+            must(files::copy("/bin/sh", claude));
+        }
+        auto command = under_shell(hook_command({"claude", "wait"}, std::move(variables)));
+        command.program = claude;
+        command.arguments.insert(command.arguments.end(), words.begin(), words.end());
+        return command;
+    }
 };
 
 TEST_F(HookWait, OutlastsAnAbsentAndARestartingApplication) {
@@ -76,6 +90,32 @@ TEST_F(HookWait, AnUnattendedSessionTriesOnce) {
     next_request();
     EXPECT_EQ(outcome_of(dropped), silence);
     EXPECT_FALSE(files::exists(home / ".pelko/waiters"));
+}
+
+TEST_F(HookWait, AOneShotPrintRunIsNotHeldWhereAReplyCouldStillWakeTheSession) {
+    const Environment unattended{{"CLAUDE_CODE_SESSION_ATTENDED", "0"}};
+    start_application();
+    // The application never answers, so a hook that reached it would wait on.
+    auto one_shot = start(under_claude({"-p", "--output-format", "json"}, unattended), stop_event);
+    EXPECT_EQ(outcome_of(one_shot), silence);
+
+    struct Case {
+        std::vector<std::string> words;
+        Environment variables;
+    };
+    const Case held[] = {
+        {{"-p", "--input-format", "stream-json"}, unattended},
+        {{"--input-format=stream-json", "--print"}, unattended},
+        {{"-p"}, {}},
+        {{"--resume", "s1"}, {{"CLAUDE_CODE_SESSION_ATTENDED", "1"}}},
+    };
+    for (const auto& [words, variables] : held) {
+        auto hook = start(under_claude(words, variables), stop_event);
+        auto request = next_request();
+        EXPECT_THAT(request.line, HasSubstr(R"("mode":"wait")")) << words.front();
+        must(request.connection.write_line(R"({"stdout":"woken"})"));
+        EXPECT_EQ(outcome_of(hook), "woken||0") << words.front();
+    }
 }
 
 TEST_F(HookWait, AWaiterYieldsOnlyToABelievableNewerOne) {

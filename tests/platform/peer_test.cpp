@@ -1,7 +1,9 @@
 #include "platform/peer.h"
 
 #include <gmock/gmock.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +82,47 @@ TEST(PeerTest, NamesTheSendersOnAConnectionMadeBeforeItsListenerDid) {
     must(name_senders(server));
     must(client.write("named"));
     EXPECT_EQ(must(receive_from_sender(server)).sender, getpid());
+}
+
+TEST(PeerTest, TellsAProcessInAPidNamespaceOfItsOwn) {
+    Connected ours;
+    const auto own = PeerProcess::of(ours.server);
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(own->is_in_our_pid_namespace());
+
+    // A grandchild, the first process of a user and pid namespace of its own, connects, says so on
+    // `ready` and waits for the end of `hold`. Plain system calls only, after the fork.
+    int ready[2], hold[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(hold), 0);
+    const std::string path = (ours.scratch / "socket").string();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        close(hold[1]);
+        if (unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0 || fork() != 0) _exit(0);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{.sun_family = AF_UNIX};
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(1);
+        if (write(ready[1], "+", 1) != 1) _exit(1);
+        char byte = 0;
+        while (read(hold[0], &byte, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    close(hold[0]);
+    char byte = 0;
+    const bool connected = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    std::optional<PeerProcess> theirs;
+    if (connected) theirs = PeerProcess::of(must(ours.listener.accept()));
+    close(hold[1]);
+    waitpid(child, nullptr, 0);
+    if (!connected) GTEST_SKIP() << "no namespace of its own for a process here";
+    ASSERT_TRUE(theirs);
+    EXPECT_FALSE(theirs->is_in_our_pid_namespace());
 }
 
 TEST(PeerTest, ClosesTheDescriptorsThatAPeerSendsAlong) {

@@ -8,7 +8,39 @@ import { program, repositoryRoot } from "./support/programs";
 import { Stranger, strangerMissing } from "./support/stranger";
 import { until } from "./support/wait";
 
+/** Pelko's user, at the laptop's seat. */
 const user = 65534;
+
+interface Somebody {
+  as(...command: string[]): string[];
+}
+
+const seated: Somebody = {
+  as: (...command) => [
+    "setpriv",
+    `--reuid=${user}`,
+    `--regid=${user}`,
+    "--clear-groups",
+    ...command,
+  ],
+};
+
+/** The seated user, in a user and pid namespace of their own. */
+const namespaced: Somebody = {
+  as: (...command) =>
+    seated.as(
+      "unshare",
+      "--user",
+      "--map-root-user",
+      "--pid",
+      "--fork",
+      "--mount-proc",
+      ...command,
+    ),
+};
+
+/** Root, which makes the connections of many users that exist nowhere else. */
+const superuser: Somebody = { as: (...command) => command };
 const intruder = `${repositoryRoot}/tests/system/support/intruder.py`;
 const socketPath = "/run/app.pelko.Pelko.lid";
 
@@ -18,6 +50,17 @@ function canPlayBothParts(): boolean {
     return true;
   } catch {
     return false;
+  }
+}
+
+/** Why Pelko's user cannot have a user and pid namespace of their own here, or nothing. */
+function namespacesMissing(): string | undefined {
+  const [command, ...args] = namespaced.as("true");
+  try {
+    execFileSync(command!, args, { stdio: "ignore" });
+    return undefined;
+  } catch {
+    return "this machine gives its users no namespaces of their own";
   }
 }
 
@@ -103,12 +146,15 @@ class Laptop {
     return +pid;
   }
 
-  /** Runs the intruder as another user, who may reach Pelko's program but nothing else here. */
-  intrude(stranger: Stranger, ...args: string[]): Orphan {
+  /**
+   * Runs the intruder as somebody who may reach Pelko's program but nothing else here, through the
+   * command that `as` gives.
+   */
+  intrude(somebody: Somebody, ...args: string[]): Orphan {
     fs.chmodSync(this.home.root, 0o755);
     const pelko = this.home.path("bin/pelko");
     return this.run(
-      ...stranger.as(
+      ...somebody.as(
         "/usr/bin/python3",
         intruder,
         args[0]!,
@@ -122,11 +168,11 @@ class Laptop {
    * Runs the intruder while the daemon is stopped, until its first line: so the daemon accepts its
    * connections only after the process that made them has become Pelko.
    */
-  async intrudeUnseen(stranger: Stranger, ...args: string[]): Promise<Orphan> {
+  async intrudeUnseen(somebody: Somebody, ...args: string[]): Promise<Orphan> {
     const daemon = this.daemon();
     process.kill(daemon, "SIGSTOP");
     try {
-      const intrusion = this.intrude(stranger, ...args);
+      const intrusion = this.intrude(somebody, ...args);
       await intrusion.firstLine();
       return intrusion;
     } finally {
@@ -182,6 +228,24 @@ describe.skipIf(!canPlayBothParts())("pelko-lid", () => {
     expect(laptop.home.exists("run/pelko-lid-active")).toBe(false);
   });
 
+  test("Pelko takes its lease again once the daemon is back", async () => {
+    const laptop = await Laptop.start();
+    const daemon = await laptop.startDaemon();
+    const application = await laptop.enable("pelko", "ready");
+    await daemon.kill();
+    const status = { id: 2, command: "lid_settings", args: { action: "status" } };
+    const phaseSince = async (start: number, phase: string) =>
+      until(`the phase "${phase}"`, async () => {
+        application.stdin.write(`${JSON.stringify(status)}\n`);
+        await new Promise((asked) => setTimeout(asked, 200));
+        return application.stdout.indexOf(`"phase":"${phase}"`, start) >= 0;
+      });
+
+    await phaseSince(application.stdout.length, "unreachable");
+    await laptop.startDaemon();
+    await phaseSince(application.stdout.length, "ready");
+  });
+
   test("serves no other program", async () => {
     const laptop = await Laptop.start();
     fs.copyFileSync(program("pelko-drive"), laptop.home.path("bin/impostor"));
@@ -190,22 +254,28 @@ describe.skipIf(!canPlayBothParts())("pelko-lid", () => {
     expect(impostor.stdout).not.toContain("ready");
   });
 
-  describe("against another user", () => {
+  test.for([
+    ["handover", "not one that it handed the connection to"],
+    ["early", "and only what it sent once it ran Pelko"],
+    ["forge", "not one that names it as the sender from a namespace of its own"],
+  ])("hears only the process that connected (%s): %s", async ([mode], { skip }) => {
+    const missing = mode === "forge" ? namespacesMissing() : undefined;
+    skip(missing !== undefined, missing);
+    const laptop = await Laptop.start();
+    await laptop.startDaemon();
+    const intrusion = await laptop.intrudeUnseen(
+      mode === "forge" ? namespaced : seated,
+      mode!,
+      "pelko",
+    );
+    await until("the answer", () => intrusion.stdout.match(/closed|phase|error/));
+    expect(intrusion.stdout).toMatch(/^handed over\nclosed\n/);
+  });
+
+  describe("against other users", () => {
     const missing = strangerMissing();
 
-    test.for([
-      ["handover", "not one that it handed the connection to"],
-      ["early", "and only what it sent once it ran Pelko"],
-    ])("hears only the process that connected (%s): %s", async ([mode], { skip }) => {
-      skip(missing !== undefined, missing);
-      const laptop = await Laptop.start();
-      await laptop.startDaemon();
-      const intrusion = await laptop.intrudeUnseen(Stranger.create(), mode!, "pelko");
-      await until("the answer", () => intrusion.stdout.match(/running|gone/));
-      expect(intrusion.stdout).toBe("handed over\nclosed\nstill running\n");
-    });
-
-    test("keeps serving Pelko through a flood, and holds few connections of one user", async ({
+    test("keeps serving Pelko through a flood, and holds nothing of many users", async ({
       skip,
     }) => {
       skip(missing !== undefined, missing);
@@ -213,21 +283,23 @@ describe.skipIf(!canPlayBothParts())("pelko-lid", () => {
       await laptop.startDaemon();
       const stranger = Stranger.create();
       const daemon = laptop.daemon();
-      const before = sockets(daemon);
+      const before = descriptors(daemon);
+      const crowd = await laptop.intrudeUnseen(superuser, "crowd", "pelko", "40000", "100", "4");
       await laptop.intrudeUnseen(stranger, "hold", "pelko", "200");
       const flood = laptop.intrude(stranger, "flood");
       await until("the flood", () => flood.stdout.includes("flooding"));
 
       await laptop.enable("pelko", "ready");
       expect(await Promise.race([flood.exited.then(() => "ended"), "flooding"])).toBe("flooding");
-      // Four of one user's, Pelko's own, and one to the system bus, of the 200 held.
-      expect(sockets(daemon) - before).toBeLessThan(10);
+      expect(crowd.stdout).toBe("connected\n");
+      // Pelko's own, one to the system bus and the process descriptor of Pelko's, of the 600 made.
+      expect(descriptors(daemon) - before).toBeLessThan(10);
     });
   });
 });
 
-/** The sockets that a process holds open. */
-function sockets(pid: number): number {
+/** The descriptors that a process holds open. */
+function descriptors(pid: number): number {
   const links = fs.readdirSync(`/proc/${pid}/fd`).map((fd) => {
     try {
       return fs.readlinkSync(`/proc/${pid}/fd/${fd}`);
@@ -235,5 +307,5 @@ function sockets(pid: number): number {
       return "";
     }
   });
-  return links.filter((link) => link.startsWith("socket:")).length;
+  return links.filter((link) => link !== "").length;
 }

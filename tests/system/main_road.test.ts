@@ -1,3 +1,4 @@
+import path from "node:path";
 import { describe, expect, test } from "vitest";
 import type { ThreadPage } from "../../app/web/src/backend/records";
 import { askForReply, ClaudeSession, installClaude } from "./support/claude";
@@ -69,6 +70,39 @@ describe("with the real Claude Code", () => {
       expect.objectContaining({
         text: "Ran a command, did not run a command",
         detail: ["Ran touch allowed", "Did not run touch denied"],
+      }),
+    );
+  });
+
+  test("a refused edit and a refused new file read in the thread as not done", async () => {
+    // The steps are made when their turn comes, once the project has its place.
+    const file = (name: string) => path.join(home.project, name);
+    const { home, pelko } = await connectClaude(
+      () => ({ tool: "Read", input: { file_path: file("notes.txt") } }),
+      () => ({
+        tool: "Edit",
+        input: { file_path: file("notes.txt"), old_string: "one", new_string: "two" },
+      }),
+      () => ({ tool: "Write", input: { file_path: file("plan.txt"), content: "x" } }),
+      { text: "Nothing changed." },
+    );
+    home.write("project/notes.txt", "one\n");
+    const claude = new ClaudeSession(home);
+    claude.say("Tidy up");
+
+    for (const name of ["notes.txt", "plan.txt"]) {
+      const card = await pelko.card({ kind: "permission", sessionId: claude.id });
+      expect(JSON.stringify(card)).toContain(name);
+      await pelko.answer(card, "deny");
+    }
+    await pelko.card({ kind: "finished", title: "Nothing changed." });
+    expect(home.read("project/notes.txt")).toBe("one\n");
+    expect(home.exists("project/plan.txt")).toBe(false);
+    const { items } = await pelko.call<ThreadPage>("get_thread", { sessionId: claude.id });
+    expect(items).toContainEqual(
+      expect.objectContaining({
+        text: "Read a file, did not edit a file, did not write a file",
+        detail: ["Read notes.txt", "Did not edit notes.txt", "Did not write plan.txt"],
       }),
     );
   });

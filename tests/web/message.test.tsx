@@ -95,14 +95,36 @@ test.each<[string, boolean]>([
   ["the docs", false],
   ["README.md", false],
   ["(Docs.example.com.)", false],
+  // Brackets and quotes that are only words' own hide no host either.
+  ["the guide (setup.md), the user’s ‘own’ notes", false],
   ["log in at **bank.com**", true],
   ["notes.md/x", true],
   ["localhost:3000", true],
   ["https://docs.example.com@evil.dev", true],
-  ...["“bank.com”", "‘bank.com’", "«bank.com»", "„bank.com“", "「bank.com」", "＂bank.com＂"].map(
-    (label): [string, boolean] => [label, true],
+  // Quotation marks of every script, their ornaments and paired brackets hide no host.
+  ...[
+    "“bank.com”",
+    "‘bank.com’",
+    "«bank.com»",
+    "„bank.com“",
+    "「bank.com」",
+    "＂bank.com＂",
+    "｢bank.com｣",
+    "﹁bank.com﹂",
+    "﹃bank.com﹄",
+    "⹂bank.com”",
+    "❝bank.com❞",
+    "❛bank.com❜",
+    "🙶bank.com🙷",
+    "（bank.com）",
+    "【bank.com】",
+    "⟨bank.com⟩",
+    "〔bank.com〕,",
+    "❮bank.com❯",
+  ].map((label): [string, boolean] => [label, true]),
+  ...["“docs.example.com”", "（docs.example.com）", "🙶docs.example.com🙷"].map(
+    (label): [string, boolean] => [label, false],
   ),
-  ["“docs.example.com”", false],
 ])("the label %j misleads: %s", (label, misleads) =>
   expect(isMisleading(label, "https://docs.example.com/a")).toBe(misleads),
 );
@@ -124,6 +146,9 @@ describe("drawing", () => {
     );
     expect(draw("[“paypal.com”](https://evil.dev)")).toMatch(
       /“paypal\.com” <button[^>]*>https:\/\/evil\.dev<\/button>/,
+    );
+    expect(draw("[❝paypal.com❞](https://evil.dev)")).toMatch(
+      /❝paypal\.com❞ <button[^>]*>https:\/\/evil\.dev<\/button>/,
     );
   });
 });

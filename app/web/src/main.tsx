@@ -6,6 +6,7 @@ import { can, isNative, standInForShell } from "./backend/shell";
 import { App } from "./frame/App";
 import { installErrorReports } from "./frame/errorReports";
 import { installInputGuards, installWindowDragging } from "./frame/inputGuards";
+import { dropStaleTooltips } from "./frame/staleTooltips";
 import { sleep } from "./lib/async";
 import { currentRoute } from "./lib/router";
 import { followTransparency } from "./panels/panelAreas";
@@ -32,6 +33,7 @@ async function start(): Promise<void> {
   markWindowRole(loadRoute);
   installInputGuards();
   installWindowDragging();
+  if (isNative) dropStaleTooltips();
 
   await Promise.race([
     Promise.allSettled(firstFonts.map((font) => document.fonts.load(font))),

@@ -31,10 +31,10 @@ void each_transcript(const Path& folder, Each each) {
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view name = entry->d_name;
         if (!name.ends_with(transcript_extension) || name == transcript_extension) continue;
-        // A link counts with its own size and time, so that a refresh sees what the listing saw.
+        // A link counts as the transcript that it leads to, which is read whole.
         struct stat status;
-        if (::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) continue;
+        if (::fstatat(::dirfd(listing), entry->d_name, &status, 0) != 0) continue;
+        if (!S_ISREG(status.st_mode)) continue;
         path.resize(folder_length);
         path += name;
         each(std::string_view(path), std::uint64_t(status.st_size),
@@ -122,17 +122,21 @@ CatalogEntries ClaudeCatalog::known_chats() const {
     return chats;
 }
 
-std::shared_ptr<const CatalogEntry> ClaudeCatalog::find(std::string_view chat_id) const {
+std::shared_ptr<const CatalogEntry> ClaudeCatalog::find(
+    std::string_view chat_id, std::span<const std::string_view> preferred) const {
     const std::lock_guard lock(mutex_);
-    const auto* chat = lookup(history_by_id_, chat_id);
-    return chat ? *chat : nullptr;
+    const auto* chats = lookup(history_by_id_, chat_id);
+    if (!chats) return nullptr;
+    for (const auto path : preferred) {
+        const auto named = std::ranges::find(*chats, path, &CatalogEntry::path);
+        if (named != chats->end()) return *named;
+    }
+    return chats->front();
 }
 
 std::shared_ptr<const CatalogEntry> ClaudeCatalog::session_transcript_scan(const Path& transcript) {
-    const auto status = files::link_status(transcript);
-    if (!status || (status->kind != files::Kind::File && status->kind != files::Kind::Link)) {
-        return nullptr;
-    }
+    const auto status = files::status(transcript);
+    if (!status || status->kind != files::Kind::File) return nullptr;
     return scan(transcript.native(), status->size, status->modified);
 }
 
@@ -235,11 +239,15 @@ void ClaudeCatalog::note_history(const CatalogEntries& chats) {
     const std::lock_guard lock(mutex_);
     if (chats != history_) {
         auto earlier = std::exchange(history_by_id_, {});
-        // The list is newest first, and of two files with one chat id the older tells.
-        for (const auto& chat : chats) history_by_id_.insert_or_assign(chat->id, chat);
+        for (const auto& chat : chats) history_by_id_[chat->id].push_back(chat);
+        // A chat is shown as its newest transcript, or as the one that its record names: a
+        // change of any of them counts.
         const auto is_listed_alike = [&](const auto& by_id) {
             const auto* was = lookup(earlier, by_id.first);
-            return was && (*was)->title == by_id.second->title && (*was)->cwd == by_id.second->cwd;
+            const auto is_alike = [](const auto& a, const auto& b) {
+                return a->title == b->title && a->cwd == b->cwd;
+            };
+            return was && std::ranges::equal(*was, by_id.second, is_alike);
         };
         if (loaded_ && (earlier.size() != history_by_id_.size() ||
                         !std::ranges::all_of(history_by_id_, is_listed_alike))) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -51,10 +52,13 @@ public:
     /// The chats that have been read so far, without looking at any file.
     CatalogEntries known_chats() const;
 
-    /// The chat as the last refresh found it, or null.
-    std::shared_ptr<const CatalogEntry> find(std::string_view chat_id) const;
+    /// The chat as the last refresh found it, or null. Of several transcripts with its id, that is
+    /// the first of `preferred` that is listed, else the newest: the one that the chat list
+    /// shows, and that the chat's view and thread read.
+    std::shared_ptr<const CatalogEntry> find(
+        std::string_view chat_id, std::span<const std::string_view> preferred = {}) const;
 
-    /// The summary of one transcript; null when it cannot be read.
+    /// The summary of one transcript, a symbolic link followed; null when it cannot be read.
     std::shared_ptr<const CatalogEntry> session_transcript_scan(const Path& transcript);
 
     /// The newest transcript of each of Claude Code's projects.
@@ -91,8 +95,8 @@ private:
     mutable std::mutex mutex_;  ///< Never held while a file is read.
     boost::unordered_flat_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
     CatalogEntries history_;  ///< What the last refresh gave.
-    /// The same by id, with the older of two files that share one.
-    std::unordered_map<std::string_view, std::shared_ptr<const CatalogEntry>> history_by_id_;
+    /// The same by id, newest first.
+    std::unordered_map<std::string_view, CatalogEntries> history_by_id_;
     std::atomic<std::uint64_t> refreshes_ = 0;
     std::atomic<bool> loaded_ = false;
     std::atomic<bool> history_changed_ = false;

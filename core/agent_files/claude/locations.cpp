@@ -44,10 +44,18 @@ std::optional<Path> claude_transcript_path(const Path& claude_home, std::string_
     }
     auto usual = usual_transcript_path(claude_home, working_folder, chat_id);
     if (files::is_file(usual)) return usual;
+    std::optional<Path> newest;
+    Timestamp newest_time;
     for (const auto& project : files::entries(claude_home / "projects")) {
-        if (auto path = project.path / usual.filename(); files::is_file(path)) return path;
+        Path path = project.path / usual.filename();
+        const auto status = files::status(path);
+        if (!status || status->kind != files::Kind::File) continue;
+        if (!newest || status->modified > newest_time) {
+            newest = std::move(path);
+            newest_time = status->modified;
+        }
     }
-    return std::nullopt;
+    return newest;
 }
 
 std::optional<Path> claude_subagents_dir(const Path& transcript) {

@@ -20,7 +20,7 @@ Path usual_transcript_path(const Path& claude_home, std::string_view working_fol
                            std::string_view chat_id);
 
 /// The `known` path if it names a file, else the chat's file under its working folder's name, else
-/// the chat's file under any project.
+/// the newest of the chat's files under the other projects, as the chat list would show it.
 std::optional<Path> claude_transcript_path(const Path& claude_home, std::string_view working_folder,
                                            std::string_view chat_id,
                                            std::optional<std::string_view> known = std::nullopt);

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/messages/tools.h"
 
 namespace pelko::codex_files {
 
@@ -60,6 +61,11 @@ std::string command_from_line(std::string_view line) {
 
 bool command_ran(std::string_view status, bool has_exit_code) {
     return status == "completed" || (status == "failed" && has_exit_code);
+}
+
+std::string file_change_line(std::string_view status) {
+    const bool changed = !is_one_of(status, {"declined", "failed"});
+    return fmt::format("{}files", changed ? "Edited " : messages::not_edited_prefix);
 }
 
 }  // namespace pelko::codex_files

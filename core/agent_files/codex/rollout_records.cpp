@@ -83,7 +83,8 @@ private:
         const auto type = completed["type"].string_or();
         if (type == "CommandExecution") return command(id, completed);
         if (is_one_of(type, {"FileChange", "PatchApply"})) {
-            return item(id, ThreadRole::Activity, "Edited files");
+            return item(id, ThreadRole::Activity,
+                        file_change_line(completed["status"].string_or()));
         }
         if (type == "UserMessage") {
             return user_message(id, rollout_content_text(completed["content"]));

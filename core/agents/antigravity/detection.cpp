@@ -69,7 +69,7 @@ DetectedAgent antigravity_detected_agent(const CoreConfig& config) {
                             "nothing else; Disconnect removes exactly that folder.",
                             hook_settings_location(config, AgentKind::Antigravity))};
     if (!agent.found) {
-        agent.hint = config.agents ? "Install the Antigravity CLI with pelko setup."
+        agent.hint = config.agents ? "Install the Antigravity CLI with 'pelko --host-cli setup'."
                                    : "Not found on this computer";
         return agent;
     }

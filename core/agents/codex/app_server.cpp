@@ -39,7 +39,8 @@ void handle_codex_message(Core& core, const std::string& chat_id, const json::Va
 
 Result<Child> spawn_app_server(Core& core, const Path& folder) {
     if (!core.config.serves(AgentKind::Codex)) {
-        return fail("Codex is disabled on this computer. Run pelko setup to enable it.");
+        return fail(
+            "Codex is disabled on this computer. Run 'pelko --host-cli setup' to enable it.");
     }
     TRY(require_folder(folder));
     const auto search_path = agent_child_path(core);

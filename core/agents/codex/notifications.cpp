@@ -86,9 +86,8 @@ void on_item_completed(const LiveChat& chat, const Notification& event) {
         on_command_completed(chat, event);
     } else if (type == "fileChange" && !event.item_id().empty() && event.is_of_turn(chat.session)) {
         chat.session.file_changes.erase(event.item_id());
-        if (!is_one_of(event.item()["status"].string_or(), {"declined", "failed"})) {
-            chat.add_item(ThreadRole::Activity, "Edited files");
-        }
+        chat.add_item(ThreadRole::Activity,
+                      codex_files::file_change_line(event.item()["status"].string_or()));
     } else if (type == "agentMessage") {
         if (auto said = text::non_blank(event.item()["text"].as_string())) {
             chat.add_item(ThreadRole::Agent, std::move(*said));

@@ -1,20 +1,26 @@
 #include "platform/desktop.h"
 
 #include <glib-unix.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
 #include <gtk/gtk.h>
 
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 
 #include "base/text.h"
 #include "platform/linux/desktop/bus_notifier.h"
 #include "platform/linux/desktop/indicator_tray.h"
+#include "platform/linux/desktop/layer_panel.h"
+#include "platform/linux/desktop/layer_screen.h"
+#include "platform/linux/desktop/shortcut_route.h"
 #include "platform/linux/desktop/single_instance.h"
+#include "platform/linux/desktop/toolkit_panels.h"
 #include "platform/linux/desktop/x11_panel.h"
 #include "platform/linux/desktop/x11_screen.h"
-#include "platform/linux/desktop/x11_shortcuts.h"
 
 // After our own headers: Xlib takes common words for its macros.
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
 namespace pelko::platform {
@@ -31,10 +37,30 @@ void set_default_icon(const std::string& svg) {
     if (icon) gtk_window_set_default_icon(icon.get());
 }
 
+/// Only X11 and Wayland compositors with layers let an application place its panels.
+enum class PanelSystem { Unplaced, X11, Layers };
+
+PanelSystem panel_system() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (GDK_IS_X11_DISPLAY(display)) return PanelSystem::X11;
+    if (GDK_IS_WAYLAND_DISPLAY(display) && gtk_layer_is_supported()) return PanelSystem::Layers;
+    return PanelSystem::Unplaced;
+}
+
+/// A Wayland compositor without layers, such as GNOME's, places no client's panels, but it runs
+/// XWayland, where windows place themselves. There the whole application is an X11 one: its web
+/// views draw for the one display that GTK starts with, so the panels cannot be X11 windows beside
+/// a Wayland main window. One who names a backend of GTK's keeps it.
+void choose_window_system() {
+    const bool beside_xwayland = std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY");
+    if (std::getenv("GDK_BACKEND") || !beside_xwayland) return;
+    if (!compositor_has_layers()) gdk_set_allowed_backends("x11,wayland");
+}
+
 class ToolkitDesktop : public Desktop {
 public:
     explicit ToolkitDesktop(const DesktopOptions& options)
-        : identifier_(options.identifier), web_(options) {
+        : identifier_(options.identifier), panels_(panel_system()), web_(options) {
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE,
                      nullptr);
         set_default_icon(options.icon_svg);
@@ -56,24 +82,41 @@ public:
     }
 
     Window& open_window(const WindowOptions& options, WindowEvents& events) override {
+        if (options.role != WindowRole::Main && panels_ == PanelSystem::Layers) {
+            return *windows_.emplace_back(std::make_unique<LayerPanel>(
+                web_, options, events, [this](Point point) { report_press(point); }));
+        }
         if (options.role != WindowRole::Main) {
-            return *windows_.emplace_back(std::make_unique<X11Panel>(web_, options, events));
+            auto& panel = *windows_.emplace_back(std::make_unique<X11Panel>(web_, options, events));
+            // Through XWayland, presses on the Wayland compositor's own windows reach no X11 one.
+            if (options.role == WindowRole::PopoutPanel && std::getenv("WAYLAND_DISPLAY"))
+                hear_presses_elsewhere(panel.widget(),
+                                       [this](Point point) { report_press(point); });
+            return panel;
         }
         auto& main = *windows_.emplace_back(std::make_unique<ToolkitWindow>(web_, options, events));
         on_signal(main.widget(), "focus-in-event", [this](GdkEvent*) {
             report_activation();
             return false;
         });
+        // X11 reports every press on the screen; Wayland only those on our own windows, and the
+        // main window does not know where it lies.
+        if (panels_ == PanelSystem::Layers) {
+            on_signal(main.widget(), "button-press-event", [this](GdkEvent*) {
+                report_press(somewhere);
+                return false;
+            });
+        }
         return main;
     }
 
     void listen(DesktopEvents& events) override {
         events_ = &events;
         notifier_ = BusNotifier::connect([this] { report_activation(); });
-        // Other window systems let no application place its windows or hear another one's input.
-        if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
-        screen_ = std::make_unique<X11Screen>(events);
-        shortcuts_ = std::make_unique<X11Shortcuts>(events);
+        if (panels_ == PanelSystem::X11) screen_ = std::make_unique<X11Screen>(events);
+        if (panels_ == PanelSystem::Layers) screen_ = std::make_unique<LayerScreen>(events);
+
+        shortcuts_ = open_shortcuts(events, identifier_);
     }
 
     Screen* screen() override { return screen_.get(); }
@@ -136,8 +179,12 @@ private:
     void report_activation() {
         if (events_) events_->on_activated();
     }
+    void report_press(Point point) {
+        if (events_) events_->on_press(point);
+    }
 
     const std::string identifier_;
+    const PanelSystem panels_;
     DesktopEvents* events_ = nullptr;
     Ref<GApplication> bus_name_;
     WebContext web_;
@@ -153,6 +200,7 @@ private:
 Result<std::unique_ptr<Desktop>> open_desktop(DesktopOptions options) {
     g_set_prgname(text::ascii_lower(options.name).c_str());
     g_set_application_name(options.name.c_str());
+    choose_window_system();
     if (!gtk_init_check(nullptr, nullptr)) return fail("There is no display to open a window on.");
     setlocale(LC_NUMERIC,
               "C");  // GTK has just taken the user's, and our files have a decimal point.

@@ -82,6 +82,39 @@ void ToolkitWindow::start_dragging() {
     });
 }
 
+void ToolkitWindow::refresh_pointer() {
+    on_event_loop([this] {
+        GtkWidget* view = GTK_WIDGET(view_);
+        GdkWindow* surface = gtk_widget_get_window(view);
+        if (!surface || !gtk_widget_get_mapped(view)) return;
+        GdkDevice* pointer =
+            gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view)));
+        double x = 0, y = 0;
+        GdkModifierType buttons{};
+        gdk_window_get_device_position_double(surface, pointer, &x, &y, &buttons);
+        if (x < 0 || y < 0 || x >= gdk_window_get_width(surface) ||
+            y >= gdk_window_get_height(surface)) {
+            return;
+        }
+        // The web view asks its page for the tooltip of what lies under the pointer only when
+        // the pointer moves, so it is told of a move to where the pointer already is.
+        GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
+        motion->motion.window = GDK_WINDOW(g_object_ref(surface));
+        motion->motion.send_event = true;
+        motion->motion.time = GDK_CURRENT_TIME;
+        motion->motion.x = x;
+        motion->motion.y = y;
+        motion->motion.state = buttons;
+        int root_x = 0, root_y = 0;
+        gdk_window_get_root_coords(surface, int(x), int(y), &root_x, &root_y);
+        motion->motion.x_root = root_x;
+        motion->motion.y_root = root_y;
+        gdk_event_set_device(motion, pointer);
+        gtk_widget_event(view, motion);
+        gdk_event_free(motion);
+    });
+}
+
 void ToolkitWindow::post_message(std::string text) {
     on_event_loop([this, text = std::move(text)] { post_to_page(view_, text); });
 }

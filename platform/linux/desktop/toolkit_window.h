@@ -22,6 +22,7 @@ public:
     bool is_fullscreen() const override { return fullscreen_; }
     void leave_fullscreen() override;
     void start_dragging() override;
+    void refresh_pointer() override;
     void post_message(std::string text) override;
     std::optional<Path> pick_folder(std::string title, std::optional<Path> start) override;
 

@@ -99,6 +99,29 @@ void limit_context_menu(WebKitWebView* view) {
     });
 }
 
+constexpr const char* usual_drawing_key = "pelko-usual-drawing";
+
+/// Where no compositor runs, the toolkit's accelerated drawing redraws of an uncovered part of a
+/// window only what also lies in that part's upside-down copy, and leaves the rest grey, as where
+/// a panel or a tooltip was. The main window is opaque, so it can change ways with the screen.
+void suit_drawing_to_screen(GdkScreen* screen, WebKitWebView* view) {
+    const auto usual = WebKitHardwareAccelerationPolicy(
+        GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), usual_drawing_key)));
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(view),
+        gdk_screen_is_composited(screen) ? usual : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+void follow_compositing(WebKitWebView* view) {
+    const auto usual =
+        webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view));
+    g_object_set_data(G_OBJECT(view), usual_drawing_key, GINT_TO_POINTER(int(usual)));
+    GdkScreen* screen = gdk_screen_get_default();
+    suit_drawing_to_screen(screen, view);
+    g_signal_connect_object(screen, "composited-changed", G_CALLBACK(suit_drawing_to_screen), view,
+                            G_CONNECT_DEFAULT);
+}
+
 void reload_after_crash(WebKitWebView* view) {
     on_signal(view, "web-process-terminated", [view](WebKitWebProcessTerminationReason) {
         log_line("pelko: a window's page ended unexpectedly and is loaded again");
@@ -140,7 +163,9 @@ WebKitWebView* WebContext::create_view(const WindowOptions& options, WindowEvent
     const GdkRGBA background{red / 255.0, green / 255.0, blue / 255.0,
                              options.role == WindowRole::Main ? 1.0 : 0.0};
     webkit_web_view_set_background_color(view, &background);
-    if (options.role != WindowRole::Main && !gdk_screen_is_composited(gdk_screen_get_default())) {
+    if (options.role == WindowRole::Main) {
+        follow_compositing(view);
+    } else if (!gdk_screen_is_composited(gdk_screen_get_default())) {
         // A panel is cut to the outline of its page where no compositor runs, and the toolkit's
         // accelerated drawing shows only what also lies in the outline's upside-down copy. Drawn
         // without it, a view cannot be transparent, so a panel that is made on a composited screen

@@ -17,18 +17,4 @@ GdkFilterReturn X11EventTap::filter(GdkXEvent* event, GdkEvent*, void* self) {
     return GDK_FILTER_CONTINUE;
 }
 
-Rect flipped(Rect rect) {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
-    if (!primary) primary = gdk_display_get_monitor(display, 0);
-    GdkRectangle screen{};
-    if (primary) gdk_monitor_get_geometry(primary, &screen);
-    rect.y = screen.y + screen.height - rect.y - rect.height;
-    return rect;
-}
-
-Rect from_toolkit(const GdkRectangle& rect) {
-    return flipped({double(rect.x), double(rect.y), double(rect.width), double(rect.height)});
-}
-
 }  // namespace pelko::platform

@@ -4,8 +4,6 @@
 
 #include <functional>
 
-#include "platform/geometry.h"
-
 union _XEvent;
 
 namespace pelko::platform {
@@ -21,10 +19,5 @@ private:
     static GdkFilterReturn filter(GdkXEvent* event, GdkEvent*, void* self);
     std::function<void(const _XEvent&)> look_;
 };
-
-/// X counts from the top left and we from the bottom left of the primary monitor. This turns a
-/// rectangle of either kind into the other.
-Rect flipped(Rect rect);
-Rect from_toolkit(const GdkRectangle& rect);
 
 }  // namespace pelko::platform

@@ -1,59 +1,23 @@
 #include "platform/linux/desktop/x11_panel.h"
 
-#include <algorithm>
-#include <cmath>
-#include <memory>
-
-#include "platform/linux/desktop/x11_events.h"
+#include "platform/linux/desktop/toolkit_panels.h"
 
 namespace pelko::platform {
-namespace {
-
-GdkRectangle whole_points(Rect rect) {
-    const auto rounded = [](double value) {
-        return int(std::clamp<double>(std::round(value), INT16_MIN, INT16_MAX));
-    };
-    return {rounded(rect.x), rounded(rect.y), rounded(rect.width), rounded(rect.height)};
-}
-
-using Region = std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)>;
-
-Region region_of(const std::vector<Rect>& areas) {
-    Region region(cairo_region_create(), &cairo_region_destroy);
-    for (const Rect& area : areas) {
-        const GdkRectangle rect = whole_points(area);
-        cairo_region_union_rectangle(region.get(), &rect);
-    }
-    return region;
-}
-
-}  // namespace
 
 X11Panel::X11Panel(WebContext& web, const WindowOptions& options, WindowEvents& events)
     : ToolkitWindow(web, options, events),
-      background_{options.background.red / 255.0, options.background.green / 255.0,
-                  options.background.blue / 255.0, 1},
+      background_(opaque(options.background)),
       accelerated_(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(
                        view_)) != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) {
     const bool is_edge = options.role == WindowRole::EdgePanel;
-    gtk_window_set_role(window_, is_edge ? "edge" : "popout");
+    dress_as_panel(window_, options.role);
     gtk_window_set_type_hint(window_,
                              is_edge ? GDK_WINDOW_TYPE_HINT_DOCK : GDK_WINDOW_TYPE_HINT_UTILITY);
     gtk_window_set_accept_focus(window_, !is_edge);
-    gtk_window_set_focus_on_map(window_, false);
-    gtk_window_set_decorated(window_, false);
-    // Only we size it, to what its page is laid out for.
-    gtk_window_set_resizable(window_, false);
-    gtk_window_set_skip_taskbar_hint(window_, true);
-    gtk_window_set_skip_pager_hint(window_, true);
-    gtk_widget_set_app_paintable(widget_, true);
     on_signal(widget_, "draw", [this](cairo_t* cairo) {
-        draw_background(cairo);
+        paint_panel_background(cairo, background_, is_transparent());
         return false;
     });
-    if (GdkVisual* with_alpha = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget_))) {
-        gtk_widget_set_visual(widget_, with_alpha);
-    }
     // A group of its own, or the window manager would raise and hide it with the main window.
     gtk_widget_realize(widget_);
     gdk_window_set_group(gtk_widget_get_window(widget_), gtk_widget_get_window(widget_));
@@ -135,14 +99,6 @@ void X11Panel::apply_shape() {
         }
     }
     gdk_window_shape_combine_region(window, shape.get(), 0, 0);
-}
-
-void X11Panel::draw_background(cairo_t* cairo) const {
-    // Either way this replaces what the window showed before, which may have been opaque.
-    cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cairo, background_.red, background_.green, background_.blue,
-                          is_transparent() ? 0 : 1);
-    cairo_paint(cairo);
 }
 
 void X11Panel::present() {

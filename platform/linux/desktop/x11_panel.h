@@ -38,7 +38,6 @@ private:
     void follow_compositing();
     /// Unless it is transparent, the window takes the outline of what its page draws.
     void apply_shape();
-    void draw_background(cairo_t* cairo) const;
 
     GtkWidget* const widget_ = GTK_WIDGET(window_);
     /// Opaque.

@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/utility.h"
 #include "platform/linux/desktop/glib_support.h"
+#include "platform/linux/desktop/toolkit_panels.h"
 
 // After our own headers: Xlib takes common words for its macros.
 #include <X11/extensions/XInput2.h>
@@ -96,20 +97,6 @@ void X11Screen::on_event(const XEvent& event) {
         if (button < first_wheel_button || button > last_wheel_button)
             events_.on_press(pointer_position());
     }
-}
-
-std::vector<Monitor> X11Screen::monitors() const {
-    GdkDisplay* display = gdk_display_get_default();
-    std::vector<Monitor> monitors;
-    for (int index = 0; index < gdk_display_get_n_monitors(display); ++index) {
-        GdkMonitor* monitor = gdk_display_get_monitor(display, index);
-        GdkRectangle whole{}, free{};
-        gdk_monitor_get_geometry(monitor, &whole);
-        gdk_monitor_get_workarea(monitor, &free);
-        monitors.insert(gdk_monitor_is_primary(monitor) ? monitors.begin() : monitors.end(),
-                        {.frame = from_toolkit(whole), .visible_frame = from_toolkit(free)});
-    }
-    return monitors;
 }
 
 std::optional<FrontmostApplication> X11Screen::frontmost() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/desktop.h"
+#include "platform/linux/desktop/toolkit_panels.h"
 #include "platform/linux/desktop/x11_events.h"
 
 namespace pelko::platform {
@@ -10,7 +11,7 @@ class X11Screen : public Screen {
 public:
     explicit X11Screen(DesktopEvents& events);
 
-    std::vector<Monitor> monitors() const override;
+    std::vector<Monitor> monitors() const override { return toolkit_monitors(); }
     std::optional<FrontmostApplication> frontmost() const override;
     bool is_capturing() const override { return false; }
 

@@ -124,6 +124,7 @@ TEST_F(ApplicationTest, OnlyTheMainWindowMayAskForAFolder) {
     EXPECT_EQ(call("pick_folder", {{"title", "Choose"}}, "popout"),
               "Command pick_folder not allowed by ACL");
     EXPECT_EQ(call("start_dragging", {}, "other"), "Command start_dragging not allowed by ACL");
+    EXPECT_EQ(call("refresh_pointer", {}, "other"), "Command refresh_pointer not allowed by ACL");
 }
 
 TEST_F(ApplicationTest, BytesCrossBothWaysButOnlyWithThePagesSecret) {

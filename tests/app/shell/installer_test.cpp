@@ -71,13 +71,15 @@ protected:
     Path launcher() const { return home() / ".local/bin/pelko"; }
 
     /// What the installed copy answers through its launcher.
-    std::string installed_version() {
+    std::string through_launcher(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), launcher().string());
         const auto output = run_program({.program = "sh",
-                                         .arguments = {launcher().string(), "version"},
+                                         .arguments = std::move(arguments),
                                          .environment = {{"HOME", home().string()}},
                                          .output = Stdio::Pipe});
         return output ? std::string(text::trim(output->output)) : "";
     }
+    std::string installed_version() { return through_launcher({"version"}); }
 
     void expect_refusal(const Ran& ran, std::string_view error) {
         EXPECT_EQ(ran.status, 1) << ran.output;
@@ -111,6 +113,11 @@ TEST_F(Installer, InstallsASignedReleaseAndSaysHowToGoOnWithoutATerminal) {
     EXPECT_THAT(left_in_root(), testing::ElementsAre(".managed-v1", "app", "install.sh"));
     EXPECT_EQ(files::read(root() / "install.sh").value_or(""), releases_.installer());
     EXPECT_EQ(must(files::status(launcher())).permissions & 0777, 0700u);
+    // The terminal's chat list and the command that a desktop binds to the shortcut reach the
+    // program itself; the rest is the host's command line.
+    EXPECT_EQ(through_launcher({"chats"}), "pelko 1.2.0 chats");
+    EXPECT_EQ(through_launcher({"--popout"}), "pelko 1.2.0 --popout");
+    EXPECT_EQ(through_launcher({"status", "--popout"}), "pelko 1.2.0 --host-cli status --popout");
 
     // Again: the installed copy is checked and kept, and nothing is fetched.
     releases_.publish({.version = "1.3.0"});

@@ -15,7 +15,10 @@ protected:
         Status status() override { return test.status; }
         Result<void> register_daemon() override { return fail("declined"); }
         void open_approval() override { test.approval_opened = true; }
-        Result<Stream> connect() override { return connect_local(test.scratch / "socket"); }
+        Result<Stream> connect() override {
+            if (test.at_no_seat) return fail_errno(EACCES);
+            return connect_local(test.scratch / "socket");
+        }
         LidClientTest& test;
     };
 
@@ -34,6 +37,7 @@ protected:
     LocalListener daemon = must(LocalListener::bind(scratch / "socket"));
     std::atomic<Status> status = Status::Enabled;
     bool approval_opened = false;
+    std::atomic<bool> at_no_seat = false;
     std::optional<LidClient> client;
 };
 
@@ -70,6 +74,12 @@ TEST_F(LidClientTest, ResumesAfterARestartAndGivesUpOnASilentDaemon) {
     EXPECT_EQ(must(second.read_line()), std::nullopt);
     restart();
     EXPECT_EQ(phase_after(LidAction::Status), "off");
+}
+
+TEST_F(LidClientTest, AsksToUnlockWhereTheDaemonTurnsAwayWhoIsAtNoSeat) {
+    at_no_seat = true;
+    EXPECT_EQ(phase_after(LidAction::Enable), "connecting");
+    EXPECT_TRUE(reaches("unlock"));
 }
 
 TEST_F(ApplicationTest, LidSettingsAreCheckedBeforeTheyReachTheClient) {

@@ -100,6 +100,15 @@ TEST_F(PanelsTest, OnlyAPressBesideBothPanelsClosesThePopout) {
     EXPECT_FALSE(stays_open_after({951, 823})) << "the popout's transparent part";
 }
 
+TEST_F(PanelsTest, APressThatTheWindowSystemCannotPlaceClosesThePopout) {
+    start();
+    finish_set_up();
+    application->panels()->open_popout(OpeningCause::Tab);
+    clock.advance(200ms);
+    desktop.events->on_press({std::nan(""), std::nan("")});
+    EXPECT_FALSE(application->panels()->is_popout_open());
+}
+
 TEST_F(PanelsTest, ThePanelsPagesHearWhetherTheScreenIsCompositedAndSayWhatTheyDraw) {
     start();
     call("window_ready", {}, "popout");

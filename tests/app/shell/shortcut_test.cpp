@@ -27,6 +27,37 @@ TEST_F(ShortcutTest, AFailedChangeLeavesNoShortcutAndSaysWhy) {
     EXPECT_EQ(status_with("  "), "null");
 }
 
+TEST_F(ShortcutTest, WhereTheDesktopBindsTheKeysTheStatusSaysHowAfterAnyError) {
+    using platform::ShortcutRoute;
+    struct Case {
+        ShortcutRoute route;
+        std::optional<std::string> bound;
+        bool ended;
+        std::string says;
+    };
+    const Case cases[] = {
+        {ShortcutRoute::Portal, std::nullopt, false,
+         "Your desktop has not bound this shortcut yet."},
+        {ShortcutRoute::Portal, "", false, "Your desktop gave this shortcut no keys"},
+        {ShortcutRoute::Portal, "Ctrl+Shift+P", false,
+         "holds this shortcut for Pelko as Ctrl+Shift+P,"},
+        {ShortcutRoute::Portal, std::nullopt, true,
+         "Your desktop has let go of this shortcut, so it does nothing now."},
+        {ShortcutRoute::DesktopSettings, std::nullopt, false, "in GNOME’s keyboard settings"},
+        {ShortcutRoute::Command, std::nullopt, false, "Bind them in the desktop’s own settings"},
+    };
+    start();
+    for (const auto& [route, bound, ended, says] : cases) {
+        desktop.services.shortcut_route = route;
+        desktop.services.bound = bound;
+        desktop.services.ended = ended;
+        finish_set_up({{"shortcut", "Control+Alt+Space"}});
+        EXPECT_THAT(call("shortcut_status"), testing::HasSubstr(says));
+        finish_set_up({{"shortcut", "Hyper+KeyA"}});
+        EXPECT_THAT(call("shortcut_status"), testing::HasSubstr("is not a shortcut Pelko can use"));
+    }
+}
+
 class Preferences : public test::UnseenServices {
 public:
     std::string sources, hot_keys;

@@ -103,8 +103,8 @@ TEST(SshSetupOutput, CutsLongPlainLinesWithoutSplittingACharacter) {
     // The cut falls inside "é": its first byte waits for the next line, which it begins.
     ASSERT_TRUE(feed(output, {std::string(16'384, 'x') + "é", "Pelko: later\n"}).outcome);
     EXPECT_EQ(output.failure_text(),
-              "SSH ended before setup was verified. Check Devices and run "
-              "pelko status on the other computer before trying again.");
+              "SSH ended before setup was verified. Check Devices and run 'pelko --host-cli "
+              "status' on the other computer before trying again.");
     ASSERT_TRUE(feed(output, {std::string(16'385, 'x') + "Pelko: after a cut\n"}).outcome);
     EXPECT_EQ(output.failure_text(), "after a cut");
 }
@@ -148,8 +148,8 @@ TEST(SshSetupOutput, ReadsWhatSshSaidWhenTheOtherComputerSaidNothing) {
         {"ssh: connect to host 127.0.0.1 port 22: Connection refused",
          "SSH couldn’t reach this computer. Check the address, its SSH server and network."},
         {"Connection to desk closed.",
-         "SSH ended before setup was verified. Check Devices and run pelko status on the other "
-         "computer before trying again."},
+         "SSH ended before setup was verified. Check Devices and run 'pelko --host-cli status' "
+         "on the other computer before trying again."},
     };
     for (const auto& [errors, failure] : cases) EXPECT_EQ(failure_from_ssh_errors(errors), failure);
 }

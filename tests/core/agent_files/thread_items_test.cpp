@@ -31,6 +31,10 @@ TEST(ToolActivity, NamesTheFirstThreeKindsInTheOrderTheyOccur) {
          "Searched the web 2 times, searched once"},
         {{"Ran"}, "Used a tool"},
         {{"Did not run a", "Ran b", "Did not run c"}, "Did not run 2 commands, ran a command"},
+        {{"Did not edit a.c", "Did not edit a.c", "Did not write b", "Did not write c"},
+         "Did not edit a file, did not write 2 files"},
+        {{"Did not read a", "Did not open x", "Did not open y"},
+         "Did not read a file, did not open 2 pages"},
         {{"Ran x", "Wrote y", "Opened z", "Listed w"},
          "Ran a command, wrote a file, opened a page, and more"},
     };

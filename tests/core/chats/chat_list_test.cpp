@@ -4,6 +4,7 @@
 #include "core/chats/project_views.h"
 #include "core/chats/search.h"
 #include "core/chats/session_view.h"
+#include "core/chats/thread_view.h"
 #include "core/sessions/state.h"
 #include "tests/core/chats/fixture.h"
 #include "tests/support/test_clock.h"
@@ -36,6 +37,52 @@ TEST_F(ChatList, HasEachChatOnceFromItsBestSource) {
     EXPECT_EQ(core_get_session(core(), "ours")->title, "Ours");
     EXPECT_TRUE(core_get_session(core(), "live")->live);
     EXPECT_EQ(core_get_session(core(), "unknown"), std::nullopt);
+}
+
+// Claude Code can write a chat to a second project's folder, under the same id.
+TEST_F(ChatList, AChatWithTwoTranscriptsIsOneOfThemEverywhere) {
+    const auto add_transcripts = [&](std::string_view id, const Path& first_folder) {
+        const auto write = [&](const Path& folder, std::string_view said) {
+            return home.write(
+                claude_files::usual_transcript_path(config.claude_home, folder.native(), id),
+                ClaudeTranscript(folder).prompt(said).reply(fmt::format("{} reply", said)).take());
+        };
+        const auto first = write(first_folder, "First");
+        std::filesystem::last_write_time(first, std::filesystem::last_write_time(first) - 1h);
+        write("/srv/web", "Second");
+    };
+    const auto thread = [&](std::string_view id) {
+        std::vector<std::string> texts;
+        for (const auto& item : chat_thread_page(core(), id, {}, 80).items)
+            texts.push_back(item.text);
+        return texts;
+    };
+    // Without a record the newer one is the chat, even one that Pelko started in the other
+    // folder; with one, the one in the record's folder, also when the file that the record
+    // names has gone.
+    add_transcripts("past", "/srv/app");
+    add_transcripts("owned", "/srv/app");
+    lock()->owned.claude["owned"].cwd = "/srv/app";
+    add_transcripts("live", home.path());
+    add_session("live", AgentKind::Claude, Finished);
+    add_transcripts("moved", home.path());
+    add_session("moved", AgentKind::Claude, Finished);
+    lock()->store.sessions.find("moved")->transcript = (home / "gone.jsonl").native();
+
+    const auto chats = listed();
+    ASSERT_THAT(ids_of(chats), UnorderedElementsAre("live", "moved", "past", "owned"));
+    for (const auto& chat : chats) {
+        const bool is_recorded = chat.id == "live" || chat.id == "moved";
+        EXPECT_EQ(chat.title, is_recorded ? "First" : "Second") << chat.id;
+        EXPECT_THAT(thread(chat.id), ElementsAre(chat.title, chat.title + " reply")) << chat.id;
+    }
+    EXPECT_THAT(ids_of(listed({"second reply"})), UnorderedElementsAre("past", "owned"));
+    EXPECT_THAT(ids_of(listed({"first reply"})), UnorderedElementsAre("live", "moved"));
+    const auto past = core_get_session(core(), "past");
+    EXPECT_EQ(std::tie(past->title, past->cwd), std::tie("Second", "/srv/web"));
+
+    must(core_set_archived(core(), "past", true, {}, {}));
+    EXPECT_EQ(core_search_archived(core(), "", 0, 9).at(0).title, "Second");
 }
 
 TEST_F(ChatList, SearchesWhatWasSaidAndCitesIt) {

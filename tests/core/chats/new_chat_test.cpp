@@ -18,7 +18,7 @@ TEST(NewChat, RefusesWhatIsNotOnOffer) {
     test.config.agents = {Claude, Codex};
     const std::pair<NewChat, std::string> cases[] = {
         {{.agent = Antigravity},
-         "Antigravity is disabled on this computer. Run pelko setup to enable it."},
+         "Antigravity is disabled on this computer. Run 'pelko --host-cli setup' to enable it."},
         {{.choice = {.model = "claude-opus-5"}}, "Claude Code does not offer that model."},
         {{.choice = {.effort = Effort::Ultra}},
          "Claude Code does not offer that effort for this model."},

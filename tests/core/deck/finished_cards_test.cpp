@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "base/paths.h"
 #include "base/utility.h"
 #include "core/deck/rereads.h"
 #include "core/deck/turn_card.h"
@@ -99,6 +100,20 @@ TEST_F(FinishedCardsTest, LinkToTheFilesThatExistAndKeepThemOnARefresh) {
     EXPECT_THAT(*card.links,
                 ElementsAre(Link{"file:" + shot, "Open shot.png"},
                             Link{"url:https://localhost:8443/", "Open localhost:8443"}));
+}
+
+TEST_F(FinishedCardsTest, AFileWithAChipHasNoLinkHoweverItsPathIsSpelled) {
+    const auto notes = test.home.write("notes.md", "");
+    const auto versions = test.home.write("v1..2.txt", "");
+    stop("Wrote ./notes.md and v1..2.txt.");
+    chat.send("Stop", {}, sessions::HookWait::First);
+
+    const auto card = chat.card();
+    EXPECT_EQ(find_by(*card.chips, "notes.md", &Chip::label)->target,
+              paths::real_path(notes)->native());
+    EXPECT_EQ(find_by(*card.chips, "v1..2.txt", &Chip::label)->target,
+              paths::real_path(versions)->native());
+    EXPECT_EQ(card.links, std::nullopt);
 }
 
 TEST_F(FinishedCardsTest, ANoticeTakesAReplyOnceTheChatIsBack) {

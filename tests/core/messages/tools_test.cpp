@@ -22,6 +22,22 @@ TEST(Tools, ActivityLinesReadAlikeLiveAndFromATranscript) {
     }
 }
 
+TEST(Tools, ARefusedCallSaysWhatDidNotHappen) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Ran make", "Did not run make"},
+        {"Edited main.cpp", "Did not edit main.cpp"},
+        {"Wrote notes.txt", "Did not write notes.txt"},
+        {"Read a.c", "Did not read a.c"},
+        {"Opened https://example.com", "Did not open https://example.com"},
+        {"Searched for TODO", "Searched for TODO"},
+        {"Used mcp", "Used mcp"},
+        {"Wrote", "Wrote"},
+    };
+    for (const auto& [line, refused] : cases) {
+        EXPECT_EQ(refused_activity_line(std::string(line)), refused);
+    }
+}
+
 TEST(Tools, PathsAreShownRelativeOnlyInsideTheFolder) {
     EXPECT_EQ(path_for_display("/app/docs/a.txt", "/app/"), "docs/a.txt");
     EXPECT_EQ(path_for_display("/apple/a.txt", "/app"), "/apple/a.txt");

@@ -5,6 +5,8 @@
 #include "base/files.h"
 #include "base/json/codec.h"
 #include "core/projects/project_index.h"
+#include "core/replies/answers.h"
+#include "core/replies/remote_cards.h"
 #include "core/routines/edits.h"
 #include "core/routines/schedule.h"
 #include "core/sessions/live_sessions.h"
@@ -332,6 +334,39 @@ TEST_F(RoutineRuns, ANoticeOfARunThatDidNotStartNamesTheProjectOfItsFolder) {
     ASSERT_EQ(state->store.deck.size(), 1u);
     EXPECT_EQ(state->store.deck.front().title, "Routine r-1 did not run.");
     EXPECT_EQ(state->store.deck.front().project, "Website");
+}
+
+TEST_F(RoutineRuns, TryAgainOnTheNoticeThatItDidNotRunStartsItAgain) {
+    TestClock clock;
+    test.lock()->routine_list = {routine("r-1")};
+    using Answering = std::function<void(const Card&)>;
+    const Answering from_the_window = [&](const Card& card) {
+        replies::core_answer(test, {card.id, "primary"});
+    };
+    const Answering from_a_phone = [&](const Card& card) {
+        EXPECT_EQ(replies::core_remote_answer(test, {card.id, "primary"}, card_fingerprint(card)),
+                  replies::RemoteAnswerStatus::Applied);
+    };
+    // Claude Code is not installed here, so every run ends in a notice.
+    ASSERT_TRUE(core_run_routine(test, "r-1"));
+    for (const auto& answer : {from_the_window, from_a_phone}) {
+        const auto [notice, tried] = [&] {
+            auto state = test.lock();
+            return std::pair(state->store.deck.at(0), *state->routine_list.at(0).last_run);
+        }();
+        ASSERT_EQ(notice.primary.label, "Try again");
+        answer(notice);
+        clock.advance(test.config.undo_window);
+        replies::core_tick(test);
+
+        const auto tried_again = [&] {
+            auto state = test.lock();
+            return state->store.deck.size() == 1 && state->store.deck[0].id != notice.id &&
+                   state->routine_list[0].last_run->at > tried.at;
+        };
+        ASSERT_TRUE(eventually(tried_again));
+        EXPECT_EQ(test.lock()->routine_list[0].last_run->outcome, RunOutcome::Failed);
+    }
 }
 
 TEST_F(RoutineRuns, ARoutineRunsOnceAtATime) {

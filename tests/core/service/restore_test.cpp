@@ -105,7 +105,7 @@ TEST_F(Restore, ARepliedNoticeOfARestartGoesToItsOwnChatsAgent) {
                                                                    {"codex", AgentKind::Codex},
                                                                    {"own", AgentKind::Claude},
                                                                    {"queued", AgentKind::Codex},
-                                                                   {"unknown", std::nullopt}};
+                                                                   {"unknown", AgentKind::Codex}};
     EXPECT_EQ(agents, expected);
 
     replies::core_answer(test, {.card_id = notice_id, .action = "reply", .note = "Go on"});
@@ -150,6 +150,30 @@ TEST_F(Restore, OnlyACardOfAChatThatPelkoCanResumeKeepsItsReplyButton) {
     EXPECT_FALSE(state->store.deck[1].allow_note);
     EXPECT_EQ(state->store.deck[1].pelko_note, deck::restarted_notice);
     EXPECT_EQ(state->cards.records.at("outside").digest, "legacy-mismatch");
+}
+
+TEST_F(Restore, ALegacyNoticeThatWasPutOffComesBackRepaired) {
+    const auto put_off = [](Card card) {
+        card.return_at = wall_now() + 1h;
+        return card;
+    };
+    Card legacy = put_off(chat_card("legacy"));
+    legacy.title = "Claude Code is not logged in.";
+    legacy.body.reset();
+    legacy.summary = {.needs = "A sign-in"};
+    saved.deck = {chat_card("shown")};
+    saved.skipped = {put_off(chat_card("message")), legacy};
+    saved.messages = {{"message", "Done."}};
+    saved.card_records["message"] = {.digest = messages::short_text_hash("Done.")};
+
+    const auto state = restored();
+    ASSERT_THAT(ids_of(state->store.deck), ElementsAre("shown", "legacy"));
+    EXPECT_THAT(ids_of(state->store.skipped), ElementsAre("message"));
+    const Card& notice = state->store.deck[1];
+    EXPECT_EQ(notice.return_at, std::nullopt);
+    EXPECT_EQ(notice.summary, std::nullopt);
+    EXPECT_EQ(notice.primary, Primary{.label = "Done"});
+    EXPECT_FALSE(state->cards.notices.at("legacy").keep_on_next_turn);
 }
 
 TEST_F(Restore, FollowUpsComeBackPausedAndAreNotSentTwice) {

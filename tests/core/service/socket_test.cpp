@@ -1,10 +1,18 @@
 #include <sys/resource.h>
 
+#include <unistd.h>
+
+#include "base/files.h"
 #include "core/service/socket_lines.h"
 #include "tests/core/service/socket_fixture.h"
+#include "tests/support/other_user.h"
 
 namespace pelko::test {
 namespace {
+
+size_t open_descriptors() {
+    return test::must(files::list("/proc/self/fd")).size();
+}
 
 using testing::HasSubstr;
 
@@ -62,6 +70,46 @@ TEST_F(Socket, HeldHooksAreNotBoundByTheDescriptorLimitThatPelkoWasStartedWith) 
         hooks.push_back(ask_permission(fmt::format("chat-{}", hooks.size())));
     }
     EXPECT_EQ(test.lock()->store.deck.size(), few_descriptors);
+}
+
+TEST_F(Socket, AnotherUsersSilentConnectionsHoldNoDescriptors) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs to become another user";
+    constexpr size_t silent = 500;
+    const Path socket = test.config.socket_path();
+    // Past the modes that keep everyone else out in the first place.
+    for (const Path& entry : {socket.parent_path().parent_path(), socket.parent_path()}) {
+        ASSERT_TRUE(files::set_permissions(entry, 0755));
+    }
+    ASSERT_TRUE(files::set_permissions(socket, 0666));
+    const size_t before = open_descriptors();
+
+    const SilentConnections strangers(socket, silent);
+    ASSERT_EQ(strangers.failure(), "");
+    // Accepted after all of theirs.
+    Stream ours = connect_and_write("{}\n");
+    EXPECT_EQ(ours.read_all().value_or("(failed)"), plain_reply);
+    EXPECT_LT(open_descriptors(), before + silent / 10);
+    EXPECT_EQ(ask_as_other_user(socket, ""),
+              "{\"error\":\"This Pelko answers only its own user.\"}\n");
+}
+
+TEST_F(Socket, AnotherUsersStormOfConnectionsKeepsNoHookWaiting) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs to become another user";
+    const Path socket = test.config.socket_path();
+    for (const Path& entry : {socket.parent_path().parent_path(), socket.parent_path()}) {
+        ASSERT_TRUE(files::set_permissions(entry, 0755));
+    }
+    ASSERT_TRUE(files::set_permissions(socket, 0666));
+
+    const ConnectionStorm storm(socket, 6);
+    ASSERT_EQ(storm.failure(), "");
+    for (int hook = 0; hook < 5; ++hook) {
+        const auto answered = with_timeout(5s, [&] {
+            Stream ours = connect_and_write("{}\n");
+            return ours.read_all().value_or("(failed)");
+        });
+        EXPECT_EQ(answered.value_or("(no answer within 5 s)"), plain_reply);
+    }
 }
 
 TEST(SocketLines, ARequestIsReadStrictly) {

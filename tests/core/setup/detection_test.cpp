@@ -67,8 +67,9 @@ TEST(Detection, AHostNeedsTheProgramAndOneAccountThatIsSignedIn) {
     test.home.write(".pelko/claude-accounts.json", R"([{"id":"a","name":"A"}])");
     test.home.write("bin/claude", "not executable");
     EXPECT_THAT(detect_agent_statuses(test),
-                ElementsAre(Field(&DetectedAgent::hint,
-                                  "The configured tool is missing. Run pelko setup on the host.")));
+                ElementsAre(Field(
+                    &DetectedAgent::hint,
+                    "The configured tool is missing. Run 'pelko --host-cli setup' on the host.")));
 
     test::must(files::set_permissions(test.home / "bin/claude", 0755));
     EXPECT_FALSE(detect_agent_statuses(test).at(0).connected);

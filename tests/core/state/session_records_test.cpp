@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "base/paths.h"
 #include "core/projects/project_index.h"
 #include "core/state/file_chips.h"
 #include "tests/support/sample_cards.h"
@@ -71,14 +72,26 @@ TEST_F(SessionRecords, AnAntigravityConversationMayDeclineItsFoldersProject) {
 TEST_F(SessionRecords, FileChipsResolveToFilesOfTheChatsFolderOnly) {
     disk.write("secret.txt", "");
     const Path notes = disk.write("shop/notes.md", "");
-    disk.make_folder("shop/src");
+    const Path versions = disk.write("shop/v1..2.txt", "");
+    disk.write("shop/src/a.md", "");
+    const std::pair<const char*, std::optional<Path>> cases[] = {
+        {"notes.md", notes},
+        {"./notes.md", notes},
+        {"src/./../notes.md", std::nullopt},
+        {"v1..2.txt", versions},
+        {"src", std::nullopt},
+        {"../secret.txt", std::nullopt},
+        {"src/../../secret.txt", std::nullopt},
+    };
     std::vector<Chip> chips;
-    for (const char* title : {"notes.md", "src", "../secret.txt", "src/../../secret.txt"}) {
-        chips.push_back({.kind = ChipKind::File, .title = title});
-    }
+    for (const auto& [title, _] : cases) chips.push_back({.kind = ChipKind::File, .title = title});
     resolve_file_chips(chips, checkout);
-    EXPECT_EQ(chips[0].target, notes.string());
-    EXPECT_EQ(std::ranges::count(chips, std::optional<std::string>(), &Chip::target), 3);
+    for (size_t i = 0; i < chips.size(); ++i) {
+        const auto& [title, file] = cases[i];
+        EXPECT_EQ(chips[i].target, file.transform([](const Path& path) {
+            return paths::real_path(path)->native();
+        })) << title;
+    }
 }
 
 }  // namespace

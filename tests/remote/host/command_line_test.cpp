@@ -46,6 +46,14 @@ TEST(HostCommandLine, RunsTheNamedSubcommand) {
     EXPECT_EQ(output, std::string(distribution::version) + "\n");
 }
 
+// What an older installer's launcher makes of `pelko --host-cli version`.
+TEST(HostCommandLine, TakesTheModeNamedOnceMore) {
+    const auto [outcome, output] = run({"--host-cli", "version"});
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    EXPECT_EQ(output, std::string(distribution::version) + "\n");
+    EXPECT_FALSE(run({"--host-cli", "--host-cli", "version"}).outcome);
+}
+
 TEST(HostCommandLine, RefusesWhatItDoesNotKnow) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, {"frobnicate"}, {"version", "extra"}}) {

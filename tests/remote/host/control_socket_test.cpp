@@ -1,16 +1,14 @@
 #include "remote/host/control_socket.h"
 
 #include <gmock/gmock.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
-
+#include "base/channel.h"
 #include "base/files.h"
 #include "base/json/codec.h"
 #include "base/runtime.h"
+#include "tests/support/eventually.h"
+#include "tests/support/other_user.h"
 #include "tests/support/results.h"
 #include "tests/support/scratch.h"
 
@@ -65,42 +63,73 @@ TEST(ControlSocket, AnswersOneLineForOneLineUntilAStopIsCarriedOut) {
                                            R"({"StopForUpdate":"2.0.0"})", R"("Stop")"));
 }
 
-/// Connects as another user, sends a request and reads the reply, in a child process. Only plain
-/// system calls run after the fork.
-std::string ask_as_other_user(const Path& socket, uid_t user) {
-    int reply_pipe[2];
-    if (pipe(reply_pipe) != 0) return "no pipe";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(reply_pipe[0]);
-        if (setgid(user) != 0 || setuid(user) != 0) _exit(2);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{.sun_family = AF_UNIX};
-        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
-        constexpr std::string_view request = "\"Stop\"\n";
-        if (write(fd, request.data(), request.size()) < 0) _exit(4);
-        char buffer[512];
-        for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
-            if (write(reply_pipe[1], buffer, size_t(got)) < 0) _exit(5);
-        }
-        _exit(0);
-    }
-    close(reply_pipe[1]);
-    std::string reply;
-    char buffer[512];
-    for (ssize_t got; (got = read(reply_pipe[0], buffer, sizeof buffer)) > 0;) {
-        reply.append(buffer, size_t(got));
-    }
-    close(reply_pipe[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0
-               ? reply
-               : fmt::format("the child failed with {}", status);
+TEST(ControlSocket, ServesConnectionsSideBySide) {
+    const test::Scratch data;
+    auto server = test::must(ControlServer::open(data.path()));
+    Signal leave_may_end;
+    std::vector<std::string> carried_out;
+    const ControlHandler handler = [&](const wire::ControlRequest& request) -> Result<json::Value> {
+        if (std::holds_alternative<control::Leave>(request)) leave_may_end.wait();
+        carried_out.push_back(json::to_text(request));
+        return json::Value(true);
+    };
+    TaskGroup tasks;
+    tasks.spawn("control socket", [&] { server.serve(handler); });
+    const Stream silent = test::must(connect_local(control_socket_path(data.path())));
+    std::atomic<bool> left = false;
+    tasks.spawn("leave", [&] {
+        EXPECT_TRUE(send_control_request(data.path(), control::Leave{}));
+        left = true;
+    });
+
+    // Neither a client that says nothing nor a request under way keeps the others waiting.
+    const auto status =
+        with_timeout(5s, [&] { return send_control_request(data.path(), control::Status{}); });
+    ASSERT_TRUE(status);
+    EXPECT_EQ(json::to_text(test::must(*status)), "true");
+    EXPECT_FALSE(left);
+    // Another change waits for the one under way.
+    std::atomic<bool> enabled = false;
+    tasks.spawn("enable", [&] {
+        EXPECT_TRUE(send_control_request(data.path(), control::Enable{}));
+        enabled = true;
+    });
+    sleep_for(200ms);
+    EXPECT_FALSE(enabled);
+    leave_may_end.raise();
+    EXPECT_TRUE(test::eventually([&] { return left.load() && enabled.load(); }));
+    EXPECT_THAT(carried_out, testing::ElementsAre(R"("Status")", R"("Leave")", R"("Enable")"));
+    tasks.stop();
 }
 
-TEST(ControlSocket, AnswersNoOtherUser) {
+TEST(ControlSocket, CarriesOutNoChangeThatWaitedBehindAStop) {
+    const test::Scratch data;
+    auto server = test::must(ControlServer::open(data.path()));
+    std::atomic<bool> stopping = false;
+    Signal stop_may_end;
+    std::vector<std::string> carried_out;
+    const ControlHandler handler = [&](const wire::ControlRequest& request) -> Result<json::Value> {
+        if (std::holds_alternative<control::Stop>(request)) {
+            stopping = true;
+            stop_may_end.wait();
+        }
+        carried_out.push_back(json::to_text(request));
+        return json::Value(nullptr);
+    };
+    TaskGroup tasks;
+    const Task serving = tasks.spawn("control socket", [&] { server.serve(handler); });
+    tasks.spawn("stop", [&] { EXPECT_TRUE(send_control_request(data.path(), control::Stop{})); });
+    ASSERT_TRUE(test::eventually([&] { return stopping.load(); }));
+    // It waits for its turn, which the stop's end must not hand on to it.
+    tasks.spawn("enable", [&] { (void)send_control_request(data.path(), control::Enable{}); });
+    sleep_for(200ms);
+    stop_may_end.raise();
+    serving.join();
+    EXPECT_THAT(carried_out, testing::ElementsAre(R"("Stop")"));
+    tasks.stop();
+}
+
+TEST(ControlSocket, TurnsAwayAnotherUserBeforeHearingThem) {
     if (geteuid() != 0) GTEST_SKIP() << "needs to become another user";
     const test::Scratch data;
     auto server = test::must(ControlServer::open(data.path()));
@@ -115,10 +144,24 @@ TEST(ControlSocket, AnswersNoOtherUser) {
             return json::Value(nullptr);
         });
     });
-    constexpr uid_t nobody = 65534;
-    EXPECT_EQ(ask_as_other_user(control_socket_path(data.path()), nobody),
-              "{\"error\":\"This host answers only its own user.\"}\n");
+    const test::SilentConnections strangers(control_socket_path(data.path()), 6);
+    ASSERT_EQ(strangers.failure(), "");
+
+    constexpr std::string_view refusal = "{\"error\":\"This host answers only its own user.\"}\n";
+    EXPECT_EQ(test::ask_as_other_user(control_socket_path(data.path()), "\"Stop\"\n"), refusal);
+    EXPECT_EQ(test::ask_as_other_user(control_socket_path(data.path()), ""), refusal);
     EXPECT_FALSE(handled);
+    const auto status =
+        with_timeout(5s, [&] { return send_control_request(data.path(), control::Status{}); });
+    EXPECT_TRUE(status && *status);
+    // Nor does a storm of their connections keep the user waiting.
+    const test::ConnectionStorm storm(control_socket_path(data.path()), 6);
+    ASSERT_EQ(storm.failure(), "");
+    for (int asked = 0; asked < 5; ++asked) {
+        const auto answer =
+            with_timeout(5s, [&] { return send_control_request(data.path(), control::Status{}); });
+        EXPECT_TRUE(answer && *answer) << asked;
+    }
     tasks.stop();
 }
 

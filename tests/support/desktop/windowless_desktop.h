@@ -19,6 +19,7 @@ public:
     bool is_fullscreen() const override { return fullscreen; }
     void leave_fullscreen() override { fullscreen = false; }
     void start_dragging() override {}
+    void refresh_pointer() override {}
     void post_message(std::string text) override;
     std::optional<Path> pick_folder(std::string, std::optional<Path>) override { return {}; }
 
@@ -71,6 +72,9 @@ public:
 
     void release() override { shortcut.reset(); }
     bool take(const platform::Shortcut& wanted) override;
+    platform::ShortcutRoute route() const override { return shortcut_route; }
+    std::optional<std::string> bound_keys() const override { return bound; }
+    bool binding_ended() const override { return ended; }
     std::optional<std::string> export_preferences(std::string_view) const override { return {}; }
 
     platform::Monitor monitor{.frame = {0, 0, 1440, 900}, .visible_frame = {0, 25, 1440, 875}};
@@ -81,6 +85,11 @@ public:
     std::optional<Channel<std::string>> notifications;
     std::optional<platform::Shortcut> shortcut;
     std::string key_of_another_application;
+    platform::ShortcutRoute shortcut_route = platform::ShortcutRoute::Grab;
+    /// What a desktop that binds the keys itself says that it bound.
+    std::optional<std::string> bound;
+    /// That it has let go of them since.
+    bool ended = false;
 };
 
 /// A desktop for running the application where nothing can be shown.

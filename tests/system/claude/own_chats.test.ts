@@ -1,3 +1,4 @@
+import path from "node:path";
 import { describe, expect, test } from "vitest";
 import type { DetectedAgent, ThreadPage } from "../../../app/web/src/backend/records";
 import { ClaudeSession, installClaude } from "../support/claude";
@@ -86,17 +87,30 @@ describe("a chat that Pelko starts with the real Claude Code", () => {
     ]);
   });
 
-  test("says of a command that the user refused that it did not run", async () => {
-    const { home, pelko, sessionId, resting } = await startChat(touch("refused"), {
+  test("says of a command and a new file that the user refused that they did not happen", async () => {
+    // The step is made when its turn comes, once the project has its place.
+    const plan = () => ({
+      tool: "Write",
+      input: { file_path: path.join(home.project, "plan.txt"), content: "x" },
+    });
+    const { home, pelko, sessionId, resting } = await startChat(touch("refused"), plan, {
       text: "I left it.",
     });
-    await pelko.answer(await pelko.card({ kind: "permission", sessionId }), "deny");
+    for (const asked of ["touch refused", "plan.txt"]) {
+      const card = await pelko.card({ kind: "permission", sessionId });
+      expect(JSON.stringify(card)).toContain(asked);
+      await pelko.answer(card, "deny");
+    }
     await pelko.card({ kind: "finished", title: "I left it." });
     await resting("finished");
     expect(home.exists("project/refused")).toBe(false);
+    expect(home.exists("project/plan.txt")).toBe(false);
     const { items } = await pelko.call<ThreadPage>("get_thread", { sessionId });
     expect(items).toContainEqual(
-      expect.objectContaining({ detail: ["Did not run touch refused"] }),
+      expect.objectContaining({
+        text: "Did not run a command, did not write a file",
+        detail: ["Did not run touch refused", "Did not write plan.txt"],
+      }),
     );
   });
 

@@ -101,6 +101,28 @@ describe("with the real Codex, started by Pelko", () => {
     expect(model.requests.at(-1)?.input?.at(-1)?.output).toContain("Blue");
   });
 
+  test("a declined file change reads as not done, also once the history is Codex's", async () => {
+    const patch = "*** Begin Patch\n*** Add File: notes.txt\n+hello\n*** End Patch";
+    const { home, pelko, sessionId } = await newCodexChat(
+      "Take notes",
+      { tool: "exec_command", input: { cmd: `apply_patch <<'EOF'\n${patch}\nEOF` } },
+      { text: "Left it." },
+    );
+    await pelko.answer(await pelko.card({ title: "Apply these file changes?" }), "deny");
+    await pelko.card({ kind: "finished", title: "Left it." });
+    expect(home.exists("project/notes.txt")).toBe(false);
+    const edit = "activity: Did not edit a file";
+    expect(await history(pelko, sessionId)).toContain(edit);
+
+    await pelko.stop();
+    const restarted = await Drive.start(home);
+    expect(await history(restarted, sessionId)).toEqual([
+      "user: Take notes",
+      edit,
+      "agent: Left it.",
+    ]);
+  });
+
   test("a note is steered in, a follow-up runs next, and a stop ends the turn", async () => {
     const thinking = delayed({ text: "First thought." });
     const { model, pelko, sessionId } = await newCodexChat(

@@ -1,8 +1,10 @@
 import { describe, expect, test } from "vitest";
+import type { Card, Routine } from "../../../app/web/src/backend/records";
 import { HookSession } from "../support/hook";
 import { Computer, cardFor, caughtUp, pairedComputer } from "../support/remote/computer";
 import { type Payload, headerOf } from "../support/remote/envelope";
 import type { Phone } from "../support/remote/phone";
+import { until } from "../support/wait";
 
 const allow = (cardId: string) => ({ cardId, action: "primary" });
 const ids = (items: { id: string }[]) => items.map(({ id }) => id);
@@ -100,6 +102,46 @@ describe("answers from a phone", () => {
       note: "This was not sent. Your computer was offline.",
     });
     expect(ids((await computer.pelko.state()).deck)).toEqual([card.id]);
+  });
+
+  test("Try again on a routine that did not run starts it again, here and on the phone", async () => {
+    const { computer, phone } = await pairedComputer();
+    const { pelko } = computer;
+    const routine = await pelko.call<Routine>("create_routine", {
+      routine: {
+        ...{ name: "Nightly", prompt: "Check the build", agent: "claude" },
+        folder: computer.home.project,
+        ...{ schedule: { kind: "daily", at: "03:00" }, enabled: true, brief: false, recap: false },
+      },
+    });
+    const lastRun = async () => (await pelko.call<Routine[]>("list_routines"))[0]!.lastRun!;
+    const notice = (besides: string[]) =>
+      until("a notice that the routine did not run", async () =>
+        (await pelko.state()).deck.find(
+          (card: Card) => card.title === "Nightly did not run." && !besides.includes(card.id),
+        ),
+      );
+    // Claude Code is not installed here, so every run ends in a notice.
+    await pelko.call("run_routine", { id: routine.id });
+
+    const answered: string[] = [];
+    for (const answer of [
+      (card: Card) => pelko.answer(card, "primary"),
+      async (card: Card) => {
+        const shown = await phone.deckWhere(({ deck }) => deck.some(({ id }) => id === card.id));
+        const { revision } = shown.deck.find(({ id }) => id === card.id)!;
+        expect(await phone.answer(allow(card.id), { revision })).toMatchObject({ applied: true });
+      },
+    ]) {
+      const card = await notice(answered);
+      expect(card.primary.label).toBe("Try again");
+      const tried = await lastRun();
+      answered.push(card.id);
+      await answer(card);
+      await notice(answered);
+      expect((await lastRun()).at > tried.at).toBe(true);
+    }
+    expect(pelko.stderr).not.toMatch(/did not start again/);
   });
 
   test("a card that was put off comes in a snapshot, and can be answered", async () => {

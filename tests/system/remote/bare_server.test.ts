@@ -1,5 +1,6 @@
 import fs from "node:fs";
 import { expect, test } from "vitest";
+import { failingCommands } from "../support/hints";
 import { ScratchHome } from "../support/home";
 import { HostCommand, pairByTerminal } from "../support/host";
 import { BareServer, missingMinimalRoot } from "../support/minimal_root";
@@ -45,6 +46,8 @@ test("the release installs on a bare Debian 12 server, whose host answers a phon
     stdout: expect.stringContaining(`Installed ${launcher}\n`),
   });
   expect(await run(launcher, ["version"])).toMatchObject({ status: 0, stdout: `${version}\n` });
+  // The launcher takes the host's commands with `--host-cli`, as the texts name them, and without.
+  expect(await failingCommands((args, input) => run(launcher, args, input))).toEqual([]);
   expect(await run(launcher, ["--help"])).toMatchObject({
     status: 0,
     stdout: expect.stringContaining("serve"),

@@ -8,9 +8,9 @@ import { Phone } from "../support/remote/phone";
 import { TestRelay } from "../support/remote/relay";
 import { until } from "../support/wait";
 
-/** A host set up to serve no agent, running at the relay with remote access off. */
-async function startHost(relay: TestRelay, env: Record<string, string> = {}) {
-  const home = new ScratchHome({ ...relay.environment, PELKO_MACHINE_NAME: "Attic", ...env });
+/** A host set up to serve no agent, running at the relay (if any) with remote access off. */
+async function startHost(relay: TestRelay | undefined, env: Record<string, string> = {}) {
+  const home = new ScratchHome({ ...relay?.environment, PELKO_MACHINE_NAME: "Attic", ...env });
   home.write(".pelko/host-config.json", { agents: [], watch: false });
   const serve = new HostCommand(home, ["serve"]);
   await serve.shows("The Pelko host is running.");
@@ -111,6 +111,18 @@ test("a host on no account turns remote access on, starts one and pairs a phone"
   phone.chosenMachineId = deviceId;
   await pairByTerminal(home, new HostCommand(home, ["pair"]), phone);
   expect(relay.api.accounts.size).toBe(1);
+});
+
+test("a host with no relay set says so when asked to turn remote access on", async () => {
+  const { home } = await startHost(undefined);
+  onTestFinished(async () => void (await hostCli(home, "stop")));
+  expect(await hostCli(home, "enable")).toEqual({
+    status: 1,
+    stdout: "",
+    stderr:
+      "Pelko: No relay is set. Set PELKO_RELAY_URL to a relay's address to use remote access.\n",
+  });
+  expect((await hostStatus(home)).remote).toMatchObject({ enabled: false, state: "off" });
 });
 
 test("a host that wakes from sleep tries the relay again at once", async () => {

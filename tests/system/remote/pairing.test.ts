@@ -62,6 +62,20 @@ describe("switching remote access on", () => {
     expect(await computer.status()).toMatchObject({ enabled: false, state: "off" });
   });
 
+  test("two changes made to one copy of the settings keep the switch", async () => {
+    const computer = await Computer.start(await TestRelay.start());
+    const { settings } = await computer.pelko.state();
+    const change = (changes: object) =>
+      computer.call("set_settings", { settings: { ...settings, ...changes }, base: settings });
+    await change({ remoteEnabled: true });
+    await change({ notifications: false });
+    expect((await computer.pelko.state()).settings).toMatchObject({
+      remoteEnabled: true,
+      notifications: false,
+    });
+    await computer.statusWhere({ state: "connected", enabled: true });
+  });
+
   test("refuses an account that the relay names wrongly", async () => {
     const computer = await Computer.start(await TestRelay.start());
     computer.relay.intercept(/accounts$/, { status: 200, body: { accountId: "0".repeat(32) } });
@@ -275,6 +289,24 @@ describe("taking a device off", () => {
       devices: [{ deviceId: phone.id }],
     });
     expect(computer.home.exists(".pelko/remote/device.json")).toBe(true);
+  });
+
+  test("a copy of the settings from before leaving turns remote access on again neither as it leaves nor after", async () => {
+    const { computer } = await pairedComputer();
+    const { settings } = await computer.pelko.state();
+    expect(settings.remoteEnabled).toBe(true);
+    const change = (changes: object) =>
+      computer.call("set_settings", { settings: { ...settings, ...changes }, base: settings });
+    await Promise.all([computer.call("remote_leave_account"), change({ notifications: false })]);
+    await change({ edgeTab: false });
+
+    expect((await computer.pelko.state()).settings).toMatchObject({
+      remoteEnabled: false,
+      notifications: false,
+      edgeTab: false,
+    });
+    expect(await computer.status()).toMatchObject({ enabled: false, state: "off" });
+    expect(computer.home.readJson(".pelko/settings.json").remoteEnabled).toBe(false);
   });
 
   test("leaving succeeds with a warning when the relay cannot be told", async () => {

@@ -33,6 +33,18 @@ export const askForReply = {
   },
 };
 
+/**
+ * Runs `claude` once with these arguments and this input, as a script would, and gives its exit
+ * status, what it printed and how long it took. Needs `installClaude`.
+ */
+export async function runClaude(home: ScratchHome, args: string[], input = "") {
+  const started = performance.now();
+  const run = new Orphan(home.path("bin/claude"), args, { env: home.env, cwd: home.project });
+  run.stdin.end(input);
+  const status = await run.finished;
+  return { status, output: run.stdout, ms: performance.now() - started };
+}
+
 /** A Claude Code session that the user started outside Pelko. It ends with the test. */
 export class ClaudeSession {
   readonly id = randomUUID();

@@ -20,6 +20,10 @@ export class Picture {
     return `#${this.bytes.subarray(at, at + 3).toString("hex")}`;
   }
 
+  equals(other: Picture): boolean {
+    return this.width === other.width && this.bytes.equals(other.bytes);
+  }
+
   /** The longest run of pixels in one row whose every channel is at least `least`. */
   longestBrightRun(least: number): number {
     let longest = 0;
@@ -83,6 +87,18 @@ export class VirtualDesktop {
     return found.find((window) => window && this.roleOf(window) === role);
   }
 
+  /** Whether a tooltip shows anywhere on the screen. */
+  showsTooltip(): boolean {
+    return this.xdotool("search", "--onlyvisible", "--name", "")
+      .split("\n")
+      .filter(Boolean)
+      .some((window) => {
+        const query = ["-id", window, "_NET_WM_WINDOW_TYPE"];
+        const type = spawnSync("xprop", query, { env: this.home.env }).stdout.toString();
+        return type.includes("_NET_WM_WINDOW_TYPE_TOOLTIP");
+      });
+  }
+
   private roleOf(window: string): string | undefined {
     const query = spawnSync("xprop", ["-id", window, "WM_WINDOW_ROLE"], { env: this.home.env });
     return query.stdout.toString().match(/"(.*)"/)?.[1];
@@ -92,6 +108,15 @@ export class VirtualDesktop {
     const facts = this.xdotool("getwindowgeometry", "--shell", window);
     const fact = (name: string) => Number(facts.match(`\\b${name}=(.*)`)![1]);
     return { x: fact("X"), y: fact("Y"), width: fact("WIDTH"), height: fact("HEIGHT") };
+  }
+
+  /** Presses keys on the desktop's own keyboard: "Return", "ctrl+k". */
+  press(...keys: string[]): void {
+    this.xdotool("key", ...keys);
+  }
+
+  type(text: string): void {
+    this.xdotool("type", "--", text);
   }
 
   click(x: number, y: number): void {

@@ -1,16 +1,24 @@
-"""Plays another user against pelko-lid's socket.
+"""Plays somebody else against pelko-lid's socket: another user, or a program of Pelko's user.
 
     intruder.py handover SOCKET PELKO      connects, forks, and has the process that connected
                                            run PELKO while its child asks for the lease
     intruder.py early SOCKET PELKO         connects, forks, and has the process that connected
                                            ask for the lease and then run PELKO, while its
                                            child listens for the answer
+    intruder.py forge SOCKET PELKO         in a user and pid namespace of its own: connects, forks,
+                                           and has the process that connected run PELKO while its
+                                           child asks for the lease in that process's name
     intruder.py hold SOCKET PELKO COUNT    connects COUNT times, then runs PELKO holding them all
+    intruder.py crowd SOCKET PELKO FIRST USERS COUNT
+                                           as root: connects COUNT times as each of USERS users
+                                           from the user id FIRST on, then runs PELKO as FIRST
+                                           holding them all
     intruder.py flood SOCKET               connects and closes again, for as long as it runs
 """
 
 import os
 import socket
+import struct
 import sys
 import tempfile
 import time
@@ -54,31 +62,71 @@ def answer(lines):
         return str(error)
 
 
-def handover(path, program, early):
-    connection = connect(path)
-    connection.set_inheritable(True)
+LEASE = b'{"hours":0}\n'
+
+
+def hand_over(connections, program, first=None):
+    """Forks. The parent, which made the connections, sends FIRST on the first of them and runs
+    PROGRAM holding them all; the child returns the parent's pid once it does."""
+    for connection in connections:
+        connection.set_inheritable(True)
     if os.fork() != 0:
-        if early:
-            connection.sendall(b'{"hours":0}\n')
+        if first:
+            connections[0].sendall(first)
         become(program)
     parent = os.getppid()
     while not runs(parent, program):
         time.sleep(0.01)
+    return parent
+
+
+def handover(path, program, early):
+    connection = connect(path)
+    parent = hand_over([connection], program, LEASE if early else None)
     print("handed over", flush=True)
     connection.settimeout(60)
     lines = connection.makefile()
     if not early:
-        connection.sendall(b'{"hours":0}\n')
+        connection.sendall(LEASE)
     print(answer(lines), flush=True)
     print("still running" if runs(parent, program) else "gone", flush=True)
 
 
+def forge(path, program):
+    connection = connect(path)
+    parent = hand_over([connection], program)
+    print("handed over", flush=True)
+    connection.settimeout(60)
+    lines = connection.makefile()
+    if lines.readline().strip() == GREETING:
+        # Sent as the parent, which this namespace's superuser may claim to be.
+        credentials = struct.pack("iII", parent, 0, 0)
+        connection.sendmsg([LEASE], [(socket.SOL_SOCKET, socket.SCM_CREDENTIALS, credentials)])
+        print(answer(lines), flush=True)
+    else:
+        print("closed", flush=True)
+
+
 def hold(path, program, count):
     connections = [connect(path) for _ in range(count)]
-    for connection in connections:
-        connection.set_inheritable(True)
+    hand_over(connections, program)
     print("connected", flush=True)
-    become(program)
+
+
+def crowd(path, program, first, users, count):
+    connections = []
+    for user in range(first, first + users):
+        # The kernel takes down who connected by the effective ids.
+        os.setegid(user)
+        os.seteuid(user)
+        connections += [connect(path) for _ in range(count)]
+        os.seteuid(0)
+        os.setegid(0)
+    os.setgroups([])
+    os.setresgid(first, first, first)
+    os.setresuid(first, first, first)
+    hand_over(connections, program)
+    print("connected", flush=True)
 
 
 def flood(path):
@@ -95,7 +143,11 @@ if __name__ == "__main__":
     mode, path = sys.argv[1], sys.argv[2]
     if mode in ("handover", "early"):
         handover(path, sys.argv[3], mode == "early")
+    elif mode == "forge":
+        forge(path, sys.argv[3])
     elif mode == "hold":
         hold(path, sys.argv[3], int(sys.argv[4]))
+    elif mode == "crowd":
+        crowd(path, sys.argv[3], *map(int, sys.argv[4:7]))
     else:
         flood(path)

@@ -1,6 +1,6 @@
 // Another computer over SSH on loopback: an SSH server of the test's own, and a release server
 // that offers this build of Pelko as its newest release, signed with a key of the test's own.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import https from "node:https";
 import type { AddressInfo } from "node:net";
@@ -190,7 +190,7 @@ export class LoopbackSsh {
 }
 
 /** The text of this build's installer, with the address, key and processor that a build sets. */
-function installerFor(address: string, key: string): string {
+export function installerFor(address: string, key: string): string {
   const text = fs.readFileSync(path.join(repositoryRoot, "app/shell/pelko-install.sh"), "utf8");
   return text
     .replace("@PELKO_RELEASE_URL@", address)
@@ -272,13 +272,37 @@ export class ReleaseServer {
    * the version that they state.
    */
   publishThisBuild(): string {
-    run(path.join(repositoryRoot, "scripts/make-release"), [
-      ...["--build", buildTree, "--key", this.#path("release.key")],
-      ...["--url", this.address, "--installer", this.installerFile],
-      ...["--output", this.#path("www")],
-    ]);
-    const manifest = fs.readFileSync(path.join(this.#releases(), "latest.json"), "utf8");
-    return JSON.parse(manifest).version;
+    const made = this.makeRelease();
+    if (made.status !== 0) throw new Error(`make-release failed: ${made.stderr}`);
+    return JSON.parse(this.manifest()!).version;
+  }
+
+  /**
+   * Runs the script of `make release` on this build, by default as `publishThisBuild` does: with
+   * this server's installer, signing key and address. What it makes, this server offers.
+   */
+  makeRelease({
+    installer = this.installer,
+    key = this.#path("release.key"),
+    url = this.address,
+  } = {}): { status: number | null; stderr: string } {
+    const file = this.#path("make-release-installer.sh");
+    fs.writeFileSync(file, installer);
+    const made = spawnSync(
+      path.join(repositoryRoot, "scripts/make-release"),
+      [
+        ...["--build", buildTree, "--key", key, "--url", url, "--installer", file],
+        ...["--output", this.#path("www")],
+      ],
+      { encoding: "utf8" },
+    );
+    return { status: made.status, stderr: made.stderr };
+  }
+
+  /** The manifest that this server offers, if it offers a release. */
+  manifest(): string | undefined {
+    const file = path.join(this.#releases(), "latest.json");
+    return fs.existsSync(file) ? fs.readFileSync(file, "utf8") : undefined;
   }
 
   /** Offers no release any more: whatever asks for one from now on gets nothing. */

@@ -2,7 +2,9 @@ import { once } from "node:events";
 import net, { type AddressInfo } from "node:net";
 import { onTestFinished } from "vitest";
 import { VirtualDesktop } from "./desktop";
-import type { ScratchHome } from "./home";
+import { ScratchHome } from "./home";
+import { HookSession } from "./hook";
+import type { Orphan } from "./orphan";
 import { program } from "./programs";
 import { until } from "./wait";
 
@@ -12,28 +14,59 @@ export function skipFirstRun(home: ScratchHome, settings: object = {}): void {
   home.write(".pelko/settings.json", { ...done, ...settings });
 }
 
+/** A window after the first run, with a command's card on the deck; drawn as `open` says. */
+export async function windowWithACard(open: (home: ScratchHome) => Promise<AppWindow>) {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const window = await open(home);
+  new HookSession(home).request("Bash", { command: "make test" });
+  await window.waitForText("make test");
+  return { home, window, desktop: window.desktop };
+}
+
+/** What the application runs on: an X11 desktop, or a Wayland session. */
+export interface Display {
+  launch(program: string, args: string[]): Orphan;
+  /** The id of the window with that title, while it is showing. */
+  findWindow(title: string): string | undefined;
+  press(...keys: string[]): void;
+  type(text: string): void;
+}
+
 /** The desktop application on a virtual desktop, with its main window's page under WebDriver. */
-export class AppWindow {
+export class AppWindow<D extends Display = VirtualDesktop> {
   private constructor(
-    readonly desktop: VirtualDesktop,
+    readonly desktop: D,
+    /** The WebDriver, whose error output holds the application's. */
+    readonly driver: Orphan,
     private readonly session: string,
   ) {}
 
   /** Starts the application in the home and waits until its window shows. */
-  static async open(home: ScratchHome, desktop?: VirtualDesktop): Promise<AppWindow> {
-    desktop ??= await VirtualDesktop.start(home);
+  static async open<D extends Display = VirtualDesktop>(
+    home: ScratchHome,
+    display?: D,
+  ): Promise<AppWindow<D>> {
+    const desktop = display ?? ((await VirtualDesktop.start(home)) as unknown as D);
     const port = await freePort();
     const driver = `http://127.0.0.1:${port}`;
-    desktop.launch("WebKitWebDriver", [`--port=${port}`]);
+    const webDriver = desktop.launch("WebKitWebDriver", [`--port=${port}`]);
     await until("the WebDriver", () => send("GET", `${driver}/status`).catch(() => false));
 
     const browser = { binary: program("pelko-automated"), args: [] };
     const capabilities = { alwaysMatch: { "webkitgtk:browserOptions": browser } };
     const { sessionId } = await send("POST", `${driver}/session`, { capabilities });
-    const window = new AppWindow(desktop, `${driver}/session/${sessionId}`);
+    const window = new AppWindow(desktop, webDriver, `${driver}/session/${sessionId}`);
     onTestFinished(() => send("DELETE", window.session).catch(() => {}));
     await until("the main window", () => desktop.findWindow("Pelko"));
     return window;
+  }
+
+  /** Opens it drawn with acceleration, as a desktop with a graphics card has it draw. */
+  static async openAccelerated(home: ScratchHome): Promise<AppWindow> {
+    const desktop = await VirtualDesktop.start(home);
+    delete home.env.WEBKIT_DISABLE_COMPOSITING_MODE;
+    return AppWindow.open(home, desktop);
   }
 
   /** Runs a function in the page. It sees nothing of the test but its arguments. */
@@ -80,11 +113,11 @@ export class AppWindow {
 
   /** Presses keys on the desktop's own keyboard: "Return", "ctrl+k". */
   press(...keys: string[]): void {
-    this.desktop.xdotool("key", ...keys);
+    this.desktop.press(...keys);
   }
 
   type(text: string): void {
-    this.desktop.xdotool("type", "--", text);
+    this.desktop.type(text);
   }
 }
 

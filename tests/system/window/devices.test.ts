@@ -125,6 +125,7 @@ test("this computer joins an account by its words, adds another by its code and 
   await window.waitForText(third.words);
 
   await window.click("Leave…");
+  await window.waitForText("and “Use Pelko on other devices” turns off. You can't undo this.");
   await window.click("Leave");
   await window.waitForText("This computer left the account.");
   expect([...relay.account().log.members.keys()]).toEqual([founder.id, third.id]);

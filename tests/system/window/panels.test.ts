@@ -4,7 +4,7 @@ import { VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
 import { until } from "../support/wait";
-import { AppWindow, skipFirstRun } from "../support/window";
+import { AppWindow, skipFirstRun, windowWithACard } from "../support/window";
 
 /** Shows wherever a panel leaves its window transparent, or is cut out of it. */
 const backdrop = "#3a6ea5";
@@ -31,14 +31,8 @@ test("neither the window manager nor another program can resize the edge tab or 
 });
 
 test("the popout draws its whole card whether or not a compositor runs, and as one comes and goes", async () => {
-  const home = new ScratchHome();
-  skipFirstRun(home);
-  const desktop = await VirtualDesktop.start(home);
   // The fault lay in the accelerated drawing that a desktop with a graphics card uses.
-  delete home.env.WEBKIT_DISABLE_COMPOSITING_MODE;
-  const window = await AppWindow.open(home, desktop);
-  new HookSession(home).request("Bash", { command: "make test" });
-  await window.waitForText("make test");
+  const { window, desktop } = await windowWithACard(AppWindow.openAccelerated);
   desktop.xdotool("windowminimize", "--sync", desktop.findWindow("Pelko")!);
   await desktop.showBackdrop(backdrop);
   window.press("ctrl+alt+space");

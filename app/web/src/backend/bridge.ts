@@ -125,7 +125,9 @@ export const bridge = {
   claudeAccountSignIn: (id: string) => invoke("claude_account_sign_in", { id }),
 
   // Settings and first run
-  setSettings: (settings: R.Settings) => invoke<R.AppState>("set_settings", { settings }),
+  /** Saves `changes` made to the copy `base`; what the copy holds besides stays as it is now. */
+  changeSettings: (base: R.Settings, changes: Partial<R.Settings>) =>
+    invoke<R.AppState>("set_settings", { settings: { ...base, ...changes }, base }),
   beginSetup: (destination?: R.SetupDestination) =>
     invoke<R.AppState>("begin_setup", { destination }),
   finishPhoneOnly: (launchAtLogin?: boolean) =>

@@ -12,13 +12,20 @@ export type Capability =
   | "tray"
   | "titleBarOverlay";
 
+/**
+ * How a press of the global shortcut reaches the application: keys that it holds itself, the
+ * desktop's portal, its entry in the desktop's keyboard settings, or a command that only the user
+ * can bind.
+ */
+export type ShortcutRoute = "keys" | "portal" | "desktopSettings" | "command";
+
 export interface RawBody {
   body?: Uint8Array;
   headers?: Record<string, string>;
 }
 
 export interface Shell {
-  capabilities: Partial<Record<Capability, boolean>>;
+  capabilities: Partial<Record<Capability, boolean>> & { shortcutRoute?: ShortcutRoute | null };
   /** Resolves to the command's JSON result or bytes; rejects with its error text or object. */
   invoke(command: string, args?: object, options?: RawBody): Promise<unknown>;
   /** Returns the function that stops listening. */
@@ -44,6 +51,10 @@ function connected(): Shell {
 
 export function can(capability: Capability): boolean {
   return connected().capabilities[capability] === true;
+}
+
+export function shortcutRoute(): ShortcutRoute | undefined {
+  return connected().capabilities.shortcutRoute ?? undefined;
 }
 
 export function invoke<Result = null>(

@@ -33,6 +33,7 @@ export const sendHitRects = (rects: Rect[]) => tell("set_hit_rects", { rects });
 export const sendDrawnRects = (rects: Rect[]) => tell("set_drawn_rects", { rects });
 export const haptic = () => tell("haptic");
 export const startDragging = () => tell("start_dragging");
+export const refreshPointer = () => tell("refresh_pointer");
 
 export function debugLog(text: string): void {
   if (isNative) invoke("debug_log", { text }).catch(ignore);

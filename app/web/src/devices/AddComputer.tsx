@@ -169,7 +169,7 @@ function ByCode({ account, onStatus, onBack, onClose }: WayProps) {
     <Step
       title="Enter the code shown on the other computer"
       note={
-        <MarkedText text="In Pelko, choose to join your existing account. From a terminal, run `pelko join`." />
+        <MarkedText text="In Pelko, choose to join your existing account. From a terminal, run `pelko --host-cli join`." />
       }
       main={{
         label: busy ? "Checking…" : "Look it up",

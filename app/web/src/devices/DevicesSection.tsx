@@ -173,8 +173,7 @@ function RemoteAccess({ settings, status, onStatus }: AccessProps) {
                 onEscape={() => setTask(undefined)}
               >
                 <p>
-                  Your phones and other computers on it stop seeing this computer, and Phones turns
-                  off. You can't undo this.
+                  {`Your phones and other computers on it stop seeing this computer, and “${switchTitle}” turns off. You can't undo this.`}
                 </p>
               </Step>
             )}

@@ -97,7 +97,7 @@ export function SshPrompt({ setup, step, accountWords, onRetry, onBack, onClose 
         <Step title="Setup complete" main={{ label: "Done", run: onClose }}>
           {prompt.phoneTestUnconfirmed && (
             <Banner tone="needs_you">
-              <MarkedText text="No phone reply yet. On the other computer, run `pelko status` to check or `pelko test` to try again." />
+              <MarkedText text="No phone reply yet. On the other computer, run `pelko --host-cli status` to check or `pelko --host-cli test` to try again." />
             </Banner>
           )}
           <Hint>

@@ -29,19 +29,47 @@ export function capitalised(text: string): string {
   return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
-/** Quotation marks of every kind that text may stand in: straight, typographic, angle, corner. */
-export const quotationMarks = "\"'«»‘’‚‛“”„‟‹›「」『』〝〞〟＂＇";
+/**
+ * Whether the character is a quotation mark: one of Unicode's (its Quotation_Mark property and the
+ * initial and final quote punctuation), or one of the ornaments that Dingbats draws as quotes.
+ */
+export const isQuotationMark = (character: string) =>
+  /^[\p{Quotation_Mark}\p{Pi}\p{Pf}\u275B-\u2760\u{1F676}-\u{1F678}]$/u.test(character);
 
-/** `text` without any of `characters` at its start. */
-export function withoutLeading(text: string, characters: string): string {
+/** Whether the character opens a bracket of any script, such as "(", "（", "【" or "⟨". */
+export const isOpeningBracket = (character: string) => /^\p{Ps}$/u.test(character);
+
+/** Whether the character closes a bracket of any script, such as ")", "）", "】" or "⟩". */
+export const isClosingBracket = (character: string) => /^\p{Pe}$/u.test(character);
+
+/** The characters that a test picks: those of a text, or those for which a function holds. */
+export type Characters = string | ((character: string) => boolean);
+
+const picks = (characters: Characters) =>
+  typeof characters === "string"
+    ? (character: string) => characters.includes(character)
+    : characters;
+
+/** `text` without any of `characters` at its start. Characters beyond 16 bits count whole. */
+export function withoutLeading(text: string, characters: Characters): string {
+  const isPicked = picks(characters);
   let start = 0;
-  while (start < text.length && characters.includes(text[start]!)) start++;
+  while (start < text.length) {
+    const character = String.fromCodePoint(text.codePointAt(start)!);
+    if (!isPicked(character)) break;
+    start += character.length;
+  }
   return text.slice(start);
 }
 
 /** `text` without any of `characters` at its end. Linear, unlike a pattern anchored there. */
-export function withoutTrailing(text: string, characters: string): string {
+export function withoutTrailing(text: string, characters: Characters): string {
+  const isPicked = picks(characters);
   let end = text.length;
-  while (end > 0 && characters.includes(text[end - 1]!)) end--;
+  while (end > 0) {
+    const size = end > 1 && text.codePointAt(end - 2)! > 0xffff ? 2 : 1;
+    if (!isPicked(text.slice(end - size, end))) break;
+    end -= size;
+  }
   return text.slice(0, end);
 }

@@ -1,5 +1,5 @@
 /** Code, emphasis, links and addresses inside a block. The work is linear in any text. */
-import { quotationMarks, withoutTrailing } from "../lib/words";
+import { isQuotationMark, withoutTrailing } from "../lib/words";
 
 export type Inline =
   | { kind: "text" | "code" | "url"; text: string }
@@ -18,7 +18,8 @@ interface Run {
 
 const maxDepth = 4;
 const stepsPerCharacter = 64;
-const addressPunctuation = `.,;:!?*_~\`${quotationMarks}`;
+const isAddressPunctuation = (character: string) =>
+  ".,;:!?*_~`".includes(character) || isQuotationMark(character);
 
 const isSpace = (character: string | undefined) =>
   character === undefined || (!(character > " " && character < "\x7f") && /\s/.test(character));
@@ -114,7 +115,7 @@ class InlineReader {
       if ((text[end] === ")" && --parentheses < 0) || (text[end] === "]" && --brackets < 0)) break;
     }
     this.stepsLeft -= end - at;
-    const address = withoutTrailing(text.slice(at, end), addressPunctuation);
+    const address = withoutTrailing(text.slice(at, end), isAddressPunctuation);
     return address.length > scheme.length
       ? { node: { kind: "url", text: address }, end: at + address.length }
       : undefined;

@@ -1,5 +1,11 @@
 /** Which addresses in an agent's text may be opened, and which labels hide where they lead. */
-import { quotationMarks as quotes, withoutLeading, withoutTrailing } from "../lib/words";
+import {
+  isClosingBracket,
+  isOpeningBracket,
+  isQuotationMark,
+  withoutLeading,
+  withoutTrailing,
+} from "../lib/words";
 
 const fileExtensions = new Set(
   `md txt json toml yaml yml xml csv ts tsx js jsx mjs cjs rs py rb go java kt swift c h cpp hpp cs
@@ -39,14 +45,17 @@ function hostNamedBy(word: string): string | undefined {
   return isFileName ? undefined : host;
 }
 
-const opening = `([<\`*_~${quotes}`;
-const closing = `)]>\`*_~.,;:!?${quotes}`;
+// What may stand around a host name that a reader still takes for one, in any script.
+const isOpening = (character: string) =>
+  "<`*_~".includes(character) || isOpeningBracket(character) || isQuotationMark(character);
+const isClosing = (character: string) =>
+  ">`*_~.,;:!?".includes(character) || isClosingBracket(character) || isQuotationMark(character);
 
 /** Whether a link's label names another host than the one it leads to. */
 export function isMisleading(label: string, target: string): boolean {
   const targetHost = hostOf(target);
   return label.split(/\s+/).some((word) => {
-    const host = hostNamedBy(withoutTrailing(withoutLeading(word, opening), closing));
+    const host = hostNamedBy(withoutTrailing(withoutLeading(word, isOpening), isClosing));
     return host !== undefined && host !== targetHost;
   });
 }

@@ -56,8 +56,14 @@ export function deckCommands(context: Context): Commands {
       world.deck.push(...world.skipped.splice(0).map((card) => ({ ...card, returnAt: undefined })));
     },
 
-    set_settings({ settings }: { settings: Settings }) {
-      world.settings = { ...settings, setupDone: world.settings.setupDone || settings.setupDone };
+    set_settings({ settings, base }: { settings: Settings; base?: Settings }) {
+      // As the core does: of a copy, only what it changed; the routines' card modes never.
+      const changed = Object.entries(settings).filter(
+        ([name, value]) =>
+          name !== "routineCards" && (!base || base[name as keyof Settings] !== value),
+      );
+      world.settings = { ...world.settings, ...Object.fromEntries(changed) };
+      world.settings.setupDone ||= settings.setupDone;
       emit("remote_changed", remoteStatusOf(world));
     },
     begin_setup({ destination = "both" }: { destination?: SetupDestination }) {

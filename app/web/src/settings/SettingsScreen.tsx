@@ -38,7 +38,7 @@ function Sections({ settings }: { settings: Settings }) {
   const save = <Name extends keyof Settings>(name: Name, value: Settings[Name]) => {
     setFailure(undefined);
     bridge
-      .setSettings({ ...settings, [name]: value })
+      .changeSettings(settings, { [name]: value })
       .catch((error) => setFailure({ name, text: errorText(error) }));
   };
   const failureOf = (name: keyof Settings) => (

@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { bridge } from "../backend/bridge";
+import { shortcutRoute } from "../backend/shell";
 import { swallow } from "../lib/dom";
 import { useLoaded, useWindowEvent } from "../lib/hooks";
 import { Button, Buttons, Kbd } from "../ui/Button";
@@ -8,6 +9,14 @@ import { useOverlay } from "../ui/overlays";
 import { SwitchRow } from "../ui/Panel";
 import { keysText } from "../lib/keys";
 import { defaultShortcut, shortcutOf } from "./shortcut";
+
+/** Where the desktop keeps the keys, what it says of them is news rather than a fault. */
+const routeTone = {
+  keys: "needs_you",
+  portal: "idle",
+  desktopSettings: "idle",
+  command: "needs_you",
+} as const;
 
 export function ShortcutRow({
   shortcut,
@@ -54,7 +63,12 @@ export function ShortcutRow({
           </Button>
         </Buttons>
       )}
-      {shortcut && problem.data && <Banner tone="needs_you">{problem.data}</Banner>}
+      {shortcut && problem.data && (
+        <Banner tone={routeTone[shortcutRoute() ?? "keys"]}>
+          {/* The command, for the user to copy into the desktop's settings. */}
+          <span className="select-text">{problem.data}</span>
+        </Banner>
+      )}
     </SwitchRow>
   );
 }

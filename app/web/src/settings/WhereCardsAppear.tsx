@@ -11,7 +11,7 @@ import { Panel, PanelRow } from "../ui/Panel";
 
 async function showCardsHere(): Promise<void> {
   const { settings } = await bridge.getState();
-  await bridge.setSettings({ ...settings, edgeTab: true });
+  await bridge.changeSettings(settings, { edgeTab: true });
 }
 
 /** For a computer with a paired phone. */

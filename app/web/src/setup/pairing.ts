@@ -14,7 +14,7 @@ const queued = inTurn();
 
 export async function writeRemoteEnabled(remoteEnabled: boolean): Promise<void> {
   const { settings } = await bridge.getState();
-  receive(await bridge.setSettings({ ...settings, remoteEnabled }));
+  receive(await bridge.changeSettings(settings, { remoteEnabled }));
 }
 
 async function waitForAccount(signal: AbortSignal): Promise<void> {

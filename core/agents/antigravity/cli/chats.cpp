@@ -192,7 +192,8 @@ void register_agy_cli_session(Core& core, CoreState& state, const std::string& c
 Result<void> agy_cli_session_for_reply(Core& core, CoreState& state, std::string_view chat_id,
                                        std::string text, SendMode mode) {
     if (!core.config.serves(AgentKind::Antigravity)) {
-        return fail("Antigravity is disabled on this computer. Run pelko setup to enable it.");
+        return fail(
+            "Antigravity is disabled on this computer. Run 'pelko --host-cli setup' to enable it.");
     }
     if (state.shutting_down || !state.owned.agy_cli.contains(chat_id)) {
         return fail("Antigravity CLI session unavailable.");

@@ -11,6 +11,9 @@ namespace {
 /// Gives the request's id.
 Result<std::string> send_request(EditorState& editor, const LanguageServerRequest& request,
                                  ReplyHandler on_reply) {
+    if (!editor.bridge && editor.plugin_installed) {
+        return fail(std::string(deck::antigravity_unreachable_notice));
+    }
     if (!editor.bridge) {
         return fail(
             "Connect Antigravity in Pelko first: Pelko talks to it through its own Antigravity "

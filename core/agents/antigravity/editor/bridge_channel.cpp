@@ -117,6 +117,7 @@ void open_channel(Core& core, const Channel<std::string>& lines) {
     auto state = core.lock();
     // The older connection writes what it still holds and ends, and reads no reply after that: what
     // it was asked fails now, rather than when the newer one ends.
+    state->antigravity->editor.plugin_installed = true;
     if (const auto older = std::exchange(state->antigravity->editor.bridge, lines)) {
         older->close();
         fail_pending_calls(core, state);

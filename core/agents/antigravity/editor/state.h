@@ -47,6 +47,10 @@ struct WaitingReply {
 struct EditorState {
     /// The lines for the bridge, while one is connected.
     std::optional<Channel<std::string>> bridge;
+    /// Pelko's plug-in is in the editor, as last known: a bridge came, the user connected or
+    /// disconnected it here, or a sweep looked. Without a bridge, the editor is then away (closed,
+    /// or reloading its plug-in) rather than not connected to Pelko.
+    bool plugin_installed = false;
     /// By request id.
     ById<ReplyHandler> pending_calls;
     /// The editor was asked to restart an outdated bridge. That is done once in a run.

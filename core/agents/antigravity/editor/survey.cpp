@@ -1,6 +1,7 @@
 #include "core/agents/antigravity/editor/survey.h"
 
 #include "base/utility.h"
+#include "core/agent_files/antigravity/plugin_folder.h"
 #include "core/agents/antigravity/editor/chats.h"
 #include "core/agents/antigravity/state.h"
 
@@ -96,7 +97,9 @@ std::optional<Survey> Surveyor::survey(Core& core) {
         core.config.gemini_home, is_full ? antigravity_files::all_conversations : short_listing);
     if (!listed) return std::nullopt;
 
-    Survey survey{.time = wall_now()};
+    Survey survey{.time = wall_now(),
+                  .plugin_installed = antigravity_files::antigravity_bridge_installed(
+                      core.config.gemini_home, core.config.data_home)};
     if (is_full) {
         full_listing_at_ = start;
         survey.history_changed = forget_unlisted(*listed);

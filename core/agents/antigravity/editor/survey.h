@@ -24,6 +24,8 @@ struct Survey {
     std::vector<Observation> observations;
     /// Something changed among the other conversations, which only the chat list shows.
     bool history_changed = false;
+    /// Pelko's plug-in is in the editor.
+    bool plugin_installed = false;
 };
 
 /// Remembers what it listed before. One survey at a time.

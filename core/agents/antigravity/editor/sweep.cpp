@@ -221,6 +221,7 @@ std::vector<std::string> stale_antigravity_records(const CoreState& state, const
 void apply_survey(Core& core, CoreState& state, Survey& survey) {
     bool changed = survey.history_changed;
     if (survey.history_changed) ++state.store.history_revision;
+    state.antigravity->editor.plugin_installed = survey.plugin_installed;
 
     IdSet followed;
     for (Observation& seen : survey.observations) {

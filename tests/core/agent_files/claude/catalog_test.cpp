@@ -1,8 +1,5 @@
 #include "core/agent_files/claude/catalog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 
 #include "core/agent_files/claude/locations.h"
@@ -95,33 +92,48 @@ TEST_F(Catalog, ReportsWhenTheListChangesAndForgetsDeletedFiles) {
     EXPECT_EQ(catalog.cached_transcripts(), 0);
 }
 
-TEST_F(Catalog, KnowsAChatIdByItsOlderTranscript) {
-    const auto older = home.write("projects/p/s.jsonl", ClaudeTranscript().prompt("Older").take());
-    home.write("projects/q/s.jsonl", ClaudeTranscript().prompt("Newer").take());
-    std::filesystem::last_write_time(older, std::filesystem::last_write_time(older) - 1h);
+TEST_F(Catalog, KnowsAChatIdByItsNewestTranscriptAndNoticesAChangeOfAny) {
+    const auto write = [&](const char* path, const char* said, Duration age) {
+        const auto file = home.write(path, ClaudeTranscript().prompt(said).take());
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - age);
+        return file;
+    };
+    const auto oldest = write("projects/o/s.jsonl", "Oldest", 3h);
+    const auto older = write("projects/p/s.jsonl", "Older", 2h);
+    const auto newer = write("projects/q/s.jsonl", "Newer", 1h);
 
     const auto chats = refresh();
-    ASSERT_EQ(chats.size(), 2);
+    ASSERT_EQ(chats.size(), 3);
     EXPECT_EQ(chats[0]->title, "Newer");
-    EXPECT_EQ(catalog.find("s")->title, "Older");
+    using Paths = std::initializer_list<std::string_view>;
+    EXPECT_EQ(catalog.find("s")->path, newer.native());
+    EXPECT_EQ(catalog.find("s", Paths{older.native()})->path, older.native());
+    EXPECT_EQ(catalog.find("s", Paths{"elsewhere", oldest.native()})->path, oldest.native());
+    EXPECT_EQ(catalog.find("s", Paths{"elsewhere"})->path, newer.native());
+
+    // Whichever of them a chat's record names is the one that the list shows.
+    for (const auto& [path, said, age] : {std::tuple{"projects/o/s.jsonl", "Oldest again", 3h},
+                                          std::tuple{"projects/p/s.jsonl", "Older again", 2h},
+                                          std::tuple{"projects/q/s.jsonl", "New again", 1h}}) {
+        write(path, said, age);
+        refresh();
+        EXPECT_TRUE(catalog.take_history_changed()) << said;
+    }
+    EXPECT_EQ(catalog.find("s")->title, "New again");
 }
 
-TEST_F(Catalog, TakesALinksOwnSizeAndTime) {
-    const auto target =
-        home.write("elsewhere/a-transcript-whose-path-is-longer-than-its-first-line.jsonl",
-                   R"({"type":"user","message":{"content":"hi"}})"
-                   "\n" +
-                       std::string(200, ' ') + "\n");
+TEST_F(Catalog, ReadsALinkedTranscriptWhole) {
+    ClaudeTranscript chat;
+    chat.prompt("hi").result("c", std::string(300, 'x')).reply("Read to the end");
+    const auto target = home.write("elsewhere/t.jsonl", chat.take());
     const auto link = home / "projects/p/linked.jsonl";
     home.make_folder("projects/p");
     must(files::create_link(target, link));
-    const timespec long_ago[] = {{.tv_sec = 1'000'000'000}, {.tv_sec = 1'000'000'000}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), long_ago, AT_SYMLINK_NOFOLLOW), 0);
 
     const auto chats = refresh();
     ASSERT_EQ(chats.size(), 1);
-    EXPECT_EQ(chats[0]->modified_at, from_unix_seconds(1'000'000'000));
-    EXPECT_EQ(chats[0]->size, must(files::link_status(link)).size);
+    EXPECT_EQ(chats[0]->last_reply, "Read to the end");
+    EXPECT_EQ(chats[0]->size, must(files::status(target)).size);
     EXPECT_EQ(catalog.session_transcript_scan(link), chats[0]);
 }
 

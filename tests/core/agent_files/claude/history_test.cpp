@@ -56,22 +56,31 @@ TEST_F(History, ShowsWhatWasSaidAndFoldsToolUse) {
     EXPECT_THAT(*items[2].detail, testing::ElementsAre("Ran ls", "Read a.c"));
 }
 
-TEST_F(History, ACommandThatTheUserRefusedDidNotRun) {
+TEST_F(History, WhatTheUserRefusedDidNotHappen) {
     const auto refusal = [](std::string_view id) {
         return fmt::format(
             R"([{{"type":"tool_result","tool_use_id":"{}","content":"No.","is_error":true}}])", id);
     };
+    const auto refused = [&](std::string_view id) {
+        chat.message("user", refusal(id),
+                     R"(,"toolUseResult":"Error: No.","toolDenialKind":"permission-rule",)"
+                     R"("permissionDecision":{"decision":"reject"})");
+    };
     chat.call("a", "Bash", R"({"command":"touch allowed"})")
         .result("a")
-        .call("b", "Bash", R"({"command":"touch denied"})")
-        .message("user", refusal("b"),
-                 R"(,"toolUseResult":"Error: No.","toolDenialKind":"permission-rule",)"
-                 R"("permissionDecision":{"decision":"reject"})")
-        .call("c", "Bash", R"({"command":"false"})")
-        .message("user", refusal("c"));
-    EXPECT_EQ(shown(), "Ran 2 commands, did not run a command");
+        .call("b", "Bash", R"({"command":"touch denied"})");
+    refused("b");
+    chat.call("c", "Bash", R"({"command":"false"})").message("user", refusal("c"));
+    chat.call("d", "Write", R"({"file_path":"/srv/app/notes.txt","content":"x"})");
+    refused("d");
+    chat.call("e", "Edit", R"({"file_path":"/srv/app/a.c","old_string":"1","new_string":"2"})");
+    refused("e");
+    chat.call("f", "Edit", R"({"file_path":"/srv/app/b.c","old_string":"1","new_string":"2"})")
+        .result("f");
+    EXPECT_EQ(shown(), "Ran 2 commands, did not run a command, did not write a file, and more");
     EXPECT_THAT(*indexes.page(path, std::nullopt, 80).items.at(0).detail,
-                testing::ElementsAre("Ran touch allowed", "Did not run touch denied", "Ran false"));
+                testing::ElementsAre("Ran touch allowed", "Did not run touch denied", "Ran false",
+                                     "Did not write notes.txt", "Did not edit a.c", "Edited b.c"));
 }
 
 TEST_F(History, FollowsTheBranchOfTheNewestMessage) {

@@ -36,7 +36,7 @@ TEST(RolloutRecords, CompletedItemsSupersedeOlderEventsButNotPlans) {
     EXPECT_EQ(items.at(1).id, "cx-u1");
 }
 
-TEST(RolloutRecords, ACommandThatWasDeclinedDidNotRun) {
+TEST(RolloutRecords, WhatWasDeclinedDidNotHappen) {
     const auto ended = [](std::string_view command, std::string_view status, json::Value code) {
         json::Object item{{"type", "CommandExecution"}, {"command", command}, {"status", status}};
         if (!code.is_null()) item.set("exitCode", std::move(code));
@@ -46,6 +46,14 @@ TEST(RolloutRecords, ACommandThatWasDeclinedDidNotRun) {
                         ended("false", "failed", 1) + ended("nope", "failed", nullptr)),
                 ElementsAre("activity: Ran touch a", "activity: Did not run touch b",
                             "activity: Ran false", "activity: Did not run nope"));
+
+    const auto patched = [](std::string_view type, std::string_view status) {
+        return completed({{"type", type}, {"status", status}});
+    };
+    EXPECT_THAT(history(patched("FileChange", "completed") + patched("FileChange", "declined") +
+                        patched("PatchApply", "failed")),
+                ElementsAre("activity: Edited files", "activity: Did not edit files",
+                            "activity: Did not edit files"));
 }
 
 TEST(RolloutRecords, OnlyAShellIsUnwrapped) {

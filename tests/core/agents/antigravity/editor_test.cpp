@@ -19,6 +19,7 @@
 #include "core/chats/chat_list.h"
 #include "core/chats/new_chat.h"
 #include "core/chats/thread_view.h"
+#include "core/deck/finished_cards.h"
 #include "core/replies/send.h"
 #include "core/replies/stop.h"
 #include "core/setup/connect.h"
@@ -295,8 +296,33 @@ TEST_F(AntigravityEditor, ABridgeThatDropsGivesTheTextBack) {
     sweep();
     EXPECT_EQ(card(not_reached).body,
               "Antigravity did not answer. What you wrote: “Mind the tests”");
-    EXPECT_THAT(error_of(replies::core_stop_session(test, "a")),
-                StartsWith("Connect Antigravity in Pelko first"));
+    EXPECT_EQ(error_of(replies::core_stop_session(test, "a")),
+              deck::antigravity_unreachable_notice);
+}
+
+// Connected to Pelko, the editor without a bridge is away for now: closed, or reloading its
+// plug-in.
+TEST_F(AntigravityEditor, WithoutABridgeWhatIsSentSaysWhetherTheEditorIsAwayOrToBeConnected) {
+    begin_turn();
+    const auto send = [&] {
+        return error_of(replies::core_send_message(test, "a", "Hello", SendMode::NextStep));
+    };
+    EXPECT_EQ(send(), deck::antigravity_unreachable_notice);
+    open_editor();
+    close_editor();
+    EXPECT_EQ(send(), deck::antigravity_unreachable_notice);
+    EXPECT_EQ(error_of(replies::core_stop_session(test, "a")),
+              deck::antigravity_unreachable_notice);
+    // An answer to a waiting step comes back on a card that says the same.
+    answer(wait_at(test::permission_step("command", "ls")), {.action = "primary"});
+    EXPECT_EQ(card(not_reached).body, deck::antigravity_unreachable_notice);
+
+    const auto connect_first =
+        "Connect Antigravity in Pelko first: Pelko talks to it through its own Antigravity plugin.";
+    must(setup::disconnect_agents(test, std::array{AgentKind::Antigravity}));
+    EXPECT_EQ(send(), connect_first);
+    sweep();
+    EXPECT_EQ(error_of(replies::core_stop_session(test, "a")), connect_first);
 }
 
 // The older bridge reads no more replies: nothing that it was asked may wait for the newer one's

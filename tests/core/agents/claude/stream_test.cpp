@@ -74,20 +74,31 @@ TEST_F(ClaudeStream, ShowsWordsToolsAndTasksAndEndsInACard) {
     EXPECT_TRUE(chat.record().closed && !chat.record().app_driven && chat.card().allow_note);
 }
 
-TEST_F(ClaudeStream, ACommandThatWasRefusedDidNotRun) {
-    for (const char* id : {"1", "2"}) {
+TEST_F(ClaudeStream, WhatWasRefusedDidNotHappen) {
+    const std::pair<std::string_view, std::string_view> calls[] = {
+        {"Bash", "'command':'touch 1'"},
+        {"Bash", "'command':'touch 2'"},
+        {"Write", "'file_path':'/srv/notes.txt','content':'x'"},
+        {"Edit", "'file_path':'/srv/a.c','old_string':'1','new_string':'2'"},
+    };
+    for (size_t id = 0; id < std::size(calls); ++id) {
         chat.emit(
             fmt::format("{{'type':'assistant','message':{{'content':[{{'type':'tool_use',"
-                        "'id':'{}','name':'Bash','input':{{'command':'touch {}'}}}}]}}}}",
-                        id, id));
+                        "'id':'{}','name':'{}','input':{{{}}}}}]}}}}",
+                        id, calls[id].first, calls[id].second));
     }
-    chat.emit("{'type':'user','message':{'content':[{'type':'tool_result','tool_use_id':'1'}]}}");
-    chat.emit(
-        "{'type':'user','message':{'content':[{'type':'tool_result','tool_use_id':'2',"
-        "'is_error':true}]},'tool_result_meta':[{'id':'2','non_execution_kind':'permission-rule',"
-        "'permission_decision':{'decision':'reject'}}]}");
+    chat.emit("{'type':'user','message':{'content':[{'type':'tool_result','tool_use_id':'0'}]}}");
+    for (const auto* id : {"1", "2", "3"}) {
+        chat.emit(fmt::format(
+            "{{'type':'user','message':{{'content':[{{'type':'tool_result','tool_use_id':'{0}',"
+            "'is_error':true}}]}},'tool_result_meta':[{{'id':'{0}',"
+            "'non_execution_kind':'permission-rule','permission_decision':{{'decision':'reject'}}}}"
+            "]}}",
+            id));
+    }
     EXPECT_THAT(chat.thread(),
-                ElementsAre(_, "activity: Ran touch 1", "activity: Did not run touch 2"));
+                ElementsAre(_, "activity: Ran touch 1", "activity: Did not run touch 2",
+                            "activity: Did not write notes.txt", "activity: Did not edit a.c"));
 }
 
 TEST_F(ClaudeStream, NotesThatTheTurnDidNotTakeBeginTheNextOne) {

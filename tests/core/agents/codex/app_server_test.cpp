@@ -97,6 +97,11 @@ TEST_F(CodexAppServer, RunsATurnAndResumesItsThreadForTheReply) {
     }
     server.notify("item/completed", R"({"item":{"type":"commandExecution","id":"a",
         "status":"completed","command":["rm","--recursive","a"]}})");
+    for (const auto* status : {"completed", "declined"}) {
+        server.notify("item/completed", fmt::format(R"({{"turnId":"t","item":{{"type":"fileChange",
+            "id":"{0}","status":"{0}"}}}})",
+                                                    status));
+    }
     server.notify("turn/completed", R"({"threadId":"a sub-agent's","turn":{}})");
     server.notify("item/completed", R"({"item":{"type":"agentMessage","text":" Fixed. "}})");
     server.end_turn("completed");
@@ -105,7 +110,8 @@ TEST_F(CodexAppServer, RunsATurnAndResumesItsThreadForTheReply) {
 
     EXPECT_THAT(thread(),
                 ElementsAre("user: Fix it", "activity: Tasks", "activity: Ran rm --recursive a",
-                            "activity: Did not run rm --recursive b", "agent: Fixed."));
+                            "activity: Did not run rm --recursive b", "activity: Edited files",
+                            "activity: Did not edit files", "agent: Fixed."));
     EXPECT_THAT(cards(), ElementsAre("Fixed."));
     EXPECT_EQ(chat().state(), SessionState::Finished);
     EXPECT_EQ(chat().record().title, "Fix it");

@@ -50,7 +50,7 @@ export class Computer {
 
   async changeSettings(changes: object): Promise<void> {
     const { settings } = await this.pelko.state();
-    await this.call("set_settings", { settings: { ...settings, ...changes } });
+    await this.call("set_settings", { settings: { ...settings, ...changes }, base: settings });
   }
 
   switchRemote(remoteEnabled: boolean): Promise<void> {

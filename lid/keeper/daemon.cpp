@@ -1,0 +1,151 @@
+#include "lid/keeper/daemon.h"
+
+#include "base/runtime.h"
+#include "base/utility.h"
+#include "platform/lid.h"
+
+namespace pelko::lid {
+namespace {
+
+constexpr auto tick_period = 1s;
+constexpr auto wait_for_first_client = 15s;
+/// Accepting fails again at once for as long as the daemon has no descriptor to spare.
+constexpr auto accept_retry_pause = 100ms;
+constexpr size_t longest_message_bytes = 1024;
+/// Pelko holds one connection. A second copy of it, which is told "busy", and one that starts again
+/// before its old connection is closed may hold one more each for a moment. More from one user
+/// would only cost the daemon a task and two descriptors apiece.
+constexpr size_t connections_per_user = 4;
+/// Whoever sits at the seats, together. Far below the daemon's 1,024 descriptors, two apiece.
+constexpr size_t connections_in_all = 16;
+/// Every line costs readings of the system, which wait on it. Pelko sends one in every 10 s.
+constexpr auto line_spacing = 250ms;
+/// However often people connect, the seats are asked for their users at most this often.
+constexpr auto console_reading_age = 1s;
+constexpr uid_t root = 0;
+
+}  // namespace
+
+Daemon::Daemon(LocalListener listener, Path application, platform::LidPower& power, Path marker)
+    : listener_(std::move(listener)),
+      application_(std::move(application)),
+      power_(power),
+      keeper_(power, std::move(marker)) {}
+
+bool Daemon::run() {
+    TaskGroup tasks;
+    tasks.spawn("clients", [&] { accept_clients(tasks); });
+    tasks.spawn("ticks", [&] { keep_ticking(); });
+    ended_.wait();
+    tasks.stop();
+    return keeper_.wind_down();
+}
+
+void Daemon::accept_clients(TaskGroup& tasks) {
+    for (uint64_t id = 1;; ++id) {
+        auto connection = listener_.accept();
+        if (!connection) {
+            sleep_for(accept_retry_pause);
+            continue;
+        }
+        // A refused peer is closed at once and costs the others no wait; and while peers keep
+        // coming, the clients' own tasks still get their turns.
+        yield_now();
+        admit(tasks, id, *std::move(connection));
+    }
+}
+
+void Daemon::admit(TaskGroup& tasks, uint64_t id, Stream connection) {
+    // The user as the kernel took it down at the connection, mapped out of any user namespace:
+    // no process can name another user there.
+    const auto peer = platform::peer_of(connection);
+    if (!peer) return;
+    if (!is_at_console(peer->user)) {
+        // Its only answer: the socket is new, so the line fits without a wait.
+        (void)connection.write_line(platform::lid_refusal);
+        return;
+    }
+    if (peers_ >= connections_in_all || !has_room_for(peer->user)) return;
+    auto process = platform::PeerProcess::of(connection);
+    if (!process || !process->is_in_our_pid_namespace() || !process->runs_program(application_) ||
+        !platform::name_senders(connection)) {
+        return;
+    }
+    ++connections_of_[peer->user];
+    ++peers_;
+    tasks.spawn("client",
+                [this, client = Client{id, peer->user}, process = *std::move(process),
+                 stream = std::move(connection)]() mutable { serve(client, process, stream); });
+}
+
+bool Daemon::is_at_console(uid_t user) {
+    // The superuser never holds the lease.
+    if (user == root) return false;
+    if (!console_read_at_ || steady_now() >= *console_read_at_ + console_reading_age) {
+        // On a worker, so that the clients and the ticks go on meanwhile.
+        console_users_ = run_blocking([&] { return power_.console_users(); });
+        console_read_at_ = steady_now();
+    }
+    return contains(console_users_, user);
+}
+
+bool Daemon::has_room_for(uid_t user) const {
+    const auto held = connections_of_.find(user);
+    return held == connections_of_.end() || held->second < connections_per_user;
+}
+
+void Daemon::serve(Client client, const platform::PeerProcess& peer, Stream& stream) {
+    // The process was seen running Pelko when it was accepted. What it sent before then may
+    // have been sent by another program, so it is asked for its lines only now.
+    if (!platform::has_unread(stream) && stream.write_line(platform::lid_greeting)) {
+        std::string unread;
+        while (const auto line = read_line_of(peer, stream, unread)) {
+            const auto phase = keeper_.renew(client, json::parse(*line).value_or(nullptr));
+            if (!stream.write_line(json::to_text(json::Object{{"phase", phase}}))) break;
+            // The others, the ticks among them, have their turns before this one is heard again.
+            sleep_for(line_spacing);
+        }
+    }
+    if (--connections_of_[client.user] == 0) connections_of_.erase(client.user);
+    --peers_;
+    keeper_.disconnect(client);
+    end_if_idle();
+}
+
+/// The next line that the process which connected wrote itself while it ran Pelko. Nothing at
+/// the end of input, for a line too long, and once any other process has written: one that
+/// inherited the connection or was handed it, while the first one went on to run Pelko.
+std::optional<std::string> Daemon::read_line_of(const platform::PeerProcess& peer, Stream& stream,
+                                                std::string& unread) {
+    size_t searched = 0;
+    while (true) {
+        if (const size_t end = unread.find('\n', searched); end != std::string::npos) {
+            if (end > longest_message_bytes) return std::nullopt;
+            std::string line = unread.substr(0, end);
+            unread.erase(0, end + 1);
+            if (!peer.runs_program(application_)) return std::nullopt;
+            return line;
+        }
+        if (unread.size() > longest_message_bytes) return std::nullopt;
+        searched = unread.size();
+        const auto sent = platform::receive_from_sender(stream);
+        if (!sent || sent->bytes.empty()) return std::nullopt;
+        if (sent->sender != peer.pid() || !peer.is_alive()) return std::nullopt;
+        unread += sent->bytes;
+    }
+}
+
+void Daemon::keep_ticking() {
+    const Instant patient_until = steady_now() + wait_for_first_client;
+    while (true) {
+        sleep_for(tick_period);
+        keeper_.tick();
+        if (steady_now() >= patient_until) end_if_idle();
+    }
+}
+
+void Daemon::end_if_idle() {
+    if (peers_ == 0 && keeper_.is_idle()) ended_.raise();
+}
+
+}  // namespace pelko::lid

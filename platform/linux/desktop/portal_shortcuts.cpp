@@ -1,0 +1,338 @@
+#include "platform/linux/desktop/portal_shortcuts.h"
+
+#include "base/text.h"
+#include "platform/linux/desktop/key_names.h"
+
+namespace pelko::platform {
+namespace {
+
+constexpr const char* portal_service = "org.freedesktop.portal.Desktop";
+constexpr const char* portal_object = "/org/freedesktop/portal/desktop";
+constexpr const char* shortcuts_interface = "org.freedesktop.portal.GlobalShortcuts";
+constexpr const char* registry_interface = "org.freedesktop.host.portal.Registry";
+constexpr const char* request_interface = "org.freedesktop.portal.Request";
+constexpr const char* session_interface = "org.freedesktop.portal.Session";
+/// The portal may have to start first.
+constexpr int start_timeout_ms = 3000;
+constexpr int call_timeout_ms = 10000;
+
+/// Our one shortcut, as the portal knows it, and what its dialog says it does.
+constexpr const char* shortcut_id = "popout";
+constexpr const char* shortcut_description = "Open Pelko's pop-out with the top card";
+
+constexpr uint32_t response_success = 0;
+constexpr uint32_t response_other = 2;
+
+GVariant* call_portal(GDBusConnection* bus, const char* interface, const char* method,
+                      GVariant* arguments, const char* reply) {
+    return g_dbus_connection_call_sync(bus, portal_service, portal_object, interface, method,
+                                       arguments, reply ? G_VARIANT_TYPE(reply) : nullptr,
+                                       G_DBUS_CALL_FLAGS_NONE, start_timeout_ms, nullptr, nullptr);
+}
+
+/// A dictionary of options with one text in it.
+void add_text(GVariantBuilder& options, const char* key, const std::string& value) {
+    g_variant_builder_add(&options, "{sv}", key, g_variant_new_string(value.c_str()));
+}
+
+/// A request's options, which name it by the token.
+GVariant* request_options(const std::string& token) {
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    add_text(options, "handle_token", token);
+    return g_variant_builder_end(&options);
+}
+
+/// The shortcuts that an answer lists, or null.
+GVariant* shortcuts_in(GVariant* results) {
+    return results ? g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))
+                   : nullptr;
+}
+
+/// Portals have written the session's path both as an object path and as a text.
+std::string session_of(GVariant* results) {
+    if (!results) return "";
+    g_autoptr(GVariant) handle = g_variant_lookup_value(results, "session_handle", nullptr);
+    const bool is_path = handle && (g_variant_is_of_type(handle, G_VARIANT_TYPE_OBJECT_PATH) ||
+                                    g_variant_is_of_type(handle, G_VARIANT_TYPE_STRING));
+    return is_path ? g_variant_get_string(handle, nullptr) : "";
+}
+
+/// Tells the portal which desktop entry is ours. Portals before the registry find no identifier
+/// for us, and may bind all the same.
+void register_identifier(GDBusConnection* bus, const std::string& identifier) {
+    g_autoptr(GVariant) registered =
+        call_portal(bus, registry_interface, "Register",
+                    g_variant_new("(sa{sv})", identifier.c_str(), nullptr), nullptr);
+}
+
+/// The part of a request's path that stands for our connection: ":1.42" is "1_42".
+std::string sender_part(GDBusConnection* bus) {
+    const std::string name = g_dbus_connection_get_unique_name(bus);
+    return text::replace_all(text::strip_prefix(name, ":").value_or(name), ".", "_");
+}
+
+}  // namespace
+
+std::unique_ptr<PortalShortcuts> PortalShortcuts::connect(DesktopEvents& events,
+                                                          const std::string& identifier) {
+    // A connection of our own: the portal takes the identifier only before any other call on it.
+    g_autofree char* address =
+        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!address) return nullptr;
+    const auto flags = GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    Ref<GDBusConnection> bus(
+        g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr));
+    if (!bus) return nullptr;
+    register_identifier(bus.get(), identifier);
+    g_autoptr(GVariant) version =
+        call_portal(bus.get(), "org.freedesktop.DBus.Properties", "Get",
+                    g_variant_new("(ss)", shortcuts_interface, "version"), "(v)");
+    if (!version) return nullptr;
+    return std::make_unique<PortalShortcuts>(events, std::move(bus), identifier);
+}
+
+PortalShortcuts::PortalShortcuts(DesktopEvents& events, Ref<GDBusConnection> bus,
+                                 std::string identifier)
+    : events_(events),
+      bus_(std::move(bus)),
+      identifier_(std::move(identifier)),
+      cancellable_(g_cancellable_new()),
+      request_prefix_(fmt::format("{}/request/{}/", portal_object, sender_part(bus_.get()))) {
+    using Handler = void (PortalShortcuts::*)(const char* path, GVariant* parameters);
+    using Subscriber = std::pair<PortalShortcuts*, Handler>;
+    const auto subscribe = [this](const char* interface, const char* member, const char* path,
+                                  Handler handler) {
+        subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+            bus_.get(), portal_service, interface, member, path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const char*, const char* path, const char*, const char*,
+               GVariant* parameters, void* stored) {
+                const auto [self, handler] = *static_cast<Subscriber*>(stored);
+                (self->*handler)(path, parameters);
+            },
+            new Subscriber(this, handler),
+            [](void* stored) { delete static_cast<Subscriber*>(stored); }));
+    };
+    subscribe(request_interface, "Response", nullptr, &PortalShortcuts::on_response);
+    subscribe(shortcuts_interface, "Activated", portal_object, &PortalShortcuts::on_activated);
+    subscribe(shortcuts_interface, "ShortcutsChanged", portal_object,
+              &PortalShortcuts::on_shortcuts_changed);
+    subscribe(session_interface, "Closed", nullptr, &PortalShortcuts::on_session_closed);
+    portal_watch_ = g_bus_watch_name_on_connection(
+        bus_.get(), portal_service, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, void* self) {
+            static_cast<PortalShortcuts*>(self)->on_portal_back();
+        },
+        [](GDBusConnection*, const char*, void* self) {
+            static_cast<PortalShortcuts*>(self)->on_portal_gone();
+        },
+        this, nullptr);
+}
+
+PortalShortcuts::~PortalShortcuts() {
+    g_bus_unwatch_name(portal_watch_);
+    g_cancellable_cancel(cancellable_.get());
+    for (unsigned subscription : subscriptions_)
+        g_dbus_connection_signal_unsubscribe(bus_.get(), subscription);
+}
+
+void PortalShortcuts::release() {
+    ++generation_;
+    trigger_.clear();
+    bound_.reset();
+    ended_ = false;
+    if (!session_.empty()) close_session(std::exchange(session_, {}));
+}
+
+bool PortalShortcuts::take(const Shortcut& shortcut) {
+    const auto trigger = portal_trigger(shortcut);
+    if (!trigger) return false;
+    ++generation_;
+    trigger_ = *trigger;
+    bound_.reset();
+    ended_ = false;
+    session_.empty() ? create_session() : bind();
+    return true;
+}
+
+void PortalShortcuts::create_session() {
+    request(
+        "CreateSession",
+        [](const std::string& token) {
+            GVariantBuilder options;
+            g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+            add_text(options, "handle_token", token);
+            add_text(options, "session_handle_token", token);
+            return g_variant_new("(a{sv})", &options);
+        },
+        [this, generation = generation_](uint32_t response, GVariant* results) {
+            const std::string session = session_of(results);
+            if (generation != generation_) {
+                // Released while the portal made it.
+                if (!session.empty()) close_session(session);
+                return;
+            }
+            if (response != response_success || session.empty()) {
+                bound_ = "";
+                return;
+            }
+            session_ = session;
+            bind();
+        });
+}
+
+void PortalShortcuts::bind() {
+    request(
+        "BindShortcuts",
+        [this](const std::string& token) {
+            GVariantBuilder wanted;
+            g_variant_builder_init(&wanted, G_VARIANT_TYPE_VARDICT);
+            add_text(wanted, "description", shortcut_description);
+            add_text(wanted, "preferred_trigger", trigger_);
+            GVariantBuilder shortcuts;
+            g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+            g_variant_builder_add(&shortcuts, "(sa{sv})", shortcut_id, &wanted);
+            // No parent window: ours may be hidden, and a panel is no window to the portal.
+            return g_variant_new("(oa(sa{sv})s@a{sv})", session_.c_str(), &shortcuts, "",
+                                 request_options(token));
+        },
+        [this, generation = generation_](uint32_t response, GVariant* results) {
+            if (generation != generation_) return;
+            if (response != response_success) {
+                bound_ = "";
+                return;
+            }
+            g_autoptr(GVariant) shortcuts = shortcuts_in(results);
+            take_bound(shortcuts);
+            // What the session holds now, also where the answer named less of it.
+            list();
+        });
+}
+
+void PortalShortcuts::list() {
+    request(
+        "ListShortcuts",
+        [this](const std::string& token) {
+            return g_variant_new("(o@a{sv})", session_.c_str(), request_options(token));
+        },
+        [this, generation = generation_](uint32_t response, GVariant* results) {
+            if (generation != generation_ || response != response_success) return;
+            g_autoptr(GVariant) shortcuts = shortcuts_in(results);
+            if (shortcuts) take_bound(shortcuts);
+        });
+}
+
+void PortalShortcuts::request(const char* method,
+                              const std::function<GVariant*(const std::string&)>& arguments,
+                              Answer answer) {
+    // The portal makes the request's path from our name and the token, so that we can listen
+    // for its answer before asking: it may come before the reply to the call.
+    const std::string token = fmt::format("pelko{}", ++next_token_);
+    const std::string path = request_prefix_ + token;
+    answers_[path] = std::move(answer);
+
+    struct Call {
+        PortalShortcuts* self;
+        std::string path;
+    };
+    g_dbus_connection_call(
+        bus_.get(), portal_service, portal_object, shortcuts_interface, method, arguments(token),
+        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, cancellable_.get(),
+        [](GObject* source, GAsyncResult* result, void* stored) {
+            const std::unique_ptr<Call> call(static_cast<Call*>(stored));
+            g_autoptr(GError) error = nullptr;
+            g_autoptr(GVariant) reply =
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+            if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+            auto& answers = call->self->answers_;
+            auto waiting = answers.extract(call->path);
+            if (!waiting) return;  // Answered already.
+            if (!reply) return waiting.mapped()(response_other, nullptr);
+            const char* handle = nullptr;
+            g_variant_get(reply, "(&o)", &handle);
+            // Portals older than the token's rule choose the path themselves.
+            waiting.key() = handle;
+            answers.insert(std::move(waiting));
+        },
+        new Call{this, path});
+}
+
+void PortalShortcuts::on_response(const char* path, GVariant* parameters) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
+    auto waiting = answers_.extract(std::string(path));
+    if (!waiting) return;
+    uint32_t response = 0;
+    g_autoptr(GVariant) results = nullptr;
+    g_variant_get(parameters, "(u@a{sv})", &response, &results);
+    waiting.mapped()(response, results);
+}
+
+void PortalShortcuts::on_activated(const char*, GVariant* parameters) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) return;
+    const char* session = nullptr;
+    const char* id = nullptr;
+    g_variant_get(parameters, "(&o&sta{sv})", &session, &id, nullptr, nullptr);
+    if (!session_.empty() && session == session_ && std::string_view(id) == shortcut_id)
+        events_.on_shortcut_pressed();
+}
+
+void PortalShortcuts::on_shortcuts_changed(const char*, GVariant* parameters) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oa(sa{sv}))"))) return;
+    const char* session = nullptr;
+    g_autoptr(GVariant) shortcuts = nullptr;
+    g_variant_get(parameters, "(&o@a(sa{sv}))", &session, &shortcuts);
+    if (!session_.empty() && session == session_) take_bound(shortcuts);
+}
+
+void PortalShortcuts::on_session_closed(const char* path, GVariant*) {
+    // The desktop may have been told to let go of our keys: asking again at once could ask its user
+    // again and again.
+    if (!session_.empty() && path == session_) end_session();
+}
+
+void PortalShortcuts::on_portal_gone() {
+    portal_gone_ = true;
+    end_session();
+}
+
+void PortalShortcuts::on_portal_back() {
+    // Also called when the watch begins, with the portal there all along.
+    if (!std::exchange(portal_gone_, false) || trigger_.empty()) return;
+    // A new portal knows nothing of us, but what its user allowed us before is kept.
+    register_identifier(bus_.get(), identifier_);
+    ++generation_;
+    ended_ = false;
+    create_session();
+}
+
+void PortalShortcuts::end_session() {
+    if (trigger_.empty()) return;
+    // What was still asked of the old session is answered, if at all, to a past generation.
+    ++generation_;
+    session_.clear();
+    bound_.reset();
+    ended_ = true;
+}
+
+void PortalShortcuts::take_bound(GVariant* shortcuts) {
+    bound_ = "";
+    if (!shortcuts) return;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, shortcuts);
+    const char* id = nullptr;
+    GVariant* properties = nullptr;
+    while (g_variant_iter_loop(&iter, "(&s@a{sv})", &id, &properties)) {
+        if (std::string_view(id) != shortcut_id) continue;
+        const char* keys = nullptr;
+        if (g_variant_lookup(properties, "trigger_description", "&s", &keys)) bound_ = keys;
+    }
+}
+
+void PortalShortcuts::close_session(const std::string& session) {
+    g_dbus_connection_call(bus_.get(), portal_service, session.c_str(), session_interface, "Close",
+                           nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr,
+                           nullptr, nullptr);
+}
+
+}  // namespace pelko::platform

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/linux/desktop/glib_support.h"
+
+namespace pelko::platform {
+
+/// The desktop portal's global shortcuts: a session that binds our one shortcut, which the desktop
+/// may first show its user, who may choose other keys there.
+class PortalShortcuts : public Shortcuts {
+public:
+    /// Null where no portal on the session bus offers global shortcuts. Blocks while it answers.
+    /// `identifier` names our desktop entry, which the portal goes by for a program that it did not
+    /// start itself.
+    static std::unique_ptr<PortalShortcuts> connect(DesktopEvents& events,
+                                                    const std::string& identifier);
+    PortalShortcuts(DesktopEvents& events, Ref<GDBusConnection> bus, std::string identifier);
+    ~PortalShortcuts() override;
+
+    void release() override;
+    bool take(const Shortcut& shortcut) override;
+    ShortcutRoute route() const override { return ShortcutRoute::Portal; }
+    std::optional<std::string> bound_keys() const override { return bound_; }
+    bool binding_ended() const override { return ended_; }
+    std::optional<std::string> export_preferences(std::string_view) const override { return {}; }
+
+private:
+    /// What a request's Response signal brings: 0 for success, 1 when the user declined, 2 for
+    /// any other end; the results may be null.
+    using Answer = std::function<void(uint32_t response, GVariant* results)>;
+
+    void create_session();
+    void bind();
+    void list();
+    /// Calls a portal method whose answer comes as a request's Response. `arguments` makes the
+    /// call's arguments, whose options hold the request's token.
+    void request(const char* method,
+                 const std::function<GVariant*(const std::string& token)>& arguments,
+                 Answer answer);
+    void on_response(const char* path, GVariant* parameters);
+    void on_activated(const char* path, GVariant* parameters);
+    void on_shortcuts_changed(const char* path, GVariant* parameters);
+    void on_session_closed(const char* path, GVariant* parameters);
+    /// The portal has left the bus, and its sessions with it; or it is back.
+    void on_portal_gone();
+    void on_portal_back();
+    /// Forgets the session and what is waiting on the portal, as when it ended.
+    void end_session();
+    void take_bound(GVariant* shortcuts);
+    void close_session(const std::string& session);
+
+    DesktopEvents& events_;
+    Ref<GDBusConnection> bus_;
+    const std::string identifier_;
+    Ref<GCancellable> cancellable_;
+    /// What the request paths that the portal makes for us begin with.
+    std::string request_prefix_;
+    std::vector<unsigned> subscriptions_;
+    unsigned portal_watch_ = 0;
+    bool portal_gone_ = false;
+    std::map<std::string, Answer> answers_;
+    unsigned next_token_ = 0;
+    /// Grows with each take and release, and when the session ends, so that an answer to an earlier
+    /// one is known as such.
+    uint64_t generation_ = 0;
+    /// What to bind; empty when released.
+    std::string trigger_;
+    std::string session_;
+    std::optional<std::string> bound_;
+    /// The desktop closed our session, or its portal went, after it had one for us.
+    bool ended_ = false;
+};
+
+}  // namespace pelko::platform

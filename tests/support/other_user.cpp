@@ -1,0 +1,137 @@
+#include "tests/support/other_user.h"
+
+#include <fmt/format.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
+
+namespace pelko::test {
+namespace {
+
+/// In the child: the user's connection, or -1.
+int connect_as_user(const Path& socket) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{.sun_family = AF_UNIX};
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+    return fd;
+}
+
+/// Forks a child that becomes the other user and runs `work`, whose result is its exit status.
+template <class Work>
+pid_t fork_as_other_user(Work work) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(100);
+        _exit(work());
+    }
+    return child;
+}
+
+std::string read_all(int fd) {
+    std::string bytes;
+    char buffer[512];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, size_t(got));
+    return bytes;
+}
+
+/// Nothing when the child succeeded.
+std::string failure_of(pid_t child) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+    return fmt::format("the child failed with {}", status);
+}
+
+}  // namespace
+
+std::string ask_as_other_user(const Path& socket, std::string_view request) {
+    int reply_pipe[2];
+    if (pipe(reply_pipe) != 0) return "no pipe";
+    const pid_t child = fork_as_other_user([&] {
+        close(reply_pipe[0]);
+        const int fd = connect_as_user(socket);
+        if (fd < 0) return 3;
+        if (!request.empty() && write(fd, request.data(), request.size()) < 0) return 4;
+        char buffer[512];
+        for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+            if (write(reply_pipe[1], buffer, size_t(got)) < 0) return 5;
+        }
+        return 0;
+    });
+    close(reply_pipe[1]);
+    std::string reply = read_all(reply_pipe[0]);
+    close(reply_pipe[0]);
+    const std::string failure = failure_of(child);
+    return failure.empty() ? reply : failure;
+}
+
+SilentConnections::SilentConnections(const Path& socket, size_t count) {
+    int ready[2], hold[2];
+    if (pipe(ready) != 0 || pipe(hold) != 0) {
+        failure_ = "no pipe";
+        return;
+    }
+    child_ = fork_as_other_user([&] {
+        close(ready[0]);
+        close(hold[1]);
+        for (size_t made = 0; made < count; ++made) {
+            if (connect_as_user(socket) < 0) return 3;
+        }
+        if (write(ready[1], "+", 1) != 1) return 4;
+        // Until the parent lets go.
+        char byte = 0;
+        while (read(hold[0], &byte, 1) > 0) {
+        }
+        return 0;
+    });
+    close(ready[1]);
+    close(hold[0]);
+    hold_ = hold[1];
+    char byte = 0;
+    if (read(ready[0], &byte, 1) != 1) failure_ = failure_of(std::exchange(child_, -1));
+    close(ready[0]);
+}
+
+SilentConnections::~SilentConnections() {
+    if (hold_ >= 0) close(hold_);
+    if (child_ > 0) (void)failure_of(child_);
+}
+
+ConnectionStorm::ConnectionStorm(const Path& socket, size_t processes) {
+    for (size_t made = 0; made < processes; ++made) {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            failure_ = "no pipe";
+            return;
+        }
+        const pid_t child = fork_as_other_user([&] {
+            close(ready[0]);
+            for (bool first = true;; first = false) {
+                const int fd = connect_as_user(socket);
+                if (fd < 0) return 3;
+                close(fd);
+                if (first && write(ready[1], "+", 1) != 1) return 4;
+            }
+        });
+        close(ready[1]);
+        children_.push_back(child);
+        char byte = 0;
+        if (read(ready[0], &byte, 1) != 1) failure_ = "a child could not connect";
+        close(ready[0]);
+    }
+}
+
+ConnectionStorm::~ConnectionStorm() {
+    for (const pid_t child : children_) kill(child, SIGKILL);
+    for (const pid_t child : children_) waitpid(child, nullptr, 0);
+}
+
+}  // namespace pelko::test

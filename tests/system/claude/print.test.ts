@@ -1,0 +1,39 @@
+import { randomUUID } from "node:crypto";
+import { expect, test } from "vitest";
+import { installClaude, runClaude } from "../support/claude";
+import { Drive } from "../support/drive";
+import { ScratchHome } from "../support/home";
+import { ScriptedModel } from "../support/model";
+
+/** Claude Code gives up on a hook that it waits for at its end after this long. */
+const stopHookLimitMs = 30_000;
+
+test("`claude -p` exits once its turn is done, and a reply to its card resumes it", async () => {
+  const home = new ScratchHome();
+  const model = await ScriptedModel.start();
+  installClaude(home, model);
+  const pelko = await Drive.start(home);
+  await pelko.call("connect", { agents: ["claude"] });
+
+  const forms = [
+    { args: ["-p", "Say one"], input: "" },
+    { args: ["-p"], input: "Say two" },
+    { args: ["-p", "--output-format", "json", "Say three"], input: "" },
+  ];
+  let sessionId = "";
+  for (const [index, { args, input }] of forms.entries()) {
+    const said = `Answer ${index + 1}.`;
+    model.will({ text: said });
+    sessionId = randomUUID();
+    const run = await runClaude(home, ["--session-id", sessionId, ...args], input);
+    expect(run).toMatchObject({ status: 0, output: expect.stringContaining(said) });
+    // Held, its last hook would keep it until Claude Code gave up on it.
+    expect(run.ms).toBeLessThan(stopHookLimitMs / 2);
+  }
+
+  const finished = await pelko.card({ kind: "finished", sessionId });
+  model.will({ text: "Four, after all." });
+  await pelko.answer(finished, "reply", { note: "Say four" });
+  await pelko.card({ kind: "finished", title: "Four, after all." });
+  expect(JSON.stringify(model.requests.at(-1)?.messages)).toContain("Say four");
+});

@@ -1,0 +1,65 @@
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+import type { VirtualDesktop } from "./desktop";
+import type { ScratchHome } from "./home";
+import type { Orphan } from "./orphan";
+import { until } from "./wait";
+
+const name = "org.freedesktop.portal.Desktop";
+const object = "/org/freedesktop/portal/desktop";
+const template = path.join(import.meta.dirname, "portal_template.py");
+
+/** python3-dbusmock as the desktop portal's global shortcuts, on the test's session bus. */
+export class ShortcutPortal {
+  private constructor(
+    private readonly home: ScratchHome,
+    private readonly process: Orphan,
+  ) {}
+
+  /**
+   * `chosen` is what its user picks in its dialog in place of the keys that Pelko asks for, and
+   * `declined` that the user turns the binding down there.
+   */
+  static async start(
+    home: ScratchHome,
+    desktop: VirtualDesktop,
+    user: { chosen?: string; declined?: boolean } = {},
+  ): Promise<ShortcutPortal> {
+    const args = ["-u", "-m", "dbusmock", "--session", "--template", template];
+    args.push("--parameters", JSON.stringify(user));
+    const portal = new ShortcutPortal(home, desktop.launch("/usr/bin/python3", args));
+    await until("the portal", () => {
+      try {
+        return portal.call("org.freedesktop.DBus.Mock.GetCalls");
+      } catch {
+        return false;
+      }
+    });
+    return portal;
+  }
+
+  /** Each call that it got, one a line with its arguments, and each signal that it sent. */
+  get calls(): string {
+    return this.process.stdout;
+  }
+
+  /** The user presses the keys that the newest session bound. */
+  press(): void {
+    this.call("org.freedesktop.DBus.Mock.Press", "popout");
+  }
+
+  /** The desktop closes the newest session, as when its user takes the keys from Pelko. */
+  end(): void {
+    this.call("org.freedesktop.DBus.Mock.End");
+  }
+
+  /** The portal leaves the bus, as when it fails. */
+  stop(): Promise<void> {
+    return this.process.kill();
+  }
+
+  private call(method: string, ...args: string[]): string {
+    const call = ["call", "--session", "-d", name, "-o", object, "-m", method, "--", ...args];
+    return execFileSync("gdbus", call, { env: this.home.env, encoding: "utf8", stdio: "pipe" });
+  }
+}

@@ -1,0 +1,101 @@
+"""A desktop portal with global shortcuts only, for python3-dbusmock.
+
+It makes sessions, binds what it is asked to and lists it, as the portal's interface documents. With
+the parameter "chosen" it binds those keys instead of the preferred ones, as a user may in the
+portal's dialog; with "declined" its user turns the binding down there. The mock method Press
+fires the newest session's shortcut, and End closes that session as the desktop may.
+"""
+
+import dbus
+from dbusmock import MOCK_IFACE, mockobject
+from gi.repository import GLib
+
+BUS_NAME = "org.freedesktop.portal.Desktop"
+MAIN_OBJ = "/org/freedesktop/portal/desktop"
+MAIN_IFACE = "org.freedesktop.portal.GlobalShortcuts"
+SYSTEM_BUS = False
+
+REQUEST_IFACE = "org.freedesktop.portal.Request"
+SESSION_IFACE = "org.freedesktop.portal.Session"
+REGISTRY_IFACE = "org.freedesktop.host.portal.Registry"
+
+
+def load(mock, parameters):
+    mock.AddProperties(MAIN_IFACE, dbus.Dictionary({"version": dbus.UInt32(1)}, signature="sv"))
+    mock.AddMethod(REGISTRY_IFACE, "Register", "sa{sv}", "", "")
+    mock.chosen = parameters.get("chosen", "")
+    mock.declined = parameters.get("declined", False)
+    mock.bound = {}
+    mock.newest = None
+
+
+def handle_path(kind, sender, token):
+    return dbus.ObjectPath(f"{MAIN_OBJ}/{kind}/{sender[1:].replace('.', '_')}/{token}")
+
+
+def respond(mock, path, results, response=0):
+    """Answers the request after the reply to its call, as a portal does."""
+
+    def emit():
+        answer = [dbus.UInt32(response), dbus.Dictionary(results, signature="sv")]
+        mock._emit_signal(REQUEST_IFACE, "Response", "ua{sv}", answer, {"path": path})
+        return False
+
+    GLib.idle_add(emit)
+    return path
+
+
+def listed(mock, session):
+    return dbus.Array(mock.bound.get(session, []), signature="(sa{sv})")
+
+
+@dbus.service.method(MAIN_IFACE, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
+def CreateSession(self, options, sender=None):
+    session = handle_path("session", sender, options["session_handle_token"])
+    self.AddObject(session, SESSION_IFACE, {}, [("Close", "", "", "")])
+    self.bound[session] = []
+    self.newest = session
+    request = handle_path("request", sender, options["handle_token"])
+    return respond(self, request, {"session_handle": session})
+
+
+@dbus.service.method(
+    MAIN_IFACE, in_signature="oa(sa{sv})sa{sv}", out_signature="o", sender_keyword="sender"
+)
+def BindShortcuts(self, session, shortcuts, _parent, options, sender=None):
+    request = handle_path("request", sender, options["handle_token"])
+    if self.declined:
+        return respond(self, request, {}, response=1)
+    self.bound[session] = [
+        (
+            name,
+            dbus.Dictionary(
+                {
+                    "description": wanted["description"],
+                    "trigger_description": self.chosen or wanted["preferred_trigger"],
+                },
+                signature="sv",
+            ),
+        )
+        for name, wanted in shortcuts
+    ]
+    return respond(self, request, {"shortcuts": listed(self, session)})
+
+
+@dbus.service.method(MAIN_IFACE, in_signature="oa{sv}", out_signature="o", sender_keyword="sender")
+def ListShortcuts(self, session, options, sender=None):
+    request = handle_path("request", sender, options["handle_token"])
+    return respond(self, request, {"shortcuts": listed(self, session)})
+
+
+@dbus.service.method(MOCK_IFACE, in_signature="s", out_signature="")
+def Press(self, name):
+    press = [self.newest, name, dbus.UInt64(0), dbus.Dictionary({}, signature="sv")]
+    self._emit_signal(MAIN_IFACE, "Activated", "osta{sv}", press, {})
+
+
+@dbus.service.method(MOCK_IFACE, in_signature="", out_signature="")
+def End(self):
+    session = mockobject.objects[self.newest]
+    session.EmitSignal(SESSION_IFACE, "Closed", "a{sv}", [dbus.Dictionary({}, signature="sv")])
+    self.RemoveObject(self.newest)

@@ -1,0 +1,378 @@
+/**
+ * A headless Wayland session of one test's own: sway (wlroots, with the layer-shell protocol) or
+ * mutter (GNOME's compositor, without it, but with XWayland).
+ *
+ *   const session = await startCompositor(context, "sway", home);  // skips the test if it can't
+ *   session.launch("pelko", []);      // a program inside the session, as in `home.env`
+ *   session.screenshot(file);         // the whole screen (sway), or one X11 window (mutter)
+ *   session.picture(part);            // the pixels of part of it, as `Picture`
+ *   session.press("Return");          // keys on the session's keyboard; `type` for text
+ *   session.findWindow("Pelko");      // a showing window: sway's container, or an X11 window
+ *   await session.stop();             // also done when the test finishes
+ *
+ * `AppWindow.open(home, session)` runs the application in it. Under sway, `swaymsg` runs sway's
+ * commands and queries; under mutter, `xdotool` and `frameOf` reach the X11 windows of XWayland.
+ * A headless sway has no pointer: tests there move no mouse.
+ *
+ * Compositors refuse to run as root, so each runs as a throwaway user made for the test, in a
+ * runtime folder of that user's. The programs that a test launches run as the test's own user,
+ * with an environment that reaches the compositor: `WAYLAND_DISPLAY` (the socket's whole path),
+ * `XDG_SESSION_TYPE=wayland` and `XDG_CURRENT_DESKTOP`, and under mutter `DISPLAY` and
+ * `XAUTHORITY` for its XWayland. `startCompositor` adds these to `home.env`, so that programs
+ * that start in the home later, a WebDriver among them, find the session too.
+ *
+ * Where a compositor cannot start here (not root, a program missing, or it fails at start), the
+ * test is skipped with the reason, never passed.
+ */
+import { execFileSync, spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { onTestFinished, type TestContext } from "vitest";
+import { Picture } from "./desktop";
+import type { Environment, ScratchHome } from "./home";
+import { Orphan } from "./orphan";
+import { Stranger, strangerMissing } from "./stranger";
+import { until } from "./wait";
+
+export type Compositor = "sway" | "mutter";
+
+/** What sway paints where no window is, unless told otherwise. */
+export const sessionBackground = "#3a6ea5";
+
+/** The one screen of the session: 1280 × 800 unless said. Only sway paints the background. */
+export interface Screen {
+  width?: number;
+  height?: number;
+  background?: string;
+}
+
+/** What each compositor needs on this machine, beyond the tools of every test. */
+const needs: Record<Compositor, string[]> = {
+  sway: ["sway", "grim", "wtype", "swaymsg"],
+  mutter: ["mutter", "Xwayland", "dbus-run-session", "xdotool", "import"],
+};
+
+/** Why that compositor cannot run here, or nothing when it can. */
+export function compositorMissing(compositor: Compositor): string | undefined {
+  const noStranger = strangerMissing();
+  if (noStranger) return `${compositor} runs as a throwaway user, but ${noStranger}`;
+  for (const tool of needs[compositor]) {
+    const found = spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" });
+    if (found.status !== 0) return `${tool} is not installed`;
+  }
+  return undefined;
+}
+
+/**
+ * Starts the compositor with one screen of that size, and waits until clients can reach it. The
+ * test is skipped, with the reason, if it cannot start.
+ */
+export async function startCompositor(
+  context: TestContext,
+  compositor: Compositor,
+  home: ScratchHome,
+  screen: Screen = {},
+): Promise<WaylandSession> {
+  const missing = compositorMissing(compositor);
+  if (missing) context.skip(missing);
+  const session = new WaylandSession(compositor, home, Stranger.create());
+  try {
+    await session.begin(screen);
+  } catch (error) {
+    await session.stop();
+    context.skip(`${compositor} did not start: ${(error as Error).message}`);
+  }
+  return session;
+}
+
+export class WaylandSession {
+  /** The environment of the programs that run inside the session. */
+  readonly env: Environment;
+  /** The compositor's own runtime folder, which its user owns. */
+  private readonly runtime: string;
+  private server?: Orphan;
+  /** Under mutter, the number of its XWayland's display. */
+  private xDisplay?: string;
+  private stopped = false;
+
+  constructor(
+    readonly compositor: Compositor,
+    private readonly home: ScratchHome,
+    private readonly user: Stranger,
+  ) {
+    this.runtime = fs.mkdtempSync(path.join(os.tmpdir(), "pelko-session-"));
+    fs.chownSync(this.runtime, user.uid, user.gid);
+    fs.chmodSync(this.runtime, 0o700);
+    this.env = home.env;
+    onTestFinished(() => this.stop());
+  }
+
+  /** @internal Starts the compositor; `startCompositor` calls it. */
+  async begin({
+    width = 1280,
+    height = 800,
+    background = sessionBackground,
+  }: Screen): Promise<void> {
+    const ownEnv = {
+      HOME: this.runtime,
+      PATH: "/usr/bin:/bin",
+      LANG: "C.UTF-8",
+      XDG_RUNTIME_DIR: this.runtime,
+    };
+    const owner = { uid: this.user.uid, gid: this.user.gid, cwd: this.runtime };
+    if (this.compositor === "sway") {
+      const ready = path.join(this.runtime, "ready");
+      const config = path.join(this.runtime, "config");
+      fs.writeFileSync(
+        config,
+        [
+          `output HEADLESS-1 resolution ${width}x${height} position 0 0`,
+          `output * bg ${background} solid_color`,
+          "xwayland disable",
+          `exec touch ${ready}`,
+        ].join("\n"),
+      );
+      fs.chownSync(config, this.user.uid, this.user.gid);
+      const env = {
+        ...ownEnv,
+        WLR_BACKENDS: "headless",
+        WLR_LIBINPUT_NO_DEVICES: "1",
+        // There is no graphics card to draw with.
+        WLR_RENDERER: "pixman",
+      };
+      this.server = new Orphan("sway", ["-c", config], { env, ...owner });
+      await this.untilStarted("sway", () => fs.existsSync(ready));
+      Object.assign(this.home.env, {
+        WAYLAND_DISPLAY: this.socket(),
+        XDG_CURRENT_DESKTOP: "sway",
+        SWAYSOCK: this.findInRuntime(/^sway-ipc\..*\.sock$/),
+      });
+      // A headless sway has no keyboard, and `wtype` makes one only while it types, which a
+      // client may not have bound before the keys come. This one lasts as long as the session.
+      this.launch("wtype", ["-s", String(24 * 3600 * 1000)]);
+      await until("a keyboard", () => this.swaymsg("-t", "get_seats")[0]?.capabilities);
+    } else {
+      ensureX11SocketFolder();
+      const args = ["mutter", "--wayland", "--headless"];
+      args.push("--virtual-monitor", `${width}x${height}`);
+      this.server = new Orphan("dbus-run-session", args, { env: ownEnv, ...owner });
+      const server = this.server;
+      this.xDisplay = await this.untilStarted(
+        "mutter and its XWayland",
+        () => server.stderr.match(/Using public X11 display (:\d+)/)?.[1],
+      );
+      const auth = this.findInRuntime(/^\.mutter-Xwaylandauth\./);
+      // The test's user reads a copy of its own, as the compositor's user may not read the home.
+      const ownAuth = this.home.path(".Xauthority");
+      fs.copyFileSync(auth, ownAuth);
+      Object.assign(this.home.env, {
+        WAYLAND_DISPLAY: this.socket(),
+        XDG_CURRENT_DESKTOP: "GNOME",
+        DISPLAY: this.xDisplay,
+        XAUTHORITY: ownAuth,
+      });
+      await until("XWayland's screen", () => this.xdotool("getdisplaygeometry"));
+    }
+    const clientRuntime = this.home.path(".runtime");
+    fs.mkdirSync(clientRuntime, { mode: 0o700, recursive: true });
+    Object.assign(this.home.env, {
+      XDG_SESSION_TYPE: "wayland",
+      XDG_RUNTIME_DIR: clientRuntime,
+      GTK_A11Y: "none",
+      NO_AT_BRIDGE: "1",
+      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    });
+  }
+
+  /** Runs a program inside the session. */
+  launch(program: string, args: string[] = []): Orphan {
+    return new Orphan(program, args, { env: this.env });
+  }
+
+  /**
+   * Saves a PNG of the screen. Mutter lends its screen to no other program, so there the picture
+   * is of one X11 window, which `window` names; its transparent parts are black.
+   */
+  screenshot(file: string, window?: string): void {
+    if (this.compositor === "sway") {
+      execFileSync("grim", [file], { env: this.env, stdio: "pipe" });
+    } else {
+      if (!window) throw new Error("under mutter a screenshot is of one X11 window");
+      execFileSync("import", ["-window", window, file], { env: this.env, stdio: "pipe" });
+    }
+  }
+
+  /** What the screen shows in that part of it now, or, under mutter, in that part of a window. */
+  picture(part: { x: number; y: number; width: number; height: number }, window?: string): Picture {
+    const file = this.home.path("session-screen.png");
+    this.screenshot(file, window);
+    const area = `${part.width}x${part.height}+${part.x}+${part.y}`;
+    const crop = [file, "-crop", area, "+repage", "-depth", "8", "rgb:-"];
+    return new Picture(execFileSync("convert", crop, { maxBuffer: 1 << 26 }), part.width);
+  }
+
+  /** Presses keys on the session's keyboard, by their X names: "Return", "ctrl+alt+space". */
+  press(...keys: string[]): void {
+    if (this.compositor === "mutter") {
+      this.xdotool("key", ...keys);
+      return;
+    }
+    for (const chord of keys) {
+      const parts = chord.split("+");
+      const key = parts.pop()!;
+      const modifiers = parts.map((name) => (name === "super" ? "logo" : name));
+      const args = [
+        ...modifiers.flatMap((name) => ["-M", name]),
+        "-k",
+        key,
+        ...modifiers.flatMap((name) => ["-m", name]),
+      ];
+      execFileSync("wtype", args, { env: this.env, stdio: "pipe" });
+    }
+  }
+
+  /** Types text on the session's keyboard. */
+  type(text: string): void {
+    if (this.compositor === "mutter") this.xdotool("type", "--", text);
+    else execFileSync("wtype", ["--", text], { env: this.env, stdio: "pipe" });
+  }
+
+  /** Under sway, runs a sway command or query and gives its JSON reply. */
+  swaymsg(...args: string[]): any {
+    const reply = execFileSync("swaymsg", ["--raw", ...args], { env: this.env, encoding: "utf8" });
+    return JSON.parse(reply);
+  }
+
+  /** Under mutter, real input and window queries on its XWayland. A search that finds nothing gives an empty text. */
+  xdotool(...args: (string | number)[]): string {
+    try {
+      const options = { env: this.env, encoding: "utf8", stdio: "pipe" } as const;
+      return execFileSync("xdotool", args.map(String), options).trim();
+    } catch (error) {
+      if (args[0] === "search") return "";
+      throw error;
+    }
+  }
+
+  /**
+   * The id of a window with that title that shows: a sway container's id, or an X11 window's
+   * under mutter, where it may also be found by its role ("edge", "popout").
+   */
+  findWindow(title: string, role?: string): string | undefined {
+    if (this.compositor === "sway") {
+      const found = this.swayWindows().find((node) => node.name === title && node.visible);
+      return role || !found ? undefined : String(found.id);
+    }
+    const windows = this.xdotool("search", "--onlyvisible", "--name", `^${title}$`).split("\n");
+    return windows.find((window) => window && this.roleOf(window) === role);
+  }
+
+  /** Under sway, all the nodes of its tree, as `swaymsg -t get_tree` describes them. */
+  swayWindows(): any[] {
+    const nodes: any[] = [];
+    const walk = (node: any) => {
+      nodes.push(node);
+      for (const child of [...(node.nodes ?? []), ...(node.floating_nodes ?? [])]) walk(child);
+    };
+    walk(this.swaymsg("-t", "get_tree"));
+    return nodes;
+  }
+
+  /** Under mutter, where an X11 window lies on the screen. */
+  frameOf(window: string): { x: number; y: number; width: number; height: number } {
+    const facts = this.xdotool("getwindowgeometry", "--shell", window);
+    const fact = (name: string) => Number(facts.match(`\\b${name}=(.*)`)![1]);
+    return { x: fact("X"), y: fact("Y"), width: fact("WIDTH"), height: fact("HEIGHT") };
+  }
+
+  /** Ends the compositor and all that its user runs, and removes its runtime folder. */
+  async stop(): Promise<void> {
+    if (this.stopped) return;
+    this.stopped = true;
+    // Asked first, so that it removes its sockets and locks; then made to.
+    for (const pid of processesOf(this.user.uid)) signal(pid, "SIGTERM");
+    await settle(() => processesOf(this.user.uid).length === 0, 3000);
+    for (const pid of processesOf(this.user.uid)) signal(pid, "SIGKILL");
+    await this.server?.kill();
+    await settle(() => processesOf(this.user.uid).length === 0, 3000);
+    if (this.compositor === "mutter") removeLeftovers(this.user.uid);
+    fs.rmSync(this.runtime, { recursive: true, force: true, maxRetries: 5 });
+  }
+
+  private roleOf(window: string): string | undefined {
+    const query = spawnSync("xprop", ["-id", window, "WM_WINDOW_ROLE"], { env: this.env });
+    return query.stdout.toString().match(/"(.*)"/)?.[1];
+  }
+
+  private socket(): string {
+    return this.findInRuntime(/^wayland-\d+$/);
+  }
+
+  private findInRuntime(name: RegExp): string {
+    const found = fs.readdirSync(this.runtime).find((entry) => name.test(entry));
+    if (!found) throw new Error(`no ${name} in the compositor's runtime folder`);
+    return path.join(this.runtime, found);
+  }
+
+  /** Waits for the compositor, giving up with what it said if it ends first. */
+  private async untilStarted<T>(what: string, probe: () => T): Promise<NonNullable<T>> {
+    const server = this.server!;
+    let ended = false;
+    void server.exited.then(() => (ended = true));
+    return until(what, () => {
+      if (ended) throw new Error(server.stderr.trim().split("\n").slice(-5).join("\n"));
+      return probe();
+    }) as Promise<NonNullable<T>>;
+  }
+}
+
+/** XWayland makes its socket in the machine's one folder of X11 sockets, which only root may make. */
+function ensureX11SocketFolder(): void {
+  const folder = "/tmp/.X11-unix";
+  if (fs.existsSync(folder)) return;
+  fs.mkdirSync(folder);
+  fs.chmodSync(folder, 0o1777);
+}
+
+/** Whatever a killed XWayland left of its displays, the public one and mutter's own. */
+function removeLeftovers(uid: number): void {
+  const locks = fs.readdirSync("/tmp").filter((name) => /^\.X\d+-lock$/.test(name));
+  const sockets = fs.readdirSync("/tmp/.X11-unix").map((name) => `.X11-unix/${name}`);
+  for (const file of [...locks, ...sockets].map((name) => `/tmp/${name}`)) {
+    try {
+      if (fs.lstatSync(file).uid === uid) fs.rmSync(file);
+    } catch {
+      // It has gone already.
+    }
+  }
+}
+
+/** The processes of a user, all of whose programs belong to one test. */
+function processesOf(uid: number): number[] {
+  return fs
+    .readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name))
+    .filter((pid) => {
+      try {
+        return fs.statSync(`/proc/${pid}`).uid === uid;
+      } catch {
+        return false;
+      }
+    })
+    .map(Number);
+}
+
+function signal(pid: number, name: NodeJS.Signals): void {
+  try {
+    process.kill(pid, name);
+  } catch {
+    // It has gone already.
+  }
+}
+
+async function settle(done: () => boolean, milliseconds: number): Promise<void> {
+  for (let waited = 0; waited < milliseconds && !done(); waited += 50) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}

@@ -1,0 +1,117 @@
+import fs from "node:fs";
+import { expect, test } from "vitest";
+import { ScratchHome } from "../support/home";
+import { HookSession } from "../support/hook";
+import { until } from "../support/wait";
+import { AppWindow, skipFirstRun, windowWithACard } from "../support/window";
+
+test("a tooltip goes with its button, also when the pointer rests", async () => {
+  const { window, desktop } = await windowWithACard(AppWindow.open);
+  const button = await window.run(() => {
+    const { left, top, width, height } = [...document.querySelectorAll("button")]
+      .find((button) => button.title === "Allow once")!
+      .getBoundingClientRect();
+    return [left + width / 2, top + height / 2].map(Math.round);
+  });
+  desktop.xdotool("mousemove", "--window", desktop.findWindow("Pelko")!, ...button);
+  await until("the button's tooltip", () => desktop.showsTooltip());
+  const { deck } = await window.invoke("get_state");
+  await window.invoke("answer", { answer: { cardId: deck[0].id, action: "primary" } });
+  await window.waitForText("All clear.");
+  await until("the tooltip to go", () => !desktop.showsTooltip());
+});
+
+test("a tooltip goes when a menu opens over its button under a resting pointer", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  new HookSession(home).request("AskUserQuestion", {
+    questions: [{ question: "Which branch?", options: [{ label: "main" }, { label: "next" }] }],
+  });
+  await window.waitForText("Which branch?");
+  const later = 'button[aria-label="Later"]';
+  const centre = await window.run((later) => {
+    const { left, top, width, height } = document.querySelector(later)!.getBoundingClientRect();
+    return [left + width / 2, top + height / 2].map(Math.round);
+  }, later);
+  const { desktop } = window;
+  desktop.xdotool("mousemove", "--window", desktop.findWindow("Pelko")!, ...centre);
+  await until("the button's tooltip", () => desktop.showsTooltip());
+  // As when the tooltip comes just after the click: the menu's layer covers the button.
+  await window.run((later) => document.querySelector<HTMLElement>(later)!.click(), later);
+  await window.waitForText("Tomorrow morning");
+  await until("the tooltip to go", () => !desktop.showsTooltip());
+});
+
+/** The labels of buttons that the page cuts short. */
+const cutLabels = (window: AppWindow) =>
+  window.run(() =>
+    [...document.querySelectorAll<HTMLElement>("button .truncate")]
+      .filter((label) => label.offsetWidth > 0 && label.scrollWidth > label.clientWidth)
+      .map((label) => label.innerText),
+  );
+
+test("at 390 px the set-up shows every button's label whole", async () => {
+  const home = new ScratchHome();
+  fs.mkdirSync(home.path(".claude"));
+  const window = await AppWindow.open(home);
+  window.desktop.xdotool("windowsize", window.desktop.findWindow("Pelko")!, 390, 800);
+  await until("the narrow page", () => window.run(() => innerWidth === 390));
+  await window.click("Set up Pelko");
+  await window.click("Connect agents and pair phone");
+
+  const steps = [
+    "Connect your agents",
+    "Sign in for summaries",
+    "Get a nudge when an agent needs you",
+    "Keep Pelko close",
+    "Answer from your phone",
+  ];
+  for (const step of steps) {
+    await window.waitForText(step);
+    expect(await cutLabels(window), step).toEqual([]);
+    window.press("Left");
+    await window.waitForNoText(step);
+  }
+});
+
+test("where no compositor runs, the main window shows its own page again where the popout was", async () => {
+  // The fault lay in the accelerated drawing that a desktop with a graphics card uses.
+  const { window, desktop } = await windowWithACard(AppWindow.openAccelerated);
+  const main = desktop.frameOf(desktop.findWindow("Pelko")!);
+  /** The main window once it has stopped changing. */
+  const still = async () => {
+    let last = desktop.picture(main);
+    return until("the main window at rest", () => {
+      const [before, now] = [last, (last = desktop.picture(main))];
+      return now.equals(before) && now;
+    });
+  };
+  const before = await still();
+  /** Whether the main window shows in that part of it what it showed before the popout came. */
+  const showsAsBefore = async (part: { x: number; y: number; width: number; height: number }) => {
+    const now = await still();
+    const [left, right] = [
+      Math.max(part.x, main.x),
+      Math.min(part.x + part.width, main.x + main.width),
+    ];
+    const [top, bottom] = [
+      Math.max(part.y, main.y),
+      Math.min(part.y + part.height, main.y + main.height),
+    ];
+    for (let y = top; y < bottom; ++y)
+      for (let x = left; x < right; ++x)
+        if (now.at(x - main.x, y - main.y) !== before.at(x - main.x, y - main.y)) return false;
+    return true;
+  };
+
+  window.press("ctrl+alt+space");
+  const popout = await until("the popout", () => desktop.findWindow("Pelko", "popout"));
+  const frame = desktop.frameOf(popout);
+  await until("its card", () => desktop.picture(frame).longestBrightRun(200) > 150);
+  // Above its card the popout is cut away, and it covered that part only while its page loaded.
+  expect(await showsAsBefore({ ...frame, height: 100 })).toBe(true);
+
+  desktop.xdotool("windowmove", "--sync", popout, 0, 400);
+  expect(await showsAsBefore(frame)).toBe(true);
+});

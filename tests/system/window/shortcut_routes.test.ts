@@ -1,0 +1,245 @@
+import { execFileSync } from "node:child_process";
+import { expect, test } from "vitest";
+import { startBus } from "../support/bus";
+import { VirtualDesktop } from "../support/desktop";
+import { ScratchHome } from "../support/home";
+import { ShortcutPortal } from "../support/portal";
+import { program } from "../support/programs";
+import { until } from "../support/wait";
+import { sessionBackground, startCompositor } from "../support/wayland";
+import { AppWindow, type Display, skipFirstRun } from "../support/window";
+
+const keysSchema = "org.gnome.settings-daemon.plugins.media-keys";
+const ourEntry = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/pelko/";
+const usersEntry = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/";
+
+/** A Wayland session's home. The toolkit still draws on the test's X server. */
+function waylandHome(env: Record<string, string> = {}): ScratchHome {
+  const home = new ScratchHome({ XDG_SESSION_TYPE: "wayland", ...env });
+  skipFirstRun(home);
+  return home;
+}
+
+/** GNOME's settings in the home, as its `gsettings` tool reads and writes them. */
+function gnomeSettings(home: ScratchHome) {
+  const gsettings = (...args: string[]) =>
+    execFileSync("gsettings", args, { env: home.env, encoding: "utf8" }).trim();
+  return {
+    gsettings,
+    ours: (key: string) => gsettings("get", `${keysSchema}.custom-keybinding:${ourEntry}`, key),
+  };
+}
+
+async function setShortcut(window: AppWindow<Display>, shortcut: string): Promise<void> {
+  const { settings } = await window.invoke("get_state");
+  await window.invoke("set_settings", { settings: { ...settings, shortcut } });
+}
+
+function popoutShows(window: AppWindow): string | undefined {
+  return window.desktop.findWindow("Pelko", "popout");
+}
+
+test("the portal binds the shortcut, says which keys its user chose, and a press opens the popout", async () => {
+  const home = waylandHome();
+  const desktop = await VirtualDesktop.start(home);
+  const portal = await ShortcutPortal.start(home, desktop, { chosen: "Ctrl+Shift+P" });
+  const window = await AppWindow.open(home, desktop);
+
+  expect(await window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute)).toBe(
+    "portal",
+  );
+  await until("what the portal bound", () => portal.calls.includes("ListShortcuts"));
+  const calls = portal.calls.split("\n");
+  const methods = /^\S+ (Register|CreateSession|BindShortcuts|ListShortcuts) /;
+  const asked = calls.map((line) => line.match(methods)?.[1]).filter(Boolean);
+  expect(asked).toEqual(["Register", "CreateSession", "BindShortcuts", "ListShortcuts"]);
+  expect(calls.find((line) => line.includes(" Register "))).toContain('"app.pelko.Pelko"');
+  expect(calls.find((line) => line.includes("BindShortcuts"))).toMatch(
+    /'popout'.*'preferred_trigger'.*'CTRL\+ALT\+space'/,
+  );
+  await expect
+    .poll(() => window.invoke("shortcut_status"))
+    .toBe(
+      "Your desktop holds this shortcut for Pelko as Ctrl+Shift+P, and its keyboard settings can change it.",
+    );
+
+  portal.press();
+  await until("the popout", () => popoutShows(window));
+  portal.press();
+  await until("the popout to close", () => !popoutShows(window));
+
+  await setShortcut(window, "Shift+Super+KeyJ");
+  await until("a new session", () => portal.calls.includes("'SHIFT+LOGO+j'"));
+  expect(portal.calls.match(/ Close/g)).toHaveLength(1);
+  portal.press();
+  await until("the popout from the new session", () => popoutShows(window));
+
+  const sessions = portal.calls.match(/CreateSession/g)!.length;
+  await setShortcut(window, "");
+  await until("the session to close", () => portal.calls.match(/ Close/g)!.length === 2);
+  expect(await window.invoke("shortcut_status")).toBeNull();
+  expect(portal.calls.match(/CreateSession/g)).toHaveLength(sessions);
+});
+
+test("when the desktop closes the portal's session Settings says so, and a portal that comes back binds the shortcut again", async () => {
+  const home = waylandHome();
+  const desktop = await VirtualDesktop.start(home);
+  const portal = await ShortcutPortal.start(home, desktop);
+  const window = await AppWindow.open(home, desktop);
+  const bound =
+    "Your desktop holds this shortcut for Pelko as CTRL+ALT+space, and its keyboard settings can change it.";
+  const letGo =
+    "Your desktop has let go of this shortcut, so it does nothing now. Change it here, or start " +
+    "Pelko again, to ask for it anew.";
+  await expect.poll(() => window.invoke("shortcut_status")).toBe(bound);
+
+  portal.end();
+  await expect.poll(() => window.invoke("shortcut_status")).toBe(letGo);
+  await setShortcut(window, "Shift+Super+KeyJ");
+  await expect.poll(() => window.invoke("shortcut_status")).toContain("as SHIFT+LOGO+j,");
+
+  await portal.stop();
+  await expect.poll(() => window.invoke("shortcut_status")).toBe(letGo);
+  const again = await ShortcutPortal.start(home, desktop);
+  await until("a session on the new portal", () => again.calls.includes("ListShortcuts"));
+  expect(again.calls).toMatch(/ Register .*"app\.pelko\.Pelko"/);
+  await expect.poll(() => window.invoke("shortcut_status")).toContain("as SHIFT+LOGO+j,");
+  again.press();
+  await until("the popout", () => popoutShows(window));
+});
+
+test("a binding turned down in the portal's dialog is told as a shortcut without keys", async () => {
+  const home = waylandHome();
+  const desktop = await VirtualDesktop.start(home);
+  const portal = await ShortcutPortal.start(home, desktop, { declined: true });
+  const window = await AppWindow.open(home, desktop);
+
+  await until("the answer", () => portal.calls.includes("Response 1"));
+  await expect
+    .poll(() => window.invoke("shortcut_status"))
+    .toContain("Your desktop gave this shortcut no keys, so it does nothing yet.");
+});
+
+test("on GNOME without the portal the shortcut is a custom one in GNOME's settings, whose command opens the popout", async () => {
+  const home = waylandHome({ XDG_CURRENT_DESKTOP: "ubuntu:GNOME", GSETTINGS_BACKEND: "keyfile" });
+  const { gsettings, ours } = gnomeSettings(home);
+  gsettings("set", keysSchema, "custom-keybindings", `['${usersEntry}']`);
+  const window = await AppWindow.open(home);
+
+  expect(await window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute)).toBe(
+    "desktopSettings",
+  );
+  await expect.poll(() => ours("binding")).toBe("'<Control><Alt>space'");
+  expect(gsettings("get", keysSchema, "custom-keybindings")).toBe(
+    `['${usersEntry}', '${ourEntry}']`,
+  );
+  const command = `${program("pelko-automated")} --popout`;
+  expect(ours("command")).toBe(`'${command}'`);
+  expect(await window.invoke("shortcut_status")).toContain(
+    `Custom Shortcuts, where it runs ${command}.`,
+  );
+
+  await setShortcut(window, "Shift+Super+KeyJ");
+  await expect.poll(() => ours("binding")).toBe("'<Shift><Super>j'");
+  expect(gsettings("get", keysSchema, "custom-keybindings")).toBe(
+    `['${usersEntry}', '${ourEntry}']`,
+  );
+
+  // What GNOME runs when the keys are pressed: a second start, which the running copy hears of.
+  const run = () =>
+    execFileSync("/bin/sh", ["-c", ours("command").slice(1, -1)], { env: home.env });
+  run();
+  await until("the popout", () => popoutShows(window));
+  run();
+  await until("the popout to close", () => !popoutShows(window));
+
+  await setShortcut(window, "");
+  await expect
+    .poll(() => gsettings("get", keysSchema, "custom-keybindings"))
+    .toBe(`['${usersEntry}']`);
+  expect(ours("binding")).toBe("''");
+  expect(ours("command")).toBe("''");
+});
+
+test.each([
+  ["the portal binds the keys", "portal"],
+  ["GNOME runs on X11, where Pelko grabs them", "keys"],
+])(
+  "our entry in GNOME's settings from another session goes where %s, so that nothing else binds them",
+  async (_, route) => {
+    const gnome = { XDG_CURRENT_DESKTOP: "GNOME", GSETTINGS_BACKEND: "keyfile" };
+    const home = route === "portal" ? waylandHome(gnome) : new ScratchHome(gnome);
+    skipFirstRun(home);
+    const { gsettings, ours } = gnomeSettings(home);
+    gsettings("set", keysSchema, "custom-keybindings", `['${usersEntry}', '${ourEntry}']`);
+    const entry = `${keysSchema}.custom-keybinding:${ourEntry}`;
+    gsettings("set", entry, "binding", "<Control><Alt>space");
+    gsettings("set", entry, "command", "/opt/old/pelko --popout");
+    const desktop = await VirtualDesktop.start(home);
+    if (route === "portal") await ShortcutPortal.start(home, desktop);
+    const window = await AppWindow.open(home, desktop);
+
+    expect(await window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute)).toBe(
+      route,
+    );
+    await expect
+      .poll(() => gsettings("get", keysSchema, "custom-keybindings"))
+      .toBe(`['${usersEntry}']`);
+    expect(ours("binding")).toBe("''");
+    expect(ours("command")).toBe("''");
+  },
+);
+
+test("elsewhere on Wayland, Settings gives the command to bind", async () => {
+  const window = await AppWindow.open(waylandHome({ XDG_CURRENT_DESKTOP: "sway" }));
+  expect(await window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute)).toBe(
+    "command",
+  );
+  expect(await window.invoke("shortcut_status")).toBe(
+    "This desktop lets no app take a shortcut, so these keys do nothing yet. Bind them in the " +
+      `desktop’s own settings to this command: ${program("pelko-automated")} --popout`,
+  );
+});
+
+/** Where the popout stands on a headless session's screen of 1280 × 800. */
+const popoutFrame = { x: 780, y: 40, width: 456, height: 720 };
+
+test("on sway, the command that Settings gives for its configuration opens the popout", async (context) => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const session = await startCompositor(context, "sway", home);
+  // The command reaches the running copy over the session bus.
+  home.env.DBUS_SESSION_BUS_ADDRESS = await startBus(home, "session");
+  const window = await AppWindow.open(home, session);
+  session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
+
+  expect(await window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute)).toBe(
+    "command",
+  );
+  const status: string = await window.invoke("shortcut_status");
+  const command = status.split("to this command: ")[1]!;
+  expect(command).toBe(`${program("pelko-automated")} --popout`);
+  session.launch("/bin/sh", ["-c", command]);
+  await until("the popout", () => session.picture(popoutFrame).at(228, 360) !== sessionBackground);
+  expect(await window.invoke("popout_is_open")).toBe(true);
+});
+
+test("on GNOME without the portal, the command of Pelko's custom shortcut opens the popout", async (context) => {
+  const home = new ScratchHome({ GSETTINGS_BACKEND: "keyfile" });
+  skipFirstRun(home);
+  const session = await startCompositor(context, "mutter", home);
+  home.env.DBUS_SESSION_BUS_ADDRESS = await startBus(home, "session");
+  const window = await AppWindow.open(home, session);
+
+  expect(await window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute)).toBe(
+    "desktopSettings",
+  );
+  const entry = `${keysSchema}.custom-keybinding:${ourEntry}`;
+  const command = await until("the custom shortcut", () =>
+    execFileSync("gsettings", ["get", entry, "command"], { env: home.env, encoding: "utf8" })
+      .trim()
+      .slice(1, -1),
+  );
+  session.launch("/bin/sh", ["-c", command]);
+  await until("the popout", () => session.findWindow("Pelko", "popout"));
+});

@@ -1,0 +1,170 @@
+import { expect, type TestContext, test } from "vitest";
+import { ScratchHome } from "../support/home";
+import { HookSession } from "../support/hook";
+import { until } from "../support/wait";
+import {
+  type Compositor,
+  sessionBackground,
+  startCompositor,
+  type WaylandSession,
+} from "../support/wayland";
+import { AppWindow, skipFirstRun } from "../support/window";
+
+/** Shows wherever no window draws. */
+const backdrop = sessionBackground;
+const screen = { width: 1280, height: 800 };
+/** Where the panels stand on that screen, which no bar or dock takes from. */
+const edgeFrame = { x: 1216, y: 200, width: 64, height: 400 };
+const popoutFrame = { x: 780, y: 40, width: 456, height: 720 };
+
+/** The smallest rectangle that holds every pixel of the screens that is not the backdrop. */
+function drawnArea(session: WaylandSession, screens = screen) {
+  const picture = session.picture({ x: 0, y: 0, ...screens });
+  let [left, top, right, bottom] = [Infinity, Infinity, -Infinity, -Infinity];
+  for (let y = 0; y < screens.height; ++y) {
+    for (let x = 0; x < screens.width; ++x) {
+      if (picture.at(x, y) === backdrop) continue;
+      [left, top] = [Math.min(left, x), Math.min(top, y)];
+      [right, bottom] = [Math.max(right, x), Math.max(bottom, y)];
+    }
+  }
+  return right < left ? undefined : { left, top, right, bottom };
+}
+
+const within = (area: ReturnType<typeof drawnArea>, frame: typeof edgeFrame) =>
+  !!area &&
+  area.left >= frame.x &&
+  area.top >= frame.y &&
+  area.right < frame.x + frame.width &&
+  area.bottom < frame.y + frame.height;
+
+/** Pelko with its edge tab on, in a session of that compositor of the test's own. */
+async function openWithEdgeTab(context: TestContext, compositor: Compositor) {
+  const home = new ScratchHome();
+  skipFirstRun(home, { edgeTab: true });
+  const session = await startCompositor(context, compositor, home, screen);
+  return { home, session, window: await AppWindow.open(home, session) };
+}
+
+test("on sway the edge tab stands at the screen's edge, the popout shows its card and answers it with Enter, and both go with the tab's setting", async (context) => {
+  const { home, session, window } = await openWithEdgeTab(context, "sway");
+  session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
+  await until("the main window to go", () => !session.findWindow("Pelko"));
+
+  // Transparent around the tab that it draws, and no wider than its frame.
+  await until("the edge tab at the right edge", () => {
+    const area = drawnArea(session);
+    return within(area, edgeFrame) && area!.right === screen.width - 1;
+  });
+
+  const hook = new HookSession(home).request("Bash", { command: "make test" });
+  await window.invoke("show_popout");
+  await until("the popout's card", () => {
+    const picture = session.picture(popoutFrame);
+    return picture.longestBrightRun(200) > 150 && picture.at(2, 2) === backdrop;
+  });
+  expect(within(drawnArea(session), { ...popoutFrame, width: screen.width - popoutFrame.x })).toBe(
+    true,
+  );
+  await until("the card to be answered", async () => {
+    session.press("Return");
+    return (await window.invoke("get_state")).deck.length === 0;
+  });
+  expect((await hook.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
+
+  // Wayland shows no client a press on another window, but the keyboard that such a press takes.
+  session.swaymsg("scratchpad", "show");
+  await until("the main window", () => session.findWindow("Pelko"));
+  await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
+  await window.click("Settings");
+  await window.click("Show the tab on the screen edge");
+  await until("the saved setting", () => home.readJson(".pelko/settings.json").edgeTab === false);
+  session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
+  await until("nothing on the screen", () => drawnArea(session) === undefined);
+});
+
+test("on sway the panels stay at the right edge of the first screen when another comes to its left", async (context) => {
+  const { session, window } = await openWithEdgeTab(context, "sway");
+  session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
+  await until("the edge tab", () => within(drawnArea(session), edgeFrame));
+
+  session.swaymsg("create_output");
+  session.swaymsg("output", "HEADLESS-2", "resolution", "1280x800", "position", "0", "0");
+  session.swaymsg("output", "HEADLESS-1", "position", "1280", "0");
+  // A panel follows its screen by itself; placed again, it must stay there.
+  await until("the popout placed on the moved screen", async () => {
+    await window.invoke("show_popout");
+    const lines = window.driver.stderr.match(/popout shell open: .*/g) ?? [];
+    return lines.at(-1)?.includes(" screen=0(1280x800@1280,0) ");
+  });
+  const both = { width: 2 * screen.width, height: screen.height };
+  const panels = { ...popoutFrame, x: screen.width + popoutFrame.x, width: 500 };
+  await until("both panels on the first screen, at its right edge", () => {
+    const area = drawnArea(session, both);
+    return within(area, panels) && area!.right === both.width - 1;
+  });
+});
+
+test("on sway the popout's diagnostic line tells whether the window in front fills the screen", async (context) => {
+  const { session, window } = await openWithEdgeTab(context, "sway");
+  /** The diagnostic line of the popout's next opening. */
+  const open = async () => {
+    const before = window.driver.stderr.length;
+    await window.invoke("show_popout");
+    return until(
+      "the opening's line",
+      () => window.driver.stderr.slice(before).match(/popout shell open: .*/)?.[0],
+    );
+  };
+
+  /** Whether sway has given the keyboard to that window, which then is the one in front. */
+  const isFocused = (title: string) =>
+    session.swayWindows().some((node) => node.name === title && node.focused);
+
+  session.launch("zenity", ["--info", "--title=Elsewhere", "--text=elsewhere"]);
+  await until("the other window in front", () => isFocused("Elsewhere"));
+  expect(await open()).toContain(" frontmost_fs=false ");
+  await window.invoke("close_popout");
+  session.swaymsg('[title="^Elsewhere$"]', "fullscreen", "enable");
+  await until("it in front again", () => isFocused("Elsewhere"));
+  expect(await open()).toContain(" frontmost_fs=true ");
+});
+
+test("on GNOME the edge tab and the popout place themselves through XWayland, the popout answers with Enter, and both go with the tab's setting", async (context) => {
+  const { home, session, window } = await openWithEdgeTab(context, "mutter");
+  const main = session.findWindow("Pelko")!;
+  session.xdotool("windowminimize", "--sync", main);
+
+  const edge = await until("the edge tab", () => session.findWindow("Pelko", "edge"));
+  await until("the edge tab at the right edge", () => {
+    const frame = session.frameOf(edge);
+    return frame.x === edgeFrame.x && frame.y === edgeFrame.y;
+  });
+  expect(session.frameOf(edge)).toEqual(edgeFrame);
+
+  const hook = new HookSession(home).request("Bash", { command: "make test" });
+  await window.waitForText("make test");
+  await window.invoke("show_popout");
+  const popout = await until("the popout", () => session.findWindow("Pelko", "popout"));
+  expect(session.frameOf(popout)).toEqual(popoutFrame);
+  await until("the popout's card", () => {
+    const picture = session.picture({ x: 0, y: 0, width: 456, height: 720 }, popout);
+    return picture.longestBrightRun(200) > 150;
+  });
+  session.xdotool("windowfocus", "--sync", popout);
+  await until("the card to be answered", async () => {
+    session.press("Return");
+    return (await window.invoke("get_state")).deck.length === 0;
+  });
+  expect((await hook.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
+
+  // The keyboard that a window of the compositor's own takes is the only sign of a press on it.
+  session.launch("zenity", ["--info", "--title=Elsewhere", "--text=elsewhere"]);
+  await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
+  session.xdotool("windowactivate", "--sync", main);
+  await window.click("Settings");
+  await window.click("Show the tab on the screen edge");
+  await until("the saved setting", () => home.readJson(".pelko/settings.json").edgeTab === false);
+  await until("the panels to go", () => !session.findWindow("Pelko", "edge"));
+  expect(session.findWindow("Pelko", "popout")).toBeUndefined();
+});
