@@ -43,13 +43,10 @@ bench: all
 	@cmake --build $(BUILD) --parallel $(JOBS) --target benchmarks
 	@scripts/run-benchmarks $(BUILD)
 
-# The tests under AddressSanitizer with UndefinedBehaviorSanitizer, then under ThreadSanitizer.
+# The tests and the system tests under AddressSanitizer with UndefinedBehaviorSanitizer, then
+# under ThreadSanitizer, in build/asan and build/tsan; the end lists what failed in either.
 sanitize: dependencies
-	@for tree in asan tsan; do \
-		test -f build/$$tree/build.ninja || cmake --preset $$tree --log-level=WARNING; \
-		cmake --build build/$$tree --parallel $(JOBS) && \
-		JOBS=$(JOBS) scripts/run-sanitized-tests build/$$tree || exit 1; \
-	done
+	@JOBS=$(JOBS) scripts/run-sanitized-tests asan tsan
 
 fuzz: dependencies
 	@test -f build/fuzz/build.ninja || cmake --preset fuzz --log-level=WARNING

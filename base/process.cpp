@@ -8,6 +8,7 @@
 
 #include <mutex>
 
+#include "base/log.h"
 #include "base/runtime.h"
 #include "base/system_call.h"
 #include "base/utility.h"
@@ -75,10 +76,13 @@ public:
         if (command.folder)
             posix_spawn_file_actions_addchdir_np(&actions_, command.folder->c_str());
 
-        // Neither the signals that we block nor those that we ignore are the child's business.
+        // Neither the signals that we block nor those that we ignore are the child's business,
+        // but for one: a child whose lines go to our log, and whatever it starts, may outlive us,
+        // and then its writes fail instead of ending it. We ignore SIGPIPE once we make a Stream.
         sigset_t none, all;
         sigemptyset(&none);
         sigfillset(&all);
+        if (command.output == Stdio::Log || command.errors == Stdio::Log) sigdelset(&all, SIGPIPE);
         posix_spawnattr_init(&attributes_);
         posix_spawnattr_setsigmask(&attributes_, &none);
         posix_spawnattr_setsigdefault(&attributes_, &all);
@@ -98,7 +102,7 @@ public:
         if (mode == Stdio::Null) {
             posix_spawn_file_actions_addopen(&actions_, child_fd, "/dev/null", O_RDWR, 0);
         }
-        if (mode != Stdio::Pipe) return Stream();
+        if (mode != Stdio::Pipe && mode != Stdio::Log) return Stream();
 
         int ends[2];
         TRY(system_call([&] { return pipe2(ends, O_CLOEXEC); }));
@@ -133,10 +137,31 @@ private:
     std::vector<Descriptor> child_ends_;
 };
 
-/// Waits for children that nobody else waits for. Like them, it may outlive `main`.
+/// Waits for children that nobody else waits for, and reads what they say to the log. Like them,
+/// it may outlive `main`.
 TaskGroup& reapers() {
     static auto* group = new TaskGroup;
     return *group;
+}
+
+/// A longer line reaches the log as a note that it was dropped.
+constexpr size_t log_line_limit = 4096;
+
+/// Passes each line of the stream to the log until the last writer closes it: the child and
+/// whatever it started, which may outlive it.
+void log_lines_of(std::string program, Stream stream) {
+    reapers().spawn(
+        "child log", [program = std::move(program), stream = std::move(stream)]() mutable {
+            while (true) {
+                const auto line = stream.read_line(log_line_limit);
+                if (!line && line.error().code == EMSGSIZE) {
+                    log_line("{}: (dropped a line longer than {} bytes)", program, log_line_limit);
+                    continue;
+                }
+                if (!line || !*line) return;
+                log_line("{}: {}", program, **line);
+            }
+        });
 }
 
 }  // namespace
@@ -197,6 +222,9 @@ Result<Child> Child::spawn(const Command& command) {
     child.errors = TRY(plan.connect(STDERR_FILENO, command.errors));
     const pid_t pid = TRY(plan.start(command));
     child.process_ = std::make_unique<Process>(pid, command.grouping != Grouping::Ours);
+    const std::string name = command.program.filename();
+    if (command.output == Stdio::Log) log_lines_of(name, std::move(child.output));
+    if (command.errors == Stdio::Log) log_lines_of(name, std::move(child.errors));
     return child;
 }
 

@@ -15,7 +15,9 @@
 
 namespace pelko {
 
-enum class Stdio { Null, Pipe, Inherit };
+/// What a child's standard stream is joined to. `Log` sends each line that the child writes to our
+/// log (base/log.h), after the program's name and escaped like every line there.
+enum class Stdio { Null, Pipe, Inherit, Log };
 
 /// Where a child stands among our processes. In a group of its own, signals reach all that the
 /// child started. A child that reads the terminal must stay in ours; one that must never reach a

@@ -302,14 +302,22 @@ std::string shell_quoted(std::string_view text) {
 }
 
 std::string escaped_controls(std::string_view text) {
-    const auto is_plain = [](char byte) { return byte >= 0x20 && byte < 0x7F; };
+    const auto is_plain = [](char byte) { return byte >= 0x20 && byte < 0x7F && byte != '\\'; };
     if (std::ranges::all_of(text, is_plain)) return std::string(text);
+    // Besides the controls: the line and paragraph separators, which some readers of a log take
+    // for a line break, and the backslash, so that an escape in the result is never the sender's.
+    const auto is_escaped = [](char32_t character) {
+        return is_control(character) || character == U'\\' || character == U'\u2028' ||
+               character == U'\u2029';
+    };
     constexpr std::string_view hex_digits = "0123456789abcdef";
     std::string escaped;
     escaped.reserve(text.size());
     for (const char32_t character : to_chars(text)) {
-        if (!is_control(character)) {
+        if (!is_escaped(character)) {
             append_char(escaped, character);
+        } else if (character == '\\') {
+            escaped += "\\\\";
         } else if (character == '\n') {
             escaped += "\\n";
         } else if (character == '\r') {
@@ -317,9 +325,8 @@ std::string escaped_controls(std::string_view text) {
         } else if (character == '\t') {
             escaped += "\\t";
         } else {
-            escaped += "\\u00";
-            escaped += hex_digits[character >> 4];
-            escaped += hex_digits[character & 0xF];
+            escaped += "\\u";
+            for (const int shift : {12, 8, 4, 0}) escaped += hex_digits[(character >> shift) & 0xF];
         }
     }
     return escaped;

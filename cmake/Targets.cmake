@@ -5,9 +5,10 @@
 #   PACKAGES  pkg-config modules, which stay private to it
 # and a library also takes the word MODULE when a module holds it (see `pelko_module`).
 
-# What `make` and `make bench` build.
+# What `make` and `make bench` build; the sanitized trees build the programs and the tests.
 add_custom_target(programs)
 add_custom_target(benchmarks)
+add_custom_target(test_programs)
 
 # Adds every folder in or below the given ones that has a CMakeLists.txt.
 function(pelko_add_folders)
@@ -110,6 +111,7 @@ function(pelko_tests)
     _pelko_folder(name sources)
     add_executable(${name} ${sources})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    add_dependencies(test_programs ${name})
     _pelko_configure(${name} pelko_test_headers ${ARGN})
     target_link_libraries(${name} PRIVATE tests_support GTest::gmock_main)
     # What a test itself does is not worth the optimiser's time.

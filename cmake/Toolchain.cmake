@@ -42,8 +42,11 @@ elseif(NOT PELKO_SANITIZER STREQUAL "")
     message(FATAL_ERROR "PELKO_SANITIZER is empty, address or thread, not ${PELKO_SANITIZER}")
 endif()
 if(PELKO_FIBER_SANITIZER)
+    # Once in each program and in no library: a library that held them would hand them to every
+    # program that links it and twice to the desktop module, which holds whole archives. The module
+    # takes them from its program, as it takes the rest of the program's code.
     add_library(sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer_defaults.cpp)
-    link_libraries(sanitizer_defaults)
+    link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:sanitizer_defaults>")
 endif()
 
 find_program(CCACHE ccache)

@@ -39,7 +39,10 @@ public:
         const auto& session = chat.session;
         const auto in_folder =
             claude_files::usual_transcript_path(config_.claude_home, session.cwd, session.id);
-        const std::string_view named = chat.transcript ? *chat.transcript : "";
+        // A view of the record's own text: the two arms' common type would be a copy, gone by
+        // the next line.
+        const std::string_view named =
+            chat.transcript ? std::string_view(*chat.transcript) : std::string_view();
         const std::string_view preferred[] = {named, in_folder.native()};
         entry.transcript = keep(catalog_.find(session.id, preferred));
         if (!session.title && entry.transcript && !entry.transcript->title.empty()) {

@@ -97,10 +97,10 @@ private:
 
 Result<void> open_with_desktop(const std::string& target) {
     if (target.empty() || target.starts_with('-')) return fail("that is not something to open");
-    return launch_program({.program = "xdg-open",
-                           .arguments = {target},
-                           .output = Stdio::Inherit,
-                           .errors = Stdio::Inherit});
+    // What it says, and what the program that it starts says for as long as it runs, is outside
+    // text like any other in the log.
+    return launch_program(
+        {.program = "xdg-open", .arguments = {target}, .output = Stdio::Log, .errors = Stdio::Log});
 }
 
 Result<void> activate_process(std::uint32_t pid) {

@@ -62,6 +62,19 @@ TEST(Process, DroppingAChildEndsItsWholeGroup) {
     EXPECT_TRUE(eventually([&] { return !is_process_alive(pid) && has_ended(grandchild); }));
 }
 
+TEST(Process, AChildWhoseLinesGoToTheLogOutlivesItsReader) {
+    const auto ignores_broken_pipes = [](Stdio errors) {
+        Command command = shell(R"(sed -n 's/^SigIgn:\t*//p' /proc/$$/status)");
+        command.errors = errors;
+        Child child = must(Child::spawn(command));
+        const auto ignored = must(child.output.read_line()).value_or("");
+        child.wait();
+        return (std::stoull(ignored, nullptr, 16) >> (SIGPIPE - 1) & 1) == 1;
+    };
+    EXPECT_TRUE(ignores_broken_pipes(Stdio::Log));
+    EXPECT_FALSE(ignores_broken_pipes(Stdio::Pipe));
+}
+
 TEST(Process, TerminateInsistsAfterTheGrace) {
     Child child = must(Child::spawn(shell("trap '' TERM; echo ready; sleep 600")));
     must(child.output.read_line());

@@ -32,12 +32,15 @@ TEST(Text, ReplacesEachInvalidSequenceOnce) {
 TEST(Text, EscapesControlCharactersAndKeepsTheRest) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"", ""},
-        {R"(plain "quoted" \n)", R"(plain "quoted" \n)"},
-        {"é 😀 ‘x’", "é 😀 ‘x’"},
+        {R"(plain "quoted" 'text' ~)", R"(plain "quoted" 'text' ~)"},
+        {"é 😀 ‘x’ \u2027", "é 😀 ‘x’ \u2027"},
         {"a\nb\r\nc\td", R"(a\nb\r\nc\td)"},
         {std::string_view("\x1b[2J\x7f\0.", 7), R"(\u001b[2J\u007f\u0000.)"},
         {"\u0085 \u009b", R"(\u0085 \u009b)"},
         {"bad \xC0 byte\n", R"(bad � byte\n)"},
+        // What was sent as an escape cannot pass for one that was made here.
+        {R"(C:\dir \n \u001b)", R"(C:\\dir \\n \\u001b)"},
+        {"line\u2028separator\u2029paragraph", R"(line\u2028separator\u2029paragraph)"},
     };
     for (const auto& [text, escaped] : cases) EXPECT_EQ(text::escaped_controls(text), escaped);
 }

@@ -122,8 +122,16 @@ export class Drive {
   /** Waits for a session that has the given members, or passes the given test. */
   session(wanted: Partial<Session> | ((session: Session) => boolean)): Promise<Session> {
     const fits = typeof wanted === "function" ? wanted : having(wanted);
-    return until(`a session ${describe(wanted)}`, async () =>
-      (await this.state()).sessions.find(fits),
+    let seen: Session[] = [];
+    const shown = (session: Session) =>
+      typeof wanted === "function"
+        ? session
+        : Object.fromEntries(
+            ["id", ...Object.keys(wanted)].map((key) => [key, session[key as keyof Session]]),
+          );
+    return until(
+      () => `a session ${describe(wanted)}; there were ${JSON.stringify(seen.map(shown))}`,
+      async () => (seen = (await this.state()).sessions).find(fits),
     );
   }
 

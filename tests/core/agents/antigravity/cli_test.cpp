@@ -1,6 +1,7 @@
 // What a sound tool will not do on demand: a shell script plays the other side, line by line.
 
 #include "base/distribution.h"
+#include "base/text.h"
 #include "core/agents/antigravity/chats.h"
 #include "core/agents/antigravity/cli/catalog.h"
 #include "core/agents/antigravity/cli/chats.h"
@@ -106,6 +107,19 @@ TEST_F(AntigravityCli, IsSoughtOnThePathUnlessItIsNamed) {
     EXPECT_EQ(
         find_agy_binary(config, fmt::format("{}:{}", on_path.parent_path(), newer.parent_path())),
         newer);
+}
+
+TEST_F(AntigravityCli, WritesEachRequestWithItsMethodBeforeItsId) {
+    finish_a_first_turn();
+    const auto written = test.home.read("heard");
+    const auto heard = text::lines(written);
+    const std::string_view methods[] = {"initialize", "session/new", "session/prompt"};
+    ASSERT_EQ(heard.size(), std::size(methods));
+    for (size_t index = 0; index < heard.size(); ++index) {
+        EXPECT_THAT(heard[index],
+                    StartsWith(fmt::format(R"({{"jsonrpc":"2.0","method":"{}","id":{},"params":{{)",
+                                           methods[index], index + 1)));
+    }
 }
 
 TEST_F(AntigravityCli, AStartThatGoesWrongSendsNoPrompt) {

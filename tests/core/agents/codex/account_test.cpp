@@ -51,5 +51,24 @@ TEST(CodexAccount, HasNoLimitsToTellWhenCodexDoesNotAnswer) {
                                           "model/list", 50ms));
 }
 
+TEST(CodexAccount, AsksItsOneQuestionWithEachIdBeforeTheMethod) {
+    test::TestCore test;
+    const auto codex =
+        test.home.write_script("codex", fmt::format(R"(cd {} && read line && echo "$line" > heard
+            echo '{{"id":1,"result":{{}}}}'
+            read line; echo "$line" >> heard; read line; echo "$line" >> heard
+            echo '{{"id":2,"result":{{"data":[]}}}}')",
+                                                    text::shell_quoted(test.home.path().native())));
+    EXPECT_TRUE(codex_app_server_oneshot(app_server_command(test.config, codex, "/usr/bin:/bin"),
+                                         "model/list", 10s));
+    const auto written = test.home.read("heard");
+    const auto heard = text::lines(written);
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_THAT(heard[0], testing::StartsWith(R"({"jsonrpc":"2.0","id":1,"method":"initialize",)"
+                                              R"("params":{)"));
+    EXPECT_EQ(heard[1], R"({"jsonrpc":"2.0","method":"initialized"})");
+    EXPECT_EQ(heard[2], R"({"jsonrpc":"2.0","id":2,"method":"model/list","params":{}})");
+}
+
 }  // namespace
 }  // namespace pelko::codex

@@ -128,6 +128,23 @@ TEST_F(CodexAppServer, RunsATurnAndResumesItsThreadForTheReply) {
     EXPECT_EQ(next.begin_turn(next.open_thread(resume)), "Thanks");
 }
 
+TEST_F(CodexAppServer, WritesEachRequestWithItsIdBeforeItsMethod) {
+    must(start());
+    const auto request = [](int id, std::string_view method) {
+        return testing::StartsWith(
+            fmt::format(R"({{"jsonrpc":"2.0","id":{},"method":"{}","params":{{)", id, method));
+    };
+    const auto initialize = server.receive_text();
+    EXPECT_THAT(initialize, request(1, "initialize"));
+    server.answer(parsed(initialize));
+    server.expect("initialized");
+    const auto open = server.receive_text();
+    EXPECT_THAT(open, request(2, "thread/start"));
+    server.answer(parsed(open), R"({"thread":{"id":"T"}})");
+    EXPECT_THAT(server.receive_text(), request(3, "turn/start"));
+    EXPECT_THAT(server.receive_text(), request(4, "skills/list"));
+}
+
 TEST_F(CodexAppServer, AnswersApprovalsAsTheUserDecided) {
     start_turn();
     const auto decision_for = [&](Answer answer) {

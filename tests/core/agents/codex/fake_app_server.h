@@ -34,8 +34,8 @@ public:
     std::string command() const { return read("command"); }
     bool has_input_closed() const { return files::exists(file("input-closed")); }
 
-    /// Waits for Pelko's next line.
-    json::Value receive() {
+    /// Waits for Pelko's next line, and gives it as it was written.
+    std::string receive_text() {
         std::string input;
         if (!test::eventually(
                 [&] { return (input = read("input").substr(consumed_)).contains('\n'); })) {
@@ -43,8 +43,9 @@ public:
         }
         input.resize(input.find('\n'));
         consumed_ += input.size() + 1;
-        return parsed(input);
+        return input;
     }
+    json::Value receive() { return parsed(receive_text()); }
 
     /// The same, for a line that must have this method.
     json::Value expect(std::string_view method) {
