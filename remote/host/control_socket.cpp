@@ -15,6 +15,8 @@ constexpr auto request_patience = 10s;
 constexpr auto accept_pause = 100ms;
 /// Leaving an account or stopping for an update may take the host a while; a hung host not.
 constexpr auto reply_patience = 5min;
+/// The core's shut-down takes a few seconds at most.
+constexpr auto end_patience = 1min;
 
 constexpr std::string_view not_running =
     "The Pelko host is not running. Start it with 'pelko --host-cli serve', or set it up with "
@@ -25,9 +27,11 @@ std::string reply_line(const Result<json::Value>& reply) {
     return fmt::format(R"({{"ok":{}}})", json::to_text(*reply));
 }
 
-bool is_stop(const wire::ControlRequest& request) {
-    return std::holds_alternative<wire::control::Stop>(request) ||
-           std::holds_alternative<wire::control::StopForUpdate>(request);
+/// A stop that the host carries out: an update that has to wait for the work is answered `false`.
+bool stops_host(const wire::ControlRequest& request, const Result<json::Value>& reply) {
+    const bool is_stop = std::holds_alternative<wire::control::Stop>(request) ||
+                         std::holds_alternative<wire::control::StopForUpdate>(request);
+    return is_stop && reply && !(reply->as_bool() == false);
 }
 
 Result<json::Value> read_reply(Stream& connection) {
@@ -38,6 +42,15 @@ Result<json::Value> read_reply(Stream& connection) {
     if (const auto* value = reply->find("ok")) return *value;
     if (const auto error = (*reply)["error"].as_string()) return fail(std::string(*error));
     return fail("The Pelko host answered something unreadable.");
+}
+
+/// Returns once the host has closed the connection, which it does for a stop only when it has
+/// ended. Whatever else arrives is not part of the reply.
+void wait_for_the_end(Stream& connection) {
+    while (true) {
+        const auto line = connection.read_line(request_limit);
+        if (!line || !*line) return;
+    }
 }
 
 /// Asks about the host, and changes nothing.
@@ -64,6 +77,11 @@ Result<json::Value> send_control_request(const Path& data_home,
     TRY(connection->write_line(json::to_text(request)));
     auto reply = with_timeout(reply_patience, [&] { return read_reply(*connection); });
     if (!reply) return fail("The Pelko host did not answer in time.");
+    // Until the host has ended, it still writes into the data folder and holds the account.
+    if (stops_host(request, *reply) &&
+        !with_timeout(end_patience, [&] { wait_for_the_end(*connection); })) {
+        return fail("The Pelko host agreed to stop, but has not ended yet.");
+    }
     return *std::move(reply);
 }
 
@@ -90,7 +108,8 @@ void ControlServer::close() {
     (void)files::remove(path_);
 }
 
-void ControlServer::serve(const ControlHandler& handler) {
+std::optional<Stream> ControlServer::serve(const ControlHandler& handler) {
+    std::optional<Stream> stopped_by;
     {
         Semaphore turn;
         Signal stopped;
@@ -110,7 +129,9 @@ void ControlServer::serve(const ControlHandler& handler) {
                 } else {
                     connections.spawn("control request",
                                       [&, connection = *std::move(connection)]() mutable {
-                                          if (answer(connection, handler, turn)) stopped.raise();
+                                          if (!answer(connection, handler, turn)) return;
+                                          stopped_by = std::move(connection);
+                                          stopped.raise();
                                       });
                 }
             }
@@ -119,6 +140,7 @@ void ControlServer::serve(const ControlHandler& handler) {
     }
     // A host that stopped answers no one, also while it shuts down.
     close();
+    return stopped_by;
 }
 
 bool ControlServer::answer(Stream& connection, const ControlHandler& handler, Semaphore& turn) {
@@ -135,7 +157,7 @@ bool ControlServer::answer(Stream& connection, const ControlHandler& handler, Se
     if (!is_question(*request)) permit = turn.acquire();
     const auto reply = handler(*request);
     (void)connection.write_line(reply_line(reply));
-    const bool stopped = is_stop(*request) && reply && !(reply->as_bool() == false);
+    const bool stopped = stops_host(*request, reply);
     // A change that waits for its turn would begin before the host has ended the others: after a
     // stop, the turn stays taken.
     if (stopped) (void)permit.release();

@@ -15,7 +15,8 @@ namespace pelko::host {
 
 Path control_socket_path(const Path& data_home);
 
-/// Asks the host that runs on the data folder, and gives the value of its reply or its error.
+/// Asks the host that runs on the data folder, and gives the value of its reply or its error. A
+/// stop that the host carries out returns only once the host has ended.
 Result<json::Value> send_control_request(const Path& data_home,
                                          const wire::ControlRequest& request);
 
@@ -33,8 +34,9 @@ public:
     /// Answers connections side by side, and returns after a stop that the handler carried out,
     /// with the socket closed and its file gone; any other request still under way is cancelled.
     /// The handler carries out one request at a time but for those that only ask about the host.
-    /// Serves once.
-    void serve(const ControlHandler& handler);
+    /// Serves once. Gives the connection that asked for the stop, which the host closes only once
+    /// it has ended: its client waits for that. Nothing after a cancellation.
+    std::optional<Stream> serve(const ControlHandler& handler);
 
 private:
     ControlServer(Path path, LocalListener listener);

@@ -61,13 +61,15 @@ std::vector<std::string> connect_chosen_agents(Core& core) {
     return warnings;
 }
 
-/// Waits for the control socket to be told to stop, or for a signal.
-void run_until_stopped(ControlServer& server, const ControlHandler& handler) {
+/// Waits for the control socket to be told to stop, or for a signal. Gives the connection that
+/// asked for the stop, if one did.
+std::optional<Stream> run_until_stopped(ControlServer& server, const ControlHandler& handler) {
     StopSignals stop_signals;
     Signal ended;
+    std::optional<Stream> stopped_by;
     TaskGroup tasks;
     tasks.spawn("control socket", [&] {
-        server.serve(handler);
+        stopped_by = server.serve(handler);
         ended.raise();
     });
     tasks.spawn("stop signals", [&] {
@@ -76,10 +78,13 @@ void run_until_stopped(ControlServer& server, const ControlHandler& handler) {
     });
     ended.wait();
     tasks.stop();
+    return stopped_by;
 }
 
-Result<void> serve_core(CoreConfig config, const LoadedHostConfig& loaded, ServeOptions options,
-                        ServiceLog& log, Console console) {
+/// Gives the connection that asked for the stop, for the caller to close once nothing of the host
+/// is left: the account lock has been let go of by then, and the log written.
+Result<std::optional<Stream>> serve_core(CoreConfig config, const LoadedHostConfig& loaded,
+                                         ServeOptions options, ServiceLog& log, Console console) {
     auto lock = TRY(service::account_lock(config.data_home));
     const auto running = TRY(service::core_start_app(config, std::move(lock)));
     Core& core = running->core();
@@ -113,12 +118,12 @@ Result<void> serve_core(CoreConfig config, const LoadedHostConfig& loaded, Serve
     console.output << "The Pelko host is running. Stop it with 'pelko --host-cli stop'."
                    << std::endl;
 
-    run_until_stopped(*server, logged_handler(host, log));
+    auto stopped_by = run_until_stopped(*server, logged_handler(host, log));
     bridge.tasks.stop();
     bridge.stop();
     running->shut_down();
     log.record("stopped");
-    return {};
+    return stopped_by;
 }
 
 }  // namespace
@@ -131,9 +136,13 @@ Result<void> serve(CoreConfig config, ServeOptions options, Console console) {
         return std::unexpected(loaded.error());
     }
     apply_host_config(config, loaded->config);
-    const auto served = serve_core(std::move(config), *loaded, options, log, console);
-    if (!served) log.record("failed", {{"error", served.error().message}});
-    return served;
+    // Closed last, when the command line that asked for the stop may go on.
+    const auto stopped_by = serve_core(std::move(config), *loaded, options, log, console);
+    if (!stopped_by) {
+        log.record("failed", {{"error", stopped_by.error().message}});
+        return std::unexpected(stopped_by.error());
+    }
+    return {};
 }
 
 }  // namespace pelko::host

@@ -63,6 +63,35 @@ TEST(ControlSocket, AnswersOneLineForOneLineUntilAStopIsCarriedOut) {
                                            R"({"StopForUpdate":"2.0.0"})", R"("Stop")"));
 }
 
+TEST(ControlSocket, TheClientOfAStopGoesOnOnlyOnceTheHostHasEnded) {
+    const test::Scratch data;
+    auto server = test::must(ControlServer::open(data.path()));
+    TaskGroup tasks;
+    std::atomic<bool> shutting_down = false;
+    Signal host_ended;
+    tasks.spawn("host", [&] {
+        auto stopped_by = server.serve([](const wire::ControlRequest&) -> Result<json::Value> {
+            return json::Value(nullptr);
+        });
+        EXPECT_TRUE(stopped_by);
+        // The host shuts down here, and still writes into the data folder.
+        shutting_down = true;
+        host_ended.wait();
+    });
+    std::atomic<bool> returned = false;
+    tasks.spawn("stop", [&] {
+        EXPECT_TRUE(send_control_request(data.path(), control::Stop{}));
+        returned = true;
+    });
+
+    ASSERT_TRUE(test::eventually([&] { return shutting_down.load(); }));
+    sleep_for(200ms);
+    EXPECT_FALSE(returned);
+    host_ended.raise();
+    EXPECT_TRUE(test::eventually([&] { return returned.load(); }));
+    tasks.stop();
+}
+
 TEST(ControlSocket, ServesConnectionsSideBySide) {
     const test::Scratch data;
     auto server = test::must(ControlServer::open(data.path()));

@@ -198,11 +198,18 @@ describe("a chat that Pelko starts with the real Claude Code", () => {
   });
 
   test("is stopped while it asks for permission", async () => {
-    const { home, pelko, sessionId, resting } = await startChat(touch("made"));
+    const { home, pelko, sessionId, thread } = await startChat(touch("made"));
     await pelko.card({ kind: "permission" });
     expect((await pelko.call("stop_session", { sessionId })).deck).toEqual([]);
-    await resting("idle");
+    // Its process is let go, and with nothing left to show, the chat is no longer a live one but
+    // is still there to be resumed. A card from the process's end would keep it live.
+    const chat = await until("the chat to be let go", async () => {
+      const chat = await pelko.call("get_session", { sessionId });
+      return chat?.live === false && chat;
+    });
+    expect(chat).toMatchObject({ state: "idle", title: "Get going" });
     expect((await pelko.state()).deck).toEqual([]);
+    expect((await thread()).at(-1)).toBe("activity: Stopped");
     expect(home.exists("project/made")).toBe(false);
   });
 });

@@ -1,3 +1,4 @@
+import { spawnSync } from "node:child_process";
 import { expect, onTestFinished, test } from "vitest";
 import { ScratchHome } from "../support/home";
 import { HostCommand, hostCli, pairByTerminal, scanTerminalQr } from "../support/host";
@@ -308,6 +309,9 @@ test("set-up at a terminal leaves the host running as the user's service", async
   });
   expect(JSON.parse(home.read(".claude/settings.json")).hooks).toBeDefined();
   expect((await hostCli(home, "stop")).status).toBe(0);
+  // Once `stop` says so, the host has ended: it writes nothing more and has let go of the account.
+  const lock = spawnSync("flock", ["--nonblock", home.path(".pelko/core.lock"), "true"]);
+  expect(lock.status, "the account lock is still held").toBe(0);
 });
 
 test("set-up says how to run the host where no service manager runs", async () => {
