@@ -118,9 +118,13 @@ test("on sway a click on the edge tab opens the popout, which a click on its car
   const presses = (): Promise<number> => window.run(() => (globalThis as any).presses);
   const pointer = await session.pointer();
 
+  // Only once its page has said where the tab is does the tab take the click.
   await pointer.move(edgeFrame.x + 50, edgeFrame.y + 200);
-  await pointer.click();
-  await until("the popout", () => window.invoke("popout_is_open"));
+  await until("the popout", async () => {
+    await pointer.click();
+    await pause(1000);
+    return window.invoke("popout_is_open");
+  });
   // Its page tells where its card is once the card has come in.
   await pause(1000);
   await pointer.move(popoutFrame.x + 228, popoutFrame.y + 500);
