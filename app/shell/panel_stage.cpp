@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include "app/shell/placement.h"
 
 namespace pelko::shell {
@@ -99,12 +101,21 @@ std::string PanelStage::show_popout() {
     popout_.shown = true;
     const bool reapplied = popout_.panel.configure();
     place_shell_windows();
+    // The page last said where its card was as the card went, so it may have said nowhere. Until
+    // it measures the card coming in, the whole panel takes presses, or the first would go to
+    // whatever lies below.
+    if (popout_.hit_rects.empty()) {
+        popout_.whole = true;
+        const Rect frame = popout_.panel.frame();
+        popout_.panel.set_clickable({{0, 0, frame.width, frame.height}});
+    }
     popout_.panel.present();
     return describe_popout(reapplied, bring_popout_to_active_space());
 }
 
 void PanelStage::hide_popout() {
     popout_.shown = false;
+    if (std::exchange(popout_.whole, false)) popout_.panel.set_clickable(popout_.hit_rects);
     popout_.panel.withdraw();
 }
 
@@ -130,6 +141,7 @@ PanelStage::Staged* PanelStage::staged(std::string_view label) {
 void PanelStage::set_hit_rects(std::string_view label, std::vector<Rect> rects) {
     if (Staged* panel = staged(label)) {
         panel->hit_rects = std::move(rects);
+        panel->whole = false;
         panel->panel.set_clickable(panel->hit_rects);
     }
 }
@@ -142,6 +154,7 @@ bool PanelStage::Staged::is_hit(platform::Point point) const {
     if (!shown) return false;
     const Rect frame = panel.frame();
     const platform::Point inside{point.x - frame.x, frame.y + frame.height - point.y};
+    if (whole) return Rect{0, 0, frame.width, frame.height}.contains(inside);
     return std::ranges::any_of(hit_rects, [&](Rect rect) { return rect.contains(inside); });
 }
 

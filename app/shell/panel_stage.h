@@ -42,6 +42,8 @@ private:
         platform::Panel& panel;
         bool shown = false;
         std::vector<platform::Rect> hit_rects;
+        /// The whole panel takes presses until its page says where they belong.
+        bool whole = false;
 
         bool is_hit(platform::Point point) const;
     };

@@ -45,6 +45,10 @@ LayerPanel::LayerPanel(WebContext& web, const WindowOptions& options, WindowEven
         });
         hear_presses_elsewhere(window_, on_press);
     }
+    // Every showing maps a new surface, which takes presses everywhere until it is told its
+    // region, and the toolkit tells only the surface that it had when the region last changed.
+    // This runs after the layer surface has been made, in the same showing.
+    on_signal(widget_, "map", [this] { apply_clickable(); });
     set_clickable({});
 }
 
@@ -63,7 +67,15 @@ void LayerPanel::set_frame(Rect frame) {
 }
 
 void LayerPanel::set_clickable(const std::vector<Rect>& areas) {
-    gtk_widget_input_shape_combine_region(widget_, region_of(areas).get());
+    clickable_ = areas;
+    apply_clickable();
+}
+
+void LayerPanel::apply_clickable() {
+    gtk_widget_input_shape_combine_region(widget_, region_of(clickable_).get());
+    // The region reaches the compositor with the surface's next frame, which a page at rest
+    // would not draw.
+    gtk_widget_queue_draw(widget_);
 }
 
 void LayerPanel::present() {

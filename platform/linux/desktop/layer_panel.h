@@ -28,6 +28,7 @@ private:
     Rect frame() const override { return frame_; }
     void set_frame(Rect frame) override;
     void set_clickable(const std::vector<Rect>& areas) override;
+    void apply_clickable();
     void set_drawn(const std::vector<Rect>&) override {}
     bool is_transparent() const override { return true; }
 
@@ -43,6 +44,7 @@ private:
     const bool is_popout_;
     const GdkRGBA background_;
     Rect frame_;
+    std::vector<Rect> clickable_;
 };
 
 }  // namespace pelko::platform

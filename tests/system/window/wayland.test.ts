@@ -106,7 +106,7 @@ test("on sway the panels stay at the right edge of the first screen when another
   });
 });
 
-test("on sway a click on the edge tab opens the popout, which a click on its card keeps open, and a press beside the card reaches the window below", async (context) => {
+test("on sway a click on the edge tab opens the popout, which a click on its card keeps open from the first moment, and a press beside the card reaches the window below", async (context) => {
   const { home, session, window } = await openWithEdgeTab(context, "sway");
   new HookSession(home).request("Bash", { command: "make test" });
   await window.waitForText("make test");
@@ -118,9 +118,13 @@ test("on sway a click on the edge tab opens the popout, which a click on its car
   const presses = (): Promise<number> => window.run(() => (globalThis as any).presses);
   const pointer = await session.pointer();
 
+  // Only once its page has said where the tab is does the tab take the click.
   await pointer.move(edgeFrame.x + 50, edgeFrame.y + 200);
-  await pointer.click();
-  await until("the popout", () => window.invoke("popout_is_open"));
+  await until("the popout", async () => {
+    await pointer.click();
+    await pause(1000);
+    return window.invoke("popout_is_open");
+  });
   // Its page tells where its card is once the card has come in.
   await pause(1000);
   await pointer.move(popoutFrame.x + 228, popoutFrame.y + 500);
@@ -133,6 +137,16 @@ test("on sway a click on the edge tab opens the popout, which a click on its car
   await pointer.click();
   await until("the press above the card", async () => (await presses()) === 1);
   await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
+
+  // Its page said, as the card went, that nothing takes presses; it says otherwise only once the
+  // card has come in again, but a press on the card meanwhile must not go below.
+  await pause(1000);
+  await pointer.move(popoutFrame.x + 228, popoutFrame.y + 500);
+  await window.invoke("show_popout");
+  await pointer.click();
+  await pause(500);
+  expect(await window.invoke("popout_is_open")).toBe(true);
+  expect(await presses()).toBe(1);
 });
 
 test("on sway the popout's diagnostic line tells whether the window in front fills the screen", async (context) => {
@@ -197,4 +211,37 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, th
   await until("the saved setting", () => home.readJson(".pelko/settings.json").edgeTab === false);
   await until("the panels to go", () => !session.findWindow("Pelko", "edge"));
   expect(session.findWindow("Pelko", "popout")).toBeUndefined();
+});
+
+test("on sway the edge tab lets presses beside it through each time it comes back", async (context) => {
+  const { session, window } = await openWithEdgeTab(context, "sway");
+  await window.run(() => {
+    (globalThis as any).presses = 0;
+    addEventListener("mousedown", () => ++(globalThis as any).presses);
+  });
+  const presses = (): Promise<number> => window.run(() => (globalThis as any).presses);
+  const setEdgeTab = async (edgeTab: boolean) => {
+    const { settings } = await window.invoke("get_state");
+    await window.invoke("set_settings", { settings: { ...settings, edgeTab }, base: settings });
+  };
+  const pointer = await session.pointer();
+  const tab = () => session.picture(edgeFrame);
+  await until("the edge tab's page", async () => (await presses()) === 0);
+
+  // Each showing is a new surface, which must take the tab's outline again, though its page says
+  // nothing new.
+  for (let showing = 1; showing <= 4; ++showing) {
+    const shown = tab();
+    await setEdgeTab(false);
+    await until("the edge tab to go", () => !tab().equals(shown));
+    const without = tab();
+    await setEdgeTab(true);
+    await until("the edge tab", () => !tab().equals(without));
+    await pause(500);
+    await pointer.move(edgeFrame.x + 6, edgeFrame.y + 200);
+    await pointer.click();
+    await until(`press ${showing} beside the tab to reach the window below`, async () => {
+      return (await presses()) === showing;
+    });
+  }
 });
