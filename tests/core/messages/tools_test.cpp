@@ -29,7 +29,7 @@ TEST(Tools, ARefusedCallSaysWhatDidNotHappen) {
         {"Wrote notes.txt", "Did not write notes.txt"},
         {"Read a.c", "Did not read a.c"},
         {"Opened https://example.com", "Did not open https://example.com"},
-        {"Searched for TODO", "Searched for TODO"},
+        {"Searched for parse_args", "Searched for parse_args"},
         {"Used mcp", "Used mcp"},
         {"Wrote", "Wrote"},
     };
