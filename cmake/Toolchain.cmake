@@ -51,8 +51,10 @@ endif()
 
 find_program(CCACHE ccache)
 if(CCACHE)
+    # Paths are taken relative to the checkout, so that two checkouts of Pelko share one cache.
     set(CMAKE_CXX_COMPILER_LAUNCHER
-        env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE})
+        env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE})
 endif()
 
 find_program(MOLD mold)
