@@ -56,7 +56,7 @@ TEST_F(History, ShowsWhatWasSaidAndFoldsToolUse) {
     EXPECT_THAT(*items[2].detail, testing::ElementsAre("Ran ls", "Read a.c"));
 }
 
-TEST_F(History, WhatTheUserRefusedDidNotHappen) {
+TEST_F(History, WhatWasRefusedOrFailedDidNotHappen) {
     const auto refusal = [](std::string_view id) {
         return fmt::format(
             R"([{{"type":"tool_result","tool_use_id":"{}","content":"No.","is_error":true}}])", id);
@@ -77,10 +77,17 @@ TEST_F(History, WhatTheUserRefusedDidNotHappen) {
     refused("e");
     chat.call("f", "Edit", R"({"file_path":"/srv/app/b.c","old_string":"1","new_string":"2"})")
         .result("f");
-    EXPECT_EQ(shown(), "Ran 2 commands, did not run a command, did not write a file, and more");
+    // What Claude Code writes of a text to replace that is not in the file, and of a tool that its
+    // settings deny: errors with no mark of a refusal.
+    chat.call("g", "Edit", R"({"file_path":"/srv/app/c.c","old_string":"1","new_string":"2"})")
+        .message("user", refusal("g"), R"(,"toolResultFileRefusal":{"reason":"text_not_found"})");
+    chat.call("h", "Write", R"({"file_path":"/srv/app/plan.txt","content":"x"})")
+        .message("user", refusal("h"), R"(,"toolCallEnded":"target_unavailable")");
+    EXPECT_EQ(shown(), "Ran 2 commands, did not run a command, did not write 2 files, and more");
     EXPECT_THAT(*indexes.page(path, std::nullopt, 80).items.at(0).detail,
                 testing::ElementsAre("Ran touch allowed", "Did not run touch denied", "Ran false",
-                                     "Did not write notes.txt", "Did not edit a.c", "Edited b.c"));
+                                     "Did not write notes.txt", "Did not edit a.c", "Edited b.c",
+                                     "Did not edit c.c", "Did not write plan.txt"));
 }
 
 TEST_F(History, FollowsTheBranchOfTheNewestMessage) {
