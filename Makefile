@@ -1,4 +1,7 @@
-# A thin front for CMake and npm. `make` installs what is missing and builds into build/bin.
+# A thin front for CMake and npm. `make` installs what is missing and builds into build/bin: what
+# building and running Pelko needs (packaging/debian-packages.txt). The tests, benchmarks and checks
+# add what only they need (packaging/debian-test-packages.txt), unpacking the servers and desktops
+# of the tests into build/test-programs instead of installing them.
 
 JOBS ?= $(shell nproc)
 BUILD := build/release
@@ -6,7 +9,10 @@ FUZZ_SECONDS ?= 60
 
 CXX_SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 
-.PHONY: all dependencies configure test run package release bench sanitize fuzz format lint clean
+.PHONY: all dependencies test-dependencies configure test run package release bench sanitize fuzz
+.PHONY: format lint clean
+# The installations come before the build, in their order, and never two at once.
+.NOTPARALLEL:
 
 all: configure
 	@cmake --build $(BUILD) --parallel $(JOBS) --target programs
@@ -14,10 +20,13 @@ all: configure
 dependencies:
 	@scripts/install-dependencies
 
+test-dependencies:
+	@scripts/install-dependencies --tests
+
 configure: dependencies
 	@test -f $(BUILD)/build.ninja || cmake --preset release --log-level=WARNING
 
-test: configure
+test: test-dependencies configure
 	@cmake --build $(BUILD) --parallel $(JOBS)
 	@ctest --test-dir $(BUILD) --parallel $(JOBS) --output-on-failure --no-tests=error
 	@npm test
@@ -39,26 +48,26 @@ release: configure
 	@cmake --build $(BUILD) --parallel $(JOBS) --target pelko pelko-desktop pelko-hook
 	@scripts/make-release --build $(BUILD) --key "$(RELEASE_KEY)" $(if $(RELEASE_URL),--url "$(RELEASE_URL)")
 
-bench: all
+bench: test-dependencies all
 	@cmake --build $(BUILD) --parallel $(JOBS) --target benchmarks
 	@scripts/run-benchmarks $(BUILD)
 
 # The tests and the system tests under AddressSanitizer with UndefinedBehaviorSanitizer, then
 # under ThreadSanitizer, in build/asan and build/tsan; the end lists what failed in either.
-sanitize: dependencies
+sanitize: test-dependencies
 	@JOBS=$(JOBS) scripts/run-sanitized-tests asan tsan
 
-fuzz: dependencies
+fuzz: test-dependencies
 	@test -f build/fuzz/build.ninja || cmake --preset fuzz --log-level=WARNING
 	@cmake --build build/fuzz --parallel $(JOBS) --target fuzzers
 	@scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
 
-format: dependencies
+format: test-dependencies
 	@clang-format -i $(CXX_SOURCES)
 	@npx prettier --log-level warn --write .
 
 # Debian 12's clang-tidy cannot read std::expected, which leaves it the hook program.
-lint: dependencies
+lint: test-dependencies
 	@clang-format --dry-run --Werror $(CXX_SOURCES)
 	@npx prettier --log-level warn --check .
 	@ls hook/*.cpp | xargs -P $(JOBS) -I{} clang-tidy --quiet {} -- -fno-caret-diagnostics -std=gnu++2b -I.
