@@ -9,24 +9,22 @@ FUZZ_SECONDS ?= 60
 
 CXX_SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 
-.PHONY: all dependencies test-dependencies configure test run package release bench sanitize fuzz
-.PHONY: format lint clean
-# The installations come before the build, in their order, and never two at once.
-.NOTPARALLEL:
+.PHONY: all dependencies configure test run package release bench sanitize fuzz format lint clean
 
 all: configure
 	@cmake --build $(BUILD) --parallel $(JOBS) --target programs
 
-dependencies:
-	@scripts/install-dependencies
+# The targets that also install what only the tests, benchmarks and checks need; what they depend
+# on inherits it.
+test bench sanitize fuzz format lint: INSTALL_FOR = --tests
 
-test-dependencies:
-	@scripts/install-dependencies --tests
+dependencies:
+	@scripts/install-dependencies $(INSTALL_FOR)
 
 configure: dependencies
 	@test -f $(BUILD)/build.ninja || cmake --preset release --log-level=WARNING
 
-test: test-dependencies configure
+test: configure
 	@cmake --build $(BUILD) --parallel $(JOBS)
 	@ctest --test-dir $(BUILD) --parallel $(JOBS) --output-on-failure --no-tests=error
 	@npm test
@@ -48,26 +46,26 @@ release: configure
 	@cmake --build $(BUILD) --parallel $(JOBS) --target pelko pelko-desktop pelko-hook
 	@scripts/make-release --build $(BUILD) --key "$(RELEASE_KEY)" $(if $(RELEASE_URL),--url "$(RELEASE_URL)")
 
-bench: test-dependencies all
+bench: all
 	@cmake --build $(BUILD) --parallel $(JOBS) --target benchmarks
 	@scripts/run-benchmarks $(BUILD)
 
 # The tests and the system tests under AddressSanitizer with UndefinedBehaviorSanitizer, then
 # under ThreadSanitizer, in build/asan and build/tsan; the end lists what failed in either.
-sanitize: test-dependencies
+sanitize: dependencies
 	@JOBS=$(JOBS) scripts/run-sanitized-tests asan tsan
 
-fuzz: test-dependencies
+fuzz: dependencies
 	@test -f build/fuzz/build.ninja || cmake --preset fuzz --log-level=WARNING
 	@cmake --build build/fuzz --parallel $(JOBS) --target fuzzers
 	@scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
 
-format: test-dependencies
+format: dependencies
 	@clang-format -i $(CXX_SOURCES)
 	@npx prettier --log-level warn --write .
 
 # Debian 12's clang-tidy cannot read std::expected, which leaves it the hook program.
-lint: test-dependencies
+lint: dependencies
 	@clang-format --dry-run --Werror $(CXX_SOURCES)
 	@npx prettier --log-level warn --check .
 	@ls hook/*.cpp | xargs -P $(JOBS) -I{} clang-tidy --quiet {} -- -fno-caret-diagnostics -std=gnu++2b -I.
