@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // Lists every text of the sources (C++ string literals and the interface's texts) that names a
-// Mac, a place of macOS or a Mac key symbol: Pelko runs on Linux, and its texts say "this
-// computer", a terminal, the key ring, the tray or the window, and keys as "Ctrl+J". Exits 1 when
-// it finds one.
+// Mac, a place or a program of macOS, or a Mac key: Pelko runs on Linux, and its texts say "this
+// computer", a terminal, the key ring, the tray, the window or the image app, and keys as "Ctrl+J".
+// Exits 1 when it finds one.
 // Usage: scripts/check-texts.mjs
 import { realpathSync } from "node:fs";
 import { sourceTexts } from "./user-texts.mjs";
