@@ -23,25 +23,30 @@ export function isSafeWebAddress(address: string): boolean {
 
 /**
  * Each stretch of a label that a reader could take for a host: a name of letters, digits, marks,
- * hyphens and dots (with the invisible format characters that may hide inside it), an optional
- * port, and what follows. An address's scheme goes with it, and only there may the host be an
+ * hyphens and dots (with the invisible format characters that may hide inside it) and an
+ * optional port. An address's scheme goes with it, and only there may the host be an
  * IPv6 one in brackets. Whatever stands around a stretch (quotes and brackets of any script,
  * punctuation, other words) parts it from the rest, so no list of marks has to be complete.
  */
 const hostLike =
   /(?<scheme>https?:\/\/)?(?<name>(?<=https?:\/\/)\[[\p{N}a-f:.]*\]|[\p{L}\p{N}\p{M}\p{Cf}.-]+)(?<port>:\d+)?/giu;
 
-/** An address's authority, up to where its path begins or a character that none holds. */
-const authorityAfter = (text: string, at: number) =>
-  /^[\p{L}\p{N}\p{M}\p{Cf}\-._~!$&'()*+,;=:@%[\]]*/u.exec(text.slice(at))![0];
+const authority = /[\p{L}\p{N}\p{M}\p{Cf}\-._~!$&'()*+,;=:@%[\]]*/uy;
 
-const hasPath = (after: string) => after.startsWith("/") || /^[?#][\p{L}\p{N}]/u.test(after);
+/** An address's authority, up to where its path begins or a character that none holds. */
+function authorityAt(text: string, at: number): string {
+  authority.lastIndex = at;
+  return authority.exec(text)![0];
+}
+
+const hasPath = (text: string, at: number) =>
+  text[at] === "/" || (/[?#]/.test(text[at] ?? "") && /[\p{L}\p{N}]/u.test(text[at + 1] ?? ""));
 
 /** The host that a reader would take one stretch for, if any. */
 function hostNamed(found: RegExpExecArray, label: string): string | undefined {
   const { scheme: address, name: raw, port = "" } = found.groups!;
   const afterScheme = found.index + (address?.length ?? 0);
-  if (address && authorityAfter(label, afterScheme).includes("@")) return "";
+  if (address && authorityAt(label, afterScheme).includes("@")) return "";
   const name = raw!
     .replace(/\p{Cf}/gu, "")
     .replace(/^[.-]+|[.-]+$/g, "")
@@ -61,7 +66,7 @@ function hostNamed(found: RegExpExecArray, label: string): string | undefined {
   const isFileName =
     labels.length === 2 &&
     !port &&
-    !hasPath(label.slice(found.index + found[0].length)) &&
+    !hasPath(label, found.index + found[0].length) &&
     fileExtensions.has(last);
   return isFileName ? undefined : host;
 }
