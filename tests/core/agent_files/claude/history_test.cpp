@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "core/agent_files/claude/transcript_history.h"
 #include "core/agent_files/claude/uuid_numbers.h"
+#include "core/agent_files/file_lines.h"
 #include "tests/support/claude_transcript.h"
 #include "tests/support/results.h"
 #include "tests/support/scratch.h"
@@ -145,6 +146,32 @@ TEST_F(History, SurvivesGrowingTruncatedReplacedAndMalformedFiles) {
     test::must(
         files::replace(path, ClaudeTranscript().prompt("same size").reply("elsewhere").take()));
     EXPECT_EQ(shown(), "same size | elsewhere");
+}
+
+// A line too long to hold, such as a tool's result that holds a picture, still links the
+// conversation together, also when it is read while still being written.
+TEST_F(History, ALineTooLongToHoldKeepsItsPlace) {
+    const auto conversation = [](std::string_view result) {
+        return ClaudeTranscript()
+            .prompt("look")
+            .call("a", "Read", R"({"file_path":"/srv/app/a.log"})")
+            .result("a", result, R"({"type":"text","uuid":"elsewhere"})")
+            .reply("It is long")
+            .take();
+    };
+    const std::string filler = R"({"uuid":"x","type":"assistant"}, ["\"}])";
+    std::string result;
+    while (result.size() < 3 * agent_files::longest_line_bytes) result += filler;
+
+    scratch.write("short.jsonl", conversation("ok"));
+    const auto expected = outline(indexes.page(scratch / "short.jsonl", std::nullopt, 80));
+    const auto lines = conversation(result);
+    const size_t cut = 2 * agent_files::longest_line_bytes;
+    scratch.write("chat.jsonl", lines.substr(0, cut));
+    EXPECT_EQ(shown(), "look | Read a file");
+    scratch.append("chat.jsonl", lines.substr(cut));
+    EXPECT_EQ(shown(), expected);
+    EXPECT_EQ(expected, "look | Read a file | It is long");
 }
 
 TEST_F(History, KeepsOneTaskListForEachTurn) {
