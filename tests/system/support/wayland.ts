@@ -15,7 +15,7 @@
  * commands and queries; under mutter, `xdotool` and `frameOf` reach the X11 windows of XWayland.
  * A headless sway has no pointer of its own: `await session.pointer()` gives it one, which
  * `move(x, y)` and `click()` drive. Under kwin, `kwinWindows()` lists what kwin shows, and
- * `kwinBus` is the session's bus, which the programs that the test launches join.
+ * `gdbus` calls methods on the session's bus, which the programs that the test launches join.
  *
  * Compositors refuse to run as root, so each runs as a throwaway user made for the test, in a
  * runtime folder of that user's. The programs that a test launches run as the test's own user,
@@ -154,8 +154,7 @@ export class WaylandSession {
   private xDisplay?: string;
   private screen = { width: 0, height: 0 };
   private stopped = false;
-  /** Under kwin, the session's bus, and how many scripts have asked kwin for its windows. */
-  kwinBus?: string;
+  /** Under kwin, how many scripts have asked it for its windows, and where it writes. */
   private kwinQueries = 0;
   private kwinLog?: string;
 
@@ -294,7 +293,6 @@ export class WaylandSession {
       ],
       { user: this.user.name, socket: path.join(this.runtime, "bus") },
     );
-    this.kwinBus = bus;
     this.home.env.DBUS_SESSION_BUS_ADDRESS = bus;
     // The installed program carries a file capability, which a container refuses to grant; a
     // copy carries none.
