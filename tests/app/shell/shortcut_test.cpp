@@ -58,6 +58,37 @@ TEST_F(ShortcutTest, WhereTheDesktopBindsTheKeysTheStatusSaysHowAfterAnyError) {
     }
 }
 
+TEST_F(ShortcutTest, ARouteThatTheDesktopChoosesLateTakesTheShortcutAgainAndTellsThePages) {
+    using platform::ShortcutRoute;
+    desktop.services.shortcut_route = ShortcutRoute::Portal;
+    start();
+    finish_set_up({{"shortcut", "Control+Alt+Space"}});
+    const auto taken = [&] {
+        bool held = false;
+        desktop.post([&] { held = desktop.services.shortcut.has_value(); });
+        return held;
+    };
+    ASSERT_TRUE(eventually(taken));
+    const auto messages = window().messages.emplace();
+
+    // The portal has said that it offers no shortcuts, and GNOME's settings know nothing of ours.
+    desktop.post([&] {
+        desktop.services.shortcut.reset();
+        desktop.services.shortcut_route = ShortcutRoute::DesktopSettings;
+        desktop.events->on_shortcut_route_chosen();
+    });
+    EXPECT_TRUE(eventually(taken));
+    std::string told;
+    EXPECT_TRUE(eventually([&] {
+        while (auto message = messages.try_receive()) {
+            if (message->starts_with(R"({"capabilities")")) told = *message;
+        }
+        return !told.empty();
+    }));
+    EXPECT_THAT(told, testing::HasSubstr(R"("shortcutRoute":"desktopSettings")"));
+    EXPECT_THAT(call("shortcut_status"), testing::HasSubstr("in GNOME’s keyboard settings"));
+}
+
 class Preferences : public test::UnseenServices {
 public:
     std::string sources, hot_keys;

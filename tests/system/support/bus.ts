@@ -9,17 +9,24 @@ export interface BusService {
   exec: string[];
 }
 
+/** Another user whose programs join the bus too, and where its socket is, in a folder they reach. */
+export interface BusGuest {
+  user: string;
+  socket: string;
+}
+
 /**
  * Starts a message bus of the test's own, which knows none of this machine's services but those
  * given, and gives its address. The services run in the bus's environment, the home's, in which
- * the session bus is this one.
+ * the session bus is this one. Only the test's own user may join, and the guest where named.
  */
 export function startBus(
   home: ScratchHome,
   kind: "session" | "system",
   services: BusService[] = [],
+  guest?: BusGuest,
 ): Promise<string> {
-  const socket = home.path(`${kind}-bus`);
+  const socket = guest?.socket ?? home.path(`${kind}-bus`);
   const folder = home.path(`${kind}-bus-services`);
   for (const service of services) {
     const exec = service.exec.map(quoteForBus).join(" ");
@@ -35,6 +42,7 @@ export function startBus(
       <listen>unix:path=${socket}</listen>
       ${services.length ? `<servicedir>${folder}</servicedir>` : ""}
       <policy context="default">
+        ${guest ? `<allow user="${guest.user}"/>` : ""}
         <allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/>
       </policy>
     </busconfig>`,
