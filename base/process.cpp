@@ -166,30 +166,40 @@ void log_lines_of(std::string program, Stream stream) {
 
 }  // namespace
 
+/// Until the child is reaped, its number, and with it the number of its group, cannot be given to
+/// another process. So an ended child is reaped only when it is dropped: a signal to its group
+/// reaches what it left behind, and never a group that has since been given the same number.
 class Child::Process {
 public:
     Process(pid_t pid, bool leads_group)
         : pid_(pid), leads_group_(leads_group), exit_notice_(exit_notice(pid)) {}
 
+    Process(const Process&) = delete;
+
+    ~Process() {
+        if (holds_number_) (void)system_call([&] { return waitpid(pid_, nullptr, 0); });
+    }
+
     pid_t pid() const { return pid_; }
 
     void send_signal(int signal) {
         std::lock_guard lock(mutex_);
-        // A group outlives its leader, but once that id names a process again it is another's.
-        if (status_ && (!leads_group_ || is_process_alive(pid_))) return;
+        if (status_ && (!leads_group_ || !holds_number_)) return;
         kill(leads_group_ ? -pid_ : pid_, signal);
     }
 
     std::optional<ExitStatus> try_wait() {
         std::lock_guard lock(mutex_);
         if (status_) return status_;
-        int raw = 0;
-        const auto reaped = system_call([&] { return waitpid(pid_, &raw, WNOHANG); });
-        if (!reaped) {
+        siginfo_t info{};
+        constexpr int options = WEXITED | WNOHANG | WNOWAIT;
+        const auto noticed = system_call([&] { return waitid(P_PID, pid_, &info, options); });
+        if (!noticed) {
             status_.emplace();
-        } else if (*reaped == pid_) {
-            status_ = WIFEXITED(raw) ? ExitStatus{.code = WEXITSTATUS(raw)}
-                                     : ExitStatus{.signal = WTERMSIG(raw)};
+        } else if (info.si_pid == pid_) {
+            holds_number_ = true;
+            status_ = info.si_code == CLD_EXITED ? ExitStatus{.code = info.si_status}
+                                                 : ExitStatus{.signal = info.si_status};
         }
         return status_;
     }
@@ -207,6 +217,8 @@ private:
     const Descriptor exit_notice_;
     std::mutex mutex_;
     std::optional<ExitStatus> status_;
+    /// The child has ended and is not reaped yet.
+    bool holds_number_ = false;
 };
 
 std::string ExitStatus::describe() const {

@@ -62,6 +62,20 @@ TEST(Process, DroppingAChildEndsItsWholeGroup) {
     EXPECT_TRUE(eventually([&] { return !is_process_alive(pid) && has_ended(grandchild); }));
 }
 
+// Were the number given away, the signal to the group could end another program's group.
+TEST(Process, AnEndedChildKeepsItsNumberForWhatItLeftUntilItIsDropped) {
+    std::optional child(must(Child::spawn(shell("sleep 600 & echo $!"))));
+    const pid_t pid = child->pid();
+    const pid_t grandchild = *text::parse_number<pid_t>(*must(child->output.read_line()));
+    EXPECT_EQ(child->wait().code, 0);
+    EXPECT_TRUE(is_process_alive(pid));
+
+    child->send_signal(SIGKILL);
+    EXPECT_TRUE(eventually([&] { return has_ended(grandchild); }));
+    child.reset();
+    EXPECT_FALSE(is_process_alive(pid));
+}
+
 TEST(Process, AChildWhoseLinesGoToTheLogOutlivesItsReader) {
     const auto ignores_broken_pipes = [](Stdio errors) {
         Command command = shell(R"(sed -n 's/^SigIgn:\t*//p' /proc/$$/status)");

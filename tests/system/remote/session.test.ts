@@ -48,9 +48,14 @@ describe("the phone's deck ends equal to ours", () => {
   test("when the relay falls silent", async () => {
     const { computer, phone, relay } = await pairedComputer(impatient);
     await until("a ping", () => relay.frames.some(({ frame }) => frame.t === "ping"));
+    // On a busy machine a pong can come too late even before the stall: only a later time-out
+    // shows that the stall was noticed.
+    const earlier = shownErrors(computer).length;
     relay.faults.stalled = true;
     computer.ask("make");
-    await until("the time-out", () => shownErrors(computer).includes("relay connection timed out"));
+    await until("the time-out", () =>
+      shownErrors(computer).slice(earlier).includes("relay connection timed out"),
+    );
     relay.heal();
     await cardFor(phone, "make");
     await expectSameDeck(computer, phone);
