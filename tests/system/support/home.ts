@@ -2,7 +2,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { onTestFinished } from "vitest";
-import { unmountIn, watchHome } from "./leftovers";
+import { endLeftoversIn, watchHome } from "./leftovers";
 
 export type Environment = Record<string, string>;
 
@@ -37,11 +37,11 @@ export class ScratchHome {
     this.root = fs.realpathSync(fs.mkdtempSync(path.join(parent, "pelko-")));
     watchHome(this.root);
     // Runs after the programs of the test have been stopped, since these callbacks run in reverse.
-    onTestFinished(() => {
+    onTestFinished(async () => {
       try {
         this.#failOnSanitizerReports();
       } finally {
-        unmountIn(this.root);
+        await endLeftoversIn([this.root]);
         fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 5 });
       }
     });

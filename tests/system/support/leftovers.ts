@@ -23,11 +23,19 @@ export function watchHome(root: string): void {
 }
 
 /**
- * Unmounts what is mounted in a home that is about to be removed, which its removal could not
- * get past, and remembers it for the check.
+ * Ends what still runs in a home that is about to be removed, and unmounts what is mounted in it,
+ * which its removal could not get past, and remembers them for the check.
  */
-export function unmountIn(root: string): void {
-  for (const mount of mountsUnder([root])) {
+export async function endLeftoversIn(roots: string[]): Promise<void> {
+  const inRoots = (home: string | undefined) =>
+    !!home && roots.some((root) => home === root || home.startsWith(`${root}/`));
+  const running = () => processes().filter((process) => inRoots(process.home));
+  for (const process of await remaining(running)) {
+    found.push(`process ${process.pid} in ${process.home}: ${process.command}`);
+    end(process.pid);
+  }
+  await remaining(running);
+  for (const mount of mountsUnder(roots)) {
     found.push(`the mount at ${mount}`);
     unmount(mount);
   }
@@ -38,11 +46,12 @@ export function unmountIn(root: string): void {
  * removal could not get past, and remembers it for the check.
  */
 export async function endProcessesOf(uid: number, user: string): Promise<void> {
-  const left = await remaining(() => processes().filter((process) => process.uid === uid));
-  for (const process of left) {
+  const running = () => processes().filter((process) => process.uid === uid);
+  for (const process of await remaining(running)) {
     found.push(`process ${process.pid} as ${user}: ${process.command}`);
     end(process.pid);
   }
+  await remaining(running);
 }
 
 /** Forgets the homes of the test before; done before each test. */
@@ -53,18 +62,7 @@ export function beginTest(): void {
 
 /** Throws, naming all that the test left behind, after ending and unmounting it. */
 export async function checkLeftovers(): Promise<void> {
-  const roots = [...homes];
-  const inHomes = (home: string | undefined) =>
-    !!home && roots.some((root) => home === root || home.startsWith(`${root}/`));
-  const left = await remaining(() => processes().filter((process) => inHomes(process.home)));
-  for (const process of left) {
-    found.push(`process ${process.pid} in ${process.home}: ${process.command}`);
-    end(process.pid);
-  }
-  for (const mount of mountsUnder(roots)) {
-    found.push(`the mount at ${mount}`);
-    unmount(mount);
-  }
+  await endLeftoversIn([...homes]);
   const all = found.splice(0);
   homes.clear();
   if (all.length) throw new Error(`The test left behind:\n  ${all.join("\n  ")}`);
