@@ -209,7 +209,7 @@ export class WaylandSession {
         WLR_RENDERER: "pixman",
       };
       const sway = testProgram("sway")!;
-      this.server = new Orphan(sway.command, ["-c", config], {
+      this.server = new Orphan(sway.command, [...sway.args, "-c", config], {
         env: { ...env, ...sway.env },
         ...owner,
       });
@@ -229,7 +229,8 @@ export class WaylandSession {
       const guest = { user: this.user.name, socket: path.join(this.runtime, "bus") };
       const bus = await startBus(this.ownHome, "session", [], guest);
       const env = { ...ownEnv, ...mutter.env, DBUS_SESSION_BUS_ADDRESS: bus };
-      const args = ["--wayland", "--headless", "--virtual-monitor", `${width}x${height}`];
+      const args = [...mutter.args, "--wayland", "--headless"];
+      args.push("--virtual-monitor", `${width}x${height}`);
       this.server = new Orphan(mutter.command, args, { env, ...owner });
       const server = this.server;
       this.xDisplay = await this.untilStarted(
@@ -464,7 +465,8 @@ export class WaylandSession {
   swaymsg(...args: string[]): any {
     const swaymsg = testProgram("swaymsg")!;
     const env = { ...this.env, ...swaymsg.env };
-    const reply = execFileSync(swaymsg.command, ["--raw", ...args], { env, encoding: "utf8" });
+    const command = [...swaymsg.args, "--raw", ...args];
+    const reply = execFileSync(swaymsg.command, command, { env, encoding: "utf8" });
     return JSON.parse(reply);
   }
 
