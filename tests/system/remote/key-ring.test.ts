@@ -1,3 +1,4 @@
+import path from "node:path";
 import { expect, test } from "vitest";
 import { requiredTestProgram } from "../support/programs";
 import { Probe } from "./probe";
@@ -5,8 +6,9 @@ import { Probe } from "./probe";
 const relay = { PELKO_RELAY_URL: "https://relay.example" };
 
 /**
- * A session bus of its own, with an unlocked key ring in the scratch home. The key ring's daemon
- * gets the environment that it needs where it is unpacked; the probe gets none of it.
+ * A session bus of its own, which starts none of the machine's services, with an unlocked key ring
+ * in the scratch home. The key ring's daemon gets the environment that it needs where it is
+ * unpacked; the probe gets none of it.
  */
 const withKeyRing = () => {
   const daemon = requiredTestProgram("gnome-keyring-daemon");
@@ -17,7 +19,8 @@ const withKeyRing = () => {
     quoted(daemon.command),
   ].join(" ");
   return [
-    ...["dbus-run-session", "--", "sh", "-c"],
+    ...["dbus-run-session", `--config-file=${path.join(import.meta.dirname, "session-bus.conf")}`],
+    ...["--", "sh", "-c"],
     `export XDG_RUNTIME_DIR="$HOME"
    printf password | ${run} --foreground --unlock --components=secrets >/dev/null &
    daemon=$!

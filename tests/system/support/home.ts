@@ -2,6 +2,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { onTestFinished } from "vitest";
+import { endLeftoversIn, watchHome } from "./leftovers";
 
 export type Environment = Record<string, string>;
 
@@ -34,11 +35,13 @@ export class ScratchHome {
 
   constructor(env: Environment = {}, parent = os.tmpdir()) {
     this.root = fs.realpathSync(fs.mkdtempSync(path.join(parent, "pelko-")));
+    watchHome(this.root);
     // Runs after the programs of the test have been stopped, since these callbacks run in reverse.
-    onTestFinished(() => {
+    onTestFinished(async () => {
       try {
         this.#failOnSanitizerReports();
       } finally {
+        await endLeftoversIn([this.root]);
         fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 5 });
       }
     });

@@ -1,6 +1,7 @@
 import { execFileSync } from "node:child_process";
 import crypto from "node:crypto";
 import { onTestFinished } from "vitest";
+import { endProcessesOf } from "./leftovers";
 
 /**
  * Another user of the same computer: a throwaway account, made for one test and removed after it.
@@ -27,9 +28,13 @@ export class Stranger {
         execFileSync("sleep", ["0.1"]);
       }
     }
-    onTestFinished(() => removeAccount(name));
     const id = (flag: string) => +execFileSync("id", [flag, name], { encoding: "utf8" });
-    return new Stranger(name, id("-u"), id("-g"));
+    const uid = id("-u");
+    onTestFinished(async () => {
+      await endProcessesOf(uid, name);
+      removeAccount(name);
+    });
+    return new Stranger(name, uid, id("-g"));
   }
 
   /** The command line that runs a program as this user. */

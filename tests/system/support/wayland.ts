@@ -18,23 +18,25 @@
  * `gdbus` calls methods on the session's bus, which the programs that the test launches join.
  *
  * Compositors refuse to run as root, so each runs as a throwaway user made for the test, in a
- * runtime folder of that user's. The programs that a test launches run as the test's own user,
- * with an environment that reaches the compositor: `WAYLAND_DISPLAY` (the socket's whole path),
- * `XDG_SESSION_TYPE=wayland` and `XDG_CURRENT_DESKTOP`, and under mutter `DISPLAY` and
- * `XAUTHORITY` for its XWayland. `startCompositor` adds these to `home.env`, so that programs
- * that start in the home later, a WebDriver among them, find the session too.
+ * runtime folder of that user's, and mutter with a session bus of its own. The programs that a
+ * test launches run as the test's own user, with an environment that reaches the compositor:
+ * `WAYLAND_DISPLAY` (the socket's whole path), `XDG_SESSION_TYPE=wayland` and
+ * `XDG_CURRENT_DESKTOP`, under mutter `DISPLAY` and `XAUTHORITY` for its XWayland, and the
+ * session's bus: kwin's, or else one that knows no service, unless the test has named its own in
+ * the home before. `startCompositor` adds these to `home.env`, so that programs that start in the
+ * home later, a WebDriver among them, find the session too. Nothing of the session finds this
+ * machine's own bus services, which would outlive the test.
  *
  * Where a compositor cannot start here (not root, a program missing, or it fails at start), the
  * test is skipped with the reason, never passed.
  */
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { onTestFinished, type TestContext } from "vitest";
-import { Picture } from "./desktop";
-import type { Environment, ScratchHome } from "./home";
 import { startBus } from "./bus";
+import { Picture } from "./desktop";
+import { type Environment, ScratchHome } from "./home";
 import { Orphan } from "./orphan";
 import { program, type TestProgram, testProgram, testProgramsRoot } from "./programs";
 import { Stranger, strangerMissing } from "./stranger";
@@ -55,7 +57,7 @@ export interface Screen {
 /** What each compositor needs on this machine, beyond the tools of every test. */
 const needs: Record<Compositor, string[]> = {
   sway: ["sway", "grim", "wtype", "swaymsg"],
-  mutter: ["mutter", "Xwayland", "dbus-run-session", "xdotool", "import"],
+  mutter: ["mutter", "Xwayland", "dbus-daemon", "xdotool", "import"],
   kwin: ["dbus-daemon", "gdbus"],
 };
 
@@ -75,8 +77,7 @@ export function compositorMissing(compositor: Compositor): string | undefined {
   const noStranger = strangerMissing();
   if (noStranger) return `${compositor} runs as a throwaway user, but ${noStranger}`;
   for (const tool of needs[compositor]) {
-    const found = spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" });
-    if (found.status !== 0) return `${tool} is not installed`;
+    if (!testProgram(tool)) return `${tool} is not installed`;
   }
   if (compositor === "kwin") {
     const missing = Object.values(plasma).find((name) => !testProgram(name));
@@ -147,8 +148,9 @@ export interface SessionPointer {
 export class WaylandSession {
   /** The environment of the programs that run inside the session. */
   readonly env: Environment;
-  /** The compositor's own runtime folder, which its user owns. */
+  /** The compositor's own home and runtime folder, which its user owns. */
   private readonly runtime: string;
+  private readonly ownHome: ScratchHome;
   private server?: Orphan;
   /** Under mutter, the number of its XWayland's display. */
   private xDisplay?: string;
@@ -163,9 +165,9 @@ export class WaylandSession {
     private readonly home: ScratchHome,
     private readonly user: Stranger,
   ) {
-    this.runtime = fs.mkdtempSync(path.join(os.tmpdir(), "pelko-session-"));
-    fs.chownSync(this.runtime, user.uid, user.gid);
-    fs.chmodSync(this.runtime, 0o700);
+    this.ownHome = new ScratchHome();
+    this.ownHome.handTo(user);
+    this.runtime = this.ownHome.root;
     this.env = home.env;
     onTestFinished(() => this.stop());
   }
@@ -182,6 +184,8 @@ export class WaylandSession {
       PATH: "/usr/bin:/bin",
       LANG: "C.UTF-8",
       XDG_RUNTIME_DIR: this.runtime,
+      // The machine's system bus would start its services for the compositor, colord among them.
+      DBUS_SYSTEM_BUS_ADDRESS: this.ownHome.env.DBUS_SYSTEM_BUS_ADDRESS!,
     };
     const owner = { uid: this.user.uid, gid: this.user.gid, cwd: this.runtime };
     if (this.compositor === "sway") {
@@ -204,7 +208,11 @@ export class WaylandSession {
         // There is no graphics card to draw with.
         WLR_RENDERER: "pixman",
       };
-      this.server = new Orphan("sway", ["-c", config], { env, ...owner });
+      const sway = testProgram("sway")!;
+      this.server = new Orphan(sway.command, [...sway.args, "-c", config], {
+        env: { ...env, ...sway.env },
+        ...owner,
+      });
       await this.untilStarted("sway", () => fs.existsSync(ready));
       Object.assign(this.home.env, {
         WAYLAND_DISPLAY: this.socket(),
@@ -217,9 +225,13 @@ export class WaylandSession {
       await until("a keyboard", () => this.swaymsg("-t", "get_seats")[0]?.capabilities);
     } else if (this.compositor === "mutter") {
       ensureX11SocketFolder();
-      const args = ["mutter", "--wayland", "--headless"];
+      const mutter = testProgram("mutter")!;
+      const guest = { user: this.user.name, socket: path.join(this.runtime, "bus") };
+      const bus = await startBus(this.ownHome, "session", [], guest);
+      const env = { ...ownEnv, ...mutter.env, DBUS_SESSION_BUS_ADDRESS: bus };
+      const args = [...mutter.args, "--wayland", "--headless"];
       args.push("--virtual-monitor", `${width}x${height}`);
-      this.server = new Orphan("dbus-run-session", args, { env: ownEnv, ...owner });
+      this.server = new Orphan(mutter.command, args, { env, ...owner });
       const server = this.server;
       this.xDisplay = await this.untilStarted(
         "mutter and its XWayland",
@@ -239,6 +251,7 @@ export class WaylandSession {
     } else {
       await this.beginKwin(width, height, ownEnv, owner);
     }
+    this.home.env.DBUS_SESSION_BUS_ADDRESS ??= await startBus(this.home, "session");
     const clientRuntime = this.home.path(".runtime");
     fs.mkdirSync(clientRuntime, { mode: 0o700, recursive: true });
     Object.assign(this.home.env, {
@@ -450,7 +463,10 @@ export class WaylandSession {
 
   /** Under sway, runs a sway command or query and gives its JSON reply. */
   swaymsg(...args: string[]): any {
-    const reply = execFileSync("swaymsg", ["--raw", ...args], { env: this.env, encoding: "utf8" });
+    const swaymsg = testProgram("swaymsg")!;
+    const env = { ...this.env, ...swaymsg.env };
+    const command = [...swaymsg.args, "--raw", ...args];
+    const reply = execFileSync(swaymsg.command, command, { env, encoding: "utf8" });
     return JSON.parse(reply);
   }
 
@@ -502,7 +518,7 @@ export class WaylandSession {
     return { x: fact("X"), y: fact("Y"), width: fact("WIDTH"), height: fact("HEIGHT") };
   }
 
-  /** Ends the compositor and all that its user runs, and removes its runtime folder. */
+  /** Ends the compositor and all that its user runs; its runtime folder goes with the test. */
   async stop(): Promise<void> {
     if (this.stopped) return;
     this.stopped = true;
@@ -513,7 +529,6 @@ export class WaylandSession {
     await this.server?.kill();
     await settle(() => processesOf(this.user.uid).length === 0, 3000);
     if (this.compositor === "mutter") removeLeftovers(this.user.uid);
-    fs.rmSync(this.runtime, { recursive: true, force: true, maxRetries: 5 });
   }
 
   private roleOf(window: string): string | undefined {

@@ -60,7 +60,11 @@ async function edgeTabOn(desktop: VirtualDesktop) {
     const picture = desktop.picture({ x: left - 4, y: middle, width: 4, height: 1 });
     return [0, 1, 2, 3].every((at) => picture.at(at, 0) === backdrop);
   };
-  await until("the edge tab's outline", isClearBeside);
+  // Clear beside it holds before the tab has drawn too, so its body must show first.
+  await until("the edge tab's outline", () => {
+    const inside = desktop.picture({ x: left + 4, y: middle, width: 4, height: 1 });
+    return [0, 1, 2, 3].every((at) => inside.at(at, 0) !== backdrop) && isClearBeside();
+  });
   return {
     isClearBeside,
     /** Hovering leans the tab aside, where it once left traces of its outline. */

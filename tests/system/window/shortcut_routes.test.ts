@@ -1,6 +1,5 @@
 import { execFileSync } from "node:child_process";
 import { expect, test } from "vitest";
-import { startBus } from "../support/bus";
 import { VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
 import { ShortcutPortal } from "../support/portal";
@@ -230,9 +229,8 @@ const popoutFrame = { x: 780, y: 40, width: 456, height: 720 };
 test("on sway, the command that Settings gives for its configuration opens the popout", async (context) => {
   const home = new ScratchHome();
   skipFirstRun(home);
+  // The command reaches the running copy over the session's bus.
   const session = await startCompositor(context, "sway", home);
-  // The command reaches the running copy over the session bus.
-  home.env.DBUS_SESSION_BUS_ADDRESS = await startBus(home, "session");
   const window = await AppWindow.open(home, session);
   session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
 
@@ -249,7 +247,6 @@ test("on GNOME without the portal, the command of Pelko's custom shortcut opens 
   const home = new ScratchHome({ GSETTINGS_BACKEND: "keyfile" });
   skipFirstRun(home);
   const session = await startCompositor(context, "mutter", home);
-  home.env.DBUS_SESSION_BUS_ADDRESS = await startBus(home, "session");
   const window = await AppWindow.open(home, session);
 
   await expect.poll(() => shortcutRoute(window)).toBe("desktopSettings");

@@ -118,13 +118,15 @@ test("on sway a click on the edge tab opens the popout, which a click on its car
   const presses = (): Promise<number> => window.run(() => (globalThis as any).presses);
   const pointer = await session.pointer();
 
-  // Only once its page has said where the tab is does the tab take the click.
+  // Only once its page has said where the tab is does the tab take the click: until then the
+  // window below does.
   await pointer.move(edgeFrame.x + 50, edgeFrame.y + 200);
   await until("the popout", async () => {
     await pointer.click();
     await pause(1000);
     return window.invoke("popout_is_open");
   });
+  await window.run(() => ((globalThis as any).presses = 0));
   // Its page tells where its card is once the card has come in.
   await pause(1000);
   await pointer.move(popoutFrame.x + 228, popoutFrame.y + 500);
@@ -215,9 +217,14 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, th
 
 test("on sway the edge tab lets presses beside it through each time it comes back", async (context) => {
   const { session, window } = await openWithEdgeTab(context, "sway");
+  // The main window below counts the presses that reach it, and shows one colour, against which
+  // the tab's dark body stands out.
   await window.run(() => {
     (globalThis as any).presses = 0;
     addEventListener("mousedown", () => ++(globalThis as any).presses);
+    const cover = document.createElement("div");
+    cover.style.cssText = "position: fixed; inset: 0; z-index: 2147483647; background: #ff00ff";
+    document.body.append(cover);
   });
   const presses = (): Promise<number> => window.run(() => (globalThis as any).presses);
   const setEdgeTab = async (edgeTab: boolean) => {
@@ -225,23 +232,32 @@ test("on sway the edge tab lets presses beside it through each time it comes bac
     await window.invoke("set_settings", { settings: { ...settings, edgeTab }, base: settings });
   };
   const pointer = await session.pointer();
-  const tab = () => session.picture(edgeFrame);
-  await until("the edge tab's page", async () => (await presses()) === 0);
+  /** How many of the edge frame's pixels the tab's body takes. */
+  const tabPixels = () => {
+    const picture = session.picture(edgeFrame);
+    const isDark = (pixel: string) =>
+      [1, 3, 5].every((at) => parseInt(pixel.slice(at, at + 2), 16) < 0x30);
+    let dark = 0;
+    for (let y = 0; y < edgeFrame.height; ++y)
+      for (let x = 0; x < edgeFrame.width; ++x) if (isDark(picture.at(x, y))) ++dark;
+    return dark;
+  };
+  await until("the edge tab", () => tabPixels() > 1000);
 
   // Each showing is a new surface, which must take the tab's outline again, though its page says
   // nothing new.
   for (let showing = 1; showing <= 4; ++showing) {
-    const shown = tab();
     await setEdgeTab(false);
-    await until("the edge tab to go", () => !tab().equals(shown));
-    const without = tab();
+    await until("the edge tab to go", () => tabPixels() === 0);
     await setEdgeTab(true);
-    await until("the edge tab", () => !tab().equals(without));
+    await until("the edge tab", () => tabPixels() > 1000);
     await pause(500);
     await pointer.move(edgeFrame.x + 6, edgeFrame.y + 200);
     await pointer.click();
     await until(`press ${showing} beside the tab to reach the window below`, async () => {
       return (await presses()) === showing;
     });
+    // The pointer's arrow would show in the pictures of the frame.
+    await pointer.move(screen.width / 2, screen.height / 2);
   }
 });

@@ -1,0 +1,139 @@
+/**
+ * What a test leaves running or mounted once it has finished fails it. A process is the test's
+ * when its `HOME` is one of the scratch homes that the test made, or when it runs as one of the
+ * throwaway users that the test made; a mount is when it lies in one of those homes, the runtime
+ * folders among them. Whatever is found is ended or unmounted too, so that the next test starts
+ * clean, and the failure names each.
+ *
+ * The setup file registers the check before each test, so it runs after every other clean-up.
+ */
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+
+/** How long what the clean-ups ended may take to go, before it counts as left behind. */
+const gracePeriod = 2000;
+
+const homes = new Set<string>();
+const found: string[] = [];
+
+/** Counts what runs or is mounted in the home as the running test's. */
+export function watchHome(root: string): void {
+  homes.add(root);
+}
+
+/**
+ * Ends what still runs in a home that is about to be removed, and unmounts what is mounted in it,
+ * which its removal could not get past, and remembers them for the check.
+ */
+export async function endLeftoversIn(roots: string[]): Promise<void> {
+  const inRoots = (home: string | undefined) =>
+    !!home && roots.some((root) => home === root || home.startsWith(`${root}/`));
+  const running = () => processes().filter((process) => inRoots(process.home));
+  for (const process of await remaining(running)) {
+    found.push(`process ${process.pid} in ${process.home}: ${process.command}`);
+    end(process.pid);
+  }
+  await remaining(running);
+  for (const mount of mountsUnder(roots)) {
+    found.push(`the mount at ${mount}`);
+    unmount(mount);
+  }
+}
+
+/**
+ * Ends what still runs as a throwaway user whose account is about to be removed, which its
+ * removal could not get past, and remembers it for the check.
+ */
+export async function endProcessesOf(uid: number, user: string): Promise<void> {
+  const running = () => processes().filter((process) => process.uid === uid);
+  for (const process of await remaining(running)) {
+    found.push(`process ${process.pid} as ${user}: ${process.command}`);
+    end(process.pid);
+  }
+  await remaining(running);
+}
+
+/** Forgets the homes of the test before; done before each test. */
+export function beginTest(): void {
+  homes.clear();
+  found.length = 0;
+}
+
+/** Throws, naming all that the test left behind, after ending and unmounting it. */
+export async function checkLeftovers(): Promise<void> {
+  await endLeftoversIn([...homes]);
+  const all = found.splice(0);
+  homes.clear();
+  if (all.length) throw new Error(`The test left behind:\n  ${all.join("\n  ")}`);
+}
+
+interface RunningProcess {
+  pid: number;
+  uid: number;
+  home?: string;
+  command: string;
+}
+
+/** What `list` gives once the processes that are already going have had time to go. */
+async function remaining(list: () => RunningProcess[]): Promise<RunningProcess[]> {
+  for (let waited = 0; waited < gracePeriod && list().length; waited += 50) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return list();
+}
+
+/** The running processes, but this one and those that have ended and wait for their parent. */
+function processes(): RunningProcess[] {
+  const all: RunningProcess[] = [];
+  for (const name of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, "utf8");
+      if (stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z")) continue;
+      const environment = fs.readFileSync(`/proc/${name}/environ`, "utf8").split("\0");
+      const home = environment.find((entry) => entry.startsWith("HOME="))?.slice(5);
+      const command = fs.readFileSync(`/proc/${name}/cmdline`, "utf8").replaceAll("\0", " ");
+      all.push({ pid: Number(name), uid: fs.statSync(`/proc/${name}`).uid, home, command });
+    } catch {
+      // It has gone already.
+    }
+  }
+  return all;
+}
+
+/** The mount points in or below those folders, deepest first. */
+function mountsUnder(roots: string[]): string[] {
+  const points = fs
+    .readFileSync("/proc/self/mountinfo", "utf8")
+    .split("\n")
+    .map((line) => line.split(" ")[4])
+    .filter((point): point is string => !!point)
+    .map(unescapeMountPoint)
+    .filter((point) => roots.some((root) => point === root || point.startsWith(`${root}/`)));
+  return points.sort((a, b) => b.split(path.sep).length - a.split(path.sep).length);
+}
+
+/** Mount points write spaces, tabs, new lines and backslashes as octal escapes. */
+function unescapeMountPoint(point: string): string {
+  return point.replace(/\\([0-7]{3})/g, (_, octal: string) =>
+    String.fromCharCode(parseInt(octal, 8)),
+  );
+}
+
+function end(pid: number): void {
+  try {
+    process.kill(pid, "SIGKILL");
+  } catch {
+    // It has gone already.
+  }
+}
+
+/** Detached at once, even while a program still uses it or its server no longer answers. */
+function unmount(point: string): void {
+  try {
+    execFileSync("umount", ["--lazy", point], { stdio: "pipe" });
+  } catch {
+    // Someone else unmounted it meanwhile.
+  }
+}
