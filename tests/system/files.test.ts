@@ -100,6 +100,10 @@ test("a start clears attachments older than a week, and what an upload left half
   fs.writeFileSync(inbox("recent", "notes.txt"), "x");
 
   await Drive.start(home);
-  await until("the clean-up", () => !fs.existsSync(inbox("old")));
+  // The two go one after the other, in either order.
+  await until(
+    "the clean-up",
+    () => !fs.existsSync(inbox("old")) && !fs.existsSync(inbox("recent", ".part-up-1")),
+  );
   expect(fs.readdirSync(inbox("recent"))).toEqual(["notes.txt"]);
 });
