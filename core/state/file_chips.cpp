@@ -7,10 +7,12 @@ namespace pelko::inline state {
 namespace {
 
 /// The file that a chip's title names in the folder: "sub/../notes.md" is "notes.md", and a title
-/// that climbs out of the folder names nothing in it ("v1..2.txt" is only a name).
+/// that climbs out of the folder names nothing in it ("v1..2.txt" is only a name). A full path, as
+/// agents often write one, stands as it is; whether it lies in the folder is for the caller to see.
 std::optional<Path> file_in_folder(std::string_view title, const Path& folder) {
     const Path inside = Path(title).lexically_normal();
-    if (inside.empty() || inside.is_absolute() || *inside.begin() == "..") return std::nullopt;
+    if (inside.is_absolute()) return inside;
+    if (inside.empty() || *inside.begin() == "..") return std::nullopt;
     return folder / inside;
 }
 

@@ -105,13 +105,16 @@ TEST_F(FinishedCardsTest, LinkToTheFilesThatExistAndKeepThemOnARefresh) {
 TEST_F(FinishedCardsTest, AFileWithAChipHasNoLinkHoweverItsPathIsSpelled) {
     const auto notes = test.home.write("notes.md", "");
     const auto versions = test.home.write("v1..2.txt", "");
+    const auto todo = test.home.write("todo.md", "");
     test.home.write("sub/other.md", "");
-    stop("Wrote sub/../notes.md and ./v1..2.txt.");
+    stop(fmt::format("Wrote sub/../notes.md, {} and ./v1..2.txt.", todo.native()));
     chat.send("Stop", {}, sessions::HookWait::First);
 
     const auto card = chat.card();
     EXPECT_EQ(find_by(*card.chips, "notes.md", &Chip::label)->target,
               paths::real_path(notes)->native());
+    EXPECT_EQ(find_by(*card.chips, "todo.md", &Chip::label)->target,
+              paths::real_path(todo)->native());
     EXPECT_EQ(find_by(*card.chips, "v1..2.txt", &Chip::label)->target,
               paths::real_path(versions)->native());
     EXPECT_EQ(card.links, std::nullopt);

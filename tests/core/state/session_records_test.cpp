@@ -79,7 +79,9 @@ TEST_F(SessionRecords, FileChipsResolveToFilesOfTheChatsFolderOnly) {
     must(files::create_link(disk / "secret.txt", disk / "shop/secret-link.txt"));
     must(files::create_link(notes, disk / "shop/notes-link.md"));
     must(files::create_link(disk.path(), disk / "shop/up"));
-    const std::pair<const char*, std::optional<Path>> cases[] = {
+    const std::string inside = notes.native();
+    const std::string outside = (disk / "secret.txt").native();
+    const std::pair<std::string, std::optional<Path>> cases[] = {
         {"notes.md", notes},
         {"./notes.md", notes},
         {"src/./../notes.md", notes},
@@ -93,6 +95,8 @@ TEST_F(SessionRecords, FileChipsResolveToFilesOfTheChatsFolderOnly) {
         {"secret-link.txt", std::nullopt},
         {"up/secret.txt", std::nullopt},
         {"up/shop/notes.md", notes},
+        {inside, notes},
+        {outside, std::nullopt},
     };
     std::vector<Chip> chips;
     for (const auto& [title, _] : cases) chips.push_back({.kind = ChipKind::File, .title = title});
