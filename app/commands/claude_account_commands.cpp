@@ -12,7 +12,8 @@ void add_claude_account_commands(Dispatcher& commands, Core& core) {
     commands.add(
         "claude_auth",
         [&core](bool refresh) {
-            return claude_auth_snapshot(core, refresh ? Recheck::Always : Recheck::IfStale);
+            return claude_auth_snapshot(core,
+                                        refresh ? Recheck::Always : Recheck::TerminalAndStale);
         },
         "refresh");
     commands.add("claude_sign_in",

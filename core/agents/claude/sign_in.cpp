@@ -130,10 +130,10 @@ void refresh_account_sign_ins(Core& core, const Path& program, Recheck recheck) 
 
 ClaudeAuth claude_auth_snapshot(Core& core, Recheck recheck) {
     const auto program = find_claude_binary(core, agent_search_path(core));
-    // The user may have just signed in or out in a terminal, so that account is always asked.
     if (program) {
         check_sign_ins(core, *program, [&](const AccountEntry& account) {
-            return recheck == Recheck::Always || account.id == terminal_account_id ||
+            return recheck == Recheck::Always ||
+                   (recheck == Recheck::TerminalAndStale && account.id == terminal_account_id) ||
                    is_stale(core.claude->auth, account.id);
         });
     }

@@ -17,12 +17,14 @@ Result<Path> require_claude_binary(Core& core);
 /// What `claude auth status` printed.
 SignInState parse_auth_status(std::string_view output);
 
-enum class Recheck { IfStale, Always };
+/// Which accounts a check asks: those not asked in the last minute; those and the terminal's own
+/// account, in which the user may have just signed in or out; or all.
+enum class Recheck { IfStale, TerminalAndStale, Always };
 
 /// Checks the accounts side by side. One that has come back is used again at once.
 void refresh_account_sign_ins(Core& core, const Path& program, Recheck recheck);
 
-/// The accounts after such a check, in which the terminal's own account is asked every time.
+/// The accounts after such a check.
 ClaudeAuth claude_auth_snapshot(Core& core, Recheck recheck);
 
 /// Starts `claude auth login` for the account, in place of any other's, and returns at once.

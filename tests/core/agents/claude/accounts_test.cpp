@@ -166,9 +166,12 @@ TEST_F(ClaudeAccounts, StoredChecksAreKeptForAMinuteAndLateReportsAreDropped) {
 }
 
 TEST_F(ClaudeAccounts, TheTerminalsSignInIsAskedEveryTime) {
-    EXPECT_EQ(claude_auth_snapshot(test, Recheck::IfStale).status, SignInStatus::SignedOut);
+    EXPECT_EQ(claude_auth_snapshot(test, Recheck::TerminalAndStale).status,
+              SignInStatus::SignedOut);
     test.home.write("signed-in", "");
-    EXPECT_EQ(claude_auth_snapshot(test, Recheck::IfStale).status, SignInStatus::SignedIn)
+    EXPECT_EQ(claude_auth_snapshot(test, Recheck::IfStale).status, SignInStatus::SignedOut)
+        << "the phones' quick look keeps a check for a minute";
+    EXPECT_EQ(claude_auth_snapshot(test, Recheck::TerminalAndStale).status, SignInStatus::SignedIn)
         << "signed in a moment ago in a terminal";
     EXPECT_EQ(test.home.read("calls"), "status \nstatus \n");
 
