@@ -174,7 +174,7 @@ test("on sway the popout's diagnostic line tells whether the window in front fil
   expect(await open()).toContain(" frontmost_fs=true ");
 });
 
-test("on GNOME the edge tab and the popout place themselves through XWayland, the popout answers with Enter, and both go with the tab's setting", async (context) => {
+test("on GNOME the edge tab and the popout place themselves through XWayland, a click on the tab opens the popout with the keyboard, so that Enter answers its card, and both go with the tab's setting", async (context) => {
   const { home, session, window } = await openWithEdgeTab(context, "mutter");
   const main = session.findWindow("Pelko")!;
   session.xdotool("windowminimize", "--sync", main);
@@ -188,14 +188,18 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, th
 
   const hook = new HookSession(home).request("Bash", { command: "make test" });
   await window.waitForText("make test");
-  await window.invoke("show_popout");
+  // A real click, through XWayland; only once its page has said where the tab is does it take one.
+  await until("the popout", async () => {
+    session.xdotool("mousemove", edgeFrame.x + 50, edgeFrame.y + 200, "click", 1);
+    await pause(1000);
+    return window.invoke("popout_is_open");
+  });
   const popout = await until("the popout", () => session.findWindow("Pelko", "popout"));
   expect(session.frameOf(popout)).toEqual(popoutFrame);
   await until("the popout's card", () => {
     const picture = session.picture({ x: 0, y: 0, width: 456, height: 720 }, popout);
     return picture.longestBrightRun(200) > 150;
   });
-  session.xdotool("windowfocus", "--sync", popout);
   await until("the card to be answered", async () => {
     session.press("Return");
     return (await window.invoke("get_state")).deck.length === 0;
