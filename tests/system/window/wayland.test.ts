@@ -2,6 +2,7 @@ import { setTimeout as pause } from "node:timers/promises";
 import { expect, type TestContext, test } from "vitest";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
+import { mutterPointer } from "../support/mutter_pointer";
 import { until } from "../support/wait";
 import {
   type Compositor,
@@ -174,7 +175,7 @@ test("on sway the popout's diagnostic line tells whether the window in front fil
   expect(await open()).toContain(" frontmost_fs=true ");
 });
 
-test("on GNOME the edge tab and the popout place themselves through XWayland, a click on the tab opens the popout with the keyboard, so that Enter answers its card, and both go with the tab's setting", async (context) => {
+test("on GNOME the edge tab and the popout place themselves through XWayland, a click on the tab opens the popout with the keyboard, so that Enter answers its card, a press on the bare desktop closes it, and both go with the tab's setting", async (context) => {
   const { home, session, window } = await openWithEdgeTab(context, "mutter");
   const main = session.findWindow("Pelko")!;
   session.xdotool("windowminimize", "--sync", main);
@@ -188,9 +189,12 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, a 
 
   const hook = new HookSession(home).request("Bash", { command: "make test" });
   await window.waitForText("make test");
-  // A real click, through XWayland; only once its page has said where the tab is does it take one.
+  // Clicks as the compositor has a user's. Only once its page has said where the tab is does the
+  // tab take one.
+  const pointer = await mutterPointer(session);
+  await pointer.move(edgeFrame.x + 50, edgeFrame.y + 200);
   await until("the popout", async () => {
-    session.xdotool("mousemove", edgeFrame.x + 50, edgeFrame.y + 200, "click", 1);
+    await pointer.click();
     await pause(1000);
     return window.invoke("popout_is_open");
   });
@@ -206,7 +210,15 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, a 
   });
   expect((await hook.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
 
+  // No X11 window is where the compositor draws its bare desktop, and the keyboard stays.
+  await window.invoke("show_popout");
+  await pause(1000);
+  await pointer.move(100, 100);
+  await pointer.click();
+  await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
+
   // The keyboard that a window of the compositor's own takes is the only sign of a press on it.
+  await window.invoke("show_popout");
   session.launch("zenity", ["--info", "--title=Elsewhere", "--text=elsewhere"]);
   await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
   session.xdotool("windowactivate", "--sync", main);
