@@ -51,12 +51,17 @@ bool present_with_token(GtkWindow* window) {
     return true;
 }
 
-std::string activation_token_from_environment() {
+std::string launch_token() {
     for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
         const char* token = std::getenv(name);
         if (token && *token) return token;
     }
-    return "";
+    // The toolkit takes the startup notification id out of the environment as it starts.
+    GdkDisplay* display = gdk_display_get_default();
+    const char* token = GDK_IS_X11_DISPLAY(display)
+                            ? gdk_x11_display_get_startup_notification_id(display)
+                            : nullptr;
+    return token ? token : "";
 }
 
 void give_keyboard(GtkWindow* window) {

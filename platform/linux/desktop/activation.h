@@ -22,9 +22,8 @@ void note_activation_token(std::string token);
 /// Shows the window with the token of the request being served, which then gives it the keyboard;
 /// false when there is none.
 bool present_with_token(GtkWindow* window);
-/// The startup notification id or activation token that a program started from this process's
-/// environment was given, if any.
-std::string activation_token_from_environment();
+/// The startup notification id or activation token that this process's launcher gave it, if any.
+std::string launch_token();
 
 /// Gives the window the keyboard, as the latest request asked: with its token, once, or else at
 /// the time of the user's latest input that reached us.

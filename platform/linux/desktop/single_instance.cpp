@@ -43,7 +43,7 @@ Ref<GApplication> claim_bus_name(const std::string& identifier,
     const bool registered = g_application_register(application.get(), nullptr, nullptr);
     if (!registered || !g_application_get_is_remote(application.get())) return application;
 
-    if (const std::string token = activation_token_from_environment(); !token.empty()) {
+    if (const std::string token = launch_token(); !token.empty()) {
         g_action_group_activate_action(G_ACTION_GROUP(application.get()), activation_action,
                                        g_variant_new_string(token.c_str()));
     }

@@ -1,8 +1,11 @@
+import { execFileSync } from "node:child_process";
 import { setTimeout as pause } from "node:timers/promises";
 import { expect, type TestContext, test } from "vitest";
+import { startBus } from "../support/bus";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
 import { mutterPointer } from "../support/mutter_pointer";
+import { Orphan } from "../support/orphan";
 import { until } from "../support/wait";
 import {
   type Compositor,
@@ -261,3 +264,72 @@ test("on sway the edge tab lets presses beside it through each time it comes bac
     });
   }
 });
+
+test("on GNOME the popout that the custom shortcut's command opens takes the keyboard at the time that its launcher gave, though another window had the user's last click", async (context) => {
+  const home = new ScratchHome({ GSETTINGS_BACKEND: "keyfile" });
+  skipFirstRun(home, { edgeTab: true });
+  const session = await startCompositor(context, "mutter", home, screen);
+  // The second start reaches the first one on the session bus.
+  home.env.DBUS_SESSION_BUS_ADDRESS ??= await startBus(home, "session");
+  const window = await AppWindow.open(home, session);
+  session.xdotool("windowminimize", "--sync", session.findWindow("Pelko")!);
+  const hook = new HookSession(home).request("Bash", { command: "make test" });
+  await window.waitForText("make test");
+
+  // Pelko has seen a click of the user's, on its tab; another window a later one.
+  const pointer = await mutterPointer(session);
+  await pointer.move(edgeFrame.x + 50, edgeFrame.y + 200);
+  await until("the popout", async () => {
+    await pointer.click();
+    await pause(1000);
+    return window.invoke("popout_is_open");
+  });
+  await window.invoke("close_popout");
+  await until("the popout to go", () => !session.findWindow("Pelko", "popout"));
+  // An X11 window, whose toolkit notes the time of the click on it where we can read it.
+  const x11 = { ...session.env, GDK_BACKEND: "x11" };
+  new Orphan("zenity", ["--entry", "--title=Elsewhere", "--text=elsewhere"], { env: x11 });
+  const elsewhere = await until(
+    "the other window",
+    () =>
+      session.xdotool("search", "--onlyvisible", "--name", "^Elsewhere$").split("\n").at(-1) ||
+      undefined,
+  );
+  const frame = session.frameOf(elsewhere);
+  // On its text, beside its buttons.
+  await pointer.move(frame.x + 30, frame.y + 20);
+  const clicked = await until("a click on it", async () => {
+    await pointer.click();
+    await pause(200);
+    return userTime(session, elsewhere);
+  });
+
+  // A launcher that saw the user's keys after that click says so, as the toolkit's do.
+  const command = await until("the custom shortcut", () =>
+    execFileSync("gsettings", ["get", `${keysSchema}.custom-keybinding:${ourEntry}`, "command"], {
+      env: home.env,
+      encoding: "utf8",
+    })
+      .trim()
+      .slice(1, -1),
+  );
+  const launched = { ...home.env, DESKTOP_STARTUP_ID: `_TIME${clicked + 1}` };
+  new Orphan("/bin/sh", ["-c", command], { env: launched });
+  const popout = await until("the popout", () => session.findWindow("Pelko", "popout"));
+  // A key that went to the other window would close it, and give the popout the keyboard after.
+  await until("the keyboard", () => session.xdotool("getwindowfocus") === popout);
+  session.press("Return");
+  expect((await hook.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
+});
+
+const keysSchema = "org.gnome.settings-daemon.plugins.media-keys";
+const ourEntry = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/pelko/";
+
+/** The X server's time of the user's last press or key on that X11 window, as its toolkit set it. */
+function userTime(session: WaylandSession, window: string): number | undefined {
+  const property = (id: string, name: string) =>
+    execFileSync("xprop", ["-id", id, name], { env: session.env, encoding: "utf8" });
+  const holder = property(window, "_NET_WM_USER_TIME_WINDOW").match(/window id # (0x[0-9a-f]+)/);
+  const time = property(holder?.[1] ?? window, "_NET_WM_USER_TIME").match(/= (\d+)/);
+  return time ? Number(time[1]) : undefined;
+}
