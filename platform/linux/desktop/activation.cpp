@@ -39,16 +39,13 @@ void note_activation_token(std::string token) {
     token_noted_at = std::chrono::steady_clock::now();
 }
 
-bool present_with_token(GtkWindow* window) {
+void pass_token(GtkWindow* window) {
     const std::string token = std::exchange(noted_token, "");
-    if (token.empty() || std::chrono::steady_clock::now() - token_noted_at > token_lifetime)
-        return false;
+    if (token.empty() || std::chrono::steady_clock::now() - token_noted_at > token_lifetime) return;
     // The window manager activates a window that takes a launcher's token at the time that the
     // token stands for: the launcher saw the user's key, we did not.
     gtk_widget_realize(GTK_WIDGET(window));
     gtk_window_set_startup_id(window, token.c_str());
-    gtk_widget_show(GTK_WIDGET(window));
-    return true;
 }
 
 std::string launch_token() {
@@ -65,7 +62,9 @@ std::string launch_token() {
 }
 
 void give_keyboard(GtkWindow* window) {
-    if (present_with_token(window)) return;
+    pass_token(window);
+    // One that knows no token gives the keyboard to a request as new as the user's last input, and
+    // one that does refuses an older one quietly to a window in front.
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
     uint32_t time = noted_time;
     // The toolkit notes the time of every press and key on our own windows, the edge tab's too.

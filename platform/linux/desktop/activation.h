@@ -19,14 +19,14 @@ void note_user_time(uint32_t time);
 /// request, which holds for the next window that takes the keyboard, if it does so at once. Only
 /// X11 windows take one.
 void note_activation_token(std::string token);
-/// Shows the window with the token of the request being served, which then gives it the keyboard;
-/// false when there is none.
-bool present_with_token(GtkWindow* window);
+/// Gives the window the token of the request being served, if any, for which a window manager
+/// that knows the token gives it the keyboard.
+void pass_token(GtkWindow* window);
 /// The startup notification id or activation token that this process's launcher gave it, if any.
 std::string launch_token();
 
-/// Gives the window the keyboard, as the latest request asked: with its token, once, or else at
-/// the time of the user's latest input that reached us.
+/// Gives the window the keyboard, as the latest request asked: with its token, once, and at the
+/// time of the user's latest input that reached us.
 void give_keyboard(GtkWindow* window);
 
 }  // namespace pelko::platform

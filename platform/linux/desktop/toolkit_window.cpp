@@ -83,7 +83,8 @@ void ToolkitWindow::show() {
 
 void ToolkitWindow::activate() {
     gtk_window_deiconify(window_);
-    if (!present_with_token(window_)) gtk_window_present_with_time(window_, present_time(window_));
+    pass_token(window_);
+    gtk_window_present_with_time(window_, present_time(window_));
 }
 
 void ToolkitWindow::hide() {
