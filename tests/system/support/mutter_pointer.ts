@@ -1,39 +1,19 @@
 /**
- * A pointer of a headless mutter, through the compositor's remote desktop. Its presses reach
- * mutter as a user's do, wherever they fall, on the compositor's own background too, which no
- * client hears of; `xdotool`'s reach only XWayland.
- *
- *   const pointer = await mutterPointer(session);
- *   await pointer.move(x, y);
- *   await pointer.click();
+ * The program behind `WaylandSession.pointer()` under mutter, which offers clients no virtual
+ * pointer: it drives the compositor's remote desktop, on the compositor's own session bus.
  */
 import fs from "node:fs";
 import path from "node:path";
-import { program } from "./programs";
 import { Orphan } from "./orphan";
-import { until } from "./wait";
-import type { SessionPointer, WaylandSession } from "./wayland";
+import { program } from "./programs";
+import type { WaylandSession } from "./wayland";
 
-/** Under mutter, a pointer on its screen until the test finishes. */
-export async function mutterPointer(session: WaylandSession): Promise<SessionPointer> {
+/** Starts `pelko-mutter-pointer` for the mutter that serves the session. */
+export function startMutterPointer(session: WaylandSession): Orphan {
   const { bus, uid, gid } = compositorOf(session);
   // Mutter's bus lets in its own user alone.
-  const pointer = new Orphan(program("pelko-mutter-pointer"), [bus], {
-    env: { PATH: "/usr/bin:/bin", HOME: "/" },
-    cwd: "/",
-    uid,
-    gid,
-  });
-  let answered = 0;
-  const say = async (command: string) => {
-    pointer.stdin.write(`${command}\n`);
-    const wanted = ++answered;
-    await until(`the pointer to ${command}`, () => {
-      if (pointer.stderr) throw new Error(pointer.stderr.trim());
-      return pointer.stdout.split("\n").filter((line) => line === "done").length >= wanted;
-    });
-  };
-  return { move: (x, y) => say(`move ${x} ${y}`), click: () => say("click") };
+  const env = { PATH: "/usr/bin:/bin", HOME: "/" };
+  return new Orphan(program("pelko-mutter-pointer"), [bus], { env, cwd: "/", uid, gid });
 }
 
 /** The session bus and the user of the mutter that serves the session's Wayland socket. */

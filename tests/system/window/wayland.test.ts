@@ -4,11 +4,11 @@ import { expect, type TestContext, test } from "vitest";
 import { startBus } from "../support/bus";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
-import { mutterPointer } from "../support/mutter_pointer";
 import { Orphan } from "../support/orphan";
 import { until } from "../support/wait";
 import {
   type Compositor,
+  type SessionPointer,
   sessionBackground,
   startCompositor,
   type WaylandSession,
@@ -42,6 +42,16 @@ const within = (area: ReturnType<typeof drawnArea>, frame: typeof edgeFrame) =>
   area.top >= frame.y &&
   area.right < frame.x + frame.width &&
   area.bottom < frame.y + frame.height;
+
+/** Clicks the edge tab, which takes clicks only once its page has said where it is, until the popout opens. */
+async function clickTheTab(pointer: SessionPointer, window: AppWindow<WaylandSession>) {
+  await pointer.move(edgeFrame.x + 50, edgeFrame.y + 200);
+  await until("the popout", async () => {
+    await pointer.click();
+    await pause(1000);
+    return window.invoke("popout_is_open");
+  });
+}
 
 /** Pelko with its edge tab on, in a session of that compositor of the test's own. */
 async function openWithEdgeTab(context: TestContext, compositor: Compositor) {
@@ -122,13 +132,7 @@ test("on sway a click on the edge tab opens the popout, which a click on its car
   const presses = (): Promise<number> => window.run(() => (globalThis as any).presses);
   const pointer = await session.pointer();
 
-  // Only once its page has said where the tab is does the tab take the click.
-  await pointer.move(edgeFrame.x + 50, edgeFrame.y + 200);
-  await until("the popout", async () => {
-    await pointer.click();
-    await pause(1000);
-    return window.invoke("popout_is_open");
-  });
+  await clickTheTab(pointer, window);
   // Its page tells where its card is once the card has come in.
   await pause(1000);
   await pointer.move(popoutFrame.x + 228, popoutFrame.y + 500);
@@ -192,15 +196,9 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, a 
 
   const hook = new HookSession(home).request("Bash", { command: "make test" });
   await window.waitForText("make test");
-  // Clicks as the compositor has a user's. Only once its page has said where the tab is does the
-  // tab take one.
-  const pointer = await mutterPointer(session);
-  await pointer.move(edgeFrame.x + 50, edgeFrame.y + 200);
-  await until("the popout", async () => {
-    await pointer.click();
-    await pause(1000);
-    return window.invoke("popout_is_open");
-  });
+  // Clicks as the compositor has a user's.
+  const pointer = await session.pointer();
+  await clickTheTab(pointer, window);
   const popout = await until("the popout", () => session.findWindow("Pelko", "popout"));
   expect(session.frameOf(popout)).toEqual(popoutFrame);
   await until("the popout's card", () => {
@@ -218,12 +216,19 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, a 
   await pause(1000);
   await pointer.move(100, 100);
   await pointer.click();
-  await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
+  await until(
+    "the press on the bare desktop to close the popout",
+    async () => !(await window.invoke("popout_is_open")),
+  );
 
-  // The keyboard that a window of the compositor's own takes is the only sign of a press on it.
+  // The keyboard that another window takes is the only sign of a press on it.
   await window.invoke("show_popout");
-  session.launch("zenity", ["--info", "--title=Elsewhere", "--text=elsewhere"]);
-  await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
+  await openElsewhere(session, pointer);
+  await until("a press on another window to close the popout", async () => {
+    await pointer.click();
+    await pause(200);
+    return !(await window.invoke("popout_is_open"));
+  });
   session.xdotool("windowactivate", "--sync", main);
   await window.click("Settings");
   await window.click("Show the tab on the screen edge");
@@ -277,27 +282,11 @@ test("on GNOME the popout that the custom shortcut's command opens takes the key
   await window.waitForText("make test");
 
   // Pelko has seen a click of the user's, on its tab; another window a later one.
-  const pointer = await mutterPointer(session);
-  await pointer.move(edgeFrame.x + 50, edgeFrame.y + 200);
-  await until("the popout", async () => {
-    await pointer.click();
-    await pause(1000);
-    return window.invoke("popout_is_open");
-  });
+  const pointer = await session.pointer();
+  await clickTheTab(pointer, window);
   await window.invoke("close_popout");
   await until("the popout to go", () => !session.findWindow("Pelko", "popout"));
-  // An X11 window, whose toolkit notes the time of the click on it where we can read it.
-  const x11 = { ...session.env, GDK_BACKEND: "x11" };
-  new Orphan("zenity", ["--entry", "--title=Elsewhere", "--text=elsewhere"], { env: x11 });
-  const elsewhere = await until(
-    "the other window",
-    () =>
-      session.xdotool("search", "--onlyvisible", "--name", "^Elsewhere$").split("\n").at(-1) ||
-      undefined,
-  );
-  const frame = session.frameOf(elsewhere);
-  // On its text, beside its buttons.
-  await pointer.move(frame.x + 30, frame.y + 20);
+  const elsewhere = await openElsewhere(session, pointer);
   const clicked = await until("a click on it", async () => {
     await pointer.click();
     await pause(200);
@@ -321,6 +310,24 @@ test("on GNOME the popout that the custom shortcut's command opens takes the key
   session.press("Return");
   expect((await hook.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
 });
+
+/**
+ * Opens another application's X11 window, whose toolkit notes the time of a click on it where we
+ * can read it, and puts the pointer on its text, beside its buttons.
+ */
+async function openElsewhere(session: WaylandSession, pointer: SessionPointer): Promise<string> {
+  const x11 = { ...session.env, GDK_BACKEND: "x11" };
+  new Orphan("zenity", ["--entry", "--title=Elsewhere", "--text=elsewhere"], { env: x11 });
+  const elsewhere = await until(
+    "the other window",
+    () =>
+      session.xdotool("search", "--onlyvisible", "--name", "^Elsewhere$").split("\n").at(-1) ||
+      undefined,
+  );
+  const frame = session.frameOf(elsewhere);
+  await pointer.move(frame.x + 30, frame.y + 20);
+  return elsewhere;
+}
 
 const keysSchema = "org.gnome.settings-daemon.plugins.media-keys";
 const ourEntry = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/pelko/";
