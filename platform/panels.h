@@ -48,6 +48,8 @@ public:
 
     /// Shows it without taking the keyboard.
     virtual void present() = 0;
+    /// As the user's latest request for it allows the window manager to give it: at the time of
+    /// the press or key that asked for it, or with the token that its launcher gave.
     virtual void take_keyboard() = 0;
     /// Hides it, and takes back any `SpaceFix`.
     virtual void withdraw() = 0;

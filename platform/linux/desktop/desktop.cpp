@@ -16,6 +16,7 @@
 #include "platform/linux/desktop/shortcut_route.h"
 #include "platform/linux/desktop/single_instance.h"
 #include "platform/linux/desktop/toolkit_panels.h"
+#include "platform/linux/desktop/x11_backdrop.h"
 #include "platform/linux/desktop/x11_panel.h"
 #include "platform/linux/desktop/x11_screen.h"
 
@@ -88,10 +89,14 @@ public:
         }
         if (options.role != WindowRole::Main) {
             auto& panel = *windows_.emplace_back(std::make_unique<X11Panel>(web_, options, events));
-            // Through XWayland, presses on the Wayland compositor's own windows reach no X11 one.
-            if (options.role == WindowRole::PopoutPanel && std::getenv("WAYLAND_DISPLAY"))
-                hear_presses_elsewhere(panel.widget(),
-                                       [this](Point point) { report_press(point); });
+            // Through XWayland, presses on the Wayland compositor's own windows and on its bare
+            // desktop reach no X11 window of another.
+            if (options.role == WindowRole::PopoutPanel && std::getenv("WAYLAND_DISPLAY")) {
+                const auto report = [this](Point point) { report_press(point); };
+                hear_presses_elsewhere(panel.widget(), report);
+                if (X11Backdrop::is_possible())
+                    backdrop_ = std::make_unique<X11Backdrop>(panel.widget(), report);
+            }
             return panel;
         }
         auto& main = *windows_.emplace_back(std::make_unique<ToolkitWindow>(web_, options, events));
@@ -188,6 +193,8 @@ private:
     DesktopEvents* events_ = nullptr;
     Ref<GApplication> bus_name_;
     WebContext web_;
+    /// Before the windows, as it follows the popout until the popout goes.
+    std::unique_ptr<X11Backdrop> backdrop_;
     std::vector<std::unique_ptr<ToolkitWindow>> windows_;
     IndicatorTray tray_;
     std::unique_ptr<Notifier> notifier_;

@@ -1,6 +1,7 @@
 #include "platform/linux/desktop/portal_shortcuts.h"
 
 #include "base/text.h"
+#include "platform/linux/desktop/activation.h"
 #include "platform/linux/desktop/key_names.h"
 
 namespace pelko::platform {
@@ -351,9 +352,13 @@ void PortalShortcuts::on_activated(const char*, GVariant* parameters) {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) return;
     const char* session = nullptr;
     const char* id = nullptr;
-    g_variant_get(parameters, "(&o&sta{sv})", &session, &id, nullptr, nullptr);
-    if (!session_.empty() && session == session_ && std::string_view(id) == shortcut_id)
-        events_.on_shortcut_pressed();
+    g_autoptr(GVariant) options = nullptr;
+    g_variant_get(parameters, "(&o&st@a{sv})", &session, &id, nullptr, &options);
+    if (session_.empty() || session != session_ || std::string_view(id) != shortcut_id) return;
+    // Newer portals say with what the window that the press asks for may take the keyboard.
+    const char* token = nullptr;
+    if (g_variant_lookup(options, "activation_token", "&s", &token)) note_activation_token(token);
+    events_.on_shortcut_pressed();
 }
 
 void PortalShortcuts::on_shortcuts_changed(const char*, GVariant* parameters) {

@@ -1,9 +1,13 @@
 #include "platform/linux/desktop/single_instance.h"
 
+#include "platform/linux/desktop/activation.h"
+
 namespace pelko::platform {
 namespace {
 
 constexpr const char* second_start_action = "second-start";
+/// What the launcher of a second start gave it for the window that it asks for, sent just before.
+constexpr const char* activation_action = "activation";
 
 GVariant* pack(const std::vector<std::string>& arguments) {
     std::vector<const char*> texts;
@@ -30,10 +34,19 @@ Ref<GApplication> claim_bus_name(const std::string& identifier,
         handler(unpack(packed));
     });
     g_action_map_add_action(G_ACTION_MAP(application.get()), G_ACTION(action.get()));
+    const Ref<GSimpleAction> activation(
+        g_simple_action_new(activation_action, G_VARIANT_TYPE_STRING));
+    on_signal(activation.get(), "activate",
+              [](GVariant* token) { note_activation_token(g_variant_get_string(token, nullptr)); });
+    g_action_map_add_action(G_ACTION_MAP(application.get()), G_ACTION(activation.get()));
 
     const bool registered = g_application_register(application.get(), nullptr, nullptr);
     if (!registered || !g_application_get_is_remote(application.get())) return application;
 
+    if (const std::string token = launch_token(); !token.empty()) {
+        g_action_group_activate_action(G_ACTION_GROUP(application.get()), activation_action,
+                                       g_variant_new_string(token.c_str()));
+    }
     g_action_group_activate_action(G_ACTION_GROUP(application.get()), second_start_action,
                                    pack(arguments));
     g_dbus_connection_flush_sync(g_application_get_dbus_connection(application.get()), nullptr,

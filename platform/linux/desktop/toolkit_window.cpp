@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include "base/channel.h"
+#include "platform/linux/desktop/activation.h"
 
 namespace pelko::platform {
 namespace {
@@ -82,6 +83,7 @@ void ToolkitWindow::show() {
 
 void ToolkitWindow::activate() {
     gtk_window_deiconify(window_);
+    pass_token(window_);
     gtk_window_present_with_time(window_, present_time(window_));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/linux/desktop/x11_panel.h"
 
+#include "platform/linux/desktop/activation.h"
 #include "platform/linux/desktop/toolkit_panels.h"
 
 namespace pelko::platform {
@@ -106,6 +107,10 @@ void X11Panel::present() {
     if (!is_visible()) set_frame(frame());
     gtk_widget_show(widget_);
     gdk_window_raise(gtk_widget_get_window(widget_));
+}
+
+void X11Panel::take_keyboard() {
+    give_keyboard(window_);
 }
 
 void X11Panel::withdraw() {

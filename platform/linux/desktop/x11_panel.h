@@ -25,7 +25,7 @@ private:
     bool is_transparent() const override { return accelerated_ && is_composited(); }
 
     void present() override;
-    void take_keyboard() override { activate(); }
+    void take_keyboard() override;
     void withdraw() override;
     bool is_visible() const override;
 

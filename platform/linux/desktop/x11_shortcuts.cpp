@@ -1,6 +1,7 @@
 #include "platform/linux/desktop/x11_shortcuts.h"
 
 #include "base/text.h"
+#include "platform/linux/desktop/activation.h"
 
 // After our own headers: Xlib takes common words for its macros.
 #include <gdk/gdkx.h>
@@ -89,7 +90,10 @@ void X11Shortcuts::on_event(const XEvent& event) {
     }
     // A key that stays down repeats its press.
     const bool was_held = std::exchange(held_, event.type == KeyPress);
-    if (held_ && !was_held) events_.on_shortcut_pressed();
+    if (held_ && !was_held) {
+        note_user_time(uint32_t(event.xkey.time));
+        events_.on_shortcut_pressed();
+    }
 }
 
 }  // namespace pelko::platform

@@ -77,6 +77,16 @@ TEST_F(PanelsTest, ReopeningOutlastsTheClosingThatItInterrupted) {
     EXPECT_TRUE(popout().visible && popout().has_keyboard);
 }
 
+TEST_F(PanelsTest, ThePopoutTakesTheKeyboardHoweverItOpens) {
+    start();
+    call("toggle_popout");
+    EXPECT_TRUE(eventually([&] { return popout().visible && popout().has_keyboard; }));
+    call("close_popout");
+    call("hide_popout");
+    desktop.events->on_shortcut_pressed();
+    EXPECT_TRUE(eventually([&] { return popout().visible && popout().has_keyboard; }));
+}
+
 TEST_F(PanelsTest, OnlyAPressBesideBothPanelsClosesThePopout) {
     start();
     finish_set_up();

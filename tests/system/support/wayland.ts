@@ -37,6 +37,7 @@ import { onTestFinished, type TestContext } from "vitest";
 import { startBus } from "./bus";
 import { Picture } from "./desktop";
 import { type Environment, ScratchHome } from "./home";
+import { startMutterPointer } from "./mutter_pointer";
 import { Orphan } from "./orphan";
 import { program, type TestProgram, testProgram, testProgramsRoot } from "./programs";
 import { Stranger, strangerMissing } from "./stranger";
@@ -439,10 +440,16 @@ export class WaylandSession {
     }
   }
 
-  /** Under sway, a pointer on the session's one screen, until the test finishes. */
+  /**
+   * A pointer on the session's one screen, until the test finishes: under mutter, through its
+   * remote desktop, whose presses reach the compositor as a user's do, also where no client is.
+   */
   async pointer(): Promise<SessionPointer> {
     const { width, height } = this.screen;
-    const pointer = this.launch(program("pelko-pointer"), [String(width), String(height)]);
+    const pointer =
+      this.compositor === "mutter"
+        ? startMutterPointer(this)
+        : this.launch(program("pelko-pointer"), [String(width), String(height)]);
     let answered = 0;
     const say = async (command: string) => {
       pointer.stdin.write(`${command}\n`);

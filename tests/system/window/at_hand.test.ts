@@ -31,7 +31,7 @@ async function mockService(
   return { mock, control };
 }
 
-test("the edge tab keeps out of the way, and the popout answers a card", async () => {
+test("the edge tab keeps out of the way, and the popout that it or the shortcut opens answers a card", async () => {
   const home = new ScratchHome();
   skipFirstRun(home, { edgeTab: true });
   const window = await AppWindow.open(home);
@@ -47,9 +47,10 @@ test("the edge tab keeps out of the way, and the popout answers a card", async (
   await until("the tab's shape", () => under(1430, 450) !== under(600, 450));
   expect(under(1380, 260)).toBe(under(600, 450));
 
+  // The tab never takes the keyboard, but the popout that it opens does, for its card's keys.
   desktop.click(1430, 450);
-  await until("the popout", popoutShows);
-  expect(desktop.xdotool("getwindowfocus")).toBe(main);
+  const opened = await until("the popout", popoutShows);
+  await until("its keyboard", () => desktop.xdotool("getwindowfocus") === opened);
   await until("a press outside to close it", () => (desktop.click(20, 20), !popoutShows()));
 
   const hook = new HookSession(home).request("Bash", { command: "make test" });

@@ -1,10 +1,14 @@
+import { execFileSync } from "node:child_process";
 import { setTimeout as pause } from "node:timers/promises";
 import { expect, type TestContext, test } from "vitest";
+import { startBus } from "../support/bus";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
+import { Orphan } from "../support/orphan";
 import { until } from "../support/wait";
 import {
   type Compositor,
+  type SessionPointer,
   sessionBackground,
   startCompositor,
   type WaylandSession,
@@ -38,6 +42,16 @@ const within = (area: ReturnType<typeof drawnArea>, frame: typeof edgeFrame) =>
   area.top >= frame.y &&
   area.right < frame.x + frame.width &&
   area.bottom < frame.y + frame.height;
+
+/** Clicks the edge tab, which takes clicks only once its page has said where it is, until the popout opens. */
+async function clickTheTab(pointer: SessionPointer, window: AppWindow<WaylandSession>) {
+  await pointer.move(edgeFrame.x + 50, edgeFrame.y + 200);
+  await until("the popout", async () => {
+    await pointer.click();
+    await pause(1000);
+    return window.invoke("popout_is_open");
+  });
+}
 
 /** Pelko with its edge tab on, in a session of that compositor of the test's own. */
 async function openWithEdgeTab(context: TestContext, compositor: Compositor) {
@@ -119,13 +133,8 @@ test("on sway a click on the edge tab opens the popout, which a click on its car
   const pointer = await session.pointer();
 
   // Only once its page has said where the tab is does the tab take the click: until then the
-  // window below does.
-  await pointer.move(edgeFrame.x + 50, edgeFrame.y + 200);
-  await until("the popout", async () => {
-    await pointer.click();
-    await pause(1000);
-    return window.invoke("popout_is_open");
-  });
+  // window below does, which counts it.
+  await clickTheTab(pointer, window);
   await window.run(() => ((globalThis as any).presses = 0));
   // Its page tells where its card is once the card has come in.
   await pause(1000);
@@ -176,7 +185,7 @@ test("on sway the popout's diagnostic line tells whether the window in front fil
   expect(await open()).toContain(" frontmost_fs=true ");
 });
 
-test("on GNOME the edge tab and the popout place themselves through XWayland, the popout answers with Enter, and both go with the tab's setting", async (context) => {
+test("on GNOME the edge tab and the popout place themselves through XWayland, a click on the tab opens the popout with the keyboard, so that Enter answers its card, a press on the bare desktop closes it, and both go with the tab's setting", async (context) => {
   const { home, session, window } = await openWithEdgeTab(context, "mutter");
   const main = session.findWindow("Pelko")!;
   session.xdotool("windowminimize", "--sync", main);
@@ -190,23 +199,39 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, th
 
   const hook = new HookSession(home).request("Bash", { command: "make test" });
   await window.waitForText("make test");
-  await window.invoke("show_popout");
+  // Clicks as the compositor has a user's.
+  const pointer = await session.pointer();
+  await clickTheTab(pointer, window);
   const popout = await until("the popout", () => session.findWindow("Pelko", "popout"));
   expect(session.frameOf(popout)).toEqual(popoutFrame);
   await until("the popout's card", () => {
     const picture = session.picture({ x: 0, y: 0, width: 456, height: 720 }, popout);
     return picture.longestBrightRun(200) > 150;
   });
-  session.xdotool("windowfocus", "--sync", popout);
   await until("the card to be answered", async () => {
     session.press("Return");
     return (await window.invoke("get_state")).deck.length === 0;
   });
   expect((await hook.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
 
-  // The keyboard that a window of the compositor's own takes is the only sign of a press on it.
-  session.launch("zenity", ["--info", "--title=Elsewhere", "--text=elsewhere"]);
-  await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
+  // No X11 window is where the compositor draws its bare desktop, and the keyboard stays.
+  await window.invoke("show_popout");
+  await pause(1000);
+  await pointer.move(100, 100);
+  await pointer.click();
+  await until(
+    "the press on the bare desktop to close the popout",
+    async () => !(await window.invoke("popout_is_open")),
+  );
+
+  // The keyboard that another window takes is the only sign of a press on it.
+  await window.invoke("show_popout");
+  await openElsewhere(session, pointer);
+  await until("a press on another window to close the popout", async () => {
+    await pointer.click();
+    await pause(200);
+    return !(await window.invoke("popout_is_open"));
+  });
   session.xdotool("windowactivate", "--sync", main);
   await window.click("Settings");
   await window.click("Show the tab on the screen edge");
@@ -261,3 +286,74 @@ test("on sway the edge tab lets presses beside it through each time it comes bac
     await pointer.move(screen.width / 2, screen.height / 2);
   }
 });
+
+test("on GNOME the popout that the custom shortcut's command opens takes the keyboard at the time that its launcher gave, though another window had the user's last click", async (context) => {
+  const home = new ScratchHome({ GSETTINGS_BACKEND: "keyfile" });
+  skipFirstRun(home, { edgeTab: true });
+  const session = await startCompositor(context, "mutter", home, screen);
+  // The second start reaches the first one on the session bus.
+  home.env.DBUS_SESSION_BUS_ADDRESS ??= await startBus(home, "session");
+  const window = await AppWindow.open(home, session);
+  session.xdotool("windowminimize", "--sync", session.findWindow("Pelko")!);
+  const hook = new HookSession(home).request("Bash", { command: "make test" });
+  await window.waitForText("make test");
+
+  // Pelko has seen a click of the user's, on its tab; another window a later one.
+  const pointer = await session.pointer();
+  await clickTheTab(pointer, window);
+  await window.invoke("close_popout");
+  await until("the popout to go", () => !session.findWindow("Pelko", "popout"));
+  const elsewhere = await openElsewhere(session, pointer);
+  const clicked = await until("a click on it", async () => {
+    await pointer.click();
+    await pause(200);
+    return userTime(session, elsewhere);
+  });
+
+  // A launcher that saw the user's keys after that click says so, as the toolkit's do.
+  const command = await until("the custom shortcut", () =>
+    execFileSync("gsettings", ["get", `${keysSchema}.custom-keybinding:${ourEntry}`, "command"], {
+      env: home.env,
+      encoding: "utf8",
+    })
+      .trim()
+      .slice(1, -1),
+  );
+  const launched = { ...home.env, DESKTOP_STARTUP_ID: `_TIME${clicked + 1}` };
+  new Orphan("/bin/sh", ["-c", command], { env: launched });
+  const popout = await until("the popout", () => session.findWindow("Pelko", "popout"));
+  // A key that went to the other window would close it, and give the popout the keyboard after.
+  await until("the keyboard", () => session.xdotool("getwindowfocus") === popout);
+  session.press("Return");
+  expect((await hook.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
+});
+
+/**
+ * Opens another application's X11 window, whose toolkit notes the time of a click on it where we
+ * can read it, and puts the pointer on its text, beside its buttons.
+ */
+async function openElsewhere(session: WaylandSession, pointer: SessionPointer): Promise<string> {
+  const x11 = { ...session.env, GDK_BACKEND: "x11" };
+  new Orphan("zenity", ["--entry", "--title=Elsewhere", "--text=elsewhere"], { env: x11 });
+  const elsewhere = await until(
+    "the other window",
+    () =>
+      session.xdotool("search", "--onlyvisible", "--name", "^Elsewhere$").split("\n").at(-1) ||
+      undefined,
+  );
+  const frame = session.frameOf(elsewhere);
+  await pointer.move(frame.x + 30, frame.y + 20);
+  return elsewhere;
+}
+
+const keysSchema = "org.gnome.settings-daemon.plugins.media-keys";
+const ourEntry = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/pelko/";
+
+/** The X server's time of the user's last press or key on that X11 window, as its toolkit set it. */
+function userTime(session: WaylandSession, window: string): number | undefined {
+  const property = (id: string, name: string) =>
+    execFileSync("xprop", ["-id", id, name], { env: session.env, encoding: "utf8" });
+  const holder = property(window, "_NET_WM_USER_TIME_WINDOW").match(/window id # (0x[0-9a-f]+)/);
+  const time = property(holder?.[1] ?? window, "_NET_WM_USER_TIME").match(/= (\d+)/);
+  return time ? Number(time[1]) : undefined;
+}
