@@ -246,6 +246,17 @@ describe.skipIf(!canPlayBothParts())("pelko-lid", () => {
     await phaseSince(application.stdout.length, "ready");
   });
 
+  test("a Pelko started again at once is ready at once, not told that the lease is taken", async () => {
+    const laptop = await Laptop.start();
+    await laptop.startDaemon();
+    // Another of the user's programs keeps this daemon running, as the system would start another.
+    await laptop.intrudeUnseen(seated, "hold", "pelko", "1");
+    const first = await laptop.enable("pelko", "ready");
+    await first.kill();
+    const again = await laptop.enable("pelko", "ready");
+    expect(again.stdout).not.toContain('"phase":"busy"');
+  });
+
   test("serves no other program", async () => {
     const laptop = await Laptop.start();
     fs.copyFileSync(program("pelko-drive"), laptop.home.path("bin/impostor"));
