@@ -1,7 +1,7 @@
 #include "platform/linux/desktop/portal_shortcuts.h"
 
 #include "base/text.h"
-#include "platform/linux/desktop/key_names.h"
+#include "platform/linux/key_names.h"
 
 namespace pelko::platform {
 namespace {

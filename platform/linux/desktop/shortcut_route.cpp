@@ -1,4 +1,5 @@
 #include "platform/linux/desktop/shortcut_route.h"
+#include "platform/linux/desktop_bindings.h"
 
 #include <gtk/gtk.h>
 
@@ -21,6 +22,9 @@ public:
     bool take(const Shortcut&) override { return true; }
     ShortcutRoute route() const override { return ShortcutRoute::Command; }
     std::optional<std::string> export_preferences(std::string_view) const override { return {}; }
+    std::vector<DesktopBinding> desktop_bindings(const Shortcut& shortcut) const override {
+        return desktop_bindings_of(shortcut);
+    }
 };
 
 bool is_wayland_session() {
