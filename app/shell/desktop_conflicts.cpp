@@ -27,7 +27,7 @@ std::string way_out(const platform::DesktopBinding& binding) {
         case BindingDesktop::Gnome:
             return "turn that off in Settings > Keyboard > Keyboard Shortcuts";
         case BindingDesktop::Kde:
-            return "turn that off in System Settings > Shortcuts";
+            return "turn that off in Plasma’s settings, under Shortcuts";
         case BindingDesktop::Sway:
             return fmt::format("remove that bindsym line from {}", binding.file.string());
     }

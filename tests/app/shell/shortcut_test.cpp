@@ -75,7 +75,7 @@ TEST_F(ShortcutTest, TheDesktopsOwnBindingOfTheKeysIsToldWhicheverWayTheyReachUs
          "that off in Settings > Keyboard > Keyboard Shortcuts."},
         {{workspace, switcher},
          "KDE Plasma also uses this shortcut to switch keyboards. Pick another one here, or turn "
-         "that off in System Settings > Shortcuts."},
+         "that off in Plasma’s settings, under Shortcuts."},
         {{sway},
          "sway also uses this shortcut for “exec foot”. Pick another one here, or remove that "
          "bindsym line from /home/u/.config/sway/config."},

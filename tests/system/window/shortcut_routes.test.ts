@@ -207,7 +207,7 @@ test("on KDE Plasma, Settings says which of its global shortcuts takes the keys"
     .poll(() => window.invoke("shortcut_status"))
     .toBe(
       "KDE Plasma also uses this shortcut for “Walk Through Windows”. Pick another one here, or " +
-        "turn that off in System Settings > Shortcuts.",
+        "turn that off in Plasma’s settings, under Shortcuts.",
     );
 });
 
