@@ -283,6 +283,20 @@ describe.skipIf(!canPlayBothParts())("pelko-lid", () => {
     expect(intrusion.stdout).toMatch(/^handed over\nclosed\n/);
   });
 
+  test("the connections of users who switched away from the seat make room for Pelko", async () => {
+    const laptop = await Laptop.start();
+    await laptop.startDaemon();
+    // Four users had the seat in turn, and hold every place that the daemon has.
+    const first = 41000;
+    const sessions = [0, 1, 2, 3].map((offset) => `c${offset + 2}`);
+    sessions.forEach((id, offset) => laptop.logind.addSession(first + offset, id));
+    const crowd = await laptop.intrudeUnseen(superuser, "crowd", "pelko", `${first}`, "4", "4");
+    expect(crowd.stdout).toBe("connected\n");
+    for (const id of sessions) laptop.logind.setActive(id, false);
+
+    await laptop.enable("pelko", "ready");
+  });
+
   describe("against other users", () => {
     const missing = strangerMissing();
 
