@@ -1,4 +1,7 @@
-# A thin front for CMake and npm. `make` installs what is missing and builds into build/bin.
+# A thin front for CMake and npm. `make` installs what is missing and builds into build/bin: what
+# building and running Pelko needs (packaging/debian-packages.txt). The tests, benchmarks and checks
+# add what only they need (packaging/debian-test-packages.txt), unpacking the servers and desktops
+# of the tests into build/test-programs instead of installing them.
 
 JOBS ?= $(shell nproc)
 BUILD := build/release
@@ -11,8 +14,12 @@ CXX_SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' 
 all: configure
 	@cmake --build $(BUILD) --parallel $(JOBS) --target programs
 
+# The targets that also install what only the tests, benchmarks and checks need; what they depend
+# on inherits it.
+test bench sanitize fuzz format lint: INSTALL_FOR = --tests
+
 dependencies:
-	@scripts/install-dependencies
+	@scripts/install-dependencies $(INSTALL_FOR)
 
 configure: dependencies
 	@test -f $(BUILD)/build.ninja || cmake --preset release --log-level=WARNING

@@ -101,7 +101,8 @@ bool is_plain_name(std::string_view text) {
 Path normalize_path(const Path& path) {
     Components kept;
     for (std::string_view part : components(path)) {
-        if (part == ".." && !kept.empty() && kept.back() != "/") {
+        // A ".." takes back the name before it; it cannot take back the root or another "..".
+        if (part == ".." && !kept.empty() && kept.back() != "/" && kept.back() != "..") {
             kept.pop_back();
         } else if (part != ".") {
             kept.push_back(part);

@@ -301,16 +301,38 @@ std::string shell_quoted(std::string_view text) {
     return '\'' + replace_all(text, "'", R"('\'')") + '\'';
 }
 
+namespace {
+
+/// A format character (Unicode's category Cf), or the line or paragraph separator.
+bool is_unseen(char32_t character) {
+    if (is_ascii(character)) return false;
+    return u_charType(static_cast<UChar32>(character)) == U_FORMAT_CHAR || character == U'\u2028' ||
+           character == U'\u2029';
+}
+
+void append_utf16_escape(std::string& text, char32_t character) {
+    constexpr std::string_view hex_digits = "0123456789abcdef";
+    const auto append_unit = [&](char32_t unit) {
+        text += "\\u";
+        for (const int shift : {12, 8, 4, 0}) text += hex_digits[(unit >> shift) & 0xF];
+    };
+    if (character <= 0xFFFF) return append_unit(character);
+    const char32_t beyond = character - 0x10000;
+    append_unit(0xD800 + (beyond >> 10));
+    append_unit(0xDC00 + (beyond & 0x3FF));
+}
+
+}  // namespace
+
 std::string escaped_controls(std::string_view text) {
     const auto is_plain = [](char byte) { return byte >= 0x20 && byte < 0x7F && byte != '\\'; };
     if (std::ranges::all_of(text, is_plain)) return std::string(text);
     // Besides the controls: the line and paragraph separators, which some readers of a log take
-    // for a line break, and the backslash, so that an escape in the result is never the sender's.
+    // for a line break, the format characters, which reorder or hide what stands around them, and
+    // the backslash, so that an escape in the result is never the sender's.
     const auto is_escaped = [](char32_t character) {
-        return is_control(character) || character == U'\\' || character == U'\u2028' ||
-               character == U'\u2029';
+        return is_control(character) || character == U'\\' || is_unseen(character);
     };
-    constexpr std::string_view hex_digits = "0123456789abcdef";
     std::string escaped;
     escaped.reserve(text.size());
     for (const char32_t character : to_chars(text)) {
@@ -325,8 +347,7 @@ std::string escaped_controls(std::string_view text) {
         } else if (character == '\t') {
             escaped += "\\t";
         } else {
-            escaped += "\\u";
-            for (const int shift : {12, 8, 4, 0}) escaped += hex_digits[(character >> shift) & 0xF];
+            append_utf16_escape(escaped, character);
         }
     }
     return escaped;

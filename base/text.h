@@ -141,10 +141,11 @@ std::optional<Number> parse_decimal(std::string_view text) {
 /// The text as one word of a POSIX shell, in single quotes.
 std::string shell_quoted(std::string_view text);
 
-/// The text with each control character, the line and paragraph separators (U+2028, U+2029) and
-/// the backslash written as an escape (`\n`, `\r`, `\t`, `\\`, or `\u` and four hexadecimal digits)
-/// and each invalid sequence as U+FFFD: what it gives holds no line break, nothing that a terminal
-/// would take for a command, and no escape that was not made here.
+/// The text with each control character, format character, the line and paragraph separators and
+/// the backslash written as an escape (`\n`, `\r`, `\t`, `\\`, or `\u` and four hexadecimal digits,
+/// twice for the UTF-16 halves of a character beyond U+FFFF) and each invalid sequence as U+FFFD:
+/// what it gives holds no line break, nothing that a terminal would take for a command, nothing
+/// that reorders or hides the text, and no escape that was not made here.
 std::string escaped_controls(std::string_view text);
 
 }  // namespace pelko::text

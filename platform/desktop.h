@@ -114,6 +114,9 @@ public:
     /// The user turned to the application from another one.
     virtual void on_activated() = 0;
     virtual void on_shortcut_pressed() = 0;
+    /// The desktop has said how our shortcut reaches us, which may differ from the route that the
+    /// shortcuts gave before: what they took then is to be taken again.
+    virtual void on_shortcut_route_chosen() = 0;
     /// A mouse button went down, anywhere on the screen. Where the window system does not tell
     /// where, both numbers of the point are NaN.
     virtual void on_press(Point point) = 0;

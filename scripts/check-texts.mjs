@@ -1,11 +1,34 @@
 #!/usr/bin/env node
 // Lists every text of the sources (C++ string literals and the interface's texts) that names a
-// Mac, a place of macOS or a Mac key symbol: Pelko runs on Linux, and its texts say "this
-// computer", a terminal, the key ring, the tray or the window, and keys as "Ctrl+J". Exits 1 when
-// it finds one.
+// Mac, a place or a program of macOS, or a Mac key: Pelko runs on Linux, and its texts say "this
+// computer", a terminal, the key ring, the tray, the window or the image app, and keys as "Ctrl+J".
+// Exits 1 when it finds one.
 // Usage: scripts/check-texts.mjs
 import { realpathSync } from "node:fs";
 import { sourceTexts } from "./user-texts.mjs";
+
+/** Keys, and what a key does with the mouse, that a Mac key's name may be joined to. */
+const keyNames = [
+  "Enter|Return|Space|Tab|Delete|Backspace|Escape|Esc|Shift|Control|Ctrl|Alt|Option|Command|Fn",
+  "Home|End|Page ?Up|Page ?Down|(Up|Down|Left|Right)( Arrow)?|Arrow ?(Up|Down|Left|Right)|F\\d{1,2}",
+  "[Cc]lick|[Dd]ouble[- ]?[Cc]lick|[Dd]rag|[Tt]ap|[Kk]ey",
+].join("|");
+const joiner = "[-\u2010\u2011\u2013]";
+// "Option-click", "Option drag", "Command-Enter", "Command-K", "Option+/": a Mac key however it is
+// joined, but not "Option names" or "Command-line".
+const macKey = new RegExp(
+  `\\b(Command|Option)( ?\\+|${joiner} ?([A-Z0-9]|${keyNames})\\b|${joiner} ?[,.;/'\\[\\]\`=]| (${keyNames})\\b)|\\bOpt\\+`,
+);
+
+/** Programs of macOS that some words name only in their place: "Open in Preview". */
+const macProgramsByPlace =
+  "Preview|Notes|Mail|Photos|Messages|Music|Console|Calendar|Contacts|Reminders|Stickies";
+const macProgram = new RegExp(
+  `\\b([Oo]pen(s|ed|ing)?|in|with|using|into|[Ll]aunch(es|ed)?) (the )?(${macProgramsByPlace})\\b` +
+    `|\\b(${macProgramsByPlace})(\\.app| app)\\b` +
+    "|\\b(Safari|TextEdit|Xcode|QuickTime|Quick Look|Activity Monitor|Disk Utility|Script Editor" +
+    "|Automator|iTunes|FaceTime|iMessage|AirDrop|Time Machine|Keynote)\\b",
+);
 
 /** What a text on Linux never names, each with what to say instead. */
 export const macWords = [
@@ -24,7 +47,9 @@ export const macWords = [
   ],
   // A Claude account signed in at a terminal is a "Terminal sign-in".
   [/\bTerminal\b(?! sign-in)/, "a terminal"],
-  [/[⌘⌥⌃⇧⎋⏎⌫⌦⇥⏏]|\bCmd\b|\b(Command|Option)\+/, 'keys as "Ctrl+Alt+Space"'],
+  [/[⌘⌥⌃⇧⎋⏎⌫⌦⇥⏏]|\bCmd\b/, 'keys as "Ctrl+Alt+Space"'],
+  [macKey, 'keys as "Ctrl+Alt+Space", and a click with a key as "Ctrl+click"'],
+  [macProgram, "the image app, or what the desktop has"],
 ];
 
 /**

@@ -56,7 +56,7 @@ Result<Bytes> reply_image(const media::OpenedMedia& image) {
 
 Result<void> open_reply_image(const media::OpenedMedia& image) {
     const Path copy = TRY(copy_for_viewer(image, media::system_temp_folder()));
-    if (!platform::open_with_desktop(copy)) return fail("Could not open Preview.");
+    if (!platform::open_with_desktop(copy)) return fail("Could not open the image app.");
     return {};
 }
 

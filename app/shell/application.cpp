@@ -138,6 +138,18 @@ void Application::on_shortcut_pressed() {
     if (panels_) panels_->toggle_popout(OpeningCause::Shortcut);
 }
 
+void Application::on_shortcut_route_chosen() {
+    shortcut_.on_route_chosen();
+    tasks_.spawn("follow the shortcut's route", [this] {
+        shortcut_.register_again();
+        const auto now = ask_loop(desktop_, [this] { return capabilities(); });
+        if (!now) return;
+        std::lock_guard lock(pages_mutex_);
+        services_->capabilities = *now;
+        for (auto& [label, page] : pages_) page.update_capabilities(*now);
+    });
+}
+
 void Application::on_main_close_request() {
     // The window only hides, but what it was setting up goes with it.
     ssh_setups_->stop();
@@ -146,6 +158,9 @@ void Application::on_main_close_request() {
 }
 
 void Application::on_window_ready(std::string_view label) {
+    // What changed before its page could hear of it.
+    if (std::lock_guard lock(pages_mutex_); Page* page = lookup(pages_, label))
+        page->update_capabilities(services_->capabilities);
     const Settings settings = core().lock()->store.settings;
     if (label == "main") {
         const bool may_stay_hidden = settings.setup_done && options_.started_at_login &&

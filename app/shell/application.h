@@ -81,6 +81,7 @@ private:
 
     void on_activated() override { notifications_->on_activated(); }
     void on_shortcut_pressed() override;
+    void on_shortcut_route_chosen() override;
     void on_press(platform::Point point) override { panels_->on_press(point); }
     void on_screens_changed() override { panels_->on_screens_changed(); }
     void on_space_changed() override { panels_->on_space_changed(); }
@@ -88,6 +89,7 @@ private:
 
     platform::Desktop& desktop_;
     const LaunchOptions options_;
+    /// Its capabilities change under `pages_mutex_`.
     std::optional<PageServices> services_;
 
     std::mutex pages_mutex_;

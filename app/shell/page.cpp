@@ -40,6 +40,11 @@ void Page::deliver(std::string_view event, std::string_view payload) {
     window_.post_message(fmt::format(R"({{"event":"{}","payload":{}}})", event, payload));
 }
 
+void Page::update_capabilities(const json::Object& capabilities) {
+    window_.post_message(
+        fmt::format(R"({{"capabilities":{}}})", json::to_text(json::Value(capabilities))));
+}
+
 Result<platform::PageResponse> Page::on_request(platform::PageRequest request) {
     const auto call =
         text::strip_prefix(request.address, fmt::format("{}/{}/", page_origin, secret_));

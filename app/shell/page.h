@@ -42,6 +42,8 @@ public:
     void emit(std::string_view event, std::string_view payload);
     /// This window's share of an event for all of them.
     void deliver(std::string_view event, std::string_view payload);
+    /// Tells the page what the desktop can do now, where that has changed since it opened.
+    void update_capabilities(const json::Object& capabilities);
 
 private:
     Result<platform::PageResponse> on_request(platform::PageRequest request) override;

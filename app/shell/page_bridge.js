@@ -46,6 +46,7 @@ function connect({ secret, label, capabilities }) {
   return (text) => {
     const message = JSON.parse(text);
     if ("id" in message) settle(message);
+    else if ("capabilities" in message) Object.assign(capabilities, message.capabilities);
     else if ("end" in message) channels.delete(message.channel);
     else if ("channel" in message) channels.get(message.channel)?.(message.payload);
     else listeners.get(message.event)?.forEach(({ handler }) => handler(message.payload));

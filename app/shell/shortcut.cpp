@@ -74,12 +74,19 @@ void GlobalShortcut::follow_settings(Core& core) {
         register_global_shortcut(text::trim(wanted));
 }
 
+void GlobalShortcut::register_again() {
+    const auto turn = turn_.acquire();
+    if (text_ && taken_on_ != route_choices_) register_global_shortcut(text::trim(*text_));
+}
+
 void GlobalShortcut::register_global_shortcut(std::string_view text) {
     active_ = parse_shortcut(text);
-    const auto taken = ask_loop(desktop_, [shortcuts = desktop_.shortcuts(), shortcut = active_] {
-        shortcuts->release();
-        return shortcut && shortcuts->take(*shortcut);
-    });
+    const auto taken =
+        ask_loop(desktop_, [this, shortcuts = desktop_.shortcuts(), shortcut = active_] {
+            taken_on_ = route_choices_.load();
+            shortcuts->release();
+            return shortcut && shortcuts->take(*shortcut);
+        });
     error_.reset();
     if (!text.empty() && !active_) {
         error_ = fmt::format("{} is not a shortcut Pelko can use. Pick another one.", text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ public:
 
     /// Registers the shortcut of the settings, when its text has changed. A blank one is none.
     void follow_settings(Core& core);
+    /// On the event loop's thread: the desktop has chosen how the shortcut reaches us.
+    void on_route_chosen() { ++route_choices_; }
+    /// Registers the shortcut that the settings last had once more, unless that was done on the
+    /// route that the desktop chose last.
+    void register_again();
 
     /// Why the shortcut does not work, in a sentence for the user.
     std::optional<std::string> status();
@@ -32,6 +38,9 @@ private:
     std::optional<std::string> text_;
     std::optional<platform::Shortcut> active_;
     std::optional<std::string> error_;
+    std::atomic<unsigned> route_choices_ = 0;
+    /// What `route_choices_` was when the shortcut was last taken.
+    std::atomic<unsigned> taken_on_ = 0;
 };
 
 }  // namespace pelko::shell

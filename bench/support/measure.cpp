@@ -69,6 +69,12 @@ void report_ratio(std::string_view what, double seconds, double baseline_seconds
         fmt::format("≤ {}×", limit), ratio <= limit);
 }
 
+void report_memory_ratio(std::string_view what, double mb, double baseline_mb, double limit) {
+    const double ratio = mb / baseline_mb;
+    print_row(what, fmt::format("{:.2f}× ({:.1f} MB / {:.1f} MB)", ratio, mb, baseline_mb),
+              fmt::format("≤ {}×", limit), ratio <= limit);
+}
+
 void report_amount(std::string_view what, double amount, std::string_view unit, double limit) {
     print_row(what, fmt::format("{:.1f} {}", amount, unit), fmt::format("≤ {} {}", limit, unit),
               amount <= limit);

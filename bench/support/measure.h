@@ -35,6 +35,8 @@ double peak_resident_mb(int pid = 0);
 void report_time(std::string_view what, double seconds);
 /// `seconds` against `baseline_seconds`, whose ratio should be at most `limit`.
 void report_ratio(std::string_view what, double seconds, double baseline_seconds, double limit);
+/// Megabytes against `baseline_mb`, whose ratio should be at most `limit`.
+void report_memory_ratio(std::string_view what, double mb, double baseline_mb, double limit);
 void report_amount(std::string_view what, double amount, std::string_view unit, double limit);
 /// A count beside the same count of a yardstick, with no target.
 void report_count(std::string_view what, int count, int baseline_count);

@@ -8,20 +8,40 @@
 
 #include "base/descriptor.h"
 #include "base/paths.h"
+#include "base/result.h"
 
 /// Reading the files of JSON lines that agents append to while we read.
 namespace pelko::agent_files {
 
 inline constexpr size_t file_tail_bytes = 1 << 20;
 
+/// A line of this many bytes or more, its line feed included, is never held whole. Agents' files
+/// are the user's, and a line in them can be of any size.
+inline constexpr size_t longest_line_bytes = 1 << 20;
+
 /// The whole lines within the file's last `limit` bytes, as valid UTF-8.
 std::optional<std::string> read_file_tail(const Path& path, size_t limit = file_tail_bytes);
 
-/// Hands over each finished line from `offset` on, with its line feed and its place in the file,
-/// and returns the offset behind the last one. A line that is still being written is left for
-/// later.
-uint64_t for_each_finished_line(
-    const Descriptor& file, uint64_t offset,
-    const std::function<void(std::string_view line, uint64_t offset)>& use);
+/// How far a reader of a growing file of lines has come.
+struct LinesRead {
+    uint64_t offset = 0;
+    /// Set while `offset` lies inside a line that is too long to hand over.
+    bool in_long_line = false;
+    bool operator==(const LinesRead&) const = default;
+};
+
+struct LineReaders {
+    /// Each finished line shorter than `longest_line_bytes`, with its line feed and its place.
+    std::function<void(std::string_view line, uint64_t offset)> line;
+    /// The pieces of a longer line as they pass, each at most `longest_line_bytes`; `ends` on the
+    /// piece with its line feed. The line itself is skipped.
+    std::function<void(std::string_view piece, bool ends)> long_piece = nullptr;
+};
+
+/// Reads from `read.offset` on and moves it behind the last line handed over, or into a long line
+/// that it skips. A line that is still being written is left for later, unless it is long already.
+/// Fails when the file cannot be read; `read` then says how far it got.
+Result<void> for_each_finished_line(const Descriptor& file, LinesRead& read,
+                                    const LineReaders& readers);
 
 }  // namespace pelko::agent_files

@@ -54,6 +54,10 @@ std::string refused_activity_line(std::string line) {
     return line;
 }
 
+std::string failed_activity_line(std::string line) {
+    return line.starts_with("Ran ") ? line : refused_activity_line(std::move(line));
+}
+
 std::string first_line_short(std::string_view text) {
     constexpr size_t longest_chars = 80;
     if (const auto halves = text::split_first(text, "\n")) {

@@ -23,6 +23,9 @@ std::string tool_activity_line(std::string_view tool_name, json::View input);
 /// "Edited a.c" "Did not edit a.c", and so on for writing, reading and opening. The lines of other
 /// tools stay as they are.
 std::string refused_activity_line(std::string line);
+/// The line of a call whose result is an error. An edit, a write, a read or a page did not happen,
+/// as with a refused call; a command did run, and failed, so that its line stays as it is.
+std::string failed_activity_line(std::string line);
 
 /// The text's first line, short enough for an activity line.
 std::string first_line_short(std::string_view text);

@@ -91,6 +91,8 @@ void retry_routine(Core& core, const Card& card, const Answer& answer) {
     core.tasks.spawn("routine retry", [&core, id = card.routine->id] {
         if (auto started = routines::core_run_routine(core, id); !started) {
             log_line("pelko: routine {} did not start again: {}", id, started.error());
+        } else {
+            log_line("pelko: routine {} tried again", id);
         }
     });
 }

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agent_files/antigravity/transcript.h"
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/turn_card.h"
@@ -14,32 +15,57 @@
 namespace pelko::service {
 namespace {
 
-std::optional<std::string> last_message(const CoreState& state, const Card& card) {
+std::optional<std::string> saved_message(const CoreState& state, const Card& card) {
     const auto* saved =
         card.session_id ? lookup(state.chats.last_messages, *card.session_id) : nullptr;
     return saved ? text::non_empty(*saved) : std::nullopt;
 }
 
-/// Pelko can resume the chats that it started, whatever became of their processes.
+/// What the last pass saw of the chat, or else what the Antigravity editor keeps of it.
+std::optional<std::string> last_message(const CoreState& state, const Card& card,
+                                        const ById<std::string>& antigravity_messages) {
+    if (auto saved = saved_message(state, card)) return saved;
+    const auto* kept = card.agent == AgentKind::Antigravity && card.session_id
+                           ? lookup(antigravity_messages, *card.session_id)
+                           : nullptr;
+    return kept ? text::non_empty(*kept) : std::nullopt;
+}
+
+/// Pelko can resume the chats that it started, whatever became of their processes, but for the
+/// Antigravity editor's, which only its bridge reaches.
 Reach reach_of(const CoreState& state, std::string_view chat_id) {
-    return state.owned.find(chat_id) ? Reach::Resumable : Reach::Lost;
+    const auto* options = state.owned.find(chat_id);
+    const bool is_resumable =
+        options && (options->agent != AgentKind::Antigravity || is_agy_cli_id(chat_id));
+    return is_resumable ? Reach::Resumable : Reach::Lost;
+}
+
+/// Whether Pelko started the chat, the Antigravity editor's included.
+bool is_owned(const CoreState& state, std::string_view chat_id) {
+    return state.owned.find(chat_id) || state.owned.antigravity_models.contains(chat_id);
+}
+
+/// A finished card as an agent's message made it, rather than one of Pelko's own notices.
+bool is_turn_card(const Card& card) {
+    return card.kind == CardKind::Finished && card.session_id && !card.routine;
 }
 
 void restore_report(CoreState& state, const Card& card) {
-    auto source = last_message(state, card);
+    auto source = saved_message(state, card);
     if (!source) source = text::non_empty(card.body);
     if (source) state.cards.text_hashes[card.id] = card_text_hash(*source);
 }
 
 /// True when the card was given a notice's form.
-bool repair_finished_card(CoreState& state, Card& card) {
+bool repair_finished_card(CoreState& state, Card& card,
+                          const ById<std::string>& antigravity_messages) {
     CardState& cards = state.cards;
     if (cards.notices.contains(card.id)) {
         card.summarising.reset();
         return false;
     }
 
-    const auto message = last_message(state, card);
+    const auto message = last_message(state, card, antigravity_messages);
     if (message && !cards.records.contains(card.id)) {
         if (auto adopted = readings::adopt_legacy_card(card, *message))
             cards.records[card.id] = *std::move(adopted);
@@ -88,21 +114,43 @@ void restore_inflight_reply(CoreState& state, std::string_view chat_id, AgentKin
 }
 
 void restore_held_reply(CoreState& state, const PersistedHeld& held, Timestamp now) {
+    // A note given on a request comes back too: the request ended with its process, but what the
+    // user wrote for the agent must not.
     const auto text = answer_written_text(held.card, held.answer);
     if (!text || !held.card.session_id) return;
     Card notice = unsent_reply_card(held.card, *text, now);
-    if (reach_of(state, *notice.session_id) == Reach::Resumable) deck::make_reply_card(notice);
+    if (is_owned(state, *notice.session_id)) deck::make_reply_card(notice);
     deck::push_notice_card(state, std::move(notice));
 }
 
-void repair_restored_cards(CoreState& state) {
+ById<std::string> antigravity_last_messages(const CoreConfig& config, const CoreState& state) {
+    ById<std::string> messages;
+    if (config.agy_cli_only) return messages;
+    for (const auto* cards : {&state.store.deck, &state.store.skipped}) {
+        for (const Card& card : *cards) {
+            const bool is_editor_card = is_turn_card(card) &&
+                                        card.agent == AgentKind::Antigravity &&
+                                        !is_agy_cli_id(*card.session_id);
+            if (!is_editor_card || saved_message(state, card) ||
+                messages.contains(*card.session_id))
+                continue;
+            if (auto message = antigravity_files::latest_planner_response(config.gemini_home,
+                                                                          *card.session_id)) {
+                messages.emplace(*card.session_id, *std::move(message));
+            }
+        }
+    }
+    return messages;
+}
+
+void repair_restored_cards(CoreState& state, const ById<std::string>& antigravity_messages) {
     std::vector<std::string> returning;
     for (auto* cards : {&state.store.deck, &state.store.skipped}) {
         for (Card& card : *cards) {
             if (card.kind == CardKind::Brief && card.routine) {
                 restore_report(state, card);
-            } else if (card.kind == CardKind::Finished && card.session_id && !card.routine) {
-                const bool became_notice = repair_finished_card(state, card);
+            } else if (is_turn_card(card)) {
+                const bool became_notice = repair_finished_card(state, card, antigravity_messages);
                 note_restart(state, card);
                 if (became_notice && cards == &state.store.skipped) returning.push_back(card.id);
             }

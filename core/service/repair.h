@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "core/state/config.h"
 #include "core/state/core_state.h"
 
 /// What an earlier run left unfinished, or an earlier version wrote differently.
@@ -17,8 +18,13 @@ void restore_inflight_reply(CoreState& state, std::string_view chat_id, AgentKin
 /// Adds the notice for an answer that was still held for undo, if it had something to say.
 void restore_held_reply(CoreState& state, const PersistedHeld& held, Timestamp now);
 
+/// What the Antigravity editor keeps as the last message of each of its chats whose finished card
+/// has no saved one. Reads the conversations' files; takes no lock.
+ById<std::string> antigravity_last_messages(const CoreConfig& config, const CoreState& state);
+
 /// Leaves every finished card with a record or marked as a notice, and takes the reply button off
-/// those whose chat is out of reach until it checks in again.
-void repair_restored_cards(CoreState& state);
+/// those whose chat is out of reach until it checks in again. `antigravity_messages` stand in for
+/// the saved messages that the editor's chats lack.
+void repair_restored_cards(CoreState& state, const ById<std::string>& antigravity_messages);
 
 }  // namespace pelko::service

@@ -139,7 +139,7 @@ bool restore_state(const CoreConfig& config, CoreState& state, Persisted saved) 
         restore_owned_session(state.store, chat_id, options, follow_ups.contains(chat_id), now);
     }
     antigravity::restore_agy_cli_sessions(config, state, now);
-    repair_restored_cards(state);
+    repair_restored_cards(state, antigravity_last_messages(config, state));
     for (auto& [chat_id, queue] : follow_ups) {
         restore_follow_ups(state, chat_id, std::move(queue), now);
     }

@@ -47,7 +47,7 @@ bool note_phone_test_answer(CoreState& state, const Card& card, const Answer& an
                             Timestamp now) {
     PhoneTest& test = state.setup->phone_test;
     if (card.id != test.card_id) return false;
-    if (answer.action == "primary") test.answered_at = whole_seconds(now);
+    if (answer.action == "primary") test.answered_at = rfc3339_ms(now);
     return true;
 }
 

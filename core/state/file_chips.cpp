@@ -2,14 +2,16 @@
 
 #include "base/files.h"
 #include "base/text.h"
-#include "base/utility.h"
 
 namespace pelko::inline state {
 namespace {
 
-/// A title that climbs out of the folder names nothing in it; "v1..2.txt" is only a name.
-bool climbs_out(std::string_view title) {
-    return contains(text::split(title, "/"), std::string_view(".."));
+/// The file that a chip's title names in the folder: "sub/../notes.md" is "notes.md", and a title
+/// that climbs out of the folder names nothing in it ("v1..2.txt" is only a name).
+std::optional<Path> file_in_folder(std::string_view title, const Path& folder) {
+    const Path inside = Path(title).lexically_normal();
+    if (inside.empty() || inside.is_absolute() || *inside.begin() == "..") return std::nullopt;
+    return folder / inside;
 }
 
 }  // namespace
@@ -19,10 +21,14 @@ Path file_link_form(const Path& file) {
 }
 
 void resolve_file_chips(std::span<Chip> chips, const Path& folder) {
+    const Path real_folder = file_link_form(folder);
     for (Chip& chip : chips) {
-        if (chip.kind != ChipKind::File || chip.target || climbs_out(chip.title)) continue;
-        const Path file = folder / chip.title;
-        if (files::is_file(file)) chip.target = text::lossy_utf8(file_link_form(file).native());
+        if (chip.kind != ChipKind::File || chip.target) continue;
+        const auto file = file_in_folder(chip.title, folder);
+        if (!file || !files::is_file(*file)) continue;
+        // A symbolic link in the folder may lead out of it, to a file that the chat did not name.
+        const Path target = file_link_form(*file);
+        if (paths::is_inside(target, real_folder)) chip.target = text::lossy_utf8(target.native());
     }
 }
 

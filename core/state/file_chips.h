@@ -12,7 +12,8 @@ namespace pelko::inline state {
 Path file_link_form(const Path& file);
 
 /// Gives each file chip without a target the path of the file that its title names in the chat's
-/// folder, in that form, if there is one. A title with a ".." part in it gets none. Reads files.
+/// folder, in that form, if there is one and it lies inside the folder. A title that climbs out of
+/// the folder gets none, and so does a symbolic link that leads out of it. Reads files.
 void resolve_file_chips(std::span<Chip> chips, const Path& folder);
 
 }  // namespace pelko::inline state

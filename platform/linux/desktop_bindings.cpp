@@ -171,13 +171,16 @@ void add_gnome(const KeyChord& keys, std::vector<DesktopBinding>& found) {
 void add_kde(const KeyChord& keys, std::vector<DesktopBinding>& found) {
     const Path file = config_home() / "kglobalshortcutsrc";
     for (const auto& entry : read_key_file(read_text(file))) {
-        // Ours, where the desktop portal bound the shortcut for us.
-        if (entry.group.contains(distribution::identifier) || entry.key.starts_with("_k_"))
-            continue;
+        if (entry.key.starts_with("_k_")) continue;
         const auto bound = kde_shortcut_keys(entry.value);
         if (std::ranges::find(bound, keys) == bound.end()) continue;
+        // Ours, where the desktop portal bound the shortcut for us: its component is named by
+        // our identifier, or else its action by our name.
+        const auto name = kde_action_name(entry.value);
+        if (entry.group.contains(distribution::identifier) || (name && name->contains("Pelko")))
+            continue;
         found.push_back({.desktop = BindingDesktop::Kde,
-                         .action = kde_action_name(entry.value).value_or(entry.key),
+                         .action = name.value_or(entry.key),
                          .switches_keyboards = entry.group == kde_switcher,
                          .file = file});
     }

@@ -49,7 +49,7 @@ bool account_relay_mismatch(const Account& account) {
 
 Result<relay::Member> relay_access(const Account& account) {
     const auto not_ready = fail("Still connecting to the relay. Try again in a moment.");
-    if (!account.status.snapshot().enabled) return fail("Remote sync is off. Turn it on first.");
+    if (!account.status.snapshot().enabled) return fail(std::string(remote_off_text));
     const std::string relay_url = TRY(device::require_relay_url(account.config));
     auto keys = device::load_device_keys(account.config.key_store);
     if (!keys) return not_ready;

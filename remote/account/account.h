@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/channel.h"
 #include "base/utility.h"
@@ -86,6 +87,9 @@ bool is_same_account(const Account& account, const device::State& state, std::st
 
 /// Whether there is a saved account that belongs to another relay. False when that cannot be read.
 bool account_relay_mismatch(const Account& account);
+
+/// What `relay_access` says while remote access is off.
+inline constexpr std::string_view remote_off_text = "Remote sync is off. Turn it on first.";
 
 /// All that a signed request needs, or what to tell the user. It does not ask the relay.
 Result<relay::Member> relay_access(const Account& account);

@@ -32,6 +32,8 @@ TEST(Paths, LexicalForms) {
     EXPECT_EQ(paths::normalize_path("./a/./b/../c/"), "a/c");
     EXPECT_EQ(paths::normalize_path("/.."), "/..");
     EXPECT_EQ(paths::normalize_path("a/.."), "");
+    EXPECT_EQ(paths::normalize_path("../../x"), "../../x");
+    EXPECT_EQ(paths::normalize_path("a/../../x"), "../x");
     EXPECT_EQ(paths::strip_folder("/home/al//x/./y", "/home/al/"), "x/y");
     EXPECT_FALSE(paths::is_inside("/home/alice", "/home/al"));
     EXPECT_EQ(paths::path_extension("a.tar.GZ"), "gz");

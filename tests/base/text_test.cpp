@@ -41,6 +41,10 @@ TEST(Text, EscapesControlCharactersAndKeepsTheRest) {
         // What was sent as an escape cannot pass for one that was made here.
         {R"(C:\dir \n \u001b)", R"(C:\\dir \\n \\u001b)"},
         {"line\u2028separator\u2029paragraph", R"(line\u2028separator\u2029paragraph)"},
+        // Format characters, which would turn the line round or hide a part of it.
+        {"evil\u202Etxt.exe \u200Bzero\uFEFF \u00AD\u2066",
+         R"(evil\u202etxt.exe \u200bzero\ufeff \u00ad\u2066)"},
+        {"tag \U000E0041 note \U0001D173", R"(tag \udb40\udc41 note \ud834\udd73)"},
     };
     for (const auto& [text, escaped] : cases) EXPECT_EQ(text::escaped_controls(text), escaped);
 }

@@ -70,6 +70,12 @@ describe("inline text", () => {
     ["`*a*` `` `b\nc", "code{*a*} `code{ }b\nc"],
     ["(see https://a.dev/x_(y)). http://.", "(see url{https://a.dev/x_(y)}). http://."],
     ["“https://a.dev/x” «http://b.dev».", "“url{https://a.dev/x}” «url{http://b.dev}»."],
+    // Closing marks of every script, and full stops after them, are the text's.
+    [
+      "（https://a.dev/x）。 「https://b.dev」、",
+      "（url{https://a.dev/x}）。 「url{https://b.dev}」、",
+    ],
+    ["﴾https://a.dev﴿ 【https://b.dev/(c)】…", "﴾url{https://a.dev}﴿ 【url{https://b.dev/(c)}】…"],
     [
       "[a [b] `c`](https://a.dev/(d)) [e](f g) [](h)",
       "link{a [b] code{c}}https://a.dev/(d) [e](f g) [](h)",
@@ -121,10 +127,43 @@ test.each<[string, boolean]>([
     "⟨bank.com⟩",
     "〔bank.com〕,",
     "❮bank.com❯",
+    // Brackets classed the other way round, closing marks that punctuation follows, marks that
+    // are neither, and a host inside a longer word.
+    "﴾bank.com﴿",
+    "“bank.com”。",
+    "｢bank.com｣、",
+    "【bank.com】…",
+    "¿bank.com?",
+    "—bank.com—",
+    "→bank.com",
+    "Docs:bank.com",
+    "「bank.com」です",
+    "bank\u200b.com",
+    "support@bank.com",
+    "https://bank.com",
+    "(http://localhost)",
+    "http://[::1]:3000",
+    "www.notes.md",
+    "10.0.0.1:8080",
   ].map((label): [string, boolean] => [label, true]),
-  ...["“docs.example.com”", "（docs.example.com）", "🙶docs.example.com🙷"].map(
-    (label): [string, boolean] => [label, false],
-  ),
+  ...[
+    "“docs.example.com”",
+    "（docs.example.com）",
+    "🙶docs.example.com🙷",
+    "﴾docs.example.com﴿。",
+    "「https://docs.example.com/b」です",
+    "docs\u200b.example.com",
+    // Ordinary words, numbers and file names, whatever stands around them.
+    "foo (bar)",
+    "it’s done",
+    "v1.2.3",
+    "e.g. this, i.e. that, U.S.A.",
+    "Node.js",
+    "Did you read README.md?",
+    "「notes.md」です",
+    "10.0.0.1",
+    "at 10:30",
+  ].map((label): [string, boolean] => [label, false]),
 ])("the label %j misleads: %s", (label, misleads) =>
   expect(isMisleading(label, "https://docs.example.com/a")).toBe(misleads),
 );
@@ -138,6 +177,10 @@ describe("drawing", () => {
       /<(img|a|button)\b/,
     );
     expect(draw("https://a.dev", false)).not.toContain("<button");
+  });
+
+  test("a bare address in the brackets of another script opens without them", () => {
+    expect(draw("（https://a.dev/x）")).toMatch(/（<button[^>]*>https:\/\/a\.dev\/x<\/button>）/);
   });
 
   test("a misleading label is followed by the real address, which alone is the button", () => {

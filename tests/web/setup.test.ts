@@ -45,6 +45,30 @@ describe("pairing a phone", () => {
   });
 
   test.each([
+    ["on at first", false],
+    ["on with an error, and switched off and on by the retry", true],
+  ])("remote access %s is switched off by Cancel: %s", async (_, restarted) => {
+    const page = await reachPhoneCard();
+    page.world.settings.remoteEnabled = true;
+    await main();
+    const trouble = { enabled: true, relay: "https://relay.example.com", state: "error" };
+    // Read at the start and in the wait, then at the retry's start, when it is still in error.
+    const errorReadings = restarted ? 3 : 2;
+    page.answer("remote_status", { ...trouble, error: "The relay refused it." }, errorReadings);
+    const attempt = startPhonePairing(new AbortController().signal, false);
+    await expect(attempt).rejects.toThrow("The relay refused it.");
+    await startPhonePairing(new AbortController().signal, true);
+    closePhonePairing();
+    await settle();
+    const switches = page.sent("set_settings").map((args) => {
+      const { settings } = args as { settings: { remoteEnabled: boolean } };
+      return settings.remoteEnabled;
+    });
+    expect(switches).toEqual(restarted ? [false, true, false] : []);
+    expect(page.world.settings.remoteEnabled).toBe(!restarted);
+  });
+
+  test.each([
     ["fails", false],
     ["succeeds", true],
   ])("left during an approval that %s, keeps remote access: %s", async (_, succeeds) => {

@@ -55,9 +55,9 @@ export async function startPage(start: string | Card[]) {
     sent: (command: string) =>
       calls.filter((call) => call.command === command).map(({ args }) => args),
     fail: (command: string, error: string) => overrides.set(command, () => Promise.reject(error)),
-    /** Has `command` answer `value`, as a command that the sample lacks would. */
-    answer: (command: string, value: unknown) =>
-      overrides.set(command, () => Promise.resolve(value)),
+    /** Has `command` answer `value`, as a command that the sample lacks would; `times` over. */
+    answer: (command: string, value: unknown, times = Infinity) =>
+      overrides.set(command, (proceed) => (times-- > 0 ? Promise.resolve(value) : proceed())),
     /** Keeps calls of `command` from the back end until the returned function is called. */
     hold(command: string) {
       let release!: () => void;

@@ -82,28 +82,67 @@ std::string_view request_text(std::string_view content) {
     return text::trim_end(typed);
 }
 
-void append_items(std::vector<ThreadItem>& items, const Step& step) {
-    const auto add = [&](size_t number, ThreadRole role, std::string_view line) {
-        if (text::is_blank(line)) return;
-        items.push_back({.id = fmt::format("agy-{}-{}", step.step_index, number),
-                         .role = role,
-                         .text = std::string(line),
-                         .at = step.created_at});
-    };
-    if (step.is_response()) {
-        add(0, ThreadRole::Agent, step.content.value_or(""));
-        size_t number = 0;
-        for (const auto& call : step.tool_calls)
-            add(++number, ThreadRole::Activity, tool_line(call));
-    } else if (step.is_user_input()) {
-        add(0, ThreadRole::User, request_text(step.content.value_or("")));
-    } else if (step.status == "ERROR") {
-        const bool was_denied = step.error && step.error->contains("denied");
-        add(0, ThreadRole::Activity, was_denied ? "Not allowed" : "A step failed");
-    } else if (step.is_cancelled()) {
-        add(0, ThreadRole::Activity, "Stopped");
+/// Turns steps into items. The editor records the steps that carry out a response's tool calls
+/// after it, one for each call in order, so a step that failed can be told as its call.
+class StepItems {
+public:
+    void add(const Step& step) {
+        if (step.is_response()) {
+            add_item(step, 0, ThreadRole::Agent, step.content.value_or(""));
+            calls_.clear();
+            for (const auto& call : step.tool_calls) {
+                calls_.push_back(
+                    add_item(step, calls_.size() + 1, ThreadRole::Activity, tool_line(call)));
+            }
+            next_call_ = 0;
+        } else if (step.is_user_input()) {
+            add_item(step, 0, ThreadRole::User, request_text(step.content.value_or("")));
+            calls_.clear();
+        } else {
+            const auto call = next_call_ < calls_.size() ? calls_[next_call_] : std::nullopt;
+            ++next_call_;
+            if (step.status == "ERROR") {
+                add_error(step, call);
+            } else if (step.is_cancelled()) {
+                add_item(step, 0, ThreadRole::Activity, "Stopped");
+            }
+        }
     }
-}
+
+    std::vector<ThreadItem> take() { return std::move(items_); }
+
+private:
+    /// The item's place, unless it was blank and left out.
+    std::optional<size_t> add_item(const Step& step, size_t number, ThreadRole role,
+                                   std::string_view line) {
+        if (text::is_blank(line)) return std::nullopt;
+        items_.push_back({.id = fmt::format("agy-{}-{}", step.step_index, number),
+                          .role = role,
+                          .text = std::string(line),
+                          .at = step.created_at});
+        return items_.size() - 1;
+    }
+
+    /// A refused or failed call that did nothing says so in its own line, in place of the step's.
+    void add_error(const Step& step, std::optional<size_t> call) {
+        const bool was_denied = step.error && step.error->contains("denied");
+        if (call) {
+            std::string& line = items_[*call].text;
+            auto undone = was_denied ? messages::refused_activity_line(line)
+                                     : messages::failed_activity_line(line);
+            if (undone != line) {
+                line = std::move(undone);
+                return;
+            }
+        }
+        add_item(step, 0, ThreadRole::Activity, was_denied ? "Not allowed" : "A step failed");
+    }
+
+    std::vector<ThreadItem> items_;
+    /// The items of the last response's calls, and the next call that a step carries out.
+    std::vector<std::optional<size_t>> calls_;
+    size_t next_call_ = 0;
+};
 
 size_t page_start(std::span<const ThreadItem> items, size_t limit) {
     size_t start = items.size() - std::min(items.size(), limit);
@@ -124,8 +163,9 @@ ThreadPage antigravity_history_page(const Path& transcript, std::optional<std::s
     const auto steps =
         read_antigravity_steps(transcript, agy_item_step(before.value_or("")), step_count);
 
-    std::vector<ThreadItem> items;
-    for (const Step& step : steps) append_items(items, step);
+    StepItems step_items;
+    for (const Step& step : steps) step_items.add(step);
+    auto items = step_items.take();
     const size_t start = page_start(items, limit);
     items.erase(items.begin(), items.begin() + start);
 

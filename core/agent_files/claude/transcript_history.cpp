@@ -41,11 +41,11 @@ public:
         size_t visible = 0;
         json::Parser parser;
         // A call's result comes after it, so it is met first.
-        std::vector<std::string> refused;
+        std::vector<ErredCall> erred;
         while (entry != branch_.begin()) {
             const auto line = index_.read(file, *--entry, parser);
-            std::ranges::move(refused_tool_calls(line), std::back_inserter(refused));
-            auto items = parse_claude_transcript_line(line, refused);
+            std::ranges::move(erred_tool_calls(line), std::back_inserter(erred));
+            auto items = parse_claude_transcript_line(line, erred);
             if (const auto* tasks = tasks_.item_after(*entry)) items.push_back(*tasks);
             for (auto& item : items | std::views::reverse) {
                 const bool extends_run = agent_files::is_tool_activity(item) && visible > 0 &&

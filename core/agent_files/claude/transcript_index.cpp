@@ -9,11 +9,6 @@
 #include "core/agent_files/file_lines.h"
 
 namespace pelko::claude_files {
-namespace {
-
-/// A prompt can be a long paste, which is left on disk.
-constexpr size_t kept_prompt_bytes = 4 << 10;
-constexpr size_t kept_task_line_bytes = 64 << 10;
 
 /// What the index keeps of a line, read without parsing the rest of it.
 struct LineFacts {
@@ -32,6 +27,12 @@ struct LineFacts {
         return EntryKind::Other;
     }
 };
+
+namespace {
+
+/// A prompt can be a long paste, which is left on disk.
+constexpr size_t kept_prompt_bytes = 4 << 10;
+constexpr size_t kept_task_line_bytes = 64 << 10;
 
 /// As with views, the last of two members of one name counts.
 void take_content(json::Skim content, LineFacts& facts) {
@@ -69,13 +70,234 @@ bool skim_line(std::string_view line, json::Skimmer& skimmer, LineFacts& facts) 
     });
 }
 
+/// The same facts of a line too long to hold, gathered from its pieces as they pass. Only short
+/// texts are kept (uuids, types and tool names), and only the levels that hold them are followed.
+class LongLineFacts {
+public:
+    void read(std::string_view piece) {
+        for (size_t at = 0; at < piece.size(); ++at) {
+            // Of a text too long to keep, only its end matters.
+            if (in_text_ && !escaped_ && text_.size() > kept_text_bytes) {
+                at = piece.find_first_of("\"\\", at);
+                if (at == piece.npos) return;
+            }
+            take(piece[at]);
+        }
+    }
+
+    /// Valid while this lives.
+    LineFacts facts() const {
+        return {.uuid = uuid_,
+                .parent = parent_,
+                .logical_parent = logical_parent_,
+                .type = type_,
+                .is_side_chain = is_side_chain_,
+                .carries_tool_result = carries_tool_result_,
+                .calls_task_tool = calls_task_tool_};
+    }
+
+private:
+    enum class Name : std::uint8_t {
+        Other,
+        Uuid,
+        Parent,
+        LogicalParent,
+        Type,
+        SideChain,
+        Message,
+        Content,
+        ToolName,
+    };
+    static constexpr size_t kept_text_bytes = 256;
+    /// The line, its message, the message's content, and a block of the content.
+    static constexpr size_t followed_levels = 4;
+
+    struct Level {
+        bool is_object = false;
+        bool expects_name = false;
+        Name name = Name::Other;
+    };
+
+    static Name name_of(std::string_view text) {
+        static constexpr std::pair<std::string_view, Name> names[] = {
+            {"uuid", Name::Uuid},
+            {"parentUuid", Name::Parent},
+            {"logicalParentUuid", Name::LogicalParent},
+            {"type", Name::Type},
+            {"isSidechain", Name::SideChain},
+            {"message", Name::Message},
+            {"content", Name::Content},
+            {"name", Name::ToolName},
+        };
+        for (const auto& [spelling, name] : names) {
+            if (text == spelling) return name;
+        }
+        return Name::Other;
+    }
+
+    bool is_followed() const { return depth_ > 0 && depth_ <= followed_levels; }
+
+    /// The member of the object at this level whose value is being read.
+    Name member(size_t level) const {
+        return level <= std::min(depth_, followed_levels) && levels_[level - 1].is_object
+                   ? levels_[level - 1].name
+                   : Name::Other;
+    }
+
+    bool in_content_block() const {
+        return depth_ == 4 && member(1) == Name::Message && member(2) == Name::Content &&
+               !levels_[2].is_object && levels_[3].is_object;
+    }
+
+    void take(char c) {
+        if (in_text_) return take_text(c);
+        switch (c) {
+            case '"':
+                in_text_ = true;
+                text_.clear();
+                break;
+            case '{':
+            case '[':
+                end_scalar();
+                open(c == '{');
+                break;
+            case '}':
+            case ']':
+                end_scalar();
+                close();
+                break;
+            case ',':
+                end_scalar();
+                if (is_followed()) levels_[depth_ - 1].expects_name = levels_[depth_ - 1].is_object;
+                break;
+            case ':':
+                if (is_followed()) levels_[depth_ - 1].expects_name = false;
+                break;
+            case ' ':
+            case '\t':
+            case '\r':
+            case '\n':
+                break;
+            default:
+                if (scalar_.size() < kept_text_bytes) scalar_ += c;
+        }
+    }
+
+    void take_text(char c) {
+        if (escaped_) {
+            escaped_ = false;
+        } else if (c == '\\') {
+            escaped_ = true;
+        } else if (c == '"') {
+            in_text_ = false;
+            return end_text();
+        }
+        if (text_.size() <= kept_text_bytes) text_ += c;
+    }
+
+    void open(bool is_object) {
+        const bool opens_content =
+            (depth_ == 1 && member(1) == Name::Message) ||
+            (depth_ == 2 && member(1) == Name::Message && member(2) == Name::Content);
+        // As with views, the last of two members of one name counts.
+        if (opens_content) carries_tool_result_ = calls_task_tool_ = false;
+        if (++depth_ <= followed_levels) levels_[depth_ - 1] = {is_object, is_object};
+        if (in_content_block()) {
+            block_type_.clear();
+            block_name_.clear();
+        }
+    }
+
+    void close() {
+        if (in_content_block()) {
+            carries_tool_result_ |= block_type_ == "tool_result";
+            calls_task_tool_ |= is_task_tool(block_name_);
+        }
+        if (depth_ > 0) --depth_;
+    }
+
+    void end_text() {
+        if (!is_followed()) return;
+        if (text_.size() > kept_text_bytes) text_.clear();  // No name or id is this long.
+        if (levels_[depth_ - 1].expects_name) {
+            levels_[depth_ - 1].name = name_of(text_);
+        } else if (depth_ == 1) {
+            switch (member(1)) {
+                case Name::Uuid:
+                    uuid_ = text_;
+                    break;
+                case Name::Parent:
+                    parent_ = text_;
+                    break;
+                case Name::LogicalParent:
+                    logical_parent_ = text_;
+                    break;
+                case Name::Type:
+                    type_ = text_;
+                    break;
+                default:
+                    break;
+            }
+        } else if (in_content_block()) {
+            if (member(4) == Name::Type) block_type_ = text_;
+            if (member(4) == Name::ToolName) block_name_ = text_;
+        }
+    }
+
+    /// A value that is not a text, such as true or null.
+    void end_scalar() {
+        if (scalar_.empty()) return;
+        if (depth_ == 1) {
+            if (member(1) == Name::SideChain) is_side_chain_ = scalar_ == "true";
+            if (member(1) == Name::Parent) parent_.reset();
+            if (member(1) == Name::LogicalParent) logical_parent_.reset();
+        }
+        scalar_.clear();
+    }
+
+    std::array<Level, followed_levels> levels_{};
+    size_t depth_ = 0;
+    bool in_text_ = false;
+    bool escaped_ = false;
+    std::string text_;
+    std::string scalar_;
+
+    std::string uuid_;
+    std::optional<std::string> parent_;
+    std::optional<std::string> logical_parent_;
+    std::string type_;
+    bool is_side_chain_ = false;
+    bool carries_tool_result_ = false;
+    bool calls_task_tool_ = false;
+    std::string block_type_;
+    std::string block_name_;
+};
+
 }  // namespace
+
+/// What is known of a long line while its pieces pass.
+struct TranscriptIndex::LongLine {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    LongLineFacts facts;
+};
 
 void TranscriptIndex::extend(const Descriptor& file) {
     json::Skimmer skimmer;
-    indexed_bytes_ = agent_files::for_each_finished_line(
-        file, indexed_bytes_,
-        [&](std::string_view line, std::uint64_t offset) { add_line(line, offset, skimmer); });
+    const auto take_piece = [&](std::string_view piece, bool ends) {
+        if (!long_line_) long_line_ = std::make_shared<LongLine>(lines_.offset);
+        long_line_->facts.read(piece);
+        long_line_->length += piece.size();
+        if (!ends) return;
+        add_entry(long_line_->facts.facts(), long_line_->offset, long_line_->length);
+        long_line_.reset();
+    };
+    // What could not be read now is read at the next call.
+    (void)agent_files::for_each_finished_line(
+        file, lines_,
+        {.line = [&](std::string_view line,
+                     std::uint64_t offset) { add_line(line, offset, skimmer); },
+         .long_piece = take_piece});
 }
 
 void TranscriptIndex::add_line(std::string_view text, std::uint64_t offset,
@@ -86,22 +308,26 @@ void TranscriptIndex::add_line(std::string_view text, std::uint64_t offset,
         mended = without_surrogates(text::lossy_utf8(text));
         if (!skim_line(mended, skimmer, line)) line = {};
     }
-    if (line.uuid.empty() || (!include_side_chains_ && line.is_side_chain)) return;
+    if (add_entry(line, offset, text.size()) && is_worth_keeping(entries_.back())) {
+        entries_.back().kept = std::uint32_t(kept_lines_.size());
+        kept_lines_.emplace_back(text);
+    }
+}
+
+bool TranscriptIndex::add_entry(const LineFacts& line, std::uint64_t offset, std::uint64_t length) {
+    if (line.uuid.empty() || (!include_side_chains_ && line.is_side_chain)) return false;
 
     // The logical parent is the link across a compaction.
     const auto parent = line.parent ? line.parent : line.logical_parent;
     const Entry entry{.offset = offset,
-                      .length = std::uint32_t(std::min<size_t>(text.size(), UINT32_MAX)),
+                      .length = std::uint32_t(std::min<std::uint64_t>(length, UINT32_MAX)),
                       .parent = parent ? number_of(*parent) : none,
                       .kind = line.kind()};
     const UuidNumber number = number_of(line.uuid);
     entry_of_uuid_[number] = size();
     if (entry.kind != EntryKind::Other) leaf_ = size();
     entries_.push_back(entry);
-    if (is_worth_keeping(entry)) {
-        entries_.back().kept = std::uint32_t(kept_lines_.size());
-        kept_lines_.emplace_back(text);
-    }
+    return true;
 }
 
 /// The lines of task tools, their results, and the prompts after them.

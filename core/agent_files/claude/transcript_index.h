@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,8 +11,11 @@
 #include "base/json/skim.h"
 #include "base/json/view.h"
 #include "core/agent_files/claude/uuid_numbers.h"
+#include "core/agent_files/file_lines.h"
 
 namespace pelko::claude_files {
+
+struct LineFacts;
 
 /// A position among the indexed lines of a transcript.
 using EntryIndex = std::uint32_t;
@@ -34,7 +38,7 @@ public:
 
     /// Takes in the lines that were finished since the last call.
     void extend(const Descriptor& file);
-    std::uint64_t indexed_bytes() const { return indexed_bytes_; }
+    std::uint64_t indexed_bytes() const { return lines_.offset; }
 
     EntryIndex size() const { return EntryIndex(entries_.size()); }
     EntryKind kind(EntryIndex entry) const { return entries_[entry].kind; }
@@ -61,12 +65,18 @@ private:
         std::uint32_t kept = none;  ///< Where `kept_lines_` holds the line.
     };
 
+    struct LongLine;
+
     void add_line(std::string_view line, std::uint64_t offset, json::Skimmer& skimmer);
+    /// False when the line is no message of this transcript's conversation.
+    bool add_entry(const LineFacts& line, std::uint64_t offset, std::uint64_t length);
     bool is_worth_keeping(const Entry& entry) const;
     UuidNumber number_of(std::string_view uuid);
 
     bool include_side_chains_;
-    std::uint64_t indexed_bytes_ = 0;
+    agent_files::LinesRead lines_;
+    /// The line that is too long to hold, while it is being read.
+    std::shared_ptr<LongLine> long_line_;
     std::vector<Entry> entries_;
     UuidNumbers uuid_numbers_;
     std::vector<EntryIndex> entry_of_uuid_;  ///< `none` for a uuid that was only named as a parent.

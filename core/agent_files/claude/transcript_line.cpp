@@ -46,23 +46,23 @@ json::View parse_transcript_line(std::string_view line, json::Parser& parser) {
     return view.exists() ? view : parser.parse(without_surrogates(text::lossy_utf8(line)));
 }
 
-std::vector<std::string> refused_tool_calls(json::View line) {
+std::vector<ErredCall> erred_tool_calls(json::View line) {
     if (line["type"].string_or() != "user") return {};
     // Claude Code marks the result of a call that a permission rule, a hook or the user refused.
     const bool is_refusal = line["toolDenialKind"].is_string() ||
                             line["permissionDecision"]["decision"].string_or() == "reject";
-    if (!is_refusal) return {};
-    std::vector<std::string> ids;
+    std::vector<ErredCall> calls;
     for (const auto block : line["message"]["content"].elements()) {
         if (block["type"].string_or() == "tool_result" && block["is_error"].is_true()) {
-            ids.emplace_back(block["tool_use_id"].string_or());
+            calls.push_back({std::string(block["tool_use_id"].string_or()),
+                             is_refusal ? CallError::Refused : CallError::Failed});
         }
     }
-    return ids;
+    return calls;
 }
 
 std::vector<ThreadItem> parse_claude_transcript_line(json::View line,
-                                                     std::span<const std::string> refused) {
+                                                     std::span<const ErredCall> erred) {
     std::vector<ThreadItem> items;
     const auto add = [&](size_t position, ThreadRole role, std::string_view text) {
         items.push_back({.id = fmt::format("{}-{}", line["uuid"].string_or(), position),
@@ -81,8 +81,10 @@ std::vector<ThreadItem> parse_claude_transcript_line(json::View line,
             add(position, ThreadRole::Agent, text);
         } else if (block["type"].string_or() == "tool_use" && !is_task_tool(tool)) {
             auto line = messages::tool_activity_line(tool, block["input"]);
-            if (contains(refused, block["id"].string_or())) {
-                line = messages::refused_activity_line(std::move(line));
+            if (const auto* call = find_by(erred, block["id"].string_or(), &ErredCall::id)) {
+                line = call->error == CallError::Refused
+                           ? messages::refused_activity_line(std::move(line))
+                           : messages::failed_activity_line(std::move(line));
             }
             add(position, ThreadRole::Activity, line);
         }

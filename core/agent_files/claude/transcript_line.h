@@ -22,13 +22,25 @@ std::string without_surrogates(std::string line);
 /// list, for one broken character. Absent when even that does not parse.
 json::View parse_transcript_line(std::string_view line, json::Parser& parser);
 
-/// The ids of the tool calls that the line's results say the user refused, and so never ran.
-std::vector<std::string> refused_tool_calls(json::View line);
+/// How the result of a tool call tells that the call did not do its work.
+enum class CallError : std::uint8_t {
+    Refused,  ///< The user, a permission rule or a hook refused it, and so it never ran.
+    Failed,   ///< It ran into an error, such as a text to replace that is not in the file.
+};
 
-/// The items that a chat shows for the line: "<uuid>-<position of the block>". A call whose id is
-/// among the refused ones is shown as one that did not run.
+struct ErredCall {
+    std::string id;
+    CallError error;
+    bool operator==(const ErredCall&) const = default;
+};
+
+/// The tool calls whose results on the line are errors.
+std::vector<ErredCall> erred_tool_calls(json::View line);
+
+/// The items that a chat shows for the line: "<uuid>-<position of the block>". A call among the
+/// erred ones is shown as one that did not happen, where its kind of call tells so.
 std::vector<ThreadItem> parse_claude_transcript_line(json::View line,
-                                                     std::span<const std::string> refused = {});
+                                                     std::span<const ErredCall> erred = {});
 
 /// The first text of the line that the user typed. Tool results, interruption notices and what
 /// Claude Code adds in the user's name do not count.

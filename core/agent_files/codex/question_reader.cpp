@@ -23,7 +23,7 @@ bool may_concern_questions(std::string_view line) {
 
 Result<void> DesktopQuestionReader::catch_up(const Path& rollout, std::string_view thread_id) {
     const auto status = TRY(files::status(rollout));
-    if (status.kind != files::Kind::File || status.size < offset_) *this = {};
+    if (status.kind != files::Kind::File || status.size < lines_.offset) *this = {};
     if (status.kind != files::Kind::File) return {};
     if (!is_desktop_thread_.has_value()) {
         if (status.modified <= wall_now() - abandoned_after) return {};
@@ -31,17 +31,16 @@ Result<void> DesktopQuestionReader::catch_up(const Path& rollout, std::string_vi
         if (meta.thread_id.empty()) return {};  // Its first line is still being written.
         is_desktop_thread_ = meta.thread_id == thread_id && meta.kind == ThreadKind::Desktop;
     }
-    if (!*is_desktop_thread_ || offset_ == status.size) return {};
+    if (!*is_desktop_thread_ || lines_.offset == status.size) return {};
 
     json::Parser parser;
-    offset_ = agent_files::for_each_finished_line(
-        TRY(files::open_to_read(rollout)), offset_, [&](std::string_view line, uint64_t) {
-            if (line.size() >= longest_rollout_line_bytes) return;
-            if (!turn_.pending_calls.empty() || may_concern_questions(line)) {
-                read_record(parser.parse(line));
-            }
-        });
-    return {};
+    const auto read_line = [&](std::string_view line, uint64_t) {
+        if (!turn_.pending_calls.empty() || may_concern_questions(line)) {
+            read_record(parser.parse(line));
+        }
+    };
+    return agent_files::for_each_finished_line(TRY(files::open_to_read(rollout)), lines_,
+                                               {.line = read_line});
 }
 
 void DesktopQuestionReader::read_record(json::View record) {

@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "base/result.h"
 #include "core/agent_files/codex/async_questions.h"
+#include "core/agent_files/file_lines.h"
 
 namespace pelko::codex_files {
 
@@ -16,7 +17,7 @@ namespace pelko::codex_files {
 /// questions of its running turn have no answer yet. Any other thread never has questions.
 class DesktopQuestionReader {
 public:
-    /// Reads what was appended since the last call. Blocks.
+    /// Reads what was appended since the last call. Blocks. Fails when the file cannot be read.
     Result<void> catch_up(const Path& rollout, std::string_view thread_id);
 
     /// Empty while no turn runs.
@@ -38,7 +39,7 @@ private:
     void read_user_message(std::string_view message);
 
     Turn turn_;
-    uint64_t offset_ = 0;
+    agent_files::LinesRead lines_;
     std::optional<bool> is_desktop_thread_;
 };
 

@@ -97,9 +97,20 @@ private:
 
     Result<void> extend(const Descriptor& file, uint64_t size) {
         json::Parser parser;
-        agent_files::for_each_finished_line(
-            file, indexed_bytes_,
-            [&](std::string_view line, uint64_t) { add_line(line, parser.parse(line)); });
+        agent_files::LinesRead read{indexed_bytes_, in_long_line_};
+        const auto lines = agent_files::for_each_finished_line(
+            file, read,
+            {.line = [&](std::string_view line, uint64_t) { add_line(line, parser.parse(line)); },
+             .long_piece =
+                 [&](std::string_view piece, bool) {
+                     indexed_bytes_ += piece.size();
+                     checksum_.add(piece);
+                 }});
+        in_long_line_ = read.in_long_line;
+        TRY(lines);
+        if (in_long_line_ ||
+            size - std::min(size, indexed_bytes_) >= agent_files::longest_line_bytes)
+            return {};
         // A last line without its line break counts once it is whole JSON.
         const auto unfinished =
             TRY(files::read_at(file, indexed_bytes_, size - std::min(size, indexed_bytes_)));
@@ -182,6 +193,8 @@ private:
     std::optional<files::Status> status_;
     uint64_t indexed_bytes_ = 0;
     bool ends_inside_line_ = false;
+    /// Inside a line too long to read, which is skipped.
+    bool in_long_line_ = false;
 
     EventStyle style_ = EventStyle::Older;
     RolloutQuestionState questions_;

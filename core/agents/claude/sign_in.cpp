@@ -1,5 +1,7 @@
 #include "core/agents/claude/sign_in.h"
 
+#include <functional>
+
 #include "base/files.h"
 #include "base/json/value.h"
 #include "base/text.h"
@@ -46,6 +48,21 @@ bool is_stale(ClaudeAuthState& auth, std::string_view account_id) {
     const auto* account = lookup(auth.states, account_id);
     return account &&
            (!account->checked_at || steady_now() - *account->checked_at >= check_max_age);
+}
+
+/// Checks the accounts that `is_due` picks side by side, and returns when all are done.
+void check_sign_ins(Core& core, const Path& program,
+                    const std::function<bool(const AccountEntry&)>& is_due) {
+    TaskGroup checks;
+    for (const auto& account : list_claude_accounts(core)) {
+        if (!is_due(account)) continue;
+        checks.spawn("claude sign-in check", [&core, &program, account] {
+            const auto [before, after] = check_sign_in(core, program, account);
+            if (before == SignInState::No && after == SignInState::Yes)
+                on_signed_in_again(core, account.id);
+        });
+    }
+    checks.join();
 }
 
 /// False when another sign-in, or none, has taken the place of that one.
@@ -106,21 +123,20 @@ SignInState parse_auth_status(std::string_view output) {
 }
 
 void refresh_account_sign_ins(Core& core, const Path& program, Recheck recheck) {
-    TaskGroup checks;
-    for (const auto& account : list_claude_accounts(core)) {
-        if (recheck == Recheck::IfStale && !is_stale(core.claude->auth, account.id)) continue;
-        checks.spawn("claude sign-in check", [&core, &program, account] {
-            const auto [before, after] = check_sign_in(core, program, account);
-            if (before == SignInState::No && after == SignInState::Yes)
-                on_signed_in_again(core, account.id);
-        });
-    }
-    checks.join();
+    check_sign_ins(core, program, [&](const AccountEntry& account) {
+        return recheck == Recheck::Always || is_stale(core.claude->auth, account.id);
+    });
 }
 
 ClaudeAuth claude_auth_snapshot(Core& core, Recheck recheck) {
     const auto program = find_claude_binary(core, agent_search_path(core));
-    if (program) refresh_account_sign_ins(core, *program, recheck);
+    // The user may have just signed in or out in a terminal, so that account is always asked.
+    if (program) {
+        check_sign_ins(core, *program, [&](const AccountEntry& account) {
+            return recheck == Recheck::Always || account.id == terminal_account_id ||
+                   is_stale(core.claude->auth, account.id);
+        });
+    }
     return claude_accounts_view(core, program.has_value());
 }
 

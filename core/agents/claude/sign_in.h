@@ -22,7 +22,7 @@ enum class Recheck { IfStale, Always };
 /// Checks the accounts side by side. One that has come back is used again at once.
 void refresh_account_sign_ins(Core& core, const Path& program, Recheck recheck);
 
-/// The accounts after such a check.
+/// The accounts after such a check, in which the terminal's own account is asked every time.
 ClaudeAuth claude_auth_snapshot(Core& core, Recheck recheck);
 
 /// Starts `claude auth login` for the account, in place of any other's, and returns at once.

@@ -78,6 +78,8 @@ Effect on_tool_result(DrivenChat& chat, const json::Value& message, const json::
             item->live.reset();
             if (was_refused(message, call_id)) {
                 item->text = messages::refused_activity_line(std::move(item->text));
+            } else if (block["is_error"].is_true()) {
+                item->text = messages::failed_activity_line(std::move(item->text));
             }
         }
     }

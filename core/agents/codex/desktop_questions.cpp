@@ -161,6 +161,12 @@ bool show_new_questions(Core& core, CoreState& state, const std::string& chat_id
     return entry.questions.size() != count;
 }
 
+/// A book of an earlier turn, while another one runs.
+bool has_stale_book(const CoreState& state, const std::string& chat_id, std::string_view turn) {
+    const auto* book = lookup(state.store.codex_questions, chat_id);
+    return book && !turn.empty() && book->turn != turn;
+}
+
 void sync_questions(Core& core, CoreState& state, const std::string& chat_id,
                     DesktopQuestions& entry) {
     const auto& reader = entry.feed->reader;
@@ -175,9 +181,12 @@ void sync_questions(Core& core, CoreState& state, const std::string& chat_id,
             changed = true;
         }
     }
-    if (!changed) return;
-    publish_core_change(core, state);
-    signal_thread_changed(core, chat_id);
+    if (changed) {
+        publish_core_change(core, state);
+        signal_thread_changed(core, chat_id);
+    } else if (has_stale_book(state, chat_id, reader.turn())) {
+        queue_state_persist(core, state);  // The saved book is rebuilt for the running turn.
+    }
 }
 
 }  // namespace

@@ -12,8 +12,9 @@ constexpr const char* shortcuts_interface = "org.freedesktop.portal.GlobalShortc
 constexpr const char* registry_interface = "org.freedesktop.host.portal.Registry";
 constexpr const char* request_interface = "org.freedesktop.portal.Request";
 constexpr const char* session_interface = "org.freedesktop.portal.Session";
-/// The portal may have to start first.
-constexpr int start_timeout_ms = 3000;
+/// The portal may have to start first, which can take a while; one that has not answered by then
+/// counts as none.
+constexpr int start_timeout_ms = 60000;
 constexpr int call_timeout_ms = 10000;
 
 /// Our one shortcut, as the portal knows it, and what its dialog says it does.
@@ -23,11 +24,27 @@ constexpr const char* shortcut_description = "Open Pelko's pop-out with the top 
 constexpr uint32_t response_success = 0;
 constexpr uint32_t response_other = 2;
 
-GVariant* call_portal(GDBusConnection* bus, const char* interface, const char* method,
-                      GVariant* arguments, const char* reply) {
-    return g_dbus_connection_call_sync(bus, portal_service, portal_object, interface, method,
-                                       arguments, reply ? G_VARIANT_TYPE(reply) : nullptr,
-                                       G_DBUS_CALL_FLAGS_NONE, start_timeout_ms, nullptr, nullptr);
+/// What a call brings back: its reply, or null for an error.
+using Reply = std::function<void(GVariant* reply)>;
+
+/// Calls a method of the portal without waiting. `reply`, where given, runs on the event loop's
+/// thread, and not at all once `cancellable` is cancelled: what it refers to may have gone then.
+void call_portal(GDBusConnection* bus, const char* interface, const char* method,
+                 GVariant* arguments, const char* reply_type, GCancellable* cancellable,
+                 Reply reply = {}) {
+    g_dbus_connection_call(
+        bus, portal_service, portal_object, interface, method, arguments,
+        reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE, start_timeout_ms,
+        cancellable,
+        [](GObject* source, GAsyncResult* result, void* stored) {
+            const std::unique_ptr<Reply> reply(static_cast<Reply*>(stored));
+            g_autoptr(GError) error = nullptr;
+            g_autoptr(GVariant) answer =
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+            if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && *reply)
+                (*reply)(answer);
+        },
+        new Reply(std::move(reply)));
 }
 
 /// A dictionary of options with one text in it.
@@ -60,10 +77,22 @@ std::string session_of(GVariant* results) {
 
 /// Tells the portal which desktop entry is ours. Portals before the registry find no identifier
 /// for us, and may bind all the same.
-void register_identifier(GDBusConnection* bus, const std::string& identifier) {
-    g_autoptr(GVariant) registered =
-        call_portal(bus, registry_interface, "Register",
-                    g_variant_new("(sa{sv})", identifier.c_str(), nullptr), nullptr);
+void register_identifier(GDBusConnection* bus, const std::string& identifier,
+                         GCancellable* cancellable) {
+    call_portal(bus, registry_interface, "Register",
+                g_variant_new("(sa{sv})", identifier.c_str(), nullptr), nullptr, cancellable);
+}
+
+/// Our one shortcut, as the portal is asked to bind it.
+GVariant* wanted_shortcuts(const std::string& trigger) {
+    GVariantBuilder wanted;
+    g_variant_builder_init(&wanted, G_VARIANT_TYPE_VARDICT);
+    add_text(wanted, "description", shortcut_description);
+    add_text(wanted, "preferred_trigger", trigger);
+    GVariantBuilder shortcuts;
+    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+    g_variant_builder_add(&shortcuts, "(sa{sv})", shortcut_id, &wanted);
+    return g_variant_builder_end(&shortcuts);
 }
 
 /// The part of a request's path that stands for our connection: ":1.42" is "1_42".
@@ -72,25 +101,79 @@ std::string sender_part(GDBusConnection* bus) {
     return text::replace_all(text::strip_prefix(name, ":").value_or(name), ".", "_");
 }
 
+/// Makes a connection of our own to the session bus, tells the portal who we are, and asks whether
+/// it offers global shortcuts.
+class Search : public PortalSearch {
+public:
+    Search(DesktopEvents& events, std::string identifier, PortalShortcuts::Found found)
+        : events_(events),
+          identifier_(std::move(identifier)),
+          found_(std::move(found)),
+          cancellable_(g_cancellable_new()) {
+        g_autofree char* address =
+            g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!address) {
+            // Told as the other answers are: from the event loop, after the caller has this.
+            idle_ = g_idle_add(
+                [](void* self) {
+                    static_cast<Search*>(self)->idle_ = 0;
+                    static_cast<Search*>(self)->finish(false);
+                    return G_SOURCE_REMOVE;
+                },
+                this);
+            return;
+        }
+        // Our own: the portal takes the identifier only before any other call on a connection.
+        const auto flags = GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+        g_dbus_connection_new_for_address(
+            address, flags, nullptr, cancellable_.get(),
+            [](GObject*, GAsyncResult* result, void* self) {
+                g_autoptr(GError) error = nullptr;
+                GDBusConnection* bus = g_dbus_connection_new_for_address_finish(result, &error);
+                if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+                static_cast<Search*>(self)->on_connected(Ref<GDBusConnection>(bus));
+            },
+            this);
+    }
+
+    ~Search() override {
+        if (idle_) g_source_remove(idle_);
+        g_cancellable_cancel(cancellable_.get());
+    }
+
+private:
+    void on_connected(Ref<GDBusConnection> bus) {
+        if (!bus) return finish(false);
+        bus_ = std::move(bus);
+        // Both go out at once, in this order, however long the portal takes to start.
+        register_identifier(bus_.get(), identifier_, cancellable_.get());
+        call_portal(bus_.get(), "org.freedesktop.DBus.Properties", "Get",
+                    g_variant_new("(ss)", shortcuts_interface, "version"), "(v)",
+                    cancellable_.get(), [this](GVariant* version) { finish(version != nullptr); });
+    }
+
+    /// The caller may drop us in `found`.
+    void finish(bool offered) {
+        auto found = std::move(found_);
+        found(offered && bus_
+                  ? std::make_unique<PortalShortcuts>(events_, std::move(bus_), identifier_)
+                  : nullptr);
+    }
+
+    DesktopEvents& events_;
+    const std::string identifier_;
+    PortalShortcuts::Found found_;
+    Ref<GCancellable> cancellable_;
+    Ref<GDBusConnection> bus_;
+    unsigned idle_ = 0;
+};
+
 }  // namespace
 
-std::unique_ptr<PortalShortcuts> PortalShortcuts::connect(DesktopEvents& events,
-                                                          const std::string& identifier) {
-    // A connection of our own: the portal takes the identifier only before any other call on it.
-    g_autofree char* address =
-        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!address) return nullptr;
-    const auto flags = GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    Ref<GDBusConnection> bus(
-        g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr));
-    if (!bus) return nullptr;
-    register_identifier(bus.get(), identifier);
-    g_autoptr(GVariant) version =
-        call_portal(bus.get(), "org.freedesktop.DBus.Properties", "Get",
-                    g_variant_new("(ss)", shortcuts_interface, "version"), "(v)");
-    if (!version) return nullptr;
-    return std::make_unique<PortalShortcuts>(events, std::move(bus), identifier);
+std::unique_ptr<PortalSearch> PortalShortcuts::connect(DesktopEvents& events,
+                                                       std::string identifier, Found found) {
+    return std::make_unique<Search>(events, std::move(identifier), std::move(found));
 }
 
 PortalShortcuts::PortalShortcuts(DesktopEvents& events, Ref<GDBusConnection> bus,
@@ -159,11 +242,14 @@ bool PortalShortcuts::take(const Shortcut& shortcut) {
 void PortalShortcuts::create_session() {
     request(
         "CreateSession",
-        [](const std::string& token) {
+        [this](const std::string& token) {
             GVariantBuilder options;
             g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
             add_text(options, "handle_token", token);
             add_text(options, "session_handle_token", token);
+            // KDE's portal of Plasma 5.27 binds only what the session is made with, and its
+            // BindShortcuts nothing; newer portals read BindShortcuts' list.
+            g_variant_builder_add(&options, "{sv}", "shortcuts", wanted_shortcuts(trigger_));
             return g_variant_new("(a{sv})", &options);
         },
         [this, generation = generation_](uint32_t response, GVariant* results) {
@@ -186,16 +272,9 @@ void PortalShortcuts::bind() {
     request(
         "BindShortcuts",
         [this](const std::string& token) {
-            GVariantBuilder wanted;
-            g_variant_builder_init(&wanted, G_VARIANT_TYPE_VARDICT);
-            add_text(wanted, "description", shortcut_description);
-            add_text(wanted, "preferred_trigger", trigger_);
-            GVariantBuilder shortcuts;
-            g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
-            g_variant_builder_add(&shortcuts, "(sa{sv})", shortcut_id, &wanted);
             // No parent window: ours may be hidden, and a panel is no window to the portal.
-            return g_variant_new("(oa(sa{sv})s@a{sv})", session_.c_str(), &shortcuts, "",
-                                 request_options(token));
+            return g_variant_new("(o@a(sa{sv})s@a{sv})", session_.c_str(),
+                                 wanted_shortcuts(trigger_), "", request_options(token));
         },
         [this, generation = generation_](uint32_t response, GVariant* results) {
             if (generation != generation_) return;
@@ -300,7 +379,7 @@ void PortalShortcuts::on_portal_back() {
     // Also called when the watch begins, with the portal there all along.
     if (!std::exchange(portal_gone_, false) || trigger_.empty()) return;
     // A new portal knows nothing of us, but what its user allowed us before is kept.
-    register_identifier(bus_.get(), identifier_);
+    register_identifier(bus_.get(), identifier_, cancellable_.get());
     ++generation_;
     ended_ = false;
     create_session();

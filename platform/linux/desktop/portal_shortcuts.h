@@ -15,15 +15,26 @@
 
 namespace pelko::platform {
 
+/// A search for the portal under way, which ends when this is dropped.
+class PortalSearch {
+public:
+    virtual ~PortalSearch() = default;
+};
+
 /// The desktop portal's global shortcuts: a session that binds our one shortcut, which the desktop
 /// may first show its user, who may choose other keys there.
 class PortalShortcuts : public Shortcuts {
 public:
-    /// Null where no portal on the session bus offers global shortcuts. Blocks while it answers.
-    /// `identifier` names our desktop entry, which the portal goes by for a program that it did not
-    /// start itself.
-    static std::unique_ptr<PortalShortcuts> connect(DesktopEvents& events,
-                                                    const std::string& identifier);
+    /// What `connect` finds: ours to keep, or null where no portal offers global shortcuts.
+    using Found = std::function<void(std::unique_ptr<PortalShortcuts>)>;
+
+    /// Asks the session bus for its portal without waiting, and hands what it finds to `found` on
+    /// the event loop's thread, once. A portal may take a while to start, or never answer, which
+    /// counts as none after a long wait. `identifier` names our desktop entry, which the portal
+    /// goes by for a program that it did not start itself. Dropping the result stops the search,
+    /// and `found` is not called after that.
+    static std::unique_ptr<PortalSearch> connect(DesktopEvents& events, std::string identifier,
+                                                 Found found);
     PortalShortcuts(DesktopEvents& events, Ref<GDBusConnection> bus, std::string identifier);
     ~PortalShortcuts() override;
 

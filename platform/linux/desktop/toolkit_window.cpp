@@ -14,6 +14,25 @@ guint32 present_time(GtkWindow* window) {
     return GDK_IS_X11_WINDOW(surface) ? gdk_x11_get_server_time(surface) : GDK_CURRENT_TIME;
 }
 
+/// What a window manager may add above a window for its title, which the screen must hold too.
+constexpr int title_bar_room = 48;
+
+/// The size asked for, made smaller where the screen that the window opens on has less room: the
+/// desktop's primary screen, else its first. A window manager lets a window that is taller than
+/// the screen open with its top, and the title bar there, out of reach.
+Size fitting_size(Size wanted) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return wanted;
+    GdkRectangle room{};
+    gdk_monitor_get_workarea(monitor, &room);
+    if (room.width <= 0 || room.height <= 0) return wanted;
+    return {std::min(wanted.width, room.width),
+            std::min(wanted.height, std::max(room.height - title_bar_room, 1))};
+}
+
 void ask_for_folder(GtkWindow* parent, const std::string& title, const std::optional<Path>& start,
                     std::shared_ptr<Promise<Path>> choice) {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
@@ -35,7 +54,8 @@ ToolkitWindow::ToolkitWindow(WebContext& web, const WindowOptions& options, Wind
     : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
       view_(web.create_view(options, events)) {
     gtk_window_set_title(window_, options.title.c_str());
-    gtk_window_set_default_size(window_, options.size.width, options.size.height);
+    const Size size = fitting_size(options.size);
+    gtk_window_set_default_size(window_, size.width, size.height);
     gtk_widget_set_size_request(GTK_WIDGET(view_), options.minimum_size.width,
                                 options.minimum_size.height);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

@@ -93,7 +93,8 @@ TEST_F(LidClientTest, QuittingEndsTheLeaseForGoodAndKeepsTheChoice) {
 
 TEST_F(LidClientTest, AsksToUnlockWhereTheDaemonTurnsAwayWhoIsAtNoSeat) {
     at_no_seat = true;
-    EXPECT_EQ(phase_after(LidAction::Enable), "connecting");
+    // The refusal comes at once, so it may already be in when the command answers.
+    EXPECT_THAT(phase_after(LidAction::Enable), testing::AnyOf("connecting", "unlock"));
     EXPECT_TRUE(reaches("unlock"));
 }
 

@@ -71,8 +71,7 @@ TEST_F(ShortcutTest, TheDesktopsOwnBindingOfTheKeysIsToldWhicheverWayTheyReachUs
     } cases[] = {
         {{workspace},
          "GNOME also uses this shortcut for “switch-to-workspace-1”. Pick another one here, or "
-         "turn "
-         "that off in Settings > Keyboard > Keyboard Shortcuts."},
+         "turn that off in Settings > Keyboard > Keyboard Shortcuts."},
         {{workspace, switcher},
          "KDE Plasma also uses this shortcut to switch keyboards. Pick another one here, or turn "
          "that off in Plasma’s settings, under Shortcuts."},
@@ -96,6 +95,37 @@ TEST_F(ShortcutTest, TheDesktopsOwnBindingOfTheKeysIsToldWhicheverWayTheyReachUs
     desktop.services.bindings.clear();
     finish_set_up({{"shortcut", "Control+Alt+Space"}});
     EXPECT_THAT(call("shortcut_status"), testing::HasSubstr("This desktop lets no app take"));
+}
+
+TEST_F(ShortcutTest, ARouteThatTheDesktopChoosesLateTakesTheShortcutAgainAndTellsThePages) {
+    using platform::ShortcutRoute;
+    desktop.services.shortcut_route = ShortcutRoute::Portal;
+    start();
+    finish_set_up({{"shortcut", "Control+Alt+Space"}});
+    const auto taken = [&] {
+        bool held = false;
+        desktop.post([&] { held = desktop.services.shortcut.has_value(); });
+        return held;
+    };
+    ASSERT_TRUE(eventually(taken));
+    const auto messages = window().messages.emplace();
+
+    // The portal has said that it offers no shortcuts, and GNOME's settings know nothing of ours.
+    desktop.post([&] {
+        desktop.services.shortcut.reset();
+        desktop.services.shortcut_route = ShortcutRoute::DesktopSettings;
+        desktop.events->on_shortcut_route_chosen();
+    });
+    EXPECT_TRUE(eventually(taken));
+    std::string told;
+    EXPECT_TRUE(eventually([&] {
+        while (auto message = messages.try_receive()) {
+            if (message->starts_with(R"({"capabilities")")) told = *message;
+        }
+        return !told.empty();
+    }));
+    EXPECT_THAT(told, testing::HasSubstr(R"("shortcutRoute":"desktopSettings")"));
+    EXPECT_THAT(call("shortcut_status"), testing::HasSubstr("in GNOME’s keyboard settings"));
 }
 
 class Preferences : public test::UnseenServices {

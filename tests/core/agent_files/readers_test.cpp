@@ -14,19 +14,58 @@ namespace {
 using test::must;
 using testing::ElementsAre;
 
-TEST(FileLines, HandOverOnlyFinishedLinesHoweverLong) {
+TEST(FileLines, HandOverOnlyFinishedLines) {
     const test::Scratch scratch;
-    const std::string long_line = std::string(700'000, 'x') + "\n";
-    const auto file = must(files::open_to_read(scratch.write("log", "a\n" + long_line + "half")));
+    const std::string line = std::string(700'000, 'x') + "\n";
+    const auto file = must(files::open_to_read(scratch.write("log", "a\n" + line + "half")));
     std::vector<std::pair<size_t, uint64_t>> seen;
-    const auto note = [&](std::string_view line, uint64_t at) {
-        seen.emplace_back(line.size(), at);
-    };
+    const LineReaders readers{
+        .line = [&](std::string_view line, uint64_t at) { seen.emplace_back(line.size(), at); }};
 
-    const auto offset = for_each_finished_line(file, 0, note);
+    LinesRead read;
+    must(for_each_finished_line(file, read, readers));
+    EXPECT_EQ(read, (LinesRead{700'003}));
     scratch.append("log", " done\n");
-    for_each_finished_line(file, offset, note);
+    must(for_each_finished_line(file, read, readers));
     EXPECT_THAT(seen, ElementsAre(std::pair(2, 0), std::pair(700'001, 2), std::pair(10, 700'003)));
+}
+
+// A line of any length passes a piece at a time, also while it is still being written, and the
+// line after it is read as usual.
+TEST(FileLines, SkipALongLineWithoutHoldingIt) {
+    const test::Scratch scratch;
+    const size_t longest = longest_line_bytes;
+    const std::string long_line = std::string(3 * longest + 5, 'x');
+    const auto file = must(files::open_to_read(scratch.write("log", "a\n" + long_line)));
+    std::vector<std::string> lines;
+    size_t skipped = 0;
+    int ends = 0;
+    const LineReaders readers{
+        .line = [&](std::string_view line, uint64_t) { lines.emplace_back(line); },
+        .long_piece =
+            [&](std::string_view piece, bool is_last) {
+                EXPECT_LE(piece.size(), longest);
+                skipped += piece.size();
+                ends += is_last;
+            }};
+
+    LinesRead read;
+    must(for_each_finished_line(file, read, readers));
+    EXPECT_EQ(read, (LinesRead{2 + 3 * longest + 5, true}));
+    scratch.append("log", "tail\nb\n" + std::string(longest - 1, 'y') + "\nc\n");
+    must(for_each_finished_line(file, read, readers));
+    EXPECT_THAT(lines, ElementsAre("a\n", "b\n", "c\n"));
+    EXPECT_EQ(skipped, long_line.size() + 5 + longest);
+    EXPECT_EQ(ends, 2);
+    EXPECT_EQ(read, (LinesRead{must(files::status(file)).size}));
+}
+
+TEST(FileLines, AFailedReadIsAnErrorAndNotTheEnd) {
+    const test::Scratch scratch;
+    scratch.write("folder/file", "");
+    const auto folder = must(files::open_to_read(scratch / "folder"));
+    LinesRead read;
+    EXPECT_FALSE(for_each_finished_line(folder, read, {.line = [](std::string_view, uint64_t) {}}));
 }
 
 TEST(FileLines, ATailBeginsWithAWholeLine) {

@@ -105,7 +105,8 @@ TEST_F(FinishedCardsTest, LinkToTheFilesThatExistAndKeepThemOnARefresh) {
 TEST_F(FinishedCardsTest, AFileWithAChipHasNoLinkHoweverItsPathIsSpelled) {
     const auto notes = test.home.write("notes.md", "");
     const auto versions = test.home.write("v1..2.txt", "");
-    stop("Wrote ./notes.md and v1..2.txt.");
+    test.home.write("sub/other.md", "");
+    stop("Wrote sub/../notes.md and ./v1..2.txt.");
     chat.send("Stop", {}, sessions::HookWait::First);
 
     const auto card = chat.card();

@@ -22,19 +22,24 @@ TEST(Tools, ActivityLinesReadAlikeLiveAndFromATranscript) {
     }
 }
 
-TEST(Tools, ARefusedCallSaysWhatDidNotHappen) {
-    const std::pair<std::string_view, std::string_view> cases[] = {
-        {"Ran make", "Did not run make"},
-        {"Edited main.cpp", "Did not edit main.cpp"},
-        {"Wrote notes.txt", "Did not write notes.txt"},
-        {"Read a.c", "Did not read a.c"},
-        {"Opened https://example.com", "Did not open https://example.com"},
-        {"Searched for parse_args", "Searched for parse_args"},
-        {"Used mcp", "Used mcp"},
-        {"Wrote", "Wrote"},
+TEST(Tools, ARefusedOrFailedCallSaysWhatDidNotHappen) {
+    struct Case {
+        std::string_view line, refused, failed;
     };
-    for (const auto& [line, refused] : cases) {
+    const Case cases[] = {
+        {"Ran make", "Did not run make", "Ran make"},
+        {"Edited main.cpp", "Did not edit main.cpp", "Did not edit main.cpp"},
+        {"Wrote notes.txt", "Did not write notes.txt", "Did not write notes.txt"},
+        {"Read a.c", "Did not read a.c", "Did not read a.c"},
+        {"Opened https://example.com", "Did not open https://example.com",
+         "Did not open https://example.com"},
+        {"Searched for parse_args", "Searched for parse_args", "Searched for parse_args"},
+        {"Used mcp", "Used mcp", "Used mcp"},
+        {"Wrote", "Wrote", "Wrote"},
+    };
+    for (const auto& [line, refused, failed] : cases) {
         EXPECT_EQ(refused_activity_line(std::string(line)), refused);
+        EXPECT_EQ(failed_activity_line(std::string(line)), failed);
     }
 }
 

@@ -85,9 +85,22 @@ TEST(Persisted, LosesOnlyTheBookkeepingThatIsDamaged) {
         {state("'rereads':{'a':{'digest':''},'b':{'digest':'d'},'c':{'digest':'d','owed':null}}"),
          state("'rereads':{'b':{'digest':'d','owed':false,'attempts':0,'spent':false}}")},
         {state("'cardRecords':{'a':{'digest':''},'b':{'digest':'d','quiet':null}}"), state()},
-        {card_record(",'reading':{'level':'nothing'},'applied':7,'note':'n'"),
-         card_record(",'note':'n'")},
+        {card_record(",'reading':null,'applied':null,'note':'n'"), card_record(",'note':'n'")},
     });
+}
+
+// A record is kept whole or not at all: half of one would rebuild its card differently.
+TEST(Persisted, DropsACardRecordWhoseReadingOrAppliedCardIsDamaged) {
+    const std::string applied = "'applied':{'title':'t','level':'nothing','primary':{'label':'l'}}";
+    expect_readings<Persisted>({{card_record("," + applied), card_record("," + applied)}});
+    for (const std::string damaged :
+         {"'reading':{'level':'nothing'}", "'reading':{'level':'Needs_you','headline':'h'}",
+          "'applied':7", "'applied':{'title':'t','level':'nothing'}",
+          "'applied':{'title':'t','level':'Nothing','primary':{'label':'l'}}"}) {
+        expect_readings<Persisted>(
+            {{state("'cardRecords':{'b':{'digest':'d'," + damaged + "},'c':{'digest':'d'}}"),
+              card_record()}});
+    }
 }
 
 TEST(Persisted, OrdersQuestionKeysAndRefusesOtherShapes) {

@@ -349,6 +349,7 @@ TEST_F(RoutineRuns, TryAgainOnTheNoticeThatItDidNotRunStartsItAgain) {
     };
     // Claude Code is not installed here, so every run ends in a notice.
     ASSERT_TRUE(core_run_routine(test, "r-1"));
+    testing::internal::CaptureStderr();
     for (const auto& answer : {from_the_window, from_a_phone}) {
         const auto [notice, tried] = [&] {
             auto state = test.lock();
@@ -367,6 +368,12 @@ TEST_F(RoutineRuns, TryAgainOnTheNoticeThatItDidNotRunStartsItAgain) {
         ASSERT_TRUE(eventually(tried_again));
         EXPECT_EQ(test.lock()->routine_list[0].last_run->outcome, RunOutcome::Failed);
     }
+    test.stop();
+    const auto log = testing::internal::GetCapturedStderr();
+    const std::string line = "pelko: routine r-1 tried again\n";
+    size_t lines = 0;
+    for (auto at = log.find(line); at != log.npos; at = log.find(line, at + 1)) ++lines;
+    EXPECT_EQ(lines, 2u) << log;
 }
 
 TEST_F(RoutineRuns, ARoutineRunsOnceAtATime) {

@@ -3,11 +3,13 @@
 #include "base/files.h"
 #include "base/json/codec.h"
 #include "core/deck/finished_cards.h"
+#include "core/deck/turn_card.h"
 #include "core/messages/prose.h"
 #include "core/replies/answers.h"
 #include "core/service/legacy_notice.h"
 #include "core/store/answers.h"
 #include "core/store/cards.h"
+#include "tests/support/antigravity/editor_files.h"
 #include "tests/support/claude_transcript.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
@@ -150,6 +152,38 @@ TEST_F(Restore, OnlyACardOfAChatThatPelkoCanResumeKeepsItsReplyButton) {
     EXPECT_FALSE(state->store.deck[1].allow_note);
     EXPECT_EQ(state->store.deck[1].pelko_note, deck::restarted_notice);
     EXPECT_EQ(state->cards.records.at("outside").digest, "legacy-mismatch");
+}
+
+// The editor's chats are reached through its bridge alone, so even one that Pelko started waits
+// for it to check in.
+TEST_F(Restore, AReplyToAnAntigravityEditorChatWaitsForItsBridge) {
+    saved.owned_opts["conv"] = {.agent = AgentKind::Antigravity, .cwd = "/w", .model = "flash"};
+    saved.owned_opts["agy-cli-1"] = {.agent = AgentKind::Antigravity, .cwd = test.home.path()};
+    saved.held = {chat_card("conv"), {.card_id = "conv", .action = "reply", .note = "Ship it"}};
+    saved.held->card.agent = AgentKind::Antigravity;
+    saved.deck = {chat_card("agy-cli-1")};
+    saved.deck[0].agent = AgentKind::Antigravity;
+
+    const auto state = restored();
+    const Card& notice = state->store.deck.at(0);
+    EXPECT_EQ(notice.body, "Pelko closed before your reply was sent. What you wrote: “Ship it”");
+    EXPECT_EQ(notice.primary, Primary{.label = "Done"});
+    EXPECT_EQ(notice.pelko_note, deck::restarted_notice);
+    EXPECT_TRUE(state->store.deck.at(1).allow_note);
+}
+
+TEST_F(Restore, ACardOfTheAntigravityEditorIsMatchedWithItsOwnLastMessage) {
+    test::EditorFiles editor{test.config.gemini_home};
+    for (const char* chat : {"conv", "agy-cli-1"}) {
+        editor.add_turn(chat, "Go", "Tidied up.");
+        saved.deck.push_back(deck::finished_turn_card(chat, wall_now(), chat, "Tidied up.",
+                                                      deck::Replies::Possible));
+        saved.deck.back().agent = AgentKind::Antigravity;
+    }
+
+    const auto state = restored();
+    EXPECT_EQ(state->cards.records.at("conv").digest, messages::short_text_hash("Tidied up."));
+    EXPECT_EQ(state->cards.records.at("agy-cli-1").digest, "legacy-no-message");
 }
 
 TEST_F(Restore, ALegacyNoticeThatWasPutOffComesBackRepaired) {

@@ -46,12 +46,12 @@ TEST_F(PhoneTestCard, NotesTheAnswerOfItsButtonAndBeginsAgainOnceGone) {
     const std::string first = post_phone_test_card(test);
     replies::core_answer(test, {first, "primary"});
     EXPECT_EQ(phone_test_state(test).answered_at, std::nullopt);
-    clock.advance(5s);
+    clock.advance(5s + 250ms);
     replies::core_tick(test);
     const PhoneTest answered = phone_test_state(test);
     EXPECT_EQ(answered.card_id, first);
-    ASSERT_TRUE(answered.answered_at);
-    EXPECT_TRUE(parse_rfc3339(*answered.answered_at));
+    EXPECT_EQ(answered.answered_at, rfc3339_ms(wall_now()));
+    EXPECT_THAT(*answered.answered_at, testing::MatchesRegex(".*T[0-9:]*\\.[0-9]{3}Z"));
 
     const std::string second = post_phone_test_card(test);
     EXPECT_NE(second, first);

@@ -2,9 +2,11 @@
 
 #include <gmock/gmock.h>
 
+#include "base/files.h"
 #include "base/paths.h"
 #include "core/projects/project_index.h"
 #include "core/state/file_chips.h"
+#include "tests/support/results.h"
 #include "tests/support/sample_cards.h"
 #include "tests/support/scratch.h"
 
@@ -74,14 +76,23 @@ TEST_F(SessionRecords, FileChipsResolveToFilesOfTheChatsFolderOnly) {
     const Path notes = disk.write("shop/notes.md", "");
     const Path versions = disk.write("shop/v1..2.txt", "");
     disk.write("shop/src/a.md", "");
+    must(files::create_link(disk / "secret.txt", disk / "shop/secret-link.txt"));
+    must(files::create_link(notes, disk / "shop/notes-link.md"));
+    must(files::create_link(disk.path(), disk / "shop/up"));
     const std::pair<const char*, std::optional<Path>> cases[] = {
         {"notes.md", notes},
         {"./notes.md", notes},
-        {"src/./../notes.md", std::nullopt},
+        {"src/./../notes.md", notes},
+        {"sub/../notes.md", notes},
+        {"notes-link.md", notes},
         {"v1..2.txt", versions},
         {"src", std::nullopt},
         {"../secret.txt", std::nullopt},
         {"src/../../secret.txt", std::nullopt},
+        {"../shop/notes.md", std::nullopt},
+        {"secret-link.txt", std::nullopt},
+        {"up/secret.txt", std::nullopt},
+        {"up/shop/notes.md", notes},
     };
     std::vector<Chip> chips;
     for (const auto& [title, _] : cases) chips.push_back({.kind = ChipKind::File, .title = title});

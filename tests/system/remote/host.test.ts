@@ -95,7 +95,7 @@ test("a host on no account turns remote access on, starts one and pairs a phone"
   onTestFinished(async () => void (await hostCli(home, "stop")));
   expect(await hostCli(home, "pair")).toMatchObject({
     status: 1,
-    stderr: expect.stringContaining("Remote sync is off. Turn it on first."),
+    stderr: "Pelko: Remote sync is off. Turn it on first. Run 'pelko --host-cli enable'.\n",
   });
 
   expect(await hostCli(home, "enable")).toMatchObject({

@@ -2,6 +2,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { startBus } from "./bus";
 import type { ScratchHome } from "./home";
 import { Orphan } from "./orphan";
+import { requiredTestProgram } from "./programs";
 import { until } from "./wait";
 
 /** Pixels as red, green and blue bytes, row by row. */
@@ -61,13 +62,19 @@ export class VirtualDesktop {
       WEBKIT_DISABLE_COMPOSITING_MODE: "1",
     });
     const ready = home.path("window-manager-ready");
-    desktop.launch("openbox", ["--startup", `touch ${ready}`]);
+    desktop.launchTestProgram("openbox", ["--startup", `touch ${ready}`]);
     await until("the window manager", () => home.exists(ready));
     return desktop;
   }
 
   launch(program: string, args: string[] = []): Orphan {
     return new Orphan(program, args, { env: this.home.env });
+  }
+
+  /** Starts a program that only the tests run, such as a window manager, from where it is. */
+  launchTestProgram(name: string, args: string[] = []): Orphan {
+    const { command, env } = requiredTestProgram(name);
+    return new Orphan(command, args, { env: { ...this.home.env, ...env } });
   }
 
   /** Real input and window queries. A search that finds nothing gives an empty text. */

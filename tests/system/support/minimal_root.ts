@@ -10,6 +10,9 @@ import type { Command } from "./host";
 
 const cache = path.join(process.env.XDG_CACHE_HOME ?? path.join(os.homedir(), ".cache"), "pelko");
 const root = path.join(cache, "debian-12-minbase");
+
+/** Where the minimal root lies, as this machine sees it. */
+export const minimalRoot = root;
 /** The user that the programs run as there: nobody, whom every Debian has. */
 const user = { uid: 65534, gid: 65534 };
 

@@ -18,16 +18,22 @@ export class ShortcutPortal {
 
   /**
    * `chosen` is what its user picks in its dialog in place of the keys that Pelko asks for, and
-   * `declined` that the user turns the binding down there.
+   * `declined` that the user turns the binding down there. A portal that `answersAfter` some
+   * seconds holds every call for that long, from its start; it is given back once it is on the bus.
    */
   static async start(
     home: ScratchHome,
     desktop: VirtualDesktop,
-    user: { chosen?: string; declined?: boolean } = {},
+    user: { chosen?: string; declined?: boolean; answersAfter?: number } = {},
   ): Promise<ShortcutPortal> {
+    const { answersAfter, ...choices } = user;
     const args = ["-u", "-m", "dbusmock", "--session", "--template", template];
-    args.push("--parameters", JSON.stringify(user));
+    args.push("--parameters", JSON.stringify({ ...choices, answers_after: answersAfter ?? 0 }));
     const portal = new ShortcutPortal(home, desktop.launch("/usr/bin/python3", args));
+    if (answersAfter) {
+      await until("the portal on the bus", () => portal.owned());
+      return portal;
+    }
     await until("the portal", () => {
       try {
         return portal.call("org.freedesktop.DBus.Mock.GetCalls");
@@ -56,6 +62,15 @@ export class ShortcutPortal {
   /** The portal leaves the bus, as when it fails. */
   stop(): Promise<void> {
     return this.process.kill();
+  }
+
+  private owned(): boolean {
+    const ask = ["call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus"];
+    const reply = execFileSync("gdbus", [...ask, "-m", "org.freedesktop.DBus.NameHasOwner", name], {
+      env: this.home.env,
+      encoding: "utf8",
+    });
+    return reply.includes("true");
   }
 
   private call(method: string, ...args: string[]): string {

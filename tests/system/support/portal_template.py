@@ -2,9 +2,13 @@
 
 It makes sessions, binds what it is asked to and lists it, as the portal's interface documents. With
 the parameter "chosen" it binds those keys instead of the preferred ones, as a user may in the
-portal's dialog; with "declined" its user turns the binding down there. The mock method Press
+portal's dialog; with "declined" its user turns the binding down there; with "answers_after" it
+holds every call for that many seconds at its start, as a portal that is slow to start. The mock
+method Press
 fires the newest session's shortcut, and End closes that session as the desktop may.
 """
+
+import time
 
 import dbus
 from dbusmock import MOCK_IFACE, mockobject
@@ -27,6 +31,8 @@ def load(mock, parameters):
     mock.declined = parameters.get("declined", False)
     mock.bound = {}
     mock.newest = None
+    # Its name is on the bus already, so the calls wait for it.
+    time.sleep(parameters.get("answers_after", 0))
 
 
 def handle_path(kind, sender, token):

@@ -8,9 +8,12 @@ import os from "node:os";
 import path from "node:path";
 import { onTestFinished } from "vitest";
 import type { Environment } from "./home";
-import { buildTree, repositoryRoot } from "./programs";
+import { buildTree, repositoryRoot, testProgram } from "./programs";
 
-const sshd = "/usr/sbin/sshd";
+// The server comes unpacked into the build tree, not installed, so that no SSH server becomes a
+// service of the computer. It runs as a user without privileges, who needs neither sshd's
+// privilege-separation user nor /run/sshd, which only root's sshd asks for.
+const sshd = testProgram("sshd");
 const tools = ["/usr/bin/ssh", "/usr/bin/ssh-keygen"];
 const releaseTools = ["/usr/bin/minisign", "/usr/bin/openssl", "/usr/bin/patchelf"];
 const nssWrapper = ["/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"]
@@ -25,7 +28,7 @@ export function missingForReleases(): string | undefined {
 
 /** Why SSH set-up cannot be tried here, or undefined when it can. */
 export function missingForSsh(): string | undefined {
-  if (!fs.existsSync(sshd)) return `${sshd} is not installed`;
+  if (!sshd) return "sshd is neither unpacked nor installed";
   const missing = tools.find((tool) => !fs.existsSync(tool));
   if (missing) return `${missing} is not installed`;
   if (!nssWrapper) return "libnss_wrapper is not installed";
@@ -160,11 +163,12 @@ export class LoopbackSsh {
       const command = asOtherUser(
         {
           PATH: "/usr/bin:/bin",
+          ...sshd!.env,
           LD_PRELOAD: nssWrapper!,
           NSS_WRAPPER_PASSWD: this.#path("passwd"),
           NSS_WRAPPER_GROUP: this.#path("group"),
         },
-        sshd,
+        sshd!.command,
         ["-D", "-e", "-f", this.#path("sshd_config")],
       );
       const child = spawn(command.file, command.args, { stdio: ["ignore", "ignore", "pipe"] });

@@ -1,6 +1,7 @@
 /**
- * A headless Wayland session of one test's own: sway (wlroots, with the layer-shell protocol) or
- * mutter (GNOME's compositor, without it, but with XWayland).
+ * A headless Wayland session of one test's own: sway (wlroots, with the layer-shell protocol),
+ * mutter (GNOME's compositor, without it, but with XWayland) or kwin (KDE Plasma's, with layers, on
+ * a bus of the session's own that offers Plasma's desktop portal and kglobalaccel).
  *
  *   const session = await startCompositor(context, "sway", home);  // skips the test if it can't
  *   session.launch("pelko", []);      // a program inside the session, as in `home.env`
@@ -13,7 +14,8 @@
  * `AppWindow.open(home, session)` runs the application in it. Under sway, `swaymsg` runs sway's
  * commands and queries; under mutter, `xdotool` and `frameOf` reach the X11 windows of XWayland.
  * A headless sway has no pointer of its own: `await session.pointer()` gives it one, which
- * `move(x, y)` and `click()` drive.
+ * `move(x, y)` and `click()` drive. Under kwin, `kwinWindows()` lists what kwin shows, and
+ * `gdbus` calls methods on the session's bus, which the programs that the test launches join.
  *
  * Compositors refuse to run as root, so each runs as a throwaway user made for the test, in a
  * runtime folder of that user's. The programs that a test launches run as the test's own user,
@@ -32,12 +34,13 @@ import path from "node:path";
 import { onTestFinished, type TestContext } from "vitest";
 import { Picture } from "./desktop";
 import type { Environment, ScratchHome } from "./home";
+import { startBus } from "./bus";
 import { Orphan } from "./orphan";
-import { program } from "./programs";
+import { program, type TestProgram, testProgram, testProgramsRoot } from "./programs";
 import { Stranger, strangerMissing } from "./stranger";
 import { until } from "./wait";
 
-export type Compositor = "sway" | "mutter";
+export type Compositor = "sway" | "mutter" | "kwin";
 
 /** What sway paints where no window is, unless told otherwise. */
 export const sessionBackground = "#3a6ea5";
@@ -53,7 +56,19 @@ export interface Screen {
 const needs: Record<Compositor, string[]> = {
   sway: ["sway", "grim", "wtype", "swaymsg"],
   mutter: ["mutter", "Xwayland", "dbus-run-session", "xdotool", "import"],
+  kwin: ["dbus-daemon", "gdbus"],
 };
+
+/** What kwin's session runs of Plasma, from the programs that only the tests run. */
+const plasma = {
+  kwin: "kwin_wayland",
+  portal: "/usr/libexec/xdg-desktop-portal",
+  kdePortal: "xdg-desktop-portal-kde",
+  kglobalaccel: "kglobalaccel5",
+};
+
+/** Plasma's backend of the desktop portal, the only one that kwin's session offers. */
+const kdePortalFile = "usr/share/xdg-desktop-portal/portals/kde.portal";
 
 /** Why that compositor cannot run here, or nothing when it can. */
 export function compositorMissing(compositor: Compositor): string | undefined {
@@ -63,7 +78,26 @@ export function compositorMissing(compositor: Compositor): string | undefined {
     const found = spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" });
     if (found.status !== 0) return `${tool} is not installed`;
   }
+  if (compositor === "kwin") {
+    const missing = Object.values(plasma).find((name) => !testProgram(name));
+    if (missing) return `${missing} is not installed`;
+    if (!kdePortalDescription()) return `${kdePortalFile} is not installed`;
+  }
   return undefined;
+}
+
+function kdePortalDescription(): string | undefined {
+  return [path.join(testProgramsRoot, kdePortalFile), `/${kdePortalFile}`].find((file) =>
+    fs.existsSync(file),
+  );
+}
+
+/** A service's command line: the test program with the environment that it needs. */
+function withEnvironment(program: TestProgram, env: Environment = {}): string[] {
+  const settings = Object.entries({ ...program.env, ...env }).map(
+    ([key, value]) => `${key}=${value}`,
+  );
+  return ["/usr/bin/env", ...settings, program.command];
 }
 
 /**
@@ -88,6 +122,21 @@ export async function startCompositor(
   return session;
 }
 
+/** Where kwin stacks applications' windows; docks, panels and overlays stand above. */
+export const windowLayer = 2;
+
+/** A window or layer surface of kwin's, as its scripts see it. */
+export interface KwinWindow {
+  id: string;
+  caption: string;
+  /** Its place in kwin's stack of layers: `windowLayer` for windows, higher above them. */
+  layer: number;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
 /** A pointer of a session's own, at points of its screen. */
 export interface SessionPointer {
   move(x: number, y: number): Promise<void>;
@@ -105,6 +154,9 @@ export class WaylandSession {
   private xDisplay?: string;
   private screen = { width: 0, height: 0 };
   private stopped = false;
+  /** Under kwin, how many scripts have asked it for its windows, and where it writes. */
+  private kwinQueries = 0;
+  private kwinLog?: string;
 
   constructor(
     readonly compositor: Compositor,
@@ -163,7 +215,7 @@ export class WaylandSession {
       // client may not have bound before the keys come. This one lasts as long as the session.
       this.launch("wtype", ["-s", String(24 * 3600 * 1000)]);
       await until("a keyboard", () => this.swaymsg("-t", "get_seats")[0]?.capabilities);
-    } else {
+    } else if (this.compositor === "mutter") {
       ensureX11SocketFolder();
       const args = ["mutter", "--wayland", "--headless"];
       args.push("--virtual-monitor", `${width}x${height}`);
@@ -184,6 +236,8 @@ export class WaylandSession {
         XAUTHORITY: ownAuth,
       });
       await until("XWayland's screen", () => this.xdotool("getdisplaygeometry"));
+    } else {
+      await this.beginKwin(width, height, ownEnv, owner);
     }
     const clientRuntime = this.home.path(".runtime");
     fs.mkdirSync(clientRuntime, { mode: 0o700, recursive: true });
@@ -194,6 +248,133 @@ export class WaylandSession {
       NO_AT_BRIDGE: "1",
       WEBKIT_DISABLE_COMPOSITING_MODE: "1",
     });
+  }
+
+  /**
+   * kwin as the compositor's user, on a bus that the test's user starts: its portal and Plasma's
+   * backend of it serve our programs, which run as the test's user, and kwin keeps the global
+   * shortcuts there itself (kglobalaccel's program is offered should none have them).
+   */
+  private async beginKwin(
+    width: number,
+    height: number,
+    ownEnv: Environment,
+    owner: { uid: number; gid: number; cwd: string },
+  ): Promise<void> {
+    const socket = path.join(this.runtime, "wayland-kwin");
+    // Known before kwin makes it, since Plasma's portal must find it when the bus starts it.
+    Object.assign(this.home.env, { WAYLAND_DISPLAY: socket, XDG_CURRENT_DESKTOP: "KDE" });
+    const portals = this.home.path("portals");
+    fs.mkdirSync(portals, { recursive: true });
+    fs.copyFileSync(kdePortalDescription()!, path.join(portals, "kde.portal"));
+    // `compositorMissing` has found them all.
+    const [kwin, portal, kdePortal, kglobalaccel] = [
+      testProgram(plasma.kwin)!,
+      testProgram(plasma.portal)!,
+      testProgram(plasma.kdePortal)!,
+      testProgram(plasma.kglobalaccel)!,
+    ];
+    // Plasma's portal draws no dialog for global shortcuts, and Qt's Wayland platform may be
+    // missing.
+    const offscreen = { QT_QPA_PLATFORM: "offscreen" };
+    const bus = await startBus(
+      this.home,
+      "session",
+      [
+        {
+          name: "org.freedesktop.portal.Desktop",
+          exec: withEnvironment(portal, { XDG_DESKTOP_PORTAL_DIR: portals }),
+        },
+        {
+          name: "org.freedesktop.impl.portal.desktop.kde",
+          exec: withEnvironment(kdePortal, offscreen),
+        },
+        { name: "org.kde.kglobalaccel", exec: withEnvironment(kglobalaccel, offscreen) },
+      ],
+      { user: this.user.name, socket: path.join(this.runtime, "bus") },
+    );
+    this.home.env.DBUS_SESSION_BUS_ADDRESS = bus;
+    // The installed program carries a file capability, which a container refuses to grant; a
+    // copy carries none.
+    const copy = path.join(this.runtime, "kwin_wayland");
+    fs.copyFileSync(kwin.command, copy);
+    fs.chmodSync(copy, 0o755);
+    const env = {
+      ...ownEnv,
+      ...kwin.env,
+      DBUS_SESSION_BUS_ADDRESS: bus,
+      XDG_CURRENT_DESKTOP: "KDE",
+    };
+    const args = ["--virtual", "--width", String(width), "--height", String(height)];
+    args.push("--socket", path.basename(socket), "--no-lockscreen", "--no-kactivities");
+    // Its output goes to a file, from which the window lists of its scripts are read at once.
+    this.kwinLog = path.join(this.runtime, "kwin.log");
+    const toLog = `exec "$0" "$@" 2>>${this.kwinLog}`;
+    this.server = new Orphan("/bin/sh", ["-c", toLog, copy, ...args], { env, ...owner });
+    let ended = false;
+    void this.server.exited.then(() => (ended = true));
+    await until("kwin and its global shortcuts", () => {
+      if (ended) throw new Error(this.kwinOutput().trim().split("\n").slice(-5).join("\n"));
+      return ["org.kde.KWin", "org.kde.kglobalaccel"].every((name) => this.busHasOwner(name));
+    });
+  }
+
+  /** Under kwin, what it shows: its windows and layer surfaces, with their frames. */
+  kwinWindows(): KwinWindow[] {
+    const name = `pelko-windows-${++this.kwinQueries}`;
+    const script = path.join(this.runtime, `${name}.js`);
+    fs.writeFileSync(
+      script,
+      `for (const w of workspace.clientList()) {
+        const f = w.frameGeometry;
+        print("${name} " + JSON.stringify({
+          id: String(w.internalId), caption: w.caption, layer: w.layer,
+          x: f.x, y: f.y, width: f.width, height: f.height }));
+      }
+      print("${name} end");`,
+    );
+    fs.chmodSync(script, 0o644);
+    const scripting = (method: string, ...args: string[]) =>
+      this.gdbus(
+        "-d",
+        "org.kde.KWin",
+        "-o",
+        "/Scripting",
+        "-m",
+        `org.kde.kwin.Scripting.${method}`,
+        ...args,
+      );
+    const id = scripting("loadScript", script, name).match(/\d+/)![0];
+    this.gdbus("-d", "org.kde.KWin", "-o", `/${id}`, "-m", "org.kde.kwin.Script.run");
+    // It prints as it runs, which is mostly before it answers.
+    for (let waited = 0; !this.kwinOutput().includes(`${name} end`); waited += 50) {
+      if (waited > 10_000) throw new Error("kwin did not list its windows");
+      execFileSync("sleep", ["0.05"]);
+    }
+    scripting("unloadScript", name);
+    fs.rmSync(script);
+    return [...this.kwinOutput().matchAll(new RegExp(`${name} (\\{.*\\})`, "g"))].map((line) =>
+      JSON.parse(line[1]!),
+    );
+  }
+
+  private kwinOutput(): string {
+    try {
+      return fs.readFileSync(this.kwinLog!, "utf8");
+    } catch {
+      return "";
+    }
+  }
+
+  /** Calls a method on the session's bus, under kwin, and gives the reply as gdbus prints it. */
+  gdbus(...args: string[]): string {
+    const options = { env: this.env, encoding: "utf8", stdio: "pipe" } as const;
+    return execFileSync("gdbus", ["call", "--session", ...args], options).trim();
+  }
+
+  private busHasOwner(name: string): boolean {
+    const bus = ["-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus"];
+    return this.gdbus(...bus, "-m", "org.freedesktop.DBus.NameHasOwner", name).includes("true");
   }
 
   /** Runs a program inside the session. */
@@ -208,6 +389,8 @@ export class WaylandSession {
   screenshot(file: string, window?: string): void {
     if (this.compositor === "sway") {
       execFileSync("grim", [file], { env: this.env, stdio: "pipe" });
+    } else if (this.compositor === "kwin") {
+      throw new Error("kwin lends its screen to no other program: `kwinWindows` tells what shows");
     } else {
       if (!window) throw new Error("under mutter a screenshot is of one X11 window");
       execFileSync("import", ["-window", window, file], { env: this.env, stdio: "pipe" });
@@ -287,6 +470,12 @@ export class WaylandSession {
    * under mutter, where it may also be found by its role ("edge", "popout").
    */
   findWindow(title: string, role?: string): string | undefined {
+    if (this.compositor === "kwin") {
+      const found = this.kwinWindows().find(
+        (window) => window.caption === title && window.layer === windowLayer,
+      );
+      return role || !found ? undefined : found.id;
+    }
     if (this.compositor === "sway") {
       const found = this.swayWindows().find((node) => node.name === title && node.visible);
       return role || !found ? undefined : String(found.id);

@@ -44,7 +44,7 @@ test("the popout draws its whole card whether or not a compositor runs, and as o
     return picture.longestBrightRun(200) > 150 && picture.at(2, 2) === backdrop;
   };
   await until("the card without a compositor", drawnWhole);
-  const compositor = desktop.launch("xcompmgr", []);
+  const compositor = desktop.launchTestProgram("xcompmgr");
   await until("the card with one", drawnWhole);
   await compositor.kill();
   await until("the card once it has gone", drawnWhole);
@@ -108,7 +108,7 @@ test("without a compositor the panels show what they draw, after it moves and wh
   expect(tab.isClearBeside()).toBe(true);
 
   // A compositor that comes later finds the panels unable to be transparent, and keeps them cut.
-  desktop.launch("xcompmgr", []);
+  desktop.launchTestProgram("xcompmgr");
   await until("the compositor", () => desktop.xdotool("search", "--name", "^xcompmgr$"));
   for (const _ of [1, 2]) await tab.leanAndBack();
 });
@@ -118,7 +118,7 @@ test("panels made beside a compositor leave nothing where they moved, and draw w
   skipFirstRun(home, { edgeTab: true });
   const desktop = await VirtualDesktop.start(home);
   delete home.env.WEBKIT_DISABLE_COMPOSITING_MODE;
-  const compositor = desktop.launch("xcompmgr", []);
+  const compositor = desktop.launchTestProgram("xcompmgr");
   await until("the compositor", () => desktop.xdotool("search", "--name", "^xcompmgr$"));
   const window = await AppWindow.open(home, desktop);
   new HookSession(home).request("Bash", { command: "make test" });

@@ -35,6 +35,11 @@ async function setShortcut(window: AppWindow<Display>, shortcut: string): Promis
   await window.invoke("set_settings", { settings: { ...settings, shortcut } });
 }
 
+/** How the page hears that the shortcut reaches Pelko, which is known once the portal answers. */
+function shortcutRoute(window: AppWindow<Display>): Promise<string> {
+  return window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute);
+}
+
 function popoutShows(window: AppWindow): string | undefined {
   return window.desktop.findWindow("Pelko", "popout");
 }
@@ -45,9 +50,7 @@ test("the portal binds the shortcut, says which keys its user chose, and a press
   const portal = await ShortcutPortal.start(home, desktop, { chosen: "Ctrl+Shift+P" });
   const window = await AppWindow.open(home, desktop);
 
-  expect(await window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute)).toBe(
-    "portal",
-  );
+  await expect.poll(() => shortcutRoute(window)).toBe("portal");
   await until("what the portal bound", () => portal.calls.includes("ListShortcuts"));
   const calls = portal.calls.split("\n");
   const methods = /^\S+ (Register|CreateSession|BindShortcuts|ListShortcuts) /;
@@ -56,6 +59,10 @@ test("the portal binds the shortcut, says which keys its user chose, and a press
   expect(calls.find((line) => line.includes(" Register "))).toContain('"app.pelko.Pelko"');
   expect(calls.find((line) => line.includes("BindShortcuts"))).toMatch(
     /'popout'.*'preferred_trigger'.*'CTRL\+ALT\+space'/,
+  );
+  // KDE's portal of Plasma 5.27 binds only what the session is made with.
+  expect(calls.find((line) => line.includes("CreateSession"))).toMatch(
+    /"shortcuts": .*'popout'.*'preferred_trigger'.*'CTRL\+ALT\+space'/,
   );
   await expect
     .poll(() => window.invoke("shortcut_status"))
@@ -79,6 +86,28 @@ test("the portal binds the shortcut, says which keys its user chose, and a press
   await until("the session to close", () => portal.calls.match(/ Close/g)!.length === 2);
   expect(await window.invoke("shortcut_status")).toBeNull();
   expect(portal.calls.match(/CreateSession/g)).toHaveLength(sessions);
+});
+
+test("a portal that answers only after 10 s holds up neither the window nor the edge tab, and binds the shortcut once it answers", async () => {
+  const home = waylandHome();
+  skipFirstRun(home, { edgeTab: true });
+  const desktop = await VirtualDesktop.start(home);
+  const portal = await ShortcutPortal.start(home, desktop, { answersAfter: 10 });
+  const window = await AppWindow.open(home, desktop);
+  await until("the edge tab", () => desktop.findWindow("Pelko", "edge"));
+  expect(portal.calls).not.toMatch(/Register|GlobalShortcuts/);
+  expect(await window.invoke("shortcut_status")).toBe(
+    "Your desktop has not bound this shortcut yet. If it asks, allow it.",
+  );
+
+  await expect
+    .poll(() => window.invoke("shortcut_status"), { timeout: 30_000 })
+    .toBe(
+      "Your desktop holds this shortcut for Pelko as CTRL+ALT+space, and its keyboard settings can change it.",
+    );
+  expect(await shortcutRoute(window)).toBe("portal");
+  portal.press();
+  await until("the popout", () => popoutShows(window));
 });
 
 test("when the desktop closes the portal's session Settings says so, and a portal that comes back binds the shortcut again", async () => {
@@ -126,9 +155,7 @@ test("on GNOME without the portal the shortcut is a custom one in GNOME's settin
   gsettings("set", keysSchema, "custom-keybindings", `['${usersEntry}']`);
   const window = await AppWindow.open(home);
 
-  expect(await window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute)).toBe(
-    "desktopSettings",
-  );
+  await expect.poll(() => shortcutRoute(window)).toBe("desktopSettings");
   await expect.poll(() => ours("binding")).toBe("'<Control><Alt>space'");
   expect(gsettings("get", keysSchema, "custom-keybindings")).toBe(
     `['${usersEntry}', '${ourEntry}']`,
@@ -195,6 +222,9 @@ test("on KDE Plasma, Settings says which of its global shortcuts takes the keys"
       "[app.pelko.Pelko]",
       "popout=Ctrl+Alt+Space,none,Open the popout",
       "",
+      "[token_1234]",
+      "popout=Ctrl+Alt+Space,none,Open Pelko's pop-out with the top card",
+      "",
       "[kwin]",
       "_k_friendly_name=KWin",
       "Switch One Desktop Down=Meta+Ctrl+Down,Meta+Ctrl+Down,Switch One Desktop Down",
@@ -229,9 +259,7 @@ test.each([
     if (route === "portal") await ShortcutPortal.start(home, desktop);
     const window = await AppWindow.open(home, desktop);
 
-    expect(await window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute)).toBe(
-      route,
-    );
+    await expect.poll(() => shortcutRoute(window)).toBe(route);
     await expect
       .poll(() => gsettings("get", keysSchema, "custom-keybindings"))
       .toBe(`['${usersEntry}']`);
@@ -242,9 +270,7 @@ test.each([
 
 test("elsewhere on Wayland, Settings gives the command to bind", async () => {
   const window = await AppWindow.open(waylandHome({ XDG_CURRENT_DESKTOP: "sway" }));
-  expect(await window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute)).toBe(
-    "command",
-  );
+  await expect.poll(() => shortcutRoute(window)).toBe("command");
   expect(await window.invoke("shortcut_status")).toBe(
     "This desktop lets no app take a shortcut, so these keys do nothing yet. Bind them in the " +
       `desktop’s own settings to this command: ${program("pelko-automated")} --popout`,
@@ -263,9 +289,7 @@ test("on sway, the command that Settings gives for its configuration opens the p
   const window = await AppWindow.open(home, session);
   session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
 
-  expect(await window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute)).toBe(
-    "command",
-  );
+  await expect.poll(() => shortcutRoute(window)).toBe("command");
   const status: string = await window.invoke("shortcut_status");
   const command = status.split("to this command: ")[1]!;
   expect(command).toBe(`${program("pelko-automated")} --popout`);
@@ -281,9 +305,7 @@ test("on GNOME without the portal, the command of Pelko's custom shortcut opens 
   home.env.DBUS_SESSION_BUS_ADDRESS = await startBus(home, "session");
   const window = await AppWindow.open(home, session);
 
-  expect(await window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute)).toBe(
-    "desktopSettings",
-  );
+  await expect.poll(() => shortcutRoute(window)).toBe("desktopSettings");
   const entry = `${keysSchema}.custom-keybinding:${ourEntry}`;
   const command = await until("the custom shortcut", () =>
     execFileSync("gsettings", ["get", entry, "command"], { env: home.env, encoding: "utf8" })

@@ -36,12 +36,6 @@ export function capitalised(text: string): string {
 export const isQuotationMark = (character: string) =>
   /^[\p{Quotation_Mark}\p{Pi}\p{Pf}\u275B-\u2760\u{1F676}-\u{1F678}]$/u.test(character);
 
-/** Whether the character opens a bracket of any script, such as "(", "（", "【" or "⟨". */
-export const isOpeningBracket = (character: string) => /^\p{Ps}$/u.test(character);
-
-/** Whether the character closes a bracket of any script, such as ")", "）", "】" or "⟩". */
-export const isClosingBracket = (character: string) => /^\p{Pe}$/u.test(character);
-
 /** The characters that a test picks: those of a text, or those for which a function holds. */
 export type Characters = string | ((character: string) => boolean);
 
@@ -49,18 +43,6 @@ const picks = (characters: Characters) =>
   typeof characters === "string"
     ? (character: string) => characters.includes(character)
     : characters;
-
-/** `text` without any of `characters` at its start. Characters beyond 16 bits count whole. */
-export function withoutLeading(text: string, characters: Characters): string {
-  const isPicked = picks(characters);
-  let start = 0;
-  while (start < text.length) {
-    const character = String.fromCodePoint(text.codePointAt(start)!);
-    if (!isPicked(character)) break;
-    start += character.length;
-  }
-  return text.slice(start);
-}
 
 /** `text` without any of `characters` at its end. Linear, unlike a pattern anchored there. */
 export function withoutTrailing(text: string, characters: Characters): string {

@@ -18,8 +18,12 @@ interface Run {
 
 const maxDepth = 4;
 const stepsPerCharacter = 64;
+// Besides the marks that the text puts after an address: any punctuation beyond ASCII, such as the
+// closing brackets and full stops of other scripts, which no address that may be opened holds.
 const isAddressPunctuation = (character: string) =>
-  ".,;:!?*_~`".includes(character) || isQuotationMark(character);
+  ".,;:!?*_~`".includes(character) ||
+  isQuotationMark(character) ||
+  (character > "\x7f" && /^\p{P}$/u.test(character));
 
 const isSpace = (character: string | undefined) =>
   character === undefined || (!(character > " " && character < "\x7f") && /\s/.test(character));

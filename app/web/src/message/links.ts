@@ -1,11 +1,4 @@
 /** Which addresses in an agent's text may be opened, and which labels hide where they lead. */
-import {
-  isClosingBracket,
-  isOpeningBracket,
-  isQuotationMark,
-  withoutLeading,
-  withoutTrailing,
-} from "../lib/words";
 
 const fileExtensions = new Set(
   `md txt json toml yaml yml xml csv ts tsx js jsx mjs cjs rs py rb go java kt swift c h cpp hpp cs
@@ -28,36 +21,64 @@ export function isSafeWebAddress(address: string): boolean {
   );
 }
 
-/** The host that a reader would take `word` for, if any. */
-function hostNamedBy(word: string): string | undefined {
-  if (scheme.test(word) || /^www\./i.test(word)) return hostOf(word);
-  const host = hostOf(word);
-  if (/^(localhost|\d{1,3}(\.\d{1,3}){3}):\d+$/.test(host)) return host;
-  const labels = host.replace(/:\d+$/, "").split(".");
+/**
+ * Each stretch of a label that a reader could take for a host: a name of letters, digits, marks,
+ * hyphens and dots (with the invisible format characters that may hide inside it) and an
+ * optional port. An address's scheme goes with it, and only there may the host be an
+ * IPv6 one in brackets. Whatever stands around a stretch (quotes and brackets of any script,
+ * punctuation, other words) parts it from the rest, so no list of marks has to be complete.
+ */
+const hostLike =
+  /(?<scheme>https?:\/\/)?(?<name>(?<=https?:\/\/)\[[\p{N}a-f:.]*\]|[\p{L}\p{N}\p{M}\p{Cf}.-]+)(?<port>:\d+)?/giu;
+
+const authority = /[\p{L}\p{N}\p{M}\p{Cf}\-._~!$&'()*+,;=:@%[\]]*/uy;
+
+/** An address's authority, up to where its path begins or a character that none holds. */
+function authorityAt(text: string, at: number): string {
+  authority.lastIndex = at;
+  return authority.exec(text)![0];
+}
+
+const hasPath = (text: string, at: number) =>
+  text[at] === "/" || (/[?#]/.test(text[at] ?? "") && /[\p{L}\p{N}]/u.test(text[at + 1] ?? ""));
+
+/** The host that a reader would take one stretch for, if any. */
+function hostNamed(found: RegExpExecArray, label: string): string | undefined {
+  const { scheme: address, name: raw, port = "" } = found.groups!;
+  const afterScheme = found.index + (address?.length ?? 0);
+  if (address && authorityAt(label, afterScheme).includes("@")) return "";
+  const name = raw!
+    .replace(/\p{Cf}/gu, "")
+    .replace(/^[.-]+|[.-]+$/g, "")
+    .toLowerCase();
+  const host = name + port;
+  if (address || name.startsWith("www.")) return host;
+  if (port && /^(localhost|\d{1,3}(\.\d{1,3}){3})$/.test(name)) return host;
+  const labels = name.split(".");
   const last = labels.at(-1)!;
   if (
     labels.length < 2 ||
-    !/^\p{L}{2,}$/u.test(last) ||
-    !labels.every((label) => /^[\p{L}\p{N}-]+$/u.test(label))
+    !/^\p{L}[\p{L}\p{M}]*$/u.test(last) ||
+    last.replace(/\p{M}/gu, "").length < 2 ||
+    !labels.every((each) => /^[\p{L}\p{N}\p{M}-]+$/u.test(each))
   )
     return undefined;
-  const isFileName = labels.length === 2 && !/[:/?#]/.test(word) && fileExtensions.has(last);
+  const isFileName =
+    labels.length === 2 &&
+    !port &&
+    !hasPath(label, found.index + found[0].length) &&
+    fileExtensions.has(last);
   return isFileName ? undefined : host;
 }
-
-// What may stand around a host name that a reader still takes for one, in any script.
-const isOpening = (character: string) =>
-  "<`*_~".includes(character) || isOpeningBracket(character) || isQuotationMark(character);
-const isClosing = (character: string) =>
-  ">`*_~.,;:!?".includes(character) || isClosingBracket(character) || isQuotationMark(character);
 
 /** Whether a link's label names another host than the one it leads to. */
 export function isMisleading(label: string, target: string): boolean {
   const targetHost = hostOf(target);
-  return label.split(/\s+/).some((word) => {
-    const host = hostNamedBy(withoutTrailing(withoutLeading(word, isOpening), isClosing));
-    return host !== undefined && host !== targetHost;
-  });
+  for (const found of label.matchAll(hostLike)) {
+    const host = hostNamed(found, label);
+    if (host !== undefined && host !== targetHost) return true;
+  }
+  return false;
 }
 
 /** A link's target as its tooltip shows it. */

@@ -64,7 +64,11 @@ export function SetupCardHeader({ card }: { card: Card }) {
         </CardHead>
       );
     case setupCardIds.notify:
-      return <CardHead mark={<IconMark icon={Bell} />} name="Notifications" />;
+      return (
+        <CardHead mark={<IconMark icon={Bell} />} name="Notifications">
+          <Tag>Linux</Tag>
+        </CardHead>
+      );
     case setupCardIds.phone:
       return <PhoneHead tag="Optional" />;
     case setupCardIds.summaries:

@@ -49,8 +49,10 @@ export async function startPhonePairing(
     signal.throwIfAborted();
     const restarts = retry && enabled && Boolean(error);
     if (restarts) await writeRemoteEnabled(false);
-    switchedOnForPairing ||= !enabled;
-    if (restarts || !enabled) await writeRemoteEnabled(true);
+    if (!restarts && enabled) return;
+    // Switched on here, even where it had been on before, so that giving up switches it off.
+    switchedOnForPairing = true;
+    await writeRemoteEnabled(true);
   });
   await waitForAccount(signal);
   return bridge.remoteStartPairing();

@@ -52,6 +52,14 @@ struct AgyCliSession {
     std::optional<std::vector<Completion>> available_commands;
     /// By the id of the card that shows the request.
     ById<AcpRequest> requests;
+
+    /// A tool call's item, and the line that it takes should the call fail.
+    struct FailureLine {
+        std::string item_id;
+        std::string line;
+    };
+    /// By the id of the tool call, for the calls whose failure means that nothing happened.
+    ById<FailureLine> failure_lines;
 };
 
 /// What is known of the models of one copy of the tool.

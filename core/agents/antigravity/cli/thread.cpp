@@ -12,6 +12,7 @@
 #include "core/agents/antigravity/cli/requests.h"
 #include "core/follow_ups/delivery.h"
 #include "core/messages/titles.h"
+#include "core/messages/tools.h"
 #include "core/sessions/live_items.h"
 #include "core/sessions/live_sessions.h"
 #include "core/store/sessions.h"
@@ -27,6 +28,28 @@ ThreadItem* last_entry(std::vector<ThreadItem>& items) {
         if (!item.tasks) return &item;
     }
     return nullptr;
+}
+
+/// The file that a tool call works on, as the protocol's locations or a diff name it.
+std::optional<std::string_view> tool_call_file(const json::Value& call) {
+    if (const auto path = call["locations"][0]["path"].as_string()) return path;
+    for (const auto& content : call["content"].elements()) {
+        if (content["type"].string_or() == "diff") return content["path"].as_string();
+    }
+    return std::nullopt;
+}
+
+/// What a call that edits or reads a file says if it fails, "Did not edit notes.txt": then it
+/// did nothing. A command may have run all the same, so others keep their titles.
+std::optional<std::string> failure_line(const json::Value& call) {
+    const auto file = tool_call_file(call);
+    if (!file || file->empty()) return std::nullopt;
+    const auto kind = call["kind"].string_or();
+    const bool changes = is_one_of(kind, {"edit", "delete", "move"}) ||
+                         (kind.empty() && call["content"][0]["type"].string_or() == "diff");
+    if (!changes && kind != "read") return std::nullopt;
+    return fmt::format("{}{}", changes ? messages::not_edited_prefix : messages::not_read_prefix,
+                       messages::file_name_or_path(*file));
 }
 
 std::optional<TaskProgress> last_turn_progress(std::span<const ThreadItem> items) {
@@ -106,10 +129,15 @@ struct Update {
         items.push_back(sessions::new_thread_item(ThreadRole::Activity,
                                                   messages::title_line(title, tool_line_limit)));
         items.back().detail = std::vector{std::string(title)};
+        const auto id = update["toolCallId"].as_string();
+        if (auto line = failure_line(update); id && line) {
+            session.failure_lines[std::string(*id)] = {items.back().id, *std::move(line)};
+        }
     }
 
     void end_tool_call() {
         const auto id = update["toolCallId"].as_string();
+        if (id) show_failure(*id);
         const auto asks_for_it = [&](const AcpRequest& request) {
             return id && request.tool_call_id == *id;
         };
@@ -118,6 +146,14 @@ struct Update {
         }
         set_session_state(state.store, chat_id, SessionState::Working, wall_now());
         publish_core_change(core, state);
+    }
+
+    void show_failure(std::string_view call_id) {
+        const auto failure = session.failure_lines.extract(std::string(call_id));
+        if (failure.empty() || update["status"].string_or() != "failed") return;
+        if (auto* item = sessions::find_live_item(items, failure.mapped().item_id)) {
+            item->text = failure.mapped().line;
+        }
     }
 
     void show_plan() {

@@ -20,7 +20,8 @@ std::optional<Channel<std::string>> current_bridge(Core& core) {
     return core.lock()->antigravity->editor.bridge;
 }
 
-/// A bridge that takes over fails what the one before it was asked, so it is asked in its turn.
+/// A bridge that takes over leaves what the one before it was asked waiting; once that wait is
+/// over without a catalog, the newer one is asked in its turn.
 std::optional<agents::AgyModelCatalog> ask_for_catalog(Core& core) {
     for (auto asked = current_bridge(core); asked;) {
         auto catalog = antigravity_model_config(

@@ -115,13 +115,11 @@ void rebuild_outdated_cards(Core& core) {
 
 void open_channel(Core& core, const Channel<std::string>& lines) {
     auto state = core.lock();
-    // The older connection writes what it still holds and ends, and reads no reply after that: what
-    // it was asked fails now, rather than when the newer one ends.
+    // The older connection writes what it still holds and ends. What it was asked goes on waiting,
+    // and a reply is taken by its call's id on the newer one: only the end of the current channel
+    // fails the calls.
     state->antigravity->editor.plugin_installed = true;
-    if (const auto older = std::exchange(state->antigravity->editor.bridge, lines)) {
-        older->close();
-        fail_pending_calls(core, state);
-    }
+    if (const auto older = std::exchange(state->antigravity->editor.bridge, lines)) older->close();
     antigravity_bridge_resync(core, state);
 }
 

@@ -154,14 +154,49 @@ TEST_F(AntigravityFiles, PagesThroughTheHistory) {
     ASSERT_EQ(newest.items.size(), 2);
     EXPECT_EQ(newest.items[0].text, "Looking.");
     EXPECT_THAT(newest.items[1].detail.value(),
-                ElementsAre("Read main.cpp", "Ran make test", "Used fetch_page",
-                            "Used browser click", "Not allowed"));
+                ElementsAre("Did not read main.cpp", "Ran make test", "Used fetch_page",
+                            "Used browser click"));
     EXPECT_EQ(newest.before, "agy-2-0");
 
     const auto oldest = antigravity_history_page(editor.transcript("a"), newest.before, SIZE_MAX);
     EXPECT_THAT(oldest.items, ElementsAre(Field(&ThreadItem::text, "fix it"),
                                           Field(&ThreadItem::text, "First.")));
     EXPECT_EQ(oldest.before, std::nullopt);
+}
+
+TEST_F(AntigravityFiles, ACallThatWasRefusedOrFailedSaysThatItDidNotHappen) {
+    const auto respond = [&](std::string_view calls) {
+        editor.add_step("a", must(json::parse(fmt::format(
+                                      R"({{"type":"PLANNER_RESPONSE","tool_calls":[{}]}})", calls)))
+                                 .ensure_object());
+    };
+    const auto edit = [](std::string_view file) {
+        return fmt::format(R"({{"name":"replace_file_content","args":{{"TargetFile":"/p/{}"}}}})",
+                           file);
+    };
+    const auto step = [&](std::string_view status, std::string_view error = "") {
+        json::Object done{{"type", "CODE_ACTION"}, {"status", status}};
+        if (!error.empty()) done.set("error", error);
+        editor.add_step("a", std::move(done));
+    };
+    editor.add_turn("a", "Fix it", "Looking.");
+    respond(edit("notes.md"));
+    step("ERROR", "permission denied");
+    respond(R"({"name":"run_command","args":{"CommandLine":"make"}},)" + edit("a.c") + "," +
+            edit("b.c"));
+    step("ERROR", "exit status 2");
+    step("DONE");
+    step("ERROR", "target content not found");
+    respond(R"({"name":"list_dir","args":{"DirectoryPath":"/p"}})");
+    step("ERROR", "permission denied");
+    step("ERROR", "permission denied");
+
+    const auto page = antigravity_history_page(editor.transcript("a"), std::nullopt, 10);
+    ASSERT_EQ(page.items.size(), 3);
+    EXPECT_THAT(page.items[2].detail.value(),
+                ElementsAre("Did not edit notes.md", "Ran make", "Edited a.c", "Did not edit b.c",
+                            "A step failed", "Listed p", "Not allowed", "Not allowed"))
+        << "a command may have run, and a step with no call of its own stands alone";
 }
 
 TEST_F(AntigravityFiles, DecodesTheWaitingStep) {

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "core/agent_files/claude/transcript_history.h"
 #include "core/agent_files/claude/uuid_numbers.h"
+#include "core/agent_files/file_lines.h"
 #include "tests/support/claude_transcript.h"
 #include "tests/support/results.h"
 #include "tests/support/scratch.h"
@@ -56,7 +57,7 @@ TEST_F(History, ShowsWhatWasSaidAndFoldsToolUse) {
     EXPECT_THAT(*items[2].detail, testing::ElementsAre("Ran ls", "Read a.c"));
 }
 
-TEST_F(History, WhatTheUserRefusedDidNotHappen) {
+TEST_F(History, WhatWasRefusedOrFailedDidNotHappen) {
     const auto refusal = [](std::string_view id) {
         return fmt::format(
             R"([{{"type":"tool_result","tool_use_id":"{}","content":"No.","is_error":true}}])", id);
@@ -77,10 +78,17 @@ TEST_F(History, WhatTheUserRefusedDidNotHappen) {
     refused("e");
     chat.call("f", "Edit", R"({"file_path":"/srv/app/b.c","old_string":"1","new_string":"2"})")
         .result("f");
-    EXPECT_EQ(shown(), "Ran 2 commands, did not run a command, did not write a file, and more");
+    // What Claude Code writes of a text to replace that is not in the file, and of a tool that its
+    // settings deny: errors with no mark of a refusal.
+    chat.call("g", "Edit", R"({"file_path":"/srv/app/c.c","old_string":"1","new_string":"2"})")
+        .message("user", refusal("g"), R"(,"toolResultFileRefusal":{"reason":"text_not_found"})");
+    chat.call("h", "Write", R"({"file_path":"/srv/app/plan.txt","content":"x"})")
+        .message("user", refusal("h"), R"(,"toolCallEnded":"target_unavailable")");
+    EXPECT_EQ(shown(), "Ran 2 commands, did not run a command, did not write 2 files, and more");
     EXPECT_THAT(*indexes.page(path, std::nullopt, 80).items.at(0).detail,
                 testing::ElementsAre("Ran touch allowed", "Did not run touch denied", "Ran false",
-                                     "Did not write notes.txt", "Did not edit a.c", "Edited b.c"));
+                                     "Did not write notes.txt", "Did not edit a.c", "Edited b.c",
+                                     "Did not edit c.c", "Did not write plan.txt"));
 }
 
 TEST_F(History, FollowsTheBranchOfTheNewestMessage) {
@@ -138,6 +146,32 @@ TEST_F(History, SurvivesGrowingTruncatedReplacedAndMalformedFiles) {
     test::must(
         files::replace(path, ClaudeTranscript().prompt("same size").reply("elsewhere").take()));
     EXPECT_EQ(shown(), "same size | elsewhere");
+}
+
+// A line too long to hold, such as a tool's result that holds a picture, still links the
+// conversation together, also when it is read while still being written.
+TEST_F(History, ALineTooLongToHoldKeepsItsPlace) {
+    const auto conversation = [](std::string_view result) {
+        return ClaudeTranscript()
+            .prompt("look")
+            .call("a", "Read", R"({"file_path":"/srv/app/a.log"})")
+            .result("a", result, R"({"type":"text","uuid":"elsewhere"})")
+            .reply("It is long")
+            .take();
+    };
+    const std::string filler = R"({"uuid":"x","type":"assistant"}, ["\"}])";
+    std::string result;
+    while (result.size() < 3 * agent_files::longest_line_bytes) result += filler;
+
+    scratch.write("short.jsonl", conversation("ok"));
+    const auto expected = outline(indexes.page(scratch / "short.jsonl", std::nullopt, 80));
+    const auto lines = conversation(result);
+    const size_t cut = 2 * agent_files::longest_line_bytes;
+    scratch.write("chat.jsonl", lines.substr(0, cut));
+    EXPECT_EQ(shown(), "look | Read a file");
+    scratch.append("chat.jsonl", lines.substr(cut));
+    EXPECT_EQ(shown(), expected);
+    EXPECT_EQ(expected, "look | Read a file | It is long");
 }
 
 TEST_F(History, KeepsOneTaskListForEachTurn) {

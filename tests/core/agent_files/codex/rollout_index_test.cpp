@@ -1,6 +1,7 @@
 #include "core/agent_files/codex/rollout_index.h"
 
 #include "core/agent_files/codex/rollout_records.h"
+#include "core/agent_files/file_lines.h"
 #include "core/agent_files/thread_items.h"
 #include "tests/core/agent_files/codex/fixtures.h"
 
@@ -60,6 +61,16 @@ TEST_F(RolloutIndex, StartsOverWhenTheFileIsRewrittenOrGone) {
     EXPECT_THAT(newest(), ElementsAre("agent: short"));
     ASSERT_TRUE(files::remove(scratch / name));
     EXPECT_THAT(newest(), IsEmpty());
+}
+
+TEST_F(RolloutIndex, SkipsALineTooLongToHoldAlsoWhileItIsWritten) {
+    const auto long_line = agent(std::string(3 * agent_files::longest_line_bytes, 'x'));
+    scratch.write(name, user("one") + long_line.substr(0, long_line.size() / 2));
+    EXPECT_THAT(newest(), ElementsAre("user: one"));
+    scratch.append(name, long_line.substr(long_line.size() / 2) + user("two"));
+    EXPECT_THAT(newest(), ElementsAre("user: one", "user: two"));
+    scratch.append(name, agent("three"));
+    EXPECT_THAT(newest(), ElementsAre("user: one", "user: two", "agent: three"));
 }
 
 TEST_F(RolloutIndex, ReadsACompressedRolloutWhateverItsName) {

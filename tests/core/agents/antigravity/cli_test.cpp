@@ -259,6 +259,25 @@ TEST_F(AntigravityCli, StrayMessagesAreTurnedDownOrDropped) {
     EXPECT_EQ(load_agy_cli_history(test.config.data_home, chat).size(), 2);
 }
 
+TEST_F(AntigravityCli, AnEditOrReadThatFailedSaysThatItDidNotHappen) {
+    install(opening + R"(
+        call() { update "{\"sessionUpdate\":\"tool_call\",\"toolCallId\":\"$1\",\"title\":\"$2\",\"kind\":\"$3\",\"locations\":[{\"path\":\"/p/$4\"}]}"; }
+        ended() { update "{\"sessionUpdate\":\"tool_call_update\",\"toolCallId\":\"$1\",\"status\":\"$2\"}"; }
+        call 1 'Edit notes.md' edit notes.md; ended 1 failed
+        call 2 'Edit a.c' edit a.c; ended 2 completed
+        call 3 'Read b.c' read b.c; ended 3 failed
+        call 4 'Run make' execute Makefile; ended 4 failed
+        result 3 '{"stopReason":"end_turn"}')");
+    must(start());
+    card("Antigravity finished without a message.");
+    std::vector<std::string> lines;
+    for (const auto& item : load_agy_cli_history(test.config.data_home, chat)) {
+        if (item.role == ThreadRole::Activity) lines.push_back(item.text);
+    }
+    EXPECT_THAT(lines,
+                ElementsAre("Did not edit notes.md", "Edit a.c", "Did not read b.c", "Run make"));
+}
+
 TEST_F(AntigravityCli, AShutDownKeepsTheThreadAndWhatWasNotConfirmed) {
     install(opening + "hear; hear");
     must(start());

@@ -325,9 +325,8 @@ TEST_F(AntigravityEditor, WithoutABridgeWhatIsSentSaysWhetherTheEditorIsAwayOrTo
     EXPECT_EQ(error_of(replies::core_stop_session(test, "a")), connect_first);
 }
 
-// The older bridge reads no more replies: nothing that it was asked may wait for the newer one's
-// end.
-TEST_F(AntigravityEditor, ANewerBridgeTakesOverAndWhatTheOlderWasAskedFailsAtOnce) {
+// What the older bridge was asked waits for the newer one, and fails only when that one ends.
+TEST_F(AntigravityEditor, ANewerBridgeTakesOverAndWhatTheOlderWasAskedWaits) {
     server.stall(models_method);
     open_editor();
     server.call(models_method);
@@ -339,13 +338,29 @@ TEST_F(AntigravityEditor, ANewerBridgeTakesOverAndWhatTheOlderWasAskedFailsAtOnc
     const auto channel = [&] { return test.lock()->antigravity->editor.bridge; };
     const auto older = channel();
     bridge->send_signal(SIGSTOP);
-    const Child newer = start_sidecar();
+    std::optional<Child> newer = start_sidecar();
     ASSERT_TRUE(eventually([&] { return channel() != older; }));
-    EXPECT_EQ(card(not_reached).body, "Antigravity did not answer. What you wrote: “Hello”");
-    // The catalog is asked of the newer one at once, not after the older one's time has run out.
-    EXPECT_EQ(server.call(models_method, 1), server.call(models_method, 0));
     must(replies::core_send_message(test, "a", "Hello again", SendMode::NextStep));
     EXPECT_EQ(sent_text(1), "Hello again");
+    EXPECT_THAT(deck(), IsEmpty());
+    EXPECT_EQ(test.lock()->antigravity->editor.pending_calls.size(), 3u);
+    // The catalog is asked of the newer one once the older one's time has run out.
+    clock.advance(30s);
+    EXPECT_EQ(server.call(models_method, 1), server.call(models_method, 0));
+
+    newer.reset();
+    await_bridge(false);
+    std::vector<std::optional<std::string>> bodies;
+    ASSERT_TRUE(eventually([&] {
+        bodies.clear();
+        for (const Card& card : deck()) {
+            if (card.title == not_reached) bodies.push_back(card.body);
+        }
+        return bodies.size() == 2;
+    }));
+    EXPECT_THAT(bodies,
+                UnorderedElementsAre("Antigravity did not answer. What you wrote: “Hello”",
+                                     "Antigravity did not answer. What you wrote: “Hello again”"));
 }
 
 TEST_F(AntigravityEditor, CardsFollowTheBridgeAndANewerMessage) {

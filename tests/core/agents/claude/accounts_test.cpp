@@ -146,20 +146,34 @@ TEST_F(ClaudeAccounts, ASignInIsReplacedTimesOutOrFails) {
     EXPECT_EQ(claude_auth_snapshot(test, Recheck::Always).attempt, SignInAttempt::Idle);
 }
 
-TEST_F(ClaudeAccounts, ChecksAreKeptForAMinuteAndLateReportsAreDropped) {
+TEST_F(ClaudeAccounts, StoredChecksAreKeptForAMinuteAndLateReportsAreDropped) {
+    have_two();
     const auto early_run = claude_auth_next_seq(test);
-    EXPECT_EQ(claude_auth_snapshot(test, Recheck::IfStale).status, SignInStatus::SignedOut);
-    test.home.write("signed-in", "");
+    EXPECT_EQ(claude_auth_snapshot(test, Recheck::IfStale).accounts.at(1).status,
+              SignInStatus::SignedOut);
+    test.home.write(".pelko/claude-accounts/a/signed-in", "");
     clock.advance(59s);
-    EXPECT_EQ(claude_auth_snapshot(test, Recheck::IfStale).status, SignInStatus::SignedOut);
-    mark_claude_account_out_of_usage(test, "terminal");
+    EXPECT_EQ(claude_auth_snapshot(test, Recheck::IfStale).accounts.at(1).status,
+              SignInStatus::SignedOut);
+    mark_claude_account_out_of_usage(test, "a");
     clock.advance(1s);
-    EXPECT_EQ(claude_auth_snapshot(test, Recheck::IfStale).accounts.at(0),
-              (AccountRow{"terminal", "Terminal sign-in", true, SignInStatus::SignedIn, false}));
-    EXPECT_FALSE(mark_claude_account_signed_out(test, "terminal", early_run));
+    EXPECT_EQ(claude_auth_snapshot(test, Recheck::IfStale).accounts.at(1),
+              (AccountRow{"a", "A", false, SignInStatus::SignedIn, false}));
+    EXPECT_FALSE(mark_claude_account_signed_out(test, "a", early_run));
 
     for (const auto* odd : {"", "true", R"({"loggedIn":"yes"})"})
         EXPECT_EQ(parse_auth_status(odd), SignInState::Unknown);
+}
+
+TEST_F(ClaudeAccounts, TheTerminalsSignInIsAskedEveryTime) {
+    EXPECT_EQ(claude_auth_snapshot(test, Recheck::IfStale).status, SignInStatus::SignedOut);
+    test.home.write("signed-in", "");
+    EXPECT_EQ(claude_auth_snapshot(test, Recheck::IfStale).status, SignInStatus::SignedIn)
+        << "signed in a moment ago in a terminal";
+    EXPECT_EQ(test.home.read("calls"), "status \nstatus \n");
+
+    refresh_account_sign_ins(test, test.home / "bin/claude", Recheck::IfStale);
+    EXPECT_EQ(test.home.read("calls"), "status \nstatus \n") << "the readings' check may wait";
 }
 
 TEST_F(ClaudeAccounts, ThoseOutOfUsageArePassedOverForAnHour) {

@@ -74,12 +74,14 @@ TEST_F(ClaudeStream, ShowsWordsToolsAndTasksAndEndsInACard) {
     EXPECT_TRUE(chat.record().closed && !chat.record().app_driven && chat.card().allow_note);
 }
 
-TEST_F(ClaudeStream, WhatWasRefusedDidNotHappen) {
+TEST_F(ClaudeStream, WhatWasRefusedOrFailedDidNotHappen) {
     const std::pair<std::string_view, std::string_view> calls[] = {
         {"Bash", "'command':'touch 1'"},
         {"Bash", "'command':'touch 2'"},
         {"Write", "'file_path':'/srv/notes.txt','content':'x'"},
         {"Edit", "'file_path':'/srv/a.c','old_string':'1','new_string':'2'"},
+        {"Edit", "'file_path':'/srv/b.c','old_string':'1','new_string':'2'"},
+        {"Bash", "'command':'false'"},
     };
     for (size_t id = 0; id < std::size(calls); ++id) {
         chat.emit(
@@ -96,9 +98,17 @@ TEST_F(ClaudeStream, WhatWasRefusedDidNotHappen) {
             "]}}",
             id));
     }
+    // An error without a refusal: the edit did not happen, the command ran and failed.
+    for (const auto* id : {"4", "5"}) {
+        chat.emit(
+            fmt::format("{{'type':'user','message':{{'content':[{{'type':'tool_result',"
+                        "'tool_use_id':'{}','is_error':true}}]}}}}",
+                        id));
+    }
     EXPECT_THAT(chat.thread(),
                 ElementsAre(_, "activity: Ran touch 1", "activity: Did not run touch 2",
-                            "activity: Did not write notes.txt", "activity: Did not edit a.c"));
+                            "activity: Did not write notes.txt", "activity: Did not edit a.c",
+                            "activity: Did not edit b.c", "activity: Ran false"));
 }
 
 TEST_F(ClaudeStream, NotesThatTheTurnDidNotTakeBeginTheNextOne) {

@@ -97,7 +97,7 @@ TEST_F(CodexAppServer, RunsATurnAndResumesItsThreadForTheReply) {
     }
     server.notify("item/completed", R"({"item":{"type":"commandExecution","id":"a",
         "status":"completed","command":["rm","--recursive","a"]}})");
-    for (const auto* status : {"completed", "declined"}) {
+    for (const auto* status : {"completed", "declined", "failed"}) {
         server.notify("item/completed", fmt::format(R"({{"turnId":"t","item":{{"type":"fileChange",
             "id":"{0}","status":"{0}"}}}})",
                                                     status));
@@ -111,7 +111,8 @@ TEST_F(CodexAppServer, RunsATurnAndResumesItsThreadForTheReply) {
     EXPECT_THAT(thread(),
                 ElementsAre("user: Fix it", "activity: Tasks", "activity: Ran rm --recursive a",
                             "activity: Did not run rm --recursive b", "activity: Edited files",
-                            "activity: Did not edit files", "agent: Fixed."));
+                            "activity: Did not edit files", "activity: Did not edit files",
+                            "agent: Fixed."));
     EXPECT_THAT(cards(), ElementsAre("Fixed."));
     EXPECT_EQ(chat().state(), SessionState::Finished);
     EXPECT_EQ(chat().record().title, "Fix it");

@@ -3,6 +3,7 @@
 #include "core/replies/answers.h"
 #include "core/state/session_records.h"
 #include "tests/core/agents/codex/outside_chat.h"
+#include "tests/support/test_clock.h"
 
 namespace pelko::codex {
 namespace {
@@ -104,6 +105,19 @@ TEST_F(CodexDesktopQuestions, EachComesBackToItsPlaceAfterACrash) {
     EXPECT_THAT(titles_after(),
                 testing::UnorderedElementsAre(HasSubstr("Pelko closed"), "Who?", "Ship?"));
     EXPECT_EQ(test.lock()->store.skipped.at(0).return_at, later);
+}
+
+TEST_F(CodexDesktopQuestions, ABookOfAnEarlierTurnIsSavedAgain) {
+    test::TestClock clock;
+    send("UserPromptSubmit");
+    titles_after();
+    write_persist_queue(test);
+    test.lock()->store.codex_questions["T"] = {.turn = "an earlier turn", .updated = wall_now()};
+
+    titles_after();
+    clock.advance(test.config.persist_debounce);
+    EXPECT_TRUE(test::eventually(
+        [&] { return test.home.read(test.config.state_file()).contains("an earlier turn"); }));
 }
 
 }  // namespace

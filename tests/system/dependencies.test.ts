@@ -1,0 +1,139 @@
+// What `make run` and `make test` install on a bare Debian 12, tried as dry runs of apt against the
+// minimal root of the tests: a real installation would download and unpack more than a gigabyte
+// each time, and the tests run without the network.
+import { type ExecFileOptions, execFile } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { promisify } from "node:util";
+import { expect, test } from "vitest";
+import { ScratchHome } from "./support/home";
+import { minimalRoot, missingMinimalRoot } from "./support/minimal_root";
+import { repositoryRoot } from "./support/programs";
+
+const missing = missingMinimalRoot();
+
+async function execute(file: string, args: string[], options: ExecFileOptions = {}) {
+  const run = promisify(execFile);
+  const { stdout } = await run(file, args, { maxBuffer: 1 << 28, ...options, encoding: "utf8" });
+  return stdout;
+}
+
+/** The packages of the tests' list: those installed, and those unpacked into the build tree. */
+function testPackages(): { installed: string[]; unpacked: string[] } {
+  const list = fs.readFileSync(path.join(repositoryRoot, "packaging/debian-test-packages.txt"));
+  const lines = list
+    .toString()
+    .split("\n")
+    .map((line) => line.replace(/#.*/, "").trim().split(/\s+/))
+    .filter(([name]) => name);
+  const names = (unpacked: boolean) =>
+    lines.filter(([, kind]) => (kind === "unpacked") === unpacked).map(([name]) => name!);
+  return { installed: names(false), unpacked: names(true) };
+}
+
+/** The packages that the minimal root has installed. */
+const inMinimalRoot = new Set(
+  missing
+    ? []
+    : fs
+        .readFileSync(path.join(minimalRoot, "var/lib/dpkg/status"), "utf8")
+        .split("\n\n")
+        .filter((entry) => /^Status: .* installed$/m.test(entry))
+        .map((entry) => entry.match(/^Package: (.*)$/m)![1]!),
+);
+
+/** What an installation says it does: each line's words before the colon, and the names after. */
+interface Said {
+  lines: string[];
+  /** Named as installed, or as what apt would install with them. */
+  installed: string[];
+  /** Named as unpacked, or as what would be unpacked with them. */
+  unpacked: string[];
+}
+
+/**
+ * What the installations of a make target say, run as dry runs on the minimal root: each
+ * `scripts/install-dependencies` command that `make -n` lists for the target, with `--dry-run`.
+ */
+async function dryRunOf(target: "run" | "test"): Promise<Said> {
+  const home = new ScratchHome();
+  const apt = home.write("apt.conf", `Dir::State::status "${minimalRoot}/var/lib/dpkg/status";\n`);
+  const env = {
+    ...home.env,
+    PATH: process.env.PATH!,
+    APT_CONFIG: apt,
+    DPKG_ADMINDIR: path.join(minimalRoot, "var/lib/dpkg"),
+  };
+  const run = (file: string, args: string[]) => execute(file, args, { cwd: repositoryRoot, env });
+  const installations = (await run("make", ["-n", target]))
+    .split("\n")
+    .filter((line) => line.startsWith("scripts/install-dependencies"));
+  expect(installations).not.toEqual([]);
+  const lines: string[] = [];
+  for (const installation of installations) {
+    const [file, ...args] = installation.trim().split(/\s+/);
+    lines.push(...(await run(file!, [...args, "--dry-run"])).trim().split("\n"));
+  }
+  const said: Said = { lines, installed: [], unpacked: [] };
+  for (const line of lines) {
+    const [head, names = ""] = line.split(/: (.*)/);
+    const into = /\bunpack/i.test(head!) ? said.unpacked : said.installed;
+    into.push(...names.split(/\s+/).filter(Boolean));
+  }
+  return said;
+}
+
+/**
+ * The packages among these that provide an SSH server, or, as far as this machine has them
+ * installed and can tell, ship a service or a start-up script of one.
+ */
+async function sshServers(packages: string[]): Promise<string[]> {
+  const shown = await execute("apt-cache", ["show", "--no-all-versions", ...packages]);
+  const providing = shown
+    .split("\n\n")
+    .filter((entry) => /^Provides:.*\bssh-server\b/m.test(entry))
+    .map((entry) => entry.match(/^Package: (.*)$/m)![1]!);
+  const patterns = ["*/systemd/system/ssh*", "*/systemd/system/dropbear*", "/etc/init.d/ssh*"];
+  const shipping = await execute("dpkg-query", ["--search", ...patterns]).catch(
+    // It fails when one of the patterns matches nothing.
+    (error: { stdout: string }) => error.stdout,
+  );
+  const services = shipping.split("\n").map((line) => line.split(":")[0]!);
+  return [...providing, ...packages.filter((name) => services.includes(name))];
+}
+
+test.skipIf(missing)(
+  "make run installs on a bare Debian 12 nothing of the tests' own, and says what and why first",
+  async () => {
+    const { lines, installed, unpacked } = await dryRunOf("run");
+    const tests = testPackages();
+
+    expect(lines[0]).toMatch(/^Installing to build, package and run Pelko: \S/);
+    expect(installed).toContain("libgtk-3-dev");
+    expect(
+      installed.filter((name) => [...tests.installed, ...tests.unpacked].includes(name)),
+    ).toEqual([]);
+    expect(unpacked).toEqual([]);
+    expect(await sshServers(installed)).toEqual([]);
+  },
+);
+
+test.skipIf(missing)(
+  "make test adds the tests' packages, unpacks their servers and desktops, and installs no SSH server",
+  async () => {
+    const { lines, installed, unpacked } = await dryRunOf("test");
+    const tests = testPackages();
+
+    expect(lines.filter((line) => line.startsWith("Installing "))).toEqual([
+      expect.stringMatching(/^Installing to build, package and run Pelko: \S/),
+      expect.stringMatching(/^Installing for the tests, benchmarks and checks only: \S/),
+    ]);
+    expect(installed).toEqual(
+      expect.arrayContaining(tests.installed.filter((name) => !inMinimalRoot.has(name))),
+    );
+    expect(unpacked).toEqual(expect.arrayContaining([...tests.unpacked, "openssh-server"]));
+    expect(installed.filter((name) => unpacked.includes(name))).toEqual([]);
+    expect(await sshServers(installed)).toEqual([]);
+    expect(await sshServers(unpacked)).toContain("openssh-server");
+  },
+);

@@ -1,0 +1,83 @@
+import { expect, test } from "vitest";
+import { ScratchHome } from "../support/home";
+import { until } from "../support/wait";
+import { startCompositor, type WaylandSession, windowLayer } from "../support/wayland";
+import { AppWindow, skipFirstRun } from "../support/window";
+
+const screen = { width: 1280, height: 800 };
+/** Where the panels stand on that screen. */
+const edgeFrame = { x: 1216, y: 200, width: 64, height: 400 };
+const popoutFrame = { x: 780, y: 40, width: 456, height: 720 };
+
+/** What kwin shows above the windows that is no window: the layer surfaces, by their frames. */
+function layerSurfaces(session: WaylandSession) {
+  return session
+    .kwinWindows()
+    .filter((window) => window.layer > windowLayer)
+    .map(({ x, y, width, height }) => ({ x, y, width, height }));
+}
+
+const kglobalaccel = ["-d", "org.kde.kglobalaccel"];
+
+/**
+ * The keys that kglobalaccel holds for Pelko's shortcut, as Qt's key codes, and the component that
+ * Plasma's portal made for it.
+ */
+function heldKeys(session: WaylandSession) {
+  const listing = session.gdbus(
+    ...kglobalaccel,
+    ...["-o", "/kglobalaccel", "-m", "org.kde.KGlobalAccel.allComponents"],
+  );
+  for (const component of listing.match(/\/component\/\w+/g) ?? []) {
+    const method = "org.kde.kglobalaccel.Component.allShortcutInfos";
+    const shortcuts = session.gdbus(...kglobalaccel, "-o", component, "-m", method);
+    const popout = shortcuts.match(
+      /\('popout', "Open Pelko's pop-out with the top card", [^[]*\[([\d, ]*)\]/,
+    );
+    if (popout) return { component, keys: popout[1]!.split(", ").filter(Boolean).map(Number) };
+  }
+  return undefined;
+}
+
+// Qt's codes for the modifiers and the key of Control+Shift+K.
+const qtControl = 0x04000000;
+const qtShift = 0x02000000;
+const qtKeyK = 0x4b;
+
+test("on KDE Plasma the panels are layer surfaces at their frames, Plasma's own portal binds the keys that the user set, and kglobalaccel's press of them opens and closes the popout", async (context) => {
+  const home = new ScratchHome();
+  skipFirstRun(home, { edgeTab: true, shortcut: "Control+Shift+KeyK" });
+  const session = await startCompositor(context, "kwin", home, screen);
+  const window = await AppWindow.open(home, session);
+
+  // The main window fits the screen, which is lower than the window would be.
+  const main = session.kwinWindows().find((shown) => shown.caption === "Pelko")!;
+  expect(main.x).toBeGreaterThanOrEqual(0);
+  expect(main.y).toBeGreaterThanOrEqual(0);
+  expect(main.x + main.width).toBeLessThanOrEqual(screen.width);
+  expect(main.y + main.height).toBeLessThanOrEqual(screen.height);
+
+  await until("the edge tab", () => layerSurfaces(session).length === 1);
+  expect(layerSurfaces(session)).toEqual([edgeFrame]);
+
+  const held = await until("kglobalaccel to hold the shortcut", () => heldKeys(session));
+  expect(held.keys).toEqual([qtControl | qtShift | qtKeyK]);
+  await expect
+    .poll(() => window.invoke("shortcut_status"))
+    .toBe(
+      "Your desktop holds this shortcut for Pelko as Ctrl+Shift+K, and its keyboard settings can change it.",
+    );
+
+  const press = () =>
+    session.gdbus(
+      ...kglobalaccel,
+      ...["-o", held.component, "-m", "org.kde.kglobalaccel.Component.invokeShortcut", "popout"],
+    );
+  press();
+  await until("the popout", () => window.invoke("popout_is_open"));
+  await until("the popout on the screen", () => layerSurfaces(session).length === 2);
+  expect(layerSurfaces(session)).toEqual(expect.arrayContaining([edgeFrame, popoutFrame]));
+  press();
+  await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
+  await until("the popout off the screen", () => layerSurfaces(session).length === 1);
+});
