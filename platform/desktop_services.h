@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/desktop_bindings.h"
 
 /// What a desktop may offer besides windows.
 namespace pelko::platform {
@@ -101,6 +102,9 @@ public:
 
     /// Blocks. A domain of the system's preferences as an XML property list, where it keeps such.
     virtual std::optional<std::string> export_preferences(std::string_view domain) const = 0;
+    /// Blocks. The desktop's own bindings of these keys, apart from ours; none where it cannot
+    /// tell.
+    virtual std::vector<DesktopBinding> desktop_bindings(const Shortcut& shortcut) const = 0;
 };
 
 }  // namespace pelko::platform

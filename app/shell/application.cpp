@@ -75,7 +75,10 @@ Application::Application(platform::Desktop& desktop, LaunchOptions options)
       shortcut_(desktop),
       dictation_(desktop.speech()) {}
 
-Application::~Application() = default;
+Application::~Application() {
+    // A laptop closed while the core winds down, which may wait for agents, sleeps.
+    if (lid_) lid_->lid_command(LidAction::Quit);
+}
 
 json::Object Application::capabilities() const {
     // The shortcut opens the popout, which needs the screen.

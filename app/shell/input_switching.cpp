@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "app/shell/desktop_conflicts.h"
 #include "app/shell/property_list.h"
 #include "base/text.h"
 
@@ -108,10 +109,11 @@ bool switches_keyboards(const platform::Shortcuts& system, Keys keys) {
 std::optional<std::string> shortcut_conflict_check(const platform::Shortcuts& system,
                                                    const platform::Shortcut& shortcut) {
     const auto keys = keys_of(shortcut);
-    if (!keys || !switches_keyboards(system, *keys)) return std::nullopt;
-    return "macOS also uses this shortcut to switch keyboards. Pick another one here, or turn that "
-           "off "
-           "in System Settings > Keyboard > Keyboard Shortcuts > Input Sources.";
+    if (keys && switches_keyboards(system, *keys)) {
+        return "macOS also uses this shortcut to switch keyboards. Pick another one here, or turn "
+               "that off in System Settings > Keyboard > Keyboard Shortcuts > Input Sources.";
+    }
+    return desktop_conflict_warning(system.desktop_bindings(shortcut));
 }
 
 }  // namespace pelko::shell

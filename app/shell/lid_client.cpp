@@ -25,7 +25,8 @@ LidClient::LidClient(std::unique_ptr<platform::LidService> service, Path prefere
 
 json::Value LidClient::lid_command(LidAction action, int64_t hours) {
     const auto turn = turn_.acquire();
-    if (!service_ || !service_->has_lid()) return nullptr;
+    if (action == LidAction::Quit && !std::exchange(has_quit_, true)) stop_renewal();
+    if (has_quit_ || !service_ || !service_->has_lid()) return nullptr;
     const std::string phase =
         service_->status() == Status::Unsupported ? "unsupported" : apply(action, hours);
     return json::Object{{"phase", phase},

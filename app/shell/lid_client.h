@@ -12,7 +12,8 @@
 
 namespace pelko::shell {
 
-enum class LidAction { Status, Enable, Disable, Limit };
+/// `Quit` ends the lease for good, leaving the user's choice as it is.
+enum class LidAction { Status, Enable, Disable, Limit, Quit };
 
 /// The application's side of keeping the computer awake: the user's choice, and the lease on the
 /// daemon, which is renewed while the feature is on and ends with this object.
@@ -22,7 +23,8 @@ public:
     LidClient(std::unique_ptr<platform::LidService> service, Path preferences_file);
 
     /// Carries the action out and gives {"phase", "hours", "powered", "enabled"}, or null on a
-    /// computer without a lid. Any action resumes a renewal that should be running. It may wait.
+    /// computer without a lid and from `Quit` on. Any action before it resumes a renewal that
+    /// should be running. It may wait.
     json::Value lid_command(LidAction action, int64_t hours = 0);
 
 private:
@@ -42,6 +44,7 @@ private:
 
     Semaphore turn_;  ///< Commands run one at a time.
     bool enabled_ = false;
+    bool has_quit_ = false;
     std::atomic<int64_t> hours_ = 0;
     Task renewal_;
 

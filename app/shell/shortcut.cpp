@@ -104,9 +104,12 @@ std::optional<std::string> GlobalShortcut::status() {
         return platform::shortcut_command().value_or(
             fmt::format("pelko {}", platform::shortcut_argument));
     };
+    // Whichever way the keys reach us, the desktop's own binding of them comes first.
+    if (auto conflict = run_blocking([&] { return shortcut_conflict_check(shortcuts, *active_); }))
+        return conflict;
     switch (shortcuts.route()) {
         case platform::ShortcutRoute::Grab:
-            return run_blocking([&] { return shortcut_conflict_check(shortcuts, *active_); });
+            return std::nullopt;
         case platform::ShortcutRoute::Portal: {
             const auto said = ask_loop(desktop_, [&shortcuts] {
                 return std::pair(shortcuts.binding_ended(), shortcuts.bound_keys());

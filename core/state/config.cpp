@@ -5,6 +5,7 @@
 #include "base/json/codec.h"
 #include "base/text.h"
 #include "base/utility.h"
+#include "platform/installed_applications.h"
 #include "platform/login_item.h"
 #include "platform/running_program.h"
 
@@ -116,6 +117,10 @@ CoreConfig core_config_from_env(const Environment& environment) {
                                 : platform::login_folder(config.user_home, config_home));
     config.hook_bin = variables.path("PELKO_HOOK_BIN").value_or(default_hook_program());
     config.applications = variables.path("PELKO_APPLICATIONS").value_or(config.applications);
+    config.data_folders = platform::data_folders(
+        config.user_home,
+        variables.path("PELKO_USER_HOME") ? std::nullopt : variables.path("XDG_DATA_HOME"),
+        variables.text("XDG_DATA_DIRS"));
     config.helper = variables.text("PELKO_HELPER") != "0";
     config.card_ttl =
         variables.lifetime<std::int64_t>("PELKO_CARD_TTL_SECS").value_or(config.card_ttl);

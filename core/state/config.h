@@ -19,6 +19,8 @@ struct CoreConfig {
     Path login_dir;
     Path hook_bin;
     Path applications = "/Applications";
+    /// Where the desktop keeps what installed programs share, their application entries among it.
+    std::vector<Path> data_folders;
 
     Path claude_home;
     Path claude_settings;

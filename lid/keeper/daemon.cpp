@@ -20,6 +20,8 @@ constexpr size_t connections_per_user = 4;
 constexpr size_t connections_in_all = 16;
 /// Every line costs readings of the system, which wait on it. Pelko sends one in every 10 s.
 constexpr auto line_spacing = 250ms;
+/// Pelko's lines come 10 s apart, and it gives up on an answer after 10 s more.
+constexpr auto longest_silence = 60s;
 /// However often people connect, the seats are asked for their users at most this often.
 constexpr auto console_reading_age = 1s;
 constexpr uid_t root = 0;
@@ -65,17 +67,18 @@ void Daemon::admit(TaskGroup& tasks, uint64_t id, Stream connection) {
         (void)connection.write_line(platform::lid_refusal);
         return;
     }
-    if (peers_ >= connections_in_all || !has_room_for(peer->user)) return;
+    if (clients_.size() >= connections_in_all || !has_room_for(peer->user)) return;
     auto process = platform::PeerProcess::of(connection);
     if (!process || !process->is_in_our_pid_namespace() || !process->runs_program(application_) ||
         !platform::name_senders(connection)) {
         return;
     }
-    ++connections_of_[peer->user];
-    ++peers_;
-    tasks.spawn("client",
-                [this, client = Client{id, peer->user}, process = *std::move(process),
-                 stream = std::move(connection)]() mutable { serve(client, process, stream); });
+    clients_[id] = {.user = peer->user,
+                    .task = tasks.spawn("client", [this, client = Client{id, peer->user},
+                                                   process = *std::move(process),
+                                                   stream = std::move(connection)]() mutable {
+                        serve(client, process, stream);
+                    })};
 }
 
 bool Daemon::is_at_console(uid_t user) {
@@ -85,13 +88,29 @@ bool Daemon::is_at_console(uid_t user) {
         // On a worker, so that the clients and the ticks go on meanwhile.
         console_users_ = run_blocking([&] { return power_.console_users(); });
         console_read_at_ = steady_now();
+        close_unseated();
     }
     return contains(console_users_, user);
 }
 
+void Daemon::close_unseated() {
+    for (auto held = clients_.begin(); held != clients_.end();) {
+        const auto& [id, admitted] = *held;
+        if (contains(console_users_, admitted.user)) {
+            ++held;
+            continue;
+        }
+        // Its task ends at its wait, and the connection with it; its place is free at once.
+        admitted.task.cancel();
+        const Client client{id, admitted.user};
+        held = clients_.erase(held);
+        keeper_.disconnect(client);
+    }
+}
+
 bool Daemon::has_room_for(uid_t user) const {
-    const auto held = connections_of_.find(user);
-    return held == connections_of_.end() || held->second < connections_per_user;
+    return std::ranges::count(clients_, user, [](const auto& held) { return held.second.user; }) <
+           ptrdiff_t(connections_per_user);
 }
 
 void Daemon::serve(Client client, const platform::PeerProcess& peer, Stream& stream) {
@@ -99,15 +118,27 @@ void Daemon::serve(Client client, const platform::PeerProcess& peer, Stream& str
     // have been sent by another program, so it is asked for its lines only now.
     if (!platform::has_unread(stream) && stream.write_line(platform::lid_greeting)) {
         std::string unread;
-        while (const auto line = read_line_of(peer, stream, unread)) {
+        Instant answered_at;
+        while (true) {
+            // Waiting for the line, not after the answer, sees at once a connection that ends:
+            // a Pelko that quits and starts again finds the lease free.
+            const auto line = with_timeout(longest_silence, [&] {
+                                  return read_line_of(peer, stream, unread);
+                              }).value_or(std::nullopt);
+            if (!line) break;
+            // The others, the ticks among them, have their turns before this one is heard again.
+            sleep_until(answered_at + line_spacing);
             const auto phase = keeper_.renew(client, json::parse(*line).value_or(nullptr));
             if (!stream.write_line(json::to_text(json::Object{{"phase", phase}}))) break;
-            // The others, the ticks among them, have their turns before this one is heard again.
-            sleep_for(line_spacing);
+            answered_at = steady_now();
         }
     }
-    if (--connections_of_[client.user] == 0) connections_of_.erase(client.user);
-    --peers_;
+    forget(client);
+}
+
+void Daemon::forget(Client client) {
+    // Unless a reading of the seats has closed it already.
+    if (clients_.erase(client.id) == 0) return;
     keeper_.disconnect(client);
     end_if_idle();
 }
@@ -145,7 +176,7 @@ void Daemon::keep_ticking() {
 }
 
 void Daemon::end_if_idle() {
-    if (peers_ == 0 && keeper_.is_idle()) ended_.raise();
+    if (clients_.empty() && keeper_.is_idle()) ended_.raise();
 }
 
 }  // namespace pelko::lid

@@ -19,6 +19,10 @@ namespace pelko::lid {
 /// against other users. Of those who get in, it hears the program it serves, from the process that
 /// connected and no other, and only what that process sent once it was seen running that program.
 /// That keeps out whatever a user runs by mistake, not the user: anyone may run Pelko.
+///
+/// A connection lasts while its user's session is an active one at a seat: each reading of the
+/// seats closes those of users who have left them, as with a switch to another user. One that says
+/// nothing for far longer than Pelko ever waits between its lines is closed too.
 class Daemon {
 public:
     /// `power` must outlive it. Restores normal sleep if `marker` says that an earlier run did not.
@@ -31,11 +35,19 @@ public:
     void stop() { ended_.raise(); }
 
 private:
+    /// One connection that was let in, and the task that serves it.
+    struct Admitted {
+        uid_t user = 0;
+        Task task;
+    };
+
     void accept_clients(TaskGroup& tasks);
     void admit(TaskGroup& tasks, uint64_t id, Stream connection);
     bool is_at_console(uid_t user);
+    void close_unseated();
     bool has_room_for(uid_t user) const;
     void serve(Client client, const platform::PeerProcess& peer, Stream& stream);
+    void forget(Client client);
     std::optional<std::string> read_line_of(const platform::PeerProcess& peer, Stream& stream,
                                             std::string& unread);
     void keep_ticking();
@@ -48,8 +60,7 @@ private:
     /// As they were read last, and when.
     std::vector<uid_t> console_users_;
     std::optional<Instant> console_read_at_;
-    size_t peers_ = 0;
-    std::map<uid_t, size_t> connections_of_;
+    std::map<uint64_t, Admitted> clients_;
     Signal ended_;
 };
 

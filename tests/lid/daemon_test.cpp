@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
 
 #include "base/process.h"
 #include "tests/support/locations.h"
 #include "tests/support/results.h"
 #include "tests/support/scratch.h"
+#include "tests/support/test_clock.h"
 
 namespace pelko::lid {
 namespace {
@@ -26,13 +28,17 @@ uid_t peer_user() {
 /// A laptop whose readings keep the daemon waiting, as the system's do.
 struct Laptop : platform::LidPower {
     static constexpr auto reading_time = 200us;
+    std::mutex mutex;
     std::vector<uid_t> at_console{peer_user()};
 
     Conditions read_conditions(uid_t) override {
         std::this_thread::sleep_for(reading_time);
         return {.on_power = true, .cool = true, .clamshell_known = true, .console = Unlocked};
     }
-    std::vector<uid_t> console_users() override { return at_console; }
+    std::vector<uid_t> console_users() override {
+        std::lock_guard lock(mutex);
+        return at_console;
+    }
     std::optional<bool> is_sleep_disabled() override {
         std::this_thread::sleep_for(reading_time);
         return false;
@@ -61,6 +67,27 @@ public:
 
     /// What the peer printed, run as its user.
     std::string peer(std::vector<std::string> arguments) const {
+        const auto run =
+            test::must(run_program(peer_command(std::move(arguments)), {.timeout = 60s}));
+        EXPECT_TRUE(run.status.succeeded()) << run.errors;
+        return run.output;
+    }
+
+    /// The peer at work, whose lines can be read as it prints them.
+    Child start_peer(std::vector<std::string> arguments) const {
+        return test::must(Child::spawn(peer_command(std::move(arguments))));
+    }
+
+    /// Who sits at the seats from now on, as a switch to another user leaves them.
+    void seat(std::vector<uid_t> users) {
+        std::lock_guard lock(laptop_.mutex);
+        laptop_.at_console = std::move(users);
+    }
+
+private:
+    Path socket() const { return scratch_ / "lid.socket"; }
+
+    Command peer_command(std::vector<std::string> arguments) const {
         arguments.insert(arguments.begin(), socket().string());
         Command command{.program = peer_program, .arguments = std::move(arguments)};
         if (geteuid() == 0) {
@@ -71,13 +98,8 @@ public:
             command.program = "setpriv";
         }
         command.output = Stdio::Pipe;
-        const auto run = test::must(run_program(command, {.timeout = 60s}));
-        EXPECT_TRUE(run.status.succeeded()) << run.errors;
-        return run.output;
+        return command;
     }
-
-private:
-    Path socket() const { return scratch_ / "lid.socket"; }
 
     test::Scratch scratch_;
     Laptop laptop_;
@@ -118,6 +140,43 @@ TEST(LidDaemon, AFloodOfLinesDoesNotKeepTheLeaseHolderWaiting) {
         << heard;
     // Each of the flood's lines is heard only in its turn, a few times a second.
     EXPECT_LT(answered, 10) << heard;
+}
+
+constexpr std::string_view greeting = R"({"listening":true})";
+
+std::string next_line(Child& peer) {
+    return test::must(peer.output.read_line()).value_or("(ended)");
+}
+
+TEST(LidDaemon, ClosesTheConnectionsOfAUserWhoLeftTheSeats) {
+    test::TestClock clock;
+    Rig rig;
+    Child holder = rig.start_peer({"hold", "4"});
+    for (int connection = 0; connection < 4; ++connection) EXPECT_EQ(next_line(holder), greeting);
+
+    // Another user takes the seat; the next connection has the seats read again.
+    rig.seat({nobody + 1});
+    clock.advance(1s);
+    EXPECT_EQ(rig.peer({"ask", R"({"hours":4})"}), "{\"phase\":\"unlock\"}\n");
+    EXPECT_EQ(next_line(holder), "closed");
+}
+
+TEST(LidDaemon, EndsAConnectionThatStaysSilentFarLongerThanPelkoDoes) {
+    test::TestClock clock;
+    Rig rig;
+    Child holder = rig.start_peer({"hold", "1"});
+    EXPECT_EQ(next_line(holder), greeting);
+    clock.advance(60s);
+    EXPECT_EQ(next_line(holder), "closed");
+}
+
+TEST(LidDaemon, APelkoThatStartsAgainAtOnceFindsTheLeaseFree) {
+    Rig rig;
+    // Where nothing else holds it, the daemon ends with the first run's connection, and the system
+    // starts another for the next; this one stays.
+    Child holder = rig.start_peer({"hold", "1"});
+    EXPECT_EQ(next_line(holder), greeting);
+    EXPECT_EQ(rig.peer({"again"}), "{\"phase\":\"ready\"}\n{\"phase\":\"ready\"}\n");
 }
 
 }  // namespace

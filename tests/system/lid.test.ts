@@ -246,6 +246,17 @@ describe.skipIf(!canPlayBothParts())("pelko-lid", () => {
     await phaseSince(application.stdout.length, "ready");
   });
 
+  test("a Pelko started again at once is ready at once, not told that the lease is taken", async () => {
+    const laptop = await Laptop.start();
+    await laptop.startDaemon();
+    // Another of the user's programs keeps this daemon running, as the system would start another.
+    await laptop.intrudeUnseen(seated, "hold", "pelko", "1");
+    const first = await laptop.enable("pelko", "ready");
+    await first.kill();
+    const again = await laptop.enable("pelko", "ready");
+    expect(again.stdout).not.toContain('"phase":"busy"');
+  });
+
   test("serves no other program", async () => {
     const laptop = await Laptop.start();
     fs.copyFileSync(program("pelko-drive"), laptop.home.path("bin/impostor"));
@@ -270,6 +281,20 @@ describe.skipIf(!canPlayBothParts())("pelko-lid", () => {
     );
     await until("the answer", () => intrusion.stdout.match(/closed|phase|error/));
     expect(intrusion.stdout).toMatch(/^handed over\nclosed\n/);
+  });
+
+  test("the connections of users who switched away from the seat make room for Pelko", async () => {
+    const laptop = await Laptop.start();
+    await laptop.startDaemon();
+    // Four users had the seat in turn, and hold every place that the daemon has.
+    const first = 41000;
+    const sessions = [0, 1, 2, 3].map((offset) => `c${offset + 2}`);
+    sessions.forEach((id, offset) => laptop.logind.addSession(first + offset, id));
+    const crowd = await laptop.intrudeUnseen(superuser, "crowd", "pelko", `${first}`, "4", "4");
+    expect(crowd.stdout).toBe("connected\n");
+    for (const id of sessions) laptop.logind.setActive(id, false);
+
+    await laptop.enable("pelko", "ready");
   });
 
   describe("against other users", () => {

@@ -10,13 +10,17 @@
 #include "core/agents/antigravity/runtime.h"
 #include "core/agents/antigravity/state.h"
 #include "core/agents/offered_choices.h"
+#include "core/agents/programs.h"
 #include "core/agents/runtime.h"
 #include "core/state/display_paths.h"
+#include "platform/installed_applications.h"
 
 namespace pelko::antigravity {
 namespace {
 
 constexpr int64_t counted_conversations = 80;
+/// The editor's program, as its packages for this system name it.
+constexpr std::string_view editor_program = "antigravity";
 
 std::string connected_hint(const Path& gemini_home) {
     using antigravity_files::Conversation;
@@ -58,12 +62,22 @@ std::optional<Path> antigravity_app_path(const CoreConfig& config) {
     return files::is_folder(application) ? paths::real_path(application) : std::nullopt;
 }
 
+bool is_editor_installed(const CoreConfig& config) {
+    if (antigravity_app_path(config)) return true;
+    // Where a package or an archive of the editor puts it: its entry among the desktop's
+    // applications, and its program on the PATH.
+    if (platform::has_application_entry(config.data_folders, editor_program)) return true;
+    const std::string search_path =
+        fmt::format("{}:{}", config.shell_path.value_or(""), config.process_path.value_or(""));
+    return !agents::program_copies(editor_program, search_path).empty();
+}
+
 DetectedAgent antigravity_detected_agent(const CoreConfig& config) {
     const bool was_opened = files::is_folder(config.gemini_home / "antigravity");
     DetectedAgent agent{.agent = AgentKey::Antigravity,
                         .name = "Antigravity",
                         .found = !config.agents && !config.agy_cli_only &&
-                                 (was_opened || antigravity_app_path(config)),
+                                 (was_opened || is_editor_installed(config)),
                         .connect_note = fmt::format(
                             "Connect adds Pelko's own small plugin folder in {} and changes "
                             "nothing else; Disconnect removes exactly that folder.",

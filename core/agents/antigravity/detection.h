@@ -5,8 +5,12 @@
 
 namespace pelko::antigravity {
 
-/// Where the editor is installed, if it is among the applications. Blocks.
+/// Where the editor is installed, if it is among the applications as a bundle. Blocks.
 std::optional<Path> antigravity_app_path(const CoreConfig& config);
+
+/// Whether the editor is installed: as a bundle, as an entry among the desktop's applications, or
+/// as its program on the PATH. Blocks.
+bool is_editor_installed(const CoreConfig& config);
 
 /// How far the editor is set up, leaving the command-line tool aside. Blocks.
 DetectedAgent antigravity_detected_agent(const CoreConfig& config);

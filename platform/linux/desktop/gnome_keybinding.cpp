@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/desktop/key_names.h"
+#include "platform/linux/desktop_bindings.h"
+#include "platform/linux/key_names.h"
 
 namespace pelko::platform {
 namespace {
@@ -12,9 +13,7 @@ constexpr const char* media_keys_schema = "org.gnome.settings-daemon.plugins.med
 constexpr const char* list_key = "custom-keybindings";
 constexpr const char* entry_schema =
     "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding";
-/// One path of our own, so that a changed shortcut replaces our entry instead of adding one.
-constexpr const char* entry_path =
-    "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/pelko/";
+constexpr const char* entry_path = gnome_entry_path.data();
 constexpr const char* entry_keys[] = {"name", "command", "binding"};
 constexpr const char* entry_name = "Pelko: open the pop-out";
 

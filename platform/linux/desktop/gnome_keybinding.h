@@ -6,6 +6,7 @@
 
 #include "platform/desktop.h"
 #include "platform/linux/desktop/glib_support.h"
+#include "platform/linux/desktop_bindings.h"
 
 namespace pelko::platform {
 
@@ -24,6 +25,9 @@ public:
     bool take(const Shortcut& shortcut) override;
     ShortcutRoute route() const override { return ShortcutRoute::DesktopSettings; }
     std::optional<std::string> export_preferences(std::string_view) const override { return {}; }
+    std::vector<DesktopBinding> desktop_bindings(const Shortcut& shortcut) const override {
+        return desktop_bindings_of(shortcut);
+    }
 
 private:
     void list_ours(bool listed);

@@ -2,7 +2,7 @@
 
 #include "base/text.h"
 #include "platform/linux/desktop/activation.h"
-#include "platform/linux/desktop/key_names.h"
+#include "platform/linux/key_names.h"
 
 namespace pelko::platform {
 namespace {

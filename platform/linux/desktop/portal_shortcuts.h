@@ -11,6 +11,7 @@
 
 #include "platform/desktop.h"
 #include "platform/linux/desktop/glib_support.h"
+#include "platform/linux/desktop_bindings.h"
 
 namespace pelko::platform {
 
@@ -43,6 +44,9 @@ public:
     std::optional<std::string> bound_keys() const override { return bound_; }
     bool binding_ended() const override { return ended_; }
     std::optional<std::string> export_preferences(std::string_view) const override { return {}; }
+    std::vector<DesktopBinding> desktop_bindings(const Shortcut& shortcut) const override {
+        return desktop_bindings_of(shortcut);
+    }
 
 private:
     /// What a request's Response signal brings: 0 for success, 1 when the user declined, 2 for

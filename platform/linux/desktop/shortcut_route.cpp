@@ -9,6 +9,7 @@
 #include "platform/linux/desktop/gnome_keybinding.h"
 #include "platform/linux/desktop/portal_shortcuts.h"
 #include "platform/linux/desktop/x11_shortcuts.h"
+#include "platform/linux/desktop_bindings.h"
 
 // After our own headers: Xlib takes common words for its macros.
 #include <gdk/gdkx.h>
@@ -23,6 +24,9 @@ public:
     bool take(const Shortcut&) override { return true; }
     ShortcutRoute route() const override { return ShortcutRoute::Command; }
     std::optional<std::string> export_preferences(std::string_view) const override { return {}; }
+    std::vector<DesktopBinding> desktop_bindings(const Shortcut& shortcut) const override {
+        return desktop_bindings_of(shortcut);
+    }
 };
 
 bool is_wayland_session() {
@@ -70,6 +74,9 @@ public:
     }
     bool binding_ended() const override { return chosen_ && chosen_->binding_ended(); }
     std::optional<std::string> export_preferences(std::string_view) const override { return {}; }
+    std::vector<DesktopBinding> desktop_bindings(const Shortcut& shortcut) const override {
+        return desktop_bindings_of(shortcut);
+    }
 
 private:
     void choose(std::unique_ptr<PortalShortcuts> portal) {

@@ -2,6 +2,7 @@
 
 #include "platform/desktop.h"
 #include "platform/linux/desktop/x11_events.h"
+#include "platform/linux/desktop_bindings.h"
 
 namespace pelko::platform {
 
@@ -13,6 +14,9 @@ public:
     void release() override;
     bool take(const Shortcut& shortcut) override;
     std::optional<std::string> export_preferences(std::string_view) const override { return {}; }
+    std::vector<DesktopBinding> desktop_bindings(const Shortcut& shortcut) const override {
+        return desktop_bindings_of(shortcut);
+    }
 
 private:
     void on_event(const _XEvent& event);

@@ -76,6 +76,21 @@ TEST_F(LidClientTest, ResumesAfterARestartAndGivesUpOnASilentDaemon) {
     EXPECT_EQ(phase_after(LidAction::Status), "off");
 }
 
+TEST_F(LidClientTest, QuittingEndsTheLeaseForGoodAndKeepsTheChoice) {
+    EXPECT_EQ(phase_after(LidAction::Enable), "connecting");
+    Stream connection = must(daemon.accept());
+    EXPECT_EQ(must(connection.read_line()), R"({"hours":4})");
+
+    EXPECT_EQ(client->lid_command(LidAction::Quit), nullptr);
+    EXPECT_EQ(must(connection.read_line()), std::nullopt);
+    EXPECT_EQ(client->lid_command(LidAction::Enable), nullptr);
+    clock.advance(10s);
+    EXPECT_FALSE(with_timeout(200ms, [&] { return daemon.accept(); }));
+    // The next run takes the lease again.
+    restart();
+    EXPECT_EQ(phase_after(LidAction::Status), "connecting");
+}
+
 TEST_F(LidClientTest, AsksToUnlockWhereTheDaemonTurnsAwayWhoIsAtNoSeat) {
     at_no_seat = true;
     // The refusal comes at once, so it may already be in when the command answers.

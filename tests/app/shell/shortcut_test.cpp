@@ -58,6 +58,45 @@ TEST_F(ShortcutTest, WhereTheDesktopBindsTheKeysTheStatusSaysHowAfterAnyError) {
     }
 }
 
+TEST_F(ShortcutTest, TheDesktopsOwnBindingOfTheKeysIsToldWhicheverWayTheyReachUs) {
+    using platform::BindingDesktop;
+    using platform::DesktopBinding;
+    const DesktopBinding workspace{BindingDesktop::Gnome, "switch-to-workspace-1"};
+    const DesktopBinding switcher{BindingDesktop::Kde, "Switch to Next Keyboard Layout", true};
+    const DesktopBinding sway{BindingDesktop::Sway, "exec foot", false,
+                              "/home/u/.config/sway/config"};
+    const struct {
+        std::vector<DesktopBinding> bindings;
+        const char* says;
+    } cases[] = {
+        {{workspace},
+         "GNOME also uses this shortcut for “switch-to-workspace-1”. Pick another one here, or "
+         "turn that off in Settings > Keyboard > Keyboard Shortcuts."},
+        {{workspace, switcher},
+         "KDE Plasma also uses this shortcut to switch keyboards. Pick another one here, or turn "
+         "that off in Plasma’s settings, under Shortcuts."},
+        {{sway},
+         "sway also uses this shortcut for “exec foot”. Pick another one here, or remove that "
+         "bindsym line from /home/u/.config/sway/config."},
+    };
+    start();
+    for (const auto route : {platform::ShortcutRoute::Grab, platform::ShortcutRoute::Portal,
+                             platform::ShortcutRoute::Command}) {
+        desktop.services.shortcut_route = route;
+        for (const auto& [bindings, says] : cases) {
+            desktop.services.bindings = bindings;
+            finish_set_up({{"shortcut", "Control+Alt+Space"}});
+            EXPECT_EQ(call("shortcut_status"), json::to_text(json::Value(says)));
+        }
+    }
+    // A registration error says more.
+    finish_set_up({{"shortcut", "Hyper+Space"}});
+    EXPECT_THAT(call("shortcut_status"), testing::HasSubstr("is not a shortcut Pelko can use"));
+    desktop.services.bindings.clear();
+    finish_set_up({{"shortcut", "Control+Alt+Space"}});
+    EXPECT_THAT(call("shortcut_status"), testing::HasSubstr("This desktop lets no app take"));
+}
+
 TEST_F(ShortcutTest, ARouteThatTheDesktopChoosesLateTakesTheShortcutAgainAndTellsThePages) {
     using platform::ShortcutRoute;
     desktop.services.shortcut_route = ShortcutRoute::Portal;

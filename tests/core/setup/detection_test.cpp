@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "base/files.h"
 #include "core/agents/claude/accounts.h"
 #include "core/setup/connect.h"
 #include "core/state/changes.h"
@@ -35,6 +36,33 @@ TEST(Detection, FollowsTheAgentsFromAbsentToRunning) {
 
     test.home.write(".claude/sessions/1.json", R"({"sessionId":"one","cwd":"/","status":"busy"})");
     EXPECT_EQ(hints()[0], "1 session running now");
+}
+
+TEST(Detection, FindsTheAntigravityEditorWhereItsPackageOrArchivePutsIt) {
+    test::TestCore test;
+    test.config.shell_path = test.home / "bin";
+    const auto hint = [&] { return detect_agent_statuses(test).at(2).hint; };
+    const auto not_found = "Not found on this computer";
+    const auto found = "Found. Open Antigravity once, then connect it here";
+    const auto entry = [](std::string_view lines) {
+        return fmt::format("[Desktop Entry]\nName=Antigravity\n{}\nType=Application\n", lines);
+    };
+    EXPECT_EQ(hint(), not_found);
+
+    test.home.write("share/applications/antigravity.desktop",
+                    entry("Exec=/usr/share/antigravity/antigravity %F"));
+    EXPECT_EQ(hint(), found);
+    // The user's own copy of the entry stands for the system's.
+    test.home.write(".local/share/applications/antigravity.desktop",
+                    entry("Exec=antigravity %F\nHidden=true"));
+    EXPECT_EQ(hint(), not_found);
+    test.home.write(".local/share/applications/editor.desktop",
+                    entry(R"(Exec=env LANG=C "/opt/Antigravity/antigravity" --new-window)"));
+    EXPECT_EQ(hint(), found);
+
+    test::must(files::remove(test.home / ".local/share/applications/editor.desktop"));
+    test.home.write_script("bin/antigravity", "");
+    EXPECT_EQ(hint(), found);
 }
 
 TEST(Detection, AConfiguredCodexCountsOnceItIsThere) {

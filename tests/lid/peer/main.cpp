@@ -6,6 +6,11 @@
 //   pelko-lid-peer SOCKET race COUNT   takes the lease on one connection, floods another with
 //                                      COUNT lines, renews the lease and says how many of the
 //                                      flood's lines were answered before the renewal was
+//   pelko-lid-peer SOCKET hold COUNT   makes COUNT connections and says nothing on them; prints
+//                                      each greeting, then "closed" once the daemon has closed
+//                                      them all, or "open" if it has not after 20 seconds
+//   pelko-lid-peer SOCKET again        takes the lease, closes the connection, and at once asks
+//                                      on a new one; prints both answers
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -99,6 +105,43 @@ int race(const char* path, int count) {
     return 0;
 }
 
+int hold(const char* path, int count) {
+    std::vector<pollfd> held;
+    for (int index = 0; index < count; ++index) {
+        const Lines connection{connect_to(path)};
+        std::printf("%s\n", connection.next().c_str());
+        held.push_back({.fd = connection.fd, .events = POLLIN});
+    }
+    std::fflush(stdout);
+    constexpr int patience_ms = 20'000;
+    for (int open = count; open > 0;) {
+        if (poll(held.data(), held.size(), patience_ms) <= 0) {
+            std::printf("open\n");
+            return 0;
+        }
+        for (auto& connection : held) {
+            char byte = 0;
+            if (connection.revents != 0 && read(connection.fd, &byte, 1) <= 0) {
+                connection.fd = -1;
+                --open;
+            }
+        }
+    }
+    std::printf("closed\n");
+    return 0;
+}
+
+int again(const char* path) {
+    for (int round = 0; round < 2; ++round) {
+        const Lines connection{connect_to(path)};
+        connection.next();
+        write_all(connection.fd, lease);
+        std::printf("%s\n", connection.next().c_str());
+        close(connection.fd);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int count, char** arguments) {
@@ -106,6 +149,11 @@ int main(int count, char** arguments) {
     if (count == 4 && std::strcmp(arguments[2], "race") == 0) {
         return race(arguments[1], std::atoi(arguments[3]));
     }
-    std::fprintf(stderr, "usage: pelko-lid-peer SOCKET ask LINE | race COUNT\n");
+    if (count == 4 && std::strcmp(arguments[2], "hold") == 0) {
+        return hold(arguments[1], std::atoi(arguments[3]));
+    }
+    if (count == 3 && std::strcmp(arguments[2], "again") == 0) return again(arguments[1]);
+    std::fprintf(stderr,
+                 "usage: pelko-lid-peer SOCKET ask LINE | race COUNT | hold COUNT | again\n");
     return 1;
 }

@@ -27,6 +27,7 @@ TestCore::TestCore() {
         {"HOME", home.path()},
         {"PELKO_SHELL_PATH", path},
         {"PELKO_APPLICATIONS", home / "Applications"},
+        {"XDG_DATA_DIRS", home / "share"},
         {"PELKO_HOOK_BIN", built_program("pelko-hook")},
         {"PELKO_CLAUDE_BIN", bin / "claude"},
         {"PELKO_CODEX_BIN", bin / "codex"},

@@ -76,6 +76,10 @@ public:
     std::optional<std::string> bound_keys() const override { return bound; }
     bool binding_ended() const override { return ended; }
     std::optional<std::string> export_preferences(std::string_view) const override { return {}; }
+    std::vector<platform::DesktopBinding> desktop_bindings(
+        const platform::Shortcut&) const override {
+        return bindings;
+    }
 
     platform::Monitor monitor{.frame = {0, 0, 1440, 900}, .visible_frame = {0, 25, 1440, 875}};
     std::optional<platform::FrontmostApplication> in_front;
@@ -90,6 +94,8 @@ public:
     std::optional<std::string> bound;
     /// That it has let go of them since.
     bool ended = false;
+    /// What the desktop binds the keys to itself, whatever they are.
+    std::vector<platform::DesktopBinding> bindings;
 };
 
 /// A desktop for running the application where nothing can be shown.

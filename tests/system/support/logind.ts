@@ -48,9 +48,20 @@ export class Logind {
     this.call(managerPath, `${mock}.UpdateProperties`, manager, `{'LidClosed': <${closed}>}`);
   }
 
-  /** Seats a user at the console. */
-  addSession(user: number): void {
-    this.call(managerPath, `${mock}.AddSession`, "c1", "seat0", String(user), "user", "true");
+  /** Seats a user at the console, in a session that is the active one unless told otherwise. */
+  addSession(user: number, id = "c1"): void {
+    this.call(managerPath, `${mock}.AddSession`, id, "seat0", String(user), "user", "true");
+  }
+
+  /** As a switch of users does to the session that it leaves, or to the one that it returns to. */
+  setActive(id: string, active: boolean): void {
+    const properties = `{'Active': <${active}>}`;
+    this.call(
+      `${managerPath}/session/${id}`,
+      `${mock}.UpdateProperties`,
+      `${name}.Session`,
+      properties,
+    );
   }
 
   setLocked(locked: boolean): void {

@@ -187,6 +187,59 @@ test("on GNOME without the portal the shortcut is a custom one in GNOME's settin
   expect(ours("command")).toBe("''");
 });
 
+test("on GNOME, Settings says which of GNOME's own shortcuts takes the keys, leaving out Pelko's", async () => {
+  const home = waylandHome({ XDG_CURRENT_DESKTOP: "GNOME", GSETTINGS_BACKEND: "keyfile" });
+  const { gsettings, ours } = gnomeSettings(home);
+  const wm = "org.gnome.desktop.wm.keybindings";
+  gsettings("set", wm, "switch-input-source", "['<Control><Alt>space', 'XF86Keyboard']");
+  const window = await AppWindow.open(home);
+  await expect.poll(() => ours("binding")).toBe("'<Control><Alt>space'");
+  expect(await window.invoke("shortcut_status")).toBe(
+    "GNOME also uses this shortcut to switch keyboards. Pick another one here, or turn that off " +
+      "in Settings > Keyboard > Keyboard Shortcuts.",
+  );
+
+  gsettings("reset", wm, "switch-input-source");
+  expect(await window.invoke("shortcut_status")).toContain("Pelko keeps this shortcut in GNOME");
+  gsettings("set", keysSchema, "custom-keybindings", `['${usersEntry}', '${ourEntry}']`);
+  const users = `${keysSchema}.custom-keybinding:${usersEntry}`;
+  gsettings("set", users, "name", "Terminal");
+  gsettings("set", users, "command", "xterm");
+  gsettings("set", users, "binding", "<Primary><Alt>space");
+  expect(await window.invoke("shortcut_status")).toBe(
+    "GNOME also uses this shortcut for “Terminal”. Pick another one here, or turn that off in " +
+      "Settings > Keyboard > Keyboard Shortcuts.",
+  );
+});
+
+test("on KDE Plasma, Settings says which of its global shortcuts takes the keys", async () => {
+  const home = new ScratchHome({ XDG_CURRENT_DESKTOP: "KDE" });
+  skipFirstRun(home);
+  home.write(
+    ".config/kglobalshortcutsrc",
+    [
+      "[app.pelko.Pelko]",
+      "popout=Ctrl+Alt+Space,none,Open the popout",
+      "",
+      "[token_1234]",
+      "popout=Ctrl+Alt+Space,none,Open Pelko's pop-out with the top card",
+      "",
+      "[kwin]",
+      "_k_friendly_name=KWin",
+      "Switch One Desktop Down=Meta+Ctrl+Down,Meta+Ctrl+Down,Switch One Desktop Down",
+      "Walk Through Windows=Alt+Tab\tCtrl+Alt+Space,Alt+Tab,Walk Through Windows",
+      "",
+    ].join("\n"),
+  );
+  const window = await AppWindow.open(home);
+  await expect
+    .poll(() => window.invoke("shortcut_status"))
+    .toBe(
+      "KDE Plasma also uses this shortcut for “Walk Through Windows”. Pick another one here, or " +
+        "turn that off in Plasma’s settings, under Shortcuts.",
+    );
+});
+
 test.each([
   ["the portal binds the keys", "portal"],
   ["GNOME runs on X11, where Pelko grabs them", "keys"],

@@ -57,9 +57,12 @@ std::optional<Path> find_agy_binary(const CoreConfig& config, std::string_view s
         if (named.is_absolute() && files::is_executable(named)) return named;
         return std::nullopt;
     }
+    // The first copy on the PATH, as a shell would run it; where the installer puts it only after.
+    // No copy is run to choose, so that a probe inside its cache's lifetime starts nothing.
     const Path installer_folder[] = {config.user_home / ".local/bin/agy"};
-    return agents::newest_program(agents::program_copies("agy", search_path, installer_folder),
-                                  search_path);
+    const auto copies = agents::program_copies("agy", search_path, installer_folder);
+    if (copies.empty()) return std::nullopt;
+    return copies.front();
 }
 
 Command AgyTool::command(std::vector<std::string> arguments) const {

@@ -14,8 +14,8 @@ enum class AgyProbeStatus { Missing, Incompatible, Unknown, SignedOut, Ready };
 /// What the user can do about a tool that is not ready.
 std::string probe_advice(AgyProbeStatus status);
 
-/// The configured program when it can run, or else the newest copy on the PATH or where its
-/// installer puts it. Blocks.
+/// The configured program when it can run, or else the first copy on the PATH, or else the one
+/// where its installer puts it. Runs none of them; looks at the disk.
 std::optional<Path> find_agy_binary(const CoreConfig& config, std::string_view search_path);
 
 struct AgyTool {

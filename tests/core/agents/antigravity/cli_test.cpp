@@ -102,11 +102,31 @@ TEST_F(AntigravityCli, IsSoughtOnThePathUnlessItIsNamed) {
     EXPECT_EQ(find_agy_binary(config, search_path), on_path);
     EXPECT_EQ(find_agy_binary(config, ""), fallback);
 
+    // As a shell would run it, however new the other copies say they are.
     const Path newer = test.home.write_script("newer/agy", "echo agy 1.10.0");
+    test.home.write_script(".local/bin/agy", "echo agy 1.11.0");
     test.home.write_script("path/agy", "echo agy 1.9.0");
     EXPECT_EQ(
         find_agy_binary(config, fmt::format("{}:{}", on_path.parent_path(), newer.parent_path())),
-        newer);
+        on_path);
+}
+
+TEST_F(AntigravityCore, AReadyToolIsStartedOnlyForItsChecksAndOnceIn30Seconds) {
+    test.config.agy_bin.reset();
+    // Each copy notes what it is asked, wherever its HOME is; the second, where the installer puts
+    // it, must not be asked anything.
+    const Path asked = test.home.write("checks", "");
+    const auto noting = fmt::format(R"(echo "$*" >> '{}'; echo --status --no-browser)", asked);
+    test.home.write_script("bin/agy", noting);
+    test.home.write_script(".local/bin/agy", noting);
+    const std::string one_probe = "acp --help\nlogin --help\nlogin --status\n";
+    EXPECT_EQ(probe_agy_cli(test), AgyProbeStatus::Ready);
+    clock.advance(29s);
+    EXPECT_EQ(probe_agy_cli(test), AgyProbeStatus::Ready);
+    EXPECT_EQ(test.home.read("checks"), one_probe);
+    clock.advance(1s);
+    EXPECT_EQ(probe_agy_cli(test), AgyProbeStatus::Ready);
+    EXPECT_EQ(test.home.read("checks"), one_probe + one_probe);
 }
 
 TEST_F(AntigravityCli, WritesEachRequestWithItsMethodBeforeItsId) {

@@ -1,4 +1,4 @@
-#include "platform/linux/desktop/key_names.h"
+#include "platform/linux/key_names.h"
 
 #include <array>
 #include <utility>
@@ -45,7 +45,8 @@ constexpr std::pair<std::string_view, std::string_view> key_symbols[] = {
 /// Keys that are named as they are placed, in lower case.
 constexpr std::string_view plain_keys = "Backslash Comma Equal Minus Period Semicolon Slash Space";
 
-/// The X key symbol's name that a US layout gives the place.
+}  // namespace
+
 std::optional<std::string> key_symbol(std::string_view key) {
     for (const auto& [place, symbol] : key_symbols) {
         if (place == key) return std::string(symbol);
@@ -63,6 +64,8 @@ std::optional<std::string> key_symbol(std::string_view key) {
         return std::string(key);
     return std::nullopt;
 }
+
+namespace {
 
 /// The modifiers that are held, each as the notation writes it, and then the key's symbol.
 std::optional<std::string> spelled(const Shortcut& shortcut,

@@ -2,10 +2,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/desktop_services.h"
 
 namespace pelko::platform {
+
+/// The X key symbol that a US layout gives the key's place, as in "space" or "Page_Up"; nothing for
+/// a key that has none.
+std::optional<std::string> key_symbol(std::string_view key);
 
 /// The shortcut as the desktop portal writes triggers, as in "CTRL+ALT+space". Nothing for a key
 /// that has no name there.
