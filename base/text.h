@@ -149,8 +149,8 @@ std::string shell_quoted(std::string_view text);
 std::string escaped_controls(std::string_view text);
 
 /// The text with each control character, format character and the line and paragraph separators
-/// written as `\u` escapes as `escaped_controls` writes them, and the rest, backslashes too, as it
-/// is. A JSON text, which holds these only inside its strings, so stays the same JSON.
+/// written as `\u` and four hexadecimal digits (twice beyond U+FFFF), and the rest, backslashes
+/// too, as it is. A JSON text, which holds these only inside its strings, so stays the same JSON.
 std::string unseen_escaped(std::string_view text);
 
 }  // namespace pelko::text
