@@ -353,4 +353,19 @@ std::string escaped_controls(std::string_view text) {
     return escaped;
 }
 
+std::string unseen_escaped(std::string_view text) {
+    const auto is_plain = [](char byte) { return byte >= 0x20 && byte < 0x7F; };
+    if (std::ranges::all_of(text, is_plain)) return std::string(text);
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char32_t character : to_chars(text)) {
+        if (is_control(character) || is_unseen(character)) {
+            append_utf16_escape(escaped, character);
+        } else {
+            append_char(escaped, character);
+        }
+    }
+    return escaped;
+}
+
 }  // namespace pelko::text

@@ -148,4 +148,9 @@ std::string shell_quoted(std::string_view text);
 /// that reorders or hides the text, and no escape that was not made here.
 std::string escaped_controls(std::string_view text);
 
+/// The text with each control character, format character and the line and paragraph separators
+/// written as `\u` and four hexadecimal digits (twice beyond U+FFFF), and the rest, backslashes
+/// too, as it is. A JSON text, which holds these only inside its strings, so stays the same JSON.
+std::string unseen_escaped(std::string_view text);
+
 }  // namespace pelko::text

@@ -14,10 +14,10 @@ const keyNames = [
   "[Cc]lick|[Dd]ouble[- ]?[Cc]lick|[Dd]rag|[Tt]ap|[Kk]ey",
 ].join("|");
 const joiner = "[-\u2010\u2011\u2013]";
-// "Option-click", "Option drag", "Command-Enter", "Command-K", "Option+/": a Mac key however it is
-// joined, but not "Option names" or "Command-line".
+// "Option-click", "Opt-click", "Option drag", "Command-Enter", "Command-K", "Option+/": a Mac key
+// however it is joined, but not "Option names", "Command-line" or "opt-in".
 const macKey = new RegExp(
-  `\\b(Command|Option)( ?\\+|${joiner} ?([A-Z0-9]|${keyNames})\\b|${joiner} ?[,.;/'\\[\\]\`=]| (${keyNames})\\b)|\\bOpt\\+`,
+  `\\b(Command|Option|Opt)( ?\\+|${joiner} ?([A-Z0-9]|${keyNames})\\b|${joiner} ?[,.;/'\\[\\]\`=]| (${keyNames})\\b)`,
 );
 
 /** Programs of macOS that some words name only in their place: "Open in Preview". */

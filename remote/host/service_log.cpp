@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/text.h"
 
 namespace pelko::host {
 namespace {
@@ -30,7 +31,9 @@ ServiceLog::ServiceLog(const Path& data_home) : path_(service_log_path(data_home
 void ServiceLog::record(std::string_view event, json::Object details) {
     json::Object line{{"at", rfc3339_ms(wall_now())}, {"event", event}};
     for (auto& member : details.members()) line.append(member.name, std::move(member.value));
-    const std::string text = json::to_text(json::Value(std::move(line)));
+    // Written as escapes, the characters that would turn a line round or hide a part of it where
+    // the log is read, as log lines write them.
+    const std::string text = text::unseen_escaped(json::to_text(json::Value(std::move(line))));
 
     std::lock_guard lock(mutex_);
     keep_short(path_);

@@ -49,6 +49,12 @@ TEST(Text, EscapesControlCharactersAndKeepsTheRest) {
     for (const auto& [text, escaped] : cases) EXPECT_EQ(text::escaped_controls(text), escaped);
 }
 
+TEST(Text, EscapesOnlyWhatCannotBeSeen) {
+    EXPECT_EQ(text::unseen_escaped(R"({"a":"b\\n\u0041 é"})"), R"({"a":"b\\n\u0041 é"})");
+    EXPECT_EQ(text::unseen_escaped("a\u202E\u2029\x7f\u0085\U0001D173\tb"),
+              R"(a\u202e\u2029\u007f\u0085\ud834\udd73\u0009b)");
+}
+
 TEST(Encoding, Base64IsStrict) {
     EXPECT_EQ(to_base64("\xfb\xff"), "+/8=");
     EXPECT_EQ(to_base64("\xfb\xff", Base64::UrlUnpadded), "-_8");

@@ -139,6 +139,10 @@ test.each<[string, boolean]>([
     "Docs:bank.com",
     "「bank.com」です",
     "bank\u200b.com",
+    // The full stops of other scripts, which a browser reads in a host as dots.
+    "bank。com",
+    "bank．com",
+    "「bank｡com」",
     "support@bank.com",
     "https://bank.com",
     "(http://localhost)",
@@ -153,6 +157,8 @@ test.each<[string, boolean]>([
     "﴾docs.example.com﴿。",
     "「https://docs.example.com/b」です",
     "docs\u200b.example.com",
+    "docs。example。com。",
+    "はい。わかりました。",
     // Ordinary words, numbers and file names, whatever stands around them.
     "foo (bar)",
     "it’s done",

@@ -85,6 +85,8 @@ test.each([
   // Mac keys however they are joined, and not the words that merely look like them.
   ...[
     "Option-click a card to skip it.",
+    "Opt-click a card to skip it.",
+    "Press Opt+K.",
     "Option drag to copy.",
     "Command-Enter sends it.",
     "Press Option\u2011Space.",
@@ -93,10 +95,12 @@ test.each([
     "Press Option + Tab.",
     "Press Command+/ for help.",
   ].map((text) => [text, true]),
-  ...["Option names must be unique.", "Command-line tools", "Option A or Option B"].map((text) => [
-    text,
-    false,
-  ]),
+  ...[
+    "Option names must be unique.",
+    "Command-line tools",
+    "Option A or Option B",
+    "Opt-in or Opt-Out",
+  ].map((text) => [text, false]),
   ["Command failed: no such file.", false],
   // macOS's own programs, where a text names the program and not a preview.
   ...[

@@ -23,13 +23,16 @@ export function isSafeWebAddress(address: string): boolean {
 
 /**
  * Each stretch of a label that a reader could take for a host: a name of letters, digits, marks,
- * hyphens and dots (with the invisible format characters that may hide inside it) and an
- * optional port. An address's scheme goes with it, and only there may the host be an
+ * hyphens and dots (with the invisible format characters that may hide inside it, and the full
+ * stops of other scripts that a browser takes for its dots) and an optional port. An address's scheme goes with it, and only there may the host be an
  * IPv6 one in brackets. Whatever stands around a stretch (quotes and brackets of any script,
  * punctuation, other words) parts it from the rest, so no list of marks has to be complete.
  */
 const hostLike =
-  /(?<scheme>https?:\/\/)?(?<name>(?<=https?:\/\/)\[[\p{N}a-f:.]*\]|[\p{L}\p{N}\p{M}\p{Cf}.-]+)(?<port>:\d+)?/giu;
+  /(?<scheme>https?:\/\/)?(?<name>(?<=https?:\/\/)\[[\p{N}a-f:.]*\]|[\p{L}\p{N}\p{M}\p{Cf}.\u3002\uff0e\uff61-]+)(?<port>:\d+)?/giu;
+
+/** The full stops that a browser reads in a host as its dots: "bank。com" leads to bank.com. */
+const otherDots = /[\u3002\uff0e\uff61]/gu;
 
 const authority = /[\p{L}\p{N}\p{M}\p{Cf}\-._~!$&'()*+,;=:@%[\]]*/uy;
 
@@ -49,6 +52,7 @@ function hostNamed(found: RegExpExecArray, label: string): string | undefined {
   if (address && authorityAt(label, afterScheme).includes("@")) return "";
   const name = raw!
     .replace(/\p{Cf}/gu, "")
+    .replace(otherDots, ".")
     .replace(/^[.-]+|[.-]+$/g, "")
     .toLowerCase();
   const host = name + port;
@@ -63,6 +67,9 @@ function hostNamed(found: RegExpExecArray, label: string): string | undefined {
     !labels.every((each) => /^[\p{L}\p{N}\p{M}-]+$/u.test(each))
   )
     return undefined;
+  // Such a stop also ends a sentence ("はい。わかりました"): a name that holds one is read as a host
+  // only where its top-level name is in Latin letters.
+  if (raw!.match(otherDots) && !/^[a-z]{2,}$/.test(last)) return undefined;
   const isFileName =
     labels.length === 2 &&
     !port &&
