@@ -2,6 +2,10 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "base/channel.h"
 #include "platform/linux/desktop/activation.h"
 
@@ -18,20 +22,49 @@ guint32 present_time(GtkWindow* window) {
 /// What a window manager may add above a window for its title, which the screen must hold too.
 constexpr int title_bar_room = 48;
 
-/// The size asked for, made smaller where the screen that the window opens on has less room: the
-/// desktop's primary screen, else its first. A window manager lets a window that is taller than
-/// the screen open with its top, and the title bar there, out of reach.
-Size fitting_size(Size wanted) {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor && gdk_display_get_n_monitors(display) > 0)
-        monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return wanted;
+/// The room that `monitor` leaves windows, or nothing where it tells none.
+std::optional<GdkRectangle> work_area(GdkMonitor* monitor) {
+    if (!monitor) return std::nullopt;
     GdkRectangle room{};
     gdk_monitor_get_workarea(monitor, &room);
-    if (room.width <= 0 || room.height <= 0) return wanted;
-    return {std::min(wanted.width, room.width),
-            std::min(wanted.height, std::max(room.height - title_bar_room, 1))};
+    if (room.width <= 0 || room.height <= 0) return std::nullopt;
+    return room;
+}
+
+/// The screen that a new window most likely opens on. X11 window managers open it where the
+/// pointer is; a Wayland compositor tells no application where that is.
+GdkMonitor* likely_monitor(GdkDisplay* display) {
+    if (GDK_IS_X11_DISPLAY(display)) {
+        int x = 0, y = 0;
+        gdk_device_get_position(gdk_seat_get_pointer(gdk_display_get_default_seat(display)),
+                                nullptr, &x, &y);
+        if (GdkMonitor* under_pointer = gdk_display_get_monitor_at_point(display, x, y))
+            return under_pointer;
+    }
+    if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
+    return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
+}
+
+/// The size asked for, made smaller where `room` has less of it. A window manager lets a window
+/// that is taller than the screen open with its top, and the title bar there, out of reach.
+Size fitting_size(Size wanted, const std::optional<GdkRectangle>& room) {
+    if (!room) return wanted;
+    return {std::min(wanted.width, room->width),
+            std::min(wanted.height, std::max(room->height - title_bar_room, 1))};
+}
+
+/// Makes a window that has opened on a screen too small for it fit that screen. Where it lies is
+/// left to the window manager, which places a window that fits within the screen.
+void fit_on_its_screen(GtkWindow* window) {
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    const auto room = work_area(gdk_display_get_monitor_at_window(display, surface));
+    if (!room) return;
+    Size size{};
+    gtk_window_get_size(window, &size.width, &size.height);
+    const Size fitting = fitting_size(size, room);
+    if (fitting.width < size.width || fitting.height < size.height)
+        gtk_window_resize(window, fitting.width, fitting.height);
 }
 
 void ask_for_folder(GtkWindow* parent, const std::string& title, const std::optional<Path>& start,
@@ -55,7 +88,8 @@ ToolkitWindow::ToolkitWindow(WebContext& web, const WindowOptions& options, Wind
     : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
       view_(web.create_view(options, events)) {
     gtk_window_set_title(window_, options.title.c_str());
-    const Size size = fitting_size(options.size);
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    const Size size = fitting_size(options.size, work_area(likely_monitor(display)));
     gtk_window_set_default_size(window_, size.width, size.height);
     gtk_widget_set_size_request(GTK_WIDGET(view_), options.minimum_size.width,
                                 options.minimum_size.height);
@@ -67,6 +101,14 @@ ToolkitWindow::ToolkitWindow(WebContext& web, const WindowOptions& options, Wind
         events.on_close_request();
         return true;
     });
+    // The screen that the window opened on is known only once it has: where that is another one
+    // than guessed, and smaller, the window is made to fit it then.
+    if (options.role == WindowRole::Main) {
+        on_signal(window_, "map-event", [this](GdkEvent*) {
+            if (!std::exchange(fitted_, true)) fit_on_its_screen(window_);
+            return false;
+        });
+    }
     on_signal(window_, "window-state-event", [this](GdkEventWindowState* event) {
         fullscreen_ = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
         return false;

@@ -35,6 +35,8 @@ protected:
 
 private:
     std::atomic<bool> fullscreen_ = false;
+    /// The main window has been made to fit the screen that it first opened on.
+    bool fitted_ = false;
 };
 
 }  // namespace pelko::platform
