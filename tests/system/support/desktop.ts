@@ -1,6 +1,6 @@
 import { execFileSync, spawnSync } from "node:child_process";
 import { startBus } from "./bus";
-import type { ScratchHome } from "./home";
+import type { Environment, ScratchHome } from "./home";
 import { Orphan } from "./orphan";
 import { requiredTestProgram } from "./programs";
 import { until } from "./wait";
@@ -67,8 +67,8 @@ export class VirtualDesktop {
     return desktop;
   }
 
-  launch(program: string, args: string[] = []): Orphan {
-    return new Orphan(program, args, { env: this.home.env });
+  launch(program: string, args: string[] = [], env: Environment = {}): Orphan {
+    return new Orphan(program, args, { env: { ...this.home.env, ...env } });
   }
 
   /** Starts a program that only the tests run, such as a window manager, from where it is. */
