@@ -73,8 +73,10 @@ export class VirtualDesktop {
 
   /** Starts a program that only the tests run, such as a window manager, from where it is. */
   launchTestProgram(name: string, args: string[] = []): Orphan {
-    const { command, env } = requiredTestProgram(name);
-    return new Orphan(command, args, { env: { ...this.home.env, ...env } });
+    const found = requiredTestProgram(name);
+    return new Orphan(found.command, [...found.args, ...args], {
+      env: { ...this.home.env, ...found.env },
+    });
   }
 
   /** Real input and window queries. A search that finds nothing gives an empty text. */
