@@ -54,8 +54,8 @@ export interface Screen {
 
 /** What each compositor needs on this machine, beyond the tools of every test. */
 const needs: Record<Compositor, string[]> = {
-  sway: ["sway", "grim", "wtype", "swaymsg"],
-  mutter: ["mutter", "Xwayland", "dbus-run-session", "xdotool", "import"],
+  sway: ["grim", "wtype"],
+  mutter: ["Xwayland", "dbus-run-session", "xdotool", "import"],
   kwin: ["dbus-daemon", "gdbus"],
 };
 
@@ -65,6 +65,13 @@ const plasma = {
   portal: "/usr/libexec/xdg-desktop-portal",
   kdePortal: "xdg-desktop-portal-kde",
   kglobalaccel: "kglobalaccel5",
+};
+
+/** What each compositor's session runs of the programs that only the tests run. */
+const testPrograms: Record<Compositor, string[]> = {
+  sway: ["sway", "swaymsg", "swaybg"],
+  mutter: ["mutter"],
+  kwin: Object.values(plasma),
 };
 
 /** Plasma's backend of the desktop portal, the only one that kwin's session offers. */
@@ -78,11 +85,9 @@ export function compositorMissing(compositor: Compositor): string | undefined {
     const found = spawnSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" });
     if (found.status !== 0) return `${tool} is not installed`;
   }
-  if (compositor === "kwin") {
-    const missing = Object.values(plasma).find((name) => !testProgram(name));
-    if (missing) return `${missing} is not installed`;
-    if (!kdePortalDescription()) return `${kdePortalFile} is not installed`;
-  }
+  const missing = testPrograms[compositor].find((name) => !testProgram(name));
+  if (missing) return `${missing} is neither unpacked nor installed`;
+  if (compositor === "kwin" && !kdePortalDescription()) return `${kdePortalFile} is not installed`;
   return undefined;
 }
 
@@ -204,7 +209,12 @@ export class WaylandSession {
         // There is no graphics card to draw with.
         WLR_RENDERER: "pixman",
       };
-      this.server = new Orphan("sway", ["-c", config], { env, ...owner });
+      // Sway starts swaybg, which paints the background, from its PATH.
+      const sway = testProgram("sway")!;
+      this.server = new Orphan(sway.command, [...sway.args, "-c", config], {
+        env: { ...env, ...sway.env },
+        ...owner,
+      });
       await this.untilStarted("sway", () => fs.existsSync(ready));
       Object.assign(this.home.env, {
         WAYLAND_DISPLAY: this.socket(),
@@ -217,9 +227,11 @@ export class WaylandSession {
       await until("a keyboard", () => this.swaymsg("-t", "get_seats")[0]?.capabilities);
     } else if (this.compositor === "mutter") {
       ensureX11SocketFolder();
-      const args = ["mutter", "--wayland", "--headless"];
+      const mutter = testProgram("mutter")!;
+      const args = [mutter.command, ...mutter.args, "--wayland", "--headless"];
       args.push("--virtual-monitor", `${width}x${height}`);
-      this.server = new Orphan("dbus-run-session", args, { env: ownEnv, ...owner });
+      const env = { ...ownEnv, ...mutter.env };
+      this.server = new Orphan("dbus-run-session", args, { env, ...owner });
       const server = this.server;
       this.xDisplay = await this.untilStarted(
         "mutter and its XWayland",
@@ -450,7 +462,9 @@ export class WaylandSession {
 
   /** Under sway, runs a sway command or query and gives its JSON reply. */
   swaymsg(...args: string[]): any {
-    const reply = execFileSync("swaymsg", ["--raw", ...args], { env: this.env, encoding: "utf8" });
+    const swaymsg = testProgram("swaymsg")!;
+    const env = { ...this.env, ...swaymsg.env };
+    const reply = execFileSync(swaymsg.command, ["--raw", ...args], { env, encoding: "utf8" });
     return JSON.parse(reply);
   }
 
