@@ -21,8 +21,12 @@ test bench sanitize fuzz format lint: INSTALL_FOR = --tests
 dependencies:
 	@scripts/install-dependencies $(INSTALL_FOR)
 
+# A tree configured before the tests' packages were installed has no tests; the targets that install
+# them configure it again.
 configure: dependencies
-	@test -f $(BUILD)/build.ninja || cmake --preset release --log-level=WARNING
+	@if [ ! -f $(BUILD)/build.ninja ] || { [ -n "$(INSTALL_FOR)" ] && \
+	    grep -qs '^PELKO_TESTS:INTERNAL=OFF$$' $(BUILD)/CMakeCache.txt; }; then \
+	    cmake --preset release --log-level=WARNING; fi
 
 test: configure
 	@cmake --build $(BUILD) --parallel $(JOBS)

@@ -68,7 +68,15 @@ endif()
 set(PELKO_ARCHIVED_PACKAGES libsodium sqlite3 gumbo libjpeg libpng libwebp)
 
 find_package(PkgConfig REQUIRED)
-find_package(GTest REQUIRED)
+# GoogleTest comes with what only the tests need (`make test` installs it), so a tree configured
+# without it builds the programs and leaves the tests out until it is configured again.
+find_package(GTest QUIET)
+if(GTest_FOUND)
+    set(PELKO_TESTS ON CACHE INTERNAL "Whether the tree builds the GoogleTest programs")
+else()
+    set(PELKO_TESTS OFF CACHE INTERNAL "Whether the tree builds the GoogleTest programs")
+    message(STATUS "GoogleTest is not installed: the programs build without their tests")
+endif()
 find_package(CLI11 REQUIRED CONFIG)
 
 # Libraries never leave the build tree, so they can refer to their objects instead of copying them.

@@ -1,6 +1,7 @@
 // What `make run` and `make test` install on a bare Debian 12, tried as dry runs of apt against the
 // minimal root of the tests: a real installation would download and unpack more than a gigabyte
-// each time, and the tests run without the network.
+// each time, and the tests run without the network. And that what `make run` installs builds the
+// programs without what only the tests need.
 import { type ExecFileOptions, execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -137,3 +138,20 @@ test.skipIf(missing)(
     expect(await sshServers(unpacked)).toContain("openssh-server");
   },
 );
+
+test("make run's tree builds Pelko's programs where GoogleTest, which only the tests need, is missing", async () => {
+  const home = new ScratchHome();
+  const tree = home.path("tree");
+  const env = { ...home.env, PATH: process.env.PATH! };
+  const configure = ["-S", repositoryRoot, "-B", tree, "-G", "Ninja", "--log-level=WARNING"];
+  configure.push("-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON");
+  await execute("cmake", configure, { env });
+  const targets = (await execute("ninja", ["-C", tree, "-t", "targets", "all"], { env }))
+    .split("\n")
+    .map((line) => line.split(":")[0]!);
+
+  expect(targets).toEqual(
+    expect.arrayContaining(["bin/pelko", "bin/pelko-hook", "bin/pelko-lid", "programs"]),
+  );
+  expect(targets.filter((target) => target.startsWith("tests/tests_"))).toEqual([]);
+});

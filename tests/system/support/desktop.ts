@@ -1,6 +1,6 @@
 import { execFileSync, spawnSync } from "node:child_process";
 import { startBus } from "./bus";
-import type { ScratchHome } from "./home";
+import type { Environment, ScratchHome } from "./home";
 import { Orphan } from "./orphan";
 import { requiredTestProgram } from "./programs";
 import { until } from "./wait";
@@ -67,14 +67,16 @@ export class VirtualDesktop {
     return desktop;
   }
 
-  launch(program: string, args: string[] = []): Orphan {
-    return new Orphan(program, args, { env: this.home.env });
+  launch(program: string, args: string[] = [], env: Environment = {}): Orphan {
+    return new Orphan(program, args, { env: { ...this.home.env, ...env } });
   }
 
   /** Starts a program that only the tests run, such as a window manager, from where it is. */
   launchTestProgram(name: string, args: string[] = []): Orphan {
-    const { command, env } = requiredTestProgram(name);
-    return new Orphan(command, args, { env: { ...this.home.env, ...env } });
+    const found = requiredTestProgram(name);
+    return new Orphan(found.command, [...found.args, ...args], {
+      env: { ...this.home.env, ...found.env },
+    });
   }
 
   /** Real input and window queries. A search that finds nothing gives an empty text. */

@@ -2,6 +2,7 @@ import { execFileSync } from "node:child_process";
 import { startBus } from "./bus";
 import type { ScratchHome } from "./home";
 import { Orphan } from "./orphan";
+import { dbusmock } from "./programs";
 
 const name = "org.freedesktop.login1";
 const managerPath = "/org/freedesktop/login1";
@@ -18,8 +19,8 @@ export class Logind {
   /** Programs that start in the home afterwards take it for the system's. */
   static async start(home: ScratchHome): Promise<Logind> {
     home.env.DBUS_SYSTEM_BUS_ADDRESS = await startBus(home, "system");
-    const args = ["-u", "-m", "dbusmock", "--template", "logind"];
-    const logind = new Logind(home, new Orphan("/usr/bin/python3", args, { env: home.env }));
+    const { command, args, env } = dbusmock(["--template", "logind"]);
+    const logind = new Logind(home, new Orphan(command, args, { env: { ...home.env, ...env } }));
     logind.gdbus("wait", "--system", "--timeout", "60", name);
     return logind;
   }

@@ -3,6 +3,7 @@ import path from "node:path";
 import type { VirtualDesktop } from "./desktop";
 import type { ScratchHome } from "./home";
 import type { Orphan } from "./orphan";
+import { dbusmock } from "./programs";
 import { until } from "./wait";
 
 const name = "org.freedesktop.portal.Desktop";
@@ -27,9 +28,9 @@ export class ShortcutPortal {
     user: { chosen?: string; declined?: boolean; answersAfter?: number } = {},
   ): Promise<ShortcutPortal> {
     const { answersAfter, ...choices } = user;
-    const args = ["-u", "-m", "dbusmock", "--session", "--template", template];
-    args.push("--parameters", JSON.stringify({ ...choices, answers_after: answersAfter ?? 0 }));
-    const portal = new ShortcutPortal(home, desktop.launch("/usr/bin/python3", args));
+    const parameters = JSON.stringify({ ...choices, answers_after: answersAfter ?? 0 });
+    const mock = dbusmock(["--session", "--template", template, "--parameters", parameters]);
+    const portal = new ShortcutPortal(home, desktop.launch(mock.command, mock.args, mock.env));
     if (answersAfter) {
       await until("the portal on the bus", () => portal.owned());
       return portal;

@@ -71,6 +71,21 @@ export function requiredTestProgram(name: string): TestProgram {
   return found;
 }
 
+/**
+ * How to start python3-dbusmock with these arguments. It is unpacked rather than installed, since
+ * the package brings dbus-x11, whose start-up scripts change every X session of the computer; the
+ * computer's python3 then finds it there.
+ */
+export function dbusmock(args: string[]): TestProgram {
+  const modules = path.join(testProgramsRoot, "usr/lib/python3/dist-packages");
+  const unpacked = fs.existsSync(path.join(modules, "dbusmock"));
+  return {
+    command: "/usr/bin/python3",
+    args: ["-u", "-m", "dbusmock", ...args],
+    env: unpacked ? { PYTHONPATH: modules } : {},
+  };
+}
+
 /** Mutter loads its one plugin from a path on the computer, unless told another. */
 function unpackedArguments(command: string): string[] {
   if (path.basename(command) !== "mutter") return [];

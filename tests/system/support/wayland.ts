@@ -57,8 +57,8 @@ export interface Screen {
 
 /** What each compositor needs on this machine, beyond the tools of every test. */
 const needs: Record<Compositor, string[]> = {
-  sway: ["sway", "grim", "wtype", "swaymsg"],
-  mutter: ["mutter", "Xwayland", "dbus-daemon", "xdotool", "import"],
+  sway: ["grim", "wtype"],
+  mutter: ["Xwayland", "dbus-daemon", "xdotool", "import"],
   kwin: ["dbus-daemon", "gdbus"],
 };
 
@@ -68,6 +68,13 @@ const plasma = {
   portal: "/usr/libexec/xdg-desktop-portal",
   kdePortal: "xdg-desktop-portal-kde",
   kglobalaccel: "kglobalaccel5",
+};
+
+/** What each compositor's session runs of the programs that only the tests run. */
+const testPrograms: Record<Compositor, string[]> = {
+  sway: ["sway", "swaymsg", "swaybg"],
+  mutter: ["mutter"],
+  kwin: Object.values(plasma),
 };
 
 /** Plasma's backend of the desktop portal, the only one that kwin's session offers. */
@@ -80,11 +87,9 @@ export function compositorMissing(compositor: Compositor): string | undefined {
   for (const tool of needs[compositor]) {
     if (!testProgram(tool)) return `${tool} is not installed`;
   }
-  if (compositor === "kwin") {
-    const missing = Object.values(plasma).find((name) => !testProgram(name));
-    if (missing) return `${missing} is not installed`;
-    if (!kdePortalDescription()) return `${kdePortalFile} is not installed`;
-  }
+  const missing = testPrograms[compositor].find((name) => !testProgram(name));
+  if (missing) return `${missing} is neither unpacked nor installed`;
+  if (compositor === "kwin" && !kdePortalDescription()) return `${kdePortalFile} is not installed`;
   return undefined;
 }
 
@@ -209,6 +214,7 @@ export class WaylandSession {
         // There is no graphics card to draw with.
         WLR_RENDERER: "pixman",
       };
+      // Sway starts swaybg, which paints the background, from its PATH.
       const sway = testProgram("sway")!;
       this.server = new Orphan(sway.command, [...sway.args, "-c", config], {
         env: { ...env, ...sway.env },

@@ -4,6 +4,7 @@ import { expect, test } from "vitest";
 import { VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
+import { dbusmock } from "../support/programs";
 import { until } from "../support/wait";
 import { AppWindow, skipFirstRun } from "../support/window";
 
@@ -24,7 +25,8 @@ async function mockService(
   name: string,
   args: string[],
 ) {
-  const mock = desktop.launch("/usr/bin/python3", ["-u", "-m", "dbusmock", "--session", ...args]);
+  const started = dbusmock(["--session", ...args]);
+  const mock = desktop.launch(started.command, started.args, started.env);
   const control = (method: string, ...args: string[]) =>
     busCall(home, name, pathOf(name), `org.freedesktop.DBus.Mock.${method}`, ...args);
   await until(name, () => control("GetCalls"));
