@@ -38,13 +38,12 @@ void write_transcript(const Path& path, bool has_long_line) {
     files::write_all(file, chat.reply("It failed at the link step.").take()).value();
 }
 
-/// From a fresh peak; the pages that the process holds already count.
 double peak_mb_of_showing(const Path& transcript) {
-    files::write(Path("/proc/self/clear_refs"), "5").value();
-    claude_files::TranscriptIndexes indexes;
-    const auto page = indexes.page(transcript, std::nullopt, 80);
-    if (page.items.size() != 3) throw std::runtime_error("the history was not shown whole");
-    return bench::peak_resident_mb();
+    return bench::peak_resident_mb_of([&] {
+        claude_files::TranscriptIndexes indexes;
+        const auto page = indexes.page(transcript, std::nullopt, 80);
+        if (page.items.size() != 3) throw std::runtime_error("the history was not shown whole");
+    });
 }
 
 }  // namespace
