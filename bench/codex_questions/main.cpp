@@ -37,13 +37,13 @@ void write_rollout(const Path& path, bool has_long_line) {
     files::write_all(file, form).value();
 }
 
-/// From a fresh peak; the pages that the process holds already count.
 double peak_mb_of_reading(const Path& rollout) {
-    files::write(Path("/proc/self/clear_refs"), "5").value();
-    codex_files::DesktopQuestionReader reader;
-    reader.catch_up(rollout, "thread").value();
-    if (reader.open_questions().size() != 1) throw std::runtime_error("the question was missed");
-    return bench::peak_resident_mb();
+    return bench::peak_resident_mb_of([&] {
+        codex_files::DesktopQuestionReader reader;
+        reader.catch_up(rollout, "thread").value();
+        if (reader.open_questions().size() != 1)
+            throw std::runtime_error("the question was missed");
+    });
 }
 
 }  // namespace

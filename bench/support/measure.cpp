@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/files.h"
+
 namespace pelko::bench {
 namespace {
 
@@ -55,6 +57,12 @@ double resident_mb(int pid) {
 
 double peak_resident_mb(int pid) {
     return status_mb(pid, "VmHWM:");
+}
+
+double peak_resident_mb_of(const std::function<void()>& work) {
+    files::write(Path("/proc/self/clear_refs"), "5").value();
+    work();
+    return peak_resident_mb();
 }
 
 void report_time(std::string_view what, double seconds) {

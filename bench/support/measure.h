@@ -31,6 +31,9 @@ void keep(const T& value) {
 /// Resident memory in megabytes, now and at its peak, of this process or another.
 double resident_mb(int pid = 0);
 double peak_resident_mb(int pid = 0);
+/// This process's peak while `work` runs, counted from a fresh peak; the pages that the process
+/// holds already count.
+double peak_resident_mb_of(const std::function<void()>& work);
 
 void report_time(std::string_view what, double seconds);
 /// `seconds` against `baseline_seconds`, whose ratio should be at most `limit`.

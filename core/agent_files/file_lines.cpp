@@ -59,4 +59,43 @@ Result<void> for_each_finished_line(const Descriptor& file, LinesRead& read,
     }
 }
 
+void LineSplitter::add(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const size_t end = bytes.find('\n');
+        const size_t length = end == bytes.npos ? bytes.size() : end + 1;
+        if (in_long_line_) {
+            const auto piece = bytes.substr(0, std::min(length, longest_line_bytes));
+            in_long_line_ = !piece.ends_with('\n');
+            if (readers_.long_piece) readers_.long_piece(piece, !in_long_line_);
+            offset_ += piece.size();
+            bytes.remove_prefix(piece.size());
+        } else if (pending_.size() + length >= longest_line_bytes) {
+            // Too long to hold: what was held goes first, and the rest follows piece by piece.
+            in_long_line_ = true;
+            if (readers_.long_piece && !pending_.empty()) readers_.long_piece(pending_, false);
+            offset_ += pending_.size();
+            pending_.clear();
+        } else if (end == bytes.npos) {
+            pending_.append(bytes);
+            bytes = {};
+        } else {
+            const auto line = pending_.empty()
+                                  ? bytes.substr(0, length)
+                                  : std::string_view(pending_.append(bytes, 0, length));
+            readers_.line(line, offset_);
+            offset_ += line.size();
+            pending_.clear();
+            bytes.remove_prefix(length);
+        }
+    }
+}
+
+void LineSplitter::finish() {
+    if (in_long_line_ && readers_.long_piece) readers_.long_piece({}, true);
+    if (!pending_.empty()) readers_.line(pending_, offset_);
+    offset_ += pending_.size();
+    pending_.clear();
+    in_long_line_ = false;
+}
+
 }  // namespace pelko::agent_files

@@ -44,4 +44,22 @@ struct LineReaders {
 Result<void> for_each_finished_line(const Descriptor& file, LinesRead& read,
                                     const LineReaders& readers);
 
+/// Cuts bytes that arrive in blocks, such as those of a file being decompressed, into lines as
+/// `for_each_finished_line` does, holding no more than `longest_line_bytes` of them.
+class LineSplitter {
+public:
+    explicit LineSplitter(LineReaders readers) : readers_(std::move(readers)) {}
+
+    void add(std::string_view bytes);
+    /// The bytes have ended: a last line without its line feed is handed over too.
+    void finish();
+
+private:
+    LineReaders readers_;
+    /// The start of an unfinished line, which lies at `offset_`.
+    std::string pending_;
+    uint64_t offset_ = 0;
+    bool in_long_line_ = false;
+};
+
 }  // namespace pelko::agent_files

@@ -273,6 +273,204 @@ private:
     std::string block_name_;
 };
 
+/// A small copy of a line too long to hold, written as its pieces pass, that a chat's history
+/// reads in place of the line. It keeps the line's shape and its short members (roles, ids, tool
+/// names, file paths, commands, error flags), so that the line reads as it would whole. What it
+/// cuts: a text's rest past `kept_text_bytes`, which then ends with "…"; once the copy has grown
+/// past `kept_line_bytes`, every element of an array, every member whose value is an object or an
+/// array, and a text's rest past `short_text_bytes`; past twice that, everything; and anything
+/// deeper than `kept_levels`.
+class StandIn {
+public:
+    void read(std::string_view piece) {
+        for (size_t at = 0; at < piece.size(); ++at) {
+            // The rest of a text that is skipped or cut is passed over to its end.
+            if (in_text_ && !escaped_ && (skipping() || text_cut_)) {
+                at = piece.find_first_of("\"\\", at);
+                if (at == piece.npos) return;
+            }
+            take(piece[at]);
+        }
+    }
+
+    /// The copy, once the line has ended.
+    std::string take_copy() { return std::move(copy_); }
+
+private:
+    static constexpr size_t kept_text_bytes = 32 << 10;
+    static constexpr size_t short_text_bytes = 256;
+    static constexpr size_t kept_scalar_bytes = 256;
+    static constexpr size_t kept_line_bytes = 128 << 10;
+    static constexpr size_t kept_levels = 32;
+
+    struct Level {
+        bool is_object;
+        bool expects_name;
+        bool has_elements = false;
+    };
+
+    bool skipping() const { return skipped_at_.has_value(); }
+
+    void take(char c) {
+        if (ended_) return;
+        if (in_text_) return take_text(c);
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') return end_scalar();
+        if (skipping()) return skip(c);
+        switch (c) {
+            case '"':
+                end_scalar();
+                if (!begin_element(c)) return skip(c);
+                in_text_ = true;
+                text_bytes_ = 0;
+                text_limit_ = copy_.size() < kept_line_bytes ? kept_text_bytes : short_text_bytes;
+                copy_ += c;
+                break;
+            case '{':
+            case '[':
+                end_scalar();
+                if (!begin_element(c)) return skip(c);
+                copy_ += c;
+                levels_.push_back({c == '{', c == '{'});
+                break;
+            case '}':
+            case ']':
+                end_scalar();
+                if (!levels_.empty()) levels_.pop_back();
+                copy_ += c;
+                break;
+            case ',':
+                end_scalar();
+                if (!levels_.empty()) levels_.back().expects_name = levels_.back().is_object;
+                break;
+            case ':':
+                if (!levels_.empty()) levels_.back().expects_name = false;
+                copy_ += c;
+                break;
+            default:
+                if (!in_scalar_ && !begin_element(c)) return skip(c);
+                in_scalar_ = true;
+                // No number or word is this long; the copy then does not parse.
+                if (++scalar_bytes_ <= kept_scalar_bytes) copy_ += c;
+        }
+    }
+
+    /// Whether the element that `c` begins, a value or a member's name, is copied.
+    bool begin_element(char c) {
+        if (levels_.empty()) {
+            ended_ = !copy_.empty();  // What follows the line's value is not JSON.
+            return !ended_;
+        }
+        auto& level = levels_.back();
+        if (level.is_object && !level.expects_name) {
+            // A member's value. Its name was copied; it is taken back with a value that is not.
+            const auto name = std::exchange(taken_back_name_, std::nullopt);
+            if (name && (c == '{' || c == '[' || copy_.size() >= 2 * kept_line_bytes)) {
+                copy_.resize(name->first);
+                level.has_elements = name->second;
+                return begin_skip();
+            }
+            return true;
+        }
+        const bool is_full = copy_.size() >= kept_line_bytes;
+        if (levels_.size() >= kept_levels || copy_.size() >= 2 * kept_line_bytes ||
+            (is_full && !level.is_object)) {
+            return begin_skip();
+        }
+        if (is_full) taken_back_name_ = {copy_.size(), level.has_elements};
+        if (std::exchange(level.has_elements, true)) copy_ += ',';
+        return true;
+    }
+
+    bool begin_skip() {
+        skipped_at_ = depth_ = levels_.size();
+        return false;
+    }
+
+    void end_scalar() {
+        in_scalar_ = false;
+        scalar_bytes_ = 0;
+    }
+
+    /// Passes over an element that is not copied, up to the end of the object or array that holds
+    /// it, or to the next element there.
+    void skip(char c) {
+        switch (c) {
+            case '"':
+                in_text_ = true;
+                break;
+            case '{':
+            case '[':
+                ++depth_;
+                break;
+            case '}':
+            case ']':
+                if (depth_-- == *skipped_at_) {
+                    skipped_at_.reset();
+                    take(c);
+                }
+                break;
+            case ',':
+                if (depth_ == *skipped_at_) {
+                    skipped_at_.reset();
+                    take(c);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+    void take_text(char c) {
+        if (skipping() || text_cut_) {
+            if (escaped_) {
+                escaped_ = false;
+            } else if (c == '\\') {
+                escaped_ = true;
+            } else if (c == '"') {
+                in_text_ = false;
+                if (std::exchange(text_cut_, false)) copy_ += "…\"";
+            }
+            return;
+        }
+        // A text is cut between escapes and between characters.
+        const bool continues = escaped_ || unicode_digits_ > 0 || (c & 0xC0) == 0x80;
+        if (text_bytes_ >= text_limit_ && !continues && c != '"') {
+            text_cut_ = true;
+            return take_text(c);
+        }
+        if (unicode_digits_ > 0) {
+            --unicode_digits_;
+        } else if (escaped_) {
+            escaped_ = false;
+            if (c == 'u') unicode_digits_ = 4;
+        } else if (c == '\\') {
+            escaped_ = true;
+        } else if (c == '"') {
+            in_text_ = false;
+        }
+        copy_ += c;
+        ++text_bytes_;
+    }
+
+    std::string copy_;
+    std::vector<Level> levels_;
+    /// While an element is passed over: the depth of what holds it, and the depth now.
+    std::optional<size_t> skipped_at_;
+    size_t depth_ = 0;
+    /// Where the copy stood before the name of a member that is copied only with a short value,
+    /// and whether its object had members before.
+    std::optional<std::pair<size_t, bool>> taken_back_name_;
+    bool in_text_ = false;
+    bool escaped_ = false;
+    bool text_cut_ = false;
+    bool in_scalar_ = false;
+    bool ended_ = false;
+    size_t text_bytes_ = 0;
+    size_t text_limit_ = kept_text_bytes;
+    size_t scalar_bytes_ = 0;
+    size_t unicode_digits_ = 0;
+};
+
 }  // namespace
 
 /// What is known of a long line while its pieces pass.
@@ -280,6 +478,7 @@ struct TranscriptIndex::LongLine {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     LongLineFacts facts;
+    StandIn stand_in;
 };
 
 void TranscriptIndex::extend(const Descriptor& file) {
@@ -287,9 +486,16 @@ void TranscriptIndex::extend(const Descriptor& file) {
     const auto take_piece = [&](std::string_view piece, bool ends) {
         if (!long_line_) long_line_ = std::make_shared<LongLine>(lines_.offset);
         long_line_->facts.read(piece);
+        long_line_->stand_in.read(piece);
         long_line_->length += piece.size();
         if (!ends) return;
-        add_entry(long_line_->facts.facts(), long_line_->offset, long_line_->length);
+        const bool added =
+            add_entry(long_line_->facts.facts(), long_line_->offset, long_line_->length);
+        // Lines that are no messages are not read back.
+        if (added && entries_.back().kind != EntryKind::Other) {
+            entries_.back().kept = std::uint32_t(kept_lines_.size());
+            kept_lines_.push_back(long_line_->stand_in.take_copy());
+        }
         long_line_.reset();
     };
     // What could not be read now is read at the next call.
@@ -380,6 +586,7 @@ json::View TranscriptIndex::read(const Descriptor& file, EntryIndex entry,
                                  json::Parser& parser) const {
     if (entries_[entry].kept != none)
         return parse_transcript_line(kept_lines_[entries_[entry].kept], parser);
+    if (entries_[entry].length >= agent_files::longest_line_bytes) return json::View();
     const auto line = files::read_range(file, entries_[entry].offset, entries_[entry].length);
     return line && line->size() == entries_[entry].length ? parse_transcript_line(*line, parser)
                                                           : json::View();

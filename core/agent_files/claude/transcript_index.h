@@ -49,7 +49,8 @@ public:
     /// The messages of the conversation, oldest first.
     std::vector<EntryIndex> branch() const;
 
-    /// Reads a line back. The view is absent when the file no longer holds it.
+    /// Reads a line back. The view is absent when the file no longer holds it. A message too long
+    /// to hold reads as its stand-in, which cuts its long texts.
     json::View read(const Descriptor& file, EntryIndex entry, json::Parser& parser) const;
 
 private:
@@ -81,7 +82,8 @@ private:
     UuidNumbers uuid_numbers_;
     std::vector<EntryIndex> entry_of_uuid_;  ///< `none` for a uuid that was only named as a parent.
     std::optional<EntryIndex> leaf_;
-    /// Short lines that replaying the task lists reads, which spares reading them back one by one.
+    /// Short lines that replaying the task lists reads, which spares reading them back one by one,
+    /// and the small stand-ins of messages too long to hold, which are never read back.
     std::vector<std::string> kept_lines_;
 };
 

@@ -111,7 +111,12 @@ TurnStatus codex_rollout_turn_active(const Path& rollout) {
     const auto now = wall_now();
     if (!status || status->modified > now || status->modified <= now - abandoned_after) return {};
     if (is_compressed(rollout)) {
-        return last_turn_event(read_rollout(rollout).value_or("")).value_or(TurnStatus{});
+        json::Parser parser;
+        std::optional<TurnStatus> last;
+        const auto read = for_each_rollout_line(rollout, [&](std::string_view line) {
+            if (auto event = parse_turn_event(parser, line)) last = event;
+        });
+        return read ? last.value_or(TurnStatus{}) : TurnStatus{};
     }
     return last_turn_event_in_file(rollout, status->size).value_or(TurnStatus{});
 }

@@ -2,6 +2,7 @@
 
 #include <zstd.h>
 
+#include <deque>
 #include <ranges>
 
 #include "base/files.h"
@@ -15,11 +16,13 @@ namespace {
 /// Year, month and day.
 constexpr int date_folder_levels = 3;
 
-Result<std::string> decompress(const Path& path, size_t limit) {
+constexpr size_t plain_block_bytes = 256 << 10;
+
+/// Hands the decompressed bytes on block by block, for as long as `take` returns true.
+Result<void> decompress(const Path& path, const std::function<bool(std::string_view)>& take) {
     const auto file = TRY(files::open_to_read(path));
     const std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(),
                                                                        ZSTD_freeDCtx);
-    std::string text;
     std::string block(ZSTD_DStreamOutSize(), '\0');
     bool is_inside_frame = false;
     for (uint64_t offset = 0;;) {
@@ -31,12 +34,20 @@ Result<std::string> decompress(const Path& path, size_t limit) {
             const size_t outcome = ZSTD_decompressStream(context.get(), &output, &input);
             if (ZSTD_isError(outcome)) return fail(ZSTD_getErrorName(outcome));
             is_inside_frame = outcome != 0;
-            text.append(block, 0, std::min(output.pos, limit - text.size()));
-            if (text.size() == limit) return text;
+            if (!take(std::string_view(block).substr(0, output.pos))) return {};
         }
     }
     if (is_inside_frame) return fail("the compressed file is cut short");
-    return text;
+    return {};
+}
+
+Result<void> read_plain(const Path& path, const std::function<bool(std::string_view)>& take) {
+    const auto file = TRY(files::open_to_read(path));
+    for (uint64_t offset = 0;;) {
+        const auto block = TRY(files::read_at(file, offset, plain_block_bytes));
+        if (block.empty() || !take(block)) return {};
+        offset += block.size();
+    }
 }
 
 }  // namespace
@@ -95,13 +106,46 @@ bool is_compressed(const Path& rollout) {
 }
 
 Result<std::string> read_rollout(const Path& rollout, size_t limit) {
-    if (is_compressed(rollout)) return decompress(rollout, limit);
-    return limit == SIZE_MAX ? files::read(rollout) : files::read_head(rollout, limit);
+    if (!is_compressed(rollout)) {
+        return limit == SIZE_MAX ? files::read(rollout) : files::read_head(rollout, limit);
+    }
+    std::string text;
+    TRY(decompress(rollout, [&](std::string_view block) {
+        text.append(block.substr(0, limit - text.size()));
+        return text.size() < limit;
+    }));
+    return text;
+}
+
+Result<void> for_each_rollout_line(const Path& rollout,
+                                   const std::function<void(std::string_view line)>& take) {
+    agent_files::LineSplitter lines({.line = [&](std::string_view line, uint64_t) {
+        line = text::strip_suffix(line, "\n").value_or(line);
+        take(text::strip_suffix(line, "\r").value_or(line));
+    }});
+    const auto add = [&](std::string_view block) {
+        lines.add(block);
+        return true;
+    };
+    TRY(is_compressed(rollout) ? decompress(rollout, add) : read_plain(rollout, add));
+    lines.finish();
+    return {};
 }
 
 std::string read_rollout_tail(const Path& rollout, size_t limit) {
-    if (is_compressed(rollout)) return read_rollout(rollout).value_or("");
-    return agent_files::read_file_tail(rollout, limit).value_or("");
+    if (!is_compressed(rollout)) return agent_files::read_file_tail(rollout, limit).value_or("");
+    // A compressed rollout has no end to seek to: its lines pass, and the last ones are kept.
+    std::deque<std::string> kept;
+    size_t kept_bytes = 0;
+    const auto read = for_each_rollout_line(rollout, [&](std::string_view line) {
+        kept_bytes += kept.emplace_back(line).size() + 1;
+        while (kept_bytes > limit) {
+            kept_bytes -= kept.front().size() + 1;
+            kept.pop_front();
+        }
+    });
+    if (!read) return "";
+    return text::lossy_utf8(text::join(kept, "\n"));
 }
 
 }  // namespace pelko::codex_files

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +38,14 @@ bool is_compressed(const Path& rollout);
 /// The rollout's text, decompressed if need be, up to `limit` bytes.
 Result<std::string> read_rollout(const Path& rollout, size_t limit = SIZE_MAX);
 
+/// Hands over each line of the rollout, decompressed if need be, without its line break. A line of
+/// `agent_files::longest_line_bytes` or more is passed over, and never held whole. Fails when the
+/// file cannot be read or decompressed; the lines before the fault were handed over.
+Result<void> for_each_rollout_line(const Path& rollout,
+                                   const std::function<void(std::string_view line)>& take);
+
 /// The whole lines within the last `limit` bytes. A compressed rollout has no end to seek to, and
-/// is read whole.
+/// is read through to keep its last lines.
 std::string read_rollout_tail(const Path& rollout, size_t limit);
 
 }  // namespace pelko::codex_files

@@ -209,8 +209,11 @@ private:
 
 ThreadPage read_rollout_page(const Path& rollout, std::optional<std::string_view> before,
                              size_t limit) {
-    return agent_files::thread_page_bounds(rollout_read_events(read_rollout(rollout).value_or("")),
-                                           before, limit);
+    RolloutEvents events;
+    const auto read =
+        for_each_rollout_line(rollout, [&](std::string_view line) { events.add(line); });
+    return agent_files::thread_page_bounds(read ? events.take() : std::vector<ThreadItem>{}, before,
+                                           limit);
 }
 
 }  // namespace

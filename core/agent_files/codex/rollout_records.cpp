@@ -219,29 +219,25 @@ bool is_form_item(const ThreadItem& item) {
     return item.id.starts_with(form_id_prefix);
 }
 
-std::vector<ThreadItem> rollout_read_events(std::string_view rollout_text) {
-    std::vector<ThreadItem> items;
-    json::Parser parser;
-    RolloutQuestionState questions;
-    auto style = EventStyle::Older;
-    uint64_t number = 0;
-    for (const auto line : text::lines(rollout_text)) {
-        const auto record = parser.parse(line);
-        if (!record.exists()) continue;
-        if (style == EventStyle::Older &&
-            record["payload"]["type"].as_string() == "item_completed") {
-            style = EventStyle::CompletedItems;
-            std::erase_if(items,
-                          [](const auto& item) { return !is_form_item(item) && !item.tasks; });
-        }
-        auto item = parse_rollout_event(record, number++, style, questions);
-        if (item && item->tasks) {
-            agent_files::update_task_lists(items, *item, *item->tasks);
-        } else if (item) {
-            items.push_back(std::move(*item));
-        }
+void RolloutEvents::add(std::string_view line) {
+    const auto record = parser_.parse(line);
+    if (!record.exists()) return;
+    if (style_ == EventStyle::Older && record["payload"]["type"].as_string() == "item_completed") {
+        style_ = EventStyle::CompletedItems;
+        std::erase_if(items_, [](const auto& item) { return !is_form_item(item) && !item.tasks; });
     }
-    return items;
+    auto item = parse_rollout_event(record, number_++, style_, questions_);
+    if (item && item->tasks) {
+        agent_files::update_task_lists(items_, *item, *item->tasks);
+    } else if (item) {
+        items_.push_back(std::move(*item));
+    }
+}
+
+std::vector<ThreadItem> rollout_read_events(std::string_view rollout_text) {
+    RolloutEvents events;
+    for (const auto line : text::lines(rollout_text)) events.add(line);
+    return events.take();
 }
 
 std::string rollout_content_text(json::View content) {

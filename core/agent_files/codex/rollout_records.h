@@ -35,6 +35,20 @@ std::optional<ThreadItem> parse_rollout_event(json::View record, uint64_t number
 /// Whether the item is a question to the user or the answer to one.
 bool is_form_item(const ThreadItem& item);
 
+/// The items of a rollout's lines as they pass, with one task list per turn.
+class RolloutEvents {
+public:
+    void add(std::string_view line);
+    std::vector<ThreadItem> take() { return std::move(items_); }
+
+private:
+    std::vector<ThreadItem> items_;
+    json::Parser parser_;
+    RolloutQuestionState questions_;
+    EventStyle style_ = EventStyle::Older;
+    uint64_t number_ = 0;
+};
+
 /// All items of a rollout's text, with one task list per turn.
 std::vector<ThreadItem> rollout_read_events(std::string_view rollout_text);
 

@@ -60,6 +60,38 @@ TEST(FileLines, SkipALongLineWithoutHoldingIt) {
     EXPECT_EQ(read, (LinesRead{must(files::status(file)).size}));
 }
 
+// Bytes that arrive in blocks of any size give the same lines, and a long line passes in pieces.
+TEST(FileLines, SplitBlocksOfBytesIntoLinesWithoutHoldingALongOne) {
+    const size_t longest = longest_line_bytes;
+    const std::string bytes = "a\n" + std::string(3 * longest + 5, 'x') + "\nb\n" +
+                              std::string(longest - 2, 'y') + "\n" + std::string(longest - 1, 'z') +
+                              "\nc";
+    for (const size_t block : {size_t{1} << 10, size_t{300'000}, 2 * longest}) {
+        SCOPED_TRACE(block);
+        std::vector<std::pair<std::string, uint64_t>> lines;
+        size_t skipped = 0;
+        int ends = 0;
+        LineSplitter splitter(
+            {.line = [&](std::string_view line,
+                         uint64_t at) { lines.emplace_back(line.substr(0, 3), at); },
+             .long_piece =
+                 [&](std::string_view piece, bool is_last) {
+                     EXPECT_LE(piece.size(), longest);
+                     skipped += piece.size();
+                     ends += is_last;
+                 }});
+        for (size_t at = 0; at < bytes.size(); at += block) {
+            splitter.add(std::string_view(bytes).substr(at, block));
+        }
+        splitter.finish();
+        const uint64_t b = 3 * longest + 8;
+        EXPECT_THAT(lines, ElementsAre(std::pair("a\n", 0), std::pair("b\n", b),
+                                       std::pair("yyy", b + 2), std::pair("c", bytes.size() - 1)));
+        EXPECT_EQ(skipped, 3 * longest + 6 + longest);
+        EXPECT_EQ(ends, 2);
+    }
+}
+
 TEST(FileLines, AFailedReadIsAnErrorAndNotTheEnd) {
     const test::Scratch scratch;
     scratch.write("folder/file", "");

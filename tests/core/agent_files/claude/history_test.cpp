@@ -174,6 +174,53 @@ TEST_F(History, ALineTooLongToHoldKeepsItsPlace) {
     EXPECT_EQ(expected, "look | Read a file | It is long");
 }
 
+// A message too long to hold, such as a long paste or the write of a large file, reads as it would
+// whole, with its long texts cut.
+TEST_F(History, AMessageTooLongToHoldReadsAsItsShortCopy) {
+    // The error flag follows a result long even after its texts are cut.
+    const auto conversation = [](std::string_view text, int parts) {
+        const auto quoted = json::quoted(text);
+        const auto blocks = text::join(
+            std::vector(parts, fmt::format(R"({{"type":"text","text":{}}})", quoted)), ",");
+        return ClaudeTranscript()
+            .prompt(text)
+            .call("w", "Write",
+                  fmt::format(R"({{"file_path":"/srv/app/plan.txt","content":{}}})", quoted))
+            .result("w")
+            .call("e", "Edit",
+                  fmt::format(R"({{"file_path":"/srv/app/a.c","old_string":{},"new_string":"b"}})",
+                              quoted))
+            .message("user", fmt::format(R"([{{"type":"tool_result","tool_use_id":"e",)"
+                                         R"("content":[{}],"is_error":true}}])",
+                                         blocks))
+            .message("assistant", fmt::format(R"([{{"type":"thinking","thinking":{}}},)"
+                                              R"({{"type":"text","text":"Done"}}])",
+                                              quoted))
+            .take();
+    };
+    // Escapes and characters of several bytes, which a cut must not split.
+    const std::string filler = "paste \"é\" \\ ✓\n";
+    std::string paste;
+    while (paste.size() < 3 * agent_files::longest_line_bytes) paste += filler;
+
+    scratch.write("short.jsonl", conversation("paste", 1));
+    const auto short_page = indexes.page(scratch / "short.jsonl", std::nullopt, 80);
+    ASSERT_EQ(outline(short_page), "paste | Wrote a file, did not edit a file | Done");
+    const auto& expected = short_page.items;
+    scratch.write("chat.jsonl", conversation(paste, 8));
+    const auto items = indexes.page(path, std::nullopt, 80).items;
+    ASSERT_EQ(items.size(), expected.size());
+    EXPECT_EQ(std::vector(items.begin() + 1, items.end()),
+              std::vector(expected.begin() + 1, expected.end()));
+    EXPECT_THAT(*items[1].detail, testing::ElementsAre("Wrote plan.txt", "Did not edit a.c"));
+
+    const auto cut = text::strip_suffix(items[0].text, "…");
+    ASSERT_TRUE(cut);
+    EXPECT_GT(cut->size(), 1000u);
+    EXPECT_LT(cut->size(), agent_files::longest_line_bytes / 8);
+    EXPECT_TRUE(paste.starts_with(*cut));
+}
+
 TEST_F(History, KeepsOneTaskListForEachTurn) {
     chat.prompt("go")
         .call("c1", "TaskCreate", R"({"subject":"a"})")

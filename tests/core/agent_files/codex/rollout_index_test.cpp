@@ -73,12 +73,19 @@ TEST_F(RolloutIndex, SkipsALineTooLongToHoldAlsoWhileItIsWritten) {
     EXPECT_THAT(newest(), ElementsAre("user: one", "user: two", "agent: three"));
 }
 
+// As the same rollout uncompressed reads, also past a line too long to hold, which is skipped.
 TEST_F(RolloutIndex, ReadsACompressedRolloutWhateverItsName) {
+    const auto text = user("one") + agent(std::string(1 << 10, 'x')) +
+                      agent(std::string(3 * agent_files::longest_line_bytes, 'x')) + user("two");
+    scratch.write(name, text);
+    const auto plain = newest(3);
+    EXPECT_THAT(plain,
+                ElementsAre("user: one", "agent: " + std::string(1 << 10, 'x'), "user: two"));
     name = "-dc; what? #1.jsonl.zst";
-    const auto packed = compressed(user("one") + agent(std::string(1 << 20, 'x')) + user("two"));
+    const auto packed = compressed(text);
     scratch.write(name, packed);
     EXPECT_THAT(newest(1), ElementsAre("user: two"));
-    EXPECT_EQ(newest(3).size(), 3u);
+    EXPECT_EQ(newest(3), plain);
     scratch.write(name, packed.substr(0, packed.size() - 4));
     EXPECT_THAT(newest(3), IsEmpty());
 }

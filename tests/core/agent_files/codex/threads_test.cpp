@@ -107,18 +107,25 @@ TEST_F(CodexThreads, CountsAsArchivedUntilTheUserWritesAgain) {
 TEST_F(CodexThreads, ATurnRunsUntilItsEndOrUntilTheRolloutIsAbandoned) {
     test::TestClock clock;
     clock.advance(1min);
+    std::string name = "r.jsonl";
     const auto status_after = [&](const std::string& text) {
+        const auto rollout = turn_event("task_complete") + text;
         return codex_rollout_turn_active(
-            scratch.write("r.jsonl", turn_event("task_complete") + text));
+            scratch.write(name, name.ends_with(".zst") ? compressed(rollout) : rollout));
     };
     // Lines that span blocks, and one too long to count although it is an event.
     const auto bulk = agent("task_complete" + std::string(300'000, '.')) +
                       turn_event("turn_aborted", std::string(2 << 20, 't'));
 
-    EXPECT_EQ(status_after(""), TurnStatus{});
-    EXPECT_EQ(status_after(turn_event("turn_aborted", "t7")), (TurnStatus{false, "t7"}));
-    EXPECT_TRUE(
-        status_after(turn_event("task_started", std::string(400'000, 't')) + bulk).is_running);
+    for (const auto* packed : {"r.jsonl", "r.jsonl.zst"}) {
+        name = packed;
+        EXPECT_EQ(status_after(""), TurnStatus{});
+        EXPECT_EQ(status_after(turn_event("turn_aborted", "t7")), (TurnStatus{false, "t7"}));
+        EXPECT_TRUE(
+            status_after(turn_event("task_started", std::string(400'000, 't')) + bulk).is_running);
+    }
+    name = "r.jsonl";
+    EXPECT_TRUE(status_after(turn_event("task_started", "t8")).is_running);
     clock.advance(30min);
     EXPECT_FALSE(codex_rollout_turn_active(scratch / "r.jsonl").is_running);
 }
@@ -138,6 +145,14 @@ TEST_F(CodexThreads, TheLastReplyComesFromWholeLinesOfTheTail) {
     const auto late =
         scratch.write("late.jsonl", scratch.read(early) + agent("All\n done") + user("x"));
     EXPECT_EQ(replies.of(late), "All done");
+
+    // A compressed rollout has no end to seek to; it is read through for the same tail.
+    const auto packed = [&](const Path& rollout) {
+        return scratch.write(rollout.filename().string() + ".zst",
+                             compressed(scratch.read(rollout)));
+    };
+    EXPECT_EQ(replies.of(packed(early)), "");
+    EXPECT_EQ(replies.of(packed(late)), "All done");
 }
 
 }  // namespace
