@@ -86,9 +86,14 @@ bool Daemon::is_at_console(uid_t user) {
     if (user == root) return false;
     if (!console_read_at_ || steady_now() >= *console_read_at_ + console_reading_age) {
         // On a worker, so that the clients and the ticks go on meanwhile.
-        console_users_ = run_blocking([&] { return power_.console_users(); });
+        auto users = run_blocking([&] { return power_.console_users(); });
         console_read_at_ = steady_now();
-        close_unseated();
+        // A seat list that cannot be read says nothing of who left: the last one stands, and
+        // the lease holder keeps its connection.
+        if (users) {
+            console_users_ = *std::move(users);
+            close_unseated();
+        }
     }
     return contains(console_users_, user);
 }
