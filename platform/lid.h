@@ -38,9 +38,9 @@ public:
 
     /// The console is unknown unless `user` is the one at it; for user 0 anybody's counts.
     virtual Conditions read_conditions(uid_t user) = 0;
-    /// The users whose sessions are the active ones at the seats, locked or not. Unlike the other
-    /// calls, any thread may make it.
-    virtual std::vector<uid_t> console_users() = 0;
+    /// The users whose sessions are the active ones at the seats, locked or not; nothing when the
+    /// seats cannot be read. Unlike the other calls, any thread may make it.
+    virtual std::optional<std::vector<uid_t>> console_users() = 0;
 
     /// Whether we or anybody else keep a closed lid from sleeping; nothing when that is unreadable.
     virtual std::optional<bool> is_sleep_disabled() = 0;

@@ -24,8 +24,11 @@ LidClient::LidClient(std::unique_ptr<platform::LidService> service, Path prefere
     : service_(std::move(service)), preferences_file_(std::move(preferences_file)) {}
 
 json::Value LidClient::lid_command(LidAction action, int64_t hours) {
+    if (action == LidAction::Quit) {
+        quit();
+        return nullptr;
+    }
     const auto turn = turn_.acquire();
-    if (action == LidAction::Quit && !std::exchange(has_quit_, true)) stop_renewal();
     if (has_quit_ || !service_ || !service_->has_lid()) return nullptr;
     const std::string phase =
         service_->status() == Status::Unsupported ? "unsupported" : apply(action, hours);
@@ -88,6 +91,13 @@ void LidClient::save_preferences() {
     const json::Value stored =
         json::Object{{"PelkoLidEnabled", enabled_}, {"PelkoLidHours", hours_.load()}};
     run_blocking([&] { write_file_atomic(preferences_file_, json::to_text(stored)); });
+}
+
+void LidClient::quit() {
+    // Without waiting for the command in hand, which may wait for the user to type a password:
+    // the renewal ends with its connection, and none starts again once the group is stopped.
+    has_quit_ = true;
+    tasks_.stop();
 }
 
 void LidClient::start_renewal() {

@@ -33,6 +33,7 @@ private:
     void load_preferences();
     void save_preferences();
 
+    void quit();
     void start_renewal();
     void stop_renewal();
     void keep_renewing();
@@ -42,9 +43,9 @@ private:
     const std::unique_ptr<platform::LidService> service_;
     const Path preferences_file_;
 
-    Semaphore turn_;  ///< Commands run one at a time.
+    Semaphore turn_;  ///< Commands run one at a time; `Quit` does not wait for its turn.
     bool enabled_ = false;
-    bool has_quit_ = false;
+    std::atomic<bool> has_quit_ = false;
     std::atomic<int64_t> hours_ = 0;
     Task renewal_;
 

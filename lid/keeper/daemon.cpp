@@ -67,7 +67,17 @@ void Daemon::admit(TaskGroup& tasks, uint64_t id, Stream connection) {
         (void)connection.write_line(platform::lid_refusal);
         return;
     }
-    if (clients_.size() >= connections_in_all || !has_room_for(peer->user)) return;
+    if (!has_room_for(peer->user)) return;
+    if (clients_.size() >= connections_in_all) {
+        // Those who hold the places may have left the seats since they were read, as with a switch
+        // of users a moment ago: read them again, as soon as their pace allows, before this one
+        // is turned away.
+        sleep_until(*console_read_at_ + console_reading_age);
+        if (!is_at_console(peer->user) || clients_.size() >= connections_in_all ||
+            !has_room_for(peer->user)) {
+            return;
+        }
+    }
     auto process = platform::PeerProcess::of(connection);
     if (!process || !process->is_in_our_pid_namespace() || !process->runs_program(application_) ||
         !platform::name_senders(connection)) {
@@ -86,9 +96,14 @@ bool Daemon::is_at_console(uid_t user) {
     if (user == root) return false;
     if (!console_read_at_ || steady_now() >= *console_read_at_ + console_reading_age) {
         // On a worker, so that the clients and the ticks go on meanwhile.
-        console_users_ = run_blocking([&] { return power_.console_users(); });
+        auto users = run_blocking([&] { return power_.console_users(); });
         console_read_at_ = steady_now();
-        close_unseated();
+        // A seat list that cannot be read says nothing of who left: the last one stands, and
+        // the lease holder keeps its connection.
+        if (users) {
+            console_users_ = *std::move(users);
+            close_unseated();
+        }
     }
     return contains(console_users_, user);
 }

@@ -73,10 +73,11 @@ struct SeatedSession {
     std::optional<bool> locked;
 };
 
-/// The sessions at a seat of this computer: of one user, or of anybody for user 0.
-std::vector<SeatedSession> seated_sessions(uid_t user) {
+/// The sessions at a seat of this computer: of one user, or of anybody for user 0. Nothing when
+/// logind does not answer.
+std::optional<std::vector<SeatedSession>> seated_sessions(uid_t user) {
     const Variant reply = call_logind(manager_path, manager, "ListSessions", nullptr, "(a(susso))");
-    if (!reply) return {};
+    if (!reply) return std::nullopt;
     g_autoptr(GVariantIter) sessions = nullptr;
     g_variant_get(reply.get(), "(a(susso))", &sessions);
 
@@ -94,7 +95,9 @@ std::vector<SeatedSession> seated_sessions(uid_t user) {
 }
 
 ConsoleState console_lock(uid_t user) {
-    for (const SeatedSession& seated : seated_sessions(user)) {
+    const auto sessions = seated_sessions(user);
+    if (!sessions) return ConsoleState::Unknown;
+    for (const SeatedSession& seated : *sessions) {
         if (seated.active && seated.locked) {
             return *seated.locked ? ConsoleState::Locked : ConsoleState::Unlocked;
         }
@@ -134,9 +137,11 @@ public:
             .console = console_lock(user)};
     }
 
-    std::vector<uid_t> console_users() override {
+    std::optional<std::vector<uid_t>> console_users() override {
+        const auto sessions = seated_sessions(0);
+        if (!sessions) return std::nullopt;
         std::vector<uid_t> users;
-        for (const SeatedSession& seated : seated_sessions(0)) {
+        for (const SeatedSession& seated : *sessions) {
             if (seated.active && seated.locked) users.push_back(seated.user);
         }
         return users;

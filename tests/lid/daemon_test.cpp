@@ -29,13 +29,14 @@ uid_t peer_user() {
 struct Laptop : platform::LidPower {
     static constexpr auto reading_time = 200us;
     std::mutex mutex;
-    std::vector<uid_t> at_console{peer_user()};
+    /// Nothing while logind does not answer.
+    std::optional<std::vector<uid_t>> at_console = std::vector{peer_user()};
 
     Conditions read_conditions(uid_t) override {
         std::this_thread::sleep_for(reading_time);
         return {.on_power = true, .cool = true, .clamshell_known = true, .console = Unlocked};
     }
-    std::vector<uid_t> console_users() override {
+    std::optional<std::vector<uid_t>> console_users() override {
         std::lock_guard lock(mutex);
         return at_console;
     }
@@ -79,7 +80,7 @@ public:
     }
 
     /// Who sits at the seats from now on, as a switch to another user leaves them.
-    void seat(std::vector<uid_t> users) {
+    void seat(std::optional<std::vector<uid_t>> users) {
         std::lock_guard lock(laptop_.mutex);
         laptop_.at_console = std::move(users);
     }
@@ -155,10 +156,26 @@ TEST(LidDaemon, ClosesTheConnectionsOfAUserWhoLeftTheSeats) {
     for (int connection = 0; connection < 4; ++connection) EXPECT_EQ(next_line(holder), greeting);
 
     // Another user takes the seat; the next connection has the seats read again.
-    rig.seat({nobody + 1});
+    rig.seat(std::vector{nobody + 1});
     clock.advance(1s);
     EXPECT_EQ(rig.peer({"ask", R"({"hours":4})"}), "{\"phase\":\"unlock\"}\n");
     EXPECT_EQ(next_line(holder), "closed");
+}
+
+TEST(LidDaemon, KeepsTheConnectionsWhileTheSeatsCannotBeRead) {
+    test::TestClock clock;
+    Rig rig;
+    Child holder = rig.start_peer({"hold", "4"});
+    for (int connection = 0; connection < 4; ++connection) EXPECT_EQ(next_line(holder), greeting);
+
+    // A connection has the seats read while logind does not answer: nobody is taken to have left.
+    rig.seat(std::nullopt);
+    clock.advance(1s);
+    rig.peer({"ask", R"({"hours":4})"});
+    rig.seat(std::vector{peer_user()});
+    clock.advance(1s);
+    // The user's four places are still taken: this one is closed before its greeting.
+    EXPECT_EQ(rig.peer({"ask", R"({"hours":4})"}), "\n");
 }
 
 TEST(LidDaemon, EndsAConnectionThatStaysSilentFarLongerThanPelkoDoes) {
@@ -166,8 +183,16 @@ TEST(LidDaemon, EndsAConnectionThatStaysSilentFarLongerThanPelkoDoes) {
     Rig rig;
     Child holder = rig.start_peer({"hold", "1"});
     EXPECT_EQ(next_line(holder), greeting);
-    clock.advance(60s);
+    // The daemon may start its wait for a line only after the greeting has been read here.
+    std::atomic<bool> closed = false;
+    std::jthread waiting([&] {
+        while (!closed) {
+            clock.advance(60s);
+            std::this_thread::sleep_for(100ms);
+        }
+    });
     EXPECT_EQ(next_line(holder), "closed");
+    closed = true;
 }
 
 TEST(LidDaemon, APelkoThatStartsAgainAtOnceFindsTheLeaseFree) {

@@ -20,7 +20,7 @@ struct Laptop : platform::LidPower {
     int display_sleeps = 0;
 
     Conditions read_conditions(uid_t) override { return conditions; }
-    std::vector<uid_t> console_users() override { return {1000}; }
+    std::optional<std::vector<uid_t>> console_users() override { return std::vector<uid_t>{1000}; }
     std::optional<bool> is_sleep_disabled() override { return sleep_disabled; }
     bool set_sleep_disabled(bool disabled) override {
         if (obeys) sleep_disabled = disabled;

@@ -294,7 +294,9 @@ describe.skipIf(!canPlayBothParts())("pelko-lid", () => {
     expect(crowd.stdout).toBe("connected\n");
     for (const id of sessions) laptop.logind.setActive(id, false);
 
-    await laptop.enable("pelko", "ready");
+    // At once, though the seats were read a moment ago with the four of them there.
+    const application = await laptop.enable("pelko", "ready");
+    expect(application.stdout).not.toContain('"phase":"unreachable"');
   });
 
   describe("against other users", () => {

@@ -1,3 +1,5 @@
+#include <future>
+
 #include "base/local_socket.h"
 #include "tests/app/shell/application_fixture.h"
 
@@ -13,7 +15,14 @@ protected:
         bool has_lid() override { return true; }
         bool is_on_power() override { return true; }
         Status status() override { return test.status; }
-        Result<void> register_daemon() override { return fail("declined"); }
+        Result<void> register_daemon() override {
+            // As the system's password prompt does, until the user answers it.
+            if (test.registration_waits) {
+                test.registering = true;
+                test.answered.wait();
+            }
+            return fail("declined");
+        }
         void open_approval() override { test.approval_opened = true; }
         Result<Stream> connect() override {
             if (test.at_no_seat) return fail_errno(EACCES);
@@ -24,6 +33,7 @@ protected:
 
     void restart() { client.emplace(std::make_unique<Service>(*this), scratch / "lid.json"); }
     void SetUp() override { restart(); }
+    void TearDown() override { answered.raise(); }
 
     std::string phase_after(LidAction action) {
         return *client->lid_command(action)["phase"].copy_string();
@@ -38,6 +48,9 @@ protected:
     std::atomic<Status> status = Status::Enabled;
     bool approval_opened = false;
     std::atomic<bool> at_no_seat = false;
+    bool registration_waits = false;
+    std::atomic<bool> registering = false;
+    Signal answered;
     std::optional<LidClient> client;
 };
 
@@ -89,6 +102,30 @@ TEST_F(LidClientTest, QuittingEndsTheLeaseForGoodAndKeepsTheChoice) {
     // The next run takes the lease again.
     restart();
     EXPECT_EQ(phase_after(LidAction::Status), "connecting");
+}
+
+TEST_F(LidClientTest, QuittingEndsTheLeaseAtOnceWhileACommandWaitsForTheUser) {
+    EXPECT_EQ(phase_after(LidAction::Enable), "connecting");
+    Stream connection = must(daemon.accept());
+    EXPECT_EQ(must(connection.read_line()), R"({"hours":4})");
+    status = Status::NotRegistered;
+    registration_waits = true;
+    TaskGroup window;
+    window.spawn("enable", [&] { client->lid_command(LidAction::Enable); });
+    ASSERT_TRUE(eventually([&] { return registering.load(); }));
+
+    auto quit =
+        std::async(std::launch::async, [&] { return client->lid_command(LidAction::Quit); });
+    const Finally answer_if_stuck([&] { answered.raise(); });
+    ASSERT_EQ(quit.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(quit.get(), nullptr);
+    EXPECT_EQ(must(connection.read_line()), std::nullopt);
+    // The command that was waiting ends without taking the lease up again.
+    status = Status::Enabled;
+    answered.raise();
+    window.join();
+    clock.advance(10s);
+    EXPECT_FALSE(with_timeout(200ms, [&] { return daemon.accept(); }));
 }
 
 TEST_F(LidClientTest, AsksToUnlockWhereTheDaemonTurnsAwayWhoIsAtNoSeat) {
