@@ -3,6 +3,9 @@
 #include "platform/linux/desktop/glib_support.h"
 #include "platform/linux/desktop/toolkit_panels.h"
 
+// After our own headers: Xlib takes common words for its macros.
+#include <gdk/gdkx.h>
+
 namespace pelko::platform {
 namespace {
 
@@ -22,7 +25,13 @@ GdkRectangle all_screens() {
 
 bool X11Backdrop::is_possible() {
     GdkScreen* screen = gdk_screen_get_default();
-    return gdk_screen_get_rgba_visual(screen) && gdk_screen_is_composited(screen);
+    // A window manager that knows no desktop windows, as XWayland's under sway, would place it as
+    // an ordinary one, in front of others.
+    const auto knows = [screen](const char* hint) {
+        return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string(hint));
+    };
+    return gdk_screen_get_rgba_visual(screen) && gdk_screen_is_composited(screen) &&
+           knows("_NET_WM_WINDOW_TYPE_DESKTOP") && knows("_NET_WM_STATE_BELOW");
 }
 
 X11Backdrop::X11Backdrop(GtkWindow* popout, std::function<void(Point)> on_press)
@@ -51,20 +60,28 @@ X11Backdrop::X11Backdrop(GtkWindow* popout, std::function<void(Point)> on_press)
         on_press({at.x, at.y});
         return true;
     });
-    on_signal(popout, "map", [this] { show(); });
+    on_signal(popout, "map", [this] {
+        cover_screens();
+        gtk_widget_show(GTK_WIDGET(window_));
+    });
     on_signal(popout, "unmap", [this] { gtk_widget_hide(GTK_WIDGET(window_)); });
+    // The popout may stay open while a screen comes or goes.
+    const auto follow = [](GdkScreen*, void* backdrop) {
+        static_cast<X11Backdrop*>(backdrop)->cover_screens();
+    };
+    screens_changed_ = g_signal_connect(gtk_widget_get_screen(widget), "monitors-changed",
+                                        G_CALLBACK(+follow), this);
 }
 
 X11Backdrop::~X11Backdrop() {
+    g_signal_handler_disconnect(gtk_widget_get_screen(GTK_WIDGET(window_)), screens_changed_);
     gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
-void X11Backdrop::show() {
-    // The screens may have changed since it last showed.
+void X11Backdrop::cover_screens() {
     const GdkRectangle whole = all_screens();
     gtk_window_move(window_, whole.x, whole.y);
     gtk_window_resize(window_, whole.width, whole.height);
-    gtk_widget_show(GTK_WIDGET(window_));
 }
 
 }  // namespace pelko::platform

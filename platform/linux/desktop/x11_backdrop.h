@@ -21,13 +21,15 @@ public:
     X11Backdrop(const X11Backdrop&) = delete;
     X11Backdrop& operator=(const X11Backdrop&) = delete;
 
-    /// Where the screens cannot show through a window, it would hide them, so there is none.
+    /// Where the screens cannot show through a window, it would hide them, and where the window
+    /// manager cannot keep it below the others, it would cover them, so there is none.
     static bool is_possible();
 
 private:
-    void show();
+    void cover_screens();
 
     GtkWindow* const window_;
+    gulong screens_changed_ = 0;
 };
 
 }  // namespace pelko::platform

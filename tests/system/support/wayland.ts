@@ -240,10 +240,12 @@ export class WaylandSession {
       args.push("--virtual-monitor", `${width}x${height}`);
       this.server = new Orphan(mutter.command, args, { env, ...owner });
       const server = this.server;
-      this.xDisplay = await this.untilStarted(
-        "mutter and its XWayland",
-        () => server.stderr.match(/Using public X11 display (:\d+)/)?.[1],
-      );
+      // Mutter readies XWayland's display before it opens its own socket.
+      this.xDisplay = await this.untilStarted("mutter and its XWayland", () => {
+        const display = server.stderr.match(/Using public X11 display (:\d+)/)?.[1];
+        const listens = fs.readdirSync(this.runtime).some((entry) => /^wayland-\d+$/.test(entry));
+        return listens ? display : undefined;
+      });
       const auth = this.findInRuntime(/^\.mutter-Xwaylandauth\./);
       // The test's user reads a copy of its own, as the compositor's user may not read the home.
       const ownAuth = this.home.path(".Xauthority");

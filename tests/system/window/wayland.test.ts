@@ -216,6 +216,7 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, a 
 
   // No X11 window is where the compositor draws its bare desktop, and the keyboard stays.
   await window.invoke("show_popout");
+  await untilBackdropBelowAll(session);
   await pause(1000);
   await pointer.move(100, 100);
   await pointer.click();
@@ -223,22 +224,40 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, a 
     "the press on the bare desktop to close the popout",
     async () => !(await window.invoke("popout_is_open")),
   );
+  await until("the backdrop to go", () => !session.findWindow("Pelko", "backdrop"));
 
   // The keyboard that another window takes is the only sign of a press on it.
   await window.invoke("show_popout");
   await openElsewhere(session, pointer);
+  await untilBackdropBelowAll(session);
   await until("a press on another window to close the popout", async () => {
     await pointer.click();
     await pause(200);
     return !(await window.invoke("popout_is_open"));
   });
+  await until("the backdrop to go", () => !session.findWindow("Pelko", "backdrop"));
   session.xdotool("windowactivate", "--sync", main);
   await window.click("Settings");
   await window.click("Show the tab on the screen edge");
   await until("the saved setting", () => home.readJson(".pelko/settings.json").edgeTab === false);
   await until("the panels to go", () => !session.findWindow("Pelko", "edge"));
   expect(session.findWindow("Pelko", "popout")).toBeUndefined();
+  expect(session.findWindow("Pelko", "backdrop")).toBeUndefined();
 });
+
+/** Under mutter, waits until the popout's backdrop shows below every other X11 window. */
+async function untilBackdropBelowAll(session: WaylandSession) {
+  await until("the backdrop below every other window", () => {
+    const backdrop = session.findWindow("Pelko", "backdrop");
+    const stacking = execFileSync("xprop", ["-root", "_NET_CLIENT_LIST_STACKING"], {
+      env: session.env,
+      encoding: "utf8",
+    });
+    // From the bottom up.
+    const lowest = stacking.match(/0x[0-9a-f]+/)?.[0];
+    return !!backdrop && !!lowest && Number(lowest) === Number(backdrop);
+  });
+}
 
 test("on sway the edge tab lets presses beside it through each time it comes back", async (context) => {
   const { session, window } = await openWithEdgeTab(context, "sway");
