@@ -1,5 +1,6 @@
 #include "platform/opener.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -101,6 +102,16 @@ Result<void> open_with_desktop(const std::string& target) {
     // text like any other in the log.
     return launch_program(
         {.program = "xdg-open", .arguments = {target}, .output = Stdio::Log, .errors = Stdio::Log});
+}
+
+Result<void> launch_application(const std::string& path) {
+    if (!path.ends_with(".desktop")) return launch_program({.program = path});
+    g_autoptr(GDesktopAppInfo) entry = g_desktop_app_info_new_from_filename(path.c_str());
+    if (!entry) return fail("that is no application entry");
+    g_autoptr(GError) error = nullptr;
+    if (!g_app_info_launch(G_APP_INFO(entry), nullptr, nullptr, &error))
+        return fail("the application did not start ({})", error->message);
+    return {};
 }
 
 Result<void> activate_process(std::uint32_t pid) {

@@ -60,6 +60,19 @@ TEST_F(Opener, LeavesNoFinishedOpenerBehind) {
     EXPECT_TRUE(test::eventually([&] { return !std::filesystem::exists(entry); }));
 }
 
+TEST_F(Opener, StartsAnApplicationByItsEntryOrItsProgram) {
+    const Path started = bin / "started";
+    const Path program = bin.write_script("editor", fmt::format(R"(echo "$#:$*" >> {})", started));
+    const Path entry = bin.write(
+        "applications/editor.desktop",
+        fmt::format("[Desktop Entry]\nType=Application\nName=Editor\nExec={} --new %F\n", program));
+    test::must(launch_application(entry));
+    ASSERT_TRUE(test::eventually([&] { return bin.read("started") == "1:--new\n"; }));
+    test::must(launch_application(program));
+    EXPECT_TRUE(test::eventually([&] { return bin.read("started") == "1:--new\n0:\n"; }));
+    EXPECT_FALSE(launch_application(bin.write("applications/other.desktop", "not an entry")));
+}
+
 TEST_F(Opener, WhatTheOpenerAndItsHandlerSayReachesTheLogEscaped) {
     // The handler that it starts keeps its streams, and may write after it has gone.
     bin.write_script("xdg-open", R"(printf 'no handler \033[2J\\n\n' >&2
