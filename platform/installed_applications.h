@@ -16,10 +16,10 @@ namespace pelko::platform {
 std::vector<Path> data_folders(const Path& user_home, const std::optional<Path>& data_home,
                                std::optional<std::string_view> data_dirs);
 
-/// Whether one of the folders' "applications" lists an entry, not hidden, that starts a program of
+/// The first entry, not hidden, in one of the folders' "applications" that starts a program of
 /// that file name. An entry in an earlier folder stands for a later one of the same name, so that a
 /// user's hidden copy removes the system's. Reads the disk.
-bool has_application_entry(std::span<const Path> data_folders, std::string_view program);
+std::optional<Path> application_entry(std::span<const Path> data_folders, std::string_view program);
 
 /// The program that an entry's Exec line starts, past any `env` and its settings; nothing when the
 /// text is no application entry or names none.

@@ -11,6 +11,10 @@ namespace pelko::platform {
 /// that. A target that would read as an option is refused.
 Result<void> open_with_desktop(const std::string& target);
 
+/// Starts an application and does not wait for it: the one that a desktop entry (a ".desktop"
+/// file) describes, as the desktop's launcher would, or else the program itself, with no arguments.
+Result<void> launch_application(const std::string& path);
+
 /// Brings the windows of a running process forward. Fails when it has none, or when the desktop
 /// does not let one application do that for another.
 Result<void> activate_process(std::uint32_t pid);

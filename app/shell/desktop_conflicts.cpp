@@ -25,7 +25,10 @@ std::string_view desktop_name(BindingDesktop desktop) {
 std::string way_out(const platform::DesktopBinding& binding) {
     switch (binding.desktop) {
         case BindingDesktop::Gnome:
-            return "turn that off in Settings > Keyboard > Keyboard Shortcuts";
+            // Where GNOME's keyboard settings list the switching of input sources.
+            return binding.switches_keyboards
+                       ? "turn that off in Settings > Keyboard > Keyboard Shortcuts > Typing"
+                       : "turn that off in Settings > Keyboard > Keyboard Shortcuts";
         case BindingDesktop::Kde:
             return "turn that off in Plasma’s settings, under Shortcuts";
         case BindingDesktop::Sway:

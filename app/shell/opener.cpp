@@ -7,6 +7,11 @@
 namespace pelko::shell {
 
 void hand_off_to_running_copy(const std::string& target) {
+    if (const auto application = agent_files::parse_application_target(target)) {
+        if (!platform::launch_application(*application))
+            log_line("pelko: could not start that app");
+        return;
+    }
     const auto copy = agent_files::parse_running_copy(target);
     if (!copy) {
         (void)platform::open_with_desktop(target);

@@ -6,6 +6,7 @@ namespace pelko::agent_files {
 
 constexpr std::string_view continue_link_start = "claude://code/continue?session=";
 constexpr size_t desktop_chat_name_limit = 64;
+constexpr std::string_view application_prefix = "application:";
 
 bool is_claude_desktop_chat(const AgentAppEntry& entry) {
     return entry.app == "Claude" && entry.folder && entry.target.contains(continue_link_start);
@@ -32,6 +33,16 @@ std::optional<RunningCopy> parse_running_copy(std::string_view target) {
         text::strip_prefix(halves->after, continue_link_start).value_or(""));
     if (!link) return std::nullopt;
     return RunningCopy{*pid, std::move(link)};
+}
+
+std::string application_target(std::string_view path) {
+    return fmt::format("{}{}", application_prefix, path);
+}
+
+std::optional<std::string> parse_application_target(std::string_view target) {
+    const auto path = text::strip_prefix(target, application_prefix);
+    if (!path || !path->starts_with('/')) return std::nullopt;
+    return std::string(*path);
 }
 
 bool is_id_token(std::string_view text, std::string_view extra) {

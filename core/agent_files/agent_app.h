@@ -35,6 +35,11 @@ std::string running_copy_target(const RunningCopy& copy);
 /// Accepts only a Claude continue link, and no process id below 2.
 std::optional<RunningCopy> parse_running_copy(std::string_view target);
 
+/// "application:" and the path of an application to start: a desktop entry, or a program.
+std::string application_target(std::string_view path);
+/// Accepts only an absolute path.
+std::optional<std::string> parse_application_target(std::string_view target);
+
 /// Whether the text is made of ASCII letters, digits and the `extra` characters, and is not empty.
 bool is_id_token(std::string_view text, std::string_view extra);
 

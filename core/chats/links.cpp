@@ -103,7 +103,7 @@ DesktopChat claude_desktop_session_open(Core& core, std::string_view chat_id) {
 std::optional<AgentAppEntry> agent_app_for(Core& core, const LinkedChat& chat) {
     if (is_agy_cli_id(chat.id)) return std::nullopt;
     if (chat.agent == AgentKind::Antigravity) {
-        const auto editor = antigravity::antigravity_app_path(core.config);
+        const auto editor = antigravity::antigravity_editor_target(core.config);
         if (!editor) return std::nullopt;
         return AgentAppEntry{
             .app = "Antigravity", .target = *editor, .label = deck::antigravity_link().label};
@@ -150,6 +150,7 @@ bool may_be_opened(const std::string& target) {
     if (target.starts_with("http")) return preview_link_target(target).has_value();
     return target.starts_with("claude://") || target.starts_with("codex://threads/") ||
            target.starts_with("codex://automations/") || agent_files::parse_running_copy(target) ||
+           agent_files::parse_application_target(target) ||
            (target.starts_with('/') && files::exists(target));
 }
 
@@ -175,18 +176,22 @@ std::optional<std::string> card_link_target(Core& core, const Card& card,
     return agent_app_for(core, chat).transform([](auto app) { return app.target; });
 }
 
-std::optional<Path> agent_app_bundle(const Path& applications, AgentKind agent) {
-    const auto bundle = [&](std::string_view name) -> std::optional<Path> {
+/// What opens the agent's own application, where it is installed.
+std::optional<std::string> agent_app_target(const CoreConfig& config, AgentKind agent) {
+    const Path& applications = config.applications;
+    const auto bundle = [&](std::string_view name) -> std::optional<std::string> {
         auto path = applications / fmt::format("{}.app", name);
-        return files::is_folder(path) ? std::optional(std::move(path)) : std::nullopt;
+        return files::is_folder(path) ? std::optional(path.native()) : std::nullopt;
     };
     switch (agent) {
         case AgentKind::Claude:
             return bundle("Claude");
         case AgentKind::Codex:
-            return codex::codex_desktop_app_path(applications);
+            return codex::codex_desktop_app_path(applications).transform([](const Path& path) {
+                return path.native();
+            });
         case AgentKind::Antigravity:
-            return bundle("Antigravity");
+            return antigravity::antigravity_editor_target(config);
     }
     std::unreachable();
 }
@@ -237,10 +242,9 @@ void open_card_url(Core& core, std::string_view card_id, const std::string& url)
 }
 
 Result<void> core_open_agent_app(Core& core, AgentKind agent) {
-    const auto bundle =
-        run_blocking([&] { return agent_app_bundle(core.config.applications, agent); });
-    if (!bundle) return fail("That app is not installed.");
-    with_opener(core, bundle->native());
+    const auto target = run_blocking([&] { return agent_app_target(core.config, agent); });
+    if (!target) return fail("That app is not installed.");
+    with_opener(core, target);
     return {};
 }
 

@@ -128,6 +128,19 @@ bool binds(GVariant* value, const KeyChord& keys) {
     });
 }
 
+/// What GNOME's keyboard settings call the setting: its summary, else its name.
+std::string setting_title(GSettingsSchema* schema, const char* name) {
+    g_autoptr(GSettingsSchemaKey) key = g_settings_schema_get_key(schema, name);
+    const char* summary = g_settings_schema_key_get_summary(key);
+    return summary && *summary ? summary : name;
+}
+
+/// A path that GSettings takes: it begins and ends with "/" and has no empty step. GSettings
+/// gives nothing for any other, which the user may well have written into the list.
+bool is_settings_path(std::string_view path) {
+    return path.starts_with('/') && path.ends_with('/') && !path.contains("//");
+}
+
 void add_gnome_schema(const char* id, const KeyChord& keys, std::vector<DesktopBinding>& found) {
     g_autoptr(GSettings) settings = g_settings_new(id);
     g_autoptr(GSettingsSchema) schema = nullptr;
@@ -137,10 +150,10 @@ void add_gnome_schema(const char* id, const KeyChord& keys, std::vector<DesktopB
         if (std::string_view(*name) == custom_list_key) continue;
         g_autoptr(GVariant) value = g_settings_get_value(settings, *name);
         if (!binds(value, keys)) continue;
-        const std::string_view action = *name;
-        found.push_back({.desktop = BindingDesktop::Gnome,
-                         .action = std::string(action),
-                         .switches_keyboards = action.starts_with("switch-input-source")});
+        found.push_back(
+            {.desktop = BindingDesktop::Gnome,
+             .action = setting_title(schema, *name),
+             .switches_keyboards = std::string_view(*name).starts_with("switch-input-source")});
     }
 }
 
@@ -149,7 +162,7 @@ void add_gnome_custom(const KeyChord& keys, std::vector<DesktopBinding>& found) 
     g_autoptr(GSettings) list = g_settings_new(media_keys_schema);
     g_auto(GStrv) paths = g_settings_get_strv(list, custom_list_key);
     for (char** path = paths; *path; ++path) {
-        if (std::string_view(*path) == gnome_entry_path) continue;
+        if (std::string_view(*path) == gnome_entry_path || !is_settings_path(*path)) continue;
         g_autoptr(GSettings) entry = g_settings_new_with_path(custom_schema, *path);
         g_autofree char* binding = g_settings_get_string(entry, "binding");
         g_autofree char* command = g_settings_get_string(entry, "command");

@@ -88,17 +88,18 @@ std::optional<std::string> entry_program(std::string_view entry_text) {
     return std::nullopt;
 }
 
-bool has_application_entry(std::span<const Path> data_folders, std::string_view program) {
+std::optional<Path> application_entry(std::span<const Path> data_folders,
+                                      std::string_view program) {
     std::set<Path> seen;
     for (const Path& folder : data_folders) {
         for (const auto& file : files::entries(folder / "applications")) {
             const Path name = file.path.filename();
             if (!name.native().ends_with(entry_extension) || !seen.insert(name).second) continue;
             const auto text = files::read_head(file.path, longest_entry_bytes);
-            if (text && is_listed_entry(*text, program)) return true;
+            if (text && is_listed_entry(*text, program)) return file.path;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace pelko::platform

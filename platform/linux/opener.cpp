@@ -1,11 +1,14 @@
 #include "platform/opener.h"
 
+#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "base/files.h"
 #include "base/process.h"
 #include "base/shared_library.h"
 
@@ -101,6 +104,23 @@ Result<void> open_with_desktop(const std::string& target) {
     // text like any other in the log.
     return launch_program(
         {.program = "xdg-open", .arguments = {target}, .output = Stdio::Log, .errors = Stdio::Log});
+}
+
+Result<void> launch_application(const std::string& path) {
+    // What the application says is outside text, like the opener's.
+    if (!path.ends_with(".desktop"))
+        return launch_program({.program = path, .output = Stdio::Log, .errors = Stdio::Log});
+    g_autoptr(GDesktopAppInfo) entry = g_desktop_app_info_new_from_filename(path.c_str());
+    if (!entry) return fail("that is no application entry");
+    // The launcher writes its streams nowhere, so that none of its text reaches the log raw.
+    const Descriptor nowhere = TRY(files::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    g_autoptr(GError) error = nullptr;
+    if (!g_desktop_app_info_launch_uris_as_manager_with_fds(
+            entry, nullptr, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, -1,
+            nowhere.get(), nowhere.get(), &error)) {
+        return fail("the application did not start ({})", error->message);
+    }
+    return {};
 }
 
 Result<void> activate_process(std::uint32_t pid) {

@@ -46,13 +46,14 @@ TEST(ApplicationEntry, FollowsTheDesktopsFoldersInTheirOrder) {
 
     const Path folders[] = {home / "mine", home / "system"};
     home.write("system/applications/editor.desktop", "[Desktop Entry]\nExec=antigravity\n");
-    EXPECT_TRUE(has_application_entry(folders, "antigravity"));
-    EXPECT_FALSE(has_application_entry(folders, "anti"));
+    EXPECT_EQ(application_entry(folders, "antigravity"),
+              home / "system/applications/editor.desktop");
+    EXPECT_EQ(application_entry(folders, "anti"), std::nullopt);
     home.write("mine/applications/editor.desktop",
                "[Desktop Entry]\nExec=antigravity\nHidden=true\n");
-    EXPECT_FALSE(has_application_entry(folders, "antigravity"));
+    EXPECT_EQ(application_entry(folders, "antigravity"), std::nullopt);
     home.write("mine/applications/editor.txt", "[Desktop Entry]\nExec=antigravity\n");
-    EXPECT_FALSE(has_application_entry(folders, "antigravity"));
+    EXPECT_EQ(application_entry(folders, "antigravity"), std::nullopt);
 }
 
 }  // namespace

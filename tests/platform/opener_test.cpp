@@ -60,6 +60,28 @@ TEST_F(Opener, LeavesNoFinishedOpenerBehind) {
     EXPECT_TRUE(test::eventually([&] { return !std::filesystem::exists(entry); }));
 }
 
+TEST_F(Opener, StartsAnApplicationByItsEntryOrItsProgramAndLeavesNoneBehind) {
+    const Path program = bin.write_script(
+        "editor",
+        fmt::format(R"(echo "$#:$*" >> {}; echo $$ >> {})", bin / "started", bin / "pid"));
+    const Path entry = bin.write(
+        "applications/editor.desktop",
+        fmt::format("[Desktop Entry]\nType=Application\nName=Editor\nExec={} --new %F\n", program));
+    test::must(launch_application(entry));
+    ASSERT_TRUE(test::eventually([&] { return bin.read("started") == "1:--new\n"; }));
+    test::must(launch_application(program));
+    ASSERT_TRUE(test::eventually([&] { return bin.read("started") == "1:--new\n0:\n"; }));
+    EXPECT_FALSE(launch_application(bin.write("applications/other.desktop", "not an entry")));
+
+    // A child that has ended but was never waited for keeps its entry here.
+    ASSERT_TRUE(test::eventually([&] { return text::lines(bin.read("pid")).size() == 2; }));
+    const auto pids = bin.read("pid");
+    for (const auto pid : text::lines(pids)) {
+        const auto process = Path("/proc") / text::trim(pid);
+        EXPECT_TRUE(test::eventually([&] { return !std::filesystem::exists(process); })) << pid;
+    }
+}
+
 TEST_F(Opener, WhatTheOpenerAndItsHandlerSayReachesTheLogEscaped) {
     // The handler that it starts keeps its streams, and may write after it has gone.
     bin.write_script("xdg-open", R"(printf 'no handler \033[2J\\n\n' >&2

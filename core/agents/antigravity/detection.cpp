@@ -1,6 +1,7 @@
 #include "core/agents/antigravity/detection.h"
 
 #include "base/files.h"
+#include "core/agent_files/agent_app.h"
 #include "core/agent_files/antigravity/conversations.h"
 #include "core/agent_files/antigravity/plugin_folder.h"
 #include "core/agents/antigravity/cli/catalog.h"
@@ -62,14 +63,21 @@ std::optional<Path> antigravity_app_path(const CoreConfig& config) {
     return files::is_folder(application) ? paths::real_path(application) : std::nullopt;
 }
 
-bool is_editor_installed(const CoreConfig& config) {
-    if (antigravity_app_path(config)) return true;
+std::optional<std::string> antigravity_editor_target(const CoreConfig& config) {
+    if (const auto bundle = antigravity_app_path(config)) return bundle->native();
     // Where a package or an archive of the editor puts it: its entry among the desktop's
     // applications, and its program on the PATH.
-    if (platform::has_application_entry(config.data_folders, editor_program)) return true;
+    if (const auto entry = platform::application_entry(config.data_folders, editor_program))
+        return agent_files::application_target(entry->native());
     const std::string search_path =
         fmt::format("{}:{}", config.shell_path.value_or(""), config.process_path.value_or(""));
-    return !agents::program_copies(editor_program, search_path).empty();
+    const auto copies = agents::program_copies(editor_program, search_path);
+    if (copies.empty()) return std::nullopt;
+    return agent_files::application_target(copies.front().native());
+}
+
+bool is_editor_installed(const CoreConfig& config) {
+    return antigravity_editor_target(config).has_value();
 }
 
 DetectedAgent antigravity_detected_agent(const CoreConfig& config) {

@@ -61,7 +61,8 @@ TEST_F(ShortcutTest, WhereTheDesktopBindsTheKeysTheStatusSaysHowAfterAnyError) {
 TEST_F(ShortcutTest, TheDesktopsOwnBindingOfTheKeysIsToldWhicheverWayTheyReachUs) {
     using platform::BindingDesktop;
     using platform::DesktopBinding;
-    const DesktopBinding workspace{BindingDesktop::Gnome, "switch-to-workspace-1"};
+    const DesktopBinding workspace{BindingDesktop::Gnome, "Switch to workspace 1"};
+    const DesktopBinding sources{BindingDesktop::Gnome, "Switch input source", true};
     const DesktopBinding switcher{BindingDesktop::Kde, "Switch to Next Keyboard Layout", true};
     const DesktopBinding sway{BindingDesktop::Sway, "exec foot", false,
                               "/home/u/.config/sway/config"};
@@ -70,8 +71,11 @@ TEST_F(ShortcutTest, TheDesktopsOwnBindingOfTheKeysIsToldWhicheverWayTheyReachUs
         const char* says;
     } cases[] = {
         {{workspace},
-         "GNOME also uses this shortcut for “switch-to-workspace-1”. Pick another one here, or "
+         "GNOME also uses this shortcut for “Switch to workspace 1”. Pick another one here, or "
          "turn that off in Settings > Keyboard > Keyboard Shortcuts."},
+        {{workspace, sources},
+         "GNOME also uses this shortcut to switch keyboards. Pick another one here, or turn that "
+         "off in Settings > Keyboard > Keyboard Shortcuts > Typing."},
         {{workspace, switcher},
          "KDE Plasma also uses this shortcut to switch keyboards. Pick another one here, or turn "
          "that off in Plasma’s settings, under Shortcuts."},

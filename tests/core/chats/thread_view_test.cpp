@@ -227,6 +227,17 @@ TEST_F(Links, AnAgentsAppOpensOnlyFromTheApplicationsFolder) {
                                     home / "Applications/Antigravity.app"));
 }
 
+TEST_F(Links, TheAntigravityEditorOpensWhereItsPackagePutsIt) {
+    add_session("conversation", AgentKind::Antigravity);
+    EXPECT_EQ(agent_target("conversation"), "none");
+    const Path entry = home.write("share/applications/antigravity.desktop",
+                                  "[Desktop Entry]\nType=Application\nExec=antigravity %F\n");
+    const auto by_entry = "application:" + entry.native();
+    EXPECT_EQ(agent_target("conversation"), by_entry);
+    must(core_open_agent_app(core(), AgentKind::Antigravity));
+    EXPECT_EQ(opened.back(), by_entry);
+}
+
 TEST_F(Links, AChatOpensWhereItLives) {
     for (const auto* id : {"plain", "desktop", "other-account", "terminal"})
         add_claude_chat(id, id);

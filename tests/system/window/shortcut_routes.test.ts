@@ -196,12 +196,20 @@ test("on GNOME, Settings says which of GNOME's own shortcuts takes the keys, lea
   await expect.poll(() => ours("binding")).toBe("'<Control><Alt>space'");
   expect(await window.invoke("shortcut_status")).toBe(
     "GNOME also uses this shortcut to switch keyboards. Pick another one here, or turn that off " +
-      "in Settings > Keyboard > Keyboard Shortcuts.",
+      "in Settings > Keyboard > Keyboard Shortcuts > Typing.",
   );
 
+  // Named as GNOME's keyboard settings list it.
   gsettings("reset", wm, "switch-input-source");
+  gsettings("set", wm, "switch-applications", "['<Control><Alt>space']");
+  expect(await window.invoke("shortcut_status")).toBe(
+    "GNOME also uses this shortcut for “Switch applications”. Pick another one here, or turn " +
+      "that off in Settings > Keyboard > Keyboard Shortcuts.",
+  );
+  gsettings("reset", wm, "switch-applications");
   expect(await window.invoke("shortcut_status")).toContain("Pelko keeps this shortcut in GNOME");
-  gsettings("set", keysSchema, "custom-keybindings", `['${usersEntry}', '${ourEntry}']`);
+  // An entry that GSettings cannot open is passed over.
+  gsettings("set", keysSchema, "custom-keybindings", `['/bad', '${usersEntry}', '${ourEntry}']`);
   const users = `${keysSchema}.custom-keybinding:${usersEntry}`;
   gsettings("set", users, "name", "Terminal");
   gsettings("set", users, "command", "xterm");
