@@ -72,12 +72,25 @@ bool skim_line(std::string_view line, json::Skimmer& skimmer, LineFacts& facts) 
 
 /// The same facts of a line too long to hold, gathered from its pieces as they pass. Only short
 /// texts are kept (uuids, types and tool names), and only the levels that hold them are followed.
+/// Follows a JSON text, byte by byte, to the quote that ends it.
+struct TextEnd {
+    /// Whether the byte before was the backslash of an escape.
+    bool escaped = false;
+
+    /// Whether `c`, a byte inside the text, is its closing quote.
+    bool is_at(char c) {
+        if (std::exchange(escaped, false)) return false;
+        escaped = c == '\\';
+        return c == '"';
+    }
+};
+
 class LongLineFacts {
 public:
     void read(std::string_view piece) {
         for (size_t at = 0; at < piece.size(); ++at) {
             // Of a text too long to keep, only its end matters.
-            if (in_text_ && !escaped_ && text_.size() > kept_text_bytes) {
+            if (in_text_ && !text_end_.escaped && text_.size() > kept_text_bytes) {
                 at = piece.find_first_of("\"\\", at);
                 if (at == piece.npos) return;
             }
@@ -184,11 +197,7 @@ private:
     }
 
     void take_text(char c) {
-        if (escaped_) {
-            escaped_ = false;
-        } else if (c == '\\') {
-            escaped_ = true;
-        } else if (c == '"') {
+        if (text_end_.is_at(c)) {
             in_text_ = false;
             return end_text();
         }
@@ -258,7 +267,7 @@ private:
     std::array<Level, followed_levels> levels_{};
     size_t depth_ = 0;
     bool in_text_ = false;
-    bool escaped_ = false;
+    TextEnd text_end_;
     std::string text_;
     std::string scalar_;
 
@@ -285,7 +294,7 @@ public:
     void read(std::string_view piece) {
         for (size_t at = 0; at < piece.size(); ++at) {
             // The rest of a text that is skipped or cut is passed over to its end.
-            if (in_text_ && !escaped_ && (skipping() || text_cut_)) {
+            if (in_text_ && !text_end_.escaped && (skipping() || text_cut_)) {
                 at = piece.find_first_of("\"\\", at);
                 if (at == piece.npos) return;
             }
@@ -310,6 +319,11 @@ private:
     };
 
     bool skipping() const { return skipped_at_.has_value(); }
+
+    static unsigned hex_value(char c) {
+        if (c >= '0' && c <= '9') return unsigned(c - '0');
+        return unsigned((c | 0x20) - 'a' + 10) & 0xF;
+    }
 
     void take(char c) {
         if (ended_) return;
@@ -422,30 +436,31 @@ private:
 
     void take_text(char c) {
         if (skipping() || text_cut_) {
-            if (escaped_) {
-                escaped_ = false;
-            } else if (c == '\\') {
-                escaped_ = true;
-            } else if (c == '"') {
+            if (text_end_.is_at(c)) {
                 in_text_ = false;
                 if (std::exchange(text_cut_, false)) copy_ += "…\"";
             }
             return;
         }
-        // A text is cut between escapes and between characters.
-        const bool continues = escaped_ || unicode_digits_ > 0 || (c & 0xC0) == 0x80;
+        // A text is cut between escapes and between characters, and so not between the two
+        // escapes that write a character beyond the first 64 Ki.
+        const bool ends_pair = std::exchange(after_high_surrogate_, false);
+        const bool continues =
+            text_end_.escaped || unicode_digits_ > 0 || ends_pair || (c & 0xC0) == 0x80;
         if (text_bytes_ >= text_limit_ && !continues && c != '"') {
             text_cut_ = true;
             return take_text(c);
         }
         if (unicode_digits_ > 0) {
-            --unicode_digits_;
-        } else if (escaped_) {
-            escaped_ = false;
-            if (c == 'u') unicode_digits_ = 4;
-        } else if (c == '\\') {
-            escaped_ = true;
-        } else if (c == '"') {
+            unit_ = unit_ << 4 | hex_value(c);
+            after_high_surrogate_ = --unicode_digits_ == 0 && unit_ >= 0xD800 && unit_ < 0xDC00;
+        } else if (text_end_.escaped) {
+            text_end_.escaped = false;
+            if (c == 'u') {
+                unicode_digits_ = 4;
+                unit_ = 0;
+            }
+        } else if (text_end_.is_at(c)) {
             in_text_ = false;
         }
         copy_ += c;
@@ -461,7 +476,7 @@ private:
     /// and whether its object had members before.
     std::optional<std::pair<size_t, bool>> taken_back_name_;
     bool in_text_ = false;
-    bool escaped_ = false;
+    TextEnd text_end_;
     bool text_cut_ = false;
     bool in_scalar_ = false;
     bool ended_ = false;
@@ -469,6 +484,9 @@ private:
     size_t text_limit_ = kept_text_bytes;
     size_t scalar_bytes_ = 0;
     size_t unicode_digits_ = 0;
+    /// The code unit of the `\\u` escape being read, and whether the last one began a pair.
+    unsigned unit_ = 0;
+    bool after_high_surrogate_ = false;
 };
 
 }  // namespace

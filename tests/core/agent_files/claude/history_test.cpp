@@ -221,6 +221,35 @@ TEST_F(History, AMessageTooLongToHoldReadsAsItsShortCopy) {
     EXPECT_TRUE(paste.starts_with(*cut));
 }
 
+// Wherever the cut of a long text falls, inside an escape, a pair of them that writes one
+// character, or a character of several bytes, the short copy still reads, and loses no character
+// before the cut.
+TEST_F(History, AShortCopyCutsALongTextBetweenCharacters) {
+    // Escapes as Claude Code may write them, and what they read as.
+    const std::string written = R"(\uD83D\uDE00\u00e9\"\\\n✓é)";
+    const std::string read = "😀é\"\\\n✓é";
+    // The copy keeps the first 32 KiB of a text.
+    const size_t kept = 32 << 10;
+    for (size_t before = kept - written.size() - 2; before <= kept; ++before) {
+        SCOPED_TRACE(before);
+        std::string text(before, 'a');
+        for (; text.size() < agent_files::longest_line_bytes + kept; text += written) {
+        }
+        scratch.write("chat.jsonl",
+                      ClaudeTranscript()
+                          .message("user", fmt::format(R"([{{"type":"text","text":"{}"}}])", text))
+                          .take());
+        const auto items = indexes.page(path, std::nullopt, 80).items;
+        ASSERT_EQ(items.size(), 1u);
+        const auto cut = text::strip_suffix(items[0].text, "…");
+        ASSERT_TRUE(cut);
+        std::string whole(before, 'a');
+        while (whole.size() < cut->size() + read.size()) whole += read;
+        EXPECT_TRUE(whole.starts_with(*cut)) << cut->substr(before);
+        EXPECT_GE(cut->size(), before);
+    }
+}
+
 TEST_F(History, KeepsOneTaskListForEachTurn) {
     chat.prompt("go")
         .call("c1", "TaskCreate", R"({"subject":"a"})")
