@@ -285,12 +285,22 @@ private:
 /// A small copy of a line too long to hold, written as its pieces pass, that a chat's history
 /// reads in place of the line. It keeps the line's shape and its short members (roles, ids, tool
 /// names, file paths, commands, error flags), so that the line reads as it would whole. What it
-/// cuts: a text's rest past `kept_text_bytes`, which then ends with "…"; once the copy has grown
-/// past `kept_line_bytes`, every element of an array, every member whose value is an object or an
+/// cuts: a text's rest past `Sizes::text`, which then ends with "…"; once the copy has grown
+/// past `Sizes::line`, every element of an array, every member whose value is an object or an
 /// array, and a text's rest past `short_text_bytes`; past twice that, everything; and anything
 /// deeper than `kept_levels`.
 class StandIn {
 public:
+    struct Sizes {
+        size_t text;
+        size_t line;
+    };
+    static constexpr Sizes full_sizes{.text = 32 << 10, .line = 128 << 10};
+    /// For a transcript whose stand-ins already take much room.
+    static constexpr Sizes lean_sizes{.text = 2 << 10, .line = 8 << 10};
+
+    explicit StandIn(Sizes sizes) : sizes_(sizes), text_limit_(sizes.text) {}
+
     void read(std::string_view piece) {
         for (size_t at = 0; at < piece.size(); ++at) {
             // The rest of a text that is skipped or cut is passed over to its end.
@@ -303,13 +313,14 @@ public:
     }
 
     /// The copy, once the line has ended.
-    std::string take_copy() { return std::move(copy_); }
+    std::string take_copy() {
+        copy_.shrink_to_fit();
+        return std::move(copy_);
+    }
 
 private:
-    static constexpr size_t kept_text_bytes = 32 << 10;
     static constexpr size_t short_text_bytes = 256;
     static constexpr size_t kept_scalar_bytes = 256;
-    static constexpr size_t kept_line_bytes = 128 << 10;
     static constexpr size_t kept_levels = 32;
 
     struct Level {
@@ -336,7 +347,7 @@ private:
                 if (!begin_element(c)) return skip(c);
                 in_text_ = true;
                 text_bytes_ = 0;
-                text_limit_ = copy_.size() < kept_line_bytes ? kept_text_bytes : short_text_bytes;
+                text_limit_ = copy_.size() < sizes_.line ? sizes_.text : short_text_bytes;
                 copy_ += c;
                 break;
             case '{':
@@ -378,15 +389,15 @@ private:
         if (level.is_object && !level.expects_name) {
             // A member's value. Its name was copied; it is taken back with a value that is not.
             const auto name = std::exchange(taken_back_name_, std::nullopt);
-            if (name && (c == '{' || c == '[' || copy_.size() >= 2 * kept_line_bytes)) {
+            if (name && (c == '{' || c == '[' || copy_.size() >= 2 * sizes_.line)) {
                 copy_.resize(name->first);
                 level.has_elements = name->second;
                 return begin_skip();
             }
             return true;
         }
-        const bool is_full = copy_.size() >= kept_line_bytes;
-        if (levels_.size() >= kept_levels || copy_.size() >= 2 * kept_line_bytes ||
+        const bool is_full = copy_.size() >= sizes_.line;
+        if (levels_.size() >= kept_levels || copy_.size() >= 2 * sizes_.line ||
             (is_full && !level.is_object)) {
             return begin_skip();
         }
@@ -467,6 +478,7 @@ private:
         ++text_bytes_;
     }
 
+    Sizes sizes_;
     std::string copy_;
     std::vector<Level> levels_;
     /// While an element is passed over: the depth of what holds it, and the depth now.
@@ -481,7 +493,7 @@ private:
     bool in_scalar_ = false;
     bool ended_ = false;
     size_t text_bytes_ = 0;
-    size_t text_limit_ = kept_text_bytes;
+    size_t text_limit_;
     size_t scalar_bytes_ = 0;
     size_t unicode_digits_ = 0;
     /// The code unit of the `\\u` escape being read, and whether the last one began a pair.
@@ -493,16 +505,26 @@ private:
 
 /// What is known of a long line while its pieces pass.
 struct TranscriptIndex::LongLine {
+    LongLine(std::uint64_t offset, StandIn::Sizes sizes) : offset(offset), stand_in(sizes) {}
+
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     LongLineFacts facts;
     StandIn stand_in;
 };
 
+/// Past this, the stand-ins of one transcript's further long lines keep only short texts, so that
+/// a chat with a great many of them holds little more than this.
+constexpr size_t stand_ins_bytes = 8 << 20;
+
 void TranscriptIndex::extend(const Descriptor& file) {
     json::Skimmer skimmer;
     const auto take_piece = [&](std::string_view piece, bool ends) {
-        if (!long_line_) long_line_ = std::make_shared<LongLine>(lines_.offset);
+        if (!long_line_) {
+            long_line_ = std::make_shared<LongLine>(
+                lines_.offset,
+                stand_ins_bytes_ < stand_ins_bytes ? StandIn::full_sizes : StandIn::lean_sizes);
+        }
         long_line_->facts.read(piece);
         long_line_->stand_in.read(piece);
         long_line_->length += piece.size();
@@ -512,7 +534,7 @@ void TranscriptIndex::extend(const Descriptor& file) {
         // Lines that are no messages are not read back.
         if (added && entries_.back().kind != EntryKind::Other) {
             entries_.back().kept = std::uint32_t(kept_lines_.size());
-            kept_lines_.push_back(long_line_->stand_in.take_copy());
+            stand_ins_bytes_ += kept_lines_.emplace_back(long_line_->stand_in.take_copy()).size();
         }
         long_line_.reset();
     };

@@ -250,6 +250,25 @@ TEST_F(History, AShortCopyCutsALongTextBetweenCharacters) {
     }
 }
 
+// However many messages are too long to hold, their copies take bounded room: past a budget,
+// further ones keep shorter texts, and every message is still shown.
+TEST_F(History, ManyLongMessagesKeepShorterCopies) {
+    const std::string paste(130 << 10, 'p');
+    const auto blocks =
+        text::join(std::vector(8, fmt::format(R"({{"type":"text","text":"{}"}})", paste)), ",");
+    const int count = 80;
+    for (int number = 0; number < count; ++number) {
+        chat.message(number % 2 ? "assistant" : "user", fmt::format("[{}]", blocks));
+    }
+    scratch.write("chat.jsonl", chat.take());
+    // Each copy keeps some of the texts of its message.
+    const auto items = indexes.page(path, std::nullopt, 100 * count).items;
+    ASSERT_GE(items.size(), size_t(count));
+    EXPECT_GT(items.front().text.size(), 30'000u);
+    EXPECT_LT(items.back().text.size(), 4'000u);
+    EXPECT_GT(items.back().text.size(), 1'000u);
+}
+
 TEST_F(History, KeepsOneTaskListForEachTurn) {
     chat.prompt("go")
         .call("c1", "TaskCreate", R"({"subject":"a"})")
