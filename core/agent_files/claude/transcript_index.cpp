@@ -72,12 +72,25 @@ bool skim_line(std::string_view line, json::Skimmer& skimmer, LineFacts& facts) 
 
 /// The same facts of a line too long to hold, gathered from its pieces as they pass. Only short
 /// texts are kept (uuids, types and tool names), and only the levels that hold them are followed.
+/// Follows a JSON text, byte by byte, to the quote that ends it.
+struct TextEnd {
+    /// Whether the byte before was the backslash of an escape.
+    bool escaped = false;
+
+    /// Whether `c`, a byte inside the text, is its closing quote.
+    bool is_at(char c) {
+        if (std::exchange(escaped, false)) return false;
+        escaped = c == '\\';
+        return c == '"';
+    }
+};
+
 class LongLineFacts {
 public:
     void read(std::string_view piece) {
         for (size_t at = 0; at < piece.size(); ++at) {
             // Of a text too long to keep, only its end matters.
-            if (in_text_ && !escaped_ && text_.size() > kept_text_bytes) {
+            if (in_text_ && !text_end_.escaped && text_.size() > kept_text_bytes) {
                 at = piece.find_first_of("\"\\", at);
                 if (at == piece.npos) return;
             }
@@ -184,11 +197,7 @@ private:
     }
 
     void take_text(char c) {
-        if (escaped_) {
-            escaped_ = false;
-        } else if (c == '\\') {
-            escaped_ = true;
-        } else if (c == '"') {
+        if (text_end_.is_at(c)) {
             in_text_ = false;
             return end_text();
         }
@@ -258,7 +267,7 @@ private:
     std::array<Level, followed_levels> levels_{};
     size_t depth_ = 0;
     bool in_text_ = false;
-    bool escaped_ = false;
+    TextEnd text_end_;
     std::string text_;
     std::string scalar_;
 
@@ -276,16 +285,26 @@ private:
 /// A small copy of a line too long to hold, written as its pieces pass, that a chat's history
 /// reads in place of the line. It keeps the line's shape and its short members (roles, ids, tool
 /// names, file paths, commands, error flags), so that the line reads as it would whole. What it
-/// cuts: a text's rest past `kept_text_bytes`, which then ends with "…"; once the copy has grown
-/// past `kept_line_bytes`, every element of an array, every member whose value is an object or an
+/// cuts: a text's rest past `Sizes::text`, which then ends with "…"; once the copy has grown
+/// past `Sizes::line`, every element of an array, every member whose value is an object or an
 /// array, and a text's rest past `short_text_bytes`; past twice that, everything; and anything
 /// deeper than `kept_levels`.
 class StandIn {
 public:
+    struct Sizes {
+        size_t text;
+        size_t line;
+    };
+    static constexpr Sizes full_sizes{.text = 32 << 10, .line = 128 << 10};
+    /// For a transcript whose stand-ins already take much room.
+    static constexpr Sizes lean_sizes{.text = 2 << 10, .line = 8 << 10};
+
+    explicit StandIn(Sizes sizes) : sizes_(sizes), text_limit_(sizes.text) {}
+
     void read(std::string_view piece) {
         for (size_t at = 0; at < piece.size(); ++at) {
             // The rest of a text that is skipped or cut is passed over to its end.
-            if (in_text_ && !escaped_ && (skipping() || text_cut_)) {
+            if (in_text_ && !text_end_.escaped && (skipping() || text_cut_)) {
                 at = piece.find_first_of("\"\\", at);
                 if (at == piece.npos) return;
             }
@@ -294,13 +313,14 @@ public:
     }
 
     /// The copy, once the line has ended.
-    std::string take_copy() { return std::move(copy_); }
+    std::string take_copy() {
+        copy_.shrink_to_fit();
+        return std::move(copy_);
+    }
 
 private:
-    static constexpr size_t kept_text_bytes = 32 << 10;
     static constexpr size_t short_text_bytes = 256;
     static constexpr size_t kept_scalar_bytes = 256;
-    static constexpr size_t kept_line_bytes = 128 << 10;
     static constexpr size_t kept_levels = 32;
 
     struct Level {
@@ -310,6 +330,11 @@ private:
     };
 
     bool skipping() const { return skipped_at_.has_value(); }
+
+    static unsigned hex_value(char c) {
+        if (c >= '0' && c <= '9') return unsigned(c - '0');
+        return unsigned((c | 0x20) - 'a' + 10) & 0xF;
+    }
 
     void take(char c) {
         if (ended_) return;
@@ -322,7 +347,7 @@ private:
                 if (!begin_element(c)) return skip(c);
                 in_text_ = true;
                 text_bytes_ = 0;
-                text_limit_ = copy_.size() < kept_line_bytes ? kept_text_bytes : short_text_bytes;
+                text_limit_ = copy_.size() < sizes_.line ? sizes_.text : short_text_bytes;
                 copy_ += c;
                 break;
             case '{':
@@ -364,15 +389,15 @@ private:
         if (level.is_object && !level.expects_name) {
             // A member's value. Its name was copied; it is taken back with a value that is not.
             const auto name = std::exchange(taken_back_name_, std::nullopt);
-            if (name && (c == '{' || c == '[' || copy_.size() >= 2 * kept_line_bytes)) {
+            if (name && (c == '{' || c == '[' || copy_.size() >= 2 * sizes_.line)) {
                 copy_.resize(name->first);
                 level.has_elements = name->second;
                 return begin_skip();
             }
             return true;
         }
-        const bool is_full = copy_.size() >= kept_line_bytes;
-        if (levels_.size() >= kept_levels || copy_.size() >= 2 * kept_line_bytes ||
+        const bool is_full = copy_.size() >= sizes_.line;
+        if (levels_.size() >= kept_levels || copy_.size() >= 2 * sizes_.line ||
             (is_full && !level.is_object)) {
             return begin_skip();
         }
@@ -422,36 +447,38 @@ private:
 
     void take_text(char c) {
         if (skipping() || text_cut_) {
-            if (escaped_) {
-                escaped_ = false;
-            } else if (c == '\\') {
-                escaped_ = true;
-            } else if (c == '"') {
+            if (text_end_.is_at(c)) {
                 in_text_ = false;
                 if (std::exchange(text_cut_, false)) copy_ += "…\"";
             }
             return;
         }
-        // A text is cut between escapes and between characters.
-        const bool continues = escaped_ || unicode_digits_ > 0 || (c & 0xC0) == 0x80;
+        // A text is cut between escapes and between characters, and so not between the two
+        // escapes that write a character beyond the first 64 Ki.
+        const bool ends_pair = std::exchange(after_high_surrogate_, false);
+        const bool continues =
+            text_end_.escaped || unicode_digits_ > 0 || ends_pair || (c & 0xC0) == 0x80;
         if (text_bytes_ >= text_limit_ && !continues && c != '"') {
             text_cut_ = true;
             return take_text(c);
         }
         if (unicode_digits_ > 0) {
-            --unicode_digits_;
-        } else if (escaped_) {
-            escaped_ = false;
-            if (c == 'u') unicode_digits_ = 4;
-        } else if (c == '\\') {
-            escaped_ = true;
-        } else if (c == '"') {
+            unit_ = unit_ << 4 | hex_value(c);
+            after_high_surrogate_ = --unicode_digits_ == 0 && unit_ >= 0xD800 && unit_ < 0xDC00;
+        } else if (text_end_.escaped) {
+            text_end_.escaped = false;
+            if (c == 'u') {
+                unicode_digits_ = 4;
+                unit_ = 0;
+            }
+        } else if (text_end_.is_at(c)) {
             in_text_ = false;
         }
         copy_ += c;
         ++text_bytes_;
     }
 
+    Sizes sizes_;
     std::string copy_;
     std::vector<Level> levels_;
     /// While an element is passed over: the depth of what holds it, and the depth now.
@@ -461,30 +488,43 @@ private:
     /// and whether its object had members before.
     std::optional<std::pair<size_t, bool>> taken_back_name_;
     bool in_text_ = false;
-    bool escaped_ = false;
+    TextEnd text_end_;
     bool text_cut_ = false;
     bool in_scalar_ = false;
     bool ended_ = false;
     size_t text_bytes_ = 0;
-    size_t text_limit_ = kept_text_bytes;
+    size_t text_limit_;
     size_t scalar_bytes_ = 0;
     size_t unicode_digits_ = 0;
+    /// The code unit of the `\\u` escape being read, and whether the last one began a pair.
+    unsigned unit_ = 0;
+    bool after_high_surrogate_ = false;
 };
 
 }  // namespace
 
 /// What is known of a long line while its pieces pass.
 struct TranscriptIndex::LongLine {
+    LongLine(std::uint64_t offset, StandIn::Sizes sizes) : offset(offset), stand_in(sizes) {}
+
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     LongLineFacts facts;
     StandIn stand_in;
 };
 
+/// Past this, the stand-ins of one transcript's further long lines keep only short texts, so that
+/// a chat with a great many of them holds little more than this.
+constexpr size_t stand_ins_bytes = 8 << 20;
+
 void TranscriptIndex::extend(const Descriptor& file) {
     json::Skimmer skimmer;
     const auto take_piece = [&](std::string_view piece, bool ends) {
-        if (!long_line_) long_line_ = std::make_shared<LongLine>(lines_.offset);
+        if (!long_line_) {
+            long_line_ = std::make_shared<LongLine>(
+                lines_.offset,
+                stand_ins_bytes_ < stand_ins_bytes ? StandIn::full_sizes : StandIn::lean_sizes);
+        }
         long_line_->facts.read(piece);
         long_line_->stand_in.read(piece);
         long_line_->length += piece.size();
@@ -494,7 +534,7 @@ void TranscriptIndex::extend(const Descriptor& file) {
         // Lines that are no messages are not read back.
         if (added && entries_.back().kind != EntryKind::Other) {
             entries_.back().kept = std::uint32_t(kept_lines_.size());
-            kept_lines_.push_back(long_line_->stand_in.take_copy());
+            stand_ins_bytes_ += kept_lines_.emplace_back(long_line_->stand_in.take_copy()).size();
         }
         long_line_.reset();
     };

@@ -85,6 +85,7 @@ private:
     /// Short lines that replaying the task lists reads, which spares reading them back one by one,
     /// and the small stand-ins of messages too long to hold, which are never read back.
     std::vector<std::string> kept_lines_;
+    std::uint64_t stand_ins_bytes_ = 0;  ///< What the stand-ins among them take.
 };
 
 }  // namespace pelko::claude_files

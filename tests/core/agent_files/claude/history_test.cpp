@@ -221,6 +221,54 @@ TEST_F(History, AMessageTooLongToHoldReadsAsItsShortCopy) {
     EXPECT_TRUE(paste.starts_with(*cut));
 }
 
+// Wherever the cut of a long text falls, inside an escape, a pair of them that writes one
+// character, or a character of several bytes, the short copy still reads, and loses no character
+// before the cut.
+TEST_F(History, AShortCopyCutsALongTextBetweenCharacters) {
+    // Escapes as Claude Code may write them, and what they read as.
+    const std::string written = R"(\uD83D\uDE00\u00e9\"\\\n✓é)";
+    const std::string read = "😀é\"\\\n✓é";
+    // The copy keeps the first 32 KiB of a text.
+    const size_t kept = 32 << 10;
+    for (size_t before = kept - written.size() - 2; before <= kept; ++before) {
+        SCOPED_TRACE(before);
+        std::string text(before, 'a');
+        for (; text.size() < agent_files::longest_line_bytes + kept; text += written) {
+        }
+        scratch.write("chat.jsonl",
+                      ClaudeTranscript()
+                          .message("user", fmt::format(R"([{{"type":"text","text":"{}"}}])", text))
+                          .take());
+        const auto items = indexes.page(path, std::nullopt, 80).items;
+        ASSERT_EQ(items.size(), 1u);
+        const auto cut = text::strip_suffix(items[0].text, "…");
+        ASSERT_TRUE(cut);
+        std::string whole(before, 'a');
+        while (whole.size() < cut->size() + read.size()) whole += read;
+        EXPECT_TRUE(whole.starts_with(*cut)) << cut->substr(before);
+        EXPECT_GE(cut->size(), before);
+    }
+}
+
+// However many messages are too long to hold, their copies take bounded room: past a budget,
+// further ones keep shorter texts, and every message is still shown.
+TEST_F(History, ManyLongMessagesKeepShorterCopies) {
+    const std::string paste(130 << 10, 'p');
+    const auto blocks =
+        text::join(std::vector(8, fmt::format(R"({{"type":"text","text":"{}"}})", paste)), ",");
+    const int count = 80;
+    for (int number = 0; number < count; ++number) {
+        chat.message(number % 2 ? "assistant" : "user", fmt::format("[{}]", blocks));
+    }
+    scratch.write("chat.jsonl", chat.take());
+    // Each copy keeps some of the texts of its message.
+    const auto items = indexes.page(path, std::nullopt, 100 * count).items;
+    ASSERT_GE(items.size(), size_t(count));
+    EXPECT_GT(items.front().text.size(), 30'000u);
+    EXPECT_LT(items.back().text.size(), 4'000u);
+    EXPECT_GT(items.back().text.size(), 1'000u);
+}
+
 TEST_F(History, KeepsOneTaskListForEachTurn) {
     chat.prompt("go")
         .call("c1", "TaskCreate", R"({"subject":"a"})")

@@ -5,6 +5,7 @@
 #include "core/agent_files/codex/rollout_files.h"
 #include "core/messages/chat_title.h"
 #include "tests/core/agent_files/codex/fixtures.h"
+#include "tests/support/results.h"
 #include "tests/support/test_clock.h"
 
 namespace pelko::codex_files {
@@ -153,6 +154,40 @@ TEST_F(CodexThreads, TheLastReplyComesFromWholeLinesOfTheTail) {
     };
     EXPECT_EQ(replies.of(packed(early)), "");
     EXPECT_EQ(replies.of(packed(late)), "All done");
+}
+
+// A compressed rollout may be several frames one after another; one that is cut short or damaged
+// is a failure, never an early end.
+TEST(RolloutLines, ReadEveryFrameAndFailOnOneCutShortOrDamaged) {
+    test::Scratch scratch;
+    const auto lines_of = [&](const std::string& packed) -> Result<std::vector<std::string>> {
+        const auto path = scratch.write("rollout.jsonl.zst", packed);
+        std::vector<std::string> lines;
+        TRY(for_each_rollout_line(path, [&](std::string_view line) { lines.emplace_back(line); }));
+        return lines;
+    };
+    // Many blocks, and a line that the second frame ends.
+    std::string first;
+    for (int number = 0; first.size() < (600 << 10); ++number) {
+        first += fmt::format("line {} {}\n", number, std::string(size_t(number % 300), 'x'));
+    }
+    const std::string packed = compressed(first + "split ") + compressed("line\nlast\n");
+    const auto whole = test::must(lines_of(packed));
+    ASSERT_GT(whole.size(), 2u);
+    EXPECT_EQ(whole.front(), "line 0 ");
+    EXPECT_THAT(std::vector(whole.end() - 2, whole.end()), ElementsAre("split line", "last"));
+
+    const size_t between = compressed(first + "split ").size();
+    for (size_t cut = 1; cut < packed.size();
+         cut += cut < 64 || packed.size() - cut < 64 ? 1 : 97) {
+        if (cut == between) continue;
+        EXPECT_FALSE(lines_of(packed.substr(0, cut))) << cut;
+    }
+    for (const size_t damaged : {size_t(0), between, between + 1}) {
+        auto bytes = packed;
+        bytes[damaged] = char(~bytes[damaged]);
+        EXPECT_FALSE(lines_of(bytes)) << damaged;
+    }
 }
 
 }  // namespace
