@@ -118,6 +118,9 @@ describe("requests from a phone", () => {
       0o755,
     );
     await computer.call("connect", { agents: ["claude"] });
+    // Read once first, so that on a slow machine the deck asked for meanwhile comes well within
+    // the time that an agent has to tell.
+    await served(phone, { method: "deck" });
 
     const asked = await phone.ask({ method: "agent_usage" });
     expect(await served(phone, { method: "deck" })).toMatchObject({ kind: "deck" });
