@@ -252,6 +252,16 @@ Result<void> replace(const Path& path, std::string_view bytes, mode_t mode) {
     return {};
 }
 
+Result<void> create_whole(const Path& path, std::string_view bytes, mode_t mode) {
+    const Path temporary = temporary_beside(path);
+    Finally discard([&] { (void)files::remove(temporary); });
+    TRY(explained(write_new_and_flush(temporary, bytes, mode), "write", temporary));
+    const char* from = TRY(c_path(temporary));
+    const char* to = TRY(c_path(path));
+    // A second name for the written file appears whole, and only where the path is free.
+    return perform([&] { return link(from, to); });
+}
+
 void remove_abandoned_temporaries(const Path& folder) {
     for (const Entry& entry : entries(folder)) {
         if (entry.kind != Kind::File) continue;

@@ -78,6 +78,9 @@ Result<void> write(const Path& path, std::string_view bytes, mode_t mode = 0666)
 /// Replaces the file whole, creating its folder first: after a crash it holds the old bytes or the
 /// new ones. The error says which step failed and on which path ("could not write …").
 Result<void> replace(const Path& path, std::string_view bytes, mode_t mode = 0666);
+/// Creates the file with these bytes, and fails with EEXIST where one is there already: after a
+/// crash the path names no file or the whole one, never a part of it.
+Result<void> create_whole(const Path& path, std::string_view bytes, mode_t mode = 0666);
 /// Removes what `replace` left in the folder when its process was killed halfway: the temporary
 /// files of processes that are gone. Those of a living process may still become the file.
 void remove_abandoned_temporaries(const Path& folder);

@@ -101,19 +101,12 @@ Result<std::string> read_record(const SecretName& item) {
 Result<void> add_record(const KeyFile& store, const std::string& text) {
     return run_blocking([&]() -> Result<void> {
         TRY(prepare_remote_folder(store.folder));
-        const Path path = path_of(store);
-        const auto file = files::open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (!file && file.error().code == EEXIST)
+        // Half a record would count as keys, and could never be loaded, also after a kill.
+        const auto created = files::create_whole(path_of(store), text, 0600);
+        if (!created && created.error().code == EEXIST)
             return fail("{} already has a device", store.folder);
-        if (!file) return std::unexpected(file.error());
-
-        // Half a record would count as keys, and could never be loaded.
-        Finally discard([&] { std::ignore = files::remove(path); });
-        TRY(files::write_all(*file, text));
-        TRY(files::flush(*file));
-        TRY(files::flush_folder(store.folder));
-        discard.dismiss();
-        return {};
+        TRY(created);
+        return files::flush_folder(store.folder);
     });
 }
 

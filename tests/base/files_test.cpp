@@ -69,6 +69,18 @@ TEST(Files, ReplacingLeavesNoTemporaryFileEvenWhenItFails) {
     EXPECT_THAT(names_in(scratch / "new"), ElementsAre("state.json"));
 }
 
+TEST(Files, CreatingWholeLeavesTheFileThereAloneAndNoTemporaryFile) {
+    const Scratch scratch;
+    must(files::create_whole(scratch / "keys.json", "{\"v\":1}", 0600));
+    EXPECT_EQ(scratch.read("keys.json"), "{\"v\":1}");
+    EXPECT_EQ(must(files::status(scratch / "keys.json")).permissions & 0777, 0600u);
+    const auto again = files::create_whole(scratch / "keys.json", "{}");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, EEXIST);
+    EXPECT_EQ(scratch.read("keys.json"), "{\"v\":1}");
+    EXPECT_THAT(names_in(scratch.path()), ElementsAre("keys.json"));
+}
+
 TEST(Files, OnlyTheTemporaryFilesOfProcessesThatAreGoneAreRemoved) {
     const pid_t gone = fork();
     if (gone == 0) _exit(0);

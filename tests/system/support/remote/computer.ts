@@ -67,9 +67,12 @@ export class Computer {
       typeof wanted === "function"
         ? wanted(status)
         : Object.entries(wanted).every(([name, value]) => status[name] === value);
-    return until(`the status ${JSON.stringify(wanted) ?? wanted}`, async () => {
-      const status = await this.status();
-      return fits(status) ? status : undefined;
+    let last: RemoteStatus | undefined;
+    const what = () =>
+      `the status ${JSON.stringify(wanted) ?? wanted}; the last was ${JSON.stringify(last)}`;
+    return until(what, async () => {
+      last = await this.status();
+      return fits(last) ? last : undefined;
     });
   }
 
