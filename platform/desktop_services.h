@@ -100,8 +100,6 @@ public:
     /// since, and does not bind them again until they are asked for anew.
     virtual bool binding_ended() const { return false; }
 
-    /// Blocks. A domain of the system's preferences as an XML property list, where it keeps such.
-    virtual std::optional<std::string> export_preferences(std::string_view domain) const = 0;
     /// Blocks. The desktop's own bindings of these keys, apart from ours; none where it cannot
     /// tell.
     virtual std::vector<DesktopBinding> desktop_bindings(const Shortcut& shortcut) const = 0;

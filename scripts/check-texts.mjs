@@ -54,11 +54,11 @@ export const macWords = [
 
 /**
  * The texts that are kept as they are. The cut marker, and its reader in the interface, is what
- * older computers and phones match byte for byte. The dictation and keyboard-switch files hold the
- * paths that only macOS takes.
+ * older computers and phones match byte for byte. The dictation file holds the paths that only
+ * macOS takes.
  */
 const keptTexts = ["\n\n… continues on your Mac", "… continues on your Mac"];
-const keptFiles = ["app/shell/dictation.cpp", "app/shell/input_switching.cpp"];
+const keptFiles = ["app/shell/dictation.cpp"];
 
 /**
  * A path or an identifier alone, such as where another program keeps its copies or what a window

@@ -7,8 +7,8 @@
 
 namespace pelko::shell {
 
-/// A warning when the system switches keyboards with the same keys, or the desktop keeps them for
-/// anything of its own. Whatever cannot be read counts as no conflict. Blocks.
+/// A warning when the desktop keeps the same keys for anything of its own, switching keyboards
+/// among them. Whatever cannot be read counts as no conflict. Blocks.
 std::optional<std::string> shortcut_conflict_check(const platform::Shortcuts& system,
                                                    const platform::Shortcut& shortcut);
 

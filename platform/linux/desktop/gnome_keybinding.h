@@ -24,7 +24,6 @@ public:
     bool is_kept() const;
     bool take(const Shortcut& shortcut) override;
     ShortcutRoute route() const override { return ShortcutRoute::DesktopSettings; }
-    std::optional<std::string> export_preferences(std::string_view) const override { return {}; }
     std::vector<DesktopBinding> desktop_bindings(const Shortcut& shortcut) const override {
         return desktop_bindings_of(shortcut);
     }

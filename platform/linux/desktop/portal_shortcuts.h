@@ -43,7 +43,6 @@ public:
     ShortcutRoute route() const override { return ShortcutRoute::Portal; }
     std::optional<std::string> bound_keys() const override { return bound_; }
     bool binding_ended() const override { return ended_; }
-    std::optional<std::string> export_preferences(std::string_view) const override { return {}; }
     std::vector<DesktopBinding> desktop_bindings(const Shortcut& shortcut) const override {
         return desktop_bindings_of(shortcut);
     }

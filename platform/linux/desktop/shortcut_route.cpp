@@ -23,7 +23,6 @@ public:
     void release() override {}
     bool take(const Shortcut&) override { return true; }
     ShortcutRoute route() const override { return ShortcutRoute::Command; }
-    std::optional<std::string> export_preferences(std::string_view) const override { return {}; }
     std::vector<DesktopBinding> desktop_bindings(const Shortcut& shortcut) const override {
         return desktop_bindings_of(shortcut);
     }
@@ -73,7 +72,6 @@ public:
         return chosen_ ? chosen_->bound_keys() : std::nullopt;
     }
     bool binding_ended() const override { return chosen_ && chosen_->binding_ended(); }
-    std::optional<std::string> export_preferences(std::string_view) const override { return {}; }
     std::vector<DesktopBinding> desktop_bindings(const Shortcut& shortcut) const override {
         return desktop_bindings_of(shortcut);
     }

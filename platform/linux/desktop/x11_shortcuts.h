@@ -13,7 +13,6 @@ public:
 
     void release() override;
     bool take(const Shortcut& shortcut) override;
-    std::optional<std::string> export_preferences(std::string_view) const override { return {}; }
     std::vector<DesktopBinding> desktop_bindings(const Shortcut& shortcut) const override {
         return desktop_bindings_of(shortcut);
     }

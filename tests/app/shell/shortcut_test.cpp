@@ -1,5 +1,4 @@
 #include "app/shell/input_switching.h"
-#include "app/shell/property_list.h"
 #include "tests/app/shell/application_fixture.h"
 
 namespace pelko::shell {
@@ -130,65 +129,6 @@ TEST_F(ShortcutTest, ARouteThatTheDesktopChoosesLateTakesTheShortcutAgainAndTell
     }));
     EXPECT_THAT(told, testing::HasSubstr(R"("shortcutRoute":"desktopSettings")"));
     EXPECT_THAT(call("shortcut_status"), testing::HasSubstr("in GNOME’s keyboard settings"));
-}
-
-class Preferences : public test::UnseenServices {
-public:
-    std::string sources, hot_keys;
-
-    std::optional<std::string> export_preferences(std::string_view domain) const override {
-        const bool wants_sources = domain == "com.apple.HIToolbox";
-        return fmt::format(
-            "<?xml?><!DOCTYPE plist><plist version='1.0'><dict><key>{}</key>{}</dict></plist>",
-            wants_sources ? "AppleEnabledInputSources" : "AppleSymbolicHotKeys",
-            wants_sources ? "<array>" + sources + "</array>" : "<dict>" + hot_keys + "</dict>");
-    }
-};
-
-std::string source(std::string_view kind) {
-    return fmt::format(
-        "<dict><key>InputSourceKind</key><string>{}</string>"
-        "<key>Bundle ID</key><string>one</string></dict>",
-        kind);
-}
-
-TEST(InputSwitching, ConflictsOnlyWithAnEnabledHotKeyAndTwoSources) {
-    const std::string two = source("Keyboard Layout") + source("Keyboard Input Method");
-    const std::string off = "<key>60</key><dict><key>enabled</key><false/></dict>";
-    const std::string moved =
-        "<key>60</key><dict><key>enabled</key><integer>1</integer><key>value</key><dict>"
-        "<key>parameters</key><array><integer>0</integer><integer>126</integer>"
-        "<integer>8650752</integer></array></dict></dict>";
-    const struct {
-        std::string sources, hot_keys, shortcut;
-        bool conflicts;
-    } cases[] = {
-        {two, "", "Control+Space", true},
-        {two, "", "Control+Shift+Space", false},
-        {source("Input Mode") + source("Keyboard Input Method"), "", "Control+Space", false},
-        {two, off, "Control+Space", false},
-        {two, off, "Control+Alt+Space", true},
-        {two, moved, "Control+ArrowUp", true},
-        {two, "<broken", "Control+Space", false},
-    };
-    for (const auto& [sources, hot_keys, shortcut, conflicts] : cases) {
-        Preferences system;
-        system.sources = sources;
-        system.hot_keys = hot_keys;
-        EXPECT_EQ(shortcut_conflict_check(system, *parse_shortcut(shortcut)).has_value(), conflicts)
-            << shortcut << " with " << hot_keys;
-    }
-}
-
-TEST(PropertyList, DecodesReferencesAndLimitsNesting) {
-    EXPECT_EQ(must(parse_property_list(
-                  "<plist><!-- c --><string>&lt;&#X41;&#xD800;&no; &</string></plist>")),
-              json::Value("<A&#xD800;&no; &"));
-    std::string nested = "<true/>";
-    for (int level = 1; level <= 33; ++level) {
-        nested = "<array>" + nested + "</array>";
-        EXPECT_EQ(parse_property_list("<plist>" + nested + "</plist>").has_value(), level <= 32);
-    }
 }
 
 }  // namespace

@@ -75,7 +75,6 @@ public:
     platform::ShortcutRoute route() const override { return shortcut_route; }
     std::optional<std::string> bound_keys() const override { return bound; }
     bool binding_ended() const override { return ended; }
-    std::optional<std::string> export_preferences(std::string_view) const override { return {}; }
     std::vector<platform::DesktopBinding> desktop_bindings(
         const platform::Shortcut&) const override {
         return bindings;
