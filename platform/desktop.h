@@ -117,6 +117,9 @@ public:
     /// The desktop has said how our shortcut reaches us, which may differ from the route that the
     /// shortcuts gave before: what they took then is to be taken again.
     virtual void on_shortcut_route_chosen() = 0;
+    /// Where the desktop binds the keys itself, what it says of them has changed since they were
+    /// taken: it has bound them, to other keys perhaps, or has let go of them.
+    virtual void on_shortcut_binding_changed() = 0;
     /// A mouse button went down, anywhere on the screen. Where the window system does not tell
     /// where, both numbers of the point are NaN.
     virtual void on_press(Point point) = 0;

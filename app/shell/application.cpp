@@ -17,6 +17,9 @@
 namespace pelko::shell {
 namespace {
 
+/// Tells the pages that what `shortcut_status` says may have changed, which an open Settings shows.
+constexpr std::string_view shortcut_changed = "shortcut_changed";
+
 bool wants_edge_tab(const Settings& settings) {
     return settings.edge_tab && settings.setup_done;
 }
@@ -142,12 +145,18 @@ void Application::on_shortcut_route_chosen() {
     shortcut_.on_route_chosen();
     tasks_.spawn("follow the shortcut's route", [this] {
         shortcut_.register_again();
-        const auto now = ask_loop(desktop_, [this] { return capabilities(); });
-        if (!now) return;
-        std::lock_guard lock(pages_mutex_);
-        services_->capabilities = *now;
-        for (auto& [label, page] : pages_) page.update_capabilities(*now);
+        if (const auto now = ask_loop(desktop_, [this] { return capabilities(); })) {
+            std::lock_guard lock(pages_mutex_);
+            services_->capabilities = *now;
+            for (auto& [label, page] : pages_) page.update_capabilities(*now);
+        }
+        emit_to_all(shortcut_changed, "null");
     });
+}
+
+void Application::on_shortcut_binding_changed() {
+    tasks_.spawn("tell of the shortcut's binding",
+                 [this] { emit_to_all(shortcut_changed, "null"); });
 }
 
 void Application::on_main_close_request() {

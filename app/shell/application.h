@@ -82,6 +82,7 @@ private:
     void on_activated() override { notifications_->on_activated(); }
     void on_shortcut_pressed() override;
     void on_shortcut_route_chosen() override;
+    void on_shortcut_binding_changed() override;
     void on_press(platform::Point point) override { panels_->on_press(point); }
     void on_screens_changed() override { panels_->on_screens_changed(); }
     void on_space_changed() override { panels_->on_space_changed(); }

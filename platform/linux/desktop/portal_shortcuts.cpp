@@ -67,6 +67,22 @@ GVariant* shortcuts_in(GVariant* results) {
                    : nullptr;
 }
 
+/// The keys that the shortcuts of an answer bind ours to, in the desktop's words; empty for none.
+std::string keys_of_ours(GVariant* shortcuts) {
+    std::string keys;
+    if (!shortcuts) return keys;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, shortcuts);
+    const char* id = nullptr;
+    GVariant* properties = nullptr;
+    while (g_variant_iter_loop(&iter, "(&s@a{sv})", &id, &properties)) {
+        if (std::string_view(id) != shortcut_id) continue;
+        const char* described = nullptr;
+        if (g_variant_lookup(properties, "trigger_description", "&s", &described)) keys = described;
+    }
+    return keys;
+}
+
 /// Portals have written the session's path both as an object path and as a text.
 std::string session_of(GVariant* results) {
     if (!results) return "";
@@ -260,10 +276,7 @@ void PortalShortcuts::create_session() {
                 if (!session.empty()) close_session(session);
                 return;
             }
-            if (response != response_success || session.empty()) {
-                bound_ = "";
-                return;
-            }
+            if (response != response_success || session.empty()) return note_binding("", false);
             session_ = session;
             bind();
         });
@@ -279,12 +292,9 @@ void PortalShortcuts::bind() {
         },
         [this, generation = generation_](uint32_t response, GVariant* results) {
             if (generation != generation_) return;
-            if (response != response_success) {
-                bound_ = "";
-                return;
-            }
+            if (response != response_success) return note_binding("", false);
             g_autoptr(GVariant) shortcuts = shortcuts_in(results);
-            take_bound(shortcuts);
+            note_binding(keys_of_ours(shortcuts), false);
             // What the session holds now, also where the answer named less of it.
             list();
         });
@@ -299,7 +309,7 @@ void PortalShortcuts::list() {
         [this, generation = generation_](uint32_t response, GVariant* results) {
             if (generation != generation_ || response != response_success) return;
             g_autoptr(GVariant) shortcuts = shortcuts_in(results);
-            if (shortcuts) take_bound(shortcuts);
+            if (shortcuts) note_binding(keys_of_ours(shortcuts), false);
         });
 }
 
@@ -366,7 +376,7 @@ void PortalShortcuts::on_shortcuts_changed(const char*, GVariant* parameters) {
     const char* session = nullptr;
     g_autoptr(GVariant) shortcuts = nullptr;
     g_variant_get(parameters, "(&o@a(sa{sv}))", &session, &shortcuts);
-    if (!session_.empty() && session == session_) take_bound(shortcuts);
+    if (!session_.empty() && session == session_) note_binding(keys_of_ours(shortcuts), false);
 }
 
 void PortalShortcuts::on_session_closed(const char* path, GVariant*) {
@@ -386,7 +396,7 @@ void PortalShortcuts::on_portal_back() {
     // A new portal knows nothing of us, but what its user allowed us before is kept.
     register_identifier(bus_.get(), identifier_, cancellable_.get());
     ++generation_;
-    ended_ = false;
+    note_binding(std::nullopt, false);
     create_session();
 }
 
@@ -395,22 +405,14 @@ void PortalShortcuts::end_session() {
     // What was still asked of the old session is answered, if at all, to a past generation.
     ++generation_;
     session_.clear();
-    bound_.reset();
-    ended_ = true;
+    note_binding(std::nullopt, true);
 }
 
-void PortalShortcuts::take_bound(GVariant* shortcuts) {
-    bound_ = "";
-    if (!shortcuts) return;
-    GVariantIter iter;
-    g_variant_iter_init(&iter, shortcuts);
-    const char* id = nullptr;
-    GVariant* properties = nullptr;
-    while (g_variant_iter_loop(&iter, "(&s@a{sv})", &id, &properties)) {
-        if (std::string_view(id) != shortcut_id) continue;
-        const char* keys = nullptr;
-        if (g_variant_lookup(properties, "trigger_description", "&s", &keys)) bound_ = keys;
-    }
+void PortalShortcuts::note_binding(std::optional<std::string> bound, bool ended) {
+    if (bound == bound_ && ended == ended_) return;
+    bound_ = std::move(bound);
+    ended_ = ended;
+    events_.on_shortcut_binding_changed();
 }
 
 void PortalShortcuts::close_session(const std::string& session) {

@@ -69,7 +69,8 @@ private:
     void on_portal_back();
     /// Forgets the session and what is waiting on the portal, as when it ended.
     void end_session();
-    void take_bound(GVariant* shortcuts);
+    /// Keeps what the desktop holds for us now, and tells the events where that is news.
+    void note_binding(std::optional<std::string> bound, bool ended);
     void close_session(const std::string& session);
 
     DesktopEvents& events_;

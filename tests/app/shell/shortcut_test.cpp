@@ -120,15 +120,38 @@ TEST_F(ShortcutTest, ARouteThatTheDesktopChoosesLateTakesTheShortcutAgainAndTell
         desktop.events->on_shortcut_route_chosen();
     });
     EXPECT_TRUE(eventually(taken));
-    std::string told;
+    // The new route first, so that a page which asks again on the event shows it.
+    std::vector<std::string> told;
     EXPECT_TRUE(eventually([&] {
         while (auto message = messages.try_receive()) {
-            if (message->starts_with(R"({"capabilities")")) told = *message;
+            const bool tells = message->starts_with(R"({"capabilities")") ||
+                               message->find("shortcut_changed") != std::string::npos;
+            if (tells) told.push_back(*message);
         }
-        return !told.empty();
+        return told.size() == 2;
     }));
-    EXPECT_THAT(told, testing::HasSubstr(R"("shortcutRoute":"desktopSettings")"));
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_THAT(told[0], testing::HasSubstr(R"("shortcutRoute":"desktopSettings")"));
+    EXPECT_EQ(told[1], R"({"event":"shortcut_changed","payload":null})");
     EXPECT_THAT(call("shortcut_status"), testing::HasSubstr("in GNOME’s keyboard settings"));
+}
+
+TEST_F(ShortcutTest, KeysThatTheDesktopBindsLateAreToldToThePages) {
+    desktop.services.shortcut_route = platform::ShortcutRoute::Portal;
+    start();
+    finish_set_up({{"shortcut", "Control+Alt+Space"}});
+    EXPECT_THAT(call("shortcut_status"), testing::HasSubstr("has not bound this shortcut yet"));
+    const auto messages = window().messages.emplace();
+
+    desktop.post([&] {
+        desktop.services.bound = "Ctrl+Shift+P";
+        desktop.events->on_shortcut_binding_changed();
+    });
+    EXPECT_TRUE(eventually([&] {
+        const auto message = messages.try_receive();
+        return message == R"({"event":"shortcut_changed","payload":null})";
+    }));
+    EXPECT_THAT(call("shortcut_status"), testing::HasSubstr("as Ctrl+Shift+P,"));
 }
 
 }  // namespace
