@@ -1,7 +1,7 @@
 /** Puts the page's stores, fresh, on a sample back end whose commands a test can watch and break. */
 import { afterEach, beforeEach, vi } from "vitest";
 import type { Card, Session, SessionSummary } from "../../app/web/src/backend/records";
-import { standInForShell } from "../../app/web/src/backend/shell";
+import { type Shell, standInForShell } from "../../app/web/src/backend/shell";
 import { NoticeStore } from "../../app/web/src/chats/archive";
 import { rowOfSession } from "../../app/web/src/chats/rows";
 import { DraftStore } from "../../app/web/src/composer/drafts";
@@ -51,6 +51,9 @@ export async function startPage(start: string | Card[]) {
   return {
     world: backend.world,
     publish: () => backend.publish(),
+    /** What the shell tells the page it can do; a test may change it, as the shell does. */
+    capabilities: backend.capabilities as Shell["capabilities"],
+    emit: backend.emit,
     /** The arguments of each call of `command` so far. */
     sent: (command: string) =>
       calls.filter((call) => call.command === command).map(({ args }) => args),

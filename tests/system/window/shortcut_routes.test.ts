@@ -87,51 +87,55 @@ test("the portal binds the shortcut, says which keys its user chose, and a press
   expect(portal.calls.match(/CreateSession/g)).toHaveLength(sessions);
 });
 
-test("a portal that answers only after 10 s holds up neither the window nor the edge tab, and binds the shortcut once it answers", async () => {
+test("a portal that answers only after 10 s holds up neither the window nor the edge tab, and binds the shortcut once it answers, which an open Settings shows at once", async () => {
   const home = waylandHome();
   skipFirstRun(home, { edgeTab: true });
   const desktop = await VirtualDesktop.start(home);
   const portal = await ShortcutPortal.start(home, desktop, { answersAfter: 10 });
   const window = await AppWindow.open(home, desktop);
+  await window.run(() => void (location.hash = "#/settings"));
   await until("the edge tab", () => desktop.findWindow("Pelko", "edge"));
+  await window.waitForText("Your desktop has not bound this shortcut yet. If it asks, allow it.");
   expect(portal.calls).not.toMatch(/Register|GlobalShortcuts/);
-  expect(await window.invoke("shortcut_status")).toBe(
-    "Your desktop has not bound this shortcut yet. If it asks, allow it.",
-  );
+  // A window that gains focus has Settings ask again in any case.
+  await window.run(() => {
+    (globalThis as any).focused = false;
+    addEventListener("focus", () => ((globalThis as any).focused = true));
+  });
 
-  await expect
-    .poll(() => window.invoke("shortcut_status"), { timeout: 30_000 })
-    .toBe(
-      "Your desktop holds this shortcut for Pelko as CTRL+ALT+space, and its keyboard settings can change it.",
-    );
+  await window.waitForText(
+    "Your desktop holds this shortcut for Pelko as CTRL+ALT+space, and its keyboard settings can change it.",
+  );
+  expect(await window.run(() => (globalThis as any).focused)).toBe(false);
   expect(await shortcutRoute(window)).toBe("portal");
   portal.press();
   await until("the popout", () => popoutShows(window));
 });
 
-test("when the desktop closes the portal's session Settings says so, and a portal that comes back binds the shortcut again", async () => {
+test("when the desktop closes the portal's session an open Settings says so, and a portal that comes back binds the shortcut again", async () => {
   const home = waylandHome();
   const desktop = await VirtualDesktop.start(home);
   const portal = await ShortcutPortal.start(home, desktop);
   const window = await AppWindow.open(home, desktop);
+  await window.run(() => void (location.hash = "#/settings"));
   const bound =
     "Your desktop holds this shortcut for Pelko as CTRL+ALT+space, and its keyboard settings can change it.";
   const letGo =
     "Your desktop has let go of this shortcut, so it does nothing now. Change it here, or start " +
     "Pelko again, to ask for it anew.";
-  await expect.poll(() => window.invoke("shortcut_status")).toBe(bound);
+  await window.waitForText(bound);
 
   portal.end();
-  await expect.poll(() => window.invoke("shortcut_status")).toBe(letGo);
+  await window.waitForText(letGo);
   await setShortcut(window, "Shift+Super+KeyJ");
-  await expect.poll(() => window.invoke("shortcut_status")).toContain("as SHIFT+LOGO+j,");
+  await window.waitForText("as SHIFT+LOGO+j,");
 
   await portal.stop();
-  await expect.poll(() => window.invoke("shortcut_status")).toBe(letGo);
+  await window.waitForText(letGo);
   const again = await ShortcutPortal.start(home, desktop);
   await until("a session on the new portal", () => again.calls.includes("ListShortcuts"));
   expect(again.calls).toMatch(/ Register .*"app\.pelko\.Pelko"/);
-  await expect.poll(() => window.invoke("shortcut_status")).toContain("as SHIFT+LOGO+j,");
+  await window.waitForText("as SHIFT+LOGO+j,");
   again.press();
   await until("the popout", () => popoutShows(window));
 });

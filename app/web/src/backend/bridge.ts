@@ -135,6 +135,7 @@ export const bridge = {
   firstNotification: () => invoke("first_notification"),
   appVersion: () => invoke<string>("app_version"),
   shortcutStatus: () => invoke<string | null>("shortcut_status"),
+  onShortcutChanged: (listener: () => void) => listen("shortcut_changed", listener),
   lidSettings: (action: "status" | "enable" | "disable" | "limit", hours?: number) =>
     invoke<R.LidStatus | null>("lid_settings", { action, hours }),
   openMain: (route: string | null = null) => invoke("open_main", { route }),

@@ -591,6 +591,8 @@ export interface Events {
   thread_changed: string;
   computer_changed: string | null;
   machine_info_changed: unknown;
+  /** What `shortcut_status` says may have changed: the desktop has bound the keys, say. */
+  shortcut_changed: null;
   navigate: string;
   popout_open: unknown;
   popout_close: unknown;

@@ -1,14 +1,13 @@
-import { useState } from "react";
-import { bridge } from "../backend/bridge";
-import { shortcutRoute } from "../backend/shell";
+import { useEffect, useState } from "react";
 import { swallow } from "../lib/dom";
-import { useLoaded, useWindowEvent } from "../lib/hooks";
+import { useWindowEvent } from "../lib/hooks";
 import { Button, Buttons, Kbd } from "../ui/Button";
 import { Banner } from "../ui/notes";
 import { useOverlay } from "../ui/overlays";
 import { SwitchRow } from "../ui/Panel";
 import { keysText } from "../lib/keys";
 import { defaultShortcut, shortcutOf } from "./shortcut";
+import { followShortcutStatus, type ShortcutStatus } from "./shortcutStatus";
 
 /** Where the desktop keeps the keys, what it says of them is news rather than a fault. */
 const routeTone = {
@@ -26,9 +25,17 @@ export function ShortcutRow({
   onChange: (shortcut: string) => void;
 }) {
   const [recording, setRecording] = useState(false);
-  const problem = useLoaded(bridge.shortcutStatus, [shortcut]);
+  const [status, setStatus] = useState<ShortcutStatus>();
   const records = recording && shortcut !== "";
-  useWindowEvent("focus", () => void problem.reload());
+  useEffect(() => {
+    const following = followShortcutStatus(setStatus);
+    // The user may come back from the desktop's own keyboard settings.
+    addEventListener("focus", following.read);
+    return () => {
+      removeEventListener("focus", following.read);
+      following.stop();
+    };
+  }, [shortcut]);
   useOverlay(() => setRecording(false), records);
   useWindowEvent(
     "keydown",
@@ -63,10 +70,10 @@ export function ShortcutRow({
           </Button>
         </Buttons>
       )}
-      {shortcut && problem.data && (
-        <Banner tone={routeTone[shortcutRoute() ?? "keys"]}>
+      {shortcut && status?.text && (
+        <Banner tone={routeTone[status.route ?? "keys"]}>
           {/* The command, for the user to copy into the desktop's settings. */}
-          <span className="select-text">{problem.data}</span>
+          <span className="select-text">{status.text}</span>
         </Banner>
       )}
     </SwitchRow>
