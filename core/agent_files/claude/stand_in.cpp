@@ -64,6 +64,7 @@ void StandIn::take(char c) {
                 !levels_.empty() && levels_.back().is_object && levels_.back().expects_name;
             if (!begin_element(c)) return skip(c);
             in_text_ = true;
+            utf8_bytes_left_ = 0;
             text_limit_ = copy_.size() < sizes_.line ? sizes_.text : short_text_bytes;
             copy_ += c;
             text_at_ = copy_.size();
@@ -139,8 +140,9 @@ bool StandIn::begin_skip() {
 }
 
 /// Passes over an element that is not copied, up to the end of the object or array that holds
-/// it, or to the next element there.
+/// it, or to the next element there, and over all that follows the line's value.
 void StandIn::skip(char c) {
+    if (ended_) return;
     switch (c) {
         case '"':
             in_text_ = true;
@@ -205,8 +207,8 @@ void StandIn::take_text(char c) {
     // A text is cut between escapes and between characters, and so not between the two
     // escapes that write a character beyond the first 64 Ki.
     const bool ends_pair = std::exchange(after_high_surrogate_, false);
-    const bool continues =
-        text_end_.escaped || unicode_digits_ > 0 || ends_pair || (c & 0xC0) == 0x80;
+    const bool ends_character = continues_character(c);
+    const bool continues = text_end_.escaped || unicode_digits_ > 0 || ends_pair || ends_character;
     if (copy_.size() - text_at_ >= text_limit_ && !continues && c != '"') {
         text_cut_ = true;
         return take_text(c);
@@ -223,6 +225,19 @@ void StandIn::take_text(char c) {
         return;
     }
     copy_ += c;
+}
+
+/// Whether `c` is one of the bytes that the character before announced. Stray ones, which only
+/// broken UTF-8 holds, start characters of their own, so that a text of them is cut as well.
+bool StandIn::continues_character(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool continues = (byte & 0xC0) == 0x80 && utf8_bytes_left_ > 0;
+    if (continues) {
+        --utf8_bytes_left_;
+    } else {
+        utf8_bytes_left_ = byte >= 0xF8 ? 0 : byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0;
+    }
+    return continues;
 }
 
 /// The rest of an escape, after its backslash.

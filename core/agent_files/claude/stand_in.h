@@ -75,6 +75,7 @@ private:
     void give_missing_value();
     void close_level();
     void take_text(char c);
+    bool continues_character(char c);
     void take_escape(char c);
     void end_text();
 
@@ -99,6 +100,8 @@ private:
     size_t escape_at_ = 0;
     size_t text_limit_;
     size_t unicode_digits_ = 0;
+    /// The bytes still to come of the character being copied.
+    size_t utf8_bytes_left_ = 0;
     /// The code unit of the `\\u` escape being read, and whether the last one began a pair.
     unsigned unit_ = 0;
     bool after_high_surrogate_ = false;

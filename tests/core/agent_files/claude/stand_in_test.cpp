@@ -7,6 +7,7 @@
 
 #include "base/json/view.h"
 #include "core/agent_files/claude/stand_in.h"
+#include "core/agent_files/claude/transcript_line.h"
 
 namespace pelko::claude_files {
 namespace {
@@ -55,6 +56,9 @@ std::vector<CopyCase> copy_cases() {
         {"a text is cut before an escape that begins at its size",
          fmt::format(R"({{"text":"{}\"{}"}})", kept, long_text),
          fmt::format(R"({{"text":"{}…"}})", kept)},
+        {"a text of bytes that continue no character is cut",
+         fmt::format(R"({{"text":"{}"}})", std::string(3 * text, '\x80')),
+         fmt::format(R"({{"text":"{}…"}})", std::string(text, '\x80'))},
         {"a long name is cut", fmt::format(R"({{"{}":1,"text":"b"}})", long_text),
          fmt::format(R"({{"{}…":1,"text":"b"}})", kept)},
         {"a long number is left out",
@@ -90,7 +94,7 @@ std::vector<CopyCase> copy_cases() {
          fmt::format(R"({{"list":["{0}","{0}","{0}","{0}"],"n":{1},"id":"x"}})", long_text,
                      std::string(300, '7')),
          fmt::format(R"({{"list":["{0}…","{0}…","{0}…","{0}…"],"n":null,"id":"x"}})", kept)},
-        {"what follows the line's value is left out", R"({"a":1} {"b":2})", R"({"a":1})"},
+        {"what follows the line's value is left out", R"({"a":1} "b" {"c":2})", R"({"a":1})"},
         {"a line cut short is closed",
          R"({"type":"user","message":{"content":[{"type":"text","text":"abc)",
          R"({"type":"user","message":{"content":[{"type":"text","text":"abc"}]}})"},
@@ -106,8 +110,8 @@ std::vector<CopyCase> copy_cases() {
     };
 }
 
-// Whatever the line holds and however it is cut into pieces, the copy parses and keeps what is
-// short enough to keep.
+// Whatever the line holds and however it is cut into pieces, the copy reads as JSON and keeps what
+// is short enough to keep.
 TEST(StandIn, IsAlwaysJsonThatKeepsTheShortValues) {
     json::Parser parser;
     for (const auto& [name, given, expected] : copy_cases()) {
@@ -116,7 +120,7 @@ TEST(StandIn, IsAlwaysJsonThatKeepsTheShortValues) {
             SCOPED_TRACE(piece_bytes);
             const auto copy = copy_of(given, piece_bytes);
             EXPECT_EQ(copy, expected);
-            EXPECT_TRUE(parser.parse(copy).exists());
+            EXPECT_TRUE(parse_transcript_line(copy, parser).exists());
         }
     }
 }
