@@ -1,6 +1,6 @@
 // The peak memory of showing a chat's history that holds one very long line, against the same
-// history without it: a Claude Code transcript with a tool's long result, and a compressed Codex
-// rollout with a long message.
+// history without it: a Claude Code transcript with a tool's long result, one with a message of
+// many numbers, and a compressed Codex rollout with a long message.
 
 #include <fcntl.h>
 #include <zstd.h>
@@ -23,13 +23,15 @@ constexpr size_t long_line_bytes = size_t{64} << 20;
 constexpr size_t written_piece_bytes = size_t{1} << 20;
 constexpr size_t short_filler_bytes = 100;
 
-/// Writes `line` with `filler` bytes in place of its "@", a piece at a time, so that this process
-/// never holds the long line.
+/// Writes `line` with `filler` bytes of `unit` over and over in place of its "@", a piece at a
+/// time, so that this process never holds the long line.
 template <class Write>
-void write_with_filler(const Write& write, std::string_view line, size_t filler) {
+void write_with_filler(const Write& write, std::string_view line, size_t filler,
+                       std::string_view unit = "x") {
     const size_t at = line.find('@');
     write(line.substr(0, at));
-    const std::string piece(written_piece_bytes, 'x');
+    std::string piece(written_piece_bytes, '\0');
+    for (size_t at = 0; at < piece.size(); ++at) piece[at] = unit[at % unit.size()];
     for (size_t written = 0; written < filler; written += piece.size()) {
         write(std::string_view(piece).substr(0, filler - written));
     }
@@ -45,6 +47,20 @@ void write_transcript(const Path& path, size_t filler) {
               .take());
     write_with_filler(write, chat.result("a", "@").take(), filler);
     write(chat.reply("It failed at the link step.").take());
+}
+
+/// A message whose long line is numbers, each of which its short copy checks as it keeps it.
+void write_transcript_of_numbers(const Path& path, size_t filler) {
+    const auto file = files::open(path, O_WRONLY | O_CREAT | O_TRUNC).value();
+    const auto write = [&](std::string_view bytes) { files::write_all(file, bytes).value(); };
+    test::ClaudeTranscript chat;
+    write(chat.prompt("How long did the steps take?").take());
+    write_with_filler(write,
+                      chat.message("assistant", R"([{"type":"text","text":"Here they are."}])",
+                                   R"(,"timings":[@1])")
+                          .take(),
+                      filler, "1.25,");
+    write(chat.reply("The link step took longest.").take());
 }
 
 void write_compressed_rollout(const Path& path, size_t filler) {
@@ -98,6 +114,10 @@ int main() {
     const Path long_rollout = folder.path() / "rollout-long.jsonl.zst";
     write_compressed_rollout(plain_rollout, short_filler_bytes);
     write_compressed_rollout(long_rollout, long_line_bytes);
+    const Path plain_numbers = folder.path() / "numbers-plain.jsonl";
+    const Path long_numbers = folder.path() / "numbers-long.jsonl";
+    write_transcript_of_numbers(plain_numbers, short_filler_bytes);
+    write_transcript_of_numbers(long_numbers, long_line_bytes);
 
     // Once first, so that both readings find the code and the allocator as they are.
     peak_mb_of_showing(plain);
@@ -114,4 +134,10 @@ int main() {
     bench::report_memory_ratio(
         "Peak memory showing a compressed Codex history with a 64 MiB line, against none",
         rollout_with, rollout_without, 1.2);
+
+    const double numbers_without = peak_mb_of_showing(plain_numbers);
+    const double numbers_with = peak_mb_of_showing(long_numbers);
+    bench::report_memory_ratio(
+        "Peak memory showing a Claude Code history with a 64 MiB line of numbers, against none",
+        numbers_with, numbers_without, 1.2);
 }

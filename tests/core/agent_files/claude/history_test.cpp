@@ -250,6 +250,17 @@ TEST_F(History, AShortCopyCutsALongTextBetweenCharacters) {
     }
 }
 
+// A message too long to hold is shown whatever else it holds, such as a number too long to copy.
+TEST_F(History, AMessageTooLongToHoldIsShownWithALongNumber) {
+    const std::string paste(2 * agent_files::longest_line_bytes, 'p');
+    chat.prompt("look").message(
+        "assistant", fmt::format(R"([{{"type":"text","text":"{}"}}])", paste),
+        fmt::format(R"(,"usage":{{"input_tokens":1{}}})", std::string(300, '0')));
+    const auto history = shown();
+    EXPECT_THAT(history, testing::StartsWith("look | ppp"));
+    EXPECT_THAT(history, testing::EndsWith("p…"));
+}
+
 // However many messages are too long to hold, their copies take bounded room: past a budget,
 // further ones keep shorter texts, and every message is still shown.
 TEST_F(History, ManyLongMessagesKeepShorterCopies) {
