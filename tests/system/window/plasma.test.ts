@@ -22,6 +22,11 @@ function layerSurfaces(session: WaylandSession) {
     .map(({ x, y, width, height }) => ({ x, y, width, height }));
 }
 
+/** Whether kwin shows a layer surface at that frame. */
+function showsLayer(session: WaylandSession, frame: typeof edgeFrame) {
+  return layerSurfaces(session).some((shown) => JSON.stringify(shown) === JSON.stringify(frame));
+}
+
 const kglobalaccel = ["-d", "org.kde.kglobalaccel"];
 
 /**
@@ -105,7 +110,7 @@ test("on KDE Plasma a press on Plasma's desktop reaches it and gives it the keyb
   );
   const window = await AppWindow.open(home, session);
   session.minimizeKwinWindow(session.findWindow("Pelko")!);
-  await until("the edge tab", () => layerSurfaces(session).length === 1);
+  await until("the edge tab", () => showsLayer(session, edgeFrame));
 
   const pointer = await session.pointer();
   await pointer.move(edgeFrame.x + 50, edgeFrame.y + 200);
@@ -115,7 +120,8 @@ test("on KDE Plasma a press on Plasma's desktop reaches it and gives it the keyb
     await pause(1000);
     return window.invoke("popout_is_open");
   });
-  await until("the popout on the screen", () => layerSurfaces(session).length === 2);
+  // The pointer stays on the tab, whose label may show beside it too.
+  await until("the popout on the screen", () => showsLayer(session, popoutFrame));
   // Its page tells where its card is once the card has come in.
   await pause(1000);
   await pointer.move(popoutFrame.x + 228, popoutFrame.y + 360);
@@ -133,5 +139,5 @@ test("on KDE Plasma a press on Plasma's desktop reaches it and gives it the keyb
   await until("the press on the desktop", () => said("press") === 1);
   await until("the desktop to take the keyboard", () => said("keyboard") > keyboards);
   await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
-  await until("the popout off the screen", () => layerSurfaces(session).length === 1);
+  await until("the popout off the screen", () => !showsLayer(session, popoutFrame));
 });
