@@ -3,7 +3,9 @@
 //   move X Y      the pointer to that point of the screens, which are W × H together
 //   press | release | click     the left button
 // Usage: pelko-pointer W H. It needs a compositor with virtual pointers (sway and other wlroots
-// ones), and says so on standard error, ending with status 1, where there is none.
+// ones) or with fake input (KDE Plasma's kwin, which offers it to every client only where its
+// permission checks are off), and says so on standard error, ending with status 1, where there is
+// neither.
 
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
@@ -11,15 +13,17 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 namespace {
 
+const wl_interface* no_types[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+
 // The wire form of the wlroots protocol of virtual pointers, version 1.
 extern const wl_interface pointer_interface;
 
-const wl_interface* no_types[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
 const wl_interface* create_types[] = {&wl_seat_interface, &pointer_interface};
 
 const wl_message manager_requests[] = {
@@ -39,21 +43,41 @@ const wl_message pointer_requests[] = {
 const wl_interface pointer_interface = {"zwlr_virtual_pointer_v1", 1, 9,
                                         pointer_requests,          0, nullptr};
 
-enum Request : uint32_t { MotionAbsolute = 1, Button = 2, Frame = 4, Destroy = 8 };
+enum PointerRequest : uint32_t { MotionAbsolute = 1, Button = 2, Frame = 4, Destroy = 8 };
+
+// The wire form of kwin's protocol of fake input, version 3, which moves to a point.
+const wl_message fake_input_requests[] = {
+    {"authenticate", "ss", no_types}, {"pointer_motion", "ff", no_types},
+    {"button", "uu", no_types},       {"axis", "uf", no_types},
+    {"touch_down", "2uff", no_types}, {"touch_motion", "2uff", no_types},
+    {"touch_up", "2u", no_types},     {"touch_cancel", "2", no_types},
+    {"touch_frame", "2", no_types},   {"pointer_motion_absolute", "3ff", no_types},
+};
+const wl_interface fake_input_interface = {"org_kde_kwin_fake_input", 3, 10,
+                                           fake_input_requests,       0, nullptr};
+
+enum FakeInputRequest : uint32_t { Authenticate = 0, FakeButton = 2, FakeMotionAbsolute = 9 };
 
 struct Globals {
     wl_seat* seat = nullptr;
     wl_proxy* manager = nullptr;
+    wl_proxy* fake_input = nullptr;
 };
 
-void on_global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+void on_global(void* data, wl_registry* registry, uint32_t name, const char* interface,
+               uint32_t version) {
     auto& globals = *static_cast<Globals*>(data);
+    const auto bind = [&](const wl_interface& wanted) {
+        return wl_registry_bind(registry, name, &wanted, 1);
+    };
     if (!globals.seat && std::strcmp(interface, wl_seat_interface.name) == 0) {
-        globals.seat =
-            static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        globals.seat = static_cast<wl_seat*>(bind(wl_seat_interface));
     } else if (!globals.manager && std::strcmp(interface, manager_interface.name) == 0) {
-        globals.manager =
-            static_cast<wl_proxy*>(wl_registry_bind(registry, name, &manager_interface, 1));
+        globals.manager = static_cast<wl_proxy*>(bind(manager_interface));
+    } else if (!globals.fake_input && std::strcmp(interface, fake_input_interface.name) == 0 &&
+               version >= 3) {
+        globals.fake_input =
+            static_cast<wl_proxy*>(wl_registry_bind(registry, name, &fake_input_interface, 3));
     }
 }
 
@@ -62,6 +86,61 @@ uint32_t now_ms() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return uint32_t(now.tv_sec * 1000 + now.tv_nsec / 1000000);
 }
+
+/// What drives the pointer, through one protocol or the other.
+class Driver {
+public:
+    virtual ~Driver() = default;
+    virtual void move(uint32_t x, uint32_t y) = 0;
+    virtual void button(bool down) = 0;
+};
+
+class VirtualPointer : public Driver {
+public:
+    VirtualPointer(const Globals& globals, uint32_t width, uint32_t height)
+        : pointer_(wl_proxy_marshal_flags(globals.manager, 0, &pointer_interface, 1, 0,
+                                          globals.seat, nullptr)),
+          width_(width),
+          height_(height) {}
+    ~VirtualPointer() override {
+        wl_proxy_marshal_flags(pointer_, Destroy, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+    }
+
+    void move(uint32_t x, uint32_t y) override {
+        wl_proxy_marshal_flags(pointer_, MotionAbsolute, nullptr, 1, 0, now_ms(), x, y, width_,
+                               height_);
+        wl_proxy_marshal_flags(pointer_, Frame, nullptr, 1, 0);
+    }
+    void button(bool down) override {
+        wl_proxy_marshal_flags(pointer_, Button, nullptr, 1, 0, now_ms(), BTN_LEFT,
+                               uint32_t(down ? 1 : 0));
+        wl_proxy_marshal_flags(pointer_, Frame, nullptr, 1, 0);
+    }
+
+private:
+    wl_proxy* const pointer_;
+    const uint32_t width_, height_;
+};
+
+class FakeInput : public Driver {
+public:
+    explicit FakeInput(wl_proxy* fake_input) : fake_input_(fake_input) {
+        wl_proxy_marshal_flags(fake_input_, Authenticate, nullptr, 1, 0, "Pelko's tests",
+                               "to press where a user would");
+    }
+
+    void move(uint32_t x, uint32_t y) override {
+        wl_proxy_marshal_flags(fake_input_, FakeMotionAbsolute, nullptr, 1, 0,
+                               wl_fixed_from_int(int(x)), wl_fixed_from_int(int(y)));
+    }
+    void button(bool down) override {
+        wl_proxy_marshal_flags(fake_input_, FakeButton, nullptr, 1, 0, BTN_LEFT,
+                               uint32_t(down ? 1 : 0));
+    }
+
+private:
+    wl_proxy* const fake_input_;
+};
 
 }  // namespace
 
@@ -80,17 +159,16 @@ int main(int argc, char** argv) {
     static constexpr wl_registry_listener listener{.global = on_global, .global_remove = nullptr};
     wl_registry_add_listener(wl_display_get_registry(display), &listener, &globals);
     wl_display_roundtrip(display);
-    if (!globals.manager || !globals.seat) {
-        std::cerr << "pelko-pointer: the compositor offers no virtual pointers\n";
+    std::unique_ptr<Driver> pointer;
+    if (globals.manager && globals.seat)
+        pointer = std::make_unique<VirtualPointer>(globals, width, height);
+    else if (globals.fake_input)
+        pointer = std::make_unique<FakeInput>(globals.fake_input);
+    if (!pointer) {
+        std::cerr << "pelko-pointer: the compositor offers neither virtual pointers nor fake "
+                     "input\n";
         return 1;
     }
-    auto* pointer =
-        wl_proxy_marshal_flags(globals.manager, 0, &pointer_interface, 1, 0, globals.seat, nullptr);
-    const auto button = [&](bool down) {
-        wl_proxy_marshal_flags(pointer, Button, nullptr, 1, 0, now_ms(), BTN_LEFT,
-                               uint32_t(down ? 1 : 0));
-        wl_proxy_marshal_flags(pointer, Frame, nullptr, 1, 0);
-    };
     for (std::string line; std::getline(std::cin, line);) {
         std::istringstream words(line);
         std::string command;
@@ -98,17 +176,15 @@ int main(int argc, char** argv) {
         if (command == "move") {
             uint32_t x = 0, y = 0;
             words >> x >> y;
-            wl_proxy_marshal_flags(pointer, MotionAbsolute, nullptr, 1, 0, now_ms(), x, y, width,
-                                   height);
-            wl_proxy_marshal_flags(pointer, Frame, nullptr, 1, 0);
+            pointer->move(x, y);
         } else if (command == "press" || command == "click") {
-            button(true);
+            pointer->button(true);
         }
-        if (command == "release" || command == "click") button(false);
+        if (command == "release" || command == "click") pointer->button(false);
         wl_display_roundtrip(display);
         std::cout << "done\n" << std::flush;
     }
-    wl_proxy_marshal_flags(pointer, Destroy, nullptr, 1, WL_MARSHAL_FLAG_DESTROY);
+    pointer.reset();
     wl_display_roundtrip(display);
     wl_display_disconnect(display);
     return 0;

@@ -13,9 +13,10 @@
  *
  * `AppWindow.open(home, session)` runs the application in it. Under sway, `swaymsg` runs sway's
  * commands and queries; under mutter, `xdotool` and `frameOf` reach the X11 windows of XWayland.
- * A headless sway has no pointer of its own: `await session.pointer()` gives it one, which
- * `move(x, y)` and `click()` drive. Under kwin, `kwinWindows()` lists what kwin shows, and
- * `gdbus` calls methods on the session's bus, which the programs that the test launches join.
+ * A headless compositor has no pointer of its own: `await session.pointer()` gives it one, which
+ * `move(x, y)` and `click()` drive. Under kwin, `kwinWindows()` lists what kwin shows,
+ * `minimizeKwinWindow` minimises one of them, and `gdbus` calls methods on the session's bus, which
+ * the programs that the test launches join.
  *
  * Compositors refuse to run as root, so each runs as a throwaway user made for the test, in a
  * runtime folder of that user's, and mutter with a session bus of its own. The programs that a
@@ -162,8 +163,8 @@ export class WaylandSession {
   private xDisplay?: string;
   private screen = { width: 0, height: 0 };
   private stopped = false;
-  /** Under kwin, how many scripts have asked it for its windows, and where it writes. */
-  private kwinQueries = 0;
+  /** Under kwin, how many scripts it has run, and where it writes. */
+  private kwinScripts = 0;
   private kwinLog?: string;
 
   constructor(
@@ -326,6 +327,9 @@ export class WaylandSession {
       ...kwin.env,
       DBUS_SESSION_BUS_ADDRESS: bus,
       XDG_CURRENT_DESKTOP: "KDE",
+      // Its fake input, which `pointer` drives, goes only to programs that one of Plasma's own
+      // desktop files names, unless this lets every program of a user's that it can tell have it.
+      KWIN_WAYLAND_NO_PERMISSION_CHECKS: "1",
     };
     const args = ["--virtual", "--width", String(width), "--height", String(height)];
     args.push("--socket", path.basename(socket), "--no-lockscreen", "--no-kactivities");
@@ -343,18 +347,34 @@ export class WaylandSession {
 
   /** Under kwin, what it shows: its windows and layer surfaces, with their frames. */
   kwinWindows(): KwinWindow[] {
-    const name = `pelko-windows-${++this.kwinQueries}`;
-    const script = path.join(this.runtime, `${name}.js`);
-    fs.writeFileSync(
-      script,
-      `for (const w of workspace.clientList()) {
+    return this.kwinScript(
+      (say) => `for (const w of workspace.clientList()) {
         const f = w.frameGeometry;
-        print("${name} " + JSON.stringify({
+        ${say(`JSON.stringify({
           id: String(w.internalId), caption: w.caption, layer: w.layer,
-          x: f.x, y: f.y, width: f.width, height: f.height }));
-      }
-      print("${name} end");`,
+          x: f.x, y: f.y, width: f.width, height: f.height })`)}
+      }`,
+    ).map((line) => JSON.parse(line));
+  }
+
+  /** Under kwin, minimises the window of that id, as `kwinWindows` gives it. */
+  minimizeKwinWindow(id: string): void {
+    this.kwinScript(
+      () => `for (const w of workspace.clientList()) {
+        if (String(w.internalId) === ${JSON.stringify(id)}) w.minimized = true;
+      }`,
     );
+  }
+
+  /**
+   * Runs a script in kwin and gives the lines that it printed. The script is made by `body`, which
+   * gets what prints a JavaScript expression of its.
+   */
+  private kwinScript(body: (say: (expression: string) => string) => string): string[] {
+    const name = `pelko-script-${++this.kwinScripts}`;
+    const script = path.join(this.runtime, `${name}.js`);
+    const say = (expression: string) => `print("${name} " + ${expression});`;
+    fs.writeFileSync(script, `${body(say)}\nprint("${name} end");`);
     fs.chmodSync(script, 0o644);
     const scripting = (method: string, ...args: string[]) =>
       this.gdbus(
@@ -370,14 +390,14 @@ export class WaylandSession {
     this.gdbus("-d", "org.kde.KWin", "-o", `/${id}`, "-m", "org.kde.kwin.Script.run");
     // It prints as it runs, which is mostly before it answers.
     for (let waited = 0; !this.kwinOutput().includes(`${name} end`); waited += 50) {
-      if (waited > 10_000) throw new Error("kwin did not list its windows");
+      if (waited > 10_000) throw new Error("kwin did not run its script");
       execFileSync("sleep", ["0.05"]);
     }
     scripting("unloadScript", name);
     fs.rmSync(script);
-    return [...this.kwinOutput().matchAll(new RegExp(`${name} (\\{.*\\})`, "g"))].map((line) =>
-      JSON.parse(line[1]!),
-    );
+    return [...this.kwinOutput().matchAll(new RegExp(`${name} (.*)`, "g"))]
+      .map((line) => line[1]!)
+      .filter((line) => line !== "end");
   }
 
   private kwinOutput(): string {
@@ -397,6 +417,25 @@ export class WaylandSession {
   private busHasOwner(name: string): boolean {
     const bus = ["-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus"];
     return this.gdbus(...bus, "-m", "org.freedesktop.DBus.NameHasOwner", name).includes("true");
+  }
+
+  /**
+   * Runs a program inside the session as the compositor's user. Kwin offers its fake input only
+   * to a client whose program it can tell, which it reads of processes of its own user alone.
+   */
+  private launchAsCompositor(command: string, args: string[]): Orphan {
+    const env = {
+      PATH: "/usr/bin:/bin",
+      HOME: this.runtime,
+      XDG_RUNTIME_DIR: this.runtime,
+      WAYLAND_DISPLAY: this.env.WAYLAND_DISPLAY!,
+    };
+    return new Orphan(command, args, {
+      env,
+      uid: this.user.uid,
+      gid: this.user.gid,
+      cwd: this.runtime,
+    });
   }
 
   /** Runs a program inside the session. */
@@ -450,14 +489,18 @@ export class WaylandSession {
 
   /**
    * A pointer on the session's one screen, until the test finishes: under mutter, through its
-   * remote desktop, whose presses reach the compositor as a user's do, also where no client is.
+   * remote desktop, whose presses reach the compositor as a user's do, also where no client is;
+   * under kwin, through its fake input.
    */
   async pointer(): Promise<SessionPointer> {
     const { width, height } = this.screen;
+    const args = [String(width), String(height)];
     const pointer =
       this.compositor === "mutter"
         ? startMutterPointer(this)
-        : this.launch(program("pelko-pointer"), [String(width), String(height)]);
+        : this.compositor === "kwin"
+          ? this.launchAsCompositor(program("pelko-pointer"), args)
+          : this.launch(program("pelko-pointer"), args);
     let answered = 0;
     const say = async (command: string) => {
       pointer.stdin.write(`${command}\n`);

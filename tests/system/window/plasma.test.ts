@@ -1,5 +1,7 @@
+import { setTimeout as pause } from "node:timers/promises";
 import { expect, test } from "vitest";
 import { ScratchHome } from "../support/home";
+import { program } from "../support/programs";
 import { until } from "../support/wait";
 import { startCompositor, type WaylandSession, windowLayer } from "../support/wayland";
 import { AppWindow, skipFirstRun } from "../support/window";
@@ -9,12 +11,20 @@ const screen = { width: 1280, height: 800 };
 const edgeFrame = { x: 1216, y: 200, width: 64, height: 400 };
 const popoutFrame = { x: 780, y: 40, width: 456, height: 720 };
 
+/** Where kwin keeps the desktop: below the windows and the layers below them. */
+const desktopLayer = 0;
+
 /** What kwin shows above the windows that is no window: the layer surfaces, by their frames. */
 function layerSurfaces(session: WaylandSession) {
   return session
     .kwinWindows()
     .filter((window) => window.layer > windowLayer)
     .map(({ x, y, width, height }) => ({ x, y, width, height }));
+}
+
+/** Whether kwin shows a layer surface at that frame. */
+function showsLayer(session: WaylandSession, frame: typeof edgeFrame) {
+  return layerSurfaces(session).some((shown) => JSON.stringify(shown) === JSON.stringify(frame));
 }
 
 const kglobalaccel = ["-d", "org.kde.kglobalaccel"];
@@ -80,4 +90,54 @@ test("on KDE Plasma the panels are layer surfaces at their frames, Plasma's own 
   press();
   await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
   await until("the popout off the screen", () => layerSurfaces(session).length === 1);
+});
+
+test("on KDE Plasma a press on Plasma's desktop reaches it and gives it the keyboard, which closes the popout, while a press on the popout's card keeps it open", async (context) => {
+  const home = new ScratchHome();
+  skipFirstRun(home, { edgeTab: true });
+  const session = await startCompositor(context, "kwin", home, screen);
+  // Kwin treats it as Plasma's own desktop, by the role it takes.
+  const desktop = session.launch(program("pelko-plasma-desktop"), [
+    String(screen.width),
+    String(screen.height),
+  ]);
+  await until("the desktop", () => {
+    if (desktop.stderr) throw new Error(desktop.stderr.trim());
+    return session.kwinWindows().find((shown) => shown.caption === "Desktop");
+  });
+  expect(session.kwinWindows().find((shown) => shown.caption === "Desktop")).toEqual(
+    expect.objectContaining({ layer: desktopLayer, x: 0, y: 0, ...screen }),
+  );
+  const window = await AppWindow.open(home, session);
+  session.minimizeKwinWindow(session.findWindow("Pelko")!);
+  await until("the edge tab", () => showsLayer(session, edgeFrame));
+
+  const pointer = await session.pointer();
+  await pointer.move(edgeFrame.x + 50, edgeFrame.y + 200);
+  // The tab takes clicks only once its page has said where it is.
+  await until("the popout", async () => {
+    await pointer.click();
+    await pause(1000);
+    return window.invoke("popout_is_open");
+  });
+  // The pointer stays on the tab, whose label may show beside it too.
+  await until("the popout on the screen", () => showsLayer(session, popoutFrame));
+  // Its page tells where its card is once the card has come in.
+  await pause(1000);
+  await pointer.move(popoutFrame.x + 228, popoutFrame.y + 360);
+  await pointer.click();
+  await pause(1000);
+  expect(await window.invoke("popout_is_open")).toBe(true);
+
+  /** How often the desktop has said that. */
+  const said = (word: string) => desktop.stdout.split("\n").filter((line) => line === word).length;
+  expect(said("press")).toBe(0);
+  const keyboards = said("keyboard");
+  await pointer.move(100, 100);
+  await pointer.click();
+  // The press reaches the desktop too, where an icon would take it.
+  await until("the press on the desktop", () => said("press") === 1);
+  await until("the desktop to take the keyboard", () => said("keyboard") > keyboards);
+  await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
+  await until("the popout off the screen", () => !showsLayer(session, popoutFrame));
 });
