@@ -220,14 +220,19 @@ test("on GNOME, Settings says which of GNOME's own shortcuts takes the keys, lea
     "GNOME also uses this shortcut to switch keyboards. Pick another one here, or turn that off " +
       "in Settings > Keyboard > Keyboard Shortcuts > Typing.",
   );
+  await window.run(() => void (location.hash = "#/settings"));
+  await window.waitForText("GNOME also uses this shortcut to switch keyboards.");
 
-  // Named as GNOME's keyboard settings list it.
+  // Named as GNOME's keyboard settings list it. An open Settings asks again when its window is
+  // focused, as when the user comes back from there.
   gsettings("reset", wm, "switch-input-source");
   gsettings("set", wm, "switch-applications", "['<Control><Alt>space']");
-  expect(await window.invoke("shortcut_status")).toBe(
+  const switchesApplications =
     "GNOME also uses this shortcut for “Switch applications”. Pick another one here, or turn " +
-      "that off in Settings > Keyboard > Keyboard Shortcuts.",
-  );
+    "that off in Settings > Keyboard > Keyboard Shortcuts.";
+  await window.run(() => void dispatchEvent(new Event("focus")));
+  await window.waitForText(switchesApplications);
+  expect(await window.invoke("shortcut_status")).toBe(switchesApplications);
   gsettings("reset", wm, "switch-applications");
   expect(await window.invoke("shortcut_status")).toContain("Pelko keeps this shortcut in GNOME");
   // An entry that GSettings cannot open is passed over.
