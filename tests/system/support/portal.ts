@@ -55,6 +55,11 @@ export class ShortcutPortal {
     this.call("org.freedesktop.DBus.Mock.Press", "popout");
   }
 
+  /** The desktop's user binds the newest session's shortcut to other keys in its own settings. */
+  rebind(keys: string): void {
+    this.call("org.freedesktop.DBus.Mock.Rebind", keys);
+  }
+
   /** The desktop closes the newest session, as when its user takes the keys from Pelko. */
   end(): void {
     this.call("org.freedesktop.DBus.Mock.End");

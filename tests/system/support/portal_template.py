@@ -4,8 +4,8 @@ It makes sessions, binds what it is asked to and lists it, as the portal's inter
 the parameter "chosen" it binds those keys instead of the preferred ones, as a user may in the
 portal's dialog; with "declined" its user turns the binding down there; with "answers_after" it
 holds every call for that many seconds at its start, as a portal that is slow to start. The mock
-method Press
-fires the newest session's shortcut, and End closes that session as the desktop may.
+method Press fires the newest session's shortcut, Rebind binds it to other keys as the desktop's own
+settings may, and End closes that session as the desktop may.
 """
 
 import time
@@ -98,6 +98,14 @@ def ListShortcuts(self, session, options, sender=None):
 def Press(self, name):
     press = [self.newest, name, dbus.UInt64(0), dbus.Dictionary({}, signature="sv")]
     self._emit_signal(MAIN_IFACE, "Activated", "osta{sv}", press, {})
+
+
+@dbus.service.method(MOCK_IFACE, in_signature="s", out_signature="")
+def Rebind(self, keys):
+    for _name, properties in self.bound[self.newest]:
+        properties["trigger_description"] = keys
+    changed = [self.newest, listed(self, self.newest)]
+    self._emit_signal(MAIN_IFACE, "ShortcutsChanged", "oa(sa{sv})", changed, {})
 
 
 @dbus.service.method(MOCK_IFACE, in_signature="", out_signature="")

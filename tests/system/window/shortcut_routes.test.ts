@@ -39,6 +39,18 @@ function shortcutRoute(window: AppWindow<Display>): Promise<string> {
   return window.run(() => (globalThis as any).pelko.capabilities.shortcutRoute);
 }
 
+/**
+ * Whether the window has gained focus since this was called: Settings then asks again in any case,
+ * so a test of what it hears unasked checks that it did not.
+ */
+async function watchFocus(window: AppWindow): Promise<() => Promise<boolean>> {
+  await window.run(() => {
+    (globalThis as any).focused = false;
+    addEventListener("focus", () => ((globalThis as any).focused = true));
+  });
+  return () => window.run(() => (globalThis as any).focused);
+}
+
 function popoutShows(window: AppWindow): string | undefined {
   return window.desktop.findWindow("Pelko", "popout");
 }
@@ -97,22 +109,18 @@ test("a portal that answers only after 10 s holds up neither the window nor the 
   await until("the edge tab", () => desktop.findWindow("Pelko", "edge"));
   await window.waitForText("Your desktop has not bound this shortcut yet. If it asks, allow it.");
   expect(portal.calls).not.toMatch(/Register|GlobalShortcuts/);
-  // A window that gains focus has Settings ask again in any case.
-  await window.run(() => {
-    (globalThis as any).focused = false;
-    addEventListener("focus", () => ((globalThis as any).focused = true));
-  });
+  const focused = await watchFocus(window);
 
   await window.waitForText(
     "Your desktop holds this shortcut for Pelko as CTRL+ALT+space, and its keyboard settings can change it.",
   );
-  expect(await window.run(() => (globalThis as any).focused)).toBe(false);
+  expect(await focused()).toBe(false);
   expect(await shortcutRoute(window)).toBe("portal");
   portal.press();
   await until("the popout", () => popoutShows(window));
 });
 
-test("when the desktop closes the portal's session an open Settings says so, and a portal that comes back binds the shortcut again", async () => {
+test("when the desktop binds other keys or closes the portal's session an open Settings says so, and a portal that comes back binds the shortcut again", async () => {
   const home = waylandHome();
   const desktop = await VirtualDesktop.start(home);
   const portal = await ShortcutPortal.start(home, desktop);
@@ -124,6 +132,16 @@ test("when the desktop closes the portal's session an open Settings says so, and
     "Your desktop has let go of this shortcut, so it does nothing now. Change it here, or start " +
     "Pelko again, to ask for it anew.";
   await window.waitForText(bound);
+
+  // Its user binds other keys in the desktop's own settings, or takes them away there.
+  const focused = await watchFocus(window);
+  portal.rebind("Ctrl+Alt+K");
+  await window.waitForText(
+    "Your desktop holds this shortcut for Pelko as Ctrl+Alt+K, and its keyboard settings can change it.",
+  );
+  portal.rebind("");
+  await window.waitForText("Your desktop gave this shortcut no keys, so it does nothing yet.");
+  expect(await focused()).toBe(false);
 
   portal.end();
   await window.waitForText(letGo);
@@ -202,14 +220,19 @@ test("on GNOME, Settings says which of GNOME's own shortcuts takes the keys, lea
     "GNOME also uses this shortcut to switch keyboards. Pick another one here, or turn that off " +
       "in Settings > Keyboard > Keyboard Shortcuts > Typing.",
   );
+  await window.run(() => void (location.hash = "#/settings"));
+  await window.waitForText("GNOME also uses this shortcut to switch keyboards.");
 
-  // Named as GNOME's keyboard settings list it.
+  // Named as GNOME's keyboard settings list it. An open Settings asks again when its window is
+  // focused, as when the user comes back from there.
   gsettings("reset", wm, "switch-input-source");
   gsettings("set", wm, "switch-applications", "['<Control><Alt>space']");
-  expect(await window.invoke("shortcut_status")).toBe(
+  const switchesApplications =
     "GNOME also uses this shortcut for “Switch applications”. Pick another one here, or turn " +
-      "that off in Settings > Keyboard > Keyboard Shortcuts.",
-  );
+    "that off in Settings > Keyboard > Keyboard Shortcuts.";
+  await window.run(() => void dispatchEvent(new Event("focus")));
+  await window.waitForText(switchesApplications);
+  expect(await window.invoke("shortcut_status")).toBe(switchesApplications);
   gsettings("reset", wm, "switch-applications");
   expect(await window.invoke("shortcut_status")).toContain("Pelko keeps this shortcut in GNOME");
   // An entry that GSettings cannot open is passed over.
