@@ -1,7 +1,9 @@
 // What `make run` and `make test` install on a bare Debian 12, tried as dry runs of apt against the
 // minimal root of the tests: a real installation would download and unpack more than a gigabyte
-// each time, and the tests run without the network. And that what `make run` installs builds the
-// programs without what only the tests need.
+// each time, and the tests run without the network. What a real installation would start or enable
+// the packages' descriptions tell, and the maintainer scripts and files of those that this machine
+// has installed (an installation into a chroot would not show it, as nothing starts there). And
+// that what `make run` installs builds the programs without what only the tests need.
 import { type ExecFileOptions, execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -50,6 +52,8 @@ interface Said {
   installed: string[];
   /** Named as unpacked, or as what would be unpacked with them. */
   unpacked: string[];
+  /** Of `installed`, those that only the tests' list brings. */
+  installedForTests: string[];
 }
 
 /**
@@ -75,11 +79,15 @@ async function dryRunOf(target: "run" | "test"): Promise<Said> {
     const [file, ...args] = installation.trim().split(/\s+/);
     lines.push(...(await run(file!, [...args, "--dry-run"])).trim().split("\n"));
   }
-  const said: Said = { lines, installed: [], unpacked: [] };
+  const said: Said = { lines, installed: [], unpacked: [], installedForTests: [] };
+  let forTests = false;
   for (const line of lines) {
     const [head, names = ""] = line.split(/: (.*)/);
-    const into = /\bunpack/i.test(head!) ? said.unpacked : said.installed;
-    into.push(...names.split(/\s+/).filter(Boolean));
+    if (head!.startsWith("Installing ")) forTests = head!.includes("for the tests");
+    const unpacked = /\bunpack/i.test(head!);
+    const named = names.split(/\s+/).filter(Boolean);
+    (unpacked ? said.unpacked : said.installed).push(...named);
+    if (forTests && !unpacked) said.installedForTests.push(...named);
   }
   return said;
 }
@@ -103,6 +111,95 @@ async function sshServers(packages: string[]): Promise<string[]> {
   return [...providing, ...packages.filter((name) => services.includes(name))];
 }
 
+/** What a package provides that is a server or a piece of a desktop once it is installed. */
+const serversAndDesktops = [
+  "ssh-server",
+  "x-display-manager",
+  "x-session-manager",
+  "x-window-manager",
+  "xdg-desktop-portal-backend",
+];
+
+/** Among these packages, those that provide one of `serversAndDesktops`, as "package: what". */
+async function providers(packages: string[]): Promise<string[]> {
+  const names = [...new Set(packages)];
+  const shown = await execute("apt-cache", ["show", "--no-all-versions", ...names]);
+  return shown.split("\n\n").flatMap((entry) => {
+    const name = entry.match(/^Package: (.*)$/m)?.[1];
+    const provided = (entry.match(/^Provides: (.*)$/m)?.[1] ?? "")
+      .split(",")
+      .map((one) => one.trim().split(" ")[0]!);
+    return provided
+      .filter((one) => serversAndDesktops.includes(one))
+      .map((one) => `${name}: ${one}`);
+  });
+}
+
+/** A maintainer script's line that enables a service or starts one. */
+const startsAService = new RegExp(
+  [
+    "deb-systemd-helper (?:--user )?enable",
+    "deb-systemd-invoke (?:--user )?(?:start|restart|\\$\\w+)",
+    "update-rc\\.d \\S+ (?:defaults|enable)",
+    "invoke-rc\\.d (?:--skip-systemd-native )?\\S+ (?:start|restart|\\$\\w+)",
+  ]
+    .map((command) => `^.*\\b${command}\\b.*$`)
+    .join("|"),
+  "m",
+);
+
+/** Where every boot or every session of a user starts what a unit's folder of wants holds. */
+const startingTargets =
+  "default|multi-user|graphical|graphical-session|basic|sysinit|sockets|timers|paths";
+
+/**
+ * A package's file that changes the computer's start or the user's desktop session: a session for
+ * the login screen, a program that every session starts, a portal's description or preference, a
+ * start-up script of X sessions, a service's start-up script, or a unit that the package itself
+ * puts where every boot or every session reaches it.
+ */
+const changesTheDesktop = new RegExp(
+  [
+    "^/usr/share/(?:xsessions|wayland-sessions|xdg-desktop-portal)/.",
+    "^/etc/xdg/autostart/.",
+    "^/etc/X11/Xsession\\.d/.",
+    "^/etc/init\\.d/.",
+    "^/etc/systemd/(?:system|user)/[^/]+\\.wants/.",
+    `^(?:/usr)?/lib/systemd/(?:system|user)/(?:${startingTargets})\\.target\\.wants/.`,
+  ].join("|"),
+);
+
+/**
+ * Of these packages, as far as this machine has them installed, what an installation would make a
+ * running part of the computer or of the user's desktop session, as "package: what": a maintainer
+ * script's line that enables or starts a service, or a file of `changesTheDesktop`.
+ */
+async function startedByInstalling(packages: string[]): Promise<string[]> {
+  const status = await execute("dpkg-query", [
+    "--show",
+    "--showformat=${db:Status-Status} ${Package}\n",
+    ...new Set(packages),
+  ]).catch(
+    // It fails when one of the packages is not known here.
+    (error: { stdout: string }) => error.stdout,
+  );
+  const installed = status
+    .split("\n")
+    .filter((line) => line.startsWith("installed "))
+    .map((line) => line.split(" ")[1]!);
+  const found: string[] = [];
+  for (const name of installed) {
+    const script = (await execute("dpkg-query", ["--control-path", name, "postinst"])).trim();
+    const started = script && fs.readFileSync(script, "utf8").match(startsAService);
+    if (started) found.push(`${name}: ${started[0].trim()}`);
+    const files = (await execute("dpkg-query", ["--listfiles", name])).split("\n");
+    found.push(
+      ...files.filter((file) => changesTheDesktop.test(file)).map((file) => `${name}: ${file}`),
+    );
+  }
+  return found;
+}
+
 test.skipIf(missing)(
   "make run installs on a bare Debian 12 nothing of the tests' own, and says what and why first",
   async () => {
@@ -116,13 +213,14 @@ test.skipIf(missing)(
     ).toEqual([]);
     expect(unpacked).toEqual([]);
     expect(await sshServers(installed)).toEqual([]);
+    expect(await providers(installed)).toEqual([]);
   },
 );
 
 test.skipIf(missing)(
-  "make test adds the tests' packages, unpacks their servers and desktops, and installs no SSH server",
+  "make test adds the tests' packages, unpacks their servers and desktops, and installs nothing that would start with the computer or the desktop",
   async () => {
-    const { lines, installed, unpacked } = await dryRunOf("test");
+    const { lines, installed, unpacked, installedForTests } = await dryRunOf("test");
     const tests = testPackages();
 
     expect(lines.filter((line) => line.startsWith("Installing "))).toEqual([
@@ -136,6 +234,11 @@ test.skipIf(missing)(
     expect(installed.filter((name) => unpacked.includes(name))).toEqual([]);
     expect(await sshServers(installed)).toEqual([]);
     expect(await sshServers(unpacked)).toContain("openssh-server");
+    expect(installedForTests).toEqual(expect.arrayContaining(["xvfb"]));
+    expect(await providers(installed)).toEqual([]);
+    // Only what the tests' list brings: on a bare root, `make run`'s brings the base of every Debian
+    // desktop too (systemd, man-db's timer, the user's bus), which a desktop has before Pelko.
+    expect(await startedByInstalling(installedForTests)).toEqual([]);
   },
 );
 
