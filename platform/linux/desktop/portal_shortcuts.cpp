@@ -294,7 +294,10 @@ void PortalShortcuts::bind() {
             if (generation != generation_) return;
             if (response != response_success) return note_binding("", false);
             g_autoptr(GVariant) shortcuts = shortcuts_in(results);
-            note_binding(keys_of_ours(shortcuts), false);
+            // KDE's portal of Plasma 5.27 names none of what it bound here: where this names no
+            // keys for ours, the list tells whether it has any.
+            if (std::string keys = keys_of_ours(shortcuts); !keys.empty())
+                note_binding(std::move(keys), false);
             // What the session holds now, also where the answer named less of it.
             list();
         });
@@ -307,9 +310,12 @@ void PortalShortcuts::list() {
             return g_variant_new("(o@a{sv})", session_.c_str(), request_options(token));
         },
         [this, generation = generation_](uint32_t response, GVariant* results) {
-            if (generation != generation_ || response != response_success) return;
-            g_autoptr(GVariant) shortcuts = shortcuts_in(results);
-            if (shortcuts) note_binding(keys_of_ours(shortcuts), false);
+            if (generation != generation_) return;
+            g_autoptr(GVariant) shortcuts =
+                response == response_success ? shortcuts_in(results) : nullptr;
+            if (shortcuts) return note_binding(keys_of_ours(shortcuts), false);
+            // The binding succeeded, and neither its answer nor anything since named our keys.
+            if (!bound_) note_binding("", false);
         });
 }
 

@@ -21,14 +21,30 @@ export class ShortcutPortal {
    * `chosen` is what its user picks in its dialog in place of the keys that Pelko asks for, and
    * `declined` that the user turns the binding down there. A portal that `answersAfter` some
    * seconds holds every call for that long, from its start; it is given back once it is on the bus.
+   * One that `bindsOnCreation`, as KDE's portal of Plasma 5.27, binds what a session is made with
+   * and answers BindShortcuts with no shortcuts; `listsAfter` holds ListShortcuts' answers for some
+   * seconds, and with `listFails` they are failures.
    */
   static async start(
     home: ScratchHome,
     desktop: VirtualDesktop,
-    user: { chosen?: string; declined?: boolean; answersAfter?: number } = {},
+    user: {
+      chosen?: string;
+      declined?: boolean;
+      answersAfter?: number;
+      bindsOnCreation?: boolean;
+      listsAfter?: number;
+      listFails?: boolean;
+    } = {},
   ): Promise<ShortcutPortal> {
-    const { answersAfter, ...choices } = user;
-    const parameters = JSON.stringify({ ...choices, answers_after: answersAfter ?? 0 });
+    const { answersAfter, bindsOnCreation, listsAfter, listFails, ...choices } = user;
+    const parameters = JSON.stringify({
+      ...choices,
+      answers_after: answersAfter ?? 0,
+      binds_on_creation: bindsOnCreation ?? false,
+      lists_after: listsAfter ?? 0,
+      list_fails: listFails ?? false,
+    });
     const mock = dbusmock(["--session", "--template", template, "--parameters", parameters]);
     const portal = new ShortcutPortal(home, desktop.launch(mock.command, mock.args, mock.env));
     if (answersAfter) {

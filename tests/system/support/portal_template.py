@@ -3,7 +3,10 @@
 It makes sessions, binds what it is asked to and lists it, as the portal's interface documents. With
 the parameter "chosen" it binds those keys instead of the preferred ones, as a user may in the
 portal's dialog; with "declined" its user turns the binding down there; with "answers_after" it
-holds every call for that many seconds at its start, as a portal that is slow to start. The mock
+holds every call for that many seconds at its start, as a portal that is slow to start. With
+"binds_on_creation" it binds the shortcuts that a session is made with and answers BindShortcuts
+with none, as KDE's portal of Plasma 5.27; "lists_after" holds the answers to ListShortcuts for that
+many seconds, and with "list_fails" they are failures. The mock
 method Press fires the newest session's shortcut, Rebind binds it to other keys as the desktop's own
 settings may, and End closes that session as the desktop may.
 """
@@ -29,6 +32,9 @@ def load(mock, parameters):
     mock.AddMethod(REGISTRY_IFACE, "Register", "sa{sv}", "", "")
     mock.chosen = parameters.get("chosen", "")
     mock.declined = parameters.get("declined", False)
+    mock.binds_on_creation = parameters.get("binds_on_creation", False)
+    mock.lists_after = parameters.get("lists_after", 0)
+    mock.list_fails = parameters.get("list_fails", False)
     mock.bound = {}
     mock.newest = None
     # Its name is on the bus already, so the calls wait for it.
@@ -39,16 +45,35 @@ def handle_path(kind, sender, token):
     return dbus.ObjectPath(f"{MAIN_OBJ}/{kind}/{sender[1:].replace('.', '_')}/{token}")
 
 
-def respond(mock, path, results, response=0):
-    """Answers the request after the reply to its call, as a portal does."""
+def respond(mock, path, results, response=0, after=0):
+    """Answers the request after the reply to its call, as a portal does, or `after` s later."""
 
     def emit():
         answer = [dbus.UInt32(response), dbus.Dictionary(results, signature="sv")]
         mock._emit_signal(REQUEST_IFACE, "Response", "ua{sv}", answer, {"path": path})
         return False
 
-    GLib.idle_add(emit)
+    if after:
+        GLib.timeout_add(int(after * 1000), emit)
+    else:
+        GLib.idle_add(emit)
     return path
+
+
+def bindings(mock, shortcuts):
+    return [
+        (
+            name,
+            dbus.Dictionary(
+                {
+                    "description": wanted["description"],
+                    "trigger_description": mock.chosen or wanted["preferred_trigger"],
+                },
+                signature="sv",
+            ),
+        )
+        for name, wanted in shortcuts
+    ]
 
 
 def listed(mock, session):
@@ -59,7 +84,8 @@ def listed(mock, session):
 def CreateSession(self, options, sender=None):
     session = handle_path("session", sender, options["session_handle_token"])
     self.AddObject(session, SESSION_IFACE, {}, [("Close", "", "", "")])
-    self.bound[session] = []
+    made_with = options.get("shortcuts", []) if self.binds_on_creation else []
+    self.bound[session] = bindings(self, made_with)
     self.newest = session
     request = handle_path("request", sender, options["handle_token"])
     return respond(self, request, {"session_handle": session})
@@ -72,26 +98,18 @@ def BindShortcuts(self, session, shortcuts, _parent, options, sender=None):
     request = handle_path("request", sender, options["handle_token"])
     if self.declined:
         return respond(self, request, {}, response=1)
-    self.bound[session] = [
-        (
-            name,
-            dbus.Dictionary(
-                {
-                    "description": wanted["description"],
-                    "trigger_description": self.chosen or wanted["preferred_trigger"],
-                },
-                signature="sv",
-            ),
-        )
-        for name, wanted in shortcuts
-    ]
+    if self.binds_on_creation:
+        return respond(self, request, {"shortcuts": dbus.Array([], signature="(sa{sv})")})
+    self.bound[session] = bindings(self, shortcuts)
     return respond(self, request, {"shortcuts": listed(self, session)})
 
 
 @dbus.service.method(MAIN_IFACE, in_signature="oa{sv}", out_signature="o", sender_keyword="sender")
 def ListShortcuts(self, session, options, sender=None):
     request = handle_path("request", sender, options["handle_token"])
-    return respond(self, request, {"shortcuts": listed(self, session)})
+    if self.list_fails:
+        return respond(self, request, {}, response=2, after=self.lists_after)
+    return respond(self, request, {"shortcuts": listed(self, session)}, after=self.lists_after)
 
 
 @dbus.service.method(MOCK_IFACE, in_signature="s", out_signature="")

@@ -158,13 +158,43 @@ test("when the desktop binds other keys or closes the portal's session an open S
   await until("the popout", () => popoutShows(window));
 });
 
-test("a binding turned down in the portal's dialog is told as a shortcut without keys", async () => {
+test("where the portal, as KDE's, names the keys only when it lists them, an open Settings never says that the desktop gave the shortcut none", async () => {
   const home = waylandHome();
   const desktop = await VirtualDesktop.start(home);
-  const portal = await ShortcutPortal.start(home, desktop, { declined: true });
+  await ShortcutPortal.start(home, desktop, { bindsOnCreation: true, listsAfter: 2 });
+  const window = await AppWindow.open(home, desktop);
+  await window.run(() => void (location.hash = "#/settings"));
+  await window.waitForText("as CTRL+ALT+space,");
+
+  // Every text that the row shows from now on, as the page draws it.
+  await window.run(() => {
+    const shown: string[] = ((globalThis as any).shown = []);
+    new MutationObserver(() => {
+      const text = document.body.innerText.match(/Your desktop .*/)?.[0];
+      if (text && text !== shown.at(-1)) shown.push(text);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+  await setShortcut(window, "Shift+Super+KeyJ");
+  await window.waitForText("as SHIFT+LOGO+j,");
+  const shown: string[] = await window.run(() => (globalThis as any).shown);
+  expect(shown.filter((text) => text.includes("no keys"))).toEqual([]);
+  expect(shown.at(-1)).toBe(
+    "Your desktop holds this shortcut for Pelko as SHIFT+LOGO+j, and its keyboard settings can change it.",
+  );
+});
+
+test.each([
+  ["turned down in the portal's dialog", { declined: true }],
+  [
+    "whose keys the portal names neither in its answer nor in a list",
+    { bindsOnCreation: true, listFails: true },
+  ],
+])("a binding %s is told as a shortcut without keys", async (_, portalWays) => {
+  const home = waylandHome();
+  const desktop = await VirtualDesktop.start(home);
+  await ShortcutPortal.start(home, desktop, portalWays);
   const window = await AppWindow.open(home, desktop);
 
-  await until("the answer", () => portal.calls.includes("Response 1"));
   await expect
     .poll(() => window.invoke("shortcut_status"))
     .toContain("Your desktop gave this shortcut no keys, so it does nothing yet.");
