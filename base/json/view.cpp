@@ -3,12 +3,97 @@
 #include <simdjson.h>
 
 #include <bit>
+#include <charconv>
 
 #include "base/json/value.h"
 
 namespace pelko::json {
 
 namespace dom = simdjson::dom;
+
+namespace {
+
+/// Where the text that begins at `at`, with its quote, ends: past its closing quote, or at the end.
+size_t text_end(std::string_view json, size_t at) {
+    for (++at; (at = json.find_first_of("\"\\", at)) != json.npos; at += 2) {
+        if (json[at] == '"') return at + 1;
+    }
+    return json.size();
+}
+
+/// Where the object or array that begins at `at` ends: past its closing mark, or at the end.
+size_t container_end(std::string_view json, size_t at) {
+    size_t depth = 0;
+    while (at < json.size()) {
+        const char c = json[at];
+        if (c == '"') {
+            at = text_end(json, at);
+            continue;
+        }
+        ++at;
+        if (c == '[' || c == '{') ++depth;
+        if ((c == ']' || c == '}') && --depth == 0) break;
+    }
+    return at;
+}
+
+/// What stands for `number` where it is a whole number, written as JSON writes one, that does not
+/// fit 64 bits: itself as a fraction, or null past the range of one. Nothing for any other.
+std::optional<std::string> number_within_limits(std::string_view number) {
+    const bool negative = number.starts_with('-');
+    const auto digits = number.substr(negative);
+    const bool is_whole = !digits.empty() && (digits.size() == 1 || digits[0] != '0') &&
+                          digits.find_first_not_of("0123456789") == digits.npos;
+    if (!is_whole || digits.size() < 19) return std::nullopt;
+    const auto* end = number.data() + number.size();
+    std::int64_t whole = 0;
+    std::uint64_t positive = 0;
+    const auto fits = negative ? std::from_chars(number.data(), end, whole).ec
+                               : std::from_chars(number.data(), end, positive).ec;
+    if (fits == std::errc()) return std::nullopt;
+    double fraction = 0;
+    const bool is_finite = std::from_chars(number.data(), end, fraction).ec == std::errc();
+    return is_finite ? std::string(number) + "e0" : "null";
+}
+
+/// `json` with what `number_within_limits` gives for each number, and null for each value nested
+/// deeper than `max_depth`. Nothing when there is neither. All else stays as it stands, so that
+/// whatever else is wrong with the text still is.
+std::optional<std::string> within_limits(std::string_view json) {
+    std::string tamed;
+    bool changed = false;
+    int depth = 0;
+    for (size_t at = 0; at < json.size();) {
+        const char c = json[at];
+        size_t end = at + 1;
+        if (c == '"') {
+            end = text_end(json, at);
+        } else if ((c == '[' || c == '{') && depth == max_depth) {
+            end = container_end(json, at);
+            tamed += "null";
+            changed = true;
+            at = end;
+            continue;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            depth -= depth > 0;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            end = std::min(json.find_first_not_of("+-.0123456789eE", at), json.size());
+            if (auto number = number_within_limits(json.substr(at, end - at))) {
+                tamed += *number;
+                changed = true;
+                at = end;
+                continue;
+            }
+        }
+        tamed += json.substr(at, end - at);
+        at = end;
+    }
+    return changed ? std::optional(std::move(tamed)) : std::nullopt;
+}
+
+}  // namespace
 
 struct ViewAccess {
     static View wrap(dom::element element) {
@@ -139,6 +224,7 @@ Value View::to_value() const {
 
 struct Parser::State {
     dom::parser parser;
+    simdjson::error_code error = simdjson::SUCCESS;
 };
 
 Parser::Parser() = default;
@@ -155,8 +241,18 @@ View Parser::parse(std::string_view text) & {
         state_ = std::move(state);
     }
     dom::element root;
-    if (state_->parser.parse(text.data(), text.size()).get(root)) return {};
-    return ViewAccess::wrap(root);
+    state_->error = state_->parser.parse(text.data(), text.size()).get(root);
+    return state_->error ? View() : ViewAccess::wrap(root);
+}
+
+View Parser::parse_within_limits(std::string_view text) & {
+    if (const auto view = parse(text); view.exists() || !state_) return view;
+    // Only these errors can come of a number or of the depth; the other ones stay.
+    if (state_->error != simdjson::NUMBER_ERROR && state_->error != simdjson::DEPTH_ERROR) {
+        return {};
+    }
+    const auto tamed = within_limits(text);
+    return tamed ? parse(*tamed) : View();
 }
 
 std::string to_text(View view) {

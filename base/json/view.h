@@ -82,6 +82,11 @@ public:
     /// The document's root, or an absent view when `text` is not JSON or holds a number that does
     /// not fit 64 bits. Does not keep `text`.
     View parse(std::string_view text) &;
+    /// As `parse`, but a text that fails only by whole numbers beyond 64 bits, which then read as
+    /// fractions (as null past their range), or by values nested deeper than `max_depth`, which
+    /// read as null, is read all the same. For the lines of agents' files, of which a message must
+    /// not vanish for one such number or level. As fast as `parse` for a text that it takes.
+    View parse_within_limits(std::string_view text) &;
 
 private:
     struct State;

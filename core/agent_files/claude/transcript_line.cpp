@@ -42,8 +42,9 @@ std::string without_surrogates(std::string line) {
 }
 
 json::View parse_transcript_line(std::string_view line, json::Parser& parser) {
-    const auto view = parser.parse(line);
-    return view.exists() ? view : parser.parse(without_surrogates(text::lossy_utf8(line)));
+    const auto view = parser.parse_within_limits(line);
+    return view.exists() ? view
+                         : parser.parse_within_limits(without_surrogates(text::lossy_utf8(line)));
 }
 
 std::vector<ErredCall> erred_tool_calls(json::View line) {

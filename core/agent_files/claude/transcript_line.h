@@ -19,7 +19,8 @@ namespace pelko::claude_files {
 std::string without_surrogates(std::string line);
 
 /// The line as JSON, mended where it is damaged: a chat must not lose a line, nor vanish from the
-/// list, for one broken character. Absent when even that does not parse.
+/// list, for one broken character, nor for a number or a depth beyond what the reader takes.
+/// Absent when even that does not parse.
 json::View parse_transcript_line(std::string_view line, json::Parser& parser);
 
 /// How the result of a tool call tells that the call did not do its work.

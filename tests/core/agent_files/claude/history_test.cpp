@@ -261,6 +261,45 @@ TEST_F(History, AMessageTooLongToHoldIsShownWithALongNumber) {
     EXPECT_THAT(history, testing::EndsWith("p…"));
 }
 
+// A message is shown whole though it holds a number or a depth beyond what the JSON reader takes,
+// as the structured result of a tool may; a line that is broken besides stays unread.
+TEST_F(History, AMessageIsShownBeyondTheReadersLimits) {
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    const struct {
+        std::string_view name;
+        std::string result;
+        std::string reply_members;
+        std::string_view expected;
+    } cases[] = {
+        {"a big whole number", R"({"size":123456789012345678901234567890})", "",
+         "fix | Did not edit a file | Done"},
+        {"a big negative one", R"({"offset":-98765432109876543210,"n":-1})", "",
+         "fix | Did not edit a file | Done"},
+        {"a big one in a reply", "{}", R"(,"usage":{"input_tokens":18446744073709551616})",
+         "fix | Did not edit a file | Done"},
+        {"one past the range of a fraction",
+         fmt::format(R"({{"size":1{}}})", std::string(400, '0')), "",
+         "fix | Did not edit a file | Done"},
+        {"a too deep array", fmt::format(R"({{"tree":{},"after":"kept"}})", deep), "",
+         "fix | Did not edit a file | Done"},
+        {"a big number in a broken line", R"({"size":123456789012345678901234567890,"more":})", "",
+         "fix | Edited a file | Done"},
+        {"a too deep array in a broken line", fmt::format(R"({{"tree":{},"after":}})", deep), "",
+         "fix | Edited a file | Done"},
+    };
+    for (const auto& [name, result, reply_members, expected] : cases) {
+        SCOPED_TRACE(name);
+        chat.prompt("fix")
+            .call("e", "Edit", R"({"file_path":"/srv/app/a.c","old_string":"a","new_string":"b"})")
+            .message("user",
+                     R"([{"type":"tool_result","tool_use_id":"e","content":"no","is_error":true}])",
+                     fmt::format(R"(,"toolUseResult":{})", result))
+            .message("assistant", R"([{"type":"text","text":"Done"}])", reply_members);
+        scratch.write("chat.jsonl", chat.take());
+        EXPECT_EQ(outline(indexes.page(path, std::nullopt, 80)), expected);
+    }
+}
+
 // However many messages are too long to hold, their copies take bounded room: past a budget,
 // further ones keep shorter texts, and every message is still shown.
 TEST_F(History, ManyLongMessagesKeepShorterCopies) {
