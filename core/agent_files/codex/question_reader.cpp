@@ -36,7 +36,7 @@ Result<void> DesktopQuestionReader::catch_up(const Path& rollout, std::string_vi
     json::Parser parser;
     const auto read_line = [&](std::string_view line, uint64_t) {
         if (!turn_.pending_calls.empty() || may_concern_questions(line)) {
-            read_record(parser.parse(line));
+            read_record(parser.parse_within_limits(line));
         }
     };
     return agent_files::for_each_finished_line(TRY(files::open_to_read(rollout)), lines_,

@@ -23,7 +23,7 @@ std::optional<TurnStatus> parse_turn_event(json::Parser& parser, std::string_vie
     const bool may_be_event = line.contains("task_started") || line.contains("task_complete") ||
                               line.contains("turn_aborted") || line.contains("turn_cancelled");
     if (!may_be_event || line.size() > longest_rollout_line_bytes) return std::nullopt;
-    const auto record = parser.parse(line);
+    const auto record = parser.parse_within_limits(line);
     if (record["type"].as_string() != "event_msg") return std::nullopt;
 
     const auto payload = record["payload"];

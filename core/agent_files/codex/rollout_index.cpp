@@ -100,7 +100,8 @@ private:
         agent_files::LinesRead read{indexed_bytes_, in_long_line_};
         const auto lines = agent_files::for_each_finished_line(
             file, read,
-            {.line = [&](std::string_view line, uint64_t) { add_line(line, parser.parse(line)); },
+            {.line = [&](std::string_view line,
+                         uint64_t) { add_line(line, parser.parse_within_limits(line)); },
              .long_piece =
                  [&](std::string_view piece, bool) {
                      indexed_bytes_ += piece.size();
@@ -114,7 +115,7 @@ private:
         // A last line without its line break counts once it is whole JSON.
         const auto unfinished =
             TRY(files::read_at(file, indexed_bytes_, size - std::min(size, indexed_bytes_)));
-        if (const auto record = parser.parse(unfinished); record.exists()) {
+        if (const auto record = parser.parse_within_limits(unfinished); record.exists()) {
             add_line(unfinished, record);
             ends_inside_line_ = true;
         }
@@ -182,7 +183,8 @@ private:
             if (at < start && !entry.is_form) continue;
 
             const auto line = TRY(files::read_at(file, entry.line.offset, entry.line.length));
-            auto item = parse_rollout_event(parser.parse(line), entry.record, style_, questions);
+            auto item = parse_rollout_event(parser.parse_within_limits(line), entry.record, style_,
+                                            questions);
             if (!item || item->id != entry.id) return fail("the rollout differs from its index");
             if (at >= start) items.push_back(std::move(*item));
         }

@@ -220,7 +220,7 @@ bool is_form_item(const ThreadItem& item) {
 }
 
 void RolloutEvents::add(std::string_view line) {
-    const auto record = parser_.parse(line);
+    const auto record = parser_.parse_within_limits(line);
     if (!record.exists()) return;
     if (style_ == EventStyle::Older && record["payload"]["type"].as_string() == "item_completed") {
         style_ = EventStyle::CompletedItems;

@@ -73,6 +73,25 @@ TEST_F(RolloutIndex, SkipsALineTooLongToHoldAlsoWhileItIsWritten) {
     EXPECT_THAT(newest(), ElementsAre("user: one", "user: two", "agent: three"));
 }
 
+// A line is shown though it holds a number or a depth beyond what the JSON reader takes, as a
+// tool's output may; a line that is broken besides stays unread.
+TEST_F(RolloutIndex, ShowsALineBeyondTheReadersLimits) {
+    const auto with = [](std::string line, std::string_view member) {
+        return line.insert(line.size() - 3, fmt::format(",{}", member));
+    };
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    const auto rollout = user("one") + with(agent("big"), R"("n":123456789012345678901234567890)") +
+                         with(agent("negative"), R"("n":-98765432109876543210)") +
+                         with(agent("deep"), fmt::format(R"("tree":{})", deep)) +
+                         with(agent("broken"), R"("n":123456789012345678901234567890,"m":)") +
+                         with(agent("broken deep"), fmt::format(R"("tree":{},)", deep)) +
+                         user("two");
+    scratch.write(name, rollout);
+    EXPECT_THAT(newest(), ElementsAre("user: one", "agent: big", "agent: negative", "agent: deep",
+                                      "user: two"));
+    EXPECT_EQ(shown(agent_files::collect_thread_items(rollout_read_events(rollout))), newest());
+}
+
 // As the same rollout uncompressed reads, also past a line too long to hold, which is skipped.
 TEST_F(RolloutIndex, ReadsACompressedRolloutWhateverItsName) {
     const auto text = user("one") + agent(std::string(1 << 10, 'x')) +
