@@ -2,8 +2,10 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
+#include <vector>
 
 #include "base/json/value.h"
 
@@ -13,12 +15,17 @@ namespace dom = simdjson::dom;
 
 namespace {
 
-/// Where the text that begins at `at`, with its quote, ends: past its closing quote, or at the end.
-size_t text_end(std::string_view json, size_t at) {
+/// Where the text that begins at `at`, with its quote, ends: past its closing quote. Nothing when
+/// it is not closed.
+std::optional<size_t> closed_text_end(std::string_view json, size_t at) {
     for (++at; (at = json.find_first_of("\"\\", at)) != json.npos; at += 2) {
         if (json[at] == '"') return at + 1;
     }
-    return json.size();
+    return std::nullopt;
+}
+
+size_t text_end(std::string_view json, size_t at) {
+    return closed_text_end(json, at).value_or(json.size());
 }
 
 /// Where the object or array that begins at `at` ends: past its closing mark, or at the end.
@@ -35,6 +42,114 @@ size_t container_end(std::string_view json, size_t at) {
         if ((c == ']' || c == '}') && --depth == 0) break;
     }
     return at;
+}
+
+/// Whether `token` is a number as JSON writes it.
+bool is_number(std::string_view token) {
+    size_t at = token.starts_with('-');
+    const auto digits = [&] {
+        const auto start = at;
+        while (at < token.size() && token[at] >= '0' && token[at] <= '9') ++at;
+        return at - start;
+    };
+    const auto whole = at;
+    if (digits() == 0 || (token[whole] == '0' && at - whole > 1)) return false;
+    if (at < token.size() && token[at] == '.' && (++at, digits() == 0)) return false;
+    if (at < token.size() && (token[at] | 0x20) == 'e') {
+        at += 1 + (at + 1 < token.size() && (token[at + 1] == '+' || token[at + 1] == '-'));
+        if (digits() == 0) return false;
+    }
+    return at == token.size();
+}
+
+/// Whether the inside of a text holds only escapes that JSON has. Its characters and its UTF-8 are
+/// left to the reader, which checks them before all else.
+bool has_valid_escapes(std::string_view text) {
+    for (size_t at = text.find('\\'); at != text.npos; at = text.find('\\', at)) {
+        if (at + 1 >= text.size()) return false;
+        const char letter = text[at + 1];
+        if (letter == 'u') {
+            const auto unit = text.substr(at + 2, 4);
+            if (unit.size() < 4 || !std::ranges::all_of(unit, [](char c) {
+                    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+                })) {
+                return false;
+            }
+            at += 6;
+        } else if (std::string_view(R"("\/bfnrt)").contains(letter)) {
+            at += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// Whether `json` is one whole value as JSON writes it, however deep it is nested: what the reader
+/// cannot tell of a value too deep for it.
+bool is_well_formed(std::string_view json) {
+    enum class Next : std::uint8_t {
+        Value,
+        ValueOrEnd,
+        Name,
+        NameOrEnd,
+        Colon,
+        CommaOrEnd,
+        Nothing
+    };
+    std::vector<bool> is_object;
+    auto next = Next::Value;
+    const auto after_value = [&] { next = is_object.empty() ? Next::Nothing : Next::CommaOrEnd; };
+    for (size_t at = 0; at < json.size();) {
+        const char c = json[at];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++at;
+            continue;
+        }
+        const bool value = next == Next::Value || next == Next::ValueOrEnd;
+        const bool name = next == Next::Name || next == Next::NameOrEnd;
+        size_t end = at + 1;
+        if (c == '"') {
+            const auto closed = closed_text_end(json, at);
+            if ((!value && !name) || !closed ||
+                !has_valid_escapes(json.substr(at + 1, *closed - at - 2))) {
+                return false;
+            }
+            end = *closed;
+            if (name) {
+                next = Next::Colon;
+            } else {
+                after_value();
+            }
+        } else if (c == ':') {
+            if (next != Next::Colon) return false;
+            next = Next::Value;
+        } else if (c == ',') {
+            if (next != Next::CommaOrEnd) return false;
+            next = is_object.back() ? Next::Name : Next::Value;
+        } else if (c == '{' || c == '[') {
+            if (!value) return false;
+            is_object.push_back(c == '{');
+            next = c == '{' ? Next::NameOrEnd : Next::ValueOrEnd;
+        } else if (c == '}' || c == ']') {
+            const auto empty = c == '}' ? Next::NameOrEnd : Next::ValueOrEnd;
+            if ((next != empty && next != Next::CommaOrEnd) || is_object.back() != (c == '}')) {
+                return false;
+            }
+            is_object.pop_back();
+            after_value();
+        } else {
+            end = std::min(json.find_first_of(" \t\n\r,:[]{}\"", at), json.size());
+            const auto token = json.substr(at, end - at);
+            if (!value ||
+                !(token == "true" || token == "false" || token == "null" || is_number(token))) {
+                return false;
+            }
+            after_value();
+        }
+        at = end;
+    }
+    return next == Next::Nothing;
 }
 
 /// What stands for `number` where it is a whole number, written as JSON writes one, that does not
@@ -70,6 +185,7 @@ std::optional<std::string> within_limits(std::string_view json) {
             end = text_end(json, at);
         } else if ((c == '[' || c == '{') && depth == max_depth) {
             end = container_end(json, at);
+            if (!is_well_formed(json.substr(at, end - at))) return std::nullopt;
             tamed += "null";
             changed = true;
             at = end;

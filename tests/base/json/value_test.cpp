@@ -168,6 +168,51 @@ TEST(JsonValue, ValuesAndViewsReadLeniently) {
     EXPECT_EQ(to_text(view), text);
 }
 
+// Within limits, a text that fails only by a whole number beyond 64 bits or by its depth reads
+// with that number as a fraction and that value as null; whatever else is wrong with it still is.
+TEST(JsonValue, AViewWithinLimitsTakesBigNumbersAndDeepValuesAlone) {
+    const auto deep = [](std::string_view inside) {
+        return std::string(200, '[') + std::string(inside) + std::string(200, ']');
+    };
+    // Of a value nested too deep, the levels that the reader takes stay, and the next reads as
+    // null.
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"n":123456789012345678901234567890,"t":"12345678901234567890"})",
+         R"({"n":1.2345678901234568e29,"t":"12345678901234567890"})"},
+        {R"([-9223372036854775809,-9223372036854775808,18446744073709551615])",
+         R"([-9.223372036854776e18,-9223372036854775808,18446744073709551615])"},
+        {"[1" + std::string(400, '0') + "]", "[null]"},
+        {nested_arrays(127), nested_arrays(127)},
+        {R"({"a":)" + nested_arrays(127) + R"(,"b":"\"]"})",
+         R"({"a":)" + std::string(126, '[') + "null" + std::string(126, ']') + R"(,"b":"\"]"})"},
+        {"[" + deep(R"({"a":[1.5e3,-0,"\u00e9\"\n",true,null]},{})") + "]",
+         "[" + std::string(126, '[') + "null" + std::string(126, ']') + "]"},
+        // Broken besides.
+        {"[123456789012345678901234567890,]", ""},
+        {"[0123456789012345678901234567890]", ""},
+        {"[123456789012345678901234567890", ""},
+        {"[1.2.3]", ""},
+        {"[" + deep("") + ",]", ""},
+        {"[" + deep("1,") + "]", ""},
+        {"[" + deep("[1:2]") + "]", ""},
+        {"[" + deep(R"({"a"})") + "]", ""},
+        {"[" + deep(R"({1:2})") + "]", ""},
+        {"[" + deep(R"("\q")") + "]", ""},
+        {"[" + deep(R"("\u12")") + "]", ""},
+        {"[" + deep("\"\x01\"") + "]", ""},
+        {"[" + deep("nul") + "]", ""},
+        {"[" + deep("01") + "]", ""},
+        {"[" + deep("1 2") + "]", ""},
+        {"[" + std::string(200, '['), ""},
+        {"[" + deep("") + "]]", ""},
+    };
+    Parser parser;
+    for (const auto& [text, read] : cases) {
+        const auto view = parser.parse_within_limits(text);
+        EXPECT_EQ(view.exists() ? to_text(view) : "", read) << text.substr(0, 80);
+    }
+}
+
 /// The members that a skim saw, as "name=value" with the value read as text or flag.
 std::string skimmed(Skimmer& skimmer, std::string_view text) {
     std::string seen;

@@ -264,7 +264,10 @@ TEST_F(History, AMessageTooLongToHoldIsShownWithALongNumber) {
 // A message is shown whole though it holds a number or a depth beyond what the JSON reader takes,
 // as the structured result of a tool may; a line that is broken besides stays unread.
 TEST_F(History, AMessageIsShownBeyondTheReadersLimits) {
-    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    const auto nested = [](std::string_view inside) {
+        return std::string(200, '[') + std::string(inside) + std::string(200, ']');
+    };
+    const auto deep = nested(R"({"a":[1.5e3,-0,"\u00e9\n",true,null]},{})");
     const struct {
         std::string_view name;
         std::string result;
@@ -286,6 +289,12 @@ TEST_F(History, AMessageIsShownBeyondTheReadersLimits) {
          "fix | Edited a file | Done"},
         {"a too deep array in a broken line", fmt::format(R"({{"tree":{},"after":}})", deep), "",
          "fix | Edited a file | Done"},
+        {"a too deep array broken inside", fmt::format(R"({{"tree":{}}})", nested("1,")), "",
+         "fix | Edited a file | Done"},
+        {"a too deep array with a wrong escape", fmt::format(R"({{"tree":{}}})", nested(R"("\q")")),
+         "", "fix | Edited a file | Done"},
+        {"a too deep array with a word misspelt", fmt::format(R"({{"tree":{}}})", nested("nul")),
+         "", "fix | Edited a file | Done"},
     };
     for (const auto& [name, result, reply_members, expected] : cases) {
         SCOPED_TRACE(name);

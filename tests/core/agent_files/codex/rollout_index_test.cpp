@@ -80,12 +80,14 @@ TEST_F(RolloutIndex, ShowsALineBeyondTheReadersLimits) {
         return line.insert(line.size() - 3, fmt::format(",{}", member));
     };
     const std::string deep = std::string(200, '[') + std::string(200, ']');
-    const auto rollout = user("one") + with(agent("big"), R"("n":123456789012345678901234567890)") +
-                         with(agent("negative"), R"("n":-98765432109876543210)") +
-                         with(agent("deep"), fmt::format(R"("tree":{})", deep)) +
-                         with(agent("broken"), R"("n":123456789012345678901234567890,"m":)") +
-                         with(agent("broken deep"), fmt::format(R"("tree":{},)", deep)) +
-                         user("two");
+    const auto rollout =
+        user("one") + with(agent("big"), R"("n":123456789012345678901234567890)") +
+        with(agent("negative"), R"("n":-98765432109876543210)") +
+        with(agent("deep"), fmt::format(R"("tree":{})", deep)) +
+        with(agent("broken"), R"("n":123456789012345678901234567890,"m":)") +
+        with(agent("broken deep"),
+             fmt::format(R"("tree":{}1,{})", std::string(200, '['), std::string(200, ']'))) +
+        user("two");
     scratch.write(name, rollout);
     EXPECT_THAT(newest(), ElementsAre("user: one", "agent: big", "agent: negative", "agent: deep",
                                       "user: two"));
