@@ -79,7 +79,7 @@ ThreadKind codex_thread_kind(std::string_view originator, const json::Value& sou
 
 SessionMeta parse_session_meta(std::string_view first_line) {
     json::Parser parser;
-    const auto payload = parser.parse(first_line)["payload"];
+    const auto payload = parser.parse_within_limits(first_line)["payload"];
     const auto source = payload["source"];
     const auto spawn = source["subagent"]["thread_spawn"];
     const auto parent = payload["parent_thread_id"];

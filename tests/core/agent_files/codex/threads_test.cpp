@@ -131,6 +131,28 @@ TEST_F(CodexThreads, ATurnRunsUntilItsEndOrUntilTheRolloutIsAbandoned) {
     EXPECT_FALSE(codex_rollout_turn_active(scratch / "r.jsonl").is_running);
 }
 
+// A thread's first line tells its id, folder and origin though it holds a number or a depth beyond
+// what the JSON reader takes, as the schema of a tool may; a line that is broken besides does not.
+TEST_F(CodexThreads, ReadsTheFirstLineBeyondTheReadersLimits) {
+    const auto with = [](std::string line, std::string_view member) {
+        return line.insert(line.size() - 3, fmt::format(",{}", member));
+    };
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    const std::pair<std::string_view, std::string> lines[] = {
+        {"big", R"("n":123456789012345678901234567890)"},
+        {"deep", fmt::format(R"("tree":{})", deep)},
+    };
+    for (const auto& [id, member] : lines) {
+        const auto rollout = write_rollout("sessions", id, with(meta(id, "Codex Desktop"), member));
+        const auto read = rollout_session_meta(rollout);
+        EXPECT_EQ(read.thread_id, id);
+        EXPECT_EQ(read.cwd, "/srv/shop");
+        EXPECT_EQ(read.kind, ThreadKind::Desktop);
+    }
+    const auto broken = with(meta("broken", "Codex Desktop"), R"("n":1234567890123456789012345,)");
+    EXPECT_EQ(rollout_session_meta(write_rollout("sessions", "broken", broken)).thread_id, "");
+}
+
 TEST_F(CodexThreads, TellsWhereAThreadWasStarted) {
     EXPECT_EQ(codex_thread_kind("Codex Desktop", "cli"), ThreadKind::Desktop);
     EXPECT_EQ(codex_thread_kind("unknown", "vscode"), ThreadKind::Desktop);
