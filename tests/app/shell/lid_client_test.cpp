@@ -41,6 +41,14 @@ protected:
     bool reaches(std::string_view phase) {
         return eventually([&] { return phase_after(LidAction::Status) == phase; });
     }
+    /// Switches keeping awake on and gives the daemon's end of the lease, which has asked for the
+    /// hours of the default limit.
+    Stream lease_taken() {
+        EXPECT_EQ(phase_after(LidAction::Enable), "connecting");
+        Stream connection = must(daemon.accept());
+        EXPECT_EQ(must(connection.read_line()), R"({"hours":4})");
+        return connection;
+    }
 
     test::TestClock clock;
     test::Scratch scratch;
@@ -90,9 +98,7 @@ TEST_F(LidClientTest, ResumesAfterARestartAndGivesUpOnASilentDaemon) {
 }
 
 TEST_F(LidClientTest, QuittingEndsTheLeaseForGoodAndKeepsTheChoice) {
-    EXPECT_EQ(phase_after(LidAction::Enable), "connecting");
-    Stream connection = must(daemon.accept());
-    EXPECT_EQ(must(connection.read_line()), R"({"hours":4})");
+    Stream connection = lease_taken();
 
     EXPECT_EQ(client->lid_command(LidAction::Quit), nullptr);
     EXPECT_EQ(must(connection.read_line()), std::nullopt);
@@ -105,9 +111,7 @@ TEST_F(LidClientTest, QuittingEndsTheLeaseForGoodAndKeepsTheChoice) {
 }
 
 TEST_F(LidClientTest, QuittingEndsTheLeaseAtOnceWhileACommandWaitsForTheUser) {
-    EXPECT_EQ(phase_after(LidAction::Enable), "connecting");
-    Stream connection = must(daemon.accept());
-    EXPECT_EQ(must(connection.read_line()), R"({"hours":4})");
+    Stream connection = lease_taken();
     status = Status::NotRegistered;
     registration_waits = true;
     TaskGroup window;
