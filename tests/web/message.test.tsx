@@ -145,6 +145,11 @@ test.each<[string, boolean]>([
     "「bank｡com」",
     "support@bank.com",
     "https://bank.com",
+    // Letters that a browser reads in a host as others: it opens each of these as bank.com.
+    "ⓑⓐⓝⓚ.ⓒⓞⓜ",
+    "𝐛𝐚𝐧𝐤.𝐜𝐨𝐦",
+    "ｂａｎｋ。ｃｏｍ",
+    "はい。bank.com",
     "(http://localhost)",
     "http://[::1]:3000",
     "www.notes.md",
@@ -159,6 +164,8 @@ test.each<[string, boolean]>([
     "docs\u200b.example.com",
     "docs。example。com。",
     "はい。わかりました。",
+    "ⓓⓞⓒⓢ.ⓔⓧⓐⓜⓟⓛⓔ.ⓒⓞⓜ",
+    "DOCS.Example.COM",
     // Ordinary words, numbers and file names, whatever stands around them.
     "foo (bar)",
     "it’s done",
@@ -169,10 +176,19 @@ test.each<[string, boolean]>([
     "「notes.md」です",
     "10.0.0.1",
     "at 10:30",
+    "foo.bar()",
+    "call path.join() here",
+    "保存しました。OK",
+    "完了。Next step",
   ].map((label): [string, boolean] => [label, false]),
 ])("the label %j misleads: %s", (label, misleads) =>
   expect(isMisleading(label, "https://docs.example.com/a")).toBe(misleads),
 );
+
+test("a label in the letters of another script is the host of a target that writes them so", () => {
+  expect(isMisleading("Bücher.de", "https://xn--bcher-kva.de/")).toBe(false);
+  expect(isMisleading("Bücher.de", "https://bucher.de/")).toBe(true);
+});
 
 describe("drawing", () => {
   const draw = (text: string, opens = true) =>

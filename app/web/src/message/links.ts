@@ -24,15 +24,41 @@ export function isSafeWebAddress(address: string): boolean {
 /**
  * Each stretch of a label that a reader could take for a host: a name of letters, digits, marks,
  * hyphens and dots (with the invisible format characters that may hide inside it, and the full
- * stops of other scripts that a browser takes for its dots) and an optional port. An address's scheme goes with it, and only there may the host be an
- * IPv6 one in brackets. Whatever stands around a stretch (quotes and brackets of any script,
- * punctuation, other words) parts it from the rest, so no list of marks has to be complete.
+ * stops of other scripts that a browser takes for its dots) and an optional port. An address's
+ * scheme goes with it, and only there may the host be an IPv6 one in brackets. Whatever stands
+ * around a stretch (quotes and brackets of any script, punctuation, other words) parts it from the
+ * rest, so no list of marks has to be complete.
  */
 const hostLike =
   /(?<scheme>https?:\/\/)?(?<name>(?<=https?:\/\/)\[[\p{N}a-f:.]*\]|[\p{L}\p{N}\p{M}\p{Cf}.\u3002\uff0e\uff61-]+)(?<port>:\d+)?/giu;
 
 /** The full stops that a browser reads in a host as its dots: "bank。com" leads to bank.com. */
-const otherDots = /[\u3002\uff0e\uff61]/gu;
+const otherDots = /[\u3002\uff0e\uff61]/u;
+const edgeDots = /^[-.\u3002\uff0e\uff61]+|[-.\u3002\uff0e\uff61]+$/gu;
+
+/**
+ * The host, with its port, that a browser makes of an authority: the mapping that `URL` applies,
+ * which reads ⓑⓐⓝⓚ.ⓒⓞⓜ and ｂａｎｋ。ｃｏｍ as bank.com. None where it makes no host of it.
+ */
+function browserHost(authority: string, protocol: string): string | undefined {
+  try {
+    return new URL(`${protocol}//${authority}/`).host.replace(/\.(?=:|$)/, "");
+  } catch {
+    return undefined;
+  }
+}
+
+/** Symbols that a browser reads in a host as letters or digits, as ⓑ for b, each as it reads it. */
+const symbolLetters = new Map<string, string>();
+function asHostLetters(symbol: string): string {
+  let letters = symbolLetters.get(symbol);
+  if (letters === undefined) {
+    const host = browserHost(symbol, "https:") ?? "";
+    letters = /^[a-z0-9]+$/.test(host) ? host : symbol;
+    symbolLetters.set(symbol, letters);
+  }
+  return letters;
+}
 
 const authority = /[\p{L}\p{N}\p{M}\p{Cf}\-._~!$&'()*+,;=:@%[\]]*/uy;
 
@@ -45,45 +71,69 @@ function authorityAt(text: string, at: number): string {
 const hasPath = (text: string, at: number) =>
   text[at] === "/" || (/[?#]/.test(text[at] ?? "") && /[\p{L}\p{N}]/u.test(text[at + 1] ?? ""));
 
-/** The host that a reader would take one stretch for, if any. */
-function hostNamed(found: RegExpExecArray, label: string): string | undefined {
-  const { scheme: address, name: raw, port = "" } = found.groups!;
-  const afterScheme = found.index + (address?.length ?? 0);
-  if (address && authorityAt(label, afterScheme).includes("@")) return "";
-  const name = raw!
-    .replace(/\p{Cf}/gu, "")
-    .replace(otherDots, ".")
-    .replace(/^[.-]+|[.-]+$/g, "")
-    .toLowerCase();
-  const host = name + port;
-  if (address || name.startsWith("www.")) return host;
-  if (port && /^(localhost|\d{1,3}(\.\d{1,3}){3})$/.test(name)) return host;
-  const labels = name.split(".");
+interface Reading {
+  protocol: string;
+  isAddress: boolean;
+  hasPath: boolean;
+}
+
+/** The host that a reader would take a name with its port for, as a browser opens it, if any. */
+function hostOfName(written: string, port: string, reading: Reading): string | undefined {
+  const name = written.replace(edgeDots, "");
+  const host = name && browserHost(name + port, reading.protocol);
+  if (!host) return reading.isAddress ? "" : undefined;
+  if (reading.isAddress || host.startsWith("www.")) return host;
+  if (port && /^(localhost|\d{1,3}(\.\d{1,3}){3})$/i.test(name)) return host;
+  const labels = host.replace(/:\d+$/, "").split(".");
   const last = labels.at(-1)!;
   if (
     labels.length < 2 ||
-    !/^\p{L}[\p{L}\p{M}]*$/u.test(last) ||
-    last.replace(/\p{M}/gu, "").length < 2 ||
-    !labels.every((each) => /^[\p{L}\p{N}\p{M}-]+$/u.test(each))
+    !/^([a-z]{2,}|xn--[a-z0-9-]+)$/.test(last) ||
+    !labels.every((each) => /^[a-z0-9-]+$/.test(each))
   )
     return undefined;
-  // Such a stop also ends a sentence ("はい。わかりました"): a name that holds one is read as a host
-  // only where its top-level name is in Latin letters.
-  if (raw!.match(otherDots) && !/^[a-z]{2,}$/.test(last)) return undefined;
-  const isFileName =
-    labels.length === 2 &&
-    !port &&
-    !hasPath(label, found.index + found[0].length) &&
-    fileExtensions.has(last);
+  // Such a stop also ends a sentence ("保存しました。OK"): it is a dot only between names that a
+  // browser keeps in Latin letters.
+  if (otherDots.test(name) && labels.some((each) => each.startsWith("xn--"))) return undefined;
+  const isFileName = labels.length === 2 && !port && !reading.hasPath && fileExtensions.has(last);
   return isFileName ? undefined : host;
+}
+
+/** The hosts that a reader would take one stretch for. */
+function hostsNamed(found: RegExpExecArray, label: string, protocol: string): string[] {
+  const { scheme: address, name: raw, port = "" } = found.groups!;
+  const end = found.index + found[0].length;
+  if (address && authorityAt(label, found.index + address.length).includes("@")) return [""];
+  // A name that parentheses follow is code, as in path.join().
+  if (!address && !port && label[end] === "(") return [];
+  const name = raw!.replace(/\p{Cf}/gu, "");
+  const reading = {
+    protocol: address ? address.slice(0, -2).toLowerCase() : protocol,
+    isAddress: Boolean(address),
+    hasPath: hasPath(label, end),
+  };
+  const host = hostOfName(name, port, reading);
+  if (host !== undefined || address || !otherDots.test(name))
+    return host === undefined ? [] : [host];
+  // Where the stops end sentences, each sentence is read alone: "はい。bank.com".
+  const sentences = name.split(otherDots);
+  return sentences.flatMap((sentence, at) => {
+    const isLast = at === sentences.length - 1;
+    const named = hostOfName(sentence, isLast ? port : "", {
+      ...reading,
+      hasPath: isLast && reading.hasPath,
+    });
+    return named === undefined ? [] : [named];
+  });
 }
 
 /** Whether a link's label names another host than the one it leads to. */
 export function isMisleading(label: string, target: string): boolean {
-  const targetHost = hostOf(target);
-  for (const found of label.matchAll(hostLike)) {
-    const host = hostNamed(found, label);
-    if (host !== undefined && host !== targetHost) return true;
+  const protocol = /^http:/i.test(target) ? "http:" : "https:";
+  const targetHost = hostOf(target) && (browserHost(authorityOf(target), protocol) ?? "");
+  const read = label.replace(/(?![\p{L}\p{N}\p{M}\p{Cf}\p{P}\p{Z}])[^\0-\x7f]/gu, asHostLetters);
+  for (const found of read.matchAll(hostLike)) {
+    if (hostsNamed(found, read, protocol).some((host) => host !== targetHost)) return true;
   }
   return false;
 }
