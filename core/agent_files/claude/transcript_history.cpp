@@ -21,6 +21,7 @@ public:
         if (!has_only_grown(file, status)) {
             index_ = TranscriptIndex(is_subagent_);
             branch_.clear();
+            side_results_.clear();
             tasks_ = {};
         }
         status_ = status;
@@ -28,7 +29,15 @@ public:
         index_.extend(file);
         seam_ = read_seam(file);
         branch_ = index_.branch();
+        side_results_ = index_.side_results(branch_);
         tasks_.replay_claude_tasks(index_, branch_, file);
+    }
+
+    /// The results of the call on that line that lie off the branch.
+    auto side_results_of(EntryIndex call) const {
+        const auto results = std::ranges::equal_range(side_results_, call, {},
+                                                      &std::pair<EntryIndex, EntryIndex>::first);
+        return results | std::views::values;
     }
 
     ThreadPage page(const Descriptor& file, std::optional<std::string_view> before,
@@ -43,7 +52,11 @@ public:
         // A call's result comes after it, so it is met first.
         std::vector<ErredCall> erred;
         while (entry != branch_.begin()) {
-            const auto line = index_.read(file, *--entry, parser);
+            for (const auto result : side_results_of(*--entry)) {
+                std::ranges::move(erred_tool_calls(index_.read(file, result, parser)),
+                                  std::back_inserter(erred));
+            }
+            const auto line = index_.read(file, *entry, parser);
             std::ranges::move(erred_tool_calls(line), std::back_inserter(erred));
             auto items = parse_claude_transcript_line(line, erred);
             if (const auto* tasks = tasks_.item_after(*entry)) items.push_back(*tasks);
@@ -86,6 +99,7 @@ private:
     std::string seam_;
     TranscriptIndex index_;
     std::vector<EntryIndex> branch_;
+    std::vector<std::pair<EntryIndex, EntryIndex>> side_results_;  ///< By the call's line.
     TaskReplay tasks_;
 };
 

@@ -391,6 +391,22 @@ std::vector<EntryIndex> TranscriptIndex::branch() const {
     return messages;
 }
 
+std::vector<std::pair<EntryIndex, EntryIndex>> TranscriptIndex::side_results(
+    std::span<const EntryIndex> branch) const {
+    std::vector<bool> on_branch(size());
+    for (const auto entry : branch) on_branch[entry] = true;
+    std::vector<std::pair<EntryIndex, EntryIndex>> results;
+    for (EntryIndex entry = 0; entry < size(); ++entry) {
+        if (kind(entry) != EntryKind::ToolResult || on_branch[entry]) continue;
+        const auto call = parent(entry);
+        if (call && on_branch[*call]) {
+            results.emplace_back(*call, entry);
+        }
+    }
+    std::ranges::stable_sort(results, {}, &std::pair<EntryIndex, EntryIndex>::first);
+    return results;
+}
+
 json::View TranscriptIndex::read(const Descriptor& file, EntryIndex entry,
                                  json::Parser& parser) const {
     if (entries_[entry].kept != none)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,12 @@ public:
 
     /// The messages of the conversation, oldest first.
     std::vector<EntryIndex> branch() const;
+
+    /// The results that hang off the branch's tool calls: each call of a reply has a line of its
+    /// own, the next call's line hangs on it, and so does that call's result, so that only the last
+    /// result lies on the branch. By the line of the call, in the order of the file.
+    std::vector<std::pair<EntryIndex, EntryIndex>> side_results(
+        std::span<const EntryIndex> branch) const;
 
     /// Reads a line back. The view is absent when the file no longer holds it. A message too long
     /// to hold reads as its stand-in, which cuts its long texts.

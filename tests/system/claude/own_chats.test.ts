@@ -4,7 +4,7 @@ import type { DetectedAgent, ThreadPage } from "../../../app/web/src/backend/rec
 import { ClaudeSession, installClaude } from "../support/claude";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
-import { type ScriptEntry, ScriptedModel, type Step } from "../support/model";
+import { type Call, type ScriptEntry, ScriptedModel, type Step } from "../support/model";
 import { until } from "../support/wait";
 
 const touch = (file: string) => ({ tool: "Bash", input: { command: `touch ${file}` } });
@@ -114,43 +114,55 @@ describe("a chat that Pelko starts with the real Claude Code", () => {
     );
   });
 
-  test("says of a failed edit and of a write that its settings deny that they did not happen", async () => {
-    const edit = () => ({
-      tool: "Edit",
-      input: {
-        file_path: path.join(home.project, "notes.txt"),
-        old_string: "not in the file",
-        new_string: "x",
-      },
-    });
-    const plan = () => ({
-      tool: "Write",
-      input: { file_path: path.join(home.project, "plan.txt"), content: "x" },
-    });
-    const read = () => ({
-      tool: "Read",
-      input: { file_path: path.join(home.project, "notes.txt") },
-    });
-    const { home, pelko } = await start(read, edit, plan, { text: "I could not change it." });
-    home.write("project/notes.txt", "as it was\n");
-    home.write("project/.claude/settings.json", { permissions: { deny: ["Write"] } });
-    await pelko.call("new_agent", { agent: "claude", cwd: home.project, prompt: "Change it" });
-    const { sessionId } = await pelko.card({ kind: "finished", title: "I could not change it." });
-    await pelko.session({ id: sessionId, state: "finished", canStop: false });
-    expect(home.read("project/notes.txt")).toBe("as it was\n");
-    expect(home.exists("project/plan.txt")).toBe(false);
-    const failed = expect.objectContaining({
-      text: "Read a file, did not edit a file, did not write a file",
-      detail: ["Read notes.txt", "Did not edit notes.txt", "Did not write plan.txt"],
-    });
-    const { items } = await pelko.call<ThreadPage>("get_thread", { sessionId });
-    expect(items).toContainEqual(failed);
+  // The steps are made when their turn comes, once the project has its place.
+  const inReplies = (calls: () => Call[]) => [0, 1, 2, 3].map((at) => () => calls()[at]!);
+  const inOneReply = (calls: () => Call[]) => [() => ({ calls: calls() })];
+  test.each([
+    ["in replies of their own", inReplies],
+    ["in one reply", inOneReply],
+  ])(
+    "says of a failed edit, and of a write and a command that its settings deny, that they did not happen, %s",
+    async (_, replies) => {
+      const notes = () => path.join(home.project, "notes.txt");
+      const script = replies(() => [
+        { tool: "Read", input: { file_path: notes() } },
+        {
+          tool: "Edit",
+          input: { file_path: notes(), old_string: "not in the file", new_string: "x" },
+        },
+        { tool: "Write", input: { file_path: path.join(home.project, "plan.txt"), content: "x" } },
+        { tool: "Bash", input: { command: "rm -f notes.txt" } },
+      ]);
+      const { home, pelko } = await start(...script, {
+        text: "I could not change it.",
+      });
+      home.write("project/notes.txt", "as it was\n");
+      home.write("project/.claude/settings.json", {
+        permissions: { deny: ["Write", "Bash(rm:*)"] },
+      });
+      await pelko.call("new_agent", { agent: "claude", cwd: home.project, prompt: "Change it" });
+      const { sessionId } = await pelko.card({ kind: "finished", title: "I could not change it." });
+      await pelko.session({ id: sessionId, state: "finished", canStop: false });
+      expect(home.read("project/notes.txt")).toBe("as it was\n");
+      expect(home.exists("project/plan.txt")).toBe(false);
+      const failed = expect.objectContaining({
+        text: "Read a file, did not edit a file, did not write a file, and more",
+        detail: [
+          "Read notes.txt",
+          "Did not edit notes.txt",
+          "Did not write plan.txt",
+          "Did not run rm -f notes.txt",
+        ],
+      });
+      const { items } = await pelko.call<ThreadPage>("get_thread", { sessionId });
+      expect(items).toContainEqual(failed);
 
-    await pelko.stop();
-    const again = await Drive.start(home);
-    const history = await again.call<ThreadPage>("get_thread", { sessionId });
-    expect(history.items).toContainEqual(failed);
-  });
+      await pelko.stop();
+      const again = await Drive.start(home);
+      const history = await again.call<ThreadPage>("get_thread", { sessionId });
+      expect(history.items).toContainEqual(failed);
+    },
+  );
 
   test("is resumed with its options after Pelko was restarted", async () => {
     const { home, model, pelko, heard } = await start({ text: "One." }, { text: "Two." });

@@ -4,8 +4,17 @@ import type { AddressInfo } from "node:net";
 import { json } from "node:stream/consumers";
 import { onTestFinished } from "vitest";
 
-/** One reply of the model: words, which end the agent's turn, or a tool call. */
-export type Step = { text: string } | { tool: string; input: object };
+/** A call of one of the agent's tools. */
+export interface Call {
+  tool: string;
+  input: object;
+}
+
+/** One reply of the model: words, which end the agent's turn, or tool calls. */
+export type Step = { text: string } | Call | { calls: Call[] };
+
+const callsOf = (step: Exclude<Step, { text: string }>): Call[] =>
+  "calls" in step ? step.calls : [step];
 
 /** The members of a request that tests look at. */
 export interface ModelRequest {
@@ -94,45 +103,57 @@ const protocols: Record<string, Protocol | undefined> = {
 };
 
 function responsesEvents(step: Step, _model: string, serial: number) {
-  const item =
+  const items =
     "text" in step
-      ? {
-          type: "message",
-          role: "assistant",
-          id: `msg_${serial}`,
-          content: [{ type: "output_text", text: step.text }],
-        }
-      : {
+      ? [
+          {
+            type: "message",
+            role: "assistant",
+            id: `msg_${serial}`,
+            content: [{ type: "output_text", text: step.text }],
+          },
+        ]
+      : callsOf(step).map(({ tool, input }, index) => ({
           type: "function_call",
-          call_id: `call_${serial}`,
-          name: step.tool,
-          arguments: JSON.stringify(step.input),
-        };
+          call_id: `call_${serial}_${index}`,
+          name: tool,
+          arguments: JSON.stringify(input),
+        }));
   const response = { id: `resp_${serial}` };
   return [
     { type: "response.created", response },
-    { type: "response.output_item.done", item },
+    ...items.map((item) => ({ type: "response.output_item.done", item })),
     { type: "response.completed", response },
   ];
 }
 
 function messagesEvents(step: Step, model: string, serial: number) {
   const usage = { input_tokens: 1, output_tokens: 1 };
-  const [block, delta, stopReason] =
+  const blocks: [object, object][] =
     "text" in step
-      ? [{ type: "text", text: "" }, { type: "text_delta", text: step.text }, "end_turn"]
-      : [
-          { type: "tool_use", id: `toolu_${serial}`, name: step.tool, input: {} },
-          { type: "input_json_delta", partial_json: JSON.stringify(step.input) },
-          "tool_use",
-        ];
+      ? [
+          [
+            { type: "text", text: "" },
+            { type: "text_delta", text: step.text },
+          ],
+        ]
+      : callsOf(step).map(({ tool, input }, index) => [
+          { type: "tool_use", id: `toolu_${serial}_${index}`, name: tool, input: {} },
+          { type: "input_json_delta", partial_json: JSON.stringify(input) },
+        ]);
   const message = { id: `msg_${serial}`, type: "message", role: "assistant", model, usage };
   return [
     { type: "message_start", message: { ...message, content: [] } },
-    { type: "content_block_start", index: 0, content_block: block },
-    { type: "content_block_delta", index: 0, delta },
-    { type: "content_block_stop", index: 0 },
-    { type: "message_delta", delta: { stop_reason: stopReason }, usage },
+    ...blocks.flatMap(([block, delta], index) => [
+      { type: "content_block_start", index, content_block: block },
+      { type: "content_block_delta", index, delta },
+      { type: "content_block_stop", index },
+    ]),
+    {
+      type: "message_delta",
+      delta: { stop_reason: "text" in step ? "end_turn" : "tool_use" },
+      usage,
+    },
     { type: "message_stop" },
   ];
 }

@@ -91,6 +91,30 @@ TEST_F(History, WhatWasRefusedOrFailedDidNotHappen) {
                                      "Did not edit c.c", "Did not write plan.txt"));
 }
 
+// Claude Code gives each call of one reply a line of its own, each hung on the one before, and
+// hangs each result on its call's line, so that only the last result lies on the branch.
+TEST_F(History, ReadsTheResultsOfCallsThatLieOffTheBranch) {
+    const auto failure = [](std::string_view id) {
+        return fmt::format(
+            R"([{{"type":"tool_result","tool_use_id":"{}","content":"No.","is_error":true}}])", id);
+    };
+    chat.prompt("change it")
+        .call("a", "Read", R"({"file_path":"/srv/app/notes.txt"})")
+        .call("b", "Edit",
+              R"({"file_path":"/srv/app/notes.txt","old_string":"1","new_string":"2"})")
+        .call("c", "Write", R"({"file_path":"/srv/app/plan.txt","content":"x"})")
+        .result("c")
+        .reply("I could not.");
+    chat.branch_from("u2").result("a");
+    chat.branch_from("u3").message("user", failure("b"));
+    // A result that hangs off a call of another branch tells nothing of this one.
+    chat.branch_from("u1").call("b", "Edit", "{}").message("user", failure("c"));
+    chat.branch_from("u6").prompt("and now?");
+    EXPECT_EQ(
+        shown(),
+        "change it | Read a file, did not edit a file, wrote a file | I could not. | and now?");
+}
+
 TEST_F(History, FollowsTheBranchOfTheNewestMessage) {
     chat.prompt("one").reply("first try").branch_from("u1").reply("second try");
     chat.message("assistant", R"([{"type":"text","text":"aside"}])", R"(,"isSidechain":true)");
