@@ -15,7 +15,11 @@ std::string activity_line(std::string_view tool, const Json& input) {
     const auto line_of = [&](const char* name) {
         return first_line_short(input[name].string_or());
     };
-    const auto file = [&] { return file_name_or_path(input["file_path"].string_or()); };
+    // A notebook's path has a name of its own.
+    const auto file = [&] {
+        return file_name_or_path(
+            input[tool == "NotebookEdit" ? "notebook_path" : "file_path"].string_or());
+    };
 
     if (tool == "Bash") return "Ran " + line_of("command");
     if (is_one_of(tool, {"Edit", "MultiEdit", "NotebookEdit"})) return "Edited " + file();

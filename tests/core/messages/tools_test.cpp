@@ -13,6 +13,8 @@ TEST(Tools, ActivityLinesReadAlikeLiveAndFromATranscript) {
         {"Write", R"({"file_path":"/tmp/src/"})", "Wrote src"},
         {"Edit", R"({"file_path":"a/.."})", "Edited a/.."},
         {"Read", "null", "Read "},
+        {"NotebookEdit", R"({"notebook_path":"/p/plot.ipynb","new_source":"x"})",
+         "Edited plot.ipynb"},
         {"bash", "{}", "Used bash"},
     };
     json::Parser parser;
