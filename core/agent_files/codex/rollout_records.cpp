@@ -29,6 +29,12 @@ std::string command_of(json::View source) {
     return command_from_words(words);
 }
 
+/// A rollout writes its members as `exit_code`, and Codex's messages as `exitCode`.
+json::View exit_code(json::View source) {
+    const auto code = source["exit_code"];
+    return code.exists() ? code : source["exitCode"];
+}
+
 /// Turns one record's payload into an item.
 class PayloadReader {
 public:
@@ -107,7 +113,7 @@ private:
     Item command(std::string_view id, json::View source) const {
         const auto status = source["status"];
         const bool ran =
-            !status.exists() || command_ran(status.string_or(), source["exitCode"].is_number());
+            !status.exists() || command_ran(status.string_or(), exit_code(source).is_number());
         return item(id, ThreadRole::Activity,
                     std::string(ran ? "Ran " : messages::not_run_prefix) +
                         messages::shorten_one_line(command_of(source), command_limit_chars));

@@ -39,7 +39,7 @@ TEST(RolloutRecords, CompletedItemsSupersedeOlderEventsButNotPlans) {
 TEST(RolloutRecords, WhatWasDeclinedDidNotHappen) {
     const auto ended = [](std::string_view command, std::string_view status, json::Value code) {
         json::Object item{{"type", "CommandExecution"}, {"command", command}, {"status", status}};
-        if (!code.is_null()) item.set("exitCode", std::move(code));
+        if (!code.is_null()) item.set("exit_code", std::move(code));
         return completed(std::move(item));
     };
     EXPECT_THAT(history(ended("touch a", "completed", 0) + ended("touch b", "declined", nullptr) +
