@@ -123,6 +123,23 @@ describe("with the real Codex, started by Pelko", () => {
     ]);
   });
 
+  test("a command that failed reads as run, also once the history is Codex's", async () => {
+    const { home, pelko, sessionId } = await newCodexChat(
+      "Check",
+      { tool: "exec_command", input: { cmd: "false" } },
+      { text: "It failed." },
+    );
+    await pelko.card({ kind: "finished", title: "It failed." });
+    const ran = expect.objectContaining({ text: "Ran a command", detail: ["Ran false"] });
+    const live = await pelko.call<ThreadPage>("get_thread", { sessionId });
+    expect(live.items).toContainEqual(ran);
+
+    await pelko.stop();
+    const restarted = await Drive.start(home);
+    const history = await restarted.call<ThreadPage>("get_thread", { sessionId });
+    expect(history.items).toContainEqual(ran);
+  });
+
   test("a note is steered in, a follow-up runs next, and a stop ends the turn", async () => {
     const thinking = delayed({ text: "First thought." });
     const { model, pelko, sessionId } = await newCodexChat(
