@@ -39,9 +39,26 @@ void look_on_disk(FileSearch& search) {
     search.links = preview_links(search.message, search.folder);
     if (!search.chips) return;
     if (search.folder) resolve_file_chips(*search.chips, *search.folder);
+    const auto link_path = [](const Link& link) { return text::strip_prefix(link.id, "file:"); };
+    // A file shows once. A chip that names a file which it may not open itself, as one out of the
+    // folder, opens it where a link would: then the chip stands for the link.
+    for (Chip& chip : *search.chips) {
+        const auto named = chip.kind == ChipKind::File && !chip.target
+                               ? file_named(chip.title, search.folder)
+                               : std::nullopt;
+        if (!named) continue;
+        const auto opens_it = [&](const Link& link) {
+            const auto path = link_path(link);
+            return path && Path(*path).lexically_normal() == *named;
+        };
+        const auto link = std::ranges::find_if(search.links, opens_it);
+        if (link != search.links.end()) {
+            chip.target = text::lossy_utf8(file_link_form(*link_path(*link)).native());
+        }
+    }
     // A file that has a chip needs no link as well, however the message spelled its path.
     const auto is_a_chip = [&](const Link& link) {
-        const auto path = text::strip_prefix(link.id, "file:");
+        const auto path = link_path(link);
         if (!path) return false;
         const auto forms = {std::string(*path), text::lossy_utf8(file_link_form(*path).native())};
         return std::ranges::any_of(*search.chips, [&](const Chip& chip) {

@@ -58,10 +58,22 @@ std::optional<Link> preview_link(std::string_view token, const std::optional<Pat
 
 std::vector<Link> preview_links(std::string_view message, const std::optional<Path>& folder) {
     std::vector<Link> links;
-    while (!message.empty() && links.size() < most_links) {
-        auto link = preview_link(without_punctuation(messages::take_token(message, "()")), folder);
+    const auto add = [&](std::optional<Link> link) {
         if (link && !contains(links, link->id, &Link::id)) links.push_back(*std::move(link));
+    };
+    for (auto [part, is_code] : messages::split_code_spans(message)) {
+        // A code span of several words may name one file, as `my notes.md` does, and none of the
+        // files that its words would name alone; an address may be any of its words.
+        const bool holds_words = is_code && text::trim(part).find_first_of(" \t") != part.npos;
+        const auto whole = holds_words ? preview_link(text::trim(part), folder) : std::nullopt;
+        if (whole) part = {};
+        add(whole);
+        while (!part.empty() && links.size() < most_links) {
+            const auto token = without_punctuation(messages::take_token(part, "()"));
+            if (!holds_words || preview_link_target(token)) add(preview_link(token, folder));
+        }
     }
+    if (links.size() > most_links) links.resize(most_links);
     return links;
 }
 

@@ -48,6 +48,21 @@ std::string_view take_token(std::string_view& text, std::string_view separators)
     return token;
 }
 
+std::vector<TextPart> split_code_spans(std::string_view text) {
+    std::vector<TextPart> parts;
+    size_t around = 0;
+    for (size_t open = text.find('`'); open != text.npos; open = text.find('`', open + 1)) {
+        const auto close = text.find_first_of("`\n", open + 1);
+        if (close == text.npos || text[close] != '`') continue;
+        if (around < open) parts.push_back({text.substr(around, open - around)});
+        parts.push_back({text.substr(open + 1, close - open - 1), true});
+        around = close + 1;
+        open = close;
+    }
+    if (around < text.size()) parts.push_back({text.substr(around)});
+    return parts;
+}
+
 CutText split_at_word_boundary(std::string_view text) {
     constexpr size_t longest_head = 90;
     constexpr size_t shortest_head = 46;

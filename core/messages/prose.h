@@ -21,6 +21,16 @@ std::string_view first_sentence(std::string_view text);
 /// when there is none left.
 std::string_view take_token(std::string_view& text, std::string_view separators = {});
 
+/// A stretch of text, and whether it is a code span: what lies between two backticks on one line.
+struct TextPart {
+    std::string_view text;
+    bool is_code = false;
+};
+
+/// The text cut into code spans and what lies around them, in order. A backtick that closes no
+/// span on its line stays in the text around.
+std::vector<TextPart> split_code_spans(std::string_view text);
+
 struct CutText {
     std::string head;
     std::string tail;  ///< Empty when nothing was cut.

@@ -4,19 +4,13 @@
 #include "base/text.h"
 
 namespace pelko::inline state {
-namespace {
 
-/// The file that a chip's title names in the folder: "sub/../notes.md" is "notes.md", and a title
-/// that climbs out of the folder names nothing in it ("v1..2.txt" is only a name). A full path, as
-/// agents often write one, stands as it is; whether it lies in the folder is for the caller to see.
-std::optional<Path> file_in_folder(std::string_view title, const Path& folder) {
-    const Path inside = Path(title).lexically_normal();
-    if (inside.is_absolute()) return inside;
-    if (inside.empty() || *inside.begin() == "..") return std::nullopt;
-    return folder / inside;
+std::optional<Path> file_named(std::string_view title, const std::optional<Path>& folder) {
+    const Path named(title);
+    if (named.is_absolute()) return named.lexically_normal();
+    if (!folder) return std::nullopt;
+    return (*folder / named).lexically_normal();
 }
-
-}  // namespace
 
 Path file_link_form(const Path& file) {
     return paths::real_path(file).value_or(file);
@@ -26,7 +20,8 @@ void resolve_file_chips(std::span<Chip> chips, const Path& folder) {
     const Path real_folder = file_link_form(folder);
     for (Chip& chip : chips) {
         if (chip.kind != ChipKind::File || chip.target) continue;
-        const auto file = file_in_folder(chip.title, folder);
+        if (const Path title(chip.title); !title.empty() && *title.begin() == "..") continue;
+        const auto file = file_named(chip.title, folder);
         if (!file || !files::is_file(*file)) continue;
         // A symbolic link in the folder may lead out of it, to a file that the chat did not name.
         const Path target = file_link_form(*file);

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/utility.h"
 #include "core/deck/rereads.h"
@@ -12,6 +13,8 @@
 #include "core/sessions/state.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
+#include "tests/support/results.h"
+#include "tests/support/scratch.h"
 
 namespace pelko::deck {
 namespace {
@@ -118,6 +121,29 @@ TEST_F(FinishedCardsTest, AFileWithAChipHasNoLinkHoweverItsPathIsSpelled) {
     EXPECT_EQ(find_by(*card.chips, "v1..2.txt", &Chip::label)->target,
               paths::real_path(versions)->native());
     EXPECT_EQ(card.links, std::nullopt);
+}
+
+TEST_F(FinishedCardsTest, EachFileShowsOnceAndAChipOpensTheFileThatItsTitleNames) {
+    const auto spaced = test.home.write("my notes.md", "");
+    test.home.write("notes.md", "");
+    const auto dot = test.home.write("dot.md", "");
+    test::Scratch elsewhere;
+    const auto shared = elsewhere.write("shared.md", "");
+    test::must(files::create_link(shared, test.home.path() / "link.md"));
+    stop(fmt::format("Wrote `my notes.md`, sub/../sub/../../{}/dot.md and link.md.",
+                     test.home.path().filename().native()));
+    chat.send("Stop", {}, sessions::HookWait::First);
+
+    const auto card = chat.card();
+    const auto target = [&](std::string_view label) {
+        const auto* chip = find_by(*card.chips, label, &Chip::label);
+        return chip ? chip->target : std::optional<std::string>("no chip");
+    };
+    EXPECT_EQ(target("notes.md"), "no chip");
+    EXPECT_EQ(target("dot.md"), paths::real_path(dot)->native());
+    // The link would open it, and the chip does instead.
+    EXPECT_EQ(target("link.md"), paths::real_path(shared)->native());
+    EXPECT_THAT(*card.links, ElementsAre(Link{"file:" + spaced.native(), "Open my notes.md"}));
 }
 
 TEST_F(FinishedCardsTest, ANoticeTakesAReplyOnceTheChatIsBack) {

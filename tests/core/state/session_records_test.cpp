@@ -86,6 +86,7 @@ TEST_F(SessionRecords, FileChipsResolveToFilesOfTheChatsFolderOnly) {
         {"./notes.md", notes},
         {"src/./../notes.md", notes},
         {"sub/../notes.md", notes},
+        {"sub/../sub/../../shop/notes.md", notes},
         {"notes-link.md", notes},
         {"v1..2.txt", versions},
         {"src", std::nullopt},
