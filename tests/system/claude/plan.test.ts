@@ -1,25 +1,14 @@
 import { expect, test } from "vitest";
-import { installClaude } from "../support/claude";
+import { ClaudeTerminal, installClaude } from "../support/claude";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { type ModelRequest, ScriptedModel } from "../support/model";
-import { Terminal } from "../support/terminal";
 
 /** Plan mode lets the model write its plan to one file only, which the request names. */
 function writePlan(request: ModelRequest) {
   const file = JSON.stringify(request).match(/create your plan at (\S+?\.md)/)?.[1];
   if (!file) throw new Error("the request names no plan file");
   return { tool: "Write", input: { file_path: file, content: "# Plan\n\n1. Write notes.txt.\n" } };
-}
-
-/** A home in which Claude Code starts in a terminal without asking anything of its own first. */
-function welcomeClaude(home: ScratchHome): void {
-  home.write(".claude.json", {
-    hasCompletedOnboarding: true,
-    theme: "dark",
-    customApiKeyResponses: { approved: [home.env.ANTHROPIC_API_KEY], rejected: [] },
-    projects: { [home.project]: { hasTrustDialogAccepted: true } },
-  });
 }
 
 test.each([
@@ -37,14 +26,10 @@ test.each([
       { text: "Wrote the notes." },
     );
     installClaude(home, model);
-    welcomeClaude(home);
     const pelko = await Drive.start(home);
     await pelko.call("connect", { agents: ["claude"] });
 
-    const claude = new Terminal(
-      [home.path("bin/claude"), "--permission-mode", "plan", "Plan the notes"],
-      { env: home.env, cwd: home.project },
-    );
+    const { terminal } = new ClaudeTerminal(home, ["--permission-mode", "plan", "Plan the notes"]);
     const plan = await pelko.card({ title: "Start on this plan?" });
     expect(plan).toMatchObject({
       planApproval: true,
@@ -56,6 +41,6 @@ test.each([
       await pelko.answer(await pelko.card({ title: "Create notes.txt?" }), "primary");
     await pelko.card({ kind: "finished", title: "Wrote the notes." });
     expect(home.read("project/notes.txt")).toBe("Notes\n");
-    await claude.shows(mode);
+    await terminal.shows(mode);
   },
 );

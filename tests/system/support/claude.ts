@@ -3,6 +3,7 @@ import type { ScratchHome } from "./home";
 import type { ScriptedModel } from "./model";
 import { Orphan } from "./orphan";
 import { agentProgram } from "./programs";
+import { Terminal } from "./terminal";
 
 /**
  * Installs the real Claude Code in a home and points it at a scripted model. Call this before
@@ -45,7 +46,32 @@ export async function runClaude(home: ScratchHome, args: string[], input = "") {
   return { status, output: run.stdout, ms: performance.now() - started };
 }
 
-/** A Claude Code session that the user started outside Pelko. It ends with the test. */
+/**
+ * Claude Code as a person runs it in a terminal, with these arguments (a prompt among them), in
+ * a home where it has nothing of its own to ask first. Needs `installClaude`. It ends with the test.
+ */
+export class ClaudeTerminal {
+  readonly id = randomUUID();
+  readonly terminal: Terminal;
+
+  constructor(home: ScratchHome, args: string[]) {
+    home.write(".claude.json", {
+      hasCompletedOnboarding: true,
+      theme: "dark",
+      customApiKeyResponses: { approved: [home.env.ANTHROPIC_API_KEY], rejected: [] },
+      projects: { [home.project]: { hasTrustDialogAccepted: true } },
+    });
+    this.terminal = new Terminal([home.path("bin/claude"), "--session-id", this.id, ...args], {
+      env: home.env,
+      cwd: home.project,
+    });
+  }
+}
+
+/**
+ * A Claude Code session that a program such as an editor drives with stream-json, outside Pelko.
+ * It ends with the test.
+ */
 export class ClaudeSession {
   readonly id = randomUUID();
   readonly process: Orphan;
@@ -66,10 +92,7 @@ export class ClaudeSession {
     this.process.stdin.write(`${JSON.stringify(line)}\n`);
   }
 
-  /**
-   * Ends the session's input and waits for its exit status. While Pelko holds its Stop hook, Claude
-   * Code waits half a minute for that before it exits.
-   */
+  /** Ends the session's input and waits for its exit status. */
   close(): Promise<number | null> {
     this.process.stdin.end();
     return this.process.exited;
