@@ -19,6 +19,18 @@ export function installClaude(home: ScratchHome, model: ScriptedModel): void {
   });
 }
 
+/**
+ * What Claude Code would have asked, in its terminal, of a user who starts it there for the first
+ * time: whether the project may be trusted and its key used.
+ */
+export function answerFirstQuestions(home: ScratchHome): void {
+  home.write(".claude.json", {
+    hasCompletedOnboarding: true,
+    customApiKeyResponses: { approved: [home.env.ANTHROPIC_API_KEY!.slice(-20)] },
+    projects: { [home.project]: { hasTrustDialogAccepted: true } },
+  });
+}
+
 /** What a model does when it is told that the user has typed a reply. */
 export const askForReply = {
   tool: "AskUserQuestion",
@@ -47,20 +59,15 @@ export async function runClaude(home: ScratchHome, args: string[], input = "") {
 }
 
 /**
- * Claude Code as a person runs it in a terminal, with these arguments (a prompt among them), in
- * a home where it has nothing of its own to ask first. Needs `installClaude`. It ends with the test.
+ * Claude Code as a person runs it in a terminal, with these arguments (a prompt among them), past
+ * its first questions. Needs `installClaude`. It ends with the test.
  */
 export class ClaudeTerminal {
   readonly id = randomUUID();
   readonly terminal: Terminal;
 
   constructor(home: ScratchHome, args: string[]) {
-    home.write(".claude.json", {
-      hasCompletedOnboarding: true,
-      theme: "dark",
-      customApiKeyResponses: { approved: [home.env.ANTHROPIC_API_KEY], rejected: [] },
-      projects: { [home.project]: { hasTrustDialogAccepted: true } },
-    });
+    answerFirstQuestions(home);
     this.terminal = new Terminal([home.path("bin/claude"), "--session-id", this.id, ...args], {
       env: home.env,
       cwd: home.project,
