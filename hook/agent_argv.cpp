@@ -41,8 +41,6 @@ constexpr std::string_view codex_chatless_subcommands[] = {"agents", "app", "app
     "logout", "mcp", "mcp-server", "queue", "remote-control", "sandbox"};
 // clang-format on
 
-constexpr std::string_view input_format_joined = "--input-format=";
-
 using ScriptTest = bool (*)(std::string_view lower_case_path);
 
 bool is_claude_script(std::string_view path) {
@@ -109,22 +107,14 @@ bool is_javascript_runtime(std::string_view name) {
     return is_listed(name, {"node", "bun", "deno"});
 }
 
-ClaudeRun classify_claude_argv(Words argv) {
+bool is_claude_print_run(Words argv) {
     const auto words = agent_arguments(argv, is_claude_script).value_or(Words());
-    bool prints = false;
-    std::string_view input_format;
     // An optional value, as of `--resume`, never begins with a dash, so it needs no stepping over.
     for (std::size_t index = 0; index < words.size() && words[index] != "--"; ++index) {
-        const std::string_view word = words[index];
-        if (word == "--print" || is_print_cluster(word)) prints = true;
-        if (word.starts_with(input_format_joined))
-            input_format = word.substr(input_format_joined.size());
-        if (!is_listed(word, claude_value_options)) continue;
-        if (word == "--input-format" && index + 1 < words.size()) input_format = words[index + 1];
-        ++index;
+        if (words[index] == "--print" || is_print_cluster(words[index])) return true;
+        if (is_listed(words[index], claude_value_options)) ++index;
     }
-    if (!prints) return ClaudeRun::Session;
-    return input_format == "stream-json" ? ClaudeRun::StreamedPrint : ClaudeRun::Print;
+    return false;
 }
 
 CodexRun classify_codex_argv(Words argv) {

@@ -15,10 +15,9 @@ using Words = std::span<const std::string>;
 std::string_view program_name(std::string_view path);
 bool is_javascript_runtime(std::string_view name);
 
-/// How Claude Code runs: for a person at its terminal, or with `--print`, where it answers one
-/// prompt and exits, unless it reads its prompts as stream-json from a program that drives it.
-enum class ClaudeRun { Session, Print, StreamedPrint };
-ClaudeRun classify_claude_argv(Words argv);
+/// Whether Claude Code runs with `--print`, where it answers the prompts of its input, from a
+/// script or from a program that drives it with stream-json, and exits when that input ends.
+bool is_claude_print_run(Words argv);
 
 enum class CodexRun { Other, Exec, Interactive };
 CodexRun classify_codex_argv(Words argv);

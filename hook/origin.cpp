@@ -92,7 +92,7 @@ std::vector<std::string> agent_argv(Agent agent, std::span<const Ancestor> ances
 std::optional<std::string_view> run_flag(Agent agent, std::span<const Ancestor> ancestors) {
     const auto argv = agent_argv(agent, ancestors);
     if (agent == Agent::Claude) {
-        if (classify_claude_argv(argv) != ClaudeRun::Session) return "claudePrint";
+        if (is_claude_print_run(argv)) return "claudePrint";
     } else if (const auto run = classify_codex_argv(argv); run != CodexRun::Other) {
         return run == CodexRun::Exec ? "codexExec" : "codexInteractive";
     }
@@ -125,8 +125,8 @@ std::optional<Pid> find_agent_ancestor(Agent agent, std::span<const Ancestor> an
     return std::nullopt;
 }
 
-ClaudeRun claude_run_above() {
-    return classify_claude_argv(agent_argv(Agent::Claude, ancestor_chain()));
+bool claude_prints_above() {
+    return is_claude_print_run(agent_argv(Agent::Claude, ancestor_chain()));
 }
 
 bool is_unattended() {

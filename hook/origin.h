@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "hook/agent.h"
-#include "hook/agent_argv.h"
 #include "hook/processes.h"
 
 namespace pelko::hook {
@@ -25,8 +24,9 @@ std::string build_origin(Agent agent, std::string_view event);
 /// The agent's own process among the nearest ancestors.
 std::optional<Pid> find_agent_ancestor(Agent agent, std::span<const Ancestor> ancestors);
 
-/// How the Claude Code that started this hook runs; a session when it cannot be told.
-ClaudeRun claude_run_above();
+/// Whether the Claude Code that started this hook runs with `--print`; false when it cannot be
+/// told.
+bool claude_prints_above();
 
 /// Whether Claude Code says that nobody attends this session.
 bool is_unattended();

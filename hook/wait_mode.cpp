@@ -13,18 +13,19 @@ namespace {
 constexpr auto longest_wait = 24h;
 constexpr UnixNanos nanos_per_millisecond = 1'000'000;
 
-/// A run of `claude -p` exits after its one turn, and would first wait for this hook as long as
-/// its settings let it: a reply has nobody to reach. One that a program drives with stream-json
-/// takes the next prompt, so a reply can still wake it.
-bool is_one_shot_run(Agent agent) {
-    return agent == Agent::Claude && is_unattended() && claude_run_above() == ClaudeRun::Print;
+/// A run of `claude --print` exits when its input ends, whether a script gave it one prompt or a
+/// program such as an editor drives it with stream-json, but would first wait for this hook as long
+/// as its settings let it. Nobody attends it; a reply to its card resumes the chat once it has
+/// ended.
+bool is_print_run(Agent agent) {
+    return agent == Agent::Claude && is_unattended() && claude_prints_above();
 }
 
 }  // namespace
 
 AppReply wait_for_answer(Agent agent, const std::string& data_dir, std::string_view event,
                          Parent parent) {
-    if (is_one_shot_run(agent)) return {};
+    if (is_print_run(agent)) return {};
     const auto deadline = Clock::now() + longest_wait;
     const Waiter waiter{unix_nanos_now(), static_cast<Pid>(::getpid())};
 

@@ -10,6 +10,10 @@
 namespace pelko::sessions {
 namespace {
 
+bool is_claude_route(RouteKind kind) {
+    return kind == RouteKind::ClaudeControl || kind == RouteKind::ClaudeHook;
+}
+
 OpenRequest* find_same_request(CoreState& state, const ToolRequest& request) {
     for (auto& [card_id, open] : state.sessions->open_requests) {
         const auto& known = open.request;
@@ -63,8 +67,9 @@ void approval_question(Core& core, CoreState& state, ToolRequest request, std::o
         route.deliver(state, request, NoDecision{});
         return;
     }
-    // Only a session that we drive can be switched to the mode that the approval chooses.
-    if (route.kind == RouteKind::ClaudeControl && request.tool_name == plan_tool) {
+    // Claude Code leaves plan mode, in the mode that the approval chooses, whether its answer
+    // comes on its own input or from its hook.
+    if (is_claude_route(route.kind) && request.tool_name == plan_tool) {
         deck::make_plan_approval(*card);
     }
 

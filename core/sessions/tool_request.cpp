@@ -41,6 +41,7 @@ PermissionDecision decide_permission(const ToolRequest& request, const Card& car
     const auto& action = answer.action;
     if (is_one_of(action, {"primary", "approve_edits"})) {
         if (!card.plan_approval || request.tool_name != plan_tool) return Allow{};
+        // Claude Code leaves plan mode only for an allow that gives the plan back.
         return Allow{request.input, mode_change(action == "primary" ? "default" : "acceptEdits")};
     }
     if (is_one_of(action, {"always", "session"})) {

@@ -39,35 +39,28 @@ TEST(HookOrigin, FindsTheAgentAmongTheNearestAncestors) {
     }
 }
 
-TEST(HookOrigin, ClassifiesClaudeRuns) {
-    using enum ClaudeRun;
-    const std::pair<std::string_view, ClaudeRun> cases[] = {
-        {"claude hello --print", Print},
-        {"claude -cpv", Print},
-        {"claude --resume -p", Print},
-        {"claude --model=opus -p", Print},
-        {"node --require x.js /lib/claude-code/cli.js --model opus -p", Print},
-        {"bun run Claude.js -p", Print},
-        {"deno --config c.json -- /claude/main.ts -p", Print},
-        {"claude -p --input-format stream-json --output-format stream-json", StreamedPrint},
-        {"claude --input-format=stream-json --print", StreamedPrint},
-        {"claude -p --input-format text", Print},
-        {"claude -p --input-format stream-json --input-format text", Print},
-        {"claude -p --output-format stream-json", Print},
-        {"claude -p --model --input-format stream-json", Print},
-        {"claude -p -- --input-format stream-json", Print},
-        {"claude -p --input-format", Print},
-        {"claude --input-format stream-json", Session},
-        {"claude -px", Session},
-        {"claude --model -p", Session},
-        {"claude --resume name -- -p", Session},
-        {"node --require claude.js server.js -p", Session},
-        {"node -e claude.js -p", Session},
-        {"node --", Session},
-        {"", Session},
+TEST(HookOrigin, RecognisesAPrintRunOfClaude) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"claude hello --print", true},
+        {"claude -cpv", true},
+        {"claude --resume -p", true},
+        {"claude --model=opus -p", true},
+        {"node --require x.js /lib/claude-code/cli.js --model opus -p", true},
+        {"bun run Claude.js -p", true},
+        {"deno --config c.json -- /claude/main.ts -p", true},
+        {"claude -p --verbose --input-format stream-json --output-format stream-json", true},
+        {"claude --input-format=stream-json --print", true},
+        {"claude --input-format stream-json", false},
+        {"claude -px", false},
+        {"claude --model -p", false},
+        {"claude --resume name -- -p", false},
+        {"node --require claude.js server.js -p", false},
+        {"node -e claude.js -p", false},
+        {"node --", false},
+        {"", false},
     };
-    for (const auto& [line, run] : cases) {
-        EXPECT_EQ(classify_claude_argv(words_of(line)), run) << line;
+    for (const auto& [line, prints] : cases) {
+        EXPECT_EQ(is_claude_print_run(words_of(line)), prints) << line;
     }
 }
 

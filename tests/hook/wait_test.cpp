@@ -92,21 +92,26 @@ TEST_F(HookWait, AnUnattendedSessionTriesOnce) {
     EXPECT_FALSE(files::exists(home / ".pelko/waiters"));
 }
 
-TEST_F(HookWait, AOneShotPrintRunIsNotHeldWhereAReplyCouldStillWakeTheSession) {
+TEST_F(HookWait, APrintRunIsNotHeldWhereAReplyCouldStillWakeTheSession) {
     const Environment unattended{{"CLAUDE_CODE_SESSION_ATTENDED", "0"}};
     start_application();
     // The application never answers, so a hook that reached it would wait on.
-    auto one_shot = start(under_claude({"-p", "--output-format", "json"}, unattended), stop_event);
-    EXPECT_EQ(outcome_of(one_shot), silence);
+    const std::vector<std::string> print_runs[] = {
+        {"-p", "--output-format", "json"},
+        {"-p", "--verbose", "--input-format", "stream-json", "--output-format", "stream-json"},
+    };
+    for (const auto& words : print_runs) {
+        auto run = start(under_claude(words, unattended), stop_event);
+        EXPECT_EQ(outcome_of(run), silence) << words.back();
+    }
 
     struct Case {
         std::vector<std::string> words;
         Environment variables;
     };
     const Case held[] = {
-        {{"-p", "--input-format", "stream-json"}, unattended},
-        {{"--input-format=stream-json", "--print"}, unattended},
         {{"-p"}, {}},
+        {{"--input-format", "stream-json"}, unattended},
         {{"--resume", "s1"}, {{"CLAUDE_CODE_SESSION_ATTENDED", "1"}}},
     };
     for (const auto& [words, variables] : held) {

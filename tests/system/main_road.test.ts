@@ -1,7 +1,7 @@
 import path from "node:path";
 import { describe, expect, test } from "vitest";
 import type { ThreadPage } from "../../app/web/src/backend/records";
-import { askForReply, ClaudeSession, installClaude } from "./support/claude";
+import { askForReply, ClaudeSession, ClaudeTerminal, installClaude } from "./support/claude";
 import { Drive } from "./support/drive";
 import { ScratchHome } from "./support/home";
 import { HookSession, noDecision } from "./support/hook";
@@ -111,8 +111,7 @@ describe("with the real Claude Code", () => {
     const { home, model, pelko } = await connectClaude({ text: "Shall I push?" }, askForReply, {
       text: "Pushed to the branch.",
     });
-    // Only a session with somebody to ask has the question tool.
-    new ClaudeSession(home, ["--permission-prompt-tool", "stdio"]).say("Fix the build");
+    new ClaudeTerminal(home, ["Fix the build"]);
 
     const question = await pelko.card({ title: "Shall I push?", allowNote: true });
     await pelko.answer(question, "reply", { note: "Yes, but to a branch." });
@@ -123,6 +122,19 @@ describe("with the real Claude Code", () => {
       { failed: false, text: expect.stringContaining("Yes, but to a branch.") },
     ]);
     expect((await pelko.state()).deck).toHaveLength(1);
+  });
+
+  test("a reply to a session that a program still drives comes back, to be sent there", async () => {
+    const { home, model, pelko } = await connectClaude({ text: "Shall I push?" });
+    const claude = new ClaudeSession(home);
+    claude.say("Fix the build");
+
+    const finished = await pelko.card({ kind: "finished", sessionId: claude.id });
+    await pelko.answer(finished, "reply", { note: "Yes, but to a branch." });
+    const notice = await pelko.card({ title: "Your reply did not reach it." });
+    expect(notice.body).toMatch(/Reply in its own window\..*Yes, but to a branch\./s);
+    expect(model.requests).toHaveLength(1);
+    expect(await claude.close()).toBe(0);
   });
 });
 

@@ -1,5 +1,5 @@
 import { expect, test } from "vitest";
-import { askForReply, ClaudeSession, installClaude } from "./support/claude";
+import { askForReply, ClaudeTerminal, installClaude } from "./support/claude";
 import { installCodex } from "./support/codex";
 import { Drive } from "./support/drive";
 import { ScratchHome } from "./support/home";
@@ -127,8 +127,7 @@ test("a session outside Pelko gets a list of actions, corrected once, and the pi
     askForReply,
   );
   await pelko.call("connect", { agents: ["claude"] });
-  const claude = new ClaudeSession(home, ["--permission-prompt-tool", "stdio"]);
-  claude.say("Fix it");
+  const claude = new ClaudeTerminal(home, ["Fix it"]);
 
   const card = await pelko.card({ sessionId: claude.id, actionVerb: "Delete" });
   expect(JSON.stringify(model.requests[2]?.messages)).toContain("Your previous reading");

@@ -264,7 +264,7 @@ describe("a chat that Pelko starts with the real Claude Code", () => {
   });
 });
 
-describe("a session of the real Claude Code in a terminal", () => {
+describe("a session of the real Claude Code that a program drives", () => {
   test("takes a follow-up from its Stop hook", async () => {
     const step = heldBack({ text: "First job done." });
     const { home, pelko, heard } = await start(lookAround, step.entry, {

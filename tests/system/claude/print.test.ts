@@ -8,7 +8,7 @@ import { ScriptedModel } from "../support/model";
 /** Claude Code gives up on a hook that it waits for at its end after this long. */
 const stopHookLimitMs = 30_000;
 
-test("`claude -p` exits once its turn is done, and a reply to its card resumes it", async () => {
+test("`claude -p` exits once its turn is done, also driven with stream-json, and a reply to its card resumes it", async () => {
   const home = new ScratchHome();
   const model = await ScriptedModel.start();
   installClaude(home, model);
@@ -19,6 +19,18 @@ test("`claude -p` exits once its turn is done, and a reply to its card resumes i
     { args: ["-p", "Say one"], input: "" },
     { args: ["-p"], input: "Say two" },
     { args: ["-p", "--output-format", "json", "Say three"], input: "" },
+    // As a program such as an editor drives it, here with one prompt before the input ends.
+    {
+      args: [
+        "--print",
+        "--verbose",
+        "--input-format",
+        "stream-json",
+        "--output-format",
+        "stream-json",
+      ],
+      input: `${JSON.stringify({ type: "user", message: { role: "user", content: "Say four" } })}\n`,
+    },
   ];
   let sessionId = "";
   for (const [index, { args, input }] of forms.entries()) {
@@ -32,8 +44,8 @@ test("`claude -p` exits once its turn is done, and a reply to its card resumes i
   }
 
   const finished = await pelko.card({ kind: "finished", sessionId });
-  model.will({ text: "Four, after all." });
-  await pelko.answer(finished, "reply", { note: "Say four" });
-  await pelko.card({ kind: "finished", title: "Four, after all." });
-  expect(JSON.stringify(model.requests.at(-1)?.messages)).toContain("Say four");
+  model.will({ text: "Five, after all." });
+  await pelko.answer(finished, "reply", { note: "Say five" });
+  await pelko.card({ kind: "finished", title: "Five, after all." });
+  expect(JSON.stringify(model.requests.at(-1)?.messages)).toContain("Say five");
 });

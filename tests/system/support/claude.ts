@@ -3,6 +3,7 @@ import type { ScratchHome } from "./home";
 import type { ScriptedModel } from "./model";
 import { Orphan } from "./orphan";
 import { agentProgram } from "./programs";
+import { Terminal } from "./terminal";
 
 /**
  * Installs the real Claude Code in a home and points it at a scripted model. Call this before
@@ -15,6 +16,18 @@ export function installClaude(home: ScratchHome, model: ScriptedModel): void {
     ANTHROPIC_API_KEY: "scripted",
     CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
     CLAUDE_CODE_TMPDIR: home.path("tmp"),
+  });
+}
+
+/**
+ * What Claude Code would have asked, in its terminal, of a user who starts it there for the first
+ * time: whether the project may be trusted and its key used.
+ */
+export function answerFirstQuestions(home: ScratchHome): void {
+  home.write(".claude.json", {
+    hasCompletedOnboarding: true,
+    customApiKeyResponses: { approved: [home.env.ANTHROPIC_API_KEY!.slice(-20)] },
+    projects: { [home.project]: { hasTrustDialogAccepted: true } },
   });
 }
 
@@ -45,7 +58,27 @@ export async function runClaude(home: ScratchHome, args: string[], input = "") {
   return { status, output: run.stdout, ms: performance.now() - started };
 }
 
-/** A Claude Code session that the user started outside Pelko. It ends with the test. */
+/**
+ * Claude Code as a person runs it in a terminal, with these arguments (a prompt among them), past
+ * its first questions. Needs `installClaude`. It ends with the test.
+ */
+export class ClaudeTerminal {
+  readonly id = randomUUID();
+  readonly terminal: Terminal;
+
+  constructor(home: ScratchHome, args: string[]) {
+    answerFirstQuestions(home);
+    this.terminal = new Terminal([home.path("bin/claude"), "--session-id", this.id, ...args], {
+      env: home.env,
+      cwd: home.project,
+    });
+  }
+}
+
+/**
+ * A Claude Code session that a program such as an editor drives with stream-json, outside Pelko.
+ * It ends with the test.
+ */
 export class ClaudeSession {
   readonly id = randomUUID();
   readonly process: Orphan;
@@ -66,10 +99,7 @@ export class ClaudeSession {
     this.process.stdin.write(`${JSON.stringify(line)}\n`);
   }
 
-  /**
-   * Ends the session's input and waits for its exit status. While Pelko holds its Stop hook, Claude
-   * Code waits half a minute for that before it exits.
-   */
+  /** Ends the session's input and waits for its exit status. */
   close(): Promise<number | null> {
     this.process.stdin.end();
     return this.process.exited;

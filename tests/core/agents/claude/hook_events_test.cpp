@@ -360,6 +360,27 @@ TEST_F(HookEventsTest, AFailedTurnSaysWhyOnce) {
     EXPECT_EQ(chat.card().body, "There is a billing problem on the account.");
 }
 
+TEST_F(HookEventsTest, AnApprovedPlanGoesBackWithTheModeThatTheApprovalChose) {
+    const json::Value plan = json::Object{{"plan", "1. Fix it."}, {"planFilePath", "/p.md"}};
+    const std::pair<std::string_view, std::string_view> approvals[] = {
+        {"primary", "default"}, {"approve_edits", "acceptEdits"}};
+    for (const auto& [action, mode] : approvals) {
+        auto asked = chat.request("ExitPlanMode", plan);
+        const auto card = chat.card();
+        EXPECT_TRUE(card.plan_approval);
+        EXPECT_EQ(card.title, "Start on this plan?");
+        EXPECT_EQ(card.primary.label, "Approve");
+        EXPECT_EQ(card.secondary, std::nullopt);
+
+        chat.answer({.action = std::string(action)});
+        EXPECT_EQ(asked.reply()->output,
+                  R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":)"
+                  R"({"behavior":"allow","updatedInput":{"plan":"1. Fix it.","planFilePath":)"
+                  R"("/p.md"},"updatedPermissions":[{"type":"setMode","mode":")" +
+                      std::string(mode) + R"(","destination":"session"}]}}})");
+    }
+}
+
 TEST(ControlResponse, AlwaysCarriesTheInputAndNeverLeavesTheAgentWaiting) {
     sessions::ToolRequest plan{.tool_name = "ExitPlanMode", .input = json::Object{{"plan", "p"}}};
     const auto verdict = [&](const sessions::PermissionDecision& decision) {

@@ -1,0 +1,46 @@
+import { expect, test } from "vitest";
+import { ClaudeTerminal, installClaude } from "../support/claude";
+import { Drive } from "../support/drive";
+import { ScratchHome } from "../support/home";
+import { type ModelRequest, ScriptedModel } from "../support/model";
+
+/** Plan mode lets the model write its plan to one file only, which the request names. */
+function writePlan(request: ModelRequest) {
+  const file = JSON.stringify(request).match(/create your plan at (\S+?\.md)/)?.[1];
+  if (!file) throw new Error("the request names no plan file");
+  return { tool: "Write", input: { file_path: file, content: "# Plan\n\n1. Write notes.txt.\n" } };
+}
+
+test.each([
+  { action: "primary", mode: "manual mode on", asksToWrite: true },
+  { action: "approve_edits", mode: "accept edits on", asksToWrite: false },
+])(
+  "a plan approved on its card with $action starts the work in a terminal's Claude Code",
+  async ({ action, mode, asksToWrite }) => {
+    const home = new ScratchHome();
+    const notes = home.path("project/notes.txt");
+    const model = await ScriptedModel.start(
+      writePlan,
+      { tool: "ExitPlanMode", input: {} },
+      { tool: "Write", input: { file_path: notes, content: "Notes\n" } },
+      { text: "Wrote the notes." },
+    );
+    installClaude(home, model);
+    const pelko = await Drive.start(home);
+    await pelko.call("connect", { agents: ["claude"] });
+
+    const { terminal } = new ClaudeTerminal(home, ["--permission-mode", "plan", "Plan the notes"]);
+    const plan = await pelko.card({ title: "Start on this plan?" });
+    expect(plan).toMatchObject({
+      planApproval: true,
+      detail: { text: expect.stringContaining("Write notes.txt") },
+    });
+    await pelko.answer(plan, action);
+
+    if (asksToWrite)
+      await pelko.answer(await pelko.card({ title: "Create notes.txt?" }), "primary");
+    await pelko.card({ kind: "finished", title: "Wrote the notes." });
+    expect(home.read("project/notes.txt")).toBe("Notes\n");
+    await terminal.shows(mode);
+  },
+);
