@@ -36,6 +36,20 @@ Result<Descriptor> new_socket() {
         [] { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); })));
 }
 
+/// Drops what the peer has sent so far, without waiting for more: true when it has hung up, as a
+/// storm's connections have by the time they are accepted, so that no task need wait for its end.
+bool has_hung_up(const Stream& connection) {
+    char dropped[4096];
+    for (size_t total = 0; total < turned_away_bytes;) {
+        const auto got = system_call(
+            [&] { return ::recv(connection.fd(), dropped, sizeof dropped, MSG_DONTWAIT); });
+        if (!got) return got.error().code != EAGAIN;
+        if (*got == 0) return true;
+        total += size_t(*got);
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<Stream> connect_local(const Path& socket_path) {
@@ -70,6 +84,7 @@ void turn_away(TaskGroup& tasks, Stream connection, std::string_view line) {
     // The socket is new, so the line fits without a wait.
     (void)connection.write_line(line);
     connection.finish_writing();
+    if (has_hung_up(connection)) return;
     static Semaphore waiting(turned_away_at_once);
     auto permit = waiting.try_acquire();
     if (!permit) return;

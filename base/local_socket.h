@@ -30,7 +30,8 @@ class TaskGroup;
 /// Answers a connection that is turned away with one line, before anything is read, and closes it
 /// once its peer has closed its end, or after a second. So a peer that writes its request and then
 /// reads gets the answer, not a failure to write. While many wait so, the next is closed at once:
-/// silent connections, however many, hold only a few descriptors.
+/// silent connections, however many, hold only a few descriptors. One whose peer has hung up
+/// already is closed at once, so that a storm of them costs little more than accepting them.
 void turn_away(TaskGroup& tasks, Stream connection, std::string_view line);
 
 }  // namespace pelko

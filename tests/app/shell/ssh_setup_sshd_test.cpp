@@ -12,6 +12,7 @@
 #include "tests/support/release_server.h"
 #include "tests/support/results.h"
 #include "tests/support/scratch.h"
+#include "tests/support/test_programs.h"
 
 namespace pelko::shell {
 namespace {
@@ -88,6 +89,12 @@ public:
 
 private:
     void start(const Path& certificate) {
+        const test::TestProgram sshd = test::test_program("sshd");
+        Environment environment = sshd.environment;
+        environment.try_emplace("PATH", "/usr/bin:/bin");
+        environment.insert({{"LD_PRELOAD", "libnss_wrapper.so"},
+                            {"NSS_WRAPPER_PASSWD", (scratch_ / "passwd").string()},
+                            {"NSS_WRAPPER_GROUP", (scratch_ / "group").string()}});
         const std::string key_file = scratch_.read("host_key.pub");
         const auto key_words = text::split(key_file, " ");
         const std::string host_key = fmt::format("{} {}", key_words.at(0), key_words.at(1));
@@ -103,7 +110,7 @@ private:
                             port, (scratch_ / "client/known_hosts").string(),
                             (scratch_ / "client/id").string()));
             std::vector<std::string> command{
-                "/usr/sbin/sshd",
+                sshd.command.string(),
                 "-D",
                 "-e",
                 "-f",
@@ -133,15 +140,11 @@ private:
             }
             const Path program = command.front();
             command.erase(command.begin());
-            auto child = must(Child::spawn(
-                {.program = program,
-                 .arguments = command,
-                 .environment = {{"PATH", "/usr/bin:/bin"},
-                                 {"LD_PRELOAD", "libnss_wrapper.so"},
-                                 {"NSS_WRAPPER_PASSWD", (scratch_ / "passwd").string()},
-                                 {"NSS_WRAPPER_GROUP", (scratch_ / "group").string()}},
-                 .clear_environment = true,
-                 .errors = Stdio::Pipe}));
+            auto child = must(Child::spawn({.program = program,
+                                            .arguments = command,
+                                            .environment = environment,
+                                            .clear_environment = true,
+                                            .errors = Stdio::Pipe}));
             const auto line =
                 with_timeout(sshd_start_limit, [&] { return child.errors.read_line(); });
             if (line && *line && **line && (***line).starts_with("Server listening")) {

@@ -48,7 +48,7 @@ const programFolders = ["usr/bin", "usr/sbin", "usr/libexec", `usr/lib/${multiar
 /**
  * A test program from the unpacked folder where it is there, else the computer's own, by its name
  * as a command or its path on the computer (`/usr/libexec/xdg-desktop-portal`). Undefined where
- * neither has it.
+ * neither has it. The C++ tests find theirs the same way (tests/support/test_programs.h).
  */
 export function testProgram(name: string): TestProgram | undefined {
   const relative = name.startsWith("/")
