@@ -44,13 +44,19 @@ bool is_other_application(const Ancestor& process) {
            !path.contains("/Contents/Resources/codex-cli");
 }
 
-/// Only a shell or two stand between an agent and its hook.
+/// Only a shell or two stand between an agent and its hook. An agent's own layers stand right above
+/// the process that runs its hooks, with nothing between: the interactive Codex that started the
+/// background server which runs its turns, or the background service of Claude Code and the
+/// terminal that it keeps for a session. They are all one agent. Another agent starts one through a
+/// shell.
 std::optional<Chain> above_own_process(AgentKind agent, Chain chain) {
+    const auto is_own_agent = agent == AgentKind::Codex ? is_codex : is_claude;
     const auto nearest = chain.first(std::min<size_t>(chain.size(), 3));
-    auto own = std::ranges::find_if(nearest, agent == AgentKind::Codex ? is_codex : is_claude);
+    auto own = std::ranges::find_if(nearest, is_own_agent);
     if (own == nearest.end()) own = std::ranges::find_if(nearest, is_script_host);
     if (own == nearest.end()) return std::nullopt;
-    return chain.subspan(size_t(own - nearest.begin()) + 1);
+    const auto above = chain.subspan(size_t(own - nearest.begin()) + 1);
+    return above.subspan(size_t(std::ranges::find_if_not(above, is_own_agent) - above.begin()));
 }
 
 /// An agent's own variables say nothing about who runs it, so they are passed over.

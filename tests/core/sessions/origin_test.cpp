@@ -35,6 +35,15 @@ TEST(Origin, TheNearestAgentAboveTheSessionRunsIt) {
          Antigravity},
         {AgentKind::Claude, chain({"claude", "/x/language_server", "/u/.antigravity/ide"}),
          NoRunner},
+        // An agent's own layers: the interactive Codex and the background server that it started
+        // to run its turns, Claude Code's background service and the terminal it keeps for a
+        // session.
+        {AgentKind::Codex, chain({"sh", "/h/.codex/bin/codex", "/x/codex", "node", "-bash"}),
+         NoRunner},
+        {AgentKind::Codex, chain({"sh", "codex", "codex", "node", "bash", "claude"}), Claude},
+        {AgentKind::Codex, chain({"sh", "codex", "codex", "node", "bash", "codex"}), Codex},
+        {AgentKind::Claude, chain({"sh", "claude", "claude", "/x/claude.exe"}), NoRunner},
+        {AgentKind::Claude, chain({"sh", "claude", "bash", "claude"}), Claude},
     };
     for (const auto& row : cases) {
         const auto& [agent, ancestors, origin] = row;
@@ -52,7 +61,7 @@ TEST(Origin, TheEnvironmentCountsOnlyWhereNobodyMayBeWatching) {
         {chain({"claude"}), Attended, ""},
         {chain({}), Unattended, "env:codex_thread,chain:no_chain,headless"},
         {chain({"claude", "codex"}), Attended, "chain:codex,env:codex_thread"},
-        {chain({"claude", "claude"}), Unattended, "chain:claude,headless"},
+        {chain({"claude", "sh", "claude"}), Unattended, "chain:claude,headless"},
     };
     for (const auto& [ancestors, attendance, evidence] : cases) {
         const auto verdict =

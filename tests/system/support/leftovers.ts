@@ -75,6 +75,15 @@ interface RunningProcess {
   command: string;
 }
 
+/** The commands of the processes that run in the home, by their process ids. */
+export function processesIn(home: string): Map<number, string> {
+  return new Map(
+    processes()
+      .filter((process) => process.home === home)
+      .map(({ pid, command }) => [pid, command]),
+  );
+}
+
 /** What `list` gives once the processes that are already going have had time to go. */
 async function remaining(list: () => RunningProcess[]): Promise<RunningProcess[]> {
   for (let waited = 0; waited < gracePeriod && list().length; waited += 50) {
