@@ -1,8 +1,12 @@
 import { randomUUID } from "node:crypto";
+import fs from "node:fs";
+import { onTestFinished } from "vitest";
 import type { ScratchHome } from "./home";
+import { processesIn } from "./leftovers";
 import type { ScriptedModel } from "./model";
 import { Orphan } from "./orphan";
 import { agentProgram } from "./programs";
+import { until } from "./wait";
 
 /**
  * Installs the real Claude Code in a home and points it at a scripted model. Call this before
@@ -16,6 +20,53 @@ export function installClaude(home: ScratchHome, model: ScriptedModel): void {
     CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
     CLAUDE_CODE_TMPDIR: home.path("tmp"),
   });
+}
+
+/**
+ * What Claude Code would have asked, in its terminal, of a user who starts it there for the first
+ * time: whether the project may be trusted and its key used.
+ */
+export function answerFirstQuestions(home: ScratchHome): void {
+  home.write(".claude.json", {
+    hasCompletedOnboarding: true,
+    customApiKeyResponses: { approved: [home.env.ANTHROPIC_API_KEY!.slice(-20)] },
+    projects: { [home.project]: { hasTrustDialogAccepted: true } },
+  });
+}
+
+/**
+ * Starts a session that Claude Code runs in the background (`claude --bg`), as a user would, and
+ * gives its id. Claude Code's background service, which starts with it and outlives it, is ended
+ * when the test finishes. Needs `installClaude` and `answerFirstQuestions`.
+ */
+export async function claudeInBackground(home: ScratchHome, args: string[]): Promise<string> {
+  onTestFinished(() => endBackgroundService(home));
+  const { status, output } = await runClaude(home, ["--bg", ...args]);
+  const id = output.match(/claude attach (\S+)/)?.[1];
+  if (status !== 0 || !id) throw new Error(`claude --bg failed: ${output}`);
+  return id;
+}
+
+/** The background service runs each session in a terminal of its own, which it keeps ready. */
+const backgroundLayers = / (daemon run|bg-pty-host|bg-spare) /;
+
+/** Ends the service and its sessions, and removes the folder of their sockets, which lies outside the home. */
+async function endBackgroundService(home: ScratchHome): Promise<void> {
+  const service = () =>
+    [...processesIn(home.root)].filter(([, command]) => backgroundLayers.test(command));
+  const running = service();
+  for (const [pid] of running) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // It has gone already.
+    }
+  }
+  await until("the background service to end", () => service().length === 0);
+  const sockets = new Set(
+    running.flatMap(([, command]) => command.match(/\/tmp\/cc-daemon-\d+\/\w+(?=\/)/g) ?? []),
+  );
+  for (const folder of sockets) fs.rmSync(folder, { recursive: true, force: true });
 }
 
 /** What a model does when it is told that the user has typed a reply. */
