@@ -8,27 +8,32 @@ import {
 } from "../support/codex";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
-import { ScriptedModel } from "../support/model";
+import { type ScriptEntry, ScriptedModel } from "../support/model";
 import { until } from "../support/wait";
 
-test("the real interactive Codex, whose background server runs its turns, gives cards in each terminal", async () => {
+/** Pelko, and the first interactive Codex once its background server runs. */
+async function startCodex(...script: ScriptEntry[]) {
   const home = new ScratchHome();
-  const model = await ScriptedModel.start(
-    needsApproval("touch allowed"),
-    { text: "Made it." },
-    { text: "Hello." },
-  );
+  const model = await ScriptedModel.start(...script);
   installCodex(home, model);
   trustProject(home);
   const pelko = await Drive.start(home);
   await pelko.call("connect", { agents: ["codex"] });
-
-  const first = await codexInTerminal(home);
+  const codex = await codexInTerminal(home);
   // Codex starts its server a few seconds after its window; the turns it runs are the point here.
   await until("the background server", () => backgroundServer(home).length > 0);
-  await first.submit("Make a file");
+  const asks = (command: string) => pelko.card((card) => card.detail?.text === command);
+  return { home, pelko, codex, asks };
+}
 
-  await pelko.answer(await pelko.card((card) => card.detail?.text === "touch allowed"), "primary");
+test("the real interactive Codex, whose background server runs its turns, gives cards in each terminal", async () => {
+  const { home, pelko, codex, asks } = await startCodex(
+    needsApproval("touch allowed"),
+    { text: "Made it." },
+    { text: "Hello." },
+  );
+  await codex.submit("Make a file");
+  await pelko.answer(await asks("touch allowed"), "primary");
   const made = await pelko.card({ kind: "finished", title: "Made it." });
   expect(home.exists("project/allowed")).toBe(true);
 
@@ -41,4 +46,13 @@ test("the real interactive Codex, whose background server runs its turns, gives 
   for (const { sessionId } of [made, hello]) {
     expect(await pelko.session({ id: sessionId })).not.toHaveProperty("startedBy");
   }
+});
+
+test("interrupting the turn in the terminal takes back the card that held its request", async () => {
+  const { pelko, codex, asks } = await startCodex(needsApproval("touch allowed"));
+  await codex.submit("Make a file");
+  await asks("touch allowed");
+
+  await codex.type("\x1b");
+  await until("the card to go", async () => (await pelko.state()).deck.length === 0);
 });
