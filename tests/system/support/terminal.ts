@@ -30,7 +30,7 @@ class Screen {
         escape.lastIndex = at;
         const sequence = escape.exec(output);
         if (!sequence) {
-          // Output ends within it, or it is no escape that we know, which a program never sends.
+          // The output ends within it, and the rest comes with the next.
           this.unfinished = output.slice(at);
           return;
         }
@@ -111,7 +111,6 @@ class Screen {
 export class Terminal {
   private readonly run: Orphan;
   private readonly display = new Screen((reply) => this.run.stdin.write(reply));
-  private readonly timer: NodeJS.Timeout;
 
   constructor(command: string[], options: { env: Environment; cwd: string }) {
     const shell = `stty rows ${rows} cols ${columns}; exec ${command.map(quoted).join(" ")}`;
@@ -124,17 +123,13 @@ export class Terminal {
       this.display.write(this.run.stdout.slice(shown));
       shown = this.run.stdout.length;
     };
-    this.timer = setInterval(show, 20);
-    void this.run.finished.then(() => clearInterval(this.timer));
+    const reading = setInterval(show, 20);
+    void this.run.finished.then(() => clearInterval(reading));
   }
 
   /** What the terminal shows now. */
   get screen(): string {
     return this.display.text;
-  }
-
-  get exited(): Promise<number | null> {
-    return this.run.exited;
   }
 
   /** Waits until the program has written the text. */
@@ -164,11 +159,6 @@ export class Terminal {
     // Keys that come in a burst are taken for a paste, where Enter starts a new line.
     await new Promise((resolve) => setTimeout(resolve, 500));
     await this.type("\r");
-  }
-
-  kill(): Promise<void> {
-    clearInterval(this.timer);
-    return this.run.kill();
   }
 }
 
