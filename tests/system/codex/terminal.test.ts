@@ -56,3 +56,24 @@ test("interrupting the turn in the terminal takes back the card that held its re
   await codex.type("\x1b");
   await until("the card to go", async () => (await pelko.state()).deck.length === 0);
 });
+
+test("a request outlives the terminal that quit, since the server goes on with the turn, and a chat resumed in another terminal is the user's own", async () => {
+  const { home, pelko, codex, asks } = await startCodex(
+    needsApproval("touch allowed"),
+    { text: "Made it." },
+    { text: "Hello again." },
+  );
+  await codex.submit("Make a file");
+  const request = await asks("touch allowed");
+  await codex.submit("/quit");
+  await codex.shows("Any running work continues.");
+
+  await pelko.answer(request, "primary");
+  const made = await pelko.card({ kind: "finished", title: "Made it." });
+  expect(home.exists("project/allowed")).toBe(true);
+
+  const resumed = await codexInTerminal(home, ["resume", "--last"]);
+  await resumed.submit("Say hello");
+  await pelko.card({ kind: "finished", title: "Hello again.", sessionId: made.sessionId });
+  expect(await pelko.session({ id: made.sessionId })).not.toHaveProperty("startedBy");
+});
