@@ -2,11 +2,10 @@ import { randomUUID } from "node:crypto";
 import fs from "node:fs";
 import { onTestFinished } from "vitest";
 import type { ScratchHome } from "./home";
-import { processesIn } from "./leftovers";
+import { endProcessesIn } from "./leftovers";
 import type { ScriptedModel } from "./model";
 import { Orphan } from "./orphan";
 import { agentProgram } from "./programs";
-import { until } from "./wait";
 
 /**
  * Installs the real Claude Code in a home and points it at a scripted model. Call this before
@@ -50,21 +49,11 @@ export async function claudeInBackground(home: ScratchHome, args: string[]): Pro
 /** The background service runs each session in a terminal of its own, which it keeps ready. */
 const backgroundLayers = / (daemon run|bg-pty-host|bg-spare) /;
 
-/** Ends the service and its sessions, and removes the folder of their sockets, which lies outside the home. */
+/** Ends the service and its sessions, and removes the folder of their sockets, outside the home. */
 async function endBackgroundService(home: ScratchHome): Promise<void> {
-  const service = () =>
-    [...processesIn(home.root)].filter(([, command]) => backgroundLayers.test(command));
-  const running = service();
-  for (const [pid] of running) {
-    try {
-      process.kill(pid, "SIGKILL");
-    } catch {
-      // It has gone already.
-    }
-  }
-  await until("the background service to end", () => service().length === 0);
+  const ended = await endProcessesIn(home.root, backgroundLayers);
   const sockets = new Set(
-    running.flatMap(([, command]) => command.match(/\/tmp\/cc-daemon-\d+\/\w+(?=\/)/g) ?? []),
+    ended.flatMap((command) => command.match(/\/tmp\/cc-daemon-\d+\/\w+(?=\/)/g) ?? []),
   );
   for (const folder of sockets) fs.rmSync(folder, { recursive: true, force: true });
 }

@@ -1,11 +1,10 @@
 import { onTestFinished } from "vitest";
 import type { ScratchHome } from "./home";
-import { processesIn } from "./leftovers";
+import { endProcessesIn, processesIn } from "./leftovers";
 import type { ScriptedModel, Step } from "./model";
 import { Orphan } from "./orphan";
 import { agentProgram } from "./programs";
 import { Terminal } from "./terminal";
-import { until } from "./wait";
 
 /** Installs the real Codex in a home and points it at a scripted model. */
 export function installCodex(home: ScratchHome, model: ScriptedModel): void {
@@ -37,6 +36,9 @@ export function codexExec(home: ScratchHome, prompt: string, args: string[] = []
   return run;
 }
 
+/** The command line of Codex's background server, which the interactive Codex starts on its own. */
+const server = / app-server /;
+
 /**
  * Starts the interactive `codex` in a terminal of its own, as a user would, outside Pelko, and waits
  * until it asks for a prompt. Needs `installCodex` and `trustProject`. Codex starts a background
@@ -48,7 +50,7 @@ export async function codexInTerminal(home: ScratchHome, args: string[] = []): P
     env: home.env,
     cwd: home.project,
   });
-  onTestFinished(() => endBackgroundServer(home));
+  onTestFinished(async () => void (await endProcessesIn(home.root, server)));
   await codex.shows("Ask Codex to do anything");
   return codex;
 }
@@ -62,22 +64,11 @@ export function trustProject(home: ScratchHome): void {
   );
 }
 
-/** The processes of Codex's background server, which the interactive Codex starts on its own. */
+/** The processes of Codex's background server. */
 export function backgroundServer(home: ScratchHome): number[] {
   return [...processesIn(home.root)]
-    .filter(([, command]) => / app-server /.test(command))
+    .filter(([, command]) => server.test(command))
     .map(([pid]) => pid);
-}
-
-async function endBackgroundServer(home: ScratchHome): Promise<void> {
-  for (const pid of backgroundServer(home)) {
-    try {
-      process.kill(pid, "SIGKILL");
-    } catch {
-      // It has gone already.
-    }
-  }
-  await until("the background server to end", () => backgroundServer(home).length === 0);
 }
 
 /** A command that Codex runs only once the user has approved it. */
