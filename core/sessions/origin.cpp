@@ -44,13 +44,36 @@ bool is_other_application(const Ancestor& process) {
            !path.contains("/Contents/Resources/codex-cli");
 }
 
-/// Only a shell or two stand between an agent and its hook.
+/// Codex keeps the background server that runs the turns of its interactive program among its own
+/// packages.
+bool is_codex_server(const Ancestor& process) {
+    return is_codex(process) && process.comm.contains("/app-server-daemon/");
+}
+
+/// What adopts a background service once the program that started it has gone.
+bool is_service_manager(const Ancestor& process) {
+    return name_of(process) == "systemd";
+}
+
+/// Only a shell or two stand between an agent and its hook. Right above the agent's own process may
+/// stand its own layers, which are one agent with it: the interactive Codex that started the
+/// background server which runs its turns, or the background service of Claude Code and the
+/// terminal that it keeps for a session, a service that nobody but the system stands above. An
+/// agent that another one started from a shell can stand right above it too, as a shell that runs a
+/// lone command hands it its own process.
 std::optional<Chain> above_own_process(AgentKind agent, Chain chain) {
+    const auto is_own_agent = agent == AgentKind::Codex ? is_codex : is_claude;
     const auto nearest = chain.first(std::min<size_t>(chain.size(), 3));
-    auto own = std::ranges::find_if(nearest, agent == AgentKind::Codex ? is_codex : is_claude);
+    auto own = std::ranges::find_if(nearest, is_own_agent);
     if (own == nearest.end()) own = std::ranges::find_if(nearest, is_script_host);
     if (own == nearest.end()) return std::nullopt;
-    return chain.subspan(size_t(own - nearest.begin()) + 1);
+    const auto above = chain.subspan(size_t(own - nearest.begin()) + 1);
+    const auto rest =
+        above.subspan(size_t(std::ranges::find_if_not(above, is_own_agent) - above.begin()));
+    const bool has_layers = agent == AgentKind::Codex
+                                ? is_codex_server(*own)
+                                : std::ranges::all_of(rest, is_service_manager);
+    return has_layers ? rest : above;
 }
 
 /// An agent's own variables say nothing about who runs it, so they are passed over.

@@ -8,6 +8,7 @@ namespace pelko::sessions {
 namespace {
 
 constexpr auto terminal = "/Applications/Terminal.app/Contents/MacOS/Terminal";
+constexpr auto server = "/u/.codex/packages/app-server-daemon/releases/1.0/bin/codex";
 
 std::vector<Ancestor> chain(std::initializer_list<const char*> programs) {
     std::vector<Ancestor> ancestors;
@@ -35,6 +36,17 @@ TEST(Origin, TheNearestAgentAboveTheSessionRunsIt) {
          Antigravity},
         {AgentKind::Claude, chain({"claude", "/x/language_server", "/u/.antigravity/ide"}),
          NoRunner},
+        // An agent's own layers: the interactive Codex and the background server that it started
+        // to run its turns, Claude Code's background service and the terminal it keeps for a
+        // session.
+        {AgentKind::Codex, chain({"sh", server, "/x/codex", "node", "-bash"}), NoRunner},
+        {AgentKind::Codex, chain({"sh", server, "codex", "node", "bash", "claude"}), Claude},
+        {AgentKind::Codex, chain({"sh", server, "codex", "node", "bash", "codex"}), Codex},
+        {AgentKind::Codex, chain({"sh", "/usr/bin/codex", "/usr/bin/codex"}), Codex},
+        {AgentKind::Claude, chain({"sh", "claude", "claude", "/x/claude.exe"}), NoRunner},
+        {AgentKind::Claude, chain({"sh", "claude", "claude", "claude", "systemd"}), NoRunner},
+        {AgentKind::Claude, chain({"sh", "claude", "claude", "-bash", "tmux"}), Claude},
+        {AgentKind::Claude, chain({"sh", "claude", "bash", "claude"}), Claude},
     };
     for (const auto& row : cases) {
         const auto& [agent, ancestors, origin] = row;
@@ -52,7 +64,7 @@ TEST(Origin, TheEnvironmentCountsOnlyWhereNobodyMayBeWatching) {
         {chain({"claude"}), Attended, ""},
         {chain({}), Unattended, "env:codex_thread,chain:no_chain,headless"},
         {chain({"claude", "codex"}), Attended, "chain:codex,env:codex_thread"},
-        {chain({"claude", "claude"}), Unattended, "chain:claude,headless"},
+        {chain({"claude", "sh", "claude"}), Unattended, "chain:claude,headless"},
     };
     for (const auto& [ancestors, attendance, evidence] : cases) {
         const auto verdict =

@@ -1,5 +1,8 @@
 import { randomUUID } from "node:crypto";
+import fs from "node:fs";
+import { onTestFinished } from "vitest";
 import type { ScratchHome } from "./home";
+import { endProcessesIn } from "./leftovers";
 import type { ScriptedModel } from "./model";
 import { Orphan } from "./orphan";
 import { agentProgram } from "./programs";
@@ -29,6 +32,31 @@ export function answerFirstQuestions(home: ScratchHome): void {
     customApiKeyResponses: { approved: [home.env.ANTHROPIC_API_KEY!.slice(-20)] },
     projects: { [home.project]: { hasTrustDialogAccepted: true } },
   });
+}
+
+/**
+ * Starts a session that Claude Code runs in the background (`claude --bg`), as a user would, and
+ * gives its id. Claude Code's background service, which starts with it and outlives it, is ended
+ * when the test finishes. Needs `installClaude` and `answerFirstQuestions`.
+ */
+export async function claudeInBackground(home: ScratchHome, args: string[]): Promise<string> {
+  onTestFinished(() => endBackgroundService(home));
+  const { status, output } = await runClaude(home, ["--bg", ...args]);
+  const id = output.match(/claude attach (\S+)/)?.[1];
+  if (status !== 0 || !id) throw new Error(`claude --bg failed: ${output}`);
+  return id;
+}
+
+/** The background service runs each session in a terminal of its own, which it keeps ready. */
+const backgroundLayers = / (daemon run|bg-pty-host|bg-spare) /;
+
+/** Ends the service and its sessions, and removes the folder of their sockets, outside the home. */
+async function endBackgroundService(home: ScratchHome): Promise<void> {
+  const ended = await endProcessesIn(home.root, backgroundLayers);
+  const sockets = new Set(
+    ended.flatMap((command) => command.match(/\/tmp\/cc-daemon-\d+\/\w+(?=\/)/g) ?? []),
+  );
+  for (const folder of sockets) fs.rmSync(folder, { recursive: true, force: true });
 }
 
 /** What a model does when it is told that the user has typed a reply. */

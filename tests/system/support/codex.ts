@@ -1,7 +1,10 @@
+import { onTestFinished } from "vitest";
 import type { ScratchHome } from "./home";
+import { endProcessesIn, processesIn } from "./leftovers";
 import type { ScriptedModel, Step } from "./model";
 import { Orphan } from "./orphan";
 import { agentProgram } from "./programs";
+import { Terminal } from "./terminal";
 
 /** Installs the real Codex in a home and points it at a scripted model. */
 export function installCodex(home: ScratchHome, model: ScriptedModel): void {
@@ -31,6 +34,41 @@ export function codexExec(home: ScratchHome, prompt: string, args: string[] = []
   );
   run.stdin.end();
   return run;
+}
+
+/** The command line of Codex's background server, which the interactive Codex starts on its own. */
+const server = / app-server /;
+
+/**
+ * Starts the interactive `codex` in a terminal of its own, as a user would, outside Pelko, and waits
+ * until it asks for a prompt. Needs `installCodex` and `trustProject`. Codex starts a background
+ * server that runs the turns of every interactive Codex of the home, and outlives them: it is ended
+ * when the test finishes.
+ */
+export async function codexInTerminal(home: ScratchHome, args: string[] = []): Promise<Terminal> {
+  const codex = new Terminal([home.path("bin/codex"), ...args], {
+    env: home.env,
+    cwd: home.project,
+  });
+  onTestFinished(async () => void (await endProcessesIn(home.root, server)));
+  await codex.shows("Ask Codex to do anything");
+  return codex;
+}
+
+/** Spares the interactive Codex its question whether the project may be trusted. */
+export function trustProject(home: ScratchHome): void {
+  const config = home.read(".codex/config.toml");
+  home.write(
+    ".codex/config.toml",
+    `${config}\n[projects."${home.project}"]\ntrust_level = "trusted"\n`,
+  );
+}
+
+/** The processes of Codex's background server. */
+export function backgroundServer(home: ScratchHome): number[] {
+  return [...processesIn(home.root)]
+    .filter(([, command]) => server.test(command))
+    .map(([pid]) => pid);
 }
 
 /** A command that Codex runs only once the user has approved it. */

@@ -10,6 +10,7 @@
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
+import { until } from "./wait";
 
 /** How long what the clean-ups ended may take to go, before it counts as left behind. */
 const gracePeriod = 2000;
@@ -73,6 +74,24 @@ interface RunningProcess {
   uid: number;
   home?: string;
   command: string;
+}
+
+/** The commands of the processes that run in the home, by their process ids. */
+export function processesIn(home: string): Map<number, string> {
+  return new Map(
+    processes()
+      .filter((process) => process.home === home)
+      .map(({ pid, command }) => [pid, command]),
+  );
+}
+
+/** Ends the processes of the home whose command `matches`, and gives their commands once gone. */
+export async function endProcessesIn(home: string, matches: RegExp): Promise<string[]> {
+  const running = () => [...processesIn(home)].filter(([, command]) => matches.test(command));
+  const ended = running();
+  for (const [pid] of ended) end(pid);
+  await until(`the processes of ${matches} to end`, () => running().length === 0);
+  return ended.map(([, command]) => command);
 }
 
 /** What `list` gives once the processes that are already going have had time to go. */

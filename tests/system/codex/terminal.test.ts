@@ -1,0 +1,79 @@
+import { expect, test } from "vitest";
+import {
+  backgroundServer,
+  codexInTerminal,
+  installCodex,
+  needsApproval,
+  trustProject,
+} from "../support/codex";
+import { Drive } from "../support/drive";
+import { ScratchHome } from "../support/home";
+import { type ScriptEntry, ScriptedModel } from "../support/model";
+import { until } from "../support/wait";
+
+/** Pelko, and the first interactive Codex once its background server runs. */
+async function startCodex(...script: ScriptEntry[]) {
+  const home = new ScratchHome();
+  const model = await ScriptedModel.start(...script);
+  installCodex(home, model);
+  trustProject(home);
+  const pelko = await Drive.start(home);
+  await pelko.call("connect", { agents: ["codex"] });
+  const codex = await codexInTerminal(home);
+  // Codex starts its server a few seconds after its window; the turns it runs are the point here.
+  await until("the background server", () => backgroundServer(home).length > 0);
+  const asks = (command: string) => pelko.card((card) => card.detail?.text === command);
+  return { home, pelko, codex, asks };
+}
+
+test("the real interactive Codex, whose background server runs its turns, gives cards in each terminal", async () => {
+  const { home, pelko, codex, asks } = await startCodex(
+    needsApproval("touch allowed"),
+    { text: "Made it." },
+    { text: "Hello." },
+  );
+  await codex.submit("Make a file");
+  await pelko.answer(await asks("touch allowed"), "primary");
+  const made = await pelko.card({ kind: "finished", title: "Made it." });
+  expect(home.exists("project/allowed")).toBe(true);
+
+  const server = backgroundServer(home);
+  const second = await codexInTerminal(home);
+  await second.submit("Say hello");
+  const hello = await pelko.card({ kind: "finished", title: "Hello." });
+  expect(backgroundServer(home)).toEqual(server);
+
+  for (const { sessionId } of [made, hello]) {
+    expect(await pelko.session({ id: sessionId })).not.toHaveProperty("startedBy");
+  }
+});
+
+test("interrupting the turn in the terminal takes back the card that held its request", async () => {
+  const { pelko, codex, asks } = await startCodex(needsApproval("touch allowed"));
+  await codex.submit("Make a file");
+  await asks("touch allowed");
+
+  await codex.type("\x1b");
+  await until("the card to go", async () => (await pelko.state()).deck.length === 0);
+});
+
+test("a request outlives the terminal that quit, since the server goes on with the turn, and a chat resumed in another terminal is the user's own", async () => {
+  const { home, pelko, codex, asks } = await startCodex(
+    needsApproval("touch allowed"),
+    { text: "Made it." },
+    { text: "Hello again." },
+  );
+  await codex.submit("Make a file");
+  const request = await asks("touch allowed");
+  await codex.submit("/quit");
+  await codex.shows("Any running work continues.");
+
+  await pelko.answer(request, "primary");
+  const made = await pelko.card({ kind: "finished", title: "Made it." });
+  expect(home.exists("project/allowed")).toBe(true);
+
+  const resumed = await codexInTerminal(home, ["resume", "--last"]);
+  await resumed.submit("Say hello");
+  await pelko.card({ kind: "finished", title: "Hello again.", sessionId: made.sessionId });
+  expect(await pelko.session({ id: made.sessionId })).not.toHaveProperty("startedBy");
+});
