@@ -6,6 +6,7 @@
 #include "core/deck/previews.h"
 #include "core/deck/state.h"
 #include "core/media/state.h"
+#include "core/messages/digest.h"
 #include "core/state/file_chips.h"
 #include "core/store/cards.h"
 
@@ -38,6 +39,21 @@ std::vector<FileSearch> take_searches(CoreState& state) {
 void look_on_disk(FileSearch& search) {
     search.links = preview_links(search.message, search.folder);
     if (!search.chips) return;
+    // The words of a code span that names one file, as `my notes.md` may, name none of their own.
+    const auto spans = file_naming_spans(search.message, search.folder);
+    const auto is_a_word_of_a_file = [&](const Chip& chip) {
+        return chip.kind == ChipKind::File &&
+               std::ranges::any_of(spans, [&](std::string_view span) {
+                   while (!span.empty()) {
+                       if (messages::take_chip_word(span) == chip.title) return true;
+                   }
+                   return false;
+               });
+    };
+    if (std::erase_if(*search.chips, is_a_word_of_a_file) && search.chips->empty()) {
+        search.chips.reset();
+        return;
+    }
     if (search.folder) resolve_file_chips(*search.chips, *search.folder);
     const auto link_path = [](const Link& link) { return text::strip_prefix(link.id, "file:"); };
     // A file shows once. A chip that names a file which it may not open itself, as one out of the

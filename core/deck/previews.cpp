@@ -54,6 +54,16 @@ std::optional<Link> preview_link(std::string_view token, const std::optional<Pat
     return open_link("file:" + path->string(), path->filename().native());
 }
 
+/// The link to the one file that a code span of several words names as a whole, as `my notes.md`
+/// does; its words then name no files of their own.
+std::optional<Link> file_span_link(const messages::TextPart& part,
+                                   const std::optional<Path>& folder) {
+    const auto span = text::trim(part.text);
+    if (!part.is_code || span.find_first_of(" \t") == span.npos) return std::nullopt;
+    auto link = preview_link(span, folder);
+    return link && link->id.starts_with("file:") ? link : std::nullopt;
+}
+
 }  // namespace
 
 std::vector<Link> preview_links(std::string_view message, const std::optional<Path>& folder) {
@@ -61,20 +71,26 @@ std::vector<Link> preview_links(std::string_view message, const std::optional<Pa
     const auto add = [&](std::optional<Link> link) {
         if (link && !contains(links, link->id, &Link::id)) links.push_back(*std::move(link));
     };
-    for (auto [part, is_code] : messages::split_code_spans(message)) {
-        // A code span of several words may name one file, as `my notes.md` does, and none of the
-        // files that its words would name alone; an address may be any of its words.
-        const bool holds_words = is_code && text::trim(part).find_first_of(" \t") != part.npos;
-        const auto whole = holds_words ? preview_link(text::trim(part), folder) : std::nullopt;
-        if (whole) part = {};
-        add(whole);
-        while (!part.empty() && links.size() < most_links) {
-            const auto token = without_punctuation(messages::take_token(part, "()"));
-            if (!holds_words || preview_link_target(token)) add(preview_link(token, folder));
+    for (auto part : messages::split_code_spans(message)) {
+        if (auto whole = file_span_link(part, folder)) {
+            add(std::move(whole));
+            continue;
+        }
+        while (!part.text.empty() && links.size() < most_links) {
+            add(preview_link(without_punctuation(messages::take_token(part.text, "()")), folder));
         }
     }
     if (links.size() > most_links) links.resize(most_links);
     return links;
+}
+
+std::vector<std::string_view> file_naming_spans(std::string_view message,
+                                                const std::optional<Path>& folder) {
+    std::vector<std::string_view> spans;
+    for (const auto part : messages::split_code_spans(message)) {
+        if (file_span_link(part, folder)) spans.push_back(part.text);
+    }
+    return spans;
 }
 
 std::optional<std::string> preview_link_target(std::string_view text) {

@@ -92,32 +92,12 @@ public:
         }
     }
 
-    /// A code span names one file, spaces and all, so that `my notes.md` gives no chip of
-    /// notes.md; a commit may be any word of it.
     void offer_commits_and_files(std::string_view line) {
-        for (auto [part, is_code] : split_code_spans(line)) {
-            const bool holds_words = is_code && text::trim(part).find_first_of(" \t") != part.npos;
-            while (!part.empty()) {
-                const auto token = word(part);
-                holds_words ? offer_commit(token) : offer_token(token);
-            }
-        }
+        while (!line.empty()) offer_token(take_chip_word(line));
     }
 
 private:
-    static std::string_view word(std::string_view& text) {
-        return text::trim_end(take_token(text, "\"'(),[]`{}"), U".!:;?");
-    }
-
     void offer_token(std::string_view token) {
-        if (is_commit_hash(token)) {
-            offer_commit(token);
-        } else if (is_source_file(token)) {
-            offer(ChipKind::File, token.substr(token.rfind('/') + 1), token, std::nullopt);
-        }
-    }
-
-    void offer_commit(std::string_view token) {
         constexpr size_t short_hash_digits = 8;
         if (is_commit_hash(token)) {
             std::optional<std::string> target;
@@ -126,6 +106,8 @@ private:
             }
             offer(ChipKind::Commit, token.substr(0, short_hash_digits),
                   fmt::format("Commit {}", token), std::move(target));
+        } else if (is_source_file(token)) {
+            offer(ChipKind::File, token.substr(token.rfind('/') + 1), token, std::nullopt);
         }
     }
 
@@ -248,6 +230,10 @@ MessageDigest build_digest(std::string_view message) {
     digest.text = text::trim_end(shown);
     if (shown.size() < whole.size()) digest.text += ellipsis;
     return digest;
+}
+
+std::string_view take_chip_word(std::string_view& line) {
+    return text::trim_end(take_token(line, "\"'(),[]`{}"), U".!:;?");
 }
 
 }  // namespace pelko::messages

@@ -22,4 +22,8 @@ struct MessageDigest {
 /// Linear in the message.
 MessageDigest build_digest(std::string_view message);
 
+/// Takes the next word of a line as the chips read it, without the quotes, brackets and closing
+/// punctuation around it: a commit or a file's path, or any other word.
+std::string_view take_chip_word(std::string_view& line);
+
 }  // namespace pelko::messages

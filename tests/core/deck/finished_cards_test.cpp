@@ -127,11 +127,15 @@ TEST_F(FinishedCardsTest, EachFileShowsOnceAndAChipOpensTheFileThatItsTitleNames
     const auto spaced = test.home.write("my notes.md", "");
     test.home.write("notes.md", "");
     const auto dot = test.home.write("dot.md", "");
+    const auto tool = test.home.write("tool.py", "");
+    const auto report = test.home.write("report.pdf", "");
     test::Scratch elsewhere;
     const auto shared = elsewhere.write("shared.md", "");
     test::must(files::create_link(shared, test.home.path() / "link.md"));
-    stop(fmt::format("Wrote `my notes.md`, sub/../sub/../../{}/dot.md and link.md.",
-                     test.home.path().filename().native()));
+    stop(
+        fmt::format("Wrote `my notes.md`, sub/../sub/../../{}/dot.md and link.md, ran "
+                    "`python3 tool.py` and `open report.pdf`.",
+                    test.home.path().filename().native()));
     chat.send("Stop", {}, sessions::HookWait::First);
 
     const auto card = chat.card();
@@ -143,7 +147,10 @@ TEST_F(FinishedCardsTest, EachFileShowsOnceAndAChipOpensTheFileThatItsTitleNames
     EXPECT_EQ(target("dot.md"), paths::real_path(dot)->native());
     // The link would open it, and the chip does instead.
     EXPECT_EQ(target("link.md"), paths::real_path(shared)->native());
-    EXPECT_THAT(*card.links, ElementsAre(Link{"file:" + spaced.native(), "Open my notes.md"}));
+    // The words of a command name files, as any others do.
+    EXPECT_EQ(target("tool.py"), paths::real_path(tool)->native());
+    EXPECT_THAT(*card.links, ElementsAre(Link{"file:" + spaced.native(), "Open my notes.md"},
+                                         Link{"file:" + report.native(), "Open report.pdf"}));
 }
 
 TEST_F(FinishedCardsTest, ANoticeTakesAReplyOnceTheChatIsBack) {

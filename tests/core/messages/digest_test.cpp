@@ -37,10 +37,11 @@ TEST(Digest, ShortensAddressesAndOffersChips) {
         {"Edited `docs/setup/guide.md`, not .md, 1.c or a.exe.",
          "Edited `docs/setup/guide.md`, not .md, 1.c or a.exe.",
          {"guide.md"}},
-        // A code span of several words names one file, or none, and its words name none alone.
+        // Each word of a code span may name a file or a commit; whether the whole span names one
+        // file is for the disk to tell.
         {"Saved `my notes.md` and `a.c`; ran `git show abc1234`.",
          "Saved `my notes.md` and `a.c`; ran `git show abc1234`.",
-         {"a.c", "abc1234"}},
+         {"notes.md", "a.c", "abc1234"}},
         {"```\nhttps://a.test main.c\n```", "```\nhttps://a.test main.c\n```", {}},
         {"Up at http://0.0.0.0:5173/", "Up at", {"localhost:5173"}},
         {"<agent-embed src='a.png'/>\n\nLook.", "Look.", {}},
