@@ -109,6 +109,12 @@ TEST_F(Threads, APreviewIsShortAndSmall) {
     EXPECT_TRUE(preview.items[0].text.ends_with(continuation_marker));
     EXPECT_THAT(json::to_text(preview).size(),
                 testing::AllOf(testing::Gt(23'000), testing::Le(24'000)));
+
+    // Other devices look for the marker that they know; this computer's window reads its own.
+    const auto here = thread_preview_page(core(), "chat", local_continuation_marker);
+    ASSERT_EQ(here.items.size(), 1);
+    EXPECT_THAT(here.items[0].text, testing::EndsWith("x\n\n… cut short in this preview"));
+    EXPECT_LE(json::to_text(here).size(), 24'000);
 }
 
 TEST(PageBudget, CutsTaskListsAndDetailLinesToo) {
@@ -122,6 +128,10 @@ TEST(PageBudget, CutsTaskListsAndDetailLinesToo) {
     EXPECT_TRUE(shorten_thread_text(detail, 600));
     EXPECT_THAT(*detail.items[0].detail, ElementsAre(long_text, "… continues on your Mac"));
     EXPECT_FALSE(shorten_thread_text(detail, 20));
+
+    ThreadPage local{{{.id = "d", .text = "Ran", .detail = std::vector(3, long_text)}}};
+    EXPECT_TRUE(shorten_thread_text(local, 600, local_continuation_marker));
+    EXPECT_THAT(*local.items[0].detail, ElementsAre(long_text, "… cut short in this preview"));
 
     const std::string said_so = "Ran 3 of 9… continues on your Mac";
     ThreadPage marked{{{.id = "m", .text = "Ran", .detail = std::vector{long_text, said_so}}}};
