@@ -186,7 +186,11 @@ TEST_F(Versions, SendEverythingForAForgottenBaseOrAmbiguousIds) {
 class Links : public ChatsTest {
 protected:
     Links() {
-        core().opener->install([this](const std::string& target) { opened.push_back(target); });
+        core().opener->install([this](const std::string& target) -> Result<void> {
+            if (refusal) return fail("{}", *refusal);
+            opened.push_back(target);
+            return {};
+        });
     }
     /// What the chat's link to its agent opens.
     std::string agent_target(std::string_view id) {
@@ -195,6 +199,8 @@ protected:
     }
 
     std::vector<std::string> opened;
+    /// Why the desktop cannot open anything, if it cannot.
+    std::optional<std::string> refusal;
 };
 
 TEST_F(Links, APageOffersItsFolderAndWhatTheLastMessageNames) {
@@ -216,6 +222,14 @@ TEST_F(Links, APageOffersItsFolderAndWhatTheLastMessageNames) {
     for (const auto& link : links | std::views::take(3))
         must(core_open_session_link(core(), "chat", link.id));
     EXPECT_THAT(opened, ElementsAre(home / "app", report, "http://localhost:3000/"));
+
+    // Where the desktop has nothing to open them with, the page says so.
+    refusal = "no program on this computer opens it";
+    EXPECT_EQ(error_of(core_open_session_link(core(), "chat", links[0].id)),
+              "The folder could not be opened: no program on this computer opens it.");
+    EXPECT_EQ(error_of(core_open_session_link(core(), "chat", links[2].id)),
+              "That could not be opened: no program on this computer opens it.");
+    refusal.reset();
 
     must(files::remove(report));
     for (const auto& id : {links[1].id, "file:" + (home / "fourth.md").native()}) {
