@@ -53,6 +53,14 @@ test("the edge tab keeps out of the way, and the popout that it or the shortcut 
   desktop.click(1430, 450);
   const opened = await until("the popout", popoutShows);
   await until("its keyboard", () => desktop.xdotool("getwindowfocus") === opened);
+  // Its diagnostic line tells what this desktop has.
+  const line = await until(
+    "the opening's line",
+    () => window.driver.stderr.match(/popout shell open: .*/)?.[0],
+  );
+  expect(line).toMatch(
+    /^popout shell open: cause=tab desktop=Openbox window=x11:utility,above,sticky nonactivating=true .* screen=0\(1440x\d+@0,0\) visible=true frontmost_fs=false /,
+  );
   await until("a press outside to close it", () => (desktop.click(20, 20), !popoutShows()));
 
   const hook = new HookSession(home).request("Bash", { command: "make test" });
