@@ -8,8 +8,12 @@ void Opener::install(Open open) {
 }
 
 Result<void> Opener::open(const std::string& target) {
-    std::lock_guard lock(mutex_);
-    return open_ ? open_(target) : Result<void>{};
+    // An opening waits a moment, and no wait may hold a lock.
+    const Open open = [&] {
+        std::lock_guard lock(mutex_);
+        return open_;
+    }();
+    return open ? open(target) : Result<void>{};
 }
 
 Result<void> with_opener(Core& core, const std::optional<std::string>& target) {

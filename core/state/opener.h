@@ -26,8 +26,8 @@ private:
     Open open_;
 };
 
-/// Opens the target, if there is one and this computer has a desktop. Openings never overlap.
-/// Fails as `Opener::Open` does.
+/// Opens the target, if there is one and this computer has a desktop. Fails as `Opener::Open`
+/// does.
 Result<void> with_opener(Core& core, const std::optional<std::string>& target);
 
 }  // namespace pelko::inline state
