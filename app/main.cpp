@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/desktop/entry.h"
@@ -12,6 +13,21 @@
 namespace {
 
 using namespace pelko;
+
+constexpr std::string_view usage =
+    R"(Pelko gathers your coding agents' chats and turns whatever needs you into cards.
+
+Usage:
+  pelko              opens Pelko's window, or brings back the one that is open
+  pelko --popout     opens the top card over whatever you are doing, for a key that you bind
+  pelko chats        lists, searches and archives chats in this terminal
+  pelko --host-cli   runs Pelko without its window; pelko --host-cli --help lists its commands
+  pelko --help       shows this
+)";
+
+bool asks_for_help(const std::vector<std::string>& arguments) {
+    return !arguments.empty() && (arguments.front() == "--help" || arguments.front() == "-h");
+}
 
 /// The desktop application's module, beside the program: bin/pelko opens lib/pelko/....
 Result<desktop::Entry*> desktop_entry() {
@@ -41,6 +57,10 @@ int run_desktop_app(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (asks_for_help(arguments)) {
+        std::fputs(usage.data(), stdout);
+        return EXIT_SUCCESS;
+    }
     if (!arguments.empty() && arguments.front() == "chats") return terminal::run_chat_list();
     if (!arguments.empty() && arguments.front() == "--host-cli") {
         return host::run_host_cli({arguments.begin() + 1, arguments.end()});

@@ -142,6 +142,24 @@ bool is_control(char32_t character) {
     return character < 0x20 || (character >= 0x7F && character <= 0x9F);
 }
 
+size_t display_width(std::string_view text) {
+    constexpr auto unseen = U_GC_MN_MASK | U_GC_ME_MASK | U_GC_CF_MASK;
+    size_t columns = 0;
+    for (const char32_t character : to_chars(text)) {
+        if (is_ascii(character)) {
+            columns += 1;
+        } else if ((U_GET_GC_MASK(character) & unseen) != 0) {
+            continue;
+        } else {
+            const auto width = u_getIntPropertyValue(character, UCHAR_EAST_ASIAN_WIDTH);
+            const bool wide = width == U_EA_WIDE || width == U_EA_FULLWIDTH ||
+                              u_hasBinaryProperty(character, UCHAR_EMOJI_PRESENTATION);
+            columns += wide ? 2 : 1;
+        }
+    }
+    return columns;
+}
+
 std::string_view trim(std::string_view text) {
     return trim_end(trim_start(text));
 }

@@ -36,6 +36,11 @@ bool is_numeric(char32_t character);
 bool is_alphanumeric(char32_t character);
 bool is_control(char32_t character);
 
+/// The columns that a terminal gives the text: two for a wide or full-width character (most of
+/// Chinese, Japanese and Korean, and emoji), none for a combining mark or an invisible format
+/// character, one for the rest.
+size_t display_width(std::string_view text);
+
 constexpr bool is_ascii_digit(char32_t c) {
     return c >= '0' && c <= '9';
 }

@@ -7,8 +7,9 @@
 
 namespace pelko::platform {
 
-/// Hands a link, a file or a folder to whatever the desktop opens it with, and does not wait for
-/// that. A target that would read as an option is refused.
+/// Hands a link, a file or a folder to whatever the desktop opens it with, and waits for that no
+/// longer than a moment: it fails when the desktop says by then that nothing opens such a target.
+/// A target that would read as an option is refused.
 Result<void> open_with_desktop(const std::string& target);
 
 /// Starts an application and does not wait for it: the one that a desktop entry (a ".desktop"

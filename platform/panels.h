@@ -20,10 +20,11 @@ enum class SpaceFix {
     Accessory,  ///< Show it while the application briefly counts as an accessory.
 };
 
-/// How the window system sees a panel, in its own numbers; zero where it has no such notion.
+/// How the window system holds a panel, for the log.
 struct PanelTraits {
-    int64_t level = 0;
-    uint64_t collection_behaviour = 0;
+    /// A layer of the compositor, as "layer:overlay", or an X11 window's type and the states
+    /// that keep it in view, as "x11:utility,above,sticky".
+    std::string kind;
     bool non_activating = false;
 };
 
@@ -83,6 +84,9 @@ public:
     /// The primary one first.
     virtual std::vector<Monitor> monitors() const = 0;
     virtual std::optional<FrontmostApplication> frontmost() const = 0;
+    /// The window manager or compositor, by its own name where it gives one, else by its
+    /// program's; "unknown" where neither can be had.
+    virtual std::string window_manager() const = 0;
     /// Whether the system's own interface for screenshots is up.
     virtual bool is_capturing() const = 0;
 };

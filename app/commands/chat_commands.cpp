@@ -59,7 +59,10 @@ void add_thread_commands(Dispatcher& commands, Core& core) {
         "sessionId", "before", "limit", "ifVersion");
     commands.add(
         "preview_thread",
-        [&core](Text id) { return run_blocking([&] { return thread_preview_page(core, id); }); },
+        [&core](Text id) {
+            return run_blocking(
+                [&] { return thread_preview_page(core, id, chats::local_continuation_marker); });
+        },
         "sessionId");
     commands.add(
         "completions",

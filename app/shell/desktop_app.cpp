@@ -85,7 +85,11 @@ int run_desktop_app(const std::vector<std::string>& arguments, AssetTable assets
                                        .origin = std::string(page_origin),
                                        .icon_svg = asset_get(assets, "/favicon.svg").value_or("")});
     if (!desktop) {
-        log_line("error while building Pelko: {}", desktop.error());
+        // The desktop fails to open only where there is no display: nothing went wrong in Pelko.
+        log_line(
+            "Pelko: {} Its window needs a graphical session; on a computer without one, Pelko "
+            "runs as a host: see pelko --host-cli --help.",
+            desktop.error());
         return EXIT_FAILURE;
     }
     return run_on(**desktop, arguments, assets, std::move(ssh));

@@ -16,15 +16,6 @@ using platform::SpaceFix;
 /// A panel that is no further off than this is left alone.
 constexpr double placement_tolerance = 1;
 
-/// The bits of a panel's collection behaviour that the log spells out.
-enum Behaviour : uint64_t {
-    AllSpaces = 0x1,
-    Stationary = 0x10,
-    IgnoresCycle = 0x40,
-    FullScreenAuxiliary = 0x100,
-    AllApplications = 0x40000,
-};
-
 void move_if_off(platform::Panel& panel, Rect frame) {
     if (!is_near(panel.frame(), frame, placement_tolerance)) panel.set_frame(frame);
 }
@@ -38,15 +29,6 @@ std::string monitor_text(Rect window, std::span<const platform::Monitor> monitor
         }
     }
     return "none";
-}
-
-std::string traits_text(platform::PanelTraits traits) {
-    const auto has = [&](Behaviour bit) { return (traits.collection_behaviour & bit) != 0; };
-    return fmt::format(
-        "level={} cb={:#x}(all_spaces={},fs_aux={},all_apps={},stationary={},ignores_cycle={}) "
-        "nonactivating={}",
-        traits.level, traits.collection_behaviour, has(AllSpaces), has(FullScreenAuxiliary),
-        has(AllApplications), has(Stationary), has(IgnoresCycle), traits.non_activating);
 }
 
 }  // namespace
@@ -110,7 +92,8 @@ std::string PanelStage::show_popout() {
         popout_.panel.set_clickable({{0, 0, frame.width, frame.height}});
     }
     popout_.panel.present();
-    return describe_popout(reapplied, bring_popout_to_active_space());
+    bring_popout_to_active_space();
+    return describe_popout(reapplied);
 }
 
 void PanelStage::hide_popout() {
@@ -119,17 +102,15 @@ void PanelStage::hide_popout() {
     popout_.panel.withdraw();
 }
 
-std::string_view PanelStage::bring_popout_to_active_space() {
+void PanelStage::bring_popout_to_active_space() {
     const auto helps = [&](SpaceFix fix) {
         popout_.panel.attempt(fix);
         return popout_.panel.is_on_active_space();
     };
-    if (popout_.panel.is_on_active_space()) return "none";
-    if (helps(SpaceFix::Move)) return "move";
+    if (popout_.panel.is_on_active_space() || helps(SpaceFix::Move)) return;
     if (edge_.panel.is_visible() && edge_.panel.is_on_active_space() && helps(SpaceFix::Child))
-        return "child";
-    if (main_.presence() == Presence::Regular && helps(SpaceFix::Accessory)) return "accessory";
-    return "failed";
+        return;
+    if (main_.presence() == Presence::Regular) helps(SpaceFix::Accessory);
 }
 
 PanelStage::Staged* PanelStage::staged(std::string_view label) {
@@ -158,17 +139,17 @@ bool PanelStage::Staged::is_hit(platform::Point point) const {
     return std::ranges::any_of(hit_rects, [&](Rect rect) { return rect.contains(inside); });
 }
 
-std::string PanelStage::describe_popout(bool reapplied, std::string_view space_fix) const {
+std::string PanelStage::describe_popout(bool reapplied) const {
     const platform::Panel& panel = popout_.panel;
+    const platform::PanelTraits traits = panel.traits();
     const Rect frame = panel.frame();
     const auto full_screen = is_frontmost_full_screen();
     return fmt::format(
-        "policy={} {} reapplied={} frame=[{:.0f},{:.0f},{:.0f},{:.0f}] screen={} visible={} "
-        "on_active_space={} space_fix={} edge_on_active_space={} frontmost_fs={}",
-        main_.presence() == Presence::Regular ? "regular" : "accessory",
-        traits_text(panel.traits()), reapplied, frame.x, frame.y, frame.width, frame.height,
-        monitor_text(frame, screen_.monitors()), panel.is_visible(), panel.is_on_active_space(),
-        space_fix, edge_.panel.is_on_active_space(),
+        "desktop={} window={} nonactivating={} reapplied={} transparent={} "
+        "frame=[{:.0f},{:.0f},{:.0f},{:.0f}] screen={} visible={} frontmost_fs={}",
+        screen_.window_manager(), traits.kind.empty() ? "unknown" : traits.kind,
+        traits.non_activating, reapplied, panel.is_transparent(), frame.x, frame.y, frame.width,
+        frame.height, monitor_text(frame, screen_.monitors()), panel.is_visible(),
         full_screen ? fmt::to_string(*full_screen) : "unknown");
 }
 

@@ -50,8 +50,11 @@ private:
 
     /// Null for a label that is neither panel's.
     Staged* staged(std::string_view label);
-    std::string_view bring_popout_to_active_space();
-    std::string describe_popout(bool reapplied, std::string_view space_fix) const;
+    /// Tries each way that the desktop offers, until one has worked.
+    void bring_popout_to_active_space();
+    /// The desktop, the popout's kind of window and its place, and what lies in front, for the
+    /// log.
+    std::string describe_popout(bool reapplied) const;
     std::optional<bool> is_frontmost_full_screen() const;
 
     platform::Screen& screen_;

@@ -99,9 +99,9 @@ std::vector<platform::MenuEntry> TrayMenu::build_tray_menu() const {
                                 {"Routines", [this] { main_.show_at("/routines"); }},
                                 {"Settings", [this] { main_.show_at("/settings"); }},
                                 separator,
-                                updates_.menu_entry(),
-                                {"Quit Pelko", [this] { desktop_.quit(); }},
                             });
+    if (auto update = updates_.menu_entry()) menu.push_back(*std::move(update));
+    menu.push_back({"Quit Pelko", [this] { desktop_.quit(); }});
     return menu;
 }
 

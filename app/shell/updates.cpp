@@ -112,9 +112,11 @@ UpdatePhase Updates::phase() const {
     return phase_;
 }
 
-platform::MenuEntry Updates::menu_entry() {
+std::optional<platform::MenuEntry> Updates::menu_entry() {
+    if (!updater_) return std::nullopt;
     const UpdateEntry entry = update_entry(phase());
-    return {entry.text, entry.enabled ? std::function<void()>([this] { check(true); }) : nullptr};
+    return platform::MenuEntry{
+        entry.text, entry.enabled ? std::function<void()>([this] { check(true); }) : nullptr};
 }
 
 void Updates::set_phase(UpdatePhase phase) {
@@ -126,6 +128,7 @@ void Updates::set_phase(UpdatePhase phase) {
 }
 
 void Updates::check(bool manual) {
+    if (!updater_) return;
     {
         std::lock_guard lock(mutex_);
         if (std::holds_alternative<Idle>(phase_)) {
@@ -140,6 +143,7 @@ void Updates::check(bool manual) {
 }
 
 void Updates::start_timer() {
+    if (!updater_) return;
     tasks_.spawn("update timer", [this] {
         sleep_for(first_check_delay);
         Timestamp noted = wall_now();
@@ -164,14 +168,6 @@ void Updates::tell(std::string title, std::string message) const {
 
 void Updates::run_flow(bool manual) {
     if (shell_.refresh_tray) shell_.refresh_tray();
-    if (!updater_) {
-        if (manual) {
-            tell(std::string(product_name),
-                 "This copy of Pelko cannot update itself: its build has no update address or "
-                 "key, or Pelko's installer did not put it in place.");
-        }
-        return set_phase(Idle{});
-    }
     const auto offered = updater_->check();
     if (!offered) return fail(manual);
     if (!*offered) {

@@ -84,14 +84,15 @@ public:
     Updates(UpdateShell shell, std::unique_ptr<Updater> updater);
     ~Updates();
 
-    /// Starts a check unless one or an installation runs.
+    /// Starts a check unless one or an installation runs, or this copy cannot be updated.
     void check(bool manual);
-    /// The timer of the automatic checks.
+    /// The timer of the automatic checks, where this copy can be updated.
     void start_timer();
 
     UpdatePhase phase() const;
-    /// For the tray, which runs its action on the event loop.
-    platform::MenuEntry menu_entry();
+    /// For the tray, which runs its action on the event loop. None where this copy cannot update
+    /// itself: what installed it updates it.
+    std::optional<platform::MenuEntry> menu_entry();
 
 private:
     void set_phase(UpdatePhase phase);

@@ -1,5 +1,6 @@
 #include "app/terminal/chat_list.h"
 
+#include <array>
 #include <iostream>
 
 #include "app/terminal/socket_client.h"
@@ -33,6 +34,25 @@ std::string_view state_word(SessionState state) {
             return "Idle";
     }
     std::unreachable();
+}
+
+/// The text, and spaces after it up to that many columns of the terminal.
+std::string padded(std::string text, size_t columns) {
+    text.append(columns - std::min(columns, text::display_width(text)), ' ');
+    return text;
+}
+
+/// A row's agent, project and title, as shown.
+using Row = std::array<std::string, 3>;
+
+/// The widest of each column, so that the next one begins at the same place on every row.
+std::array<size_t, 3> column_widths(std::span<const Row> rows) {
+    std::array<size_t, 3> widths{};
+    for (const Row& row : rows) {
+        for (size_t column = 0; column < row.size(); ++column)
+            widths[column] = std::max(widths[column], text::display_width(row[column]));
+    }
+    return widths;
 }
 
 class ChatList {
@@ -74,10 +94,17 @@ private:
     void draw() {
         say(fmt::format("\n{}   {}", in_archive_ ? "Archive" : "Chats",
                         clean_display_text(query_)));
-        for (size_t number = 0; const auto& chat : page()) {
-            say(fmt::format("{:2}  {}  {}  {}  {}", ++number, agent_name(chat.agent),
-                            clean_display_text(chat.project), clean_display_text(chat.title),
-                            state_word(chat.state)));
+        std::vector<Row> rows;
+        for (const auto& chat : page()) {
+            rows.push_back({std::string(agent_name(chat.agent)), clean_display_text(chat.project),
+                            clean_display_text(chat.title)});
+        }
+        const auto widths = column_widths(rows);
+        for (size_t number = 0; number < rows.size(); ++number) {
+            const auto& [agent, project, title] = rows[number];
+            say(fmt::format("{:2}  {}  {}  {}  {}", number + 1, padded(agent, widths[0]),
+                            padded(project, widths[1]), padded(title, widths[2]),
+                            state_word(page()[number].state)));
         }
         if (page().empty()) say("No chats here.");
         console_.output << (in_archive_ ? "r 1 restore" : "a 1 archive")

@@ -225,7 +225,10 @@ Result<void> core_open_session_link(Core& core, std::string_view chat_id,
     state.unlock();
 
     if (!may_be_opened(target)) return fail("That link is not available.");
-    with_opener(core, target);
+    const auto opened = with_opener(core, target);
+    if (!opened && link_id == folder_link_id)
+        return fail("The folder could not be opened: {}.", opened.error());
+    if (!opened) return fail("That could not be opened: {}.", opened.error());
     return {};
 }
 

@@ -6,8 +6,9 @@
 namespace pelko::chats {
 namespace {
 
-constexpr std::string_view continuation_line = continuation_marker.substr(2);
-constexpr std::string_view continuation_phrase = continuation_marker.substr(6);
+/// Before the marker's words: two line feeds, the ellipsis and a space.
+constexpr size_t line_feeds = 2;
+constexpr size_t words_start = line_feeds + std::string_view("… ").size();
 constexpr size_t longest_cut_task_bytes = 256;
 /// Left free for the marker, and for the escapes that the kept text may need.
 constexpr size_t text_reserve_bytes = 91;
@@ -16,8 +17,8 @@ constexpr size_t shortest_cut_text_bytes = 44;
 /// Cuts the one item of a page that does not fit.
 class ItemCutter {
 public:
-    ItemCutter(ThreadPage& page, size_t budget)
-        : page_(page), item_(page.items.front()), budget_(budget) {}
+    ItemCutter(ThreadPage& page, size_t budget, std::string_view marker)
+        : page_(page), item_(page.items.front()), budget_(budget), marker_(marker) {}
 
     bool cut() {
         if (item_.tasks) cut_tasks();
@@ -43,14 +44,14 @@ private:
             if (fits()) return;
         }
         item_.tasks.reset();
-        item_.text = fmt::format("Tasks{}", continuation_line);
+        item_.text = fmt::format("Tasks{}", line());
     }
 
     void cut_detail() {
         auto& lines = *item_.detail;
         // A list that says already that it goes on is not told so twice.
-        if (lines.empty() || !lines.back().contains(continuation_phrase))
-            lines.emplace_back(continuation_line);
+        if (lines.empty() || !lines.back().contains(marker_.substr(words_start)))
+            lines.emplace_back(line());
         while (!fits() && lines.size() > 1) lines.erase(lines.end() - 2);
     }
 
@@ -58,22 +59,26 @@ private:
         const size_t taken = size() - item_.text.size() + text_reserve_bytes;
         keep_text(budget_ - std::min(budget_, taken));
         while (!fits() && item_.text.size() >= shortest_cut_text_bytes) {
-            keep_text((item_.text.size() - continuation_marker.size()) * 3 / 4);
+            keep_text((item_.text.size() - marker_.size()) * 3 / 4);
         }
     }
 
     void keep_text(size_t bytes) {
-        item_.text = fmt::format("{}{}", text::first_bytes(item_.text, bytes), continuation_marker);
+        item_.text = fmt::format("{}{}", text::first_bytes(item_.text, bytes), marker_);
     }
+
+    /// The marker as a line of its own.
+    std::string_view line() const { return marker_.substr(line_feeds); }
 
     ThreadPage& page_;
     ThreadItem& item_;
     size_t budget_;
+    std::string_view marker_;
 };
 
 }  // namespace
 
-bool shorten_thread_text(ThreadPage& page, size_t budget) {
+bool shorten_thread_text(ThreadPage& page, size_t budget, std::string_view marker) {
     size_t size = json::to_text(page).size();
     while (size > budget && page.items.size() > 1) {
         size -= json::to_text(page.items.front()).size() + 1;
@@ -83,7 +88,7 @@ bool shorten_thread_text(ThreadPage& page, size_t budget) {
         if (size <= budget) size = json::to_text(page).size();
     }
     if (json::to_text(page).size() <= budget) return true;
-    return !page.items.empty() && ItemCutter(page, budget).cut();
+    return !page.items.empty() && ItemCutter(page, budget, marker).cut();
 }
 
 }  // namespace pelko::chats

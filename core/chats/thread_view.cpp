@@ -147,7 +147,7 @@ ThreadPage allowed_thread_window(Core& core, std::string_view chat_id,
     return page;
 }
 
-ThreadPage thread_preview_page(Core& core, std::string_view chat_id) {
+ThreadPage thread_preview_page(Core& core, std::string_view chat_id, std::string_view marker) {
     auto page = allowed_thread_window(core, chat_id, std::nullopt, preview_items);
     if (page.items.size() > preview_items) {
         page.items.erase(page.items.begin(), page.items.end() - preview_items);
@@ -155,7 +155,7 @@ ThreadPage thread_preview_page(Core& core, std::string_view chat_id) {
     // A preview leads to no older page: the phone opens the chat for that.
     page.before.reset();
     for (auto& item : page.items) item.files.reset();
-    if (!shorten_thread_text(page, preview_bytes)) return {};
+    if (!shorten_thread_text(page, preview_bytes, marker)) return {};
     page.before.reset();
     return page;
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/chats/page_budget.h"
 #include "core/chats/thread_versions.h"
 #include "core/state/core.h"
 
@@ -26,8 +27,10 @@ ThreadPage chat_thread_page(Core& core, std::string_view chat_id,
 ThreadPage allowed_thread_window(Core& core, std::string_view chat_id,
                                  std::optional<std::string_view> before, size_t limit);
 
-/// The last few items, small enough for one message to a phone.
-ThreadPage thread_preview_page(Core& core, std::string_view chat_id);
+/// The last few items, small enough for one message to a phone, and a cut text ends with the
+/// marker (core/chats/page_budget.h).
+ThreadPage thread_preview_page(Core& core, std::string_view chat_id,
+                               std::string_view marker = continuation_marker);
 
 /// A page of the agent's own file.
 ThreadPage chat_thread_items(Core& core, std::string_view chat_id,

@@ -7,13 +7,17 @@ void Opener::install(Open open) {
     open_ = std::move(open);
 }
 
-void Opener::open(const std::string& target) {
-    std::lock_guard lock(mutex_);
-    if (open_) open_(target);
+Result<void> Opener::open(const std::string& target) {
+    // An opening waits a moment, and no wait may hold a lock.
+    const Open open = [&] {
+        std::lock_guard lock(mutex_);
+        return open_;
+    }();
+    return open ? open(target) : Result<void>{};
 }
 
-void with_opener(Core& core, const std::optional<std::string>& target) {
-    if (target) core.opener->open(*target);
+Result<void> with_opener(Core& core, const std::optional<std::string>& target) {
+    return target ? core.opener->open(*target) : Result<void>{};
 }
 
 }  // namespace pelko::inline state

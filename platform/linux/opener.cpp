@@ -10,12 +10,20 @@
 
 #include "base/files.h"
 #include "base/process.h"
+#include "base/runtime.h"
 #include "base/shared_library.h"
 
 namespace pelko::platform {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr std::uint32_t property_limit_words = 4096;
+/// How long the opener has to say that it cannot open a target. One that runs on longer has
+/// started what opens it, or is that program itself.
+constexpr auto refusal_window = 1s;
+/// xdg-open's status when it finds nothing to open the target with.
+constexpr int no_opener_status = 3;
 /// Tells the window manager that the user asked, so that it does not guard the focus.
 constexpr std::uint32_t requested_by_user = 2;
 
@@ -102,8 +110,15 @@ Result<void> open_with_desktop(const std::string& target) {
     if (target.empty() || target.starts_with('-')) return fail("that is not something to open");
     // What it says, and what the program that it starts says for as long as it runs, is outside
     // text like any other in the log.
-    return launch_program(
+    auto opener = Child::spawn(
         {.program = "xdg-open", .arguments = {target}, .output = Stdio::Log, .errors = Stdio::Log});
+    if (!opener) return fail("no program on this computer opens it");
+    std::optional<ExitStatus> ended;
+    with_timeout(refusal_window, [&] { ended = opener->wait(); });
+    std::move(*opener).detach();
+    if (!ended || ended->succeeded()) return {};
+    if (ended->code == no_opener_status) return fail("no program on this computer opens it");
+    return fail("the desktop could not open it");
 }
 
 Result<void> launch_application(const std::string& path) {

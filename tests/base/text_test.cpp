@@ -24,6 +24,17 @@ TEST(Text, CountsAndCutsByCharacters) {
     EXPECT_THAT(text::words(" a\u2003b\n"), ElementsAre("a", "b"));
 }
 
+TEST(Text, MeasuresTheColumnsOfATerminal) {
+    EXPECT_EQ(text::display_width(""), 0);
+    EXPECT_EQ(text::display_width("Codex"), 5);
+    EXPECT_EQ(text::display_width("Zoë"), 3);
+    EXPECT_EQ(text::display_width("Zoë"), 3);
+    EXPECT_EQ(text::display_width("日本語"), 6);
+    EXPECT_EQ(text::display_width("ｆｕｌｌ"), 8);
+    EXPECT_EQ(text::display_width("ok 😀"), 5);
+    EXPECT_EQ(text::display_width("a‍b"), 2);
+}
+
 TEST(Text, ReplacesEachInvalidSequenceOnce) {
     EXPECT_TRUE(text::is_valid_utf8("a\uFFFD"));
     EXPECT_EQ(text::lossy_utf8("a\xF0\x9F\x98 \xC0\xAF \xED\xA0\x80"), "a� �� ���");

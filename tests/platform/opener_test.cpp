@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
 #include "base/environment.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "base/utility.h"
 #include "tests/support/eventually.h"
@@ -49,6 +51,24 @@ TEST_F(Opener, PassesTheTargetAsOneWordAndNeverAsAnOption) {
     EXPECT_FALSE(open_with_desktop("--manual"));
     test::must(open_with_desktop("/tmp/a b; c"));
     EXPECT_TRUE(test::eventually([&] { return bin.read("opened") == "1: /tmp/a b; c\n"; }));
+}
+
+TEST_F(Opener, SaysWhenNothingOpensTheTarget) {
+    EXPECT_EQ(test::error_of(open_with_desktop("/srv/app")),
+              "no program on this computer opens it");
+    bin.write_script("xdg-open", "echo 'xdg-open: no method available for opening' >&2; exit 3");
+    EXPECT_EQ(test::error_of(open_with_desktop("/srv/app")),
+              "no program on this computer opens it");
+    bin.write_script("xdg-open", "exit 4");
+    EXPECT_EQ(test::error_of(open_with_desktop("/srv/app")), "the desktop could not open it");
+
+    // An opener that runs on has started what opens the target, or has become it.
+    bin.write_script("xdg-open", fmt::format("echo $$ > {}; exec /bin/sleep 60", bin / "pid"));
+    test::must(open_with_desktop("/srv/app"));
+    const auto pid = text::parse_decimal<pid_t>(text::trim(bin.read("pid")));
+    ASSERT_TRUE(pid);
+    EXPECT_TRUE(is_process_alive(*pid));
+    ::kill(*pid, SIGTERM);
 }
 
 TEST_F(Opener, LeavesNoFinishedOpenerBehind) {

@@ -22,6 +22,7 @@ test("the modes without a window load none of the desktop's libraries", () => {
   const home = new ScratchHome();
   const modes: [string[], number][] = [
     [["chats"], 1],
+    [["--help"], 0],
     [["--host-cli", "--help"], 0],
     [["--host-cli", "version"], 0],
     [["--host-cli", "status"], 1],
@@ -64,4 +65,28 @@ test("the window says which file it lacks when its module is missing or broken",
     expect(stderr).toContain(module);
     expect(stderr).toContain(reason);
   }
+});
+
+test("pelko --help says what the command line takes, and starts nothing", () => {
+  const home = new ScratchHome();
+  for (const asked of ["--help", "-h"]) {
+    const { status, stdout } = spawnSync(program("pelko"), [asked], {
+      env: home.env,
+      encoding: "utf8",
+    });
+    expect(status).toBe(0);
+    for (const mode of ["pelko --popout", "pelko chats", "pelko --host-cli --help"])
+      expect(stdout).toContain(mode);
+  }
+  expect(fs.existsSync(home.path(".pelko"))).toBe(false);
+});
+
+test("without a display the window says that it needs a graphical session, and how to run without", () => {
+  const home = new ScratchHome();
+  const { status, stderr } = spawnSync(program("pelko"), [], { env: home.env, encoding: "utf8" });
+  expect(status).toBe(1);
+  expect(stderr).toBe(
+    "Pelko: There is no display to open a window on. Its window needs a graphical session; on a " +
+      "computer without one, Pelko runs as a host: see pelko --host-cli --help.\n",
+  );
 });

@@ -9,6 +9,8 @@ import {
 import {
   formOfQuery,
   formOfRoutine,
+  launchKind,
+  launchTitles,
   routineName,
   scheduleOf,
 } from "../../app/web/src/launcher/launch";
@@ -67,6 +69,20 @@ test.each([
   ["the", "The"],
   [" Hello,  world! ", "Hello world"],
 ])("%j names a routine %j", (message, name) => expect(routineName(message)).toBe(name));
+
+// The screen's header and the sidebar's mark say what the form makes, also once its timing changed.
+test.each([
+  ["/new", undefined, "New chat"],
+  ["/new?folder=%2Fsrv%2Fapp", "daily", "New routine"],
+  ["/new?when=daily", undefined, "New routine"],
+  ["/new?when=weekly&prompt=Check", undefined, "New routine"],
+  ["/new?when=daily", "now", "New chat"],
+  ["/new?when=sometimes", undefined, "New chat"],
+  ["/new?edit=r1", undefined, "Edit routine"],
+  ["/new?edit=r1", "now", "Edit routine"],
+] as const)("the launcher on %s, timing %s, is titled %s", (route, chosen, title) => {
+  expect(launchTitles[launchKind(route, chosen)]).toBe(title);
+});
 
 describe("schedules", () => {
   test.each([

@@ -14,24 +14,6 @@ namespace {
 /// Trays do not tint icons, and nearly all of them are dark.
 constexpr uint8_t ink = 0xEE;
 
-GtkWidget* menu_item(MenuEntry entry) {
-    if (entry.text.empty()) return gtk_separator_menu_item_new();
-    GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
-    gtk_widget_set_sensitive(item, entry.action != nullptr);
-    // The action may replace the menu, so it runs after the item's own signal has ended.
-    if (entry.action)
-        on_signal(item, "activate", [action = entry.action] { on_event_loop(action); });
-    return item;
-}
-
-GtkMenu* build_menu(std::vector<MenuEntry> entries) {
-    GtkWidget* menu = gtk_menu_new();
-    for (auto& entry : entries)
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_item(std::move(entry)));
-    gtk_widget_show_all(menu);
-    return GTK_MENU(menu);
-}
-
 bool has_x_tray() {
     if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return false;
     const auto selection = fmt::format("_NET_SYSTEM_TRAY_S{}", gdk_x11_get_default_screen());
@@ -42,16 +24,63 @@ bool has_x_tray() {
 }  // namespace
 
 void IndicatorTray::show(TrayItem item) {
-    if (!indicator_) {
+    // One item for the whole run, which registers with the tray's watcher once, and again by
+    // itself only when the watcher comes back.
+    const bool is_new = !indicator_;
+    if (is_new) {
         indicator_.reset(app_indicator_new(g_get_prgname(), g_get_prgname(),
                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+        menu_ = GTK_MENU(gtk_menu_new());
     }
-    app_indicator_set_menu(indicator_.get(), build_menu(std::move(item.menu)));
+    update_menu(std::move(item.menu));
+    if (is_new) app_indicator_set_menu(indicator_.get(), menu_);
     if (const auto icon = save_icon(item.icon)) {
         app_indicator_set_icon_full(indicator_.get(), icon->c_str(), item.tooltip.c_str());
     }
     app_indicator_set_title(indicator_.get(), item.tooltip.c_str());
-    app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
+    if (is_new) app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
+}
+
+void IndicatorTray::update_menu(std::vector<MenuEntry> entries) {
+    for (size_t at = 0; at < entries.size(); ++at) {
+        MenuEntry& entry = entries[at];
+        const bool is_separator = entry.text.empty();
+        // Where the menu has a status line more or fewer than before, the entries below stay.
+        while (at < shown_.size() && shown_[at].is_separator != is_separator &&
+               shown_.size() > entries.size()) {
+            remove_entry(at);
+        }
+        if (at == shown_.size() || shown_[at].is_separator != is_separator) {
+            insert_entry(at, is_separator);
+        }
+        Shown& shown = shown_[at];
+        if (is_separator) continue;
+        const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(shown.item));
+        if (!label || label != entry.text)
+            gtk_menu_item_set_label(GTK_MENU_ITEM(shown.item), entry.text.c_str());
+        gtk_widget_set_sensitive(shown.item, entry.action != nullptr);
+        *shown.action = std::move(entry.action);
+    }
+    while (shown_.size() > entries.size()) remove_entry(shown_.size() - 1);
+}
+
+void IndicatorTray::insert_entry(size_t at, bool is_separator) {
+    GtkWidget* item = is_separator ? gtk_separator_menu_item_new() : gtk_menu_item_new();
+    auto action = std::make_shared<std::function<void()>>();
+    // The action may change the menu, so it runs after the item's own signal has ended.
+    if (!is_separator) {
+        on_signal(item, "activate", [action] {
+            if (*action) on_event_loop(*action);
+        });
+    }
+    gtk_menu_shell_insert(GTK_MENU_SHELL(menu_), item, int(at));
+    gtk_widget_show(item);
+    shown_.insert(shown_.begin() + ptrdiff_t(at), {item, is_separator, std::move(action)});
+}
+
+void IndicatorTray::remove_entry(size_t at) {
+    gtk_widget_destroy(shown_[at].item);
+    shown_.erase(shown_.begin() + ptrdiff_t(at));
 }
 
 bool IndicatorTray::is_displayed() const {

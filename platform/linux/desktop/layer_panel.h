@@ -22,7 +22,9 @@ public:
 
 private:
     bool configure() override { return false; }
-    PanelTraits traits() const override { return {.non_activating = true}; }
+    PanelTraits traits() const override {
+        return {.kind = "layer:overlay", .non_activating = true};
+    }
 
     /// Where it was put: a client cannot ask a Wayland compositor where its surfaces are.
     Rect frame() const override { return frame_; }

@@ -1,9 +1,13 @@
 #include "platform/linux/desktop/layer_screen.h"
 
+#include <gdk/gdkwayland.h>
+#include <sys/socket.h>
 #include <wayland-client.h>
 
 #include <cstring>
 
+#include "base/files.h"
+#include "base/text.h"
 #include "base/utility.h"
 #include "platform/linux/desktop/glib_support.h"
 #include "platform/linux/desktop/toolkit_panels.h"
@@ -18,6 +22,18 @@ LayerScreen::LayerScreen(DesktopEvents& events) {
 
 std::vector<Monitor> LayerScreen::monitors() const {
     return toolkit_monitors();
+}
+
+std::string LayerScreen::window_manager() const {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!GDK_IS_WAYLAND_DISPLAY(display)) return "unknown";
+    const int connection = wl_display_get_fd(gdk_wayland_display_get_wl_display(display));
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid <= 0)
+        return "unknown";
+    const auto name = files::read(fmt::format("/proc/{}/comm", peer.pid));
+    return name ? std::string(text::trim(*name)) : "unknown";
 }
 
 bool compositor_has_layers() {

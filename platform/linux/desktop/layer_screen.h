@@ -17,6 +17,9 @@ public:
         return toplevels_.frontmost();
     }
     bool is_capturing() const override { return false; }
+    /// Wayland has compositors give no name: this is the program at the other end of our
+    /// connection.
+    std::string window_manager() const override;
 
 private:
     ForeignToplevels toplevels_;

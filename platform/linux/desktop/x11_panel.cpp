@@ -49,6 +49,15 @@ bool X11Panel::configure() {
     return lost;
 }
 
+PanelTraits X11Panel::traits() const {
+    const bool is_dock = gtk_window_get_type_hint(window_) == GDK_WINDOW_TYPE_HINT_DOCK;
+    std::string kind = is_dock ? "x11:dock" : "x11:utility";
+    const GdkWindowState state = gdk_window_get_state(gtk_widget_get_window(widget_));
+    if (state & GDK_WINDOW_STATE_ABOVE) kind += ",above";
+    if (state & GDK_WINDOW_STATE_STICKY) kind += ",sticky";
+    return {.kind = std::move(kind), .non_activating = true};
+}
+
 Rect X11Panel::frame() const {
     GdkRectangle frame{};
     gtk_window_get_position(window_, &frame.x, &frame.y);

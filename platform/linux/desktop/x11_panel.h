@@ -14,7 +14,7 @@ public:
 
 private:
     bool configure() override;
-    PanelTraits traits() const override { return {.non_activating = true}; }
+    PanelTraits traits() const override;
 
     Rect frame() const override;
     void set_frame(Rect frame) override;

@@ -118,4 +118,10 @@ std::optional<FrontmostApplication> X11Screen::frontmost() const {
     return application;
 }
 
+std::string X11Screen::window_manager() const {
+    // GDK reads the name that the window manager gives its check window, and says "unknown"
+    // where there is none.
+    return gdk_x11_screen_get_window_manager_name(gdk_screen_get_default());
+}
+
 }  // namespace pelko::platform

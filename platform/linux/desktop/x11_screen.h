@@ -13,6 +13,7 @@ public:
 
     std::vector<Monitor> monitors() const override { return toolkit_monitors(); }
     std::optional<FrontmostApplication> frontmost() const override;
+    std::string window_manager() const override;
     bool is_capturing() const override { return false; }
 
 private:

@@ -26,7 +26,7 @@ TEST_F(ApplicationTest, OnlyAWindowCanReportItsPageReady) {
     EXPECT_TRUE(window().visible);
 }
 
-TEST_F(ApplicationTest, TheTrayMenuSetsTheUpdateEntryApartFromTheScreens) {
+TEST_F(ApplicationTest, TheTrayMenuOffersNoUpdatesWhereThisCopyCannotUpdateItself) {
     start();
     std::vector<std::string> texts;
     ASSERT_TRUE(eventually([&] {
@@ -37,8 +37,7 @@ TEST_F(ApplicationTest, TheTrayMenuSetsTheUpdateEntryApartFromTheScreens) {
         return !texts.empty();
     }));
     EXPECT_THAT(texts, ElementsAre("Nothing needs you", "", "Open the deck", "Routines", "Settings",
-                                   "", testing::_, "Quit Pelko"));
-    EXPECT_FALSE(texts[6].empty());
+                                   "", "Quit Pelko"));
 }
 
 TEST_F(ApplicationTest, AStartAtLoginShowsTheWindowUntilSetUpIsDone) {

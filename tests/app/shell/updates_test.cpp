@@ -73,7 +73,7 @@ TEST_F(UpdatesTest, AnAutomaticCheckOnlyChangesTheTrayEntry) {
     updates_->check(true);
     updater_->checks.send(std::optional<std::string>("1.2.0"));
     EXPECT_TRUE(settles_at(Available{"1.2.0"}));
-    EXPECT_EQ(updates_->menu_entry().text, "Update to Pelko 1.2.0…");
+    EXPECT_EQ(updates_->menu_entry()->text, "Update to Pelko 1.2.0…");
     EXPECT_EQ(desktop_.messages.size(), 0u);
     EXPECT_GE(refreshes_, 2);
 }
@@ -90,7 +90,7 @@ TEST_F(UpdatesTest, AManualCheckAsksAndInstallsOnlyWhatTheUserConfirmed) {
     EXPECT_EQ(updater_->installed.size(), 0u);
 
     // Choosing the offered version from the tray checks again, and this time installs it.
-    updates_->menu_entry().action();
+    updates_->menu_entry()->action();
     updater_->checks.send(std::optional<std::string>("1.2.0"));
     next_message();
     (*desktop_.questions.receive())(true);
@@ -99,7 +99,7 @@ TEST_F(UpdatesTest, AManualCheckAsksAndInstallsOnlyWhatTheUserConfirmed) {
     updater_->installs.send(Result<void>{});
     EXPECT_EQ(*restarts_.receive(), "/home/me/.local/share/pelko/app/bin/pelko");
     EXPECT_TRUE(settles_at(Installing{"1.2.0"}));
-    EXPECT_EQ(updates_->menu_entry().action, nullptr);
+    EXPECT_EQ(updates_->menu_entry()->action, nullptr);
 }
 
 TEST_F(UpdatesTest, AManualCheckSaysWhatItFoundOrWhyItFailed) {
@@ -178,13 +178,16 @@ protected:
     WithoutUpdater() : UpdatesTest(false) {}
 };
 
-TEST_F(WithoutUpdater, SaysSoWhenAskedAndFetchesNothing) {
-    updates_->check(false);
-    EXPECT_TRUE(settles_at(Idle{}));
-    EXPECT_EQ(desktop_.messages.size(), 0u);
+// A copy that the package manager or a build put in place is updated there: the tray offers
+// nothing that cannot work.
+TEST_F(WithoutUpdater, OffersNoEntryAndChecksNothing) {
+    EXPECT_FALSE(updates_->menu_entry().has_value());
+    updates_->start_timer();
     updates_->check(true);
-    EXPECT_THAT(next_message(), testing::HasSubstr("This copy of Pelko cannot update itself"));
-    EXPECT_TRUE(settles_at(Idle{}));
+    updates_->check(false);
+    EXPECT_EQ(updates_->phase(), UpdatePhase(Idle{}));
+    EXPECT_EQ(refreshes_, 0);
+    EXPECT_EQ(desktop_.messages.size(), 0u);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST_F(TerminalList, PagesAndSearches) {
     const auto screens = run("n\nn\np\nquit\n/  CHAT 12 \nv\nq\nn\n");
 
     ASSERT_EQ(screens.size(), 7);
-    EXPECT_THAT(screens[0], AllOf(StartsWith("\nChats   \n 1  Claude Code  app  chat 1  Idle\n"),
+    EXPECT_THAT(screens[0], AllOf(StartsWith("\nChats   \n 1  Claude Code  app  chat 1   Idle\n"),
                                   HasSubstr("\n12  Claude Code  app  chat 12  Idle\na 1 archive")));
     EXPECT_EQ(screens[1], "\nChats   \n 1  Claude Code  app  chat[2J 13" + std::string(62, 'x') +
                               "  Idle\na 1 archive  ·  z undo  ·  v switch list  ·  /search  ·  "
@@ -69,6 +69,30 @@ TEST_F(TerminalList, PagesAndSearches) {
                 StartsWith("\nChats   CHAT 12\n 1  Claude Code  app  chat 12  Idle\na 1"));
     EXPECT_THAT(screens[6], StartsWith("\nArchive   \nNo chats here.\nr 1 restore"));
     EXPECT_EQ(status, 0);
+}
+
+TEST_F(TerminalList, LinesUpItsColumnsByTheirWidthOnTheScreen) {
+    home.write(".pelko/projects.json", R"([{"id":"1","name":"app","folder":"/srv/app"},
+                                           {"id":"2","name":"ツール","folder":"/srv/tool"}])");
+    start();
+    const std::pair<AgentKind, std::string> chats[] = {{AgentKind::Claude, "List the files"},
+                                                       {AgentKind::Codex, "日本語のチャット"},
+                                                       {AgentKind::Antigravity, "Touch"}};
+    for (int number = 0; const auto& [agent, title] : chats) {
+        auto record = new_session_record({.id = std::to_string(++number),
+                                          .agent = agent,
+                                          .cwd = number == 2 ? "/srv/tool" : "/srv/app",
+                                          .since = wall_now() - number * 1h});
+        record.title = title;
+        upsert_session_record(lock()->store, std::move(record));
+    }
+    const auto screens = run("q\n");
+
+    ASSERT_EQ(screens.size(), 1);
+    EXPECT_THAT(text::lines(screens[0]),
+                testing::IsSupersetOf({" 1  Claude Code  app     List the files    Idle",
+                                       " 2  Codex        ツール  日本語のチャット  Idle",
+                                       " 3  Antigravity  app     Touch             Idle"}));
 }
 
 TEST_F(TerminalList, ArchivesUndoesAndRestores) {

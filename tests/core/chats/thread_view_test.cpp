@@ -109,6 +109,12 @@ TEST_F(Threads, APreviewIsShortAndSmall) {
     EXPECT_TRUE(preview.items[0].text.ends_with(continuation_marker));
     EXPECT_THAT(json::to_text(preview).size(),
                 testing::AllOf(testing::Gt(23'000), testing::Le(24'000)));
+
+    // Other devices look for the marker that they know; this computer's window reads its own.
+    const auto here = thread_preview_page(core(), "chat", local_continuation_marker);
+    ASSERT_EQ(here.items.size(), 1);
+    EXPECT_THAT(here.items[0].text, testing::EndsWith("x\n\n… cut short in this preview"));
+    EXPECT_LE(json::to_text(here).size(), 24'000);
 }
 
 TEST(PageBudget, CutsTaskListsAndDetailLinesToo) {
@@ -122,6 +128,10 @@ TEST(PageBudget, CutsTaskListsAndDetailLinesToo) {
     EXPECT_TRUE(shorten_thread_text(detail, 600));
     EXPECT_THAT(*detail.items[0].detail, ElementsAre(long_text, "… continues on your Mac"));
     EXPECT_FALSE(shorten_thread_text(detail, 20));
+
+    ThreadPage local{{{.id = "d", .text = "Ran", .detail = std::vector(3, long_text)}}};
+    EXPECT_TRUE(shorten_thread_text(local, 600, local_continuation_marker));
+    EXPECT_THAT(*local.items[0].detail, ElementsAre(long_text, "… cut short in this preview"));
 
     const std::string said_so = "Ran 3 of 9… continues on your Mac";
     ThreadPage marked{{{.id = "m", .text = "Ran", .detail = std::vector{long_text, said_so}}}};
@@ -176,7 +186,11 @@ TEST_F(Versions, SendEverythingForAForgottenBaseOrAmbiguousIds) {
 class Links : public ChatsTest {
 protected:
     Links() {
-        core().opener->install([this](const std::string& target) { opened.push_back(target); });
+        core().opener->install([this](const std::string& target) -> Result<void> {
+            if (refusal) return fail("{}", *refusal);
+            opened.push_back(target);
+            return {};
+        });
     }
     /// What the chat's link to its agent opens.
     std::string agent_target(std::string_view id) {
@@ -185,6 +199,8 @@ protected:
     }
 
     std::vector<std::string> opened;
+    /// Why the desktop cannot open anything, if it cannot.
+    std::optional<std::string> refusal;
 };
 
 TEST_F(Links, APageOffersItsFolderAndWhatTheLastMessageNames) {
@@ -206,6 +222,14 @@ TEST_F(Links, APageOffersItsFolderAndWhatTheLastMessageNames) {
     for (const auto& link : links | std::views::take(3))
         must(core_open_session_link(core(), "chat", link.id));
     EXPECT_THAT(opened, ElementsAre(home / "app", report, "http://localhost:3000/"));
+
+    // Where the desktop has nothing to open them with, the page says so.
+    refusal = "no program on this computer opens it";
+    EXPECT_EQ(error_of(core_open_session_link(core(), "chat", links[0].id)),
+              "The folder could not be opened: no program on this computer opens it.");
+    EXPECT_EQ(error_of(core_open_session_link(core(), "chat", links[2].id)),
+              "That could not be opened: no program on this computer opens it.");
+    refusal.reset();
 
     must(files::remove(report));
     for (const auto& id : {links[1].id, "file:" + (home / "fourth.md").native()}) {

@@ -63,6 +63,7 @@ class UnseenServices : public platform::Screen,
 public:
     std::vector<platform::Monitor> monitors() const override { return {monitor}; }
     std::optional<platform::FrontmostApplication> frontmost() const override { return in_front; }
+    std::string window_manager() const override { return "windowless"; }
     bool is_capturing() const override { return capturing; }
 
     void show(platform::TrayItem item) override { tray_item = std::move(item); }

@@ -53,6 +53,14 @@ test("the edge tab keeps out of the way, and the popout that it or the shortcut 
   desktop.click(1430, 450);
   const opened = await until("the popout", popoutShows);
   await until("its keyboard", () => desktop.xdotool("getwindowfocus") === opened);
+  // Its diagnostic line tells what this desktop has.
+  const line = await until(
+    "the opening's line",
+    () => window.driver.stderr.match(/popout shell open: .*/)?.[0],
+  );
+  expect(line).toMatch(
+    /^popout shell open: cause=tab desktop=Openbox window=x11:utility,above,sticky nonactivating=true .* screen=0\(1440x\d+@0,0\) visible=true frontmost_fs=false /,
+  );
   await until("a press outside to close it", () => (desktop.click(20, 20), !popoutShows()));
 
   const hook = new HookSession(home).request("Bash", { command: "make test" });
@@ -88,8 +96,12 @@ test("a card changes the tray item and raises a notification that leads back to 
   const menu = () =>
     ask(`${item}/Menu`, "com.canonical.dbusmenu.GetLayout", "0", "-1", "['label']");
   const icon = () => fs.readFileSync(property("IconName").split("'")[1]!);
+  const idOf = (label: string) => menu().match(new RegExp(`(\\d+), \\{'label': <'${label}'>`))?.[1];
+  const registrations = (mock: { stdout: string }) =>
+    mock.stdout.match(/RegisterStatusNotifierItem/g)?.length ?? 0;
   expect(menu()).toMatch(/Nothing needs you.*Open the deck.*Routines.*Settings.*Quit Pelko/);
   const closedRing = icon();
+  const [settingsId, quitId] = [idOf("Settings"), idOf("Quit Pelko")];
 
   desktop.close(desktop.findWindow("Pelko")!);
   await until("the window to hide", () => !desktop.findWindow("Pelko"));
@@ -99,13 +111,35 @@ test("a card changes the tray item and raises a notification that leads back to 
   await expect.poll(() => daemon.mock.stdout).toContain(' needs you" "Use &lt;b&gt; &amp; co?"');
   await expect.poll(() => property("Title")).toContain("Pelko: 1 needs you");
   expect(icon().equals(closedRing)).toBe(false);
+  // The item changed in place: registered once, its entries under the ids that they had.
+  expect(menu()).toMatch(/1 needs you.*Open the deck.*Routines.*Settings.*Quit Pelko/);
+  expect([idOf("Settings"), idOf("Quit Pelko")]).toEqual([settingsId, quitId]);
+  expect(registrations(tray.mock)).toBe(1);
 
   await until("a click to bring the window back", () => {
     daemon.control("EmitSignal", notifications, "ActionInvoked", "us", "[<uint32 1>, <'default'>]");
     return desktop.findWindow("Pelko");
   });
 
-  const settings = menu().match(/(\d+), \{'label': <'Settings'>/)![1]!;
-  ask(`${item}/Menu`, "com.canonical.dbusmenu.Event", settings, "clicked", "<0>", "0");
+  ask(`${item}/Menu`, "com.canonical.dbusmenu.Event", settingsId!, "clicked", "<0>", "0");
   await expect.poll(() => window.run(() => location.hash)).toBe("#/settings");
+
+  // A tray that starts again hears of the item once more. It knows its method from the start,
+  // since the item registers as soon as the tray's name comes back.
+  const template = home.write(
+    "watcher.py",
+    [
+      `BUS_NAME = "${watcher}"`,
+      `MAIN_OBJ = "${pathOf(watcher)}"`,
+      `MAIN_IFACE = "${watcher}"`,
+      "SYSTEM_BUS = False",
+      "def load(mock, parameters):",
+      `    mock.AddMethod(MAIN_IFACE, "RegisterStatusNotifierItem", "s", "", "")`,
+      "",
+    ].join("\n"),
+  );
+  await tray.mock.kill();
+  const again = await mockService(home, desktop, watcher, ["-t", template]);
+  await until("the item to register again", () => registrations(again.mock) === 1);
+  expect(registrations(tray.mock)).toBe(1);
 });

@@ -2,6 +2,7 @@ import fs from "node:fs";
 import { expect, test } from "vitest";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
+import { TestRelay } from "../support/remote/relay";
 import { until } from "../support/wait";
 import { AppWindow, skipFirstRun, windowWithACard } from "../support/window";
 
@@ -52,7 +53,8 @@ const cutLabels = (window: AppWindow) =>
   );
 
 test("at 390 px the set-up shows every button's label whole", async () => {
-  const home = new ScratchHome();
+  // A relay lets the set-up offer a phone, and its step too.
+  const home = new ScratchHome((await TestRelay.start()).environment);
   fs.mkdirSync(home.path(".claude"));
   const window = await AppWindow.open(home);
   window.desktop.xdotool("windowsize", window.desktop.findWindow("Pelko")!, 390, 800);

@@ -178,7 +178,9 @@ test("on sway the popout's diagnostic line tells whether the window in front fil
 
   session.launch("zenity", ["--info", "--title=Elsewhere", "--text=elsewhere"]);
   await until("the other window in front", () => isFocused("Elsewhere"));
-  expect(await open()).toContain(" frontmost_fs=false ");
+  const line = await open();
+  expect(line).toContain(" desktop=sway window=layer:overlay ");
+  expect(line).toContain(" frontmost_fs=false ");
   await window.invoke("close_popout");
   session.swaymsg('[title="^Elsewhere$"]', "fullscreen", "enable");
   await until("it in front again", () => isFocused("Elsewhere"));

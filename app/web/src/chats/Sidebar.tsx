@@ -17,6 +17,7 @@ import { isWork } from "../deck/cards";
 import { useApp } from "../frame/appStore";
 import { computerRoute } from "../frame/routes";
 import { openSwitcher } from "../frame/viewStore";
+import { useLaunchKind } from "../launcher/launch";
 import { cx } from "../lib/dom";
 import { keysText } from "../lib/keys";
 import { navigate, routePath, useRoute } from "../lib/router";
@@ -69,7 +70,9 @@ function NavItem({
 
 export function Sidebar() {
   const { drawer, toggle } = useSidebar();
-  const path = routePath(useRoute());
+  const route = useRoute();
+  const path = routePath(route);
+  const launching = useLaunchKind(route);
   // The next card is painted before the list catches up with the answer.
   const app = useDeferredValue(useApp((state) => state.app));
   const cards = app?.deck.filter(isWork).length ?? 0;
@@ -103,7 +106,12 @@ export function Sidebar() {
         </NavItem>
         <NewChatButton
           trigger={(props) => (
-            <NavItem icon={SquarePen} label="New chat" current={path === "/new"} {...props} />
+            <NavItem
+              icon={SquarePen}
+              label="New chat"
+              current={path === "/new" && launching === "chat"}
+              {...props}
+            />
           )}
         />
         <NavItem
@@ -129,7 +137,12 @@ export function Sidebar() {
               <span className={styles.signs}>{peerStatusText(peer)}</span>
             </NavItem>
           ))}
-        <NavItem icon={Clock} label="Routines" onClick={() => navigate("/routines")} />
+        <NavItem
+          icon={Clock}
+          label="Routines"
+          current={path === "/new" && launching !== "chat"}
+          onClick={() => navigate("/routines")}
+        />
         <NavItem icon={Settings} label="Settings" onClick={() => navigate("/settings")} />
       </nav>
     </>

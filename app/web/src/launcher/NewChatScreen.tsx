@@ -24,7 +24,15 @@ import {
   storeAgentChoices,
 } from "./choices";
 import { FolderChooser } from "./FolderChooser";
-import { formOfQuery, formOfRoutine, launch, type LaunchForm } from "./launch";
+import {
+  formOfQuery,
+  formOfRoutine,
+  launch,
+  launchDraftKey,
+  type LaunchForm,
+  launchTitles,
+  useLaunchKind,
+} from "./launch";
 import styles from "./launcher.module.css";
 import { LauncherForm } from "./LauncherForm";
 import { RoutinePanel, TimingMenu } from "./RoutineFields";
@@ -43,12 +51,13 @@ export function NewChatScreen({ route }: { route: string }) {
   const query = routeQuery(route);
   const editedId = query.get("edit");
   const edited = useLoaded(editedId === null ? null : () => findRoutine(editedId));
+  const kind = useLaunchKind(route);
   useScreenEscape(() => navigate(editedId !== null || query.has("when") ? "/routines" : "/"));
   return (
     <Screen
       bar={
         <ScreenHeader back={false}>
-          <span className={styles.title}>New chat</span>
+          <span className={styles.title}>{launchTitles[kind]}</span>
         </ScreenHeader>
       }
     >
@@ -64,7 +73,7 @@ export function NewChatScreen({ route }: { route: string }) {
 
 /** The form's values. They outlive the screen while a message is typed, unless the route gave it. */
 export function useLaunchDraft(route: string, edited: Routine | undefined) {
-  const key = JSON.stringify(["new", route]);
+  const key = launchDraftKey(route);
   const query = routeQuery(route);
   const outlivesScreen = !edited && !query.has("prompt");
   const draft = useDraft(key);

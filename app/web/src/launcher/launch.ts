@@ -7,8 +7,9 @@ import {
   type Routine,
   type Schedule,
 } from "../backend/records";
+import { useDraft } from "../composer/drafts";
 import { clamp, isOneOf } from "../lib/data";
-import { withQuery } from "../lib/router";
+import { routeQuery, withQuery } from "../lib/router";
 import { capitalised } from "../lib/words";
 import { findDay, isTimeOfDay, timeOfDay } from "../routines/schedule";
 import { storeLastStart } from "./choices";
@@ -62,6 +63,29 @@ export function formOfQuery(query: URLSearchParams): LaunchForm {
     agent: isOneOf(agentKinds, agent) ? agent : undefined,
     when: isOneOf(offeredTimings, when) ? when : "now",
   };
+}
+
+/** Where the new chat screen on that route keeps what the user changed. */
+export const launchDraftKey = (route: string) => JSON.stringify(["new", route]);
+
+/** What the form makes: a chat, a new routine, or a change to a routine. */
+export type LaunchKind = "chat" | "routine" | "edit";
+
+export const launchTitles: Record<LaunchKind, string> = {
+  chat: "New chat",
+  routine: "New routine",
+  edit: "Edit routine",
+};
+
+/** What the form on that route makes, with the timing that the user chose on it, if any. */
+export function launchKind(route: string, chosen?: LaunchForm["when"]): LaunchKind {
+  const query = routeQuery(route);
+  if (query.has("edit")) return "edit";
+  return (chosen ?? formOfQuery(query).when) === "now" ? "chat" : "routine";
+}
+
+export function useLaunchKind(route: string): LaunchKind {
+  return launchKind(route, useDraft(launchDraftKey(route)).launch?.when);
 }
 
 const fieldTime = (at: string) => timeOfDay(at)?.padStart(5, "0") ?? defaultTime;

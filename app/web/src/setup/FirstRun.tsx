@@ -23,6 +23,7 @@ import {
   DestinationChoice,
   destinationQuestion,
   finishPhoneOnly,
+  firstDestination,
 } from "./destination";
 import { AppIcon } from "./illustrations";
 import { PhonePairing } from "./PhonePairing";
@@ -129,10 +130,12 @@ function Welcome({ onStart }: { onStart: () => void }) {
 
 function Destination({ onBack }: { onBack: () => void }) {
   const remote = useRemoteStatus();
-  const [chosen, setChosen] = useState<SetupDestination>("both");
+  const [chosen, setChosen] = useState<SetupDestination>();
   const { busy, error, run } = useAction();
   const hasPhone = remote.data !== undefined && pairedPhones(remote.data).length > 0;
-  const destination = hasPhone && chosen === "mac" ? "both" : chosen;
+  const hasNoRelay = remote.data !== undefined && !remote.data.relay;
+  const picked = chosen ?? firstDestination(remote.data);
+  const destination = hasPhone && picked === "mac" ? "both" : picked;
   useScreenEscape(onBack);
   return (
     <>
@@ -142,6 +145,7 @@ function Destination({ onBack }: { onBack: () => void }) {
       <DestinationChoice
         value={destination}
         hasPhone={hasPhone}
+        hasNoRelay={hasNoRelay}
         disabled={busy}
         onChange={setChosen}
       />

@@ -31,6 +31,15 @@ const destinations = [
   },
 ] as const;
 
+/** Phones reach this computer only through a relay. */
+const withoutRelay =
+  "No relay is set, so no phone can connect. Set PELKO_RELAY_URL to a relay's address first.";
+
+/** The choice at first: without a relay, only this computer can show cards. */
+export function firstDestination(remote: RemoteStatus | undefined): SetupDestination {
+  return remote && !remote.relay ? "mac" : "both";
+}
+
 /** Without a tray, phone only keeps the window: nothing else could bring Pelko back. */
 const phoneOnlyWithoutTray =
   "Leave just the window on this computer. No edge tab or desktop alerts.";
@@ -38,6 +47,8 @@ const phoneOnlyWithoutTray =
 interface ChoiceProps {
   value: SetupDestination;
   hasPhone: boolean;
+  /** No phone can connect, for want of a relay. */
+  hasNoRelay?: boolean;
   disabled: boolean;
   autoFocus?: boolean;
   onChange: (value: SetupDestination) => void;
@@ -46,10 +57,15 @@ interface ChoiceProps {
 export function DestinationChoice({
   value: chosen,
   hasPhone,
+  hasNoRelay,
   disabled,
   autoFocus,
   onChange,
 }: ChoiceProps) {
+  const noteOf = (value: SetupDestination, note: string) => {
+    if (value !== "mac" && hasNoRelay) return withoutRelay;
+    return value === "phone" && !can("tray") ? phoneOnlyWithoutTray : note;
+  };
   return (
     <ChoiceGroup label={destinationQuestion}>
       {destinations
@@ -58,9 +74,10 @@ export function DestinationChoice({
           <ChoiceRow
             key={value}
             label={label}
-            note={value === "phone" && !can("tray") ? phoneOnlyWithoutTray : note}
+            note={noteOf(value, note)}
             aside={<Icon className="muted" />}
             picked={value === chosen}
+            disabled={value !== "mac" && hasNoRelay}
             autoFocus={autoFocus && value === chosen}
             onClick={() => disabled || onChange(value)}
           />

@@ -1,8 +1,15 @@
+import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, test, vi } from "vitest";
+import type { RemoteStatus } from "../../app/web/src/backend/records";
 import { refreshClaudeAuth } from "../../app/web/src/claude/signIn";
 import { main, skip, undo } from "../../app/web/src/deck/answering";
 import { topCard } from "../../app/web/src/frame/appStore";
-import { beginSetup, finishPhoneOnly } from "../../app/web/src/setup/destination";
+import {
+  beginSetup,
+  DestinationChoice,
+  finishPhoneOnly,
+  firstDestination,
+} from "../../app/web/src/setup/destination";
 import { firstRunStep } from "../../app/web/src/setup/FirstRun";
 import {
   approvePhone,
@@ -100,4 +107,28 @@ test("the summaries card starts one sign-in, and is answered only once that has 
   await vi.advanceTimersByTimeAsync(3000);
   await refreshClaudeAuth(false);
   expect(await main()).toBe("sent");
+});
+
+test("without a relay the first run offers this computer alone, and says why", () => {
+  const relay: Omit<RemoteStatus, "relay"> = { enabled: false, state: "off", devices: [] };
+  expect(firstDestination(undefined)).toBe("both");
+  expect(firstDestination({ ...relay, relay: "https://relay.example.com" })).toBe("both");
+  expect(firstDestination({ ...relay, relay: "" })).toBe("mac");
+
+  for (const hasNoRelay of [false, true]) {
+    const shown = renderToStaticMarkup(
+      <DestinationChoice
+        value="mac"
+        hasPhone={false}
+        hasNoRelay={hasNoRelay}
+        disabled={false}
+        onChange={() => {}}
+      />,
+    );
+    const rows = shown.split("<button").slice(1);
+    expect(rows).toHaveLength(3);
+    const offered = rows.map((row) => !row.includes("disabled"));
+    expect(offered).toEqual([true, !hasNoRelay, !hasNoRelay]);
+    expect(shown.includes("No relay is set, so no phone can connect.")).toBe(hasNoRelay);
+  }
 });
