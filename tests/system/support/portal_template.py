@@ -83,7 +83,8 @@ def listed(mock, session):
 @dbus.service.method(MAIN_IFACE, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
 def CreateSession(self, options, sender=None):
     session = handle_path("session", sender, options["session_handle_token"])
-    self.AddObject(session, SESSION_IFACE, {}, [("Close", "", "", "")])
+    # A session's name is free again once it is closed, and not before.
+    self.AddObject(session, SESSION_IFACE, {}, [("Close", "", "", "self.RemoveObject(self.path)")])
     made_with = options.get("shortcuts", []) if self.binds_on_creation else []
     self.bound[session] = bindings(self, made_with)
     self.newest = session
