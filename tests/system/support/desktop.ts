@@ -40,6 +40,28 @@ export class Picture {
   }
 }
 
+type Frame = { x: number; y: number; width: number; height: number };
+
+/**
+ * Where an X11 window lies on the screen of that environment's display, with what the window
+ * manager draws around it.
+ */
+export function outerFrameOf(env: Environment, window: string): Frame {
+  const read = (command: string, args: string[]) =>
+    execFileSync(command, args, { env, encoding: "utf8" });
+  // Where the window itself lies, which xwininfo tells as the X server has it.
+  const facts = read("xwininfo", ["-id", window]);
+  const fact = (name: string) => Number(facts.match(`${name}:\\s*(-?\\d+)`)![1]);
+  const extents = read("xprop", ["-id", window, "_NET_FRAME_EXTENTS"]);
+  const [left = 0, right = 0, top = 0, bottom = 0] = (extents.match(/\d+/g) ?? []).map(Number);
+  return {
+    x: fact("Absolute upper-left X") - left,
+    y: fact("Absolute upper-left Y") - top,
+    width: fact("Width") + left + right,
+    height: fact("Height") + top + bottom,
+  };
+}
+
 /** A screen with a window manager and a session bus, all of one test's own. */
 export class VirtualDesktop {
   private constructor(private readonly home: ScratchHome) {}
@@ -124,20 +146,8 @@ export class VirtualDesktop {
   }
 
   /** Where a window lies on the screen with what the window manager draws around it. */
-  outerFrameOf(window: string): { x: number; y: number; width: number; height: number } {
-    const read = (command: string, args: string[]) =>
-      execFileSync(command, args, { env: this.home.env, encoding: "utf8" });
-    // Where the window itself lies, which xwininfo tells as the X server has it.
-    const facts = read("xwininfo", ["-id", window]);
-    const fact = (name: string) => Number(facts.match(`${name}:\\s*(-?\\d+)`)![1]);
-    const extents = read("xprop", ["-id", window, "_NET_FRAME_EXTENTS"]);
-    const [left = 0, right = 0, top = 0, bottom = 0] = (extents.match(/\d+/g) ?? []).map(Number);
-    return {
-      x: fact("Absolute upper-left X") - left,
-      y: fact("Absolute upper-left Y") - top,
-      width: fact("Width") + left + right,
-      height: fact("Height") + top + bottom,
-    };
+  outerFrameOf(window: string): Frame {
+    return outerFrameOf(this.home.env, window);
   }
 
   /** Presses keys on the desktop's own keyboard: "Return", "ctrl+k". */

@@ -1,5 +1,5 @@
 import { expect, test } from "vitest";
-import { VirtualDesktop } from "../support/desktop";
+import { outerFrameOf, VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
 import { until } from "../support/wait";
@@ -75,7 +75,7 @@ async function walkThePages(home: ScratchHome, window: AppWindow<Display>) {
 }
 
 test.each(screens)(
-  "on an X11 screen of $width × $height the main window opens within it, title bar and all, and every page keeps its controls within reach",
+  "under Openbox on a screen of $width × $height the main window opens within it, title bar and all, and every page keeps its controls within reach",
   async (screen) => {
     const home = new ScratchHome();
     const desktop = await VirtualDesktop.start(home, screen);
@@ -91,7 +91,19 @@ test.each(screens)(
   },
 );
 
-test("on a sway screen of 1024 × 600 the main window is drawn within its tile, and every page keeps its controls within reach", async (context) => {
+test("under GNOME on a screen of 1024 × 600 the main window opens within it, title bar and all, and every page keeps its controls within reach", async (context) => {
+  const screen = screens[0]!;
+  const home = new ScratchHome();
+  const session = await startCompositor(context, "mutter", home, screen);
+  const window = await AppWindow.open(home, session);
+  const id = session.findWindow("Pelko")!;
+  await until("the window within the screen", () =>
+    within(outerFrameOf(session.env, id), { x: 0, y: 0, ...screen }),
+  );
+  await walkThePages(home, window);
+});
+
+test("under sway on a screen of 1024 × 600 the main window is drawn within its tile, and every page keeps its controls within reach", async (context) => {
   const screen = screens[0]!;
   const home = new ScratchHome();
   const session = await startCompositor(context, "sway", home, screen);
