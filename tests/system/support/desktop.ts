@@ -40,7 +40,7 @@ export class Picture {
   }
 }
 
-type Frame = { x: number; y: number; width: number; height: number };
+export type Frame = { x: number; y: number; width: number; height: number };
 
 /**
  * Where an X11 window lies on the screen of that environment's display, with what the window

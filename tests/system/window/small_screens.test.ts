@@ -1,18 +1,16 @@
 import { expect, test } from "vitest";
-import { outerFrameOf, VirtualDesktop } from "../support/desktop";
+import { type Frame, outerFrameOf, VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
 import { until } from "../support/wait";
 import { startCompositor } from "../support/wayland";
-import { AppWindow, type Display, skipFirstRun } from "../support/window";
+import { AppWindow, type Display } from "../support/window";
 
 /** The lowest screens that Pelko opens on, where its least height would not fit. */
 const screens = [
   { width: 1024, height: 600 },
   { width: 800, height: 600 },
 ];
-
-type Frame = { x: number; y: number; width: number; height: number };
 
 const within = (inner: Frame, outer: Frame) =>
   inner.x >= outer.x &&
