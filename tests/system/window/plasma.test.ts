@@ -154,7 +154,8 @@ test("on KDE Plasma Pelko's shortcut stays one entry of kglobalaccel's through a
   const session = await startCompositor(context, "kwin", home, screen);
   const first = await AppWindow.open(home, session);
   const held = await until("kglobalaccel to hold the shortcut", () => heldKeys(session));
-  expect(held.keys).toEqual([qtControl | qtShift | qtKeyK]);
+  // Listed by that name in Plasma's keyboard settings.
+  expect(held).toEqual({ component: "/component/Pelko", keys: [qtControl | qtShift | qtKeyK] });
   const holds = (keys: string) =>
     `Your desktop holds this shortcut for Pelko as ${keys}, and its keyboard settings can change it.`;
 
