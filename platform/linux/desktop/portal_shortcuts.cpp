@@ -20,11 +20,11 @@ constexpr int call_timeout_ms = 10000;
 
 /// Our one shortcut, as the portal knows it, and what its dialog says it does.
 constexpr const char* shortcut_id = "popout";
+constexpr const char* shortcut_description = "Open Pelko's pop-out with the top card";
 /// What every session of ours is named, in every start. A desktop that finds no desktop entry for
 /// us keeps our keys under the session's name, and lists them by it in its keyboard settings:
 /// under one name they are one entry, which keeps the keys that its user chose last.
 constexpr const char* session_token = "Pelko";
-constexpr const char* shortcut_description = "Open Pelko's pop-out with the top card";
 
 constexpr uint32_t response_success = 0;
 constexpr uint32_t response_other = 2;
