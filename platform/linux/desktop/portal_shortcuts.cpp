@@ -21,6 +21,10 @@ constexpr int call_timeout_ms = 10000;
 /// Our one shortcut, as the portal knows it, and what its dialog says it does.
 constexpr const char* shortcut_id = "popout";
 constexpr const char* shortcut_description = "Open Pelko's pop-out with the top card";
+/// What every session of ours is named, in every start. A desktop that finds no desktop entry for
+/// us keeps our keys under the session's name, and lists them by it in its keyboard settings:
+/// under one name they are one entry, which keeps the keys that its user chose last.
+constexpr const char* session_token = "Pelko";
 
 constexpr uint32_t response_success = 0;
 constexpr uint32_t response_other = 2;
@@ -28,15 +32,14 @@ constexpr uint32_t response_other = 2;
 /// What a call brings back: its reply, or null for an error.
 using Reply = std::function<void(GVariant* reply)>;
 
-/// Calls a method of the portal without waiting. `reply`, where given, runs on the event loop's
+/// Calls a method of a service without waiting. `reply`, where given, runs on the event loop's
 /// thread, and not at all once `cancellable` is cancelled: what it refers to may have gone then.
-void call_portal(GDBusConnection* bus, const char* interface, const char* method,
-                 GVariant* arguments, const char* reply_type, GCancellable* cancellable,
-                 Reply reply = {}) {
+void call(GDBusConnection* bus, const char* service, const char* object, const char* interface,
+          const char* method, GVariant* arguments, const char* reply_type, GDBusCallFlags flags,
+          GCancellable* cancellable, Reply reply = {}) {
     g_dbus_connection_call(
-        bus, portal_service, portal_object, interface, method, arguments,
-        reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE, start_timeout_ms,
-        cancellable,
+        bus, service, object, interface, method, arguments,
+        reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, flags, start_timeout_ms, cancellable,
         [](GObject* source, GAsyncResult* result, void* stored) {
             const std::unique_ptr<Reply> reply(static_cast<Reply*>(stored));
             g_autoptr(GError) error = nullptr;
@@ -46,6 +49,25 @@ void call_portal(GDBusConnection* bus, const char* interface, const char* method
                 (*reply)(answer);
         },
         new Reply(std::move(reply)));
+}
+
+/// Calls a method of the portal, which may have to start first.
+void call_portal(GDBusConnection* bus, const char* interface, const char* method,
+                 GVariant* arguments, const char* reply_type, GCancellable* cancellable,
+                 Reply reply = {}) {
+    call(bus, portal_service, portal_object, interface, method, arguments, reply_type,
+         G_DBUS_CALL_FLAGS_NONE, cancellable, std::move(reply));
+}
+
+/// KDE's portal gives a session whatever keys its desktop holds under the session's name already,
+/// whichever it is asked for: this makes the desktop forget them, so that the next session gets
+/// the keys that it asks for. `done` runs once that is done, or where no such desktop runs.
+void forget_held_keys(GDBusConnection* bus, GCancellable* cancellable, std::function<void()> done) {
+    // Started for this, it would hold nothing.
+    call(bus, "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "unregister",
+         g_variant_new("(ss)", session_token, shortcut_id), nullptr,
+         G_DBUS_CALL_FLAGS_NO_AUTO_START, cancellable,
+         [done = std::move(done)](GVariant*) { done(); });
 }
 
 /// A dictionary of options with one text in it.
@@ -257,23 +279,41 @@ bool PortalShortcuts::take(const Shortcut& shortcut) {
 }
 
 void PortalShortcuts::create_session() {
+    // One at a time, as each takes the same name: the answer to this one asks again if need be.
+    if (creating_) return;
+    const uint64_t creation = ++creations_;
+    creating_ = creation;
+    // Keys that the user has chosen here since the last session are the newest choice, which the
+    // desktop takes only where it holds no keys for us.
+    const bool chosen_anew = !asked_.empty() && asked_ != trigger_;
+    asked_ = trigger_;
+    if (!chosen_anew) return make_session(generation_, creation);
+    forget_held_keys(bus_.get(), cancellable_.get(), [this, generation = generation_, creation] {
+        make_session(generation, creation);
+    });
+}
+
+void PortalShortcuts::make_session(uint64_t generation, uint64_t creation) {
     request(
         "CreateSession",
         [this](const std::string& token) {
             GVariantBuilder options;
             g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
             add_text(options, "handle_token", token);
-            add_text(options, "session_handle_token", token);
+            add_text(options, "session_handle_token", session_token);
             // KDE's portal of Plasma 5.27 binds only what the session is made with, and its
             // BindShortcuts nothing; newer portals read BindShortcuts' list.
             g_variant_builder_add(&options, "{sv}", "shortcuts", wanted_shortcuts(trigger_));
             return g_variant_new("(a{sv})", &options);
         },
-        [this, generation = generation_](uint32_t response, GVariant* results) {
+        [this, generation, creation](uint32_t response, GVariant* results) {
+            if (creating_ == creation) creating_.reset();
             const std::string session = session_of(results);
             if (generation != generation_) {
-                // Released while the portal made it.
+                // Released, or taken for other keys, while the portal made it: it goes, and
+                // where keys are wanted still, a session for them takes its name.
                 if (!session.empty()) close_session(session);
+                if (!trigger_.empty() && session_.empty() && !ended_) create_session();
                 return;
             }
             if (response != response_success || session.empty()) return note_binding("", false);
@@ -408,9 +448,11 @@ void PortalShortcuts::on_portal_back() {
 
 void PortalShortcuts::end_session() {
     if (trigger_.empty()) return;
-    // What was still asked of the old session is answered, if at all, to a past generation.
+    // What was still asked of the old session is answered, if at all, to a past generation, and
+    // a session that was being made will not be.
     ++generation_;
     session_.clear();
+    creating_.reset();
     note_binding(std::nullopt, true);
 }
 

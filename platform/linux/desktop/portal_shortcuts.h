@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,9 @@ private:
     /// any other end; the results may be null.
     using Answer = std::function<void(uint32_t response, GVariant* results)>;
 
+    /// Asks for a session, once the desktop has forgotten the keys that the user has changed here.
     void create_session();
+    void make_session(uint64_t generation, uint64_t creation);
     void bind();
     void list();
     /// Calls a portal method whose answer comes as a request's Response. `arguments` makes the
@@ -89,7 +92,12 @@ private:
     uint64_t generation_ = 0;
     /// What to bind; empty when released.
     std::string trigger_;
+    /// What the last session was asked to bind: empty before the first.
+    std::string asked_;
     std::string session_;
+    /// The session that the portal is making for us, counted, while it does.
+    std::optional<uint64_t> creating_;
+    uint64_t creations_ = 0;
     std::optional<std::string> bound_;
     /// The desktop closed our session, or its portal went, after it had one for us.
     bool ended_ = false;

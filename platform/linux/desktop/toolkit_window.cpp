@@ -46,25 +46,12 @@ GdkMonitor* likely_monitor(GdkDisplay* display) {
 }
 
 /// The size asked for, made smaller where `room` has less of it. A window manager lets a window
-/// that is taller than the screen open with its top, and the title bar there, out of reach.
+/// that is taller than the screen open with its top, and the title bar there, out of reach, and a
+/// tiling compositor cuts off what its tile has no room for.
 Size fitting_size(Size wanted, const std::optional<GdkRectangle>& room) {
     if (!room) return wanted;
     return {std::min(wanted.width, room->width),
             std::min(wanted.height, std::max(room->height - title_bar_room, 1))};
-}
-
-/// Makes a window that has opened on a screen too small for it fit that screen. Where it lies is
-/// left to the window manager, which places a window that fits within the screen.
-void fit_on_its_screen(GtkWindow* window) {
-    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-    const auto room = work_area(gdk_display_get_monitor_at_window(display, surface));
-    if (!room) return;
-    Size size{};
-    gtk_window_get_size(window, &size.width, &size.height);
-    const Size fitting = fitting_size(size, room);
-    if (fitting.width < size.width || fitting.height < size.height)
-        gtk_window_resize(window, fitting.width, fitting.height);
 }
 
 void ask_for_folder(GtkWindow* parent, const std::string& title, const std::optional<Path>& start,
@@ -86,13 +73,14 @@ void ask_for_folder(GtkWindow* parent, const std::string& title, const std::opti
 
 ToolkitWindow::ToolkitWindow(WebContext& web, const WindowOptions& options, WindowEvents& events)
     : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
-      view_(web.create_view(options, events)) {
+      view_(web.create_view(options, events)),
+      minimum_size_(options.minimum_size) {
     gtk_window_set_title(window_, options.title.c_str());
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-    const Size size = fitting_size(options.size, work_area(likely_monitor(display)));
+    const auto room = work_area(likely_monitor(display));
+    const Size size = fitting_size(options.size, room);
     gtk_window_set_default_size(window_, size.width, size.height);
-    gtk_widget_set_size_request(GTK_WIDGET(view_), options.minimum_size.width,
-                                options.minimum_size.height);
+    hold_at_least(room);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -101,11 +89,11 @@ ToolkitWindow::ToolkitWindow(WebContext& web, const WindowOptions& options, Wind
         events.on_close_request();
         return true;
     });
-    // The screen that the window opened on is known only once it has: where that is another one
-    // than guessed, and smaller, the window is made to fit it then.
+    // The screen that the window opens on is known only once it has: where that is another one
+    // than guessed, and smaller, the window is made to fit it then, each time it opens.
     if (options.role == WindowRole::Main) {
         on_signal(window_, "map-event", [this](GdkEvent*) {
-            if (!std::exchange(fitted_, true)) fit_on_its_screen(window_);
+            fit_on_its_screen();
             return false;
         });
     }
@@ -113,6 +101,27 @@ ToolkitWindow::ToolkitWindow(WebContext& web, const WindowOptions& options, Wind
         fullscreen_ = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
         return false;
     });
+}
+
+void ToolkitWindow::hold_at_least(const std::optional<GdkRectangle>& room) {
+    const Size least = fitting_size(minimum_size_, room);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), least.width, least.height);
+}
+
+void ToolkitWindow::fit_on_its_screen() {
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    const auto room = work_area(gdk_display_get_monitor_at_window(display, surface));
+    if (!room) return;
+    // The least size first, which a window may not be made smaller than.
+    hold_at_least(room);
+    // The window manager sizes these to the screen itself, and keeps the user's size for later.
+    if (gtk_window_is_maximized(window_) || fullscreen_) return;
+    Size size{};
+    gtk_window_get_size(window_, &size.width, &size.height);
+    const Size fitting = fitting_size(size, room);
+    if (fitting.width < size.width || fitting.height < size.height)
+        gtk_window_resize(window_, fitting.width, fitting.height);
 }
 
 ToolkitWindow::~ToolkitWindow() {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <optional>
 
 #include "platform/desktop.h"
 #include "platform/linux/desktop/web_view.h"
@@ -34,9 +35,14 @@ protected:
     WebKitWebView* const view_;
 
 private:
+    /// Holds the window at its least size, or at what `room` has of it where that is less.
+    void hold_at_least(const std::optional<GdkRectangle>& room);
+    /// Makes a window that has opened on a screen too small for it fit that screen. Where it lies
+    /// is left to the window manager, which places a window that fits within the screen.
+    void fit_on_its_screen();
+
+    const Size minimum_size_;
     std::atomic<bool> fullscreen_ = false;
-    /// The main window has been made to fit the screen that it first opened on.
-    bool fitted_ = false;
 };
 
 }  // namespace pelko::platform

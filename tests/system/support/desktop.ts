@@ -40,15 +40,41 @@ export class Picture {
   }
 }
 
+export type Frame = { x: number; y: number; width: number; height: number };
+
+/**
+ * Where an X11 window lies on the screen of that environment's display, with what the window
+ * manager draws around it.
+ */
+export function outerFrameOf(env: Environment, window: string): Frame {
+  const read = (command: string, args: string[]) =>
+    execFileSync(command, args, { env, encoding: "utf8" });
+  // Where the window itself lies, which xwininfo tells as the X server has it.
+  const facts = read("xwininfo", ["-id", window]);
+  const fact = (name: string) => Number(facts.match(`${name}:\\s*(-?\\d+)`)![1]);
+  const extents = read("xprop", ["-id", window, "_NET_FRAME_EXTENTS"]);
+  const [left = 0, right = 0, top = 0, bottom = 0] = (extents.match(/\d+/g) ?? []).map(Number);
+  return {
+    x: fact("Absolute upper-left X") - left,
+    y: fact("Absolute upper-left Y") - top,
+    width: fact("Width") + left + right,
+    height: fact("Height") + top + bottom,
+  };
+}
+
 /** A screen with a window manager and a session bus, all of one test's own. */
 export class VirtualDesktop {
   private constructor(private readonly home: ScratchHome) {}
 
-  /** Programs that start in the home afterwards appear on this desktop. */
-  static async start(home: ScratchHome): Promise<VirtualDesktop> {
+  /** Programs that start in the home afterwards appear on this desktop, of one screen of that size. */
+  static async start(
+    home: ScratchHome,
+    { width, height } = { width: 1440, height: 900 },
+  ): Promise<VirtualDesktop> {
     const desktop = new VirtualDesktop(home);
     // Only the abstract socket: the one in /tmp would be shared with other network namespaces.
-    const screen = ["-displayfd", "1", "-screen", "0", "1440x900x24", "-nolisten", "unix"];
+    const size = `${width}x${height}x24`;
+    const screen = ["-displayfd", "1", "-screen", "0", size, "-nolisten", "unix"];
     const [display, bus] = await Promise.all([
       desktop.launch("Xvfb", screen).firstLine(),
       startBus(home, "session"),
@@ -117,6 +143,11 @@ export class VirtualDesktop {
     const facts = this.xdotool("getwindowgeometry", "--shell", window);
     const fact = (name: string) => Number(facts.match(`\\b${name}=(.*)`)![1]);
     return { x: fact("X"), y: fact("Y"), width: fact("WIDTH"), height: fact("HEIGHT") };
+  }
+
+  /** Where a window lies on the screen with what the window manager draws around it. */
+  outerFrameOf(window: string): Frame {
+    return outerFrameOf(this.home.env, window);
   }
 
   /** Presses keys on the desktop's own keyboard: "Return", "ctrl+k". */

@@ -23,7 +23,7 @@ export class ShortcutPortal {
    * seconds holds every call for that long, from its start; it is given back once it is on the bus.
    * One that `bindsOnCreation`, as KDE's portal of Plasma 5.27, binds what a session is made with
    * and answers BindShortcuts with no shortcuts; `listsAfter` holds ListShortcuts' answers for some
-   * seconds, and with `listFails` they are failures.
+   * seconds, and with `listFails` they are failures; `createsAfter` holds CreateSession's answers.
    */
   static async start(
     home: ScratchHome,
@@ -35,15 +35,17 @@ export class ShortcutPortal {
       bindsOnCreation?: boolean;
       listsAfter?: number;
       listFails?: boolean;
+      createsAfter?: number;
     } = {},
   ): Promise<ShortcutPortal> {
-    const { answersAfter, bindsOnCreation, listsAfter, listFails, ...choices } = user;
+    const { answersAfter, bindsOnCreation, listsAfter, listFails, createsAfter, ...choices } = user;
     const parameters = JSON.stringify({
       ...choices,
       answers_after: answersAfter ?? 0,
       binds_on_creation: bindsOnCreation ?? false,
       lists_after: listsAfter ?? 0,
       list_fails: listFails ?? false,
+      creates_after: createsAfter ?? 0,
     });
     const mock = dbusmock(["--session", "--template", template, "--parameters", parameters]);
     const portal = new ShortcutPortal(home, desktop.launch(mock.command, mock.args, mock.env));

@@ -6,7 +6,8 @@ portal's dialog; with "declined" its user turns the binding down there; with "an
 holds every call for that many seconds at its start, as a portal that is slow to start. With
 "binds_on_creation" it binds the shortcuts that a session is made with and answers BindShortcuts
 with none, as KDE's portal of Plasma 5.27; "lists_after" holds the answers to ListShortcuts for that
-many seconds, and with "list_fails" they are failures. The mock
+many seconds, and with "list_fails" they are failures; "creates_after" holds the answers to
+CreateSession so. The mock
 method Press fires the newest session's shortcut, Rebind binds it to other keys as the desktop's own
 settings may, and End closes that session as the desktop may.
 """
@@ -35,6 +36,7 @@ def load(mock, parameters):
     mock.binds_on_creation = parameters.get("binds_on_creation", False)
     mock.lists_after = parameters.get("lists_after", 0)
     mock.list_fails = parameters.get("list_fails", False)
+    mock.creates_after = parameters.get("creates_after", 0)
     mock.bound = {}
     mock.newest = None
     # Its name is on the bus already, so the calls wait for it.
@@ -83,12 +85,13 @@ def listed(mock, session):
 @dbus.service.method(MAIN_IFACE, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
 def CreateSession(self, options, sender=None):
     session = handle_path("session", sender, options["session_handle_token"])
-    self.AddObject(session, SESSION_IFACE, {}, [("Close", "", "", "")])
+    # A session's name is free again once it is closed, and not before.
+    self.AddObject(session, SESSION_IFACE, {}, [("Close", "", "", "self.RemoveObject(self.path)")])
     made_with = options.get("shortcuts", []) if self.binds_on_creation else []
     self.bound[session] = bindings(self, made_with)
     self.newest = session
     request = handle_path("request", sender, options["handle_token"])
-    return respond(self, request, {"session_handle": session})
+    return respond(self, request, {"session_handle": session}, after=self.creates_after)
 
 
 @dbus.service.method(

@@ -1,4 +1,5 @@
 import { once } from "node:events";
+import fs from "node:fs";
 import net, { type AddressInfo } from "node:net";
 import { onTestFinished } from "vitest";
 import { VirtualDesktop } from "./desktop";
@@ -67,6 +68,35 @@ export class AppWindow<D extends Display = VirtualDesktop> {
     const desktop = await VirtualDesktop.start(home);
     delete home.env.WEBKIT_DISABLE_COMPOSITING_MODE;
     return AppWindow.open(home, desktop);
+  }
+
+  /** Ends the application, which the WebDriver started in that home, as a logout does. */
+  async quit(home: ScratchHome): Promise<void> {
+    const application = program("pelko-automated");
+    const isOurs = (pid: string) => {
+      try {
+        const environment = `\0${fs.readFileSync(`/proc/${pid}/environ`, "utf8")}`;
+        return (
+          fs.readlinkSync(`/proc/${pid}/exe`) === application &&
+          environment.includes(`\0HOME=${home.root}\0`)
+        );
+      } catch {
+        return false; // It has gone already, or is none of ours.
+      }
+    };
+    const [pid] = fs.readdirSync("/proc").filter((name) => /^\d+$/.test(name) && isOurs(name));
+    if (!pid) throw new Error("the application is not running");
+    process.kill(Number(pid), "SIGTERM");
+    // Its parent may not have reaped it yet.
+    const ended = () => {
+      try {
+        const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+        return stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
+      } catch {
+        return true;
+      }
+    };
+    await until("the application to end", ended);
   }
 
   /** Runs a function in the page. It sees nothing of the test but its arguments. */

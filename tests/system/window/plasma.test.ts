@@ -30,29 +30,35 @@ function showsLayer(session: WaylandSession, frame: typeof edgeFrame) {
 const kglobalaccel = ["-d", "org.kde.kglobalaccel"];
 
 /**
- * The keys that kglobalaccel holds for Pelko's shortcut, as Qt's key codes, and the component that
- * Plasma's portal made for it.
+ * The entries of kglobalaccel that hold Pelko's shortcut: each by the component that Plasma's
+ * portal made for it, and the keys of the shortcut as Qt's key codes.
  */
-function heldKeys(session: WaylandSession) {
+function heldEntries(session: WaylandSession) {
   const listing = session.gdbus(
     ...kglobalaccel,
     ...["-o", "/kglobalaccel", "-m", "org.kde.KGlobalAccel.allComponents"],
   );
-  for (const component of listing.match(/\/component\/\w+/g) ?? []) {
+  return (listing.match(/\/component\/\w+/g) ?? []).flatMap((component) => {
     const method = "org.kde.kglobalaccel.Component.allShortcutInfos";
     const shortcuts = session.gdbus(...kglobalaccel, "-o", component, "-m", method);
     const popout = shortcuts.match(
       /\('popout', "Open Pelko's pop-out with the top card", [^[]*\[([\d, ]*)\]/,
     );
-    if (popout) return { component, keys: popout[1]!.split(", ").filter(Boolean).map(Number) };
-  }
-  return undefined;
+    return popout ? [{ component, keys: popout[1]!.split(", ").filter(Boolean).map(Number) }] : [];
+  });
+}
+
+/** The keys that kglobalaccel holds for Pelko's shortcut, and the component that holds them. */
+function heldKeys(session: WaylandSession) {
+  return heldEntries(session)[0];
 }
 
 // Qt's codes for the modifiers and the key of Control+Shift+K.
 const qtControl = 0x04000000;
 const qtShift = 0x02000000;
 const qtKeyK = 0x4b;
+const qtKeyL = 0x4c;
+const qtKeyM = 0x4d;
 
 test("on KDE Plasma the panels are layer surfaces at their frames, Plasma's own portal binds the keys that the user set, and kglobalaccel's press of them opens and closes the popout", async (context) => {
   const home = new ScratchHome();
@@ -140,4 +146,38 @@ test("on KDE Plasma a press on Plasma's desktop reaches it and gives it the keyb
   await until("the desktop to take the keyboard", () => said("keyboard") > keyboards);
   await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
   await until("the popout off the screen", () => !showsLayer(session, popoutFrame));
+});
+
+test("on KDE Plasma Pelko's shortcut stays one entry of kglobalaccel's through a change of keys in Pelko and two starts, and keeps the keys that the user chose last", async (context) => {
+  const home = new ScratchHome();
+  skipFirstRun(home, { shortcut: "Control+Shift+KeyK" });
+  const session = await startCompositor(context, "kwin", home, screen);
+  const first = await AppWindow.open(home, session);
+  const held = await until("kglobalaccel to hold the shortcut", () => heldKeys(session));
+  // Listed by that name in Plasma's keyboard settings.
+  expect(held).toEqual({ component: "/component/Pelko", keys: [qtControl | qtShift | qtKeyK] });
+  const holds = (keys: string) =>
+    `Your desktop holds this shortcut for Pelko as ${keys}, and its keyboard settings can change it.`;
+
+  // Other keys in Pelko's settings.
+  const { settings } = await first.invoke("get_state");
+  await first.invoke("set_settings", { settings: { ...settings, shortcut: "Control+Shift+KeyL" } });
+  await expect.poll(() => first.invoke("shortcut_status")).toBe(holds("Ctrl+Shift+L"));
+  expect(heldEntries(session)).toEqual([
+    { component: held.component, keys: [qtControl | qtShift | qtKeyL] },
+  ]);
+
+  // And others in Plasma's keyboard settings, which set them so.
+  const action = `["${held.component.split("/").pop()}", "popout", "", ""]`;
+  const method = "org.kde.KGlobalAccel.setForeignShortcut";
+  const keys = `[${qtControl | qtShift | qtKeyM}]`;
+  session.gdbus(...kglobalaccel, "-o", "/kglobalaccel", "-m", method, action, keys);
+  await expect.poll(() => first.invoke("shortcut_status")).toBe(holds("Ctrl+Shift+M"));
+  await first.quit(home);
+
+  const second = await AppWindow.open(home, session);
+  await expect.poll(() => second.invoke("shortcut_status")).toBe(holds("Ctrl+Shift+M"));
+  expect(heldEntries(session)).toEqual([
+    { component: held.component, keys: [qtControl | qtShift | qtKeyM] },
+  ]);
 });

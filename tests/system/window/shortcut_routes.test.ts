@@ -99,6 +99,30 @@ test("the portal binds the shortcut, says which keys its user chose, and a press
   expect(portal.calls.match(/CreateSession/g)).toHaveLength(sessions);
 });
 
+test("keys changed while the portal makes the session for the old ones get a session of the same name once it has, which binds them", async () => {
+  const home = waylandHome();
+  const desktop = await VirtualDesktop.start(home);
+  const portal = await ShortcutPortal.start(home, desktop, { createsAfter: 2 });
+  const window = await AppWindow.open(home, desktop);
+  await until("a session asked for", () => portal.calls.includes("CreateSession"));
+  await setShortcut(window, "Shift+Super+KeyJ");
+
+  await expect
+    .poll(() => window.invoke("shortcut_status"))
+    .toBe(
+      "Your desktop holds this shortcut for Pelko as SHIFT+LOGO+j, and its keyboard settings can change it.",
+    );
+  // One at a time, the first closed before the next takes its name.
+  const asked = portal.calls.split("\n").filter((line) => / (CreateSession|Close)/.test(line));
+  expect(asked).toEqual([
+    expect.stringMatching(/CreateSession .*"session_handle_token": "Pelko".*'CTRL\+ALT\+space'/),
+    expect.stringMatching(/ Close/),
+    expect.stringMatching(/CreateSession .*"session_handle_token": "Pelko".*'SHIFT\+LOGO\+j'/),
+  ]);
+  portal.press();
+  await until("the popout", () => popoutShows(window));
+});
+
 test("a portal that answers only after 10 s holds up neither the window nor the edge tab, and binds the shortcut once it answers, which an open Settings shows at once", async () => {
   const home = waylandHome();
   skipFirstRun(home, { edgeTab: true });

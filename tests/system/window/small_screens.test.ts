@@ -1,0 +1,117 @@
+import { expect, test } from "vitest";
+import { type Frame, outerFrameOf, VirtualDesktop } from "../support/desktop";
+import { ScratchHome } from "../support/home";
+import { HookSession } from "../support/hook";
+import { until } from "../support/wait";
+import { startCompositor } from "../support/wayland";
+import { AppWindow, type Display } from "../support/window";
+
+/** The lowest screens that Pelko opens on, where its least height would not fit. */
+const screens = [
+  { width: 1024, height: 600 },
+  { width: 800, height: 600 },
+];
+
+const within = (inner: Frame, outer: Frame) =>
+  inner.x >= outer.x &&
+  inner.y >= outer.y &&
+  inner.x + inner.width <= outer.x + outer.width &&
+  inner.y + inner.height <= outer.y + outer.height;
+
+/**
+ * Runs in the page: the controls that lie outside the window where nothing that scrolls can bring
+ * them in, named as the page names them.
+ */
+function outOfReach(): string[] {
+  const scrolls = (element: Element) => {
+    const { overflowX, overflowY } = getComputedStyle(element);
+    return (
+      (/auto|scroll/.test(overflowY) && element.scrollHeight > element.clientHeight) ||
+      (/auto|scroll/.test(overflowX) && element.scrollWidth > element.clientWidth)
+    );
+  };
+  const scrollsInto = (control: Element) => {
+    for (let up = control.parentElement; up; up = up.parentElement) if (scrolls(up)) return true;
+    return false;
+  };
+  return [...document.querySelectorAll<HTMLElement>("button, a[href], input, textarea, select")]
+    .filter((control) => control.offsetWidth > 0 && !control.closest("[inert]"))
+    .filter((control) => {
+      const box = control.getBoundingClientRect();
+      const shows = box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight;
+      return !(shows && box.right <= innerWidth) && !scrollsInto(control);
+    })
+    .map((control) => control.ariaLabel || control.innerText.trim() || control.outerHTML);
+}
+
+/**
+ * Goes through the pages of the main window, the first-use ones first, then the deck with a card,
+ * its chat, a new chat, routines and settings, and expects each to keep every control within reach.
+ */
+async function walkThePages(home: ScratchHome, window: AppWindow<Display>) {
+  const reach = () => window.run(outOfReach);
+  await window.waitForText("Every agent. One deck.");
+  expect(await reach()).toEqual([]);
+  await window.click("Set up Pelko");
+  await window.waitForText("Computer only");
+  expect(await reach()).toEqual([]);
+
+  const { settings } = await window.invoke("get_state");
+  await window.invoke("set_settings", { settings: { ...settings, setupDone: true } });
+  new HookSession(home).request("Bash", { command: "make test" });
+  await window.waitForText("make test");
+  expect(await reach()).toEqual([]);
+
+  const { sessions } = await window.invoke("get_state");
+  const pages = [`#/thread/${sessions[0].id}`, "#/new", "#/routines", "#/settings"];
+  for (const page of pages) {
+    await window.run((hash) => void (location.hash = hash), page);
+    await until(`the page ${page}`, async () => (await window.run(() => location.hash)) === page);
+    // Its content comes in after the route.
+    await until(`every control of ${page} within reach`, async () => (await reach()).length === 0);
+  }
+}
+
+test.each(screens)(
+  "under Openbox on a screen of $width × $height the main window opens within it, title bar and all, and every page keeps its controls within reach",
+  async (screen) => {
+    const home = new ScratchHome();
+    const desktop = await VirtualDesktop.start(home, screen);
+    const window = await AppWindow.open(home, desktop);
+    const id = desktop.findWindow("Pelko")!;
+    await until("the window within the screen", () =>
+      within(desktop.outerFrameOf(id), { x: 0, y: 0, ...screen }),
+    );
+    // The page fills the window, no larger than it.
+    const { height } = desktop.frameOf(id);
+    expect(await window.run(() => innerHeight)).toBe(height);
+    await walkThePages(home, window);
+  },
+);
+
+test("under GNOME on a screen of 1024 × 600 the main window opens within it, title bar and all, and every page keeps its controls within reach", async (context) => {
+  const screen = screens[0]!;
+  const home = new ScratchHome();
+  const session = await startCompositor(context, "mutter", home, screen);
+  const window = await AppWindow.open(home, session);
+  const id = session.findWindow("Pelko")!;
+  await until("the window within the screen", () =>
+    within(outerFrameOf(session.env, id), { x: 0, y: 0, ...screen }),
+  );
+  await walkThePages(home, window);
+});
+
+test("under sway on a screen of 1024 × 600 the main window is drawn within its tile, and every page keeps its controls within reach", async (context) => {
+  const screen = screens[0]!;
+  const home = new ScratchHome();
+  const session = await startCompositor(context, "sway", home, screen);
+  const window = await AppWindow.open(home, session);
+  // Sway cuts a window to its tile, whose room it tells.
+  const room = () =>
+    session.swayWindows().find((node) => node.name === "Pelko" && node.visible).window_rect;
+  await until("the page within its tile", async () => {
+    const [width, height] = await window.run(() => [innerWidth, innerHeight]);
+    return width <= room().width && height <= room().height;
+  });
+  await walkThePages(home, window);
+});
