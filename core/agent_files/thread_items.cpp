@@ -23,6 +23,7 @@ constexpr ActivityKind activity_kinds[] = {
     {messages::not_written_prefix, "did not write a file", "did not write", "files", false},
     {messages::not_read_prefix, "did not read a file", "did not read", "files"},
     {messages::not_opened_prefix, "did not open a page", "did not open", "pages"},
+    {messages::maybe_edited_prefix, "may have edited a file", "may have edited", "files", false},
     {"Ran ", "ran a command", "ran", "commands"},
     {"Edited ", "edited a file", "edited", "files", false},
     {"Wrote ", "wrote a file", "wrote", "files", false},

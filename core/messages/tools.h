@@ -15,6 +15,8 @@ inline constexpr std::string_view not_edited_prefix = "Did not edit ";
 inline constexpr std::string_view not_written_prefix = "Did not write ";
 inline constexpr std::string_view not_read_prefix = "Did not read ";
 inline constexpr std::string_view not_opened_prefix = "Did not open ";
+/// What a line begins with for a file that a change which failed may or may not have edited.
+inline constexpr std::string_view maybe_edited_prefix = "May have edited ";
 
 /// The line that stands for a Claude Code tool call in a chat, such as "Edited main.cpp".
 std::string tool_activity_line(std::string_view tool_name, const json::Value& input);

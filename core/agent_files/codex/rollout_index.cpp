@@ -138,6 +138,9 @@ private:
         }
         if (auto item = parse_rollout_event(record, number, style_, questions_)) {
             add_item(std::move(*item), number, place);
+        } else if (is_patch_call(record)) {
+            memory_bytes_ += entry_overhead_bytes;
+            patch_calls_.push_back({.line = place, .record = number});
         }
     }
 
@@ -177,9 +180,21 @@ private:
         std::vector<ThreadItem> items;
         json::Parser parser;
         RolloutQuestionState questions;
+        auto patch_call = first < end ? std::ranges::lower_bound(patch_calls_, entries_[first].turn,
+                                                                 {}, &Entry::record)
+                                      : patch_calls_.end();
         for (size_t at = first; at < end; ++at) {
             const Entry& entry = entries_[at];
             if (at > first && entry.turn != entries_[at - 1].turn) questions = {};
+            // The outcome of a patch names the files in the order of its call.
+            for (; patch_call != patch_calls_.end() && patch_call->record < entry.record;
+                 ++patch_call) {
+                if (patch_call->record < entry.turn) continue;
+                const auto line =
+                    TRY(files::read_at(file, patch_call->line.offset, patch_call->line.length));
+                parse_rollout_event(parser.parse_within_limits(line), patch_call->record, style_,
+                                    questions);
+            }
             if (at < start && !entry.is_form) continue;
 
             const auto line = TRY(files::read_at(file, entry.line.offset, entry.line.length));
@@ -206,6 +221,8 @@ private:
     uint64_t plan_start_ = 0;
 
     std::vector<Entry> entries_;
+    /// The records of patches, which give no item but name the files of one.
+    std::vector<Entry> patch_calls_;
     size_t memory_bytes_ = 0;
 };
 

@@ -15,6 +15,7 @@ namespace {
 
 constexpr size_t command_limit_chars = 120;
 constexpr std::string_view form_id_prefix = "cx-form-";
+constexpr std::string_view patch_begin = "*** Begin Patch";
 
 using Item = std::optional<ThreadItem>;
 
@@ -33,6 +34,12 @@ std::string command_of(json::View source) {
 json::View exit_code(json::View source) {
     const auto code = source["exit_code"];
     return code.exists() ? code : source["exitCode"];
+}
+
+/// Whether a call's text holds a patch, as its own or inside the text of its arguments.
+bool holds_patch(json::View payload) {
+    return payload["input"].string_or().contains(patch_begin) ||
+           payload["arguments"].string_or().contains(patch_begin);
 }
 
 /// Turns one record's payload into an item.
@@ -59,6 +66,10 @@ public:
 
     Item response(json::View payload) {
         const auto kind = payload["type"].string_or();
+        if (is_one_of(kind, {"function_call", "custom_tool_call"})) remember_patch(payload);
+        if (is_one_of(kind, {"function_call_output", "custom_tool_call_output"})) {
+            if (auto refused = refused_patch(payload)) return refused;
+        }
         if (kind == "function_call") return call(payload);
         if (kind == "function_call_output") return call_answers(payload);
         if (kind == "message" && !questions_.open_questions.empty() &&
@@ -71,10 +82,14 @@ public:
 
 private:
     /// Without an id of Codex's own, the item is named after its record.
-    Item item(std::string_view codex_id, ThreadRole role, std::string text) const {
+    Item item(std::string_view codex_id, ThreadRole role, std::string text,
+              std::optional<std::vector<std::string>> detail = {}) const {
         if (text.empty()) return {};
         auto id = codex_id.empty() ? fmt::format("cx-{}", number_) : "cx-" + std::string(codex_id);
-        return ThreadItem{.id = std::move(id), .role = role, .text = std::move(text)};
+        return ThreadItem{.id = std::move(id),
+                          .role = role,
+                          .text = std::move(text),
+                          .detail = std::move(detail)};
     }
 
     Item form_item(ThreadRole role, std::string text) const {
@@ -88,10 +103,7 @@ private:
         const auto id = completed["id"].string_or();
         const auto type = completed["type"].string_or();
         if (type == "CommandExecution") return command(id, completed);
-        if (is_one_of(type, {"FileChange", "PatchApply"})) {
-            return item(id, ThreadRole::Activity,
-                        file_change_line(completed["status"].string_or()));
-        }
+        if (is_one_of(type, {"FileChange", "PatchApply"})) return file_change(id, completed);
         if (type == "UserMessage") {
             return user_message(id, rollout_content_text(completed["content"]));
         }
@@ -100,6 +112,56 @@ private:
             return async_form(id, completed);
         }
         return item(id, ThreadRole::Agent, rollout_content_text(completed["content"]));
+    }
+
+    /// The patch's own order names the files; the item's list of changes is in no order.
+    Item file_change(std::string_view id, json::View completed) {
+        FileChange change{.status = completed["status"].string_or(),
+                          .error = completed["stderr"].string_or()};
+        if (auto patch = questions_.pending_patches.extract(std::string(id))) {
+            change.paths = std::move(patch.mapped());
+        } else {
+            change.in_patch_order = false;
+            for (const auto& [path, _] : completed["changes"].members()) {
+                change.paths.emplace_back(path);
+            }
+        }
+        auto line = file_change_item(file_change_lines(change));
+        return item(id, ThreadRole::Activity, std::move(line.text), std::move(line.detail));
+    }
+
+    /// A patch goes to Codex as the text of a call of its own tool, or inside a shell command.
+    void remember_patch(json::View payload) {
+        const auto call_id = payload["call_id"].string_or();
+        if (call_id.empty() || !holds_patch(payload)) return;
+        json::Parser parser;
+        const auto arguments = parser.parse(payload["arguments"].string_or());
+        for (const auto source : {payload["input"], arguments["input"], arguments["patch"],
+                                  arguments["cmd"], arguments["command"]}) {
+            const auto words = source.elements();
+            const auto text = words.empty() ? source.string_or() : words.back().string_or();
+            if (!text.contains(patch_begin)) continue;
+            if (auto paths = patch_paths(text); !paths.empty()) {
+                questions_.pending_patches[std::string(call_id)] = std::move(paths);
+            }
+            return;
+        }
+    }
+
+    /// Codex tells of a patch that it refused before touching a file only in the call's output.
+    Item refused_patch(json::View payload) {
+        if (questions_.pending_patches.empty()) return {};
+        auto patch =
+            questions_.pending_patches.extract(std::string(payload["call_id"].string_or()));
+        if (!patch) return {};
+        const auto output = payload["output"].string_or();
+        if (!output.starts_with("apply_patch verification failed") &&
+            !output.starts_with("patch rejected")) {
+            return {};
+        }
+        auto line = file_change_item(
+            file_change_lines({.status = "declined", .paths = std::move(patch.mapped())}));
+        return item({}, ThreadRole::Activity, std::move(line.text), std::move(line.detail));
     }
 
     Item user_message(std::string_view id, std::string message) {
@@ -219,6 +281,13 @@ std::optional<ThreadItem> parse_rollout_event(json::View record, uint64_t number
                                           : Item();
     if (item) item->at = record["timestamp"].string_or();
     return item;
+}
+
+bool is_patch_call(json::View record) {
+    const auto payload = record["payload"];
+    return record["type"].as_string() == "response_item" &&
+           is_one_of(payload["type"].string_or(), {"function_call", "custom_tool_call"}) &&
+           holds_patch(payload);
 }
 
 bool is_form_item(const ThreadItem& item) {

@@ -15,13 +15,16 @@
 /// How the records of a rollout become the items of a chat's history.
 namespace pelko::codex_files {
 
-/// What one turn has asked the user, so that the answers can be told from other records.
+/// What one turn has asked the user, so that the answers can be told from other records, and the
+/// patches that it has sent Codex, so that their outcome can name their files.
 struct RolloutQuestionState {
     std::set<std::string, std::less<>> seen_async_calls;
     /// The titles of asynchronous questions without an answer.
     std::map<QuestionKey, std::string> open_questions;
     /// For each call that waits for its answers, the ids of its questions.
     std::map<std::string, std::vector<std::string>> pending_calls;
+    /// For each call of a patch that has no outcome yet, its files in the order of the patch.
+    std::map<std::string, std::vector<std::string>> pending_patches;
 };
 
 /// Codex reports messages and commands in one of two ways. Once a rollout shows completed items,
@@ -31,6 +34,9 @@ enum class EventStyle : uint8_t { Older, CompletedItems };
 /// The item that a record gives, if any. `number` counts the rollout's lines that are JSON.
 std::optional<ThreadItem> parse_rollout_event(json::View record, uint64_t number, EventStyle style,
                                               RolloutQuestionState& questions);
+
+/// Whether the record sends Codex a patch, whose outcome a later record tells.
+bool is_patch_call(json::View record);
 
 /// Whether the item is a question to the user or the answer to one.
 bool is_form_item(const ThreadItem& item);

@@ -80,14 +80,23 @@ void on_command_completed(const LiveChat& chat, const Notification& event) {
     item->live.reset();
 }
 
+/// Codex lists the changes in the order of the patch, and tells nothing of why one failed.
+void on_file_change_completed(const LiveChat& chat, const Notification& event) {
+    codex_files::FileChange change{.status = event.item()["status"].string_or()};
+    for (const auto& file : event.changes().elements()) {
+        if (const auto path = file["path"].as_string()) change.paths.emplace_back(*path);
+    }
+    auto line = codex_files::file_change_item(codex_files::file_change_lines(change));
+    chat.add_item(ThreadRole::Activity, std::move(line.text)).detail = std::move(line.detail);
+}
+
 void on_item_completed(const LiveChat& chat, const Notification& event) {
     const auto type = event.item()["type"].string_or();
     if (type == "commandExecution") {
         on_command_completed(chat, event);
     } else if (type == "fileChange" && !event.item_id().empty() && event.is_of_turn(chat.session)) {
         chat.session.file_changes.erase(event.item_id());
-        chat.add_item(ThreadRole::Activity,
-                      codex_files::file_change_line(event.item()["status"].string_or()));
+        on_file_change_completed(chat, event);
     } else if (type == "agentMessage") {
         if (auto said = text::non_blank(event.item()["text"].as_string())) {
             chat.add_item(ThreadRole::Agent, std::move(*said));

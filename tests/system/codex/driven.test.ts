@@ -6,17 +6,25 @@ import { ScratchHome } from "../support/home";
 import { type ScriptEntry, ScriptedModel, type Step } from "../support/model";
 import { until } from "../support/wait";
 
-async function newCodexChat(prompt: string, ...script: ScriptEntry[]) {
+interface Launch {
+  prompt: string;
+  permission?: string;
+  /** Lays out the project before Codex starts. */
+  prepare?: (home: ScratchHome) => void;
+}
+
+async function newCodexChat(launch: string | Launch, ...script: ScriptEntry[]) {
+  const {
+    prompt,
+    permission = "read-only",
+    prepare,
+  } = typeof launch === "string" ? { prompt: launch } : launch;
   const home = new ScratchHome();
   const model = await ScriptedModel.start(...script);
   installCodex(home, model);
+  prepare?.(home);
   const pelko = await Drive.start(home);
-  await pelko.call("new_agent", {
-    agent: "codex",
-    cwd: home.project,
-    prompt,
-    permission: "read-only",
-  });
+  await pelko.call("new_agent", { agent: "codex", cwd: home.project, prompt, permission });
   const sessionId = (await pelko.session({ agent: "codex" })).id;
   return { home, model, pelko, sessionId };
 }
@@ -139,6 +147,71 @@ describe("with the real Codex, started by Pelko", () => {
     const history = await restarted.call<ThreadPage>("get_thread", { sessionId });
     expect(history.items).toContainEqual(ran);
   });
+
+  // Without a sandbox Codex tries a patch once, and its error names the file that it could not
+  // write. In a sandbox it tries again once the user has approved, and its error then names a file
+  // that the first try edited, so that the records no longer tell which files changed.
+  test.each([
+    {
+      permission: "full-access",
+      restarted: ["Did not edit missing.txt", "Did not edit second", "Edited notes.txt"],
+    },
+    {
+      permission: "read-only",
+      approved: true,
+      restarted: [
+        "Did not edit missing.txt",
+        "May have edited notes.txt",
+        "May have edited second",
+      ],
+    },
+  ])(
+    "a patch that went in part, and one that Codex refused, say what became of their files ($permission)",
+    async ({ permission, approved, restarted }) => {
+      const patch = (body: string) => {
+        const text = `*** Begin Patch\n${body}*** End Patch`;
+        return { tool: "exec_command", input: { cmd: `apply_patch <<'EOF'\n${text}\nEOF` } };
+      };
+      const { home, pelko, sessionId } = await newCodexChat(
+        {
+          prompt: "Take notes",
+          permission,
+          prepare: (home) => {
+            home.write("project/notes.txt", "old\n");
+            home.write("project/second/kept", "");
+          },
+        },
+        {
+          calls: [
+            patch("*** Update File: notes.txt\n@@\n-old\n+new\n*** Add File: second\n+x\n"),
+            patch("*** Update File: missing.txt\n@@\n-a\n+b\n"),
+          ],
+        },
+        { text: "Took some." },
+      );
+      if (approved) {
+        await pelko.answer(await pelko.card({ title: "Apply these file changes?" }), "primary");
+      }
+      await pelko.card({ kind: "finished", title: "Took some." });
+      expect(home.read("project/notes.txt")).toBe("new\n");
+      const edits = async (drive: Drive) => {
+        const page = await drive.call<ThreadPage>("get_thread", { sessionId });
+        return page.items.filter(({ role }) => role === "activity");
+      };
+      // Live, Codex tells only that the patch failed, and nothing of the one it refused.
+      expect(await edits(pelko)).toEqual([
+        expect.objectContaining({
+          text: "May have edited 2 files",
+          detail: ["May have edited notes.txt", "May have edited second"],
+        }),
+      ]);
+
+      await pelko.stop();
+      const history = await edits(await Drive.start(home));
+      expect(history).toHaveLength(1);
+      expect(history[0]?.detail?.toSorted()).toEqual(restarted);
+    },
+  );
 
   test("a note is steered in, a follow-up runs next, and a stop ends the turn", async () => {
     const thinking = delayed({ text: "First thought." });

@@ -52,6 +52,42 @@ TEST_F(RolloutIndex, PagesBackwardsWithoutSplittingActivityOrLosingAnswers) {
     EXPECT_EQ(indexes.page(path, "unknown", 2), third);
 }
 
+TEST_F(RolloutIndex, ReadsAPatchOnEveryPageAsItsCallNamesItsFiles) {
+    const auto patch = [](std::string_view id) {
+        return call("apply_patch", id,
+                    R"({"input":"*** Begin Patch\n*** Update File: a.txt\n@@\n-a\n+b\n)"
+                    R"(*** Add File: b.txt\n+b\n*** End Patch"})");
+    };
+    const auto changes = json::parse(R"({"/p/b.txt":{"type":"add"},"/p/a.txt":{"type":"update"}})");
+    const auto said = [](std::string_view text) {
+        return completed({{"type", "AgentMessage"}, {"content", text}});
+    };
+    const auto path = scratch.write(
+        name, turn_event("task_started") + completed({{"type", "UserMessage"}, {"content", "Go"}}) +
+                  patch("x") + said("Patching") +
+                  completed({{"type", "FileChange"},
+                             {"id", "x"},
+                             {"changes", changes.value()},
+                             {"status", "failed"},
+                             {"stderr", "Failed to write file /p/b.txt"}}) +
+                  said("Again") + patch("y") + said("Waiting") +
+                  call_output("y", "apply_patch verification failed: no a.txt") + said("Done"));
+    const auto all = rollout_read_events(scratch.read(name));
+    EXPECT_THAT(shown(agent_files::collect_thread_items(all)),
+                ElementsAre("user: Go", "agent: Patching",
+                            "activity: Edited a file, did not edit a file", "agent: Again",
+                            "agent: Waiting", "activity: Did not edit 2 files", "agent: Done"));
+    // Also pages that begin after the calls.
+    for (const size_t limit : {1, 2, 3, 50}) {
+        const auto page = indexes.page(path, std::nullopt, limit);
+        ASSERT_EQ(page, agent_files::thread_page_bounds(all, std::nullopt, limit)) << limit;
+        if (!page.before) continue;
+        EXPECT_EQ(indexes.page(path, page.before, limit),
+                  agent_files::thread_page_bounds(all, page.before, limit))
+            << limit;
+    }
+}
+
 TEST_F(RolloutIndex, StartsOverWhenTheFileIsRewrittenOrGone) {
     scratch.write(name, user("one") + user("<x>"));
     EXPECT_THAT(newest(), ElementsAre("user: one"));

@@ -56,6 +56,99 @@ TEST(RolloutRecords, WhatWasDeclinedDidNotHappen) {
                             "activity: Did not edit files"));
 }
 
+TEST(RolloutRecords, AFileChangeNamesWhatBecameOfEachFile) {
+    struct Case {
+        FileChange change;
+        std::vector<std::string> lines;
+    };
+    const std::vector<std::string> files{"notes.txt", "sub/second", "third"};
+    const Case cases[] = {
+        {{"completed", files, ""}, {"Edited notes.txt", "Edited second", "Edited third"}},
+        {{"declined", files, ""},
+         {"Did not edit notes.txt", "Did not edit second", "Did not edit third"}},
+        {{"failed", files, "Failed to write file /p/sub/second\n"},
+         {"Edited notes.txt", "Did not edit second", "Did not edit third"}},
+        // Another file of the same name is not the one that failed.
+        {{"failed", files, "Failed to write file /p/other/second"},
+         {"May have edited notes.txt", "May have edited second", "May have edited third"}},
+        // Codex may have tried the patch before, as far as this file or further.
+        {{"failed", {"notes.txt"}, "Failed to find expected lines in /p/notes.txt"},
+         {"May have edited notes.txt"}},
+        {{"failed", {}, "Failed to write file /p/a"}, {"Did not edit files"}},
+        // Without the patch's order, only the file that failed is known.
+        {{"failed", {"third", "notes.txt"}, "Failed to write file /p/notes.txt", false},
+         {"May have edited third", "Did not edit notes.txt"}},
+        {{"completed", {}, ""}, {"Edited files"}},
+    };
+    for (const auto& [change, lines] : cases) {
+        EXPECT_EQ(file_change_lines(change), lines) << change.status << " " << change.error;
+    }
+}
+
+TEST(RolloutRecords, APatchReadsInTheOrderOfItsTextAndAsFarAsItWent) {
+    const auto patch = R"(*** Begin Patch\n*** Update File: notes.txt\n@@\n-old\n+new\n)"
+                       R"(*** Add File: sub/second\n+x\n*** End Patch)";
+    const auto sent = [&](std::string_view id) {
+        return call("exec_command", id,
+                    fmt::format(R"({{"cmd":"apply_patch <<'EOF'\n{}\nEOF"}})", patch));
+    };
+    // Codex lists the changes of an item in an order of its own.
+    const auto changes = json::parse(R"({"/p/sub/second":{"type":"add","content":"x\n"},
+        "/p/notes.txt":{"type":"update","unified_diff":"-old\n+new\n"}})")
+                             .value();
+    const auto change = [&](std::string_view id, std::string_view status, std::string_view error) {
+        return completed({{"type", "FileChange"},
+                          {"id", id},
+                          {"changes", changes},
+                          {"status", status},
+                          {"stderr", error}});
+    };
+    const auto items = rollout_read_events(
+        sent("a") + change("a", "failed", "Failed to write file /p/sub/second\n") +
+        call_output("a", "Exit code: 1") + sent("b") + change("b", "declined", "") +
+        call_output("b", "patch rejected by user") +
+        change("c", "failed", "Failed to write file /p/sub/second"));
+    EXPECT_THAT(shown(items), ElementsAre("activity: Edited a file, did not edit a file",
+                                          "activity: Did not edit 2 files",
+                                          "activity: Did not edit a file, may have edited a file"));
+    EXPECT_EQ(items.at(0).id, "cx-a");
+    EXPECT_THAT(*items.at(2).detail,
+                ElementsAre("Did not edit second", "May have edited notes.txt"));
+    EXPECT_EQ(items.at(0).detail,
+              (std::vector<std::string>{"Edited notes.txt", "Did not edit second"}));
+}
+
+TEST(RolloutRecords, APatchThatCodexRefusedBeforeTouchingAFileDidNotHappen) {
+    const auto patch =
+        R"(*** Begin Patch\n*** Update File: missing.txt\n@@\n-a\n+b\n*** End Patch)";
+    const auto custom =
+        record("response_item", {{"type", "custom_tool_call"},
+                                 {"name", "apply_patch"},
+                                 {"call_id", "c"},
+                                 {"input", json::parse(fmt::format(R"("{}")", patch)).value()}});
+    const auto custom_output = record(
+        "response_item", {{"type", "custom_tool_call_output"},
+                          {"call_id", "c"},
+                          {"output", "apply_patch verification failed: Failed to read file"}});
+    EXPECT_THAT(
+        history(call("apply_patch", "a", fmt::format(R"({{"input":"{}"}})", patch)) +
+                call_output("a",
+                            "apply_patch verification failed: Failed to read file to update "
+                            "/p/missing.txt: No such file or directory (os error 2)") +
+                call("shell", "b",
+                     fmt::format(R"({{"command":["bash","-lc","apply_patch '{}'"]}})", patch)) +
+                call_output("b", "patch rejected: writing is blocked by read-only sandbox") +
+                custom + custom_output +
+                // A patch that Codex ran tells of itself in its file change, and a command without
+                // a patch tells nothing of files.
+                call("exec_command", "d", fmt::format(R"({{"cmd":"apply_patch '{}'"}})", patch)) +
+                call_output("d", "Exit code: 0") +
+                call("exec_command", "e", R"({"cmd":"echo patch rejected"})") +
+                call_output("e", "patch rejected")),
+        ElementsAre("activity: Did not edit missing.txt", "activity: Did not edit missing.txt",
+                    "activity: Did not edit missing.txt"));
+}
+
 TEST(RolloutRecords, OnlyAShellIsUnwrapped) {
     const std::pair<json::Array, std::string> cases[] = {
         {{"/bin/bash", "-lc", "git status"}, "git status"},

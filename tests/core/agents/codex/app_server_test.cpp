@@ -102,6 +102,10 @@ TEST_F(CodexAppServer, RunsATurnAndResumesItsThreadForTheReply) {
             "id":"{0}","status":"{0}"}}}})",
                                                     status));
     }
+    // Codex tells nothing live of how far a patch that failed went.
+    server.notify("item/completed", R"({"turnId":"t","item":{"type":"fileChange","id":"p",
+        "status":"failed","changes":[{"path":"/p/notes.txt","kind":{"type":"update"},"diff":""},
+        {"path":"/p/second","kind":{"type":"add"},"diff":"x\n"}]}})");
     server.notify("turn/completed", R"({"threadId":"a sub-agent's","turn":{}})");
     server.notify("item/completed", R"({"item":{"type":"agentMessage","text":" Fixed. "}})");
     server.end_turn("completed");
@@ -112,7 +116,9 @@ TEST_F(CodexAppServer, RunsATurnAndResumesItsThreadForTheReply) {
                 ElementsAre("user: Fix it", "activity: Tasks", "activity: Ran rm --recursive a",
                             "activity: Did not run rm --recursive b", "activity: Edited files",
                             "activity: Did not edit files", "activity: Did not edit files",
-                            "agent: Fixed."));
+                            "activity: May have edited 2 files", "agent: Fixed."));
+    EXPECT_THAT(*test.lock()->chats.live_items["chat"].at(7).detail,
+                ElementsAre("May have edited notes.txt", "May have edited second"));
     EXPECT_THAT(cards(), ElementsAre("Fixed."));
     EXPECT_EQ(chat().state(), SessionState::Finished);
     EXPECT_EQ(chat().record().title, "Fix it");
