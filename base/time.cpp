@@ -106,6 +106,11 @@ Timestamp from_unix_seconds(int64_t count) {
     return Timestamp(seconds(std::clamp(count, -latest_second, latest_second)));
 }
 
+std::optional<Timestamp> exact_unix_seconds(int64_t count) {
+    if (count < -latest_second || count > latest_second) return std::nullopt;
+    return from_unix_seconds(count);
+}
+
 std::string rfc3339_ms(Timestamp time) {
     return fmt::format("{}.{:03}Z", format_utc("%FT%T", time), nanoseconds_of(time) / 1'000'000);
 }

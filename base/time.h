@@ -23,6 +23,8 @@ Timestamp from_unix_ms(int64_t milliseconds);
 /// Nothing for a time beyond what a `Timestamp` holds.
 std::optional<Timestamp> exact_unix_ms(int64_t milliseconds);
 Timestamp from_unix_seconds(int64_t seconds);
+/// Nothing for a time beyond what a `Timestamp` holds.
+std::optional<Timestamp> exact_unix_seconds(int64_t seconds);
 
 /// "2024-05-01T09:30:00.000Z": always three fractional digits.
 std::string rfc3339_ms(Timestamp time);

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
-// Lists every text of the sources (C++ string literals and the interface's texts) that names a
-// Mac, a place or a program of macOS, or a Mac key: Pelko runs on Linux, and its texts say "this
-// computer", a terminal, the key ring, the tray, the window or the image app, and keys as "Ctrl+J".
+// Lists every text of the sources (C++ string literals, the interface's texts and the documents
+// that a user reads, the README first) that names a Mac, a place or a program of macOS, or a Mac
+// key: Pelko runs on Linux, and its texts say "this computer", a terminal, the key ring, the tray,
+// the window or the image app, and keys as "Ctrl+J".
 // Exits 1 when it finds one.
 // Usage: scripts/check-texts.mjs
 import { realpathSync } from "node:fs";
@@ -13,11 +14,13 @@ const keyNames = [
   "Home|End|Page ?Up|Page ?Down|(Up|Down|Left|Right)( Arrow)?|Arrow ?(Up|Down|Left|Right)|F\\d{1,2}",
   "[Cc]lick|[Dd]ouble[- ]?[Cc]lick|[Dd]rag|[Tt]ap|[Kk]ey",
 ].join("|");
-const joiner = "[-\u2010\u2011\u2013]";
-// "Option-click", "Opt-click", "Option drag", "Command-Enter", "Command-K", "Option+/": a Mac key
-// however it is joined, but not "Option names", "Command-line" or "opt-in".
+const joiner = " ?[-\u2010-\u2014\u2212] ?";
+// "Option-click", "Option—click", "Opt-click", "Option drag", "Command – Enter", "Command-K",
+// "Command K", "Option+/": a Mac key however it is joined, but not "Option names", "Option A",
+// "Command-line" or "opt-in".
 const macKey = new RegExp(
-  `\\b(Command|Option|Opt)( ?\\+|${joiner} ?([A-Z0-9]|${keyNames})\\b|${joiner} ?[,.;/'\\[\\]\`=]| (${keyNames})\\b)`,
+  `\\b(Command|Option|Opt)( ?\\+|${joiner}([A-Z0-9]|${keyNames})\\b|${joiner}[,.;/'\\[\\]\`=]| (${keyNames})\\b)` +
+    "|\\bCommand [A-Z0-9]\\b",
 );
 
 /** Programs of macOS that some words name only in their place: "Open in Preview". */

@@ -1,7 +1,7 @@
 // The texts of the sources, as a user may read them: the string literals of the C++ sources, with
 // adjacent literals joined as the compiler joins them, the string literals, template texts and
-// JSX texts of the interface, and the quoted strings of the installer. Comments and code are left
-// out.
+// JSX texts of the interface, the quoted strings of the installer, and the documents that a user
+// reads. Comments and code are left out.
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -265,6 +265,28 @@ export function shellTexts(source) {
   );
 }
 
+/** The documents that a user reads, the README first; those for developers are not among them. */
+const documents = ["README.md", "docs/preview-frames.md"];
+
+/**
+ * The paragraphs, list items, headings and table rows of a Markdown document, each with the line
+ * that it begins on, its lines joined as a reader sees them. Code blocks are left out.
+ */
+export function documentTexts(source) {
+  const texts = [];
+  let inCode = false;
+  source.split("\n").forEach((code, index) => {
+    const line = code.trim();
+    if (line.startsWith("```")) inCode = !inCode;
+    if (inCode || line.startsWith("```") || !line) return;
+    const last = texts.at(-1);
+    const begins = /^([-*+#|>]|\d+\.)/.test(line) || !last || last.end !== index;
+    if (begins) texts.push({ line: index + 1, text: line, end: index + 1 });
+    else Object.assign(last, { text: `${last.text} ${line}`, end: index + 1 });
+  });
+  return texts.map(({ line, text }) => ({ line, text }));
+}
+
 /** Every text of the sources, as [{ file, line, text }], the file relative to the repository. */
 export function sourceTexts() {
   const cpp = listed(...cppFolders.flatMap((folder) => [`${folder}/*.cpp`, `${folder}/*.h`]));
@@ -275,5 +297,6 @@ export function sourceTexts() {
     ...shell.flatMap((file) => shellTexts(read(file)).map((text) => ({ file, ...text }))),
     ...cpp.flatMap((file) => cppTexts(read(file)).map((text) => ({ file, ...text }))),
     ...web.flatMap((file) => webTexts(read(file), file).map((text) => ({ file, ...text }))),
+    ...documents.flatMap((file) => documentTexts(read(file)).map((text) => ({ file, ...text }))),
   ];
 }

@@ -20,10 +20,11 @@ void add_state_commands(Dispatcher& commands, Core& core, bridge::Bridge& bridge
         "settings", "base");
     commands.add_change(
         "begin_setup",
-        [&core, &bridge](std::optional<setup::Destination> destination) {
+        // A destination is the user's own word on where they answer: pairing is offered for a
+        // phone whatever is paired already.
+        [&core](std::optional<setup::Destination> destination) {
             if (!destination) return setup::core_begin_setup(core);
-            const bool has_phone = account::has_paired_phone(bridge.account.status.snapshot());
-            setup::setup_card(core, *destination, has_phone);
+            setup::setup_card(core, *destination, false);
         },
         "destination");
     commands.add_change(

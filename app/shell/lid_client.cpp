@@ -29,13 +29,17 @@ json::Value LidClient::lid_command(LidAction action, int64_t hours) {
         return nullptr;
     }
     const auto turn = turn_.acquire();
-    if (has_quit_ || !service_ || !service_->has_lid()) return nullptr;
+    if (!service_ || !service_->has_lid()) return nullptr;
+    {
+        std::lock_guard lock(renewal_mutex_);
+        quits_seen_ = quits_;
+    }
     const std::string phase =
         service_->status() == Status::Unsupported ? "unsupported" : apply(action, hours);
     return json::Object{{"phase", phase},
                         {"hours", hours_.load()},
                         {"powered", service_->is_on_power()},
-                        {"enabled", renewal_.is_running() && phase != "approval"}};
+                        {"enabled", is_renewing() && phase != "approval"}};
 }
 
 std::string LidClient::apply(LidAction action, int64_t hours) {
@@ -95,20 +99,37 @@ void LidClient::save_preferences() {
 
 void LidClient::quit() {
     // Without waiting for the command in hand, which may wait for the user to type a password:
-    // the renewal ends with its connection, and none starts again once the group is stopped.
-    has_quit_ = true;
-    tasks_.stop();
+    // the renewal ends with its connection, and that command starts none again.
+    Task renewal;
+    {
+        std::lock_guard lock(renewal_mutex_);
+        ++quits_;
+        renewal = renewal_;
+    }
+    renewal.cancel();
+    renewal.join();
 }
 
 void LidClient::start_renewal() {
-    if (renewal_.is_running()) return;
+    std::lock_guard lock(renewal_mutex_);
+    if (quits_ != quits_seen_ || renewal_.is_running()) return;
     set_phase("connecting");
     renewal_ = tasks_.spawn("lid lease", [this] { keep_renewing(); });
 }
 
 void LidClient::stop_renewal() {
-    renewal_.cancel();
-    renewal_.join();
+    Task renewal;
+    {
+        std::lock_guard lock(renewal_mutex_);
+        renewal = renewal_;
+    }
+    renewal.cancel();
+    renewal.join();
+}
+
+bool LidClient::is_renewing() {
+    std::lock_guard lock(renewal_mutex_);
+    return renewal_.is_running();
 }
 
 void LidClient::keep_renewing() {

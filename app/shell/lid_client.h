@@ -12,7 +12,8 @@
 
 namespace pelko::shell {
 
-/// `Quit` ends the lease for good, leaving the user's choice as it is.
+/// `Quit` ends the lease at once, leaving the user's choice as it is; a later command takes it up
+/// again where the choice says so.
 enum class LidAction { Status, Enable, Disable, Limit, Quit };
 
 /// The application's side of keeping the computer awake: the user's choice, and the lease on the
@@ -23,8 +24,8 @@ public:
     LidClient(std::unique_ptr<platform::LidService> service, Path preferences_file);
 
     /// Carries the action out and gives {"phase", "hours", "powered", "enabled"}, or null on a
-    /// computer without a lid and from `Quit` on. Any action before it resumes a renewal that
-    /// should be running. It may wait.
+    /// computer without a lid and for `Quit`. Any other action resumes a renewal that should be
+    /// running, except one that was under way when `Quit` came. It may wait.
     json::Value lid_command(LidAction action, int64_t hours = 0);
 
 private:
@@ -36,6 +37,7 @@ private:
     void quit();
     void start_renewal();
     void stop_renewal();
+    bool is_renewing();
     void keep_renewing();
     Result<std::string> renew(Stream& connection);
     void set_phase(std::string phase);
@@ -45,9 +47,12 @@ private:
 
     Semaphore turn_;  ///< Commands run one at a time; `Quit` does not wait for its turn.
     bool enabled_ = false;
-    std::atomic<bool> has_quit_ = false;
     std::atomic<int64_t> hours_ = 0;
+    uint64_t quits_seen_ = 0;  ///< By the command in hand.
+
+    std::mutex renewal_mutex_;
     Task renewal_;
+    uint64_t quits_ = 0;
 
     std::mutex mutex_;
     std::string phase_;

@@ -175,9 +175,12 @@ public:
 
     bool read(Reader& reader, void* object) const override {
         const auto outer = reader.source();
+        // A document read from text names its tags; a tag by position is a form of parsed values.
+        const bool takes_position = outer != Source::Text;
         if (outer != Source::Arguments) reader.set_source(Source::Buffered);
-        const bool was_read =
-            reader.peek() == Kind::Array ? read_array(reader, object) : read_object(reader, object);
+        const bool was_read = reader.peek() == Kind::Array
+                                  ? read_array(reader, object, takes_position)
+                                  : read_object(reader, object, takes_position);
         reader.set_source(outer);
         return was_read;
     }
@@ -213,24 +216,26 @@ private:
     }
 
     /// Passes over the object once for the tag, and again for the members of its alternative.
-    bool read_object(Reader& reader, void* object) const {
+    bool read_object(Reader& reader, void* object, bool takes_position) const {
         const auto start = reader.mark();
         if (!reader.begin_object(description_)) return false;
         std::optional<std::size_t> index;
         for (std::string_view name; reader.next_member(name);) {
             if (name == tag_ && index) return fail_duplicate(reader, tag_);
-            if (!(name == tag_ ? read_tag(reader, index.emplace()) : reader.skip_value())) break;
+            const bool was_read = name == tag_ ? read_tag(reader, index.emplace(), takes_position)
+                                               : reader.skip_value();
+            if (!was_read) break;
         }
         if (!reader.ok() || !index) return fail_missing(reader, tag_);
         reader.rewind(start);
         return records_[*index].read(reader, alternatives_[*index].emplace(object));
     }
 
-    bool read_array(Reader& reader, void* object) const {
+    bool read_array(Reader& reader, void* object, bool takes_position) const {
         const auto start = reader.mark();
         if (!reader.begin_array() || !reader.next_element()) return fail_missing(reader, tag_);
         std::size_t index = 0;
-        if (!read_tag(reader, index)) return false;
+        if (!read_tag(reader, index, takes_position)) return false;
         if (!records_[index].has_array_form()) {
             reader.rewind(start);
             return reader.fail_type(description_);
@@ -238,10 +243,10 @@ private:
         return records_[index].read_elements(reader, alternatives_[index].emplace(object));
     }
 
-    /// The tag is an alternative's name, or its position.
-    bool read_tag(Reader& reader, std::size_t& index) const {
+    /// The tag is an alternative's name, or where it takes one, its position.
+    bool read_tag(Reader& reader, std::size_t& index, bool takes_position) const {
         constexpr std::string_view expected = "variant identifier";
-        if (reader.peek() == Kind::Number) {
+        if (takes_position && reader.peek() == Kind::Number) {
             const auto start = reader.mark();
             if (!read_integer(reader, index, expected)) {
                 reader.rewind(start);

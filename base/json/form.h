@@ -24,6 +24,12 @@
 
 namespace pelko::json {
 
+/// What a value costs whose one fault is a member named twice.
+enum class Repeats : std::uint8_t {
+    LastCounts,  ///< Nothing: the last of them counts.
+    Fail,        ///< The value.
+};
+
 namespace detail {
 
 using ReadFunction = bool (*)(Reader&, void*);
@@ -90,19 +96,22 @@ bool is_set(const void* erased) {
 }
 
 /// Hands the next value to `use` if it reads as a `T`. Only malformed JSON is a failure.
-template <class T>
+template <class T, Repeats repeats = Repeats::LastCounts>
 bool attempt(Reader& reader, auto use) {
     const auto start = reader.mark();
     if (T value{}; json::read(reader, value)) {
         use(std::move(value));
         return true;
     }
-    // Repeated members may be all that is wrong with it, and here the last of them counts.
     reader.rewind(start);
-    Value parsed;
-    if (!reader.read_value(parsed)) return false;
-    if (auto value = from_value<T>(parsed)) use(std::move(*value));
-    return true;
+    if constexpr (repeats == Repeats::Fail) {
+        return reader.skip_value();
+    } else {
+        Value parsed;
+        if (!reader.read_value(parsed)) return false;
+        if (auto value = from_value<T>(parsed)) use(std::move(*value));
+        return true;
+    }
 }
 
 template <class T>
@@ -110,7 +119,7 @@ bool read_tolerant(Reader& reader, T& member) {
     return attempt<T>(reader, [&](T&& value) { member = std::move(value); });
 }
 
-template <class T>
+template <class T, Repeats repeats>
 bool read_tolerant_entries(Reader& reader, T& map) {
     using Entry = typename T::mapped_type;
     if (reader.peek() != Kind::Object) return reader.skip_value();
@@ -118,7 +127,8 @@ bool read_tolerant_entries(Reader& reader, T& map) {
     for (std::string_view name; reader.next_member(name);) {
         const std::string key(name);
         map.erase(key);
-        if (!attempt<Entry>(reader, [&](Entry&& entry) { map.emplace(key, std::move(entry)); })) {
+        const auto keep = [&](Entry&& entry) { map.emplace(key, std::move(entry)); };
+        if (!attempt<Entry, repeats>(reader, keep)) {
             return false;
         }
     }
@@ -174,8 +184,14 @@ struct Row {
     /// A value that does not read costs only this member.
     Row tolerant() && { return std::move(*this).template read_with<detail::read_tolerant<T>>(); }
     /// For a map: an entry that does not read is dropped, and anything but an object is no entries.
-    Row tolerant_entries() && {
-        return std::move(*this).template read_with<detail::read_tolerant_entries<T>>();
+    /// Of the members that an entry names twice, the last counts, unless `repeats` says otherwise.
+    Row tolerant_entries(Repeats repeats = Repeats::LastCounts) && {
+        return repeats == Repeats::Fail
+                   ? std::move(*this)
+                         .template read_with<detail::read_tolerant_entries<T, Repeats::Fail>>()
+                   : std::move(*this)
+                         .template read_with<
+                             detail::read_tolerant_entries<T, Repeats::LastCounts>>();
     }
     /// For a text that is of no use when it is empty.
     Row non_empty() && { return std::move(*this).template read_with<detail::read_non_empty>(); }

@@ -16,7 +16,7 @@ Child start(const test::Scratch& home, const Persisted& saved) {
     return Child::spawn({.program = test::built_program("pelko-drive"),
                          .folder = home.path(),
                          .environment = {{"HOME", home.path()},
-                                         {"PELKO_SHELL_PATH", ""},
+                                         {"PELKO_SHELL_PATH", "/usr/bin:/bin"},
                                          {"PELKO_CLAUDE_BIN", home / "claude"},
                                          {"PELKO_CODEX_BIN", no_agent},
                                          {"PELKO_AGY_BIN", no_agent}},

@@ -30,7 +30,8 @@ bool given_and_empty(const std::optional<std::string>& id) {
 std::optional<std::string> chat_of_card_showing(Core& core, std::string_view card_id,
                                                 std::string_view link) {
     auto state = core.lock();
-    const Card* card = find_card(state->store, card_id);
+    // The phone's deck has the skipped cards too, but not the one that was just answered.
+    const Card* card = listed_card(state->store, card_id);
     if (!card || state->store.reading_card_ids.contains(card->id)) return std::nullopt;
     // The filter passes what this computer shows.
     if (!card_filtered(core, *state, *card) || card->kind != CardKind::Finished) {

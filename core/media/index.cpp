@@ -22,14 +22,14 @@ void MediaIndex::set_up(MediaRoots roots, std::string salt) {
     salt_ = std::move(salt);
 }
 
-std::string MediaIndex::register_file(const Path& path, Access access) {
+std::string MediaIndex::register_file(const Path& path, Access access, std::string mime) {
     auto id = "f_" + sha256_hex(salt_ + path.native()).substr(0, id_digits);
     const std::lock_guard lock(mutex_);
     Entry& entry = entries_.touch(id);
     if (access.working_folder.empty()) access.working_folder = entry.access.working_folder;
     if (!access.pinned) access.pinned = entry.access.pinned;
     access.from_agent |= entry.access.from_agent;
-    entry = {path, std::move(access)};
+    entry = {path, std::move(access), std::move(mime)};
     return id;
 }
 
@@ -41,6 +41,8 @@ Result<OpenedMedia> MediaIndex::open(std::string_view id, std::string tool_path)
     lock.unlock();
 
     auto opened = TRY(open_media_file(roots_, entry.access, entry.path, salt_));
+    // The type that the file was listed with, also when a link leads to another extension.
+    if (opened.kind == FileKind::Text && !entry.mime.empty()) opened.mime = entry.mime;
     opened.id = id;
     opened.tool_path = std::move(tool_path);
     return opened;

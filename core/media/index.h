@@ -43,8 +43,9 @@ public:
     const std::string& salt() const { return salt_; }
 
     /// Gives the file's id. A known file keeps the grounds that it was allowed on before. When the
-    /// index is full, the file that was registered longest ago leaves it.
-    std::string register_file(const Path& path, Access access);
+    /// index is full, the file that was registered longest ago leaves it. The MIME type, when not
+    /// empty, is the one that a text file is served as.
+    std::string register_file(const Path& path, Access access, std::string mime = {});
 
     /// Opens a registered file, as `open_media_file` does.
     Result<OpenedMedia> open(std::string_view id, std::string tool_path) const;
@@ -61,6 +62,7 @@ private:
     struct Entry {
         Path path;
         Access access;
+        std::string mime;
     };
 
     MediaRoots roots_;

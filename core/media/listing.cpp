@@ -122,7 +122,7 @@ private:
     Result<void> register_file(const ReferenceCandidate& candidate, FileRef& file) {
         const auto opened = TRY(open_regular_file(candidate.path));
         file.mime = TRY(check_content(opened, candidate.path, file.kind));
-        file.id = index_.register_file(candidate.path, access_for(candidate));
+        file.id = index_.register_file(candidate.path, access_for(candidate), file.mime);
         file.size = opened.status.size;
         file.version = media_version_tag(opened.status);
 

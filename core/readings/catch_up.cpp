@@ -10,6 +10,7 @@
 #include "core/readings/upcalls.h"
 #include "core/readings/worker.h"
 #include "core/state/chat_filter.h"
+#include "core/store/cards.h"
 
 namespace pelko::readings {
 namespace {

@@ -105,11 +105,6 @@ void release_card(CoreState& state, std::string_view card_id) {
     erase_id(state.store.reading_card_ids, card_id);
 }
 
-Card* listed_card(Store& store, std::string_view card_id) {
-    Card* card = find_card(store, card_id);
-    return store.held && card == &store.held->card ? nullptr : card;
-}
-
 void set_summarising(Store& store, std::string_view card_id, bool is_summarising) {
     if (Card* card = find_card(store, card_id)) {
         card->summarising = is_summarising ? std::optional(true) : std::nullopt;

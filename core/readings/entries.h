@@ -40,8 +40,6 @@ void forget_unwanted_readings(CoreState& state);
 void hold_card(Core& core, CoreState& state, const std::string& card_id);
 void release_card(CoreState& state, std::string_view card_id);
 
-/// The card in the deck or among the skipped ones; null for one that is answered or gone.
-Card* listed_card(Store& store, std::string_view card_id);
 void set_summarising(Store& store, std::string_view card_id, bool is_summarising);
 
 /// The agent of the card's chat, or else the card's own.

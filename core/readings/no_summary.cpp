@@ -4,6 +4,7 @@
 #include "base/utility.h"
 #include "core/readings/answer_cache.h"
 #include "core/readings/upcalls.h"
+#include "core/store/cards.h"
 
 namespace pelko::readings {
 namespace {

@@ -89,8 +89,9 @@ json::Form json_form(json::Tag<AppliedCard>) {
 json::Form json_form(json::Tag<CardRecord>) {
     return json::record("CardRecord",
                         json::required("digest", &CardRecord::digest).non_empty(),
-                        json::if_set("reading", &CardRecord::reading),
-                        json::if_set("applied", &CardRecord::applied),
+                        // The rest holds the user's note, which a damaged reading must not cost.
+                        json::if_set("reading", &CardRecord::reading).tolerant(),
+                        json::if_set("applied", &CardRecord::applied).tolerant(),
                         json::if_set("note", &CardRecord::note),
                         json::if_set("bodyPrefix", &CardRecord::body_prefix),
                         json::if_set("quiet", &CardRecord::quiet),

@@ -103,7 +103,7 @@ Card close_card(const Settings& settings, bool tray_shown, Timestamp now) {
 
 std::vector<Card> setup_series(const CoreConfig& config, std::span<const DetectedAgent> detected,
                                const Settings& settings, const State& setup,
-                               Destination destination, bool has_phone, Timestamp now) {
+                               Destination destination, bool remote_on, Timestamp now) {
     std::vector<Card> series;
     if (auto connect = connect_card(config, detected, now)) series.push_back(*std::move(connect));
     if (wants_claude_sign_in(detected)) {
@@ -123,7 +123,7 @@ std::vector<Card> setup_series(const CoreConfig& config, std::span<const Detecte
                                           "Turn on notifications"));
         series.push_back(close_card(settings, setup.tray_shown, now));
     }
-    if (destination != Destination::Computer && !has_phone) {
+    if (destination != Destination::Computer && !remote_on) {
         series.push_back(setup_style_card("setup-phone", now, "Answer from your phone",
                                           "Cards follow you to your phone, sealed end to end. "
                                           "Allow, deny or reply right from the notification.",
@@ -181,7 +181,7 @@ void set_tray_shown(Core& core, bool shown) {
     core.lock()->setup->tray_shown = shown;
 }
 
-void setup_card(Core& core, Destination destination, bool has_phone) {
+void setup_card(Core& core, Destination destination, bool remote_on) {
     const auto detected = detect_for_setup(core);
 
     auto state = core.lock();
@@ -191,7 +191,7 @@ void setup_card(Core& core, Destination destination, bool has_phone) {
     setup.offered = true;
     if (!contains(store.deck, CardKind::Setup, &Card::kind)) {
         auto series = setup_series(core.config, detected, store.settings, setup, destination,
-                                   has_phone, wall_now());
+                                   remote_on, wall_now());
         for (Card& card : series) refresh_card_session_state(store, card);
         store.deck.insert(store.deck.begin(), std::move_iterator(series.begin()),
                           std::move_iterator(series.end()));

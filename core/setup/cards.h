@@ -31,10 +31,10 @@ void set_tray_shown(Core& core, bool shown);
 
 /// Puts the series at the top of the deck, unless set-up is done, the series was offered before, or
 /// a set-up card is in the deck. Pairing a phone is offered for a destination other than this
-/// computer, when no phone is there yet. Waits; call it without the lock.
-void setup_card(Core& core, Destination destination, bool has_phone);
+/// computer while remote access is off. Waits; call it without the lock.
+void setup_card(Core& core, Destination destination, bool remote_on);
 
-/// The same for both destinations, taking remote access as a sign of a phone.
+/// The same for both destinations, with remote access as the settings have it.
 void core_begin_setup(Core& core);
 
 json::Form json_form(json::Tag<Destination>);

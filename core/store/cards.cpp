@@ -47,6 +47,11 @@ const Card* find_card(const Store& store, std::string_view card_id) {
     return find_card_in(store, card_id);
 }
 
+Card* listed_card(Store& store, std::string_view card_id) {
+    Card* card = find_card(store, card_id);
+    return store.held && card == &store.held->card ? nullptr : card;
+}
+
 std::vector<Card*> cards_for_session(Store& store, std::string_view chat_id) {
     return session_cards_in(store, chat_id);
 }

@@ -13,6 +13,8 @@ namespace pelko::inline store {
 /// none. Pointers to cards last until the lists next change.
 Card* find_card(Store& store, std::string_view card_id);
 const Card* find_card(const Store& store, std::string_view card_id);
+/// The card in the deck or among the skipped ones; null for one that is answered or gone.
+Card* listed_card(Store& store, std::string_view card_id);
 
 /// The chat's cards in the deck and then in the skipped list. The held card is not among them.
 std::vector<Card*> cards_for_session(Store& store, std::string_view chat_id);

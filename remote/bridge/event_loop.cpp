@@ -107,10 +107,8 @@ private:
 
     Outcome on_frame(const server::Presence& presence) {
         const std::string& id = presence.device_id;
-        bridge_.account.status.update([&](RemoteStatus& status) {
-            auto* row = find_by(status.devices, id, &wire::RemoteDevice::device_id);
-            if (row) row->connected = presence.connected;
-        });
+        bridge_.account.status.update(
+            [&](RemoteStatus& status) { set_device_connected(status, id, presence.connected); });
         session_.watched_threads.forget(id);
         if (!presence.connected) {
             session_.peers.erase(id);

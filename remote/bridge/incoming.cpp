@@ -48,17 +48,19 @@ bool heads_agree(account::StatusBoard& board, const crypto::Membership& ours,
     return false;
 }
 
-/// Spends the envelope's counter. False for a replay, and when that cannot be told or recorded.
-bool is_first_delivery(const RelaySession& session, const crypto::Inner& inner) {
-    const auto spend = [&](device::State& state) -> Result<void> {
-        if (!state.replay.accept(inner.from, inner.counter)) return fail("replayed");
+/// Nothing for a replay, and when that cannot be told or recorded.
+std::optional<Received> first_delivery(const RelaySession& session, crypto::Inner inner) {
+    std::optional<uint64_t> reply_counter;
+    const auto take = [&](device::State& state) -> Result<void> {
+        reply_counter = TRY(take_delivery(state, inner, session.machine.id));
         return {};
     };
-    return device::try_update_state(session.device.folder, spend).has_value();
+    if (!device::try_update_state(session.device.folder, take)) return std::nullopt;
+    return Received{std::move(inner), std::nullopt, reply_counter};
 }
 
-std::optional<crypto::Inner> check_incoming_envelope(RelaySession& session,
-                                                     const crypto::SignedEnvelope& envelope) {
+std::optional<Received> check_incoming_envelope(RelaySession& session,
+                                                const crypto::SignedEnvelope& envelope) {
     const auto open = [&] {
         return run_blocking(
             [&] { return open_envelope(session.device.keys, session.membership, envelope); });
@@ -80,8 +82,7 @@ std::optional<crypto::Inner> check_incoming_envelope(RelaySession& session,
         return std::nullopt;
     }
     if (!heads_agree(board, session.membership, inner->head)) return std::nullopt;
-    if (!is_first_delivery(session, *inner)) return std::nullopt;
-    return *std::move(inner);
+    return first_delivery(session, *std::move(inner));
 }
 
 std::optional<std::chrono::milliseconds> queue_delay_of(const relay::server::Msg& message) {
@@ -168,9 +169,20 @@ void handle_payload(RelaySession& session, Received received) {
 }  // namespace
 
 void receive_envelope(RelaySession& session, const relay::server::Msg& message) {
-    if (auto inner = check_incoming_envelope(session, {message.env, message.sig})) {
-        handle_payload(session, {*std::move(inner), queue_delay_of(message)});
+    if (auto received = check_incoming_envelope(session, {message.env, message.sig})) {
+        received->queue_delay = queue_delay_of(message);
+        handle_payload(session, *std::move(received));
     }
+}
+
+Result<std::optional<uint64_t>> take_delivery(device::State& state, const crypto::Inner& inner,
+                                              std::string_view own_id) {
+    if (!state.replay.accept(inner.from, inner.counter)) return fail("replayed");
+    const auto* request = std::get_if<payload::Request>(&inner.payload);
+    const bool asks_for_deck = request && request->machine_id == own_id &&
+                               std::holds_alternative<wire::request::Deck>(request->body);
+    if (!asks_for_deck) return std::nullopt;
+    return ++state.send_counter;
 }
 
 }  // namespace pelko::bridge

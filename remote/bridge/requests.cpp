@@ -190,7 +190,8 @@ struct Router {
             session.deck_tokens.issue(sender, reply.id);
         }
 
-        const Rejections rejections = TRY(send_to_device(session, sender, {std::move(reply)}));
+        const Rejections rejections =
+            TRY(send_to_device(session, sender, {std::move(reply)}, received.reply_counter));
         log_rejections("a reply", rejections);
         if (std::ranges::none_of(rejections, is_too_large)) return {};
         const Reply apology = wire::failed_reply(

@@ -41,11 +41,13 @@ Result<void> refresh_members(RelaySession& session) {
 }
 
 Result<Rejections> send_to_device(RelaySession& session, const std::string& to,
-                                  const std::vector<wire::Payload>& payloads) {
+                                  const std::vector<wire::Payload>& payloads,
+                                  std::optional<uint64_t> counter) {
     std::vector<device::SealedItem> items;
     for (const wire::Payload& payload : payloads) {
         auto sealed = TRY(run_blocking([&] {
-            return seal_payload_to_peers(session.device, session.membership, {to}, payload);
+            return seal_payload_to_peers(session.device, session.membership, {to}, payload,
+                                         std::exchange(counter, std::nullopt));
         }));
         std::ranges::move(sealed, std::back_inserter(items));
     }

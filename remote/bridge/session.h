@@ -61,9 +61,11 @@ Result<void> refresh_members(RelaySession& session);
 
 using Rejections = std::vector<device::Rejection>;
 
-/// Sends payloads to one member, together and in order, and waits for the relay's receipt.
+/// Sends payloads to one member, together and in order, and waits for the relay's receipt. The
+/// first payload takes the counter given, which was reserved for it.
 Result<Rejections> send_to_device(RelaySession& session, const std::string& to,
-                                  const std::vector<wire::Payload>& payloads);
+                                  const std::vector<wire::Payload>& payloads,
+                                  std::optional<uint64_t> counter = {});
 
 /// `what` names what was sent, such as "a reply".
 void log_rejections(std::string_view what, const Rejections& rejections);

@@ -67,9 +67,9 @@ Result<crypto::Membership> refresh_membership(const Device& device, const relay:
 Result<std::vector<SealedItem>> seal_payload_to_peers(const Device& device,
                                                       const crypto::Membership& membership,
                                                       const IdSet& recipients,
-                                                      const wire::Payload& payload) {
+                                                      const wire::Payload& payload,
+                                                      std::optional<uint64_t> counter) {
     const std::string own_id = device_id_of(device.keys);
-    std::optional<uint64_t> counter;
     std::vector<SealedItem> items;
     for (const auto& [id, peer] : membership.members) {
         if (id == own_id || !recipients.contains(id)) continue;

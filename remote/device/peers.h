@@ -24,12 +24,14 @@ struct SealedItem {
     crypto::SignedEnvelope envelope;
 };
 
-/// Seals one payload for each of the recipients that is another member, under one fresh counter.
-/// With none to seal for, no counter is spent.
+/// Seals one payload for each of the recipients that is another member, under one counter: the one
+/// given, reserved before and not used since, or else a fresh one. With none to seal for, no
+/// counter is spent.
 Result<std::vector<SealedItem>> seal_payload_to_peers(const Device& device,
                                                       const crypto::Membership& membership,
                                                       const IdSet& recipients,
-                                                      const wire::Payload& payload);
+                                                      const wire::Payload& payload,
+                                                      std::optional<uint64_t> counter = {});
 
 /// This version's hello, for the members that do not have it yet.
 Result<std::vector<SealedItem>> seal_hello_to_peers(const Device& device,

@@ -33,6 +33,12 @@ void set_device_alias(RemoteStatus& status, std::string_view account_id, std::st
     sort_devices(status.devices);
 }
 
+void set_device_connected(RemoteStatus& status, std::string_view device_id, bool connected) {
+    for (auto& device : status.devices) {
+        if (device.device_id == device_id) device.connected = connected;
+    }
+}
+
 json::Form json_form(json::Tag<RemoteState>) {
     return json::enumeration<RemoteState>({
         {RemoteState::Off, "off"},

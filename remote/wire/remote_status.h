@@ -61,6 +61,9 @@ void replace_devices(RemoteStatus& status, std::vector<RemoteDevice> devices);
 void set_device_alias(RemoteStatus& status, std::string_view account_id, std::string_view device_id,
                       std::optional<std::string> alias);
 
+/// Marks every device of that id as online or offline.
+void set_device_connected(RemoteStatus& status, std::string_view device_id, bool connected);
+
 json::Form json_form(json::Tag<RemoteState>);
 json::Form json_form(json::Tag<RemoteDevice>);
 json::Form json_form(json::Tag<RemoteStatus>);

@@ -3,7 +3,13 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { expect, test } from "vitest";
 import { macTexts } from "../../scripts/check-texts.mjs";
-import { cppTexts, shellTexts, sourceTexts, webTexts } from "../../scripts/user-texts.mjs";
+import {
+  cppTexts,
+  documentTexts,
+  shellTexts,
+  sourceTexts,
+  webTexts,
+} from "../../scripts/user-texts.mjs";
 
 const repository = join(import.meta.dirname, "../..");
 const macSentence = "Change it anytime in System Settings › Notifications.";
@@ -94,6 +100,9 @@ test.each([
     "Hold the Option key.",
     "Press Option + Tab.",
     "Press Command+/ for help.",
+    "Command – Enter sends it.",
+    "Option—click a card to skip it.",
+    "Press Command K to search.",
   ].map((text) => [text, true]),
   ...[
     "Option names must be unique.",
@@ -132,6 +141,32 @@ test.each([
   ["\n\n… continues on your Mac", false],
 ])("%j names a Mac thing: %s", (text, found) => {
   expect(macTexts([{ file: "core/x.cpp", line: 1, text }]).length > 0).toBe(found);
+});
+
+test("a document is read by paragraphs, items and rows, without its code", () => {
+  const readme = [
+    "# Pelko",
+    "",
+    "Change it anytime in System",
+    "Settings › Notifications.",
+    "- Press ⌘K to search.",
+    "- It lives in the tray.",
+    "",
+    "```sh",
+    "open /Applications/Pelko.app",
+    "```",
+    "| key | Option-click |",
+  ].join("\n");
+  expect(documentTexts(readme)).toEqual([
+    { line: 1, text: "# Pelko" },
+    { line: 3, text: `Change it anytime in System Settings › Notifications.` },
+    { line: 5, text: "- Press ⌘K to search." },
+    { line: 6, text: "- It lives in the tray." },
+    { line: 11, text: "| key | Option-click |" },
+  ]);
+  const found = macTexts(documentTexts(readme).map((text) => ({ file: "README.md", ...text })));
+  expect(found.map(({ line }) => line)).toEqual([3, 5, 11]);
+  expect(sourceTexts().some(({ file }) => file === "README.md")).toBe(true);
 });
 
 test("the macOS-only files are left as they are", () => {

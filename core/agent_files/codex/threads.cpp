@@ -190,7 +190,7 @@ Result<agent_files::ArchiveState> archive_state_from_database(const Path& codex_
         if (!archived) {
             state = fail("`archived` is not a number");
         } else if (*archived != 0) {
-            state = {.archived = true, .at = row.integer(1).transform(from_unix_seconds)};
+            state = {.archived = true, .at = row.integer(1).and_then(exact_unix_seconds)};
         }
     };
     // Older versions of Codex do not record when.

@@ -101,7 +101,7 @@ void add_known_older(Models& models) {
         const auto successor = std::ranges::find_if(
             models, [&](const auto& model) { return !model.older && supersedes(model, id); });
         if (successor != models.end())
-            models.push_back(*known_model_choice(id, successor->efforts));
+            models.push_back(*older_model_choice(id, successor->efforts));
     }
 }
 
@@ -182,11 +182,12 @@ std::optional<std::string> claude_model_label(std::string_view id) {
     return minor == 0 ? label : fmt::format("{}.{}", label, minor);
 }
 
-std::optional<ModelChoice> known_model_choice(std::string_view id,
+std::optional<ModelChoice> older_model_choice(std::string_view id,
                                               std::vector<EffortChoice> efforts) {
-    if (!contains(known_models, id)) return std::nullopt;
+    auto label = claude_model_label(id);
+    if (!label) return std::nullopt;
     if (id == model_without_efforts) efforts.clear();
-    auto choice = model_choice(std::string(id), *claude_model_label(id), std::move(efforts));
+    auto choice = model_choice(std::string(id), std::move(*label), std::move(efforts));
     choice.older = true;
     return choice;
 }

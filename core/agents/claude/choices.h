@@ -32,8 +32,9 @@ std::optional<ClaudeModelVersion> classify_claude_model(std::string_view id);
 /// "Opus 4.8"
 std::optional<std::string> claude_model_label(std::string_view id);
 
-/// The choice for a model that Pelko knows by its exact id, marked as older.
-std::optional<ModelChoice> known_model_choice(std::string_view id,
+/// The choice for an exact model id of any version, marked as older; nothing for an id that
+/// `classify_claude_model` does not read.
+std::optional<ModelChoice> older_model_choice(std::string_view id,
                                               std::vector<EffortChoice> efforts);
 
 enum class Provider {

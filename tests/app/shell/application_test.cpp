@@ -1,6 +1,7 @@
 #include "tests/app/shell/application_fixture.h"
 
 #include "base/text.h"
+#include "remote/bridge/bridge.h"
 
 namespace pelko::shell {
 namespace {
@@ -115,6 +116,19 @@ TEST_F(WherePelkoStays, InItsWindowWithoutATray) {
     desktop.bare = true;
     start();
     EXPECT_THAT(close_card_body(), testing::StartsWith("It lives in its window."));
+}
+
+TEST_F(ApplicationTest, APhoneDestinationOffersPairingWhileAPhoneIsPaired) {
+    start();
+    application->bridge().account.status.update([](wire::RemoteStatus& status) {
+        status.enabled = true;
+        status.state = wire::RemoteState::Connected;
+        status.devices.push_back({.device_id = "phone", .kind = wire::DeviceKind::Phone});
+    });
+    call("begin_setup", {{"destination", "phone"}});
+    std::vector<std::string> ids;
+    for (const Card& card : application->core().lock()->store.deck) ids.push_back(card.id);
+    EXPECT_THAT(ids, testing::Contains("setup-phone"));
 }
 
 TEST_F(ApplicationTest, OnlyTheMainWindowMayAskForAFolder) {

@@ -97,15 +97,16 @@ TEST_F(LidClientTest, ResumesAfterARestartAndGivesUpOnASilentDaemon) {
     EXPECT_EQ(phase_after(LidAction::Status), "off");
 }
 
-TEST_F(LidClientTest, QuittingEndsTheLeaseForGoodAndKeepsTheChoice) {
+TEST_F(LidClientTest, QuittingEndsTheLeaseAndKeepsTheChoice) {
     Stream connection = lease_taken();
 
     EXPECT_EQ(client->lid_command(LidAction::Quit), nullptr);
     EXPECT_EQ(must(connection.read_line()), std::nullopt);
-    EXPECT_EQ(client->lid_command(LidAction::Enable), nullptr);
     clock.advance(10s);
     EXPECT_FALSE(with_timeout(200ms, [&] { return daemon.accept(); }));
-    // The next run takes the lease again.
+    // The feature is still on, so the next status takes the lease again, as the next run does.
+    EXPECT_EQ(phase_after(LidAction::Status), "connecting");
+    EXPECT_EQ(must(must(daemon.accept()).read_line()), R"({"hours":4})");
     restart();
     EXPECT_EQ(phase_after(LidAction::Status), "connecting");
 }

@@ -65,6 +65,8 @@ TEST(PreviewLink, OnlyALinkOnAFinishedCardOnShowLeadsToItsChat) {
         card("other link", [](Card& made) { made.web_links = {{{"http://localhost:3001/"}}}; }),
     };
     test.lock()->store.reading_card_ids = {"unread"};
+    test.lock()->store.skipped = {card("skipped", as_is)};
+    test.lock()->store.held = HeldAnswer{.card = card("answered", as_is)};
 
     const auto refusal = [&](std::string card_id, std::string asked) {
         const auto checked = preview_link_check(test, {.link = asked, .card_id = card_id});
@@ -73,8 +75,9 @@ TEST(PreviewLink, OnlyALinkOnAFinishedCardOnShowLeadsToItsChat) {
     };
     // The chat works in the home folder, which is no project: the link itself passed.
     EXPECT_EQ(refusal("shown", link), 502);
-    for (const char* hidden :
-         {"unread", "summing up", "question", "foreign", "no chat", "other link", "missing"}) {
+    EXPECT_EQ(refusal("skipped", link), 502);
+    for (const char* hidden : {"unread", "summing up", "question", "foreign", "no chat",
+                               "other link", "answered", "missing"}) {
         EXPECT_EQ(refusal(hidden, link), 410) << hidden;
     }
     EXPECT_EQ(refusal("shown", "HTTP://LOCALHOST:3000/app"), 410) << "not in canonical form";

@@ -101,6 +101,18 @@ TEST_F(Opening, ARegisteredFileIsCheckedAtEveryOpening) {
     EXPECT_EQ(error_of(index.open(id, "")), "File is not available.");
 }
 
+TEST_F(Opening, ATextFileIsServedAsTheTypeThatItWasRegisteredWith) {
+    const Path path = root.write("home/app/notes.txt", "hello");
+    const Access access{.kind = Text, .working_folder = project};
+    EXPECT_EQ(must(index.open(index.register_file(path, access), "")).mime, "text/plain");
+    EXPECT_EQ(must(index.open(index.register_file(path, access, "text/markdown"), "")).mime,
+              "text/markdown");
+    const Path picture = root.write("home/app/a.png", png_header());
+    const Access image{.kind = Image, .working_folder = project};
+    EXPECT_EQ(must(index.open(index.register_file(picture, image, "text/plain"), "")).mime,
+              "image/png");
+}
+
 TEST_F(Opening, AFullIndexForgetsTheFileRegisteredLongestAgo) {
     const Access access{.kind = Text, .working_folder = project};
     const Path kept = root.write("home/app/kept.md", "a");

@@ -89,8 +89,7 @@ TEST(Persisted, LosesOnlyTheBookkeepingThatIsDamaged) {
     });
 }
 
-// A record is kept whole or not at all: half of one would rebuild its card differently.
-TEST(Persisted, DropsACardRecordWhoseReadingOrAppliedCardIsDamaged) {
+TEST(Persisted, ACardRecordLosesOnlyItsDamagedReadingOrAppliedCard) {
     const std::string applied = "'applied':{'title':'t','level':'nothing','primary':{'label':'l'}}";
     expect_readings<Persisted>({{card_record("," + applied), card_record("," + applied)}});
     for (const std::string damaged :
@@ -98,9 +97,20 @@ TEST(Persisted, DropsACardRecordWhoseReadingOrAppliedCardIsDamaged) {
           "'applied':7", "'applied':{'title':'t','level':'nothing'}",
           "'applied':{'title':'t','level':'Nothing','primary':{'label':'l'}}"}) {
         expect_readings<Persisted>(
-            {{state("'cardRecords':{'b':{'digest':'d'," + damaged + "},'c':{'digest':'d'}}"),
-              card_record()}});
+            {{card_record("," + damaged + ",'note':'n','bodyPrefix':'b','quiet':true"),
+              card_record(",'note':'n','bodyPrefix':'b','quiet':true")}});
     }
+}
+
+TEST(Persisted, DropsARecordThatNamesAMemberTwice) {
+    const std::string questions = "'turn':'t','keys':[],'updated':'2025-06-01T10:00:00Z'";
+    expect_readings<Persisted>({
+        {state("'cardRecords':{'b':{'digest':'d','note':'a','note':'b'},'c':{'digest':'d'}}"),
+         card_record()},
+        {state("'codexQuestions':{'s':{" + questions + ",'turn':'u'}}"), state()},
+        {state("'codexQuestions':{'s':{" + questions + "}}"),
+         state("'codexQuestions':{'s':{'turn':'t','keys':[],'updated':'2025-06-01T10:00:00Z'}}")},
+    });
 }
 
 TEST(Persisted, OrdersQuestionKeysAndRefusesOtherShapes) {

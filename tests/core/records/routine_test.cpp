@@ -24,6 +24,8 @@ TEST(Schedule, IsToldApartByItsKind) {
         {"['weekly']",
          "invalid length 0, expected struct variant Schedule::Weekly with 2 elements"},
         {"null", "invalid type: null, expected internally tagged enum Schedule"},
+        {"{'kind':0,'at':'09:00'}", "invalid type: integer `0`, expected variant identifier"},
+        {"[3,2]", "invalid type: integer `3`, expected variant identifier"},
     });
 }
 

@@ -3,6 +3,7 @@
 #include "base/json/codec.h"
 #include "remote/bridge/computer_rules.h"
 #include "remote/bridge/handled_actions.h"
+#include "remote/bridge/incoming.h"
 #include "remote/bridge/session.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/results.h"
@@ -11,6 +12,8 @@
 namespace pelko::bridge {
 namespace {
 
+using test::error_of;
+using test::must;
 using test::TestClock;
 
 TEST(CoalescedJob, FoldsRequestsIntoOneRerunAndRepeatsItselfOnlyToNewcomers) {
@@ -161,6 +164,31 @@ TEST(ComputerOutbox, KeepsAComputersDeckReplyForNinetySecondsAndForgetsWhoStoppe
     EXPECT_TRUE(taken->reply.fulfil(std::nullopt));
     EXPECT_FALSE(outbox.take("loft", "e1"));
     EXPECT_EQ(waiting.wait(), ComputerOutcome(std::nullopt));
+}
+
+TEST(IncomingEnvelope, ADeckRequestReservesItsReplyCounterWithItsOwnCounter) {
+    device::State state{.send_counter = 5};
+    const auto from_phone = [](uint64_t counter, wire::Payload payload) {
+        return crypto::Inner{.from = "phone", .counter = counter, .payload = std::move(payload)};
+    };
+    const auto request = [](std::string machine, wire::RpcRequest body) {
+        return wire::payload::Request{.id = "r", .machine_id = std::move(machine), .body = body};
+    };
+    EXPECT_EQ(must(take_delivery(state, from_phone(1, request("me", wire::request::Deck{})), "me")),
+              6u);
+    EXPECT_EQ(state.send_counter, 6u);
+    EXPECT_EQ(
+        error_of(take_delivery(state, from_phone(1, request("me", wire::request::Deck{})), "me")),
+        "replayed");
+    EXPECT_EQ(state.send_counter, 6u);
+
+    uint64_t counter = 1;
+    for (const wire::Payload& other : {wire::Payload(request("other", wire::request::Deck{})),
+                                       wire::Payload(request("me", wire::request::AgentUsage{})),
+                                       wire::Payload(wire::payload::Hello{"phone"})}) {
+        EXPECT_EQ(must(take_delivery(state, from_phone(++counter, other), "me")), std::nullopt);
+    }
+    EXPECT_EQ(state.send_counter, 6u);
 }
 
 TEST(HandledActions, GiveTheResultAgainWithRoutinesAsTheyAreNow) {

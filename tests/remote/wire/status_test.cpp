@@ -64,6 +64,16 @@ TEST(RemoteStatus, KeepsItsDevicesInOrder) {
     EXPECT_EQ(order_of(status), "zdca");
 }
 
+TEST(RemoteStatus, MarksEveryDeviceOfAnIdOnlineOrOffline) {
+    RemoteStatus status{.devices = {{.device_id = "a"}, {.device_id = "b"}, {.device_id = "a"}}};
+    set_device_connected(status, "a", true);
+    EXPECT_EQ(status.devices[0].connected, true);
+    EXPECT_EQ(status.devices[1].connected, std::nullopt);
+    EXPECT_EQ(status.devices[2].connected, true);
+    set_device_connected(status, "a", false);
+    EXPECT_EQ(status.devices[2].connected, false);
+}
+
 TEST(RemoteStatus, KeepsReportedUpdatesThroughARefresh) {
     const HostUpdate update{.current = "1", .phase = phase::Ready{"2"}};
     RemoteStatus status{.devices = {{.device_id = "a", .host_update = update}, {.device_id = "b"}}};

@@ -68,11 +68,11 @@ AgyProbeStatus recheck_agy_cli(Core& core) {
     const auto status = probe_agy_cli(core);
     auto state = core.lock();
     forget_unusable_tool(state, status);
-    if (status == AgyProbeStatus::Ready) {
-        CliState& cli = state->antigravity->cli;
-        cli.options.reset();
-        if (cli.catalog && cli.catalog->next_refresh) cli.catalog->next_refresh = steady_now();
-    }
+    // A ready tool keeps the options that its last session offered; only its models are asked
+    // again.
+    auto& catalog = state->antigravity->cli.catalog;
+    if (status == AgyProbeStatus::Ready && catalog && catalog->next_refresh)
+        catalog->next_refresh = steady_now();
     return status;
 }
 

@@ -68,6 +68,19 @@ TEST_F(CodexThreads, ListsFromTheDatabase) {
     EXPECT_FALSE(codex_thread_hidden(home, "old", std::nullopt));
 }
 
+TEST_F(CodexThreads, AnArchiveTimeBeyondTheDatesThatAreHeldIsNoTime) {
+    create_database(
+        "('now', null, '', null, 1, 1735819200, null, ''),"
+        "('far', null, '', null, 1, 9223372036854775807, null, ''),"
+        "('past', null, '', null, 1, -9223372036854775807, null, '')");
+    EXPECT_EQ(codex_archive_state(home, "now").at, parse_rfc3339("2025-01-02T12:00:00Z"));
+    for (const auto* id : {"far", "past"}) {
+        const auto state = codex_archive_state(home, id);
+        EXPECT_TRUE(state.archived) << id;
+        EXPECT_EQ(state.at, std::nullopt) << id;
+    }
+}
+
 TEST_F(CodexThreads, FallsBackToTheIndexAndTheRollouts) {
     scratch.write(home / "state_5.sqlite", "not a database, whatever its name says");
     scratch.write(home / "session_index.jsonl",

@@ -6,6 +6,7 @@
 #include "core/agents/antigravity/cli/catalog.h"
 #include "core/agents/antigravity/cli/chats.h"
 #include "core/agents/antigravity/cli/history.h"
+#include "core/agents/antigravity/state.h"
 #include "core/chats/new_chat.h"
 #include "core/replies/send.h"
 #include "core/replies/stop.h"
@@ -89,6 +90,17 @@ TEST_F(AntigravityCli, TheProbeTellsWhatIsWrongAndIsRemembered) {
     EXPECT_EQ(probe_agy_cli(test), AgyProbeStatus::Ready);
     clock.advance(30s);
     EXPECT_THAT(error_of(start()), StartsWith("Update Antigravity CLI"));
+}
+
+TEST_F(AntigravityCli, KeepsTheOptionsOfItsLastSessionWhileItIsReady) {
+    const AgentOptions offered{.default_model = "m", .default_permission = "p"};
+    test.lock()->antigravity->cli.options = offered;
+    install("");
+    EXPECT_EQ(recheck_agy_cli(test), AgyProbeStatus::Ready);
+    EXPECT_EQ(test.lock()->antigravity->cli.options, offered);
+    install("", "false");
+    EXPECT_EQ(recheck_agy_cli(test), AgyProbeStatus::Incompatible);
+    EXPECT_EQ(test.lock()->antigravity->cli.options, std::nullopt);
 }
 
 TEST_F(AntigravityCli, IsSoughtOnThePathUnlessItIsNamed) {

@@ -52,6 +52,19 @@ TEST(ClaudeChoices, LabelsAreMadeOfExactIdsOnly) {
     for (const auto& [id, label] : cases) EXPECT_EQ(claude_model_label(id), label) << id;
 }
 
+TEST(ClaudeChoices, AnyExactIdMakesAnOlderChoice) {
+    const auto opus = older_model_choice("claude-opus-4-1", claude_effort_levels());
+    ASSERT_TRUE(opus);
+    EXPECT_EQ(opus->label, "Opus 4.1");
+    EXPECT_TRUE(opus->older);
+    EXPECT_THAT(opus->efforts, SizeIs(5));
+    EXPECT_EQ(opus->default_effort, Effort::High);
+
+    const auto haiku = older_model_choice("claude-haiku-4-5", claude_effort_levels());
+    EXPECT_TRUE(haiku && haiku->efforts.empty() && !haiku->default_effort);
+    EXPECT_EQ(older_model_choice("opus", claude_effort_levels()), std::nullopt);
+}
+
 TEST(ClaudeChoices, OnlyAnOfferedModeIsTheDefault) {
     EXPECT_EQ(claude_agent_options("plan").default_permission, "plan");
     for (const auto* mode : {"manual", "dontAsk", "Plan"})
