@@ -42,6 +42,25 @@ std::string turn(int number) {
            turn_event("task_complete", std::to_string(number));
 }
 
+/// One long turn in which Codex writes a file of its own at every step.
+std::string patching_turn(int steps) {
+    const auto file =
+        repeated(R"(+export const total = (price, quantity) => price * quantity;\n)", 60);
+    auto lines = turn_event("task_started") +
+                 completed({{"type", "UserMessage"}, {"content", "Write the shop"}});
+    for (int step = 0; step < steps; ++step) {
+        const auto id = fmt::format("patch_{}", step);
+        const auto patch = fmt::format(
+            R"({{"cmd":"apply_patch <<'EOF'\n*** Begin Patch\n*** Add File: src/{}.ts\n{}*** End Patch\nEOF"}})",
+            step, file);
+        lines += completed({{"type", "AgentMessage"}, {"content", "Next file."}}) +
+                 call("exec_command", id, patch) +
+                 completed({{"type", "FileChange"}, {"id", id}, {"status", "completed"}}) +
+                 call_output(id, "Exit code: 0");
+    }
+    return lines;
+}
+
 /// The text is in memory already, so this does not even pay for reading the file.
 void parse_every_line(const simdjson::padded_string& rollout) {
     simdjson::dom::parser parser;
@@ -81,4 +100,13 @@ int main() {
     bench::report_time("The page after an appended line", grown.median());
     bench::report_time("The page of an unchanged rollout",
                        bench::measure(runs, [&] { newest_page(indexes); }).median());
+
+    const Path patching = folder.path() / "patching.jsonl";
+    files::write(patching, patching_turn(5'000)).value();
+    codex_files::RolloutIndexes patched;
+    bench::keep(patched.page(patching, std::nullopt, page_size).items.at(0));
+    bench::report_time("The page of an unchanged turn of 5,000 patches",
+                       bench::measure(runs, [&] {
+                           bench::keep(patched.page(patching, std::nullopt, page_size).items.at(0));
+                       }).median());
 }

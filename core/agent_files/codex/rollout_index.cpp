@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/json/codec.h"
+#include "base/utility.h"
 #include "core/agent_files/codex/rollout_files.h"
 #include "core/agent_files/codex/rollout_records.h"
 #include "core/agent_files/file_lines.h"
@@ -52,6 +53,14 @@ struct Entry {
     bool is_activity = false;
     bool is_form = false;
     bool has_tasks = false;
+};
+
+/// A patch sent to Codex, whose outcome names the patch's files in the patch's order.
+struct PatchCall {
+    LinePlace line;
+    uint64_t record = 0;
+    /// The record of the item that told the patch's outcome, if one did.
+    std::optional<uint64_t> outcome;
 };
 
 /// The entries of the first bytes of an uncompressed rollout.
@@ -136,12 +145,36 @@ private:
             style_ = EventStyle::CompletedItems;
             std::erase_if(entries_, [](auto& entry) { return !entry.is_form && !entry.has_tasks; });
         }
-        if (auto item = parse_rollout_event(record, number, style_, questions_)) {
+        auto item = parse_rollout_event(record, number, style_, questions_);
+        settle_patch_calls(item ? std::optional(number) : std::nullopt);
+        if (item) {
             add_item(std::move(*item), number, place);
-        } else if (is_patch_call(record)) {
-            memory_bytes_ += entry_overhead_bytes;
+        } else if (auto call_id = remembered_patch(record)) {
+            memory_bytes_ += entry_overhead_bytes + call_id->size();
+            open_patch_calls_.emplace_back(patch_calls_.size(), std::move(*call_id));
             patch_calls_.push_back({.line = place, .record = number});
         }
+    }
+
+    /// The call id of a patch call that the question state now holds the files of.
+    std::optional<std::string> remembered_patch(json::View record) const {
+        if (questions_.pending_patches.empty() || record["type"].as_string() != "response_item" ||
+            !is_one_of(record["payload"]["type"].string_or(),
+                       {"function_call", "custom_tool_call"}))
+            return std::nullopt;
+        auto call_id = std::string(record["payload"]["call_id"].string_or());
+        if (!questions_.pending_patches.contains(call_id)) return std::nullopt;
+        return call_id;
+    }
+
+    /// Notes which item told the outcome of each patch that the question state has let go of,
+    /// so that a page reads again only the calls of its own outcomes.
+    void settle_patch_calls(std::optional<uint64_t> item_record) {
+        std::erase_if(open_patch_calls_, [&](const auto& open) {
+            if (questions_.pending_patches.contains(open.second)) return false;
+            patch_calls_[open.first].outcome = item_record;
+            return true;
+        });
     }
 
     void add_item(ThreadItem item, uint64_t number, LinePlace line) {
@@ -180,16 +213,18 @@ private:
         std::vector<ThreadItem> items;
         json::Parser parser;
         RolloutQuestionState questions;
-        auto patch_call = first < end ? std::ranges::lower_bound(patch_calls_, entries_[first].turn,
-                                                                 {}, &Entry::record)
+        // The outcome of a patch names the files in the order of its call, which comes before it.
+        const auto shown_from = start < end ? entries_[start].record : 0;
+        auto patch_call = start < end ? std::ranges::lower_bound(patch_calls_, entries_[first].turn,
+                                                                 {}, &PatchCall::record)
                                       : patch_calls_.end();
         for (size_t at = first; at < end; ++at) {
             const Entry& entry = entries_[at];
             if (at > first && entry.turn != entries_[at - 1].turn) questions = {};
-            // The outcome of a patch names the files in the order of its call.
             for (; patch_call != patch_calls_.end() && patch_call->record < entry.record;
                  ++patch_call) {
-                if (patch_call->record < entry.turn) continue;
+                const auto outcome = patch_call->outcome;
+                if (patch_call->record < entry.turn || !outcome || *outcome < shown_from) continue;
                 const auto line =
                     TRY(files::read_at(file, patch_call->line.offset, patch_call->line.length));
                 parse_rollout_event(parser.parse_within_limits(line), patch_call->record, style_,
@@ -221,8 +256,10 @@ private:
     uint64_t plan_start_ = 0;
 
     std::vector<Entry> entries_;
-    /// The records of patches, which give no item but name the files of one.
-    std::vector<Entry> patch_calls_;
+    /// The records of patches, which give no item but name the files of one, in file order.
+    std::vector<PatchCall> patch_calls_;
+    /// The patch calls whose outcome is still to come, with their call ids.
+    std::vector<std::pair<size_t, std::string>> open_patch_calls_;
     size_t memory_bytes_ = 0;
 };
 

@@ -283,13 +283,6 @@ std::optional<ThreadItem> parse_rollout_event(json::View record, uint64_t number
     return item;
 }
 
-bool is_patch_call(json::View record) {
-    const auto payload = record["payload"];
-    return record["type"].as_string() == "response_item" &&
-           is_one_of(payload["type"].string_or(), {"function_call", "custom_tool_call"}) &&
-           holds_patch(payload);
-}
-
 bool is_form_item(const ThreadItem& item) {
     return item.id.starts_with(form_id_prefix);
 }

@@ -35,9 +35,6 @@ enum class EventStyle : uint8_t { Older, CompletedItems };
 std::optional<ThreadItem> parse_rollout_event(json::View record, uint64_t number, EventStyle style,
                                               RolloutQuestionState& questions);
 
-/// Whether the record sends Codex a patch, whose outcome a later record tells.
-bool is_patch_call(json::View record);
-
 /// Whether the item is a question to the user or the answer to one.
 bool is_form_item(const ThreadItem& item);
 

@@ -88,6 +88,49 @@ TEST_F(RolloutIndex, ReadsAPatchOnEveryPageAsItsCallNamesItsFiles) {
     }
 }
 
+TEST_F(RolloutIndex, PagesThroughTurnsOfPatchesAsTheWholeFileReads) {
+    const auto patch = [](std::string_view id, std::string_view files) {
+        return call(
+            "exec_command", id,
+            fmt::format(R"({{"cmd":"apply_patch <<'EOF'\n*** Begin Patch\n{}*** End Patch"}})",
+                        files));
+    };
+    const std::string two = R"(*** Update File: a.txt\n@@\n-a\n+b\n*** Add File: b.txt\n+b\n)";
+    const auto change = [](std::string_view id, std::string_view status) {
+        return completed({{"type", "FileChange"},
+                          {"id", id},
+                          {"changes", json::Object{{"/p/b.txt", json::Object{}}}},
+                          {"status", status},
+                          {"stderr", "Failed to write file /p/b.txt"}});
+    };
+    const auto said = [](std::string_view text) {
+        return completed({{"type", "AgentMessage"}, {"content", text}});
+    };
+    // A call before the turn's first item, calls whose outcomes lie pages apart, one without an
+    // outcome, and one that Codex refused.
+    std::string rollout;
+    for (const std::string turn : {"1", "2", "3"}) {
+        rollout += turn_event("task_started", turn) + patch("a" + turn, two) +
+                   completed({{"type", "UserMessage"}, {"content", "Go " + turn}}) +
+                   change("a" + turn, "failed") + said("Then") + patch("b" + turn, two) +
+                   patch("c" + turn, two) + patch("d" + turn, two) + said("Waiting") +
+                   change("b" + turn, "failed") + said("Still") +
+                   call_output("c" + turn, "apply_patch verification failed: no a.txt") +
+                   command("ls") + said("Done") + change("d" + turn, "completed");
+    }
+    const auto path = scratch.write(name, rollout);
+    const auto all = rollout_read_events(rollout);
+    EXPECT_EQ(std::ranges::count(shown(all), "activity: Edited a file, did not edit a file"), 6);
+    for (size_t limit = 1; limit < 12; ++limit) {
+        std::optional<std::string> before;
+        do {
+            const auto page = indexes.page(path, before, limit);
+            ASSERT_EQ(page, agent_files::thread_page_bounds(all, before, limit)) << limit;
+            before = page.before;
+        } while (before);
+    }
+}
+
 TEST_F(RolloutIndex, StartsOverWhenTheFileIsRewrittenOrGone) {
     scratch.write(name, user("one") + user("<x>"));
     EXPECT_THAT(newest(), ElementsAre("user: one"));
