@@ -68,7 +68,10 @@ test("the edge tab keeps out of the way and leaves the keyboard where it was, an
   expect((await window.invoke("get_state")).deck).toHaveLength(1);
 
   // A click on the card's question, beside its buttons, gives the popout the keyboard for the card's keys.
-  desktop.click(frame.x + 140, frame.y + 410);
+  // Until its page has said where its card is, a click there would reach the desktop below.
+  const question = { x: frame.x + 140, y: frame.y + 410 };
+  await until("the card to take clicks", () => under(question.x, question.y) !== under(20, 20));
+  desktop.click(question.x, question.y);
   await until("the popout's keyboard", () => hasKeyboard(popout));
   expect((await window.invoke("get_state")).deck).toHaveLength(1);
   await until("the card to be answered", async () => {

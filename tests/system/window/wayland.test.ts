@@ -215,7 +215,11 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, a 
   // The other window hears what it answers only with Enter, which the end of the test presses.
   session.type("kept");
 
+  // Until its page has said where its card is, a click there would reach the backdrop below.
   await pointer.move(popoutFrame.x + 140, popoutFrame.y + 410);
+  await until("the card to take clicks", () =>
+    session.xdotool("getmouselocation").endsWith(`window:${Number(popout)}`),
+  );
   await pointer.click();
   await until("the popout's keyboard", () => hasKeyboard(popout));
   expect((await window.invoke("get_state")).deck).toHaveLength(1);
