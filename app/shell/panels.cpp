@@ -73,10 +73,11 @@ void Panels::open(OpeningCause cause) {
                  [this, cause, description = described.future(), opening = opening_]() mutable {
                      log_popout_open(cause, std::move(description), *opening);
                  });
-    desktop_.post([this, described = std::move(described)]() mutable {
+    desktop_.post([this, cause, described = std::move(described)]() mutable {
         described.fulfil(stage_.show_popout());
-        // However it opens, the keys go to its card, so that Enter answers it.
-        stage_.give_popout_keyboard();
+        // The shortcut's keys ask for its card. A click on the tab leaves the keyboard where it
+        // was, with the text that the user was typing; a click on the popout gives it the keyboard.
+        if (cause == OpeningCause::Shortcut) stage_.give_popout_keyboard();
     });
     popout_.emit("popout_open", "null");
     popout_.emit("computer_changed", json::quoted(""));

@@ -77,12 +77,15 @@ TEST_F(PanelsTest, ReopeningOutlastsTheClosingThatItInterrupted) {
     EXPECT_TRUE(popout().visible && popout().has_keyboard);
 }
 
-TEST_F(PanelsTest, ThePopoutTakesTheKeyboardHoweverItOpens) {
+TEST_F(PanelsTest, OnlyTheShortcutGivesThePopoutTheKeyboard) {
     start();
-    call("toggle_popout");
-    EXPECT_TRUE(eventually([&] { return popout().visible && popout().has_keyboard; }));
-    call("close_popout");
-    call("hide_popout");
+    for (const char* command : {"toggle_popout", "show_popout"}) {
+        call(command);
+        EXPECT_TRUE(popout().visible) << command;
+        EXPECT_FALSE(popout().has_keyboard) << command;
+        call("close_popout");
+        call("hide_popout");
+    }
     desktop.events->on_shortcut_pressed();
     EXPECT_TRUE(eventually([&] { return popout().visible && popout().has_keyboard; }));
 }

@@ -33,26 +33,31 @@ async function mockService(
   return { mock, control };
 }
 
-test("the edge tab keeps out of the way, and the popout that it or the shortcut opens answers a card", async () => {
+test("the edge tab keeps out of the way and leaves the keyboard where it was, and the popout that it opens answers a card once clicked, as the shortcut's does at once", async () => {
   const home = new ScratchHome();
   skipFirstRun(home, { edgeTab: true });
   const window = await AppWindow.open(home);
   const { desktop } = window;
   const main = desktop.findWindow("Pelko")!;
   const popoutShows = () => desktop.findWindow("Pelko", "popout");
+  const hasKeyboard = (window: string) => desktop.xdotool("getwindowfocus") === window;
+  const hook = new HookSession(home).request("Bash", { command: "make test" });
+  await window.waitForText("make test");
 
   const edge = await until("the edge tab", () => desktop.findWindow("Pelko", "edge"));
   expect(desktop.frameOf(edge)).toEqual({ x: 1376, y: 250, width: 64, height: 400 });
-  desktop.xdotool("windowmove", "--sync", main, 160, 30, "windowfocus", "--sync", main);
+  desktop.xdotool("windowmove", "--sync", main, 160, 30, "windowminimize", "--sync", main);
   const under = (x: number, y: number) =>
     desktop.xdotool("mousemove", x, y, "getmouselocation").split("window:")[1];
   await until("the tab's shape", () => under(1430, 450) !== under(600, 450));
   expect(under(1380, 260)).toBe(under(600, 450));
 
-  // The tab never takes the keyboard, but the popout that it opens does, for its card's keys.
+  // Another program's text field has the keyboard, and keeps it while the tab opens the popout.
+  const other = desktop.launch("zenity", ["--entry", "--title=Elsewhere", "--text=elsewhere"]);
+  const elsewhere = await until("the other window", () => desktop.findWindow("Elsewhere"));
+  await until("its keyboard", () => hasKeyboard(elsewhere));
   desktop.click(1430, 450);
-  const opened = await until("the popout", popoutShows);
-  await until("its keyboard", () => desktop.xdotool("getwindowfocus") === opened);
+  const popout = await until("the popout", popoutShows);
   // Its diagnostic line tells what this desktop has.
   const line = await until(
     "the opening's line",
@@ -61,20 +66,33 @@ test("the edge tab keeps out of the way, and the popout that it or the shortcut 
   expect(line).toMatch(
     /^popout shell open: cause=tab desktop=Openbox window=x11:utility,above,sticky nonactivating=true .* screen=0\(1440x\d+@0,0\) visible=true frontmost_fs=false /,
   );
-  await until("a press outside to close it", () => (desktop.click(20, 20), !popoutShows()));
+  const frame = desktop.frameOf(popout);
+  await until("the card", () => desktop.picture(frame).longestBrightRun(200) > 150);
+  expect(hasKeyboard(elsewhere)).toBe(true);
+  desktop.type("kept");
+  desktop.press("Return");
+  await until("the typed text in the other window", () => other.stdout === "kept\n");
+  expect(await window.invoke("popout_is_open")).toBe(true);
+  expect((await window.invoke("get_state")).deck).toHaveLength(1);
 
-  const hook = new HookSession(home).request("Bash", { command: "make test" });
-  await window.waitForText("make test");
-  desktop.xdotool("windowminimize", "--sync", main);
-  window.press("ctrl+alt+space");
-  const popout = await until("the popout", popoutShows);
-  await until("its keyboard", () => desktop.xdotool("getwindowfocus") === popout);
+  // A click on the card's question, beside its buttons, gives the popout the keyboard for the card's keys.
+  // Until its page has said where its card is, a click there would reach the desktop below.
+  const question = { x: frame.x + 140, y: frame.y + 410 };
+  await until("the card to take clicks", () => under(question.x, question.y) !== under(20, 20));
+  desktop.click(question.x, question.y);
+  await until("the popout's keyboard", () => hasKeyboard(popout));
+  expect((await window.invoke("get_state")).deck).toHaveLength(1);
   await until("the card to be answered", async () => {
-    window.press("Return");
+    desktop.press("Return");
     return (await window.invoke("get_state")).deck.length === 0;
   });
   expect((await hook.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
+  await until("a press outside to close it", () => (desktop.click(20, 20), !popoutShows()));
 
+  // The shortcut asks for the popout's keys itself.
+  window.press("ctrl+alt+space");
+  const opened = await until("the popout", popoutShows);
+  await until("its keyboard", () => hasKeyboard(opened));
   window.press("Escape");
   await until("the popout to close", () => !popoutShows());
 });

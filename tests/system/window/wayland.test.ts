@@ -187,7 +187,7 @@ test("on sway the popout's diagnostic line tells whether the window in front fil
   expect(await open()).toContain(" frontmost_fs=true ");
 });
 
-test("on GNOME the edge tab and the popout place themselves through XWayland, a click on the tab opens the popout with the keyboard, so that Enter answers its card, a press on the bare desktop closes it, and both go with the tab's setting", async (context) => {
+test("on GNOME the edge tab and the popout place themselves through XWayland, a click on the tab opens the popout and leaves the keyboard with the window that had it, a click on the card and Enter answer it, a press on another window or on the bare desktop closes it, and both go with the tab's setting", async (context) => {
   const { home, session, window } = await openWithEdgeTab(context, "mutter");
   const main = session.findWindow("Pelko")!;
   session.xdotool("windowminimize", "--sync", main);
@@ -203,6 +203,9 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, a 
   await window.waitForText("make test");
   // Clicks as the compositor has a user's.
   const pointer = await session.pointer();
+  const hasKeyboard = (window: string) => session.xdotool("getwindowfocus") === window;
+  const other = await openElsewhere(session, pointer);
+  await until("the other window's keyboard", () => hasKeyboard(other.window));
   await clickTheTab(pointer, window);
   const popout = await until("the popout", () => session.findWindow("Pelko", "popout"));
   expect(session.frameOf(popout)).toEqual(popoutFrame);
@@ -210,34 +213,49 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, a 
     const picture = session.picture({ x: 0, y: 0, width: 456, height: 720 }, popout);
     return picture.longestBrightRun(200) > 150;
   });
+  expect(hasKeyboard(other.window)).toBe(true);
+  // The other window hears what it answers only with Enter, which the end of the test presses.
+  session.type("kept");
+
+  // Until its page has said where its card is, a click there would reach the backdrop below.
+  await pointer.move(popoutFrame.x + 140, popoutFrame.y + 410);
+  await until("the card to take clicks", () =>
+    session.xdotool("getmouselocation").endsWith(`window:${Number(popout)}`),
+  );
+  await pointer.click();
+  await until("the popout's keyboard", () => hasKeyboard(popout));
+  expect((await window.invoke("get_state")).deck).toHaveLength(1);
   await until("the card to be answered", async () => {
     session.press("Return");
     return (await window.invoke("get_state")).deck.length === 0;
   });
   expect((await hook.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
 
-  // No X11 window is where the compositor draws its bare desktop, and the keyboard stays.
-  await window.invoke("show_popout");
-  await untilBackdropBelowAll(session);
-  await pause(1000);
-  await pointer.move(100, 100);
-  await pointer.click();
-  await until(
-    "the press on the bare desktop to close the popout",
-    async () => !(await window.invoke("popout_is_open")),
-  );
-  await until("the backdrop to go", () => !session.findWindow("Pelko", "backdrop"));
-
   // The keyboard that another window takes is the only sign of a press on it.
-  await window.invoke("show_popout");
-  await openElsewhere(session, pointer);
   await untilBackdropBelowAll(session);
+  await pointer.move(other.at.x, other.at.y);
   await until("a press on another window to close the popout", async () => {
     await pointer.click();
     await pause(200);
     return !(await window.invoke("popout_is_open"));
   });
   await until("the backdrop to go", () => !session.findWindow("Pelko", "backdrop"));
+
+  // No X11 window is where the compositor draws its bare desktop, and the keyboard stays.
+  await until("the other window's keyboard", () => hasKeyboard(other.window));
+  await window.invoke("show_popout");
+  await untilBackdropBelowAll(session);
+  await pointer.move(100, 100);
+  await until("the press on the bare desktop to close the popout", async () => {
+    await pointer.click();
+    await pause(200);
+    return !(await window.invoke("popout_is_open"));
+  });
+  await until("the backdrop to go", () => !session.findWindow("Pelko", "backdrop"));
+  expect(hasKeyboard(other.window)).toBe(true);
+  session.press("Return");
+  await until("the typed text in the other window", () => other.program.stdout === "kept\n");
+
   session.xdotool("windowactivate", "--sync", main);
   await window.click("Settings");
   await window.click("Show the tab on the screen edge");
@@ -324,7 +342,7 @@ test("on GNOME the popout that the custom shortcut's command opens takes the key
   await clickTheTab(pointer, window);
   await window.invoke("close_popout");
   await until("the popout to go", () => !session.findWindow("Pelko", "popout"));
-  const elsewhere = await openElsewhere(session, pointer);
+  const elsewhere = (await openElsewhere(session, pointer)).window;
   const clicked = await until("a click on it", async () => {
     await pointer.click();
     await pause(200);
@@ -353,18 +371,21 @@ test("on GNOME the popout that the custom shortcut's command opens takes the key
  * Opens another application's X11 window, whose toolkit notes the time of a click on it where we
  * can read it, and puts the pointer on its text, beside its buttons.
  */
-async function openElsewhere(session: WaylandSession, pointer: SessionPointer): Promise<string> {
+async function openElsewhere(session: WaylandSession, pointer: SessionPointer) {
   const x11 = { ...session.env, GDK_BACKEND: "x11" };
-  new Orphan("zenity", ["--entry", "--title=Elsewhere", "--text=elsewhere"], { env: x11 });
-  const elsewhere = await until(
+  const program = new Orphan("zenity", ["--entry", "--title=Elsewhere", "--text=elsewhere"], {
+    env: x11,
+  });
+  const window = await until(
     "the other window",
     () =>
       session.xdotool("search", "--onlyvisible", "--name", "^Elsewhere$").split("\n").at(-1) ||
       undefined,
   );
-  const frame = session.frameOf(elsewhere);
-  await pointer.move(frame.x + 30, frame.y + 20);
-  return elsewhere;
+  const frame = session.frameOf(window);
+  const at = { x: frame.x + 30, y: frame.y + 20 };
+  await pointer.move(at.x, at.y);
+  return { program, window, at };
 }
 
 const keysSchema = "org.gnome.settings-daemon.plugins.media-keys";
