@@ -60,6 +60,8 @@ void add_dictation_commands(commands::Dispatcher& commands, Dictation& dictation
         "cancel");
 }
 
+}  // namespace
+
 void add_ssh_setup_commands(commands::Dispatcher& commands, SshSetups& setups) {
     commands.add_immediate(
         "ssh_start",
@@ -75,7 +77,8 @@ void add_ssh_setup_commands(commands::Dispatcher& commands, SshSetups& setups) {
             return setups.reply(call.window, session, seq, value);
         },
         "session", "seq", "value");
-    commands.add_immediate(
+    // It waits for the desktop to take the page, which the window's thread must not do.
+    commands.add(
         "ssh_open_sign_in",
         [&setups](const Call& call, std::string session, uint32_t seq) {
             return setups.open_sign_in(call.window, session, seq);
@@ -95,6 +98,8 @@ void add_ssh_setup_commands(commands::Dispatcher& commands, SshSetups& setups) {
         },
         "session", "seq", "code", "fingerprint");
 }
+
+namespace {
 
 Result<json::Value> lid_settings(LidClient& lid, const Call& call, std::string_view action,
                                  std::optional<uint64_t> hours) {

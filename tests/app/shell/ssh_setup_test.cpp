@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <thread>
 
+#include "app/commands/dispatcher.h"
+#include "app/shell/window_commands.h"
 #include "base/channel.h"
 #include "remote/account/pairing.h"
 #include "remote/account/status_board.h"
+#include "tests/support/core/test_core.h"
 #include "tests/support/results.h"
 #include "tests/support/scratch.h"
 
@@ -49,6 +53,7 @@ protected:
                 return board_.snapshot();
             },
             [this](const std::string& address) -> Result<void> {
+                if (while_opening_) while_opening_();
                 opened_.push_back(address);
                 return {};
             },
@@ -91,6 +96,8 @@ protected:
     Channel<std::string> events_;
     Channel<std::string> approvals_;
     std::vector<std::string> opened_;
+    /// What the desktop does before it has opened a page.
+    std::function<void()> while_opening_;
     std::optional<SshSetups> setups_;
 };
 
@@ -137,6 +144,32 @@ TEST_F(SshSetupTest, GuidesTheOtherComputerToTheAccountAndCompletes) {
     other_computer("exit 0");
     ASSERT_TRUE(start());
     EXPECT_THAT(next_event(), testing::HasSubstr("SSH ended before setup was verified."));
+}
+
+// The desktop may take a moment to say whether it opened the page, and the window's thread,
+// which asks, must not wait for it.
+TEST_F(SshSetupTest, OpensTheSignInPageOffTheWindowsThread) {
+    other_computer(
+        "say '\"login\",\"agent\":\"claude\",\"url\":\"https://sign.in/x\",\"label\":\"Code\"'; "
+        "answer\n");
+    ASSERT_TRUE(start());
+    EXPECT_THAT(next_event(), testing::HasSubstr(R"("seq":1,"event":{"kind":"login")"));
+    std::thread::id opened_on;
+    while_opening_ = [&] { opened_on = std::this_thread::get_id(); };
+    test::TestCore core;
+    commands::Dispatcher commands(core);
+    add_ssh_setup_commands(commands, *setups_);
+    const Channel<std::string> replies;
+    commands.dispatch({.name = "ssh_open_sign_in",
+                       .arguments = json::Object{{"session", std::string(session)}, {"seq", 1}},
+                       .window = "main"},
+                      [replies](commands::Reply reply) {
+                          replies.send(reply ? "opened" : reply.error().message);
+                      });
+    EXPECT_EQ(replies.receive(), "opened");
+    EXPECT_THAT(opened_, testing::ElementsAre("https://sign.in/x"));
+    EXPECT_NE(opened_on, std::this_thread::get_id());
+    commands.finish();
 }
 
 TEST_F(SshSetupTest, TakesOnlyTheAnswersThatTheOpenPromptAllows) {

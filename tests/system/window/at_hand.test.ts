@@ -133,6 +133,17 @@ test("a card changes the tray item and raises a notification that leads back to 
   expect(menu()).toMatch(/1 needs you.*Open the deck.*Routines.*Settings.*Quit Pelko/);
   expect([idOf("Settings"), idOf("Quit Pelko")]).toEqual([settingsId, quitId]);
   expect(registrations(tray.mock)).toBe(1);
+  // A second status line comes in above the rest, which keep their ids.
+  const busy = new HookSession(home, "busy");
+  await busy.send("UserPromptSubmit", { prompt: "Build it" });
+  await expect.poll(menu).toMatch(/1 needs you.*1 working.*Open the deck.*Settings.*Quit Pelko/);
+  expect([idOf("Settings"), idOf("Quit Pelko")]).toEqual([settingsId, quitId]);
+  // And goes again.
+  await busy.send("Stop", { last_assistant_message: "Built." });
+  await expect.poll(menu).toMatch(/'2 need you'>.*Open the deck.*Settings.*Quit Pelko/);
+  expect(menu()).not.toContain("working");
+  expect([idOf("Settings"), idOf("Quit Pelko")]).toEqual([settingsId, quitId]);
+  expect(registrations(tray.mock)).toBe(1);
 
   await until("a click to bring the window back", () => {
     daemon.control("EmitSignal", notifications, "ActionInvoked", "us", "[<uint32 1>, <'default'>]");
