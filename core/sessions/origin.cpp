@@ -44,8 +44,8 @@ bool is_other_application(const Ancestor& process) {
            !path.contains("/Contents/Resources/codex-cli");
 }
 
-/// Codex keeps the background server that runs the turns of its interactive program among its own
-/// packages.
+/// Codex keeps the background server that runs the turns of its interactive program, and the
+/// processes that look after that server, among its own packages.
 bool is_codex_server(const Ancestor& process) {
     return is_codex(process) && process.comm.contains("/app-server-daemon/");
 }
@@ -55,25 +55,33 @@ bool is_service_manager(const Ancestor& process) {
     return name_of(process) == "systemd";
 }
 
+/// Claude Code's background service runs each session in a terminal that it keeps for it.
+constexpr size_t claude_service_layers = 2;
+
 /// Only a shell or two stand between an agent and its hook. Right above the agent's own process may
 /// stand its own layers, which are one agent with it: the interactive Codex that started the
 /// background server which runs its turns, or the background service of Claude Code and the
 /// terminal that it keeps for a session, a service that nobody but the system stands above. An
 /// agent that another one started from a shell can stand right above it too, as a shell that runs a
-/// lone command hands it its own process.
+/// lone command hands it its own process, so no more layers than these count.
 std::optional<Chain> above_own_process(AgentKind agent, Chain chain) {
-    const auto is_own_agent = agent == AgentKind::Codex ? is_codex : is_claude;
     const auto nearest = chain.first(std::min<size_t>(chain.size(), 3));
-    auto own = std::ranges::find_if(nearest, is_own_agent);
+    auto own = std::ranges::find_if(nearest, agent == AgentKind::Codex ? is_codex : is_claude);
     if (own == nearest.end()) own = std::ranges::find_if(nearest, is_script_host);
     if (own == nearest.end()) return std::nullopt;
     const auto above = chain.subspan(size_t(own - nearest.begin()) + 1);
-    const auto rest =
-        above.subspan(size_t(std::ranges::find_if_not(above, is_own_agent) - above.begin()));
-    const bool has_layers = agent == AgentKind::Codex
-                                ? is_codex_server(*own)
-                                : std::ranges::all_of(rest, is_service_manager);
-    return has_layers ? rest : above;
+    if (agent == AgentKind::Codex) {
+        if (!is_codex_server(*own)) return above;
+        auto rest =
+            above.subspan(size_t(std::ranges::find_if_not(above, is_codex_server) - above.begin()));
+        return !rest.empty() && is_codex(rest.front()) ? rest.subspan(1) : rest;
+    }
+    if (above.size() < claude_service_layers) return above;
+    const auto layers = above.first(claude_service_layers);
+    const auto rest = above.subspan(claude_service_layers);
+    const bool is_service =
+        std::ranges::all_of(layers, is_claude) && std::ranges::all_of(rest, is_service_manager);
+    return is_service ? rest : above;
 }
 
 /// An agent's own variables say nothing about who runs it, so they are passed over.
