@@ -56,6 +56,16 @@ TEST(Origin, TheNearestAgentAboveTheSessionRunsIt) {
         // the system.
         {AgentKind::Claude, chain({"sh", "claude", "claude", "claude", "claude"}), Claude},
         {AgentKind::Claude, chain({"sh", "claude", "claude", "systemd"}), Claude},
+        {AgentKind::Claude, chain({"sh", "claude", "claude", "claude", "claude", "systemd"}),
+         Claude},
+        // The service while the program that started it still runs, which the user or another
+        // agent may have started.
+        {AgentKind::Claude, chain({"sh", "claude", "claude", "claude", "claude", "-bash"}),
+         NoRunner},
+        {AgentKind::Claude, chain({"claude", "claude", "claude", "claude", "bash", "codex"}),
+         Codex},
+        {AgentKind::Claude, chain({"sh", "claude", "claude", "claude", "claude", "claude"}),
+         Claude},
     };
     for (const auto& row : cases) {
         const auto& [agent, ancestors, origin] = row;
