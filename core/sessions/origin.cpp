@@ -44,8 +44,8 @@ bool is_other_application(const Ancestor& process) {
            !path.contains("/Contents/Resources/codex-cli");
 }
 
-/// Codex keeps the background server that runs the turns of its interactive program among its own
-/// packages.
+/// Codex keeps the background server that runs the turns of its interactive program, and the
+/// processes that look after that server, among its own packages.
 bool is_codex_server(const Ancestor& process) {
     return is_codex(process) && process.comm.contains("/app-server-daemon/");
 }
@@ -55,25 +55,44 @@ bool is_service_manager(const Ancestor& process) {
     return name_of(process) == "systemd";
 }
 
+/// Claude Code's background service runs each session in a terminal that it keeps for it.
+constexpr size_t claude_service_layers = 2;
+
+/// Above a session of Claude Code's background service stand the terminal that the service keeps
+/// for it and the service, then nothing but the system once the program that started the service
+/// has gone, else that program and whatever runs it. Gives what stands above these layers; nothing
+/// for a chain of another shape, as where one of them started a Claude Code itself.
+std::optional<Chain> above_claude_service(Chain above) {
+    if (above.size() < claude_service_layers ||
+        !std::ranges::all_of(above.first(claude_service_layers), is_claude)) {
+        return std::nullopt;
+    }
+    const auto rest = above.subspan(claude_service_layers);
+    if (std::ranges::all_of(rest, is_service_manager)) return rest;
+    const bool has_starter = rest.size() > 1 && is_claude(rest[0]) && !is_claude(rest[1]) &&
+                             !is_service_manager(rest[1]);
+    return has_starter ? std::optional(rest.subspan(1)) : std::nullopt;
+}
+
 /// Only a shell or two stand between an agent and its hook. Right above the agent's own process may
 /// stand its own layers, which are one agent with it: the interactive Codex that started the
 /// background server which runs its turns, or the background service of Claude Code and the
-/// terminal that it keeps for a session, a service that nobody but the system stands above. An
-/// agent that another one started from a shell can stand right above it too, as a shell that runs a
-/// lone command hands it its own process.
+/// terminal that it keeps for a session, with the program that started the service while that
+/// runs. An agent that another one started from a shell can stand right above it too, as a shell
+/// that runs a lone command hands it its own process, so no more layers than these count.
 std::optional<Chain> above_own_process(AgentKind agent, Chain chain) {
-    const auto is_own_agent = agent == AgentKind::Codex ? is_codex : is_claude;
     const auto nearest = chain.first(std::min<size_t>(chain.size(), 3));
-    auto own = std::ranges::find_if(nearest, is_own_agent);
+    auto own = std::ranges::find_if(nearest, agent == AgentKind::Codex ? is_codex : is_claude);
     if (own == nearest.end()) own = std::ranges::find_if(nearest, is_script_host);
     if (own == nearest.end()) return std::nullopt;
     const auto above = chain.subspan(size_t(own - nearest.begin()) + 1);
-    const auto rest =
-        above.subspan(size_t(std::ranges::find_if_not(above, is_own_agent) - above.begin()));
-    const bool has_layers = agent == AgentKind::Codex
-                                ? is_codex_server(*own)
-                                : std::ranges::all_of(rest, is_service_manager);
-    return has_layers ? rest : above;
+    if (agent == AgentKind::Codex) {
+        if (!is_codex_server(*own)) return above;
+        auto rest =
+            above.subspan(size_t(std::ranges::find_if_not(above, is_codex_server) - above.begin()));
+        return !rest.empty() && is_codex(rest.front()) ? rest.subspan(1) : rest;
+    }
+    return above_claude_service(above).value_or(above);
 }
 
 /// An agent's own variables say nothing about who runs it, so they are passed over.

@@ -43,10 +43,29 @@ TEST(Origin, TheNearestAgentAboveTheSessionRunsIt) {
         {AgentKind::Codex, chain({"sh", server, "codex", "node", "bash", "claude"}), Claude},
         {AgentKind::Codex, chain({"sh", server, "codex", "node", "bash", "codex"}), Codex},
         {AgentKind::Codex, chain({"sh", "/usr/bin/codex", "/usr/bin/codex"}), Codex},
+        // A Codex whose program is no script, that another Codex ran with a lone command: only the
+        // one program that started the server is one agent with it.
+        {AgentKind::Codex, chain({"sh", server, "/usr/bin/codex", "/usr/bin/codex", "bash"}),
+         Codex},
+        {AgentKind::Codex, chain({"sh", server, server, "/usr/bin/codex", "bash"}), NoRunner},
         {AgentKind::Claude, chain({"sh", "claude", "claude", "/x/claude.exe"}), NoRunner},
         {AgentKind::Claude, chain({"sh", "claude", "claude", "claude", "systemd"}), NoRunner},
         {AgentKind::Claude, chain({"sh", "claude", "claude", "-bash", "tmux"}), Claude},
         {AgentKind::Claude, chain({"sh", "claude", "bash", "claude"}), Claude},
+        // A Claude Code that a hook of another one ran with a lone command, below the service or
+        // the system.
+        {AgentKind::Claude, chain({"sh", "claude", "claude", "claude", "claude"}), Claude},
+        {AgentKind::Claude, chain({"sh", "claude", "claude", "systemd"}), Claude},
+        {AgentKind::Claude, chain({"sh", "claude", "claude", "claude", "claude", "systemd"}),
+         Claude},
+        // The service while the program that started it still runs, which the user or another
+        // agent may have started.
+        {AgentKind::Claude, chain({"sh", "claude", "claude", "claude", "claude", "-bash"}),
+         NoRunner},
+        {AgentKind::Claude, chain({"claude", "claude", "claude", "claude", "bash", "codex"}),
+         Codex},
+        {AgentKind::Claude, chain({"sh", "claude", "claude", "claude", "claude", "claude"}),
+         Claude},
     };
     for (const auto& row : cases) {
         const auto& [agent, ancestors, origin] = row;

@@ -1,5 +1,10 @@
 import { expect, test } from "vitest";
-import { answerFirstQuestions, claudeInBackground, installClaude } from "../support/claude";
+import {
+  answerFirstQuestions,
+  claudeAgents,
+  claudeInBackground,
+  installClaude,
+} from "../support/claude";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { ScriptedModel } from "../support/model";
@@ -32,4 +37,18 @@ test("a session that the real Claude Code runs in the background is the user's o
   await attached.submit("Say hello");
   await pelko.card({ kind: "finished", title: "Hello.", sessionId: made.sessionId });
   expect(await pelko.session({ id: made.sessionId })).not.toHaveProperty("startedBy");
+});
+
+test("a session started from Claude Code's list of background sessions, whose service that list keeps, is the user's own", async () => {
+  const home = new ScratchHome();
+  const model = await ScriptedModel.start({ text: "Hello." });
+  installClaude(home, model);
+  answerFirstQuestions(home);
+  const pelko = await Drive.start(home);
+  await pelko.call("connect", { agents: ["claude"] });
+
+  const agents = await claudeAgents(home);
+  await agents.submit("Say hello");
+  const hello = await pelko.card({ kind: "finished", title: "Hello." });
+  expect(await pelko.session({ id: hello.sessionId })).not.toHaveProperty("startedBy");
 });

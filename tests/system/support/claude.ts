@@ -47,6 +47,21 @@ export async function claudeInBackground(home: ScratchHome, args: string[]): Pro
   return id;
 }
 
+/**
+ * Opens Claude Code's list of background sessions (`claude agents`) in a terminal, as a user would,
+ * and waits until it takes a task. It starts the background service, which is ended when the test
+ * finishes. Needs `installClaude` and `answerFirstQuestions`.
+ */
+export async function claudeAgents(home: ScratchHome): Promise<Terminal> {
+  onTestFinished(() => endBackgroundService(home));
+  const agents = new Terminal([home.path("bin/claude"), "agents"], {
+    env: home.env,
+    cwd: home.project,
+  });
+  await agents.shows("describe a task for a new session");
+  return agents;
+}
+
 /** The background service runs each session in a terminal of its own, which it keeps ready. */
 const backgroundLayers = / (daemon run|bg-pty-host|bg-spare) /;
 
