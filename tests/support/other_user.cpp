@@ -52,7 +52,7 @@ std::string failure_of(pid_t child) {
 
 }  // namespace
 
-std::string ask_as_other_user(const Path& socket, std::string_view request) {
+std::string ask_as_other_user(const Path& socket, std::string_view request, Then then) {
     int reply_pipe[2];
     if (pipe(reply_pipe) != 0) return "no pipe";
     const pid_t child = fork_as_other_user([&] {
@@ -60,6 +60,7 @@ std::string ask_as_other_user(const Path& socket, std::string_view request) {
         const int fd = connect_as_user(socket);
         if (fd < 0) return 3;
         if (!request.empty() && write(fd, request.data(), request.size()) < 0) return 4;
+        if (then == Then::FinishWritingAndRead && shutdown(fd, SHUT_WR) != 0) return 6;
         char buffer[512];
         for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
             if (write(reply_pipe[1], buffer, size_t(got)) < 0) return 5;

@@ -15,9 +15,12 @@ namespace pelko::test {
 /// system calls alone, as fits a fork of a process with threads.
 constexpr uid_t nobody = 65534;
 
+/// How the other user's peer ends its request.
+enum class Then { Read, FinishWritingAndRead };
+
 /// Connects, sends `request` unless it is empty, and gives all that came back; when the child
 /// failed, what it failed at.
-std::string ask_as_other_user(const Path& socket, std::string_view request);
+std::string ask_as_other_user(const Path& socket, std::string_view request, Then then = Then::Read);
 
 /// Connections that another user makes and holds without a word until this is dropped.
 class SilentConnections {

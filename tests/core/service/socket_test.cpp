@@ -110,6 +110,9 @@ TEST_F(Socket, AnotherUsersStormOfConnectionsKeepsNoHookWaiting) {
         });
         EXPECT_EQ(answered.value_or("(no answer within 5 s)"), plain_reply);
     }
+    // Amid the storm, another user who has said all and hung up their end still hears why not.
+    EXPECT_EQ(ask_as_other_user(socket, "{}\n", Then::FinishWritingAndRead),
+              "{\"error\":\"This Pelko answers only its own user.\"}\n");
 }
 
 TEST(SocketLines, ARequestIsReadStrictly) {

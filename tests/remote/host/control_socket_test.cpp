@@ -191,6 +191,10 @@ TEST(ControlSocket, TurnsAwayAnotherUserBeforeHearingThem) {
             with_timeout(5s, [&] { return send_control_request(data.path(), control::Status{}); });
         EXPECT_TRUE(answer && *answer) << asked;
     }
+    // Amid it, one who has said all and hung up their end still hears why not.
+    EXPECT_EQ(test::ask_as_other_user(control_socket_path(data.path()), "\"Stop\"\n",
+                                      test::Then::FinishWritingAndRead),
+              refusal);
     tasks.stop();
 }
 
