@@ -1,8 +1,8 @@
 #!/usr/bin/env node
-// Lists every text of the sources (C++ string literals, the interface's texts and the documents
-// that a user reads, the README first) that names a Mac, a place or a program of macOS, or a Mac
-// key: Pelko runs on Linux, and its texts say "this computer", a terminal, the key ring, the tray,
-// the window or the image app, and keys as "Ctrl+J".
+// Lists every text of the sources (C++ string literals, the interface's texts, the documents that
+// a user reads, the README first, and what the package shows) that names a Mac, a place or a
+// program of macOS, or a Mac key: Pelko runs on Linux, and its texts say "this computer", a
+// terminal, the key ring, the tray, the window or the image app, and keys as "Ctrl+J".
 // Exits 1 when it finds one.
 // Usage: scripts/check-texts.mjs
 import { realpathSync } from "node:fs";

@@ -1,7 +1,8 @@
 // The texts of the sources, as a user may read them: the string literals of the C++ sources, with
 // adjacent literals joined as the compiler joins them, the string literals, template texts and
-// JSX texts of the interface, the quoted strings of the installer, and the documents that a user
-// reads. Comments and code are left out.
+// JSX texts of the interface, the quoted strings of the installer, the documents that a user
+// reads, and what the package shows: its desktop entry, its service's descriptions, and its summary
+// and description. Comments and code are left out.
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -287,6 +288,50 @@ export function documentTexts(source) {
   return texts.map(({ line, text }) => ({ line, text }));
 }
 
+/**
+ * The values of a desktop entry or a systemd unit that a user reads, as [{ line, text }]: the name,
+ * comment and keywords that the menus show, and the description that the service manager shows.
+ */
+export function entryTexts(source) {
+  return source.split("\n").flatMap((code, index) => {
+    const entry = /^(Name|GenericName|Comment|Keywords|Description)(\[[^\]]*\])?=(.*)$/.exec(code);
+    return entry ? [{ line: index + 1, text: entry[3] }] : [];
+  });
+}
+
+/**
+ * The quoted arguments of a CMake file as [{ line, text }], each with the line that it begins on:
+ * the package's summary and description, which the package manager shows. Comments are left out.
+ */
+export function cmakeTexts(source) {
+  const texts = [];
+  let line = 1;
+  for (let i = 0; i < source.length; i++) {
+    const c = source[i];
+    if (c === "\n") line++;
+    else if (c === "#") {
+      const stop = source.indexOf("\n", i);
+      i = (stop < 0 ? source.length : stop) - 1;
+    } else if (c === '"') {
+      const at = line;
+      let text = "";
+      for (i++; i < source.length && source[i] !== '"'; i++) {
+        if (source[i] === "\n") line++;
+        if (source[i] === "\\" && i + 1 < source.length) {
+          const e = source[++i];
+          text += { n: "\n", t: "\t", r: "\r" }[e] ?? e;
+        } else text += source[i];
+      }
+      texts.push({ line: at, text: text.replace(/\s+/g, " ") });
+    }
+  }
+  return texts;
+}
+
+/** What the package installs for a user to read, and where its summary and description lie. */
+const packageEntries = ["packaging/*.desktop.in", "packaging/systemd/*.in"];
+const packageDescription = "packaging/CMakeLists.txt";
+
 /** Every text of the sources, as [{ file, line, text }], the file relative to the repository. */
 export function sourceTexts() {
   const cpp = listed(...cppFolders.flatMap((folder) => [`${folder}/*.cpp`, `${folder}/*.h`]));
@@ -298,5 +343,9 @@ export function sourceTexts() {
     ...cpp.flatMap((file) => cppTexts(read(file)).map((text) => ({ file, ...text }))),
     ...web.flatMap((file) => webTexts(read(file), file).map((text) => ({ file, ...text }))),
     ...documents.flatMap((file) => documentTexts(read(file)).map((text) => ({ file, ...text }))),
+    ...listed(...packageEntries).flatMap((file) =>
+      entryTexts(read(file)).map((text) => ({ file, ...text })),
+    ),
+    ...cmakeTexts(read(packageDescription)).map((text) => ({ file: packageDescription, ...text })),
   ];
 }

@@ -4,8 +4,10 @@ import { join } from "node:path";
 import { expect, test } from "vitest";
 import { macTexts } from "../../scripts/check-texts.mjs";
 import {
+  cmakeTexts,
   cppTexts,
   documentTexts,
+  entryTexts,
   shellTexts,
   sourceTexts,
   webTexts,
@@ -71,6 +73,18 @@ test.each([
     "the installer, whose sentences the window shows",
     shellTexts('  die "Use a native Apple silicon Mac terminal."\n# A Mac is not asked for.').map(
       (text) => ({ file: "app/shell/pelko-install.sh", ...text }),
+    ),
+  ],
+  [
+    "the desktop entry, which the menus show",
+    entryTexts("[Desktop Entry]\nName=Pelko\nComment=Your agents, in the menu bar\n").map(
+      (text) => ({ file: "packaging/pelko.desktop.in", ...text }),
+    ),
+  ],
+  [
+    "the package's description, across its lines",
+    cmakeTexts('set(CPACK_PACKAGE_DESCRIPTION\n    "Pelko keeps your cards\nin the Dock.")').map(
+      (text) => ({ file: "packaging/CMakeLists.txt", ...text }),
     ),
   ],
 ])("a Mac text is found in %s", (_, texts) => {
@@ -167,6 +181,28 @@ test("a document is read by paragraphs, items and rows, without its code", () =>
   const found = macTexts(documentTexts(readme).map((text) => ({ file: "README.md", ...text })));
   expect(found.map(({ line }) => line)).toEqual([3, 5, 11]);
   expect(sourceTexts().some(({ file }) => file === "README.md")).toBe(true);
+});
+
+test("the package's texts are read: its desktop entry, its services and its description", () => {
+  const entry = "[Desktop Entry]\nName=Pelko\nName[de]=Pelko\nExec=open -a Finder\nComment=Cards\n";
+  expect(entryTexts(entry)).toEqual([
+    { line: 2, text: "Pelko" },
+    { line: 3, text: "Pelko" },
+    { line: 5, text: "Cards" },
+  ]);
+  const cmake = '# A "Mac" of a comment.\nset(A "one\n  two") # "not this"\nset(B "say \\"hi\\"")';
+  expect(cmakeTexts(cmake)).toEqual([
+    { line: 2, text: "one two" },
+    { line: 4, text: 'say "hi"' },
+  ]);
+  const files = new Set(sourceTexts().map(({ file }) => file));
+  for (const file of [
+    "packaging/pelko.desktop.in",
+    "packaging/systemd/pelko-lid.service.in",
+    "packaging/CMakeLists.txt",
+  ]) {
+    expect(files.has(file), file).toBe(true);
+  }
 });
 
 test("the macOS-only files are left as they are", () => {
