@@ -82,11 +82,11 @@ json::Form json_form(json::Tag<Persisted>) {
         json::if_set("archived", &Persisted::archived),
         json::if_set("listHintsShown", &Persisted::list_hints_shown),
         json::if_set("held", &Persisted::held),
-        json::if_set("ownedOpts", &Persisted::owned_opts).tolerant_entries(),
-        json::if_set("helpers", &Persisted::helpers).tolerant_entries(),
-        json::if_set("rereads", &Persisted::rereads).tolerant_entries(),
+        json::if_set("ownedOpts", &Persisted::owned_opts).tolerant_entries(json::Repeats::Fail),
+        json::if_set("helpers", &Persisted::helpers).tolerant_entries(json::Repeats::Fail),
+        json::if_set("rereads", &Persisted::rereads).tolerant_entries(json::Repeats::Fail),
         json::if_set("cardRecords", &Persisted::card_records).tolerant_entries(json::Repeats::Fail),
-        json::if_set("noticeCards", &Persisted::notice_cards).tolerant_entries(),
+        json::if_set("noticeCards", &Persisted::notice_cards).tolerant_entries(json::Repeats::Fail),
         json::if_set("codexQuestions", &Persisted::codex_questions)
             .tolerant_entries(json::Repeats::Fail),
         json::if_set("pendingDesktopReplies", &Persisted::pending_desktop_replies)

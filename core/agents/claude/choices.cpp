@@ -192,6 +192,10 @@ std::optional<ModelChoice> older_model_choice(std::string_view id,
     return choice;
 }
 
+bool is_known_claude_model(std::string_view id) {
+    return contains(known_models, id);
+}
+
 std::optional<AgentOptions> read_model_list(const json::Value& entries, Provider provider,
                                             std::string_view permission_mode) {
     Models models;

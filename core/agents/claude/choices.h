@@ -37,6 +37,9 @@ std::optional<std::string> claude_model_label(std::string_view id);
 std::optional<ModelChoice> older_model_choice(std::string_view id,
                                               std::vector<EffortChoice> efforts);
 
+/// Whether the id is one of the models that Pelko knows by name, such as "claude-opus-4-8".
+bool is_known_claude_model(std::string_view id);
+
 enum class Provider {
     FirstParty,  ///< Takes exact model ids, also those of older versions.
     Other,

@@ -179,14 +179,15 @@ std::optional<ModelChoice> family_choice(const AgentOptions& listed, const std::
     return std::nullopt;
 }
 
-/// Without a list, an exact model id passes, or a model that a routine was once allowed to name.
+/// Without a list, a model passes that Pelko knows or that a routine was once allowed to name.
 std::optional<ModelChoice> unlisted_choice(Core& core, const std::string& id) {
     if (id.starts_with('-')) return std::nullopt;
     const auto accounts = usable_claude_accounts(core);
     const auto folder = accounts.empty() ? std::nullopt : accounts.front().folder;
-    const auto exact = older_model_choice(id, claude_effort_levels());
-    if (exact && run_blocking([&] { return claude_custom_api_configured(core.config, folder); }))
-        return exact;
+    const auto known =
+        is_known_claude_model(id) ? older_model_choice(id, claude_effort_levels()) : std::nullopt;
+    if (known && run_blocking([&] { return claude_custom_api_configured(core.config, folder); }))
+        return known;
 
     const auto names_it = [&](const Routine& routine) {
         return routine.agent == AgentKind::Claude && routine.model == id;

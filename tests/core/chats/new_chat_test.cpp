@@ -53,6 +53,9 @@ TEST(NewChat, FillsInWhatTheUserLeftOpen) {
     };
     for (const auto& [given, checked] : cases)
         EXPECT_EQ(must(check_new_chat_choice(test, Claude, given)), checked);
+    // An endpoint of one's own takes the models that Pelko knows by name, not any such id.
+    EXPECT_EQ(error_of(check_new_chat_choice(test, Claude, {"claude-opus-4-1"})),
+              "Claude Code does not offer that model.");
     EXPECT_EQ(must(check_new_chat_choice(test, Codex, {"default"})).model, std::nullopt);
     EXPECT_EQ(must(resolve_new_chat_folder(test.config, " ")), test.config.project);
 }

@@ -80,7 +80,7 @@ TEST(Persisted, LosesOnlyTheBookkeepingThatIsDamaged) {
     expect_readings<Persisted>({
         {state("'ownedOpts':{'a':{'agent':'grok','cwd':''},'b':['codex','/w'],'c':{'cwd':''}}"),
          state("'ownedOpts':{'b':{'agent':'codex','cwd':'/w'}}")},
-        {state("'helpers':{'a':{'at':'1'},'a':{},'b':{'at':1,'at':'2'}}"),
+        {state("'helpers':{'a':{'at':'1'},'a':{},'b':{'at':'2'}}"),
          state("'helpers':{'b':{'at':'2'}}")},
         {state("'rereads':{'a':{'digest':''},'b':{'digest':'d'},'c':{'digest':'d','owed':null}}"),
          state("'rereads':{'b':{'digest':'d','owed':false,'attempts':0,'spent':false}}")},
@@ -108,6 +108,10 @@ TEST(Persisted, DropsARecordThatNamesAMemberTwice) {
         {state("'cardRecords':{'b':{'digest':'d','note':'a','note':'b'},'c':{'digest':'d'}}"),
          card_record()},
         {state("'codexQuestions':{'s':{" + questions + ",'turn':'u'}}"), state()},
+        {state("'ownedOpts':{'s':{'agent':'codex','cwd':'/w','cwd':'/v'}}"), state()},
+        {state("'helpers':{'s':{'at':'1','at':'2'}}"), state()},
+        {state("'rereads':{'c':{'digest':'d','owed':true,'owed':false}}"), state()},
+        {state("'noticeCards':{'c':{'keepOnNextTurn':true,'keepOnNextTurn':false}}"), state()},
         {state("'codexQuestions':{'s':{" + questions + "}}"),
          state("'codexQuestions':{'s':{'turn':'t','keys':[],'updated':'2025-06-01T10:00:00Z'}}")},
     });

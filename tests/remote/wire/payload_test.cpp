@@ -114,6 +114,8 @@ TEST(Payload, ThatIsMalformedIsRefused) {
         {asking("['set_archived','s',true]"), "invalid length 2"},
         {"{'type':'reply','id':'i','of':'r','ok':true,'result':{'kind':29}}",
          "invalid value: integer `29`, expected variant index 0 <= i < 29"},
+        {"{'type':'deck_snapshot','deck':[{'id':'c','kind':0}]}",
+         "invalid type: integer `0`, expected string or map"},
     };
     for (const auto& [given, error] : cases) {
         EXPECT_THAT(received(given), testing::StartsWith(error)) << given;
