@@ -82,7 +82,9 @@ TEST_F(Restore, RepliesThatWereOnTheirWayBecomeNoticesAndAreSavedAtOnce) {
 
 // What was on its way to Claude Code is saved beside Codex's replies, and must find its way back.
 TEST_F(Restore, ARepliedNoticeOfARestartGoesToItsOwnChatsAgent) {
-    test.home.write_script("bin/claude", R"(printf '%s|' "$@" >> ran; cat > /dev/null)");
+    // The arguments land whole, so that the test never reads them half written.
+    test.home.write_script("bin/claude",
+                           R"(printf '%s|' "$@" > ran.part && mv ran.part ran; cat > /dev/null)");
     ClaudeTranscript transcript(test.home.path());
     test.home.write(test.config.claude_home / "projects/app/claude.jsonl",
                     transcript.prompt("Fix it").reply("Fixed.").take());
