@@ -17,11 +17,11 @@ const screens = [
 const trayWatcher = "org.kde.StatusNotifierWatcher";
 
 /** Calls a method of the tray's watcher, which gives false until it is on the bus. */
-function trayCall(home: ScratchHome, interfaceName: string, method: string, ...args: string[]) {
+function trayCall(home: ScratchHome, method: string, ...args: string[]) {
   const call = ["call", "--session", "-d", trayWatcher, "-o", "/StatusNotifierWatcher"];
   const options = { env: home.env, stdio: "pipe" } as const;
   try {
-    execFileSync("gdbus", [...call, "-m", `${interfaceName}.${method}`, "--", ...args], options);
+    execFileSync("gdbus", [...call, "-m", method, "--", ...args], options);
     return true;
   } catch {
     return false;
@@ -100,7 +100,7 @@ test.each(screens)(
     );
     // The page fills the window, no larger than it.
     const { height } = desktop.frameOf(id);
-    expect(await window.run(() => innerHeight)).toBe(height);
+    await expect.poll(() => window.run(() => innerHeight)).toBe(height);
     await walkThePages(home, window);
   },
 );
@@ -113,8 +113,9 @@ test("under Openbox a main window that the user made as high as the screen, or m
   // With a tray to stay in, a close hides the window rather than quitting.
   const tray = dbusmock(["--session", trayWatcher, "/StatusNotifierWatcher", trayWatcher]);
   desktop.launch(tray.command, tray.args, tray.env);
-  const addMethod = ["AddMethod", trayWatcher, "RegisterStatusNotifierItem", "s", "", ""];
-  await until("the tray", () => trayCall(home, "org.freedesktop.DBus.Mock", ...addMethod));
+  const registration = [trayWatcher, "RegisterStatusNotifierItem", "s", "", ""];
+  const addMethod = "org.freedesktop.DBus.Mock.AddMethod";
+  await until("the tray", () => trayCall(home, addMethod, ...registration));
   const window = await AppWindow.open(home, desktop);
   const id = desktop.findWindow("Pelko")!;
   const state = () =>
