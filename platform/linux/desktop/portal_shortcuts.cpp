@@ -61,13 +61,13 @@ void call_portal(GDBusConnection* bus, const char* interface, const char* method
 
 /// KDE's portal gives a session whatever keys its desktop holds under the session's name already,
 /// whichever it is asked for: this makes the desktop forget them, so that the next session gets
-/// the keys that it asks for. `done` runs once that is done, or where no such desktop runs.
-void forget_held_keys(GDBusConnection* bus, GCancellable* cancellable, std::function<void()> done) {
-    // Started for this, it would hold nothing.
+/// the keys that it asks for. Where no such desktop runs it is not started for this, as it would
+/// hold nothing. Nothing waits for its answer: it hears this before anything that the portal tells
+/// it of a session asked for afterwards, as both go out in that order from one connection.
+void forget_held_keys(GDBusConnection* bus) {
     call(bus, "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "unregister",
          g_variant_new("(ss)", session_token, shortcut_id), nullptr,
-         G_DBUS_CALL_FLAGS_NO_AUTO_START, cancellable,
-         [done = std::move(done)](GVariant*) { done(); });
+         G_DBUS_CALL_FLAGS_NO_AUTO_START, nullptr);
 }
 
 /// A dictionary of options with one text in it.
@@ -285,15 +285,8 @@ void PortalShortcuts::create_session() {
     creating_ = creation;
     // Keys that the user has chosen here since the last session are the newest choice, which the
     // desktop takes only where it holds no keys for us.
-    const bool chosen_anew = !asked_.empty() && asked_ != trigger_;
+    if (!asked_.empty() && asked_ != trigger_) forget_held_keys(bus_.get());
     asked_ = trigger_;
-    if (!chosen_anew) return make_session(generation_, creation);
-    forget_held_keys(bus_.get(), cancellable_.get(), [this, generation = generation_, creation] {
-        make_session(generation, creation);
-    });
-}
-
-void PortalShortcuts::make_session(uint64_t generation, uint64_t creation) {
     request(
         "CreateSession",
         [this](const std::string& token) {
@@ -306,7 +299,7 @@ void PortalShortcuts::make_session(uint64_t generation, uint64_t creation) {
             g_variant_builder_add(&options, "{sv}", "shortcuts", wanted_shortcuts(trigger_));
             return g_variant_new("(a{sv})", &options);
         },
-        [this, generation, creation](uint32_t response, GVariant* results) {
+        [this, generation = generation_, creation](uint32_t response, GVariant* results) {
             if (creating_ == creation) creating_.reset();
             const std::string session = session_of(results);
             if (generation != generation_) {

@@ -53,9 +53,8 @@ private:
     /// any other end; the results may be null.
     using Answer = std::function<void(uint32_t response, GVariant* results)>;
 
-    /// Asks for a session, once the desktop has forgotten the keys that the user has changed here.
+    /// Asks for a session, which the desktop gives the keys that the user has changed here.
     void create_session();
-    void make_session(uint64_t generation, uint64_t creation);
     void bind();
     void list();
     /// Calls a portal method whose answer comes as a request's Response. `arguments` makes the

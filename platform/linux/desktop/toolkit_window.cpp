@@ -21,6 +21,8 @@ guint32 present_time(GtkWindow* window) {
 
 /// What a window manager may add above a window for its title, which the screen must hold too.
 constexpr int title_bar_room = 48;
+/// What is kept for the window manager's frame around a window before the frame is known.
+constexpr Size frame_room = {0, title_bar_room};
 
 /// The room that `monitor` leaves windows, or nothing where it tells none.
 std::optional<GdkRectangle> work_area(GdkMonitor* monitor) {
@@ -45,13 +47,23 @@ GdkMonitor* likely_monitor(GdkDisplay* display) {
     return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
 }
 
-/// The size asked for, made smaller where `room` has less of it. A window manager lets a window
-/// that is taller than the screen open with its top, and the title bar there, out of reach, and a
-/// tiling compositor cuts off what its tile has no room for.
-Size fitting_size(Size wanted, const std::optional<GdkRectangle>& room) {
+/// The size asked for, made smaller where `room` has less of it with `frame` around it. A window
+/// manager lets a window that is taller than the screen open with its top, and the title bar there,
+/// out of reach, and a tiling compositor cuts off what its tile has no room for.
+Size fitting_size(Size wanted, const std::optional<GdkRectangle>& room, Size frame = frame_room) {
     if (!room) return wanted;
-    return {std::min(wanted.width, room->width),
-            std::min(wanted.height, std::max(room->height - title_bar_room, 1))};
+    return {std::min(wanted.width, std::max(room->width - frame.width, 1)),
+            std::min(wanted.height, std::max(room->height - frame.height, 1))};
+}
+
+/// What the window manager draws around a window that has opened: an X11 one tells, and a window
+/// that the user made as large as the room is to keep that size. Elsewhere it is guessed.
+Size frame_around(GdkWindow* surface) {
+    if (!GDK_IS_X11_WINDOW(surface)) return frame_room;
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(surface, &frame);
+    return {std::max(frame.width - gdk_window_get_width(surface), 0),
+            std::max(frame.height - gdk_window_get_height(surface), 0)};
 }
 
 void ask_for_folder(GtkWindow* parent, const std::string& title, const std::optional<Path>& start,
@@ -80,7 +92,7 @@ ToolkitWindow::ToolkitWindow(WebContext& web, const WindowOptions& options, Wind
     const auto room = work_area(likely_monitor(display));
     const Size size = fitting_size(options.size, room);
     gtk_window_set_default_size(window_, size.width, size.height);
-    hold_at_least(room);
+    hold_at_least(room, frame_room);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -103,8 +115,8 @@ ToolkitWindow::ToolkitWindow(WebContext& web, const WindowOptions& options, Wind
     });
 }
 
-void ToolkitWindow::hold_at_least(const std::optional<GdkRectangle>& room) {
-    const Size least = fitting_size(minimum_size_, room);
+void ToolkitWindow::hold_at_least(const std::optional<GdkRectangle>& room, Size frame) {
+    const Size least = fitting_size(minimum_size_, room, frame);
     gtk_widget_set_size_request(GTK_WIDGET(view_), least.width, least.height);
 }
 
@@ -113,13 +125,14 @@ void ToolkitWindow::fit_on_its_screen() {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
     const auto room = work_area(gdk_display_get_monitor_at_window(display, surface));
     if (!room) return;
+    const Size frame = frame_around(surface);
     // The least size first, which a window may not be made smaller than.
-    hold_at_least(room);
+    hold_at_least(room, frame);
     // The window manager sizes these to the screen itself, and keeps the user's size for later.
     if (gtk_window_is_maximized(window_) || fullscreen_) return;
     Size size{};
     gtk_window_get_size(window_, &size.width, &size.height);
-    const Size fitting = fitting_size(size, room);
+    const Size fitting = fitting_size(size, room, frame);
     if (fitting.width < size.width || fitting.height < size.height)
         gtk_window_resize(window_, fitting.width, fitting.height);
 }

@@ -35,8 +35,9 @@ protected:
     WebKitWebView* const view_;
 
 private:
-    /// Holds the window at its least size, or at what `room` has of it where that is less.
-    void hold_at_least(const std::optional<GdkRectangle>& room);
+    /// Holds the window at its least size, or at what `room` has of it with `frame` around the
+    /// window where that is less.
+    void hold_at_least(const std::optional<GdkRectangle>& room, Size frame);
     /// Makes a window that has opened on a screen too small for it fit that screen. Where it lies
     /// is left to the window manager, which places a window that fits within the screen.
     void fit_on_its_screen();

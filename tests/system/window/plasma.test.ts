@@ -166,6 +166,16 @@ test("on KDE Plasma Pelko's shortcut stays one entry of kglobalaccel's through a
   expect(heldEntries(session)).toEqual([
     { component: held.component, keys: [qtControl | qtShift | qtKeyL] },
   ]);
+  // The entry's keys open the popout, as the session that took its name holds them.
+  const press = () =>
+    session.gdbus(
+      ...kglobalaccel,
+      ...["-o", held.component, "-m", "org.kde.kglobalaccel.Component.invokeShortcut", "popout"],
+    );
+  press();
+  await until("the popout", () => first.invoke("popout_is_open"));
+  press();
+  await until("the popout to close", async () => !(await first.invoke("popout_is_open")));
 
   // And others in Plasma's keyboard settings, which set them so.
   const action = `["${held.component.split("/").pop()}", "popout", "", ""]`;
@@ -180,4 +190,6 @@ test("on KDE Plasma Pelko's shortcut stays one entry of kglobalaccel's through a
   expect(heldEntries(session)).toEqual([
     { component: held.component, keys: [qtControl | qtShift | qtKeyM] },
   ]);
+  press();
+  await until("the popout of the second start", () => second.invoke("popout_is_open"));
 });

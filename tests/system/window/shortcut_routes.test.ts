@@ -1,9 +1,9 @@
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { expect, test } from "vitest";
 import { VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
 import { ShortcutPortal } from "../support/portal";
-import { program } from "../support/programs";
+import { dbusmock, program } from "../support/programs";
 import { until } from "../support/wait";
 import { sessionBackground, startCompositor } from "../support/wayland";
 import { AppWindow, type Display, skipFirstRun } from "../support/window";
@@ -121,6 +121,34 @@ test("keys changed while the portal makes the session for the old ones get a ses
   ]);
   portal.press();
   await until("the popout", () => popoutShows(window));
+});
+
+test("a kglobalaccel that never answers holds up no change of keys: it is told to forget the old ones, and the session for the new ones is asked for at once", async () => {
+  const home = waylandHome();
+  const desktop = await VirtualDesktop.start(home);
+  const name = "org.kde.kglobalaccel";
+  const standIn = dbusmock(["--session", name, "/kglobalaccel", "org.kde.KGlobalAccel"]);
+  const kglobalaccel = desktop.launch(standIn.command, standIn.args, standIn.env);
+  const mock = ["call", "--session", "-d", name, "-o", "/kglobalaccel", "-m"];
+  const silent = ["org.kde.KGlobalAccel", "unregister", "ss", "b", "__import__('time').sleep(600)"];
+  await until("the stand-in for kglobalaccel", () => {
+    const add = [...mock, "org.freedesktop.DBus.Mock.AddMethod", "--", ...silent];
+    return spawnSync("gdbus", add, { env: home.env }).status === 0;
+  });
+  const portal = await ShortcutPortal.start(home, desktop, { bindsOnCreation: true });
+  const window = await AppWindow.open(home, desktop);
+  await until("the first session", () => portal.calls.includes("ListShortcuts"));
+
+  await setShortcut(window, "Shift+Super+KeyJ");
+  await until("kglobalaccel asked", () =>
+    kglobalaccel.stdout.includes('unregister "Pelko" "popout"'),
+  );
+  // Long before a call that is not answered gives up.
+  await expect
+    .poll(() => window.invoke("shortcut_status"), { timeout: 20_000 })
+    .toBe(
+      "Your desktop holds this shortcut for Pelko as SHIFT+LOGO+j, and its keyboard settings can change it.",
+    );
 });
 
 test("a portal that answers only after 10 s holds up neither the window nor the edge tab, and binds the shortcut once it answers, which an open Settings shows at once", async () => {

@@ -1,16 +1,32 @@
+import { execFileSync } from "node:child_process";
 import { expect, test } from "vitest";
 import { type Frame, outerFrameOf, VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
+import { dbusmock, program } from "../support/programs";
 import { until } from "../support/wait";
 import { startCompositor } from "../support/wayland";
-import { AppWindow, type Display } from "../support/window";
+import { AppWindow, type Display, skipFirstRun } from "../support/window";
 
 /** The lowest screens that Pelko opens on, where its least height would not fit. */
 const screens = [
   { width: 1024, height: 600 },
   { width: 800, height: 600 },
 ];
+
+const trayWatcher = "org.kde.StatusNotifierWatcher";
+
+/** Calls a method of the tray's watcher, which gives false until it is on the bus. */
+function trayCall(home: ScratchHome, method: string, ...args: string[]) {
+  const call = ["call", "--session", "-d", trayWatcher, "-o", "/StatusNotifierWatcher"];
+  const options = { env: home.env, stdio: "pipe" } as const;
+  try {
+    execFileSync("gdbus", [...call, "-m", method, "--", ...args], options);
+    return true;
+  } catch {
+    return false;
+  }
+}
 
 const within = (inner: Frame, outer: Frame) =>
   inner.x >= outer.x &&
@@ -84,10 +100,64 @@ test.each(screens)(
     );
     // The page fills the window, no larger than it.
     const { height } = desktop.frameOf(id);
-    expect(await window.run(() => innerHeight)).toBe(height);
+    await expect.poll(() => window.run(() => innerHeight)).toBe(height);
     await walkThePages(home, window);
   },
 );
+
+test("under Openbox a main window that the user made as high as the screen, or maximised, keeps that through a close and a second start that opens it again", async () => {
+  const screen = screens[0]!;
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const desktop = await VirtualDesktop.start(home, screen);
+  // With a tray to stay in, a close hides the window rather than quitting.
+  const tray = dbusmock(["--session", trayWatcher, "/StatusNotifierWatcher", trayWatcher]);
+  desktop.launch(tray.command, tray.args, tray.env);
+  const registration = [trayWatcher, "RegisterStatusNotifierItem", "s", "", ""];
+  const addMethod = "org.freedesktop.DBus.Mock.AddMethod";
+  await until("the tray", () => trayCall(home, addMethod, ...registration));
+  const window = await AppWindow.open(home, desktop);
+  const id = desktop.findWindow("Pelko")!;
+  const state = () =>
+    execFileSync("xprop", ["-id", id, "_NET_WM_STATE"], { env: home.env, encoding: "utf8" });
+  /** Closes the window, opens it again as a second start does, and gives its frame then. */
+  const closeAndOpen = async () => {
+    desktop.close(id);
+    await until("the window to hide", () => !desktop.findWindow("Pelko"));
+    expect(await desktop.launch(program("pelko-automated")).exited).toBe(0);
+    await until("the window again", () => desktop.findWindow("Pelko"));
+    // Whatever it did on opening is drawn once its page has drawn twice since.
+    await window.run(
+      () => new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))),
+    );
+    return desktop.outerFrameOf(id);
+  };
+
+  // As high as the screen, frame and all, by the user's hand, once the window manager framed it.
+  const around = await until(
+    "the window in its frame",
+    () => desktop.outerFrameOf(id).height - desktop.frameOf(id).height,
+  );
+  desktop.xdotool("windowsize", "--sync", id, 900, screen.height - around);
+  const resized = await until("the window as high as the screen", () => {
+    const now = desktop.outerFrameOf(id);
+    return now.height === screen.height && now;
+  });
+  expect(await closeAndOpen()).toEqual(
+    expect.objectContaining({ width: resized.width, height: resized.height }),
+  );
+
+  // Maximised by a double click on its title bar.
+  const top = desktop.outerFrameOf(id);
+  desktop.xdotool("mousemove", top.x + 300, top.y + 8, "click", "--repeat", 2, "--delay", 80, 1);
+  await until("the window maximised", () => state().includes("_NET_WM_STATE_MAXIMIZED_VERT"));
+  const maximised = await until("the window across the screen", () => {
+    const now = desktop.outerFrameOf(id);
+    return now.height === screen.height && now.width === screen.width && now;
+  });
+  expect(await closeAndOpen()).toEqual(maximised);
+  expect(state()).toMatch(/_NET_WM_STATE_MAXIMIZED_VERT, _NET_WM_STATE_MAXIMIZED_HORZ/);
+});
 
 test("under GNOME on a screen of 1024 × 600 the main window opens within it, title bar and all, and every page keeps its controls within reach", async (context) => {
   const screen = screens[0]!;
