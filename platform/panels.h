@@ -47,7 +47,8 @@ public:
     /// the panel stands on the page's colour.
     virtual bool is_transparent() const = 0;
 
-    /// Shows it without taking the keyboard.
+    /// Shows it without taking the keyboard, but for a popout that hears of presses on other
+    /// applications' windows only as it loses the keyboard, which takes it.
     virtual void present() = 0;
     /// As the user's latest request for it allows the window manager to give it: at the time of
     /// the press or key that asked for it, or with the token that its launcher gave.

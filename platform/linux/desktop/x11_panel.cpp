@@ -14,10 +14,9 @@ X11Panel::X11Panel(WebContext& web, const WindowOptions& options, WindowEvents& 
     dress_as_panel(window_, options.role);
     gtk_window_set_type_hint(window_,
                              is_edge ? GDK_WINDOW_TYPE_HINT_DOCK : GDK_WINDOW_TYPE_HINT_UTILITY);
+    // Shown, neither takes the keyboard from the window that has it (`dress_as_panel`). The popout
+    // takes it when the shortcut asks for it, or when the user clicks on it.
     gtk_window_set_accept_focus(window_, !is_edge);
-    // Shown, neither takes the keyboard from the window that has it. The popout takes it when the
-    // shortcut asks for it, or when the user clicks on it.
-    gtk_window_set_focus_on_map(window_, false);
     on_signal(widget_, "draw", [this](cairo_t* cairo) {
         paint_panel_background(cairo, background_, is_transparent());
         return false;

@@ -95,6 +95,19 @@ test("the edge tab keeps out of the way and leaves the keyboard where it was, an
   await until("its keyboard", () => hasKeyboard(opened));
   window.press("Escape");
   await until("the popout to close", () => !popoutShows());
+
+  // Without the keyboard, the popout that the tab opened still hears a press on the window that has it.
+  desktop.launch("zenity", ["--entry", "--title=Typing", "--text=typing"]);
+  const typing = await until("another text window", () => desktop.findWindow("Typing"));
+  await until("its keyboard", () => hasKeyboard(typing));
+  desktop.click(1430, 450);
+  await until("the popout", popoutShows);
+  const { x, y, width } = desktop.frameOf(typing);
+  await until(
+    "a press on that window to close it",
+    () => (desktop.click(x + width / 2, y + 15), !popoutShows()),
+  );
+  expect(hasKeyboard(typing)).toBe(true);
 });
 
 test("a card changes the tray item and raises a notification that leads back to it", async () => {
