@@ -1,4 +1,6 @@
+import { whenTestFinishes } from "./finish";
 import type { Environment } from "./home";
+import { processesIn } from "./leftovers";
 import { Orphan } from "./orphan";
 import { until } from "./wait";
 
@@ -103,10 +105,14 @@ class Screen {
   }
 }
 
+/** The hooks that an agent starts, which may still be at work when the agent has gone. */
+const hook = /\bpelko-hook\b/;
+
 /**
  * A program in a terminal of its own, as a person starts it from a shell. `script` gives it the
  * terminal; this shows what it writes there and answers where its cursor stands, as the terminal
- * application would.
+ * application would. When the test finishes, the terminal is closed and, before the application
+ * that the hooks speak to is shut down, the hooks that the program had started are waited for.
  */
 export class Terminal {
   private readonly run: Orphan;
@@ -125,6 +131,17 @@ export class Terminal {
     };
     const reading = setInterval(show, 20);
     void this.run.finished.then(() => clearInterval(reading));
+    const home = options.env.HOME;
+    whenTestFinishes(async () => {
+      await this.run.kill();
+      if (!home) return;
+      const hooksRunning = () =>
+        [...processesIn(home).values()].filter((command) => hook.test(command));
+      await until(
+        () => `the program's hooks to end; still running:\n  ${hooksRunning().join("\n  ")}`,
+        () => hooksRunning().length === 0,
+      );
+    });
   }
 
   /** What the terminal shows now. */
