@@ -105,14 +105,15 @@ class Screen {
   }
 }
 
-/** The hooks that an agent starts, which may still be at work when the agent has gone. */
+/** The hooks that an agent starts, which may outlive it for a moment. */
 const hook = /\bpelko-hook\b/;
 
 /**
  * A program in a terminal of its own, as a person starts it from a shell. `script` gives it the
  * terminal; this shows what it writes there and answers where its cursor stands, as the terminal
- * application would. When the test finishes, the terminal is closed and, before the application
- * that the hooks speak to is shut down, the hooks that the program had started are waited for.
+ * application would. When the test finishes, the terminal is closed, and the program, which ends
+ * once it sees the terminal go, and the hooks it started are waited for before the application that
+ * the hooks speak to is shut down.
  */
 export class Terminal {
   private readonly run: Orphan;
@@ -132,14 +133,15 @@ export class Terminal {
     const reading = setInterval(show, 20);
     void this.run.finished.then(() => clearInterval(reading));
     const home = options.env.HOME;
+    const program = command[0];
     whenTestFinishes(async () => {
       await this.run.kill();
       if (!home) return;
-      const hooksRunning = () =>
-        [...processesIn(home).values()].filter((command) => hook.test(command));
+      const ours = (command: string) => command.split(" ").includes(program!) || hook.test(command);
+      const running = () => [...processesIn(home).values()].filter(ours);
       await until(
-        () => `the program's hooks to end; still running:\n  ${hooksRunning().join("\n  ")}`,
-        () => hooksRunning().length === 0,
+        () => `the program and its hooks to end; still running:\n  ${running().join("\n  ")}`,
+        () => running().length === 0,
       );
     });
   }
