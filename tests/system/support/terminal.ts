@@ -1,3 +1,4 @@
+import fs from "node:fs";
 import { whenTestFinishes } from "./finish";
 import type { Environment } from "./home";
 import { processesIn } from "./leftovers";
@@ -133,12 +134,20 @@ export class Terminal {
     const reading = setInterval(show, 20);
     void this.run.finished.then(() => clearInterval(reading));
     const home = options.env.HOME;
-    const program = command[0];
     whenTestFinishes(async () => {
       await this.run.kill();
       if (!home) return;
-      const ours = (command: string) => command.split(" ").includes(program!) || hook.test(command);
-      const running = () => [...processesIn(home).values()].filter(ours);
+      const wholeCommand = `${command.join(" ")} `;
+      const running = () => {
+        const processes = processesIn(home);
+        // A hook whose agent has gone was handed to the system; the agent's other programs, such as
+        // a background service, keep theirs and end with it.
+        const isOrphanedHook = (pid: number, line: string) =>
+          hook.test(line) && !processes.has(parentOf(pid));
+        return [...processes]
+          .filter(([pid, line]) => line.endsWith(wholeCommand) || isOrphanedHook(pid, line))
+          .map(([, line]) => line);
+      };
       await until(
         () => `the program and its hooks to end; still running:\n  ${running().join("\n  ")}`,
         () => running().length === 0,
@@ -178,6 +187,16 @@ export class Terminal {
     // Keys that come in a burst are taken for a paste, where Enter starts a new line.
     await new Promise((resolve) => setTimeout(resolve, 500));
     await this.type("\r");
+  }
+}
+
+/** The process that started this one; 0 once it has gone. */
+function parentOf(pid: number): number {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+  } catch {
+    return 0;
   }
 }
 
