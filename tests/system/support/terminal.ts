@@ -112,15 +112,20 @@ const hook = /\bpelko-hook\b/;
 /**
  * A program in a terminal of its own, as a person starts it from a shell. `script` gives it the
  * terminal; this shows what it writes there and answers where its cursor stands, as the terminal
- * application would. When the test finishes, the terminal is closed, and the program, which ends
- * once it sees the terminal go, and the hooks it started are waited for before the application that
- * the hooks speak to is shut down.
+ * application would. It is closed when the test finishes.
  */
 export class Terminal {
   private readonly run: Orphan;
   private readonly display = new Screen((reply) => this.run.stdin.write(reply));
 
-  constructor(command: string[], options: { env: Environment; cwd: string }) {
+  /**
+   * With `awaitsHooks`, the end of the test also waits for the program and the hooks it left to
+   * end, before the application that the hooks speak to is shut down.
+   */
+  constructor(
+    command: string[],
+    options: { env: Environment; cwd: string; awaitsHooks?: boolean },
+  ) {
     const shell = `stty rows ${rows} cols ${columns}; exec ${command.map(quoted).join(" ")}`;
     this.run = new Orphan("script", ["--quiet", "--flush", "--return", "-c", shell, "/dev/null"], {
       env: { SHELL: "/bin/sh", TERM: "xterm-256color", ...options.env },
@@ -136,7 +141,7 @@ export class Terminal {
     const home = options.env.HOME;
     whenTestFinishes(async () => {
       await this.run.kill();
-      if (!home) return;
+      if (!home || !options.awaitsHooks) return;
       const wholeCommand = `${command.join(" ")} `;
       const running = () => {
         const processes = processesIn(home);
