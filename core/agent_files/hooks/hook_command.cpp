@@ -24,7 +24,9 @@ std::optional<Path> custom_data_dir(const Path& data_folder) {
 std::string hook_shell_command(const HookProgram& program, AgentKind agent) {
     const auto variable =
         program.data_folder ? fmt::format("PELKO_HOME={} ", quoted_path(*program.data_folder)) : "";
-    return fmt::format("[ -x {0} ] || exit 0; {1}{0} {2}", quoted_path(program.path), variable,
+    // The shell gives way to the hook, whose parent is then the agent itself: a hook that waits
+    // sees the agent go, where the shell would have stayed with it.
+    return fmt::format("[ -x {0} ] || exit 0; {1}exec {0} {2}", quoted_path(program.path), variable,
                        json::name_of(agent));
 }
 

@@ -114,6 +114,8 @@ export class ClaudeTerminal {
     this.terminal = new Terminal([home.path("bin/claude"), "--session-id", this.id, ...args], {
       env: home.env,
       cwd: home.project,
+      // Claude Code starts its last hook as it sees the terminal go, and does not wait for it.
+      awaitsHooks: true,
     });
   }
 }

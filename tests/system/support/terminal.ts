@@ -1,4 +1,7 @@
+import fs from "node:fs";
+import { whenTestFinishes } from "./finish";
 import type { Environment } from "./home";
+import { processesIn } from "./leftovers";
 import { Orphan } from "./orphan";
 import { until } from "./wait";
 
@@ -103,16 +106,26 @@ class Screen {
   }
 }
 
+/** The hooks that an agent starts, which may outlive it for a moment. */
+const hook = /\bpelko-hook\b/;
+
 /**
  * A program in a terminal of its own, as a person starts it from a shell. `script` gives it the
  * terminal; this shows what it writes there and answers where its cursor stands, as the terminal
- * application would.
+ * application would. It is closed when the test finishes.
  */
 export class Terminal {
   private readonly run: Orphan;
   private readonly display = new Screen((reply) => this.run.stdin.write(reply));
 
-  constructor(command: string[], options: { env: Environment; cwd: string }) {
+  /**
+   * With `awaitsHooks`, the end of the test also waits for the program and the hooks it left to
+   * end, before the application that the hooks speak to is shut down.
+   */
+  constructor(
+    command: string[],
+    options: { env: Environment; cwd: string; awaitsHooks?: boolean },
+  ) {
     const shell = `stty rows ${rows} cols ${columns}; exec ${command.map(quoted).join(" ")}`;
     this.run = new Orphan("script", ["--quiet", "--flush", "--return", "-c", shell, "/dev/null"], {
       env: { SHELL: "/bin/sh", TERM: "xterm-256color", ...options.env },
@@ -125,6 +138,26 @@ export class Terminal {
     };
     const reading = setInterval(show, 20);
     void this.run.finished.then(() => clearInterval(reading));
+    const home = options.env.HOME;
+    whenTestFinishes(async () => {
+      await this.run.kill();
+      if (!home || !options.awaitsHooks) return;
+      const wholeCommand = `${command.join(" ")} `;
+      const running = () => {
+        const processes = processesIn(home);
+        // A hook whose agent has gone was handed to the system; the agent's other programs, such as
+        // a background service, keep theirs and end with it.
+        const isOrphanedHook = (pid: number, line: string) =>
+          hook.test(line) && !processes.has(parentOf(pid));
+        return [...processes]
+          .filter(([pid, line]) => line.endsWith(wholeCommand) || isOrphanedHook(pid, line))
+          .map(([, line]) => line);
+      };
+      await until(
+        () => `the program and its hooks to end; still running:\n  ${running().join("\n  ")}`,
+        () => running().length === 0,
+      );
+    });
   }
 
   /** What the terminal shows now. */
@@ -159,6 +192,16 @@ export class Terminal {
     // Keys that come in a burst are taken for a paste, where Enter starts a new line.
     await new Promise((resolve) => setTimeout(resolve, 500));
     await this.type("\r");
+  }
+}
+
+/** The process that started this one; 0 once it has gone. */
+function parentOf(pid: number): number {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+  } catch {
+    return 0;
   }
 }
 

@@ -31,8 +31,9 @@ TEST_F(ClaudeHooksTest, WritesTheEntriesOnceIntoAPrivateFile) {
     EXPECT_FALSE(files::exists(settings));
 
     EXPECT_TRUE(must(connect()));
-    const auto text = text::replace_all(
-        json::to_text(written()), "[ -x /opt/pelko-hook ] || exit 0; /opt/pelko-hook claude", "C");
+    const auto text =
+        text::replace_all(json::to_text(written()),
+                          "[ -x /opt/pelko-hook ] || exit 0; exec /opt/pelko-hook claude", "C");
     EXPECT_THAT(text, HasSubstr(R"({"hooks":{"PermissionRequest":[{"matcher":"*","hooks":[)"
                                 R"({"type":"command","command":"C","timeout":86400}]}],)"));
     EXPECT_THAT(text,
@@ -102,7 +103,7 @@ TEST_F(ClaudeHooksTest, ChangesNothingThatItCannotReadOrBackUp) {
 TEST(HookCommand, QuotesPathsForTheShell) {
     EXPECT_EQ(hook_shell_command({"/My Apps/pelko-hook", "/it's $here"}, AgentKind::Codex),
               "[ -x '/My Apps/pelko-hook' ] || exit 0; "
-              R"(PELKO_HOME='/it'\''s $here' '/My Apps/pelko-hook' codex)");
+              R"(PELKO_HOME='/it'\''s $here' exec '/My Apps/pelko-hook' codex)");
 
     const std::pair<std::string_view, std::string_view> words[] = {
         {"/opt/pelko-1.2_b+c/hook", "/opt/pelko-1.2_b+c/hook"},
