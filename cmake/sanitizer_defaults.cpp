@@ -24,8 +24,14 @@ const char* __tsan_default_options() {
 // pointer-sized block of each proxy's asynchronous start-up, however the caller frees the items:
 // a program of ten lines that only stores, searches and frees shows the same. GIO's frames carry
 // no frame pointer, so only a slow unwind (the system tests ask for one) reaches the name.
+//
+// AddressSanitizer asks glibc (2.36) for a new thread's stack as the thread starts, and glibc
+// holds the answer's CPU set in a block that it frees a moment later: a program that exits just as
+// one of its threads starts is found holding that block, on a stack that the check does not read
+// yet. Every frame of it is the sanitizer's or glibc's.
 const char* __lsan_default_suppressions() {
-    return "leak:secret_item_new_for_dbus_path\n";
+    return "leak:secret_item_new_for_dbus_path\n"
+           "leak:__pthread_getattr_np\n";
 }
 
 const char* __tsan_default_suppressions() {
