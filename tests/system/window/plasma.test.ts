@@ -33,6 +33,12 @@ const kglobalaccel = ["-d", "org.kde.kglobalaccel"];
  * The entries of kglobalaccel that hold Pelko's shortcut: each by the component that Plasma's
  * portal made for it, and the keys of the shortcut as Qt's key codes.
  */
+/** Presses the popout's shortcut of a component, as kglobalaccel does when its keys are pressed. */
+function pressPopoutShortcut(session: WaylandSession, component: string) {
+  const method = "org.kde.kglobalaccel.Component.invokeShortcut";
+  session.gdbus(...kglobalaccel, "-o", component, "-m", method, "popout");
+}
+
 function heldEntries(session: WaylandSession) {
   const listing = session.gdbus(
     ...kglobalaccel,
@@ -84,11 +90,7 @@ test("on KDE Plasma the panels are layer surfaces at their frames, Plasma's own 
       "Your desktop holds this shortcut for Pelko as Ctrl+Shift+K, and its keyboard settings can change it.",
     );
 
-  const press = () =>
-    session.gdbus(
-      ...kglobalaccel,
-      ...["-o", held.component, "-m", "org.kde.kglobalaccel.Component.invokeShortcut", "popout"],
-    );
+  const press = () => pressPopoutShortcut(session, held.component);
   press();
   await until("the popout", () => window.invoke("popout_is_open"));
   await until("the popout on the screen", () => layerSurfaces(session).length === 2);
@@ -167,11 +169,7 @@ test("on KDE Plasma Pelko's shortcut stays one entry of kglobalaccel's through a
     { component: held.component, keys: [qtControl | qtShift | qtKeyL] },
   ]);
   // The entry's keys open the popout, as the session that took its name holds them.
-  const press = () =>
-    session.gdbus(
-      ...kglobalaccel,
-      ...["-o", held.component, "-m", "org.kde.kglobalaccel.Component.invokeShortcut", "popout"],
-    );
+  const press = () => pressPopoutShortcut(session, held.component);
   press();
   await until("the popout", () => first.invoke("popout_is_open"));
   press();
