@@ -162,10 +162,12 @@ private:
 
 class TaggedCodec final : public Codec {
 public:
-    TaggedCodec(std::string_view name, std::string_view tag, std::vector<Alternative> alternatives)
+    TaggedCodec(std::string_view name, std::string_view tag, std::vector<Alternative> alternatives,
+                bool names_only)
         : description_(fmt::format("internally tagged enum {}", name)),
           tag_(tag),
-          alternatives_(std::move(alternatives)) {
+          alternatives_(std::move(alternatives)),
+          names_only_(names_only) {
         for (auto& alternative : alternatives_) {
             tag_values_.push_back(alternative.tag);
             records_.emplace_back(fmt::format("struct variant {}::{}", name, alternative.name),
@@ -176,7 +178,7 @@ public:
     bool read(Reader& reader, void* object) const override {
         const auto outer = reader.source();
         // A document read from text names its tags; a tag by position is a form of parsed values.
-        const bool takes_position = outer != Source::Text;
+        const bool takes_position = !names_only_ && outer != Source::Text;
         if (outer != Source::Arguments) reader.set_source(Source::Buffered);
         const bool was_read = reader.peek() == Kind::Array
                                   ? read_array(reader, object, takes_position)
@@ -269,6 +271,7 @@ private:
     std::vector<Alternative> alternatives_;
     std::vector<std::string_view> tag_values_;
     std::vector<RecordCodec> records_;
+    bool names_only_;
 };
 
 /// A value is its name, or an object whose only member has that name and holds nothing.
@@ -387,9 +390,9 @@ Form record_form(std::string_view name, std::vector<Field> fields) {
     return Form(std::make_unique<RecordCodec>(fmt::format("struct {}", name), std::move(fields)));
 }
 
-Form tagged_form(std::string_view name, std::string_view tag,
-                 std::vector<Alternative> alternatives) {
-    return Form(std::make_unique<TaggedCodec>(name, tag, std::move(alternatives)));
+Form tagged_form(std::string_view name, std::string_view tag, std::vector<Alternative> alternatives,
+                 bool names_only) {
+    return Form(std::make_unique<TaggedCodec>(name, tag, std::move(alternatives), names_only));
 }
 
 Form enumeration_form(std::vector<EnumName> names, int (*get)(const void*),

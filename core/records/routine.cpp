@@ -4,8 +4,9 @@
 
 namespace pelko::inline records {
 
+// A schedule names its kind, whether it comes from a file, the page or a phone.
 json::Form json_form(json::Tag<Schedule>) {
-    return json::tagged<Schedule>(
+    return json::tagged<Schedule, json::Tags::Names>(
         "Schedule",
         "kind",
         json::alternative<DailySchedule>("daily",

@@ -1,6 +1,7 @@
 #include "core/records/routine.h"
 
 #include "tests/support/json_cases.h"
+#include "tests/support/results.h"
 
 namespace pelko::test {
 namespace {
@@ -27,6 +28,24 @@ TEST(Schedule, IsToldApartByItsKind) {
         {"{'kind':0,'at':'09:00'}", "invalid type: integer `0`, expected variant identifier"},
         {"[3,2]", "invalid type: integer `3`, expected variant identifier"},
     });
+}
+
+TEST(Schedule, NamesItsKindAlsoInParsedValuesAndCommandArguments) {
+    const JsonCase cases[] = {
+        {"{'kind':0,'at':'09:00'}", "invalid type: integer `0`, expected variant identifier"},
+        {"{'every':2,'kind':3}", "invalid type: integer `3`, expected variant identifier"},
+        {"[0,'09:00']", "invalid type: integer `0`, expected variant identifier"},
+        {"{'kind':'hours','every':2}", "{'kind':'hours','every':2}"},
+    };
+    for (const auto source :
+         {json::Source::Parsed, json::Source::Buffered, json::Source::Arguments}) {
+        for (const auto& [given, expected] : cases) {
+            const auto read =
+                json::from_value<Schedule>(must(json::parse(json_text(given))), source);
+            EXPECT_EQ(read ? json::to_text(*read) : read.error().message, json_text(expected))
+                << given << " as source " << static_cast<int>(source);
+        }
+    }
 }
 
 TEST(Routine, IsStricterThanItsInput) {
