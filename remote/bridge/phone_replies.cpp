@@ -14,9 +14,10 @@ namespace {
 constexpr size_t newest_item_slack_bytes = 260, item_slack_bytes = 4;
 constexpr size_t list_budget_percent = 85;
 
-/// What a list of routines may take, beside the names of the lists around it.
+/// What the routines and the other apps' routines may take together, measured as one array of the
+/// two lists: its brackets and the comma between them count too.
 constexpr size_t routine_budget_bytes = 139'840;
-constexpr size_t routine_list_frame_bytes = 43;
+constexpr size_t routine_list_frame_bytes = 3;
 constexpr size_t shortest_cut_prompt = 44;
 
 /// How many of the newest items a list budget holds; at least one.

@@ -143,6 +143,24 @@ TEST(RoutineListFit, OtherAppsGoFirstThenOwnRoutinesThenThePrompt) {
     EXPECT_FALSE(shorten_routine_list(none, found).shortened);
 }
 
+TEST(RoutineListFit, TheTwoListsAsOneArrayMayTakeTheWholeBudget) {
+    const auto as_one_array = [](const std::vector<Routine>& own,
+                                 const std::vector<FoundGroup>& found) {
+        return ("[" + json::to_text(own) + "," + json::to_text(found) + "]").size();
+    };
+    const std::vector<FoundGroup> found{{.app = "x", .routines = {{.name = "n"}}}};
+    const size_t without_prompt = as_one_array({routine("a", 0)}, found);
+    for (const size_t size : {139'800u, 139'801u, 139'840u, 139'841u}) {
+        std::vector<Routine> own{routine("a", size - without_prompt)};
+        std::vector<FoundGroup> kept = found;
+        ASSERT_EQ(as_one_array(own, kept), size);
+        const auto fit = shorten_routine_list(own, kept);
+        EXPECT_EQ(fit.shortened, size > 139'840) << size;
+        EXPECT_EQ(kept.at(0).routines.empty(), size > 139'840) << size;
+        EXPECT_EQ(own[0].prompt.size(), size - without_prompt) << size;
+    }
+}
+
 TEST(RoutineListFit, APromptStopsBeingCutOnceCuttingNoLongerShortensIt) {
     Routine bulky = routine("a", 100);
     bulky.name = std::string(200'000, 'n');
