@@ -26,9 +26,9 @@ bool has_blocking_request(const Store& store, std::string_view chat_id) {
 }
 
 void set_session_state(Store& store, std::string_view chat_id, SessionState state, Timestamp now) {
-    if (is_active(state)) store_unarchive(store, chat_id);
     auto* record = store.sessions.find(chat_id);
     if (!record) return;
+    if (is_active(state)) store_unarchive(store, chat_id);
     if (state != SessionState::NeedsYou && has_blocking_request(store, chat_id)) return;
     if (is_active(state)) record->dormant = false;
     if (record->session.state == state) return;

@@ -11,8 +11,9 @@ namespace pelko::inline store {
 /// Whether the chat has a card whose answer its agent waits for.
 bool has_blocking_request(const Store& store, std::string_view chat_id);
 
-/// Changes the chat's state, if it has a record; an active chat also leaves the archive. While a
-/// blocking request of the chat is open, no state but `NeedsYou` is taken.
+/// Changes the state of a chat that has a record, and does nothing for one that has none; an active
+/// chat also leaves the archive. While a blocking request of the chat is open, no state but
+/// `NeedsYou` is taken.
 void set_session_state(Store& store, std::string_view chat_id, SessionState state, Timestamp now);
 
 /// The agent that started the chat, if one did. The list of helpers holds over the record.

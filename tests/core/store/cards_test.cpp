@@ -109,6 +109,22 @@ TEST_F(Sessions, ABlockingRequestPinsTheStateAndTheSameStateKeepsItsTime) {
     EXPECT_EQ(record.session.state, SessionState::Finished);
 }
 
+TEST_F(Sessions, OnlyAChatWithARecordChangesStateOrLeavesTheArchive) {
+    store.archived.put({.id = "unrecorded"});
+    for (const auto state : {SessionState::Working, SessionState::NeedsYou}) {
+        set_session_state(store, "unrecorded", state, now);
+    }
+    EXPECT_TRUE(store.archived.contains("unrecorded"));
+    EXPECT_EQ(store.archived.revision(), 1);
+    EXPECT_EQ(store.sessions.find("unrecorded"), nullptr);
+
+    store.archived.put({.id = "chat"});
+    add_chat("chat");
+    set_session_state(store, "chat", SessionState::Working, now);
+    EXPECT_FALSE(store.archived.contains("chat"));
+    EXPECT_EQ(state_of("chat"), SessionState::Working);
+}
+
 TEST_F(Sessions, CardsTakeOnTheirChatsDetails) {
     auto& record = add_chat("chat");
     record.session.started_by = AgentKind::Codex;
