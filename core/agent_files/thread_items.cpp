@@ -78,7 +78,8 @@ ThreadItem summarize_tool_activity(std::span<const ThreadItem> run) {
     ThreadItem summary{.id = run.front().id, .role = ThreadRole::Activity, .at = run.back().at};
     auto& lines = summary.detail.emplace();
     for (const auto& item : run) {
-        if (item.detail && !item.detail->empty()) {
+        // The lines stand for the item, so an empty list leaves nothing of it.
+        if (item.detail) {
             lines.insert(lines.end(), item.detail->begin(), item.detail->end());
         } else {
             lines.push_back(item.text);

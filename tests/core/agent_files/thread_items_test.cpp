@@ -61,6 +61,19 @@ TEST(ToolActivity, FoldsRunsButNotTaskListsOrTheWaitingNote) {
     EXPECT_EQ(collect_thread_items(folded), folded);
 }
 
+TEST(ToolActivity, AnItemWithDetailLinesIsFoldedAsThoseLinesEvenWhenThereAreNone) {
+    auto items = items_of({Activity, Activity, Activity});
+    items[0].detail = {"Ran a", "Edited b"};
+    items[1].detail.emplace();
+    items[2].text = "Read c";
+
+    const auto folded = collect_thread_items(items);
+    ASSERT_EQ(folded.size(), 1u);
+    EXPECT_EQ(folded[0].text, "Ran a command, edited a file, read a file");
+    EXPECT_EQ(folded[0].detail, (std::vector<std::string>{"Ran a", "Edited b", "Read c"}));
+    EXPECT_EQ(collect_thread_items(folded), folded);
+}
+
 TEST(PageBounds, WalksBackWithoutSplittingARun) {
     const auto items = items_of({User, Agent, User, Agent, Activity, Activity, Agent});
     const auto newest = thread_page_bounds(items, std::nullopt, 2);
