@@ -39,7 +39,9 @@ std::optional<Thumbnail> frame_at(const OpenedMedia& media, Duration time) {
 }
 
 Result<Thumbnail> image_thumbnail(const OpenedMedia& media) {
-    if (auto rendered = frame_at(media, 0ms)) return *std::move(rendered);
+    if (check_thumbnail_input(media.file)) {
+        if (auto rendered = frame_at(media, 0ms)) return *std::move(rendered);
+    }
     if (is_one_of(media.mime, {"image/png", "image/gif", "image/jpeg", "image/webp"})) {
         auto bytes = files::read_at(media.file, 0, thumbnail_limit_bytes + 1).value_or("");
         if (!bytes.empty() && bytes.size() <= thumbnail_limit_bytes) {
@@ -57,14 +59,26 @@ Result<Thumbnail> video_thumbnail(const OpenedMedia& media) {
 }
 
 Result<Thumbnail> pdf_thumbnail(const OpenedMedia& media) {
-    auto rendered = first_that_fits([&](JpegSize size) {
-        return platform::render_first_page(media.file, size, media.tool_path);
-    });
+    std::optional<Thumbnail> rendered;
+    if (check_thumbnail_input(media.file)) {
+        rendered = first_that_fits([&](JpegSize size) {
+            return platform::render_first_page(media.file, size, media.tool_path);
+        });
+    }
     if (!rendered) return fail("PDF preview thumbnail unavailable.");
     return *std::move(rendered);
 }
 
 }  // namespace
+
+Result<void> check_thumbnail_input(const Descriptor& file) {
+    const auto status = files::status(file);
+    if (!status) return fail(unreadable_text);
+    if (status->size == 0 || status->size > thumbnail_input_limit_bytes) {
+        return fail("File exceeds thumbnail input limit.");
+    }
+    return {};
+}
 
 Result<Thumbnail> make_thumbnail(const OpenedMedia& media) {
     if (is_secret_path(media.path)) return fail(not_available_text);

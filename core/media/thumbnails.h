@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,9 @@ namespace pelko::media {
 
 /// Small enough to go to a phone inside a message.
 inline constexpr size_t thumbnail_limit_bytes = 64 << 10;
+/// The most that a picture or a PDF may hold, when its thumbnail is made, for a tool to be given
+/// it.
+inline constexpr std::uint64_t thumbnail_input_limit_bytes = 95 << 20;
 
 struct Thumbnail {
     std::string mime;
@@ -18,8 +22,13 @@ struct Thumbnail {
 };
 
 /// A JPEG of a picture, of an early frame of a video or of a PDF's first page, at most 480 pixels
-/// each way. A small picture that no tool can convert stands for itself. The error is a sentence
-/// for the user.
+/// each way. A small picture that no tool can convert stands for itself. A picture or a PDF that is
+/// empty or above the input limit by now goes to no tool; a tool reads only what a frame of a video
+/// needs, whatever its size. The error is a sentence for the user.
 Result<Thumbnail> make_thumbnail(const OpenedMedia& media);
+
+/// Whether the open file, as it is now, may be given to a tool: it holds at least one byte and at
+/// most the input limit. The file may have changed since it was opened and checked.
+Result<void> check_thumbnail_input(const Descriptor& file);
 
 }  // namespace pelko::media

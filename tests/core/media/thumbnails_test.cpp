@@ -1,5 +1,7 @@
 #include "core/media/thumbnails.h"
 
+#include <filesystem>
+
 #include "base/process.h"
 #include "base/text.h"
 #include "core/media/formats.h"
@@ -119,6 +121,40 @@ TEST_F(Thumbnails, WithoutToolsOnlyASmallPictureStandsForItself) {
     EXPECT_EQ(error_of(outcome("a.pdf", "%PDF-")), "PDF preview thumbnail unavailable.");
     EXPECT_EQ(error_of(outcome("a.html", "<p>")), "HTML previews do not use image thumbnails.");
     EXPECT_EQ(error_of(outcome("a.md", "a")), "Thumbnails are not supported for text files.");
+}
+
+TEST_F(Thumbnails, OnlyAPictureOrPdfWithinTheInputLimitAsItIsNowGoesToATool) {
+    // Each tool tells how many bytes the file that it is given holds.
+    for (const char* tool : {"bin/ffmpeg", "bin/pdftoppm"})
+        root.write_script(tool, R"(for a; do [ -f "$a" ] && /usr/bin/wc -c < "$a"; done; true)");
+    const std::tuple<std::string, std::string, std::string> files[] = {
+        {"a.png", png_header(), "Could not generate image thumbnail."},
+        {"a.pdf", "%PDF-1.4\n", "PDF preview thumbnail unavailable."},
+    };
+    const auto limit = thumbnail_input_limit_bytes;
+    for (const auto& [name, head, refusal] : files) {
+        const Path path = root.write("home/app/" + name, head);
+        std::filesystem::resize_file(path, limit);
+        const auto media = opened(path, own_tools);
+        EXPECT_EQ(must(make_thumbnail(media)).bytes, "99614720\n") << name;
+        // Changed since it was opened and checked.
+        for (const auto size : {limit + 1, std::uint64_t{0}}) {
+            std::filesystem::resize_file(path, size);
+            EXPECT_EQ(error_of(check_thumbnail_input(media.file)),
+                      "File exceeds thumbnail input limit.");
+            EXPECT_EQ(error_of(make_thumbnail(media)), refusal) << name << " of " << size;
+        }
+        std::filesystem::resize_file(path, limit);
+        // What has its name by now is not what the tool is given.
+        must(files::rename(root.write("other", "not it"), path));
+        EXPECT_EQ(must(make_thumbnail(media)).bytes, "99614720\n") << name;
+    }
+
+    // A frame of a video is read straight from the file, whatever it holds.
+    const Path video = root.write("home/app/a.webm", "\x1A\x45\xDF\xA3");
+    const auto media = opened(video, own_tools);
+    std::filesystem::resize_file(video, limit + 1);
+    EXPECT_EQ(must(make_thumbnail(media)).bytes, "99614721\n");
 }
 
 TEST_F(Thumbnails, AVideoIsProbedOnceForEachVersion) {

@@ -57,3 +57,36 @@ test("a phone opens a card's files, a small one in the reply and a 95 MiB one as
   const unknown = { id: "nothing", version: "1" };
   expect(await fetchOf(phone, unknown)).toMatchObject({ ok: false, error: expect.any(String) });
 });
+
+test("a phone gets the thumbnail of a PDF only while the file is within 95 MiB, as it is by now", async () => {
+  const limit = 95 * 1024 * 1024;
+  const { computer, phone } = await pairedComputer();
+  const { home } = computer;
+  // The tools tell how many bytes the file that they are given holds; the page counter makes
+  // the file one byte longer once asked to, as a file that grows after it was listed.
+  home.write("bin/pdftoppm", `#!/bin/sh\nfor a; do [ -f "$a" ] && wc -c < "$a"; done\n`, 0o755);
+  home.write(
+    "bin/pdfinfo",
+    `#!/bin/sh\n[ -e "\${0%/*}/../grow" ] && printf x >> "$1"\necho 'Pages: 2'\n`,
+    0o755,
+  );
+  const report = home.write("project/report.pdf", "%PDF-1.4\n");
+  fs.truncateSync(report, limit);
+  const chat = new HookSession(home);
+  await chat.send("UserPromptSubmit", { prompt: "Write it" });
+  await chat.send("Stop", { last_assistant_message: "See report.pdf" });
+  const [pdf] = (await phone.deckWhere(({ deck }) => deck[0]?.files?.length === 1)).deck[0]!.files;
+
+  const thumb = { method: "file_thumb", fileId: pdf.id };
+  const whole = await phone.request({ ...thumb, version: pdf.version });
+  expect(whole).toMatchObject({ ok: true, result: { mime: "image/jpeg" } });
+  expect(Buffer.from(whole.result.data, "base64").toString()).toBe(`${limit}\n`);
+
+  // An older version has the file measured again first, which makes it grow.
+  home.write("grow", "");
+  expect(await phone.request({ ...thumb, version: "1-1" })).toMatchObject({
+    ok: false,
+    error: "PDF preview thumbnail unavailable.",
+  });
+  expect(fs.statSync(report).size).toBe(limit + 1);
+});
