@@ -3,7 +3,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { describe, expect, test } from "vitest";
 import { HookSession } from "../support/hook";
-import { pairedComputer } from "../support/remote/computer";
+import { caughtUp, pairedComputer } from "../support/remote/computer";
 import type { Phone } from "../support/remote/phone";
 
 /** The result of a request that has to succeed. */
@@ -156,6 +156,20 @@ describe("requests from a phone", () => {
       });
       expect(refused, folder).toMatchObject({ ok: false, error });
     }
+    // A schedule names its kind. A phone's request that does not is dropped unread, as any
+    // request that cannot be read; this computer's page is told why.
+    const unnamed = [{ kind: 0, at: "03:00" }, { kind: 3, every: 2 }, [0, "03:00"]];
+    const asked = [];
+    for (const schedule of unnamed) {
+      asked.push(await phone.ask({ method: "create_routine", input: { ...input, schedule } }));
+      const routine = { ...input, folder: computer.home.project, schedule };
+      expect(await computer.refusal("create_routine", { routine })).toMatch(
+        /^invalid args `routine` for command `create_routine`: invalid type: integer `[03]`, expected variant identifier$/,
+      );
+    }
+    await caughtUp(phone);
+    expect(phone.messages.filter(({ payload }) => asked.includes(payload.of))).toEqual([]);
+    expect(computer.home.read(".pelko/routines.json")).toBe("[]");
     const { routine } = await served(phone, { method: "create_routine", input });
     expect(routine).toMatchObject({ name: "Nightly", folder: computer.home.path("") });
     const listed = await served(phone, { method: "list_routines" });
@@ -185,6 +199,40 @@ describe("requests from a phone", () => {
     expect(await phone.request(update), "the routine has changed since").toMatchObject({
       ok: false,
     });
+  });
+
+  test("a phone gets the routines whole while both lists take at most 139,840 bytes", async () => {
+    const { computer, phone } = await pairedComputer();
+    const input = {
+      name: "Nightly",
+      prompt: "p",
+      agent: "claude",
+      folder: computer.home.project,
+      schedule: { kind: "daily", at: "03:00" },
+      enabled: true,
+      brief: false,
+      recap: false,
+    };
+    const { id } = await computer.call("create_routine", { routine: input });
+    // Measured as the phone's reply carries them: one array of the two lists.
+    const size = async () => {
+      const lists = [await computer.call("list_routines"), await computer.call("found_routines")];
+      return Buffer.byteLength(JSON.stringify(lists));
+    };
+    let prompt = input.prompt;
+    for (const budget of [139_800, 139_840, 139_841]) {
+      prompt = "p".repeat(prompt.length + budget - (await size()));
+      await computer.call("update_routine", { id, routine: { ...input, prompt } });
+      expect(await size()).toBe(budget);
+      const listed = await served(phone, { method: "list_routines" });
+      if (budget <= 139_840) {
+        expect(listed.routines, `${budget}`).toMatchObject([{ id, prompt }]);
+      } else {
+        const [cut] = listed.routines;
+        expect(cut.prompt).toMatch(/^p+\n\n\u2026 continues on your Mac$/);
+        expect(cut.prompt.length).toBeLessThan(prompt.length);
+      }
+    }
   });
 
   test("a phone sends a 10 MiB file, and one that goes wrong leaves nothing", async () => {
