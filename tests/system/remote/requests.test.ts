@@ -159,7 +159,7 @@ describe("requests from a phone", () => {
     // A schedule names its kind. A phone's request that does not is dropped unread, as any
     // request that cannot be read; this computer's page is told why.
     const unnamed = [{ kind: 0, at: "03:00" }, { kind: 3, every: 2 }, [0, "03:00"]];
-    const asked = [];
+    const asked: string[] = [];
     for (const schedule of unnamed) {
       asked.push(await phone.ask({ method: "create_routine", input: { ...input, schedule } }));
       const routine = { ...input, folder: computer.home.project, schedule };
