@@ -11,8 +11,7 @@ namespace pelko::media {
 
 /// Small enough to go to a phone inside a message.
 inline constexpr size_t thumbnail_limit_bytes = 64 << 10;
-/// The most that a picture or a PDF may hold, when its thumbnail is made, for a tool to be given
-/// it.
+/// The most that a picture or a PDF may hold for a tool to make its thumbnail.
 inline constexpr std::uint64_t thumbnail_input_limit_bytes = 95 << 20;
 
 struct Thumbnail {
