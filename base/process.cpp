@@ -317,7 +317,11 @@ Result<ProgramOutput> run_program(Command command, const RunOptions& options) {
 }
 
 Result<void> launch_program(const Command& command) {
-    TRY(Child::spawn(command)).detach();
+    auto child = TRY(Child::spawn(command));
+    std::optional<ExitStatus> ended;
+    with_timeout(launch_failure_window, [&] { ended = child.wait(); });
+    if (ended && !ended->succeeded()) return fail("it ended at once ({})", ended->describe());
+    std::move(child).detach();
     return {};
 }
 
