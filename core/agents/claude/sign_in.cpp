@@ -78,29 +78,29 @@ bool update_sign_in(ClaudeAuthState& auth, std::uint64_t number, SignInAttempt a
 }
 
 /// Keeps the address that Claude prints for a computer where no browser opens, while that sign-in
-/// is the current one, and reads the rest so that Claude never waits on a full pipe.
-void read_sign_in_address(Core& core, Stream& output, std::uint64_t number) {
+/// is the current one, and reads the rest to its end: so that Claude never waits on a full pipe,
+/// and a browser that it started, which shares the pipe, never writes into a closed one.
+void read_sign_in_address(Core& core, Stream output, std::uint64_t number) {
     auto& auth = core.claude->auth;
     bool is_told = false;
     while (const auto line = output.read_line(sign_in_line_limit).value_or(std::nullopt)) {
         const auto address = is_told ? std::nullopt : sign_in_address(*line);
         if (!address) continue;
+        is_told = true;
         {
             std::lock_guard lock(auth.mutex);
-            if (auth.sign_in.number != number) return;
+            if (auth.sign_in.number != number) continue;
             auth.sign_in.address = *address;
         }
-        is_told = true;
         signal_machine_info_changed(core);
     }
+    // After a line too long to be an address.
+    (void)output.read_all(0);
 }
 
-void watch_sign_in(Core& core, const Path& program, const AccountEntry& account, Child& login,
+void watch_sign_in(Core& core, const Path& program, const AccountEntry& account, const Child& login,
                    std::uint64_t number) {
     auto& auth = core.claude->auth;
-    TaskGroup reading;
-    reading.spawn("claude sign-in address",
-                  [&core, &login, number] { read_sign_in_address(core, login.output, number); });
     const auto status = with_timeout(core.config.claude_sign_in_wait, [&] { return login.wait(); });
     auto outcome = status ? SignInAttempt::Failed : SignInAttempt::TimedOut;
     if (!status) login.send_signal(SIGKILL);
@@ -196,9 +196,12 @@ Result<void> start_claude_sign_in(Core& core, std::string_view account_id) {
                     .attempt = SignInAttempt::Waiting,
                     .number = number,
                     .process_is_running = true};
+    core.tasks.spawn("claude sign-in address",
+                     [&core, output = std::move(login.output), number]() mutable {
+                         read_sign_in_address(core, std::move(output), number);
+                     });
     auth.sign_in.task = core.tasks.spawn(
-        "claude sign-in",
-        [&core, program, account = *account, login = std::move(login), number]() mutable {
+        "claude sign-in", [&core, program, account = *account, login = std::move(login), number] {
             watch_sign_in(core, program, account, login, number);
         });
     lock.unlock();
