@@ -78,6 +78,17 @@ TEST(Process, AProgramThatFailsAtOnceHasNotLaunchedAndTheWaitForThatCostsNoThrea
     EXPECT_TRUE(eventually([&] { return files::exists(mark); }));
 }
 
+TEST(Process, ALaunchCutShortLeavesTheProgramRunning) {
+    // As a host that is told to stop, for the update that it has just launched.
+    const Scratch scratch;
+    const auto mark = scratch.path() / "ran";
+    const auto script = fmt::format("sleep 0.5; : >{}", text::shell_quoted(mark.native()));
+    EXPECT_FALSE(with_timeout(100ms, [&] {
+        return launch_program({.program = "sh", .arguments = {"-c", script}});
+    }));
+    EXPECT_TRUE(eventually([&] { return files::exists(mark); }));
+}
+
 TEST(Process, DroppingAChildEndsItsWholeGroup) {
     std::optional child(must(Child::spawn(shell("sleep 600 & echo $!; wait"))));
     const pid_t pid = child->pid();
