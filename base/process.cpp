@@ -317,7 +317,17 @@ Result<ProgramOutput> run_program(Command command, const RunOptions& options) {
 }
 
 Result<void> launch_program(const Command& command) {
-    TRY(Child::spawn(command)).detach();
+    auto child = TRY(Child::spawn(command));
+    std::optional<ExitStatus> ended;
+    {
+        // A wait that is cut short, as by a cancelled task, leaves the program running: it was
+        // launched to outlive its caller.
+        const Finally run_on([&] {
+            if (!ended) std::move(child).detach();
+        });
+        with_timeout(launch_failure_window, [&] { ended = child.wait(); });
+    }
+    if (ended && !ended->succeeded()) return fail("it ended at once ({})", ended->describe());
     return {};
 }
 

@@ -103,7 +103,13 @@ struct ProgramOutput {
 /// killed, and the error has the code ETIMEDOUT.
 Result<ProgramOutput> run_program(Command command, const RunOptions& options = {});
 
-/// Starts a program that runs on by itself.
+/// How long a program that was launched has to fail at once: one that ends with a failure by then
+/// has not started what it was to start, as a terminal that cannot reach its display.
+inline constexpr auto launch_failure_window = 1s;
+
+/// Starts a program that runs on by itself. Fails also when it ends with a failure within
+/// `launch_failure_window`, for which it waits as "base/runtime.h" describes: from a task, it
+/// costs no thread. One that runs on, or ends well by then, has launched.
 Result<void> launch_program(const Command& command);
 
 bool is_process_alive(pid_t pid);

@@ -82,13 +82,13 @@ void add_link_commands(Dispatcher& commands, Core& core) {
     commands.add_change(
         "open_link",
         [&core](Text card_id, Text link_id) {
-            run_blocking([&] { core_open_link(core, card_id, link_id); });
+            return run_blocking([&] { return core_open_link(core, card_id, link_id); });
         },
         "cardId", "linkId");
     commands.add_change(
         "open_card_url",
         [&core](Text card_id, Text url) {
-            run_blocking([&] { open_card_url(core, card_id, url); });
+            return run_blocking([&] { return open_card_url(core, card_id, url); });
         },
         "cardId", "url");
 }

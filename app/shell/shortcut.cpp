@@ -52,6 +52,16 @@ std::string portal_status(bool ended, const std::optional<std::string>& bound) {
         *bound);
 }
 
+/// What the user can do with a shortcut that the desktop would not take.
+std::string refusal_text(platform::ShortcutRoute route) {
+    // There no other application holds keys: GNOME's settings did not keep our entry.
+    if (route == platform::ShortcutRoute::DesktopSettings) {
+        return "GNOME’s keyboard settings did not keep this shortcut, so it does nothing yet. "
+               "Change it here to try again, or check that GNOME can save its settings.";
+    }
+    return "Another app is using this shortcut, so it does nothing in Pelko. Pick another one.";
+}
+
 }  // namespace
 
 std::optional<Shortcut> parse_shortcut(std::string_view text) {
@@ -85,14 +95,13 @@ void GlobalShortcut::register_global_shortcut(std::string_view text) {
         ask_loop(desktop_, [this, shortcuts = desktop_.shortcuts(), shortcut = active_] {
             taken_on_ = route_choices_.load();
             shortcuts->release();
-            return shortcut && shortcuts->take(*shortcut);
+            return std::pair(shortcut && shortcuts->take(*shortcut), shortcuts->route());
         });
     error_.reset();
     if (!text.empty() && !active_) {
         error_ = fmt::format("{} is not a shortcut Pelko can use. Pick another one.", text);
-    } else if (active_ && taken == false) {
-        error_ =
-            "Another app is using this shortcut, so it does nothing in Pelko. Pick another one.";
+    } else if (active_ && taken && !taken->first) {
+        error_ = refusal_text(taken->second);
     }
 }
 

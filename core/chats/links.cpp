@@ -201,6 +201,15 @@ std::optional<Card> copy_of_card(const Store& store, std::string_view card_id) {
     return card ? std::optional(*card) : std::nullopt;
 }
 
+/// Opens what a link leads to, and says in the user's words why the desktop could not.
+Result<void> open_link_target(Core& core, const std::string& target, std::string_view link_id) {
+    const auto opened = with_opener(core, target);
+    if (!opened && link_id == folder_link_id)
+        return fail("The folder could not be opened: {}.", opened.error());
+    if (!opened) return fail("That could not be opened: {}.", opened.error());
+    return {};
+}
+
 }  // namespace
 
 std::vector<Link> offer_page_links(Core& core, std::string_view chat_id,
@@ -225,23 +234,21 @@ Result<void> core_open_session_link(Core& core, std::string_view chat_id,
     state.unlock();
 
     if (!may_be_opened(target)) return fail("That link is not available.");
-    const auto opened = with_opener(core, target);
-    if (!opened && link_id == folder_link_id)
-        return fail("The folder could not be opened: {}.", opened.error());
-    if (!opened) return fail("That could not be opened: {}.", opened.error());
-    return {};
+    return open_link_target(core, target, link_id);
 }
 
-void core_open_link(Core& core, std::string_view card_id, std::string_view link_id) {
+Result<void> core_open_link(Core& core, std::string_view card_id, std::string_view link_id) {
     const auto card = copy_of_card(core.lock()->store, card_id);
-    if (card) with_opener(core, card_link_target(core, *card, link_id));
+    const auto target = card ? card_link_target(core, *card, link_id) : std::nullopt;
+    return target ? open_link_target(core, *target, link_id) : Result<void>{};
 }
 
-void open_card_url(Core& core, std::string_view card_id, const std::string& url) {
+Result<void> open_card_url(Core& core, std::string_view card_id, const std::string& url) {
     const auto card = copy_of_card(core.lock()->store, card_id);
     if (card && card->body && is_web_url(url) && messages::shows_link_to(*card->body, url)) {
-        with_opener(core, url);
+        return open_link_target(core, url, "url:");
     }
+    return {};
 }
 
 Result<void> core_open_agent_app(Core& core, AgentKind agent) {

@@ -20,9 +20,10 @@ std::vector<Link> offer_page_links(Core& core, std::string_view chat_id,
 Result<void> core_open_session_link(Core& core, std::string_view chat_id, std::string_view link_id);
 
 /// Open a link or a chip of a card, and a web address that its body shows as a link. Anything else
-/// is silently not opened.
-void core_open_link(Core& core, std::string_view card_id, std::string_view link_id);
-void open_card_url(Core& core, std::string_view card_id, const std::string& url);
+/// is silently not opened. They fail, as `core_open_session_link` does, when the desktop says that
+/// it cannot open what the link leads to.
+Result<void> core_open_link(Core& core, std::string_view card_id, std::string_view link_id);
+Result<void> open_card_url(Core& core, std::string_view card_id, const std::string& url);
 
 /// Brings the agent's own desktop application forward, if it is in the applications folder.
 /// Reads files.

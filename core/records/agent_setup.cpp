@@ -62,7 +62,8 @@ json::Form json_form(json::Tag<ClaudeAuth>) {
                         json::required("command", &ClaudeAuth::command),
                         json::required("installUrl", &ClaudeAuth::install_url),
                         json::if_set("accounts", &ClaudeAuth::accounts),
-                        json::if_set("signingIn", &ClaudeAuth::signing_in));
+                        json::if_set("signingIn", &ClaudeAuth::signing_in),
+                        json::if_set("signInUrl", &ClaudeAuth::sign_in_url));
 }
 
 }  // namespace pelko::inline records

@@ -51,6 +51,8 @@ struct ClaudeAuth {
     std::string install_url;
     std::vector<AccountRow> accounts;
     std::optional<std::string> signing_in;  ///< The account whose sign-in is under way.
+    /// The address to open where that sign-in started no browser; this computer's alone.
+    std::optional<std::string> sign_in_url;
     bool operator==(const ClaudeAuth&) const = default;
 };
 

@@ -23,17 +23,17 @@ AntigravityTools antigravity_tools(Core& core) {
 
 Result<void> open_antigravity_setup(Core& core) {
     const auto search_path = agent_child_path(core);
-    return run_blocking([&]() -> Result<void> {
+    const Path script = core.config.data_home / "pelko-antigravity.command";
+    TRY(run_blocking([&]() -> Result<void> {
         const std::string program = TRY(platform::running_program());
         if (!text::is_valid_utf8(program)) return fail("Pelko needs a valid application path.");
-
-        const Path script = core.config.data_home / "pelko-antigravity.command";
         const auto text = fmt::format("#!/bin/sh\nexec {} --host-cli agent antigravity\n",
                                       text::shell_quoted(program));
-        TRY(files::replace(script, text, 0700));
-        if (platform::run_in_terminal(script, search_path)) return {};
-        return fail("The terminal could not open. Try again from Settings.");
-    });
+        return files::replace(script, text, 0700);
+    }));
+    // A terminal that fails at once has not opened; waiting for it here costs this task no thread.
+    if (platform::run_in_terminal(script, search_path)) return {};
+    return fail("The terminal could not open. Try again from Settings.");
 }
 
 bool bridge_restarted(Core& core) {

@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include "base/process.h"
+#include "base/runtime.h"
 
 namespace pelko::platform {
 namespace {
@@ -25,17 +26,23 @@ constexpr Terminal terminals[] = {
     {"xterm", "-e"},
 };
 
-}  // namespace
-
-Result<void> run_in_terminal(const Path& script, std::string_view search_path) {
+std::optional<Command> terminal_command(const Path& script, std::string_view search_path) {
     for (const auto& [name, option] : terminals) {
         const auto program = find_program(name, search_path);
         if (!program) continue;
         Command command{.program = *program, .arguments = {script}};
         if (!option.empty()) command.arguments.emplace(command.arguments.begin(), option);
-        return launch_program(command);
+        return command;
     }
-    return fail("no terminal application was found");
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<void> run_in_terminal(const Path& script, std::string_view search_path) {
+    const auto command = run_blocking([&] { return terminal_command(script, search_path); });
+    if (!command) return fail("no terminal application was found");
+    return launch_program(*command);
 }
 
 }  // namespace pelko::platform

@@ -13,8 +13,12 @@ namespace pelko::bridge {
 namespace {
 
 ClaudeAuth claude_auth(Core& core, Depth depth) {
-    if (depth == Depth::Quick) return claude::claude_auth_snapshot(core, claude::Recheck::IfStale);
-    return claude::claude_accounts_view(core, claude::require_claude_binary(core).has_value());
+    auto view = depth == Depth::Quick ? claude::claude_auth_snapshot(core, claude::Recheck::IfStale)
+                                      : claude::claude_accounts_view(
+                                            core, claude::require_claude_binary(core).has_value());
+    // It signs in this computer, so it is for this computer's window alone.
+    view.sign_in_url.reset();
+    return view;
 }
 
 }  // namespace

@@ -54,6 +54,41 @@ TEST(Process, AFloodStillTimesOut) {
               ETIMEDOUT);
 }
 
+TEST(Process, AProgramThatFailsAtOnceHasNotLaunchedAndTheWaitForThatCostsNoThread) {
+    const auto launch = [](std::string script) {
+        return launch_program({.program = "sh", .arguments = {"-c", std::move(script)}});
+    };
+    EXPECT_EQ(error_of(launch("echo cannot open display >&2; exit 3")),
+              "it ended at once (exit status: 3)");
+    must(launch("exit 0"));
+
+    // One that runs on past the moment has launched, and goes on by itself.
+    const Scratch scratch;
+    const auto mark = scratch.path() / "ran";
+    bool launched = false;
+    bool others_ran_meanwhile = false;
+    TaskGroup tasks;
+    tasks.spawn("launch", [&] {
+        must(launch(fmt::format("sleep 2; : >{}", text::shell_quoted(mark.native()))));
+        launched = true;
+    });
+    tasks.spawn("meanwhile", [&] { others_ran_meanwhile = !launched; });
+    tasks.join();
+    EXPECT_TRUE(launched && others_ran_meanwhile);
+    EXPECT_TRUE(eventually([&] { return files::exists(mark); }));
+}
+
+TEST(Process, ALaunchCutShortLeavesTheProgramRunning) {
+    // As a host that is told to stop, for the update that it has just launched.
+    const Scratch scratch;
+    const auto mark = scratch.path() / "ran";
+    const auto script = fmt::format("sleep 0.5; : >{}", text::shell_quoted(mark.native()));
+    EXPECT_FALSE(with_timeout(100ms, [&] {
+        return launch_program({.program = "sh", .arguments = {"-c", script}});
+    }));
+    EXPECT_TRUE(eventually([&] { return files::exists(mark); }));
+}
+
 TEST(Process, DroppingAChildEndsItsWholeGroup) {
     std::optional child(must(Child::spawn(shell("sleep 600 & echo $!; wait"))));
     const pid_t pid = child->pid();

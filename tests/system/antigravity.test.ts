@@ -119,6 +119,9 @@ test("the set-up opens in a terminal, or says that it cannot", async () => {
   home.env.PELKO_SHELL_PATH = home.path("bin");
   const app = await Drive.start(home);
   await expect(app.call("open_antigravity_setup")).rejects.toThrow("The terminal could not open.");
+  // A terminal that runs only on Wayland ends at once on X11, and has not opened either.
+  home.write("bin/x-terminal-emulator", "#!/bin/sh\necho 'no compositor' >&2\nexit 1\n", 0o755);
+  await expect(app.call("open_antigravity_setup")).rejects.toThrow("The terminal could not open.");
 
   home.write("bin/x-terminal-emulator", `#!/bin/sh\necho "$@" > "$HOME/opened"`, 0o755);
   await app.call("open_antigravity_setup");

@@ -8,6 +8,7 @@ import {
   skip,
   undo,
 } from "../../app/web/src/deck/answering";
+import { openCardLink, openCardUrl } from "../../app/web/src/deck/card/opening";
 import { cutTitle } from "../../app/web/src/deck/cards";
 import { freshDraft } from "../../app/web/src/deck/draft";
 import { choosePlan, movingCard, pick, setFiles, setNote } from "../../app/web/src/deck/editing";
@@ -344,4 +345,22 @@ describe("throwing", () => {
       await roll(-30, 0, 10),
     ]).toEqual([0, 1, 1, 2]);
   });
+});
+
+test("a card's link that nothing opens says why, as the chat's links do", async () => {
+  const page = await startPage("empty");
+  const cannot = "That could not be opened: no program on this computer opens it.";
+  await openCardLink("c", "chip:1");
+  expect(state().toast).toBeNull();
+  page.fail("open_link", cannot);
+  await openCardLink("c", "chip:1");
+  expect(state().toast).toMatchObject({ text: cannot, noUndo: true });
+  page.fail(
+    "open_card_url",
+    "The folder could not be opened: no program on this computer opens it.",
+  );
+  await openCardUrl("c", "https://example.com");
+  expect(state().toast?.text).toBe(
+    "The folder could not be opened: no program on this computer opens it.",
+  );
 });

@@ -1,7 +1,9 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, test, vi } from "vitest";
 import type { RemoteStatus } from "../../app/web/src/backend/records";
-import { refreshClaudeAuth } from "../../app/web/src/claude/signIn";
+import type { ClaudeAuth } from "../../app/web/src/backend/records";
+import { SignInAddress } from "../../app/web/src/claude/ClaudeSignIn";
+import { openClaudeTerminal, refreshClaudeAuth } from "../../app/web/src/claude/signIn";
 import { main, skip, undo } from "../../app/web/src/deck/answering";
 import { topCard } from "../../app/web/src/frame/appStore";
 import {
@@ -131,4 +133,42 @@ test("without a relay the first run offers this computer alone, and says why", (
     expect(offered).toEqual([true, !hasNoRelay, !hasNoRelay]);
     expect(shown.includes("No relay is set, so no phone can connect.")).toBe(hasNoRelay);
   }
+});
+
+describe("Claude's sign-in", () => {
+  const address = "https://claude.ai/oauth/authorize?code=true";
+  const waiting: ClaudeAuth = {
+    status: "signedOut",
+    attempt: "waiting",
+    terminal: true,
+    command: "claude auth login",
+    installUrl: "https://example.com/install",
+    signingIn: "terminal",
+    signInUrl: address,
+  };
+
+  test("shows the address that the tool gave while its sign-in waits, for that account alone", () => {
+    const shown = (auth: ClaudeAuth, accountId?: string) =>
+      renderToStaticMarkup(<SignInAddress auth={auth} accountId={accountId} />);
+    expect(shown(waiting)).toContain(address);
+    expect(shown(waiting)).toContain("If no browser opened, open this address in one to sign in:");
+    expect(shown(waiting, "other")).toBe("");
+    expect(shown({ ...waiting, attempt: "failed" })).toBe("");
+    expect(shown({ ...waiting, signInUrl: undefined })).toBe("");
+  });
+
+  test("a terminal that did not open says so until the user has moved on", async () => {
+    const page = await startPage("empty");
+    page.world.signedIn = false;
+    const failed = "The terminal did not open. Sign in by running claude auth login in a terminal.";
+    page.fail("claude_sign_in_terminal", failed);
+    await openClaudeTerminal();
+    expect(state().claudeAuthError).toBe(failed);
+    await refreshClaudeAuth(true);
+    expect(state().claudeAuthError).toBe(failed);
+
+    page.world.signedIn = true;
+    await refreshClaudeAuth(true);
+    expect(state().claudeAuthError).toBe("");
+  });
 });

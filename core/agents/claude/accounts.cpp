@@ -199,6 +199,7 @@ ClaudeAuth claude_accounts_view(Core& core, bool program_is_found) {
     std::lock_guard lock(auth.mutex);
     view.attempt = auth.sign_in.attempt;
     if (is_served && view.attempt != SignInAttempt::Idle) view.signing_in = auth.sign_in.account_id;
+    if (view.attempt == SignInAttempt::Waiting) view.sign_in_url = auth.sign_in.address;
     return view;
 }
 

@@ -40,6 +40,8 @@ struct SignIn {
     /// Changes when one starts or is stopped. Its task has a say only while it has not.
     std::uint64_t number = 0;
     bool process_is_running = false;
+    /// Where to sign in where no browser opened, once Claude has said it.
+    std::optional<std::string> address;
     Task task;
 };
 

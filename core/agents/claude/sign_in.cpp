@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/json/value.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "base/utility.h"
 #include "core/agents/claude/runtime.h"
 #include "core/readings/catch_up.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr auto status_time = 5s;
 constexpr auto check_max_age = 60s;
 constexpr mode_t script_permissions = 0755;
+/// Longer than any address that Claude prints; a longer line is no address.
+constexpr size_t sign_in_line_limit = 16 << 10;
 
 SignInState claude_auth_status(const Core& core, const Path& program, const AccountEntry& account) {
     auto command = claude_helper_command(core, program, account.folder);
@@ -74,6 +77,27 @@ bool update_sign_in(ClaudeAuthState& auth, std::uint64_t number, SignInAttempt a
     return true;
 }
 
+/// Keeps the address that Claude prints for a computer where no browser opens, while that sign-in
+/// is the current one, and reads the rest to its end: so that Claude never waits on a full pipe,
+/// and a browser that it started, which shares the pipe, never writes into a closed one.
+void read_sign_in_address(Core& core, Stream output, std::uint64_t number) {
+    auto& auth = core.claude->auth;
+    bool is_told = false;
+    while (const auto line = output.read_line(sign_in_line_limit).value_or(std::nullopt)) {
+        const auto address = is_told ? std::nullopt : sign_in_address(*line);
+        if (!address) continue;
+        is_told = true;
+        {
+            std::lock_guard lock(auth.mutex);
+            if (auth.sign_in.number != number) continue;
+            auth.sign_in.address = *address;
+        }
+        signal_machine_info_changed(core);
+    }
+    // After a line too long to be an address.
+    (void)output.read_all(0);
+}
+
 void watch_sign_in(Core& core, const Path& program, const AccountEntry& account, const Child& login,
                    std::uint64_t number) {
     auto& auth = core.claude->auth;
@@ -96,8 +120,10 @@ Result<Child> start_login(Core& core, const Path& program, const AccountEntry& a
     }
     auto command = claude_helper_command(core, program, account.folder);
     command.arguments = {"auth", "login"};
-    // It may start the user's browser, which must outlive it.
+    // It may start the user's browser, which must outlive it. What it prints holds the address
+    // to open where no browser does.
     command.grouping = Grouping::Ours;
+    command.output = Stdio::Pipe;
     auto login = Child::spawn(command);
     if (!login) return fail("Could not start Claude's sign-in.");
     return login;
@@ -113,6 +139,15 @@ bool is_signing_in(ClaudeAuthState& auth, std::string_view account_id) {
 Result<Path> require_claude_binary(Core& core) {
     if (auto program = find_claude_binary(core, agent_search_path(core))) return *program;
     return fail("Claude's command-line tool is not installed.");
+}
+
+std::optional<std::string> sign_in_address(std::string_view line) {
+    const auto address = text::trim(line);
+    const bool is_address = address.starts_with("https://") && is_web_url(address) &&
+                            std::ranges::none_of(address, [](char c) {
+                                return static_cast<unsigned char>(c) <= ' ' || c == 0x7f;
+                            });
+    return is_address ? std::optional(std::string(address)) : std::nullopt;
 }
 
 SignInState parse_auth_status(std::string_view output) {
@@ -161,6 +196,10 @@ Result<void> start_claude_sign_in(Core& core, std::string_view account_id) {
                     .attempt = SignInAttempt::Waiting,
                     .number = number,
                     .process_is_running = true};
+    core.tasks.spawn("claude sign-in address",
+                     [&core, output = std::move(login.output), number]() mutable {
+                         read_sign_in_address(core, std::move(output), number);
+                     });
     auth.sign_in.task = core.tasks.spawn(
         "claude sign-in", [&core, program, account = *account, login = std::move(login), number] {
             watch_sign_in(core, program, account, login, number);
@@ -199,9 +238,10 @@ Result<void> sign_in_from_terminal(Core& core) {
         std::lock_guard lock(auth.mutex);
         lookup(auth.states, terminal_account_id)->checked_at.reset();
     }
-    const auto opened =
-        run_blocking([&] { return platform::run_in_terminal(script, agent_search_path(core)); });
-    if (!opened) return fail("The terminal did not open.");
+    // Waits here for a terminal that fails at once, which costs this task no thread.
+    if (!platform::run_in_terminal(script, agent_search_path(core)))
+        return fail(
+            "The terminal did not open. Sign in by running claude auth login in a terminal.");
     return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -13,6 +14,9 @@ namespace pelko::claude {
 inline constexpr auto account_gone_text = "That account is gone.";
 
 Result<Path> require_claude_binary(Core& core);
+
+/// The address to open in a browser, where a line that `claude auth login` printed is one.
+std::optional<std::string> sign_in_address(std::string_view line);
 
 /// What `claude auth status` printed.
 SignInState parse_auth_status(std::string_view output);

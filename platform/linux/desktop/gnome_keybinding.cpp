@@ -59,7 +59,15 @@ bool GnomeKeybinding::take(const Shortcut& shortcut) {
     g_settings_set_string(entry_.get(), "binding", binding->c_str());
     list_ours(true);
     g_settings_sync();
-    return true;
+    // A write that the settings' store could not commit is dropped once the sync is done, and
+    // GNOME then binds nothing: only what reads back was kept.
+    return is_kept_as(*binding);
+}
+
+bool GnomeKeybinding::is_kept_as(const std::string& binding) const {
+    g_auto(GStrv) paths = g_settings_get_strv(list_.get(), list_key);
+    g_autofree char* kept = g_settings_get_string(entry_.get(), "binding");
+    return g_strv_contains(paths, entry_path) && binding == kept;
 }
 
 void GnomeKeybinding::list_ours(bool listed) {

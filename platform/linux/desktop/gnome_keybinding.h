@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/desktop.h"
 #include "platform/linux/desktop/glib_support.h"
@@ -22,6 +23,7 @@ public:
     void release() override;
     /// Whether our entry is there, also from another session or an older copy of ours.
     bool is_kept() const;
+    /// Fails also when GNOME's settings did not keep what was written.
     bool take(const Shortcut& shortcut) override;
     ShortcutRoute route() const override { return ShortcutRoute::DesktopSettings; }
     std::vector<DesktopBinding> desktop_bindings(const Shortcut& shortcut) const override {
@@ -30,6 +32,7 @@ public:
 
 private:
     void list_ours(bool listed);
+    bool is_kept_as(const std::string& binding) const;
 
     Ref<GSettings> list_;
     Ref<GSettings> entry_;

@@ -19,6 +19,11 @@ TEST_F(ShortcutTest, AFailedChangeLeavesNoShortcutAndSaysWhy) {
               (platform::Shortcut{.shift = true, .super = true, .key = "F5"}));
     EXPECT_THAT(status_with("Control+KeyP"), testing::HasSubstr("Another app is using"));
     EXPECT_FALSE(desktop.services.shortcut);
+    // Where GNOME's settings keep the keys, a refusal is theirs not keeping our entry.
+    desktop.services.shortcut_route = platform::ShortcutRoute::DesktopSettings;
+    EXPECT_THAT(status_with("Control+Alt+KeyP"),
+                testing::HasSubstr("GNOME’s keyboard settings did not keep this shortcut"));
+    desktop.services.shortcut_route = platform::ShortcutRoute::Grab;
     for (const char* bad : {"Control+", "Hyper+KeyA", "Control+F25", "KeyA+KeyB"}) {
         EXPECT_EQ(status_with(bad),
                   fmt::format(R"("{} is not a shortcut Pelko can use. Pick another one.")", bad));

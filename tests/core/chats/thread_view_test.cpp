@@ -295,13 +295,25 @@ TEST_F(Links, ACardOpensOnlyWhatItShows) {
     add_card(card);
 
     for (const auto* id : {"chip:1", "chip:2", "folder", "url:http://localhost:1", "agent"}) {
-        core_open_link(core(), "c", id);
+        must(core_open_link(core(), "c", id));
     }
     for (const auto* url : {"https://example.com/a", "https://example.com", "file:///etc/passwd"}) {
-        open_card_url(core(), "c", url);
+        must(open_card_url(core(), "c", url));
     }
     EXPECT_THAT(opened,
                 ElementsAre("https://example.com/pr", home.path(), "https://example.com/a"));
+
+    // Where the desktop has nothing to open them with, the card says so as the page does; what
+    // it does not show is still silently not opened.
+    refusal = "no program on this computer opens it";
+    const auto* cannot = "That could not be opened: no program on this computer opens it.";
+    EXPECT_EQ(error_of(core_open_link(core(), "c", "chip:1")), cannot);
+    EXPECT_EQ(error_of(open_card_url(core(), "c", "https://example.com/a")), cannot);
+    EXPECT_EQ(error_of(core_open_link(core(), "c", "folder")),
+              "The folder could not be opened: no program on this computer opens it.");
+    must(core_open_link(core(), "c", "chip:2"));
+    must(core_open_link(core(), "gone", "chip:1"));
+    must(open_card_url(core(), "c", "https://example.com"));
 }
 
 TEST(ShownLinks, AreThoseThatTheInterfaceDraws) {

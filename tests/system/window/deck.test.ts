@@ -76,3 +76,31 @@ test("a button that waits for its note keeps the note's focus when Escape lets g
     "Which branch?": "Not yet",
   });
 });
+
+test("a card's link that no program opens says so, as the chat's folder does", async () => {
+  const home = new ScratchHome();
+  home.write(
+    "bin/xdg-open",
+    "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n",
+    0o755,
+  );
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+
+  const chat = new HookSession(home, "linked");
+  await chat.send("UserPromptSubmit", { prompt: "Where is the report?" });
+  const stop = { last_assistant_message: "It is at https://example.com/report. Shall I send it?" };
+  await chat.send("Stop", stop);
+  const waiting = chat.start("Stop", stop, { wait: true });
+  // The card shows the link by its host, in its text and as a chip.
+  await window.waitForText("It is at example.com.");
+  await window.click("example.com");
+  await window.waitForText("That could not be opened: no program on this computer opens it.");
+  const shots = process.env.PELKO_SCREENSHOTS;
+  if (shots) {
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    window.desktop.screenshot(`${shots}/card-link-not-opened.png`);
+  }
+  await window.click("Yes, go ahead");
+  expect(await waiting.result).toMatchObject({ exitCode: 2 });
+});

@@ -291,6 +291,24 @@ test("on GNOME without the portal the shortcut is a custom one in GNOME's settin
   expect(ours("command")).toBe("''");
 });
 
+test("on GNOME, Settings says so when GNOME's settings could not keep the shortcut", async () => {
+  // dconf, as GNOME keeps its settings, cannot write its database where a file stands in the way.
+  const home = waylandHome({ XDG_CURRENT_DESKTOP: "GNOME", GSETTINGS_BACKEND: "dconf" });
+  home.write(".config/dconf", "");
+  const { gsettings } = gnomeSettings(home);
+  const window = await AppWindow.open(home);
+
+  await expect.poll(() => shortcutRoute(window)).toBe("desktopSettings");
+  await expect
+    .poll(() => window.invoke("shortcut_status"))
+    .toBe(
+      "GNOME’s keyboard settings did not keep this shortcut, so it does nothing yet. Change it " +
+        "here to try again, or check that GNOME can save its settings.",
+    );
+  expect(gsettings("get", keysSchema, "custom-keybindings")).toBe("@as []");
+  expect(await window.invoke("shortcut_status")).not.toContain("Pelko keeps this shortcut");
+});
+
 test("on GNOME, Settings says which of GNOME's own shortcuts takes the keys, leaving out Pelko's", async () => {
   const home = waylandHome({ XDG_CURRENT_DESKTOP: "GNOME", GSETTINGS_BACKEND: "keyfile" });
   const { gsettings, ours } = gnomeSettings(home);

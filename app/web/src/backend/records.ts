@@ -386,6 +386,8 @@ export interface ClaudeAuth {
   installUrl: string;
   accounts?: AccountRow[];
   signingIn?: string;
+  /** Where to sign in when no browser opened, once the tool has said it. */
+  signInUrl?: string;
 }
 export interface AntigravityTools {
   cli?: "ready" | "signedOut" | "incompatible" | "unknown" | "missing" | null;

@@ -1,8 +1,9 @@
 /** The state of Claude's sign-in and the way on from it, wherever it is shown. */
-import { Check } from "lucide-react";
-import { useEffect } from "react";
+import { Check, Copy } from "lucide-react";
+import { useEffect, useState } from "react";
 import type { ClaudeAuth } from "../backend/records";
-import { useApp } from "../frame/appStore";
+import { AppStore, useApp } from "../frame/appStore";
+import { copyText, cx } from "../lib/dom";
 import { useInterval, useOnVisible, useShellEvent, useWindowEvent } from "../lib/hooks";
 import { MarkedText } from "../message/MessageRenderer";
 import { Button } from "../ui/Button";
@@ -32,7 +33,28 @@ export function useClaudeAuthWatch(): ClaudeAuth | null {
   useOnVisible(refresh);
   useShellEvent("popout_open", refresh);
   useInterval(() => refreshClaudeAuth(false), auth?.attempt === "waiting" ? waitingPollMs : null);
+  // A failure is of the moment it was shown in: one who comes back has moved on from it.
+  useEffect(() => () => AppStore.setState({ claudeAuthError: "" }), []);
   return auth;
+}
+
+/** While a sign-in waits: the address that the tool gave, for a computer where no browser opened. */
+export function SignInAddress({ auth, accountId }: { auth: ClaudeAuth; accountId?: string }) {
+  const [copied, setCopied] = useState<boolean>();
+  const url = attemptOf(auth, accountId) === "waiting" && auth.signInUrl;
+  if (!url) return null;
+  return (
+    <div className={styles.help}>
+      <Hint>If no browser opened, open this address in one to sign in:</Hint>
+      <code className={cx(styles.address, "select-text")}>{url}</code>
+      <Button size="small" icon={Copy} onClick={async () => setCopied(await copyText(url))}>
+        Copy address
+      </Button>
+      {copied !== undefined && (
+        <Hint role="status">{copied ? "Address copied." : "Could not copy the address."}</Hint>
+      )}
+    </div>
+  );
 }
 
 /** After the tool's own sign-in has failed: how to do it in a terminal. */
@@ -95,6 +117,7 @@ export function ClaudeSignInPanel() {
           <Button onClick={cancelClaudeSignIn}>Cancel</Button>
         </div>
       )}
+      {auth && <SignInAddress auth={auth} />}
       {auth && <TerminalFallback auth={auth} />}
       <ErrorLine>{error}</ErrorLine>
     </>

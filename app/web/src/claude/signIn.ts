@@ -21,7 +21,10 @@ let newestRefresh = 0;
 export async function refreshClaudeAuth(refresh: boolean): Promise<void> {
   const turn = ++newestRefresh;
   const claudeAuth = await bridge.claudeAuth(refresh).catch(ignore);
-  if (claudeAuth && turn === newestRefresh) AppStore.setState({ claudeAuth });
+  if (!claudeAuth || turn !== newestRefresh) return;
+  // Signed in after all, or signing in anew: the last failure is behind the user.
+  const movedOn = claudeAuth.status === "signedIn" || claudeAuth.attempt === "waiting";
+  AppStore.setState(movedOn ? { claudeAuth, claudeAuthError: "" } : { claudeAuth });
 }
 
 /** Runs a sign-in command, keeps its failure for display and reads the state it left. */

@@ -3,7 +3,7 @@ import { useState } from "react";
 import { bridge } from "../backend/bridge";
 import type { AccountRow, ClaudeAuth } from "../backend/records";
 import { accountsOf, accountStateText, canAnswer, summaryText } from "../claude/accounts";
-import { TerminalFallback } from "../claude/ClaudeSignIn";
+import { SignInAddress, TerminalFallback } from "../claude/ClaudeSignIn";
 import {
   attemptOf,
   cancelClaudeSignIn,
@@ -161,6 +161,7 @@ function Account({ auth, account }: { auth: ClaudeAuth; account: AccountRow }) {
           </Buttons>
         </div>
       )}
+      <SignInAddress auth={auth} accountId={id} />
       {isTerminal && accountsOf(auth).length > 1 && <TerminalFallback auth={auth} />}
       <ErrorLine>{error}</ErrorLine>
     </li>
@@ -198,6 +199,7 @@ export function SummariesRow({ auth }: { auth: ClaudeAuth | null }) {
         )
       }
     >
+      <SignInAddress auth={auth} accountId={account.id} />
       <TerminalFallback auth={auth} />
       <ErrorLine>{error}</ErrorLine>
     </PanelRow>

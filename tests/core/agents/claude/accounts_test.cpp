@@ -26,7 +26,9 @@ constexpr auto fake_claude = R"(
     echo "$2 ${CLAUDE_CONFIG_DIR##*/}" >>$HOME/calls
     case $2 in
     status) if [ -e $folder/signed-in ]; then echo '{"loggedIn":true}'; else echo '{"loggedIn":false}'; exit 1; fi ;;
-    login) echo $$ >$HOME/login.pid; until [ -s $HOME/login.status ]; do sleep 0.02; done; exit $(cat $HOME/login.status) ;;
+    login) printf 'Opening browser to sign in…\nIf the browser did not open, visit:\n%s\nPaste code here if prompted > ' \
+        "https://claude.example/oauth/authorize?for=${CLAUDE_CONFIG_DIR##*/}"
+        echo $$ >$HOME/login.pid; until [ -s $HOME/login.status ]; do sleep 0.02; done; exit $(cat $HOME/login.status) ;;
     esac)";
 
 class ClaudeAccounts : public Test {
@@ -126,24 +128,44 @@ TEST_F(ClaudeAccounts, RefusedEditsChangeNothing) {
 
 TEST_F(ClaudeAccounts, ASignInIsReplacedTimesOutOrFails) {
     have_two();
+    // The address to open where no browser did is the current sign-in's alone.
+    const auto shows_address_for = [&](std::string_view account) {
+        return eventually([&] {
+            return view().sign_in_url ==
+                   fmt::format("https://claude.example/oauth/authorize?for={}", account);
+        });
+    };
     must(start_claude_sign_in(test, "terminal"));
     const auto first = await_login();
+    EXPECT_TRUE(shows_address_for(""));
     must(start_claude_sign_in(test, "terminal"));
     must(start_claude_sign_in(test, "a"));
     const auto second = await_login();
     EXPECT_EQ(test.home.read("calls"), "login \nlogin a\n");
     EXPECT_TRUE(eventually([&] { return !is_process_alive(first); }));
+    EXPECT_TRUE(shows_address_for("a"));
 
     EXPECT_TRUE(eventually([&] {
         clock.advance(10s);
         return view().attempt == SignInAttempt::TimedOut && !is_process_alive(second);
     }));
+    EXPECT_EQ(view().sign_in_url, std::nullopt);
 
     test.home.write("login.status", "0");
     must(start_claude_sign_in(test, "a"));
     ASSERT_TRUE(attempt_becomes(SignInAttempt::Failed)) << "the check still finds it signed out";
     test.home.write(".pelko/claude-accounts/a/signed-in", "");
     EXPECT_EQ(claude_auth_snapshot(test, Recheck::Always).attempt, SignInAttempt::Idle);
+}
+
+TEST(ClaudeSignIn, TakesTheAddressThatClaudePrintsAndNoOtherText) {
+    const auto* address = "https://claude.ai/oauth/authorize?code=true&client_id=9d1c&state=x_y";
+    EXPECT_EQ(sign_in_address(fmt::format("  {}\r", address)), address);
+    for (const auto* line : {"If the browser didn't open, visit:", "Paste code here if prompted > ",
+                             "http://claude.ai/oauth/authorize", "https://", "https://a b",
+                             "visit https://claude.ai/oauth/authorize", "https://a\x1b[0m"}) {
+        EXPECT_EQ(sign_in_address(line), std::nullopt) << line;
+    }
 }
 
 TEST_F(ClaudeAccounts, StoredChecksAreKeptForAMinuteAndLateReportsAreDropped) {
@@ -213,7 +235,13 @@ TEST_F(ClaudeAccounts, TheTerminalRunsTheSignInWhateverThePathHolds) {
     test.config.claude_bin =
         test.home.write_script("it's here/claude", "echo \"$@\" >\"${0%/*}/ran\"");
     test.config.shell_path = test.home / "bin";
-    EXPECT_EQ(error_of(sign_in_from_terminal(test)), "The terminal did not open.");
+    const auto* not_opened =
+        "The terminal did not open. Sign in by running claude auth login in a terminal.";
+    EXPECT_EQ(error_of(sign_in_from_terminal(test)), not_opened);
+    // A terminal that cannot reach a display ends at once, and has not opened either.
+    test.home.write_script("bin/x-terminal-emulator", "echo 'no display' >&2; exit 1");
+    EXPECT_EQ(error_of(sign_in_from_terminal(test)), not_opened);
+    EXPECT_EQ(test.home.read("it's here/ran"), "");
 
     test.home.write_script("bin/x-terminal-emulator", R"([ "$1" = -e ] && exec "$2")");
     must(sign_in_from_terminal(test));

@@ -1,5 +1,5 @@
 import { ArrowUpRight } from "lucide-react";
-import { bridge } from "../../backend/bridge";
+import { openCardLink } from "./opening";
 import type { Card } from "../../backend/records";
 import { Button, Buttons } from "../../ui/Button";
 import { Hint } from "../../ui/notes";
@@ -39,7 +39,7 @@ export function BriefParts({ card, fit }: { card: Card; fit: Fit }) {
       {!compact && card.links && card.links.length > 0 && (
         <Buttons>
           {card.links.map(({ id, label }) => (
-            <Button key={id} onClick={() => void bridge.openLink(card.id, id)}>
+            <Button key={id} onClick={() => void openCardLink(card.id, id)}>
               {label}
               <ArrowUpRight />
             </Button>

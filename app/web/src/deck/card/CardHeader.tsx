@@ -1,5 +1,5 @@
 import { ArrowUpRight, Clock, Sunrise } from "lucide-react";
-import { bridge } from "../../backend/bridge";
+import { openCardLink } from "./opening";
 import type { Card, Link } from "../../backend/records";
 import { AppStore, useSession } from "../../frame/appStore";
 import { sessionRoute } from "../../frame/routes";
@@ -100,7 +100,7 @@ export function CardHeader({ card }: { card: Card }) {
           icon={ArrowUpRight}
           label={link.label}
           title={[link.label, agentLinkCaveat(link)].filter(Boolean).join(". ")}
-          onClick={() => void bridge.openLink(card.id, link.id)}
+          onClick={() => void openCardLink(card.id, link.id)}
         />
       )}
     </CardHead>

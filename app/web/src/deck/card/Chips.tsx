@@ -1,6 +1,6 @@
 import { ArrowUpRight, FileText, GitCommitHorizontal, Hash } from "lucide-react";
 import { useLayoutEffect, useRef, useState } from "react";
-import { bridge } from "../../backend/bridge";
+import { openCardLink } from "./opening";
 import type { Card, Chip } from "../../backend/records";
 import { cx } from "../../lib/dom";
 import { useResize } from "../../lib/hooks";
@@ -37,7 +37,7 @@ function ChipView({ chip, cardId }: { chip: Chip; cardId: string }) {
     ),
   };
   return chip.target ? (
-    <button type="button" onClick={() => void bridge.openLink(cardId, chip.id)} {...props} />
+    <button type="button" onClick={() => void openCardLink(cardId, chip.id)} {...props} />
   ) : (
     <span {...props} />
   );

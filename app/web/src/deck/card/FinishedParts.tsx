@@ -1,5 +1,5 @@
 import { type ComponentProps, useCallback, useState } from "react";
-import { bridge } from "../../backend/bridge";
+import { openCardUrl } from "./opening";
 import type { ActionItem, Card } from "../../backend/records";
 import { MessageRenderer } from "../../message/MessageRenderer";
 import { TextButton } from "../../ui/Button";
@@ -29,7 +29,7 @@ interface FinishedProps {
 }
 
 export function CardMessage({ card }: { card: Card }) {
-  const openUrl = useCallback((url: string) => void bridge.openCardUrl(card.id, url), [card.id]);
+  const openUrl = useCallback((url: string) => void openCardUrl(card.id, url), [card.id]);
   return (
     card.body && <MessageRenderer text={card.body} onOpenUrl={card.origin ? undefined : openUrl} />
   );
