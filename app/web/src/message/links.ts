@@ -44,7 +44,7 @@ const edgeDots = /^[-.\u3002\uff0e\uff61]+|[-.\u3002\uff0e\uff61]+$/gu;
 const lookalikeDots = /[\u2024\ufe52\u2e3c\ua4f8]/gu;
 
 /** The scripts whose sentences end with the ideographic full stop. */
-const endsWithOtherDots =
+const ideographicStopScripts =
   /[\p{scx=Han}\p{scx=Hiragana}\p{scx=Katakana}\p{scx=Bopomofo}\p{scx=Hangul}]/u;
 
 /**
@@ -58,7 +58,8 @@ function endsSentence(before: string, next: string): boolean {
   if (/^(\p{Lu}\p{M}*(\p{Ll}|$)|$)/u.test(next) || next.includes(".")) return true;
   const [first] = next;
   const [last] = [...before.slice(-2)].slice(-1);
-  const isEastAsian = endsWithOtherDots.test(last ?? "") || endsWithOtherDots.test(first!);
+  const isEastAsian =
+    ideographicStopScripts.test(last ?? "") || ideographicStopScripts.test(first!);
   return isEastAsian && !/\p{Ll}/u.test(first!);
 }
 
