@@ -1,5 +1,6 @@
 #include "core/agent_files/thread_items.h"
 
+#include <ranges>
 #include <set>
 
 #include "base/text.h"
@@ -72,6 +73,18 @@ bool is_tool_activity(const ThreadItem& item) {
                                    item.text.starts_with("Not sent: ") ||
                                    item.text.starts_with("Delivery unconfirmed: ");
     return item.role == ThreadRole::Activity && !item.tasks && !tells_of_delivery;
+}
+
+std::string latest_agent_words(std::span<const ThreadItem> items) {
+    const auto is_other = [](const ThreadItem& item) {
+        return item.role == ThreadRole::Activity || item.role == ThreadRole::Queued;
+    };
+    const auto is_agent = [](const ThreadItem& item) { return item.role == ThreadRole::Agent; };
+    const auto words_end = std::find_if_not(items.rbegin(), items.rend(), is_other);
+    const auto words_begin = std::find_if_not(words_end, items.rend(), is_agent);
+    return text::join(std::ranges::subrange(words_end, words_begin) | std::views::reverse |
+                          std::views::transform(&ThreadItem::text),
+                      "\n\n");
 }
 
 ThreadItem summarize_tool_activity(std::span<const ThreadItem> run) {

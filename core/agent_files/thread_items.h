@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,11 @@ bool is_tool_activity(const ThreadItem& item);
 
 /// One item for a run of tool lines that is not empty: "Ran 3 commands, edited 2 files".
 ThreadItem summarize_tool_activity(std::span<const ThreadItem> run);
+
+/// What the agent wrote last in the turn that the items end with: its latest run of words, however
+/// many tool lines follow it, joined by blank lines. Empty when it has written nothing since the
+/// user spoke.
+std::string latest_agent_words(std::span<const ThreadItem> items);
 
 /// Folds each run of tool lines into its summary. Folding again changes nothing.
 std::vector<ThreadItem> collect_thread_items(std::vector<ThreadItem> items);

@@ -190,6 +190,15 @@ std::optional<Card> agent_question_card(const ToolRequest& request, Timestamp no
     return card;
 }
 
+bool lacks_plan(const ToolRequest& request) {
+    return request.tool_name == sessions::plan_tool &&
+           !text::non_blank(request.input["plan"].as_string());
+}
+
+void show_written_plan(Card& card, std::string_view words) {
+    if (card.detail) card.detail->text = shorten_with_ellipsis(words, longest_detail_chars);
+}
+
 void make_plan_approval(Card& card) {
     card.plan_approval = true;
     card.primary.label = "Approve";

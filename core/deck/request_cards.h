@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "core/records/card.h"
 #include "core/sessions/tool_request.h"
@@ -14,6 +15,13 @@ std::optional<Card> request_card(const sessions::ToolRequest& request, Timestamp
 
 /// The card for the question that a question tool's request has come to. Touches no file.
 std::optional<Card> agent_question_card(const sessions::ToolRequest& request, Timestamp now);
+
+/// Whether the request is a call of the plan tool that holds no plan: Claude may give its plan only
+/// in what it writes before the call.
+bool lacks_plan(const sessions::ToolRequest& request);
+
+/// Shows those words as the plan on the request's card.
+void show_written_plan(Card& card, std::string_view words);
 
 /// Turns the approval card of a plan into one that also chooses the mode to go on in.
 void make_plan_approval(Card& card);

@@ -75,6 +75,8 @@ struct CoreConfig {
     Duration launch_window = 90s;    ///< How long after launch the agents may take to show up.
     Duration claude_sign_in_wait = 120s;
     Duration claude_session_wait = 30s;
+    /// For Claude Code to write down what it said before it asked for permission.
+    Duration claude_transcript_wait = 2s;
     Duration claude_usage_cooldown = 1h;
     Duration claude_bin_probe_time = 2s;
     Duration claude_bin_cache_ttl = 60s;

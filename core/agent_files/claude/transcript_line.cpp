@@ -4,6 +4,7 @@
 #include "base/utility.h"
 #include "core/agent_files/claude/task_tracker.h"
 #include "core/agent_files/file_lines.h"
+#include "core/agent_files/thread_items.h"
 #include "core/messages/tools.h"
 
 namespace pelko::claude_files {
@@ -100,6 +101,48 @@ std::optional<std::string_view> transcript_user_text(json::View line) {
 
 std::optional<Timestamp> line_user_timestamp(json::View line) {
     return transcript_user_text(line) ? parse_rfc3339(line["timestamp"].string_or()) : std::nullopt;
+}
+
+std::optional<std::string> words_before_waiting_call(const Path& transcript,
+                                                     std::string_view tool) {
+    const auto tail = agent_files::read_file_tail(transcript);
+    if (!tail) return std::nullopt;
+    json::Parser parser;
+    std::vector<ThreadItem> turn;
+    struct Call {
+        std::string id;
+        std::string words_before;
+    };
+    std::optional<Call> waiting;
+    for (const auto text : text::lines(*tail)) {
+        const auto line = parse_transcript_line(text, parser);
+        if (line["isSidechain"].is_true()) continue;
+        if (transcript_user_text(line)) {
+            turn.clear();
+            waiting.reset();
+        }
+        std::optional<std::string> call_item_id;
+        const auto blocks = line["message"]["content"].elements();
+        for (size_t position = 0; position < blocks.size(); ++position) {
+            const auto block = blocks[position];
+            const auto type = block["type"].string_or();
+            if (type == "tool_result" && waiting &&
+                block["tool_use_id"].string_or() == waiting->id) {
+                waiting.reset();
+            } else if (type == "tool_use" && block["name"].string_or() == tool &&
+                       line["type"].string_or() == "assistant") {
+                call_item_id = fmt::format("{}-{}", line["uuid"].string_or(), position);
+                waiting = Call{std::string(block["id"].string_or())};
+            }
+        }
+        for (auto& item : parse_claude_transcript_line(line)) {
+            if (item.id == call_item_id)
+                waiting->words_before = agent_files::latest_agent_words(turn);
+            turn.push_back(std::move(item));
+        }
+    }
+    if (!waiting) return std::nullopt;
+    return std::move(waiting->words_before);
 }
 
 std::optional<Timestamp> transcript_last_user_time(const Path& transcript) {

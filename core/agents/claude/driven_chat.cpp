@@ -13,6 +13,10 @@
 
 namespace pelko::claude {
 
+std::string tool_item_id(std::string_view call_id) {
+    return fmt::format("tool-{}", call_id);
+}
+
 std::optional<DrivenChat> DrivenChat::find(Core& core, CoreState& state, std::string_view chat_id) {
     auto* process = lookup(state.claude->processes, chat_id);
     if (!process) return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -8,6 +9,9 @@
 #include "core/state/core.h"
 
 namespace pelko::claude {
+
+/// The id of the thread item that shows a tool call of the chat.
+std::string tool_item_id(std::string_view call_id);
 
 /// A chat whose Claude Code process Pelko runs, for one hold of the core lock. It keeps the
 /// process, the chat's thread and its record in step. Whoever changes it publishes the change.

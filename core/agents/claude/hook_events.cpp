@@ -2,6 +2,8 @@
 
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agent_files/claude/locations.h"
+#include "core/agent_files/claude/transcript_line.h"
 #include "core/agents/claude/hook_event.h"
 #include "core/agents/claude/hook_messages.h"
 #include "core/agents/claude/hook_turns.h"
@@ -34,11 +36,32 @@ struct Asked {
     std::optional<Card> card;
 };
 
+/// A plan that Claude gave only in the words before its call, which Claude Code writes down a
+/// moment after it asks. Waits a little while for them; nothing when they do not come.
+std::optional<std::string> written_plan(const Core& core, const HookEvent& event) {
+    const auto transcript = run_blocking([&] {
+        return claude_files::claude_transcript_path(core.config.claude_home,
+                                                    event.members["cwd"].string_or(), event.chat_id,
+                                                    event.members["transcript_path"].as_string());
+    });
+    if (!transcript) return std::nullopt;
+    const auto deadline = steady_now() + core.config.claude_transcript_wait;
+    for (;;) {
+        auto words = run_blocking(
+            [&] { return claude_files::words_before_waiting_call(*transcript, plan_tool); });
+        if (words || steady_now() >= deadline) return words;
+        sleep_for(50ms);
+    }
+}
+
 std::optional<Asked> prepare_request(const Core& core, const HookEvent& event) {
     auto request =
         event.name == "PermissionRequest" ? hook_tool_request(event.members) : std::nullopt;
     if (!request) return std::nullopt;
     auto card = run_blocking([&] { return deck::request_card(*request, event.now); });
+    if (card && deck::lacks_plan(*request) && !event.is_from_sub_agent()) {
+        if (const auto plan = written_plan(core, event)) deck::show_written_plan(*card, *plan);
+    }
     if (card) {
         card->expires_at =
             rfc3339_ms(from_unix_ms(unix_ms(event.now) + core.config.card_ttl / 1ms));

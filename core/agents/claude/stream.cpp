@@ -22,10 +22,6 @@ enum class Effect {
     Activity,  ///< It is the chat's latest activity.
 };
 
-std::string tool_item_id(std::string_view call_id) {
-    return fmt::format("tool-{}", call_id);
-}
-
 std::optional<std::vector<Completion>> announced_commands(const json::Value& init) {
     if (!init.has("slash_commands") && !init.has("skills")) return std::nullopt;
     auto commands = agent_files::parse_command_list(init["slash_commands"]);

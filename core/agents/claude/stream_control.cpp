@@ -1,6 +1,7 @@
 #include "core/agents/claude/stream_control.h"
 
 #include "base/utility.h"
+#include "core/agent_files/thread_items.h"
 #include "core/agents/claude/control_response.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/request_cards.h"
@@ -85,6 +86,16 @@ void end_turn_that_never_began(DrivenChat& chat) {
     chat.set_state(SessionState::Idle);
 }
 
+/// What Claude wrote in the turn before the call that asks, which its stream has shown already.
+std::string words_before_call(const CoreState& state, std::string_view chat_id,
+                              const json::Value& asked) {
+    const auto* items = lookup(state.chats.live_items, chat_id);
+    if (!items) return {};
+    const auto call =
+        std::ranges::find(*items, tool_item_id(asked["tool_use_id"].string_or()), &ThreadItem::id);
+    return agent_files::latest_agent_words({items->begin(), call});
+}
+
 }  // namespace
 
 std::optional<PermissionRequest> prepare_permission_request(Core& core, std::string_view chat_id,
@@ -98,10 +109,13 @@ std::optional<PermissionRequest> prepare_permission_request(Core& core, std::str
         .tool_name = std::string(asked["tool_name"].string_or()),
         .input = asked["input"],
         .permission_suggestions = {suggestions.begin(), suggestions.end()}};
+    std::optional<std::string> plan;
     if (const auto state = core.lock(); const auto* record = state->store.sessions.find(chat_id)) {
         request.cwd = record->session.cwd;
+        if (deck::lacks_plan(request)) plan = words_before_call(*state, chat_id, asked);
     }
     auto card = run_blocking([&] { return deck::request_card(request, wall_now()); });
+    if (card && plan) deck::show_written_plan(*card, *plan);
     return PermissionRequest{std::move(request), std::move(card)};
 }
 

@@ -44,3 +44,34 @@ test.each([
     await terminal.shows(mode);
   },
 );
+
+test.each(["a terminal", "Pelko"])(
+  "a plan that Claude gives only in its words is the one on its card, in %s",
+  async (where) => {
+    const home = new ScratchHome();
+    const words = "My plan:\n\n1. Write notes.txt.\n2. Read them back.";
+    const model = await ScriptedModel.start(
+      { text: words, calls: [{ tool: "ExitPlanMode", input: {} }] },
+      { text: "Wrote the notes." },
+    );
+    installClaude(home, model);
+    const pelko = await Drive.start(home);
+    if (where === "Pelko") {
+      const prompt = "Plan the notes";
+      await pelko.call("new_agent", {
+        agent: "claude",
+        cwd: home.project,
+        prompt,
+        permission: "plan",
+      });
+    } else {
+      await pelko.call("connect", { agents: ["claude"] });
+      new ClaudeTerminal(home, ["--permission-mode", "plan", "Plan the notes"]);
+    }
+
+    const plan = await pelko.card({ title: "Start on this plan?" });
+    expect(plan).toMatchObject({ planApproval: true, detail: { text: words } });
+    await pelko.answer(plan, "primary");
+    await pelko.card({ kind: "finished", title: "Wrote the notes." });
+  },
+);

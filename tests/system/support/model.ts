@@ -10,11 +10,12 @@ export interface Call {
   input: object;
 }
 
-/** One reply of the model: words, which end the agent's turn, or tool calls. */
-export type Step = { text: string } | Call | { calls: Call[] };
+/** One reply of the model: words alone, which end the agent's turn, or tool calls after words. */
+export type Step = { text: string } | Call | { calls: Call[]; text?: string };
 
-const callsOf = (step: Exclude<Step, { text: string }>): Call[] =>
-  "calls" in step ? step.calls : [step];
+const callsOf = (step: Step): Call[] =>
+  "calls" in step ? step.calls : "tool" in step ? [step] : [];
+const wordsOf = (step: Step): string[] => ("text" in step && step.text ? [step.text] : []);
 
 /** The members of a request that tests look at. */
 export interface ModelRequest {
@@ -103,22 +104,20 @@ const protocols: Record<string, Protocol | undefined> = {
 };
 
 function responsesEvents(step: Step, _model: string, serial: number) {
-  const items =
-    "text" in step
-      ? [
-          {
-            type: "message",
-            role: "assistant",
-            id: `msg_${serial}`,
-            content: [{ type: "output_text", text: step.text }],
-          },
-        ]
-      : callsOf(step).map(({ tool, input }, index) => ({
-          type: "function_call",
-          call_id: `call_${serial}_${index}`,
-          name: tool,
-          arguments: JSON.stringify(input),
-        }));
+  const items = [
+    ...wordsOf(step).map((text) => ({
+      type: "message",
+      role: "assistant",
+      id: `msg_${serial}`,
+      content: [{ type: "output_text", text }],
+    })),
+    ...callsOf(step).map(({ tool, input }, index) => ({
+      type: "function_call",
+      call_id: `call_${serial}_${index}`,
+      name: tool,
+      arguments: JSON.stringify(input),
+    })),
+  ];
   const response = { id: `resp_${serial}` };
   return [
     { type: "response.created", response },
@@ -129,18 +128,17 @@ function responsesEvents(step: Step, _model: string, serial: number) {
 
 function messagesEvents(step: Step, model: string, serial: number) {
   const usage = { input_tokens: 1, output_tokens: 1 };
-  const blocks: [object, object][] =
-    "text" in step
-      ? [
-          [
-            { type: "text", text: "" },
-            { type: "text_delta", text: step.text },
-          ],
-        ]
-      : callsOf(step).map(({ tool, input }, index) => [
-          { type: "tool_use", id: `toolu_${serial}_${index}`, name: tool, input: {} },
-          { type: "input_json_delta", partial_json: JSON.stringify(input) },
-        ]);
+  const calls = callsOf(step);
+  const blocks: [object, object][] = [
+    ...wordsOf(step).map((text): [object, object] => [
+      { type: "text", text: "" },
+      { type: "text_delta", text },
+    ]),
+    ...calls.map(({ tool, input }, index): [object, object] => [
+      { type: "tool_use", id: `toolu_${serial}_${index}`, name: tool, input: {} },
+      { type: "input_json_delta", partial_json: JSON.stringify(input) },
+    ]),
+  ];
   const message = { id: `msg_${serial}`, type: "message", role: "assistant", model, usage };
   return [
     { type: "message_start", message: { ...message, content: [] } },
@@ -151,7 +149,7 @@ function messagesEvents(step: Step, model: string, serial: number) {
     ]),
     {
       type: "message_delta",
-      delta: { stop_reason: "text" in step ? "end_turn" : "tool_use" },
+      delta: { stop_reason: calls.length ? "tool_use" : "end_turn" },
       usage,
     },
     { type: "message_stop" },

@@ -34,7 +34,48 @@ const hostLike =
 
 /** The full stops that a browser reads in a host as its dots: "bank。com" leads to bank.com. */
 const otherDots = /[\u3002\uff0e\uff61]/u;
+const atOtherDots = new RegExp(`(${otherDots.source})`, "u");
 const edgeDots = /^[-.\u3002\uff0e\uff61]+|[-.\u3002\uff0e\uff61]+$/gu;
+
+/**
+ * Marks that a browser keeps out of its dots but that a reader takes for one: "bank﹒com",
+ * "bank․com", "bank⸼com" and "bankꓸcom" read as bank.com, wherever the link leads.
+ */
+const lookalikeDots = /[\u2024\ufe52\u2e3c\ua4f8]/gu;
+
+/** The scripts whose sentences end with the ideographic full stop. */
+const ideographicStopScripts =
+  /[\p{scx=Han}\p{scx=Hiragana}\p{scx=Katakana}\p{scx=Bopomofo}\p{scx=Hangul}]/u;
+
+/**
+ * Whether a full stop of another script between two stretches of a name ends a sentence rather
+ * than parting the names of a host. It does where a sentence begins after it: a capitalised word
+ * ("OK。Thanks") or a name with dots of its own ("はい。bank.com"). Next to the scripts that end
+ * their sentences so it does too ("はい。わかりました"), unless a word in lower case follows, which
+ * reads as a top-level name ("百度。com").
+ */
+function endsSentence(before: string, next: string): boolean {
+  if (/^(\p{Lu}\p{M}*(\p{Ll}|$)|$)/u.test(next) || next.includes(".")) return true;
+  const [first] = next;
+  const [last] = [...before.slice(-2)].slice(-1);
+  const isEastAsian =
+    ideographicStopScripts.test(last ?? "") || ideographicStopScripts.test(first!);
+  return isEastAsian && !/\p{Ll}/u.test(first!);
+}
+
+/** A name cut where its stops end sentences; the stops within a sentence stay its dots. */
+function sentencesOf(name: string): string[] {
+  const pieces = name.split(atOtherDots);
+  const sentences: string[] = [];
+  let start = 0;
+  for (let at = 1; at < pieces.length; at += 2) {
+    if (!endsSentence(pieces[at - 1]!, pieces[at + 1]!)) continue;
+    sentences.push(pieces.slice(start, at).join(""));
+    start = at + 1;
+  }
+  sentences.push(pieces.slice(start).join(""));
+  return sentences;
+}
 
 /**
  * The host, with its port, that a browser makes of an authority: the mapping that `URL` applies,
@@ -92,9 +133,6 @@ function hostOfName(written: string, port: string, reading: Reading): string | u
     !labels.every((each) => /^[a-z0-9-]+$/.test(each))
   )
     return undefined;
-  // Such a stop also ends a sentence ("保存しました。OK"): it is a dot only between names that a
-  // browser keeps in Latin letters.
-  if (otherDots.test(name) && labels.some((each) => each.startsWith("xn--"))) return undefined;
   const isFileName = labels.length === 2 && !port && !reading.hasPath && fileExtensions.has(last);
   return isFileName ? undefined : host;
 }
@@ -112,11 +150,8 @@ function hostsNamed(found: RegExpExecArray, label: string, protocol: string): st
     isAddress: Boolean(address),
     hasPath: hasPath(label, end),
   };
-  const host = hostOfName(name, port, reading);
-  if (host !== undefined || address || !otherDots.test(name))
-    return host === undefined ? [] : [host];
-  // Where the stops end sentences, each sentence is read alone: "はい。bank.com".
-  const sentences = name.split(otherDots);
+  // Where the full stops of other scripts end sentences, each sentence is read alone.
+  const sentences = address ? [name] : sentencesOf(name);
   return sentences.flatMap((sentence, at) => {
     const isLast = at === sentences.length - 1;
     const named = hostOfName(sentence, isLast ? port : "", {
@@ -131,7 +166,9 @@ function hostsNamed(found: RegExpExecArray, label: string, protocol: string): st
 export function isMisleading(label: string, target: string): boolean {
   const protocol = /^http:/i.test(target) ? "http:" : "https:";
   const targetHost = hostOf(target) && (browserHost(authorityOf(target), protocol) ?? "");
-  const read = label.replace(/(?![\p{L}\p{N}\p{M}\p{Cf}\p{P}\p{Z}])[^\0-\x7f]/gu, asHostLetters);
+  const read = label
+    .replace(lookalikeDots, ".")
+    .replace(/(?![\p{L}\p{N}\p{M}\p{Cf}\p{P}\p{Z}])[^\0-\x7f]/gu, asHostLetters);
   for (const found of read.matchAll(hostLike)) {
     if (hostsNamed(found, read, protocol).some((host) => host !== targetHost)) return true;
   }

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "core/agent_files/claude/transcript_history.h"
+#include "core/agent_files/claude/transcript_line.h"
 #include "core/agent_files/claude/uuid_numbers.h"
 #include "core/agent_files/file_lines.h"
 #include "tests/support/claude_transcript.h"
@@ -414,6 +415,34 @@ TEST_F(History, HandsItsTaskListToASessionThatGoesOn) {
     EXPECT_EQ(tracker.apply_claude_tool_result(from_subagent, block), std::nullopt);
     EXPECT_EQ(tracker.apply_claude_tool_result(json::Value(), block),
               (std::vector<AgentTask>{{"a", TaskStatus::InProgress}}));
+}
+
+TEST_F(History, FindsTheWordsBeforeACallWhileItWaits) {
+    const auto words = [&] {
+        scratch.append("chat.jsonl", chat.take());
+        return words_before_waiting_call(path, "ExitPlanMode");
+    };
+    EXPECT_EQ(words(), std::nullopt) << "no file";
+    chat.prompt("Plan it").reply("Older words.").call("a", "Read", "{}").result("a");
+    EXPECT_EQ(words(), std::nullopt) << "no call";
+
+    // The latest run of words, across the calls after it, and within the turn alone.
+    chat.reply("1. Fix it.").reply("2. Test it.").call("b", "Read", "{}").result("b");
+    chat.call("plan", "ExitPlanMode", "{}");
+    EXPECT_EQ(words(), "1. Fix it.\n\n2. Test it.");
+    chat.result("plan", "The user refused.")
+        .prompt("Plan again")
+        .call("again", "ExitPlanMode", "{}");
+    EXPECT_EQ(words(), "");
+    chat.result("again");
+    EXPECT_EQ(words(), std::nullopt) << "the call has its result";
+
+    // Words and the call in one message, and a sub-agent's lines in between.
+    chat.message("assistant", R"([{"type":"text","text":"Do it all."},)"
+                              R"({"type":"tool_use","id":"c","name":"ExitPlanMode","input":{}}])")
+        .message("assistant", R"([{"type":"text","text":"A helper's words."}])",
+                 R"(,"isSidechain":true)");
+    EXPECT_EQ(words(), "Do it all.");
 }
 
 TEST(UuidNumbers, KeepsEachNumberAsTheTableGrows) {

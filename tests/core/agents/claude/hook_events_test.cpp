@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include "base/json/codec.h"
 #include "core/agents/claude/control_response.h"
 #include "core/replies/answers.h"
@@ -9,6 +11,7 @@
 #include "core/sessions/state.h"
 #include "core/state/changes.h"
 #include "core/store/cards.h"
+#include "tests/support/claude_transcript.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/results.h"
@@ -379,6 +382,48 @@ TEST_F(HookEventsTest, AnApprovedPlanGoesBackWithTheModeThatTheApprovalChose) {
                   R"("/p.md"},"updatedPermissions":[{"type":"setMode","mode":")" +
                       std::string(mode) + R"(","destination":"session"}]}}})");
     }
+}
+
+/// A hooked chat, in a core that is opened once the test has said how long it waits for Claude
+/// Code to write down what Claude said.
+class HookedPlan : public testing::Test {
+protected:
+    test::HookRun ask(json::Object input) {
+        const test::HookedChat chat{test.core(), test.home.path()};
+        const auto transcript = (test.home / "chat.jsonl").string();
+        return chat.request("ExitPlanMode", std::move(input), {{"transcript_path", transcript}});
+    }
+    Card card() { return test::HookedChat{test.core(), test.home.path()}.card(); }
+
+    test::TestCore test;
+    test::ClaudeTranscript lines;
+};
+
+TEST_F(HookedPlan, IsWhatClaudeWroteWhenTheCallHoldsNone) {
+    lines.prompt("Plan the notes").reply("1. Write notes.txt.");
+    test.home.write("chat.jsonl", lines.take());
+    // Claude Code writes the call down a moment after it asks.
+    std::jthread writer([&] {
+        std::this_thread::sleep_for(100ms);
+        test.home.append("chat.jsonl", lines.call("plan", "ExitPlanMode", "{}").take());
+    });
+    test.config.claude_transcript_wait = 1min;
+    auto asked = ask({});
+    EXPECT_EQ(card().detail->text, "1. Write notes.txt.");
+    test::HookedChat{test.core(), test.home.path()}.answer({.action = "primary"});
+    EXPECT_EQ(json::to_text(asked.output()["hookSpecificOutput"]["decision"]["updatedInput"]), "{}")
+        << "the input goes back as it came";
+}
+
+TEST_F(HookedPlan, IsTheCallsOwnOrNoneWhenTheWordsNeverComeDown) {
+    test.home.write("chat.jsonl",
+                    lines.prompt("Plan the notes").reply("1. Write notes.txt.").take());
+    test.config.claude_transcript_wait = 10ms;
+    ask({{"plan", "From the call."}});
+    EXPECT_EQ(card().detail->text, "From the call.");
+    test::HookedChat{test.core(), test.home.path()}.answer({.action = "primary"});
+    ask({});
+    EXPECT_EQ(card().detail->text, "");
 }
 
 TEST(ControlResponse, AlwaysCarriesTheInputAndNeverLeavesTheAgentWaiting) {

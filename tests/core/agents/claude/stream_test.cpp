@@ -237,6 +237,37 @@ TEST_F(ClaudeStream, RequestsAreAnsweredRefusedOrWithdrawn) {
     EXPECT_THAT(other.cards(), IsEmpty());
 }
 
+TEST_F(ClaudeStream, APlanGivenOnlyInWordsIsTheOneTheCardShows) {
+    // As Claude Code streams them: the words, the call, then its request with the input as it is.
+    const auto ask = [&](std::string_view id, std::string_view input) {
+        chat.emit(
+            fmt::format("{{'type':'assistant','message':{{'content':[{{'type':'tool_use',"
+                        "'id':'{0}','name':'ExitPlanMode','input':{1}}}]}}}}",
+                        id, input));
+        chat.emit(
+            fmt::format("{{'type':'control_request','request_id':'r-{0}','request':{{"
+                        "'subtype':'can_use_tool','tool_name':'ExitPlanMode','input':{1},"
+                        "'tool_use_id':'{0}'}}}}",
+                        id, input));
+        return chat.card();
+    };
+    chat.says("Let me look.");
+    chat.emit(
+        "{'type':'assistant','message':{'content':[{'type':'tool_use','id':'ls',"
+        "'name':'Bash','input':{'command':'ls'}}]}}");
+    chat.says("1. Write notes.txt.");
+    chat.says("2. Check them.");
+    EXPECT_EQ(ask("p1", "{}").detail->text, "1. Write notes.txt.\n\n2. Check them.");
+    chat.answer({.action = "primary"});
+    EXPECT_EQ(json::to_text(chat.read_one()["response"]["response"]["updatedInput"]), "{}");
+
+    EXPECT_EQ(ask("p2", "{'plan':'From the call.'}").detail->text, "From the call.");
+    chat.answer({.action = "primary"});
+    chat.read();
+    chat.emit("{'type':'user','isReplay':true,'uuid':'" + queue("Plan anew") + "'}");
+    EXPECT_EQ(ask("p3", "{}").detail->text, "") << "no words since the user spoke";
+}
+
 TEST_F(ClaudeStream, APlanApprovalThatCannotBeSentIsShown) {
     chat.asks_permission("r1", "ExitPlanMode");
     DrivenChat::find(test, test.lock(), chat.id)->close();
