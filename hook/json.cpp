@@ -1,5 +1,6 @@
 #include "hook/json.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 
@@ -178,6 +179,42 @@ std::optional<std::string_view> find_json_string_field(std::string_view document
         }
     }
     return std::nullopt;
+}
+
+std::string repair_lone_surrogates(std::string_view json) {
+    constexpr std::size_t escape_size = 6;
+    constexpr unsigned first_leading = 0xD800, first_trailing = 0xDC00, surrogates = 0x400;
+    // The unit of the \u escape at the start of `text`, if one stands there.
+    const auto unit_at = [](std::string_view text) -> std::optional<unsigned> {
+        unsigned unit = 0;
+        if (text.size() < escape_size || !text.starts_with("\\u")) return std::nullopt;
+        const auto* digits = text.data() + 2;
+        const auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
+        return error == std::errc() && end == digits + 4 ? std::optional(unit) : std::nullopt;
+    };
+    std::string repaired;
+    repaired.reserve(json.size());
+    while (!json.empty()) {
+        const auto backslash = json.find('\\');
+        repaired += json.substr(0, backslash);
+        if (backslash == npos) break;
+        json.remove_prefix(backslash);
+        std::size_t kept = std::min<std::size_t>(2, json.size());
+        if (const auto unit = unit_at(json)) {
+            kept = escape_size;
+            const auto next = unit_at(json.substr(escape_size));
+            if (*unit - first_leading < surrogates && next && *next - first_trailing < surrogates) {
+                kept += escape_size;
+            } else if (*unit - first_leading < 2 * surrogates) {
+                repaired += "\\ufffd";
+                json.remove_prefix(escape_size);
+                continue;
+            }
+        }
+        repaired += json.substr(0, kept);
+        json.remove_prefix(kept);
+    }
+    return repaired;
 }
 
 std::optional<std::string_view> skip_to_string_value(std::string_view after_name) {

@@ -30,6 +30,10 @@ std::string json_quoted(std::string_view text);
 std::optional<std::string_view> find_json_string_field(std::string_view document,
                                                        std::string_view name);
 
+/// `json` with each escape of half a surrogate pair that has no other half replaced by `\ufffd`, as
+/// a reader that insists on Unicode takes no such escape.
+std::string repair_lone_surrogates(std::string_view json);
+
 /// Given what follows a member's name: what follows the opening quotation mark of its value.
 std::optional<std::string_view> skip_to_string_value(std::string_view after_name);
 

@@ -28,10 +28,13 @@ AppReply run(std::string_view agent_argument, std::string_view mode) {
     }
     // The application hears from the agents that it starts itself in another way.
     if (environment_text("PELKO_INTERNAL") == "1") return {};
-    const auto event = read_to_end(STDIN_FILENO);
-    if (!event) return {};
-    return mode == "wait" ? wait_for_answer(*agent, *data_dir, *event, parent)
-                          : forward_event(*agent, *data_dir, *event);
+    const auto read = read_to_end(STDIN_FILENO);
+    if (!read) return {};
+    // What the hook looks for in the event, such as whether the agent asks for a permission, is
+    // found in the text that the application will read.
+    const auto event = clean_event(*read);
+    return mode == "wait" ? wait_for_answer(*agent, *data_dir, event, parent)
+                          : forward_event(*agent, *data_dir, event);
 }
 
 }  // namespace

@@ -12,14 +12,6 @@ constexpr auto write_patience = 2s;
 constexpr auto reply_patience = 1s;
 constexpr int max_exit_code = 255;
 
-/// In JSON a raw line break is only ever white space, and here it would end the request.
-std::string event_on_one_line(std::string_view event) {
-    std::string text(trim(repair_utf8(event)));
-    std::ranges::replace_if(
-        text, [](char byte) { return byte == '\n' || byte == '\r'; }, ' ');
-    return text.empty() ? "null" : text;
-}
-
 bool read_text(const JsonMember& member, std::string& text) {
     const auto* given = std::get_if<std::string>(&member.value);
     text = given ? *given : "";
@@ -35,13 +27,21 @@ bool read_exit_code(const JsonMember& member, int& exit_code) {
 
 }  // namespace
 
+std::string clean_event(std::string_view event) {
+    std::string text(trim(repair_lone_surrogates(repair_utf8(event))));
+    // In JSON a raw line break is only ever white space, and here it would end the request.
+    std::ranges::replace_if(
+        text, [](char byte) { return byte == '\n' || byte == '\r'; }, ' ');
+    return text.empty() ? "null" : text;
+}
+
 std::string request_line(Agent agent, std::optional<WaitPart> wait, std::string_view origin,
                          std::string_view event) {
     auto line = R"({"v":1,"agent":)" + json_quoted(agent_word(agent));
     if (wait) line += R"(,"mode":"wait","since":)" + std::to_string(wait->since_unix_ms);
     if (wait && wait->again) line += R"(,"again":true)";
     line.append(R"(,"origin":)").append(origin);
-    line.append(R"(,"event":)").append(event_on_one_line(event)).append("}\n");
+    line.append(R"(,"event":)").append(clean_event(event)).append("}\n");
     return line;
 }
 

@@ -29,6 +29,10 @@ struct WaitPart {
     bool again = false;
 };
 
+/// The agent's event as the application reads it: on one line, and in UTF-8, with U+FFFD for each
+/// byte that is not and for each escape of a lone surrogate; "null" when there is nothing.
+std::string clean_event(std::string_view event);
+
 /// `origin` is the JSON of `build_origin`; `event` is whatever the agent wrote.
 std::string request_line(Agent agent, std::optional<WaitPart> wait, std::string_view origin,
                          std::string_view event);

@@ -15,6 +15,7 @@ namespace pelko::deck {
 namespace {
 
 void insert_card(Store& store, size_t index, Card card) {
+    ++store.cards_added;
     if (card.session_id) store_unarchive(store, *card.session_id);
     refresh_card_session_state(store, card);
     insert_card_at(store.deck, index, std::move(card));

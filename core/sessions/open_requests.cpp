@@ -34,6 +34,14 @@ void ask_next_question(Core& core, CoreState& state, OpenRequest open, const Car
     show_waiting_card(core, state, std::move(card), Place::Top, now);
 }
 
+/// The chat asked for the user only on the cards of its requests: with the last of them gone, its
+/// agent goes on, or asks in its own window.
+void stop_needing_user(Store& store, std::string_view chat_id) {
+    const auto* record = store.sessions.find(chat_id);
+    if (!record || record->session.state != SessionState::NeedsYou) return;
+    set_session_state(store, chat_id, SessionState::Working, wall_now());
+}
+
 }  // namespace
 
 AnswerRoute claude_hook_route(ConnectionId connection, ReplySlot slot) {
@@ -117,7 +125,10 @@ std::vector<Delivery> deliver_decision(CoreState& state, OpenRequest open,
 void withdraw_card(CoreState& state, std::string_view card_id, const PermissionDecision& decision) {
     auto open = take_open_request(state, card_id);
     deck::remove_card(state, std::string(card_id));
-    if (open) deliver_decision(state, *std::move(open), decision);
+    if (!open) return;
+    const auto chat_id = open->request.chat_id;
+    deliver_decision(state, *std::move(open), decision);
+    stop_needing_user(state.store, chat_id);
 }
 
 bool settle_requests(CoreState& state, std::string_view chat_id,

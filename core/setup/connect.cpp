@@ -18,6 +18,7 @@ Path backups_folder(const CoreConfig& config) {
 /// These two give whether they changed anything.
 Result<bool> connect(const CoreConfig& config, AgentKind agent) {
     const auto program = hook_program(config);
+    TRY(hook_files::check_hook_program(program));
     switch (agent) {
         case AgentKind::Claude:
             return hook_files::connect_claude_hooks(config.claude_settings, program,

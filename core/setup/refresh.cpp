@@ -72,6 +72,8 @@ bool refresh_antigravity(const CoreConfig& config) {
 
 void refresh_agent_hooks(Core& core) {
     const CoreConfig& config = core.config;
+    // Entries for such a place would lead nowhere; the old ones may still lead to a copy.
+    if (!hook_files::check_hook_program(hook_program(config))) return;
     std::vector<std::string> refreshed;
     const std::pair<AgentKind, bool (*)(const CoreConfig&)> refreshes[] = {
         {AgentKind::Claude, refresh_claude},

@@ -35,6 +35,11 @@ void publish_core_change(Core& core, CoreState& state) {
     state.changed.notify_all();
 }
 
+void publish_event_change(Core& core, CoreState& state, std::uint64_t cards_added_before) {
+    if (state.store.cards_added != cards_added_before) core.persist_queue->note_urgent_change();
+    publish_core_change(core, state);
+}
+
 void queue_state_persist(Core& core, const CoreState& state) {
     core.persist_queue->note_change(state);
 }

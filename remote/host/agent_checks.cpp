@@ -51,6 +51,8 @@ bool is_executable_file(const Path& path) {
 std::string_view hook_status(const CoreConfig& config, AgentKind agent) {
     if (!is_executable_file(config.hook_bin)) return incomplete;
     const auto program = setup::hook_program(config);
+    // An entry that an older Pelko wrote for such a path leads nowhere.
+    if (!hook_files::check_hook_program(program)) return incomplete;
     const AgentKind argument = agent == AgentKind::Codex ? AgentKind::Codex : AgentKind::Claude;
     const auto command = hook_files::hook_shell_command(program, argument);
     if (hooks_json_has_command(config, agent, command) != true) return incomplete;

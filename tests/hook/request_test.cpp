@@ -37,7 +37,9 @@ TEST_F(HookRequest, ForwardsTheEventAndHandsBackTheAnswer) {
 
 TEST_F(HookRequest, OnlyAPermissionRequestWaitsForASlowApplication) {
     start_application();
-    auto patient = start(hook_command({"claude"}), permission_request);
+    // Also one whose text is not all UTF-8, which the application is sent repaired.
+    auto patient = start(hook_command({"claude"}),
+                         "{\"tool_input\":\"\xFF\",\"hook_event_name\":\"PermissionRequest\"}");
     auto held = next_request();
     // Two in turn, so that more than their limit has passed for the patient one.
     for (const auto* event : {R"({"hook_event_name":"Stop"})", "{}"}) {
@@ -143,6 +145,8 @@ TEST(HookRequestLine, PutsTheEventOnOneLineOfUtf8) {
         {"{\r\n  \"a\": \"b\\n\"\n}\n", R"({    "a": "b\n" })"},
         {" \u00A0\n", "null"},
         {"\"\xF0\x9F\x98|\xED\xA0\x80|é\"", "\"\uFFFD|\uFFFD\uFFFD\uFFFD|é\""},
+        {R"(["\uD83D\uDE00","\ud83d","\ude00x","\\ud83d","\ud83d\u0041","\ud83d\ud83d\ude00","\ud8"])",
+         R"(["\uD83D\uDE00","\ufffd","\ufffdx","\\ud83d","\ufffd\u0041","\ufffd\ud83d\ude00","\ud8"])"},
     };
     for (const auto& [event, sent] : cases) {
         EXPECT_EQ(request_line(Agent::Codex, std::nullopt, "{}", event),

@@ -12,6 +12,10 @@ import { type Hook, type HookResult, HookSession } from "./support/hook";
 const kills = Number(process.env.PELKO_CRASH_KILLS ?? 10);
 const seed = Number(process.env.PELKO_CRASH_SEED ?? Math.floor(Math.random() * 2 ** 31));
 const chatsAtOnce = 3;
+/** How often the user leaves a card for later, and how often a kill follows a card within moments. */
+const leftForLater = 0.25;
+const killsRightAfterACard = 0.4;
+const longestWaitAfterACard = 300;
 
 /** A small seeded generator, so that the moments of the kills and the choices can be replayed. */
 function generator(state: number): () => number {
@@ -24,6 +28,14 @@ function generator(state: number): () => number {
 }
 
 class Killed extends Error {}
+
+/** A card on show that nobody has started to answer. Its Stop hook returned, so it is on disk. */
+interface OnShow {
+  /** When its hook returned, by `performance.now()`. */
+  since: number;
+  /** The Stop hook that waits for a reply to it, once there is one. */
+  waiting?: Hook;
+}
 
 /** A reply that the user sent: once `answer` has returned, it must reach the agent or a notice. */
 interface Reply {
@@ -60,8 +72,12 @@ test(
     const takenBack: string[] = [];
     // What the agents were given as answers.
     const heard: string[] = [];
-    // The cards on show that nobody has started to answer; each was saved before its hook returned.
-    const unanswered = new Map<string, Hook>();
+    // The cards on show that nobody has started to answer, by title.
+    const unanswered = new Map<string, OnShow>();
+    // Those that were on show at a kill and did not come back, with their age then.
+    const lostCards: string[] = [];
+    let cardsAtKills = 0;
+    let shownInRound: () => void = () => {};
     let alive = true;
     let killed: Promise<never> = new Promise(() => {});
     let drive: Drive;
@@ -90,15 +106,17 @@ test(
     };
 
     // After a kill: every file is readable and every card that was on show is back.
-    const checkRestart = async (kill: number) => {
+    const checkRestart = async (kill: number, killedAt: number) => {
       checkFiles(home, kill);
       const { deck } = await drive.state();
-      const missing = [...unanswered.keys()].filter(
-        (title) => !deck.some((card) => card.title === title),
-      );
-      expect(missing, `cards after kill ${kill} (PELKO_CRASH_SEED=${seed})`).toEqual([]);
+      cardsAtKills += unanswered.size;
+      for (const [title, { since }] of unanswered) {
+        if (deck.some((card) => card.title === title)) continue;
+        const age = ((killedAt - since) / 1000).toFixed(2);
+        lostCards.push(`"${title}", ${age} s old at kill ${kill} (PELKO_CRASH_SEED=${seed})`);
+      }
       // Their agents go, as new ones come.
-      await Promise.all([...unanswered.values()].map((waiting) => waiting.kill()));
+      await Promise.all([...unanswered.values()].map(({ waiting }) => waiting?.kill()));
       unanswered.clear();
       if (kill > 0 && kill % 20 === 0) {
         console.log(`${kill} kills, ${replies.length} replies, ${deck.length} cards on show`);
@@ -114,18 +132,26 @@ test(
     };
 
     // One agent's turns: each ends in a card that the user answers with a reply, sometimes undone
-    // and sent again, and the reply goes back through the Stop hook that waited.
+    // and sent again, and the reply goes back through the Stop hook that waited. Now and then the
+    // user leaves a card for later, and the agent waits.
     const converse = async (chat: HookSession) => {
       for (let turn = 0; alive; turn++) {
         const message = `Shall I go on with ${chat.id}, step ${turn}?`;
         await chat.send("UserPromptSubmit", { prompt: "Go on", prompt_id: randomUUID() });
         await chat.send("PreToolUse", { tool_name: "Bash", tool_input: { command: "make" } });
         await chat.send("Stop", { last_assistant_message: message });
-        const waiting = chat.start("Stop", { last_assistant_message: message }, { wait: true });
+        // Pelko answered the hook before it was killed; had it been killed first, the hook would
+        // have ended only after the kill.
+        if (!alive) return;
+        const shown: OnShow = { since: performance.now() };
+        unanswered.set(message, shown);
+        shownInRound();
+        shown.waiting = chat.start("Stop", { last_assistant_message: message }, { wait: true });
+        const waiting = shown.waiting;
         const card = await poll((deck) =>
           deck.find((card) => card.title === message && card.allowNote),
         );
-        unanswered.set(message, waiting);
+        if (random() < leftForLater) return;
         const reply: Reply = {
           text: `Reply ${randomUUID()}`,
           chat,
@@ -148,6 +174,7 @@ test(
       }
     };
 
+    let killedAt = 0;
     for (let kill = 1; kill <= kills; kill++) {
       if (random() < 0.2) {
         // Some kills come while Pelko starts, as it repairs and saves what the last one left.
@@ -156,7 +183,7 @@ test(
         await starting.stop("SIGKILL");
       }
       drive = await Drive.start(home);
-      await checkRestart(kill - 1);
+      await checkRestart(kill - 1, killedAt);
       alive = true;
       let endRound: () => void = () => {};
       killed = new Promise((_, reject) => (endRound = () => reject(new Killed())));
@@ -165,10 +192,18 @@ test(
         { length: chatsAtOnce },
         (_, index) => new HookSession(home, `chat-${kill}-${index}`),
       );
+      const aCardShows = new Promise<void>((resolve) => (shownInRound = resolve));
       const flows = chats.map((chat) => converse(chat).catch(() => {}));
-      // Most kills fall inside the five seconds in which an answer is held back for undo.
-      await sleep(random() * 7000);
+      if (random() < killsRightAfterACard) {
+        // Before the card could have been saved after a delay.
+        await aCardShows;
+        await sleep(random() * longestWaitAfterACard);
+      } else {
+        // Most kills fall inside the five seconds in which an answer is held back for undo.
+        await sleep(random() * 7000);
+      }
       alive = false;
+      killedAt = performance.now();
       endRound();
       await drive.stop("SIGKILL");
       let patience: NodeJS.Timeout | undefined;
@@ -181,7 +216,9 @@ test(
     }
 
     drive = await Drive.start(home);
-    await checkRestart(kills);
+    await checkRestart(kills, killedAt);
+    console.log(`${cardsAtKills} cards on show at ${kills} kills, ${lostCards.length} lost`);
+    expect(lostCards).toEqual([]);
     const { deck } = await drive.state();
     const noticed = (reply: Reply) => deck.some((card) => card.body?.includes(`“${reply.text}”`));
     for (const reply of replies.filter((reply) => !reply.delivered && !noticed(reply))) {

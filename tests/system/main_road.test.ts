@@ -4,7 +4,7 @@ import type { ThreadPage } from "../../app/web/src/backend/records";
 import { askForReply, ClaudeSession, ClaudeTerminal, installClaude } from "./support/claude";
 import { Drive } from "./support/drive";
 import { ScratchHome } from "./support/home";
-import { HookSession, noDecision } from "./support/hook";
+import { Hook, HookSession, noDecision } from "./support/hook";
 import { type ScriptEntry, ScriptedModel } from "./support/model";
 import { until } from "./support/wait";
 
@@ -152,14 +152,43 @@ describe("with the hook program alone", () => {
 
     await hook.kill();
     expect((await hook.result).output).toBeNull();
-    await expect.poll(() => pelko.state()).toMatchObject({ deck: [] });
+    // The chat needed the user for that card alone.
+    await expect
+      .poll(() => pelko.state())
+      .toMatchObject({ deck: [], sessions: [{ state: "working" }] });
   });
 
   test("a request that nobody answers in time goes back to the agent", async () => {
     const home = new ScratchHome({ PELKO_CARD_TTL_SECS: "1" });
     const pelko = await Drive.start(home);
     expect(await new HookSession(home).request("Bash", {}).result).toEqual(noDecision);
-    expect(await pelko.state()).toMatchObject({ deck: [], sessions: [{ state: "needs_you" }] });
+    expect(await pelko.state()).toMatchObject({ deck: [], sessions: [{ state: "working" }] });
+  });
+
+  // An agent's tool input may hold text that was cut in the middle of a character.
+  test.each([
+    ["a byte that is not UTF-8", Buffer.from([0xff])],
+    ["the escape of half a surrogate pair", Buffer.from("\\ud83d")],
+  ])("a request with %s keeps its card until it is answered", async (_, cut) => {
+    const home = new ScratchHome();
+    const pelko = await Drive.start(home);
+    const event = Buffer.concat([
+      Buffer.from(
+        `{"session_id":"chat-1","cwd":${JSON.stringify(home.project)},` +
+          `"hook_event_name":"PermissionRequest","tool_name":"Bash","tool_input":{"command":"echo `,
+      ),
+      cut,
+      Buffer.from('"}}'),
+    ]);
+    const hook = new Hook(home, event);
+    const card = await pelko.card({ kind: "permission" });
+    expect(card.detail).toMatchObject({ text: "echo \uFFFD" });
+    await pelko.answer(card, "primary");
+    // Past the undo window, long after the hook's patience for any other event.
+    expect((await hook.result).output).toEqual({
+      hookSpecificOutput: { hookEventName: "PermissionRequest", decision: { behavior: "allow" } },
+    });
+    await pelko.session({ id: "chat-1", state: "working" });
   });
 
   test("a finished card takes its reply after Pelko was killed and started again", async () => {

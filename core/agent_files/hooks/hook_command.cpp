@@ -21,6 +21,19 @@ std::optional<Path> custom_data_dir(const Path& data_folder) {
     return data_folder;
 }
 
+Result<void> check_hook_program(const HookProgram& program) {
+    const auto check = [](const Path& path, std::string_view what) -> Result<void> {
+        if (text::is_valid_utf8(path.native())) return {};
+        return fail(
+            "{} lies at {}, a path that is not all UTF-8, which the agents' settings cannot hold. "
+            "Move it to a folder whose name is UTF-8, then connect again.",
+            what, text::lossy_utf8(path.native()));
+    };
+    TRY(check(program.path, "Pelko's hook program"));
+    if (program.data_folder) TRY(check(*program.data_folder, "Pelko's data folder"));
+    return {};
+}
+
 std::string hook_shell_command(const HookProgram& program, AgentKind agent) {
     const auto variable =
         program.data_folder ? fmt::format("PELKO_HOME={} ", quoted_path(*program.data_folder)) : "";

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/paths.h"
+#include "base/result.h"
 #include "core/records/agent.h"
 
 namespace pelko::hook_files {
@@ -21,6 +22,11 @@ struct HookProgram {
 
 /// The data folder, unless it is the one that the hook program assumes: ".pelko" in `HOME`.
 std::optional<Path> custom_data_dir(const Path& data_folder);
+
+/// Whether the agents' settings can hold the way to the program. Their files are JSON or TOML,
+/// which carry only UTF-8: a path that is not could be written only altered, and no agent would
+/// find the program there. The error names the path.
+Result<void> check_hook_program(const HookProgram& program);
 
 /// The shell line of a hook entry. It succeeds silently once the program is gone from the disk.
 std::string hook_shell_command(const HookProgram& program, AgentKind agent);

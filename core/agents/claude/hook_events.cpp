@@ -93,6 +93,7 @@ bool judge_origin(CoreState& state, const HookEvent& event, const HookOrigin& or
 /// By far the most frequent event, and one that the agent waits for. Most change nothing.
 HookReply on_pre_tool_use(Core& core, const HookEvent& event, const HookCall& call) {
     auto state = lock_for_event(core, event);
+    const auto cards_added = state->store.cards_added;
     auto& record = *state->store.sessions.find(event.chat_id);
     bool changed = std::exchange(record.closed, false);
     if (!record.interjectable || record.dormant) {
@@ -107,8 +108,12 @@ HookReply on_pre_tool_use(Core& core, const HookEvent& event, const HookCall& ca
     auto reply = follow_ups::follow_up_hook_output(state, call, event.chat_id,
                                                    follow_ups::HookPoint::BeforeTool, event.now);
     if (!reply) reply = pretool_answer(state, event, call.connection);
-    if (changed || reply) publish_core_change(core, state);
+    if (changed || reply) publish_event_change(core, state, cards_added);
     signal_thread_changed(core, event.chat_id);
+    // A stop leaves a card in place of the turn.
+    const bool brought_a_card = state->store.cards_added != cards_added;
+    state.unlock();
+    if (brought_a_card) flush_persist_now(core);
     return reply.value_or(HookReply());
 }
 
@@ -202,12 +207,13 @@ HookOutcome handle_claude_hook_event(Core& core, const HookCall& call) {
 
     auto asked = prepare_request(core, event);
     auto state = lock_for_event(core, event);
+    const auto cards_added = state->store.cards_added;
     judge_origin(state, event, call.origin);
     auto handled = dispatch(core, state, event, call, std::move(asked));
 
     auto* record = state->store.sessions.find(event.chat_id);
     if (record && handled.is_activity) record->active_at = event.now;
-    publish_core_change(core, state);
+    publish_event_change(core, state, cards_added);
     if (handled.thread_changed) signal_thread_changed(core, event.chat_id);
     state.unlock();
 

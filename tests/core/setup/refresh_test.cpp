@@ -52,6 +52,17 @@ TEST(Refresh, HookEntriesFollowAMovedHookProgramOnce) {
     EXPECT_THAT(refreshed(test), IsEmpty());
 }
 
+TEST(Refresh, HookEntriesDoNotFollowToAPlaceThatTheSettingsCannotName) {
+    test::TestCore test;
+    const auto& config = test.config;
+    test.config.hook_bin = "/opt/n\xFFw/pelko-hook";
+    const auto old = moved_from(config, "/opt/old/pelko-hook");
+    must(hook_files::connect_claude_hooks(config.claude_settings, old, config.data_home / "b"));
+
+    EXPECT_THAT(refreshed(test), IsEmpty());
+    EXPECT_TRUE(hook_files::agent_hooks_present(config.claude_settings, old));
+}
+
 TEST(Refresh, WhatTheUserNeverConnectedStaysAsItIs) {
     test::TestCore test;
     const auto& config = test.config;

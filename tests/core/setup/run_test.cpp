@@ -17,6 +17,7 @@ namespace pelko::setup {
 namespace {
 
 using testing::ElementsAre;
+using testing::HasSubstr;
 
 TEST(SetupRun, TheResultCardSaysWhatWasConnectedAndWhatWentWrong) {
     const Problem toml{AgentKind::Codex, setup_error_text(AgentKind::Codex,
@@ -125,6 +126,20 @@ TEST_F(SetupRoad, WhatCouldNotBeDoneIsSummedUpOnceTheLastCardIsGone) {
               "alone.");
     answer("setup-result");
     EXPECT_TRUE(test.lock()->store.settings.setup_done);
+}
+
+TEST_F(SetupRoad, AHookProgramThatTheSettingsCannotNameIsAProblem) {
+    test.home.write(test.config.claude_settings, "{}");
+    test.config.hook_bin = test.home / "p\xFFlko-hook";
+    setup_card(test, Destination::Computer, false);
+
+    answer("setup-connect", {"claude"});
+    ASSERT_TRUE(runs_ended());
+    EXPECT_EQ(test.home.read(test.config.claude_settings), "{}");
+    const auto& problems = test.lock()->setup->problems;
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_THAT(problems[0].text, HasSubstr("a path that is not all UTF-8"));
+    EXPECT_TRUE(test.lock()->setup->connected.empty());
 }
 
 TEST_F(SetupRoad, AllWentWellWhenSetUpIsDoneWithoutAResultCard) {

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "core/agent_files/hooks/claude_hooks.h"
 #include "core/setup/connect.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/results.h"
@@ -34,6 +35,21 @@ TEST(AgentHookLines, SayConnectedOnceTheHooksAreInstalled) {
                 ElementsAre(fmt::format("Claude Code hooks  {}", incomplete)));
     ASSERT_TRUE(setup::connect_agents(test, std::vector{AgentKind::Claude}));
     EXPECT_THAT(agent_hook_lines(test.core().config), ElementsAre("Claude Code hooks  connected"));
+}
+
+// As an older Pelko wrote them, the entries name a program that is not there.
+TEST(AgentHookLines, SayIncompleteForAHookProgramThatTheSettingsCannotName) {
+    test::TestCore test;
+    test.config.hook_bin = test.home.write_script("p\xFFlko-hook", "exit 0");
+    test.config.agents = std::vector{AgentKind::Claude};
+    test.home.write(test.config.claude_settings, "{}");
+    const auto program = setup::hook_program(test.config);
+    ASSERT_TRUE(hook_files::connect_claude_hooks(test.config.claude_settings, program,
+                                                 test.home / "backups"));
+
+    EXPECT_THAT(agent_hook_lines(test.config),
+                ElementsAre(fmt::format("Claude Code hooks  {}", incomplete)));
+    EXPECT_FALSE(setup::connect_agents(test, std::vector{AgentKind::Claude}));
 }
 
 TEST(HooksJsonHasCommand, LooksForTheExactCommandAndFailsOnABrokenFile) {

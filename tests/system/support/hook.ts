@@ -27,16 +27,17 @@ export class Hook {
   readonly result: Promise<HookResult>;
   private readonly process: Orphan;
 
+  /** `event` goes as JSON, or as the bytes given, which need not be UTF-8. */
   constructor(
     home: ScratchHome,
-    event: object,
+    event: object | Buffer,
     { agent = "claude", wait, env, user }: HookOptions = {},
   ) {
     const hook = new Orphan(program("pelko-hook"), wait ? [agent, "wait"] : [agent], {
       env: { ...home.env, ...env },
       ...user,
     });
-    hook.stdin.end(JSON.stringify(event));
+    hook.stdin.end(Buffer.isBuffer(event) ? event : JSON.stringify(event));
     this.process = hook;
     this.result = hook.finished.then((exitCode) => ({
       exitCode,
