@@ -31,7 +31,7 @@ AppReply run(std::string_view agent_argument, std::string_view mode) {
     const auto event = read_to_end(STDIN_FILENO);
     if (!event) return {};
     return mode == "wait" ? wait_for_answer(*agent, *data_dir, *event, parent)
-                          : forward_event(*agent, *data_dir, *event);
+                          : forward_event(*agent, *data_dir, *event, parent);
 }
 
 }  // namespace

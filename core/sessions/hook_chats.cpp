@@ -182,7 +182,7 @@ bool release_hook_connection(Core& core, ConnectionId connection) {
         set_replyable(state, chat_id, false);
         was_stop_hook = true;
     }
-    if (drop_connection_routes(state, connection) || was_stop_hook)
+    if (drop_connection_routes(state, connection, wall_now()) || was_stop_hook)
         publish_core_change(core, state);
     return was_stop_hook;
 }

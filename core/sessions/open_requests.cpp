@@ -1,5 +1,7 @@
 #include "core/sessions/open_requests.h"
 
+#include <set>
+
 #include "core/deck/cards.h"
 #include "core/deck/request_cards.h"
 #include "core/sessions/hook_output.h"
@@ -32,6 +34,15 @@ void ask_next_question(Core& core, CoreState& state, OpenRequest open, const Car
     card.expires_at = answered.expires_at;
     state.sessions->open_requests.emplace(card.id, std::move(open));
     show_waiting_card(core, state, std::move(card), Place::Top, now);
+}
+
+/// Idle until the agent says more: whatever it does next, its hooks tell. A card that still waits
+/// keeps the chat as it is.
+void stop_needing_user(Store& store, std::string_view chat_id, Timestamp now) {
+    const auto* record = store.sessions.find(chat_id);
+    if (record && record->session.state == SessionState::NeedsYou) {
+        set_session_state(store, chat_id, SessionState::Idle, now);
+    }
 }
 
 }  // namespace
@@ -135,14 +146,18 @@ void settle_main_agent_requests(CoreState& state, std::string_view chat_id) {
     settle_requests(state, chat_id, [](const auto& open) { return open.request.agent_id.empty(); });
 }
 
-bool drop_connection_routes(CoreState& state, ConnectionId connection) {
+bool drop_connection_routes(CoreState& state, ConnectionId connection, Timestamp now) {
     std::vector<std::string> abandoned;
+    std::set<std::string> chats;
     for (auto& [card_id, open] : state.sessions->open_requests) {
         std::erase_if(open.routes,
                       [&](const auto& route) { return route.connection == connection; });
-        if (open.routes.empty()) abandoned.push_back(card_id);
+        if (!open.routes.empty()) continue;
+        abandoned.push_back(card_id);
+        chats.insert(open.request.chat_id);
     }
     for (const auto& card_id : abandoned) withdraw_card(state, card_id);
+    for (const auto& chat_id : chats) stop_needing_user(state.store, chat_id, now);
     return !abandoned.empty();
 }
 

@@ -76,8 +76,9 @@ bool settle_requests(CoreState& state, std::string_view chat_id,
 /// The turn is over, so the session's main agent waits for nothing. Its sub-agents still may.
 void settle_main_agent_requests(CoreState& state, std::string_view chat_id);
 
-/// Forgets the routes of a connection that has ended, and the cards that nobody else waits on. True
-/// when a card went.
-bool drop_connection_routes(CoreState& state, ConnectionId connection);
+/// Forgets the routes of a connection that has ended, and the cards that nobody else waits on. A
+/// chat that no card holds any more no longer needs the user: its agent decided in its own window,
+/// or has gone. True when a card went.
+bool drop_connection_routes(CoreState& state, ConnectionId connection, Timestamp now);
 
 }  // namespace pelko::sessions
