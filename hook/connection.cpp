@@ -51,8 +51,8 @@ bool Connection::wait_for(short event, Deadline deadline) const {
     while (!(parent_ && parent_->is_gone())) {
         const auto left = deadline - Clock::now();
         if (left <= 0s) break;
-        const auto slice =
-            std::chrono::ceil<std::chrono::milliseconds>(std::min(left, parent_check_interval));
+        const auto slice = std::chrono::ceil<std::chrono::milliseconds>(
+            std::min(left, parent_ ? parent_->check_interval() : parent_check_interval));
         pollfd wanted{socket_.fd(), event, 0};
         const int ready = ::poll(&wanted, 1, static_cast<int>(slice.count()));
         if (ready > 0) return true;

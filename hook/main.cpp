@@ -34,7 +34,7 @@ AppReply run(std::string_view agent_argument, std::string_view mode) {
     // found in the text that the application will read.
     const auto event = clean_event(*read);
     return mode == "wait" ? wait_for_answer(*agent, *data_dir, event, parent)
-                          : forward_event(*agent, *data_dir, event);
+                          : forward_event(*agent, *data_dir, event, parent);
 }
 
 }  // namespace

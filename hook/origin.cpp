@@ -125,8 +125,10 @@ std::optional<Pid> find_agent_ancestor(Agent agent, std::span<const Ancestor> an
     return std::nullopt;
 }
 
-bool claude_prints_above() {
-    return is_claude_print_run(agent_argv(Agent::Claude, ancestor_chain()));
+std::optional<Pid> claude_print_run_above() {
+    const auto pid = find_agent_ancestor(Agent::Claude, ancestor_chain());
+    if (!pid || !is_claude_print_run(read_process_argv(*pid))) return std::nullopt;
+    return pid;
 }
 
 bool is_unattended() {

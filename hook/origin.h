@@ -24,9 +24,9 @@ std::string build_origin(Agent agent, std::string_view event);
 /// The agent's own process among the nearest ancestors.
 std::optional<Pid> find_agent_ancestor(Agent agent, std::span<const Ancestor> ancestors);
 
-/// Whether the Claude Code that started this hook runs with `--print`; false when it cannot be
-/// told.
-bool claude_prints_above();
+/// The process of the Claude Code that started this hook, when it runs with `--print`; nothing
+/// when it runs otherwise or cannot be told.
+std::optional<Pid> claude_print_run_above();
 
 /// Whether Claude Code says that nobody attends this session.
 bool is_unattended();

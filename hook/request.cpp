@@ -66,11 +66,15 @@ std::optional<AppReply> send_event_and_read_reply(Connection connection, std::st
     return parse_app_reply(*answer).value_or(AppReply{});
 }
 
-AppReply forward_event(Agent agent, const std::string& data_dir, std::string_view event) {
+AppReply forward_event(Agent agent, const std::string& data_dir, std::string_view event,
+                       Parent parent) {
     auto connection = connect_app_socket(data_dir);
     if (!connection) return {};
     std::optional<Clock::duration> patience = reply_patience;
-    if (find_json_string_field(event, "hook_event_name") == "PermissionRequest") patience.reset();
+    if (find_json_string_field(event, "hook_event_name") == "PermissionRequest") {
+        patience.reset();
+        connection->end_with(parent);
+    }
     const auto line = request_line(agent, std::nullopt, build_origin(agent, event), event);
     return send_event_and_read_reply(std::move(*connection), line, patience).value_or(AppReply{});
 }

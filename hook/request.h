@@ -45,7 +45,9 @@ std::optional<AppReply> parse_app_reply(std::string_view line);
 std::optional<AppReply> send_event_and_read_reply(Connection connection, std::string_view line,
                                                   std::optional<Clock::duration> patience);
 
-/// Forwards one event. Only a permission request may keep the agent waiting for over a second.
-AppReply forward_event(Agent agent, const std::string& data_dir, std::string_view event);
+/// Forwards one event. Only a permission request may keep the agent waiting for over a second, and
+/// only while `parent`, the agent, is there to read the answer.
+AppReply forward_event(Agent agent, const std::string& data_dir, std::string_view event,
+                       Parent parent);
 
 }  // namespace pelko::hook

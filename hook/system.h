@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "hook/agent_input.h"
 
 namespace pelko::hook {
 
@@ -37,14 +40,27 @@ std::string_view environment_text(const char* name);
 /// `PELKO_HOME`, or else `.pelko` in the home folder.
 std::optional<std::string> resolve_data_dir();
 
-/// The process that started this one. Hooks that wait must not outlive it.
+/// The process that started this one. Hooks that wait must not outlive it, nor hold up an agent
+/// that has nothing more to do than wait for them.
 class Parent {
 public:
-    bool is_gone() const { return id_ == init_process || ::getppid() != id_; }
+    /// From now on the parent counts as gone also once `agent`, which exits when its input ends,
+    /// has read all of it. Then it is looked at more often, since the agent waits to exit.
+    void end_with_input_of(Pid agent) { input_reader_ = agent; }
+
+    bool is_gone() const {
+        return id_ == init_process || ::getppid() != id_ ||
+               (input_reader_ && input_has_ended(*input_reader_));
+    }
+    std::chrono::steady_clock::duration check_interval() const {
+        using namespace std::chrono_literals;
+        return input_reader_ ? 100ms : 1s;
+    }
 
 private:
     static constexpr pid_t init_process = 1;
     pid_t id_ = ::getppid();
+    std::optional<Pid> input_reader_;
 };
 
 }  // namespace pelko::hook

@@ -13,19 +13,19 @@ namespace {
 constexpr auto longest_wait = 24h;
 constexpr UnixNanos nanos_per_millisecond = 1'000'000;
 
-/// A run of `claude --print` exits when its input ends, whether a script gave it one prompt or a
-/// program such as an editor drives it with stream-json, but would first wait for this hook as long
-/// as its settings let it. Nobody attends it; a reply to its card resumes the chat once it has
-/// ended.
-bool is_print_run(Agent agent) {
-    return agent == Agent::Claude && is_unattended() && claude_prints_above();
-}
-
 }  // namespace
 
 AppReply wait_for_answer(Agent agent, const std::string& data_dir, std::string_view event,
                          Parent parent) {
-    if (is_print_run(agent)) return {};
+    // A run of `claude --print` exits when its input ends, whether a script gave it one prompt or
+    // a program such as an editor drives it with stream-json, but would first wait for this hook
+    // as long as its settings let it. Unattended, it is not held at all; a reply to its card
+    // resumes the chat once it has ended. Attended, it is held as a session in a terminal is, but
+    // only while its program can still send it more: not once that program has closed its input.
+    if (const auto print_run = agent == Agent::Claude ? claude_print_run_above() : std::nullopt) {
+        if (is_unattended()) return {};
+        parent.end_with_input_of(*print_run);
+    }
     const auto deadline = Clock::now() + longest_wait;
     const Waiter waiter{unix_nanos_now(), static_cast<Pid>(::getpid())};
 

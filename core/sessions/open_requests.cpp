@@ -34,12 +34,13 @@ void ask_next_question(Core& core, CoreState& state, OpenRequest open, const Car
     show_waiting_card(core, state, std::move(card), Place::Top, now);
 }
 
-/// The chat asked for the user only on the cards of its requests: with the last of them gone, its
-/// agent goes on, or asks in its own window.
-void stop_needing_user(Store& store, std::string_view chat_id) {
-    const auto* record = store.sessions.find(chat_id);
+/// The chat asked for the user only on the cards of its requests: with the last of them gone, it
+/// takes `then`. A request that still waits keeps the chat as it is.
+void stop_needing_user(CoreState& state, std::string_view chat_id, SessionState then) {
+    const auto* record = state.store.sessions.find(chat_id);
     if (!record || record->session.state != SessionState::NeedsYou) return;
-    set_session_state(store, chat_id, SessionState::Working, wall_now());
+    if (has_open_request(state, chat_id)) return;
+    set_session_state(state.store, chat_id, then, wall_now());
 }
 
 }  // namespace
@@ -122,13 +123,14 @@ std::vector<Delivery> deliver_decision(CoreState& state, OpenRequest open,
     return deliveries;
 }
 
-void withdraw_card(CoreState& state, std::string_view card_id, const PermissionDecision& decision) {
+void withdraw_card(CoreState& state, std::string_view card_id, const PermissionDecision& decision,
+                   SessionState then) {
     auto open = take_open_request(state, card_id);
     deck::remove_card(state, std::string(card_id));
     if (!open) return;
     const auto chat_id = open->request.chat_id;
     deliver_decision(state, *std::move(open), decision);
-    stop_needing_user(state.store, chat_id);
+    stop_needing_user(state, chat_id, then);
 }
 
 bool settle_requests(CoreState& state, std::string_view chat_id,
@@ -151,9 +153,14 @@ bool drop_connection_routes(CoreState& state, ConnectionId connection) {
     for (auto& [card_id, open] : state.sessions->open_requests) {
         std::erase_if(open.routes,
                       [&](const auto& route) { return route.connection == connection; });
-        if (open.routes.empty()) abandoned.push_back(card_id);
+        if (!open.routes.empty()) continue;
+        abandoned.push_back(card_id);
     }
-    for (const auto& card_id : abandoned) withdraw_card(state, card_id);
+    // Whatever the agent does next, its hooks tell; one that has gone says nothing more, so the
+    // chat waits for its next word as idle rather than working.
+    for (const auto& card_id : abandoned) {
+        withdraw_card(state, card_id, NoDecision{}, SessionState::Idle);
+    }
     return !abandoned.empty();
 }
 

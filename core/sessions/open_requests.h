@@ -64,9 +64,12 @@ std::optional<OpenRequest> take_open_request(CoreState& state, std::string_view 
 std::vector<Delivery> deliver_decision(CoreState& state, OpenRequest open,
                                        const PermissionDecision& decision);
 
-/// Removes a card, and gives the decision to the agent that waits on it, if one does.
+/// Removes a card, and gives the decision to the agent that waits on it, if one does. A chat that
+/// needed the user for its requests alone takes `then`: its agent goes on with the decision, or
+/// asks in its own window.
 void withdraw_card(CoreState& state, std::string_view card_id,
-                   const PermissionDecision& decision = NoDecision{});
+                   const PermissionDecision& decision = NoDecision{},
+                   SessionState then = SessionState::Working);
 
 /// Does so for the cards of the chat's requests that `chosen` picks. True when there were any.
 bool settle_requests(CoreState& state, std::string_view chat_id,
@@ -76,8 +79,9 @@ bool settle_requests(CoreState& state, std::string_view chat_id,
 /// The turn is over, so the session's main agent waits for nothing. Its sub-agents still may.
 void settle_main_agent_requests(CoreState& state, std::string_view chat_id);
 
-/// Forgets the routes of a connection that has ended, and the cards that nobody else waits on. True
-/// when a card went.
+/// Forgets the routes of a connection that has ended, and the cards that nobody else waits on. A
+/// chat that no card holds any more no longer needs the user: its agent decided in its own window,
+/// or has gone. True when a card went.
 bool drop_connection_routes(CoreState& state, ConnectionId connection);
 
 }  // namespace pelko::sessions

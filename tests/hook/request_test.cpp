@@ -65,6 +65,18 @@ TEST_F(HookRequest, AnAnswerIsEitherReadOrRefused) {
     EXPECT_FALSE(application.write_line("too late"));
 }
 
+// The agent that asked has gone, and with it whoever could read the answer.
+TEST_F(HookRequest, APermissionRequestEndsWithItsAgent) {
+    start_application();
+    auto agent = start(under_shell(hook_command({"codex"})), permission_request);
+    auto held = next_request();
+
+    ::kill(agent.pid(), SIGKILL);
+    EXPECT_EQ(must(soon([&] { return agent.output.read_all(); })), "");
+    EXPECT_EQ(next_line(held.connection), "(closed)");
+    EXPECT_FALSE(held.connection.write_line(R"({"stdout":"allow"})"));
+}
+
 TEST_F(HookRequest, StaysSilentWhenTheApplicationFails) {
     auto without_socket = start(hook_command({"codex"}), permission_request);
     EXPECT_EQ(outcome_of(without_socket), silence);

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "base/json/value.h"
+#include "base/text.h"
 #include "hook/connection.h"
 #include "hook/waiter_file.h"
 #include "tests/hook/hook_fixture.h"
@@ -80,6 +81,31 @@ TEST_F(HookWait, EndsWithItsParentWhileTheApplicationHoldsIt) {
     EXPECT_FALSE(has_waiter_file());
 }
 
+// An editor drives the run with stream-json, and it exits once the editor closes its input.
+TEST_F(HookWait, AnAttendedPrintRunIsHeldOnlyWhileItsProgramCanStillSendIt) {
+    home.write("event.json", stop_event);
+    // Claude Code reads its input; the hook gets its event on an input of its own.
+    auto command = under_claude({"--print", "--input-format", "stream-json"},
+                                {{"CLAUDE_CODE_SESSION_ATTENDED", "1"}});
+    command.arguments.at(1) = fmt::format(R"("$0" "$@" <{} & cat >/dev/null; wait)",
+                                          text::shell_quoted((home / "event.json").string()));
+    start_application();
+
+    auto driven = must(Child::spawn(command));
+    auto request = next_request();
+    EXPECT_THAT(request.line, HasSubstr(R"("mode":"wait")"));
+    must(request.connection.write_line(R"({"stdout":"woken"})"));
+    driven.input.close();
+    EXPECT_EQ(outcome_of(driven), "woken||0");
+
+    auto closed = must(Child::spawn(command));
+    auto held = next_request();
+    closed.input.close();
+    EXPECT_EQ(outcome_of(closed), silence);
+    EXPECT_EQ(next_line(held.connection), "(closed)");
+    EXPECT_FALSE(has_waiter_file());
+}
+
 TEST_F(HookWait, AnUnattendedSessionTriesOnce) {
     const auto command = hook_command({"claude", "wait"}, {{"CLAUDE_CODE_SESSION_ATTENDED", "0"}});
     auto alone = start(command, stop_event);
@@ -95,22 +121,24 @@ TEST_F(HookWait, AnUnattendedSessionTriesOnce) {
 TEST_F(HookWait, APrintRunIsNotHeldWhereAReplyCouldStillWakeTheSession) {
     const Environment unattended{{"CLAUDE_CODE_SESSION_ATTENDED", "0"}};
     start_application();
-    // The application never answers, so a hook that reached it would wait on.
-    const std::vector<std::string> print_runs[] = {
-        {"-p", "--output-format", "json"},
-        {"-p", "--verbose", "--input-format", "stream-json", "--output-format", "stream-json"},
-    };
-    for (const auto& words : print_runs) {
-        auto run = start(under_claude(words, unattended), stop_event);
-        EXPECT_EQ(outcome_of(run), silence) << words.back();
-    }
-
     struct Case {
         std::vector<std::string> words;
         Environment variables;
     };
-    const Case held[] = {
+    // The application never answers, so a hook that reached it would wait on.
+    const Case print_runs[] = {
+        {{"-p", "--output-format", "json"}, unattended},
+        {{"-p", "--verbose", "--input-format", "stream-json", "--output-format", "stream-json"},
+         unattended},
+        // Not said to be unattended, but nothing more can come on its input, which has ended.
         {{"-p"}, {}},
+    };
+    for (const auto& [words, variables] : print_runs) {
+        auto run = start(under_claude(words, variables), stop_event);
+        EXPECT_EQ(outcome_of(run), silence) << words.back();
+    }
+
+    const Case held[] = {
         {{"--input-format", "stream-json"}, unattended},
         {{"--resume", "s1"}, {{"CLAUDE_CODE_SESSION_ATTENDED", "1"}}},
     };

@@ -152,10 +152,10 @@ describe("with the hook program alone", () => {
 
     await hook.kill();
     expect((await hook.result).output).toBeNull();
-    // The chat needed the user for that card alone.
+    // The chat needed the user for that card alone, and its agent has said nothing since.
     await expect
       .poll(() => pelko.state())
-      .toMatchObject({ deck: [], sessions: [{ state: "working" }] });
+      .toMatchObject({ deck: [], sessions: [{ state: "idle" }] });
   });
 
   test("a request that nobody answers in time goes back to the agent", async () => {

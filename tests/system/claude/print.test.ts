@@ -1,9 +1,11 @@
 import { randomUUID } from "node:crypto";
 import { expect, test } from "vitest";
-import { installClaude, runClaude } from "../support/claude";
+import { answerFirstQuestions, ClaudeSession, installClaude, runClaude } from "../support/claude";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
+import { processesIn } from "../support/leftovers";
 import { ScriptedModel } from "../support/model";
+import { until } from "../support/wait";
 
 /** Claude Code gives up on a hook that it waits for at its end after this long. */
 const stopHookLimitMs = 30_000;
@@ -50,4 +52,32 @@ test("`claude -p` exits once its turn is done, also driven with stream-json, and
   await pelko.answer(finished, "reply", { note: "Say five" });
   await pelko.card({ kind: "finished", title: "Five, after all." });
   expect(JSON.stringify(model.requests.at(-1)?.messages)).toContain("Say five");
+});
+
+test("an attended `claude --print` that an editor drives answers its next message at once, and exits as soon as the editor closes its input", async () => {
+  const home = new ScratchHome();
+  const model = await ScriptedModel.start({ text: "Answer one." }, { text: "Answer two." });
+  installClaude(home, model);
+  // Started so by an editor's extension, the session counts as attended.
+  home.env.CLAUDE_CODE_ENTRYPOINT = "claude-vscode";
+  answerFirstQuestions(home);
+  const pelko = await Drive.start(home);
+  await pelko.call("connect", { agents: ["claude"] });
+  const session = new ClaudeSession(home);
+
+  session.say("Say one");
+  await pelko.card({ kind: "finished", title: "Answer one." });
+  // A reply from Pelko could still wake it while the editor drives it.
+  await until("the end of its turn to be held", () =>
+    [...processesIn(home.root).values()].some((line) => /pelko-hook claude wait/.test(line)),
+  );
+  const asked = performance.now();
+  session.say("Say two");
+  await until("its answer", () => session.process.stdout.includes("Answer two."));
+  expect(performance.now() - asked).toBeLessThan(stopHookLimitMs / 2);
+
+  const closed = performance.now();
+  expect(await session.close()).toBe(0);
+  expect(performance.now() - closed).toBeLessThan(stopHookLimitMs / 2);
+  await pelko.card({ kind: "finished", title: "Answer two.", sessionId: session.id });
 });

@@ -4,10 +4,12 @@ import {
   codexInTerminal,
   installCodex,
   needsApproval,
+  stopBackgroundServer,
   trustProject,
 } from "../support/codex";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
+import { processesIn } from "../support/leftovers";
 import { type ScriptEntry, ScriptedModel } from "../support/model";
 import { until } from "../support/wait";
 
@@ -76,4 +78,19 @@ test("a request outlives the terminal that quit, since the server goes on with t
   await resumed.submit("Say hello");
   await pelko.card({ kind: "finished", title: "Hello again.", sessionId: made.sessionId });
   expect(await pelko.session({ id: made.sessionId })).not.toHaveProperty("startedBy");
+});
+
+test("stopping the background server while a card holds its request takes the card back, and the chat no longer needs the user", async () => {
+  const { home, pelko, codex, asks } = await startCodex(needsApproval("touch allowed"));
+  await codex.submit("Make a file");
+  const request = await asks("touch allowed");
+
+  // Codex gives the turn that waits a minute to end before it ends the server itself.
+  expect(await stopBackgroundServer(home)).toBe(0);
+  await until("the card to go", async () => (await pelko.state()).deck.length === 0);
+  expect(await pelko.session({ id: request.sessionId })).toMatchObject({ state: "idle" });
+  const hooks = () =>
+    [...processesIn(home.root).values()].filter((line) => /pelko-hook/.test(line));
+  await until("the hook to end", () => hooks().length === 0);
+  expect(home.exists("project/allowed")).toBe(false);
 });

@@ -55,6 +55,16 @@ export async function codexInTerminal(home: ScratchHome, args: string[] = []): P
   return codex;
 }
 
+/** Stops Codex's background server as a user would, and gives the exit status of the stop. */
+export function stopBackgroundServer(home: ScratchHome): Promise<number | null> {
+  const stop = new Orphan(home.path("bin/codex"), ["app-server", "daemon", "stop"], {
+    env: home.env,
+    cwd: home.project,
+  });
+  stop.stdin.end();
+  return stop.finished;
+}
+
 /** Spares the interactive Codex its question whether the project may be trusted. */
 export function trustProject(home: ScratchHome): void {
   const config = home.read(".codex/config.toml");

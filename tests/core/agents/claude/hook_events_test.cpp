@@ -100,6 +100,20 @@ TEST_F(HookEventsTest, ARepeatedRequestSharesOneCardWhileAnyHookWaits) {
     EXPECT_TRUE(chat.cards().empty());
 }
 
+// The agent decided in its own window, or has gone: then no card is left to say that it waits.
+TEST_F(HookEventsTest, AChatNoLongerNeedsTheUserOnceNoHookWaitsForItsCards) {
+    auto first = chat.request("Bash", list_files);
+    auto second = chat.request("Bash", run_tests);
+
+    sessions::release_hook_connection(test, first.connection);
+    EXPECT_EQ(chat.cards().size(), 1u);
+    EXPECT_EQ(chat.state(), SessionState::NeedsYou);
+
+    sessions::release_hook_connection(test, second.connection);
+    EXPECT_TRUE(chat.cards().empty());
+    EXPECT_EQ(chat.state(), SessionState::Idle);
+}
+
 TEST_F(HookEventsTest, ACardGoesWhenTheAgentNoLongerWaits) {
     auto decided_there = chat.request("Bash", list_files, {{"prompt_id", "p1"}});
     auto overtaken = chat.request("Bash", run_tests, {{"prompt_id", "p1"}});

@@ -1,0 +1,141 @@
+#include "hook/agent_input.h"
+
+#include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <optional>
+
+#include "hook/system.h"
+#include "hook/text.h"
+
+namespace pelko::hook {
+
+namespace {
+
+constexpr std::size_t max_link_bytes = 256;
+constexpr std::size_t diagnosis_bytes = 8192;
+/// The reading side is shut: the peer closed its end or shut it for writing.
+constexpr std::uint8_t receiving_shut = 1;
+
+enum class InputKind { Pipe, Socket };
+
+struct Input {
+    InputKind kind;
+    ino_t inode;
+};
+
+/// What the process reads from, as the system names it: "pipe:[inode]" or "socket:[inode]".
+std::optional<Input> standard_input_of(const std::string& link) {
+    char buffer[max_link_bytes];
+    const auto size = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (size <= 0) return std::nullopt;
+    const std::string_view target(buffer, static_cast<std::size_t>(size));
+    for (const auto& [prefix, kind] :
+         {std::pair{std::string_view("pipe:["), InputKind::Pipe},
+          std::pair{std::string_view("socket:["), InputKind::Socket}}) {
+        if (!target.starts_with(prefix) || !target.ends_with(']')) continue;
+        const auto digits = target.substr(prefix.size(), target.size() - prefix.size() - 1);
+        if (const auto inode = parse_integer<ino_t>(digits)) return Input{kind, *inode};
+    }
+    return std::nullopt;
+}
+
+/// The pipe is opened for a look only: this end never reads, so all that is written stays the
+/// agent's.
+bool pipe_has_ended(const std::string& link, ino_t inode) {
+    const File pipe(::open(link.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (!pipe || ::fstat(pipe.fd(), &opened) != 0 || !S_ISFIFO(opened.st_mode) ||
+        opened.st_ino != inode) {
+        return false;
+    }
+    pollfd wanted{pipe.fd(), POLLIN, 0};
+    if (::poll(&wanted, 1, 0) != 1) return false;
+    return (wanted.revents & POLLHUP) && !(wanted.revents & POLLIN);
+}
+
+struct SocketState {
+    std::optional<std::uint8_t> shut;
+    std::optional<std::uint32_t> unread_bytes;
+};
+
+/// Reads the attributes of the kernel's description of one local socket.
+SocketState read_socket_state(const nlmsghdr& header) {
+    SocketState state;
+    const auto* begin = reinterpret_cast<const char*>(NLMSG_DATA(&header));
+    const auto* end = reinterpret_cast<const char*>(&header) + header.nlmsg_len;
+    for (const char* at = begin + NLMSG_ALIGN(sizeof(unix_diag_msg)); at + sizeof(nlattr) <= end;) {
+        nlattr attribute;
+        std::memcpy(&attribute, at, sizeof attribute);
+        if (attribute.nla_len < sizeof attribute || at + attribute.nla_len > end) break;
+        const char* value = at + NLA_HDRLEN;
+        const std::size_t value_size = attribute.nla_len - NLA_HDRLEN;
+        if (attribute.nla_type == UNIX_DIAG_SHUTDOWN && value_size >= 1) {
+            state.shut = static_cast<std::uint8_t>(*value);
+        } else if (attribute.nla_type == UNIX_DIAG_RQLEN && value_size >= sizeof(unix_diag_rqlen)) {
+            unix_diag_rqlen queues;
+            std::memcpy(&queues, value, sizeof queues);
+            state.unread_bytes = queues.udiag_rqueue;
+        }
+        at += NLA_ALIGN(attribute.nla_len);
+    }
+    return state;
+}
+
+/// A local socket cannot be opened by name, so the kernel's socket diagnosis tells its state.
+bool socket_has_ended(ino_t inode) {
+    const File diagnosis(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!diagnosis) return false;
+    struct {
+        nlmsghdr header;
+        unix_diag_req request;
+    } question{};
+    question.header.nlmsg_len = sizeof question;
+    question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    question.header.nlmsg_flags = NLM_F_REQUEST;
+    question.request.sdiag_family = AF_UNIX;
+    question.request.udiag_states = ~0u;
+    question.request.udiag_ino = static_cast<std::uint32_t>(inode);
+    question.request.udiag_show = UDIAG_SHOW_RQLEN;
+    question.request.udiag_cookie[0] = question.request.udiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(diagnosis.fd(), &question, sizeof question, 0,
+                 reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) != sizeof question) {
+        return false;
+    }
+    // The kernel answers while it takes the question, so the answer is there already.
+    alignas(nlmsghdr) char answer[diagnosis_bytes];
+    const auto size = ::recv(diagnosis.fd(), answer, sizeof answer, MSG_DONTWAIT);
+    if (size < 0) return false;
+    const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+    if (!NLMSG_OK(header, static_cast<std::size_t>(size)) ||
+        header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg))) {
+        return false;
+    }
+    unix_diag_msg described;
+    std::memcpy(&described, NLMSG_DATA(header), sizeof described);
+    if (described.udiag_ino != inode) return false;
+    const auto state = read_socket_state(*header);
+    return state.shut && (*state.shut & receiving_shut) && state.unread_bytes == 0u;
+}
+
+}  // namespace
+
+bool input_has_ended(Pid pid) {
+    const auto link = "/proc/" + std::to_string(pid) + "/fd/0";
+    const auto input = standard_input_of(link);
+    if (!input) return false;
+    return input->kind == InputKind::Pipe ? pipe_has_ended(link, input->inode)
+                                          : socket_has_ended(input->inode);
+}
+
+}  // namespace pelko::hook
