@@ -28,8 +28,14 @@ AppReply run(std::string_view agent_argument, std::string_view mode) {
     }
     // The application hears from the agents that it starts itself in another way.
     if (environment_text("PELKO_INTERNAL") == "1") return {};
-    const auto event = read_to_end(STDIN_FILENO);
-    if (!event) return {};
+    // An event longer than the application takes gets nothing from it. The agent may still be
+    // writing it, so the rest is read and dropped: the agent never waits on a full pipe, and the
+    // hook's memory stays the same whatever the length.
+    const auto event = read_to_end(STDIN_FILENO, app_request_limit);
+    if (!event) {
+        drain(STDIN_FILENO);
+        return {};
+    }
     return mode == "wait" ? wait_for_answer(*agent, *data_dir, *event, parent)
                           : forward_event(*agent, *data_dir, *event);
 }
