@@ -12,6 +12,7 @@
 #include "core/chats/refresh.h"
 #include "core/follow_ups/hook_delivery.h"
 #include "core/replies/hook_events.h"
+#include "core/service/data_folder.h"
 #include "core/service/socket_lines.h"
 #include "core/sessions/hook_chats.h"
 #include "platform/peer.h"
@@ -125,7 +126,8 @@ private:
 
 Result<LocalListener> claim_socket(const Path& socket_path) {
     make_room_for_held_hooks();
-    (void)files::set_permissions(socket_path.parent_path(), 0700);
+    // As the account lock does: hooks will take whatever is heard at this path for this Pelko's.
+    TRY(secure_data_folder(socket_path.parent_path()));
     if (files::link_status(socket_path)) {
         if (connect_local(socket_path)) {
             return fail("another Pelko is already listening on {}", socket_path);
