@@ -51,6 +51,16 @@ std::string failure_of(pid_t child) {
     return fmt::format("the child failed with {}", status);
 }
 
+/// In the parent: waits for the child's word that it is ready, and closes the pipe. Where the child
+/// failed instead, it is reaped, and the result says what it failed at.
+std::string await_ready(int ready, pid_t& child) {
+    char byte = 0;
+    std::string failure;
+    if (read(ready, &byte, 1) != 1) failure = failure_of(std::exchange(child, -1));
+    close(ready);
+    return failure;
+}
+
 /// In the child: reads until the peer hangs up, and gives how many bytes came.
 size_t count_until_end(int fd) {
     size_t count = 0;
@@ -105,9 +115,7 @@ SilentConnections::SilentConnections(const Path& socket, size_t count) {
     close(ready[1]);
     close(hold[0]);
     hold_ = hold[1];
-    char byte = 0;
-    if (read(ready[0], &byte, 1) != 1) failure_ = failure_of(std::exchange(child_, -1));
-    close(ready[0]);
+    failure_ = await_ready(ready[0], child_);
 }
 
 SilentConnections::~SilentConnections() {
@@ -148,9 +156,7 @@ OtherUsersSocket::OtherUsersSocket(const Path& folder, std::string answer) {
     close(ready[1]);
     close(heard[1]);
     heard_ = heard[0];
-    char byte = 0;
-    if (read(ready[0], &byte, 1) != 1) failure_ = failure_of(std::exchange(child_, -1));
-    close(ready[0]);
+    failure_ = await_ready(ready[0], child_);
 }
 
 OtherUsersSocket::~OtherUsersSocket() {
