@@ -24,6 +24,8 @@ using sessions::ConnectionId;
 using sessions::HookReply;
 using sessions::HookWait;
 
+/// The hook program, which shares no code with Pelko, keeps the same number as `app_request_limit`
+/// (hook/request.h) and sends no longer line.
 constexpr size_t request_limit = 16 << 20;
 /// Accepting fails again at once for as long as the process has no descriptor to spare.
 constexpr Duration accept_retry_pause = 50ms;
