@@ -1,7 +1,6 @@
 #include "hook/request.h"
 
 #include <gmock/gmock.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "base/json/value.h"
@@ -109,30 +108,34 @@ TEST_F(HookRequest, SendsNoEventThatTheApplicationWouldRefuse) {
     EXPECT_EQ(outcome_of(too_long), silence);
 }
 
+/// The most memory that the process has held so far, in bytes.
+size_t peak_memory_of(pid_t process) {
+    const auto status = must(files::read(fmt::format("/proc/{}/status", process)));
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? SIZE_MAX : std::stoul(status.substr(at + 6)) * 1024;
+}
+
 // The agent may write the whole event before it reads the hook's answer, and the hook needs no
 // more memory for a longer one.
 TEST_F(HookRequest, ReadsAnyLongerInputToItsEndAndKeepsNoneOfIt) {
     start_application();
-    const size_t input_size = 512 << 20;
-    {
-        auto hook = must(Child::spawn(hook_command({"claude"})));
-        const std::string piece(1 << 20, 'x');
+    auto hook = must(Child::spawn(hook_command({"claude"})));
+    const std::string piece(1 << 20, 'x');
+    const auto write_megabytes = [&](size_t count) {
         soon([&] {
-            must(hook.input.write(R"({"hook_event_name":"PermissionRequest","tool_input":")"));
-            for (size_t written = 0; written < input_size; written += piece.size()) {
-                must(hook.input.write(piece));
-            }
-            must(hook.input.write(R"("})"));
-            hook.input.close();
+            for (size_t written = 0; written < count; ++written) must(hook.input.write(piece));
             return 0;
         });
-        EXPECT_EQ(outcome_of(hook), silence);
-        EXPECT_FALSE(has_unaccepted_request());
-    }
-    // The hook has been reaped by now, and the most that any child of this process held counts.
-    rusage children{};
-    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
-    EXPECT_LT(size_t(children.ru_maxrss) * 1024, input_size / 4);
+    };
+    must(hook.input.write(R"({"hook_event_name":"PermissionRequest","tool_input":")"));
+    write_megabytes(512);
+    // It is still reading, so it has had all of that to keep.
+    EXPECT_LT(peak_memory_of(hook.pid()), size_t{128} << 20);
+    write_megabytes(64);
+    must(hook.input.write(R"("})"));
+    hook.input.close();
+    EXPECT_EQ(outcome_of(hook), silence);
+    EXPECT_FALSE(has_unaccepted_request());
 }
 
 // Whoever can write to the data folder can put a socket of their own there. The hook tells them
