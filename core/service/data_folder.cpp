@@ -12,6 +12,10 @@ namespace {
 constexpr mode_t owner_only = 0700;
 constexpr mode_t others_write = S_IWGRP | S_IWOTH;
 constexpr uid_t superuser = 0;
+/// The kernel's overflow id, as nearly every system leaves it. A user namespace, such as a
+/// sandbox's or a container's, shows under it the files of the users that it does not map: the
+/// system's folders among them.
+constexpr uid_t unmapped_user = 65534;
 
 /// The files of the data folder through which another user could speak for Pelko or keep it out.
 constexpr std::string_view guarded_entries[] = {"core.lock", "pelko.sock"};
@@ -21,7 +25,8 @@ constexpr std::string_view guarded_entries[] = {"core.lock", "pelko.sock"};
 /// owner of an entry may move it. A folder that its group can write is left alone: with a group
 /// of the user's own, the usual umask makes every folder so.
 std::optional<std::string_view> unsafe_ancestor(const files::Status& folder) {
-    if (folder.owner != geteuid() && folder.owner != superuser) return "belongs to another user";
+    const bool is_systems = folder.owner == superuser || folder.owner == unmapped_user;
+    if (folder.owner != geteuid() && !is_systems) return "belongs to another user";
     if ((folder.permissions & S_IWOTH) && !(folder.permissions & S_ISVTX)) {
         return "every user can write to";
     }

@@ -6,7 +6,6 @@
 #include "core/service/account_lock.h"
 #include "core/service/socket_server.h"
 #include "tests/support/core/test_core.h"
-#include "tests/support/other_user.h"
 #include "tests/support/results.h"
 
 namespace pelko::test {
@@ -81,7 +80,11 @@ TEST_F(StartUp, ADataFolderOfTheUsersOwnIsNarrowedToTheUserAlone) {
 }
 
 TEST_F(StartUp, ADataFolderThatAnotherUserCanChangeIsRefused) {
-    const auto give_away = [](const Path& path) { ASSERT_EQ(lchown(path.c_str(), nobody, -1), 0); };
+    // A user whom this computer may not even know.
+    constexpr uid_t another_user = 4321;
+    const auto give_away = [](const Path& path) {
+        ASSERT_EQ(lchown(path.c_str(), another_user, -1), 0);
+    };
     const Path open = test.home / "open";
     const Path theirs = test.home / "theirs";
     const auto in_a_folder_of = [](const Path& folder, std::string_view which) {
