@@ -132,6 +132,13 @@ void Connection::shut_down() const {
     ::shutdown(socket_.fd(), SHUT_RDWR);
 }
 
+bool Connection::is_with_own_user() const {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(socket_.fd(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+           size == sizeof peer && peer.uid == ::geteuid();
+}
+
 std::optional<Connection> connect_app_socket(const std::string& data_dir) {
     const auto path = data_dir + "/pelko.sock";
     sockaddr_un address{};
@@ -140,8 +147,13 @@ std::optional<Connection> connect_app_socket(const std::string& data_dir) {
     }
     address.sun_family = AF_UNIX;
     path.copy(address.sun_path, path.size());
-    return Connection::open(reinterpret_cast<const sockaddr&>(address), sizeof address,
-                            Clock::now() + app_connect_budget);
+    auto connection = Connection::open(reinterpret_cast<const sockaddr&>(address), sizeof address,
+                                       Clock::now() + app_connect_budget);
+    // Whoever can write to the data folder can put a socket of their own in its place. Their
+    // answer would run the agent's tools for them, and the event would tell them what it does, so
+    // nothing is sent to them: the hook goes on as if the application were not running.
+    if (!connection || !connection->is_with_own_user()) return std::nullopt;
+    return connection;
 }
 
 }  // namespace pelko::hook

@@ -39,6 +39,10 @@ public:
     /// Ends the stream for the peer, also while other threads still hold this connection.
     void shut_down() const;
 
+    /// Whether the kernel vouches that the process that listens at the other end runs as our own
+    /// user.
+    bool is_with_own_user() const;
+
 private:
     enum class Received { Bytes, End, Failure };
 
@@ -53,7 +57,8 @@ private:
     std::optional<Parent> parent_;
 };
 
-/// Connects to the application's socket in the data folder, giving up after 200 ms.
+/// Connects to the application's socket in the data folder, giving up after 200 ms. A socket that
+/// another user listens on is no application of ours: it is not connected, as if none were there.
 std::optional<Connection> connect_app_socket(const std::string& data_dir);
 
 /// The pauses between attempts to reach the application: 0.25, 0.5, 1, 2, 3, 3 … seconds.

@@ -28,8 +28,14 @@ AppReply run(std::string_view agent_argument, std::string_view mode) {
     }
     // The application hears from the agents that it starts itself in another way.
     if (environment_text("PELKO_INTERNAL") == "1") return {};
-    const auto read = read_to_end(STDIN_FILENO);
-    if (!read) return {};
+    // An event longer than the application takes gets nothing from it. The agent may still be
+    // writing it, so the rest is read and dropped: the agent never waits on a full pipe, and the
+    // hook's memory stays the same whatever the length.
+    const auto read = read_to_end(STDIN_FILENO, app_request_limit);
+    if (!read) {
+        drain(STDIN_FILENO);
+        return {};
+    }
     // What the hook looks for in the event, such as whether the agent asks for a permission, is
     // found in the text that the application will read.
     const auto event = clean_event(*read);

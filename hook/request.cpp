@@ -60,6 +60,7 @@ std::optional<AppReply> parse_app_reply(std::string_view line) {
 
 std::optional<AppReply> send_event_and_read_reply(Connection connection, std::string_view line,
                                                   std::optional<Clock::duration> patience) {
+    if (line.size() > app_request_limit + 1) return AppReply{};
     if (!connection.write(line, Clock::now() + write_patience)) return std::nullopt;
     const auto answer = connection.read_line(patience ? Clock::now() + *patience : no_deadline);
     if (!answer) return std::nullopt;

@@ -12,6 +12,11 @@
 
 namespace pelko::hook {
 
+/// The longest request line, line feed not counted, that the application reads
+/// (`request_limit` in core/service/socket_server.cpp, which this program cannot include). It
+/// answers a longer one as it answers any request that it refuses: with the empty reply.
+constexpr std::size_t app_request_limit = std::size_t{16} << 20;
+
 /// What the hook hands back to the agent. The empty reply lets the agent carry on as if there
 /// were no hook.
 struct AppReply {
@@ -41,7 +46,9 @@ std::string request_line(Agent agent, std::optional<WaitPart> wait, std::string_
 std::optional<AppReply> parse_app_reply(std::string_view line);
 
 /// Sends the line and waits up to `patience` (without one: for ever) for the reply. Nothing when no
-/// line came back; a line that is no valid reply counts as the empty reply.
+/// line came back; a line that is no valid reply counts as the empty reply. A line that the
+/// application would refuse for its length is not sent, and gets the empty reply that the
+/// application would give it.
 std::optional<AppReply> send_event_and_read_reply(Connection connection, std::string_view line,
                                                   std::optional<Clock::duration> patience);
 

@@ -37,6 +37,14 @@ std::optional<std::string> read_to_end(int fd, std::size_t limit) {
     return std::nullopt;
 }
 
+void drain(int fd) {
+    char piece[read_piece_bytes];
+    for (;;) {
+        const auto count = ::read(fd, piece, sizeof piece);
+        if (count == 0 || (count < 0 && !wait_to_retry(fd, POLLIN))) return;
+    }
+}
+
 std::optional<std::string> read_file(const std::string& path, std::size_t limit) {
     const File file(::open(path.c_str(), O_RDONLY));
     return file ? read_to_end(file.fd(), limit) : std::nullopt;

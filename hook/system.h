@@ -32,6 +32,9 @@ private:
 /// Everything up to the end of the input; nothing on an error, or when there is more than `limit`.
 std::optional<std::string> read_to_end(int fd, std::size_t limit = SIZE_MAX);
 std::optional<std::string> read_file(const std::string& path, std::size_t limit = SIZE_MAX);
+/// Reads what is left of the input up to its end and keeps none of it, so that a writer is not left
+/// waiting on a pipe that nobody reads.
+void drain(int fd);
 bool write_fully(int fd, std::string_view bytes);
 
 /// The variable's value; empty when it is not set or is not UTF-8.

@@ -4,13 +4,12 @@
 #include <sys/file.h>
 
 #include "base/files.h"
+#include "core/service/data_folder.h"
 
 namespace pelko::service {
 
 Result<Descriptor> account_lock(const Path& data_home) {
-    if (auto created = files::create_folders(data_home, 0700); !created) {
-        return fail("Cannot create {}: {}", data_home, created.error());
-    }
+    TRY(secure_data_folder(data_home));
     auto file =
         files::open(data_home / "core.lock", O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
     if (!file) return fail("Cannot open Pelko lock: {}", file.error());

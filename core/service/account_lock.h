@@ -7,7 +7,8 @@
 namespace pelko::service {
 
 /// Keeps every other core off the data folder until the descriptor is closed. It does not wait: the
-/// error has the code EWOULDBLOCK while another holds the lock.
+/// error has the code EWOULDBLOCK while another holds the lock. It refuses a data folder that is
+/// not the user's alone (`secure_data_folder`).
 Result<Descriptor> account_lock(const Path& data_home);
 
 }  // namespace pelko::service

@@ -12,6 +12,7 @@
 #include "core/chats/refresh.h"
 #include "core/follow_ups/hook_delivery.h"
 #include "core/replies/hook_events.h"
+#include "core/service/data_folder.h"
 #include "core/service/socket_lines.h"
 #include "core/sessions/hook_chats.h"
 #include "platform/peer.h"
@@ -23,6 +24,8 @@ using sessions::ConnectionId;
 using sessions::HookReply;
 using sessions::HookWait;
 
+/// The hook program, which shares no code with Pelko, keeps the same number as `app_request_limit`
+/// (hook/request.h) and sends no longer line.
 constexpr size_t request_limit = 16 << 20;
 /// Accepting fails again at once for as long as the process has no descriptor to spare.
 constexpr Duration accept_retry_pause = 50ms;
@@ -125,7 +128,8 @@ private:
 
 Result<LocalListener> claim_socket(const Path& socket_path) {
     make_room_for_held_hooks();
-    (void)files::set_permissions(socket_path.parent_path(), 0700);
+    // As the account lock does: hooks will take whatever is heard at this path for this Pelko's.
+    TRY(secure_data_folder(socket_path.parent_path()));
     if (files::link_status(socket_path)) {
         if (connect_local(socket_path)) {
             return fail("another Pelko is already listening on {}", socket_path);

@@ -5,6 +5,7 @@
 #include "base/hash.h"
 #include "base/json/form.h"
 #include "core/agents/programs.h"
+#include "core/service/data_folder.h"
 
 namespace pelko::host {
 namespace {
@@ -32,7 +33,8 @@ Result<LoadedHostConfig> read_host_config(const Path& data_home) {
 }
 
 Result<void> write_host_config(const Path& data_home, const HostConfig& config) {
-    TRY(files::create_folders(data_home, 0700));
+    // What the host is to run is not left where another user could change it.
+    TRY(service::secure_data_folder(data_home));
     const Path path = host_config_path(data_home);
     if (!write_file_atomic(path, json::to_pretty_text(config) + "\n")) {
         return fail("could not write {}", path);

@@ -7,6 +7,7 @@
 #include "base/distribution.h"
 #include "base/stop_signals.h"
 #include "core/service/account_lock.h"
+#include "core/service/data_folder.h"
 #include "core/service/service.h"
 #include "core/setup/connect.h"
 #include "platform/power.h"
@@ -129,6 +130,9 @@ Result<std::optional<Stream>> serve_core(CoreConfig config, const LoadedHostConf
 }  // namespace
 
 Result<void> serve(CoreConfig config, ServeOptions options, Console console) {
+    // Before the host reads its settings there or writes its log: a folder that another user can
+    // change is not to be trusted with either. The command line says what is wrong.
+    TRY(service::secure_data_folder(config.data_home));
     ServiceLog log(config.data_home);
     const auto loaded = read_host_config(config.data_home);
     if (!loaded) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include "base/local_socket.h"
 #include "base/process.h"
@@ -33,6 +34,12 @@ protected:
         auto connection = must(soon([&] { return listener_->accept(); }));
         auto line = next_line(connection);
         return {std::move(connection), std::move(line)};
+    }
+
+    /// Whether a hook has connected and not been accepted yet.
+    bool has_unaccepted_request() const {
+        pollfd waiting{listener_->fd(), POLLIN, 0};
+        return ::poll(&waiting, 1, 0) > 0;
     }
 
     static std::string next_line(Stream& stream) {

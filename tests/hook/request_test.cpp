@@ -1,11 +1,13 @@
 #include "hook/request.h"
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include "base/json/value.h"
 #include "hook/connection.h"
 #include "hook/json.h"
 #include "tests/hook/hook_fixture.h"
+#include "tests/support/other_user.h"
 
 namespace pelko::hook {
 namespace {
@@ -93,6 +95,92 @@ TEST_F(HookRequest, StaysSilentWhenTheApplicationFails) {
         must(next_request().connection.write(answer));
         EXPECT_EQ(outcome_of(hook), silence) << answer;
     }
+}
+
+/// A permission request whose tool input makes it `size` bytes long.
+std::string permission_request_of(size_t size) {
+    constexpr std::string_view head = R"({"hook_event_name":"PermissionRequest","tool_input":")";
+    constexpr std::string_view tail = R"("})";
+    return fmt::format("{}{}{}", head, std::string(size - head.size() - tail.size(), 'x'), tail);
+}
+
+// A tool's input may be a whole file, longer than the application takes.
+TEST_F(HookRequest, SendsNoEventThatTheApplicationWouldRefuse) {
+    start_application();
+    const auto fits = permission_request_of(app_request_limit - 64 * 1024);
+    auto sent = start(hook_command({"claude"}), fits);
+    auto request = next_request();
+    EXPECT_TRUE(request.line.ends_with(fmt::format(R"(,"event":{}}})", fits)))
+        << request.line.substr(0, 200);
+    must(request.connection.write_line(R"({"stdout":"allow"})"));
+    EXPECT_EQ(outcome_of(sent), "allow||0");
+
+    // With its origin, the line would be longer than the application reads.
+    auto too_long = start(hook_command({"claude"}), permission_request_of(app_request_limit));
+    const auto unsent = next_request().line;
+    EXPECT_TRUE(unsent == "(closed)") << unsent.substr(0, 200);
+    EXPECT_EQ(outcome_of(too_long), silence);
+}
+
+/// The most memory that the process has held so far, in bytes.
+size_t peak_memory_of(pid_t process) {
+    const auto status = must(files::read(fmt::format("/proc/{}/status", process)));
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? SIZE_MAX : std::stoul(status.substr(at + 6)) * 1024;
+}
+
+// The agent may write the whole event before it reads the hook's answer, and the hook needs no
+// more memory for a longer one.
+TEST_F(HookRequest, ReadsAnyLongerInputToItsEndAndKeepsNoneOfIt) {
+    start_application();
+    auto hook = must(Child::spawn(hook_command({"claude"})));
+    const std::string piece(1 << 20, 'x');
+    const auto write_megabytes = [&](size_t count) {
+        soon([&] {
+            for (size_t written = 0; written < count; ++written) must(hook.input.write(piece));
+            return 0;
+        });
+    };
+    must(hook.input.write(R"({"hook_event_name":"PermissionRequest","tool_input":")"));
+    write_megabytes(512);
+    // It is still reading, so it has had all of that to keep.
+    EXPECT_LT(peak_memory_of(hook.pid()), size_t{128} << 20);
+    write_megabytes(64);
+    must(hook.input.write(R"("})"));
+    hook.input.close();
+    EXPECT_EQ(outcome_of(hook), silence);
+    EXPECT_FALSE(has_unaccepted_request());
+}
+
+// Whoever can write to the data folder can put a socket of their own there. The hook tells them
+// nothing and takes no answer from them: it does as it does when the application is not running.
+TEST_F(HookRequest, ObeysNoOtherUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs to become another user";
+    // A shared folder such as the temporary one, in which the other user made the data folder.
+    ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+    const auto shared = home.make_folder("shared");
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const auto data = shared / "pelko";
+    const Environment in_shared_folder{{"PELKO_HOME", data.string()}};
+    std::optional<test::OtherUsersSocket> theirs(std::in_place, data,
+                                                 R"({"stdout":"allow","exitCode":0})"
+                                                 "\n");
+    ASSERT_EQ(theirs->failure(), "");
+
+    auto once = start(hook_command({"claude"}, in_shared_folder), permission_request);
+    EXPECT_EQ(outcome_of(once), silence);
+    EXPECT_EQ(theirs->next_heard(), 0u);
+
+    // A waiting hook tries again until the application of its own user listens there.
+    auto waiting = start(hook_command({"claude", "wait"}, in_shared_folder), permission_request);
+    EXPECT_EQ(theirs->next_heard(), 0u);
+    theirs.reset();
+    must(files::remove(data / "pelko.sock"));
+    auto ours = must(LocalListener::bind(data / "pelko.sock"));
+    auto connection = must(soon([&] { return ours.accept(); }));
+    EXPECT_THAT(next_line(connection), testing::HasSubstr(R"("mode":"wait")"));
+    must(connection.write_line(R"({"stdout":"ours"})"));
+    EXPECT_EQ(outcome_of(waiting), "ours||0");
 }
 
 TEST_F(HookRequest, KeepsItsExitCodeWhenNobodyReadsItsOutput) {

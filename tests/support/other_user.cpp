@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,24 @@ std::string failure_of(pid_t child) {
     waitpid(child, &status, 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
     return fmt::format("the child failed with {}", status);
+}
+
+/// In the parent: waits for the child's word that it is ready, and closes the pipe. Where the child
+/// failed instead, it is reaped, and the result says what it failed at.
+std::string await_ready(int ready, pid_t& child) {
+    char byte = 0;
+    std::string failure;
+    if (read(ready, &byte, 1) != 1) failure = failure_of(std::exchange(child, -1));
+    close(ready);
+    return failure;
+}
+
+/// In the child: reads until the peer hangs up, and gives how many bytes came.
+size_t count_until_end(int fd) {
+    size_t count = 0;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) count += size_t(got);
+    return count;
 }
 
 }  // namespace
@@ -96,14 +115,62 @@ SilentConnections::SilentConnections(const Path& socket, size_t count) {
     close(ready[1]);
     close(hold[0]);
     hold_ = hold[1];
-    char byte = 0;
-    if (read(ready[0], &byte, 1) != 1) failure_ = failure_of(std::exchange(child_, -1));
-    close(ready[0]);
+    failure_ = await_ready(ready[0], child_);
 }
 
 SilentConnections::~SilentConnections() {
     if (hold_ >= 0) close(hold_);
     if (child_ > 0) (void)failure_of(child_);
+}
+
+OtherUsersSocket::OtherUsersSocket(const Path& folder, std::string answer) {
+    int ready[2], heard[2];
+    if (pipe(ready) != 0 || pipe(heard) != 0) {
+        failure_ = "no pipe";
+        return;
+    }
+    const Path socket = folder / "pelko.sock";
+    child_ = fork_as_other_user([&] {
+        close(ready[0]);
+        close(heard[0]);
+        umask(0);
+        if (mkdir(folder.c_str(), 0777) != 0) return 3;
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{.sun_family = AF_UNIX};
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener, 16) != 0) {
+            return 4;
+        }
+        if (write(ready[1], "+", 1) != 1) return 5;
+        // Until the parent kills it.
+        for (int connection; (connection = accept(listener, nullptr, nullptr)) >= 0;) {
+            // A peer that has hung up already is heard all the same.
+            (void)send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+            const size_t count = count_until_end(connection);
+            close(connection);
+            if (write(heard[1], &count, sizeof count) != sizeof count) return 6;
+        }
+        return 7;
+    });
+    close(ready[1]);
+    close(heard[1]);
+    heard_ = heard[0];
+    failure_ = await_ready(ready[0], child_);
+}
+
+OtherUsersSocket::~OtherUsersSocket() {
+    if (child_ > 0) {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+    if (heard_ >= 0) close(heard_);
+}
+
+std::optional<size_t> OtherUsersSocket::next_heard() {
+    size_t count = 0;
+    if (read(heard_, &count, sizeof count) != sizeof count) return std::nullopt;
+    return count;
 }
 
 ConnectionStorm::ConnectionStorm(const Path& socket, size_t processes) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,27 @@ public:
 private:
     pid_t child_ = -1;
     int hold_ = -1;
+    std::string failure_;
+};
+
+/// A socket that another user listens on, with a folder of theirs around it, until this is dropped.
+/// It answers every connection with `answer` at once, and hears what each sends until it hangs up.
+class OtherUsersSocket {
+public:
+    /// Makes `folder` (mode 0777, as the other user) in a folder that they may write to, and
+    /// `pelko.sock` in it. Returns once the socket listens.
+    OtherUsersSocket(const Path& folder, std::string answer);
+    OtherUsersSocket(const OtherUsersSocket&) = delete;
+    ~OtherUsersSocket();
+
+    /// Empty unless the child failed.
+    const std::string& failure() const { return failure_; }
+    /// Waits for the next connection to end, and gives how many bytes it sent.
+    std::optional<size_t> next_heard();
+
+private:
+    pid_t child_ = -1;
+    int heard_ = -1;
     std::string failure_;
 };
 

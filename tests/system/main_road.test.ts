@@ -158,6 +158,22 @@ describe("with the hook program alone", () => {
       .toMatchObject({ deck: [], sessions: [{ state: "idle" }] });
   });
 
+  // A Write of a big file brings all of it along; the hook and Pelko agree on what is too much.
+  test("a request longer than Pelko takes lets the agent go on, and one just shorter is asked", async () => {
+    const home = new ScratchHome();
+    const pelko = await Drive.start(home);
+    const session = new HookSession(home);
+    const megabytes = (count: number) => "x".repeat(count << 20);
+    const tooLong = session.request("Write", { file_path: "big", content: megabytes(17) });
+    expect(await tooLong.result).toEqual(noDecision);
+    expect((await pelko.state()).deck).toEqual([]);
+
+    session.request("Write", { file_path: "fits", content: megabytes(15) });
+    expect(await pelko.card({ kind: "permission" })).toMatchObject({
+      title: expect.stringContaining("fits"),
+    });
+  });
+
   test("a request that nobody answers in time goes back to the agent", async () => {
     const home = new ScratchHome({ PELKO_CARD_TTL_SECS: "1" });
     const pelko = await Drive.start(home);

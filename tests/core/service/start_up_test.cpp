@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/local_socket.h"
 #include "core/service/account_lock.h"
+#include "core/service/socket_server.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/results.h"
 
@@ -58,6 +61,94 @@ TEST_F(StartUp, ASocketThatAnswersIsLeftAloneAndNothingIsWritten) {
               "another Pelko is already listening on " + test.config.socket_path().string());
     EXPECT_THAT(data_files(),
                 ElementsAre(".media-salt.lock", "core.lock", "media-salt", "pelko.sock"));
+}
+
+// Hooks take whatever answers on the socket in the data folder as this Pelko's answer, and the
+// state there as its own. The umask may have made the user's own folders writable for the group.
+TEST_F(StartUp, ADataFolderOfTheUsersOwnIsNarrowedToTheUserAlone) {
+    const auto mode_of = [](const Path& path) { return must(files::status(path)).permissions; };
+    const Path shared = test.home.make_folder("shared");
+    must(files::set_permissions(shared, 01777));
+    const Path grouped = test.home.make_folder("shared/grouped");
+    must(files::set_permissions(grouped, 0775));
+    test.config.data_home = test.home.make_folder("shared/grouped/pelko");
+    must(files::set_permissions(test.config.data_home, 0777));
+
+    test.start();
+    EXPECT_EQ(mode_of(test.config.data_home), 0700);
+    EXPECT_EQ(mode_of(grouped), 0775);
+}
+
+TEST_F(StartUp, ADataFolderThatAnotherUserCanChangeIsRefused) {
+    // A user whom this computer may not even know.
+    constexpr uid_t another_user = 4321;
+    const auto give_away = [](const Path& path) {
+        ASSERT_EQ(lchown(path.c_str(), another_user, -1), 0);
+    };
+    const Path open = test.home / "open";
+    const Path theirs = test.home / "theirs";
+    const auto in_a_folder_of = [](const Path& folder, std::string_view which) {
+        return fmt::format(
+            "Pelko's data folder {} lies in {}, which {}. Use a folder that only "
+            "you and the system can change.",
+            folder / "pelko", folder, which);
+    };
+    const auto entry_of_another = [&](std::string_view name) {
+        return fmt::format(
+            "{} in Pelko's data folder belongs to another user. Remove it, or use "
+            "a folder of your own.",
+            theirs / "pelko" / name);
+    };
+    struct Case {
+        std::string_view name;
+        Path folder;
+        std::function<void(const Path& data)> make;
+        std::string refusal;
+        bool needs_another_user = true;
+    };
+    const Case cases[] = {
+        {"in a folder that every user can write to", open,
+         [&](const Path& data) {
+             must(files::set_permissions(test.home.make_folder(open), 0777));
+             test.home.make_folder(data);
+         },
+         in_a_folder_of(open, "every user can write to"), false},
+        {"made by another user in a shared folder", theirs,
+         [&](const Path& data) {
+             must(files::set_permissions(test.home.make_folder(theirs), 01777));
+             must(files::set_permissions(test.home.make_folder(data), 0777));
+             give_away(data);
+         },
+         fmt::format("Pelko's data folder {} belongs to another user. Use a folder of your own.",
+                     theirs / "pelko")},
+        {"in another user's shared folder", theirs,
+         [&](const Path& data) {
+             must(files::set_permissions(test.home.make_folder(theirs), 01777));
+             give_away(theirs);
+             test.home.make_folder(data);
+         },
+         in_a_folder_of(theirs, "belongs to another user")},
+        {"with another user's socket", theirs,
+         [&](const Path& data) {
+             must(LocalListener::bind(test.home.make_folder(data) / "pelko.sock"));
+             give_away(data / "pelko.sock");
+         },
+         entry_of_another("pelko.sock")},
+        {"with another user's lock", theirs,
+         [&](const Path& data) { give_away(test.home.write(data / "core.lock", "")); },
+         entry_of_another("core.lock")},
+    };
+    for (const auto& [name, folder, make, expected, needs_another_user] : cases) {
+        if (needs_another_user && geteuid() != 0) continue;
+        SCOPED_TRACE(name);
+        must(files::remove_tree(folder));
+        test.config.data_home = folder / "pelko";
+        make(test.config.data_home);
+        const auto kept = files::entries(test.config.data_home).size();
+        EXPECT_EQ(refusal(), expected);
+        EXPECT_EQ(error_of(service::claim_socket(test.config.socket_path())), expected);
+        EXPECT_EQ(files::entries(test.config.data_home).size(), kept);
+    }
 }
 
 TEST_F(StartUp, TheLockIsNotTakenThroughALink) {

@@ -1,6 +1,9 @@
 import { execFileSync } from "node:child_process";
 import crypto from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
 import { onTestFinished } from "vitest";
+import type { ScratchHome } from "./home";
 import { endProcessesOf } from "./leftovers";
 
 /**
@@ -35,6 +38,22 @@ export class Stranger {
       removeAccount(name);
     });
     return new Stranger(name, uid, id("-g"));
+  }
+
+  /**
+   * Makes the home's data folder as this user, writable by all, in a folder that every user may
+   * write to as they may to the temporary one, and sets the home's PELKO_HOME to it.
+   */
+  makeDataFolderFor(home: ScratchHome): string {
+    fs.chmodSync(home.root, 0o755);
+    const shared = home.path("shared");
+    fs.mkdirSync(shared);
+    fs.chmodSync(shared, 0o1777);
+    const data = path.join(shared, "pelko");
+    const [mkdir, ...args] = this.as("mkdir", "-m", "0777", data);
+    execFileSync(mkdir!, args);
+    home.env.PELKO_HOME = data;
+    return data;
   }
 
   /** The command line that runs a program as this user. */

@@ -1,12 +1,36 @@
+import fs from "node:fs";
 import { expect, test } from "vitest";
 import { VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
 import { Orphan } from "../support/orphan";
 import { program } from "../support/programs";
+import { Stranger, strangerMissing } from "../support/stranger";
 import { until } from "../support/wait";
 import { AppWindow } from "../support/window";
 
 const pelko = program("pelko");
+const missing = strangerMissing();
+
+/** Waits for the dialog that says why Pelko could not start, closes it, and gives the status. */
+async function refusedWithDialog(desktop: VirtualDesktop, launched: Orphan) {
+  let status: number | null | undefined;
+  void launched.exited.then((exited) => (status = exited));
+  // A dialog that has only just appeared may not take its close yet, so it is asked again.
+  let askedAt = 0;
+  await until("the dialog to be closed", () => {
+    const dialog = desktop.findWindow("Pelko couldn.*t start");
+    if (dialog && Date.now() - askedAt > 1000) {
+      askedAt = Date.now();
+      try {
+        desktop.close(dialog);
+      } catch {
+        // It went while it was being closed.
+      }
+    }
+    return status !== undefined;
+  });
+  return status;
+}
 
 test("without a display the application says so, and the terminal modes need none", async () => {
   const env = new ScratchHome().env;
@@ -52,24 +76,24 @@ test("a second copy on the same data folder is refused, quietly at login", async
   expect(await atLogin.finished).toBe(1);
   expect(atLogin.stderr).toContain("Pelko: Another Pelko process is using this account.");
 
-  const second = desktop.launch(pelko);
-  let status: number | null | undefined;
-  void second.exited.then((exited) => (status = exited));
-  // A dialog that has only just appeared may not take its close yet, so it is asked again.
-  let askedAt = 0;
-  await until("the dialog to be closed", () => {
-    const dialog = desktop.findWindow("Pelko couldn.*t start");
-    if (dialog && Date.now() - askedAt > 1000) {
-      askedAt = Date.now();
-      try {
-        desktop.close(dialog);
-      } catch {
-        // It went while it was being closed.
-      }
-    }
-    return status !== undefined;
-  });
-  expect(status).toBe(1);
+  expect(await refusedWithDialog(desktop, desktop.launch(pelko))).toBe(1);
+});
+
+test("a data folder that another user made is refused, quietly at login", async ({ skip }) => {
+  skip(missing !== undefined, missing);
+  const home = new ScratchHome();
+  const data = Stranger.create().makeDataFolderFor(home);
+  const desktop = await VirtualDesktop.start(home);
+  const refusal = `Pelko: Pelko's data folder ${data} belongs to another user.`;
+
+  const atLogin = desktop.launch(pelko, ["--login"]);
+  expect(await atLogin.finished).toBe(1);
+  expect(atLogin.stderr).toContain(refusal);
+
+  const started = desktop.launch(pelko);
+  expect(await refusedWithDialog(desktop, started)).toBe(1);
+  expect(started.stderr).toContain(refusal);
+  expect(fs.readdirSync(data)).toEqual([]);
 });
 
 test("the page reaches the commands, and can neither leave nor lend them to a frame", async () => {

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "base/paths.h"
+#include "base/result.h"
+
+namespace pelko::service {
+
+/// Makes the data folder where it is missing, and makes sure that it is the user's alone before
+/// anything is kept or heard there: the user owns it and no other user can write to it (a folder of
+/// the user's own is narrowed to 0700, whatever the umask made it), no other user can move it
+/// away or put another in its place, and neither its lock nor its socket is another user's. Hooks
+/// send the user's tool calls to the socket there and take its answers. The error names the folder
+/// and what is wrong.
+Result<void> secure_data_folder(const Path& data_home);
+
+}  // namespace pelko::service
