@@ -1,10 +1,10 @@
 // A stand-in for Plasma's desktop under kwin: a window over the whole screen in the desktop's role
 // of KDE's protocol of shell surfaces, the one that Plasma's own desktop takes, so that kwin keeps
 // it below all other windows and gives it the keyboard at a press on it, as kwin does Plasma's.
-// Like Plasma's desktop, a frameless window, it asks kwin for no decoration of its own: where kwin
-// has a decoration to draw (Breeze, where it is installed), it would frame a window that asks for
-// one, or that a toolkit asks for one on behalf of, and that frame would lie over the screen. So
-// it speaks Wayland itself, with nobody asking anything for it that Plasma's desktop does not.
+// Plasma's desktop is a frameless window, which asks kwin to draw no frame around it. Where kwin
+// has a frame to draw (Breeze's, where that is installed), it draws one around every window that
+// asks for it, and a toolkit asks for one for each window that draws none itself, so this speaks
+// Wayland itself: nothing asks anything for it that Plasma's desktop does not.
 // It says on standard output "keyboard" each time it gets the keyboard and "press" at each press.
 // Usage: pelko-plasma-desktop W H, the size of the screen. It says on standard error why it
 // cannot, ending with status 1: outside Wayland, or under a compositor without those protocols.
@@ -135,6 +135,13 @@ void on_global(void* data, wl_registry* registry, uint32_t name, const char* int
     bind(globals.decorations, decoration_manager_interface);
 }
 
+/// Hands events of that proxy to a listener of protocols that have no header of their own.
+template <typename Listener>
+void listen(wl_proxy* proxy, const Listener& listener, void* data) {
+    wl_proxy_add_listener(proxy, reinterpret_cast<void (**)()>(const_cast<Listener*>(&listener)),
+                          data);
+}
+
 void say(const char* line) {
     std::cout << line << std::endl;
 }
@@ -214,7 +221,7 @@ int main(int argc, char** argv) {
     } wm_base_listener{.ping = [](void*, wl_proxy* wm_base, uint32_t serial) {
         wl_proxy_marshal_flags(wm_base, Pong, nullptr, 1, 0, serial);
     }};
-    wl_proxy_add_listener(globals.wm_base, (void (**)()) & wm_base_listener, nullptr);
+    listen(globals.wm_base, wm_base_listener, nullptr);
 
     static constexpr wl_keyboard_listener keyboard_listener{
         .keymap = [](void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) { close(fd); },
@@ -293,7 +300,7 @@ int main(int argc, char** argv) {
         wl_surface_damage(desktop.surface, 0, 0, INT32_MAX, INT32_MAX);
         wl_surface_commit(desktop.surface);
     }};
-    wl_proxy_add_listener(desktop.xdg_surface, (void (**)()) & xdg_surface_listener, &desktop);
+    listen(desktop.xdg_surface, xdg_surface_listener, &desktop);
     static constexpr struct {
         void (*configure)(void*, wl_proxy*, int32_t, int32_t, wl_array*);
         void (*close)(void*, wl_proxy*);
@@ -301,7 +308,7 @@ int main(int argc, char** argv) {
         .configure = [](void*, wl_proxy*, int32_t, int32_t, wl_array*) {},
         .close = [](void* data, wl_proxy*) { static_cast<Desktop*>(data)->closed = true; },
     };
-    wl_proxy_add_listener(toplevel, (void (**)()) & toplevel_listener, &desktop);
+    listen(toplevel, toplevel_listener, &desktop);
     wl_proxy_marshal_flags(desktop.xdg_surface, SetWindowGeometry, nullptr, 1, 0, 0, 0, width,
                            height);
     // The first commit, with nothing to show, asks the compositor for the window's first state.
