@@ -200,6 +200,24 @@ async function startedByInstalling(packages: string[]): Promise<string[]> {
   return found;
 }
 
+/**
+ * What an installation says of the npm packages: nothing where node_modules holds what it installed
+ * last from package-lock.json, else that it installs them (as after an `npm ci` of one's own).
+ */
+function npmInstallation(): string[] {
+  const read = (file: string) => {
+    try {
+      return fs.readFileSync(path.join(repositoryRoot, file));
+    } catch {
+      return undefined;
+    }
+  };
+  const installed = read("node_modules/.installed-lock.json");
+  return installed?.equals(read("package-lock.json")!)
+    ? []
+    : ["Installing the npm packages of package-lock.json"];
+}
+
 test.skipIf(missing)(
   "make run installs on a bare Debian 12 nothing of the tests' own, and says what and why first",
   async () => {
@@ -226,6 +244,7 @@ test.skipIf(missing)(
     expect(lines.filter((line) => line.startsWith("Installing "))).toEqual([
       expect.stringMatching(/^Installing to build, package and run Pelko: \S/),
       expect.stringMatching(/^Installing for the tests, benchmarks and checks only: \S/),
+      ...npmInstallation(),
     ]);
     expect(installed).toEqual(
       expect.arrayContaining(tests.installed.filter((name) => !inMinimalRoot.has(name))),

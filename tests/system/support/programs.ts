@@ -4,12 +4,17 @@ import type { Environment } from "./home";
 
 export const repositoryRoot = path.resolve(import.meta.dirname, "../../..");
 
-const binDir = path.resolve(repositoryRoot, process.env.PELKO_BIN_DIR ?? "build/bin");
+/** Where the release tree puts its programs: beside the trees, not inside its own. */
+const releaseBinDir = path.join(repositoryRoot, "build/bin");
 
-/** The build tree that made the programs: the release one, unless PELKO_BIN_DIR names another's. */
-export const buildTree = process.env.PELKO_BIN_DIR
-  ? path.dirname(binDir)
-  : path.join(repositoryRoot, "build/release");
+const binDir = path.resolve(repositoryRoot, process.env.PELKO_BIN_DIR ?? releaseBinDir);
+
+/**
+ * The build tree that made the programs: the release one for its own programs, else the tree
+ * whose bin folder PELKO_BIN_DIR names.
+ */
+export const buildTree =
+  binDir === releaseBinDir ? path.join(repositoryRoot, "build/release") : path.dirname(binDir);
 
 /** The path of one of our built programs. */
 export function program(name: string): string {

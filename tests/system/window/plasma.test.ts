@@ -113,6 +113,7 @@ test("on KDE Plasma a press on Plasma's desktop reaches it and gives it the keyb
     if (desktop.stderr) throw new Error(desktop.stderr.trim());
     return session.kwinWindows().find((shown) => shown.caption === "Desktop");
   });
+  // Unframed, as Plasma's desktop is, also where kwin has a decoration to draw.
   expect(session.kwinWindows().find((shown) => shown.caption === "Desktop")).toEqual(
     expect.objectContaining({ layer: desktopLayer, x: 0, y: 0, ...screen }),
   );
