@@ -19,7 +19,8 @@ bool is_tool_activity(const ThreadItem& item);
 /// One item for a run of tool lines that is not empty: "Ran 3 commands, edited 2 files".
 ThreadItem summarize_tool_activity(std::span<const ThreadItem> run);
 
-/// Folds each run of tool lines into its summary. Folding again changes nothing.
+/// Folds each run of tool lines into its summary; a run without any line leaves nothing. Folding
+/// again changes nothing.
 std::vector<ThreadItem> collect_thread_items(std::vector<ThreadItem> items);
 
 /// The folded page of `limit` items that ends before the item with that id, or with the newest one.
