@@ -110,7 +110,9 @@ std::vector<ThreadItem> collect_thread_items(std::vector<ThreadItem> items) {
         if (run_end == item) {
             folded.push_back(std::move(*item++));
         } else {
-            folded.push_back(summarize_tool_activity({item, run_end}));
+            // A run whose items all have empty lists of lines leaves nothing to show.
+            auto summary = summarize_tool_activity({item, run_end});
+            if (!summary.detail->empty()) folded.push_back(std::move(summary));
             item = run_end;
         }
     }

@@ -25,7 +25,8 @@ ThreadItem summarize_tool_activity(std::span<const ThreadItem> run);
 /// user spoke.
 std::string latest_agent_words(std::span<const ThreadItem> items);
 
-/// Folds each run of tool lines into its summary. Folding again changes nothing.
+/// Folds each run of tool lines into its summary; a run without any line leaves nothing. Folding
+/// again changes nothing.
 std::vector<ThreadItem> collect_thread_items(std::vector<ThreadItem> items);
 
 /// The folded page of `limit` items that ends before the item with that id, or with the newest one.

@@ -72,6 +72,12 @@ TEST(ToolActivity, AnItemWithDetailLinesIsFoldedAsThoseLinesEvenWhenThereAreNone
     EXPECT_EQ(folded[0].text, "Ran a command, edited a file, read a file");
     EXPECT_EQ(folded[0].detail, (std::vector<std::string>{"Ran a", "Edited b", "Read c"}));
     EXPECT_EQ(collect_thread_items(folded), folded);
+
+    // A run of nothing but empty lists is no run at all.
+    auto empty = items_of({Agent, Activity, Activity, User});
+    empty[1].detail.emplace();
+    empty[2].detail.emplace();
+    EXPECT_EQ(ids_of(collect_thread_items(empty)), "1 4");
 }
 
 TEST(PageBounds, WalksBackWithoutSplittingARun) {

@@ -30,22 +30,45 @@ TEST(Schedule, IsToldApartByItsKind) {
     });
 }
 
-TEST(Schedule, NamesItsKindAlsoInParsedValuesAndCommandArguments) {
-    const JsonCase cases[] = {
-        {"{'kind':0,'at':'09:00'}", "invalid type: integer `0`, expected variant identifier"},
-        {"{'every':2,'kind':3}", "invalid type: integer `3`, expected variant identifier"},
-        {"[0,'09:00']", "invalid type: integer `0`, expected variant identifier"},
-        {"{'kind':'hours','every':2}", "{'kind':'hours','every':2}"},
-    };
+/// The schedule that a parsed value of each source reads as, or why it does not, given alone or
+/// as the schedule of a routine's input.
+void expect_schedules(bool in_input, std::initializer_list<JsonCase> cases) {
     for (const auto source :
          {json::Source::Parsed, json::Source::Buffered, json::Source::Arguments}) {
         for (const auto& [given, expected] : cases) {
-            const auto read =
-                json::from_value<Schedule>(must(json::parse(json_text(given))), source);
+            const auto read = [&]() -> Result<Schedule> {
+                if (!in_input)
+                    return json::from_value<Schedule>(must(json::parse(json_text(given))), source);
+                const auto text =
+                    "{'name':'n','prompt':'p','agent':'claude','schedule':" + given + "}";
+                auto value =
+                    json::from_value<RoutineInput>(must(json::parse(json_text(text))), source);
+                if (!value) return std::unexpected(value.error());
+                return value->schedule;
+            }();
             EXPECT_EQ(read ? json::to_text(*read) : read.error().message, json_text(expected))
-                << given << " as source " << static_cast<int>(source);
+                << given << (in_input ? " in an input" : "") << " as source "
+                << static_cast<int>(source);
         }
     }
+}
+
+TEST(Schedule, IsNamedWhereItIsToBeStoredAndMayBeNumberedInARecordOfAnotherComputer) {
+    expect_schedules(
+        false, {
+                   {"{'kind':0,'at':'09:00'}", "{'kind':'daily','at':'09:00'}"},
+                   {"{'every':2,'kind':3}", "{'kind':'hours','every':2}"},
+                   {"[4,'09:00']", "{'kind':'once','at':'09:00'}"},
+                   {"{'kind':5}", "invalid value: integer `5`, expected variant index 0 <= i < 5"},
+               });
+    expect_schedules(
+        true,
+        {
+            {"{'kind':0,'at':'09:00'}", "invalid type: integer `0`, expected variant identifier"},
+            {"{'every':2,'kind':3}", "invalid type: integer `3`, expected variant identifier"},
+            {"[4,'09:00']", "invalid type: integer `4`, expected variant identifier"},
+            {"{'kind':'hours','every':2}", "{'kind':'hours','every':2}"},
+        });
 }
 
 TEST(Routine, IsStricterThanItsInput) {

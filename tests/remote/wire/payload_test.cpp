@@ -197,6 +197,34 @@ TEST(Payload, ReadsARequestInItsOtherForms) {
               asking("{'method':'send_message','sessionId':'s','text':'hi','mode':'interrupt'}"));
 }
 
+TEST(Payload, TakesTheKindOfAnotherComputersScheduleByPositionButNotOfOneToBeStored) {
+    const auto routine = [](std::string_view schedule) {
+        return fmt::format(
+            "{{'id':'r','name':'n','prompt':'p','agent':'claude','folder':'/f','schedule':{},"
+            "'enabled':true,'brief':false,'recap':false,'createdAt':'c'}}",
+            schedule);
+    };
+    const auto listed = [&](std::string_view schedule) {
+        return json_text("{'type':'routines','machineId':'m','routines':[" + routine(schedule) +
+                         "],'found':[]}");
+    };
+    EXPECT_EQ(received(listed("{'every':2,'kind':3}")), listed("{'kind':'hours','every':2}"));
+    EXPECT_EQ(received(listed("[0,'09:00']")), listed("{'kind':'daily','at':'09:00'}"));
+
+    const auto creating = [](std::string_view schedule) {
+        return asking(fmt::format(
+            "{{'method':'create_routine','input':{{'name':'n','prompt':'p','agent':'claude',"
+            "'schedule':{}}}}}",
+            schedule));
+    };
+    EXPECT_THAT(received(creating("{'kind':'daily','at':'09:00'}")),
+                testing::HasSubstr(json_text("'schedule':{'kind':'daily','at':'09:00'}")));
+    EXPECT_EQ(received(creating("{'every':2,'kind':3}")),
+              "invalid type: integer `3`, expected variant identifier");
+    EXPECT_EQ(received(creating("[0,'09:00']")),
+              "invalid type: integer `0`, expected variant identifier");
+}
+
 TEST(Payload, IsRefusedInTheWayThatItsSenderWaitsFor) {
     const auto refusal_of = [](std::string_view sketch) {
         return refusal_payload("envelope", read_sample<Payload>(sketch), "No.", "stale");
