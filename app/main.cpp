@@ -1,12 +1,18 @@
 #include <cstdio>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/desktop/entry.h"
 #include "app/terminal/chat_list.h"
+#include "base/distribution.h"
 #include "base/shared_library.h"
 #include "base/text.h"
+#include "base/utility.h"
+#include "platform/desktop_services.h"
+#include "platform/login_item.h"
 #include "platform/running_program.h"
 #include "remote/host/command_line.h"
 
@@ -22,11 +28,29 @@ Usage:
   pelko --popout     opens the top card over whatever you are doing, for a key that you bind
   pelko chats        lists, searches and archives chats in this terminal
   pelko --host-cli   runs Pelko without its window; pelko --host-cli --help lists its commands
+  pelko --version    shows which Pelko this is
   pelko --help       shows this
 )";
 
-bool asks_for_help(const std::vector<std::string>& arguments) {
-    return !arguments.empty() && (arguments.front() == "--help" || arguments.front() == "-h");
+/// A command line that gives the usage its own exit status.
+constexpr int usage_error = 2;
+
+bool asks_for(const std::vector<std::string>& arguments,
+              std::initializer_list<std::string_view> names) {
+    return !arguments.empty() && contains(names, arguments.front());
+}
+
+/// The window takes no argument of its own but these: the login item's, and the one with which
+/// the desktop's binding of the shortcut starts us. The desktop's launchers give us nothing else,
+/// as our desktop entry asks for no files or addresses, and pass their startup ids in the
+/// environment.
+std::optional<std::string_view> unknown_desktop_argument(
+    const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument != platform::login_argument && argument != platform::shortcut_argument)
+            return argument;
+    }
+    return std::nullopt;
 }
 
 /// The desktop application's module, beside the program: bin/pelko opens lib/pelko/....
@@ -57,13 +81,24 @@ int run_desktop_app(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (asks_for_help(arguments)) {
+    if (asks_for(arguments, {"--help", "-h"})) {
         std::fputs(usage.data(), stdout);
         return EXIT_SUCCESS;
     }
-    if (!arguments.empty() && arguments.front() == "chats") return terminal::run_chat_list();
-    if (!arguments.empty() && arguments.front() == "--host-cli") {
+    if (asks_for(arguments, {"--version"})) {
+        std::printf("Pelko %.*s\n", int(distribution::version.size()),
+                    distribution::version.data());
+        return EXIT_SUCCESS;
+    }
+    if (asks_for(arguments, {"chats"})) return terminal::run_chat_list();
+    if (asks_for(arguments, {"--host-cli"})) {
         return host::run_host_cli({arguments.begin() + 1, arguments.end()});
+    }
+    if (const auto unknown = unknown_desktop_argument(arguments)) {
+        const std::string_view what = unknown->starts_with('-') ? "option" : "command";
+        std::fprintf(stderr, "Pelko: unknown %.*s %.*s\n\n%s", int(what.size()), what.data(),
+                     int(unknown->size()), unknown->data(), usage.data());
+        return usage_error;
     }
     return run_desktop_app(argc - 1, argv + 1);
 }

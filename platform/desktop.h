@@ -93,7 +93,8 @@ public:
 
     virtual void post_message(std::string text) = 0;
 
-    /// Waits until the user has chosen a folder, or has declined to.
+    /// Waits until the user has chosen a folder, or has declined to. It opens on `start`, or else
+    /// on the user's home.
     virtual std::optional<Path> pick_folder(std::string title, std::optional<Path> start) = 0;
 
     /// Null for the main window.

@@ -2,12 +2,16 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/paths.h"
 #include "base/result.h"
 
 /// Starting Pelko, with the argument "--login", when the user logs in.
 namespace pelko::platform {
+
+/// What the login item starts Pelko with, so that it opens without its window.
+inline constexpr std::string_view login_argument = "--login";
 
 /// The folder in which the desktop looks for the user's login items: the one in the user's own
 /// configuration folder, which `config_home` names when it is an absolute path.

@@ -40,6 +40,20 @@ json::Value route_name(const platform::Shortcuts* shortcuts) {
     return nullptr;
 }
 
+setup::ShortcutReach reach_of(const platform::Shortcuts* shortcuts) {
+    if (!shortcuts) return setup::ShortcutReach::None;
+    switch (shortcuts->route()) {
+        case platform::ShortcutRoute::Grab:
+        case platform::ShortcutRoute::DesktopSettings:
+            return setup::ShortcutReach::Anywhere;
+        case platform::ShortcutRoute::Portal:
+            return setup::ShortcutReach::OnceAllowed;
+        case platform::ShortcutRoute::Command:
+            return setup::ShortcutReach::OnceBound;
+    }
+    return setup::ShortcutReach::None;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Application>> Application::start(platform::Desktop& desktop,
@@ -83,9 +97,16 @@ Application::~Application() {
     if (lid_) lid_->lid_command(LidAction::Quit);
 }
 
+const platform::Shortcuts* Application::popout_shortcuts() const {
+    return desktop_.screen() ? desktop_.shortcuts() : nullptr;
+}
+
+void Application::tell_shortcut_reach() {
+    setup::set_shortcut_reach(core(), reach_of(popout_shortcuts()));
+}
+
 json::Object Application::capabilities() const {
-    // The shortcut opens the popout, which needs the screen.
-    const auto* shortcuts = desktop_.screen() ? desktop_.shortcuts() : nullptr;
+    const auto* shortcuts = popout_shortcuts();
     return {{"edgeTab", desktop_.screen() != nullptr},
             {"shortcut", shortcuts != nullptr},
             {"shortcutRoute", route_name(shortcuts)},
@@ -120,6 +141,7 @@ void Application::open_windows() {
         installer_updater(core().config.user_home));
     tray_ = std::make_unique<TrayMenu>(desktop_, *main_window_, *updates_);
     setup::set_tray_shown(core(), has_tray());
+    tell_shortcut_reach();
     updates_->start_timer();
     notifications_ = std::make_unique<Notifications>(desktop_, core(), *main_window_);
     if (!desktop_.screen()) return;
@@ -144,6 +166,7 @@ void Application::on_shortcut_pressed() {
 void Application::on_shortcut_route_chosen() {
     shortcut_.on_route_chosen();
     tasks_.spawn("follow the shortcut's route", [this] {
+        tell_shortcut_reach();
         shortcut_.register_again();
         if (const auto now = ask_loop(desktop_, [this] { return capabilities(); })) {
             std::lock_guard lock(pages_mutex_);

@@ -68,6 +68,10 @@ private:
     Application(platform::Desktop& desktop, LaunchOptions options);
 
     json::Object capabilities() const;
+    /// The shortcut opens the popout, which needs the screen: null where either is missing.
+    const platform::Shortcuts* popout_shortcuts() const;
+    /// Tells the set-up cards what the shortcut does here.
+    void tell_shortcut_reach();
     void open_windows();
     void on_main_close_request();
     Page& open_page(std::string label, platform::WindowOptions options,

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/utility.h"
 #include "core/service/account_lock.h"
+#include "platform/login_item.h"
 
 #include <unistd.h>
 
@@ -15,7 +16,7 @@ namespace pelko::shell {
 namespace {
 
 bool is_login_start(const std::vector<std::string>& arguments) {
-    return contains(arguments, "--login");
+    return contains(arguments, platform::login_argument);
 }
 
 /// Replaces this process with the program that is now installed, with the same arguments.

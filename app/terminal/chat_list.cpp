@@ -36,6 +36,16 @@ std::string_view state_word(SessionState state) {
     std::unreachable();
 }
 
+/// A chat's title as the window names it: one that has none is named by its routine, or else
+/// called untitled.
+std::string shown_title(const SessionSummary& chat) {
+    for (const auto& name : {std::optional(chat.title), chat.routine}) {
+        if (!name) continue;
+        if (auto shown = clean_display_text(*name); !text::is_blank(shown)) return shown;
+    }
+    return "Untitled chat";
+}
+
 /// The text, and spaces after it up to that many columns of the terminal.
 std::string padded(std::string text, size_t columns) {
     text.append(columns - std::min(columns, text::display_width(text)), ' ');
@@ -97,7 +107,7 @@ private:
         std::vector<Row> rows;
         for (const auto& chat : page()) {
             rows.push_back({std::string(agent_name(chat.agent)), clean_display_text(chat.project),
-                            clean_display_text(chat.title)});
+                            shown_title(chat)});
         }
         const auto widths = column_widths(rows);
         for (size_t number = 0; number < rows.size(); ++number) {

@@ -83,16 +83,41 @@ bool wants_claude_sign_in(std::span<const DetectedAgent> detected) {
     return claude && claude->can_connect && !claude->connected && claude->signed_in != true;
 }
 
-Card close_card(const Settings& settings, bool tray_shown, Timestamp now) {
-    const auto shortcut = text::trim(settings.shortcut);
-    const std::string_view place = tray_shown ? "the tray" : "its window";
-    auto body =
-        fmt::format("It lives in {}. A small tab on the screen edge shows who needs you", place);
-    body += shortcut.empty() ? "."
-                             : fmt::format(", and `{}` opens the top card from anywhere.",
-                                           shortcut_label(shortcut));
-    auto card =
-        setup_style_card("setup-close", now, "Keep Pelko close", std::move(body), "Continue");
+constexpr std::string_view close_card_id = "setup-close";
+
+/// What the shortcut does, after the sentence on the edge tab, on the desktop at hand.
+std::string shortcut_sentence(std::string_view shortcut, ShortcutReach reach) {
+    if (shortcut.empty()) return ".";
+    const std::string keys = shortcut_label(shortcut);
+    switch (reach) {
+        case ShortcutReach::Anywhere:
+            return fmt::format(", and `{}` opens the top card from anywhere.", keys);
+        case ShortcutReach::OnceAllowed:
+            return fmt::format(
+                ", and `{}` opens the top card from anywhere once your desktop allows it; the "
+                "desktop may choose other keys, which Settings then shows.",
+                keys);
+        case ShortcutReach::OnceBound:
+            return fmt::format(
+                ". This desktop lets no app take a shortcut, so `{}` does nothing until you bind "
+                "it in the desktop’s own settings to the command that Settings shows.",
+                keys);
+        case ShortcutReach::None:
+            break;
+    }
+    return ".";
+}
+
+std::string close_card_body(const Settings& settings, const State& setup) {
+    const std::string_view place = setup.tray_shown ? "the tray" : "its window";
+    return fmt::format("It lives in {}. A small tab on the screen edge shows who needs you{}",
+                       place,
+                       shortcut_sentence(text::trim(settings.shortcut), setup.shortcut_reach));
+}
+
+Card close_card(const Settings& settings, const State& setup, Timestamp now) {
+    auto card = setup_style_card(std::string(close_card_id), now, "Keep Pelko close",
+                                 close_card_body(settings, setup), "Continue");
     card.options = {{.id = "launchAtLogin", .label = "Open Pelko when I log in", .suggested = true},
                     {.id = "edgeTab",
                      .label = "Show the tab on the screen edge",
@@ -121,7 +146,7 @@ std::vector<Card> setup_series(const CoreConfig& config, std::span<const Detecte
                                           "work, and not while you're already in that agent's "
                                           "window.",
                                           "Turn on notifications"));
-        series.push_back(close_card(settings, setup.tray_shown, now));
+        series.push_back(close_card(settings, setup, now));
     }
     if (destination != Destination::Computer && !remote_on) {
         series.push_back(setup_style_card("setup-phone", now, "Answer from your phone",
@@ -179,6 +204,22 @@ std::string shortcut_label(std::string_view shortcut) {
 
 void set_tray_shown(Core& core, bool shown) {
     core.lock()->setup->tray_shown = shown;
+}
+
+void set_shortcut_reach(Core& core, ShortcutReach reach) {
+    auto state = core.lock();
+    state->setup->shortcut_reach = reach;
+    const std::string body = close_card_body(state->store.settings, *state->setup);
+    bool changed = false;
+    for (auto* cards : {&state->store.deck, &state->store.skipped}) {
+        for (Card& card : *cards) {
+            if (card.kind != CardKind::Setup || card.id != close_card_id || card.body == body)
+                continue;
+            card.body = body;
+            changed = true;
+        }
+    }
+    if (changed) publish_core_change(core, state);
 }
 
 void setup_card(Core& core, Destination destination, bool remote_on) {

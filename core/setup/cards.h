@@ -7,6 +7,7 @@
 #include "base/json/tag.h"
 #include "core/records/agent_setup.h"
 #include "core/records/card.h"
+#include "core/setup/state.h"
 #include "core/state/core.h"
 
 /// The first-run set-up happens in the deck: a short series of cards, each asking one thing.
@@ -28,6 +29,10 @@ std::string shortcut_label(std::string_view shortcut);
 /// Whether the desktop shows our tray item, where Pelko stays while its window is closed. The
 /// set-up cards say where to find Pelko by it. Takes the lock.
 void set_tray_shown(Core& core, bool shown);
+
+/// What the set-up cards say of the shortcut, as the desktop's way to it becomes known. A card
+/// that said otherwise, in the deck or skipped, says it anew. Takes the lock.
+void set_shortcut_reach(Core& core, ShortcutReach reach);
 
 /// Puts the series at the top of the deck, unless set-up is done, the series was offered before, or
 /// a set-up card is in the deck. Pairing a phone is offered for a destination other than this

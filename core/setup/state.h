@@ -23,6 +23,16 @@ struct Problem {
     bool operator==(const Problem&) const = default;
 };
 
+/// How a press of the global shortcut reaches Pelko on this desktop, as far as the set-up tells.
+enum class ShortcutReach : std::uint8_t {
+    Anywhere,  ///< Pelko, or the desktop's settings for it, hold the keys.
+    /// The desktop holds them once it has asked its user, who may choose others there.
+    OnceAllowed,
+    /// Nothing does, until the user binds Pelko's command in the desktop's own configuration.
+    OnceBound,
+    None,  ///< The desktop has no way to a shortcut, or no popout for it to open.
+};
+
 /// How the first-run set-up has gone in this run of Pelko. None of it is saved.
 struct State {
     /// The repairs that Pelko made by itself in this run, for the settings screen to mention: the
@@ -43,6 +53,7 @@ struct State {
     PhoneTest phone_test;
     /// Without a tray Pelko lives in its window, and closing that quits it.
     bool tray_shown = true;
+    ShortcutReach shortcut_reach = ShortcutReach::Anywhere;
 };
 
 }  // namespace pelko::setup

@@ -58,8 +58,8 @@ Path login_item_file(const Path& folder) {
 }
 
 std::string login_item_text(const Path& program) {
-    return fmt::format("[Desktop Entry]\nType=Application\nName=Pelko\nExec={} --login\n",
-                       exec_argument(program.native()));
+    return fmt::format("[Desktop Entry]\nType=Application\nName=Pelko\nExec={} {}\n",
+                       exec_argument(program.native()), login_argument);
 }
 
 Result<void> set_login_item(const Path& folder, const Path& program, bool enabled) {

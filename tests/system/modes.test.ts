@@ -23,6 +23,8 @@ test("the modes without a window load none of the desktop's libraries", () => {
   const modes: [string[], number][] = [
     [["chats"], 1],
     [["--help"], 0],
+    [["--version"], 0],
+    [["--verison"], 2],
     [["--host-cli", "--help"], 0],
     [["--host-cli", "version"], 0],
     [["--host-cli", "status"], 1],
@@ -79,6 +81,50 @@ test("pelko --help says what the command line takes, and starts nothing", () => 
       expect(stdout).toContain(mode);
   }
   expect(fs.existsSync(home.path(".pelko"))).toBe(false);
+});
+
+test("pelko --version says which Pelko this is, and an argument that the window does not take is refused with the usage", () => {
+  const home = new ScratchHome();
+  const run = (args: string[]) =>
+    spawnSync(program("pelko"), args, { env: home.env, encoding: "utf8" });
+  const hostVersion = run(["--host-cli", "version"]).stdout;
+  expect(hostVersion).toMatch(/^\d+\.\d+\.\d+/);
+  expect(run(["--version"])).toMatchObject({
+    status: 0,
+    stdout: `Pelko ${hostVersion}`,
+    stderr: "",
+  });
+
+  const usage = run(["--help"]).stdout;
+  const refused: [string[], string][] = [
+    [["--verison"], "unknown option --verison"],
+    [["-v"], "unknown option -v"],
+    [["chat"], "unknown command chat"],
+    [["CHATS"], "unknown command CHATS"],
+    [["--login", "--version"], "unknown option --version"],
+    [["--popout", "extra"], "unknown command extra"],
+  ];
+  for (const [args, said] of refused) {
+    const { status, stdout, stderr } = run(args);
+    expect({ args, status, stdout, stderr }).toEqual({
+      args,
+      status: 2,
+      stdout: "",
+      stderr: `Pelko: ${said}\n\n${usage}`,
+    });
+  }
+  expect(fs.existsSync(home.path(".pelko"))).toBe(false);
+
+  // What the login item and the shortcut's binding start still reach the window, which needs a
+  // display.
+  for (const args of [["--login"], ["--popout"], ["--popout", "--login"]]) {
+    const { status, stderr } = run(args);
+    expect({ args, status, stderr }).toEqual({
+      args,
+      status: 1,
+      stderr: expect.stringMatching(/^Pelko: There is no display to open a window on\./),
+    });
+  }
 });
 
 test("without a display the window says that it needs a graphical session, and how to run without", () => {

@@ -14,6 +14,7 @@ import {
   wrongWordsText,
 } from "../../app/web/src/devices/account";
 import { aliasProblem, updateOutlook } from "../../app/web/src/devices/deviceRules";
+import { switchOffer } from "../../app/web/src/devices/DevicesSection";
 import {
   isSshAddress,
   type Prompt,
@@ -52,6 +53,17 @@ function startAccount() {
   const lookup = vi.spyOn(bridge, "remoteLookupJoin").mockResolvedValue(mini);
   return { status, admit, lookup, account: accountOf(status)! };
 }
+
+test.each([
+  [false, "https://relay.example.com", true, "Turn on to add a phone or computer."],
+  [false, "", false, "No relay is set, so no phone can connect. Set PELKO_RELAY_URL"],
+  // On without a relay, as from before the relay went, it can still be switched off.
+  [true, "", true, "Turn on"],
+])("remote access on %s, relay %j: the switch works %s", (on, relay, enabled, note) => {
+  const offer = switchOffer(on, { relay });
+  expect(offer.enabled).toBe(enabled);
+  expect(offer.note).toContain(note);
+});
 
 describe("waiting on a code", () => {
   const ready: PairingPoll = {

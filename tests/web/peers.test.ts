@@ -6,9 +6,11 @@ import { setNote } from "../../app/web/src/deck/editing";
 import { topCard } from "../../app/web/src/frame/appStore";
 import { sessionRoute } from "../../app/web/src/frame/routes";
 import { computerRpc } from "../../app/web/src/peers/commands";
+import { fetchPage } from "../../app/web/src/thread/threadCache";
 import {
   changePeer,
   findPeer,
+  inOurWords,
   PeerDecks,
   peerStatusText,
   selectFilter,
@@ -55,6 +57,55 @@ test("a command that arrived shortened cannot be allowed from here", async () =>
   expect([shownCards(), peerStatusText(findPeer("studio")!)]).toEqual([
     [],
     "Some cards on host only",
+  ]);
+});
+
+test.each([
+  ["Build\n\n… continues on your Mac", "Build\n\n… cut short in this preview"],
+  ["… continues on your Mac", "… cut short in this preview"],
+  // What an agent wrote in those words is its own.
+  ["Ran 3 of 9… continues on your Mac", "Ran 3 of 9… continues on your Mac"],
+  ["… continues on your Mac\n\nand more", "… continues on your Mac\n\nand more"],
+])("another computer's cut mark reads in this computer's words: %j", (sent, shown) => {
+  expect(inOurWords(sent)).toBe(shown);
+});
+
+test("another computer's cut texts show in this computer's words, and stay as they came for answering", async () => {
+  await startWithPeer();
+  const cutMark = "\n\n… continues on your Mac";
+  const deck = findPeer("studio")!.deck!;
+  const cut = { ...deck.skipped[0]!, body: `Freed 41 GB${cutMark}` };
+  changePeer("studio", { deck: { ...deck, skipped: [cut] } });
+  selectFilter("studio");
+  expect(state().app!.skipped.map(({ body }) => body)).toEqual([
+    "Freed 41 GB\n\n… cut short in this preview",
+  ]);
+  expect(findPeer("studio")!.deck!.skipped[0]!.body).toBe(`Freed 41 GB${cutMark}`);
+
+  const sent = {
+    items: [
+      {
+        id: "1",
+        role: "agent",
+        text: `Long answer${cutMark}`,
+        at: "",
+        detail: ["a", "… continues on your Mac"],
+      },
+    ],
+  };
+  vi.spyOn(bridge, "computerCommand").mockResolvedValue({ kind: "thread_page", page: sent });
+  const read = await fetchPage(
+    { sessionId: "render", computer: findPeer("studio")!.computer },
+    null,
+  );
+  expect(read.items).toEqual([
+    {
+      id: "1",
+      role: "agent",
+      text: "Long answer\n\n… cut short in this preview",
+      at: "",
+      detail: ["a", "… cut short in this preview"],
+    },
   ]);
 });
 

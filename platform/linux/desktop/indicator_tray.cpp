@@ -11,6 +11,31 @@
 namespace pelko::platform {
 namespace {
 
+/// An item for a Wayland display, where no application can dock an icon in a tray of the older
+/// kind: the toolkit's stand-in for one, which the item makes while no watcher is there, asks a
+/// window that it cannot make there. Such an item waits for a watcher instead.
+struct WaylandIndicator {
+    AppIndicator parent;
+};
+struct WaylandIndicatorClass {
+    AppIndicatorClass parent;
+};
+G_DEFINE_TYPE(WaylandIndicator, wayland_indicator, APP_INDICATOR_TYPE)
+
+void wayland_indicator_class_init(WaylandIndicatorClass* type) {
+    type->parent.fallback = nullptr;
+    type->parent.unfallback = nullptr;
+}
+void wayland_indicator_init(WaylandIndicator*) {}
+
+AppIndicator* new_indicator(const char* id) {
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+        return app_indicator_new(id, id, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    // As `app_indicator_new` makes it, with the category by its name.
+    return APP_INDICATOR(g_object_new(wayland_indicator_get_type(), "id", id, "category",
+                                      "ApplicationStatus", "icon-name", id, nullptr));
+}
+
 /// Trays do not tint icons, and nearly all of them are dark.
 constexpr uint8_t ink = 0xEE;
 
@@ -28,8 +53,7 @@ void IndicatorTray::show(TrayItem item) {
     // itself only when the watcher comes back.
     const bool is_new = !indicator_;
     if (is_new) {
-        indicator_.reset(app_indicator_new(g_get_prgname(), g_get_prgname(),
-                                           APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+        indicator_.reset(new_indicator(g_get_prgname()));
         menu_ = GTK_MENU(gtk_menu_new());
     }
     update_menu(std::move(item.menu));

@@ -70,7 +70,10 @@ void ask_for_folder(GtkWindow* parent, const std::string& title, const std::opti
                     std::shared_ptr<Promise<Path>> choice) {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-    if (start) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start->c_str());
+    // Without a folder to start in, the chooser would open on the files used lately, which a new
+    // user has none of.
+    const Path folder = start.value_or(Path(g_get_home_dir()));
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
     on_signal(dialog, "response", [dialog, choice](int response) {
         const std::string folder =
             take_text(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));

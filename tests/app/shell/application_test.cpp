@@ -118,6 +118,30 @@ TEST_F(WherePelkoStays, InItsWindowWithoutATray) {
     EXPECT_THAT(close_card_body(), testing::StartsWith("It lives in its window."));
 }
 
+TEST_F(WherePelkoStays, WithTheShortcutThatTheDesktopGivesItsWay) {
+    // Until the portal has answered, which on a desktop without its shortcuts ends in a command
+    // that the user binds.
+    desktop.services.shortcut_route = platform::ShortcutRoute::Portal;
+    start();
+    EXPECT_THAT(close_card_body(), testing::HasSubstr("once your desktop allows it"));
+
+    desktop.services.shortcut_route = platform::ShortcutRoute::Command;
+    desktop.events->on_shortcut_route_chosen();
+    ASSERT_TRUE(eventually([&] {
+        const auto deck = application->core().lock()->store.deck;
+        return std::ranges::any_of(deck, [](const Card& card) {
+            return card.body.value_or("").contains("does nothing until you bind it");
+        });
+    }));
+}
+
+TEST_F(WherePelkoStays, WithoutTheShortcutOnADesktopWithoutOne) {
+    desktop.bare = true;
+    start();
+    EXPECT_THAT(close_card_body(), testing::AllOf(testing::EndsWith("needs you."),
+                                                  testing::Not(testing::HasSubstr("Ctrl"))));
+}
+
 TEST_F(ApplicationTest, APhoneDestinationOffersPairingWhileAPhoneIsPaired) {
     start();
     application->bridge().account.status.update([](wire::RemoteStatus& status) {

@@ -142,6 +142,33 @@ TEST_F(TerminalList, SaysWhyItCannotStart) {
     }
 }
 
+TEST_F(TerminalList, NamesAChatWithoutATitleAsTheWindowDoes) {
+    home.make_folder(".pelko");
+    auto listener = test::must(LocalListener::bind(config.socket_path()));
+    const auto chat = [](std::string_view title, std::string_view more = "") {
+        return fmt::format(R"({{"id":"c","agent":"codex","project":"app","cwd":"/srv/app",)"
+                           R"("title":"{}","state":"idle","lastActive":"","live":false{}}})",
+                           title, more);
+    };
+    const std::string chats[] = {chat(""), chat(R"(\u001b\t )"),
+                                 chat("", R"(,"routine":"Nightly check")"), chat("Fix the build")};
+    TaskGroup server;
+    server.spawn("server", [&] {
+        auto stream = test::must(listener.accept());
+        test::must(stream.read_line());
+        test::must(stream.write(fmt::format(R"({{"ok":[{}]}})", text::join(chats, ",")) + "\n"));
+    });
+    const auto screens = run("");
+
+    ASSERT_EQ(screens.size(), 1);
+    EXPECT_THAT(
+        text::lines(screens[0]),
+        testing::IsSupersetOf(
+            {" 1  Codex  app  Untitled chat  Idle", " 2  Codex  app  Untitled chat  Idle",
+             " 3  Codex  app  Nightly check  Idle", " 4  Codex  app  Fix the build  Idle"}));
+    EXPECT_EQ(errors, "");
+}
+
 TEST_F(TerminalList, GivesEachPieceOfAReplyItsOwnTime) {
     test::TestClock clock(test::TestClock::Pace::Frozen);
     home.make_folder(".pelko");

@@ -103,6 +103,47 @@ TEST(SetupCards, WithoutATrayTheCloseCardPointsAtTheWindow) {
               "`Ctrl+Alt+Space` opens the top card from anywhere.");
 }
 
+TEST(SetupCards, TheCloseCardSaysWhatTheShortcutDoesOnThisDesktop) {
+    const std::string edge =
+        "It lives in the tray. A small tab on the screen edge shows who needs you";
+    const std::pair<ShortcutReach, std::string> cases[] = {
+        {ShortcutReach::Anywhere, ", and `Ctrl+Alt+Space` opens the top card from anywhere."},
+        {ShortcutReach::OnceAllowed,
+         ", and `Ctrl+Alt+Space` opens the top card from anywhere once your desktop allows it; the "
+         "desktop may choose other keys, which Settings then shows."},
+        {ShortcutReach::OnceBound,
+         ". This desktop lets no app take a shortcut, so `Ctrl+Alt+Space` does nothing until you "
+         "bind it in the desktop’s own settings to the command that Settings shows."},
+        {ShortcutReach::None, "."},
+    };
+    for (const auto& [reach, said] : cases) {
+        test::TestCore test;
+        test.config.codex_bin.reset();
+        set_shortcut_reach(test, reach);
+        setup_card(test, Destination::Computer, false);
+        EXPECT_EQ(test.lock()->store.deck.at(1).body, edge + said);
+    }
+}
+
+TEST(SetupCards, TheCloseCardSaysItAnewWhenTheDesktopsWayToTheShortcutIsKnown) {
+    test::TestCore test;
+    test.config.codex_bin.reset();
+    // A Wayland desktop is asked first whether its portal binds the keys.
+    set_shortcut_reach(test, ShortcutReach::OnceAllowed);
+    setup_card(test, Destination::Computer, false);
+    {
+        auto state = test.lock();
+        // Put off, it still tells the same when it comes back.
+        state->store.skipped.push_back(state->store.deck.at(1));
+        state->store.deck.erase(state->store.deck.begin() + 1);
+    }
+    set_shortcut_reach(test, ShortcutReach::OnceBound);
+    EXPECT_THAT(test.lock()->store.skipped.at(0).body.value_or(""),
+                testing::HasSubstr("does nothing until you bind it"));
+    EXPECT_THAT(test.lock()->store.deck.at(0).body.value_or(""),
+                testing::StartsWith("Only for a permission"));
+}
+
 TEST(SetupCards, ShortcutsReadAsTheDesktopNamesKeys) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"Control+Alt+Space", "Ctrl+Alt+Space"},

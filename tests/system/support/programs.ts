@@ -1,6 +1,6 @@
 import fs from "node:fs";
 import path from "node:path";
-import type { Environment } from "./home";
+import type { Environment, ScratchHome } from "./home";
 
 export const repositoryRoot = path.resolve(import.meta.dirname, "../../..");
 
@@ -89,6 +89,27 @@ export function dbusmock(args: string[]): TestProgram {
     args: ["-u", "-m", "dbusmock", ...args],
     env: unpacked ? { PYTHONPATH: modules } : {},
   };
+}
+
+/**
+ * A template of python3-dbusmock for the tray's watcher, which knows its method from the start, as
+ * an item registers as soon as the watcher's name comes. The mock's output names each item that
+ * registers.
+ */
+export function watcherTemplate(home: ScratchHome): string {
+  const watcher = "org.kde.StatusNotifierWatcher";
+  return home.write(
+    "watcher.py",
+    [
+      `BUS_NAME = "${watcher}"`,
+      `MAIN_OBJ = "/StatusNotifierWatcher"`,
+      `MAIN_IFACE = "${watcher}"`,
+      "SYSTEM_BUS = False",
+      "def load(mock, parameters):",
+      `    mock.AddMethod(MAIN_IFACE, "RegisterStatusNotifierItem", "s", "", "")`,
+      "",
+    ].join("\n"),
+  );
 }
 
 /** Mutter loads its one plugin from a path on the computer, unless told another. */

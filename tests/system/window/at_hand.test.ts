@@ -4,7 +4,7 @@ import { expect, test } from "vitest";
 import { VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
-import { dbusmock } from "../support/programs";
+import { dbusmock, watcherTemplate } from "../support/programs";
 import { until } from "../support/wait";
 import { AppWindow, skipFirstRun } from "../support/window";
 
@@ -166,22 +166,9 @@ test("a card changes the tray item and raises a notification that leads back to 
   ask(`${item}/Menu`, "com.canonical.dbusmenu.Event", settingsId!, "clicked", "<0>", "0");
   await expect.poll(() => window.run(() => location.hash)).toBe("#/settings");
 
-  // A tray that starts again hears of the item once more. It knows its method from the start,
-  // since the item registers as soon as the tray's name comes back.
-  const template = home.write(
-    "watcher.py",
-    [
-      `BUS_NAME = "${watcher}"`,
-      `MAIN_OBJ = "${pathOf(watcher)}"`,
-      `MAIN_IFACE = "${watcher}"`,
-      "SYSTEM_BUS = False",
-      "def load(mock, parameters):",
-      `    mock.AddMethod(MAIN_IFACE, "RegisterStatusNotifierItem", "s", "", "")`,
-      "",
-    ].join("\n"),
-  );
+  // A tray that starts again hears of the item once more.
   await tray.mock.kill();
-  const again = await mockService(home, desktop, watcher, ["-t", template]);
+  const again = await mockService(home, desktop, watcher, ["-t", watcherTemplate(home)]);
   await until("the item to register again", () => registrations(again.mock) === 1);
   expect(registrations(tray.mock)).toBe(1);
 });

@@ -73,4 +73,25 @@ test("the window joins another computer's account, answers its card there and st
   await window.click("Allow once");
   await window.waitForText("You said yes.");
   await loft.pelko.card({ title: "You said yes." });
+
+  // A deck too large to travel whole comes with its newest cards cut, which read in this
+  // computer's words.
+  const cards = 30;
+  for (let turn = 0; turn < cards; ++turn) {
+    const message = `Cleaned up ${turn}.\n\n${"Removed a cache folder. ".repeat(300)}`;
+    await loft.finishTurn(message, `chat-${turn + 2}`);
+  }
+  const newest = await loft.pelko.card((card) => card.sessionId === `chat-${cards + 1}`);
+  await window.run((route) => void (location.hash = route), route);
+  await until("the newest card", () =>
+    window.run((title) => {
+      const row = [...document.querySelectorAll("button")].find((row) =>
+        row.innerText.includes(title),
+      );
+      row?.click();
+      return Boolean(row);
+    }, newest.title),
+  );
+  await window.waitForText("… cut short in this preview");
+  expect(await window.text()).not.toContain("continues on your");
 });

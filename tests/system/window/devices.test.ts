@@ -130,3 +130,25 @@ test("this computer joins an account by its words, adds another by its code and 
   await window.waitForText("This computer left the account.");
   expect([...relay.account().log.members.keys()]).toEqual([founder.id, third.id]);
 });
+
+test("without a relay Settings does not offer remote access, and says why, as the first run does", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  await window.click("Settings");
+  await window.waitForText(
+    "No relay is set, so no phone can connect. Set PELKO_RELAY_URL to a relay's address first.",
+  );
+  const remoteSwitch = () =>
+    window.run(() => {
+      const control = document.querySelector<HTMLButtonElement>(
+        'button[role="switch"][aria-label="Use Pelko on other devices"]',
+      )!;
+      control.scrollIntoView({ block: "center" });
+      control.click();
+      return [control.disabled, control.getAttribute("aria-checked")];
+    });
+  expect(await remoteSwitch()).toEqual([true, "false"]);
+  expect((await window.invoke("get_state")).settings.remoteEnabled).toBe(false);
+  expect(await window.text()).not.toContain("Could not connect");
+});

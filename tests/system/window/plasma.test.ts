@@ -1,7 +1,7 @@
 import { setTimeout as pause } from "node:timers/promises";
 import { expect, test } from "vitest";
 import { ScratchHome } from "../support/home";
-import { program } from "../support/programs";
+import { dbusmock, program, watcherTemplate } from "../support/programs";
 import { until } from "../support/wait";
 import { startCompositor, type WaylandSession, windowLayer } from "../support/wayland";
 import { AppWindow, skipFirstRun } from "../support/window";
@@ -191,4 +191,30 @@ test("on KDE Plasma Pelko's shortcut stays one entry of kglobalaccel's through a
   ]);
   press();
   await until("the popout of the second start", () => second.invoke("popout_is_open"));
+});
+
+test("on KDE Plasma without its tray the window starts without a complaint of the toolkit's, and the tray item waits for a watcher to come", async (context) => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const session = await startCompositor(context, "kwin", home, screen);
+  const window = await AppWindow.open(home, session);
+  // Plasma's shell, which keeps the tray, starts later.
+  const mock = dbusmock(["--session", "-t", watcherTemplate(home)]);
+  const tray = session.launch("/usr/bin/env", [
+    ...Object.entries(mock.env).map(([name, value]) => `${name}=${value}`),
+    mock.command,
+    ...mock.args,
+  ]);
+  const item = await until("the tray item", () => tray.stdout.match(/Item "(.*)"/)?.[1]);
+  const property = (name: string) =>
+    session.gdbus(
+      ...["-d", "app.pelko.Pelko", "-o", item, "-m", "org.freedesktop.DBus.Properties.Get"],
+      ...["org.kde.StatusNotifierItem", name],
+    );
+  expect([property("Id"), property("Category"), property("Status")]).toEqual([
+    "(<'pelko'>,)",
+    "(<'ApplicationStatus'>,)",
+    "(<'Active'>,)",
+  ]);
+  expect(window.driver.stderr).not.toMatch(/Gtk-CRITICAL|Gtk-WARNING/);
 });

@@ -6,7 +6,7 @@ import { Orphan } from "../support/orphan";
 import { program } from "../support/programs";
 import { Stranger, strangerMissing } from "../support/stranger";
 import { until } from "../support/wait";
-import { AppWindow } from "../support/window";
+import { AppWindow, skipFirstRun } from "../support/window";
 
 const pelko = program("pelko");
 const missing = strangerMissing();
@@ -122,4 +122,22 @@ test("the page reaches the commands, and can neither leave nor lend them to a fr
     await window.invoke("get_state");
     expect(await window.run(() => location.origin)).toBe("pelko://localhost");
   }
+});
+
+test("the folder chooser opens on the home folder, where a new user has chosen nothing yet", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  const title = "Choose a folder for the project";
+  const picked = window.invoke("pick_folder", { title });
+  // The toolkit gives its dialog a role of its own.
+  const chooser = await until(
+    "the folder chooser",
+    () =>
+      window.desktop.xdotool("search", "--onlyvisible", "--name", `^${title}$`).trim() || undefined,
+  );
+  window.desktop.xdotool("windowactivate", "--sync", chooser);
+  // Selecting with nothing picked in it chooses the folder that it shows.
+  window.desktop.press("Return");
+  expect(await picked).toBe(home.root);
 });

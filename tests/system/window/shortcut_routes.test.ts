@@ -431,6 +431,25 @@ test("on sway, the command that Settings gives for its configuration opens the p
   expect(await window.invoke("popout_is_open")).toBe(true);
 });
 
+test("on sway the first run says, as Settings does, that the keys do nothing until they are bound", async (context) => {
+  const home = new ScratchHome();
+  const session = await startCompositor(context, "sway", home);
+  const window = await AppWindow.open(home, session);
+  await window.waitForText("Every agent. One deck.");
+  await window.click("Set up Pelko");
+  await window.click("Computer only");
+  await window.click("Connect agents");
+  await window.click("Turn on notifications");
+  await window.waitForText("Keep Pelko close");
+  // The card says so once the portal has said that it binds no keys, if it had not yet.
+  await window.waitForText(
+    "This desktop lets no app take a shortcut, so Ctrl+Alt+Space does nothing until you bind it " +
+      "in the desktop’s own settings to the command that Settings shows.",
+  );
+  expect(await window.text()).not.toContain("opens the top card from anywhere");
+  await expect.poll(() => shortcutRoute(window)).toBe("command");
+});
+
 test("on GNOME without the portal, the command of Pelko's custom shortcut opens the popout", async (context) => {
   const home = new ScratchHome({ GSETTINGS_BACKEND: "keyfile" });
   skipFirstRun(home);

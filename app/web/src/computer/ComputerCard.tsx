@@ -16,7 +16,7 @@ import { currentRoute, navigate } from "../lib/router";
 import { capitalised } from "../lib/words";
 import { MarkedText, MessageRenderer } from "../message/MessageRenderer";
 import { isUnconfirmed } from "../peers/commands";
-import { isAnswerableHere, isPhoneTest } from "../peers/peerDecks";
+import { cardInOurWords, isAnswerableHere, isPhoneTest } from "../peers/peerDecks";
 import { remoteAnswerOf } from "../peers/remoteAnswers";
 import { StepButtons } from "../setup/SetupCard";
 import { Button, Buttons } from "../ui/Button";
@@ -48,8 +48,10 @@ export function ComputerCard({ state, cardId }: { state: ComputerState; cardId: 
   );
 }
 
-function OpenCard({ state, card }: { state: ComputerState; card: Card }) {
+function OpenCard({ state, card: asSent }: { state: ComputerState; card: Card }) {
   const { computer } = state;
+  // What is answered is the card as it came; what is shown, in this computer's words.
+  const card = cardInOurWords(asSent);
   const [choices, setChoices] = useState(() => freshDraft(card));
   const note = useDraft(noteKey(computer, card)).text;
   const { sending } = useDraft(attemptKey(computer, card));
@@ -111,7 +113,7 @@ function OpenCard({ state, card }: { state: ComputerState; card: Card }) {
           />
         )}
       </StillCard>
-      {!isPhoneTest(card) && <Answering state={state} card={card} draft={draft} />}
+      {!isPhoneTest(card) && <Answering state={state} card={asSent} draft={draft} />}
     </div>
   );
 }

@@ -10,6 +10,7 @@ import { useRoute } from "../lib/router";
 import { Progress, SixWords } from "../remote/pieces";
 import { useRemoteStatus } from "../remote/useRemoteStatus";
 import { WhereCardsAppear } from "../settings/WhereCardsAppear";
+import { withoutRelay } from "../setup/destination";
 import { writeRemoteEnabled } from "../setup/pairing";
 import { JoinHint } from "../setup/SetupCard";
 import { pairedPhones } from "../setup/steps";
@@ -35,6 +36,19 @@ const states: Record<RemoteStatus["state"], [text: string, tone: Tone]> = {
   error: ["Could not connect", "danger"],
   off: ["Off", "idle"],
 };
+
+/**
+ * Whether remote access can be switched from here, and what its row says while it is off. Without
+ * a relay no other device could connect, so it is not offered, as in the first run; once on, it
+ * can always be switched off.
+ */
+export function switchOffer(on: boolean, { relay }: Pick<RemoteStatus, "relay">) {
+  if (!on && !relay) return { enabled: false, note: withoutRelay };
+  return {
+    enabled: true,
+    note: "Turn on to add a phone or computer. Your cards are end-to-end encrypted.",
+  };
+}
 
 /** What is open in the section; only one thing ever is. */
 type Task = { kind: "phone" | "leave" } | { kind: "computer"; account: Account };
@@ -88,18 +102,17 @@ function RemoteAccess({ settings, status, onStatus }: AccessProps) {
       setTask(undefined);
       setLeftNote(left.warning || "This computer left the account.");
     });
-  const switchControl = <Switch label={switchTitle} on={on} onChange={flip} />;
+  const offer = switchOffer(on, status);
+  const switchControl = (
+    <Switch label={switchTitle} on={on} disabled={!offer.enabled} onChange={flip} />
+  );
 
   if (!on) {
     const problem = leaving.error || status.error;
     return (
       <>
         <Panel ref={arrival}>
-          <PanelRow
-            title={switchTitle}
-            note="Turn on to add a phone or computer. Your cards are end-to-end encrypted."
-            controls={switchControl}
-          >
+          <PanelRow title={switchTitle} note={offer.note} controls={switchControl}>
             <ErrorLine>{switching.error}</ErrorLine>
           </PanelRow>
           {(problem || leaving.busy) && (

@@ -1,6 +1,13 @@
 /** The account's other computers, their last decks, and whose cards the deck shows. */
 import { create } from "zustand";
-import type { Card, DeckReply, Origin, RemoteDevice, RemoteStatus } from "../backend/records";
+import type {
+  Card,
+  DeckReply,
+  Origin,
+  RemoteDevice,
+  RemoteStatus,
+  ThreadPage,
+} from "../backend/records";
 import { isOneOf, sameData } from "../lib/data";
 import { readStored, writeStored } from "../lib/storage";
 import { dotted } from "../lib/words";
@@ -159,6 +166,44 @@ export function isControllable(peer: Peer | undefined): peer is Peer & { deck: D
 
 /** What every computer puts at the end of a text it cut, in the words it has always used. */
 const shortenedMark = "… continues on your Mac";
+/** The words with which this computer's own pages end a text that they cut. */
+const shortenedHere = "… cut short in this preview";
+
+/**
+ * A text of another computer as this one says it: the mark that ends a cut text, alone or after
+ * a blank line, as this computer's pages have it. The text as it came stays what is compared and
+ * sent back.
+ */
+export function inOurWords<Text>(text: Text): Text {
+  if (typeof text !== "string") return text;
+  if (text === shortenedMark) return shortenedHere as Text;
+  const cut = `\n\n${shortenedMark}`;
+  return (text.endsWith(cut) ? `${text.slice(0, -cut.length)}\n\n${shortenedHere}` : text) as Text;
+}
+
+/** A card of another computer, its texts as this one says them. */
+export function cardInOurWords(card: Card): Card {
+  const { body, detail } = card;
+  return {
+    ...card,
+    ...(body !== undefined && { body: inOurWords(body) }),
+    ...(detail && { detail: { ...detail, text: inOurWords(detail.text) } }),
+  };
+}
+
+/** A page of another computer's chat, its texts as this one says them. */
+export function pageInOurWords(page: ThreadPage): ThreadPage {
+  // A page that is no page is refused where it is read.
+  if (!Array.isArray(page.items)) return page;
+  return {
+    ...page,
+    items: page.items.map((item) => ({
+      ...item,
+      text: inOurWords(item.text),
+      ...(Array.isArray(item.detail) && { detail: item.detail.map(inOurWords) }),
+    })),
+  };
+}
 
 export const isPhoneTest = (card: Card) => card.id.startsWith("pelko-phone-test-");
 

@@ -4,6 +4,7 @@ import { isRequest, isSetupPending } from "../deck/cards";
 import { remoteIdPrefix } from "../frame/routes";
 import { rankedBy } from "../lib/data";
 import {
+  cardInOurWords,
   type Computer,
   filteredPeers,
   findPeer,
@@ -31,7 +32,7 @@ function placed(computer: Computer, sourceId: string, sessionId: string | undefi
 /** A card of another computer as this page holds it. */
 export function remoteCard(computer: Computer, card: Card): Card {
   // Files and links open on the computer that holds them, so they are of no use here.
-  const { files, links, chips, moreChips, webLinks, ...portable } = card;
+  const { files, links, chips, moreChips, webLinks, ...portable } = cardInOurWords(card);
   return {
     ...portable,
     id: remoteCardId(computer, card),

@@ -32,7 +32,7 @@ const destinations = [
 ] as const;
 
 /** Phones reach this computer only through a relay. */
-const withoutRelay =
+export const withoutRelay =
   "No relay is set, so no phone can connect. Set PELKO_RELAY_URL to a relay's address first.";
 
 /** The choice at first: without a relay, only this computer can show cards. */

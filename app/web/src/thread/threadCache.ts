@@ -3,7 +3,7 @@ import { bridge } from "../backend/bridge";
 import type { Session, SessionSummary, ThreadPage } from "../backend/records";
 import { chatKey } from "../chats/rows";
 import { computerRpc } from "../peers/commands";
-import { type Computer, findPeer } from "../peers/peerDecks";
+import { type Computer, findPeer, pageInOurWords } from "../peers/peerDecks";
 import { applyThreadSync, type History } from "./history";
 import { estimatedBytes, LruCache } from "./LruCache";
 
@@ -45,21 +45,20 @@ export async function fetchPage(
   ifVersion?: string,
 ): Promise<ThreadPage> {
   if (!computer) return bridge.getThread(sessionId, before, pageItems.local, ifVersion);
-  return (
-    await computerRpc(computer, {
-      method: "thread_page",
-      sessionId,
-      before,
-      limit: pageItems.remote,
-      ifVersion,
-    })
-  ).page;
+  const { page } = await computerRpc(computer, {
+    method: "thread_page",
+    sessionId,
+    before,
+    limit: pageItems.remote,
+    ifVersion,
+  });
+  return pageInOurWords(page);
 }
 
 export async function fetchPreview({ sessionId, computer }: ThreadRef): Promise<ThreadPage> {
-  return computer
-    ? (await computerRpc(computer, { method: "thread_preview", sessionId })).page
-    : bridge.previewThread(sessionId);
+  if (!computer) return bridge.previewThread(sessionId);
+  const { page } = await computerRpc(computer, { method: "thread_preview", sessionId });
+  return pageInOurWords(page);
 }
 
 export interface Confirmed {
