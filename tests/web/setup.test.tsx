@@ -12,6 +12,7 @@ import {
   finishPhoneOnly,
   firstDestination,
 } from "../../app/web/src/setup/destination";
+import { ClaudeAccounts, SummariesRow } from "../../app/web/src/settings/ClaudeAccounts";
 import { firstRunStep } from "../../app/web/src/setup/FirstRun";
 import {
   approvePhone,
@@ -155,6 +156,24 @@ describe("Claude's sign-in", () => {
     expect(shown(waiting, "other")).toBe("");
     expect(shown({ ...waiting, attempt: "failed" })).toBe("");
     expect(shown({ ...waiting, signInUrl: undefined })).toBe("");
+  });
+
+  test("Settings shows the address once, with one account or more", () => {
+    const row = (id: string, isTerminal = false) =>
+      ({ id, name: id, isTerminal, status: "signedOut", outOfUsage: false }) as const;
+    for (const auth of [
+      waiting,
+      { ...waiting, accounts: [row("terminal", true), row("a")], signingIn: "a" },
+    ]) {
+      // The Agents section above the Suggestions section, as Settings lays them out.
+      const shown = renderToStaticMarkup(
+        <>
+          <ClaudeAccounts auth={auth} />
+          <SummariesRow auth={auth} />
+        </>,
+      );
+      expect(shown.split(address)).toHaveLength(2);
+    }
   });
 
   test("a terminal that did not open says so until the user has moved on", async () => {

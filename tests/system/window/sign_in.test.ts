@@ -40,6 +40,8 @@ test("Claude's sign-in without a browser shows its address at once, and then the
   const text = await window.text();
   expect(text).toMatch(/https:\/\/\S+\/oauth\/authorize\?\S+/);
   expect(text).toContain("Waiting for the browser…");
+  // Once, although the Agents and the Suggestions sections both show the sign-in.
+  expect(text.split("If no browser opened")).toHaveLength(2);
   if (shots) window.desktop.screenshot(`${shots}/sign-in-address.png`);
 
   // The sign-in ends without success.
@@ -54,6 +56,7 @@ test("Claude's sign-in without a browser shows its address at once, and then the
     "The terminal did not open. Sign in by running claude auth login in a terminal.";
   await window.click("Open a terminal to sign in");
   await window.waitForText(notOpened);
+  expect((await window.text()).split(notOpened)).toHaveLength(2);
   if (shots) {
     await window.run(() => document.querySelector("h4")?.scrollIntoView());
     window.desktop.screenshot(`${shots}/sign-in-no-terminal.png`);
