@@ -3,7 +3,12 @@ import { describe, expect, test, vi } from "vitest";
 import type { RemoteStatus } from "../../app/web/src/backend/records";
 import type { ClaudeAuth } from "../../app/web/src/backend/records";
 import { SignInAddress } from "../../app/web/src/claude/ClaudeSignIn";
-import { openClaudeTerminal, refreshClaudeAuth } from "../../app/web/src/claude/signIn";
+import { bridge } from "../../app/web/src/backend/bridge";
+import {
+  changeClaudeAuth,
+  openClaudeTerminal,
+  refreshClaudeAuth,
+} from "../../app/web/src/claude/signIn";
 import { main, skip, undo } from "../../app/web/src/deck/answering";
 import { topCard } from "../../app/web/src/frame/appStore";
 import {
@@ -189,5 +194,11 @@ describe("Claude's sign-in", () => {
     page.world.signedIn = true;
     await refreshClaudeAuth(true);
     expect(state().claudeAuthError).toBe("");
+
+    // Signed in all along, the terminal account has not moved the user on from another's failure.
+    page.fail("claude_account_sign_in", "That account is gone.");
+    await changeClaudeAuth(() => bridge.claudeAccountSignIn("a"));
+    await refreshClaudeAuth(true);
+    expect(state().claudeAuthError).toBe("That account is gone.");
   });
 });
