@@ -69,3 +69,19 @@ test("Claude's sign-in without a browser shows its address at once, and then the
   await window.waitForText("Summaries");
   expect(await window.text()).not.toContain(notOpened);
 });
+
+test("a Claude account that cannot be added says why once, by its button", async () => {
+  const home = homeWithoutBrowser();
+  // A file where the accounts' folders go.
+  home.write(".pelko/claude-accounts", "");
+  const window = await AppWindow.open(home);
+  await window.run(() => (location.hash = "#/settings"));
+  await window.waitForText("Add a Claude account");
+  await window.click("Add a Claude account");
+
+  const failed = "Could not make the account's folder";
+  await window.waitForText(failed);
+  const text = await window.text();
+  expect(text.split(failed)).toHaveLength(2);
+  expect(text.indexOf(failed)).toBeLessThan(text.indexOf("Each account you add signs in"));
+});
