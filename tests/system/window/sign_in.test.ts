@@ -58,7 +58,10 @@ test("Claude's sign-in without a browser shows its address at once, and then the
   await window.waitForText(notOpened);
   expect((await window.text()).split(notOpened)).toHaveLength(2);
   if (shots) {
-    await window.run(() => document.querySelector("h4")?.scrollIntoView());
+    await window.run(() =>
+      document.querySelector("[role=alert]")?.scrollIntoView({ block: "center" }),
+    );
+    await new Promise((resolve) => setTimeout(resolve, 400));
     window.desktop.screenshot(`${shots}/sign-in-no-terminal.png`);
   }
 
