@@ -3,7 +3,12 @@ import { describe, expect, test, vi } from "vitest";
 import type { RemoteStatus } from "../../app/web/src/backend/records";
 import type { ClaudeAuth } from "../../app/web/src/backend/records";
 import { SignInAddress } from "../../app/web/src/claude/ClaudeSignIn";
-import { openClaudeTerminal, refreshClaudeAuth } from "../../app/web/src/claude/signIn";
+import { bridge } from "../../app/web/src/backend/bridge";
+import {
+  changeClaudeAuth,
+  openClaudeTerminal,
+  refreshClaudeAuth,
+} from "../../app/web/src/claude/signIn";
 import { main, skip, undo } from "../../app/web/src/deck/answering";
 import { topCard } from "../../app/web/src/frame/appStore";
 import {
@@ -12,6 +17,7 @@ import {
   finishPhoneOnly,
   firstDestination,
 } from "../../app/web/src/setup/destination";
+import { ClaudeAccounts, SummariesRow } from "../../app/web/src/settings/ClaudeAccounts";
 import { firstRunStep } from "../../app/web/src/setup/FirstRun";
 import {
   approvePhone,
@@ -157,6 +163,24 @@ describe("Claude's sign-in", () => {
     expect(shown({ ...waiting, signInUrl: undefined })).toBe("");
   });
 
+  test("Settings shows the address once, with one account or more", () => {
+    const row = (id: string, isTerminal = false) =>
+      ({ id, name: id, isTerminal, status: "signedOut", outOfUsage: false }) as const;
+    for (const auth of [
+      waiting,
+      { ...waiting, accounts: [row("terminal", true), row("a")], signingIn: "a" },
+    ]) {
+      // The Agents section above the Suggestions section, as Settings lays them out.
+      const shown = renderToStaticMarkup(
+        <>
+          <ClaudeAccounts auth={auth} />
+          <SummariesRow auth={auth} />
+        </>,
+      );
+      expect(shown.split(address)).toHaveLength(2);
+    }
+  });
+
   test("a terminal that did not open says so until the user has moved on", async () => {
     const page = await startPage("empty");
     page.world.signedIn = false;
@@ -170,5 +194,11 @@ describe("Claude's sign-in", () => {
     page.world.signedIn = true;
     await refreshClaudeAuth(true);
     expect(state().claudeAuthError).toBe("");
+
+    // Signed in all along, the terminal account has not moved the user on from another's failure.
+    page.fail("claude_account_sign_in", "That account is gone.");
+    await changeClaudeAuth(() => bridge.claudeAccountSignIn("a"));
+    await refreshClaudeAuth(true);
+    expect(state().claudeAuthError).toBe("That account is gone.");
   });
 });

@@ -40,6 +40,8 @@ test("Claude's sign-in without a browser shows its address at once, and then the
   const text = await window.text();
   expect(text).toMatch(/https:\/\/\S+\/oauth\/authorize\?\S+/);
   expect(text).toContain("Waiting for the browser…");
+  // Once, although the Agents and the Suggestions sections both show the sign-in.
+  expect(text.split("If no browser opened")).toHaveLength(2);
   if (shots) window.desktop.screenshot(`${shots}/sign-in-address.png`);
 
   // The sign-in ends without success.
@@ -54,8 +56,12 @@ test("Claude's sign-in without a browser shows its address at once, and then the
     "The terminal did not open. Sign in by running claude auth login in a terminal.";
   await window.click("Open a terminal to sign in");
   await window.waitForText(notOpened);
+  expect((await window.text()).split(notOpened)).toHaveLength(2);
   if (shots) {
-    await window.run(() => document.querySelector("h4")?.scrollIntoView());
+    await window.run(() =>
+      document.querySelector("[role=alert]")?.scrollIntoView({ block: "center" }),
+    );
+    await new Promise((resolve) => setTimeout(resolve, 400));
     window.desktop.screenshot(`${shots}/sign-in-no-terminal.png`);
   }
 
@@ -65,4 +71,20 @@ test("Claude's sign-in without a browser shows its address at once, and then the
   await window.run(() => (location.hash = "#/settings"));
   await window.waitForText("Summaries");
   expect(await window.text()).not.toContain(notOpened);
+});
+
+test("a Claude account that cannot be added says why once, by its button", async () => {
+  const home = homeWithoutBrowser();
+  // A file where the accounts' folders go.
+  home.write(".pelko/claude-accounts", "");
+  const window = await AppWindow.open(home);
+  await window.run(() => (location.hash = "#/settings"));
+  await window.waitForText("Add a Claude account");
+  await window.click("Add a Claude account");
+
+  const failed = "Could not make the account's folder";
+  await window.waitForText(failed);
+  const text = await window.text();
+  expect(text.split(failed)).toHaveLength(2);
+  expect(text.indexOf(failed)).toBeLessThan(text.indexOf("Each account you add signs in"));
 });

@@ -22,8 +22,13 @@ export async function refreshClaudeAuth(refresh: boolean): Promise<void> {
   const turn = ++newestRefresh;
   const claudeAuth = await bridge.claudeAuth(refresh).catch(ignore);
   if (!claudeAuth || turn !== newestRefresh) return;
-  // Signed in after all, or signing in anew: the last failure is behind the user.
-  const movedOn = claudeAuth.status === "signedIn" || claudeAuth.attempt === "waiting";
+  // Signed in since, or signing in anew: the last failure is behind the user. A state that held
+  // already when it failed says nothing of it, as the terminal account signed in all along does
+  // not of another account's failure.
+  const before = AppStore.getState().claudeAuth;
+  const movedOn =
+    (claudeAuth.status === "signedIn" && before?.status !== "signedIn") ||
+    (claudeAuth.attempt === "waiting" && before?.attempt !== "waiting");
   AppStore.setState(movedOn ? { claudeAuth, claudeAuthError: "" } : { claudeAuth });
 }
 

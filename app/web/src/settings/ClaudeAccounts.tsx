@@ -44,10 +44,17 @@ function SignInButton({ auth, account }: { auth: ClaudeAuth; account: AccountRow
   );
 }
 
+/**
+ * Where the help of a sign-in shows: with the terminal account alone it is the Summaries row's, so
+ * that the address and a failure are not shown twice; with more accounts it is here.
+ */
+const hasHelpHere = (auth: ClaudeAuth) => accountsOf(auth).length > 1;
+
 export function ClaudeAccounts({ auth }: { auth: ClaudeAuth }) {
   const signInError = useApp((state) => state.claudeAuthError);
   const adding = useAction();
   const accounts = accountsOf(auth);
+  const add = () => bridge.addClaudeAccount().finally(() => refreshClaudeAuth(false));
   return (
     <div className={styles.accounts}>
       <h4>Accounts · summaries try them in this order</h4>
@@ -61,12 +68,12 @@ export function ClaudeAccounts({ auth }: { auth: ClaudeAuth }) {
           size="small"
           icon={Plus}
           disabled={adding.busy || auth.attempt === "waiting"}
-          onClick={() => adding.run(() => changeClaudeAuth(bridge.addClaudeAccount))}
+          onClick={() => adding.run(add)}
         >
           Add a Claude account
         </Button>
       </Buttons>
-      <ErrorLine>{signInError}</ErrorLine>
+      <ErrorLine>{adding.error || (hasHelpHere(auth) && signInError)}</ErrorLine>
       <Hint>
         Each account you add signs in in your browser and keeps its own sign-in; Pelko never sees a
         password or token. When one runs out of usage, the next writes your summaries, and sessions
@@ -161,8 +168,8 @@ function Account({ auth, account }: { auth: ClaudeAuth; account: AccountRow }) {
           </Buttons>
         </div>
       )}
-      <SignInAddress auth={auth} accountId={id} />
-      {isTerminal && accountsOf(auth).length > 1 && <TerminalFallback auth={auth} />}
+      {hasHelpHere(auth) && <SignInAddress auth={auth} accountId={id} />}
+      {isTerminal && hasHelpHere(auth) && <TerminalFallback auth={auth} />}
       <ErrorLine>{error}</ErrorLine>
     </li>
   );
