@@ -104,13 +104,19 @@ bool host_answers(const Invocation& invocation) {
 Result<void> ensure_host_runs(const Invocation& invocation) {
     if (host_answers(invocation)) return {};
     const Path program = TRY(platform::running_program());
-    TRY(launch_program({.program = program, .arguments = {"--host-cli", "serve"}}));
+    constexpr std::string_view did_not_start =
+        "The host did not start. See 'pelko --host-cli status' on this computer.";
+    // One that ends at once may have found another host starting beside it.
+    if (!launch_program({.program = program, .arguments = {"--host-cli", "serve"}})) {
+        if (host_answers(invocation)) return {};
+        return fail(std::string(did_not_start));
+    }
     const Instant deadline = steady_now() + host_start_patience;
     while (steady_now() < deadline) {
         if (host_answers(invocation)) return {};
         sleep_for(host_start_poll);
     }
-    return fail("The host did not start. See 'pelko --host-cli status' on this computer.");
+    return fail(std::string(did_not_start));
 }
 
 Result<wire::JoinPoll> await_decision(const Invocation& invocation, const std::string& code) {
