@@ -151,14 +151,24 @@ Result<void> secure_data_folder(const Path& data_home) {
                     data_home);
     }
     TRY(narrow_to_owner(data_home, real, folder->permissions));
-    for (const auto name : guarded_entries) {
+    const auto owner_of = [&](const Path& name) {
         const auto entry = files::link_status(real / name);
-        if (entry && entry->owner != geteuid()) {
-            return fail(
-                "{} in Pelko's data folder belongs to another user. Remove it, or use a "
-                "folder of your own.",
-                data_home / name);
-        }
+        return entry ? std::optional(entry->owner) : std::nullopt;
+    };
+    const auto refusal = [&](const Path& name) {
+        return fail(
+            "{} in Pelko's data folder belongs to another user. Remove it, or use a folder of "
+            "your own.",
+            data_home / name);
+    };
+    for (const auto name : guarded_entries) {
+        if (const auto owner = owner_of(name); owner && *owner != geteuid()) return refusal(name);
+    }
+    // While the folder was open to others, they may have left files of theirs for Pelko to read,
+    // such as the settings that say what the host runs. The superuser's are no stranger's.
+    for (const auto& entry : files::entries(real)) {
+        const auto owner = owner_of(entry.name);
+        if (owner && *owner != geteuid() && *owner != superuser) return refusal(entry.name);
     }
     return {};
 }

@@ -157,6 +157,13 @@ TEST_F(StartUp, ADataFolderThatAnotherUserCanChangeIsRefused) {
              give_away(data / "pelko.sock");
          },
          entry_of_another("pelko.sock")},
+        // Narrowing the folder shuts them out, but not what they left while it was open.
+        {"with another user's settings, left while it was open", theirs,
+         [&](const Path& data) {
+             must(files::set_permissions(test.home.make_folder(data), 0777));
+             give_away(test.home.write(data / "host-config.json", "{}"));
+         },
+         entry_of_another("host-config.json")},
         {"with another user's lock", theirs,
          [&](const Path& data) { give_away(test.home.write(data / "core.lock", "")); },
          entry_of_another("core.lock")},
