@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/descriptor.h"
 #include "base/local_socket.h"
@@ -23,6 +24,13 @@ std::optional<Peer> peer_of(const Stream& socket);
 /// Whether the process at the other end runs as our own user. Not the superuser either: an agent
 /// run as root is not the user's, and a superuser who wants in can take the user's identity first.
 bool is_own_user(const Stream& socket);
+
+/// For a client of a socket in the data folder, before it sends anything there and acts on what
+/// comes back: an error that names the socket when the kernel does not vouch that the process that
+/// listens on it runs as our own user. Whoever may write to the folder can put a socket of their
+/// own in its place. `expected` names what the caller meant to reach, as in "your Pelko".
+Result<void> check_listener_is_own_user(const Stream& connection, const Path& socket_path,
+                                        std::string_view expected);
 
 /// The process that connected to a local socket, held by a process descriptor: while it lives, its
 /// number names no other process, and once it has ended, it names none.

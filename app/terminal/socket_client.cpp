@@ -3,6 +3,7 @@
 #include "base/local_socket.h"
 #include "base/runtime.h"
 #include "base/text.h"
+#include "platform/peer.h"
 
 namespace pelko::terminal {
 namespace {
@@ -33,6 +34,8 @@ Result<json::Value> app_socket_request(const Path& socket, std::string_view comm
                                        json::Object arguments) {
     auto stream = connect_local(socket);
     if (!stream) return fail("Open Pelko on this computer first.");
+    // A list of another user's, and their say over which chats are archived, are no answer here.
+    TRY(platform::check_listener_is_own_user(*stream, socket, "your Pelko"));
 
     const json::Value request =
         json::Object{{"v", 1},

@@ -3,8 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
 #include "base/files.h"
 #include "base/log.h"
+#include "base/text.h"
 
 namespace pelko::service {
 namespace {
@@ -12,40 +17,108 @@ namespace {
 constexpr mode_t owner_only = 0700;
 constexpr mode_t others_write = S_IWGRP | S_IWOTH;
 constexpr uid_t superuser = 0;
-/// The kernel's overflow id, as nearly every system leaves it. A user namespace, such as a
-/// sandbox's or a container's, shows under it the files of the users that it does not map: the
-/// system's folders among them.
-constexpr uid_t unmapped_user = 65534;
+/// As the kernel does, so that a loop of links ends.
+constexpr int most_links_followed = 40;
 
 /// The files of the data folder through which another user could speak for Pelko or keep it out.
 constexpr std::string_view guarded_entries[] = {"core.lock", "pelko.sock"};
+
+/// Whether `user` is the kernel's overflow id and this user namespace maps no user to it, so that
+/// the id stands only for users that it does not map. A sandbox's or a container's namespace shows
+/// the system's folders so. Outside one, every id is mapped: the overflow id is then the user
+/// "nobody", whose folders are no more the system's than any other user's.
+bool is_unmapped(uid_t user) {
+    const auto overflow = files::read("/proc/sys/kernel/overflowuid");
+    if (!overflow || text::trim(*overflow) != std::to_string(user)) return false;
+    const auto map = files::read("/proc/self/uid_map");
+    if (!map) return false;
+    std::istringstream ranges(*map);
+    for (uint64_t inside = 0, outside = 0, count = 0; ranges >> inside >> outside >> count;) {
+        if (user >= inside && user - inside < count) return false;
+    }
+    return true;
+}
+
+/// Whether the entry, a folder or a link, is the user's or the system's, so that no other user may
+/// change what it leads to.
+bool is_users_or_systems(const files::Status& entry) {
+    return entry.owner == geteuid() || entry.owner == superuser || is_unmapped(entry.owner);
+}
 
 /// What makes a folder above the data folder unsafe, or nothing. The system's folders belong to
 /// the superuser. Every user may write to a sticky folder such as the temporary one, but only the
 /// owner of an entry may move it. A folder that its group can write is left alone: with a group
 /// of the user's own, the usual umask makes every folder so.
 std::optional<std::string_view> unsafe_ancestor(const files::Status& folder) {
-    const bool is_systems = folder.owner == superuser || folder.owner == unmapped_user;
-    if (folder.owner != geteuid() && !is_systems) return "belongs to another user";
+    if (!is_users_or_systems(folder)) return "belongs to another user";
     if ((folder.permissions & S_IWOTH) && !(folder.permissions & S_ISVTX)) {
         return "every user can write to";
     }
     return std::nullopt;
 }
 
-Result<void> check_ancestors(const Path& data_home, const Path& real) {
-    for (Path folder = real.parent_path(); !folder.empty(); folder = folder.parent_path()) {
-        const auto status = files::status(folder);
-        if (!status) return fail("Cannot check {}: {}", folder, status.error());
-        if (const auto unsafe = unsafe_ancestor(*status)) {
+/// Follows the path to the data folder one entry at a time, as the kernel does, and checks each
+/// folder above it and each link on the way: once none of them can be changed by another user, the
+/// path leads to the same folder for as long as Pelko uses it. Gives the folder's real path.
+Result<Path> check_way_to(const Path& data_home) {
+    std::error_code failed;
+    const Path absolute = std::filesystem::absolute(data_home, failed);
+    if (failed) return fail("Cannot check {}: {}", data_home, failed.message());
+    // The names still to follow, the next one last.
+    std::vector<Path> ahead;
+    const auto put_ahead = [&](const Path& path) {
+        const auto first = ahead.size();
+        for (const auto& name : path.relative_path()) {
+            if (!name.empty() && name != ".") ahead.push_back(name);
+        }
+        std::reverse(ahead.begin() + std::ptrdiff_t(first), ahead.end());
+    };
+    const auto check_folder = [&](const Path& folder, const files::Status& status) -> Result<void> {
+        if (const auto unsafe = unsafe_ancestor(status)) {
             return fail(
                 "Pelko's data folder {} lies in {}, which {}. Use a folder that only you "
                 "and the system can change.",
                 data_home, folder, *unsafe);
         }
-        if (folder == folder.root_path()) break;
+        return {};
+    };
+
+    Path reached = absolute.root_path();
+    const auto root = files::status(reached);
+    if (!root) return fail("Cannot check {}: {}", reached, root.error());
+    TRY(check_folder(reached, *root));
+    put_ahead(absolute);
+    int links_followed = 0;
+    while (!ahead.empty()) {
+        const Path name = std::move(ahead.back());
+        ahead.pop_back();
+        if (name == "..") {
+            reached = reached.parent_path();
+            continue;
+        }
+        const Path next = reached / name;
+        const auto entry = files::link_status(next);
+        if (!entry) return fail("Cannot check {}: {}", next, entry.error());
+        if (entry->kind != files::Kind::Link) {
+            // The data folder itself has rules of its own.
+            if (!ahead.empty()) TRY(check_folder(next, *entry));
+            reached = next;
+            continue;
+        }
+        if (!is_users_or_systems(*entry)) {
+            return fail(
+                "Pelko's data folder {} is reached through {}, a link that belongs to another "
+                "user. Use a folder that only you and the system can change.",
+                data_home, next);
+        }
+        if (++links_followed > most_links_followed) {
+            return fail("Cannot check {}: {}", data_home, std::strerror(ELOOP));
+        }
+        const Path target = TRY(files::read_link(next));
+        if (target.is_absolute()) reached = target.root_path();
+        put_ahead(target);
     }
-    return {};
+    return reached;
 }
 
 Result<void> narrow_to_owner(const Path& data_home, const Path& real, mode_t permissions) {
@@ -70,23 +143,32 @@ Result<void> secure_data_folder(const Path& data_home) {
     if (auto created = files::create_folders(data_home, owner_only); !created) {
         return fail("Cannot create {}: {}", data_home, created.error());
     }
-    const Path real = paths::real_path(data_home).value_or(data_home);
+    const Path real = TRY(check_way_to(data_home));
     const auto folder = files::status(real);
     if (!folder) return fail("Cannot check {}: {}", data_home, folder.error());
     if (folder->owner != geteuid()) {
         return fail("Pelko's data folder {} belongs to another user. Use a folder of your own.",
                     data_home);
     }
-    TRY(check_ancestors(data_home, real));
     TRY(narrow_to_owner(data_home, real, folder->permissions));
-    for (const auto name : guarded_entries) {
+    const auto owner_of = [&](const Path& name) {
         const auto entry = files::link_status(real / name);
-        if (entry && entry->owner != geteuid()) {
-            return fail(
-                "{} in Pelko's data folder belongs to another user. Remove it, or use a "
-                "folder of your own.",
-                data_home / name);
-        }
+        return entry ? std::optional(entry->owner) : std::nullopt;
+    };
+    const auto refusal = [&](const Path& name) {
+        return fail(
+            "{} in Pelko's data folder belongs to another user. Remove it, or use a folder of "
+            "your own.",
+            data_home / name);
+    };
+    for (const auto name : guarded_entries) {
+        if (const auto owner = owner_of(name); owner && *owner != geteuid()) return refusal(name);
+    }
+    // While the folder was open to others, they may have left files of theirs for Pelko to read,
+    // such as the settings that say what the host runs. The superuser's are no stranger's.
+    for (const auto& entry : files::entries(real)) {
+        const auto owner = owner_of(entry.name);
+        if (owner && *owner != geteuid() && *owner != superuser) return refusal(entry.name);
     }
     return {};
 }

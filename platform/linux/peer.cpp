@@ -85,6 +85,13 @@ bool is_own_user(const Stream& socket) {
     return peer && peer->user == geteuid();
 }
 
+Result<void> check_listener_is_own_user(const Stream& connection, const Path& socket_path,
+                                        std::string_view expected) {
+    if (is_own_user(connection)) return {};
+    return fail("Another user listens on {}, not {}. Nothing was sent there.", socket_path,
+                expected);
+}
+
 std::optional<PeerProcess> PeerProcess::of(const Stream& socket) {
     const auto peer = peer_of(socket);
     if (!peer || peer->pid <= 0) return {};

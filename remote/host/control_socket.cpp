@@ -74,6 +74,9 @@ Result<json::Value> send_control_request(const Path& data_home,
         return fail(std::string(not_running));
     }
     if (!connection) return fail("could not reach the Pelko host: {}", connection.error());
+    // Their host would hear what this one is asked, and its answers would be taken for this one's.
+    TRY(platform::check_listener_is_own_user(*connection, control_socket_path(data_home),
+                                             "your Pelko host"));
     TRY(connection->write_line(json::to_text(request)));
     auto reply = with_timeout(reply_patience, [&] { return read_reply(*connection); });
     if (!reply) return fail("The Pelko host did not answer in time.");

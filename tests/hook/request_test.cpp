@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "base/json/value.h"
 #include "hook/connection.h"
 #include "hook/json.h"
@@ -120,6 +122,31 @@ TEST_F(HookRequest, SendsNoEventThatTheApplicationWouldRefuse) {
     const auto unsent = next_request().line;
     EXPECT_TRUE(unsent == "(closed)") << unsent.substr(0, 200);
     EXPECT_EQ(outcome_of(too_long), silence);
+}
+
+// The application reads a line of at most 16 MiB, line feed not counted, and answers a longer one
+// with the empty reply.
+TEST_F(HookRequest, SendsALineOfExactlyTheApplicationsLimitAndNoLonger) {
+    constexpr size_t applications_limit = 16 << 20;
+    auto listener = must(LocalListener::bind(home.make_folder(".pelko") / "pelko.sock"));
+    for (const size_t size : {applications_limit, applications_limit + 1}) {
+        SCOPED_TRACE(size);
+        auto hook_end = connect_app_socket(home / ".pelko");
+        ASSERT_TRUE(hook_end);
+        auto application = must(listener.accept());
+        const std::string line = std::string(size, 'x') + "\n";
+        std::optional<AppReply> reply;
+        std::jthread hook(
+            [&] { reply = send_event_and_read_reply(*std::move(hook_end), line, 5s); });
+        const auto heard = must(soon([&] { return application.read_line(applications_limit); }));
+        const bool fits = size == applications_limit;
+        // Its length alone, so that a failure does not print 16 MiB.
+        EXPECT_EQ(heard ? heard->size() : 0, fits ? size : 0);
+        if (fits) (void)application.write_line(R"({"stdout":"allow"})");
+        hook.join();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->output, fits ? "allow" : "");
+    }
 }
 
 /// The most memory that the process has held so far, in bytes.

@@ -123,13 +123,13 @@ SilentConnections::~SilentConnections() {
     if (child_ > 0) (void)failure_of(child_);
 }
 
-OtherUsersSocket::OtherUsersSocket(const Path& folder, std::string answer) {
+OtherUsersSocket::OtherUsersSocket(const Path& folder, std::string answer, std::string_view name) {
     int ready[2], heard[2];
     if (pipe(ready) != 0 || pipe(heard) != 0) {
         failure_ = "no pipe";
         return;
     }
-    const Path socket = folder / "pelko.sock";
+    const Path socket = folder / name;
     child_ = fork_as_other_user([&] {
         close(ready[0]);
         close(heard[0]);

@@ -44,9 +44,9 @@ private:
 /// It answers every connection with `answer` at once, and hears what each sends until it hangs up.
 class OtherUsersSocket {
 public:
-    /// Makes `folder` (mode 0777, as the other user) in a folder that they may write to, and
-    /// `pelko.sock` in it. Returns once the socket listens.
-    OtherUsersSocket(const Path& folder, std::string answer);
+    /// Makes `folder` (mode 0777, as the other user) in a folder that they may write to, and the
+    /// socket `name` in it. Returns once the socket listens.
+    OtherUsersSocket(const Path& folder, std::string answer, std::string_view name = "pelko.sock");
     OtherUsersSocket(const OtherUsersSocket&) = delete;
     ~OtherUsersSocket();
 

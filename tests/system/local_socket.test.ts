@@ -1,4 +1,4 @@
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import { expect, test } from "vitest";
 import { Drive } from "./support/drive";
@@ -6,6 +6,7 @@ import { ScratchHome } from "./support/home";
 import { HookSession, noDecision } from "./support/hook";
 import { HostCommand } from "./support/host";
 import { Orphan } from "./support/orphan";
+import { program } from "./support/programs";
 import { Stranger, strangerMissing } from "./support/stranger";
 import { until } from "./support/wait";
 
@@ -119,4 +120,31 @@ test("a data folder that another user made is refused, and their socket there is
   expect(await ours.request("Bash", { command: "rm -rf ~" }).result).toEqual(noDecision);
   await until("the other user's socket to hear the hook", () => theirs.stdout.includes("heard"));
   expect(theirs.stdout).toBe("listening\nheard 0\n");
+
+  // Neither the chat list nor the host's command line asks it, nor shows what it says.
+  const chats = spawnSync(program("pelko"), ["chats"], { env: home.env, input: "q\n" });
+  expect([chats.status, `${chats.stdout}`, `${chats.stderr}`]).toEqual([
+    1,
+    "",
+    `Another user listens on ${data}/pelko.sock, not your Pelko. Nothing was sent there.\n`,
+  ]);
+  await until("the other user's socket to hear the chat list", () =>
+    theirs.stdout.endsWith("heard 0\nheard 0\n"),
+  );
+  const control = new Orphan("/usr/bin/python3", ["-c", impostor, `${data}/control`], {
+    env: {},
+    uid: stranger.uid,
+    gid: stranger.gid,
+  });
+  expect(await control.firstLine()).toBe("listening");
+  const status = new HostCommand(home, ["status"]);
+  expect(await status.exited).toBe(1);
+  expect([status.output, status.errors]).toEqual([
+    "",
+    `Pelko: Another user listens on ${data}/control, not your Pelko host. Nothing was sent there.\n`,
+  ]);
+  await until("the other user's control socket to hear the command line", () =>
+    control.stdout.includes("heard"),
+  );
+  expect(control.stdout).toBe("listening\nheard 0\n");
 });

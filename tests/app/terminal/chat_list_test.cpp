@@ -1,6 +1,7 @@
 #include "app/terminal/chat_list.h"
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "base/text.h"
 #include "core/state/session_records.h"
 #include "tests/support/core/test_core.h"
+#include "tests/support/other_user.h"
 #include "tests/support/results.h"
 #include "tests/support/test_clock.h"
 
@@ -167,6 +169,26 @@ TEST_F(TerminalList, NamesAChatWithoutATitleAsTheWindowDoes) {
             {" 1  Codex  app  Untitled chat  Idle", " 2  Codex  app  Untitled chat  Idle",
              " 3  Codex  app  Nightly check  Idle", " 4  Codex  app  Fix the build  Idle"}));
     EXPECT_EQ(errors, "");
+}
+
+// Whoever may write to the data folder can listen there in Pelko's place. Their list is not shown,
+// and they hear nothing of what is archived.
+TEST_F(TerminalList, AsksNoOtherUsersSocket) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs to become another user";
+    ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+    const Path shared = home.make_folder("shared");
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    config.data_home = shared / "pelko";
+    test::OtherUsersSocket theirs(config.data_home, R"({"ok":[]})"
+                                                    "\n");
+    ASSERT_EQ(theirs.failure(), "");
+
+    EXPECT_THAT(run("q\n"), testing::IsEmpty());
+    EXPECT_EQ(errors, fmt::format("Another user listens on {}, not your Pelko. Nothing was sent "
+                                  "there.\n",
+                                  config.socket_path()));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(theirs.next_heard(), 0u);
 }
 
 TEST_F(TerminalList, GivesEachPieceOfAReplyItsOwnTime) {

@@ -48,6 +48,24 @@ TEST_F(Socket, WhatIsNoRequestHarmsNoOtherConnection) {
                 testing::Optional(HasSubstr(R"(\"behavior\":\"allow\")")));
 }
 
+// The hook sends no longer line than this, and the same number stands in its own tests.
+TEST_F(Socket, TakesARequestOfExactlyItsLimitAndNoLonger) {
+    constexpr size_t limit = 16 << 20;
+    const auto padded_to = [](size_t size) {
+        constexpr std::string_view head =
+            R"({"v":1,"agent":"pelko","mode":"chats","event":{"cmd":"search_sessions",)"
+            R"("args":{"query":"","limit":1}})";
+        return fmt::format("{}{}}}\n", head, std::string(size - head.size() - 1, ' '));
+    };
+    const std::pair<size_t, std::string_view> cases[] = {{limit, "{\"ok\":[]}\n"},
+                                                         {limit + 1, plain_reply}};
+    for (const auto& [size, expected] : cases) {
+        Stream peer = connect_and_write(padded_to(size));
+        peer.finish_writing();
+        EXPECT_EQ(peer.read_all().value_or("(failed)"), expected) << size;
+    }
+}
+
 TEST_F(Socket, AHookThatGoesAwayTakesItsOwnCardAlong) {
     Stream leaving = ask_permission("leaving");
     const Stream staying = ask_permission("staying");

@@ -71,19 +71,21 @@ TEST_F(StartUp, ADataFolderOfTheUsersOwnIsNarrowedToTheUserAlone) {
     must(files::set_permissions(shared, 01777));
     const Path grouped = test.home.make_folder("shared/grouped");
     must(files::set_permissions(grouped, 0775));
-    test.config.data_home = test.home.make_folder("shared/grouped/pelko");
-    must(files::set_permissions(test.config.data_home, 0777));
+    const Path data = test.home.make_folder("shared/grouped/pelko");
+    must(files::set_permissions(data, 0777));
+    // Through a link of the user's own, which no other user may replace in the sticky folder.
+    must(files::create_link("grouped/./pelko", shared / "link"));
+    test.config.data_home = shared / "link";
 
     test.start();
-    EXPECT_EQ(mode_of(test.config.data_home), 0700);
+    EXPECT_EQ(mode_of(data), 0700);
     EXPECT_EQ(mode_of(grouped), 0775);
 }
 
 TEST_F(StartUp, ADataFolderThatAnotherUserCanChangeIsRefused) {
-    // A user whom this computer may not even know.
-    constexpr uid_t another_user = 4321;
-    const auto give_away = [](const Path& path) {
-        ASSERT_EQ(lchown(path.c_str(), another_user, -1), 0);
+    // By default to a user whom this computer may not even know.
+    const auto give_away = [](const Path& path, uid_t to = 4321) {
+        ASSERT_EQ(lchown(path.c_str(), to, -1), 0);
     };
     const Path open = test.home / "open";
     const Path theirs = test.home / "theirs";
@@ -105,6 +107,7 @@ TEST_F(StartUp, ADataFolderThatAnotherUserCanChangeIsRefused) {
         std::function<void(const Path& data)> make;
         std::string refusal;
         bool needs_another_user = true;
+        Path data = "pelko";
     };
     const Case cases[] = {
         {"in a folder that every user can write to", open,
@@ -128,21 +131,48 @@ TEST_F(StartUp, ADataFolderThatAnotherUserCanChangeIsRefused) {
              test.home.make_folder(data);
          },
          in_a_folder_of(theirs, "belongs to another user")},
+        // Where every user is mapped, as outside a container, the kernel's overflow id is a user
+        // like any other: the services that run as "nobody" share it.
+        {"in a folder of the user nobody", theirs,
+         [&](const Path& data) {
+             test.home.make_folder(data);
+             give_away(theirs, 65534);
+         },
+         in_a_folder_of(theirs, "belongs to another user")},
+        // The folder at the end is the user's, but whoever owns the link can point it elsewhere.
+        {"through another user's link", theirs,
+         [&](const Path&) {
+             must(files::set_permissions(test.home.make_folder(theirs), 01777));
+             test.home.make_folder("mine/pelko");
+             must(files::create_link(test.home / "mine", theirs / "link"));
+             give_away(theirs / "link");
+         },
+         fmt::format("Pelko's data folder {} is reached through {}, a link that belongs to another "
+                     "user. Use a folder that only you and the system can change.",
+                     theirs / "link/pelko", theirs / "link"),
+         true, "link/pelko"},
         {"with another user's socket", theirs,
          [&](const Path& data) {
              must(LocalListener::bind(test.home.make_folder(data) / "pelko.sock"));
              give_away(data / "pelko.sock");
          },
          entry_of_another("pelko.sock")},
+        // Narrowing the folder shuts them out, but not what they left while it was open.
+        {"with another user's settings, left while it was open", theirs,
+         [&](const Path& data) {
+             must(files::set_permissions(test.home.make_folder(data), 0777));
+             give_away(test.home.write(data / "host-config.json", "{}"));
+         },
+         entry_of_another("host-config.json")},
         {"with another user's lock", theirs,
          [&](const Path& data) { give_away(test.home.write(data / "core.lock", "")); },
          entry_of_another("core.lock")},
     };
-    for (const auto& [name, folder, make, expected, needs_another_user] : cases) {
+    for (const auto& [name, folder, make, expected, needs_another_user, data] : cases) {
         if (needs_another_user && geteuid() != 0) continue;
         SCOPED_TRACE(name);
         must(files::remove_tree(folder));
-        test.config.data_home = folder / "pelko";
+        test.config.data_home = folder / data;
         make(test.config.data_home);
         const auto kept = files::entries(test.config.data_home).size();
         EXPECT_EQ(refusal(), expected);

@@ -1,6 +1,7 @@
 #include "remote/host/control_socket.h"
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/channel.h"
@@ -61,6 +62,28 @@ TEST(ControlSocket, AnswersOneLineForOneLineUntilAStopIsCarriedOut) {
                 testing::StartsWith("The Pelko host is not running."));
     EXPECT_THAT(seen, testing::ElementsAre(R"("Status")", R"("Probe")", R"("Stop")",
                                            R"({"StopForUpdate":"2.0.0"})", R"("Stop")"));
+}
+
+// Whoever may write to the data folder can listen there in the host's place. Their host hears
+// nothing of what this one is asked, and its answer is not taken for this one's.
+TEST(ControlSocket, AsksNoHostOfAnotherUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs to become another user";
+    const test::Scratch scratch;
+    ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+    const Path shared = scratch.make_folder("shared");
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const Path data = shared / "pelko";
+    test::OtherUsersSocket theirs(data,
+                                  R"({"ok":{"answer":42}})"
+                                  "\n",
+                                  "control");
+    ASSERT_EQ(theirs.failure(), "");
+
+    EXPECT_EQ(
+        test::error_of(send_control_request(data, control::Status{})),
+        fmt::format("Another user listens on {}, not your Pelko host. Nothing was sent there.",
+                    control_socket_path(data)));
+    EXPECT_EQ(theirs.next_heard(), 0u);
 }
 
 TEST(ControlSocket, TheClientOfAStopGoesOnOnlyOnceTheHostHasEnded) {
