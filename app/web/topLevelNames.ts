@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import { domainToASCII } from "node:url";
 import type { Plugin } from "vite";
 
-/** The list of public suffixes that Debian's publicsuffix package keeps, unless the build names another. */
+/** The list of public suffixes of Debian's publicsuffix package, unless the build names another. */
 export const publicSuffixList =
   process.env.PELKO_PUBLIC_SUFFIX_LIST || "/usr/share/publicsuffix/public_suffix_list.dat";
 
