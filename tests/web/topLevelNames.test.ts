@@ -1,7 +1,7 @@
 import { expect, test } from "vitest";
 import { topLevelNamesOf } from "../../app/web/topLevelNames";
 
-test("the top-level names are the last labels of the internet's own suffixes, as hosts write them", () => {
+test("the top-level names are the last labels of ICANN's suffixes, as a host writes them", () => {
   const list = [
     "// ac : https://example.org",
     "ac",
