@@ -1,8 +1,10 @@
 import { defineConfig } from "vitest/config";
+import { topLevelNames } from "../app/web/topLevelNames";
 
 // Each benchmark is written as a test, for the sake of the system tests' support, and runs alone.
 export default defineConfig({
   esbuild: { jsx: "automatic" },
+  plugins: [topLevelNames()],
   test: {
     root: import.meta.dirname,
     include: ["**/*.bench.{ts,tsx}"],

@@ -1,9 +1,10 @@
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vite";
+import { topLevelNames } from "./topLevelNames";
 
 export default defineConfig({
   root: import.meta.dirname,
-  plugins: [react()],
+  plugins: [react(), topLevelNames()],
   build: {
     outDir: "../../build/web",
     emptyOutDir: true,

@@ -1,5 +1,6 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { test } from "vitest";
+import { isMisleading } from "../../app/web/src/message/links";
 import { MessageRenderer } from "../../app/web/src/message/MessageRenderer";
 import { formattedMessage } from "../../app/web/src/sample/chats";
 import { median, reportRatio } from "../support/measure";
@@ -31,4 +32,23 @@ test.each(Object.entries(patterns))("%s", (name, pattern) => {
   const small = timeToDraw(pattern, megabyte / growth);
   const large = timeToDraw(pattern, megabyte);
   reportRatio(`Drawing 1 MB of ${name}, against 8 times 128 kB`, large, small * growth, 2);
+});
+
+/** A link's label of names parted by the full stops of other scripts, read whole for its hosts. */
+const labels = { "words and stops": "Ok。", "top-level names and stops": "Com。" };
+
+function timeToRead(piece: string, length: number): number {
+  const label = piece.repeat(length / piece.length);
+  const samples = Array.from({ length: runs }, () => {
+    const start = performance.now();
+    isMisleading(label, "https://docs.example.com/");
+    return performance.now() - start;
+  });
+  return median(samples);
+}
+
+test.each(Object.entries(labels))("a label of %s", (name, piece) => {
+  const small = timeToRead(piece, megabyte / growth);
+  const large = timeToRead(piece, megabyte);
+  reportRatio(`Reading 1 MB of ${name} as hosts, against 8 times 128 kB`, large, small * growth, 2);
 });

@@ -158,6 +158,14 @@ test.each<[string, boolean]>([
     "bank․com",
     "bank⸼com",
     "bankꓸcom",
+    // Whatever their letter case, as a browser lowercases them, when the last is a top-level name.
+    "bank。Com",
+    "bаnk。Com",
+    "ｐａｙｐａｌ。Ｃｏｍ",
+    "app。Dev",
+    "例子。中国",
+    "テスト。コム",
+    "ありがとう。bank。Thanks",
     "support@bank.com",
     "https://bank.com",
     // Letters that a browser reads in a host as others: it opens each of these as bank.com.
@@ -206,6 +214,12 @@ test.each<[string, boolean]>([
     "Готово。Спасибо",
     "Ναι。Ευχαριστώ",
     "Merci。À bientôt",
+    // Nor does a word that is no top-level name, in lower case too.
+    "ok。thanks",
+    "了解。thanks",
+    "готово。спасибо",
+    "すみません。git pull してください",
+    "yes。ok。fine",
     "README。md",
     "docs﹒example﹒com",
     "3․5 stars",

@@ -1,5 +1,7 @@
 /** Which addresses in an agent's text may be opened, and which labels hide where they lead. */
 
+import topLevelNameList from "virtual:top-level-names";
+
 const fileExtensions = new Set(
   `md txt json toml yaml yml xml csv ts tsx js jsx mjs cjs rs py rb go java kt swift c h cpp hpp cs
   php sh zsh bash sql html htm css scss sass less vue svelte lock log env ini cfg conf plist png jpg
@@ -33,8 +35,7 @@ const hostLike =
   /(?<scheme>https?:\/\/)?(?<name>(?<=https?:\/\/)\[[\p{N}a-f:.]*\]|[\p{L}\p{N}\p{M}\p{Cf}.\u3002\uff0e\uff61-]+)(?<port>:\d+)?/giu;
 
 /** The full stops that a browser reads in a host as its dots: "bank。com" leads to bank.com. */
-const otherDots = /[\u3002\uff0e\uff61]/u;
-const atOtherDots = new RegExp(`(${otherDots.source})`, "u");
+const otherDots = /[\u3002\uff0e\uff61]/gu;
 const edgeDots = /^[-.\u3002\uff0e\uff61]+|[-.\u3002\uff0e\uff61]+$/gu;
 
 /**
@@ -47,33 +48,40 @@ const lookalikeDots = /[\u2024\ufe52\u2e3c\ua4f8]/gu;
 const ideographicStopScripts =
   /[\p{scx=Han}\p{scx=Hiragana}\p{scx=Katakana}\p{scx=Bopomofo}\p{scx=Hangul}]/u;
 
-/**
- * Whether a full stop of another script between two stretches of a name ends a sentence rather
- * than parting the names of a host. It does where a sentence begins after it: a capitalised word
- * ("OK。Thanks") or a name with dots of its own ("はい。bank.com"). Next to the scripts that end
- * their sentences so it does too ("はい。わかりました"), unless a word in lower case follows, which
- * reads as a top-level name ("百度。com").
- */
-function endsSentence(before: string, next: string): boolean {
-  if (/^(\p{Lu}\p{M}*(\p{Ll}|$)|$)/u.test(next) || next.includes(".")) return true;
-  const [first] = next;
-  const [last] = [...before.slice(-2)].slice(-1);
-  const isEastAsian =
-    ideographicStopScripts.test(last ?? "") || ideographicStopScripts.test(first!);
-  return isEastAsian && !/\p{Ll}/u.test(first!);
+const topLevelNames = new Set(topLevelNameList.split(" "));
+
+/** Whether a word, as a browser writes it in a host, is a top-level name: "Com", "ＣＯＭ", "рф". */
+function isTopLevelName(word: string): boolean {
+  // No top-level name is longer, so a long word costs nothing.
+  if (!word || word.length > 64) return false;
+  const host = browserHost(word, "https:");
+  return host !== undefined && topLevelNames.has(host);
 }
 
-/** A name cut where its stops end sentences; the stops within a sentence stay its dots. */
+/**
+ * A name cut where its full stops of other scripts end sentences; the others stay its dots. Such a
+ * stop is a dot where the name read through it ends in a top-level name ("bank。Com", "пример。рф"),
+ * not in another word ("OK。Thanks"). A name with dots of its own begins a sentence ("はい。bank.com"),
+ * and so does a capital after the scripts that end their sentences so ("完了。Next step").
+ */
 function sentencesOf(name: string): string[] {
-  const pieces = name.split(atOtherDots);
-  const sentences: string[] = [];
-  let start = 0;
-  for (let at = 1; at < pieces.length; at += 2) {
-    if (!endsSentence(pieces[at - 1]!, pieces[at + 1]!)) continue;
-    sentences.push(pieces.slice(start, at).join(""));
-    start = at + 1;
+  const pieces = name.split(otherDots);
+  const isDot = pieces.map(() => false);
+  // Read from the end, so that each piece knows where the name it ends or goes on with ends.
+  let endsInTopLevelName = false;
+  for (let at = pieces.length - 1; at > 0; at--) {
+    const next = pieces[at]!;
+    if (!isDot[at + 1]) endsInTopLevelName = isTopLevelName(next);
+    const [last] = [...pieces[at - 1]!.slice(-2)].slice(-1);
+    const beginsSentence =
+      next.includes(".") || (ideographicStopScripts.test(last ?? "") && /^\p{Lu}/u.test(next));
+    isDot[at] = endsInTopLevelName && !beginsSentence;
   }
-  sentences.push(pieces.slice(start).join(""));
+  const sentences = [pieces[0]!];
+  for (let at = 1; at < pieces.length; at++) {
+    if (isDot[at]) sentences[sentences.length - 1] += `.${pieces[at]}`;
+    else sentences.push(pieces[at]!);
+  }
   return sentences;
 }
 
