@@ -12,6 +12,7 @@
 namespace pelko::replies {
 namespace {
 
+using testing::AllOf;
 using testing::ElementsAre;
 using testing::Field;
 
@@ -26,14 +27,17 @@ TEST(HookEvents, ACardThatAnEventBringsIsOnDiskBeforeTheHookHearsBack) {
         std::string_view event;
         json::Object members;
         bool is_stopped = false;
+        bool follows_a_card = false;
     } cases[] = {
         {"claude", "Stop", {{"last_assistant_message", "It builds."}}},
+        // With no prompt in between, the card takes the place of the one before.
+        {"claude", "Stop", {{"last_assistant_message", "It builds."}}, false, true},
         {"claude", "StopFailure", {{"error", "rate_limit"}}},
         // The stop is refused to the next tool, and leaves a card in place of the turn.
         {"claude", "PreToolUse", tool, true},
         {"codex", "Stop", {{"last_assistant_message", "It builds."}}},
     };
-    for (const auto& [agent, event, members, is_stopped] : cases) {
+    for (const auto& [agent, event, members, is_stopped, follows_a_card] : cases) {
         SCOPED_TRACE(fmt::format("{} {}", agent, event));
         test::TestCore test;
         test.config.persist_debounce = 1h;
@@ -50,12 +54,15 @@ TEST(HookEvents, ACardThatAnEventBringsIsOnDiskBeforeTheHookHearsBack) {
         }
         // What brings no card waits for the delay, and costs the agent no write.
         EXPECT_EQ(saved(), before);
+        if (follows_a_card) chat.send("Stop", {{"last_assistant_message", "It is building."}});
 
         auto members_of_turn = members;
         members_of_turn.set("turn_id", "t1");
         chat.send(event, members_of_turn);
+        const auto card = chat.card();
         const auto deck = json::from_text<Persisted>(saved()).value_or(Persisted()).deck;
-        EXPECT_THAT(deck, ElementsAre(Field(&Card::id, chat.card().id)));
+        EXPECT_THAT(deck, ElementsAre(AllOf(Field(&Card::id, card.id),
+                                            Field(&Card::created_at, card.created_at))));
     }
 }
 
