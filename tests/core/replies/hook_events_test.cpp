@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 
 #include "base/json/codec.h"
+#include "core/records/persisted.h"
 #include "core/sessions/hook_chats.h"
-#include "core/state/persisted.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/results.h"
