@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "base/files.h"
+#include "core/agent_files/codex/hook_installation.h"
 #include "core/agent_files/hooks/claude_hooks.h"
 #include "core/agents/claude/accounts.h"
 #include "core/setup/connect.h"
@@ -45,11 +46,14 @@ TEST(Detection, EntriesForAHookProgramThatTheSettingsCannotNameAreNoConnection) 
     test::TestCore test;
     test.home.make_folder(".claude");
     test.config.hook_bin = test.home.write_script("p\xFFlko/pelko-hook", "exit 0");
-    test::must(hook_files::connect_claude_hooks(test.config.claude_settings,
-                                                hook_program(test.config), test.home / "b"));
+    const auto program = hook_program(test.config);
+    test::must(
+        hook_files::connect_claude_hooks(test.config.claude_settings, program, test.home / "b"));
+    test::must(codex_files::install_codex_hooks(test.config.codex_home, program, test.home / "b"));
     const auto written = test.home.read(test.config.claude_settings);
 
-    EXPECT_FALSE(detect_agent_statuses(test).at(0).connected);
+    const auto detected = detect_agent_statuses(test);
+    EXPECT_FALSE(detected.at(0).connected || detected.at(1).connected);
     EXPECT_THAT(test::error_of(connect_agents(test, std::vector{AgentKind::Claude})),
                 HasSubstr("a path that is not all UTF-8"));
     EXPECT_EQ(test.home.read(test.config.claude_settings), written);
