@@ -9,13 +9,14 @@
 #include "core/state/chat_filter.h"
 #include "core/store/archive.h"
 #include "core/store/cards.h"
+#include "core/store/saving.h"
 #include "core/store/sessions.h"
 
 namespace pelko::deck {
 namespace {
 
 void insert_card(Store& store, size_t index, Card card) {
-    ++store.cards_added;
+    if (is_kept_card(store, card)) ++store.kept_cards_added;
     if (card.session_id) store_unarchive(store, *card.session_id);
     refresh_card_session_state(store, card);
     insert_card_at(store.deck, index, std::move(card));
@@ -63,7 +64,12 @@ void update_card(Store& store, Card card) {
     refresh_card_session_state(store, card);
     if (!card.session_id || !store.sessions.contains(*card.session_id))
         card_live_fields(card, *old);
-    if (old->created_at == card.created_at) card.return_at = old->return_at;
+    if (old->created_at == card.created_at) {
+        card.return_at = old->return_at;
+    } else if (is_kept_card(store, card)) {
+        // A turn's card may take the place of the chat's last one, with the new turn's words.
+        ++store.kept_cards_added;
+    }
     *old = std::move(card);
     if (is_held(store, old->id) && old != &store.held->card) {
         store.held->card = *old;

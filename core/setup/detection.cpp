@@ -100,7 +100,9 @@ DetectedAgent detect_codex(Core& core) {
         .agent = AgentKey::Codex,
         .name = std::string(agent_name(AgentKind::Codex)),
         .found = program || has_codex_desktop(config),
-        .connected = codex_files::codex_hooks_connected(config.codex_home),
+        // Entries that an older Pelko wrote for such a path lead nowhere.
+        .connected = codex_files::codex_hooks_connected(config.codex_home) &&
+                     hook_files::check_hook_program(hook_program(config)),
         .can_connect = program.has_value(),
         .connect_note = fmt::format(
             "Connect adds Pelko's hooks to {} and trusts them in config.toml, after saving a "

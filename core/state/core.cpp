@@ -35,8 +35,8 @@ void publish_core_change(Core& core, CoreState& state) {
     state.changed.notify_all();
 }
 
-void publish_event_change(Core& core, CoreState& state, std::uint64_t cards_added_before) {
-    if (state.store.cards_added != cards_added_before) core.persist_queue->note_urgent_change();
+void publish_event_change(Core& core, CoreState& state, std::uint64_t kept_before) {
+    if (state.store.kept_cards_added != kept_before) core.persist_queue->note_urgent_change();
     publish_core_change(core, state);
 }
 

@@ -61,7 +61,6 @@ std::vector<const Card*> cards_for_session(const Store& store, std::string_view 
 }
 
 void store_add_card(Store& store, Card card) {
-    ++store.cards_added;
     if (card.session_id) store_unarchive(store, *card.session_id);
     refresh_card_session_state(store, card);
     store.waiting_card_ids.insert(card.id);

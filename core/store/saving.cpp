@@ -8,13 +8,6 @@ namespace {
 
 constexpr std::chrono::days bookkeeping_lifetime{30};
 
-/// An agent's request ends with the process, and so do Pelko's own announcements.
-bool outlives_process(const Store& store, const Card& card) {
-    const bool is_report = card.kind == CardKind::Brief && card.routine;
-    return (card.kind == CardKind::Finished || is_report) &&
-           !store.waiting_card_ids.contains(card.id);
-}
-
 Card refreshed(const Store& store, Card card) {
     refresh_card_session_state(store, card);
     return card;
@@ -24,7 +17,7 @@ std::vector<Card> cards_to_save(const Store& store, const std::vector<Card>& car
     std::vector<Card> saved;
     saved.reserve(cards.size());
     for (const Card& card : cards) {
-        if (outlives_process(store, card)) saved.push_back(refreshed(store, card));
+        if (is_kept_card(store, card)) saved.push_back(refreshed(store, card));
     }
     return saved;
 }
@@ -34,7 +27,7 @@ std::vector<Card> cards_to_save(const Store& store, const std::vector<Card>& car
 std::optional<PersistedHeld> held_reply(const Store& store) {
     const auto& held = store.held;
     if (!held || !answer_written_text(held->card, held->answer)) return std::nullopt;
-    if (!is_request_card(held->card) && !outlives_process(store, held->card)) return std::nullopt;
+    if (!is_request_card(held->card) && !is_kept_card(store, held->card)) return std::nullopt;
     return PersistedHeld{refreshed(store, held->card), held->answer};
 }
 
@@ -53,6 +46,12 @@ void copy_recent(const auto& from, auto& to, Timestamp now) {
 }
 
 }  // namespace
+
+bool is_kept_card(const Store& store, const Card& card) {
+    const bool is_report = card.kind == CardKind::Brief && card.routine;
+    return (card.kind == CardKind::Finished || is_report) &&
+           !store.waiting_card_ids.contains(card.id);
+}
 
 Persisted store_recent_snapshot(const Store& store, Timestamp now) {
     Persisted saved{.answered_today = store.answered_today,

@@ -6,6 +6,10 @@
 /// The store's share of what survives a restart.
 namespace pelko::inline store {
 
+/// Whether the state file keeps the card. An agent's request ends with the process that made it,
+/// and so do Pelko's own announcements.
+bool is_kept_card(const Store& store, const Card& card);
+
 /// The finished cards, a held answer with words for the agent, the pins, the counters and the last
 /// 30 days' bookkeeping.
 /// The archive is left out: it is large, seldom changes, and is written from `Store::archived`.

@@ -91,8 +91,9 @@ struct Store {
     std::uint32_t history_revision = 0;
     /// How often a card that offered a list has left the top of the deck.
     std::uint32_t list_hints_shown = 0;
-    /// How many cards have come into the deck, so that an event can tell whether it brought one.
-    std::uint64_t cards_added = 0;
+    /// How often a card that the state file keeps came into the deck or took a new message, so that
+    /// an event can tell whether it brought one.
+    std::uint64_t kept_cards_added = 0;
 };
 
 Store store_new(Timestamp now, Duration undo_window);

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/json/form.h"
+#include "core/agent_files/hooks/hook_command.h"
 
 namespace pelko::antigravity_files {
 namespace {
@@ -122,6 +123,8 @@ Path antigravity_plugin_folder(const Path& gemini_home) {
 
 Result<bool> connect_antigravity(const Path& gemini_home, const Path& data_folder,
                                  const PluginOptions& options) {
+    // Also when an outdated bridge is restarted: its old program may still be there.
+    TRY(hook_files::check_hook_program(options.program));
     if (!files::is_folder(gemini_home / "antigravity") &&
         !files::is_folder(gemini_home / "config")) {
         return fail("Antigravity is not set up on this computer.");

@@ -10,7 +10,8 @@ namespace pelko::antigravity_files {
 
 Path antigravity_plugin_folder(const Path& gemini_home);
 
-/// Installs the plug-in, or brings it up to date. True when a file was written.
+/// Installs the plug-in, or brings it up to date. True when a file was written. Refuses a program
+/// that `check_hook_program` refuses.
 Result<bool> connect_antigravity(const Path& gemini_home, const Path& data_folder,
                                  const PluginOptions& options);
 

@@ -107,6 +107,8 @@ void strip_hook_entries(json::Object& settings) {
 }
 
 bool agent_hooks_present(const Path& settings_file, const HookProgram& program) {
+    // Entries that an older Pelko wrote for such a path name a program that is not there.
+    if (!check_hook_program(program)) return false;
     const auto found = read_json_object_file(settings_file);
     return found && with_our_entries(found->object, program) == found->object;
 }

@@ -15,7 +15,8 @@ void install_agent_hooks(json::Object& settings, std::string_view command);
 /// Removes our entries, and the groups, events and "hooks" member that held nothing else.
 void strip_hook_entries(json::Object& settings);
 
-/// Whether the file holds exactly the entries that connecting would write.
+/// Whether the file holds exactly the entries that connecting would write: never for a program that
+/// `check_hook_program` refuses.
 bool agent_hooks_present(const Path& settings_file, const HookProgram& program);
 
 /// These change the file only when they must, and then after a copy into `backups`/claude. A file

@@ -93,7 +93,7 @@ bool judge_origin(CoreState& state, const HookEvent& event, const HookOrigin& or
 /// By far the most frequent event, and one that the agent waits for. Most change nothing.
 HookReply on_pre_tool_use(Core& core, const HookEvent& event, const HookCall& call) {
     auto state = lock_for_event(core, event);
-    const auto cards_added = state->store.cards_added;
+    const auto kept_cards = state->store.kept_cards_added;
     auto& record = *state->store.sessions.find(event.chat_id);
     bool changed = std::exchange(record.closed, false);
     if (!record.interjectable || record.dormant) {
@@ -108,10 +108,10 @@ HookReply on_pre_tool_use(Core& core, const HookEvent& event, const HookCall& ca
     auto reply = follow_ups::follow_up_hook_output(state, call, event.chat_id,
                                                    follow_ups::HookPoint::BeforeTool, event.now);
     if (!reply) reply = pretool_answer(state, event, call.connection);
-    if (changed || reply) publish_event_change(core, state, cards_added);
-    signal_thread_changed(core, event.chat_id);
     // A stop leaves a card in place of the turn.
-    const bool brought_a_card = state->store.cards_added != cards_added;
+    const bool brought_a_card = state->store.kept_cards_added != kept_cards;
+    if (changed || reply || brought_a_card) publish_event_change(core, state, kept_cards);
+    signal_thread_changed(core, event.chat_id);
     state.unlock();
     if (brought_a_card) flush_persist_now(core);
     return reply.value_or(HookReply());
@@ -207,13 +207,13 @@ HookOutcome handle_claude_hook_event(Core& core, const HookCall& call) {
 
     auto asked = prepare_request(core, event);
     auto state = lock_for_event(core, event);
-    const auto cards_added = state->store.cards_added;
+    const auto kept_cards = state->store.kept_cards_added;
     judge_origin(state, event, call.origin);
     auto handled = dispatch(core, state, event, call, std::move(asked));
 
     auto* record = state->store.sessions.find(event.chat_id);
     if (record && handled.is_activity) record->active_at = event.now;
-    publish_event_change(core, state, cards_added);
+    publish_event_change(core, state, kept_cards);
     if (handled.thread_changed) signal_thread_changed(core, event.chat_id);
     state.unlock();
 

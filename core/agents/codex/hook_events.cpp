@@ -296,12 +296,12 @@ HookOutcome handle_codex_hook_event(Core& core, const HookCall& call) {
                           .record = *state->store.sessions.find(chat_id),
                           .hook = state->codex->hooks[chat_id]};
     if (event.hook.kind == ThreadKind::Other) event.hook.kind = chat->kind;
-    const auto cards_added = state->store.cards_added;
+    const auto kept_cards = state->store.kept_cards_added;
     register_codex_app_link(state, chat_id, std::move(app_link));
     note_sign_of_life(event);
     judge_origin(event);
     auto outcome = dispatch(event, std::move(asked));
-    publish_event_change(core, state, cards_added);
+    publish_event_change(core, state, kept_cards);
     state.unlock();
     flush_persist_now(core);
     return outcome;

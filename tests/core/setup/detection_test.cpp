@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 
 #include "base/files.h"
+#include "core/agent_files/codex/hook_installation.h"
+#include "core/agent_files/hooks/claude_hooks.h"
 #include "core/agents/claude/accounts.h"
 #include "core/setup/connect.h"
 #include "core/state/changes.h"
@@ -36,6 +38,25 @@ TEST(Detection, FollowsTheAgentsFromAbsentToRunning) {
 
     test.home.write(".claude/sessions/1.json", R"({"sessionId":"one","cwd":"/","status":"busy"})");
     EXPECT_EQ(hints()[0], "1 session running now");
+}
+
+// As an older Pelko wrote them, the entries name a program that is not there: Settings offers to
+// connect, which says why it cannot.
+TEST(Detection, EntriesForAHookProgramThatTheSettingsCannotNameAreNoConnection) {
+    test::TestCore test;
+    test.home.make_folder(".claude");
+    test.config.hook_bin = test.home.write_script("p\xFFlko/pelko-hook", "exit 0");
+    const auto program = hook_program(test.config);
+    test::must(
+        hook_files::connect_claude_hooks(test.config.claude_settings, program, test.home / "b"));
+    test::must(codex_files::install_codex_hooks(test.config.codex_home, program, test.home / "b"));
+    const auto written = test.home.read(test.config.claude_settings);
+
+    const auto detected = detect_agent_statuses(test);
+    EXPECT_FALSE(detected.at(0).connected || detected.at(1).connected);
+    EXPECT_THAT(test::error_of(connect_agents(test, std::vector{AgentKind::Claude})),
+                HasSubstr("a path that is not all UTF-8"));
+    EXPECT_EQ(test.home.read(test.config.claude_settings), written);
 }
 
 TEST(Detection, FindsTheAntigravityEditorWhereItsPackageOrArchivePutsIt) {

@@ -40,7 +40,7 @@ TEST(AgentHookLines, SayConnectedOnceTheHooksAreInstalled) {
 // As an older Pelko wrote them, the entries name a program that is not there.
 TEST(AgentHookLines, SayIncompleteForAHookProgramThatTheSettingsCannotName) {
     test::TestCore test;
-    test.config.hook_bin = test.home.write_script("p\xFFlko-hook", "exit 0");
+    test.config.hook_bin = test.home.write_script("p\xFFlko/pelko-hook", "exit 0");
     test.config.agents = std::vector{AgentKind::Claude};
     test.home.write(test.config.claude_settings, "{}");
     const auto program = setup::hook_program(test.config);

@@ -219,6 +219,7 @@ std::vector<std::string> stale_antigravity_records(const CoreState& state, const
 }
 
 void apply_survey(Core& core, CoreState& state, Survey& survey) {
+    const auto kept_cards = state.store.kept_cards_added;
     bool changed = survey.history_changed;
     if (survey.history_changed) ++state.store.history_revision;
     state.antigravity->editor.plugin_installed = survey.plugin_installed;
@@ -234,15 +235,17 @@ void apply_survey(Core& core, CoreState& state, Survey& survey) {
         state.antigravity->editor.trackers.erase(id);
         changed = true;
     }
-    if (changed) publish_core_change(core, state);
+    // The editor tells of a turn only while it is new: a card that a kill took before it was saved
+    // would not come back.
+    if (changed) publish_event_change(core, state, kept_cards);
 }
 
 /// The caller holds the turn.
 void sweep(Core& core) {
     auto survey = run_blocking([&] { return core.antigravity->surveyor.survey(core); });
     if (!survey) return;
-    auto state = core.lock();
-    if (!state->shutting_down) apply_survey(core, state, *survey);
+    if (auto state = core.lock(); !state->shutting_down) apply_survey(core, state, *survey);
+    flush_persist_now(core);
 }
 
 }  // namespace

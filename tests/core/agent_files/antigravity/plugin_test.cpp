@@ -56,6 +56,13 @@ TEST_F(AntigravityPlugin, ComesAndGoesWithoutATrace) {
     EXPECT_TRUE(must(files::list(home / "data")).empty());
 }
 
+// The editor would find no program at a path that its files could hold only altered.
+TEST_F(AntigravityPlugin, RefusesAHookProgramWhosePathIsNotUtf8) {
+    options.program.path = "/opt/p\xFFlko/pelko-hook";
+    EXPECT_THAT(error_of(connect()), testing::HasSubstr("a path that is not all UTF-8"));
+    EXPECT_TRUE(must(files::list(home / "gemini/config")).empty());
+}
+
 TEST_F(AntigravityPlugin, LeavesTheUsersFilesAlone) {
     must(connect());
     home.write(folder / "hooks.json", "mine");

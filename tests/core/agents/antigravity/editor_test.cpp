@@ -20,6 +20,7 @@
 #include "core/chats/new_chat.h"
 #include "core/chats/thread_view.h"
 #include "core/deck/finished_cards.h"
+#include "core/records/persisted.h"
 #include "core/replies/send.h"
 #include "core/replies/stop.h"
 #include "core/setup/connect.h"
@@ -134,6 +135,18 @@ TEST_F(AntigravityEditor, AFinishedTurnBecomesACardWhoseReplyGoesBack) {
     EXPECT_EQ(server.call(send_method),
               parsed("{'cascadeId':'a','items':[{'text':'yes'}],"
                      "'cascadeConfig':{'plannerConfig':{'planModel':'MODEL_PLACEHOLDER_M530'}}}"));
+}
+
+// Pelko learns of a turn's end only while the conversation changes: after a kill, the card would
+// not come again.
+TEST_F(AntigravityEditor, AFinishedTurnsCardIsOnDiskOnceItShows) {
+    test.config.persist_debounce = 1h;
+    test.start();
+    begin_turn();
+    end_turn("Shall I go on?");
+    const auto saved = json::from_text<Persisted>(test.home.read(test.config.state_file()));
+    EXPECT_THAT(saved.value_or(Persisted()).deck,
+                ElementsAre(Field(&Card::id, card("Shall I go on?").id)));
 }
 
 TEST_F(AntigravityEditor, ATurnIsOverOnlyAfterItsQuietTime) {
