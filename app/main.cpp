@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
@@ -35,20 +36,23 @@ Usage:
 /// A command line that gives the usage its own exit status.
 constexpr int usage_error = 2;
 
+constexpr std::string_view host_cli_argument = "--host-cli";
+
 bool asks_for(const std::vector<std::string>& arguments,
               std::initializer_list<std::string_view> names) {
     return !arguments.empty() && contains(names, arguments.front());
 }
 
-/// The window takes no argument of its own but these: the login item's, and the one with which
-/// the desktop's binding of the shortcut starts us. The desktop's launchers give us nothing else,
-/// as our desktop entry asks for no files or addresses, and pass their startup ids in the
-/// environment.
-std::optional<std::string_view> unknown_desktop_argument(
-    const std::vector<std::string>& arguments) {
-    for (const std::string& argument : arguments) {
-        if (argument != platform::login_argument && argument != platform::shortcut_argument)
-            return argument;
+/// The window takes no option but these: the login item's, and the one with which the desktop's
+/// binding of the shortcut starts us. Any other word starts the window as none would, as the
+/// modes' names do after the first argument: only the first chooses the mode.
+std::optional<std::string_view> unknown_desktop_option(const std::vector<std::string>& arguments) {
+    for (size_t at = 0; at < arguments.size(); ++at) {
+        const std::string_view argument = arguments[at];
+        const bool known = argument == platform::login_argument ||
+                           argument == platform::shortcut_argument ||
+                           (at > 0 && argument == host_cli_argument);
+        if (argument.starts_with('-') && !known) return argument;
     }
     return std::nullopt;
 }
@@ -91,13 +95,12 @@ int main(int argc, char** argv) {
         return EXIT_SUCCESS;
     }
     if (asks_for(arguments, {"chats"})) return terminal::run_chat_list();
-    if (asks_for(arguments, {"--host-cli"})) {
+    if (asks_for(arguments, {host_cli_argument})) {
         return host::run_host_cli({arguments.begin() + 1, arguments.end()});
     }
-    if (const auto unknown = unknown_desktop_argument(arguments)) {
-        const std::string_view what = unknown->starts_with('-') ? "option" : "command";
-        std::fprintf(stderr, "Pelko: unknown %.*s %.*s\n\n%s", int(what.size()), what.data(),
-                     int(unknown->size()), unknown->data(), usage.data());
+    if (const auto unknown = unknown_desktop_option(arguments)) {
+        std::fprintf(stderr, "Pelko: unknown option %.*s\n\n%s", int(unknown->size()),
+                     unknown->data(), usage.data());
         return usage_error;
     }
     return run_desktop_app(argc - 1, argv + 1);

@@ -1,7 +1,9 @@
 #include "app/commands/families.h"
 #include "core/setup/cards.h"
 #include "core/setup/settings.h"
+#include "remote/account/account.h"
 #include "remote/bridge/bridge.h"
+#include "remote/device/config.h"
 
 namespace pelko::commands {
 
@@ -13,6 +15,12 @@ void add_state_commands(Dispatcher& commands, Core& core, bridge::Bridge& bridge
         // nothing, such as remote access that leaving the account switched off.
         [&core, &bridge](const Settings& settings,
                          const std::optional<Settings>& base) -> Result<void> {
+            // Switched on without a relay, remote access would reach no device: nothing of the
+            // change is kept, and the page hears why. Once on, as from before a relay went, it
+            // stays as it is and can be switched off.
+            const bool switches_on = settings.remote_enabled && !(base && base->remote_enabled) &&
+                                     !account::remote_setting(core);
+            if (switches_on) TRY(device::require_relay_url(bridge.account.config));
             TRY(run_blocking([&] { return setup::core_set_settings(core, settings, base); }));
             bridge.follow_setting();
             return {};

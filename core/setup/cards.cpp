@@ -1,5 +1,7 @@
 #include "core/setup/cards.h"
 
+#include <algorithm>
+
 #include "base/json/form.h"
 #include "base/text.h"
 #include "base/utility.h"
@@ -211,14 +213,15 @@ void set_shortcut_reach(Core& core, ShortcutReach reach) {
     state->setup->shortcut_reach = reach;
     const std::string body = close_card_body(state->store.settings, *state->setup);
     bool changed = false;
-    for (auto* cards : {&state->store.deck, &state->store.skipped}) {
-        for (Card& card : *cards) {
-            if (card.kind != CardKind::Setup || card.id != close_card_id || card.body == body)
-                continue;
-            card.body = body;
-            changed = true;
-        }
-    }
+    const auto say_anew = [&](Card& card) {
+        if (card.kind != CardKind::Setup || card.id != close_card_id || card.body == body) return;
+        card.body = body;
+        changed = true;
+    };
+    Store& store = state->store;
+    for (auto* cards : {&store.deck, &store.skipped}) std::ranges::for_each(*cards, say_anew);
+    // An answer to it that is taken back brings back the card as held.
+    if (store.held) say_anew(store.held->card);
     if (changed) publish_core_change(core, state);
 }
 

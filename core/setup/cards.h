@@ -31,7 +31,7 @@ std::string shortcut_label(std::string_view shortcut);
 void set_tray_shown(Core& core, bool shown);
 
 /// What the set-up cards say of the shortcut, as the desktop's way to it becomes known. A card
-/// that said otherwise, in the deck or skipped, says it anew. Takes the lock.
+/// that said otherwise, in the deck, skipped or held for an undo, says it anew. Takes the lock.
 void set_shortcut_reach(Core& core, ShortcutReach reach);
 
 /// Puts the series at the top of the deck, unless set-up is done, the series was offered before, or

@@ -83,7 +83,7 @@ test("pelko --help says what the command line takes, and starts nothing", () => 
   expect(fs.existsSync(home.path(".pelko"))).toBe(false);
 });
 
-test("pelko --version says which Pelko this is, and an argument that the window does not take is refused with the usage", () => {
+test("pelko --version says which Pelko this is, and an option that the window does not take is refused with the usage", () => {
   const home = new ScratchHome();
   const run = (args: string[]) =>
     spawnSync(program("pelko"), args, { env: home.env, encoding: "utf8" });
@@ -96,28 +96,33 @@ test("pelko --version says which Pelko this is, and an argument that the window 
   });
 
   const usage = run(["--help"]).stdout;
-  const refused: [string[], string][] = [
-    [["--verison"], "unknown option --verison"],
-    [["-v"], "unknown option -v"],
-    [["chat"], "unknown command chat"],
-    [["CHATS"], "unknown command CHATS"],
-    [["--login", "--version"], "unknown option --version"],
-    [["--popout", "extra"], "unknown command extra"],
-  ];
-  for (const [args, said] of refused) {
-    const { status, stdout, stderr } = run(args);
+  for (const [args, option] of [
+    [["--verison"], "--verison"],
+    [["-v"], "-v"],
+    [["--login", "--version"], "--version"],
+    [["extra", "--verbose"], "--verbose"],
+  ] as const) {
+    const { status, stdout, stderr } = run([...args]);
     expect({ args, status, stdout, stderr }).toEqual({
       args,
       status: 2,
       stdout: "",
-      stderr: `Pelko: ${said}\n\n${usage}`,
+      stderr: `Pelko: unknown option ${option}\n\n${usage}`,
     });
   }
   expect(fs.existsSync(home.path(".pelko"))).toBe(false);
 
-  // What the login item and the shortcut's binding start still reach the window, which needs a
-  // display.
-  for (const args of [["--login"], ["--popout"], ["--popout", "--login"]]) {
+  // Only the first argument chooses the mode: any other command line reaches the window, which
+  // needs a display, as do what the login item and the shortcut's binding start.
+  for (const args of [
+    ["--login"],
+    ["--popout"],
+    ["--popout", "--login"],
+    ["CHATS"],
+    ["extra", "chats"],
+    ["--popout", "extra"],
+    ["extra", "--host-cli"],
+  ]) {
     const { status, stderr } = run(args);
     expect({ args, status, stderr }).toEqual({
       args,
@@ -125,6 +130,10 @@ test("pelko --version says which Pelko this is, and an argument that the window 
       stderr: expect.stringMatching(/^Pelko: There is no display to open a window on\./),
     });
   }
+  // The chat list reads nothing after its name; with no Pelko running it has none to list.
+  const alone = run(["chats"]);
+  expect(alone).toMatchObject({ status: 1, stderr: "Open Pelko on this computer first.\n" });
+  expect(run(["chats", "extra"])).toMatchObject({ status: 1, stderr: alone.stderr });
 });
 
 test("without a display the window says that it needs a graphical session, and how to run without", () => {

@@ -1,6 +1,7 @@
 #include "tests/app/shell/application_fixture.h"
 
 #include "base/text.h"
+#include "core/setup/settings.h"
 #include "remote/bridge/bridge.h"
 
 namespace pelko::shell {
@@ -153,6 +154,34 @@ TEST_F(ApplicationTest, APhoneDestinationOffersPairingWhileAPhoneIsPaired) {
     std::vector<std::string> ids;
     for (const Card& card : application->core().lock()->store.deck) ids.push_back(card.id);
     EXPECT_THAT(ids, testing::Contains("setup-phone"));
+}
+
+TEST_F(ApplicationTest, RemoteAccessIsNotSwitchedOnWithoutARelay) {
+    start();
+    ASSERT_EQ(application->bridge().account.config.relay_url, "");
+    const auto stored = [&] { return application->core().lock()->store.settings; };
+    const auto change = [&](bool remote, bool notifications) {
+        json::Object settings{{"remoteEnabled", remote},
+                              {"notifications", notifications},
+                              {"launchAtLogin", false},
+                              {"edgeTab", true},
+                              {"setupDone", true}};
+        return call("set_settings", {{"settings", std::move(settings)}});
+    };
+    const bool notifications = stored().notifications;
+    EXPECT_EQ(change(true, !notifications),
+              "No relay is set. Set PELKO_RELAY_URL to a relay's address to use remote access.");
+    EXPECT_EQ(stored().remote_enabled, false);
+    EXPECT_EQ(stored().notifications, notifications);
+    EXPECT_EQ(application->bridge().account.status.snapshot().state, wire::RemoteState::Off);
+
+    // On from before the relay went, it keeps its word, and can be switched off.
+    setup::core_set_remote_enabled(application->core(), true);
+    // The reply is the state that the change leaves.
+    EXPECT_THAT(change(true, !notifications), testing::HasSubstr(R"("remoteEnabled":true)"));
+    EXPECT_EQ(stored().notifications, !notifications);
+    EXPECT_THAT(change(false, notifications), testing::HasSubstr(R"("remoteEnabled":false)"));
+    EXPECT_EQ(stored().remote_enabled, false);
 }
 
 TEST_F(ApplicationTest, OnlyTheMainWindowMayAskForAFolder) {

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "core/replies/answers.h"
 #include "core/setup/state.h"
 #include "tests/support/core/test_core.h"
 
@@ -131,17 +132,17 @@ TEST(SetupCards, TheCloseCardSaysItAnewWhenTheDesktopsWayToTheShortcutIsKnown) {
     // A Wayland desktop is asked first whether its portal binds the keys.
     set_shortcut_reach(test, ShortcutReach::OnceAllowed);
     setup_card(test, Destination::Computer, false);
-    {
-        auto state = test.lock();
-        // Put off, it still tells the same when it comes back.
-        state->store.skipped.push_back(state->store.deck.at(1));
-        state->store.deck.erase(state->store.deck.begin() + 1);
-    }
+    const auto said_anew = testing::HasSubstr("does nothing until you bind it");
+
+    // Put off, it is held for the undo; taken back, it tells the new way.
+    replies::core_answer(test, {.card_id = "setup-close", .action = "skip"});
+    ASSERT_THAT(deck_ids(test), ElementsAre("setup-notify"));
     set_shortcut_reach(test, ShortcutReach::OnceBound);
-    EXPECT_THAT(test.lock()->store.skipped.at(0).body.value_or(""),
-                testing::HasSubstr("does nothing until you bind it"));
     EXPECT_THAT(test.lock()->store.deck.at(0).body.value_or(""),
                 testing::StartsWith("Only for a permission"));
+    replies::core_undo(test);
+    EXPECT_THAT(deck_ids(test), ElementsAre("setup-notify", "setup-close"));
+    EXPECT_THAT(test.lock()->store.deck.at(1).body.value_or(""), said_anew);
 }
 
 TEST(SetupCards, ShortcutsReadAsTheDesktopNamesKeys) {
