@@ -122,8 +122,17 @@ export class AppWindow<D extends Display = VirtualDesktop> {
     return this.run(() => document.body.innerText);
   }
 
-  async waitForText(text: string): Promise<void> {
-    await until(`the text "${text}"`, async () => (await this.text()).includes(text));
+  /** Waits until the page shows that text, or text that the pattern matches. */
+  async waitForText(text: string | RegExp): Promise<void> {
+    const wanted = typeof text === "string" ? `"${text}"` : String(text);
+    let shown = "";
+    await until(
+      () => `the text ${wanted}, where the page showed: ${shown}`,
+      async () => {
+        shown = await this.text();
+        return typeof text === "string" ? shown.includes(text) : text.test(shown);
+      },
+    );
   }
 
   async waitForNoText(text: string): Promise<void> {
