@@ -141,13 +141,20 @@ export class AppWindow<D extends Display = VirtualDesktop> {
 
   /** Clicks the control whose accessible name, or the start of whose text, is `name`. */
   async click(name: string): Promise<void> {
-    await until(`a click on "${name}"`, async () => {
-      const element = await this.run(findControl, name);
-      if (!element) return false;
-      return send("POST", `${this.session}/element/${Object.values(element)[0]}/click`, {}).then(
-        () => true,
-      );
-    });
+    let shown = "";
+    await until(
+      () => `a click on "${name}", where the page showed ${shown}`,
+      async () => {
+        const element = await this.run(findControl, name);
+        if (!element) {
+          shown = await this.run(() => `${location.hash || "#/"}: ${document.body.innerText}`);
+          return false;
+        }
+        return send("POST", `${this.session}/element/${Object.values(element)[0]}/click`, {}).then(
+          () => true,
+        );
+      },
+    );
   }
 
   /** Presses keys on the desktop's own keyboard: "Return", "ctrl+k". */
