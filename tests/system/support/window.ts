@@ -122,8 +122,17 @@ export class AppWindow<D extends Display = VirtualDesktop> {
     return this.run(() => document.body.innerText);
   }
 
-  async waitForText(text: string): Promise<void> {
-    await until(`the text "${text}"`, async () => (await this.text()).includes(text));
+  /** Waits until the page shows that text, or text that the pattern matches. */
+  async waitForText(text: string | RegExp): Promise<void> {
+    const wanted = typeof text === "string" ? `"${text}"` : String(text);
+    let shown = "";
+    await until(
+      () => `the text ${wanted}, where the page showed: ${shown}`,
+      async () => {
+        shown = await this.text();
+        return typeof text === "string" ? shown.includes(text) : text.test(shown);
+      },
+    );
   }
 
   async waitForNoText(text: string): Promise<void> {
@@ -132,13 +141,20 @@ export class AppWindow<D extends Display = VirtualDesktop> {
 
   /** Clicks the control whose accessible name, or the start of whose text, is `name`. */
   async click(name: string): Promise<void> {
-    await until(`a click on "${name}"`, async () => {
-      const element = await this.run(findControl, name);
-      if (!element) return false;
-      return send("POST", `${this.session}/element/${Object.values(element)[0]}/click`, {}).then(
-        () => true,
-      );
-    });
+    let shown = "";
+    await until(
+      () => `a click on "${name}", where the page showed ${shown}`,
+      async () => {
+        const element = await this.run(findControl, name);
+        if (!element) {
+          shown = await this.run(() => `${location.hash || "#/"}: ${document.body.innerText}`);
+          return false;
+        }
+        return send("POST", `${this.session}/element/${Object.values(element)[0]}/click`, {}).then(
+          () => true,
+        );
+      },
+    );
   }
 
   /** Presses keys on the desktop's own keyboard: "Return", "ctrl+k". */

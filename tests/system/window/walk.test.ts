@@ -12,7 +12,8 @@ test("a first run welcomes the user, connects the agent it found and ends on an 
   const window = await AppWindow.open(home);
 
   await window.waitForText("Every agent. One deck.");
-  expect(await window.text()).toMatch(/Found on this computer\s+CC\s+Claude Code\s+Installed/);
+  // The page shows before its scan of the computer is in.
+  await window.waitForText(/Found on this computer\s+CC\s+Claude Code\s+Installed/);
   window.press("Return");
   await window.waitForText("Where should cards appear?");
   await window.click("Computer only");
