@@ -149,6 +149,14 @@ TEST_F(HookRequest, SendsALineOfExactlyTheApplicationsLimitAndNoLonger) {
     }
 }
 
+/// Far less than the input that the test writes. A sanitizer keeps shadow memory of its own for
+/// what the hook touches, a few times the hook's own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t most_hook_memory = size_t{384} << 20;
+#else
+constexpr size_t most_hook_memory = size_t{128} << 20;
+#endif
+
 /// The most memory that the process has held so far, in bytes.
 size_t peak_memory_of(pid_t process) {
     const auto status = must(files::read(fmt::format("/proc/{}/status", process)));
@@ -171,7 +179,7 @@ TEST_F(HookRequest, ReadsAnyLongerInputToItsEndAndKeepsNoneOfIt) {
     must(hook.input.write(R"({"hook_event_name":"PermissionRequest","tool_input":")"));
     write_megabytes(512);
     // It is still reading, so it has had all of that to keep.
-    EXPECT_LT(peak_memory_of(hook.pid()), size_t{128} << 20);
+    EXPECT_LT(peak_memory_of(hook.pid()), most_hook_memory);
     write_megabytes(64);
     must(hook.input.write(R"("})"));
     hook.input.close();
