@@ -69,6 +69,24 @@ void give_back_unsent_answer(CoreState& state, const HeldAnswer& unsent, Timesta
     }
 }
 
+/// What the user wrote comes back when every hook that waited for the answer left it unread: their
+/// agents had gone by the time it came.
+void give_back_if_unread(Core& core, const Card& answered, const Answer& answer,
+                         std::vector<Delivery> deliveries) {
+    auto text = answer_written_text(answered, answer);
+    if (!text || !answered.session_id || deliveries.empty()) return;
+    core.tasks.spawn("answer's delivery", [&core, answered, text = *std::move(text),
+                                           deliveries = std::move(deliveries)]() mutable {
+        for (auto& delivery : deliveries) {
+            if (delivery.wait().value_or(true)) return;
+        }
+        auto state = core.lock();
+        deck::post_undelivered_reply(state, *answered.session_id, stopped_waiting_reason, text,
+                                     wall_now(), &answered);
+        publish_core_change(core, state);
+    });
+}
+
 }  // namespace
 
 AnswerRoute claude_hook_route(ConnectionId connection, ReplySlot slot) {
@@ -119,7 +137,8 @@ void answer_open_request(Core& core, CoreState& state, const Card& card, const A
     auto open = take_open_request(state, card.id);
     if (!open) return;
     if (const auto decision = decide_request(open->request, card, answer)) {
-        deliver_decision(state, *std::move(open), *decision);
+        give_back_if_unread(core, card, answer,
+                            deliver_decision(state, *std::move(open), *decision));
     } else {
         ask_next_question(core, state, *std::move(open), card, now);
     }

@@ -51,7 +51,8 @@ void show_waiting_card(Core& core, CoreState& state, Card card, Place place, Tim
 void approval_question(Core& core, CoreState& state, ToolRequest request, std::optional<Card> card,
                        AnswerRoute route, Timestamp now);
 
-/// Gives the user's answer to the agent behind the card, or asks the request's next question.
+/// Gives the user's answer to the agent behind the card, or asks the request's next question. What
+/// the user wrote comes back on a notice when no hook that waited took the answer.
 void answer_open_request(Core& core, CoreState& state, const Card& card, const Answer& answer,
                          Timestamp now);
 
