@@ -55,7 +55,8 @@ bool Connection::wait_for(short event, Deadline deadline) const {
             std::min(left, parent_ ? parent_->check_interval() : parent_check_interval));
         pollfd wanted{socket_.fd(), event, 0};
         const int ready = ::poll(&wanted, 1, static_cast<int>(slice.count()));
-        if (ready > 0) return true;
+        // What arrives once the parent has ended has nobody to go to.
+        if (ready > 0) return !(parent_ && parent_->has_ended());
         if (ready < 0 && errno != EINTR) break;
     }
     return false;
@@ -92,6 +93,12 @@ std::optional<std::string> Connection::read_line(Deadline deadline) {
         const auto searched = buffer_.size();
         const auto received = receive(deadline);
         if (received == Received::Failure) {
+            // Whatever the parent that has ended was sent stays unread, so that the application
+            // learns at our end that it went nowhere.
+            if (parent_ && parent_->has_ended()) {
+                ::shutdown(socket_.fd(), SHUT_RD);
+                return std::nullopt;
+            }
             // A line that came in time is not lost, and the application can tell that one which
             // comes later has not arrived.
             refuse_more();

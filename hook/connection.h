@@ -24,7 +24,8 @@ public:
     static std::optional<Connection> open(const sockaddr& address, socklen_t address_size,
                                           Deadline deadline);
 
-    /// Makes reading fail within a second of the parent's end.
+    /// Makes reading fail within a second of the parent's end, and leaves unread what arrives after
+    /// it.
     void end_with(Parent parent) { parent_ = parent; }
 
     bool write(std::string_view bytes, Deadline deadline) const;

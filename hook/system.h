@@ -52,9 +52,10 @@ public:
     void end_with_input_of(Pid agent) { input_reader_ = agent; }
 
     bool is_gone() const {
-        return id_ == init_process || ::getppid() != id_ ||
-               (input_reader_ && input_has_ended(*input_reader_));
+        return has_ended() || (input_reader_ && input_has_ended(*input_reader_));
     }
+    /// Whether the parent itself has ended, and with it whoever would read this hook's output.
+    bool has_ended() const { return id_ == init_process || ::getppid() != id_; }
     std::chrono::steady_clock::duration check_interval() const {
         using namespace std::chrono_literals;
         return input_reader_ ? 100ms : 1s;

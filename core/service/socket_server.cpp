@@ -29,6 +29,7 @@ using sessions::HookWait;
 constexpr size_t request_limit = 16 << 20;
 /// Accepting fails again at once for as long as the process has no descriptor to spare.
 constexpr Duration accept_retry_pause = 50ms;
+constexpr Duration reply_taken_wait = 2s;
 /// To another user's program, which is answered before it is heard. Their hook programs let their
 /// agents go on as if Pelko were not there, and their terminal chat lists show the text.
 constexpr std::string_view stranger_reply = R"({"error":"This Pelko answers only its own user."})";
@@ -90,7 +91,7 @@ private:
                 sessions::settle_reply_hand_over(core_, id_, delivered);
             }
         } else if (auto late = await_reply(std::get<sessions::HeldReply>(std::move(outcome)))) {
-            late->delivered.fulfil(reply(late->reply));
+            late->delivered.fulfil(reply(late->reply) && was_taken());
         }
     }
 
@@ -117,6 +118,19 @@ private:
     /// True when the line was written.
     bool reply(const HookReply& reply) {
         return stream_.write_line(hook_reply_line(reply)).has_value();
+    }
+
+    /// A hook program reads its reply and ends. One whose agent went while it waited leaves the
+    /// reply unread, and the system tells us so as it closes. One that does neither in time has
+    /// not refused it.
+    bool was_taken() {
+        stream_.finish_writing();
+        const auto closed = with_timeout(reply_taken_wait, [&] {
+            auto more = stream_.read_some();
+            while (more && !more->empty()) more = stream_.read_some();
+            return more.has_value();
+        });
+        return closed.value_or(true);
     }
 
     Core& core_;

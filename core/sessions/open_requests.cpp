@@ -1,14 +1,19 @@
 #include "core/sessions/open_requests.h"
 
 #include "core/deck/cards.h"
+#include "core/deck/finished_cards.h"
 #include "core/deck/request_cards.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
+#include "core/store/answer_rules.h"
 #include "core/store/cards.h"
 #include "core/store/sessions.h"
 
 namespace pelko::sessions {
 namespace {
+
+constexpr std::string_view stopped_waiting_reason =
+    "It stopped waiting before your answer reached it.";
 
 bool is_claude_route(RouteKind kind) {
     return kind == RouteKind::ClaudeControl || kind == RouteKind::ClaudeHook;
@@ -41,6 +46,45 @@ void stop_needing_user(CoreState& state, std::string_view chat_id, SessionState 
     if (!record || record->session.state != SessionState::NeedsYou) return;
     if (has_open_request(state, chat_id)) return;
     set_session_state(state.store, chat_id, then, wall_now());
+}
+
+/// The answer that the undo window holds for the card, which the agent will never hear.
+std::optional<HeldAnswer> unsent_answer(const Store& store, std::string_view card_id) {
+    if (!store.held || store.held->card.id != card_id) return std::nullopt;
+    return store.held;
+}
+
+/// The answer had set the chat working, as if its agent would go on. What the user wrote on the
+/// card comes back.
+void give_back_unsent_answer(CoreState& state, const HeldAnswer& unsent, Timestamp now) {
+    const auto& chat_id = *unsent.card.session_id;
+    const auto* record = state.store.sessions.find(chat_id);
+    if (record && record->session.state == SessionState::Working &&
+        !has_open_request(state, chat_id)) {
+        set_session_state(state.store, chat_id, SessionState::Idle, now);
+    }
+    if (const auto text = answer_written_text(unsent.card, unsent.answer)) {
+        deck::post_undelivered_reply(state, chat_id, stopped_waiting_reason, *text, now,
+                                     &unsent.card);
+    }
+}
+
+/// What the user wrote comes back when every hook that waited for the answer left it unread: their
+/// agents had gone by the time it came.
+void give_back_if_unread(Core& core, const Card& answered, const Answer& answer,
+                         std::vector<Delivery> deliveries) {
+    auto text = answer_written_text(answered, answer);
+    if (!text || !answered.session_id || deliveries.empty()) return;
+    core.tasks.spawn("answer's delivery", [&core, answered, text = *std::move(text),
+                                           deliveries = std::move(deliveries)]() mutable {
+        for (auto& delivery : deliveries) {
+            if (delivery.wait().value_or(true)) return;
+        }
+        auto state = core.lock();
+        deck::post_undelivered_reply(state, *answered.session_id, stopped_waiting_reason, text,
+                                     wall_now(), &answered);
+        publish_core_change(core, state);
+    });
 }
 
 }  // namespace
@@ -93,7 +137,8 @@ void answer_open_request(Core& core, CoreState& state, const Card& card, const A
     auto open = take_open_request(state, card.id);
     if (!open) return;
     if (const auto decision = decide_request(open->request, card, answer)) {
-        deliver_decision(state, *std::move(open), *decision);
+        give_back_if_unread(core, card, answer,
+                            deliver_decision(state, *std::move(open), *decision));
     } else {
         ask_next_question(core, state, *std::move(open), card, now);
     }
@@ -159,7 +204,9 @@ bool drop_connection_routes(CoreState& state, ConnectionId connection) {
     // Whatever the agent does next, its hooks tell; one that has gone says nothing more, so the
     // chat waits for its next word as idle rather than working.
     for (const auto& card_id : abandoned) {
+        const auto unsent = unsent_answer(state.store, card_id);
         withdraw_card(state, card_id, NoDecision{}, SessionState::Idle);
+        if (unsent && unsent->card.session_id) give_back_unsent_answer(state, *unsent, wall_now());
     }
     return !abandoned.empty();
 }

@@ -51,7 +51,8 @@ void show_waiting_card(Core& core, CoreState& state, Card card, Place place, Tim
 void approval_question(Core& core, CoreState& state, ToolRequest request, std::optional<Card> card,
                        AnswerRoute route, Timestamp now);
 
-/// Gives the user's answer to the agent behind the card, or asks the request's next question.
+/// Gives the user's answer to the agent behind the card, or asks the request's next question. What
+/// the user wrote comes back on a notice when no hook that waited took the answer.
 void answer_open_request(Core& core, CoreState& state, const Card& card, const Answer& answer,
                          Timestamp now);
 
@@ -81,7 +82,8 @@ void settle_main_agent_requests(CoreState& state, std::string_view chat_id);
 
 /// Forgets the routes of a connection that has ended, and the cards that nobody else waits on. A
 /// chat that no card holds any more no longer needs the user: its agent decided in its own window,
-/// or has gone. True when a card went.
+/// or has gone. What the user wrote on such a card, answered while the undo window held the answer,
+/// comes back on a notice. True when a card went.
 bool drop_connection_routes(CoreState& state, ConnectionId connection);
 
 }  // namespace pelko::sessions

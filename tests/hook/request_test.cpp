@@ -81,6 +81,21 @@ TEST_F(HookRequest, APermissionRequestEndsWithItsAgent) {
     EXPECT_FALSE(held.connection.write_line(R"({"stdout":"allow"})"));
 }
 
+// An answer given as the agent went: the hook prints it for nobody, and the application hears that
+// it went unread, whether the hook had stopped already or finds it with nobody to give it to.
+TEST_F(HookRequest, AnAnswerThatComesOnceItsAgentHasGoneStaysUnread) {
+    start_application();
+    auto agent = start(under_shell(hook_command({"codex"})), permission_request);
+    auto held = next_request();
+
+    ::kill(agent.pid(), SIGKILL);
+    agent.wait();
+    if (held.connection.write_line(R"({"stdout":"allow"})")) {
+        EXPECT_FALSE(soon([&] { return held.connection.read_line(); }));
+    }
+    EXPECT_EQ(must(soon([&] { return agent.output.read_all(); })), "");
+}
+
 TEST_F(HookRequest, StaysSilentWhenTheApplicationFails) {
     auto without_socket = start(hook_command({"codex"}), permission_request);
     EXPECT_EQ(outcome_of(without_socket), silence);

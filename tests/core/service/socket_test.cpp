@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <unistd.h>
@@ -72,6 +73,27 @@ TEST_F(Socket, AHookThatGoesAwayTakesItsOwnCardAlong) {
     leaving.close();
     EXPECT_TRUE(eventually([&] { return !card_of("leaving"); }));
     EXPECT_TRUE(card_of("staying"));
+}
+
+// A hook whose agent went just as the user answered leaves the answer unread as it ends.
+TEST_F(Socket, WhatTheUserWroteComesBackWhenTheHookLeavesItsAnswerUnread) {
+    const auto has_arrived = [](const Stream& hook) {
+        pollfd ready{hook.fd(), POLLIN, 0};
+        return ::poll(&ready, 1, 0) == 1;
+    };
+    Stream read = ask_permission("here");
+    hold({.card_id = card_of("here")->id, .action = "deny", .note = "Not here"});
+    EXPECT_THAT(read.read_line().value(), testing::Optional(HasSubstr("Not here")));
+    read.close();
+
+    Stream unread = ask_permission("gone");
+    hold({.card_id = card_of("gone")->id, .action = "deny", .note = "Not on main"});
+    EXPECT_TRUE(eventually([&] { return has_arrived(unread); }));
+    unread.close();
+    EXPECT_TRUE(eventually([&] { return card_of("gone").has_value(); }));
+    EXPECT_EQ(card_of("gone")->body,
+              "It stopped waiting before your answer reached it. What you wrote: “Not on main”");
+    EXPECT_FALSE(card_of("here"));
 }
 
 TEST_F(Socket, HeldHooksAreNotBoundByTheDescriptorLimitThatPelkoWasStartedWith) {

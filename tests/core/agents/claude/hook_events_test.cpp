@@ -114,6 +114,24 @@ TEST_F(HookEventsTest, AChatNoLongerNeedsTheUserOnceNoHookWaitsForItsCards) {
     EXPECT_EQ(chat.state(), SessionState::Idle);
 }
 
+// The user answered, and within the undo window the agent went, or decided in its own window.
+TEST_F(HookEventsTest, WhatTheUserWroteOnACardComesBackWhenTheRequestEndsBeforeTheAnswerIsSent) {
+    auto plain = chat.request("Bash", list_files);
+    replies::core_answer(test, {.card_id = chat.card().id, .action = "primary"});
+    sessions::release_hook_connection(test, plain.connection);
+    EXPECT_TRUE(chat.cards().empty());
+
+    auto noted = chat.request("Bash", run_tests);
+    replies::core_answer(test,
+                         {.card_id = chat.card().id, .action = "deny", .note = "Not on main"});
+    sessions::release_hook_connection(test, noted.connection);
+    ASSERT_EQ(chat.cards().size(), 1u);
+    EXPECT_EQ(chat.card().body,
+              "It stopped waiting before your answer reached it. What you wrote: “Not on main”");
+    EXPECT_FALSE(test.lock()->store.held);
+    EXPECT_EQ(chat.state(), SessionState::Idle);
+}
+
 TEST_F(HookEventsTest, ACardGoesWhenTheAgentNoLongerWaits) {
     auto decided_there = chat.request("Bash", list_files, {{"prompt_id", "p1"}});
     auto overtaken = chat.request("Bash", run_tests, {{"prompt_id", "p1"}});
