@@ -17,12 +17,12 @@ HookState& hook_state(CoreState& state, std::string_view chat_id);
 
 /// Hands the agent what the user typed: at once, or at its next tool call. The error is for the
 /// user.
-Result<void> send_note_by_hooks(CoreState& state, std::string_view chat_id, std::string text,
-                                SendMode mode, Timestamp now);
+Result<void> send_note_by_hooks(Core& core, CoreState& state, std::string_view chat_id,
+                                std::string text, SendMode mode, Timestamp now);
 
 /// The same for the reply to a finished card, which is stale unless the session still waits.
-Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id, std::string text,
-                                      Timestamp now);
+Result<void> send_card_reply_by_hooks(Core& core, CoreState& state, std::string_view chat_id,
+                                      std::string text, Timestamp now);
 
 /// Adds to a save what the user typed for chats that the agent has not taken yet, so that a crash
 /// leaves a notice of it instead of losing it. The shut-down gives these back itself.
@@ -33,16 +33,18 @@ void save_hook_texts(const CoreState& state, Persisted& saved);
 void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered);
 
 /// Stops the running turn: at once, or at its next tool call.
-Result<void> stop_chat_turn(CoreState& state, std::string_view chat_id, Timestamp now);
+Result<void> stop_chat_turn(Core& core, CoreState& state, std::string_view chat_id, Timestamp now);
 
-/// Tells the agent to ask for the pending reply, if there is one and a Stop hook can carry it.
-void wake_stop_hook_for_reply(CoreState& state, std::string_view chat_id, Timestamp now);
+/// Tells the agent to ask for the pending reply, if there is one and a Stop hook can carry it. The
+/// reply comes back to the user when the hook leaves the instruction unread: its agent had gone.
+void wake_stop_hook_for_reply(Core& core, CoreState& state, std::string_view chat_id,
+                              Timestamp now);
 
 /// The turn ended without a new Stop hook, so the one that was set aside serves again.
-void chat_stop_state(CoreState& state, std::string_view chat_id, Timestamp now);
+void chat_stop_state(Core& core, CoreState& state, std::string_view chat_id, Timestamp now);
 
 /// After a stop: leaves the chat idle, with a card that asks what to do instead.
-void interrupt_card(CoreState& state, std::string_view chat_id, Timestamp now);
+void interrupt_card(Core& core, CoreState& state, std::string_view chat_id, Timestamp now);
 
 /// Notes whether a reply can reach a session that Pelko does not drive, and brings its finished
 /// cards in line. True when that is news.

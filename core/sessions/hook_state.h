@@ -15,9 +15,10 @@ namespace pelko::sessions {
 /// What the user typed for an agent that has ended its turn.
 struct PendingReply {
     std::string text;
-    bool handed_over = false;  ///< The agent was told to ask for it.
-    bool woke_up = false;      ///< It has been seen at work since.
-    bool retried = false;      ///< It was told once before, and did not.
+    bool handed_over = false;   ///< The agent was told to ask for it.
+    bool woke_up = false;       ///< It has been seen at work since.
+    bool retried = false;       ///< It was told once before, and did not.
+    ConnectionId woken_by = 0;  ///< The held Stop hook that carried the last instruction.
 };
 
 /// What the user has to say to an agent at work. It goes in as the refusal of a tool call.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <poll.h>
+
 #include <gmock/gmock.h>
 
 #include "base/json/value.h"
@@ -35,6 +37,12 @@ protected:
         Stream hook = connect_and_write(json::to_text(request) + "\n");
         EXPECT_TRUE(eventually([&] { return card_of(chat_id).has_value(); }));
         return hook;
+    }
+
+    /// Whether something waits to be read on the hook's end, without reading it.
+    static bool has_arrived(const Stream& hook) {
+        pollfd ready{hook.fd(), POLLIN, 0};
+        return ::poll(&ready, 1, 0) == 1;
     }
 
     std::optional<Card> card_of(std::string_view chat_id) {

@@ -1,11 +1,14 @@
-#include <poll.h>
 #include <sys/resource.h>
 
 #include <unistd.h>
 
 #include "base/files.h"
+#include "base/utility.h"
 #include "core/service/socket_lines.h"
+#include "core/sessions/hook_chats.h"
+#include "core/sessions/state.h"
 #include "tests/core/service/socket_fixture.h"
+#include "tests/support/core/hooked_chat.h"
 #include "tests/support/other_user.h"
 
 namespace pelko::test {
@@ -77,10 +80,6 @@ TEST_F(Socket, AHookThatGoesAwayTakesItsOwnCardAlong) {
 
 // A hook whose agent went just as the user answered leaves the answer unread as it ends.
 TEST_F(Socket, WhatTheUserWroteComesBackWhenTheHookLeavesItsAnswerUnread) {
-    const auto has_arrived = [](const Stream& hook) {
-        pollfd ready{hook.fd(), POLLIN, 0};
-        return ::poll(&ready, 1, 0) == 1;
-    };
     Stream read = ask_permission("here");
     hold({.card_id = card_of("here")->id, .action = "deny", .note = "Not here"});
     EXPECT_THAT(read.read_line().value(), testing::Optional(HasSubstr("Not here")));
@@ -93,6 +92,62 @@ TEST_F(Socket, WhatTheUserWroteComesBackWhenTheHookLeavesItsAnswerUnread) {
     EXPECT_TRUE(eventually([&] { return card_of("gone").has_value(); }));
     EXPECT_EQ(card_of("gone")->body,
               "It stopped waiting before your answer reached it. What you wrote: “Not on main”");
+    EXPECT_FALSE(card_of("here"));
+}
+
+// A reply typed to a finished card wakes the chat's held Stop hook. A hook whose agent went just
+// then leaves the instruction unread, and the reply comes back at once instead of staying pending.
+TEST_F(Socket, ATypedReplyComesBackWhenTheStopHookThatItWokeLeavesItUnread) {
+    const auto held_stop_hook = [&](const std::string& chat_id) {
+        const HookedChat chat{test.core(), test.home.path(), chat_id};
+        chat.send("UserPromptSubmit", {{"prompt", "Build it"}});
+        chat.send("Stop", {{"last_assistant_message", "Built."}});
+        const json::Value request =
+            json::Object{{"v", 1},
+                         {"agent", "claude"},
+                         {"mode", "wait"},
+                         {"since", now_ms()},
+                         {"event", json::Object{{"hook_event_name", "Stop"},
+                                                {"session_id", chat_id},
+                                                {"cwd", test.home.path().string()},
+                                                {"last_assistant_message", "Built."}}}};
+        Stream hook = connect_and_write(json::to_text(request) + "\n");
+        EXPECT_TRUE(eventually([&] {
+            const auto state = test.lock();
+            const auto* held = lookup(state->sessions->hooks, chat_id);
+            return held && held->can_wake();
+        }));
+        must(sessions::send_card_reply_by_hooks(test.core(), test.lock(), chat_id, "Now ship it",
+                                                wall_now()));
+        return hook;
+    };
+    const auto awaits_question = [&](const std::string& chat_id) {
+        const auto state = test.lock();
+        const auto* hook = lookup(state->sessions->hooks, chat_id);
+        return hook && hook->awaits_reply_question();
+    };
+
+    Stream read = held_stop_hook("here");
+    EXPECT_THAT(read.read_line().value(), testing::Optional(HasSubstr("\"exitCode\":2")));
+    read.close();
+
+    Stream unread = held_stop_hook("gone");
+    EXPECT_TRUE(eventually([&] { return has_arrived(unread); }));
+    unread.close();
+    ASSERT_TRUE(eventually([&] { return card_of("gone").has_value(); }));
+    EXPECT_THAT(card_of("gone")->body,
+                testing::Optional(HasSubstr("What you wrote: “Now ship it”")));
+    EXPECT_FALSE(awaits_question("gone"));
+    EXPECT_EQ(test.lock()->store.sessions.find("gone")->session.state, SessionState::Finished);
+
+    // The hook that read its instruction leaves the reply for the agent to ask for.
+    EXPECT_FALSE(card_of("here"));
+    EXPECT_TRUE(awaits_question("here"));
+    const HookedChat here{test.core(), test.home.path(), "here"};
+    const json::Object question{{"question", "What is your reply?"}};
+    auto asked = here.tool_event("PreToolUse", "AskUserQuestion",
+                                 json::Object{{"questions", json::Array{question}}});
+    EXPECT_THAT(json::to_text(asked.output()), HasSubstr("Now ship it"));
     EXPECT_FALSE(card_of("here"));
 }
 
