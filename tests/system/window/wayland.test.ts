@@ -46,7 +46,7 @@ const within = (area: ReturnType<typeof drawnArea>, frame: typeof edgeFrame) =>
 /** Clicks the edge tab, which takes clicks only once its page has said where it is, until the popout opens. */
 async function clickTheTab(pointer: SessionPointer, window: AppWindow<WaylandSession>) {
   await pointer.move(edgeFrame.x + 50, edgeFrame.y + 200);
-  await until("the popout", async () => {
+  await until("the popout that a click on the tab opens", async () => {
     await pointer.click();
     await pause(1000);
     return window.invoke("popout_is_open");
@@ -349,18 +349,23 @@ test("on GNOME the popout that the custom shortcut's command opens takes the key
     return userTime(session, elsewhere);
   });
 
-  // A launcher that saw the user's keys after that click says so, as the toolkit's do.
-  const command = await until("the custom shortcut", () =>
-    execFileSync("gsettings", ["get", `${keysSchema}.custom-keybinding:${ourEntry}`, "command"], {
-      env: home.env,
-      encoding: "utf8",
-    })
-      .trim()
-      .slice(1, -1),
+  // A launcher that saw the user's keys after that click says so, as the toolkit's do. Until
+  // Pelko has written its entry, the command reads as empty, which would start nothing.
+  const command = await until(
+    "the custom shortcut",
+    () =>
+      execFileSync("gsettings", ["get", `${keysSchema}.custom-keybinding:${ourEntry}`, "command"], {
+        env: home.env,
+        encoding: "utf8",
+      })
+        .trim()
+        .slice(1, -1) || undefined,
   );
   const launched = { ...home.env, DESKTOP_STARTUP_ID: `_TIME${clicked + 1}` };
   new Orphan("/bin/sh", ["-c", command], { env: launched });
-  const popout = await until("the popout", () => session.findWindow("Pelko", "popout"));
+  const popout = await until("the popout that the shortcut's command opens", () =>
+    session.findWindow("Pelko", "popout"),
+  );
   // A key that went to the other window would close it, and give the popout the keyboard after.
   await until("the keyboard", () => session.xdotool("getwindowfocus") === popout);
   session.press("Return");
