@@ -141,9 +141,9 @@ public:
                                                    GTK_BUTTONS_OK, "%s", title.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
-        on_signal(dialog, "response", [](int) { gtk_main_quit(); });
-        gtk_widget_show(dialog);
-        gtk_main();
+        // Unlike a plain main loop, it keeps the dialog when its window is closed: destroying it
+        // is left to us.
+        gtk_dialog_run(GTK_DIALOG(dialog));
         gtk_widget_destroy(dialog);
     }
 

@@ -29,6 +29,8 @@ async function refusedWithDialog(desktop: VirtualDesktop, launched: Orphan) {
     }
     return status !== undefined;
   });
+  // Closed by its window's close button, the dialog is torn down once.
+  expect(launched.stderr).not.toContain("CRITICAL");
   return status;
 }
 
