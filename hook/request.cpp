@@ -41,7 +41,7 @@ std::string request_line(Agent agent, std::optional<WaitPart> wait, std::string_
     if (wait) line += R"(,"mode":"wait","since":)" + std::to_string(wait->since_unix_ms);
     if (wait && wait->again) line += R"(,"again":true)";
     line.append(R"(,"origin":)").append(origin);
-    line.append(R"(,"event":)").append(clean_event(event)).append("}\n");
+    line.append(R"(,"event":)").append(event).append("}\n");
     return line;
 }
 

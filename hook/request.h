@@ -38,7 +38,7 @@ struct WaitPart {
 /// byte that is not and for each escape of a lone surrogate; "null" when there is nothing.
 std::string clean_event(std::string_view event);
 
-/// `origin` is the JSON of `build_origin`; `event` is whatever the agent wrote.
+/// `origin` is the JSON of `build_origin`; `event` is what `clean_event` made of the agent's.
 std::string request_line(Agent agent, std::optional<WaitPart> wait, std::string_view origin,
                          std::string_view event);
 
@@ -52,8 +52,8 @@ std::optional<AppReply> parse_app_reply(std::string_view line);
 std::optional<AppReply> send_event_and_read_reply(Connection connection, std::string_view line,
                                                   std::optional<Clock::duration> patience);
 
-/// Forwards one event. Only a permission request may keep the agent waiting for over a second, and
-/// only while `parent`, the agent, is there to read the answer.
+/// Forwards one event, as `clean_event` made it. Only a permission request may keep the agent
+/// waiting for over a second, and only while `parent`, the agent, is there to read the answer.
 AppReply forward_event(Agent agent, const std::string& data_dir, std::string_view event,
                        Parent parent);
 

@@ -25,7 +25,8 @@ void try_reply(std::string_view input) {
 
 void try_event(std::string_view input) {
     hook::find_json_string_field(input, "session_id");
-    const auto line = hook::request_line(hook::Agent::Claude, std::nullopt, "{}", input);
+    const auto line =
+        hook::request_line(hook::Agent::Claude, std::nullopt, "{}", hook::clean_event(input));
     require(line.find_first_of("\r\n") == line.size() - 1, "a request is one line");
     require(hook::repair_utf8(input) == text::lossy_utf8(input), "both repair UTF-8 alike");
 }

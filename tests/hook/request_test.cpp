@@ -299,7 +299,7 @@ TEST(HookRequestLine, PutsTheEventOnOneLineOfUtf8) {
          R"(["\uD83D\uDE00","\ufffd","\ufffdx","\\ud83d","\ufffd\u0041","\ufffd\ud83d\ude00","\ud8"])"},
     };
     for (const auto& [event, sent] : cases) {
-        EXPECT_EQ(request_line(Agent::Codex, std::nullopt, "{}", event),
+        EXPECT_EQ(request_line(Agent::Codex, std::nullopt, "{}", clean_event(event)),
                   fmt::format("{}{}}}\n", R"({"v":1,"agent":"codex","origin":{},"event":)", sent));
     }
 }
