@@ -51,14 +51,37 @@ std::string failure_of(pid_t child) {
     return fmt::format("the child failed with {}", status);
 }
 
-/// In the parent: waits for the child's word that it is ready, and closes the pipe. Where the child
-/// failed instead, it is reaped, and the result says what it failed at.
-std::string await_ready(int ready, pid_t& child) {
-    char byte = 0;
+/// A child that became the other user, with the parent's end of a channel to it.
+struct StartedChild {
+    pid_t pid = -1;
+    int channel = -1;
+    /// Empty unless the child failed before it was ready; then it has been reaped.
     std::string failure;
-    if (read(ready, &byte, 1) != 1) failure = failure_of(std::exchange(child, -1));
-    close(ready);
-    return failure;
+};
+
+/// In the child: tells the parent that it is ready.
+bool say_ready(int channel) {
+    return write(channel, "+", 1) == 1;
+}
+
+/// Forks a child that becomes the other user and runs `work` with its end of a channel to the
+/// parent, on which it says when it is ready. Returns once the child is ready or has ended.
+template <class Work>
+StartedChild start_as_other_user(Work work) {
+    int channel[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, channel) != 0) return {.failure = "no socket pair"};
+    StartedChild started{.pid = fork_as_other_user([&] {
+                             close(channel[0]);
+                             return work(channel[1]);
+                         }),
+                         .channel = channel[0]};
+    close(channel[1]);
+    char byte = 0;
+    if (read(started.channel, &byte, 1) != 1) {
+        started.failure = failure_of(std::exchange(started.pid, -1));
+        close(std::exchange(started.channel, -1));
+    }
+    return started;
 }
 
 /// In the child: reads until the peer hangs up, and gives how many bytes came.
@@ -94,28 +117,20 @@ std::string ask_as_other_user(const Path& socket, std::string_view request, Then
 }
 
 SilentConnections::SilentConnections(const Path& socket, size_t count) {
-    int ready[2], hold[2];
-    if (pipe(ready) != 0 || pipe(hold) != 0) {
-        failure_ = "no pipe";
-        return;
-    }
-    child_ = fork_as_other_user([&] {
-        close(ready[0]);
-        close(hold[1]);
+    auto started = start_as_other_user([&](int channel) {
         for (size_t made = 0; made < count; ++made) {
             if (connect_as_user(socket) < 0) return 3;
         }
-        if (write(ready[1], "+", 1) != 1) return 4;
+        if (!say_ready(channel)) return 4;
         // Until the parent lets go.
         char byte = 0;
-        while (read(hold[0], &byte, 1) > 0) {
+        while (read(channel, &byte, 1) > 0) {
         }
         return 0;
     });
-    close(ready[1]);
-    close(hold[0]);
-    hold_ = hold[1];
-    failure_ = await_ready(ready[0], child_);
+    child_ = started.pid;
+    hold_ = started.channel;
+    failure_ = std::move(started.failure);
 }
 
 SilentConnections::~SilentConnections() {
@@ -124,15 +139,8 @@ SilentConnections::~SilentConnections() {
 }
 
 OtherUsersSocket::OtherUsersSocket(const Path& folder, std::string answer, std::string_view name) {
-    int ready[2], heard[2];
-    if (pipe(ready) != 0 || pipe(heard) != 0) {
-        failure_ = "no pipe";
-        return;
-    }
     const Path socket = folder / name;
-    child_ = fork_as_other_user([&] {
-        close(ready[0]);
-        close(heard[0]);
+    auto started = start_as_other_user([&](int channel) {
         umask(0);
         if (mkdir(folder.c_str(), 0777) != 0) return 3;
         const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -142,21 +150,20 @@ OtherUsersSocket::OtherUsersSocket(const Path& folder, std::string answer, std::
             listen(listener, 16) != 0) {
             return 4;
         }
-        if (write(ready[1], "+", 1) != 1) return 5;
+        if (!say_ready(channel)) return 5;
         // Until the parent kills it.
         for (int connection; (connection = accept(listener, nullptr, nullptr)) >= 0;) {
             // A peer that has hung up already is heard all the same.
             (void)send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
             const size_t count = count_until_end(connection);
             close(connection);
-            if (write(heard[1], &count, sizeof count) != sizeof count) return 6;
+            if (write(channel, &count, sizeof count) != sizeof count) return 6;
         }
         return 7;
     });
-    close(ready[1]);
-    close(heard[1]);
-    heard_ = heard[0];
-    failure_ = await_ready(ready[0], child_);
+    child_ = started.pid;
+    heard_ = started.channel;
+    failure_ = std::move(started.failure);
 }
 
 OtherUsersSocket::~OtherUsersSocket() {
@@ -174,26 +181,18 @@ std::optional<size_t> OtherUsersSocket::next_heard() {
 }
 
 ConnectionStorm::ConnectionStorm(const Path& socket, size_t processes) {
-    for (size_t made = 0; made < processes; ++made) {
-        int ready[2];
-        if (pipe(ready) != 0) {
-            failure_ = "no pipe";
-            return;
-        }
-        const pid_t child = fork_as_other_user([&] {
-            close(ready[0]);
+    for (size_t made = 0; made < processes && failure_.empty(); ++made) {
+        auto started = start_as_other_user([&](int channel) {
             for (bool first = true;; first = false) {
                 const int fd = connect_as_user(socket);
                 if (fd < 0) return 3;
                 close(fd);
-                if (first && write(ready[1], "+", 1) != 1) return 4;
+                if (first && !say_ready(channel)) return 4;
             }
         });
-        close(ready[1]);
-        children_.push_back(child);
-        char byte = 0;
-        if (read(ready[0], &byte, 1) != 1) failure_ = "a child could not connect";
-        close(ready[0]);
+        if (started.pid > 0) children_.push_back(started.pid);
+        if (started.channel >= 0) close(started.channel);
+        failure_ = std::move(started.failure);
     }
 }
 
