@@ -33,14 +33,31 @@ std::string file_name(Agent agent, std::string_view session_id) {
     return word + "-" + format_integer(hash, 16, 2 * sizeof hash) + ".waiter";
 }
 
-/// Whether it worked shows when the file is written.
-void create_private_folder(const std::string& path) {
-    constexpr mode_t owner_only = 0700;
-    for (auto slash = path.find('/', 1); slash != path.npos; slash = path.find('/', slash + 1)) {
-        ::mkdir(path.substr(0, slash).c_str(), owner_only);
+constexpr mode_t owner_only = 0700;
+
+/// Whether the folder is the user's and no other user may change what is in it.
+bool is_private(const File& folder) {
+    struct stat status {};
+    return folder && ::fstat(folder.fd(), &status) == 0 && status.st_uid == ::geteuid() &&
+           !(status.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+/// The folder `waiters` in the data folder, made where it is missing. Everything later is done in
+/// it through this descriptor, wherever its path may lead by then. None unless the data folder is
+/// the user's alone: whoever else could change it could have the hook write its record into any
+/// file of the user's.
+File open_waiters_folder(const std::string& data_dir) {
+    for (auto slash = data_dir.find('/', 1); slash != data_dir.npos;
+         slash = data_dir.find('/', slash + 1)) {
+        ::mkdir(data_dir.substr(0, slash).c_str(), owner_only);
     }
-    ::mkdir(path.c_str(), owner_only);
-    ::chmod(path.c_str(), owner_only);
+    ::mkdir(data_dir.c_str(), owner_only);
+    const File data(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!is_private(data)) return File(-1);
+    ::mkdirat(data.fd(), "waiters", owner_only);
+    File folder(::openat(data.fd(), "waiters", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder) ::fchmod(folder.fd(), owner_only);
+    return is_private(folder) ? std::move(folder) : File(-1);
 }
 
 }  // namespace
@@ -52,11 +69,8 @@ UnixNanos unix_nanos_now() {
 
 WaiterFile::WaiterFile(const std::string& data_dir, Agent agent, std::string_view session_id,
                        Waiter waiter)
-    : waiter_(waiter),
-      folder_(data_dir + "/waiters"),
-      name_(file_name(agent, session_id)),
-      path_(folder_ + "/" + name_) {
-    create_private_folder(folder_);
+    : waiter_(waiter), folder_(open_waiters_folder(data_dir)), name_(file_name(agent, session_id)) {
+    if (!folder_) return;
     if (const auto named = read(); named && is_newer(*named)) {
         start_ = Start::Superseded;
     } else if (write()) {
@@ -65,7 +79,13 @@ WaiterFile::WaiterFile(const std::string& data_dir, Agent agent, std::string_vie
 }
 
 WaiterFile::~WaiterFile() {
-    if (read_file(path_, max_file_bytes) == content()) ::unlink(path_.c_str());
+    if (read_text() == content()) ::unlinkat(folder_.fd(), name_.c_str(), 0);
+}
+
+std::optional<std::string> WaiterFile::read_text() const {
+    if (!folder_) return std::nullopt;
+    const File file(::openat(folder_.fd(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return file ? read_to_end(file.fd(), max_file_bytes) : std::nullopt;
 }
 
 bool WaiterFile::is_superseded() const {
@@ -86,7 +106,7 @@ std::string WaiterFile::content() const {
 }
 
 std::optional<Waiter> WaiterFile::read() const {
-    const auto text = read_file(path_, max_file_bytes).value_or("");
+    const auto text = read_text().value_or("");
     const auto words = split_words(text);
     if (!is_utf8(text) || words.size() < 2) return std::nullopt;
     const auto started = parse_integer<UnixNanos>(words[0]);
@@ -96,13 +116,14 @@ std::optional<Waiter> WaiterFile::read() const {
 }
 
 bool WaiterFile::write() const {
-    const auto temporary = folder_ + "/." + name_ + ".tmp-" + format_integer(waiter_.pid);
-    const File file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    const auto temporary = "." + name_ + ".tmp-" + format_integer(waiter_.pid);
+    const File file(::openat(folder_.fd(), temporary.c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file && write_fully(file.fd(), content()) &&
-        ::rename(temporary.c_str(), path_.c_str()) == 0) {
+        ::renameat(folder_.fd(), temporary.c_str(), folder_.fd(), name_.c_str()) == 0) {
         return true;
     }
-    ::unlink(temporary.c_str());
+    ::unlinkat(folder_.fd(), temporary.c_str(), 0);
     return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include "hook/agent.h"
 #include "hook/processes.h"
+#include "hook/system.h"
 
 namespace pelko::hook {
 
@@ -23,7 +24,7 @@ struct Waiter {
 
 /// Of the hooks that wait for one session, only the newest goes on. Each names itself in the
 /// session's file, and one that finds a newer name there gives up. A hook whose file cannot be
-/// written waits all the same.
+/// written, or whose data folder is not the user's alone, waits all the same.
 class WaiterFile {
 public:
     /// Names `waiter` in the file, unless a newer hook is named there.
@@ -41,14 +42,14 @@ private:
     enum class Start { Named, Superseded, Unwritable };
 
     std::string content() const;
+    std::optional<std::string> read_text() const;
     std::optional<Waiter> read() const;
     bool write() const;
     bool is_newer(const Waiter& other) const;
 
     Waiter waiter_;
-    std::string folder_;
+    File folder_;
     std::string name_;
-    std::string path_;
     Start start_ = Start::Unwritable;
 };
 

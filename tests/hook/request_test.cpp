@@ -221,9 +221,11 @@ TEST_F(HookRequest, ObeysNoOtherUser) {
     EXPECT_EQ(outcome_of(once), silence);
     EXPECT_EQ(theirs->next_heard(), 0u);
 
-    // A waiting hook tries again until the application of its own user listens there.
+    // A waiting hook tries again until the application of its own user listens there. It names
+    // itself in no file there: the other user could have it write into any file of the user's.
     auto waiting = start(hook_command({"claude", "wait"}, in_shared_folder), permission_request);
     EXPECT_EQ(theirs->next_heard(), 0u);
+    EXPECT_FALSE(files::exists(data / "waiters"));
     theirs.reset();
     must(files::remove(data / "pelko.sock"));
     auto ours = must(LocalListener::bind(data / "pelko.sock"));
