@@ -48,25 +48,23 @@ int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments
     const bool single = !environment_variable("PELKO_HOME");
     if (single && !desktop.claim_single_instance(arguments, on_second_start)) return EXIT_SUCCESS;
 
+    // Started from a menu, Pelko has no terminal to say why it is not there; at login it keeps
+    // quiet, as the user did not ask for it just then.
+    const auto refuse = [&](const Error& error) {
+        log_line("Pelko: {}", error);
+        if (!is_login_start(arguments)) desktop.show_error("Pelko couldn’t start", error.message);
+        return EXIT_FAILURE;
+    };
     CoreConfig config = core_config_from_env();
     auto account_lock = service::account_lock(config.data_home);
-    if (!account_lock) {
-        log_line("Pelko: {}", account_lock.error());
-        if (!is_login_start(arguments)) {
-            desktop.show_error("Pelko couldn’t start", account_lock.error().message);
-        }
-        return EXIT_FAILURE;
-    }
+    if (!account_lock) return refuse(account_lock.error());
 
     auto started = Application::start(desktop, std::move(config), *std::move(account_lock),
                                       {.assets = assets,
                                        .started_at_login = is_login_start(arguments),
                                        .ssh_program = std::move(ssh.ssh_program),
                                        .installer = std::move(ssh.installer)});
-    if (!started) {
-        log_line("Failed to setup app: {}", started.error());
-        return EXIT_FAILURE;
-    }
+    if (!started) return refuse(started.error());
     application = *std::move(started);
     desktop.run();
     if (const auto program = application->restart_program()) {

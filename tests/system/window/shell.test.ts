@@ -17,8 +17,10 @@ async function refusedWithDialog(desktop: VirtualDesktop, launched: Orphan) {
   void launched.exited.then((exited) => (status = exited));
   // A dialog that has only just appeared may not take its close yet, so it is asked again.
   let askedAt = 0;
+  let shown = false;
   await until("the dialog to be closed", () => {
     const dialog = desktop.findWindow("Pelko couldn.*t start");
+    shown ||= dialog !== undefined;
     if (dialog && Date.now() - askedAt > 1000) {
       askedAt = Date.now();
       try {
@@ -29,6 +31,7 @@ async function refusedWithDialog(desktop: VirtualDesktop, launched: Orphan) {
     }
     return status !== undefined;
   });
+  expect(shown, "the dialog").toBe(true);
   // Closed by its window's close button, the dialog is torn down once.
   expect(launched.stderr).not.toContain("CRITICAL");
   return status;
@@ -96,6 +99,17 @@ test("a data folder that another user made is refused, quietly at login", async 
   expect(await refusedWithDialog(desktop, started)).toBe(1);
   expect(started.stderr).toContain(refusal);
   expect(fs.readdirSync(data)).toEqual([]);
+});
+
+test("a data folder whose socket the system cannot make is refused with the reason", async () => {
+  const home = new ScratchHome();
+  // Longer than a local socket's address can be.
+  home.env.PELKO_HOME = home.path(`${"a".repeat(60)}/${"b".repeat(60)}`);
+  const desktop = await VirtualDesktop.start(home);
+
+  const started = desktop.launch(pelko);
+  expect(await refusedWithDialog(desktop, started)).toBe(1);
+  expect(started.stderr).toContain(`Pelko: could not listen on ${home.env.PELKO_HOME}/pelko.sock`);
 });
 
 test("the page reaches the commands, and can neither leave nor lend them to a frame", async () => {
