@@ -108,6 +108,13 @@ test("a data folder that another user made is refused, and their socket there is
     `Pelko: Pelko's data folder ${data} belongs to another user. Use a folder of your own.\n`,
   );
   expect(fs.readdirSync(data)).toEqual(["host-config.json"]);
+  // Set-up says so before it asks anything.
+  const setup = new HostCommand(home, ["setup"]);
+  expect(await setup.exited).toBe(1);
+  expect([setup.output, setup.errors]).toEqual([
+    "",
+    `Pelko: Pelko's data folder ${data} belongs to another user. Use a folder of your own.\n`,
+  ]);
 
   const theirs = new Orphan("/usr/bin/python3", ["-c", impostor, `${data}/pelko.sock`], {
     env: {},

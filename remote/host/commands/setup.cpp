@@ -6,6 +6,7 @@
 #include "base/json/codec.h"
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/service/data_folder.h"
 #include "remote/host/guided_setup.h"
 #include "remote/host/setup.h"
 
@@ -85,6 +86,8 @@ Subcommand setup_command() {
                 command.add_flag("--no-watch", options->no_watch,
                                  "Follow only the chats that the host starts");
                 return [options](Invocation& invocation) -> Result<void> {
+                    // Before the questions: the set-up would be refused once they are answered.
+                    TRY(service::secure_data_folder(invocation.config.data_home));
                     if (const auto guided = TRY(guided_setup_from_environment())) {
                         return run_guided_setup(invocation, *guided);
                     }
