@@ -277,3 +277,87 @@ test("make run's tree builds Pelko's programs where GoogleTest, which only the t
   );
   expect(targets.filter((target) => target.startsWith("tests/tests_"))).toEqual([]);
 });
+
+/**
+ * `make test` run again in a copy of the repository that unpacked openssh-server before, with the
+ * minimal root as the computer's packages. apt may only tell what it would install: anything else
+ * fails, as unpacking anew would download.
+ */
+async function unpackAgain(unpackedWith: string[], state = "changed since") {
+  const home = new ScratchHome();
+  const repository = home.path("repository");
+  for (const file of ["scripts/install-dependencies", "package-lock.json"])
+    fs.cpSync(path.join(repositoryRoot, file), path.join(repository, file));
+  fs.cpSync(
+    path.join(repository, "package-lock.json"),
+    path.join(repository, "node_modules/.installed-lock.json"),
+  );
+  home.write("repository/packaging/debian-packages.txt", "");
+  home.write("repository/packaging/debian-test-packages.txt", "openssh-server unpacked\n");
+  const tree = path.join(repository, "build/test-programs");
+  home.write(`${tree}/.unpacked`, "openssh-server\n");
+  home.write(`${tree}/.programs`, "openssh-server /usr/sbin/sshd\n");
+  home.write(`${tree}/.packages`, unpackedWith.map((name) => `${name}\n`).join(""));
+  home.write(`${tree}/.packages-state`, `${state}\n`);
+  const asked = home.path("asked");
+  home.write(
+    "bin/apt-get",
+    `#!/bin/bash\necho "$*" >>${asked}\n[[ " $* " == *" --simulate "* ]] && exec /usr/bin/apt-get "$@"\nexit 100\n`,
+    0o755,
+  );
+  const apt = home.write("apt.conf", `Dir::State::status "${minimalRoot}/var/lib/dpkg/status";\n`);
+  const env = {
+    ...home.env,
+    APT_CONFIG: apt,
+    DPKG_ADMINDIR: path.join(minimalRoot, "var/lib/dpkg"),
+  };
+  const script = path.join(repository, "scripts/install-dependencies");
+  const outcome = await promisify(execFile)(script, ["--tests"], { env, encoding: "utf8" }).then(
+    ({ stdout }) => ({ code: 0, stdout }),
+    (error: { code: number; stdout: string }) => ({ code: error.code, stdout: error.stdout }),
+  );
+  const read = (file: string) => (fs.existsSync(file) ? fs.readFileSync(file, "utf8") : "");
+  return { ...outcome, asked: read(asked), state: read(`${tree}/.packages-state`).trim(), tree };
+}
+
+test.skipIf(missing)(
+  "make test unpacks the test programs again when the computer no longer has what they took from it, and only then",
+  async () => {
+    const needed = (
+      await execute(
+        "apt-get",
+        ["install", "--simulate", "--no-install-recommends", "-qq", "openssh-server"],
+        {
+          env: {
+            PATH: process.env.PATH!,
+            APT_CONFIG: new ScratchHome().write(
+              "apt.conf",
+              `Dir::State::status "${minimalRoot}/var/lib/dpkg/status";\n`,
+            ),
+          },
+        },
+      )
+    )
+      .split("\n")
+      .filter((line) => line.startsWith("Inst "))
+      .map((line) => line.split(" ")[1]!);
+    expect(needed).toContain("openssh-client");
+
+    // Unpacked where the computer had openssh-client, which it has no longer: unpacked anew.
+    const lacking = await unpackAgain(["openssh-server"]);
+    expect(lacking.stdout).toMatch(
+      /^The computer no longer has packages that the unpacked test programs use: .*\bopenssh-client\b/m,
+    );
+    expect(lacking.stdout).toMatch(/^Unpacking into build\/test-programs/m);
+    expect(lacking.code).not.toBe(0);
+    expect(lacking.asked).toMatch(/^update\b/m);
+
+    // Unpacked with all that the computer lacks now: kept, and not asked about again.
+    const whole = await unpackAgain(needed);
+    expect(whole).toMatchObject({ code: 0, stdout: "" });
+    expect(whole.asked).toMatch(/--simulate/);
+    expect(whole.state).toMatch(/^\d+\.\d+$/);
+    const unchanged = await unpackAgain(["openssh-server"], whole.state);
+    expect(unchanged).toMatchObject({ code: 0, stdout: "", asked: "" });
+  },
+);
