@@ -40,8 +40,9 @@ json::Value route_name(const platform::Shortcuts* shortcuts) {
     return nullptr;
 }
 
-setup::ShortcutReach reach_of(const platform::Shortcuts* shortcuts) {
+setup::ShortcutReach reach_of(const platform::Shortcuts* shortcuts, bool refused) {
     if (!shortcuts) return setup::ShortcutReach::None;
+    if (refused) return setup::ShortcutReach::Refused;
     switch (shortcuts->route()) {
         case platform::ShortcutRoute::Grab:
         case platform::ShortcutRoute::DesktopSettings:
@@ -89,7 +90,7 @@ Result<std::unique_ptr<Application>> Application::start(platform::Desktop& deskt
 Application::Application(platform::Desktop& desktop, LaunchOptions options)
     : desktop_(desktop),
       options_(std::move(options)),
-      shortcut_(desktop),
+      shortcut_(desktop, [this] { tell_shortcut_reach(); }),
       dictation_(desktop.speech()) {}
 
 Application::~Application() {
@@ -102,7 +103,7 @@ const platform::Shortcuts* Application::popout_shortcuts() const {
 }
 
 void Application::tell_shortcut_reach() {
-    setup::set_shortcut_reach(core(), reach_of(popout_shortcuts()));
+    setup::set_shortcut_reach(core(), reach_of(popout_shortcuts(), shortcut_.refused()));
 }
 
 json::Object Application::capabilities() const {

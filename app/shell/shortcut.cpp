@@ -103,6 +103,8 @@ void GlobalShortcut::register_global_shortcut(std::string_view text) {
     } else if (active_ && taken && !taken->first) {
         error_ = refusal_text(taken->second);
     }
+    refused_ = error_.has_value();
+    on_registered_();
 }
 
 std::optional<std::string> GlobalShortcut::status() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,9 @@ std::optional<platform::Shortcut> parse_shortcut(std::string_view text);
 /// The key combination that opens the popout from anywhere. Its calls wait for the desktop.
 class GlobalShortcut {
 public:
-    explicit GlobalShortcut(platform::Desktop& desktop) : desktop_(desktop) {}
+    /// `on_registered` hears each time that the shortcut has been asked for anew.
+    GlobalShortcut(platform::Desktop& desktop, std::function<void()> on_registered)
+        : desktop_(desktop), on_registered_(std::move(on_registered)) {}
 
     /// Registers the shortcut of the settings, when its text has changed. A blank one is none.
     void follow_settings(Core& core);
@@ -29,15 +32,20 @@ public:
 
     /// Why the shortcut does not work, in a sentence for the user.
     std::optional<std::string> status();
+    /// Whether the last shortcut asked for is none that Pelko holds, although one was wanted: the
+    /// desktop refused it, or its text names no keys.
+    bool refused() const { return refused_; }
 
 private:
     void register_global_shortcut(std::string_view text);
 
     platform::Desktop& desktop_;
+    const std::function<void()> on_registered_;
     Semaphore turn_;
     std::optional<std::string> text_;
     std::optional<platform::Shortcut> active_;
     std::optional<std::string> error_;
+    std::atomic<bool> refused_ = false;
     std::atomic<unsigned> route_choices_ = 0;
     /// What `route_choices_` was when the shortcut was last taken.
     std::atomic<unsigned> taken_on_ = 0;

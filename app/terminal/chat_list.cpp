@@ -36,10 +36,10 @@ std::string_view state_word(SessionState state) {
     std::unreachable();
 }
 
-/// A chat's title as the window names it: one that has none is named by its routine, or else
-/// called untitled.
+/// A chat's title as the window names it: a routine's chat by its routine, any other by its own
+/// title, or else untitled.
 std::string shown_title(const SessionSummary& chat) {
-    for (const auto& name : {std::optional(chat.title), chat.routine}) {
+    for (const auto& name : {chat.routine, std::optional(chat.title)}) {
         if (!name) continue;
         if (auto shown = clean_display_text(*name); !text::is_blank(shown)) return shown;
     }

@@ -104,6 +104,11 @@ std::string shortcut_sentence(std::string_view shortcut, ShortcutReach reach) {
                 ". This desktop lets no app take a shortcut, so `{}` does nothing until you bind "
                 "it in the desktop’s own settings to the command that Settings shows.",
                 keys);
+        case ShortcutReach::Refused:
+            return fmt::format(
+                ". Pelko could not take `{}`, so it does nothing yet; Settings says why, and there "
+                "you can pick other keys.",
+                keys);
         case ShortcutReach::None:
             break;
     }

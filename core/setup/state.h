@@ -30,6 +30,9 @@ enum class ShortcutReach : std::uint8_t {
     OnceAllowed,
     /// Nothing does, until the user binds Pelko's command in the desktop's own configuration.
     OnceBound,
+    /// Pelko asked for the keys and did not get them: another application holds them, GNOME's
+    /// settings did not keep them, or the setting names no keys that Pelko can use.
+    Refused,
     None,  ///< The desktop has no way to a shortcut, or no popout for it to open.
 };
 

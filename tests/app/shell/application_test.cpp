@@ -136,6 +136,29 @@ TEST_F(WherePelkoStays, WithTheShortcutThatTheDesktopGivesItsWay) {
     }));
 }
 
+TEST_F(WherePelkoStays, WithAShortcutThatTheDesktopRefusedAsDoingNothingUntilChanged) {
+    // On X11 another application's grab of the same keys makes ours fail.
+    desktop.services.key_of_another_application = "Space";
+    start();
+    const auto says = [&](std::string_view text) {
+        return eventually([&] {
+            const auto deck = application->core().lock()->store.deck;
+            return std::ranges::any_of(deck, [&](const Card& card) {
+                return card.id == "setup-close" && card.body.value_or("").contains(text);
+            });
+        });
+    };
+    close_card_body();
+    EXPECT_TRUE(says("Pelko could not take `Ctrl+Alt+Space`, so it does nothing yet"));
+    EXPECT_THAT(call("shortcut_status"), testing::HasSubstr("Another app is using"));
+
+    // Keys that are free make it say what they do, as the card is still to be answered.
+    const json::Object settings{
+        {"shortcut", "Control+Alt+KeyJ"}, {"launchAtLogin", false}, {"edgeTab", true}};
+    call("set_settings", {{"settings", settings}});
+    EXPECT_TRUE(says("`Ctrl+Alt+J` opens the top card from anywhere."));
+}
+
 TEST_F(WherePelkoStays, WithoutTheShortcutOnADesktopWithoutOne) {
     desktop.bare = true;
     start();

@@ -153,7 +153,8 @@ TEST_F(TerminalList, NamesAChatWithoutATitleAsTheWindowDoes) {
                            title, more);
     };
     const std::string chats[] = {chat(""), chat(R"(\u001b\t )"),
-                                 chat("", R"(,"routine":"Nightly check")"), chat("Fix the build")};
+                                 chat("", R"(,"routine":"Nightly check")"), chat("Fix the build"),
+                                 chat("Checked 3 repos", R"(,"routine":"Morning check")")};
     TaskGroup server;
     server.spawn("server", [&] {
         auto stream = test::must(listener.accept());
@@ -163,11 +164,12 @@ TEST_F(TerminalList, NamesAChatWithoutATitleAsTheWindowDoes) {
     const auto screens = run("");
 
     ASSERT_EQ(screens.size(), 1);
-    EXPECT_THAT(
-        text::lines(screens[0]),
-        testing::IsSupersetOf(
-            {" 1  Codex  app  Untitled chat  Idle", " 2  Codex  app  Untitled chat  Idle",
-             " 3  Codex  app  Nightly check  Idle", " 4  Codex  app  Fix the build  Idle"}));
+    EXPECT_THAT(text::lines(screens[0]),
+                testing::IsSupersetOf(
+                    {" 1  Codex  app  Untitled chat  Idle", " 2  Codex  app  Untitled chat  Idle",
+                     " 3  Codex  app  Nightly check  Idle", " 4  Codex  app  Fix the build  Idle",
+                     // A routine's chat goes by its routine, whatever its own title.
+                     " 5  Codex  app  Morning check  Idle"}));
     EXPECT_EQ(errors, "");
 }
 

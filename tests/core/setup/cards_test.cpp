@@ -115,6 +115,9 @@ TEST(SetupCards, TheCloseCardSaysWhatTheShortcutDoesOnThisDesktop) {
         {ShortcutReach::OnceBound,
          ". This desktop lets no app take a shortcut, so `Ctrl+Alt+Space` does nothing until you "
          "bind it in the desktop’s own settings to the command that Settings shows."},
+        {ShortcutReach::Refused,
+         ". Pelko could not take `Ctrl+Alt+Space`, so it does nothing yet; Settings says why, and "
+         "there you can pick other keys."},
         {ShortcutReach::None, "."},
     };
     for (const auto& [reach, said] : cases) {

@@ -94,4 +94,14 @@ test("the window joins another computer's account, answers its card there and st
   );
   await window.waitForText("… cut short in this preview");
   expect(await window.text()).not.toContain("continues on your");
+  const shots = process.env.PELKO_SCREENSHOTS;
+  if (shots) {
+    await window.run(() =>
+      [...document.querySelectorAll("p")]
+        .find((line) => line.innerText.includes("cut short in this preview"))
+        ?.scrollIntoView({ block: "center" }),
+    );
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    window.desktop.screenshot(`${shots}/another-computers-cut-card.png`);
+  }
 });

@@ -131,6 +131,10 @@ test("this computer joins an account by its words, adds another by its code and 
   expect([...relay.account().log.members.keys()]).toEqual([founder.id, third.id]);
 });
 
+const joinWithoutRelay =
+  "Already use Pelko on another computer? To add this one to your account, set PELKO_RELAY_URL " +
+  "to a relay's address first.";
+
 test("without a relay Settings does not offer remote access, and says why, as the first run does", async () => {
   const home = new ScratchHome();
   skipFirstRun(home);
@@ -150,5 +154,15 @@ test("without a relay Settings does not offer remote access, and says why, as th
     });
   expect(await remoteSwitch()).toEqual([true, "false"]);
   expect((await window.invoke("get_state")).settings.remoteEnabled).toBe(false);
-  expect(await window.text()).not.toContain("Could not connect");
+  const text = await window.text();
+  expect(text).not.toContain("Could not connect");
+  // Nor is joining another computer's account, which would fail on the same want.
+  expect(text).toContain(joinWithoutRelay);
+  expect(text).not.toContain("Add this computer to your account");
+});
+
+test("without a relay the first run does not offer to add this computer to an account", async () => {
+  const window = await AppWindow.open(new ScratchHome());
+  await window.waitForText(joinWithoutRelay);
+  expect(await window.text()).not.toContain("Add this computer to your account");
 });

@@ -10,6 +10,7 @@ import { CardHead, Points } from "../deck/card/pieces";
 import { isSetup } from "../deck/cards";
 import { AppStore, useApp } from "../frame/appStore";
 import { counted } from "../lib/words";
+import { useRemoteStatus } from "../remote/useRemoteStatus";
 import { TextLink } from "../ui/Button";
 import { AgentMark, agentMeta, IconMark, StateDot, Tag } from "../ui/marks";
 import { Banner, Hint } from "../ui/notes";
@@ -115,15 +116,21 @@ export function SetupIllustration({ card }: { card: Card }) {
   );
 }
 
+/** Computers reach each other's account only through a relay, as phones do. */
+export const joinWithoutRelay =
+  "Already use Pelko on another computer? To add this one to your account, set PELKO_RELAY_URL to a relay's address first.";
+
 export function JoinHint() {
   const onAccount = useApp(({ app }) => app?.settings.remoteEnabled);
+  const remote = useRemoteStatus();
+  // Until the status tells whether a relay is set, joining is neither offered nor refused.
+  if (onAccount || !remote.data) return null;
+  if (!remote.data.relay) return <Hint className={styles.hint}>{joinWithoutRelay}</Hint>;
   return (
-    !onAccount && (
-      <Hint className={styles.hint}>
-        Already use Pelko on another computer?{" "}
-        <TextLink to="/join">Add this computer to your account</TextLink>
-      </Hint>
-    )
+    <Hint className={styles.hint}>
+      Already use Pelko on another computer?{" "}
+      <TextLink to="/join">Add this computer to your account</TextLink>
+    </Hint>
   );
 }
 
