@@ -1,5 +1,7 @@
 #include <sys/resource.h>
 
+#include <thread>
+
 #include <unistd.h>
 
 #include "base/files.h"
@@ -10,6 +12,7 @@
 #include "tests/core/service/socket_fixture.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/other_user.h"
+#include "tests/support/test_clock.h"
 
 namespace pelko::test {
 namespace {
@@ -95,6 +98,29 @@ TEST_F(Socket, WhatTheUserWroteComesBackWhenTheHookLeavesItsAnswerUnread) {
     EXPECT_FALSE(card_of("here"));
 }
 
+// A hook that is held up (stopped, or starved on a busy computer) long after its answer arrived
+// has not read it for that: what it does in the end tells.
+TEST_F(Socket, AHookHeldUpPastItsAnswerStillTellsWhetherItReadIt) {
+    TestClock clock;
+    Stream late = ask_permission("late");
+    Stream gone = ask_permission("gone");
+    hold({.card_id = card_of("late")->id, .action = "deny", .note = "Not yet"});
+    EXPECT_TRUE(eventually([&] { return has_arrived(late); }));
+    hold({.card_id = card_of("gone")->id, .action = "deny", .note = "Not on main"});
+    EXPECT_TRUE(eventually([&] { return has_arrived(gone); }));
+
+    clock.advance(1min);
+    // Real time for whatever fell due to be seen.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_THAT(late.read_line().value(), testing::Optional(HasSubstr("Not yet")));
+    late.close();
+    gone.close();
+    ASSERT_TRUE(eventually([&] { return card_of("gone").has_value(); }));
+    EXPECT_EQ(card_of("gone")->body,
+              "It stopped waiting before your answer reached it. What you wrote: “Not on main”");
+    EXPECT_FALSE(card_of("late"));
+}
+
 // A reply typed to a finished card wakes the chat's held Stop hook. A hook whose agent went just
 // then leaves the instruction unread, and the reply comes back at once instead of staying pending.
 TEST_F(Socket, ATypedReplyComesBackWhenTheStopHookThatItWokeLeavesItUnread) {
@@ -117,8 +143,7 @@ TEST_F(Socket, ATypedReplyComesBackWhenTheStopHookThatItWokeLeavesItUnread) {
             const auto* held = lookup(state->sessions->hooks, chat_id);
             return held && held->can_wake();
         }));
-        must(sessions::send_card_reply_by_hooks(test.core(), test.lock(), chat_id, "Now ship it",
-                                                wall_now()));
+        must(sessions::send_card_reply_by_hooks(test.lock(), chat_id, "Now ship it", wall_now()));
         return hook;
     };
     const auto awaits_question = [&](const std::string& chat_id) {
@@ -135,8 +160,8 @@ TEST_F(Socket, ATypedReplyComesBackWhenTheStopHookThatItWokeLeavesItUnread) {
     EXPECT_TRUE(eventually([&] { return has_arrived(unread); }));
     unread.close();
     ASSERT_TRUE(eventually([&] { return card_of("gone").has_value(); }));
-    EXPECT_THAT(card_of("gone")->body,
-                testing::Optional(HasSubstr("What you wrote: “Now ship it”")));
+    EXPECT_EQ(card_of("gone")->body,
+              "The session ended before it picked up your reply. What you wrote: “Now ship it”");
     EXPECT_FALSE(awaits_question("gone"));
     EXPECT_EQ(test.lock()->store.sessions.find("gone")->session.state, SessionState::Finished);
 

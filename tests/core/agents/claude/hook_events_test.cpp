@@ -29,12 +29,10 @@ const json::Value run_tests = json::Object{{"command", "make test"}};
 class HookEventsTest : public testing::Test {
 protected:
     Result<void> send_note(std::string text, SendMode mode = SendMode::NextStep) {
-        return sessions::send_note_by_hooks(test.core(), test.lock(), chat.id, std::move(text),
-                                            mode, wall_now());
+        return sessions::send_note_by_hooks(test.lock(), chat.id, std::move(text), mode,
+                                            wall_now());
     }
-    Result<void> stop() {
-        return sessions::stop_chat_turn(test.core(), test.lock(), chat.id, wall_now());
-    }
+    Result<void> stop() { return sessions::stop_chat_turn(test.lock(), chat.id, wall_now()); }
     test::HookRun pre_tool(const json::Value& input, json::Object members = {}) {
         return chat.tool_event("PreToolUse", "Bash", input, std::move(members));
     }
