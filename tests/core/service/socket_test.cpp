@@ -165,6 +165,27 @@ TEST_F(Socket, ATypedReplyComesBackWhenTheStopHookThatItWokeLeavesItUnread) {
     EXPECT_FALSE(awaits_question("gone"));
     EXPECT_EQ(test.lock()->store.sessions.find("gone")->session.state, SessionState::Finished);
 
+    // The agent asked for the reply, and went before its hook read the answer.
+    Stream woken = held_stop_hook("asked");
+    EXPECT_THAT(woken.read_line().value(), testing::Optional(HasSubstr("\"exitCode\":2")));
+    woken.close();
+    const json::Object reply_question{{"question", "What is your reply?"}};
+    const json::Value ask = json::Object{
+        {"v", 1},
+        {"agent", "claude"},
+        {"event",
+         json::Object{{"hook_event_name", "PreToolUse"},
+                      {"session_id", "asked"},
+                      {"cwd", test.home.path().string()},
+                      {"tool_name", "AskUserQuestion"},
+                      {"tool_input", json::Object{{"questions", json::Array{reply_question}}}}}}};
+    Stream asking = connect_and_write(json::to_text(ask) + "\n");
+    EXPECT_TRUE(eventually([&] { return has_arrived(asking); }));
+    asking.close();
+    ASSERT_TRUE(eventually([&] { return card_of("asked").has_value(); }));
+    EXPECT_THAT(card_of("asked")->body,
+                testing::Optional(HasSubstr("What you wrote: “Now ship it”")));
+
     // The hook that read its instruction leaves the reply for the agent to ask for.
     EXPECT_FALSE(card_of("here"));
     EXPECT_TRUE(awaits_question("here"));

@@ -214,6 +214,41 @@ TEST_F(HookEventsTest, AReplyGivenToTheAgentStaysSavedUntilItsAnswerIsWritten) {
     }
 }
 
+// The held Stop hook that carried the wake-up went with its agent: it left the instruction unread,
+// or was gone before it could be written, and then also failed to write it.
+TEST_F(HookEventsTest, AReplyWhoseWakeUpWentNowhereComesBackOnce) {
+    enum class End { Read, LeftUnread, GoneFirst, GoneAsWritten };
+    for (const auto end : {End::Read, End::LeftUnread, End::GoneFirst, End::GoneAsWritten}) {
+        const test::HookedChat each{test.core(), test.home.path(),
+                                    fmt::format("chat-{}", static_cast<int>(end))};
+        SCOPED_TRACE(each.id);
+        each.send("UserPromptSubmit");
+        auto waiting = each.end_turn("Shall I push?");
+        each.answer({.action = "reply", .note = "Push it"});
+        EXPECT_EQ(waiting.reply()->exit_code, 2);
+        if (end == End::GoneFirst || end == End::GoneAsWritten) {
+            sessions::release_hook_connection(test, waiting.connection);
+        }
+        if (end != End::GoneFirst) {
+            sessions::settle_reply_hand_over(test, waiting.connection, end == End::Read);
+        }
+
+        const auto cards = each.cards();
+        const auto* hook = lookup(test.lock()->sessions->hooks, each.id);
+        if (end == End::Read) {
+            EXPECT_THAT(cards, testing::IsEmpty());
+            EXPECT_TRUE(hook->awaits_reply_question());
+            EXPECT_EQ(each.state(), SessionState::Working);
+            continue;
+        }
+        ASSERT_EQ(cards.size(), 1);
+        EXPECT_EQ(cards[0].body,
+                  "The session ended before it picked up your reply. What you wrote: “Push it”");
+        EXPECT_FALSE(hook->has_pending());
+        EXPECT_EQ(each.state(), SessionState::Finished);
+    }
+}
+
 // Words that wait in memory for the agent's next hook would be lost to a kill before the next save.
 TEST(HookMessages, AMessageThatWaitsForTheAgentIsOnDiskWhenTheSendReturns) {
     test::TestCore test;
