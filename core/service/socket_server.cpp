@@ -90,8 +90,7 @@ private:
         } else if (auto late = await_reply(std::get<sessions::HeldReply>(std::move(outcome)))) {
             const bool delivered = reply(late->reply) && was_taken();
             late->delivered.fulfil(delivered);
-            // A wake-up of a held Stop hook that went unread leaves its reply to nobody.
-            if (!delivered) sessions::settle_reply_hand_over(core_, id_, false);
+            sessions::settle_reply_hand_over(core_, id_, delivered);
         }
     }
 

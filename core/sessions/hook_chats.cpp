@@ -28,13 +28,34 @@ bool takes_notes(const SessionRecord& record) {
     return is_active(record.session.state) && record.interjectable && !record.closed;
 }
 
-/// An agent that waits for a permission can be spoken to at once, by refusing it.
+bool is_held_by_hooks(const OpenRequest& open) {
+    return open.waits_only_on(RouteKind::ClaudeHook);
+}
+
+std::vector<ConnectionId> held_hooks_of(const CoreState& state, std::string_view chat_id) {
+    std::vector<ConnectionId> connections;
+    for (const auto& [card_id, open] : state.sessions->open_requests) {
+        if (open.request.chat_id != chat_id || !is_held_by_hooks(open)) continue;
+        for (const auto& route : open.routes) connections.push_back(route.connection.value_or(0));
+    }
+    return connections;
+}
+
+/// An agent that waits for a permission can be spoken to at once, by refusing it. The note stays on
+/// record until a hook has read the refusal, as one whose agent has just gone leaves it unread.
 bool refuse_held_requests(CoreState& state, const SessionRecord& record,
                           const std::optional<std::string>& note, SendMode mode) {
-    const auto is_held = [](const auto& open) { return open.waits_only_on(RouteKind::ClaudeHook); };
-    return is_active(record.session.state) &&
-           settle_requests(state, record.id(), is_held,
-                           Deny{.message = user_note_reason(note, mode), .interrupt = !note});
+    if (!is_active(record.session.state)) return false;
+    auto connections = held_hooks_of(state, record.id());
+    if (!settle_requests(state, record.id(), is_held_by_hooks,
+                         Deny{.message = user_note_reason(note, mode), .interrupt = !note})) {
+        return false;
+    }
+    if (note && !connections.empty()) {
+        hook_state(state, record.id())
+            .on_its_way.push_back({.connections = std::move(connections), .text = *note});
+    }
+    return true;
 }
 
 /// Words that still wait for the agent are never replaced: the new ones follow them.
@@ -57,6 +78,21 @@ bool give_back_unread_wake(CoreState& state, std::string_view chat_id, HookState
     if (!reply || !reply->handed_over || reply->woken_by != connection) return false;
     deck::session_ended_card(state, chat_id, deck::session_gone_reason,
                              hook.take_pending_text().value_or(""), wall_now());
+    return true;
+}
+
+/// What the user wrote is read once one of the hooks that carry it has read its answer, and comes
+/// back once all of them have left theirs unread. True when the connection carried some.
+bool settle_on_its_way(CoreState& state, std::string_view chat_id, HookState& hook,
+                       ConnectionId connection, bool delivered) {
+    const auto sent = std::ranges::find_if(
+        hook.on_its_way, [&](const auto& sent) { return contains(sent.connections, connection); });
+    if (sent == hook.on_its_way.end()) return false;
+    std::erase(sent->connections, connection);
+    if (!delivered && sent->connections.empty()) {
+        deck::post_undelivered_reply(state, chat_id, moved_on, sent->text, wall_now());
+    }
+    if (delivered || sent->connections.empty()) hook.on_its_way.erase(sent);
     return true;
 }
 
@@ -175,13 +211,7 @@ void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered)
     bool changed = false;
     for (auto& [chat_id, hook] : state->sessions->hooks) {
         if (!delivered) changed |= give_back_unread_wake(state, chat_id, hook, connection);
-        const auto sent =
-            std::ranges::find(hook.on_its_way, connection, &ReplyOnItsWay::connection);
-        if (sent == hook.on_its_way.end()) continue;
-        if (!delivered)
-            deck::post_undelivered_reply(state, chat_id, moved_on, sent->text, wall_now());
-        hook.on_its_way.erase(sent);
-        changed = true;
+        changed |= settle_on_its_way(state, chat_id, hook, connection, delivered);
     }
     if (changed) publish_core_change(core, state);
 }
@@ -191,8 +221,9 @@ bool release_hook_connection(Core& core, ConnectionId connection) {
     bool was_stop_hook = false;
     bool gave_back = false;
     for (auto& [chat_id, hook] : state->sessions->hooks) {
-        // Woken as it went, it is gone before the wake-up could be written.
+        // Answered as it went, it is gone before the answer could be written.
         gave_back |= give_back_unread_wake(state, chat_id, hook, connection);
+        gave_back |= settle_on_its_way(state, chat_id, hook, connection, false);
         if (!hook.stop_hook || hook.stop_hook->connection != connection) continue;
         hook.stop_hook.reset();
         set_replyable(state, chat_id, false);

@@ -28,9 +28,9 @@ Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id
 /// leaves a notice of it instead of losing it. The shut-down gives these back itself.
 void save_hook_texts(const CoreState& state, Persisted& saved);
 
-/// The answer on this connection that carried a reply to the agent, or the wake-up that was to
-/// make it ask for one, was read, or was left unread. A reply that did not go comes back to the
-/// user. Takes the lock.
+/// The answer on this connection that carried what the user wrote (a reply that the agent asked
+/// for, a note that refused its held request), or the wake-up that was to make it ask for a reply,
+/// was read, or was left unread. What did not go comes back to the user. Takes the lock.
 void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered);
 
 /// Stops the running turn: at once, or at its next tool call.

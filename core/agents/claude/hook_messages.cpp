@@ -36,7 +36,7 @@ std::optional<json::Value> take_reply_as_answer(HookState& hook, const HookEvent
     auto text = hook.take_pending_text().value_or("");
     auto answered = event.tool_input();
     answered.set("answers", json::Object{{std::string(reply_question), text}});
-    hook.on_its_way.push_back({.connection = connection, .text = std::move(text)});
+    hook.on_its_way.push_back({.connections = {connection}, .text = std::move(text)});
     return answered;
 }
 

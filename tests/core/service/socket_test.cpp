@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include "base/files.h"
+#include "base/json/codec.h"
 #include "base/utility.h"
+#include "core/records/persisted.h"
 #include "core/service/socket_lines.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
@@ -96,6 +98,36 @@ TEST_F(Socket, WhatTheUserWroteComesBackWhenTheHookLeavesItsAnswerUnread) {
     EXPECT_EQ(card_of("gone")->body,
               "It stopped waiting before your answer reached it. What you wrote: “Not on main”");
     EXPECT_FALSE(card_of("here"));
+}
+
+// A message typed to a chat whose agent waits for a permission refuses it, with the message as the
+// reason. A hook whose agent went just then leaves that refusal unread.
+TEST_F(Socket, AMessageThatRefusedAHeldRequestComesBackWhenItsHookLeavesItUnread) {
+    const auto send_note = [&](const std::string& chat_id, std::string text) {
+        must(sessions::send_note_by_hooks(test.lock(), chat_id, std::move(text), SendMode::NextStep,
+                                          wall_now()));
+    };
+    const auto saved_replies = [&] {
+        write_persist_queue(test);
+        return json::from_text<Persisted>(test.home.read(".pelko/state.json"))
+            ->pending_desktop_replies;
+    };
+    Stream read = ask_permission("here");
+    send_note("here", "Use the other branch");
+    EXPECT_THAT(read.read_line().value(), testing::Optional(HasSubstr("Use the other branch")));
+    read.close();
+
+    Stream unread = ask_permission("gone");
+    send_note("gone", "Not on main");
+    EXPECT_TRUE(eventually([&] { return has_arrived(unread); }));
+    EXPECT_THAT(saved_replies(), testing::Contains(testing::Key("gone")));
+    unread.close();
+    ASSERT_TRUE(eventually([&] { return card_of("gone").has_value(); }));
+    EXPECT_EQ(card_of("gone")->body,
+              "Its session moved on or stopped listening before your reply could go in. Reply in "
+              "its own window. What you wrote: “Not on main”");
+    EXPECT_FALSE(card_of("here"));
+    EXPECT_THAT(saved_replies(), testing::IsEmpty());
 }
 
 // A hook that is held up (stopped, or starved on a busy computer) long after its answer arrived
