@@ -28,34 +28,13 @@ bool takes_notes(const SessionRecord& record) {
     return is_active(record.session.state) && record.interjectable && !record.closed;
 }
 
-bool is_held_by_hooks(const OpenRequest& open) {
-    return open.waits_only_on(RouteKind::ClaudeHook);
-}
-
-std::vector<ConnectionId> held_hooks_of(const CoreState& state, std::string_view chat_id) {
-    std::vector<ConnectionId> connections;
-    for (const auto& [card_id, open] : state.sessions->open_requests) {
-        if (open.request.chat_id != chat_id || !is_held_by_hooks(open)) continue;
-        for (const auto& route : open.routes) connections.push_back(route.connection.value_or(0));
-    }
-    return connections;
-}
-
-/// An agent that waits for a permission can be spoken to at once, by refusing it. The note stays on
-/// record until a hook has read the refusal, as one whose agent has just gone leaves it unread.
+/// An agent that waits for a permission can be spoken to at once, by refusing it.
 bool refuse_held_requests(CoreState& state, const SessionRecord& record,
                           const std::optional<std::string>& note, SendMode mode) {
-    if (!is_active(record.session.state)) return false;
-    auto connections = held_hooks_of(state, record.id());
-    if (!settle_requests(state, record.id(), is_held_by_hooks,
-                         Deny{.message = user_note_reason(note, mode), .interrupt = !note})) {
-        return false;
-    }
-    if (note && !connections.empty()) {
-        hook_state(state, record.id())
-            .on_its_way.push_back({.connections = std::move(connections), .text = *note});
-    }
-    return true;
+    const auto is_held = [](const auto& open) { return open.waits_only_on(RouteKind::ClaudeHook); };
+    return is_active(record.session.state) &&
+           refuse_requests(state, record.id(), is_held,
+                           Deny{.message = user_note_reason(note, mode), .interrupt = !note}, note);
 }
 
 /// Words that still wait for the agent are never replaced: the new ones follow them.
@@ -97,6 +76,23 @@ bool settle_on_its_way(CoreState& state, std::string_view chat_id, HookState& ho
 }
 
 }  // namespace
+
+bool refuse_requests(CoreState& state, std::string_view chat_id,
+                     const std::function<bool(const OpenRequest&)>& chosen, const Deny& refusal,
+                     const std::optional<std::string>& written) {
+    std::vector<ConnectionId> hooks;
+    for (const auto& [card_id, open] : state.sessions->open_requests) {
+        if (open.request.chat_id != chat_id || !chosen(open)) continue;
+        for (const auto& route : open.routes) {
+            if (route.connection) hooks.push_back(*route.connection);
+        }
+    }
+    if (!settle_requests(state, chat_id, chosen, refusal)) return false;
+    if (written && !hooks.empty()) {
+        hook_state(state, chat_id).on_its_way.push_back({.connections = hooks, .text = *written});
+    }
+    return true;
+}
 
 HookState& hook_state(CoreState& state, std::string_view chat_id) {
     auto& hooks = state.sessions->hooks;

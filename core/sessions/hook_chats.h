@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "core/sessions/hook_state.h"
+#include "core/sessions/open_requests.h"
 #include "core/state/core.h"
 
 /// Speaking to a Claude Code session that lives in a terminal or another application. All that we
@@ -23,6 +26,14 @@ Result<void> send_note_by_hooks(CoreState& state, std::string_view chat_id, std:
 /// The same for the reply to a finished card, which is stale unless the session still waits.
 Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id, std::string text,
                                       Timestamp now);
+
+/// Refuses the chat's requests that `chosen` picks, with a reason that carries what the user
+/// `written`. That stays on record until one of the hooks that held them has read its refusal, and
+/// comes back once every one has left it unread (`settle_reply_hand_over`). True when there were
+/// any.
+bool refuse_requests(CoreState& state, std::string_view chat_id,
+                     const std::function<bool(const OpenRequest&)>& chosen, const Deny& refusal,
+                     const std::optional<std::string>& written);
 
 /// Adds to a save what the user typed for chats that the agent has not taken yet, so that a crash
 /// leaves a notice of it instead of losing it. The shut-down gives these back itself.
