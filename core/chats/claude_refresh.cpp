@@ -218,7 +218,7 @@ private:
         if (turn_ended_unseen) sessions::settle_main_agent_requests(state_, record.id());
         come_to_rest(record);
         if (turn_ended_unseen) return_unsent_reply(record.id());
-        sessions::chat_stop_state(core_, state_, record.id(), found_.now);
+        sessions::chat_stop_state(state_, record.id(), found_.now);
     }
 
     void follow_details(SessionRecord& record, const OutsideSession& session) {

@@ -69,7 +69,7 @@ Result<void> deliver_reply(Core& core, CoreState& state, const Card& card, const
         send_card_reply(core, state, card, text, now);
         return {};
     }
-    return sessions::send_card_reply_by_hooks(core, state, chat_id, text, now);
+    return sessions::send_card_reply_by_hooks(state, chat_id, text, now);
 }
 
 void reply_to_chat(Core& core, CoreState& state, const Card& card, const Answer& answer,

@@ -14,12 +14,12 @@
 namespace pelko::replies {
 namespace {
 
-Result<void> send_by_hooks(Core& core, CoreState& state, SessionRecord& record, Note note) {
+Result<void> send_by_hooks(CoreState& state, SessionRecord& record, Note note) {
     const auto now = wall_now();
-    TRY(note.answers_card ? sessions::send_card_reply_by_hooks(core, state, record.id(),
-                                                               std::move(note.text), now)
-                          : sessions::send_note_by_hooks(core, state, record.id(),
-                                                         std::move(note.text), note.mode, now));
+    TRY(note.answers_card
+            ? sessions::send_card_reply_by_hooks(state, record.id(), std::move(note.text), now)
+            : sessions::send_note_by_hooks(state, record.id(), std::move(note.text), note.mode,
+                                           now));
     record.dormant = false;
     return {};
 }
@@ -79,7 +79,7 @@ Result<void> send_claude_note(Core& core, LockedState state, const std::string& 
     if (claude::own_process(state, chat_id) == claude::OwnProcess::Listening) {
         claude::send_note_process(core, state, chat_id, std::move(note.text), note.mode);
     } else if (!record.closed) {
-        TRY(send_by_hooks(core, state, record, std::move(note)));
+        TRY(send_by_hooks(state, record, std::move(note)));
     } else {
         auto launch = resumption_of(state, record, std::move(note));
         TRY(resume_session(core, std::move(state), std::move(launch)));

@@ -14,7 +14,7 @@ constexpr auto session_gone_text = "That session is gone.";
 
 Result<void> stop_claude_chat(Core& core, CoreState& state, const std::string& chat_id) {
     if (claude::own_process(state, chat_id) == claude::OwnProcess::None) {
-        return sessions::stop_chat_turn(core, state, chat_id, wall_now());
+        return sessions::stop_chat_turn(state, chat_id, wall_now());
     }
     claude::stop_own_process(core, state, chat_id);
     return {};

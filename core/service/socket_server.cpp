@@ -29,7 +29,6 @@ using sessions::HookWait;
 constexpr size_t request_limit = 16 << 20;
 /// Accepting fails again at once for as long as the process has no descriptor to spare.
 constexpr Duration accept_retry_pause = 50ms;
-constexpr Duration reply_taken_wait = 2s;
 /// To another user's program, which is answered before it is heard. Their hook programs let their
 /// agents go on as if Pelko were not there, and their terminal chat lists show the text.
 constexpr std::string_view stranger_reply = R"({"error":"This Pelko answers only its own user."})";
@@ -85,14 +84,19 @@ private:
                     .origin = std::move(request.origin)});
 
         if (const auto* at_once = std::get_if<HookReply>(&outcome)) {
-            const bool delivered = reply(*at_once);
-            if (at_once->output) {
-                follow_ups::settle_follow_up_hand_over(core_, id_, delivered);
-                sessions::settle_reply_hand_over(core_, id_, delivered);
-            }
+            const bool written = reply(*at_once);
+            // Only an answer that the hook prints can carry what the user wrote.
+            if (at_once->output) settle_hand_overs(written && was_taken());
         } else if (auto late = await_reply(std::get<sessions::HeldReply>(std::move(outcome)))) {
-            late->delivered.fulfil(reply(late->reply) && was_taken());
+            const bool delivered = reply(late->reply) && was_taken();
+            late->delivered.fulfil(delivered);
+            sessions::settle_reply_hand_over(core_, id_, delivered);
         }
+    }
+
+    void settle_hand_overs(bool delivered) {
+        follow_ups::settle_follow_up_hand_over(core_, id_, delivered);
+        sessions::settle_reply_hand_over(core_, id_, delivered);
     }
 
     /// Nothing when the core drops the hook, and when the hook program goes away first.
@@ -121,16 +125,14 @@ private:
     }
 
     /// A hook program reads its reply and ends. One whose agent went while it waited leaves the
-    /// reply unread, and the system tells us so as it closes. One that does neither in time has
-    /// not refused it.
+    /// reply unread, and the system tells us so as it closes. One that does neither for a while
+    /// (stopped with its agent, say, or starved on a busy computer) has not read it for that: only
+    /// its end tells, however late it comes.
     bool was_taken() {
         stream_.finish_writing();
-        const auto closed = with_timeout(reply_taken_wait, [&] {
-            auto more = stream_.read_some();
-            while (more && !more->empty()) more = stream_.read_some();
-            return more.has_value();
-        });
-        return closed.value_or(true);
+        auto more = stream_.read_some();
+        while (more && !more->empty()) more = stream_.read_some();
+        return more.has_value();
     }
 
     Core& core_;

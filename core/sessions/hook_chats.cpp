@@ -33,8 +33,8 @@ bool refuse_held_requests(CoreState& state, const SessionRecord& record,
                           const std::optional<std::string>& note, SendMode mode) {
     const auto is_held = [](const auto& open) { return open.waits_only_on(RouteKind::ClaudeHook); };
     return is_active(record.session.state) &&
-           settle_requests(state, record.id(), is_held,
-                           Deny{.message = user_note_reason(note, mode), .interrupt = !note});
+           refuse_requests(state, record.id(), is_held,
+                           Deny{.message = user_note_reason(note, mode), .interrupt = !note}, note);
 }
 
 /// Words that still wait for the agent are never replaced: the new ones follow them.
@@ -43,32 +43,56 @@ std::string after_pending_text(HookState& hook, std::string text) {
     return earlier ? *earlier + "\n\n" + text : std::move(text);
 }
 
-void wake_with_reply(Core& core, CoreState& state, std::string_view chat_id, std::string text,
-                     Timestamp now) {
+void wake_with_reply(CoreState& state, std::string_view chat_id, std::string text, Timestamp now) {
     auto& hook = hook_state(state, chat_id);
     hook.pending = PendingReply{.text = after_pending_text(hook, std::move(text))};
-    wake_stop_hook_for_reply(core, state, chat_id, now);
+    wake_stop_hook_for_reply(state, chat_id, now);
 }
 
-/// A Stop hook whose agent went as it was woken leaves the instruction unread. The reply it was
-/// woken for then stays pending for nobody, so it comes back to the user at once. One that a later
-/// hook carries again, or that the agent has asked for, is no longer this hook's to give back.
-void give_back_if_unread(Core& core, std::string chat_id, ConnectionId hook_connection,
-                         Delivery delivery) {
-    core.tasks.spawn("reply's wake", [&core, chat_id = std::move(chat_id), hook_connection,
-                                      delivery = std::move(delivery)]() mutable {
-        if (delivery.wait().value_or(true)) return;
-        auto state = core.lock();
-        auto* hook = lookup(state->sessions->hooks, chat_id);
-        const auto* reply = hook ? hook->pending_reply() : nullptr;
-        if (!reply || !reply->handed_over || reply->woken_by != hook_connection) return;
-        const auto unread = hook->take_pending_text();
-        deck::session_ended_card(state, chat_id, moved_on, unread.value_or(""), wall_now());
-        publish_core_change(core, state);
-    });
+/// A wake-up that its Stop hook never read: the agent that was to ask for the reply had gone. The
+/// reply would wait for nobody, so it comes back at once. True when it did.
+bool give_back_unread_wake(CoreState& state, std::string_view chat_id, HookState& hook,
+                           ConnectionId connection) {
+    const auto* reply = hook.pending_reply();
+    if (!reply || !reply->handed_over || reply->woken_by != connection) return false;
+    deck::session_ended_card(state, chat_id, deck::session_gone_reason,
+                             hook.take_pending_text().value_or(""), wall_now());
+    return true;
+}
+
+/// What the user wrote is read once one of the hooks that carry it has read its answer, and comes
+/// back once all of them have left theirs unread. True when the connection carried some.
+bool settle_on_its_way(CoreState& state, std::string_view chat_id, HookState& hook,
+                       ConnectionId connection, bool delivered) {
+    const auto sent = std::ranges::find_if(
+        hook.on_its_way, [&](const auto& sent) { return contains(sent.connections, connection); });
+    if (sent == hook.on_its_way.end()) return false;
+    std::erase(sent->connections, connection);
+    if (!delivered && sent->connections.empty()) {
+        deck::post_undelivered_reply(state, chat_id, moved_on, sent->text, wall_now());
+    }
+    if (delivered || sent->connections.empty()) hook.on_its_way.erase(sent);
+    return true;
 }
 
 }  // namespace
+
+bool refuse_requests(CoreState& state, std::string_view chat_id,
+                     const std::function<bool(const OpenRequest&)>& chosen, const Deny& refusal,
+                     const std::optional<std::string>& written) {
+    std::vector<ConnectionId> hooks;
+    for (const auto& [card_id, open] : state.sessions->open_requests) {
+        if (open.request.chat_id != chat_id || !chosen(open)) continue;
+        for (const auto& route : open.routes) {
+            if (route.connection) hooks.push_back(*route.connection);
+        }
+    }
+    if (!settle_requests(state, chat_id, chosen, refusal)) return false;
+    if (written && !hooks.empty()) {
+        hook_state(state, chat_id).on_its_way.push_back({.connections = hooks, .text = *written});
+    }
+    return true;
+}
 
 HookState& hook_state(CoreState& state, std::string_view chat_id) {
     auto& hooks = state.sessions->hooks;
@@ -76,8 +100,8 @@ HookState& hook_state(CoreState& state, std::string_view chat_id) {
     return known ? *known : hooks[std::string(chat_id)];
 }
 
-Result<void> send_note_by_hooks(Core& core, CoreState& state, std::string_view chat_id,
-                                std::string text, SendMode mode, Timestamp now) {
+Result<void> send_note_by_hooks(CoreState& state, std::string_view chat_id, std::string text,
+                                SendMode mode, Timestamp now) {
     const auto* record = state.store.sessions.find(chat_id);
     if (!record) return fail(std::string(session_gone));
 
@@ -87,7 +111,7 @@ Result<void> send_note_by_hooks(Core& core, CoreState& state, std::string_view c
     } else if (refuse_held_requests(state, *record, text, mode)) {
         set_session_state(state.store, chat_id, SessionState::Working, now);
     } else if (hook.can_wake()) {
-        wake_with_reply(core, state, chat_id, std::move(text), now);
+        wake_with_reply(state, chat_id, std::move(text), now);
     } else if (takes_notes(*record)) {
         hook.pending = PendingNote{.text = after_pending_text(hook, std::move(text)), .mode = mode};
     } else {
@@ -98,8 +122,8 @@ Result<void> send_note_by_hooks(Core& core, CoreState& state, std::string_view c
     return {};
 }
 
-Result<void> send_card_reply_by_hooks(Core& core, CoreState& state, std::string_view chat_id,
-                                      std::string text, Timestamp now) {
+Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id, std::string text,
+                                      Timestamp now) {
     const auto* record = state.store.sessions.find(chat_id);
     if (!record) return fail(std::string(session_gone));
     if (!hook_state(state, chat_id).can_wake()) {
@@ -108,18 +132,18 @@ Result<void> send_card_reply_by_hooks(Core& core, CoreState& state, std::string_
     if (refuse_held_requests(state, *record, text, SendMode::NextStep)) {
         set_session_state(state.store, chat_id, SessionState::Working, now);
     } else {
-        wake_with_reply(core, state, chat_id, std::move(text), now);
+        wake_with_reply(state, chat_id, std::move(text), now);
     }
     return {};
 }
 
-Result<void> stop_chat_turn(Core& core, CoreState& state, std::string_view chat_id, Timestamp now) {
+Result<void> stop_chat_turn(CoreState& state, std::string_view chat_id, Timestamp now) {
     const auto* record = state.store.sessions.find(chat_id);
     if (!record) return fail(std::string(session_gone));
     if (!is_active(record->session.state)) return fail("It isn't working on anything.");
 
     if (refuse_held_requests(state, *record, std::nullopt, SendMode::Interrupt)) {
-        interrupt_card(core, state, chat_id, now);
+        interrupt_card(state, chat_id, now);
         return {};
     }
     if (!takes_notes(*record)) {
@@ -136,8 +160,7 @@ Result<void> stop_chat_turn(Core& core, CoreState& state, std::string_view chat_
     return {};
 }
 
-void wake_stop_hook_for_reply(Core& core, CoreState& state, std::string_view chat_id,
-                              Timestamp now) {
+void wake_stop_hook_for_reply(CoreState& state, std::string_view chat_id, Timestamp now) {
     auto* hook = lookup(state.sessions->hooks, chat_id);
     auto* reply = hook ? hook->pending_reply() : nullptr;
     if (!reply || reply->handed_over || !hook->can_wake()) return;
@@ -145,28 +168,27 @@ void wake_stop_hook_for_reply(Core& core, CoreState& state, std::string_view cha
     reply->handed_over = true;
     reply->woke_up = false;
     reply->woken_by = hook->stop_hook->connection;
-    auto delivery = hook->stop_hook->slot.answer(
+    hook->stop_hook->slot.answer(
         {.error_output = std::string(reply_instruction) + '\n', .exit_code = wake_exit_code});
     hook->stop_hook.reset();
-    give_back_if_unread(core, std::string(chat_id), reply->woken_by, std::move(delivery));
 
     deck::remove_finished_cards(state, chat_id);
     set_replyable(state, chat_id, false);
     set_session_state(state.store, chat_id, SessionState::Working, now);
 }
 
-void chat_stop_state(Core& core, CoreState& state, std::string_view chat_id, Timestamp now) {
+void chat_stop_state(CoreState& state, std::string_view chat_id, Timestamp now) {
     auto* hook = lookup(state.sessions->hooks, chat_id);
     if (!hook) return;
     hook->reset_hand_overs();
     if (hook->stop_hook && std::exchange(hook->set_aside, false))
         set_replyable(state, chat_id, true);
-    wake_stop_hook_for_reply(core, state, chat_id, now);
+    wake_stop_hook_for_reply(state, chat_id, now);
 }
 
-void interrupt_card(Core& core, CoreState& state, std::string_view chat_id, Timestamp now) {
+void interrupt_card(CoreState& state, std::string_view chat_id, Timestamp now) {
     constexpr std::string_view question = "Stopped. What should it do instead?";
-    chat_stop_state(core, state, chat_id, now);
+    chat_stop_state(state, chat_id, now);
     state.chats.last_messages[std::string(chat_id)] = question;
     deck::post_turn_card(state, chat_id, question, std::nullopt, now);
     set_session_state(state.store, chat_id, SessionState::Idle, now);
@@ -184,13 +206,8 @@ void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered)
     auto state = core.lock();
     bool changed = false;
     for (auto& [chat_id, hook] : state->sessions->hooks) {
-        const auto sent =
-            std::ranges::find(hook.on_its_way, connection, &ReplyOnItsWay::connection);
-        if (sent == hook.on_its_way.end()) continue;
-        if (!delivered)
-            deck::post_undelivered_reply(state, chat_id, moved_on, sent->text, wall_now());
-        hook.on_its_way.erase(sent);
-        changed = true;
+        if (!delivered) changed |= give_back_unread_wake(state, chat_id, hook, connection);
+        changed |= settle_on_its_way(state, chat_id, hook, connection, delivered);
     }
     if (changed) publish_core_change(core, state);
 }
@@ -198,13 +215,17 @@ void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered)
 bool release_hook_connection(Core& core, ConnectionId connection) {
     auto state = core.lock();
     bool was_stop_hook = false;
+    bool gave_back = false;
     for (auto& [chat_id, hook] : state->sessions->hooks) {
+        // Answered as it went, it is gone before the answer could be written.
+        gave_back |= give_back_unread_wake(state, chat_id, hook, connection);
+        gave_back |= settle_on_its_way(state, chat_id, hook, connection, false);
         if (!hook.stop_hook || hook.stop_hook->connection != connection) continue;
         hook.stop_hook.reset();
         set_replyable(state, chat_id, false);
         was_stop_hook = true;
     }
-    if (drop_connection_routes(state, connection) || was_stop_hook)
+    if (drop_connection_routes(state, connection) || was_stop_hook || gave_back)
         publish_core_change(core, state);
     return was_stop_hook;
 }

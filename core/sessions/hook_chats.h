@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "core/sessions/hook_state.h"
+#include "core/sessions/open_requests.h"
 #include "core/state/core.h"
 
 /// Speaking to a Claude Code session that lives in a terminal or another application. All that we
@@ -17,41 +20,50 @@ HookState& hook_state(CoreState& state, std::string_view chat_id);
 
 /// Hands the agent what the user typed: at once, or at its next tool call. The error is for the
 /// user.
-Result<void> send_note_by_hooks(Core& core, CoreState& state, std::string_view chat_id,
-                                std::string text, SendMode mode, Timestamp now);
+Result<void> send_note_by_hooks(CoreState& state, std::string_view chat_id, std::string text,
+                                SendMode mode, Timestamp now);
 
 /// The same for the reply to a finished card, which is stale unless the session still waits.
-Result<void> send_card_reply_by_hooks(Core& core, CoreState& state, std::string_view chat_id,
-                                      std::string text, Timestamp now);
+Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id, std::string text,
+                                      Timestamp now);
+
+/// Refuses the chat's requests that `chosen` picks, with a reason that carries what the user
+/// `written`. That stays on record until one of the hooks that held them has read its refusal, and
+/// comes back once every one has left it unread (`settle_reply_hand_over`). True when there were
+/// any.
+bool refuse_requests(CoreState& state, std::string_view chat_id,
+                     const std::function<bool(const OpenRequest&)>& chosen, const Deny& refusal,
+                     const std::optional<std::string>& written);
 
 /// Adds to a save what the user typed for chats that the agent has not taken yet, so that a crash
 /// leaves a notice of it instead of losing it. The shut-down gives these back itself.
 void save_hook_texts(const CoreState& state, Persisted& saved);
 
-/// The answer that carried a reply to the agent on this connection was written, or could not be.
-/// A reply that did not go comes back to the user. Takes the lock.
+/// The answer on this connection that carried what the user wrote (a reply that the agent asked
+/// for, a note that refused its held request), or the wake-up that was to make it ask for a reply,
+/// was read, or was left unread. What did not go comes back to the user. Takes the lock.
 void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered);
 
 /// Stops the running turn: at once, or at its next tool call.
-Result<void> stop_chat_turn(Core& core, CoreState& state, std::string_view chat_id, Timestamp now);
+Result<void> stop_chat_turn(CoreState& state, std::string_view chat_id, Timestamp now);
 
-/// Tells the agent to ask for the pending reply, if there is one and a Stop hook can carry it. The
-/// reply comes back to the user when the hook leaves the instruction unread: its agent had gone.
-void wake_stop_hook_for_reply(Core& core, CoreState& state, std::string_view chat_id,
-                              Timestamp now);
+/// Tells the agent to ask for the pending reply, if there is one and a Stop hook can carry it.
+/// Should that hook leave the instruction unread, as its agent has gone, the connection says so and
+/// the reply comes back (`settle_reply_hand_over`, `release_hook_connection`).
+void wake_stop_hook_for_reply(CoreState& state, std::string_view chat_id, Timestamp now);
 
 /// The turn ended without a new Stop hook, so the one that was set aside serves again.
-void chat_stop_state(Core& core, CoreState& state, std::string_view chat_id, Timestamp now);
+void chat_stop_state(CoreState& state, std::string_view chat_id, Timestamp now);
 
 /// After a stop: leaves the chat idle, with a card that asks what to do instead.
-void interrupt_card(Core& core, CoreState& state, std::string_view chat_id, Timestamp now);
+void interrupt_card(CoreState& state, std::string_view chat_id, Timestamp now);
 
 /// Notes whether a reply can reach a session that Pelko does not drive, and brings its finished
 /// cards in line. True when that is news.
 bool set_replyable(CoreState& state, std::string_view chat_id, bool replyable);
 
-/// Forgets a held hook whose program has gone. True when it was a Stop hook: its session has likely
-/// ended. Takes the lock.
+/// Forgets a held hook whose program has gone, and gives back a reply that it was woken for as it
+/// went. True when it was a Stop hook: its session has likely ended. Takes the lock.
 bool release_hook_connection(Core& core, ConnectionId connection);
 
 }  // namespace pelko::sessions

@@ -30,9 +30,11 @@ struct PendingNote {
     bool due = false;  ///< That call went through all the same; the next one is refused outright.
 };
 
-/// A reply that the agent asked for, in the answer to a hook that has yet to be written.
+/// What the user wrote, in the answers to hooks that have yet to be read: the reply that the agent
+/// asked for, or a note that refused its held requests. It went unread only once every one of those
+/// hooks has left its answer so.
 struct ReplyOnItsWay {
-    ConnectionId connection = 0;
+    std::vector<ConnectionId> connections;
     std::string text;
 };
 

@@ -107,7 +107,7 @@ HookReply on_pre_tool_use(Core& core, const HookEvent& event, const HookCall& ca
 
     auto reply = follow_ups::follow_up_hook_output(state, call, event.chat_id,
                                                    follow_ups::HookPoint::BeforeTool, event.now);
-    if (!reply) reply = pretool_answer(core, state, event, call.connection);
+    if (!reply) reply = pretool_answer(state, event, call.connection);
     // A stop leaves a card in place of the turn.
     const bool brought_a_card = state->store.kept_cards_added != kept_cards;
     if (changed || reply || brought_a_card) publish_event_change(core, state, kept_cards);
@@ -120,7 +120,7 @@ HookReply on_pre_tool_use(Core& core, const HookEvent& event, const HookCall& ca
 Handled on_permission_request(Core& core, CoreState& state, const HookEvent& event,
                               ConnectionId connection, Asked asked) {
     if (is_helper_run(state.store, event.chat_id)) return {.is_activity = false};
-    if (auto reply = stop_pause_hook_output(core, state, event, connection)) {
+    if (auto reply = stop_pause_hook_output(state, event, connection)) {
         return {.outcome = *std::move(reply)};
     }
 
@@ -187,7 +187,7 @@ Handled dispatch(Core& core, CoreState& state, const HookEvent& event, const Hoo
     }
     if (event.name == "UserPromptSubmit") return {.is_activity = begin_turn(state, event)};
     if (event.name == "StopFailure") {
-        const bool is_news = fail_turn(core, state, event);
+        const bool is_news = fail_turn(state, event);
         return {.is_activity = is_news, .thread_changed = is_news};
     }
     if (event.name == "Stop") return on_stop(core, state, event, call);

@@ -36,7 +36,7 @@ std::optional<json::Value> take_reply_as_answer(HookState& hook, const HookEvent
     auto text = hook.take_pending_text().value_or("");
     auto answered = event.tool_input();
     answered.set("answers", json::Object{{std::string(reply_question), text}});
-    hook.on_its_way.push_back({.connection = connection, .text = std::move(text)});
+    hook.on_its_way.push_back({.connections = {connection}, .text = std::move(text)});
     return answered;
 }
 
@@ -45,10 +45,10 @@ PendingNote* note_for_call(HookState& hook, const HookEvent& event) {
     return event.tool_name == claude_question_tool ? nullptr : hook.pending_note();
 }
 
-Deny take_note_as_denial(Core& core, CoreState& state, HookState& hook, const HookEvent& event) {
+Deny take_note_as_denial(CoreState& state, HookState& hook, const HookEvent& event) {
     const auto mode = hook.pending_note()->mode;
     const auto text = hook.take_pending_text();
-    if (!text) interrupt_card(core, state, event.chat_id, event.now);
+    if (!text) interrupt_card(state, event.chat_id, event.now);
     return {.message = user_note_reason(text, mode), .interrupt = !text};
 }
 
@@ -87,7 +87,7 @@ bool catch_up_on_message(CoreState& state, const HookEvent& event, std::uint64_t
 
 }  // namespace
 
-std::optional<HookReply> pretool_answer(Core& core, CoreState& state, const HookEvent& event,
+std::optional<HookReply> pretool_answer(CoreState& state, const HookEvent& event,
                                         ConnectionId connection) {
     auto* hook = main_agent_hook_state(state, event);
     if (!hook) return std::nullopt;
@@ -98,7 +98,7 @@ std::optional<HookReply> pretool_answer(Core& core, CoreState& state, const Hook
 
     auto* note = note_for_call(*hook, event);
     if (note && note->due) {
-        const auto denial = take_note_as_denial(core, state, *hook, event);
+        const auto denial = take_note_as_denial(state, *hook, event);
         return pretool_denial(denial.message,
                               denial.interrupt ? AfterDenial::Stop : AfterDenial::CarryOn);
     }
@@ -110,8 +110,8 @@ std::optional<HookReply> pretool_answer(Core& core, CoreState& state, const Hook
          {"permissionDecisionReason", "Pelko: the user has a message for the agent"}}));
 }
 
-std::optional<HookReply> stop_pause_hook_output(Core& core, CoreState& state,
-                                                const HookEvent& event, ConnectionId connection) {
+std::optional<HookReply> stop_pause_hook_output(CoreState& state, const HookEvent& event,
+                                                ConnectionId connection) {
     auto* hook = main_agent_hook_state(state, event);
     if (!hook) return std::nullopt;
     if (auto answered = take_reply_as_answer(*hook, event, connection)) {
@@ -119,7 +119,7 @@ std::optional<HookReply> stop_pause_hook_output(Core& core, CoreState& state,
     }
     const auto* note = note_for_call(*hook, event);
     if (!note || (note->asked_call && !is_asked_call(*note, event))) return std::nullopt;
-    return permission_hook_output(take_note_as_denial(core, state, *hook, event));
+    return permission_hook_output(take_note_as_denial(state, *hook, event));
 }
 
 bool note_asked_call_ended(CoreState& state, const HookEvent& event) {
@@ -151,7 +151,7 @@ HookOutcome wait_stop_hook(Core& core, CoreState& state, const HookEvent& event,
     if (!set_replyable(state, event.chat_id, !hook.set_aside) && has_new_message) {
         deck::redeliver_for_chat(state, event.chat_id);
     }
-    wake_stop_hook_for_reply(core, state, event.chat_id, event.now);
+    wake_stop_hook_for_reply(state, event.chat_id, event.now);
     if (state.store.sessions.find(event.chat_id)->replyable)
         readings::hook_turn_reading(core, state, event.chat_id);
     return held;

@@ -11,13 +11,11 @@ namespace pelko::claude {
 
 /// At a PreToolUse. A refusal here is shown as a failed hook, so a note first makes the call ask
 /// for permission and goes in there; only when that call runs all the same is the next one refused.
-std::optional<sessions::HookReply> pretool_answer(Core& core, CoreState& state,
-                                                  const HookEvent& event,
+std::optional<sessions::HookReply> pretool_answer(CoreState& state, const HookEvent& event,
                                                   sessions::ConnectionId connection);
 
 /// At a PermissionRequest.
-std::optional<sessions::HookReply> stop_pause_hook_output(Core& core, CoreState& state,
-                                                          const HookEvent& event,
+std::optional<sessions::HookReply> stop_pause_hook_output(CoreState& state, const HookEvent& event,
                                                           sessions::ConnectionId connection);
 
 /// At a tool's result: true when it is that of the call which a note was to go in with.

@@ -143,8 +143,7 @@ void close_hook_state(CoreState& state, const HookEvent& event) {
         erase_id(state.chats.last_messages, event.chat_id);
     }
     if (unsent) {
-        deck::session_ended_card(state, event.chat_id,
-                                 "The session ended before it picked up your reply.", *unsent,
+        deck::session_ended_card(state, event.chat_id, deck::session_gone_reason, *unsent,
                                  event.now);
     }
 }
@@ -200,11 +199,11 @@ void end_turn(Core& core, CoreState& state, const HookEvent& event) {
     } else {
         finish_turn(core, state, chat_id, event.last_message(), notice, event.now);
     }
-    wake_stop_hook_for_reply(core, state, chat_id, event.now);
-    if (ran_a_follow_up) chat_stop_state(core, state, chat_id, event.now);
+    wake_stop_hook_for_reply(state, chat_id, event.now);
+    if (ran_a_follow_up) chat_stop_state(state, chat_id, event.now);
 }
 
-bool fail_turn(Core& core, CoreState& state, const HookEvent& event) {
+bool fail_turn(CoreState& state, const HookEvent& event) {
     if (event.is_from_sub_agent()) return false;
     auto& hook = hook_state(state, event.chat_id);
     if (turn_has_ended(hook, event) && !hook.has_pending()) return false;
@@ -213,7 +212,7 @@ bool fail_turn(Core& core, CoreState& state, const HookEvent& event) {
     settle_main_agent_requests(state, event.chat_id);
     hook.stop_prompt_id = text::non_empty(event.prompt_id);
     const auto unsent = hook.take_pending_text();
-    chat_stop_state(core, state, event.chat_id, event.now);
+    chat_stop_state(state, event.chat_id, event.now);
     if (unsent) {
         deck::session_ended_card(state, event.chat_id, deck::ended_turn_reason, *unsent, event.now);
     } else if (!is_helper_run(state.store, event.chat_id)) {

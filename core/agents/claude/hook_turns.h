@@ -16,7 +16,7 @@ bool begin_turn(CoreState& state, const HookEvent& event);
 void end_turn(Core& core, CoreState& state, const HookEvent& event);
 
 /// StopFailure. False when it is a sub-agent's, or its turn had ended already.
-bool fail_turn(Core& core, CoreState& state, const HookEvent& event);
+bool fail_turn(CoreState& state, const HookEvent& event);
 
 /// SessionEnd.
 void end_session(Core& core, CoreState& state, const HookEvent& event);

@@ -7,6 +7,7 @@
 #include "core/agents/codex/desktop_questions.h"
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/state.h"
+#include "core/sessions/hook_chats.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/state.h"
@@ -70,7 +71,9 @@ Result<void> leave_note_for_hooks(CoreState& state, const std::string& chat_id,
     hook.add_note(text);
     hook.note_mode = mode;
     if (has_held_hooks(state, chat_id)) {
-        settle_codex_approvals(state, chat_id, Deny{take_refusal(state, chat_id).value()});
+        const auto written = hook.note;
+        refuse_requests(state, chat_id, is_held_hook, Deny{take_refusal(state, chat_id).value()},
+                        written);
     }
     return {};
 }

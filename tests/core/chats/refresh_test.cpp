@@ -48,7 +48,7 @@ protected:
         chat.send("UserPromptSubmit", {{"prompt", "Go"}});
         report("busy");
         auto waiting = chat.end_turn("Done.");
-        must(sessions::send_note_by_hooks(core(), lock(), "chat", "And then?", SendMode::NextStep,
+        must(sessions::send_note_by_hooks(lock(), "chat", "And then?", SendMode::NextStep,
                                           wall_now()));
     }
 

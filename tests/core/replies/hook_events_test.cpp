@@ -48,7 +48,7 @@ TEST(HookEvents, ACardThatAnEventBringsIsOnDiskBeforeTheHookHearsBack) {
         chat.send("UserPromptSubmit", {{"prompt", "Build it"}, {"turn_id", "t1"}});
         chat.tool_event("PreToolUse", "Bash", make, {{"turn_id", "t1"}});
         if (is_stopped) {
-            test::must(sessions::stop_chat_turn(test.core(), test.lock(), chat.id, wall_now()));
+            test::must(sessions::stop_chat_turn(test.lock(), chat.id, wall_now()));
             chat.tool_event("PreToolUse", "Bash", make);
             chat.tool_event("PostToolUse", "Bash", make);
         }

@@ -1,15 +1,20 @@
 #include <sys/resource.h>
 
+#include <thread>
+
 #include <unistd.h>
 
 #include "base/files.h"
+#include "base/json/codec.h"
 #include "base/utility.h"
+#include "core/records/persisted.h"
 #include "core/service/socket_lines.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
 #include "tests/core/service/socket_fixture.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/other_user.h"
+#include "tests/support/test_clock.h"
 
 namespace pelko::test {
 namespace {
@@ -95,6 +100,59 @@ TEST_F(Socket, WhatTheUserWroteComesBackWhenTheHookLeavesItsAnswerUnread) {
     EXPECT_FALSE(card_of("here"));
 }
 
+// A message typed to a chat whose agent waits for a permission refuses it, with the message as the
+// reason. A hook whose agent went just then leaves that refusal unread.
+TEST_F(Socket, AMessageThatRefusedAHeldRequestComesBackWhenItsHookLeavesItUnread) {
+    const auto send_note = [&](const std::string& chat_id, std::string text) {
+        must(sessions::send_note_by_hooks(test.lock(), chat_id, std::move(text), SendMode::NextStep,
+                                          wall_now()));
+    };
+    const auto saved_replies = [&] {
+        write_persist_queue(test);
+        return json::from_text<Persisted>(test.home.read(".pelko/state.json"))
+            ->pending_desktop_replies;
+    };
+    Stream read = ask_permission("here");
+    send_note("here", "Use the other branch");
+    EXPECT_THAT(read.read_line().value(), testing::Optional(HasSubstr("Use the other branch")));
+    read.close();
+
+    Stream unread = ask_permission("gone");
+    send_note("gone", "Not on main");
+    EXPECT_TRUE(eventually([&] { return has_arrived(unread); }));
+    EXPECT_THAT(saved_replies(), testing::Contains(testing::Key("gone")));
+    unread.close();
+    ASSERT_TRUE(eventually([&] { return card_of("gone").has_value(); }));
+    EXPECT_EQ(card_of("gone")->body,
+              "Its session moved on or stopped listening before your reply could go in. Reply in "
+              "its own window. What you wrote: “Not on main”");
+    EXPECT_FALSE(card_of("here"));
+    EXPECT_THAT(saved_replies(), testing::IsEmpty());
+}
+
+// A hook that is held up (stopped, or starved on a busy computer) long after its answer arrived
+// has not read it for that: what it does in the end tells.
+TEST_F(Socket, AHookHeldUpPastItsAnswerStillTellsWhetherItReadIt) {
+    TestClock clock;
+    Stream late = ask_permission("late");
+    Stream gone = ask_permission("gone");
+    hold({.card_id = card_of("late")->id, .action = "deny", .note = "Not yet"});
+    EXPECT_TRUE(eventually([&] { return has_arrived(late); }));
+    hold({.card_id = card_of("gone")->id, .action = "deny", .note = "Not on main"});
+    EXPECT_TRUE(eventually([&] { return has_arrived(gone); }));
+
+    clock.advance(1min);
+    // Real time for whatever fell due to be seen.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_THAT(late.read_line().value(), testing::Optional(HasSubstr("Not yet")));
+    late.close();
+    gone.close();
+    ASSERT_TRUE(eventually([&] { return card_of("gone").has_value(); }));
+    EXPECT_EQ(card_of("gone")->body,
+              "It stopped waiting before your answer reached it. What you wrote: “Not on main”");
+    EXPECT_FALSE(card_of("late"));
+}
+
 // A reply typed to a finished card wakes the chat's held Stop hook. A hook whose agent went just
 // then leaves the instruction unread, and the reply comes back at once instead of staying pending.
 TEST_F(Socket, ATypedReplyComesBackWhenTheStopHookThatItWokeLeavesItUnread) {
@@ -117,8 +175,7 @@ TEST_F(Socket, ATypedReplyComesBackWhenTheStopHookThatItWokeLeavesItUnread) {
             const auto* held = lookup(state->sessions->hooks, chat_id);
             return held && held->can_wake();
         }));
-        must(sessions::send_card_reply_by_hooks(test.core(), test.lock(), chat_id, "Now ship it",
-                                                wall_now()));
+        must(sessions::send_card_reply_by_hooks(test.lock(), chat_id, "Now ship it", wall_now()));
         return hook;
     };
     const auto awaits_question = [&](const std::string& chat_id) {
@@ -135,10 +192,31 @@ TEST_F(Socket, ATypedReplyComesBackWhenTheStopHookThatItWokeLeavesItUnread) {
     EXPECT_TRUE(eventually([&] { return has_arrived(unread); }));
     unread.close();
     ASSERT_TRUE(eventually([&] { return card_of("gone").has_value(); }));
-    EXPECT_THAT(card_of("gone")->body,
-                testing::Optional(HasSubstr("What you wrote: “Now ship it”")));
+    EXPECT_EQ(card_of("gone")->body,
+              "The session ended before it picked up your reply. What you wrote: “Now ship it”");
     EXPECT_FALSE(awaits_question("gone"));
     EXPECT_EQ(test.lock()->store.sessions.find("gone")->session.state, SessionState::Finished);
+
+    // The agent asked for the reply, and went before its hook read the answer.
+    Stream woken = held_stop_hook("asked");
+    EXPECT_THAT(woken.read_line().value(), testing::Optional(HasSubstr("\"exitCode\":2")));
+    woken.close();
+    const json::Object reply_question{{"question", "What is your reply?"}};
+    const json::Value ask = json::Object{
+        {"v", 1},
+        {"agent", "claude"},
+        {"event",
+         json::Object{{"hook_event_name", "PreToolUse"},
+                      {"session_id", "asked"},
+                      {"cwd", test.home.path().string()},
+                      {"tool_name", "AskUserQuestion"},
+                      {"tool_input", json::Object{{"questions", json::Array{reply_question}}}}}}};
+    Stream asking = connect_and_write(json::to_text(ask) + "\n");
+    EXPECT_TRUE(eventually([&] { return has_arrived(asking); }));
+    asking.close();
+    ASSERT_TRUE(eventually([&] { return card_of("asked").has_value(); }));
+    EXPECT_THAT(card_of("asked")->body,
+                testing::Optional(HasSubstr("What you wrote: “Now ship it”")));
 
     // The hook that read its instruction leaves the reply for the agent to ask for.
     EXPECT_FALSE(card_of("here"));

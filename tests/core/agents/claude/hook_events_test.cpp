@@ -29,12 +29,10 @@ const json::Value run_tests = json::Object{{"command", "make test"}};
 class HookEventsTest : public testing::Test {
 protected:
     Result<void> send_note(std::string text, SendMode mode = SendMode::NextStep) {
-        return sessions::send_note_by_hooks(test.core(), test.lock(), chat.id, std::move(text),
-                                            mode, wall_now());
+        return sessions::send_note_by_hooks(test.lock(), chat.id, std::move(text), mode,
+                                            wall_now());
     }
-    Result<void> stop() {
-        return sessions::stop_chat_turn(test.core(), test.lock(), chat.id, wall_now());
-    }
+    Result<void> stop() { return sessions::stop_chat_turn(test.lock(), chat.id, wall_now()); }
     test::HookRun pre_tool(const json::Value& input, json::Object members = {}) {
         return chat.tool_event("PreToolUse", "Bash", input, std::move(members));
     }
@@ -213,6 +211,41 @@ TEST_F(HookEventsTest, AReplyGivenToTheAgentStaysSavedUntilItsAnswerIsWritten) {
             EXPECT_THAT(cards[0].body,
                         testing::Optional(testing::HasSubstr(fmt::format("“{}”", reply))));
         }
+    }
+}
+
+// The held Stop hook that carried the wake-up went with its agent: it left the instruction unread,
+// or was gone before it could be written, and then also failed to write it.
+TEST_F(HookEventsTest, AReplyWhoseWakeUpWentNowhereComesBackOnce) {
+    enum class End { Read, LeftUnread, GoneFirst, GoneAsWritten };
+    for (const auto end : {End::Read, End::LeftUnread, End::GoneFirst, End::GoneAsWritten}) {
+        const test::HookedChat each{test.core(), test.home.path(),
+                                    fmt::format("chat-{}", static_cast<int>(end))};
+        SCOPED_TRACE(each.id);
+        each.send("UserPromptSubmit");
+        auto waiting = each.end_turn("Shall I push?");
+        each.answer({.action = "reply", .note = "Push it"});
+        EXPECT_EQ(waiting.reply()->exit_code, 2);
+        if (end == End::GoneFirst || end == End::GoneAsWritten) {
+            sessions::release_hook_connection(test, waiting.connection);
+        }
+        if (end != End::GoneFirst) {
+            sessions::settle_reply_hand_over(test, waiting.connection, end == End::Read);
+        }
+
+        const auto cards = each.cards();
+        const auto* hook = lookup(test.lock()->sessions->hooks, each.id);
+        if (end == End::Read) {
+            EXPECT_THAT(cards, testing::IsEmpty());
+            EXPECT_TRUE(hook->awaits_reply_question());
+            EXPECT_EQ(each.state(), SessionState::Working);
+            continue;
+        }
+        ASSERT_EQ(cards.size(), 1);
+        EXPECT_EQ(cards[0].body,
+                  "The session ended before it picked up your reply. What you wrote: “Push it”");
+        EXPECT_FALSE(hook->has_pending());
+        EXPECT_EQ(each.state(), SessionState::Finished);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/agents/codex/frontmost.h"
 #include "core/agents/codex/replies.h"
 #include "core/replies/answers.h"
+#include "core/sessions/hook_chats.h"
 #include "tests/core/agents/codex/outside_chat.h"
 #include "tests/support/results.h"
 
@@ -109,6 +110,22 @@ TEST_F(CodexHookEvents, ANoteReachesTheNextToolCallOnce) {
     EXPECT_EQ(second.reply(), first.reply());
     EXPECT_THAT(chat().cards(), IsEmpty());
     EXPECT_TRUE(use_tool("PreToolUse").got_plain_reply());
+
+    // Their agent went just then: the note comes back once both hooks have left it unread, and
+    // not when either has read it.
+    for (const bool one_read : {true, false}) {
+        auto third = use_tool("PermissionRequest", "c");
+        auto fourth = use_tool("PermissionRequest", "d");
+        must(reply("Use make"));
+        sessions::settle_reply_hand_over(test, third.connection, false);
+        EXPECT_THAT(chat().cards(), IsEmpty());
+        sessions::settle_reply_hand_over(test, fourth.connection, one_read);
+        if (one_read) {
+            EXPECT_THAT(chat().cards(), IsEmpty());
+        } else {
+            EXPECT_THAT(chat().card().body, testing::Optional(HasSubstr("“Use make”")));
+        }
+    }
 }
 
 TEST_F(CodexHookEvents, ANoteThatMissesItsTurnIsQueuedOrComesBack) {
