@@ -103,6 +103,7 @@ const platform::Shortcuts* Application::popout_shortcuts() const {
 }
 
 void Application::tell_shortcut_reach() {
+    const std::lock_guard lock(reach_mutex_);
     setup::set_shortcut_reach(core(), reach_of(popout_shortcuts(), shortcut_.refused()));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "app/commands/backend.h"
 #include "app/shell/dictation.h"
@@ -101,6 +102,9 @@ private:
     std::map<std::string, Page, std::less<>> pages_;
     std::unique_ptr<MainWindow> main_window_;
     GlobalShortcut shortcut_;
+    /// Held while the shortcut's reach is read and told, so that the last to tell it says what
+    /// holds now: a route chosen and a refusal may be heard at once, on different threads.
+    std::mutex reach_mutex_;
     Dictation dictation_;
     std::unique_ptr<LidClient> lid_;
     std::unique_ptr<Panels> panels_;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace pelko::shell {
 namespace {
@@ -49,22 +50,23 @@ int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments
     if (single && !desktop.claim_single_instance(arguments, on_second_start)) return EXIT_SUCCESS;
 
     // Started from a menu, Pelko has no terminal to say why it is not there; at login it keeps
-    // quiet, as the user did not ask for it just then.
-    const auto refuse = [&](const Error& error) {
-        log_line("Pelko: {}", error);
+    // quiet, as the user did not ask for it just then. The log tells a refused lock from a core
+    // that could not start.
+    const auto refuse = [&](std::string_view logged_as, const Error& error) {
+        log_line("{}{}", logged_as, error);
         if (!is_login_start(arguments)) desktop.show_error("Pelko couldn’t start", error.message);
         return EXIT_FAILURE;
     };
     CoreConfig config = core_config_from_env();
     auto account_lock = service::account_lock(config.data_home);
-    if (!account_lock) return refuse(account_lock.error());
+    if (!account_lock) return refuse("Pelko: ", account_lock.error());
 
     auto started = Application::start(desktop, std::move(config), *std::move(account_lock),
                                       {.assets = assets,
                                        .started_at_login = is_login_start(arguments),
                                        .ssh_program = std::move(ssh.ssh_program),
                                        .installer = std::move(ssh.installer)});
-    if (!started) return refuse(started.error());
+    if (!started) return refuse("Failed to setup app: ", started.error());
     application = *std::move(started);
     desktop.run();
     if (const auto program = application->restart_program()) {

@@ -103,12 +103,19 @@ void GlobalShortcut::register_global_shortcut(std::string_view text) {
     } else if (active_ && taken && !taken->first) {
         error_ = refusal_text(taken->second);
     }
+    // Only a grab of keys is refused for being another's; asking a portal or GNOME's settings
+    // again would ask the user again, or write again what did not keep.
+    held_elsewhere_ =
+        active_ && taken && !taken->first && taken->second == platform::ShortcutRoute::Grab;
     refused_ = error_.has_value();
     on_registered_();
 }
 
 std::optional<std::string> GlobalShortcut::status() {
     const auto turn = turn_.acquire();
+    // The application that held the keys may have let go of them since, which nothing tells us:
+    // asked for again, they are Pelko's, and the refusal goes.
+    if (held_elsewhere_) register_global_shortcut(text::trim(*text_));
     if (error_ || !active_) return error_;
     platform::Shortcuts& shortcuts = *desktop_.shortcuts();
     const auto command = [] {

@@ -30,7 +30,8 @@ public:
     /// route that the desktop chose last.
     void register_again();
 
-    /// Why the shortcut does not work, in a sentence for the user.
+    /// Why the shortcut does not work, in a sentence for the user. Keys that another application
+    /// held are asked for again first.
     std::optional<std::string> status();
     /// Whether the last shortcut asked for is none that Pelko holds, although one was wanted: the
     /// desktop refused it, or its text names no keys.
@@ -45,6 +46,8 @@ private:
     std::optional<std::string> text_;
     std::optional<platform::Shortcut> active_;
     std::optional<std::string> error_;
+    /// Whether another application held the keys when they were grabbed; it may let go of them.
+    bool held_elsewhere_ = false;
     std::atomic<bool> refused_ = false;
     std::atomic<unsigned> route_choices_ = 0;
     /// What `route_choices_` was when the shortcut was last taken.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -43,10 +44,14 @@ std::string read_all(int fd) {
     return bytes;
 }
 
-/// Nothing when the child succeeded.
+/// Nothing when the child succeeded. A child that was never forked has not: waiting for pid -1
+/// would reap whichever child of the test ended first, and read as success.
 std::string failure_of(pid_t child) {
+    if (child <= 0) return "the child could not be forked";
     int status = 0;
-    waitpid(child, &status, 0);
+    while (waitpid(child, &status, 0) != child) {
+        if (errno != EINTR) return "the child could not be waited for";
+    }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
     return fmt::format("the child failed with {}", status);
 }

@@ -152,7 +152,13 @@ TEST_F(WherePelkoStays, WithAShortcutThatTheDesktopRefusedAsDoingNothingUntilCha
     EXPECT_TRUE(says("Pelko could not take `Ctrl+Alt+Space`, so it does nothing yet"));
     EXPECT_THAT(call("shortcut_status"), testing::HasSubstr("Another app is using"));
 
-    // Keys that are free make it say what they do, as the card is still to be answered.
+    // Once that application lets go of them, Settings asking why takes them.
+    desktop.services.key_of_another_application.clear();
+    EXPECT_EQ(call("shortcut_status"), "null");
+    EXPECT_TRUE(says("`Ctrl+Alt+Space` opens the top card from anywhere."));
+    desktop.services.key_of_another_application = "Space";
+
+    // Other keys that are free make it say what they do, as the card is still to be answered.
     const json::Object settings{
         {"shortcut", "Control+Alt+KeyJ"}, {"launchAtLogin", false}, {"edgeTab", true}};
     call("set_settings", {{"settings", settings}});

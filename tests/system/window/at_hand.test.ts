@@ -172,3 +172,47 @@ test("a card changes the tray item and raises a notification that leads back to 
   await until("the item to register again", () => registrations(again.mock) === 1);
   expect(registrations(tray.mock)).toBe(1);
 });
+
+/** Holds Ctrl+Alt+Space on the X server, whatever the lock keys, as another program would. */
+const grabKeys = `
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XStringToKeysym.restype = ctypes.c_ulong
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XKeysymToKeycode.restype = ctypes.c_ubyte
+x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong] + [ctypes.c_int] * 3
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+display = x.XOpenDisplay(None)
+code = x.XKeysymToKeycode(display, x.XStringToKeysym(b"space"))
+for locks in (0, 2, 16, 18):
+    x.XGrabKey(display, code, 4 | 8 | locks, x.XDefaultRootWindow(display), 1, 1, 1)
+x.XSync(display, 0)
+print("grabbed", flush=True)
+sys.stdin.read()
+`;
+
+test("keys that another program held at the start are Pelko's once it lets go of them", async () => {
+  const home = new ScratchHome();
+  const desktop = await VirtualDesktop.start(home);
+  const holder = desktop.launch("/usr/bin/python3", ["-c", grabKeys]);
+  await until("the other program's grab", () => holder.stdout === "grabbed\n");
+  const window = await AppWindow.open(home, desktop);
+  const closeCard = async () => {
+    const { deck } = await window.invoke("begin_setup", { destination: "mac" });
+    return deck.find((card: { id: string }) => card.id === "setup-close")?.body as string;
+  };
+  await expect
+    .poll(() => window.invoke("shortcut_status"))
+    .toMatch(/^Another app is using this shortcut/);
+  expect(await closeCard()).toContain("Pelko could not take `Ctrl+Alt+Space`");
+
+  await holder.kill();
+  // Settings, asking why it does nothing, takes the keys that are free now.
+  await expect.poll(() => window.invoke("shortcut_status")).toBeNull();
+  expect(await closeCard()).toContain("`Ctrl+Alt+Space` opens the top card from anywhere.");
+  window.press("ctrl+alt+space");
+  await until("the popout", () => desktop.findWindow("Pelko", "popout"));
+});

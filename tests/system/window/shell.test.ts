@@ -109,7 +109,9 @@ test("a data folder whose socket the system cannot make is refused with the reas
 
   const started = desktop.launch(pelko);
   expect(await refusedWithDialog(desktop, started)).toBe(1);
-  expect(started.stderr).toContain(`Pelko: could not listen on ${home.env.PELKO_HOME}/pelko.sock`);
+  expect(started.stderr).toContain(
+    `Failed to setup app: could not listen on ${home.env.PELKO_HOME}/pelko.sock`,
+  );
 });
 
 test("the page reaches the commands, and can neither leave nor lend them to a frame", async () => {
