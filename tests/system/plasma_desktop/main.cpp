@@ -161,6 +161,13 @@ struct Desktop {
     bool closed = false;
 };
 
+/// Notes where the pointer is on the desktop, to which `data` points.
+void follow_pointer(void* data, wl_fixed_t x, wl_fixed_t y) {
+    auto& desktop = *static_cast<Desktop*>(data);
+    desktop.pointer_x = x;
+    desktop.pointer_y = y;
+}
+
 /// A buffer of that size in the desktop's one colour, or null where memory for it is missing.
 wl_buffer* paint(wl_shm* shm, int width, int height) {
     const int stride = width * 4, size = stride * height;
@@ -239,19 +246,11 @@ int main(int argc, char** argv) {
         .repeat_info = nullptr,
     };
     static constexpr wl_pointer_listener pointer_listener{
-        .enter =
-            [](void* data, wl_pointer*, uint32_t, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
-                auto& desktop = *static_cast<Desktop*>(data);
-                desktop.pointer_x = x;
-                desktop.pointer_y = y;
-            },
+        .enter = [](void* data, wl_pointer*, uint32_t, wl_surface*, wl_fixed_t x,
+                    wl_fixed_t y) { follow_pointer(data, x, y); },
         .leave = [](void*, wl_pointer*, uint32_t, wl_surface*) {},
-        .motion =
-            [](void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
-                auto& desktop = *static_cast<Desktop*>(data);
-                desktop.pointer_x = x;
-                desktop.pointer_y = y;
-            },
+        .motion = [](void* data, wl_pointer*, uint32_t, wl_fixed_t x,
+                     wl_fixed_t y) { follow_pointer(data, x, y); },
         .button =
             [](void* data, wl_pointer*, uint32_t, uint32_t, uint32_t, uint32_t state) {
                 if (state != WL_POINTER_BUTTON_STATE_PRESSED) return;
