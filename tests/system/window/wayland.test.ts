@@ -296,9 +296,10 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, a 
   // The keyboard that another window takes is the only sign of a press on it.
   await untilBackdropBelowAll(session);
   await clickOn(session, pointer, other.at, other.window, "the other window");
-  await until("a press on another window to close the popout", async () => {
-    return !(await window.invoke("popout_is_open"));
-  });
+  await until(
+    "a press on another window to close the popout",
+    async () => !(await window.invoke("popout_is_open")),
+  );
   await until("the backdrop to go", () => !session.findWindow("Pelko", "backdrop"));
 
   // No X11 window is where the compositor draws its bare desktop, and the keyboard stays.
@@ -310,9 +311,10 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, a 
   // there before.
   await opened;
   await clickOn(session, pointer, { x: 100, y: 100 }, backdrop, "the backdrop");
-  await until("the press on the bare desktop to close the popout", async () => {
-    return !(await window.invoke("popout_is_open"));
-  });
+  await until(
+    "the press on the bare desktop to close the popout",
+    async () => !(await window.invoke("popout_is_open")),
+  );
   await until("the backdrop to go", () => !session.findWindow("Pelko", "backdrop"));
   expect(hasKeyboard(other.window)).toBe(true);
   session.press("Return");
