@@ -5,9 +5,10 @@
 // has a frame to draw (Breeze's, where that is installed), it draws one around every window that
 // asks for it, and a toolkit asks for one for each window that draws none itself, so this speaks
 // Wayland itself: nothing asks anything for it that Plasma's desktop does not.
-// It says on standard output "keyboard" each time it gets the keyboard and "press" at each press.
-// Usage: pelko-plasma-desktop W H, the size of the screen. It says on standard error why it
-// cannot, ending with status 1: outside Wayland, or under a compositor without those protocols.
+// It says on standard output "keyboard" each time it gets the keyboard and "press X Y" at each
+// press, with the point of the screen where it was. Usage: pelko-plasma-desktop W H, the size of
+// the screen. It says on standard error why it cannot, ending with status 1: outside Wayland, or
+// under a compositor without those protocols.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -142,7 +143,7 @@ void listen(wl_proxy* proxy, const Listener& listener, void* data) {
                           data);
 }
 
-void say(const char* line) {
+void say(const std::string& line) {
     std::cout << line << std::endl;
 }
 
@@ -153,9 +154,19 @@ struct Desktop {
     wl_buffer* buffer = nullptr;
     wl_pointer* pointer = nullptr;
     wl_keyboard* keyboard = nullptr;
+    /// Where the pointer is on the surface, which lies over the whole screen.
+    wl_fixed_t pointer_x = 0;
+    wl_fixed_t pointer_y = 0;
     bool shown = false;
     bool closed = false;
 };
+
+/// Notes where the pointer is on the desktop, to which `data` points.
+void follow_pointer(void* data, wl_fixed_t x, wl_fixed_t y) {
+    auto& desktop = *static_cast<Desktop*>(data);
+    desktop.pointer_x = x;
+    desktop.pointer_y = y;
+}
 
 /// A buffer of that size in the desktop's one colour, or null where memory for it is missing.
 wl_buffer* paint(wl_shm* shm, int width, int height) {
@@ -235,12 +246,17 @@ int main(int argc, char** argv) {
         .repeat_info = nullptr,
     };
     static constexpr wl_pointer_listener pointer_listener{
-        .enter = [](void*, wl_pointer*, uint32_t, wl_surface*, wl_fixed_t, wl_fixed_t) {},
+        .enter = [](void* data, wl_pointer*, uint32_t, wl_surface*, wl_fixed_t x,
+                    wl_fixed_t y) { follow_pointer(data, x, y); },
         .leave = [](void*, wl_pointer*, uint32_t, wl_surface*) {},
-        .motion = [](void*, wl_pointer*, uint32_t, wl_fixed_t, wl_fixed_t) {},
+        .motion = [](void* data, wl_pointer*, uint32_t, wl_fixed_t x,
+                     wl_fixed_t y) { follow_pointer(data, x, y); },
         .button =
-            [](void*, wl_pointer*, uint32_t, uint32_t, uint32_t, uint32_t state) {
-                if (state == WL_POINTER_BUTTON_STATE_PRESSED) say("press");
+            [](void* data, wl_pointer*, uint32_t, uint32_t, uint32_t, uint32_t state) {
+                if (state != WL_POINTER_BUTTON_STATE_PRESSED) return;
+                const auto& desktop = *static_cast<Desktop*>(data);
+                say("press " + std::to_string(wl_fixed_to_int(desktop.pointer_x)) + " " +
+                    std::to_string(wl_fixed_to_int(desktop.pointer_y)));
             },
         .axis = [](void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {},
     };

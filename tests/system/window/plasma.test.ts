@@ -1,6 +1,6 @@
-import { setTimeout as pause } from "node:timers/promises";
 import { expect, test } from "vitest";
 import { ScratchHome } from "../support/home";
+import { clickTheTabUntilOpen, untilOpeningLogged } from "../support/panels";
 import { dbusmock, program, watcherTemplate } from "../support/programs";
 import { until } from "../support/wait";
 import { startCompositor, type WaylandSession, windowLayer } from "../support/wayland";
@@ -121,32 +121,34 @@ test("on KDE Plasma a press on Plasma's desktop reaches it and gives it the keyb
   session.minimizeKwinWindow(session.findWindow("Pelko")!);
   await until("the edge tab", () => showsLayer(session, edgeFrame));
 
+  /** How many presses the desktop has had at that point of the screen, which it fills. */
+  const pressesAt = ({ x, y }: { x: number; y: number }) =>
+    desktop.stdout.split("\n").filter((line) => line === `press ${x} ${y}`).length;
+  const keyboards = () => desktop.stdout.split("\n").filter((line) => line === "keyboard").length;
   const pointer = await session.pointer();
-  await pointer.move(edgeFrame.x + 50, edgeFrame.y + 200);
-  // The tab takes clicks only once its page has said where it is.
-  await until("the popout", async () => {
-    await pointer.click();
-    await pause(1000);
-    return window.invoke("popout_is_open");
-  });
+  const onTheTab = { x: edgeFrame.x + 50, y: edgeFrame.y + 200 };
+  await pointer.move(onTheTab.x, onTheTab.y);
+  const opened = untilOpeningLogged(window);
+  await clickTheTabUntilOpen(pointer, window, () => pressesAt(onTheTab));
   // The pointer stays on the tab, whose label may show beside it too.
   await until("the popout on the screen", () => showsLayer(session, popoutFrame));
-  // Its page tells where its card is once the card has come in.
-  await pause(1000);
-  await pointer.move(popoutFrame.x + 228, popoutFrame.y + 360);
+  // A press outside in the first moments after an opening is taken for one meant for what was
+  // there before; by then the card has come in, and its page has told where it is.
+  await opened;
+  const onTheCard = { x: popoutFrame.x + 228, y: popoutFrame.y + 360 };
+  await pointer.move(onTheCard.x, onTheCard.y);
   await pointer.click();
-  await pause(1000);
   expect(await window.invoke("popout_is_open")).toBe(true);
 
-  /** How often the desktop has said that. */
-  const said = (word: string) => desktop.stdout.split("\n").filter((line) => line === word).length;
-  expect(said("press")).toBe(0);
-  const keyboards = said("keyboard");
-  await pointer.move(100, 100);
+  // The press reaches the desktop too, where an icon would take it. The desktop hears of presses in
+  // turn, so once it has this one, it would have had one on the card before.
+  const keyboardsBefore = keyboards();
+  const onTheDesktop = { x: 100, y: 100 };
+  await pointer.move(onTheDesktop.x, onTheDesktop.y);
   await pointer.click();
-  // The press reaches the desktop too, where an icon would take it.
-  await until("the press on the desktop", () => said("press") === 1);
-  await until("the desktop to take the keyboard", () => said("keyboard") > keyboards);
+  await until("the press on the desktop", () => pressesAt(onTheDesktop) === 1);
+  expect(pressesAt(onTheCard)).toBe(0);
+  await until("the desktop to take the keyboard", () => keyboards() > keyboardsBefore);
   await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
   await until("the popout off the screen", () => !showsLayer(session, popoutFrame));
 });

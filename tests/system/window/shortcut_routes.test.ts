@@ -458,10 +458,13 @@ test("on GNOME without the portal, the command of Pelko's custom shortcut opens 
 
   await expect.poll(() => shortcutRoute(window)).toBe("desktopSettings");
   const entry = `${keysSchema}.custom-keybinding:${ourEntry}`;
-  const command = await until("the custom shortcut", () =>
-    execFileSync("gsettings", ["get", entry, "command"], { env: home.env, encoding: "utf8" })
-      .trim()
-      .slice(1, -1),
+  // Until Pelko has written its entry, the command reads as empty, which would start nothing.
+  const command = await until(
+    "the custom shortcut",
+    () =>
+      execFileSync("gsettings", ["get", entry, "command"], { env: home.env, encoding: "utf8" })
+        .trim()
+        .slice(1, -1) || undefined,
   );
   session.launch("/bin/sh", ["-c", command]);
   await until("the popout", () => session.findWindow("Pelko", "popout"));

@@ -1,10 +1,10 @@
 import { execFileSync } from "node:child_process";
-import { setTimeout as pause } from "node:timers/promises";
 import { expect, type TestContext, test } from "vitest";
 import { startBus } from "../support/bus";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
 import { Orphan } from "../support/orphan";
+import { clickTheTabUntilOpen, untilOpeningLogged } from "../support/panels";
 import { until } from "../support/wait";
 import {
   type Compositor,
@@ -43,14 +43,63 @@ const within = (area: ReturnType<typeof drawnArea>, frame: typeof edgeFrame) =>
   area.right < frame.x + frame.width &&
   area.bottom < frame.y + frame.height;
 
-/** Clicks the edge tab, which takes clicks only once its page has said where it is, until the popout opens. */
-async function clickTheTab(pointer: SessionPointer, window: AppWindow<WaylandSession>) {
-  await pointer.move(edgeFrame.x + 50, edgeFrame.y + 200);
-  await until("the popout that a click on the tab opens", async () => {
-    await pointer.click();
-    await pause(1000);
-    return window.invoke("popout_is_open");
+/** Where the pointer clicks the edge tab. */
+const onTheTab = { x: edgeFrame.x + 50, y: edgeFrame.y + 200 };
+
+/**
+ * Under mutter, clicks at that point once that X11 window is the one under the pointer there, as
+ * it is only once it shows and takes clicks there: the edge tab and the popout's card, only once
+ * their page has said where they are.
+ */
+async function clickOn(
+  session: WaylandSession,
+  pointer: SessionPointer,
+  at: { x: number; y: number },
+  window: string,
+  what: string,
+) {
+  let nudge = 0;
+  await until(`${what} under the pointer`, async () => {
+    // The compositor looks again for what lies under the pointer as it moves.
+    await pointer.move(at.x + (nudge++ % 2), at.y);
+    return session.xdotool("getmouselocation").endsWith(`window:${Number(window)}`);
   });
+  await pointer.click();
+}
+
+/**
+ * Under mutter, clicks the edge tab and waits for the popout that the click opens. One click
+ * only: a second would close it again.
+ */
+async function clickTheTab(
+  session: WaylandSession,
+  pointer: SessionPointer,
+  window: AppWindow<WaylandSession>,
+) {
+  const edge = await until("the edge tab", () => session.findWindow("Pelko", "edge"));
+  await clickOn(session, pointer, onTheTab, edge, "the edge tab");
+  await until("the popout that a click on the tab opens", () => window.invoke("popout_is_open"));
+}
+
+type Point = { x: number; y: number };
+
+/**
+ * Under sway, has the main window, which fills the screen below the panels, note where the
+ * presses that reach it were, and gives what counts those at a point of the screen.
+ */
+async function notePressesBelow(session: WaylandSession, window: AppWindow<WaylandSession>) {
+  await window.run(() => {
+    (globalThis as any).presses = [];
+    addEventListener("mousedown", ({ clientX, clientY }) =>
+      (globalThis as any).presses.push([clientX, clientY]),
+    );
+  });
+  const main = session.swayWindows().find((node) => node.name === "Pelko");
+  const origin = { x: main.rect.x + main.window_rect.x, y: main.rect.y + main.window_rect.y };
+  return async ({ x, y }: Point): Promise<number> =>
+    (await window.run((): [number, number][] => (globalThis as any).presses)).filter(
+      ([atX, atY]) => Math.abs(origin.x + atX - x) <= 1 && Math.abs(origin.y + atY - y) <= 1,
+    ).length;
 }
 
 /** Pelko with its edge tab on, in a session of that compositor of the test's own. */
@@ -124,52 +173,64 @@ test("on sway a click on the edge tab opens the popout, which a click on its car
   const { home, session, window } = await openWithEdgeTab(context, "sway");
   new HookSession(home).request("Bash", { command: "make test" });
   await window.waitForText("make test");
-  // The main window fills the screen below the panels, and counts the presses that reach it.
-  await window.run(() => {
-    (globalThis as any).presses = 0;
-    addEventListener("mousedown", () => ++(globalThis as any).presses);
-  });
-  const presses = (): Promise<number> => window.run(() => (globalThis as any).presses);
+  const pressesAt = await notePressesBelow(session, window);
+  // The popout takes the keyboard as it comes on the screen.
+  const mainHasKeyboard = () => window.run(() => document.hasFocus());
   const pointer = await session.pointer();
+  const onTheCard = { x: popoutFrame.x + 228, y: popoutFrame.y + 500 };
+  const aboveTheCard = { x: popoutFrame.x + 20, y: popoutFrame.y + 20 };
+  /**
+   * Clicks on the card, then above it, where the window below takes the press. Each client hears
+   * of presses in turn, so once the window below has that second one, it would have had the first.
+   */
+  const clickTheCardThenBeside = async (opened: Promise<string>) => {
+    const before = await pressesAt(aboveTheCard);
+    await pointer.move(onTheCard.x, onTheCard.y);
+    await pointer.click();
+    expect(await window.invoke("popout_is_open")).toBe(true);
+    // A press outside in the first moments after an opening is taken for one meant for what was
+    // there before.
+    await opened;
+    await pointer.move(aboveTheCard.x, aboveTheCard.y);
+    await pointer.click();
+    await until("the press above the card", async () => (await pressesAt(aboveTheCard)) > before);
+    expect(await pressesAt(onTheCard)).toBe(0);
+    await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
+  };
 
-  // Only once its page has said where the tab is does the tab take the click: until then the
-  // window below does, which counts it.
-  await clickTheTab(pointer, window);
-  await window.run(() => ((globalThis as any).presses = 0));
-  // Its page tells where its card is once the card has come in.
-  await pause(1000);
-  await pointer.move(popoutFrame.x + 228, popoutFrame.y + 500);
-  await pointer.click();
-  await pause(500);
-  expect(await window.invoke("popout_is_open")).toBe(true);
-  expect(await presses()).toBe(0);
-
-  await pointer.move(popoutFrame.x + 20, popoutFrame.y + 20);
-  await pointer.click();
-  await until("the press above the card", async () => (await presses()) === 1);
-  await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
+  await until("the main window's keyboard", mainHasKeyboard);
+  await pointer.move(onTheTab.x, onTheTab.y);
+  const withoutPopout = session.picture(popoutFrame);
+  const openedByTheTab = untilOpeningLogged(window);
+  await clickTheTabUntilOpen(pointer, window, () => pressesAt(onTheTab));
+  await until("the popout on the screen", async () => !(await mainHasKeyboard()));
+  // Its page tells where its card is once the card has come in and rests.
+  let last = withoutPopout;
+  await until("the popout's card at rest", () => {
+    const picture = session.picture(popoutFrame);
+    const resting = picture.equals(last) && !picture.equals(withoutPopout);
+    last = picture;
+    return resting;
+  });
+  await clickTheCardThenBeside(openedByTheTab);
 
   // Its page said, as the card went, that nothing takes presses; it says otherwise only once the
   // card has come in again, but a press on the card meanwhile must not go below.
-  await pause(1000);
-  await pointer.move(popoutFrame.x + 228, popoutFrame.y + 500);
+  await until("the window below to have the keyboard", mainHasKeyboard);
+  await pointer.move(onTheCard.x, onTheCard.y);
+  const opened = untilOpeningLogged(window);
   await window.invoke("show_popout");
-  await pointer.click();
-  await pause(500);
-  expect(await window.invoke("popout_is_open")).toBe(true);
-  expect(await presses()).toBe(1);
+  await until("the popout on the screen again", async () => !(await mainHasKeyboard()));
+  await clickTheCardThenBeside(opened);
 });
 
 test("on sway the popout's diagnostic line tells whether the window in front fills the screen", async (context) => {
   const { session, window } = await openWithEdgeTab(context, "sway");
   /** The diagnostic line of the popout's next opening. */
   const open = async () => {
-    const before = window.driver.stderr.length;
+    const line = untilOpeningLogged(window);
     await window.invoke("show_popout");
-    return until(
-      "the opening's line",
-      () => window.driver.stderr.slice(before).match(/popout shell open: .*/)?.[0],
-    );
+    return line;
   };
 
   /** Whether sway has given the keyboard to that window, which then is the one in front. */
@@ -184,7 +245,11 @@ test("on sway the popout's diagnostic line tells whether the window in front fil
   await window.invoke("close_popout");
   session.swaymsg('[title="^Elsewhere$"]', "fullscreen", "enable");
   await until("it in front again", () => isFocused("Elsewhere"));
-  expect(await open()).toContain(" frontmost_fs=true ");
+  // Pelko hears of it as sway tells its clients, which may be after sway has answered us.
+  await until("an opening whose line tells of it", async () => {
+    await window.invoke("close_popout");
+    return (await open()).includes(" frontmost_fs=true ");
+  });
 });
 
 test("on GNOME the edge tab and the popout place themselves through XWayland, a click on the tab opens the popout and leaves the keyboard with the window that had it, a click on the card and Enter answer it, a press on another window or on the bare desktop closes it, and both go with the tab's setting", async (context) => {
@@ -206,7 +271,7 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, a 
   const hasKeyboard = (window: string) => session.xdotool("getwindowfocus") === window;
   const other = await openElsewhere(session, pointer);
   await until("the other window's keyboard", () => hasKeyboard(other.window));
-  await clickTheTab(pointer, window);
+  await clickTheTab(session, pointer, window);
   const popout = await until("the popout", () => session.findWindow("Pelko", "popout"));
   expect(session.frameOf(popout)).toEqual(popoutFrame);
   await until("the popout's card", () => {
@@ -218,11 +283,8 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, a 
   session.type("kept");
 
   // Until its page has said where its card is, a click there would reach the backdrop below.
-  await pointer.move(popoutFrame.x + 140, popoutFrame.y + 410);
-  await until("the card to take clicks", () =>
-    session.xdotool("getmouselocation").endsWith(`window:${Number(popout)}`),
-  );
-  await pointer.click();
+  const onTheCard = { x: popoutFrame.x + 140, y: popoutFrame.y + 410 };
+  await clickOn(session, pointer, onTheCard, popout, "the card");
   await until("the popout's keyboard", () => hasKeyboard(popout));
   expect((await window.invoke("get_state")).deck).toHaveLength(1);
   await until("the card to be answered", async () => {
@@ -233,24 +295,26 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, a 
 
   // The keyboard that another window takes is the only sign of a press on it.
   await untilBackdropBelowAll(session);
-  await pointer.move(other.at.x, other.at.y);
-  await until("a press on another window to close the popout", async () => {
-    await pointer.click();
-    await pause(200);
-    return !(await window.invoke("popout_is_open"));
-  });
+  await clickOn(session, pointer, other.at, other.window, "the other window");
+  await until(
+    "a press on another window to close the popout",
+    async () => !(await window.invoke("popout_is_open")),
+  );
   await until("the backdrop to go", () => !session.findWindow("Pelko", "backdrop"));
 
   // No X11 window is where the compositor draws its bare desktop, and the keyboard stays.
   await until("the other window's keyboard", () => hasKeyboard(other.window));
+  const opened = untilOpeningLogged(window);
   await window.invoke("show_popout");
-  await untilBackdropBelowAll(session);
-  await pointer.move(100, 100);
-  await until("the press on the bare desktop to close the popout", async () => {
-    await pointer.click();
-    await pause(200);
-    return !(await window.invoke("popout_is_open"));
-  });
+  const backdrop = await untilBackdropBelowAll(session);
+  // A press outside in the first moments after an opening is taken for one meant for what was
+  // there before.
+  await opened;
+  await clickOn(session, pointer, { x: 100, y: 100 }, backdrop, "the backdrop");
+  await until(
+    "the press on the bare desktop to close the popout",
+    async () => !(await window.invoke("popout_is_open")),
+  );
   await until("the backdrop to go", () => !session.findWindow("Pelko", "backdrop"));
   expect(hasKeyboard(other.window)).toBe(true);
   session.press("Return");
@@ -266,8 +330,8 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, a 
 });
 
 /** Under mutter, waits until the popout's backdrop shows below every other X11 window. */
-async function untilBackdropBelowAll(session: WaylandSession) {
-  await until("the backdrop below every other window", () => {
+function untilBackdropBelowAll(session: WaylandSession): Promise<string> {
+  return until("the backdrop below every other window", () => {
     const backdrop = session.findWindow("Pelko", "backdrop");
     const stacking = execFileSync("xprop", ["-root", "_NET_CLIENT_LIST_STACKING"], {
       env: session.env,
@@ -275,7 +339,7 @@ async function untilBackdropBelowAll(session: WaylandSession) {
     });
     // From the bottom up.
     const lowest = stacking.match(/0x[0-9a-f]+/)?.[0];
-    return !!backdrop && !!lowest && Number(lowest) === Number(backdrop);
+    return !!backdrop && !!lowest && Number(lowest) === Number(backdrop) && backdrop;
   });
 }
 
@@ -283,14 +347,12 @@ test("on sway the edge tab lets presses beside it through each time it comes bac
   const { session, window } = await openWithEdgeTab(context, "sway");
   // The main window below counts the presses that reach it, and shows one colour, against which
   // the tab's dark body stands out.
+  const pressesAt = await notePressesBelow(session, window);
   await window.run(() => {
-    (globalThis as any).presses = 0;
-    addEventListener("mousedown", () => ++(globalThis as any).presses);
     const cover = document.createElement("div");
     cover.style.cssText = "position: fixed; inset: 0; z-index: 2147483647; background: #ff00ff";
     document.body.append(cover);
   });
-  const presses = (): Promise<number> => window.run(() => (globalThis as any).presses);
   const setEdgeTab = async (edgeTab: boolean) => {
     const { settings } = await window.invoke("get_state");
     await window.invoke("set_settings", { settings: { ...settings, edgeTab }, base: settings });
@@ -307,6 +369,8 @@ test("on sway the edge tab lets presses beside it through each time it comes bac
     return dark;
   };
   await until("the edge tab", () => tabPixels() > 1000);
+  const besideTheTab = { x: edgeFrame.x + 6, y: edgeFrame.y + 200 };
+  const awayFromTheTab = { x: screen.width / 2, y: screen.height / 2 };
 
   // Each showing is a new surface, which must take the tab's outline again, though its page says
   // nothing new.
@@ -315,14 +379,21 @@ test("on sway the edge tab lets presses beside it through each time it comes bac
     await until("the edge tab to go", () => tabPixels() === 0);
     await setEdgeTab(true);
     await until("the edge tab", () => tabPixels() > 1000);
-    await pause(500);
-    await pointer.move(edgeFrame.x + 6, edgeFrame.y + 200);
-    await pointer.click();
+    // A press beside the tab, and then one well away from it, which the window below takes. Each
+    // client hears of presses in turn, so once it has the second it would have had the first. The
+    // pointer, away from the frame, shows in none of its pictures.
     await until(`press ${showing} beside the tab to reach the window below`, async () => {
-      return (await presses()) === showing;
+      const away = await pressesAt(awayFromTheTab);
+      await pointer.move(besideTheTab.x, besideTheTab.y);
+      await pointer.click();
+      await pointer.move(awayFromTheTab.x, awayFromTheTab.y);
+      await pointer.click();
+      await until(
+        "the press away from the tab",
+        async () => (await pressesAt(awayFromTheTab)) > away,
+      );
+      return (await pressesAt(besideTheTab)) === showing;
     });
-    // The pointer's arrow would show in the pictures of the frame.
-    await pointer.move(screen.width / 2, screen.height / 2);
   }
 });
 
@@ -339,14 +410,16 @@ test("on GNOME the popout that the custom shortcut's command opens takes the key
 
   // Pelko has seen a click of the user's, on its tab; another window a later one.
   const pointer = await session.pointer();
-  await clickTheTab(pointer, window);
+  await clickTheTab(session, pointer, window);
   await window.invoke("close_popout");
   await until("the popout to go", () => !session.findWindow("Pelko", "popout"));
-  const elsewhere = (await openElsewhere(session, pointer)).window;
-  const clicked = await until("a click on it", async () => {
-    await pointer.click();
-    await pause(200);
-    return userTime(session, elsewhere);
+  const elsewhere = await openElsewhere(session, pointer);
+  const untouched = userTime(session, elsewhere.window);
+  // One click: one that it heard after its time was read would be later than the launcher's.
+  await clickOn(session, pointer, elsewhere.at, elsewhere.window, "the other window");
+  const clicked = await until("the time of the click on it", () => {
+    const time = userTime(session, elsewhere.window);
+    return time !== untouched && time;
   });
 
   // A launcher that saw the user's keys after that click says so, as the toolkit's do. Until
@@ -368,7 +441,11 @@ test("on GNOME the popout that the custom shortcut's command opens takes the key
   );
   // A key that went to the other window would close it, and give the popout the keyboard after.
   await until("the keyboard", () => session.xdotool("getwindowfocus") === popout);
-  session.press("Return");
+  // The popout's page takes keys once it has heard that the popout opened.
+  await until("the card to be answered", async () => {
+    session.press("Return");
+    return (await window.invoke("get_state")).deck.length === 0;
+  });
   expect((await hook.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
 });
 
