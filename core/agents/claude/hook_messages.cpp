@@ -45,10 +45,16 @@ PendingNote* note_for_call(HookState& hook, const HookEvent& event) {
     return event.tool_name == claude_question_tool ? nullptr : hook.pending_note();
 }
 
-Deny take_note_as_denial(CoreState& state, HookState& hook, const HookEvent& event) {
+/// What the user wrote stays on record until the hook's connection has been read, as a reply does.
+Deny take_note_as_denial(CoreState& state, HookState& hook, const HookEvent& event,
+                         ConnectionId connection) {
     const auto mode = hook.pending_note()->mode;
     const auto text = hook.take_pending_text();
-    if (!text) interrupt_card(state, event.chat_id, event.now);
+    if (text) {
+        hook.on_its_way.push_back({.connections = {connection}, .text = *text});
+    } else {
+        interrupt_card(state, event.chat_id, event.now);
+    }
     return {.message = user_note_reason(text, mode), .interrupt = !text};
 }
 
@@ -98,7 +104,7 @@ std::optional<HookReply> pretool_answer(CoreState& state, const HookEvent& event
 
     auto* note = note_for_call(*hook, event);
     if (note && note->due) {
-        const auto denial = take_note_as_denial(state, *hook, event);
+        const auto denial = take_note_as_denial(state, *hook, event, connection);
         return pretool_denial(denial.message,
                               denial.interrupt ? AfterDenial::Stop : AfterDenial::CarryOn);
     }
@@ -119,7 +125,7 @@ std::optional<HookReply> stop_pause_hook_output(CoreState& state, const HookEven
     }
     const auto* note = note_for_call(*hook, event);
     if (!note || (note->asked_call && !is_asked_call(*note, event))) return std::nullopt;
-    return permission_hook_output(take_note_as_denial(state, *hook, event));
+    return permission_hook_output(take_note_as_denial(state, *hook, event, connection));
 }
 
 bool note_asked_call_ended(CoreState& state, const HookEvent& event) {

@@ -169,7 +169,7 @@ HookReply on_pre_tool_use(const HookEvent& event) {
     if (!event.hook.turn) event.hook.turn = event.turn;
     if (event.record.session.state != SessionState::NeedsYou)
         event.set_state(SessionState::Working);
-    const auto refusal = take_refusal(event.state, event.chat_id);
+    const auto refusal = take_refusal_for_hook(event.state, event.chat_id, event.call.connection);
     return refusal ? pretool_denial(*refusal) : question_reply_context(event);
 }
 
@@ -187,7 +187,7 @@ HookReply on_post_tool_use(const HookEvent& event) {
 HookOutcome on_permission_request(const HookEvent& event, Asked asked) {
     if (!event.hook.turn) event.hook.turn = event.turn;
     if (is_helper_run(event.state.store, event.chat_id)) return HookReply();
-    if (auto refusal = take_refusal(event.state, event.chat_id)) {
+    if (auto refusal = take_refusal_for_hook(event.state, event.chat_id, event.call.connection)) {
         return codex_permission_hook_output(Deny{*std::move(refusal)});
     }
     if (asked.is_user_looking) {

@@ -93,6 +93,18 @@ std::optional<std::string> take_refusal(CoreState& state, std::string_view chat_
     return user_note_reason(std::exchange(hook->note, std::nullopt), hook->note_mode);
 }
 
+std::optional<std::string> take_refusal_for_hook(CoreState& state, std::string_view chat_id,
+                                                 sessions::ConnectionId connection) {
+    const auto* hook = lookup(state.codex->hooks, chat_id);
+    const auto written = hook && !hook->stop_requested ? hook->note : std::nullopt;
+    auto refusal = take_refusal(state, chat_id);
+    if (written) {
+        hook_state(state, chat_id)
+            .on_its_way.push_back({.connections = {connection}, .text = *written});
+    }
+    return refusal;
+}
+
 void codex_note_missed_turn(CoreState& state, std::string_view chat_id, Timestamp now) {
     auto* hook = lookup(state.codex->hooks, chat_id);
     if (!hook) return;

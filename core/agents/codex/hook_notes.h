@@ -34,6 +34,11 @@ void stop_through_hooks(CoreState& state, const std::string& chat_id, Timestamp 
 /// Why the tool call that is being made must be refused, if it must. A note is a reason only once.
 std::optional<std::string> take_refusal(CoreState& state, std::string_view chat_id);
 
+/// The same for the answer to the hook on `connection`. What the user wrote in it stays on record
+/// until that hook has read it, and comes back should it leave it unread.
+std::optional<std::string> take_refusal_for_hook(CoreState& state, std::string_view chat_id,
+                                                 sessions::ConnectionId connection);
+
 /// The turn is over, and whatever waited for its next tool call comes back to the user.
 void codex_note_missed_turn(CoreState& state, std::string_view chat_id, Timestamp now);
 

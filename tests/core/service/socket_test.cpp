@@ -153,6 +153,21 @@ TEST_F(Socket, AHookHeldUpPastItsAnswerStillTellsWhetherItReadIt) {
     EXPECT_FALSE(card_of("late"));
 }
 
+// A hook that read what the user wrote and never ends holds up no shut-down, and its words come
+// back as ones whose delivery Pelko could not confirm.
+TEST_F(Socket, AHookThatNeverEndsHoldsUpNoShutDown) {
+    Stream stuck = ask_permission("stuck");
+    must(sessions::send_note_by_hooks(test.lock(), "stuck", "Not on main", SendMode::NextStep,
+                                      wall_now()));
+    EXPECT_THAT(stuck.read_line().value(), testing::Optional(HasSubstr("Not on main")));
+
+    test.stop();
+    const auto notice = card_of("stuck");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, "Pelko closed before it could confirm delivery.");
+    EXPECT_THAT(notice->body, testing::Optional(HasSubstr("“Not on main”")));
+}
+
 // A reply typed to a finished card wakes the chat's held Stop hook. A hook whose agent went just
 // then leaves the instruction unread, and the reply comes back at once instead of staying pending.
 TEST_F(Socket, ATypedReplyComesBackWhenTheStopHookThatItWokeLeavesItUnread) {

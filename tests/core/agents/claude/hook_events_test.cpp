@@ -397,6 +397,36 @@ TEST_F(HookEventsTest, ANoteGoesInAtThePermissionThatItProvokes) {
     EXPECT_THAT(other_call.reply()->output.value(), testing::HasSubstr("and do this instead."));
 }
 
+// A note that goes in with an answer given at once, at the permission that it provoked or refusing
+// the call that ran all the same, comes back when its hook leaves that answer unread.
+TEST_F(HookEventsTest, ANoteAnsweredAtOnceComesBackWhenItsHookLeavesItUnread) {
+    for (const bool at_permission : {true, false}) {
+        for (const bool read : {true, false}) {
+            const test::HookedChat each{test.core(), test.home.path(),
+                                        fmt::format("chat-{}-{}", at_permission, read)};
+            SCOPED_TRACE(each.id);
+            each.send("UserPromptSubmit");
+            each.tool_event("PreToolUse", "Bash", list_files);
+            test::must(sessions::send_note_by_hooks(test.lock(), each.id, "use make",
+                                                    SendMode::NextStep, wall_now()));
+            each.tool_event("PreToolUse", "Bash", run_tests);
+            if (!at_permission) each.tool_event("PostToolUse", "Bash", run_tests);
+            auto refused = at_permission ? each.request("Bash", run_tests)
+                                         : each.tool_event("PreToolUse", "Bash", list_files);
+            ASSERT_THAT(refused.reply()->output, testing::Optional(testing::HasSubstr("use make")));
+
+            sessions::settle_reply_hand_over(test, refused.connection, read);
+            const auto cards = each.cards();
+            if (read) {
+                EXPECT_THAT(cards, testing::IsEmpty());
+                continue;
+            }
+            ASSERT_EQ(cards.size(), 1);
+            EXPECT_THAT(cards[0].body, testing::Optional(testing::HasSubstr("“use make”")));
+        }
+    }
+}
+
 TEST_F(HookEventsTest, AStopThatMissesItsPermissionRefusesTheNextCall) {
     pre_tool(list_files);
     test::must(stop());

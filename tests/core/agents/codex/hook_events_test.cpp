@@ -128,6 +128,28 @@ TEST_F(CodexHookEvents, ANoteReachesTheNextToolCallOnce) {
     }
 }
 
+// A note that refuses a tool call at once, before it runs or where it asks for permission, comes
+// back when the hook that carried it leaves it unread, and only then.
+TEST_F(CodexHookEvents, ANoteRefusedAtOnceComesBackWhenItsHookLeavesItUnread) {
+    send("UserPromptSubmit");
+    size_t given_back = 0;
+    for (const auto* hook_event : {"PreToolUse", "PermissionRequest"}) {
+        for (const bool read : {true, false}) {
+            SCOPED_TRACE(fmt::format("{} {}", hook_event, read));
+            must(reply("Use make"));
+            auto refused = use_tool(hook_event);
+            ASSERT_THAT(refused.reply()->output, testing::Optional(HasSubstr("Use make")));
+            sessions::settle_reply_hand_over(test, refused.connection, read);
+            if (!read) ++given_back;
+            const auto cards = chat().cards();
+            ASSERT_EQ(cards.size(), given_back);
+            if (!read) {
+                EXPECT_THAT(cards[0].body, testing::Optional(HasSubstr("“Use make”")));
+            }
+        }
+    }
+}
+
 TEST_F(CodexHookEvents, ANoteThatMissesItsTurnIsQueuedOrComesBack) {
     send("UserPromptSubmit");
     must(reply("Late"));
