@@ -1,7 +1,7 @@
 import { once } from "node:events";
 import fs from "node:fs";
 import net, { type AddressInfo } from "node:net";
-import { onTestFinished } from "vitest";
+import { onTestFinished, vi } from "vitest";
 import { VirtualDesktop } from "./desktop";
 import { ScratchHome } from "./home";
 import { HookSession } from "./hook";
@@ -157,6 +157,30 @@ export class AppWindow<D extends Display = VirtualDesktop> {
     );
   }
 
+  /**
+   * Turns the switch of that accessible name on or off, and waits until the page shows it so. A
+   * switch moves only with the snapshot after its change is saved, and a click that lands while
+   * the page still lays itself out is lost; a switch still showing the other state a moment after
+   * a click gets another, which sends the same change again, never the opposite one.
+   */
+  async setSwitch(name: string, on: boolean): Promise<void> {
+    const state = () => this.run(switchState, name);
+    let shown = "";
+    await until(
+      () => `the switch "${name}" ${on ? "on" : "off"}, where the page showed: ${shown}`,
+      async () => {
+        if ((await state()) === String(on)) return true;
+        await this.click(name);
+        shown = await this.text();
+        return vi
+          .waitFor(async () => (await state()) === String(on) || Promise.reject(), {
+            timeout: 2_000,
+          })
+          .catch(() => false);
+      },
+    );
+  }
+
   /** Presses keys on the desktop's own keyboard: "Return", "ctrl+k". */
   press(...keys: string[]): void {
     this.desktop.press(...keys);
@@ -165,6 +189,15 @@ export class AppWindow<D extends Display = VirtualDesktop> {
   type(text: string): void {
     this.desktop.type(text);
   }
+}
+
+/** Runs in the page: whether the switch of that name is on, as "true" or "false". */
+function switchState(name: string): string | undefined {
+  return (
+    document
+      .querySelector(`button[role="switch"][aria-label="${CSS.escape(name)}"]`)
+      ?.getAttribute("aria-checked") ?? undefined
+  );
 }
 
 /** Runs in the page. An exact name wins, and of equal ones the last, which lies on top. */

@@ -138,7 +138,7 @@ test("a user connects Claude Code, works a chat from its thread, tidies up, read
   expect(await window.invoke("search_archived", { query: "Make", limit: 10 })).toEqual([]);
 
   await window.click("Settings");
-  await window.click("Show the tab on the screen edge");
+  await window.setSwitch("Show the tab on the screen edge", true);
   await until("the saved setting", () => home.readJson(".pelko/settings.json").edgeTab === true);
   await until("the edge tab", () => window.desktop.findWindow("Pelko", "edge"));
 

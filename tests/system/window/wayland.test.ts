@@ -141,7 +141,7 @@ test("on sway the edge tab stands at the screen's edge, the popout shows its car
   await until("the main window", () => session.findWindow("Pelko"));
   await until("the popout to close", async () => !(await window.invoke("popout_is_open")));
   await window.click("Settings");
-  await window.click("Show the tab on the screen edge");
+  await window.setSwitch("Show the tab on the screen edge", false);
   await until("the saved setting", () => home.readJson(".pelko/settings.json").edgeTab === false);
   session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
   await until("nothing on the screen", () => drawnArea(session) === undefined);
@@ -322,7 +322,7 @@ test("on GNOME the edge tab and the popout place themselves through XWayland, a 
 
   session.xdotool("windowactivate", "--sync", main);
   await window.click("Settings");
-  await window.click("Show the tab on the screen edge");
+  await window.setSwitch("Show the tab on the screen edge", false);
   await until("the saved setting", () => home.readJson(".pelko/settings.json").edgeTab === false);
   await until("the panels to go", () => !session.findWindow("Pelko", "edge"));
   expect(session.findWindow("Pelko", "popout")).toBeUndefined();
