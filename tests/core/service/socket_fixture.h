@@ -60,6 +60,19 @@ protected:
         publish_core_change(test, state);
     }
 
+    /// Denies the held request of `chat_id` with `note`, and waits until its hook has the answer.
+    void deny_with_note(const std::string& chat_id, const Stream& hook, std::string note) {
+        hold({.card_id = card_of(chat_id)->id, .action = "deny", .note = std::move(note)});
+        EXPECT_TRUE(eventually([&] { return has_arrived(hook); }));
+    }
+
+    /// The notice that gives back what the user wrote to the chat's hook, once it has come.
+    std::optional<std::string> given_back(const std::string& chat_id) {
+        EXPECT_TRUE(eventually([&] { return card_of(chat_id).has_value(); }));
+        const auto notice = card_of(chat_id);
+        return notice ? notice->body : std::nullopt;
+    }
+
     TestCore test;
 };
 

@@ -83,6 +83,10 @@ TEST_F(Socket, AHookThatGoesAwayTakesItsOwnCardAlong) {
     EXPECT_TRUE(card_of("staying"));
 }
 
+/// What comes back of a denial with the note "Not on main" whose hook left it unread.
+constexpr std::string_view unread_answer_notice =
+    "It stopped waiting before your answer reached it. What you wrote: “Not on main”";
+
 // A hook whose agent went just as the user answered leaves the answer unread as it ends.
 TEST_F(Socket, WhatTheUserWroteComesBackWhenTheHookLeavesItsAnswerUnread) {
     Stream read = ask_permission("here");
@@ -91,12 +95,9 @@ TEST_F(Socket, WhatTheUserWroteComesBackWhenTheHookLeavesItsAnswerUnread) {
     read.close();
 
     Stream unread = ask_permission("gone");
-    hold({.card_id = card_of("gone")->id, .action = "deny", .note = "Not on main"});
-    EXPECT_TRUE(eventually([&] { return has_arrived(unread); }));
+    deny_with_note("gone", unread, "Not on main");
     unread.close();
-    EXPECT_TRUE(eventually([&] { return card_of("gone").has_value(); }));
-    EXPECT_EQ(card_of("gone")->body,
-              "It stopped waiting before your answer reached it. What you wrote: “Not on main”");
+    EXPECT_EQ(given_back("gone"), unread_answer_notice);
     EXPECT_FALSE(card_of("here"));
 }
 
@@ -136,10 +137,8 @@ TEST_F(Socket, AHookHeldUpPastItsAnswerStillTellsWhetherItReadIt) {
     TestClock clock;
     Stream late = ask_permission("late");
     Stream gone = ask_permission("gone");
-    hold({.card_id = card_of("late")->id, .action = "deny", .note = "Not yet"});
-    EXPECT_TRUE(eventually([&] { return has_arrived(late); }));
-    hold({.card_id = card_of("gone")->id, .action = "deny", .note = "Not on main"});
-    EXPECT_TRUE(eventually([&] { return has_arrived(gone); }));
+    deny_with_note("late", late, "Not yet");
+    deny_with_note("gone", gone, "Not on main");
 
     clock.advance(1min);
     // Real time for whatever fell due to be seen.
@@ -147,9 +146,7 @@ TEST_F(Socket, AHookHeldUpPastItsAnswerStillTellsWhetherItReadIt) {
     EXPECT_THAT(late.read_line().value(), testing::Optional(HasSubstr("Not yet")));
     late.close();
     gone.close();
-    ASSERT_TRUE(eventually([&] { return card_of("gone").has_value(); }));
-    EXPECT_EQ(card_of("gone")->body,
-              "It stopped waiting before your answer reached it. What you wrote: “Not on main”");
+    EXPECT_EQ(given_back("gone"), unread_answer_notice);
     EXPECT_FALSE(card_of("late"));
 }
 
