@@ -1,10 +1,11 @@
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vite";
+import { confusables } from "./confusables";
 import { topLevelNames } from "./topLevelNames";
 
 export default defineConfig({
   root: import.meta.dirname,
-  plugins: [react(), topLevelNames()],
+  plugins: [react(), topLevelNames(), confusables()],
   build: {
     outDir: "../../build/web",
     emptyOutDir: true,

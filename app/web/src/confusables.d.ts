@@ -1,0 +1,11 @@
+/** What the page reads of Unicode's confusables and scripts, from the build (`confusables.ts`). */
+declare module "virtual:confusables" {
+  /** The characters that people read as a full stop. */
+  export const dots: string;
+  /** The characters that a browser keeps in a host but that pass for Latin letters or digits. */
+  export const latinLookalikes: Record<string, string>;
+  /** Scripts by name, as `scriptRanges` numbers them. */
+  export const scriptNames: string[];
+  /** First code point, last code point and script of each run, in order; no Common or Inherited. */
+  export const scriptRanges: number[];
+}
