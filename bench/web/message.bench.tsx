@@ -34,8 +34,20 @@ test.each(Object.entries(patterns))("%s", (name, pattern) => {
   reportRatio(`Drawing 1 MB of ${name}, against 8 times 128 kB`, large, small * growth, 2);
 });
 
-/** A link's label of names parted by the full stops of other scripts, read whole for its hosts. */
-const labels = { "words and stops": "Ok。", "top-level names and stops": "Com。" };
+/**
+ * A link's label read whole for its hosts: names parted by the full stops of other scripts, marks
+ * that people read as dots, letters that draw as nothing, and labels of Cyrillic letters that a
+ * browser writes in punycode, short and long.
+ */
+const labels = {
+  "words and stops": "Ok。",
+  "top-level names and stops": "Com。",
+  "look-alike dots": "bank٠",
+  "letters drawn as nothing": "a\u3164.",
+  "Cyrillic labels": "раураl.",
+  "one Cyrillic name": "а",
+  "IPv6 brackets": "[::",
+};
 
 function timeToRead(piece: string, length: number): number {
   const label = piece.repeat(length / piece.length);

@@ -177,6 +177,7 @@ test.each<[string, boolean]>([
     "http://[::1]:3000",
     "www.notes.md",
     "10.0.0.1:8080",
+    "10.0.0.1",
   ].map((label): [string, boolean] => [label, true]),
   ...[
     "“docs.example.com”",
@@ -197,7 +198,6 @@ test.each<[string, boolean]>([
     "Node.js",
     "Did you read README.md?",
     "「notes.md」です",
-    "10.0.0.1",
     "at 10:30",
     "foo.bar()",
     "call path.join() here",

@@ -1,6 +1,8 @@
 /** Which addresses in an agent's text may be opened, and which labels hide where they lead. */
 
+import { dots } from "virtual:confusables";
 import topLevelNameList from "virtual:top-level-names";
+import { latinReading, showsOwnLetters } from "./homographs";
 
 const fileExtensions = new Set(
   `md txt json toml yaml yml xml csv ts tsx js jsx mjs cjs rs py rb go java kt swift c h cpp hpp cs
@@ -26,23 +28,31 @@ export function isSafeWebAddress(address: string): boolean {
 /**
  * Each stretch of a label that a reader could take for a host: a name of letters, digits, marks,
  * hyphens and dots (with the invisible format characters that may hide inside it, and the full
- * stops of other scripts that a browser takes for its dots) and an optional port. An address's
- * scheme goes with it, and only there may the host be an IPv6 one in brackets. Whatever stands
- * around a stretch (quotes and brackets of any script, punctuation, other words) parts it from the
- * rest, so no list of marks has to be complete.
+ * stops of other scripts that a browser takes for its dots), or an IPv6 address in brackets, and
+ * an optional port. An address's scheme goes with it. Whatever stands around a stretch (quotes and
+ * brackets of any script, punctuation, other words) parts it from the rest, so no list of marks has
+ * to be complete.
  */
 const hostLike =
-  /(?<scheme>https?:\/\/)?(?<name>(?<=https?:\/\/)\[[\p{N}a-f:.]*\]|[\p{L}\p{N}\p{M}\p{Cf}.\u3002\uff0e\uff61-]+)(?<port>:\d+)?/giu;
+  /(?<scheme>https?:\/\/)?(?<name>\[[\p{N}a-f.]*:[\p{N}a-f.]*:[\p{N}a-f:.]*\]|[\p{L}\p{N}\p{M}\p{Cf}.\u3002\uff0e\uff61-]+)(?<port>:\d+)?/giu;
 
 /** The full stops that a browser reads in a host as its dots: "bank。com" leads to bank.com. */
 const otherDots = /[\u3002\uff0e\uff61]/gu;
 const edgeDots = /^[-.\u3002\uff0e\uff61]+|[-.\u3002\uff0e\uff61]+$/gu;
 
 /**
- * Marks that a browser keeps out of its dots but that a reader takes for one: "bank﹒com",
- * "bank․com", "bank⸼com" and "bankꓸcom" read as bank.com, wherever the link leads.
+ * Marks that a browser keeps out of its dots but that a reader takes for one: those that Unicode
+ * finds confusable with a full stop or a middle dot ("bank٠com", "bank܁com", "bank·com",
+ * "bank∙com"), and a small and a stenographic full stop ("bank﹒com", "bank⸼com"). Each reads as
+ * bank.com, wherever the link leads.
  */
-const lookalikeDots = /[\u2024\ufe52\u2e3c\ua4f8]/gu;
+const lookalikeDots = new RegExp(
+  `[${[...dots, "\ufe52", "\u2e3c"].map((dot) => `\\u{${dot.codePointAt(0)!.toString(16)}}`).join("")}]`,
+  "gu",
+);
+
+/** What draws as nothing, and so hides from a reader what stands around it: "bank\u3164.com". */
+const drawnAsNothing = /\p{Default_Ignorable_Code_Point}/gu;
 
 /** The scripts whose sentences end with the ideographic full stop. */
 const ideographicStopScripts =
@@ -55,8 +65,12 @@ function isTopLevelName(word: string): boolean {
   // No top-level name is longer, so a long word costs nothing.
   if (!word || word.length > 64) return false;
   const host = browserHost(word, "https:");
-  return host !== undefined && topLevelNames.has(host);
+  return host !== undefined && isTopLevelLabel(host);
 }
+
+/** Whether a label, as a browser writes it, is or passes for a top-level name: "com" or "соm". */
+const isTopLevelLabel = (label: string) =>
+  topLevelNames.has(label) || topLevelNames.has(latinReading(label) ?? "");
 
 /**
  * A name cut where its full stops of other scripts end sentences; the others stay its dots. Such a
@@ -126,23 +140,37 @@ interface Reading {
   hasPath: boolean;
 }
 
-/** The host that a reader would take a name with its port for, as a browser opens it, if any. */
+/**
+ * Whether a reader takes a name, with the host that a browser makes of it, for a host: an address,
+ * a name that begins with "www." or ends in a top-level name (but for a file name such as
+ * notes.md), an IP address, or localhost with a port or a path.
+ */
+function readsAsHost(name: string, host: string, port: string, reading: Reading): boolean {
+  if (reading.isAddress || host.startsWith("www.") || host.startsWith("[")) return true;
+  const bare = host.replace(/:\d+$/, "");
+  if (/^\d+(\.\d+){3}$/.test(bare)) return name.split(".").length === 4;
+  if (bare === "localhost") return Boolean(port) || reading.hasPath;
+  const labels = bare.split(".");
+  const last = labels.at(-1)!;
+  if (
+    labels.length < 2 ||
+    !isTopLevelLabel(last) ||
+    !labels.every((each) => /^[a-z0-9-]+$/.test(each))
+  )
+    return false;
+  return !(labels.length === 2 && !port && !reading.hasPath && fileExtensions.has(last));
+}
+
+/**
+ * The host that a reader would take a name with its port for, as a browser opens it, if any. A
+ * name whose letters a browser would show in punycode names no host that a reader can see.
+ */
 function hostOfName(written: string, port: string, reading: Reading): string | undefined {
   const name = written.replace(edgeDots, "");
   const host = name && browserHost(name + port, reading.protocol);
   if (!host) return reading.isAddress ? "" : undefined;
-  if (reading.isAddress || host.startsWith("www.")) return host;
-  if (port && /^(localhost|\d{1,3}(\.\d{1,3}){3})$/i.test(name)) return host;
-  const labels = host.replace(/:\d+$/, "").split(".");
-  const last = labels.at(-1)!;
-  if (
-    labels.length < 2 ||
-    !/^([a-z]{2,}|xn--[a-z0-9-]+)$/.test(last) ||
-    !labels.every((each) => /^[a-z0-9-]+$/.test(each))
-  )
-    return undefined;
-  const isFileName = labels.length === 2 && !port && !reading.hasPath && fileExtensions.has(last);
-  return isFileName ? undefined : host;
+  if (!readsAsHost(name, host, port, reading)) return undefined;
+  return showsOwnLetters(host) ? host : "";
 }
 
 /** The hosts that a reader would take one stretch for. */
@@ -174,7 +202,10 @@ function hostsNamed(found: RegExpExecArray, label: string, protocol: string): st
 export function isMisleading(label: string, target: string): boolean {
   const protocol = /^http:/i.test(target) ? "http:" : "https:";
   const targetHost = hostOf(target) && (browserHost(authorityOf(target), protocol) ?? "");
+  // Text drawn backwards reads otherwise than it is written: "\u202emoc.lapyap" is paypal.com.
+  if (/[\u202d\u202e]/.test(label)) return true;
   const read = label
+    .replace(drawnAsNothing, "")
     .replace(lookalikeDots, ".")
     .replace(/(?![\p{L}\p{N}\p{M}\p{Cf}\p{P}\p{Z}])[^\0-\x7f]/gu, asHostLetters);
   for (const found of read.matchAll(hostLike)) {
