@@ -50,6 +50,7 @@ export const hostile: [label: string, target: string][] = [
     "bank⸱com",
     "bankᐧcom",
     "support·bank·com/login",
+    "例え・com",
   ].map((label): [string, string] => [label, elsewhere]),
   // Letters that draw as nothing, wherever they stand in a name.
   ...[
@@ -124,6 +125,7 @@ export const ordinary: [label: string, target: string][] = [
     "col·lecció",
     "l’intel·ligència",
     "ハロー・ワールド",
+    "アップル・ストア",
     "版本 1.0",
     "버전 1.0",
     "версия 2.0",

@@ -44,10 +44,14 @@ const edgeDots = /^[-.\u3002\uff0e\uff61]+|[-.\u3002\uff0e\uff61]+$/gu;
  * Marks that a browser keeps out of its dots but that a reader takes for one: those that Unicode
  * finds confusable with a full stop or a middle dot ("bank٠com", "bank܁com", "bank·com",
  * "bank∙com"), and a small and a stenographic full stop ("bank﹒com", "bank⸼com"). Each reads as
- * bank.com, wherever the link leads.
+ * bank.com, wherever the link leads. Between two words of the scripts that end their sentences
+ * with the ideographic full stop, a middle dot parts words ("アップル・ストア").
  */
+const dotClass = `[${[...dots, "\ufe52", "\u2e3c"].map((dot) => `\\u{${dot.codePointAt(0)!.toString(16)}}`).join("")}]`;
+const ideographic =
+  "[\\p{scx=Han}\\p{scx=Hiragana}\\p{scx=Katakana}\\p{scx=Bopomofo}\\p{scx=Hangul}]";
 const lookalikeDots = new RegExp(
-  `[${[...dots, "\ufe52", "\u2e3c"].map((dot) => `\\u{${dot.codePointAt(0)!.toString(16)}}`).join("")}]`,
+  `(?<!${ideographic})${dotClass}|${dotClass}(?!${ideographic})`,
   "gu",
 );
 
@@ -55,8 +59,7 @@ const lookalikeDots = new RegExp(
 const drawnAsNothing = /\p{Default_Ignorable_Code_Point}/gu;
 
 /** The scripts whose sentences end with the ideographic full stop. */
-const ideographicStopScripts =
-  /[\p{scx=Han}\p{scx=Hiragana}\p{scx=Katakana}\p{scx=Bopomofo}\p{scx=Hangul}]/u;
+const ideographicStopScripts = new RegExp(ideographic, "u");
 
 const topLevelNames = new Set(topLevelNameList.split(" "));
 
