@@ -155,5 +155,7 @@ export const ordinary: [label: string, target: string][] = [
     "www.münchen.de",
     "https://münchen.de/karte",
     "日本語.jp",
+    // What a browser shows in punycode, written so.
+    "xn--pypal-4ve.com",
   ].map((name): [string, string] => [name, ownAddress(name.replace(/^https:\/\/|\/.*$/g, ""))]),
 ];

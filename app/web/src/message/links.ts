@@ -166,14 +166,14 @@ function readsAsHost(name: string, host: string, port: string, reading: Reading)
 
 /**
  * The host that a reader would take a name with its port for, as a browser opens it, if any. A
- * name whose letters a browser would show in punycode names no host that a reader can see.
+ * name in letters that a browser would show in punycode names no host that a reader can see.
  */
 function hostOfName(written: string, port: string, reading: Reading): string | undefined {
   const name = written.replace(edgeDots, "");
   const host = name && browserHost(name + port, reading.protocol);
   if (!host) return reading.isAddress ? "" : undefined;
   if (!readsAsHost(name, host, port, reading)) return undefined;
-  return showsOwnLetters(host) ? host : "";
+  return /[^\0-\x7f]/.test(name) && !showsOwnLetters(host) ? "" : host;
 }
 
 /** The hosts that a reader would take one stretch for. */
