@@ -49,7 +49,7 @@ function keepsToOneScript(label: string): boolean {
   );
 }
 
-/** A host's labels in their own letters, or none where one is too long or not punycode at all. */
+/** A host's labels in their own letters, or none where one is too long or no valid punycode. */
 function lettersOf(host: string): string[] | undefined {
   const labels = [];
   for (const label of host.replace(/:\d+$/, "").split(".")) {
@@ -77,7 +77,7 @@ function latinOf(name: string): string | undefined {
 
 /**
  * The name in Latin letters that a reader takes a host (as `URL` writes it) for where its letters
- * all pass for Latin ones: "paypal.com" for "paypal.xn--l1adg" (paypal.соm, in Cyrillic). The host
+ * all pass for Latin ones: "paypal.com" for "paypal.xn--m-0tbi" (paypal.соm, "со" in Cyrillic). The host
  * itself where it has no punycode.
  */
 export function latinReading(host: string): string | undefined {

@@ -63,6 +63,10 @@ const ideographicStopScripts = new RegExp(ideographic, "u");
 
 const topLevelNames = new Set(topLevelNameList.split(" "));
 
+/** Whether a label, as a browser writes it, is or passes for a top-level name: "com" or "соm". */
+const isTopLevelLabel = (label: string) =>
+  topLevelNames.has(label) || topLevelNames.has(latinReading(label) ?? "");
+
 /** Whether a word, as a browser writes it in a host, is a top-level name: "Com", "ＣＯＭ", "рф". */
 function isTopLevelName(word: string): boolean {
   // No top-level name is longer, so a long word costs nothing.
@@ -70,10 +74,6 @@ function isTopLevelName(word: string): boolean {
   const host = browserHost(word, "https:");
   return host !== undefined && isTopLevelLabel(host);
 }
-
-/** Whether a label, as a browser writes it, is or passes for a top-level name: "com" or "соm". */
-const isTopLevelLabel = (label: string) =>
-  topLevelNames.has(label) || topLevelNames.has(latinReading(label) ?? "");
 
 /**
  * A name cut where its full stops of other scripts end sentences; the others stay its dots. Such a
