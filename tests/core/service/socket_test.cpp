@@ -165,6 +165,22 @@ TEST_F(Socket, AHookThatNeverEndsHoldsUpNoShutDown) {
     EXPECT_THAT(notice->body, testing::Optional(HasSubstr("“Not on main”")));
 }
 
+// Once its chat can be replied to again, a notice keeps the reason why what the user wrote came
+// back: here, that the hook had gone.
+TEST_F(Socket, AGivenBackAnswerKeepsItsWholeTextThroughARestart) {
+    Stream unread = ask_permission("gone");
+    deny_with_note("gone", unread, "Not on main");
+    unread.close();
+    EXPECT_EQ(given_back("gone"), unread_answer_notice);
+
+    test.stop();
+    const HookedChat chat{test.core(), test.home.path(), "gone"};
+    chat.send("SessionStart");
+    chat.send("SessionEnd");
+    EXPECT_TRUE(chat.card().allow_note);
+    EXPECT_EQ(chat.card().body, unread_answer_notice);
+}
+
 // A reply typed to a finished card wakes the chat's held Stop hook. A hook whose agent went just
 // then leaves the instruction unread, and the reply comes back at once instead of staying pending.
 TEST_F(Socket, ATypedReplyComesBackWhenTheStopHookThatItWokeLeavesItUnread) {
