@@ -150,12 +150,13 @@ std::vector<Delivery> deliver_decision(CoreState& state, OpenRequest open,
 std::vector<Delivery> deliver_card_answer(CoreState& state, OpenRequest open,
                                           const PermissionDecision& decision, const Card& card,
                                           const Answer& answer) {
+    // An agent that Pelko runs itself takes the answer on its input, and needs no confirming.
     std::vector<ConnectionId> hooks;
     for (const auto& route : open.routes) {
         if (route.connection) hooks.push_back(*route.connection);
     }
     auto written = answer_written_text(card, answer);
-    if (written && !hooks.empty()) {
+    if (written && !hooks.empty() && hooks.size() == open.routes.size()) {
         Card answered;
         deck::card_live_fields(answered, card);
         hook_state(state, open.request.chat_id)
