@@ -82,8 +82,8 @@ std::vector<std::string> finished_card_ids(const CoreState& state, std::string_v
 
 /// A reason such as "The session ended" would contradict the reply button beside it.
 void drop_outdated_reason(std::string& body) {
-    for (const auto reason :
-         {ended_turn_reason, closed_reason, typed_instead_reason, typed_first_reason}) {
+    for (const auto reason : {ended_turn_reason, closed_reason, typed_instead_reason,
+                              typed_first_reason, stopped_waiting_reason}) {
         if (body.starts_with(reason)) return;
     }
     if (const size_t written = body.find(written_text_lead); written != body.npos) {

@@ -30,6 +30,9 @@ inline constexpr std::string_view typed_instead_reason =
     "Your reply was not sent because you typed in its window.";
 inline constexpr std::string_view typed_first_reason =
     "Your reply was not picked up before you typed in its window.";
+/// An answer on a card whose hook went without reading it.
+inline constexpr std::string_view stopped_waiting_reason =
+    "It stopped waiting before your answer reached it.";
 
 /// Opens the Antigravity editor.
 Link antigravity_link();

@@ -26,8 +26,8 @@ constexpr Duration confirmation_wait = 2s;
 void answer_request(LockedState state, sessions::OpenRequest open, const HeldAnswer& held) {
     // There is no time left for a further question: the agent will ask it in its own way.
     const auto decision = sessions::decide_request(open.request, held.card, held.answer);
-    auto deliveries = sessions::deliver_decision(state, std::move(open),
-                                                 decision.value_or(sessions::NoDecision{}));
+    auto deliveries = sessions::deliver_card_answer(
+        state, std::move(open), decision.value_or(sessions::NoDecision{}), held.card, held.answer);
     state.unlock();
     with_timeout(confirmation_wait, [&] {
         for (auto& delivery : deliveries) delivery.wait();

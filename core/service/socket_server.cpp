@@ -89,8 +89,9 @@ private:
             if (at_once->output) settle_hand_overs(written && was_taken());
         } else if (auto late = await_reply(std::get<sessions::HeldReply>(std::move(outcome)))) {
             const bool delivered = reply(late->reply) && was_taken();
-            late->delivered.fulfil(delivered);
+            // Settled first: whoever hears of the delivery finds what it carried settled.
             sessions::settle_reply_hand_over(core_, id_, delivered);
+            late->delivered.fulfil(delivered);
         }
     }
 

@@ -69,7 +69,10 @@ bool settle_on_its_way(CoreState& state, std::string_view chat_id, HookState& ho
     if (sent == hook.on_its_way.end()) return false;
     std::erase(sent->connections, connection);
     if (!delivered && sent->connections.empty()) {
-        deck::post_undelivered_reply(state, chat_id, moved_on, sent->text, wall_now());
+        const auto* answered = sent->answered ? &*sent->answered : nullptr;
+        deck::post_undelivered_reply(state, chat_id,
+                                     answered ? deck::stopped_waiting_reason : moved_on, sent->text,
+                                     wall_now(), answered);
     }
     if (delivered || sent->connections.empty()) hook.on_its_way.erase(sent);
     return true;

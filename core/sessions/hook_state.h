@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/records/card.h"
 #include "core/records/session.h"
 #include "core/sessions/hook_call.h"
 #include "core/sessions/tool_request.h"
@@ -31,11 +32,14 @@ struct PendingNote {
 };
 
 /// What the user wrote, in the answers to hooks that have yet to be read: the reply that the agent
-/// asked for, or a note that refused its held requests. It went unread only once every one of those
-/// hooks has left its answer so.
+/// asked for, a note that refused its held requests, or what they wrote on a request's card. It
+/// went unread only once every one of those hooks has left its answer so.
 struct ReplyOnItsWay {
     std::vector<ConnectionId> connections;
     std::string text;
+    /// For words written on a card: the chat's details that the card showed, for the notice that
+    /// gives them back.
+    std::optional<Card> answered;
 };
 
 struct HeldStopHook {

@@ -3,6 +3,7 @@
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/request_cards.h"
+#include "core/sessions/hook_chats.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
 #include "core/store/answer_rules.h"
@@ -11,9 +12,6 @@
 
 namespace pelko::sessions {
 namespace {
-
-constexpr std::string_view stopped_waiting_reason =
-    "It stopped waiting before your answer reached it.";
 
 bool is_claude_route(RouteKind kind) {
     return kind == RouteKind::ClaudeControl || kind == RouteKind::ClaudeHook;
@@ -64,27 +62,9 @@ void give_back_unsent_answer(CoreState& state, const HeldAnswer& unsent, Timesta
         set_session_state(state.store, chat_id, SessionState::Idle, now);
     }
     if (const auto text = answer_written_text(unsent.card, unsent.answer)) {
-        deck::post_undelivered_reply(state, chat_id, stopped_waiting_reason, *text, now,
+        deck::post_undelivered_reply(state, chat_id, deck::stopped_waiting_reason, *text, now,
                                      &unsent.card);
     }
-}
-
-/// What the user wrote comes back when every hook that waited for the answer left it unread: their
-/// agents had gone by the time it came.
-void give_back_if_unread(Core& core, const Card& answered, const Answer& answer,
-                         std::vector<Delivery> deliveries) {
-    auto text = answer_written_text(answered, answer);
-    if (!text || !answered.session_id || deliveries.empty()) return;
-    core.tasks.spawn("answer's delivery", [&core, answered, text = *std::move(text),
-                                           deliveries = std::move(deliveries)]() mutable {
-        for (auto& delivery : deliveries) {
-            if (delivery.wait().value_or(true)) return;
-        }
-        auto state = core.lock();
-        deck::post_undelivered_reply(state, *answered.session_id, stopped_waiting_reason, text,
-                                     wall_now(), &answered);
-        publish_core_change(core, state);
-    });
 }
 
 }  // namespace
@@ -137,8 +117,7 @@ void answer_open_request(Core& core, CoreState& state, const Card& card, const A
     auto open = take_open_request(state, card.id);
     if (!open) return;
     if (const auto decision = decide_request(open->request, card, answer)) {
-        give_back_if_unread(core, card, answer,
-                            deliver_decision(state, *std::move(open), *decision));
+        deliver_card_answer(state, *std::move(open), *decision, card, answer);
     } else {
         ask_next_question(core, state, *std::move(open), card, now);
     }
@@ -166,6 +145,26 @@ std::vector<Delivery> deliver_decision(CoreState& state, OpenRequest open,
         }
     }
     return deliveries;
+}
+
+std::vector<Delivery> deliver_card_answer(CoreState& state, OpenRequest open,
+                                          const PermissionDecision& decision, const Card& card,
+                                          const Answer& answer) {
+    // An agent that Pelko runs itself takes the answer on its input, and needs no confirming.
+    std::vector<ConnectionId> hooks;
+    for (const auto& route : open.routes) {
+        if (route.connection) hooks.push_back(*route.connection);
+    }
+    auto written = answer_written_text(card, answer);
+    if (written && !hooks.empty() && hooks.size() == open.routes.size()) {
+        Card answered;
+        deck::card_live_fields(answered, card);
+        hook_state(state, open.request.chat_id)
+            .on_its_way.push_back({.connections = std::move(hooks),
+                                   .text = *std::move(written),
+                                   .answered = answered});
+    }
+    return deliver_decision(state, std::move(open), decision);
 }
 
 void withdraw_card(CoreState& state, std::string_view card_id, const PermissionDecision& decision,

@@ -65,6 +65,14 @@ std::optional<OpenRequest> take_open_request(CoreState& state, std::string_view 
 std::vector<Delivery> deliver_decision(CoreState& state, OpenRequest open,
                                        const PermissionDecision& decision);
 
+/// Answers every route of a request that was taken out, with the answer given on its card. What the
+/// user wrote there is on its way, and saved as such, until a hook that carries it has read it; it
+/// comes back on a notice once every one of them has left it unread or has gone, or when Pelko
+/// closes first.
+std::vector<Delivery> deliver_card_answer(CoreState& state, OpenRequest open,
+                                          const PermissionDecision& decision, const Card& card,
+                                          const Answer& answer);
+
 /// Removes a card, and gives the decision to the agent that waits on it, if one does. A chat that
 /// needed the user for its requests alone takes `then`: its agent goes on with the decision, or
 /// asks in its own window.

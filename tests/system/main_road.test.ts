@@ -242,6 +242,30 @@ describe("with the hook program alone", () => {
     });
   });
 
+  test("a note on a denied request that its stopped hook never read comes back after Pelko closes", async () => {
+    const home = new ScratchHome();
+    const before = await Drive.start(home);
+    const chat = new HookSession(home);
+    const hook = chat.request("Bash", { command: "rm -rf build" });
+    const card = await before.card({ kind: "permission" });
+    hook.pause();
+    await before.answer(card, "deny", { note: "Keep the build." });
+    // Once the undo window is over, the note is on its way, and on disk as such.
+    await until(
+      "the note on its way on disk",
+      () =>
+        home.readJson(".pelko/state.json").pendingDesktopReplies?.[chat.id]?.[0] ===
+        "Keep the build.",
+    );
+    expect(await before.stop()).toBe(0);
+
+    const after = await Drive.start(home);
+    expect(await after.card({ sessionId: chat.id })).toMatchObject({
+      title: "Pelko closed before it could confirm delivery.",
+      body: "Check the chat before sending again. What you wrote: “Keep the build.”",
+    });
+  });
+
   test("a reply that the agent had not yet asked for comes back as a notice after a kill", async () => {
     const { home, chat, before, waiting } = await askedAtTheEndOfATurn();
     await before.answer(await before.card({ allowNote: true }), "reply", { note: "To a branch." });

@@ -150,19 +150,51 @@ TEST_F(Socket, AHookHeldUpPastItsAnswerStillTellsWhetherItReadIt) {
     EXPECT_FALSE(card_of("late"));
 }
 
-// A hook that read what the user wrote and never ends holds up no shut-down, and its words come
-// back as ones whose delivery Pelko could not confirm.
+// A hook that was given what the user wrote and never ends (stopped with its agent, say) holds up
+// no shut-down. Its words, typed as a message or written on the request's card, are saved while
+// their delivery is unconfirmed, and come back after the restart as ones that Pelko could not
+// confirm.
 TEST_F(Socket, AHookThatNeverEndsHoldsUpNoShutDown) {
-    Stream stuck = ask_permission("stuck");
-    must(sessions::send_note_by_hooks(test.lock(), "stuck", "Not on main", SendMode::NextStep,
-                                      wall_now()));
-    EXPECT_THAT(stuck.read_line().value(), testing::Optional(HasSubstr("Not on main")));
+    Stream by_message = ask_permission("message");
+    must(sessions::send_note_by_hooks(test.lock(), "message", "Use the other branch",
+                                      SendMode::NextStep, wall_now()));
+    EXPECT_TRUE(eventually([&] { return has_arrived(by_message); }));
+    Stream on_card = ask_permission("card");
+    deny_with_note("card", on_card, "Not on main");
+
+    write_persist_queue(test);
+    const auto saved = json::from_text<Persisted>(test.home.read(".pelko/state.json"));
+    EXPECT_THAT(saved->pending_desktop_replies,
+                testing::UnorderedElementsAre(
+                    testing::Pair("message", testing::ElementsAre("Use the other branch")),
+                    testing::Pair("card", testing::ElementsAre("Not on main"))));
 
     test.stop();
-    const auto notice = card_of("stuck");
-    ASSERT_TRUE(notice);
-    EXPECT_EQ(notice->title, "Pelko closed before it could confirm delivery.");
-    EXPECT_THAT(notice->body, testing::Optional(HasSubstr("“Not on main”")));
+    const auto on_disk = json::from_text<Persisted>(test.home.read(".pelko/state.json"));
+    EXPECT_EQ(on_disk->deck.size(), 2u);
+    for (const auto& [chat_id, written] :
+         {std::pair{"message", "Use the other branch"}, {"card", "Not on main"}}) {
+        const auto notice = card_of(chat_id);
+        ASSERT_TRUE(notice) << chat_id;
+        EXPECT_EQ(notice->title, "Pelko closed before it could confirm delivery.");
+        EXPECT_THAT(notice->body, testing::Optional(HasSubstr(fmt::format("“{}”", written))));
+    }
+}
+
+// Once its chat can be replied to again, a notice keeps the reason why what the user wrote came
+// back: here, that the hook had gone.
+TEST_F(Socket, AGivenBackAnswerKeepsItsWholeTextThroughARestart) {
+    Stream unread = ask_permission("gone");
+    deny_with_note("gone", unread, "Not on main");
+    unread.close();
+    EXPECT_EQ(given_back("gone"), unread_answer_notice);
+
+    test.stop();
+    const HookedChat chat{test.core(), test.home.path(), "gone"};
+    chat.send("SessionStart");
+    chat.send("SessionEnd");
+    EXPECT_TRUE(chat.card().allow_note);
+    EXPECT_EQ(chat.card().body, unread_answer_notice);
 }
 
 // A reply typed to a finished card wakes the chat's held Stop hook. A hook whose agent went just

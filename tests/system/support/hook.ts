@@ -50,6 +50,11 @@ export class Hook {
   kill(): Promise<void> {
     return this.process.kill();
   }
+
+  /** Stops the hook where it is, as it stops with its agent, so that it reads nothing more. */
+  pause(): void {
+    this.process.pause();
+  }
 }
 
 /** The hook side of one agent session: sends its events, each with the session's id and folder. */

@@ -62,6 +62,11 @@ export class Orphan {
   kill(): Promise<void> {
     return this.group.end();
   }
+
+  /** Stops the program and its children where they are, as a stopped terminal job is. */
+  pause(): void {
+    this.group.pause();
+  }
 }
 
 /**
@@ -85,11 +90,15 @@ class ProcessGroup {
     else for (const pid of leftBehind(this.id, this.home)) signal(pid);
     await this.exited;
   }
+
+  pause(): void {
+    if (this.running) signal(-this.id, "SIGSTOP");
+  }
 }
 
-function signal(target: number): void {
+function signal(target: number, name: NodeJS.Signals = "SIGKILL"): void {
   try {
-    process.kill(target, "SIGKILL");
+    process.kill(target, name);
   } catch {
     // It has gone already.
   }

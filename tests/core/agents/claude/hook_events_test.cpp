@@ -4,6 +4,7 @@
 
 #include "base/json/codec.h"
 #include "core/agents/claude/control_response.h"
+#include "core/deck/cards.h"
 #include "core/replies/answers.h"
 #include "core/replies/send.h"
 #include "core/sessions/hook_chats.h"
@@ -130,6 +131,30 @@ TEST_F(HookEventsTest, WhatTheUserWroteOnACardComesBackWhenTheRequestEndsBeforeT
               "It stopped waiting before your answer reached it. What you wrote: “Not on main”");
     EXPECT_FALSE(test.lock()->store.held);
     EXPECT_EQ(chat.state(), SessionState::Idle);
+}
+
+// The hook's connection goes through these steps when its hook goes just as the answer comes: it
+// stops waiting for the answer, the answer is given, the connection lets go of the hook, and the
+// wait ends with the answer and its acknowledgement unread.
+TEST_F(HookEventsTest, AnAnswerGivenAsItsHookWentComesBack) {
+    {
+        auto gone = chat.request("Bash", list_files);
+        chat.answer({.action = "deny", .note = "Not on main"});
+        sessions::release_hook_connection(test, gone.connection);
+    }
+    ASSERT_EQ(chat.cards().size(), 1u);
+    EXPECT_EQ(chat.card().body,
+              "It stopped waiting before your answer reached it. What you wrote: “Not on main”");
+    const auto notice_id = chat.card().id;
+    deck::remove_card(test.lock(), notice_id);
+
+    // One that was read, as its connection says, stays read however the connection ends.
+    auto read = chat.request("Bash", run_tests);
+    chat.answer({.action = "deny", .note = "Not yet"});
+    EXPECT_THAT(json::to_text(read.output()), testing::HasSubstr("Not yet"));
+    sessions::settle_reply_hand_over(test, read.connection, true);
+    sessions::release_hook_connection(test, read.connection);
+    EXPECT_TRUE(chat.cards().empty());
 }
 
 TEST_F(HookEventsTest, ACardGoesWhenTheAgentNoLongerWaits) {
@@ -329,6 +354,10 @@ TEST(HookMessages, ANoteThatWasTakenBackOrHandedOnStaysGoneAfterAKill) {
         replies::core_answer(test, {.card_id = chat.card().id, .action = "deny", .note = "No"});
         meanwhile();
         const bool was_answered = !asked.is_held();
+        // As its connection tells once the hook program has read the answer and ended. A kill
+        // before that is saved would bring the words back as ones whose delivery is unconfirmed.
+        if (was_answered) sessions::settle_reply_hand_over(test, asked.connection, true);
+        write_persist_queue(test);
         test.kill();
         const test::HookedChat after{test.core(), test.home.path()};
         EXPECT_THAT(after.cards(), testing::IsEmpty());
