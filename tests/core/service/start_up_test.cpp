@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "base/local_socket.h"
+#include "base/utility.h"
 #include "core/service/account_lock.h"
 #include "core/service/socket_server.h"
 #include "tests/support/core/test_core.h"
@@ -238,11 +239,13 @@ TEST_F(StartUp, NothingIsMadeOnAWayThatEveryUserCanChange) {
 }
 
 TEST_F(StartUp, PelkosFilesAreTheUsersAloneWhateverTheUmask) {
-    const mode_t before = umask(0);
-    test.home.write(".pelko/routines.json", "{}");
-    test.start();
-    test.stop();
-    umask(before);
+    {
+        const mode_t before = umask(0);
+        const Finally restore([&] { umask(before); });
+        test.home.write(".pelko/routines.json", "{}");
+        test.start();
+        test.stop();
+    }
     for (const auto& entry : files::entries(test.config.data_home)) {
         if (entry.kind != files::Kind::File) continue;
         SCOPED_TRACE(entry.name);
