@@ -11,6 +11,8 @@ namespace pelko {
 namespace {
 
 constexpr size_t kept_copies = 3;
+/// What Pelko keeps is for its user alone, whatever the umask would allow, copies aside included.
+constexpr mode_t owner_only = 0600;
 
 std::mutex protected_mutex;
 std::set<Path> protected_paths;
@@ -54,7 +56,7 @@ LoadOutcome set_aside(const Path& path, std::optional<std::string_view> content,
 
 bool write_file_atomic(const Path& path, std::string_view bytes) {
     if (is_protected_unreadable(path)) return false;
-    const auto replaced = files::replace(path, bytes);
+    const auto replaced = files::replace(path, bytes, owner_only);
     if (!replaced) log_line("pelko: {}", replaced.error());
     return replaced.has_value();
 }
@@ -102,7 +104,9 @@ BackupOutcome backup_copy_file(const Path& path, std::optional<std::string_view>
     }
 
     const Path copy = first_free_name(path.parent_path() / (prefix + file_name_stamp(wall_now())));
-    if (!(content ? files::write(copy, *content) : files::copy(path, copy))) {
+    const auto copied =
+        content ? files::write(copy, *content, owner_only) : files::copy(path, copy);
+    if (!copied || (!content && !files::set_permissions(copy, owner_only))) {
         (void)files::remove(copy);  // Half a copy would push a whole one out later.
         return {};
     }

@@ -11,7 +11,8 @@
 /// and where no copy can be made it is protected: the user's only copy is never overwritten.
 namespace pelko {
 
-/// Replaces the file whole. False when it failed, which is logged, or when the file is protected.
+/// Replaces the file whole, as a file for the user alone (0600). False when it failed, which is
+/// logged, or when the file is protected.
 bool write_file_atomic(const Path& path, std::string_view bytes);
 
 enum class LoadOutcome {

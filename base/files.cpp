@@ -57,6 +57,7 @@ Result<Status> status_by(Call call) {
         .links = found.st_nlink,
         .permissions = mode_t(found.st_mode & 07777),
         .owner = found.st_uid,
+        .group = found.st_gid,
     };
 }
 

@@ -27,6 +27,7 @@ struct Status {
     uint64_t links = 0;
     mode_t permissions = 0;
     uid_t owner = 0;
+    gid_t group = 0;
 
     bool operator==(const Status&) const = default;
 };

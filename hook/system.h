@@ -18,6 +18,13 @@ class File {
 public:
     explicit File(int fd) : fd_(fd) {}
     File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    File& operator=(File&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     ~File() {
         if (fd_ >= 0) ::close(fd_);
     }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "hook/data_folder.h"
 #include "hook/system.h"
 #include "hook/text.h"
 
@@ -35,29 +36,19 @@ std::string file_name(Agent agent, std::string_view session_id) {
 
 constexpr mode_t owner_only = 0700;
 
-/// Whether the folder is the user's and no other user may change what is in it.
-bool is_private(const File& folder) {
-    struct stat status {};
-    return folder && ::fstat(folder.fd(), &status) == 0 && status.st_uid == ::geteuid() &&
-           !(status.st_mode & (S_IWGRP | S_IWOTH));
-}
-
 /// The folder `waiters` in the data folder, made where it is missing. Everything later is done in
 /// it through this descriptor, wherever its path may lead by then. None unless the data folder is
-/// the user's alone: whoever else could change it could have the hook write its record into any
-/// file of the user's.
+/// the user's alone and reached along a way that only the user can change.
 File open_waiters_folder(const std::string& data_dir) {
-    for (auto slash = data_dir.find('/', 1); slash != data_dir.npos;
-         slash = data_dir.find('/', slash + 1)) {
-        ::mkdir(data_dir.substr(0, slash).c_str(), owner_only);
-    }
-    ::mkdir(data_dir.c_str(), owner_only);
-    const File data(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!is_private(data)) return File(-1);
+    const File data = open_data_folder(data_dir);
+    if (!data) return File(-1);
     ::mkdirat(data.fd(), "waiters", owner_only);
     File folder(::openat(data.fd(), "waiters", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder) ::fchmod(folder.fd(), owner_only);
-    return is_private(folder) ? std::move(folder) : File(-1);
+    struct stat status {};
+    const bool is_private = folder && ::fstat(folder.fd(), &status) == 0 &&
+                            status.st_uid == ::geteuid() && !(status.st_mode & (S_IWGRP | S_IWOTH));
+    return is_private ? std::move(folder) : File(-1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "core/service/user_groups.h"
 
 namespace pelko::service {
 namespace {
@@ -47,20 +48,27 @@ bool is_users_or_systems(const files::Status& entry) {
 
 /// What makes a folder above the data folder unsafe, or nothing. The system's folders belong to
 /// the superuser. Every user may write to a sticky folder such as the temporary one, but only the
-/// owner of an entry may move it. A folder that its group can write is left alone: with a group
-/// of the user's own, the usual umask makes every folder so.
-std::optional<std::string_view> unsafe_ancestor(const files::Status& folder) {
+/// owner of an entry may move it. A folder that its group can write is as safe as one of the user's
+/// alone when nobody else is in that group, as in the group of the user's own that the usual umask
+/// lets write to every folder.
+std::optional<std::string> unsafe_ancestor(const files::Status& folder) {
     if (!is_users_or_systems(folder)) return "belongs to another user";
-    if ((folder.permissions & S_IWOTH) && !(folder.permissions & S_ISVTX)) {
-        return "every user can write to";
+    if (folder.permissions & S_ISVTX) return std::nullopt;
+    if (folder.permissions & S_IWOTH) return "every user can write to";
+    if ((folder.permissions & S_IWGRP) && !is_users_alone(folder.group, geteuid())) {
+        return fmt::format("other members of its group {} can write to", group_name(folder.group));
     }
     return std::nullopt;
 }
 
+/// Whether the way may end before the data folder, which is then still to be made.
+enum class Missing { Allowed, Refused };
+
 /// Follows the path to the data folder one entry at a time, as the kernel does, and checks each
 /// folder above it and each link on the way: once none of them can be changed by another user, the
-/// path leads to the same folder for as long as Pelko uses it. Gives the folder's real path.
-Result<Path> check_way_to(const Path& data_home) {
+/// path leads to the same folder for as long as Pelko uses it. Gives the folder's real path, or
+/// nothing where the way ends in a folder that lacks the next entry.
+Result<std::optional<Path>> check_way_to(const Path& data_home, Missing missing) {
     std::error_code failed;
     const Path absolute = std::filesystem::absolute(data_home, failed);
     if (failed) return fail("Cannot check {}: {}", data_home, failed.message());
@@ -98,6 +106,9 @@ Result<Path> check_way_to(const Path& data_home) {
         }
         const Path next = reached / name;
         const auto entry = files::link_status(next);
+        if (!entry && entry.error().is_not_found() && missing == Missing::Allowed) {
+            return std::nullopt;
+        }
         if (!entry) return fail("Cannot check {}: {}", next, entry.error());
         if (entry->kind != files::Kind::Link) {
             // The data folder itself has rules of its own.
@@ -118,7 +129,7 @@ Result<Path> check_way_to(const Path& data_home) {
         if (target.is_absolute()) reached = target.root_path();
         put_ahead(target);
     }
-    return reached;
+    return std::optional(reached);
 }
 
 Result<void> narrow_to_owner(const Path& data_home, const Path& real, mode_t permissions) {
@@ -140,10 +151,14 @@ Result<void> narrow_to_owner(const Path& data_home, const Path& real, mode_t per
 }  // namespace
 
 Result<void> secure_data_folder(const Path& data_home) {
-    if (auto created = files::create_folders(data_home, owner_only); !created) {
-        return fail("Cannot create {}: {}", data_home, created.error());
+    // Nothing is made on a way that another user could change.
+    if (!TRY(check_way_to(data_home, Missing::Allowed))) {
+        if (auto created = files::create_folders(data_home, owner_only); !created) {
+            return fail("Cannot create {}: {}", data_home, created.error());
+        }
     }
-    const Path real = TRY(check_way_to(data_home));
+    const auto way = TRY(check_way_to(data_home, Missing::Refused));
+    const Path real = *way;
     const auto folder = files::status(real);
     if (!folder) return fail("Cannot check {}: {}", data_home, folder.error());
     if (folder->owner != geteuid()) {

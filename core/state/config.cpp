@@ -25,6 +25,13 @@ public:
         return value && !value->empty() ? std::optional<Path>(*value) : std::nullopt;
     }
 
+    /// The bytes as they are, which the system takes for a path whatever they are; an empty value
+    /// too.
+    std::optional<Path> bytes(std::string_view name) const {
+        const auto* value = lookup(environment_, name);
+        return value ? std::optional<Path>(*value) : std::nullopt;
+    }
+
     /// Nothing for a value that is not UTF-8.
     std::optional<std::string> text(std::string_view name) const {
         const auto* value = lookup(environment_, name);
@@ -101,7 +108,8 @@ bool CoreConfig::serves(AgentKind agent) const {
 
 CoreConfig core_config_from_env(const Environment& environment) {
     const Variables variables(environment);
-    const std::optional<Path> home = variables.text("HOME");
+    // A home whose name is not UTF-8 is still the user's, where their agents keep their files.
+    const std::optional<Path> home = variables.bytes("HOME");
     const auto data_home = variables.path("PELKO_HOME");
 
     CoreConfig config;

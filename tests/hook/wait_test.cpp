@@ -3,9 +3,12 @@
 #include "base/json/value.h"
 #include "base/text.h"
 #include "hook/connection.h"
+#include "hook/data_folder.h"
 #include "hook/waiter_file.h"
 #include "tests/hook/hook_fixture.h"
 #include "tests/support/eventually.h"
+#include "tests/support/other_user.h"
+#include "tests/support/throwaway_accounts.h"
 
 namespace pelko::hook {
 namespace {
@@ -173,6 +176,80 @@ TEST_F(HookWait, AWaiterYieldsOnlyToABelievableNewerOne) {
     EXPECT_TRUE(WaiterFile(home / ".pelko", Agent::Claude, "s1", {99, 1}).is_superseded());
     EXPECT_FALSE(WaiterFile(home / ".pelko", Agent::Codex, "s1", {99, 1}).is_superseded());
     EXPECT_EQ(home.read(waiter_name), own);
+}
+
+// A link that another user placed, or a folder that another user can change, could lead the hook
+// into any folder of the user's, there to make folders and write its record.
+TEST_F(HookWait, NamesItselfOnlyInADataFolderReachedAsTheApplicationWouldReachIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs to give a link to another user";
+    ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+    const Path shared = home.make_folder("shared");
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const Path data = home.make_folder("private");
+    ASSERT_EQ(chmod(data.c_str(), 0700), 0);
+    must(files::create_link(data, shared / "link"));
+    ASSERT_EQ(lchown((shared / "link").c_str(), test::nobody, test::nobody), 0);
+    auto ours = must(LocalListener::bind(data / "pelko.sock"));
+
+    auto hook = start(
+        hook_command({"claude", "wait"}, {{"PELKO_HOME", (shared / "link").string()}}), stop_event);
+    auto connection = must(soon([&] { return ours.accept(); }));
+    EXPECT_THAT(next_line(connection), HasSubstr(R"("mode":"wait")"));
+    EXPECT_FALSE(files::exists(data / "waiters"));
+    must(connection.write_line(R"({"stdout":"ours"})"));
+    EXPECT_EQ(outcome_of(hook), "ours||0");
+}
+
+TEST_F(HookWait, OpensADataFolderOnlyAlongAWayThatNoOtherUserCanChange) {
+    const auto missing = test::ThrowawayAccounts::missing();
+    if (missing) GTEST_SKIP() << *missing;
+    const auto accounts = must(test::ThrowawayAccounts::create());
+    const Path above = home / "above";
+    struct Case {
+        std::string_view name;
+        std::function<Path()> make;
+        bool opens;
+    };
+    const auto folder = [&](mode_t permissions, gid_t group = getegid()) {
+        home.make_folder(above);
+        EXPECT_EQ(chown(above.c_str(), -1, group), 0);
+        must(files::set_permissions(above, permissions));
+        return above / "pelko";
+    };
+    const Case cases[] = {
+        {"in a folder that every user can write to", [&] { return folder(0777); }, false},
+        {"in a folder that another member of its group can write to",
+         [&] { return folder(0775, accounts.shared_group); }, false},
+        {"in a folder of another user's own group",
+         [&] { return folder(0775, accounts.users_group); }, false},
+        {"through another user's link",
+         [&] {
+             folder(01777);
+             must(files::create_link(home.make_folder("mine"), above / "link"));
+             EXPECT_EQ(lchown((above / "link").c_str(), accounts.user, accounts.users_group), 0);
+             return above / "link/pelko";
+         },
+         false},
+        {"in a folder of the user's own group, through the user's own link",
+         [&] {
+             folder(0775);
+             must(files::create_link("above/.", home / "mine"));
+             return home / "mine/pelko";
+         },
+         true},
+        {"in a sticky folder that every user can write to", [&] { return folder(01777); }, true},
+    };
+    for (const auto& [name, make, opens] : cases) {
+        SCOPED_TRACE(name);
+        must(files::remove_tree(above));
+        must(files::remove_tree(home / "mine"));
+        const Path data = make();
+        EXPECT_EQ(bool(open_data_folder(data.string())), opens);
+        EXPECT_EQ(files::exists(data), opens);
+        if (opens) {
+            EXPECT_EQ(must(files::status(data)).permissions, 0700u);
+        }
+    }
 }
 
 TEST(HookBackOff, DoublesUpToThreeSecondsAndRestartsAfterALastingConnection) {

@@ -68,6 +68,34 @@ test("pelko.sock turns the superuser away too", async ({ skip }) => {
   expect(await pelko.card({ kind: "permission" })).toMatchObject({ detail: { text: "ls" } });
 });
 
+test("a data folder below one that another member of its group can write to is refused, and nothing is made", async ({
+  skip,
+}) => {
+  skip(missing !== undefined, missing);
+  const home = new ScratchHome();
+  // The other user's own group, of which they are a member, can change the folder.
+  const stranger = Stranger.create();
+  const shared = home.path("shared");
+  fs.mkdirSync(shared);
+  fs.chownSync(shared, process.getuid!(), stranger.gid);
+  fs.chmodSync(shared, 0o775);
+  const data = `${shared}/pelko`;
+  home.env.PELKO_HOME = data;
+  const refusal =
+    `Pelko's data folder ${data} lies in ${shared}, which other members of its group ` +
+    `${stranger.name} can write to. Use a folder that only you and the system can change.`;
+
+  for (const command of [["serve"], ["setup"]]) {
+    const host = new HostCommand(home, command);
+    expect(await host.exited).toBe(1);
+    expect(host.errors).toBe(`Pelko: ${refusal}\n`);
+  }
+  const desktop = new Drive(home);
+  expect(await desktop.exited).toBe(1);
+  expect(desktop.stderr).toContain(refusal);
+  expect(fs.readdirSync(shared)).toEqual([]);
+});
+
 /** Another user's socket in place of Pelko's: it answers every hook with "allow". */
 const impostor = `
 import json, os, socket, sys

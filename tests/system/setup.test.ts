@@ -1,11 +1,14 @@
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import { describe, expect, test } from "vitest";
+import { describe, expect, onTestFinished, test } from "vitest";
 import type { AppState } from "../../app/web/src/backend/records";
 import { ClaudeSession, installClaude } from "./support/claude";
 import { Drive } from "./support/drive";
 import { ScratchHome } from "./support/home";
 import { ScriptedModel } from "./support/model";
+import { Orphan } from "./support/orphan";
 import { program } from "./support/programs";
+import { Stranger, strangerMissing } from "./support/stranger";
 
 const touch = (file: string) => ({ tool: "Bash", input: { command: `touch ${file}` } });
 const loginItem = ".config/autostart/app.pelko.Pelko.login.desktop";
@@ -89,6 +92,55 @@ describe("setting up the real Claude Code", () => {
 
     const again = await Drive.start(home);
     expect(await again.call("hooks_updated")).toEqual([]);
+  });
+});
+
+describe("a home whose name is not UTF-8", () => {
+  test("holds Pelko's data and the agents' hooks, which reach Pelko from there", async () => {
+    const home = new ScratchHome();
+    const named = Buffer.concat([Buffer.from(`${home.root}/`), Buffer.from([0xff])]);
+    const inHome = (...names: string[]) =>
+      Buffer.concat([named, Buffer.from(names.map((name) => `/${name}`).join(""))]);
+    // As another user where one can be made, as no user can write to the root folder, where Pelko
+    // would otherwise have gone for its data.
+    const user = strangerMissing() === undefined ? Stranger.create() : undefined;
+    if (user) home.handTo(user);
+    fs.mkdirSync(named);
+    if (user) fs.chownSync(named, user.uid, user.gid);
+    // What removes the home reads the names in it as UTF-8.
+    onTestFinished(() => {
+      execFileSync("/bin/sh", ["-c", `rm -rf -- "$0/$(printf '\\377')"`, home.root]);
+    });
+    const pelko = await Drive.start(home, { homeName: "\\377", user });
+    expect(fs.readdirSync(inHome(".pelko"))).toContain("pelko.sock");
+
+    // Codex names its hooks' file in its settings, which are UTF-8 text.
+    await expect(pelko.call("connect", { agents: ["codex"] })).rejects.toThrow(
+      `Codex's folder ${home.root}/\uFFFD/.codex has a path that is not all UTF-8, which Codex's ` +
+        "config.toml cannot hold. Give the folders on that path names that are UTF-8, then " +
+        "connect again.",
+    );
+    expect(fs.existsSync(inHome(".codex", "hooks.json"))).toBe(false);
+    await pelko.call("connect", { agents: ["claude"] });
+    const settings = JSON.parse(fs.readFileSync(inHome(".claude", "settings.json"), "utf8"));
+    const [entry] = settings.hooks.PermissionRequest;
+    // The hook runs as Claude Code runs it, with the same HOME.
+    const hook = new Orphan(
+      "/bin/sh",
+      ["-c", `HOME="$HOME/$(printf '\\377')"; export HOME; ${entry.hooks[0].command}`],
+      { env: home.env, uid: user?.uid, gid: user?.gid },
+    );
+    hook.stdin.end(
+      JSON.stringify({
+        session_id: "chat-1",
+        cwd: home.project,
+        hook_event_name: "PermissionRequest",
+        tool_name: "Bash",
+        tool_input: { command: "ls" },
+      }),
+    );
+    expect(await pelko.card({ kind: "permission" })).toMatchObject({ detail: { text: "ls" } });
+    await hook.kill();
   });
 });
 

@@ -45,7 +45,7 @@ Manifest read_antigravity_manifest(const Path& data_folder) {
 Result<void> write_antigravity_manifest(const Path& data_folder, const Manifest& manifest) {
     TRY(files::create_folders(data_folder));
     if (!manifest.empty())
-        return files::replace(manifest_path(data_folder), json::to_pretty_text(manifest));
+        return files::replace(manifest_path(data_folder), json::to_pretty_text(manifest), 0600);
     (void)files::remove(manifest_path(data_folder));
     return {};
 }

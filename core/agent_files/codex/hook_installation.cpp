@@ -267,6 +267,13 @@ bool runs_command(const CodexFile& hooks_file, const json::Value& document,
 
 Result<bool> install_codex_hooks(const Path& codex_home, const hook_files::HookProgram& program,
                                  const Path& backups_folder) {
+    // Codex trusts its hooks by their file's path, which config.toml holds as UTF-8 text.
+    if (!text::is_valid_utf8(codex_home.native())) {
+        return fail(
+            "Codex's folder {} has a path that is not all UTF-8, which Codex's config.toml cannot "
+            "hold. Give the folders on that path names that are UTF-8, then connect again.",
+            text::lossy_utf8(codex_home.native()));
+    }
     const auto command = hook_files::hook_shell_command(program, AgentKind::Codex);
     auto current = TRY(read_codex_files(codex_home));
     const auto document = TRY(parse_hooks(current.hooks));

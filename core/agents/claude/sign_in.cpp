@@ -18,7 +18,7 @@ namespace {
 
 constexpr auto status_time = 5s;
 constexpr auto check_max_age = 60s;
-constexpr mode_t script_permissions = 0755;
+constexpr mode_t script_permissions = 0700;
 /// Longer than any address that Claude prints; a longer line is no address.
 constexpr size_t sign_in_line_limit = 16 << 10;
 

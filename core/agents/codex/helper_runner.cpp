@@ -23,7 +23,7 @@ struct ExchangeFiles {
     Result<void> prepare() const {
         (void)files::create_folders(folder);
         (void)files::remove(answer);
-        return files::write(schema, readings::reading_schema());
+        return files::write(schema, readings::reading_schema(), 0600);
     }
 
     std::string take_answer() const {

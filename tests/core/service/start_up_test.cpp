@@ -1,12 +1,15 @@
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/local_socket.h"
+#include "base/utility.h"
 #include "core/service/account_lock.h"
 #include "core/service/socket_server.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/results.h"
+#include "tests/support/throwaway_accounts.h"
 
 namespace pelko::test {
 namespace {
@@ -179,6 +182,78 @@ TEST_F(StartUp, ADataFolderThatAnotherUserCanChangeIsRefused) {
         EXPECT_EQ(error_of(service::claim_socket(test.config.socket_path())), expected);
         EXPECT_EQ(files::entries(test.config.data_home).size(), kept);
     }
+}
+
+// Another member of a group that can write to a folder on the way could put a folder of theirs in
+// the data folder's place, or a link to one, at any time after the check. The umask of a user with
+// a group of their own lets that group write to every folder, which is as safe as their own.
+TEST_F(StartUp, AWayThatAnotherMemberOfItsGroupCanChangeIsRefusedBeforeAnythingIsMade) {
+    const auto missing = ThrowawayAccounts::missing();
+    if (missing) GTEST_SKIP() << *missing;
+    const auto accounts = must(ThrowawayAccounts::create());
+    const Path folder = test.home / "grouped";
+    const auto group_name = [](gid_t group) { return std::string(getgrgid(group)->gr_name); };
+    struct Case {
+        std::string_view name;
+        gid_t group;
+        mode_t permissions;
+        std::optional<std::string> refused_for;
+    };
+    const Case cases[] = {
+        {"a group that names another user", accounts.shared_group, 0775,
+         group_name(accounts.shared_group)},
+        {"another user's own group", accounts.users_group, 0775, group_name(accounts.users_group)},
+        {"a group of the user's alone", getegid(), 0775, std::nullopt},
+        {"a sticky folder", accounts.shared_group, 01775, std::nullopt},
+        {"a folder that the group may only read", accounts.shared_group, 0755, std::nullopt},
+    };
+    for (const auto& [name, group, permissions, refused_for] : cases) {
+        SCOPED_TRACE(name);
+        must(files::remove_tree(folder));
+        test.home.make_folder(folder);
+        ASSERT_EQ(chown(folder.c_str(), -1, group), 0);
+        must(files::set_permissions(folder, permissions));
+        test.config.data_home = folder / "pelko";
+        if (!refused_for) {
+            EXPECT_TRUE(service::account_lock(test.config.data_home));
+            EXPECT_EQ(must(files::status(test.config.data_home)).permissions, 0700);
+            continue;
+        }
+        const auto expected = fmt::format(
+            "Pelko's data folder {} lies in {}, which other members of its group {} can write "
+            "to. Use a folder that only you and the system can change.",
+            test.config.data_home, folder, *refused_for);
+        EXPECT_EQ(refusal(), expected);
+        EXPECT_EQ(error_of(service::claim_socket(test.config.socket_path())), expected);
+        EXPECT_FALSE(files::exists(test.config.data_home));
+    }
+}
+
+TEST_F(StartUp, NothingIsMadeOnAWayThatEveryUserCanChange) {
+    const Path open = test.home.make_folder("open");
+    must(files::set_permissions(open, 0777));
+    test.config.data_home = open / "more/pelko";
+    EXPECT_THAT(refusal(), StartsWith("Pelko's data folder " + test.config.data_home.string() +
+                                      " lies in " + open.string() + ", which every user"));
+    EXPECT_TRUE(files::entries(open).empty());
+}
+
+TEST_F(StartUp, PelkosFilesAreTheUsersAloneWhateverTheUmask) {
+    {
+        const mode_t before = umask(0);
+        const Finally restore([&] { umask(before); });
+        test.home.write(".pelko/routines.json", "{}");
+        test.start();
+        test.stop();
+    }
+    for (const auto& entry : files::entries(test.config.data_home)) {
+        if (entry.kind != files::Kind::File) continue;
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(must(files::status(entry.path)).permissions, 0600);
+    }
+    EXPECT_THAT(data_files(), testing::IsSupersetOf<testing::Matcher<std::string>>(
+                                  {StartsWith("routines.json.unreadable-"), "core.lock",
+                                   "settings.json", "state.json"}));
 }
 
 TEST_F(StartUp, TheLockIsNotTakenThroughALink) {

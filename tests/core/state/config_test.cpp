@@ -32,6 +32,13 @@ TEST(Config, EverythingLivesInTheHomeFolder) {
     EXPECT_TRUE(config.hook_bin.is_absolute());
     EXPECT_EQ(config.claude_bin_candidates.size(), 3);
 
+    // Paths are bytes: the agents find their files in that home, whatever its name.
+    const auto unreadable_name = core_config_from_env({{"HOME", "/home/\xff"}});
+    EXPECT_EQ(unreadable_name.data_home, "/home/\xff/.pelko");
+    EXPECT_EQ(unreadable_name.claude_settings, "/home/\xff/.claude/settings.json");
+    EXPECT_EQ(unreadable_name.codex_home, "/home/\xff/.codex");
+    EXPECT_EQ(unreadable_name.claude_bin_candidates.at(0), "/home/\xff/.local/bin/claude");
+
     const auto homeless = core_config_from_env({});
     EXPECT_EQ(homeless.data_home, "/.pelko");
     EXPECT_THAT(homeless.claude_code_dirs, IsEmpty());

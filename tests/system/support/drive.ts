@@ -35,6 +35,11 @@ export interface Limits {
   fileBlocks?: number;
   /** The user that the application runs as, when not the test's own. */
   user?: User;
+  /**
+   * HOME is the folder of the scratch home with this name, given in the escapes of printf, so that
+   * it may be bytes that are not UTF-8 ("\\377"), which a variable from here cannot hold.
+   */
+  homeName?: string;
 }
 
 export interface User {
@@ -42,7 +47,8 @@ export interface User {
   gid: number;
 }
 
-const limitFiles = (blocks: number) => `trap '' XFSZ; ulimit -S -f ${blocks}; exec "$0"`;
+const limitFiles = (blocks: number) => `trap '' XFSZ; ulimit -S -f ${blocks}`;
+const homeNamed = (name: string) => `HOME="$HOME/$(printf '${name}')"; export HOME`;
 
 /** A running `pelko-drive`: the application without its windows. Ends with the test. */
 export class Drive {
@@ -65,13 +71,21 @@ export class Drive {
   }
 
   /** Starts the application without waiting, for tests in which it must not come up. */
-  constructor(home: ScratchHome, { fileBlocks, user }: Limits = {}) {
+  constructor(home: ScratchHome, { fileBlocks, user, homeName }: Limits = {}) {
     const options = { env: home.env, cwd: home.root, ...user };
+    const before = [
+      // Past the limit a write fails as on a full disk, instead of ending the program.
+      ...(fileBlocks === undefined ? [] : [limitFiles(fileBlocks)]),
+      ...(homeName === undefined ? [] : [homeNamed(homeName)]),
+    ];
     this.child =
-      fileBlocks === undefined
+      before.length === 0
         ? spawn(program("pelko-drive"), options)
-        : // Past the limit a write fails as on a full disk, instead of ending the program.
-          spawn("/bin/sh", ["-c", limitFiles(fileBlocks), program("pelko-drive")], options);
+        : spawn(
+            "/bin/sh",
+            ["-c", [...before, 'exec "$0"'].join("; "), program("pelko-drive")],
+            options,
+          );
     this.child.stdin.on("error", () => {});
     const errors = this.errors;
     this.child.stderr.setEncoding("utf8").on("data", (chunk) => (errors.text += chunk));

@@ -1,0 +1,83 @@
+#include "tests/support/throwaway_accounts.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <thread>
+#include <utility>
+
+#include "base/encoding.h"
+#include "base/ids.h"
+#include "base/process.h"
+#include "base/text.h"
+
+namespace pelko::test {
+namespace {
+
+/// Tests that run side by side may want the account files at the same moment, which the tools
+/// refuse rather than wait for.
+constexpr int most_attempts = 50;
+constexpr auto pause_between_attempts = std::chrono::milliseconds(100);
+
+Result<void> run_account_tool(const std::string& tool, std::vector<std::string> arguments) {
+    std::string last_failure;
+    for (int attempt = 1; attempt <= most_attempts; ++attempt) {
+        const auto ran = run_program({.program = tool,
+                                      .arguments = arguments,
+                                      .environment = {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}},
+                                      .clear_environment = true,
+                                      .output = Stdio::Pipe,
+                                      .errors = Stdio::Pipe});
+        if (ran && ran->status.succeeded()) return {};
+        last_failure = ran ? ran->errors : ran.error().message;
+        std::this_thread::sleep_for(pause_between_attempts);
+    }
+    return fail("{} {} failed: {}", tool, text::join(arguments, " "), last_failure);
+}
+
+}  // namespace
+
+std::optional<std::string> ThrowawayAccounts::missing() {
+    if (geteuid() != 0) return "only the superuser can make users";
+    for (const char* tool : {"useradd", "userdel", "groupadd", "groupdel"}) {
+        bool found = false;
+        for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/"}) {
+            found = found || access((std::string(folder) + tool).c_str(), X_OK) == 0;
+        }
+        if (!found) return fmt::format("{} is missing", tool);
+    }
+    return std::nullopt;
+}
+
+Result<ThrowawayAccounts> ThrowawayAccounts::create() {
+    ThrowawayAccounts accounts;
+    const std::string name = "pelko-" + to_hex(random_bytes(4));
+    TRY(run_account_tool("groupadd", {"--system", name + "-shared"}));
+    accounts.group_name_ = name + "-shared";
+    TRY(run_account_tool("useradd", {"--system", "--no-create-home", "--user-group", "--groups",
+                                     accounts.group_name_, name}));
+    accounts.user_name_ = name;
+    const passwd* user = getpwnam(name.c_str());
+    const group* shared = getgrnam(accounts.group_name_.c_str());
+    if (!user || !shared) return fail("the new accounts of {} cannot be found", name);
+    accounts.user = user->pw_uid;
+    accounts.users_group = user->pw_gid;
+    accounts.shared_group = shared->gr_gid;
+    return accounts;
+}
+
+ThrowawayAccounts::ThrowawayAccounts(ThrowawayAccounts&& other) noexcept
+    : user(other.user),
+      users_group(other.users_group),
+      shared_group(other.shared_group),
+      user_name_(std::exchange(other.user_name_, {})),
+      group_name_(std::exchange(other.group_name_, {})) {}
+
+ThrowawayAccounts::~ThrowawayAccounts() {
+    // Removing the user removes the group of their own.
+    if (!user_name_.empty()) (void)run_account_tool("userdel", {user_name_});
+    if (!group_name_.empty()) (void)run_account_tool("groupdel", {group_name_});
+}
+
+}  // namespace pelko::test

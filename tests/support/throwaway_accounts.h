@@ -1,0 +1,37 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+
+namespace pelko::test {
+
+/// A user of this computer and a group that they share with whoever the test adds to it, made for
+/// one test and removed with this. Only the superuser can make them.
+class ThrowawayAccounts {
+public:
+    /// The user has a group of their own as primary group, and is a member of the shared group.
+    static Result<ThrowawayAccounts> create();
+    /// Why no accounts can be made here, or nothing when they can.
+    static std::optional<std::string> missing();
+
+    ThrowawayAccounts(ThrowawayAccounts&& other) noexcept;
+    ThrowawayAccounts& operator=(ThrowawayAccounts&&) = delete;
+    ~ThrowawayAccounts();
+
+    uid_t user = 0;
+    /// The user's own group, whose only member is the user.
+    gid_t users_group = 0;
+    /// A group that names the user as a member.
+    gid_t shared_group = 0;
+
+private:
+    ThrowawayAccounts() = default;
+    std::string user_name_;
+    std::string group_name_;
+};
+
+}  // namespace pelko::test
