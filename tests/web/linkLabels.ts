@@ -79,6 +79,9 @@ export const hostile: [label: string, target: string][] = [
   ["localhost/admin?next=home", elsewhere],
   ["192.168.0.1", "https://192.168.0.2/"],
   ["[2001:db8::1]:443", "https://[2001:db8::2]/"],
+  // In the digits and full stops of a Japanese keyboard.
+  ["１９２．１６８．０．１", elsewhere],
+  ["１０。０。０。１/admin", elsewhere],
   // Text drawn backwards: this reads paypal.com.
   ["\u202emoc.lapyap", elsewhere],
 ];

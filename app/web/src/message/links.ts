@@ -75,13 +75,18 @@ function isTopLevelName(word: string): boolean {
   return host !== undefined && isTopLevelLabel(host);
 }
 
+/** An IPv4 address in any of a browser's dots and digits, as "１９２．１６８．０．１". */
+const fourNumbers = /^[0-9０-９]+([.\u3002\uff0e\uff61][0-9０-９]+){3}$/u;
+
 /**
  * A name cut where its full stops of other scripts end sentences; the others stay its dots. Such a
  * stop is a dot where the name read through it ends in a top-level name ("bank。Com", "пример。рф"),
  * not in another word ("OK。Thanks"). A name with dots of its own begins a sentence ("はい。bank.com"),
- * and so does a capital after the scripts that end their sentences so ("完了。Next step").
+ * and so does a capital after the scripts that end their sentences so ("完了。Next step"). Four
+ * numbers so parted are no sentences but an address.
  */
 function sentencesOf(name: string): string[] {
+  if (fourNumbers.test(name)) return [name];
   const pieces = name.split(otherDots);
   const isDot = pieces.map(() => false);
   // Read from the end, so that each piece knows where the name it ends or goes on with ends.
@@ -151,7 +156,7 @@ interface Reading {
 function readsAsHost(name: string, host: string, port: string, reading: Reading): boolean {
   if (reading.isAddress || host.startsWith("www.") || host.startsWith("[")) return true;
   const bare = host.replace(/:\d+$/, "");
-  if (/^\d+(\.\d+){3}$/.test(bare)) return name.split(".").length === 4;
+  if (/^\d+(\.\d+){3}$/.test(bare)) return fourNumbers.test(name);
   if (bare === "localhost") return Boolean(port) || reading.hasPath;
   const labels = bare.split(".");
   const last = labels.at(-1)!;
