@@ -31,10 +31,10 @@ export function isSafeWebAddress(address: string): boolean {
  * stops of other scripts that a browser takes for its dots), or an IPv6 address in brackets, and
  * an optional port. An address's scheme goes with it. Whatever stands around a stretch (quotes and
  * brackets of any script, punctuation, other words) parts it from the rest, so no list of marks has
- * to be complete.
+ * to be complete. The middle dot of Catalan's "l·l" is a letter of its names ("vil·la.cat").
  */
 const hostLike =
-  /(?<scheme>https?:\/\/)?(?<name>\[[\p{N}a-f.]*:[\p{N}a-f.]*:[\p{N}a-f:.]*\]|[\p{L}\p{N}\p{M}\p{Cf}.\u3002\uff0e\uff61-]+)(?<port>:\d+)?/giu;
+  /(?<scheme>https?:\/\/)?(?<name>\[[\p{N}a-f.]*:[\p{N}a-f.]*:[\p{N}a-f:.]*\]|(?:[\p{L}\p{N}\p{M}\p{Cf}.\u3002\uff0e\uff61-]|(?<=l)\u00b7(?=l))+)(?<port>:\d+)?/giu;
 
 /** The full stops that a browser reads in a host as its dots: "bank。com" leads to bank.com. */
 const otherDots = /[\u3002\uff0e\uff61]/gu;
@@ -45,13 +45,15 @@ const edgeDots = /^[-.\u3002\uff0e\uff61]+|[-.\u3002\uff0e\uff61]+$/gu;
  * finds confusable with a full stop or a middle dot ("bank٠com", "bank܁com", "bank·com",
  * "bank∙com"), and a small and a stenographic full stop ("bank﹒com", "bank⸼com"). Each reads as
  * bank.com, wherever the link leads. Between two words of the scripts that end their sentences
- * with the ideographic full stop, a middle dot parts words ("アップル・ストア").
+ * with the ideographic full stop, a middle dot parts words ("アップル・ストア"), and between two
+ * l's it is Catalan's "l·l" ("vil·la", "cel·la"), a letter that a browser keeps in a host.
  */
 const dotClass = `[${[...dots, "\ufe52", "\u2e3c"].map((dot) => `\\u{${dot.codePointAt(0)!.toString(16)}}`).join("")}]`;
 const ideographic =
   "[\\p{scx=Han}\\p{scx=Hiragana}\\p{scx=Katakana}\\p{scx=Bopomofo}\\p{scx=Hangul}]";
+const catalanMiddleDot = "(?<=[lL])\\u00b7(?=[lL])";
 const lookalikeDots = new RegExp(
-  `(?<!${ideographic})${dotClass}|${dotClass}(?!${ideographic})`,
+  `(?!${catalanMiddleDot})(?:(?<!${ideographic})${dotClass}|${dotClass}(?!${ideographic}))`,
   "gu",
 );
 
