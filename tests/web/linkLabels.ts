@@ -67,6 +67,8 @@ export const hostile: [label: string, target: string][] = [
     "bank\u{e0041}.com",
     "bank\u180e.com",
     "bank\u00ad.com",
+    "bank\u200d.com",
+    "ban\u200ck.com",
   ].map((label): [string, string] => [label, elsewhere]),
   // Bare addresses.
   ["10.0.0.1", elsewhere],
@@ -155,6 +157,9 @@ export const ordinary: [label: string, target: string][] = [
     "उदाहरण.भारत",
     "café.fr",
     "vil·la.cat",
+    // Joiners that shape their letters: Sinhala's "Sri" and a Persian word.
+    "ශ්‍රී.ලංකා",
+    "می‌خواهم.ایران",
     "straße.de",
     "zürich.ch",
     "españa.es",

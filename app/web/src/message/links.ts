@@ -57,8 +57,17 @@ const lookalikeDots = new RegExp(
   "gu",
 );
 
-/** What draws as nothing, and so hides from a reader what stands around it: "bank\u3164.com". */
-const drawnAsNothing = /\p{Default_Ignorable_Code_Point}/gu;
+/**
+ * What draws as nothing, and so hides from a reader what stands around it: "bank\u3164.com". The
+ * joiners are read with the name they stand in (`hostsNamed`).
+ */
+const drawnAsNothing = /(?![\u200c\u200d])\p{Default_Ignorable_Code_Point}/gu;
+
+/**
+ * The joiners, which draw as nothing but shape the letters around them: after a virama
+ * ("ශ්‍රී") or between letters that join ("می‌خواهم"). Only there does a browser keep them.
+ */
+const joiners = /[\u200c\u200d]/gu;
 
 /** The scripts whose sentences end with the ideographic full stop. */
 const ideographicStopScripts = new RegExp(ideographic, "u");
@@ -190,7 +199,9 @@ function hostsNamed(found: RegExpExecArray, label: string, protocol: string): st
   if (address && authorityAt(label, found.index + address.length).includes("@")) return [""];
   // A name that parentheses follow is code, as in path.join().
   if (!address && !port && label[end] === "(") return [];
-  const name = raw!.replace(/\p{Cf}/gu, "");
+  const drawn = raw!.replace(/(?![\u200c\u200d])\p{Cf}/gu, "");
+  const joined = drawn.replace(joiners, "");
+  const name = joined === drawn || browserHost(drawn, "https:") === undefined ? joined : drawn;
   const reading = {
     protocol: address ? address.slice(0, -2).toLowerCase() : protocol,
     isAddress: Boolean(address),
