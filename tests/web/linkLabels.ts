@@ -85,6 +85,9 @@ export const hostile: [label: string, target: string][] = [
   // In the digits and full stops of a Japanese keyboard.
   ["１９２．１６８．０．１", elsewhere],
   ["１０。０。０。１/admin", elsewhere],
+  // A name longer than any host's, in letters that a browser writes in punycode.
+  [`${"б".repeat(70)}.com`, elsewhere],
+  ["https://" + "б".repeat(70) + ".рф/", elsewhere],
   // Text drawn backwards: this reads paypal.com.
   ["\u202emoc.lapyap", elsewhere],
 ];
@@ -139,6 +142,7 @@ export const ordinary: [label: string, target: string][] = [
     "версия 2.0",
     "۱۴۰۰",
     "٢٠٢٦",
+    "這是一段很長的中文說明文字沒有任何空格也沒有標點符號一直寫下去直到超過一個主機名稱標籤所能容納的六十三個字元為止然後再多寫幾個字就好了",
     "Ελληνικά · English",
     "Home • Docs",
     "a ⋅ b",

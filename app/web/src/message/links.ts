@@ -2,7 +2,7 @@
 
 import { dots } from "virtual:confusables";
 import topLevelNameList from "virtual:top-level-names";
-import { latinReading, showsOwnLetters } from "./homographs";
+import { latinReading, longestLabel, showsOwnLetters } from "./homographs";
 
 const fileExtensions = new Set(
   `md txt json toml yaml yml xml csv ts tsx js jsx mjs cjs rs py rb go java kt swift c h cpp hpp cs
@@ -119,12 +119,24 @@ function sentencesOf(name: string): string[] {
 }
 
 /**
+ * An authority whose labels of letters beyond ASCII are cut to one letter more than a host's
+ * longest label: a browser writes such a label in punycode, at a cost that grows with the square
+ * of its length, and cut or not it is too long for a host that a reader could check.
+ */
+const overlongLabel = new RegExp(`[^.\\u3002\\uff0e\\uff61]{${longestLabel + 1},}`, "gu");
+const firstLetters = new RegExp(`^.{${longestLabel + 1}}`, "su");
+const cutLabels = (authority: string) =>
+  authority.replace(overlongLabel, (label) =>
+    /[^\0-\x7f]/.test(label) ? firstLetters.exec(label)![0] : label,
+  );
+
+/**
  * The host, with its port, that a browser makes of an authority: the mapping that `URL` applies,
  * which reads ⓑⓐⓝⓚ.ⓒⓞⓜ and ｂａｎｋ。ｃｏｍ as bank.com. None where it makes no host of it.
  */
 function browserHost(authority: string, protocol: string): string | undefined {
   try {
-    return new URL(`${protocol}//${authority}/`).host.replace(/\.(?=:|$)/, "");
+    return new URL(`${protocol}//${cutLabels(authority)}/`).host.replace(/\.(?=:|$)/, "");
   } catch {
     return undefined;
   }
