@@ -66,9 +66,8 @@ test.each(Object.entries(labels))("a label of %s", (name, piece) => {
 });
 
 /**
- * A name of letters that are each another one (of the 42,720 in one block of Han), which a
- * browser writes in punycode, and ".com". Its cost grew with the square of the letters until
- * the name had as many as the block.
+ * A name of letters that are each another one (of the 42,720 in one block of Han), and ".com":
+ * a browser's punycode of such a name costs the square of its letters.
  */
 const distinctLetters = (count: number) =>
   Array.from({ length: count }, (_, at) => String.fromCodePoint(0x20000 + at)).join("") + ".com";
