@@ -49,8 +49,8 @@ const labels = {
   "IPv6 brackets": "[::",
 };
 
-function timeToRead(piece: string, length: number): number {
-  const label = piece.repeat(length / piece.length);
+function timeToRead(piece: string | ((length: number) => string), length: number): number {
+  const label = typeof piece === "string" ? piece.repeat(length / piece.length) : piece(length);
   const samples = Array.from({ length: runs }, () => {
     const start = performance.now();
     isMisleading(label, "https://docs.example.com/");
@@ -63,4 +63,22 @@ test.each(Object.entries(labels))("a label of %s", (name, piece) => {
   const small = timeToRead(piece, megabyte / growth);
   const large = timeToRead(piece, megabyte);
   reportRatio(`Reading 1 MB of ${name} as hosts, against 8 times 128 kB`, large, small * growth, 2);
+});
+
+/**
+ * A name of letters that are each another one (of the 42,720 in one block of Han), and ".com":
+ * a browser's punycode of such a name costs the square of its letters.
+ */
+const distinctLetters = (count: number) =>
+  Array.from({ length: count }, (_, at) => String.fromCodePoint(0x20000 + at)).join("") + ".com";
+
+test("a label of one name of distinct letters", () => {
+  const small = timeToRead(distinctLetters, 4096);
+  const large = timeToRead(distinctLetters, 32768);
+  reportRatio(
+    "Reading a name of 32,768 distinct letters as a host, against 8 times 4,096",
+    large,
+    small * growth,
+    2,
+  );
 });

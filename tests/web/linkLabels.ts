@@ -50,6 +50,7 @@ export const hostile: [label: string, target: string][] = [
     "bank⸱com",
     "bankᐧcom",
     "support·bank·com/login",
+    "paypal·com",
     "例え・com",
   ].map((label): [string, string] => [label, elsewhere]),
   // Letters that draw as nothing, wherever they stand in a name.
@@ -66,6 +67,8 @@ export const hostile: [label: string, target: string][] = [
     "bank\u{e0041}.com",
     "bank\u180e.com",
     "bank\u00ad.com",
+    "bank\u200d.com",
+    "ban\u200ck.com",
   ].map((label): [string, string] => [label, elsewhere]),
   // Bare addresses.
   ["10.0.0.1", elsewhere],
@@ -79,6 +82,12 @@ export const hostile: [label: string, target: string][] = [
   ["localhost/admin?next=home", elsewhere],
   ["192.168.0.1", "https://192.168.0.2/"],
   ["[2001:db8::1]:443", "https://[2001:db8::2]/"],
+  // In the digits and full stops of a Japanese keyboard.
+  ["１９２．１６８．０．１", elsewhere],
+  ["１０。０。０。１/admin", elsewhere],
+  // A name longer than any host's, in letters that a browser writes in punycode.
+  [`${"б".repeat(70)}.com`, elsewhere],
+  ["https://" + "б".repeat(70) + ".рф/", elsewhere],
   // Text drawn backwards: this reads paypal.com.
   ["\u202emoc.lapyap", elsewhere],
 ];
@@ -124,6 +133,8 @@ export const ordinary: [label: string, target: string][] = [
     "Հայերեն",
     "col·lecció",
     "l’intel·ligència",
+    "La vil·la és gran",
+    "cel·la",
     "ハロー・ワールド",
     "アップル・ストア",
     "版本 1.0",
@@ -131,6 +142,7 @@ export const ordinary: [label: string, target: string][] = [
     "версия 2.0",
     "۱۴۰۰",
     "٢٠٢٦",
+    "這是一段很長的中文說明文字沒有任何空格也沒有標點符號一直寫下去直到超過一個主機名稱標籤所能容納的六十三個字元為止然後再多寫幾個字就好了",
     "Ελληνικά · English",
     "Home • Docs",
     "a ⋅ b",
@@ -148,6 +160,10 @@ export const ordinary: [label: string, target: string][] = [
     "مثال.مصر",
     "उदाहरण.भारत",
     "café.fr",
+    "vil·la.cat",
+    // Joiners that shape their letters: Sinhala's "Sri" and a Persian word.
+    "ශ්‍රී.ලංකා",
+    "می‌خواهم.ایران",
     "straße.de",
     "zürich.ch",
     "españa.es",

@@ -10,7 +10,7 @@ import { latinLookalikes, scriptNames, scriptRanges } from "virtual:confusables"
 import { decodePunycode } from "./punycode";
 
 /** A host's label is at most this long, so reading one back from punycode costs little. */
-const longestLabel = 63;
+export const longestLabel = 63;
 
 const lookalikes = new Map(Object.entries(latinLookalikes));
 

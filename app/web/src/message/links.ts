@@ -2,7 +2,7 @@
 
 import { dots } from "virtual:confusables";
 import topLevelNameList from "virtual:top-level-names";
-import { latinReading, showsOwnLetters } from "./homographs";
+import { latinReading, longestLabel, showsOwnLetters } from "./homographs";
 
 const fileExtensions = new Set(
   `md txt json toml yaml yml xml csv ts tsx js jsx mjs cjs rs py rb go java kt swift c h cpp hpp cs
@@ -31,10 +31,10 @@ export function isSafeWebAddress(address: string): boolean {
  * stops of other scripts that a browser takes for its dots), or an IPv6 address in brackets, and
  * an optional port. An address's scheme goes with it. Whatever stands around a stretch (quotes and
  * brackets of any script, punctuation, other words) parts it from the rest, so no list of marks has
- * to be complete.
+ * to be complete. The middle dot of Catalan's "l·l" is a letter of its names ("vil·la.cat").
  */
 const hostLike =
-  /(?<scheme>https?:\/\/)?(?<name>\[[\p{N}a-f.]*:[\p{N}a-f.]*:[\p{N}a-f:.]*\]|[\p{L}\p{N}\p{M}\p{Cf}.\u3002\uff0e\uff61-]+)(?<port>:\d+)?/giu;
+  /(?<scheme>https?:\/\/)?(?<name>\[[\p{N}a-f.]*:[\p{N}a-f.]*:[\p{N}a-f:.]*\]|(?:[\p{L}\p{N}\p{M}\p{Cf}.\u3002\uff0e\uff61-]|(?<=l)\u00b7(?=l))+)(?<port>:\d+)?/giu;
 
 /** The full stops that a browser reads in a host as its dots: "bank。com" leads to bank.com. */
 const otherDots = /[\u3002\uff0e\uff61]/gu;
@@ -45,18 +45,29 @@ const edgeDots = /^[-.\u3002\uff0e\uff61]+|[-.\u3002\uff0e\uff61]+$/gu;
  * finds confusable with a full stop or a middle dot ("bank٠com", "bank܁com", "bank·com",
  * "bank∙com"), and a small and a stenographic full stop ("bank﹒com", "bank⸼com"). Each reads as
  * bank.com, wherever the link leads. Between two words of the scripts that end their sentences
- * with the ideographic full stop, a middle dot parts words ("アップル・ストア").
+ * with the ideographic full stop, a middle dot parts words ("アップル・ストア"), and between two
+ * l's it is Catalan's "l·l" ("vil·la", "cel·la"), a letter that a browser keeps in a host.
  */
 const dotClass = `[${[...dots, "\ufe52", "\u2e3c"].map((dot) => `\\u{${dot.codePointAt(0)!.toString(16)}}`).join("")}]`;
 const ideographic =
   "[\\p{scx=Han}\\p{scx=Hiragana}\\p{scx=Katakana}\\p{scx=Bopomofo}\\p{scx=Hangul}]";
+const catalanMiddleDot = "(?<=[lL])\\u00b7(?=[lL])";
 const lookalikeDots = new RegExp(
-  `(?<!${ideographic})${dotClass}|${dotClass}(?!${ideographic})`,
+  `(?!${catalanMiddleDot})(?:(?<!${ideographic})${dotClass}|${dotClass}(?!${ideographic}))`,
   "gu",
 );
 
-/** What draws as nothing, and so hides from a reader what stands around it: "bank\u3164.com". */
-const drawnAsNothing = /\p{Default_Ignorable_Code_Point}/gu;
+/**
+ * What draws as nothing, and so hides from a reader what stands around it: "bank\u3164.com". The
+ * joiners are read with the name they stand in (`hostsNamed`).
+ */
+const drawnAsNothing = /(?![\u200c\u200d])\p{Default_Ignorable_Code_Point}/gu;
+
+/**
+ * The joiners, which draw as nothing but shape the letters around them: after a virama
+ * ("ශ්‍රී") or between letters that join ("می‌خواهم"). Only there does a browser keep them.
+ */
+const joiners = /[\u200c\u200d]/gu;
 
 /** The scripts whose sentences end with the ideographic full stop. */
 const ideographicStopScripts = new RegExp(ideographic, "u");
@@ -75,13 +86,18 @@ function isTopLevelName(word: string): boolean {
   return host !== undefined && isTopLevelLabel(host);
 }
 
+/** An IPv4 address in any of a browser's dots and digits, as "１９２．１６８．０．１". */
+const fourNumbers = /^[0-9０-９]+([.\u3002\uff0e\uff61][0-9０-９]+){3}$/u;
+
 /**
  * A name cut where its full stops of other scripts end sentences; the others stay its dots. Such a
  * stop is a dot where the name read through it ends in a top-level name ("bank。Com", "пример。рф"),
  * not in another word ("OK。Thanks"). A name with dots of its own begins a sentence ("はい。bank.com"),
- * and so does a capital after the scripts that end their sentences so ("完了。Next step").
+ * and so does a capital after the scripts that end their sentences so ("完了。Next step"). Four
+ * numbers so parted are no sentences but an address.
  */
 function sentencesOf(name: string): string[] {
+  if (fourNumbers.test(name)) return [name];
   const pieces = name.split(otherDots);
   const isDot = pieces.map(() => false);
   // Read from the end, so that each piece knows where the name it ends or goes on with ends.
@@ -103,12 +119,24 @@ function sentencesOf(name: string): string[] {
 }
 
 /**
+ * An authority whose labels of letters beyond ASCII are cut to one letter more than a host's
+ * longest label: a browser writes such a label in punycode, at a cost that grows with the square
+ * of its length, and cut or not it is too long for a host that a reader could check.
+ */
+const overlongLabel = new RegExp(`[^.\\u3002\\uff0e\\uff61]{${longestLabel + 1},}`, "gu");
+const firstLetters = new RegExp(`^.{${longestLabel + 1}}`, "su");
+const cutLabels = (authority: string) =>
+  authority.replace(overlongLabel, (label) =>
+    /[^\0-\x7f]/.test(label) ? firstLetters.exec(label)![0] : label,
+  );
+
+/**
  * The host, with its port, that a browser makes of an authority: the mapping that `URL` applies,
  * which reads ⓑⓐⓝⓚ.ⓒⓞⓜ and ｂａｎｋ。ｃｏｍ as bank.com. None where it makes no host of it.
  */
 function browserHost(authority: string, protocol: string): string | undefined {
   try {
-    return new URL(`${protocol}//${authority}/`).host.replace(/\.(?=:|$)/, "");
+    return new URL(`${protocol}//${cutLabels(authority)}/`).host.replace(/\.(?=:|$)/, "");
   } catch {
     return undefined;
   }
@@ -151,7 +179,7 @@ interface Reading {
 function readsAsHost(name: string, host: string, port: string, reading: Reading): boolean {
   if (reading.isAddress || host.startsWith("www.") || host.startsWith("[")) return true;
   const bare = host.replace(/:\d+$/, "");
-  if (/^\d+(\.\d+){3}$/.test(bare)) return name.split(".").length === 4;
+  if (/^\d+(\.\d+){3}$/.test(bare)) return fourNumbers.test(name);
   if (bare === "localhost") return Boolean(port) || reading.hasPath;
   const labels = bare.split(".");
   const last = labels.at(-1)!;
@@ -183,7 +211,9 @@ function hostsNamed(found: RegExpExecArray, label: string, protocol: string): st
   if (address && authorityAt(label, found.index + address.length).includes("@")) return [""];
   // A name that parentheses follow is code, as in path.join().
   if (!address && !port && label[end] === "(") return [];
-  const name = raw!.replace(/\p{Cf}/gu, "");
+  const drawn = raw!.replace(/(?![\u200c\u200d])\p{Cf}/gu, "");
+  const joined = drawn.replace(joiners, "");
+  const name = joined === drawn || browserHost(drawn, "https:") === undefined ? joined : drawn;
   const reading = {
     protocol: address ? address.slice(0, -2).toLowerCase() : protocol,
     isAddress: Boolean(address),
