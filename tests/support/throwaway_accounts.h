@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/paths.h"
 #include "base/result.h"
 
 namespace pelko::test {
@@ -33,5 +34,8 @@ private:
     std::string user_name_;
     std::string group_name_;
 };
+
+/// Gives `user` write access to the folder through its access list, beside what its mode gives.
+Result<void> let_user_write(const Path& folder, uid_t user);
 
 }  // namespace pelko::test
