@@ -222,6 +222,13 @@ TEST_F(HookWait, OpensADataFolderOnlyAlongAWayThatNoOtherUserCanChange) {
          [&] { return folder(0775, accounts.shared_group); }, false},
         {"in a folder of another user's own group",
          [&] { return folder(0775, accounts.users_group); }, false},
+        {"in a folder of the user's own group whose access list names another user",
+         [&] {
+             const Path data = folder(0755);
+             must(test::let_user_write(above, accounts.user));
+             return data;
+         },
+         false},
         {"through another user's link",
          [&] {
              folder(01777);
