@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -48,16 +49,28 @@ bool is_user_or_superuser(uid_t user) {
     return user == ::geteuid() || user == superuser;
 }
 
-/// Whether nobody but the user and the superuser is in the group: as primary group, or on its list
-/// of members. The lists are read in full; an error on the way leaves the group shared.
+/// Whether this process has the group, as its own or as one of its others.
+bool holds_group(gid_t group) {
+    if (::getegid() == group) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count), 0);
+    const int held = ::getgroups(count, groups.data());
+    if (held <= 0) return false;
+    groups.resize(static_cast<std::size_t>(held));
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+/// Whether the user is in the group and nobody else but the superuser is: as primary group, or on
+/// its list of members. The lists are read in full; an error on the way, or a group that they do
+/// not know, leaves the group shared. A group without members is that of the programs that run
+/// with its rights, for whoever starts them.
 bool is_users_alone(gid_t group) {
+    if (!holds_group(group)) return false;
     std::vector<std::string> members;
-    errno = 0;
-    if (const struct group* entry = ::getgrgid(group)) {
-        for (char** member = entry->gr_mem; *member; ++member) members.emplace_back(*member);
-    } else if (errno != 0 && errno != ENOENT) {
-        return false;
-    }
+    const struct group* entry = ::getgrgid(group);
+    if (!entry) return false;
+    for (char** member = entry->gr_mem; *member; ++member) members.emplace_back(*member);
     for (const auto& member : members) {
         const passwd* user = ::getpwnam(member.c_str());
         if (!user || !is_user_or_superuser(user->pw_uid)) return false;

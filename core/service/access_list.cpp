@@ -55,7 +55,9 @@ Result<bool> access_list_lets_others_write(const Path& folder, uid_t user) {
         const auto id = little_endian(list, at + 4, 4);
         if (!(permissions & may_write)) continue;
         if (tag == named_user && id != user && id != superuser) return true;
-        if (tag == named_group && !is_users_alone(gid_t(id), user)) return true;
+        if (tag == named_group && group_members(gid_t(id), user) != GroupMembers::UsersAlone) {
+            return true;
+        }
     }
     return false;
 }

@@ -50,18 +50,25 @@ bool is_users_or_systems(const files::Status& entry) {
 /// What makes a folder above the data folder unsafe, or nothing. The system's folders belong to
 /// the superuser. Every user may write to a sticky folder such as the temporary one, but only the
 /// owner of an entry may move it. A folder that its group can write is as safe as one of the user's
-/// alone when nobody else is in that group, as in the group of the user's own that the usual umask
-/// lets write to every folder. The users and groups that its access list names may write to it
-/// where its group may.
+/// alone when the user is in that group and nobody else is, as in the group of the user's own that
+/// the usual umask lets write to every folder. A group without members is that of the programs
+/// that run with its rights, for whoever starts them. The users and groups that its access list
+/// names may write to it where its group may.
 Result<std::optional<std::string>> unsafe_ancestor(const Path& path, const files::Status& folder) {
     using Unsafe = std::optional<std::string>;
     if (!is_users_or_systems(folder)) return Unsafe("belongs to another user");
     if (folder.permissions & S_ISVTX) return Unsafe();
     if (folder.permissions & S_IWOTH) return Unsafe("every user can write to");
     if (!(folder.permissions & S_IWGRP)) return Unsafe();
-    if (!is_users_alone(folder.group, geteuid())) {
-        return Unsafe(
-            fmt::format("other members of its group {} can write to", group_name(folder.group)));
+    switch (group_members(folder.group, geteuid())) {
+        case GroupMembers::UsersAlone:
+            break;
+        case GroupMembers::Others:
+            return Unsafe(fmt::format("other members of its group {} can write to",
+                                      group_name(folder.group)));
+        case GroupMembers::NotUsers:
+            return Unsafe(fmt::format("its group {} can write to, and you are not in that group",
+                                      group_name(folder.group)));
     }
     const auto listed = access_list_lets_others_write(path, geteuid());
     if (!listed) return fail("Cannot check {}: {}", path, listed.error());

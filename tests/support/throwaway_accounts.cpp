@@ -84,15 +84,20 @@ Result<ThrowawayAccounts> ThrowawayAccounts::create() {
     // Named before they are made, so that whatever a failing tool left behind is removed too.
     accounts.user_name_ = name;
     accounts.group_name_ = name + "-shared";
+    accounts.empty_group_name_ = name + "-empty";
     TRY(run_account_tool("groupadd", {"--system", accounts.group_name_}));
+    TRY(run_account_tool("groupadd", {"--system", accounts.empty_group_name_}));
     TRY(run_account_tool("useradd", {"--system", "--no-create-home", "--user-group", "--groups",
                                      accounts.group_name_, name}));
     const passwd* user = getpwnam(name.c_str());
     const group* shared = getgrnam(accounts.group_name_.c_str());
-    if (!user || !shared) return fail("the new accounts of {} cannot be found", name);
+    const gid_t shared_group = shared ? shared->gr_gid : 0;
+    const group* empty = getgrnam(accounts.empty_group_name_.c_str());
+    if (!user || !shared || !empty) return fail("the new accounts of {} cannot be found", name);
     accounts.user = user->pw_uid;
     accounts.users_group = user->pw_gid;
-    accounts.shared_group = shared->gr_gid;
+    accounts.shared_group = shared_group;
+    accounts.empty_group = empty->gr_gid;
     return accounts;
 }
 
@@ -100,14 +105,16 @@ ThrowawayAccounts::ThrowawayAccounts(ThrowawayAccounts&& other) noexcept
     : user(other.user),
       users_group(other.users_group),
       shared_group(other.shared_group),
+      empty_group(other.empty_group),
       user_name_(std::exchange(other.user_name_, {})),
-      group_name_(std::exchange(other.group_name_, {})) {}
+      group_name_(std::exchange(other.group_name_, {})),
+      empty_group_name_(std::exchange(other.empty_group_name_, {})) {}
 
 ThrowawayAccounts::~ThrowawayAccounts() {
     if (user_name_.empty()) return;
     if (getpwnam(user_name_.c_str())) (void)run_account_tool("userdel", {user_name_});
     // Where the system keeps a user's own group after the user, and the shared one.
-    for (const auto& group : {user_name_, group_name_}) {
+    for (const auto& group : {user_name_, group_name_, empty_group_name_}) {
         if (getgrnam(group.c_str())) (void)run_account_tool("groupdel", {group});
     }
 }

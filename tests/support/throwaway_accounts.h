@@ -28,11 +28,14 @@ public:
     gid_t users_group = 0;
     /// A group that names the user as a member.
     gid_t shared_group = 0;
+    /// A group that nobody is in.
+    gid_t empty_group = 0;
 
 private:
     ThrowawayAccounts() = default;
     std::string user_name_;
     std::string group_name_;
+    std::string empty_group_name_;
 };
 
 /// Gives `user` write access to the folder through its access list, beside what its mode gives.
