@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "core/service/access_list.h"
 #include "core/service/user_groups.h"
 
 namespace pelko::service {
@@ -49,16 +50,30 @@ bool is_users_or_systems(const files::Status& entry) {
 /// What makes a folder above the data folder unsafe, or nothing. The system's folders belong to
 /// the superuser. Every user may write to a sticky folder such as the temporary one, but only the
 /// owner of an entry may move it. A folder that its group can write is as safe as one of the user's
-/// alone when nobody else is in that group, as in the group of the user's own that the usual umask
-/// lets write to every folder.
-std::optional<std::string> unsafe_ancestor(const files::Status& folder) {
-    if (!is_users_or_systems(folder)) return "belongs to another user";
-    if (folder.permissions & S_ISVTX) return std::nullopt;
-    if (folder.permissions & S_IWOTH) return "every user can write to";
-    if ((folder.permissions & S_IWGRP) && !is_users_alone(folder.group, geteuid())) {
-        return fmt::format("other members of its group {} can write to", group_name(folder.group));
+/// alone when the user is in that group and nobody else is, as in the group of the user's own that
+/// the usual umask lets write to every folder. A group without members is that of the programs
+/// that run with its rights, for whoever starts them. The users and groups that its access list
+/// names may write to it where its group may.
+Result<std::optional<std::string>> unsafe_ancestor(const Path& path, const files::Status& folder) {
+    using Unsafe = std::optional<std::string>;
+    if (!is_users_or_systems(folder)) return Unsafe("belongs to another user");
+    if (folder.permissions & S_ISVTX) return Unsafe();
+    if (folder.permissions & S_IWOTH) return Unsafe("every user can write to");
+    if (!(folder.permissions & S_IWGRP)) return Unsafe();
+    switch (group_members(folder.group, geteuid())) {
+        case GroupMembers::UsersAlone:
+            break;
+        case GroupMembers::Others:
+            return Unsafe(fmt::format("other members of its group {} can write to",
+                                      group_name(folder.group)));
+        case GroupMembers::NotUsers:
+            return Unsafe(fmt::format("its group {} can write to, and you are not in that group",
+                                      group_name(folder.group)));
     }
-    return std::nullopt;
+    const auto listed = access_list_lets_others_write(path, geteuid());
+    if (!listed) return fail("Cannot check {}: {}", path, listed.error());
+    if (*listed) return Unsafe("users that its access list names can write to");
+    return Unsafe();
 }
 
 /// Whether the way may end before the data folder, which is then still to be made.
@@ -82,7 +97,7 @@ Result<std::optional<Path>> check_way_to(const Path& data_home, Missing missing)
         std::reverse(ahead.begin() + std::ptrdiff_t(first), ahead.end());
     };
     const auto check_folder = [&](const Path& folder, const files::Status& status) -> Result<void> {
-        if (const auto unsafe = unsafe_ancestor(status)) {
+        if (const auto unsafe = TRY(unsafe_ancestor(folder, status))) {
             return fail(
                 "Pelko's data folder {} lies in {}, which {}. Use a folder that only you "
                 "and the system can change.",

@@ -3,6 +3,9 @@
 #include <grp.h>
 #include <pwd.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <optional>
@@ -86,19 +89,30 @@ bool has_no_other_primary_member(gid_t group, uid_t user) {
     return alone;
 }
 
+/// Whether this process has the group, as its own or as one of its others.
+bool holds_group(gid_t group) {
+    if (getegid() == group) return true;
+    const int count = getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count), 0);
+    const int held = getgroups(count, groups.data());
+    if (held <= 0) return false;
+    groups.resize(static_cast<std::size_t>(held));
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
 }  // namespace
 
-bool is_users_alone(gid_t group, uid_t user) {
+GroupMembers group_members(gid_t group, uid_t user) {
     std::vector<char> buffer;
     const auto found = group_entry(group, buffer);
-    if (found.error != 0) return false;
-    if (found.entry) {
-        for (char** member = found.entry->gr_mem; *member; ++member) {
-            const auto id = user_named(*member);
-            if (id != user && id != superuser) return false;
-        }
+    if (found.error != 0 || !found.entry) return GroupMembers::Others;
+    for (char** member = found.entry->gr_mem; *member; ++member) {
+        const auto id = user_named(*member);
+        if (id != user && id != superuser) return GroupMembers::Others;
     }
-    return has_no_other_primary_member(group, user);
+    if (!has_no_other_primary_member(group, user)) return GroupMembers::Others;
+    return holds_group(group) ? GroupMembers::UsersAlone : GroupMembers::NotUsers;
 }
 
 std::string group_name(gid_t group) {

@@ -6,11 +6,20 @@
 
 namespace pelko::service {
 
-/// Whether `user` is the group's only member but the superuser: no other user has it as primary
-/// group, and its member list names no other user. A group that the user databases cannot tell
-/// about in full counts as shared. Blocks while the databases are read, which may take a directory
-/// service's time.
-bool is_users_alone(gid_t group, uid_t user);
+/// Who may act with a group's rights, besides the superuser.
+enum class GroupMembers {
+    /// The user alone: this process has the group, and no other user is in it.
+    UsersAlone,
+    /// Another user has it as primary group, or its member list names another user. So counts a
+    /// group that the user databases cannot tell about in full.
+    Others,
+    /// Nobody else is in it, nor is the user: what runs with its rights is another's program.
+    NotUsers,
+};
+
+/// Who is in the group, as seen from this process of `user`'s. Blocks while the databases are
+/// read, which may take a directory service's time.
+GroupMembers group_members(gid_t group, uid_t user);
 
 /// The group's name, or its number where it has none.
 std::string group_name(gid_t group);

@@ -220,8 +220,17 @@ TEST_F(HookWait, OpensADataFolderOnlyAlongAWayThatNoOtherUserCanChange) {
         {"in a folder that every user can write to", [&] { return folder(0777); }, false},
         {"in a folder that another member of its group can write to",
          [&] { return folder(0775, accounts.shared_group); }, false},
+        {"in a folder of a group that nobody is in",
+         [&] { return folder(0775, accounts.empty_group); }, false},
         {"in a folder of another user's own group",
          [&] { return folder(0775, accounts.users_group); }, false},
+        {"in a folder of the user's own group whose access list names another user",
+         [&] {
+             const Path data = folder(0755);
+             must(test::let_user_write(above, accounts.user));
+             return data;
+         },
+         false},
         {"through another user's link",
          [&] {
              folder(01777);

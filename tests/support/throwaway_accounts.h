@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/paths.h"
 #include "base/result.h"
 
 namespace pelko::test {
@@ -27,11 +28,17 @@ public:
     gid_t users_group = 0;
     /// A group that names the user as a member.
     gid_t shared_group = 0;
+    /// A group that nobody is in.
+    gid_t empty_group = 0;
 
 private:
     ThrowawayAccounts() = default;
     std::string user_name_;
     std::string group_name_;
+    std::string empty_group_name_;
 };
+
+/// Gives `user` write access to the folder through its access list, beside what its mode gives.
+Result<void> let_user_write(const Path& folder, uid_t user);
 
 }  // namespace pelko::test

@@ -192,27 +192,37 @@ TEST_F(StartUp, AWayThatAnotherMemberOfItsGroupCanChangeIsRefusedBeforeAnythingI
     if (missing) GTEST_SKIP() << *missing;
     const auto accounts = must(ThrowawayAccounts::create());
     const Path folder = test.home / "grouped";
-    const auto group_name = [](gid_t group) { return std::string(getgrgid(group)->gr_name); };
+    const auto group_writers = [](gid_t group) {
+        return fmt::format("other members of its group {} can write to", getgrgid(group)->gr_name);
+    };
     struct Case {
         std::string_view name;
         gid_t group;
         mode_t permissions;
         std::optional<std::string> refused_for;
+        bool listed = false;
     };
     const Case cases[] = {
         {"a group that names another user", accounts.shared_group, 0775,
-         group_name(accounts.shared_group)},
-        {"another user's own group", accounts.users_group, 0775, group_name(accounts.users_group)},
+         group_writers(accounts.shared_group)},
+        {"another user's own group", accounts.users_group, 0775,
+         group_writers(accounts.users_group)},
+        {"a group that nobody is in", accounts.empty_group, 0775,
+         fmt::format("its group {} can write to, and you are not in that group",
+                     getgrgid(accounts.empty_group)->gr_name)},
         {"a group of the user's alone", getegid(), 0775, std::nullopt},
+        {"an access list that names another user", getegid(), 0755,
+         "users that its access list names can write to", true},
         {"a sticky folder", accounts.shared_group, 01775, std::nullopt},
         {"a folder that the group may only read", accounts.shared_group, 0755, std::nullopt},
     };
-    for (const auto& [name, group, permissions, refused_for] : cases) {
+    for (const auto& [name, group, permissions, refused_for, listed] : cases) {
         SCOPED_TRACE(name);
         must(files::remove_tree(folder));
         test.home.make_folder(folder);
         ASSERT_EQ(chown(folder.c_str(), -1, group), 0);
         must(files::set_permissions(folder, permissions));
+        if (listed) must(let_user_write(folder, accounts.user));
         test.config.data_home = folder / "pelko";
         if (!refused_for) {
             EXPECT_TRUE(service::account_lock(test.config.data_home));
@@ -220,8 +230,8 @@ TEST_F(StartUp, AWayThatAnotherMemberOfItsGroupCanChangeIsRefusedBeforeAnythingI
             continue;
         }
         const auto expected = fmt::format(
-            "Pelko's data folder {} lies in {}, which other members of its group {} can write "
-            "to. Use a folder that only you and the system can change.",
+            "Pelko's data folder {} lies in {}, which {}. Use a folder that only you and the "
+            "system can change.",
             test.config.data_home, folder, *refused_for);
         EXPECT_EQ(refusal(), expected);
         EXPECT_EQ(error_of(service::claim_socket(test.config.socket_path())), expected);
