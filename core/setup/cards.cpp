@@ -80,9 +80,11 @@ std::optional<Card> connect_card(const CoreConfig& config, std::span<const Detec
     return card;
 }
 
+/// Also where Claude Code is connected already: a first run that a restart broke off after the
+/// connecting step, and resumes, would otherwise lose the sign-in while Claude is signed out.
 bool wants_claude_sign_in(std::span<const DetectedAgent> detected) {
     const auto* claude = find_by(detected, AgentKey::Claude, &DetectedAgent::agent);
-    return claude && claude->can_connect && !claude->connected && claude->signed_in != true;
+    return claude && (claude->can_connect || claude->connected) && claude->signed_in != true;
 }
 
 constexpr std::string_view close_card_id = "setup-close";

@@ -2,9 +2,12 @@
 
 #include <gmock/gmock.h>
 
+#include "core/agents/claude/accounts.h"
 #include "core/replies/answers.h"
+#include "core/setup/connect.h"
 #include "core/setup/state.h"
 #include "tests/support/core/test_core.h"
+#include "tests/support/results.h"
 
 namespace pelko::setup {
 namespace {
@@ -57,6 +60,26 @@ TEST(SetupCards, TheSeriesAsksForEachStepOnce) {
     }
     core_begin_setup(test);
     EXPECT_EQ(deck_ids(test).size(), 4);
+}
+
+// As when a restart broke off the first run after its connecting step: the series begins again.
+TEST(SetupCards, AConnectedClaudeThatIsNotSignedInIsOfferedTheSignInAgain) {
+    test::TestCore test;
+    test.config.codex_bin.reset();
+    test.home.write(test.config.claude_settings, "{}");
+    test::must(connect_agents(test, std::array{AgentKind::Claude}));
+    setup_card(test, Destination::Computer, false);
+    EXPECT_THAT(deck_ids(test),
+                ElementsAre("setup-claude-summaries", "setup-notify", "setup-close"));
+
+    test::TestCore signed_in;
+    signed_in.config.codex_bin.reset();
+    signed_in.home.write(signed_in.config.claude_settings, "{}");
+    test::must(connect_agents(signed_in, std::array{AgentKind::Claude}));
+    claude::record_sign_in_state(signed_in, claude::terminal_account_id, claude::SignInState::Yes,
+                                 1);
+    setup_card(signed_in, Destination::Computer, false);
+    EXPECT_THAT(deck_ids(signed_in), ElementsAre("setup-notify", "setup-close"));
 }
 
 TEST(SetupCards, TheDestinationDecidesOnTheComputersAndThePhonesCards) {

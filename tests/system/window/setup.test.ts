@@ -1,5 +1,5 @@
 import fs from "node:fs";
-import { test } from "vitest";
+import { expect, test } from "vitest";
 import { ScratchHome } from "../support/home";
 import { agentProgram } from "../support/programs";
 import { until } from "../support/wait";
@@ -22,4 +22,23 @@ test("the first run connects the agents that its first card suggests", async () 
   await until("Claude Code and Codex connected", () =>
     [".claude/settings.json", ".codex/hooks.json"].every((file) => connected(home, file)),
   );
+});
+
+test("a first run that a restart breaks off at Claude's sign-in offers the sign-in again while Claude is signed out", async () => {
+  const home = new ScratchHome();
+  home.install("claude", agentProgram("claude"));
+  let window = await AppWindow.open(home);
+  await window.click("Set up Pelko");
+  await window.click("Connect agents");
+  await window.click("Connect 1");
+  await window.waitForText("Sign in for summaries");
+  await until("Claude Code connected", () => connected(home, ".claude/settings.json"));
+
+  await window.quit(home);
+  window = await AppWindow.open(home, window.desktop);
+  await window.click("Set up Pelko");
+  await window.click("Connect agents");
+  await window.waitForText("Sign in for summaries");
+  await window.waitForText("Sign in to Claude");
+  expect(await window.text()).not.toContain("Connect your agents");
 });
