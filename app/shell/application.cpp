@@ -143,6 +143,7 @@ void Application::open_windows() {
         installer_updater(core().config.user_home));
     tray_ = std::make_unique<TrayMenu>(desktop_, *main_window_, *updates_);
     setup::set_tray_shown(core(), has_tray());
+    setup::set_notifier_present(core(), desktop_.notifier() != nullptr);
     tell_shortcut_reach();
     updates_->start_timer();
     notifications_ = std::make_unique<Notifications>(desktop_, core(), *main_window_);

@@ -148,15 +148,15 @@ std::vector<Card> setup_series(const CoreConfig& config, std::span<const Detecte
             "from the desktop app. Same plan, no extra cost.",
             "Sign in to Claude"));
     }
-    if (destination != Destination::Phone) {
+    if (destination != Destination::Phone && setup.notifier_present) {
         series.push_back(setup_style_card("setup-notify", now,
                                           "Get a nudge when an agent needs you",
                                           "Only for a permission or a question. Never for finished "
                                           "work, and not while you're already in that agent's "
                                           "window.",
                                           "Turn on notifications"));
-        series.push_back(close_card(settings, setup, now));
     }
+    if (destination != Destination::Phone) series.push_back(close_card(settings, setup, now));
     if (destination != Destination::Computer && !remote_on) {
         series.push_back(setup_style_card("setup-phone", now, "Answer from your phone",
                                           "Cards follow you to your phone, sealed end to end. "
@@ -213,6 +213,10 @@ std::string shortcut_label(std::string_view shortcut) {
 
 void set_tray_shown(Core& core, bool shown) {
     core.lock()->setup->tray_shown = shown;
+}
+
+void set_notifier_present(Core& core, bool present) {
+    core.lock()->setup->notifier_present = present;
 }
 
 void set_shortcut_reach(Core& core, ShortcutReach reach) {

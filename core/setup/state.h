@@ -56,6 +56,8 @@ struct State {
     PhoneTest phone_test;
     /// Without a tray Pelko lives in its window, and closing that quits it.
     bool tray_shown = true;
+    /// The desktop runs a notification service, which Pelko looks for as it starts.
+    bool notifier_present = true;
     ShortcutReach shortcut_reach = ShortcutReach::Anywhere;
 };
 

@@ -100,6 +100,14 @@ TEST(SetupCards, TheDestinationDecidesOnTheComputersAndThePhonesCards) {
     }
 }
 
+TEST(SetupCards, WithoutANotificationServiceNoNotificationsAreOffered) {
+    test::TestCore test;
+    test.config.codex_bin.reset();
+    set_notifier_present(test, false);
+    setup_card(test, Destination::Both, false);
+    EXPECT_THAT(deck_ids(test), ElementsAre("setup-close", "setup-phone"));
+}
+
 TEST(SetupCards, NothingIsOfferedOnceSetUpIsDone) {
     test::TestCore test;
     test.lock()->store.settings.setup_done = true;

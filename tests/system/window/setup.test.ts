@@ -42,3 +42,26 @@ test("a first run that a restart breaks off at Claude's sign-in offers the sign-
   await window.waitForText("Sign in to Claude");
   expect(await window.text()).not.toContain("Connect your agents");
 });
+
+test("on a desktop without a notification service the first run offers no notifications, and Settings keeps their switch, saying why none come", async () => {
+  const home = new ScratchHome();
+  const window = await AppWindow.open(home);
+  await window.click("Set up Pelko");
+  await window.click("Computer only");
+  await window.click("Connect agents");
+  await window.waitForText("Keep Pelko close");
+  await window.waitForText("Setup, 1 of 1");
+  expect(await window.text()).not.toContain("Turn on notifications");
+  await window.click("Continue");
+  const settings = () => home.readJson(".pelko/settings.json");
+  await until("the saved set-up", () => settings().setupDone);
+
+  await window.run(() => void (location.hash = "#/settings"));
+  await window.waitForText(
+    "This desktop has no notification service, so none come now. Pelko uses one that runs when it starts.",
+  );
+  await window.setSwitch("Notify me when an agent needs you", false);
+  await until("notifications off", () => settings().notifications === false);
+  await window.setSwitch("Notify me when an agent needs you", true);
+  await until("notifications on", () => settings().notifications === true);
+});

@@ -439,7 +439,6 @@ test("on sway the first run says, as Settings does, that the keys do nothing unt
   await window.click("Set up Pelko");
   await window.click("Computer only");
   await window.click("Connect agents");
-  await window.click("Turn on notifications");
   await window.waitForText("Keep Pelko close");
   // The card says so once the portal has said that it binds no keys, if it had not yet.
   await window.waitForText(
