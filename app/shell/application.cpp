@@ -181,8 +181,11 @@ void Application::on_shortcut_route_chosen() {
 }
 
 void Application::on_shortcut_binding_changed() {
-    tasks_.spawn("tell of the shortcut's binding",
-                 [this] { emit_to_all(shortcut_changed, "null"); });
+    tasks_.spawn("tell of the shortcut's binding", [this] {
+        shortcut_.hear_desktop_answer();
+        tell_shortcut_reach();
+        emit_to_all(shortcut_changed, "null");
+    });
 }
 
 void Application::on_main_close_request() {

@@ -29,13 +29,16 @@ public:
     /// Registers the shortcut that the settings last had once more, unless that was done on the
     /// route that the desktop chose last.
     void register_again();
+    /// Takes note of what a desktop that binds the keys itself said of them last: whether it
+    /// turned them down.
+    void hear_desktop_answer();
 
     /// Why the shortcut does not work, in a sentence for the user. Keys that another application
     /// held are asked for again first.
     std::optional<std::string> status();
     /// Whether the last shortcut asked for is none that Pelko holds, although one was wanted: the
-    /// desktop refused it, or its text names no keys.
-    bool refused() const { return refused_; }
+    /// desktop refused it, at once or when it answered later, or its text names no keys.
+    bool refused() const { return refused_ || desktop_refused_; }
 
 private:
     void register_global_shortcut(std::string_view text);
@@ -49,6 +52,8 @@ private:
     /// Whether another application held the keys when they were grabbed; it may let go of them.
     bool held_elsewhere_ = false;
     std::atomic<bool> refused_ = false;
+    /// The desktop that binds the keys itself turned them down once it answered.
+    std::atomic<bool> desktop_refused_ = false;
     std::atomic<unsigned> route_choices_ = 0;
     /// What `route_choices_` was when the shortcut was last taken.
     std::atomic<unsigned> taken_on_ = 0;
