@@ -104,7 +104,8 @@ const platform::Shortcuts* Application::popout_shortcuts() const {
 
 void Application::tell_shortcut_reach() {
     const std::lock_guard lock(reach_mutex_);
-    setup::set_shortcut_reach(core(), reach_of(popout_shortcuts(), shortcut_.refused()));
+    setup::set_shortcut_reach(core(), reach_of(popout_shortcuts(), shortcut_.refused()),
+                              shortcut_.desktop_use());
 }
 
 json::Object Application::capabilities() const {

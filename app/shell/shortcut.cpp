@@ -4,6 +4,7 @@
 #include "app/shell/input_switching.h"
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/setup/cards.h"
 
 namespace pelko::shell {
 namespace {
@@ -134,7 +135,27 @@ void GlobalShortcut::register_global_shortcut(std::string_view text) {
     held_elsewhere_ =
         active_ && taken && !taken->first && taken->second == platform::ShortcutRoute::Grab;
     refused_ = error_.has_value();
+    std::optional<DesktopUse> use;
+    if (active_ && !error_) {
+        use = run_blocking([&] {
+            return shortcut_conflict_check(*desktop_.shortcuts(), *active_,
+                                           setup::shortcut_label(text));
+        });
+    }
+    note_desktop_use(std::move(use));
     on_registered_();
+}
+
+std::optional<std::string> GlobalShortcut::desktop_use() const {
+    const std::lock_guard lock(use_mutex_);
+    return desktop_use_ ? std::optional(desktop_use_->on_card) : std::nullopt;
+}
+
+bool GlobalShortcut::note_desktop_use(std::optional<DesktopUse> use) {
+    const std::lock_guard lock(use_mutex_);
+    if (use == desktop_use_) return false;
+    desktop_use_ = std::move(use);
+    return true;
 }
 
 std::optional<std::string> GlobalShortcut::status() {
@@ -148,9 +169,14 @@ std::optional<std::string> GlobalShortcut::status() {
         return platform::shortcut_command().value_or(
             fmt::format("pelko {}", platform::shortcut_argument));
     };
-    // Whichever way the keys reach us, the desktop's own binding of them comes first.
-    if (auto conflict = run_blocking([&] { return shortcut_conflict_check(shortcuts, *active_); }))
-        return conflict;
+    // Whichever way the keys reach us, the desktop's own binding of them comes first. What the
+    // desktop's settings hold may have changed since the first run's card was told.
+    const auto use = run_blocking([&] {
+        return shortcut_conflict_check(shortcuts, *active_,
+                                       setup::shortcut_label(text::trim(*text_)));
+    });
+    if (note_desktop_use(use)) on_registered_();
+    if (use) return use->warning;
     switch (shortcuts.route()) {
         case platform::ShortcutRoute::Grab:
             return std::nullopt;

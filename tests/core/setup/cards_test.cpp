@@ -160,6 +160,26 @@ TEST(SetupCards, TheCloseCardSaysWhatTheShortcutDoesOnThisDesktop) {
     }
 }
 
+TEST(SetupCards, TheCloseCardSaysWhatTheDesktopItselfUsesTheKeysForUnlessPelkoHoldsNone) {
+    const std::string use = "GNOME also uses `Ctrl+Alt+Space` to switch keyboards.";
+    const std::pair<ShortcutReach, std::string_view> cases[] = {
+        {ShortcutReach::Anywhere, ". GNOME also uses `Ctrl+Alt+Space` to switch keyboards."},
+        {ShortcutReach::OnceAllowed, ". GNOME also uses `Ctrl+Alt+Space` to switch keyboards."},
+        {ShortcutReach::Refused, ". Pelko could not take `Ctrl+Alt+Space`"},
+    };
+    for (const auto& [reach, said] : cases) {
+        test::TestCore test;
+        test.config.codex_bin.reset();
+        set_shortcut_reach(test, reach, use);
+        setup_card(test, Destination::Computer, false);
+        EXPECT_THAT(test.lock()->store.deck.at(1).body.value_or(""),
+                    testing::StartsWith(
+                        fmt::format("It lives in the tray. A small tab on the screen edge shows "
+                                    "who needs you{}",
+                                    said)));
+    }
+}
+
 TEST(SetupCards, TheCloseCardSaysItAnewWhenTheDesktopsWayToTheShortcutIsKnown) {
     test::TestCore test;
     test.config.codex_bin.reset();

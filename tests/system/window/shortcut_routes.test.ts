@@ -471,6 +471,31 @@ test("on sway the first run says, as Settings does, that the keys do nothing unt
   await expect.poll(() => shortcutRoute(window)).toBe("command");
 });
 
+test("where GNOME itself switches keyboards with the keys, the first run says so, as Settings does", async () => {
+  const home = new ScratchHome({ XDG_CURRENT_DESKTOP: "GNOME", GSETTINGS_BACKEND: "keyfile" });
+  const { gsettings } = gnomeSettings(home);
+  gsettings(
+    "set",
+    "org.gnome.desktop.wm.keybindings",
+    "switch-input-source",
+    "['<Control><Alt>space']",
+  );
+  const window = await AppWindow.open(home);
+  await expect
+    .poll(() => window.invoke("shortcut_status"))
+    .toContain("GNOME also uses this shortcut to switch keyboards.");
+
+  await window.click("Set up Pelko");
+  await window.click("Computer only");
+  await window.click("Connect agents");
+  await window.waitForText(
+    "GNOME also uses Ctrl+Alt+Space to switch keyboards, so it may not open the top card. Pick " +
+      "other keys in Pelko’s Settings, or turn that off in Settings > Keyboard > Keyboard " +
+      "Shortcuts > Typing.",
+  );
+  expect(await window.text()).not.toContain("opens the top card from anywhere");
+});
+
 test("on GNOME without the portal, the command of Pelko's custom shortcut opens the popout", async (context) => {
   const home = new ScratchHome({ GSETTINGS_BACKEND: "keyfile" });
   skipFirstRun(home);
