@@ -50,8 +50,7 @@ std::string portal_status(const PortalAnswer& answer, std::string_view command) 
     if (refused) {
         return fmt::format(
             "Your desktop turned this shortcut down, so it does nothing in Pelko. Change it here "
-            "to "
-            "ask again, or bind keys in the desktop’s own settings to this command: {}",
+            "to ask again, or bind keys in the desktop’s own settings to this command: {}",
             command);
     }
     if (ended) {
