@@ -99,6 +99,9 @@ public:
     /// On the event loop's thread. Where the desktop binds the keys itself: it has let go of them
     /// since, and does not bind them again until they are asked for anew.
     virtual bool binding_ended() const { return false; }
+    /// On the event loop's thread. Where the desktop binds the keys itself: it turned down or
+    /// failed the last request for them, so that it holds none for us, and lists us nowhere.
+    virtual bool binding_refused() const { return false; }
 
     /// Blocks. The desktop's own bindings of these keys, apart from ours; none where it cannot
     /// tell.

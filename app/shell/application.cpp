@@ -104,7 +104,8 @@ const platform::Shortcuts* Application::popout_shortcuts() const {
 
 void Application::tell_shortcut_reach() {
     const std::lock_guard lock(reach_mutex_);
-    setup::set_shortcut_reach(core(), reach_of(popout_shortcuts(), shortcut_.refused()));
+    setup::set_shortcut_reach(core(), reach_of(popout_shortcuts(), shortcut_.refused()),
+                              shortcut_.desktop_use());
 }
 
 json::Object Application::capabilities() const {
@@ -143,6 +144,7 @@ void Application::open_windows() {
         installer_updater(core().config.user_home));
     tray_ = std::make_unique<TrayMenu>(desktop_, *main_window_, *updates_);
     setup::set_tray_shown(core(), has_tray());
+    setup::set_notifier_present(core(), desktop_.notifier() != nullptr);
     tell_shortcut_reach();
     updates_->start_timer();
     notifications_ = std::make_unique<Notifications>(desktop_, core(), *main_window_);
@@ -180,8 +182,11 @@ void Application::on_shortcut_route_chosen() {
 }
 
 void Application::on_shortcut_binding_changed() {
-    tasks_.spawn("tell of the shortcut's binding",
-                 [this] { emit_to_all(shortcut_changed, "null"); });
+    tasks_.spawn("tell of the shortcut's binding", [this] {
+        shortcut_.hear_desktop_answer();
+        tell_shortcut_reach();
+        emit_to_all(shortcut_changed, "null");
+    });
 }
 
 void Application::on_main_close_request() {

@@ -37,18 +37,38 @@ std::string way_out(const platform::DesktopBinding& binding) {
     return {};
 }
 
+/// The binding to tell of: the first that switches keyboards, else the first. Null for none.
+const platform::DesktopBinding* told_binding(std::span<const platform::DesktopBinding> bindings) {
+    if (bindings.empty()) return nullptr;
+    const auto switching =
+        std::ranges::find_if(bindings, &platform::DesktopBinding::switches_keyboards);
+    return switching != bindings.end() ? &*switching : &bindings.front();
+}
+
+/// What the desktop does with the keys, after "uses them".
+std::string use_of(const platform::DesktopBinding& binding) {
+    return binding.switches_keyboards ? "to switch keyboards"
+                                      : fmt::format("for “{}”", binding.action);
+}
+
 }  // namespace
 
 std::optional<std::string> desktop_conflict_warning(
     std::span<const platform::DesktopBinding> bindings) {
-    if (bindings.empty()) return std::nullopt;
-    const auto switching =
-        std::ranges::find_if(bindings, &platform::DesktopBinding::switches_keyboards);
-    const auto& binding = switching != bindings.end() ? *switching : bindings.front();
-    const std::string use = binding.switches_keyboards ? "to switch keyboards"
-                                                       : fmt::format("for “{}”", binding.action);
+    const auto* binding = told_binding(bindings);
+    if (!binding) return std::nullopt;
     return fmt::format("{} also uses this shortcut {}. Pick another one here, or {}.",
-                       desktop_name(binding.desktop), use, way_out(binding));
+                       desktop_name(binding->desktop), use_of(*binding), way_out(*binding));
+}
+
+std::optional<std::string> desktop_conflict_on_card(
+    std::span<const platform::DesktopBinding> bindings, std::string_view keys) {
+    const auto* binding = told_binding(bindings);
+    if (!binding) return std::nullopt;
+    return fmt::format(
+        "{} also uses `{}` {}, so it may not open the top card. Pick other keys in Pelko’s "
+        "Settings, or {}.",
+        desktop_name(binding->desktop), keys, use_of(*binding), way_out(*binding));
 }
 
 }  // namespace pelko::shell

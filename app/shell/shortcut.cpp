@@ -4,6 +4,7 @@
 #include "app/shell/input_switching.h"
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/setup/cards.h"
 
 namespace pelko::shell {
 namespace {
@@ -35,8 +36,23 @@ bool* modifier_named(Shortcut& shortcut, std::string_view name) {
     return name == "Super" ? &shortcut.super : nullptr;
 }
 
-/// What the desktop says of the keys that it holds for us.
-std::string portal_status(bool ended, const std::optional<std::string>& bound) {
+/// What the desktop said last of the keys that it holds for us.
+struct PortalAnswer {
+    bool ended = false;
+    bool refused = false;
+    std::optional<std::string> bound;
+};
+
+/// What the desktop says of the keys that it holds for us. `command` is what a press of them
+/// would run, for the user to bind by hand where the desktop would not.
+std::string portal_status(const PortalAnswer& answer, std::string_view command) {
+    const auto& [ended, refused, bound] = answer;
+    if (refused) {
+        return fmt::format(
+            "Your desktop turned this shortcut down, so it does nothing in Pelko. Change it here "
+            "to ask again, or bind keys in the desktop’s own settings to this command: {}",
+            command);
+    }
     if (ended) {
         return "Your desktop has let go of this shortcut, so it does nothing now. Change it here, "
                "or start Pelko again, to ask for it anew.";
@@ -89,7 +105,17 @@ void GlobalShortcut::register_again() {
     if (text_ && taken_on_ != route_choices_) register_global_shortcut(text::trim(*text_));
 }
 
+void GlobalShortcut::hear_desktop_answer() {
+    const auto turn = turn_.acquire();
+    const auto refused = ask_loop(desktop_, [shortcuts = desktop_.shortcuts()] {
+        return shortcuts && shortcuts->binding_refused();
+    });
+    desktop_refused_ = refused.value_or(false);
+}
+
 void GlobalShortcut::register_global_shortcut(std::string_view text) {
+    // What the desktop said of the keys asked for before; it is asked anew.
+    desktop_refused_ = false;
     active_ = parse_shortcut(text);
     const auto taken =
         ask_loop(desktop_, [this, shortcuts = desktop_.shortcuts(), shortcut = active_] {
@@ -108,7 +134,27 @@ void GlobalShortcut::register_global_shortcut(std::string_view text) {
     held_elsewhere_ =
         active_ && taken && !taken->first && taken->second == platform::ShortcutRoute::Grab;
     refused_ = error_.has_value();
+    std::optional<DesktopUse> use;
+    if (active_ && !error_) {
+        use = run_blocking([&] {
+            return shortcut_conflict_check(*desktop_.shortcuts(), *active_,
+                                           setup::shortcut_label(text));
+        });
+    }
+    note_desktop_use(std::move(use));
     on_registered_();
+}
+
+std::optional<std::string> GlobalShortcut::desktop_use() const {
+    const std::lock_guard lock(use_mutex_);
+    return desktop_use_ ? std::optional(desktop_use_->on_card) : std::nullopt;
+}
+
+bool GlobalShortcut::note_desktop_use(std::optional<DesktopUse> use) {
+    const std::lock_guard lock(use_mutex_);
+    if (use == desktop_use_) return false;
+    desktop_use_ = std::move(use);
+    return true;
 }
 
 std::optional<std::string> GlobalShortcut::status() {
@@ -122,17 +168,24 @@ std::optional<std::string> GlobalShortcut::status() {
         return platform::shortcut_command().value_or(
             fmt::format("pelko {}", platform::shortcut_argument));
     };
-    // Whichever way the keys reach us, the desktop's own binding of them comes first.
-    if (auto conflict = run_blocking([&] { return shortcut_conflict_check(shortcuts, *active_); }))
-        return conflict;
+    // Whichever way the keys reach us, the desktop's own binding of them comes first. What the
+    // desktop's settings hold may have changed since the first run's card was told.
+    const auto use = run_blocking([&] {
+        return shortcut_conflict_check(shortcuts, *active_,
+                                       setup::shortcut_label(text::trim(*text_)));
+    });
+    if (note_desktop_use(use)) on_registered_();
+    if (use) return use->warning;
     switch (shortcuts.route()) {
         case platform::ShortcutRoute::Grab:
             return std::nullopt;
         case platform::ShortcutRoute::Portal: {
             const auto said = ask_loop(desktop_, [&shortcuts] {
-                return std::pair(shortcuts.binding_ended(), shortcuts.bound_keys());
+                return PortalAnswer{.ended = shortcuts.binding_ended(),
+                                    .refused = shortcuts.binding_refused(),
+                                    .bound = shortcuts.bound_keys()};
             });
-            return said ? portal_status(said->first, said->second) : portal_status(false, {});
+            return portal_status(said.value_or(PortalAnswer{}), command());
         }
         case platform::ShortcutRoute::DesktopSettings:
             return fmt::format(

@@ -23,6 +23,7 @@ struct UsageWindow {
 
 struct AgentUsage {
     AgentKind agent = AgentKind::Claude;
+    /// Empty where nothing of the agent's usage could be read.
     std::string label;
     UsageStatus status = UsageStatus::Unavailable;
     std::vector<UsageWindow> windows;

@@ -80,17 +80,23 @@ std::optional<Card> connect_card(const CoreConfig& config, std::span<const Detec
     return card;
 }
 
+/// Also where Claude Code is connected already: a first run that a restart broke off after the
+/// connecting step, and resumes, would otherwise lose the sign-in while Claude is signed out.
 bool wants_claude_sign_in(std::span<const DetectedAgent> detected) {
     const auto* claude = find_by(detected, AgentKey::Claude, &DetectedAgent::agent);
-    return claude && claude->can_connect && !claude->connected && claude->signed_in != true;
+    return claude && (claude->can_connect || claude->connected) && claude->signed_in != true;
 }
 
 constexpr std::string_view close_card_id = "setup-close";
 
-/// What the shortcut does, after the sentence on the edge tab, on the desktop at hand.
-std::string shortcut_sentence(std::string_view shortcut, ShortcutReach reach) {
+/// What the shortcut does, after the sentence on the edge tab, on the desktop at hand. As Settings,
+/// it tells first why Pelko holds no keys, then what the desktop itself uses them for.
+std::string shortcut_sentence(std::string_view shortcut, const State& setup) {
     if (shortcut.empty()) return ".";
     const std::string keys = shortcut_label(shortcut);
+    const ShortcutReach reach = setup.shortcut_reach;
+    const bool held = reach != ShortcutReach::Refused && reach != ShortcutReach::None;
+    if (held && setup.shortcut_desktop_use) return ". " + *setup.shortcut_desktop_use;
     switch (reach) {
         case ShortcutReach::Anywhere:
             return fmt::format(", and `{}` opens the top card from anywhere.", keys);
@@ -118,8 +124,7 @@ std::string shortcut_sentence(std::string_view shortcut, ShortcutReach reach) {
 std::string close_card_body(const Settings& settings, const State& setup) {
     const std::string_view place = setup.tray_shown ? "the tray" : "its window";
     return fmt::format("It lives in {}. A small tab on the screen edge shows who needs you{}",
-                       place,
-                       shortcut_sentence(text::trim(settings.shortcut), setup.shortcut_reach));
+                       place, shortcut_sentence(text::trim(settings.shortcut), setup));
 }
 
 Card close_card(const Settings& settings, const State& setup, Timestamp now) {
@@ -146,15 +151,15 @@ std::vector<Card> setup_series(const CoreConfig& config, std::span<const Detecte
             "from the desktop app. Same plan, no extra cost.",
             "Sign in to Claude"));
     }
-    if (destination != Destination::Phone) {
+    if (destination != Destination::Phone && setup.notifier_present) {
         series.push_back(setup_style_card("setup-notify", now,
                                           "Get a nudge when an agent needs you",
                                           "Only for a permission or a question. Never for finished "
                                           "work, and not while you're already in that agent's "
                                           "window.",
                                           "Turn on notifications"));
-        series.push_back(close_card(settings, setup, now));
     }
+    if (destination != Destination::Phone) series.push_back(close_card(settings, setup, now));
     if (destination != Destination::Computer && !remote_on) {
         series.push_back(setup_style_card("setup-phone", now, "Answer from your phone",
                                           "Cards follow you to your phone, sealed end to end. "
@@ -213,9 +218,14 @@ void set_tray_shown(Core& core, bool shown) {
     core.lock()->setup->tray_shown = shown;
 }
 
-void set_shortcut_reach(Core& core, ShortcutReach reach) {
+void set_notifier_present(Core& core, bool present) {
+    core.lock()->setup->notifier_present = present;
+}
+
+void set_shortcut_reach(Core& core, ShortcutReach reach, std::optional<std::string> desktop_use) {
     auto state = core.lock();
     state->setup->shortcut_reach = reach;
+    state->setup->shortcut_desktop_use = std::move(desktop_use);
     const std::string body = close_card_body(state->store.settings, *state->setup);
     bool changed = false;
     const auto say_anew = [&](Card& card) {

@@ -30,9 +30,15 @@ std::string shortcut_label(std::string_view shortcut);
 /// set-up cards say where to find Pelko by it. Takes the lock.
 void set_tray_shown(Core& core, bool shown);
 
-/// What the set-up cards say of the shortcut, as the desktop's way to it becomes known. A card
-/// that said otherwise, in the deck, skipped or held for an undo, says it anew. Takes the lock.
-void set_shortcut_reach(Core& core, ShortcutReach reach);
+/// Whether the desktop runs a notification service, without which the set-up offers no
+/// notifications: none could come. Takes the lock.
+void set_notifier_present(Core& core, bool present);
+
+/// What the set-up cards say of the shortcut, as the desktop's way to it becomes known, and what
+/// the desktop itself keeps the keys for, in a sentence, where it does. A card that said otherwise,
+/// in the deck, skipped or held for an undo, says it anew. Takes the lock.
+void set_shortcut_reach(Core& core, ShortcutReach reach,
+                        std::optional<std::string> desktop_use = std::nullopt);
 
 /// Puts the series at the top of the deck, unless set-up is done, the series was offered before, or
 /// a set-up card is in the deck. Pairing a phone is offered for a destination other than this

@@ -56,7 +56,11 @@ struct State {
     PhoneTest phone_test;
     /// Without a tray Pelko lives in its window, and closing that quits it.
     bool tray_shown = true;
+    /// The desktop runs a notification service, which Pelko looks for as it starts.
+    bool notifier_present = true;
     ShortcutReach shortcut_reach = ShortcutReach::Anywhere;
+    /// What the desktop itself keeps the keys for, as the card says it.
+    std::optional<std::string> shortcut_desktop_use;
 };
 
 }  // namespace pelko::setup

@@ -12,6 +12,7 @@ import {
   countdownText,
   hasStandardWindows,
   nextTick,
+  noWindowsText,
   windowName,
 } from "../../app/web/src/usage/limits";
 
@@ -63,6 +64,19 @@ test("limit windows are named, and the header names only the usual pair", () => 
       hasStandardWindows,
     ),
   ).toEqual([true, false, false]);
+});
+
+test("a row without limits tells whether its agent reported none or could not be read", () => {
+  const row = (label: string): AgentUsage => ({
+    agent: "codex",
+    label,
+    status: "unavailable",
+    windows: [],
+  });
+  expect([row("ChatGPT"), row("")].map(noWindowsText)).toEqual([
+    "Codex hasn’t reported limits for this account.",
+    "Pelko couldn’t read its usage just now. Refresh to try again.",
+  ]);
 });
 
 test("a countdown's clock ticks exactly when its text changes", () => {

@@ -43,13 +43,15 @@ void refresh_codex_models(Core& core) {
 
 std::vector<AgentUsage> read_codex_rate_limits(Core& core) {
     const auto search_path = agent_child_path(core);
+    // A connected Codex stays in the usage view when nothing can be read of it, saying so.
+    const std::vector unread{unread_usage_row()};
     const auto program = run_blocking([&] { return find_codex_binary(core, search_path); });
-    if (!program) return {};
+    if (!program) return unread;
     auto command = app_server_command(core.config, *program, search_path);
     command.environment["CODEX_HOME"] = core.config.codex_home;
     const auto result =
         codex_app_server_oneshot(command, "account/rateLimits/read", rate_limits_timeout);
-    if (!result) return {};
+    if (!result) return unread;
     return codex_usage_rows(*result, wall_now());
 }
 

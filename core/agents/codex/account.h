@@ -9,7 +9,7 @@
 /// What Codex tells of the user's account without a chat. Call none of this under the core lock.
 namespace pelko::codex {
 
-/// Empty when Codex is not there or does not answer. Waits.
+/// Where no program is found or it does not answer, the one line of `unread_usage_row`. Waits.
 std::vector<AgentUsage> read_codex_rate_limits(Core& core);
 
 /// Has Codex list its models in the background, if it is in use and that is due. Blocks.

@@ -54,4 +54,8 @@ std::vector<AgentUsage> codex_usage_rows(const json::Value& result, Timestamp no
     return rows;
 }
 
+AgentUsage unread_usage_row() {
+    return {.agent = AgentKind::Codex, .status = UsageStatus::Unavailable};
+}
+
 }  // namespace pelko::codex

@@ -12,4 +12,7 @@ namespace pelko::codex {
 /// always at least one, if only to say that nothing is known.
 std::vector<AgentUsage> codex_usage_rows(const json::Value& result, Timestamp now);
 
+/// The row of a Codex whose limits could not be read at all: without a label or windows.
+AgentUsage unread_usage_row();
+
 }  // namespace pelko::codex

@@ -264,6 +264,7 @@ void PortalShortcuts::release() {
     trigger_.clear();
     bound_.reset();
     ended_ = false;
+    refused_ = false;
     if (!session_.empty()) close_session(std::exchange(session_, {}));
 }
 
@@ -274,6 +275,7 @@ bool PortalShortcuts::take(const Shortcut& shortcut) {
     trigger_ = *trigger;
     bound_.reset();
     ended_ = false;
+    refused_ = false;
     session_.empty() ? create_session() : bind();
     return true;
 }
@@ -309,7 +311,8 @@ void PortalShortcuts::create_session() {
                 if (!trigger_.empty() && session_.empty() && !ended_) create_session();
                 return;
             }
-            if (response != response_success || session.empty()) return note_binding("", false);
+            // Without a session the desktop holds no keys for us, and lists us nowhere.
+            if (response != response_success || session.empty()) return note_refusal();
             session_ = session;
             bind();
         });
@@ -325,7 +328,7 @@ void PortalShortcuts::bind() {
         },
         [this, generation = generation_](uint32_t response, GVariant* results) {
             if (generation != generation_) return;
-            if (response != response_success) return note_binding("", false);
+            if (response != response_success) return note_refusal();
             g_autoptr(GVariant) shortcuts = shortcuts_in(results);
             // KDE's portal of Plasma 5.27 names none of what it bound here: where this names no
             // keys for ours, the list tells whether it has any.
@@ -450,9 +453,18 @@ void PortalShortcuts::end_session() {
 }
 
 void PortalShortcuts::note_binding(std::optional<std::string> bound, bool ended) {
-    if (bound == bound_ && ended == ended_) return;
+    if (bound == bound_ && ended == ended_ && !refused_) return;
     bound_ = std::move(bound);
     ended_ = ended;
+    refused_ = false;
+    events_.on_shortcut_binding_changed();
+}
+
+void PortalShortcuts::note_refusal() {
+    if (refused_) return;
+    bound_.reset();
+    ended_ = false;
+    refused_ = true;
     events_.on_shortcut_binding_changed();
 }
 

@@ -44,6 +44,7 @@ public:
     ShortcutRoute route() const override { return ShortcutRoute::Portal; }
     std::optional<std::string> bound_keys() const override { return bound_; }
     bool binding_ended() const override { return ended_; }
+    bool binding_refused() const override { return refused_; }
     std::vector<DesktopBinding> desktop_bindings(const Shortcut& shortcut) const override {
         return desktop_bindings_of(shortcut);
     }
@@ -73,6 +74,8 @@ private:
     void end_session();
     /// Keeps what the desktop holds for us now, and tells the events where that is news.
     void note_binding(std::optional<std::string> bound, bool ended);
+    /// The desktop turned down or failed a request for the session or its keys.
+    void note_refusal();
     void close_session(const std::string& session);
 
     DesktopEvents& events_;
@@ -100,6 +103,8 @@ private:
     std::optional<std::string> bound_;
     /// The desktop closed our session, or its portal went, after it had one for us.
     bool ended_ = false;
+    /// The desktop refused the session, or the keys, that we last asked for.
+    bool refused_ = false;
 };
 
 }  // namespace pelko::platform

@@ -72,6 +72,7 @@ public:
         return chosen_ ? chosen_->bound_keys() : std::nullopt;
     }
     bool binding_ended() const override { return chosen_ && chosen_->binding_ended(); }
+    bool binding_refused() const override { return chosen_ && chosen_->binding_refused(); }
     std::vector<DesktopBinding> desktop_bindings(const Shortcut& shortcut) const override {
         return desktop_bindings_of(shortcut);
     }

@@ -38,6 +38,7 @@ TEST_F(ShortcutTest, WhereTheDesktopBindsTheKeysTheStatusSaysHowAfterAnyError) {
         std::optional<std::string> bound;
         bool ended;
         std::string says;
+        bool refused = false;
     };
     const Case cases[] = {
         {ShortcutRoute::Portal, std::nullopt, false,
@@ -47,14 +48,19 @@ TEST_F(ShortcutTest, WhereTheDesktopBindsTheKeysTheStatusSaysHowAfterAnyError) {
          "holds this shortcut for Pelko as Ctrl+Shift+P,"},
         {ShortcutRoute::Portal, std::nullopt, true,
          "Your desktop has let go of this shortcut, so it does nothing now."},
+        {ShortcutRoute::Portal, std::nullopt, false,
+         "Your desktop turned this shortcut down, so it does nothing in Pelko. Change it here to "
+         "ask again, or bind keys in the desktop’s own settings to this command: ",
+         true},
         {ShortcutRoute::DesktopSettings, std::nullopt, false, "in GNOME’s keyboard settings"},
         {ShortcutRoute::Command, std::nullopt, false, "Bind them in the desktop’s own settings"},
     };
     start();
-    for (const auto& [route, bound, ended, says] : cases) {
+    for (const auto& [route, bound, ended, says, refused] : cases) {
         desktop.services.shortcut_route = route;
         desktop.services.bound = bound;
         desktop.services.ended = ended;
+        desktop.services.refused = refused;
         finish_set_up({{"shortcut", "Control+Alt+Space"}});
         EXPECT_THAT(call("shortcut_status"), testing::HasSubstr(says));
         finish_set_up({{"shortcut", "Hyper+KeyA"}});

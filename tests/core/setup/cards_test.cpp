@@ -2,9 +2,12 @@
 
 #include <gmock/gmock.h>
 
+#include "core/agents/claude/accounts.h"
 #include "core/replies/answers.h"
+#include "core/setup/connect.h"
 #include "core/setup/state.h"
 #include "tests/support/core/test_core.h"
+#include "tests/support/results.h"
 
 namespace pelko::setup {
 namespace {
@@ -59,6 +62,26 @@ TEST(SetupCards, TheSeriesAsksForEachStepOnce) {
     EXPECT_EQ(deck_ids(test).size(), 4);
 }
 
+// As when a restart broke off the first run after its connecting step: the series begins again.
+TEST(SetupCards, AConnectedClaudeThatIsNotSignedInIsOfferedTheSignInAgain) {
+    test::TestCore test;
+    test.config.codex_bin.reset();
+    test.home.write(test.config.claude_settings, "{}");
+    test::must(connect_agents(test, std::array{AgentKind::Claude}));
+    setup_card(test, Destination::Computer, false);
+    EXPECT_THAT(deck_ids(test),
+                ElementsAre("setup-claude-summaries", "setup-notify", "setup-close"));
+
+    test::TestCore signed_in;
+    signed_in.config.codex_bin.reset();
+    signed_in.home.write(signed_in.config.claude_settings, "{}");
+    test::must(connect_agents(signed_in, std::array{AgentKind::Claude}));
+    claude::record_sign_in_state(signed_in, claude::terminal_account_id, claude::SignInState::Yes,
+                                 1);
+    setup_card(signed_in, Destination::Computer, false);
+    EXPECT_THAT(deck_ids(signed_in), ElementsAre("setup-notify", "setup-close"));
+}
+
 TEST(SetupCards, TheDestinationDecidesOnTheComputersAndThePhonesCards) {
     const std::tuple<std::optional<Destination>, bool, std::vector<std::string>> cases[] = {
         {Destination::Phone, false, {"setup-phone"}},
@@ -75,6 +98,14 @@ TEST(SetupCards, TheDestinationDecidesOnTheComputersAndThePhonesCards) {
         destination ? setup_card(test, *destination, phone) : core_begin_setup(test);
         EXPECT_EQ(deck_ids(test), expected);
     }
+}
+
+TEST(SetupCards, WithoutANotificationServiceNoNotificationsAreOffered) {
+    test::TestCore test;
+    test.config.codex_bin.reset();
+    set_notifier_present(test, false);
+    setup_card(test, Destination::Both, false);
+    EXPECT_THAT(deck_ids(test), ElementsAre("setup-close", "setup-phone"));
 }
 
 TEST(SetupCards, NothingIsOfferedOnceSetUpIsDone) {
@@ -126,6 +157,26 @@ TEST(SetupCards, TheCloseCardSaysWhatTheShortcutDoesOnThisDesktop) {
         set_shortcut_reach(test, reach);
         setup_card(test, Destination::Computer, false);
         EXPECT_EQ(test.lock()->store.deck.at(1).body, edge + said);
+    }
+}
+
+TEST(SetupCards, TheCloseCardSaysWhatTheDesktopItselfUsesTheKeysForUnlessPelkoHoldsNone) {
+    const std::string use = "GNOME also uses `Ctrl+Alt+Space` to switch keyboards.";
+    const std::pair<ShortcutReach, std::string_view> cases[] = {
+        {ShortcutReach::Anywhere, ". GNOME also uses `Ctrl+Alt+Space` to switch keyboards."},
+        {ShortcutReach::OnceAllowed, ". GNOME also uses `Ctrl+Alt+Space` to switch keyboards."},
+        {ShortcutReach::Refused, ". Pelko could not take `Ctrl+Alt+Space`"},
+    };
+    for (const auto& [reach, said] : cases) {
+        test::TestCore test;
+        test.config.codex_bin.reset();
+        set_shortcut_reach(test, reach, use);
+        setup_card(test, Destination::Computer, false);
+        EXPECT_THAT(test.lock()->store.deck.at(1).body.value_or(""),
+                    testing::StartsWith(
+                        fmt::format("It lives in the tray. A small tab on the screen edge shows "
+                                    "who needs you{}",
+                                    said)));
     }
 }
 

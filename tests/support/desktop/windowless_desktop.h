@@ -76,6 +76,7 @@ public:
     platform::ShortcutRoute route() const override { return shortcut_route; }
     std::optional<std::string> bound_keys() const override { return bound; }
     bool binding_ended() const override { return ended; }
+    bool binding_refused() const override { return refused; }
     std::vector<platform::DesktopBinding> desktop_bindings(
         const platform::Shortcut&) const override {
         return bindings;
@@ -94,6 +95,8 @@ public:
     std::optional<std::string> bound;
     /// That it has let go of them since.
     bool ended = false;
+    /// That it turned the request for them down.
+    bool refused = false;
     /// What the desktop binds the keys to itself, whatever they are.
     std::vector<platform::DesktopBinding> bindings;
 };

@@ -23,7 +23,8 @@ export class ShortcutPortal {
    * seconds holds every call for that long, from its start; it is given back once it is on the bus.
    * One that `bindsOnCreation`, as KDE's portal of Plasma 5.27, binds what a session is made with
    * and answers BindShortcuts with no shortcuts; `listsAfter` holds ListShortcuts' answers for some
-   * seconds, and with `listFails` they are failures; `createsAfter` holds CreateSession's answers.
+   * seconds, and with `listFails` they are failures; `createsAfter` holds CreateSession's answers,
+   * and with `creationFails` the portal makes no session, as one without a backend for them.
    */
   static async start(
     home: ScratchHome,
@@ -36,11 +37,14 @@ export class ShortcutPortal {
       listsAfter?: number;
       listFails?: boolean;
       createsAfter?: number;
+      creationFails?: boolean;
     } = {},
   ): Promise<ShortcutPortal> {
-    const { answersAfter, bindsOnCreation, listsAfter, listFails, createsAfter, ...choices } = user;
+    const { answersAfter, bindsOnCreation, listsAfter, listFails, createsAfter, ...rest } = user;
+    const { creationFails, ...choices } = rest;
     const parameters = JSON.stringify({
       ...choices,
+      creation_fails: creationFails ?? false,
       answers_after: answersAfter ?? 0,
       binds_on_creation: bindsOnCreation ?? false,
       lists_after: listsAfter ?? 0,

@@ -3,7 +3,8 @@
 It makes sessions, binds what it is asked to and lists it, as the portal's interface documents. With
 the parameter "chosen" it binds those keys instead of the preferred ones, as a user may in the
 portal's dialog; with "declined" its user turns the binding down there; with "answers_after" it
-holds every call for that many seconds at its start, as a portal that is slow to start. With
+holds every call for that many seconds at its start, as a portal that is slow to start; with
+"creation_fails" it makes no session, as a portal without a backend for global shortcuts. With
 "binds_on_creation" it binds the shortcuts that a session is made with and answers BindShortcuts
 with none, as KDE's portal of Plasma 5.27; "lists_after" holds the answers to ListShortcuts for that
 many seconds, and with "list_fails" they are failures; "creates_after" holds the answers to
@@ -37,6 +38,7 @@ def load(mock, parameters):
     mock.lists_after = parameters.get("lists_after", 0)
     mock.list_fails = parameters.get("list_fails", False)
     mock.creates_after = parameters.get("creates_after", 0)
+    mock.creation_fails = parameters.get("creation_fails", False)
     mock.bound = {}
     mock.newest = None
     # Its name is on the bus already, so the calls wait for it.
@@ -84,13 +86,15 @@ def listed(mock, session):
 
 @dbus.service.method(MAIN_IFACE, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
 def CreateSession(self, options, sender=None):
+    request = handle_path("request", sender, options["handle_token"])
+    if self.creation_fails:
+        return respond(self, request, {}, response=2)
     session = handle_path("session", sender, options["session_handle_token"])
     # A session's name is free again once it is closed, and not before.
     self.AddObject(session, SESSION_IFACE, {}, [("Close", "", "", "self.RemoveObject(self.path)")])
     made_with = options.get("shortcuts", []) if self.binds_on_creation else []
     self.bound[session] = bindings(self, made_with)
     self.newest = session
-    request = handle_path("request", sender, options["handle_token"])
     return respond(self, request, {"session_handle": session}, after=self.creates_after)
 
 

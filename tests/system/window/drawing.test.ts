@@ -1,7 +1,10 @@
+import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import { expect, test } from "vitest";
+import { VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
+import { dbusmock } from "../support/programs";
 import { TestRelay } from "../support/remote/relay";
 import { until } from "../support/wait";
 import { AppWindow, skipFirstRun, windowWithACard } from "../support/window";
@@ -56,7 +59,17 @@ test("at 390 px the set-up shows every button's label whole", async () => {
   // A relay lets the set-up offer a phone, and its step too.
   const home = new ScratchHome((await TestRelay.start()).environment);
   fs.mkdirSync(home.path(".claude"));
-  const window = await AppWindow.open(home);
+  // A notification service too, so that the set-up offers notifications.
+  const desktop = await VirtualDesktop.start(home);
+  const service = dbusmock(["--session", "-t", "notification_daemon"]);
+  desktop.launch(service.command, service.args, service.env);
+  const ask = ["call", "--session", "-d", "org.freedesktop.Notifications"];
+  const asked = [...ask, "-o", "/org/freedesktop/Notifications", "-m"];
+  await until("the notification service", () => {
+    const call = [...asked, "org.freedesktop.Notifications.GetServerInformation"];
+    return spawnSync("gdbus", call, { env: home.env }).status === 0;
+  });
+  const window = await AppWindow.open(home, desktop);
   window.desktop.xdotool("windowsize", window.desktop.findWindow("Pelko")!, 390, 800);
   await until("the narrow page", () => window.run(() => innerWidth === 390));
   await window.click("Set up Pelko");

@@ -1,5 +1,5 @@
 import fs from "node:fs";
-import { test } from "vitest";
+import { expect, test } from "vitest";
 import { ScratchHome } from "../support/home";
 import { agentProgram } from "../support/programs";
 import { until } from "../support/wait";
@@ -22,4 +22,46 @@ test("the first run connects the agents that its first card suggests", async () 
   await until("Claude Code and Codex connected", () =>
     [".claude/settings.json", ".codex/hooks.json"].every((file) => connected(home, file)),
   );
+});
+
+test("a first run that a restart breaks off at Claude's sign-in offers the sign-in again while Claude is signed out", async () => {
+  const home = new ScratchHome();
+  home.install("claude", agentProgram("claude"));
+  let window = await AppWindow.open(home);
+  await window.click("Set up Pelko");
+  await window.click("Connect agents");
+  await window.click("Connect 1");
+  await window.waitForText("Sign in for summaries");
+  await until("Claude Code connected", () => connected(home, ".claude/settings.json"));
+
+  await window.quit(home);
+  window = await AppWindow.open(home, window.desktop);
+  await window.click("Set up Pelko");
+  await window.click("Connect agents");
+  await window.waitForText("Sign in for summaries");
+  await window.waitForText("Sign in to Claude");
+  expect(await window.text()).not.toContain("Connect your agents");
+});
+
+test("on a desktop without a notification service the first run offers no notifications, and Settings keeps their switch, saying why none come", async () => {
+  const home = new ScratchHome();
+  const window = await AppWindow.open(home);
+  await window.click("Set up Pelko");
+  await window.click("Computer only");
+  await window.click("Connect agents");
+  await window.waitForText("Keep Pelko close");
+  await window.waitForText("Setup, 1 of 1");
+  expect(await window.text()).not.toContain("Turn on notifications");
+  await window.click("Continue");
+  const settings = () => home.readJson(".pelko/settings.json");
+  await until("the saved set-up", () => settings().setupDone);
+
+  await window.run(() => void (location.hash = "#/settings"));
+  await window.waitForText(
+    "This desktop has no notification service, so none come now. Pelko uses one that runs when it starts.",
+  );
+  await window.setSwitch("Notify me when an agent needs you", false);
+  await until("notifications off", () => settings().notifications === false);
+  await window.setSwitch("Notify me when an agent needs you", true);
+  await until("notifications on", () => settings().notifications === true);
 });

@@ -235,22 +235,44 @@ test("where the portal, as KDE's, names the keys only when it lists them, an ope
   );
 });
 
-test.each([
-  ["turned down in the portal's dialog", { declined: true }],
-  [
-    "whose keys the portal names neither in its answer nor in a list",
-    { bindsOnCreation: true, listFails: true },
-  ],
-])("a binding %s is told as a shortcut without keys", async (_, portalWays) => {
+test("a binding whose keys the portal names neither in its answer nor in a list is told as a shortcut without keys", async () => {
   const home = waylandHome();
   const desktop = await VirtualDesktop.start(home);
-  await ShortcutPortal.start(home, desktop, portalWays);
+  await ShortcutPortal.start(home, desktop, { bindsOnCreation: true, listFails: true });
   const window = await AppWindow.open(home, desktop);
 
   await expect
     .poll(() => window.invoke("shortcut_status"))
     .toContain("Your desktop gave this shortcut no keys, so it does nothing yet.");
 });
+
+test.each([
+  ["turned down in the portal's dialog", { declined: true }],
+  ["for which the portal makes no session, having no backend for it", { creationFails: true }],
+])(
+  "a binding %s is told as a refusal, in Settings with the command to bind by hand, and so in the first run",
+  async (_, portalWays) => {
+    const home = new ScratchHome({ XDG_SESSION_TYPE: "wayland" });
+    const desktop = await VirtualDesktop.start(home);
+    await ShortcutPortal.start(home, desktop, portalWays);
+    const window = await AppWindow.open(home, desktop);
+
+    await expect
+      .poll(() => window.invoke("shortcut_status"))
+      .toBe(
+        "Your desktop turned this shortcut down, so it does nothing in Pelko. Change it here to " +
+          "ask again, or bind keys in the desktop’s own settings to this command: " +
+          `${program("pelko-automated")} --popout`,
+      );
+    await window.click("Set up Pelko");
+    await window.click("Computer only");
+    await window.click("Connect agents");
+    await window.waitForText(
+      "Pelko could not take Ctrl+Alt+Space, so it does nothing yet; Settings says why, and there " +
+        "you can pick other keys.",
+    );
+  },
+);
 
 test("on GNOME without the portal the shortcut is a custom one in GNOME's settings, whose command opens the popout", async () => {
   const home = waylandHome({ XDG_CURRENT_DESKTOP: "ubuntu:GNOME", GSETTINGS_BACKEND: "keyfile" });
@@ -439,7 +461,6 @@ test("on sway the first run says, as Settings does, that the keys do nothing unt
   await window.click("Set up Pelko");
   await window.click("Computer only");
   await window.click("Connect agents");
-  await window.click("Turn on notifications");
   await window.waitForText("Keep Pelko close");
   // The card says so once the portal has said that it binds no keys, if it had not yet.
   await window.waitForText(
@@ -448,6 +469,31 @@ test("on sway the first run says, as Settings does, that the keys do nothing unt
   );
   expect(await window.text()).not.toContain("opens the top card from anywhere");
   await expect.poll(() => shortcutRoute(window)).toBe("command");
+});
+
+test("where GNOME itself switches keyboards with the keys, the first run says so, as Settings does", async () => {
+  const home = new ScratchHome({ XDG_CURRENT_DESKTOP: "GNOME", GSETTINGS_BACKEND: "keyfile" });
+  const { gsettings } = gnomeSettings(home);
+  gsettings(
+    "set",
+    "org.gnome.desktop.wm.keybindings",
+    "switch-input-source",
+    "['<Control><Alt>space']",
+  );
+  const window = await AppWindow.open(home);
+  await expect
+    .poll(() => window.invoke("shortcut_status"))
+    .toContain("GNOME also uses this shortcut to switch keyboards.");
+
+  await window.click("Set up Pelko");
+  await window.click("Computer only");
+  await window.click("Connect agents");
+  await window.waitForText(
+    "GNOME also uses Ctrl+Alt+Space to switch keyboards, so it may not open the top card. Pick " +
+      "other keys in Pelko’s Settings, or turn that off in Settings > Keyboard > Keyboard " +
+      "Shortcuts > Typing.",
+  );
+  expect(await window.text()).not.toContain("opens the top card from anywhere");
 });
 
 test("on GNOME without the portal, the command of Pelko's custom shortcut opens the popout", async (context) => {

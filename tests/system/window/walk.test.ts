@@ -25,11 +25,10 @@ test("a first run welcomes the user, connects the agent it found and ends on an 
   await window.click("Connect agents");
 
   await window.waitForText("Connect your agents");
-  await window.waitForText("Setup, 1 of 3");
+  // This desktop runs no notification service, so no step offers notifications.
+  await window.waitForText("Setup, 1 of 2");
   await window.click("Connect 1");
   await until("the hooks", () => home.read(".claude/settings.json").includes("pelko-hook"));
-  await window.waitForText("Get a nudge when an agent needs you");
-  await window.click("Turn on notifications");
   await window.waitForText("Keep Pelko close");
   await window.click("Continue");
 

@@ -44,9 +44,6 @@ test("the first run, the deck, Settings, Devices and Routines speak of this comp
   await window.click("Computer only");
   await window.click("Connect agents");
   await window.click("Connect 1");
-  // Nor has it a notification service, so no first one is promised.
-  await window.waitForText("This desktop has no notification service, so none comes now.");
-  await window.click("Turn on notifications");
   // This desktop has no tray, so closing the window quits.
   await window.waitForText(
     "It lives in its window. A small tab on the screen edge shows who needs you, and Ctrl+Alt+Space opens the top card from anywhere.",

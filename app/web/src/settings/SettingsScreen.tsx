@@ -19,6 +19,10 @@ import { ShortcutRow } from "./ShortcutRow";
 
 type Toggle = "crossHelp" | "launchAtLogin" | "edgeTab" | "notifications";
 
+/** The shell gives the page a notifier only where the desktop ran a notification service. */
+const noNotifierText =
+  "This desktop has no notification service, so none come now. Pelko uses one that runs when it starts.";
+
 export function SettingsScreen() {
   const settings = useApp(({ app }) => app?.settings);
   return (
@@ -80,12 +84,13 @@ function Sections({ settings }: { settings: Settings }) {
               "Show the tab on the screen edge",
               "A small tab on the right edge shows who needs you; a click opens the card.",
             )}
-          {can("notifications") &&
-            toggle(
-              "notifications",
-              "Notify me when an agent needs you",
-              "Only for a permission or a question, and not while you're in that agent's window.",
-            )}
+          {toggle(
+            "notifications",
+            "Notify me when an agent needs you",
+            can("notifications")
+              ? "Only for a permission or a question, and not while you're in that agent's window."
+              : noNotifierText,
+          )}
           {can("shortcut") && (
             <ShortcutRow
               shortcut={settings.shortcut}

@@ -137,11 +137,9 @@ export function JoinHint() {
 function hintFor(cardId: string, signIn: string | undefined): string {
   if (cardId === setupCardIds.connect)
     return "Disconnect any of them in Settings, and its files go back the way they were.";
-  // The shell gives the page a notifier only where the desktop ran a notification service.
+  // The set-up offers notifications only where the desktop runs a notification service.
   if (cardId === setupCardIds.notify)
-    return can("notifications")
-      ? "A first one comes now. Change it anytime in your desktop’s notification settings."
-      : "This desktop has no notification service, so none comes now. Pelko uses one that runs when it starts.";
+    return "A first one comes now. Change it anytime in your desktop’s notification settings.";
   if (cardId.startsWith(agentSetupPrefix))
     return "Right connects it, left leaves it alone. You can change it later in Settings.";
   if (cardId !== setupCardIds.summaries)

@@ -20,7 +20,7 @@ import {
   hasStandardWindows,
   nearlyUsedPercent,
   nextTick,
-  noLimitsTexts,
+  noWindowsText,
   windowName,
 } from "./limits";
 import styles from "./usage.module.css";
@@ -116,7 +116,7 @@ function UsageRow({ row, now }: { row: AgentUsage; now: number }) {
   const problem = accountProblem(row);
   const status = (
     <span className={row.status === "exhausted" ? styles.exhausted : "muted"}>
-      {problem ?? noLimitsTexts[agent]}
+      {problem ?? noWindowsText(row)}
     </span>
   );
   const account = (

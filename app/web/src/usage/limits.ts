@@ -79,3 +79,10 @@ export const noLimitsTexts = {
   codex: "Codex hasn’t reported limits for this account.",
   antigravity: "No quota reported by the connected editor.",
 };
+
+/** What a row without windows says in their place: an empty label tells that none could be read. */
+export function noWindowsText(row: AgentUsage): string {
+  if (row.status === "unavailable" && row.label === "")
+    return "Pelko couldn’t read its usage just now. Refresh to try again.";
+  return noLimitsTexts[row.agent];
+}

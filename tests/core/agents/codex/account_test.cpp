@@ -39,9 +39,12 @@ TEST(CodexAccount, TakesItsModelsFromTheNewestCopyThatListsAny) {
     EXPECT_EQ(test.core().agents->options.codex_catalog().value().default_model, "new");
 }
 
-TEST(CodexAccount, HasNoLimitsToTellWhenCodexDoesNotAnswer) {
+TEST(CodexAccount, SaysThatItsLimitsCouldNotBeReadWhenCodexIsMissingOrRefuses) {
     test::TestCore test;
-    EXPECT_THAT(read_codex_rate_limits(test), testing::IsEmpty());
+    const AgentUsage unread{.agent = AgentKind::Codex, .status = UsageStatus::Unavailable};
+    EXPECT_THAT(read_codex_rate_limits(test), testing::ElementsAre(unread));
+    install_codex(test.home, "bin/codex", "1.0.0", R"("error":{"message":"not signed in"})");
+    EXPECT_THAT(read_codex_rate_limits(test), testing::ElementsAre(unread));
     install_codex(test.home, "bin/codex", "1.0.0",
                   R"("result":{"rateLimits":{"primary":{"usedPercent":40}}})");
     EXPECT_EQ(read_codex_rate_limits(test).at(0).windows.at(0).used_percent, 40);
