@@ -23,11 +23,21 @@ namespace {
 
 constexpr Duration confirmation_wait = 2s;
 
+/// There is no time left for the request's next question: the agent asks in its own way, and the
+/// plain answer that lets it do so carries none of what the user wrote.
+void leave_questions_to_agent(CoreState& state, sessions::OpenRequest open,
+                              const HeldAnswer& held) {
+    sessions::deliver_decision(state, std::move(open), sessions::NoDecision{});
+    if (const auto text = answer_written_text(held.card, held.answer)) {
+        deck::push_notice_card(state, unsent_reply_card(held.card, *text, wall_now()));
+    }
+}
+
 void answer_request(LockedState state, sessions::OpenRequest open, const HeldAnswer& held) {
-    // There is no time left for a further question: the agent will ask it in its own way.
     const auto decision = sessions::decide_request(open.request, held.card, held.answer);
-    auto deliveries = sessions::deliver_card_answer(
-        state, std::move(open), decision.value_or(sessions::NoDecision{}), held.card, held.answer);
+    if (!decision) return leave_questions_to_agent(state, std::move(open), held);
+    auto deliveries =
+        sessions::deliver_card_answer(state, std::move(open), *decision, held.card, held.answer);
     state.unlock();
     with_timeout(confirmation_wait, [&] {
         for (auto& delivery : deliveries) delivery.wait();

@@ -5,6 +5,7 @@
 #include "core/deck/finished_cards.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
+#include "core/state/persist_queue.h"
 #include "core/store/sessions.h"
 
 namespace pelko::sessions {
@@ -212,7 +213,12 @@ void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered)
         if (!delivered) changed |= give_back_unread_wake(state, chat_id, hook, connection);
         changed |= settle_on_its_way(state, chat_id, hook, connection, delivered);
     }
-    if (changed) publish_core_change(core, state);
+    if (!changed) return;
+    // What the user wrote has reached the agent: a kill from now on must not give it back.
+    if (delivered) core.persist_queue->note_urgent_change();
+    publish_core_change(core, state);
+    state.unlock();
+    flush_persist_now(core);
 }
 
 bool release_hook_connection(Core& core, ConnectionId connection) {

@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "core/sessions/hook_chats.h"
 #include "tests/core/service/socket_fixture.h"
 
@@ -23,6 +25,28 @@ TEST_F(ShutDown, TheHeldAnswerReachesItsAgentAndOtherHooksAreLetGo) {
     EXPECT_THAT(must(answered.read_all()), HasSubstr(R"(\"behavior\":\"deny\")"));
     EXPECT_EQ(must(waiting.read_all()), "");
     EXPECT_TRUE(test.lock()->store.deck.empty());
+}
+
+// The held answer is to a question with another after it, which there is no time left to ask. The
+// hook reads the plain answer that has its agent ask in its own way; what the user wrote is not in
+// it, and comes back.
+TEST_F(ShutDown, WhatWasWrittenForAQuestionBeforeTheLastComesBack) {
+    const json::Array questions{json::Object{{"question", "Which colour?"}},
+                                json::Object{{"question", "Which size?"}}};
+    Stream hook =
+        ask_permission("asked", "AskUserQuestion", json::Object{{"questions", questions}});
+    hold({.card_id = card_of("asked")->id, .action = "primary", .note = "Blue"});
+    // As the hook program does: it reads what it gets and ends.
+    std::thread reader([&] {
+        (void)hook.read_all();
+        hook.close();
+    });
+
+    test.stop();
+    reader.join();
+    EXPECT_EQ(test.lock()->store.deck.size(), 1);
+    EXPECT_EQ(card_of("asked").value_or(Card()).body,
+              "Pelko closed before your reply was sent. What you wrote: “Blue”");
 }
 
 TEST_F(ShutDown, TextsThatDidNotReachTheirAgentsAreThereAfterTheRestartOnce) {

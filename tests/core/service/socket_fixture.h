@@ -25,15 +25,16 @@ protected:
     }
 
     /// Asks for permission as Claude Code's hook does, and waits for the request's card.
-    Stream ask_permission(const std::string& chat_id) {
+    Stream ask_permission(const std::string& chat_id, std::string_view tool = "Bash",
+                          json::Value input = json::Object{{"command", "ls"}}) {
         const json::Value request =
             json::Object{{"v", 1},
                          {"agent", "claude"},
                          {"event", json::Object{{"hook_event_name", "PermissionRequest"},
                                                 {"session_id", chat_id},
                                                 {"cwd", test.home.path().string()},
-                                                {"tool_name", "Bash"},
-                                                {"tool_input", json::Object{{"command", "ls"}}}}}};
+                                                {"tool_name", tool},
+                                                {"tool_input", std::move(input)}}}};
         Stream hook = connect_and_write(json::to_text(request) + "\n");
         EXPECT_TRUE(eventually([&] { return card_of(chat_id).has_value(); }));
         return hook;

@@ -354,10 +354,8 @@ TEST(HookMessages, ANoteThatWasTakenBackOrHandedOnStaysGoneAfterAKill) {
         replies::core_answer(test, {.card_id = chat.card().id, .action = "deny", .note = "No"});
         meanwhile();
         const bool was_answered = !asked.is_held();
-        // As its connection tells once the hook program has read the answer and ended. A kill
-        // before that is saved would bring the words back as ones whose delivery is unconfirmed.
+        // As its connection tells once the hook program has read the answer and ended.
         if (was_answered) sessions::settle_reply_hand_over(test, asked.connection, true);
-        write_persist_queue(test);
         test.kill();
         const test::HookedChat after{test.core(), test.home.path()};
         EXPECT_THAT(after.cards(), testing::IsEmpty());
