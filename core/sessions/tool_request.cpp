@@ -21,8 +21,9 @@ bool same_input(const json::Value& ours, const json::Value& theirs) {
     return without_answers(ours) == without_answers(theirs);
 }
 
-/// A copy in which each long text is a short one made of its length and a hash of its bytes. No
-/// text of an agent's begins as these do, with a zero byte.
+/// A copy in which each long text is a short one made of its length and a hash of its bytes. It
+/// begins with a zero byte, as the texts that agents write do not, so that a short text of an
+/// agent's would have to match the hash of a long one as well to pass for it.
 json::Value with_long_texts_fingerprinted(const json::Value& value) {
     if (const auto text = value.as_string(); text && text->size() >= long_text_bytes) {
         return std::string(1, '\0') +
