@@ -13,6 +13,8 @@ namespace pelko {
 namespace {
 
 constexpr size_t read_size_bytes = 16 << 10;
+/// A buffer that a long line made larger than this is let go once what it holds has been read.
+constexpr size_t kept_buffer_bytes = 1 << 20;
 
 bool would_block(const Result<ssize_t>& result) {
     return !result && result.error().code == EAGAIN;
@@ -29,6 +31,9 @@ Result<bool> Stream::fill() {
     // A peer that never pauses must not starve the other tasks.
     yield_now();
     buffer_.erase(0, std::exchange(consumed_, 0));
+    if (buffer_.capacity() > kept_buffer_bytes && buffer_.size() < buffer_.capacity() / 4) {
+        buffer_.shrink_to_fit();
+    }
     while (true) {
         char chunk[read_size_bytes];
         const auto count = system_call([&] { return ::read(fd(), chunk, sizeof chunk); });
@@ -52,8 +57,7 @@ Result<std::optional<std::string>> Stream::read_line(size_t limit) {
             if (!std::exchange(skipping_long_line_, !is_whole)) return fail_errno(EMSGSIZE);
             if (is_whole) continue;
         } else if (is_whole) {
-            consumed_ += line.size() + 1;
-            return std::string(line);
+            return take_line(line.size());
         } else {
             searched = rest.size();
         }
@@ -61,6 +65,16 @@ Result<std::optional<std::string>> Stream::read_line(size_t limit) {
         if (buffer_.empty()) return std::nullopt;
         return std::exchange(buffer_, {});
     }
+}
+
+std::string Stream::take_line(size_t size) {
+    const size_t start = std::exchange(consumed_, consumed_ + size + 1);
+    if (consumed_ < buffer_.size()) return buffer_.substr(start, size);
+    // Nothing was read past the line: it takes the buffer, so that a long line leaves no copy.
+    buffer_.resize(size + start);
+    buffer_.erase(0, start);
+    consumed_ = 0;
+    return std::exchange(buffer_, {});
 }
 
 Result<std::string> Stream::read_some() {

@@ -42,6 +42,8 @@ public:
 private:
     /// Adds to the buffer; false at the end of input.
     Result<bool> fill();
+    /// The line of `size` bytes that begins the unread part, and the line break after it.
+    std::string take_line(size_t size);
     std::string_view buffered() const { return std::string_view(buffer_).substr(consumed_); }
 
     Descriptor descriptor_;

@@ -22,6 +22,7 @@ constexpr int hook_runs = 1000;
 constexpr size_t held_hook_count = 1000;
 constexpr int output_runs = 7;
 constexpr Duration idle_time = 10s;
+constexpr size_t large_request_bytes = 15 << 20;
 constexpr int soak_events = 100'000;
 constexpr int soak_samples = 10;
 constexpr size_t soak_chats_at_once = 20;
@@ -176,6 +177,49 @@ void report_held_hooks(DrivenApp& app) {
     report_amount("Held hooks without their own answer", wrong_answers, "hooks", 0);
 }
 
+/// A Write of a large file, as Claude Code asks for it.
+json::Value large_write_request(size_t chat) {
+    std::string content;
+    content.reserve(large_request_bytes);
+    while (content.size() < large_request_bytes) {
+        content += fmt::format("Line {} of a file that the agent writes.\n", content.size());
+    }
+    auto event = hook_event("PermissionRequest", chat);
+    event.set("tool_name", "Write");
+    event.set("tool_input",
+              json::Object{{"file_path", fmt::format("/home/me/project/{}.txt", chat)},
+                           {"content", std::move(content)}});
+    return event;
+}
+
+/// Requests that arrive at once and wait on their cards cost what their cards keep, beside the
+/// moment when they are read.
+void report_large_requests(size_t count) {
+    DrivenApp app;
+    const double before = resident_mb(app.pid());
+    std::vector<Stream> hooks(count);
+    {
+        TaskGroup senders;
+        for (size_t i = 0; i < count; ++i) {
+            senders.spawn("hook",
+                          [&, i] { hooks[i] = app.send_hook_event(large_write_request(i)); });
+        }
+        senders.join();
+    }
+    expect(
+        test::eventually([&] { return app.call("get_state")["deck"].elements().size() == count; }),
+        "a large request has no card");
+    sleep_for(1s);  // For what the last request took while it was read to be let go.
+
+    const double requests_mb = double(count * large_request_bytes) / (1 << 20);
+    report_memory_ratio(
+        fmt::format("Resident added by {} waiting 15 MiB requests, against them", count),
+        resident_mb(app.pid()) - before, requests_mb, 0.1);
+    report_memory_ratio(
+        fmt::format("Peak resident added by {} 15 MiB requests, against them", count),
+        peak_resident_mb(app.pid()) - before, requests_mb, 1.5);
+}
+
 /// What the application holds at one moment of the soak.
 struct Holdings {
     double resident_mb = 0;
@@ -270,8 +314,9 @@ void allow_many_connections() {
 int main(int argc, char** argv) {
     using namespace pelko::bench;
     allow_many_connections();
-    // "soak" runs the soak alone.
-    if (argc < 2 || std::string_view(argv[1]) != "soak") {
+    // "soak" runs the soak alone, and "requests" the large requests.
+    const std::string_view only = argc < 2 ? "" : argv[1];
+    if (only.empty()) {
         DrivenApp empty;
         DrivenApp large(large_state());
         start_sessions(large);
@@ -281,6 +326,11 @@ int main(int argc, char** argv) {
         DrivenApp holding;
         report_held_hooks(holding);
     }
-    DrivenApp soaked;
-    report_soak(soaked);
+    if (only.empty() || only == "requests") {
+        for (const size_t count : {10, 30}) report_large_requests(count);
+    }
+    if (only.empty() || only == "soak") {
+        DrivenApp soaked;
+        report_soak(soaked);
+    }
 }

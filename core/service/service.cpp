@@ -8,10 +8,13 @@
 #include "core/service/shut_down.h"
 #include "core/service/socket_server.h"
 #include "core/state/changes.h"
+#include "platform/memory.h"
 
 namespace pelko::service {
 
 Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config, Descriptor lock) {
+    // A hook's request may be the whole of a file to write, and many may come at once.
+    platform::return_large_blocks_when_freed();
     auto opened = TRY(open_core(std::move(config)));
     // Hooks that connect from now on wait in the socket's queue until the core has caught up.
     auto listener = TRY(claim_socket(opened.core->config.socket_path()));

@@ -54,11 +54,15 @@ public:
     Connection(Core& core, Stream stream) : core_(core), stream_(std::move(stream)) {}
 
     void serve() {
-        const auto line = stream_.read_line(request_limit);
-        if (!line && line.error().code == EMSGSIZE) return void(reply({}));
-        if (!line || !*line || !text::is_valid_utf8(**line)) return;
-
-        auto request = read_request(**line);
+        std::optional<Request> request;
+        {
+            // A request may be long (the whole of a file to write), and its hook may wait for
+            // hours: the line goes as soon as it has been read.
+            const auto line = stream_.read_line(request_limit);
+            if (!line && line.error().code == EMSGSIZE) return void(reply({}));
+            if (!line || !*line || !text::is_valid_utf8(**line)) return;
+            request = read_request(**line);
+        }
         if (!request) return void(reply({}));
         if (request->agent == "pelko" && request->mode == "chats") return serve_chats(*request);
         if (request->agent == "antigravity" && request->mode == "bridge") {

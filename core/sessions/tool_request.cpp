@@ -1,5 +1,6 @@
 #include "core/sessions/tool_request.h"
 
+#include "base/hash.h"
 #include "base/utility.h"
 #include "core/sessions/denials.h"
 #include "core/store/answer_rules.h"
@@ -7,9 +8,42 @@
 namespace pelko::sessions {
 namespace {
 
+/// A text of this size or more is no part of a shortened input but for its fingerprint.
+constexpr size_t long_text_bytes = 64 << 10;
+
 json::Value without_answers(json::Value input) {
     input.erase("answers");
     return input;
+}
+
+bool same_input(const json::Value& ours, const json::Value& theirs) {
+    if (!ours.has("answers") && !theirs.has("answers")) return ours == theirs;
+    return without_answers(ours) == without_answers(theirs);
+}
+
+/// A copy in which each long text is a short one made of its length and a hash of its bytes. It
+/// begins with a zero byte, as the texts that agents write do not, so that a short text of an
+/// agent's would have to match the hash of a long one as well to pass for it.
+json::Value with_long_texts_fingerprinted(const json::Value& value) {
+    if (const auto text = value.as_string(); text && text->size() >= long_text_bytes) {
+        return std::string(1, '\0') +
+               fmt::format("{} bytes, {:016x}", text->size(), siphash13(*text));
+    }
+    if (const auto* elements = value.as_array()) {
+        json::Array copy;
+        copy.reserve(elements->size());
+        for (const auto& element : *elements)
+            copy.push_back(with_long_texts_fingerprinted(element));
+        return copy;
+    }
+    if (const auto* object = value.as_object()) {
+        json::Object copy;
+        for (const auto& [name, member] : *object) {
+            copy.append(name, with_long_texts_fingerprinted(member));
+        }
+        return copy;
+    }
+    return value;
 }
 
 json::Array mode_change(std::string_view mode) {
@@ -78,8 +112,14 @@ bool ToolRequest::is_question() const {
 
 bool ToolRequest::is_call_of(std::string_view tool, const json::Value& tool_input) const {
     if (tool != tool_name) return false;
-    if (!input.has("answers") && !tool_input.has("answers")) return input == tool_input;
-    return without_answers(input) == without_answers(tool_input);
+    if (!input_shortened) return same_input(input, tool_input);
+    return same_input(input, with_long_texts_fingerprinted(tool_input));
+}
+
+void shorten_input(ToolRequest& request) {
+    if (request.is_question() || is_one_of(request.tool_name, {plan_tool, "Bash"})) return;
+    request.input = with_long_texts_fingerprinted(request.input);
+    request.input_shortened = true;
 }
 
 std::optional<ToolRequest> hook_tool_request(const json::Value& event) {

@@ -27,6 +27,8 @@ struct ToolRequest {
     /// Of a question tool: which of its questions is being asked, and the answers so far.
     size_t question_index = 0;
     json::Object answers;
+    /// The input's long texts are kept only as fingerprints (`shorten_input`).
+    bool input_shortened = false;
 
     bool is_question() const;
     /// Whether it is this very call, whether or not the input holds its answers by now.
@@ -35,6 +37,12 @@ struct ToolRequest {
 
 /// The request in a tool event of a hook; nothing without a session id and a tool name.
 std::optional<ToolRequest> hook_tool_request(const json::Value& event);
+
+/// For a request whose card has been made and whose answer gives the agent none of its input back
+/// (a hook's, for any tool but a question, a plan or a command): lets go of the input's long texts,
+/// such as the content of a file to write, which may be megabytes while the agent waits for hours.
+/// Their fingerprints stay, by which `is_call_of` still knows the call.
+void shorten_input(ToolRequest& request);
 
 /// The card went away unanswered: the agent is left to ask in its own way.
 struct NoDecision {

@@ -98,8 +98,8 @@ void publish_core_change(Core& core, CoreState& state);
 
 /// Ends the change of an agent's event like `publish_core_change`. When the deck gained a card that
 /// the state file keeps since `Store::kept_cards_added` was `kept_before`, the change is one that
-/// `flush_persist_now` writes: the card is on disk before the agent that brought it hears back, so
-/// that a crash cannot lose it.
+/// `flush_persist_now` writes: the card is on disk before the agent that brought it hears back, and
+/// before any window or phone shows it, so that a crash cannot lose it.
 void publish_event_change(Core& core, CoreState& state, std::uint64_t kept_before);
 
 /// Has the files written like `publish_core_change`, for a change that no window can see.

@@ -59,6 +59,11 @@ void PersistQueue::seal(const CoreState& state) {
     ++noted_;
 }
 
+bool PersistQueue::has_untried_urgent_change() {
+    std::lock_guard lock(mutex_);
+    return std::min(urgent_, noted_) > attempted_;
+}
+
 void PersistQueue::schedule(Instant due) {
     if (deadline_ && *deadline_ <= due) return;
     deadline_ = due;

@@ -25,6 +25,8 @@ public:
     void note_urgent_change();
     /// Under the core lock: the state as it is now is the last that will be written.
     void seal(const CoreState& state);
+    /// Under the core lock: whether a change that is to be written at once has not been tried yet.
+    bool has_untried_urgent_change();
 
     /// The task that writes when the deadline has come.
     void run(Core& core);

@@ -6,6 +6,7 @@
 #include "base/json/codec.h"
 #include "base/utility.h"
 #include "core/state/chat_filter.h"
+#include "core/state/persist_queue.h"
 #include "core/state/upcalls.h"
 #include "core/store/views.h"
 
@@ -54,7 +55,13 @@ AppState build_app_state(const Core& core, const CoreState& state) {
 }
 
 SharedSnapshot current_snapshot(Core& core) {
-    return run_blocking([&] { return core.snapshots->take(core); });
+    while (true) {
+        if (auto snapshot = run_blocking([&] { return core.snapshots->take(core); })) {
+            return snapshot;
+        }
+        // Without the lock, and where a task waits for the writer without keeping a thread.
+        flush_persist_now(core);
+    }
 }
 
 SharedSnapshot newest_snapshot(Core& core) {
@@ -94,6 +101,7 @@ void SnapshotPublisher::run(Core& core) {
 SharedSnapshot SnapshotPublisher::take(Core& core) {
     auto snapshot = std::make_shared<Snapshot>();
     auto state = core.lock();
+    if (core.persist_queue->has_untried_urgent_change()) return nullptr;
     outdated_ = false;
     const auto number = ++taken_;
     snapshot->state = build_app_state(core, state);

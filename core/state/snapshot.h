@@ -26,7 +26,8 @@ using SharedSnapshot = std::shared_ptr<const Snapshot>;
 /// need all of them: a change does not have to build it.
 AppState build_app_state(const Core& core, const CoreState& state);
 
-/// A snapshot that shows every change made before the call. Call it without the lock.
+/// A snapshot that shows every change made before the call, once what is to reach the disk before
+/// anybody sees it is there. Call it without the lock.
 SharedSnapshot current_snapshot(Core& core);
 
 /// The snapshot that the last `StateChanged` announced, or a later one; never an earlier one than a
@@ -48,6 +49,9 @@ public:
     /// The task that follows the changes.
     void run(Core& core);
 
+    /// Null while a change that is to reach the disk before anybody sees it (a card that an agent's
+    /// event brought, an answer) has not been written yet, so that whatever shows survives a crash.
+    /// A failed write counts: what it failed to save shows all the same.
     SharedSnapshot take(Core& core);
     SharedSnapshot newest() const;
 

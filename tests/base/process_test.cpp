@@ -148,5 +148,22 @@ TEST(Stream, SurvivesTimeOutsLongLinesAndAVanishedPeer) {
     EXPECT_EQ(server.write("anybody?").error().code, EPIPE);
 }
 
+TEST(Stream, ReadsLongLinesWholeWhetherMoreFollowsOrNot) {
+    const Scratch scratch;
+    auto listener = must(LocalListener::bind(scratch / "socket"));
+    Stream client = must(connect_local(scratch / "socket"));
+    Stream server = must(listener.accept());
+    const std::string long_line(3 << 20, 'x');
+
+    TaskGroup writer;
+    writer.spawn("writer", [&] { must(client.write(long_line + "\n")); });
+    EXPECT_EQ(must(server.read_line()), long_line);
+    writer.join();
+    writer.spawn("writer", [&] { must(client.write("short\n" + long_line + "\nnext\n")); });
+    for (const auto& line : {std::string("short"), long_line, std::string("next")}) {
+        EXPECT_EQ(must(server.read_line()), line);
+    }
+}
+
 }  // namespace
 }  // namespace pelko::test

@@ -2,7 +2,7 @@ import { randomUUID } from "node:crypto";
 import fs from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
 import { expect, test } from "vitest";
-import type { Card } from "../../app/web/src/backend/records";
+import type { AppState, Card } from "../../app/web/src/backend/records";
 import { askForReply } from "./support/claude";
 import { Drive } from "./support/drive";
 import { ScratchHome } from "./support/home";
@@ -29,9 +29,12 @@ function generator(state: number): () => number {
 
 class Killed extends Error {}
 
-/** A card on show that nobody has started to answer. Its Stop hook returned, so it is on disk. */
+/**
+ * A card on show that nobody has started to answer. It is on show from the moment that the deck
+ * shows it, which may come before its Stop hook hears back: from then on a crash must not lose it.
+ */
 interface OnShow {
-  /** When its hook returned, by `performance.now()`. */
+  /** When the deck first showed it, by `performance.now()`. */
   since: number;
   /** The Stop hook that waits for a reply to it, once there is one. */
   waiting?: Hook;
@@ -74,6 +77,8 @@ test(
     const heard: string[] = [];
     // The cards on show that nobody has started to answer, by title.
     const unanswered = new Map<string, OnShow>();
+    // The titles of the cards whose Stop hooks were sent in this round and have not shown yet.
+    const coming = new Set<string>();
     // Those that were on show at a kill and did not come back, with their age then.
     const lostCards: string[] = [];
     let cardsAtKills = 0;
@@ -105,6 +110,12 @@ test(
       if (answers.includes(reply.text)) reply.delivered = true;
     };
 
+    const showing = (title: string) => {
+      if (!coming.delete(title)) return;
+      unanswered.set(title, { since: performance.now() });
+      shownInRound();
+    };
+
     // After a kill: every file is readable and every card that was on show is back.
     const checkRestart = async (kill: number, killedAt: number) => {
       checkFiles(home, kill);
@@ -118,6 +129,7 @@ test(
       // Their agents go, as new ones come.
       await Promise.all([...unanswered.values()].map(({ waiting }) => waiting?.kill()));
       unanswered.clear();
+      coming.clear();
       if (kill > 0 && kill % 20 === 0) {
         console.log(`${kill} kills, ${replies.length} replies, ${deck.length} cards on show`);
       }
@@ -139,13 +151,13 @@ test(
         const message = `Shall I go on with ${chat.id}, step ${turn}?`;
         await chat.send("UserPromptSubmit", { prompt: "Go on", prompt_id: randomUUID() });
         await chat.send("PreToolUse", { tool_name: "Bash", tool_input: { command: "make" } });
+        coming.add(message);
         await chat.send("Stop", { last_assistant_message: message });
         // Pelko answered the hook before it was killed; had it been killed first, the hook would
-        // have ended only after the kill.
+        // have ended only after the kill, and the card counts only if the deck showed it.
         if (!alive) return;
-        const shown: OnShow = { since: performance.now() };
-        unanswered.set(message, shown);
-        shownInRound();
+        showing(message);
+        const shown = unanswered.get(message)!;
         shown.waiting = chat.start("Stop", { last_assistant_message: message }, { wait: true });
         const waiting = shown.waiting;
         const card = await poll((deck) =>
@@ -184,6 +196,10 @@ test(
       }
       drive = await Drive.start(home);
       await checkRestart(kill - 1, killedAt);
+      drive.onEvent(({ event, payload }) => {
+        if (event !== "state_changed" || !alive) return;
+        for (const card of (payload as AppState).deck) showing(card.title);
+      });
       alive = true;
       let endRound: () => void = () => {};
       killed = new Promise((_, reject) => (endRound = () => reject(new Killed())));
@@ -195,9 +211,10 @@ test(
       const aCardShows = new Promise<void>((resolve) => (shownInRound = resolve));
       const flows = chats.map((chat) => converse(chat).catch(() => {}));
       if (random() < killsRightAfterACard) {
-        // Before the card could have been saved after a delay.
+        // Before the card could have been saved after a delay; often at once, in the moment
+        // between the card's showing and its hook's hearing back.
         await aCardShows;
-        await sleep(random() * longestWaitAfterACard);
+        if (random() < 0.5) await sleep(random() * longestWaitAfterACard);
       } else {
         // Most kills fall inside the five seconds in which an answer is held back for undo.
         await sleep(random() * 7000);

@@ -107,6 +107,26 @@ describe("with the real Claude Code", () => {
     );
   });
 
+  test("a large file that is allowed is written whole, from what Claude Code kept of it", async () => {
+    // Well past what Pelko keeps of a request's texts while the agent waits.
+    const lines = Array.from({ length: 20_000 }, (_, line) => `Line ${line} of the file.\n`);
+    const content = lines.join("");
+    const file = () => path.join(home.project, "large.txt");
+    const { home, pelko } = await connectClaude(
+      () => ({ tool: "Write", input: { file_path: file(), content } }),
+      { text: "Written." },
+    );
+    const claude = new ClaudeSession(home);
+    claude.say("Write the file");
+
+    const card = await pelko.card({ kind: "permission", sessionId: claude.id });
+    expect(card.title).toBe("Create large.txt?");
+    await pelko.answer(card, "primary");
+    await pelko.card({ kind: "finished", title: "Written." });
+    expect(home.read("project/large.txt")).toBe(content);
+    expect((await pelko.state()).deck).toHaveLength(1);
+  });
+
   test("a reply to the finished card wakes the session and reaches the model", async () => {
     const { home, model, pelko } = await connectClaude({ text: "Shall I push?" }, askForReply, {
       text: "Pushed to the branch.",

@@ -66,6 +66,7 @@ std::optional<Asked> prepare_request(const Core& core, const HookEvent& event) {
         card->expires_at =
             rfc3339_ms(from_unix_ms(unix_ms(event.now) + core.config.card_ttl / 1ms));
     }
+    shorten_input(*request);
     return Asked{*std::move(request), std::move(card)};
 }
 

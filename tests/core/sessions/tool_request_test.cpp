@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json/codec.h"
+
 namespace pelko::sessions {
 namespace {
 
@@ -32,6 +34,37 @@ TEST(PermissionDecision, OnlyTheAllowingActionsLetTheToolRun) {
         auto request = bash();
         EXPECT_EQ(decide_request(request, card, answer), decision) << answer.action;
     }
+}
+
+// The answers to these give the input back, or a rule made of the command.
+TEST(ShortenedInput, KeepsWhatAnAnswerGivesBackAndFingerprintsTheRestOfItsLongTexts) {
+    const std::string long_text(100'000, 'x');
+    for (const std::string_view tool : {"AskUserQuestion", "ExitPlanMode", "Bash"}) {
+        ToolRequest request{.tool_name = std::string(tool),
+                            .input = json::Object{{"command", long_text}}};
+        shorten_input(request);
+        EXPECT_EQ(request.input["command"], long_text) << tool;
+    }
+
+    const json::Value input = json::Object{
+        {"edits", json::Array{json::Object{{"old_string", long_text}, {"new_string", "y"}}}},
+        {"file_path", "a.txt"},
+        {"count", 2}};
+    ToolRequest request{.tool_name = "MultiEdit", .input = input};
+    shorten_input(request);
+    EXPECT_LT(json::to_text(request.input).size(), 200u);
+    EXPECT_EQ(request.input["file_path"], "a.txt");
+    EXPECT_EQ(request.input["edits"][0]["new_string"], "y");
+
+    EXPECT_TRUE(request.is_call_of("MultiEdit", input));
+    EXPECT_TRUE(request.is_call_of("MultiEdit", request.input));
+    EXPECT_FALSE(request.is_call_of("Edit", input));
+    auto changed = input;
+    changed.ensure_object().ensure_array("edits")[0].set("old_string", long_text + "x");
+    EXPECT_FALSE(request.is_call_of("MultiEdit", changed));
+    changed = input;
+    changed.set("count", 3);
+    EXPECT_FALSE(request.is_call_of("MultiEdit", changed));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "base/data_file.h"
 #include "base/json/codec.h"
 #include "core/state/persisted.h"
+#include "core/state/snapshot.h"
 #include "core/store/answers.h"
 #include "core/store/cards.h"
 #include "tests/support/core/test_core.h"
@@ -16,6 +17,7 @@ namespace {
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Key;
+using testing::Not;
 
 class Persistence : public testing::Test {
 protected:
@@ -63,6 +65,29 @@ TEST_F(Persistence, AnAnswerAndItsUndoAreOnDiskWhenTheFlushReturns) {
     change([](CoreState& state) { (void)undo_held_answer(state.store, wall_now()); });
     flush_persist_now(test);
     EXPECT_THAT(state_text(), testing::Not(HasSubstr("Ship it")));
+}
+
+// Whatever a window or a phone has shown must come back after a crash.
+TEST_F(Persistence, ACardThatAnEventBroughtIsOnDiskBeforeAnyoneSeesIt) {
+    test.add_session("chat");
+    const auto bring_card = [&](std::string id) {
+        auto state = test.lock();
+        const auto kept_before = state->store.kept_cards_added;
+        state->store.deck.push_back(sample_card(id, CardKind::Finished, "chat"));
+        ++state->store.kept_cards_added;
+        publish_event_change(test, state, kept_before);
+    };
+
+    bring_card("first");
+    EXPECT_THAT(ids_of(current_snapshot(test)->state.deck), ElementsAre("first"));
+    EXPECT_THAT(state_text(), HasSubstr("first"));
+
+    // A disk that fails holds nobody back.
+    mark_protected_unreadable(test.config.state_file());
+    bring_card("second");
+    EXPECT_THAT(ids_of(current_snapshot(test)->state.deck), ElementsAre("first", "second"));
+    EXPECT_THAT(state_text(), Not(HasSubstr("second")));
+    clear_protected_unreadable(test.config.state_file());
 }
 
 TEST_F(Persistence, OnlyAFileWhoseTextDiffersIsWrittenAlsoAfterARestart) {

@@ -60,6 +60,7 @@ export class Drive {
   readonly exited: Promise<number | null>;
   private readonly child: ChildProcessWithoutNullStreams;
   private readonly callers = new Map<number, Caller>();
+  private readonly listeners: ((event: DriveEvent) => void)[] = [];
   private lastId = 0;
   private readonly errors = { text: "" };
 
@@ -149,6 +150,11 @@ export class Drive {
     );
   }
 
+  /** Calls `listener` with every event from now on, as it arrives. */
+  onEvent(listener: (event: DriveEvent) => void): void {
+    this.listeners.push(listener);
+  }
+
   /** The payloads of the events of one name so far. */
   payloads<T = any>(name: string): T[] {
     return this.events.filter(({ event }) => event === name).map(({ payload }) => payload);
@@ -165,6 +171,7 @@ export class Drive {
     const message = JSON.parse(line);
     if ("event" in message) {
       this.events.push(message);
+      for (const listener of this.listeners) listener(message);
       return;
     }
     if ("channel" in message) {

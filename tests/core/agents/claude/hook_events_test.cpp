@@ -177,6 +177,36 @@ TEST_F(HookEventsTest, ACardGoesWhenTheAgentNoLongerWaits) {
     EXPECT_TRUE(of_sub_agent.is_held());
 }
 
+// The content of a file to write may be megabytes, and the agent may wait for hours.
+TEST_F(HookEventsTest, AWriteOfALargeFileWaitsWithoutItsContentAndIsStillKnownByIt) {
+    const auto write = [](char last) {
+        std::string content(200'000, 'x');
+        content.back() = last;
+        return json::Object{{"file_path", "notes.txt"}, {"content", content}};
+    };
+    auto request = chat.request("Write", write('a'));
+    auto repeat = chat.request("Write", write('a'));
+    auto other = chat.request("Write", write('b'));
+    ASSERT_EQ(chat.cards().size(), 2u);
+    {
+        const auto state = test.lock();
+        for (const auto& [card_id, open] : state->sessions->open_requests) {
+            EXPECT_LT(json::to_text(open.request.input).size(), 1000u);
+            EXPECT_EQ(open.request.input["file_path"], "notes.txt");
+        }
+    }
+
+    chat.tool_event("PostToolUse", "Write", write('c'));
+    EXPECT_TRUE(request.is_held() && other.is_held());
+    chat.tool_event("PostToolUse", "Write", write('a'));
+    EXPECT_TRUE(request.got_plain_reply() && repeat.got_plain_reply());
+    EXPECT_TRUE(other.is_held());
+
+    chat.answer({.action = "primary"});
+    const json::Value allowed = json::Object{{"behavior", "allow"}};
+    EXPECT_EQ(other.output()["hookSpecificOutput"]["decision"], allowed);
+}
+
 TEST_F(HookEventsTest, OnlyTheNewestStopHookWaits) {
     auto older = chat.send("Stop", {}, HookWait::First, 1000);
     auto newer = chat.send("Stop", {}, HookWait::First, 2000);
