@@ -7,6 +7,7 @@ import { undo } from "../deck/answering";
 import { isSetup } from "../deck/cards";
 import { AppBar, Column, Screen } from "../frame/AppBar";
 import { AppStore, type AppStoreState, useApp } from "../frame/appStore";
+import { focusOnArrival } from "../lib/dom";
 import { useAction, useLoaded } from "../lib/hooks";
 import { navigate } from "../lib/router";
 import { useRemoteStatus } from "../remote/useRemoteStatus";
@@ -116,7 +117,7 @@ function Welcome({ onStart }: { onStart: () => void }) {
       </Panel>
       <ErrorLine>{error}</ErrorLine>
       <StepButtons>
-        <Button variant="primary" size="large" autoFocus onClick={onStart}>
+        <Button variant="primary" size="large" ref={focusOnArrival} onClick={onStart}>
           Set up Pelko
         </Button>
       </StepButtons>
@@ -157,7 +158,7 @@ function Destination({ onBack }: { onBack: () => void }) {
         <Button
           size="large"
           variant="primary"
-          autoFocus
+          ref={focusOnArrival}
           disabled={busy}
           onClick={() => run(() => beginSetup(destination))}
         >
