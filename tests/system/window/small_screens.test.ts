@@ -1,4 +1,5 @@
 import { execFileSync } from "node:child_process";
+import fs from "node:fs";
 import { expect, test } from "vitest";
 import { type Frame, outerFrameOf, VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
@@ -104,6 +105,74 @@ test.each(screens)(
     await walkThePages(home, window);
   },
 );
+
+/** Runs in the page: whether it lies at its top, its headline below the bar and its button in sight. */
+function opensAtTop(button: string) {
+  const scroller = document.querySelector("main")!;
+  const bar = document.querySelector("header")!.getBoundingClientRect();
+  const headline = document.querySelector("h1")!.getBoundingClientRect();
+  const focused = document.activeElement as HTMLElement;
+  return {
+    scrolled: scroller.scrollTop,
+    headlineBelowBar: headline.top >= bar.bottom,
+    focused: focused.innerText,
+    inSight: focused.getBoundingClientRect().bottom <= innerHeight,
+  };
+}
+
+/** Runs in the page: whether the sidebar shows, and where the deck's headline lies. */
+function deckLayout() {
+  const { left, top } = [...document.querySelectorAll("h1, h2")]
+    .find((heading) => heading.textContent === "All clear.")!
+    .getBoundingClientRect();
+  const sidebar = document.querySelector<HTMLElement>("#sidebar");
+  return { sidebar: Boolean(sidebar && !sidebar.hidden), left, top };
+}
+
+test("under Openbox on a screen of 1024 × 600 the first run's pages open at their top, and the deck that follows holds still as set-up settles", async () => {
+  const screen = screens[0]!;
+  const home = new ScratchHome();
+  fs.mkdirSync(home.path(".claude"));
+  const desktop = await VirtualDesktop.start(home, screen);
+  const window = await AppWindow.open(home, desktop);
+  await window.waitForText(/Found on this computer\s+CC\s+Claude Code/);
+  const atTop = (button: string) => ({
+    scrolled: 0,
+    headlineBelowBar: true,
+    focused: button,
+    inSight: true,
+  });
+  const shots = process.env.PELKO_SCREENSHOTS;
+  expect(await window.run(opensAtTop, "Set up Pelko")).toEqual(atTop("Set up Pelko"));
+  if (shots) desktop.screenshot(`${shots}/first-run-welcome-1024x600.png`);
+  await window.click("Set up Pelko");
+  await window.waitForText("Where should cards appear?");
+  expect(await window.run(opensAtTop, "Connect agents")).toEqual(atTop("Connect agents"));
+  if (shots) desktop.screenshot(`${shots}/first-run-destination-1024x600.png`);
+
+  await window.click("Computer only");
+  await window.click("Connect agents");
+  await window.click("Connect 1");
+  // Each later step is left as it is, from the keyboard, until set-up has none left.
+  let step = await until("the next step", async () => (await window.text()).match(/Setup, \d/));
+  while (step) {
+    window.press("Left");
+    const left = step[0];
+    step = await until(`the step after ${left}`, async () => {
+      const shown = await window.text();
+      return shown.includes(left) ? false : [shown.match(/Setup, \d/)];
+    }).then(([next]) => next);
+  }
+  await window.waitForText("All clear.");
+  // The last answer is in, and waits out its undo time before set-up counts as done.
+  await window.waitForText("Undo the last one with Z");
+  const afterAnswer = await window.run(deckLayout);
+  await until("the saved set-up", () => home.readJson(".pelko/settings.json").setupDone);
+  await window.waitForText("You're set.");
+  if (shots) desktop.screenshot(`${shots}/first-run-done-1024x600.png`);
+  expect(await window.run(deckLayout)).toEqual(afterAnswer);
+  expect(afterAnswer.sidebar).toBe(true);
+});
 
 test("under Openbox a main window that the user made as high as the screen, or maximised, keeps that through a close and a second start that opens it again", async () => {
   const screen = screens[0]!;
