@@ -1,6 +1,6 @@
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import { expect, test } from "vitest";
+import { expect, test, vi } from "vitest";
 import { type Frame, outerFrameOf, VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
@@ -107,7 +107,7 @@ test.each(screens)(
 );
 
 /** Runs in the page: whether it lies at its top, its headline below the bar and its button in sight. */
-function opensAtTop(button: string) {
+function opensAtTop() {
   const scroller = document.querySelector("main")!;
   const bar = document.querySelector("header")!.getBoundingClientRect();
   const headline = document.querySelector("h1")!.getBoundingClientRect();
@@ -136,6 +136,8 @@ test("under Openbox on a screen of 1024 × 600 the first run's pages open at the
   const desktop = await VirtualDesktop.start(home, screen);
   const window = await AppWindow.open(home, desktop);
   await window.waitForText(/Found on this computer\s+CC\s+Claude Code/);
+  // Whether a phone can be offered is known, as the welcome tells.
+  await window.waitForText("set PELKO_RELAY_URL");
   const atTop = (button: string) => ({
     scrolled: 0,
     headlineBelowBar: true,
@@ -143,24 +145,30 @@ test("under Openbox on a screen of 1024 × 600 the first run's pages open at the
     inSight: true,
   });
   const shots = process.env.PELKO_SCREENSHOTS;
-  expect(await window.run(opensAtTop, "Set up Pelko")).toEqual(atTop("Set up Pelko"));
+  expect(await window.run(opensAtTop)).toEqual(atTop("Set up Pelko"));
   if (shots) desktop.screenshot(`${shots}/first-run-welcome-1024x600.png`);
   await window.click("Set up Pelko");
   await window.waitForText("Where should cards appear?");
-  expect(await window.run(opensAtTop, "Connect agents")).toEqual(atTop("Connect agents"));
+  expect(await window.run(opensAtTop)).toEqual(atTop("Connect agents"));
   if (shots) desktop.screenshot(`${shots}/first-run-destination-1024x600.png`);
 
   await window.click("Computer only");
   await window.click("Connect agents");
   await window.click("Connect 1");
-  // Each later step is left as it is, from the keyboard, until set-up has none left.
-  let step = await until("the next step", async () => (await window.text()).match(/Setup, \d/));
+  // Each later step is left as it is, from the keyboard, until set-up has none left. A key
+  // pressed while the last answer is still on its way does nothing, so it is pressed again.
+  const stepShown = async () => (await window.text()).match(/Setup, \d of \d/)?.[0];
+  let step: string | undefined = await until("the second step", stepShown);
   while (step) {
-    window.press("Left");
-    const left = step[0];
+    const left: string = step;
     step = await until(`the step after ${left}`, async () => {
-      const shown = await window.text();
-      return shown.includes(left) ? false : [shown.match(/Setup, \d/)];
+      window.press("Left");
+      const next = await vi
+        .waitFor(async () => ((await stepShown()) === left ? Promise.reject() : stepShown()), {
+          timeout: 2_000,
+        })
+        .catch(() => left);
+      return next === left ? false : [next];
     }).then(([next]) => next);
   }
   await window.waitForText("All clear.");

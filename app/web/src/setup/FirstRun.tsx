@@ -49,8 +49,10 @@ export function firstRunStep({
 
 export function FirstRun({ step }: { step: FirstRunStep }) {
   const [choosing, setChoosing] = useState(false);
+  // Read while the welcome shows, so that the choice of where cards appear opens as it stays.
+  const remote = useRemoteStatus();
   const welcome = choosing ? (
-    <Destination onBack={() => setChoosing(false)} />
+    <Destination remote={remote} onBack={() => setChoosing(false)} />
   ) : (
     <Welcome onStart={() => setChoosing(true)} />
   );
@@ -129,8 +131,13 @@ function Welcome({ onStart }: { onStart: () => void }) {
   );
 }
 
-function Destination({ onBack }: { onBack: () => void }) {
-  const remote = useRemoteStatus();
+function Destination({
+  remote,
+  onBack,
+}: {
+  remote: ReturnType<typeof useRemoteStatus>;
+  onBack: () => void;
+}) {
   const [chosen, setChosen] = useState<SetupDestination>();
   const { busy, error, run } = useAction();
   const hasPhone = remote.data !== undefined && pairedPhones(remote.data).length > 0;
