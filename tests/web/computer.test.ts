@@ -1,8 +1,12 @@
+import { createElement } from "react";
+import { renderToStaticMarkup } from "react-dom/server";
 import { expect, test } from "vitest";
 import { bridge } from "../../app/web/src/backend/bridge";
 import { NoticeStore, undoLatest } from "../../app/web/src/chats/archive";
 import { editDraft, readDraft } from "../../app/web/src/composer/drafts";
 import { sendDraft } from "../../app/web/src/composer/sending";
+import type { Card } from "../../app/web/src/backend/records";
+import { ComputerCard } from "../../app/web/src/computer/ComputerCard";
 import {
   attemptKey,
   forgetFailure,
@@ -89,4 +93,49 @@ test("an update can be asked of a computer whose deck was never read, but not of
   await requestUpdate("studio", "start_update", update);
   expect(update.state).toBe("waiting");
   await expect(requestUpdate("attic", "start_update", update)).rejects.toThrow("Reconnect");
+});
+
+test.each([
+  [
+    "a chat that it cannot reach offers only Done",
+    {
+      allowNote: false,
+      primary: { label: "Done" },
+      pelkoNote: "I can't reach this session from here. Reply in its own window.",
+    },
+    false,
+  ],
+  [
+    "a chat that takes a reply offers its field",
+    {
+      allowNote: true,
+      primary: { label: "Reply", needsNote: true },
+      secondary: [{ id: "done", label: "Done" }],
+    },
+    true,
+  ],
+])("another computer's finished card of %s", async (_, route: Partial<Card>, offersReply) => {
+  const { computer, card: request } = await startWithStudio();
+  const finished: Card = {
+    ...request,
+    id: "finished",
+    kind: "finished",
+    title: "Cleaned up the cache…",
+    body: "Removed a cache folder.\n\n… continues on your Mac",
+    replies: ["Also the logs"],
+    secondary: undefined,
+    ...route,
+  };
+  editDraft(noteKey(computer, finished), { text: "Typed while it could take it" });
+  const deck = { ...findPeer("studio")!.deck!, deck: [finished] };
+  const shown = renderToStaticMarkup(
+    createElement(ComputerCard, {
+      state: { computer, deck, controllable: true },
+      cardId: "finished",
+    }),
+  );
+  expect(shown).toContain("cut short in this preview");
+  expect(shown.includes("<textarea"), "a reply field").toBe(offersReply);
+  expect(shown.includes("Also the logs"), "suggested replies").toBe(offersReply);
+  expect(shown).toMatch(/<button[^>]*>(<[^>]+>)*Done</);
 });

@@ -94,6 +94,16 @@ test("the window joins another computer's account, answers its card there and st
   );
   await window.waitForText("… cut short in this preview");
   expect(await window.text()).not.toContain("continues on your");
+  // No reply reaches that chat from here, so its card offers none: only Done.
+  await window.waitForText("I can't reach this session from here. Reply in its own window.");
+  expect(
+    await window.run(() => ({
+      fields: document.querySelectorAll("textarea").length,
+      done: [...document.querySelectorAll("button")].some(
+        (button) => button.innerText.trim() === "Done",
+      ),
+    })),
+  ).toEqual({ fields: 0, done: true });
   const shots = process.env.PELKO_SCREENSHOTS;
   if (shots) {
     await window.run(() =>

@@ -3,7 +3,9 @@ import fs from "node:fs";
 import { expect, test } from "vitest";
 import { VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
+import { installClaude } from "../support/claude";
 import { HookSession } from "../support/hook";
+import { ScriptedModel } from "../support/model";
 import { dbusmock } from "../support/programs";
 import { TestRelay } from "../support/remote/relay";
 import { until } from "../support/wait";
@@ -44,6 +46,36 @@ test("a tooltip goes when a menu opens over its button under a resting pointer",
   // As when the tooltip comes just after the click: the menu's layer covers the button.
   await window.run((later) => document.querySelector<HTMLElement>(later)!.click(), later);
   await window.waitForText("Tomorrow morning");
+  await until("the tooltip to go", () => !desktop.showsTooltip());
+});
+
+test("a tooltip whose button changed its title under a resting pointer goes with the button", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  installClaude(home, await ScriptedModel.start());
+  const window = await AppWindow.open(home);
+  await window.click("Routines");
+  await window.click("New routine");
+  await window.waitForText("What should it do?");
+  const save = await window.run(() => {
+    const { left, top, width, height } = [...document.querySelectorAll("button")]
+      .find(({ title }) => title.startsWith("Save routine"))!
+      .getBoundingClientRect();
+    return [left + width / 2, top + height / 2].map(Math.round);
+  });
+  const { desktop } = window;
+  desktop.xdotool("mousemove", "--window", desktop.findWindow("Pelko")!, ...save);
+  await until("the button's tooltip", () => desktop.showsTooltip());
+  // As the button says while it saves; the toolkit shows the new title where the pointer rests.
+  await window.run(() =>
+    [...document.querySelectorAll("button")]
+      .find(({ title }) => title.startsWith("Save routine"))!
+      .setAttribute("title", "Saving… (Ctrl+Enter)"),
+  );
+  await until("the new title's tooltip", () => desktop.showsTooltip());
+  // As once the routine is saved: the form goes.
+  await window.run(() => void (location.hash = "#/routines"));
+  await window.waitForNoText("What should it do?");
   await until("the tooltip to go", () => !desktop.showsTooltip());
 });
 

@@ -1,5 +1,6 @@
 import { execFileSync } from "node:child_process";
-import { expect, test } from "vitest";
+import fs from "node:fs";
+import { expect, test, vi } from "vitest";
 import { type Frame, outerFrameOf, VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
@@ -104,6 +105,82 @@ test.each(screens)(
     await walkThePages(home, window);
   },
 );
+
+/** Runs in the page: whether it lies at its top, its headline below the bar and its button in sight. */
+function opensAtTop() {
+  const scroller = document.querySelector("main")!;
+  const bar = document.querySelector("header")!.getBoundingClientRect();
+  const headline = document.querySelector("h1")!.getBoundingClientRect();
+  const focused = document.activeElement as HTMLElement;
+  return {
+    scrolled: scroller.scrollTop,
+    headlineBelowBar: headline.top >= bar.bottom,
+    focused: focused.innerText,
+    inSight: focused.getBoundingClientRect().bottom <= innerHeight,
+  };
+}
+
+/** Runs in the page: whether the sidebar shows, and where the deck's headline lies. */
+function deckLayout() {
+  const { left, top } = [...document.querySelectorAll("h1, h2")]
+    .find((heading) => heading.textContent === "All clear.")!
+    .getBoundingClientRect();
+  const sidebar = document.querySelector<HTMLElement>("#sidebar");
+  return { sidebar: Boolean(sidebar && !sidebar.hidden), left, top };
+}
+
+test("under Openbox on a screen of 1024 × 600 the first run's pages open at their top, and the deck that follows holds still as set-up settles", async () => {
+  const screen = screens[0]!;
+  const home = new ScratchHome();
+  fs.mkdirSync(home.path(".claude"));
+  const desktop = await VirtualDesktop.start(home, screen);
+  const window = await AppWindow.open(home, desktop);
+  await window.waitForText(/Found on this computer\s+CC\s+Claude Code/);
+  // Whether a phone can be offered is known, as the welcome tells.
+  await window.waitForText("set PELKO_RELAY_URL");
+  const atTop = (button: string) => ({
+    scrolled: 0,
+    headlineBelowBar: true,
+    focused: button,
+    inSight: true,
+  });
+  const shots = process.env.PELKO_SCREENSHOTS;
+  expect(await window.run(opensAtTop)).toEqual(atTop("Set up Pelko"));
+  if (shots) desktop.screenshot(`${shots}/first-run-welcome-1024x600.png`);
+  await window.click("Set up Pelko");
+  await window.waitForText("Where should cards appear?");
+  expect(await window.run(opensAtTop)).toEqual(atTop("Connect agents"));
+  if (shots) desktop.screenshot(`${shots}/first-run-destination-1024x600.png`);
+
+  await window.click("Computer only");
+  await window.click("Connect agents");
+  await window.click("Connect 1");
+  // Each later step is left as it is, from the keyboard, until set-up has none left. A key
+  // pressed while the last answer is still on its way does nothing, so it is pressed again.
+  const stepShown = async () => (await window.text()).match(/Setup, \d of \d/)?.[0];
+  let step: string | undefined = await until("the second step", stepShown);
+  while (step) {
+    const left: string = step;
+    step = await until(`the step after ${left}`, async () => {
+      window.press("Left");
+      const next = await vi
+        .waitFor(async () => ((await stepShown()) === left ? Promise.reject() : stepShown()), {
+          timeout: 2_000,
+        })
+        .catch(() => left);
+      return next === left ? false : [next];
+    }).then(([next]) => next);
+  }
+  await window.waitForText("All clear.");
+  // The last answer is in, and waits out its undo time before set-up counts as done.
+  await window.waitForText("Undo the last one with Z");
+  const afterAnswer = await window.run(deckLayout);
+  await until("the saved set-up", () => home.readJson(".pelko/settings.json").setupDone);
+  await window.waitForText("You're set.");
+  if (shots) desktop.screenshot(`${shots}/first-run-done-1024x600.png`);
+  expect(await window.run(deckLayout)).toEqual(afterAnswer);
+  expect(afterAnswer.sidebar).toBe(true);
+});
 
 test("under Openbox a main window that the user made as high as the screen, or maximised, keeps that through a close and a second start that opens it again", async () => {
   const screen = screens[0]!;

@@ -53,7 +53,9 @@ function OpenCard({ state, card: asSent }: { state: ComputerState; card: Card })
   // What is answered is the card as it came; what is shown, in this computer's words.
   const card = cardInOurWords(asSent);
   const [choices, setChoices] = useState(() => freshDraft(card));
-  const note = useDraft(noteKey(computer, card)).text;
+  const typed = useDraft(noteKey(computer, card)).text;
+  // What was typed while the card took a note is kept, but not sent with an answer that takes none.
+  const note = takesNote(card) ? typed : "";
   const { sending } = useDraft(attemptKey(computer, card));
   const picked = note.trim()
     ? choices.picked.filter((id) => !isOmitField(card, id))

@@ -45,7 +45,8 @@ export async function sendAnswer(
   try {
     await answerWithUndo(remoteCard(computer, card), reply);
     editDraft(key, emptyDraft);
-    editDraft(noteKey(computer, card), emptyDraft);
+    // A note that the card did not take stays for the revision that takes it again.
+    if (reply.note) editDraft(noteKey(computer, card), emptyDraft);
     return true;
   } catch (failure) {
     editDraft(key, { sending: false, error: errorText(failure) });
@@ -53,13 +54,12 @@ export async function sendAnswer(
   }
 }
 
-export function takesNote({ allowNote, primary, secondary, kind }: Card): boolean {
-  return Boolean(
-    allowNote ||
-    primary.needsNote ||
-    secondary?.some(({ needsNote }) => needsNote) ||
-    kind === "finished",
-  );
+/**
+ * Whether the card offers a field for a note. A finished card whose reply cannot reach its chat
+ * allows none, and offers only Done.
+ */
+export function takesNote({ allowNote, primary, secondary }: Card): boolean {
+  return Boolean(allowNote || primary.needsNote || secondary?.some(({ needsNote }) => needsNote));
 }
 
 /** The buttons besides the skip button and the main one. */

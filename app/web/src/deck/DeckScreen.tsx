@@ -92,8 +92,10 @@ function Deck({ app }: { app: AppState }) {
     <Screen bar={<DeckBar top={top} />}>
       <ToastSlot placement="top" />
       <main ref={area} className={styles.area} data-deck>
-        <div className={styles.column}>
+        <div className={styles.banner}>
           <SetupDoneBanner />
+        </div>
+        <div className={styles.column}>
           {inSetup && <SetupIllustration card={top} />}
           <CardStack deck={app.deck}>{!top && <EmptyDeck app={app} />}</CardStack>
           {top && <Controls card={top} />}

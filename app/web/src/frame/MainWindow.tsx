@@ -5,7 +5,6 @@ import { SidebarLayout } from "../chats/SidebarLayout";
 import { Switcher } from "../chats/Switcher";
 import { SummariesScreen } from "../claude/SummariesScreen";
 import { ComputerScreen } from "../computer/ComputerScreen";
-import { isSetupPending } from "../deck/cards";
 import { DeckScreen } from "../deck/DeckScreen";
 import { JoinScreen } from "../devices/JoinScreen";
 import { NewChatScreen } from "../launcher/NewChatScreen";
@@ -19,6 +18,7 @@ import { useBackgroundPrefetch } from "../thread/prefetch";
 import { ThreadScreen } from "../thread/ThreadScreen";
 import { UsageScreen } from "../usage/UsageScreen";
 import { useApp } from "./appStore";
+import { useDeckAlone } from "./deckLayout";
 import { routedSessionId } from "./routes";
 import { closePictures, closeSwitcher } from "./viewStore";
 
@@ -33,9 +33,18 @@ const pages: Record<string, ComponentType> = {
 
 const sidebar = <Sidebar />;
 
+function DeckRoute() {
+  return useDeckAlone() ? (
+    <DeckScreen />
+  ) : (
+    <SidebarLayout sidebar={sidebar}>
+      <DeckScreen />
+    </SidebarLayout>
+  );
+}
+
 function RoutedScreen({ route }: { route: string }) {
   const firstRun = useApp(firstRunStep);
-  const setupPending = useApp(({ app }) => !app || isSetupPending(app));
   const path = routePath(route);
   const sessionId = routedSessionId(route);
 
@@ -64,13 +73,7 @@ function RoutedScreen({ route }: { route: string }) {
       </SidebarLayout>
     );
   if (firstRun) return <FirstRun step={firstRun} />;
-  return setupPending ? (
-    <DeckScreen />
-  ) : (
-    <SidebarLayout sidebar={sidebar}>
-      <DeckScreen />
-    </SidebarLayout>
-  );
+  return <DeckRoute />;
 }
 
 export function MainWindow({ route }: { route: string }) {

@@ -7,6 +7,8 @@ import { refreshPointer } from "../backend/windows";
  * label. The shell is asked to look again.
  */
 export function dropStaleTooltips(): void {
+  /** The pointer is over this page, which then sees where it is. */
+  let inside = false;
   let titled: Element | null = null;
   let title: string | null = null;
   let pointer = { x: 0, y: 0 };
@@ -16,6 +18,7 @@ export function dropStaleTooltips(): void {
   addEventListener(
     "pointerover",
     ({ target, clientX, clientY }) => {
+      inside = true;
       pointer = { x: clientX, y: clientY };
       titled = target instanceof Element ? target.closest("[title]") : null;
       title = titled?.getAttribute("title") ?? null;
@@ -31,19 +34,30 @@ export function dropStaleTooltips(): void {
     },
   );
   // Left for another window, the pointer no longer shows this page's tooltips.
-  addEventListener("pointerout", ({ relatedTarget }) => relatedTarget || (titled = null), {
-    capture: true,
-    passive: true,
-  });
+  addEventListener(
+    "pointerout",
+    ({ relatedTarget }) => {
+      if (relatedTarget) return;
+      inside = false;
+      titled = null;
+    },
+    { capture: true, passive: true },
+  );
   const lookAgain = () => {
     looking = false;
-    if (!titled) return;
-    if (titledAt(pointer) === titled && titled.getAttribute("title") === title) return;
-    titled = null;
-    refreshPointer();
+    if (!inside) return;
+    const now = titledAt(pointer);
+    const nowTitle = now?.getAttribute("title") ?? null;
+    if (now === titled && nowTitle === title) return;
+    // What lies under the pointer now is followed in turn: the toolkit may show its tooltip
+    // without the pointer moving, and that one must go with it too.
+    const mayShow = titled !== null;
+    titled = now;
+    title = nowTitle;
+    if (mayShow) refreshPointer();
   };
   new MutationObserver(() => {
-    if (!titled || looking) return;
+    if (!inside || looking) return;
     // Once the page has been laid out anew, so that what lies under the pointer is known.
     looking = true;
     requestAnimationFrame(lookAgain);

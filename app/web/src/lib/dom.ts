@@ -7,6 +7,14 @@ export function isWithin(target: EventTarget | null, selector: string): boolean 
   return target instanceof Element && target.closest(selector) !== null;
 }
 
+/**
+ * As a ref, focuses its element once it is in the page, and leaves the page's scroll where it is:
+ * a page opens at its top, its headline in sight, even where its button lies below the fold.
+ */
+export function focusOnArrival(element: HTMLElement | null): void {
+  element?.focus({ preventScroll: true });
+}
+
 /** Whether keys pressed on `target` edit a value. */
 export function isTyping(target: EventTarget | null): boolean {
   return isWithin(

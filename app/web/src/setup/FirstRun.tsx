@@ -7,6 +7,7 @@ import { undo } from "../deck/answering";
 import { isSetup } from "../deck/cards";
 import { AppBar, Column, Screen } from "../frame/AppBar";
 import { AppStore, type AppStoreState, useApp } from "../frame/appStore";
+import { focusOnArrival } from "../lib/dom";
 import { useAction, useLoaded } from "../lib/hooks";
 import { navigate } from "../lib/router";
 import { useRemoteStatus } from "../remote/useRemoteStatus";
@@ -48,8 +49,10 @@ export function firstRunStep({
 
 export function FirstRun({ step }: { step: FirstRunStep }) {
   const [choosing, setChoosing] = useState(false);
+  // Read while the welcome shows, so that the choice of where cards appear opens as it stays.
+  const remote = useRemoteStatus();
   const welcome = choosing ? (
-    <Destination onBack={() => setChoosing(false)} />
+    <Destination remote={remote} onBack={() => setChoosing(false)} />
   ) : (
     <Welcome onStart={() => setChoosing(true)} />
   );
@@ -116,7 +119,7 @@ function Welcome({ onStart }: { onStart: () => void }) {
       </Panel>
       <ErrorLine>{error}</ErrorLine>
       <StepButtons>
-        <Button variant="primary" size="large" autoFocus onClick={onStart}>
+        <Button variant="primary" size="large" ref={focusOnArrival} onClick={onStart}>
           Set up Pelko
         </Button>
       </StepButtons>
@@ -128,8 +131,13 @@ function Welcome({ onStart }: { onStart: () => void }) {
   );
 }
 
-function Destination({ onBack }: { onBack: () => void }) {
-  const remote = useRemoteStatus();
+function Destination({
+  remote,
+  onBack,
+}: {
+  remote: ReturnType<typeof useRemoteStatus>;
+  onBack: () => void;
+}) {
   const [chosen, setChosen] = useState<SetupDestination>();
   const { busy, error, run } = useAction();
   const hasPhone = remote.data !== undefined && pairedPhones(remote.data).length > 0;
@@ -157,7 +165,7 @@ function Destination({ onBack }: { onBack: () => void }) {
         <Button
           size="large"
           variant="primary"
-          autoFocus
+          ref={focusOnArrival}
           disabled={busy}
           onClick={() => run(() => beginSetup(destination))}
         >

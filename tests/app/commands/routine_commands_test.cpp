@@ -1,0 +1,73 @@
+#include <gmock/gmock.h>
+
+#include "app/commands/families.h"
+#include "tests/support/core/test_core.h"
+#include "tests/support/json_cases.h"
+#include "tests/support/results.h"
+
+namespace pelko::commands {
+namespace {
+
+class RoutineCommands : public testing::Test {
+protected:
+    RoutineCommands() { add_routine_commands(commands, test.core()); }
+
+    /// The routine that the command answers, or its error.
+    Result<json::Value> call(std::string name, std::string_view arguments) {
+        Promise<Reply> reply;
+        auto future = reply.future();
+        commands.dispatch(
+            {std::move(name), test::must(json::parse(test::json_text(arguments)))},
+            [reply = std::move(reply)](Reply given) mutable { reply.fulfil(std::move(given)); });
+        const auto answered = *future.wait();
+        if (!answered) return std::unexpected(answered.error());
+        return json::parse(std::get<JsonText>(*answered).text);
+    }
+
+    /// The schedule of the routine that the command answers, or its error.
+    std::string schedule_of(std::string name, std::string_view arguments) {
+        const auto routine = call(std::move(name), arguments);
+        return routine ? json::to_text((*routine)["schedule"]) : routine.error().message;
+    }
+
+    test::TestCore test;
+    Dispatcher commands{test.core()};
+};
+
+// The page may give a schedule as its kind's name followed by its members, as the routines file
+// and other computers may; only a kind that is no name is refused.
+TEST_F(RoutineCommands, TakeAScheduleWhoseKindIsNamedAsAnObjectOrAnArray) {
+    const test::JsonCase cases[] = {
+        {"['daily','09:00']", "{'kind':'daily','at':'09:00'}"},
+        {"['weekly','mon','09:00']", "{'kind':'weekly','day':'mon','at':'09:00'}"},
+        {"['hours',2]", "{'kind':'hours','every':2}"},
+        {"{'kind':'weekdays','at':'08:30'}", "{'kind':'weekdays','at':'08:30'}"},
+        {"[0,'09:00']",
+         "invalid args `routine` for command `create_routine`: invalid type: integer `0`, expected "
+         "variant identifier"},
+        {"{'kind':4,'at':'09:00'}",
+         "invalid args `routine` for command `create_routine`: invalid type: integer `4`, expected "
+         "variant identifier"},
+        {"['daily']",
+         "invalid args `routine` for command `create_routine`: invalid length 0, expected struct "
+         "variant Schedule::Daily with 1 element"},
+        {"['daily','9 o clock']", "“9 o clock” is not a time like 09:00."},
+    };
+    for (const auto& [schedule, expected] : cases) {
+        EXPECT_EQ(schedule_of("create_routine",
+                              "{'routine':{'name':'n','prompt':'p','agent':'claude','schedule':" +
+                                  schedule + "}}"),
+                  test::json_text(expected))
+            << schedule;
+    }
+
+    const auto listed = test::must(call("list_routines", "{}"));
+    const auto id = std::string(listed[0]["id"].string_or());
+    EXPECT_EQ(schedule_of("update_routine", "{'id':'" + id +
+                                                "','routine':{'name':'n','prompt':'p','agent':"
+                                                "'claude','schedule':['once','10:15']}}"),
+              test::json_text("{'kind':'once','at':'10:15'}"));
+}
+
+}  // namespace
+}  // namespace pelko::commands
