@@ -5,6 +5,7 @@ import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { processesIn } from "../support/leftovers";
 import { ScriptedModel } from "../support/model";
+import { Orphan } from "../support/orphan";
 import { until } from "../support/wait";
 
 /** Claude Code gives up on a hook that it waits for at its end after this long. */
@@ -80,4 +81,41 @@ test("an attended `claude --print` that an editor drives answers its next messag
   expect(await session.close()).toBe(0);
   expect(performance.now() - closed).toBeLessThan(stopHookLimitMs / 2);
   await pelko.card({ kind: "finished", title: "Answer two.", sessionId: session.id });
+});
+
+test("an attended `claude --print` that reads stream-json from a file exits once it has read the file", async () => {
+  const home = new ScratchHome();
+  const model = await ScriptedModel.start({ text: "Answer one." });
+  installClaude(home, model);
+  home.env.CLAUDE_CODE_ENTRYPOINT = "claude-vscode";
+  answerFirstQuestions(home);
+  const pelko = await Drive.start(home);
+  await pelko.call("connect", { agents: ["claude"] });
+  const prompt = { type: "user", message: { role: "user", content: "Say one" } };
+  const input = home.write("prompt.jsonl", `${JSON.stringify(prompt)}\n`);
+
+  const sessionId = randomUUID();
+  const started = performance.now();
+  const claude = new Orphan(
+    "/bin/sh",
+    [
+      "-c",
+      'exec "$@" < "$0"',
+      input,
+      home.path("bin/claude"),
+      "--print",
+      "--verbose",
+      "--input-format",
+      "stream-json",
+      "--output-format",
+      "stream-json",
+      "--session-id",
+      sessionId,
+    ],
+    { env: home.env, cwd: home.project },
+  );
+  expect(await claude.exited).toBe(0);
+  expect(claude.stdout).toContain("Answer one.");
+  expect(performance.now() - started).toBeLessThan(stopHookLimitMs / 2);
+  await pelko.card({ kind: "finished", title: "Answer one.", sessionId });
 });
