@@ -265,7 +265,14 @@ TEST_F(ClaudeStream, APlanGivenOnlyInWordsIsTheOneTheCardShows) {
     chat.answer({.action = "primary"});
     chat.read();
     chat.emit("{'type':'user','isReplay':true,'uuid':'" + queue("Plan anew") + "'}");
-    EXPECT_EQ(ask("p3", "{}").detail->text, "") << "no words since the user spoke";
+    EXPECT_EQ(ask("p3", "{}").detail->text, "")
+        << "no words since the user spoke, and a plan already answered before";
+
+    chat.answer({.action = "primary"});
+    chat.read();
+    chat.says("1. Write notes.txt.");
+    chat.emit("{'type':'user','isReplay':true,'uuid':'" + queue("Go ahead") + "'}");
+    EXPECT_EQ(ask("p4", "{}").detail->text, "1. Write notes.txt.") << "given the turn before";
 }
 
 TEST_F(ClaudeStream, APlanApprovalThatCannotBeSentIsShown) {
