@@ -119,3 +119,24 @@ test("an attended `claude --print` that reads stream-json from a file exits once
   expect(performance.now() - started).toBeLessThan(stopHookLimitMs / 2);
   await pelko.card({ kind: "finished", title: "Answer one.", sessionId });
 });
+
+test("a reply that a resumed `claude -p` cannot take, as Pelko has not its key, comes back on the card that says so", async () => {
+  const home = new ScratchHome();
+  const model = await ScriptedModel.start({ text: "Answer one." });
+  installClaude(home, model);
+  // Started from the desktop, Pelko lacks the key that the user's shell gives the agent.
+  const key = home.env.ANTHROPIC_API_KEY!;
+  delete home.env.ANTHROPIC_API_KEY;
+  const pelko = await Drive.start(home);
+  home.env.ANTHROPIC_API_KEY = key;
+  await pelko.call("connect", { agents: ["claude"] });
+  const sessionId = randomUUID();
+  const run = await runClaude(home, ["--session-id", sessionId, "-p", "Say one"]);
+  expect(run).toMatchObject({ status: 0, output: expect.stringContaining("Answer one.") });
+
+  const finished = await pelko.card({ kind: "finished", sessionId });
+  await pelko.answer(finished, "reply", { note: "Say two" });
+  const failed = await pelko.card({ title: "Claude Code is not logged in.", sessionId });
+  expect(failed.body).toContain("What you wrote: “Say two”");
+  expect(home.read(".pelko/state.json")).toContain("Say two");
+});
