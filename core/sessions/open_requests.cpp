@@ -90,12 +90,13 @@ void give_back_if_unread(Core& core, const Card& answered, const Answer& answer,
 }  // namespace
 
 AnswerRoute claude_hook_route(ConnectionId connection, ReplySlot slot) {
-    return {.kind = RouteKind::ClaudeHook,
-            .connection = connection,
-            .deliver = [slot = std::move(slot)](CoreState&, const ToolRequest&,
-                                                const PermissionDecision& decision) mutable {
-                return std::optional(slot.answer(permission_hook_output(decision)));
-            }};
+    return {
+        .kind = RouteKind::ClaudeHook,
+        .connection = connection,
+        .deliver = [slot = std::move(slot)](CoreState&, const ToolRequest& request,
+                                            const PermissionDecision& decision) mutable {
+            return std::optional(slot.answer(permission_hook_output(decision), request.chat_id));
+        }};
 }
 
 bool OpenRequest::waits_only_on(RouteKind kind) const {
