@@ -1,8 +1,6 @@
 #include <csignal>
 #include <filesystem>
 
-#include "base/files.h"
-#include "base/json/codec.h"
 #include "base/process.h"
 #include "core/sessions/state.h"
 #include "core/store/sessions.h"
@@ -23,22 +21,10 @@ protected:
         agent.emplace(must(Child::spawn({.program = program, .arguments = {"1000"}})));
     }
 
-    /// Its hook asks for permission, as one of the agent's children, and waits for the card.
-    Stream ask_permission(const std::string& chat_id) {
-        const json::Value ancestor =
-            json::Object{{"pid", agent->pid()}, {"comm", program.string()}};
-        const json::Value request =
-            json::Object{{"v", 1},
-                         {"agent", "claude"},
-                         {"event", json::Object{{"hook_event_name", "PermissionRequest"},
-                                                {"session_id", chat_id},
-                                                {"cwd", test.home.path().string()},
-                                                {"tool_name", "Bash"},
-                                                {"tool_input", json::Object{{"command", "ls"}}}}},
-                         {"origin", json::Object{{"ancestors", json::Array{ancestor}}}}};
-        Stream hook = connect_and_write(json::to_text(request) + "\n");
-        EXPECT_TRUE(eventually([&] { return card_of(chat_id).has_value(); }));
-        return hook;
+    /// What a hook of the agent tells of the processes above it.
+    json::Value origin() const {
+        return json::Object{{"ancestors", json::Array{json::Object{{"pid", agent->pid()},
+                                                                   {"comm", program.string()}}}}};
     }
 
     SessionState state_of(std::string_view chat_id) {
@@ -56,7 +42,7 @@ protected:
 
 // Killed while at work on what it was allowed, the agent says nothing more.
 TEST_F(AnsweredAgent, AChatWhoseAgentEndsAfterItsAnswerStopsWorking) {
-    Stream hook = ask_permission("chat");
+    Stream hook = ask_permission("chat", origin());
     hold({card_of("chat")->id, "primary"});
     EXPECT_THAT(hook.read_line().value(),
                 testing::Optional(HasSubstr(R"(\"behavior\":\"allow\")")));

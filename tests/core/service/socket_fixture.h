@@ -24,9 +24,10 @@ protected:
         return stream;
     }
 
-    /// Asks for permission as Claude Code's hook does, and waits for the request's card.
-    Stream ask_permission(const std::string& chat_id) {
-        const json::Value request =
+    /// Asks for permission as Claude Code's hook does, and waits for the request's card. `origin`
+    /// tells of the processes above the hook, where there is one.
+    Stream ask_permission(const std::string& chat_id, std::optional<json::Value> origin = {}) {
+        json::Object request =
             json::Object{{"v", 1},
                          {"agent", "claude"},
                          {"event", json::Object{{"hook_event_name", "PermissionRequest"},
@@ -34,6 +35,7 @@ protected:
                                                 {"cwd", test.home.path().string()},
                                                 {"tool_name", "Bash"},
                                                 {"tool_input", json::Object{{"command", "ls"}}}}}};
+        if (origin) request.set("origin", *std::move(origin));
         Stream hook = connect_and_write(json::to_text(request) + "\n");
         EXPECT_TRUE(eventually([&] { return card_of(chat_id).has_value(); }));
         return hook;

@@ -10,6 +10,15 @@ import { until } from "../support/wait";
 
 /** Claude Code gives up on a hook that it waits for at its end after this long. */
 const stopHookLimitMs = 30_000;
+/** As a program such as an editor runs Claude Code. */
+const drivenWithStreamJson = [
+  "--print",
+  "--verbose",
+  "--input-format",
+  "stream-json",
+  "--output-format",
+  "stream-json",
+];
 
 test("`claude -p` exits once its turn is done, also driven with stream-json, and a reply to its card resumes it", async () => {
   const home = new ScratchHome();
@@ -24,14 +33,7 @@ test("`claude -p` exits once its turn is done, also driven with stream-json, and
     { args: ["-p", "--output-format", "json", "Say three"], input: "" },
     // As a program such as an editor drives it, here with one prompt before the input ends.
     {
-      args: [
-        "--print",
-        "--verbose",
-        "--input-format",
-        "stream-json",
-        "--output-format",
-        "stream-json",
-      ],
+      args: drivenWithStreamJson,
       input: `${JSON.stringify({ type: "user", message: { role: "user", content: "Say four" } })}\n`,
     },
   ];
@@ -103,12 +105,7 @@ test("an attended `claude --print` that reads stream-json from a file exits once
       'exec "$@" < "$0"',
       input,
       home.path("bin/claude"),
-      "--print",
-      "--verbose",
-      "--input-format",
-      "stream-json",
-      "--output-format",
-      "stream-json",
+      ...drivenWithStreamJson,
       "--session-id",
       sessionId,
     ],
