@@ -1,6 +1,7 @@
 #include "core/sessions/answered_agents.h"
 
 #include "base/utility.h"
+#include "core/deck/finished_cards.h"
 #include "core/sessions/open_requests.h"
 #include "core/sessions/state.h"
 #include "core/store/sessions.h"
@@ -9,15 +10,21 @@
 namespace pelko::sessions {
 namespace {
 
-/// Its agent has gone without a word since its answer, as one that was killed does. True when the
-/// chat changed.
+/// Its agent has gone without a word since its answer, as one that was killed does. A reply that
+/// it was told to ask for comes back. True when the chat changed.
 bool settle_chat_of_gone_agent(CoreState& state, std::string_view chat_id) {
     const auto* record = state.store.sessions.find(chat_id);
     if (!record || record->session.state != SessionState::Working || record->app_driven) {
         return false;
     }
     if (has_open_request(state, chat_id)) return false;
-    set_session_state(state.store, chat_id, SessionState::Idle, wall_now());
+    const auto now = wall_now();
+    set_session_state(state.store, chat_id, SessionState::Idle, now);
+    if (auto* hook = lookup(state.sessions->hooks, chat_id);
+        hook && hook->awaits_reply_question()) {
+        deck::session_ended_card(state, chat_id, deck::session_gone_reason,
+                                 hook->take_pending_text().value_or(""), now);
+    }
     return true;
 }
 
