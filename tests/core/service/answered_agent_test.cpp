@@ -1,13 +1,11 @@
 #include <csignal>
 #include <filesystem>
 
-#include "base/clock.h"
 #include "base/process.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
 #include "core/store/sessions.h"
 #include "tests/core/service/socket_fixture.h"
-#include "tests/support/core/hooked_chat.h"
 
 namespace pelko::test {
 namespace {
@@ -61,25 +59,7 @@ TEST_F(AnsweredAgent, AChatWhoseAgentEndsAfterItsAnswerStopsWorking) {
 
 // Woken with a reply to ask for, the agent ends before it asks.
 TEST_F(AnsweredAgent, AReplyThatTheEndedAgentWasToAskForComesBack) {
-    const HookedChat chat{test.core(), test.home.path(), "chat"};
-    chat.send("UserPromptSubmit", {{"prompt", "Build it"}});
-    chat.send("Stop", {{"last_assistant_message", "Built."}});
-    const json::Value request =
-        json::Object{{"v", 1},
-                     {"agent", "claude"},
-                     {"mode", "wait"},
-                     {"since", now_ms()},
-                     {"event", json::Object{{"hook_event_name", "Stop"},
-                                            {"session_id", "chat"},
-                                            {"cwd", test.home.path().string()},
-                                            {"last_assistant_message", "Built."}}},
-                     {"origin", origin()}};
-    Stream hook = connect_and_write(json::to_text(request) + "\n");
-    ASSERT_TRUE(eventually([&] {
-        const auto state = test.lock();
-        const auto* held = lookup(state->sessions->hooks, "chat");
-        return held && held->can_wake();
-    }));
+    Stream hook = hold_stop_hook("chat", origin());
     must(sessions::send_card_reply_by_hooks(test.lock(), "chat", "Now ship it", wall_now()));
     EXPECT_THAT(hook.read_line().value(), testing::Optional(HasSubstr("\"exitCode\":2")));
     hook.close();
