@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::size_t max_link_bytes = 256;
 constexpr std::size_t diagnosis_bytes = 8192;
+constexpr std::size_t max_description_bytes = 4096;
 /// The reading side is shut: the peer closed its end or shut it for writing.
 constexpr std::uint8_t receiving_shut = 1;
 
@@ -128,12 +129,52 @@ bool socket_has_ended(ino_t inode) {
     return state.shut && (*state.shut & receiving_shut) && state.unread_bytes == 0u;
 }
 
+/// Where the process reads from in the file that it has open there, as the system tells it:
+/// "pos:\t<offset>" among the lines of the descriptor's description. Nothing for a descriptor that
+/// is open for writing alone, whose offset says nothing of reading.
+std::optional<off_t> reading_offset(const std::string& description) {
+    const auto text = read_file(description, max_description_bytes);
+    if (!text) return std::nullopt;
+    std::optional<off_t> offset;
+    bool reads = false;
+    for (const auto line : split(*text, '\n')) {
+        const auto field = split(line, ':');
+        if (field.size() != 2) continue;
+        const auto value = trim(field[1]);
+        if (field[0] == "pos") offset = parse_integer<off_t>(value);
+        if (field[0] == "flags") {
+            const auto flags = parse_integer<unsigned>(value, 8);
+            reads = flags && (*flags & O_ACCMODE) != O_WRONLY;
+        }
+    }
+    return reads ? offset : std::nullopt;
+}
+
+/// A regular file never keeps its reader waiting: each read gives what it holds, or its end, at
+/// once. An agent that reads ahead of its turns, as `claude --print` does, has therefore read it
+/// through by the time a turn ends; Claude Code reads it by position, which leaves the offset at
+/// the start. Only an offset partway through shows a reader that reads in order and has not
+/// reached the end yet. The file is looked at, not opened.
+bool file_has_ended(const std::string& link, const std::string& description) {
+    struct stat before {
+    }, after{};
+    if (::stat(link.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return false;
+    const auto offset = reading_offset(description);
+    // The process may have put another file in its place meanwhile.
+    if (!offset || ::stat(link.c_str(), &after) != 0 || after.st_dev != before.st_dev ||
+        after.st_ino != before.st_ino) {
+        return false;
+    }
+    return *offset == 0 || *offset >= after.st_size;
+}
+
 }  // namespace
 
 bool input_has_ended(Pid pid) {
-    const auto link = "/proc/" + std::to_string(pid) + "/fd/0";
+    const auto process = "/proc/" + std::to_string(pid);
+    const auto link = process + "/fd/0";
     const auto input = standard_input_of(link);
-    if (!input) return false;
+    if (!input) return file_has_ended(link, process + "/fdinfo/0");
     return input->kind == InputKind::Pipe ? pipe_has_ended(link, input->inode)
                                           : socket_has_ended(input->inode);
 }

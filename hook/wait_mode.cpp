@@ -21,7 +21,8 @@ AppReply wait_for_answer(Agent agent, const std::string& data_dir, std::string_v
     // a program such as an editor drives it with stream-json, but would first wait for this hook
     // as long as its settings let it. Unattended, it is not held at all; a reply to its card
     // resumes the chat once it has ended. Attended, it is held as a session in a terminal is, but
-    // only while its program can still send it more: not once that program has closed its input.
+    // only while its program can still send it more: not once that program has closed its input,
+    // nor when it reads a file.
     if (const auto print_run = agent == Agent::Claude ? claude_print_run_above() : std::nullopt) {
         if (is_unattended()) return {};
         parent.end_with_input_of(*print_run);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/descriptor.h"
+
 namespace pelko::platform {
 
 struct ProcessRow {
@@ -24,5 +26,24 @@ std::vector<std::string> process_arguments(std::uint32_t pid);
 /// The value of a variable in the environment that a process of this user started with; none when
 /// it has no such variable, has gone, or is not ours to read.
 std::optional<std::string> process_environment_value(std::uint32_t pid, std::string_view name);
+
+/// A process of this user, held by a process descriptor: while it lives, its number names no other
+/// process, and once it has ended, it names none.
+class RunningProcess {
+public:
+    /// Nothing when the process is gone already, is another user's, or does not run `program`
+    /// (the path of its program, or its short name, as `ProcessRow` gives it).
+    static std::optional<RunningProcess> of(std::uint32_t pid, std::string_view program);
+
+    std::uint32_t pid() const { return pid_; }
+    /// Waits as a task, which takes no thread, until the process has ended.
+    void wait_for_end() const;
+
+private:
+    RunningProcess(Descriptor handle, std::uint32_t pid) : handle_(std::move(handle)), pid_(pid) {}
+
+    Descriptor handle_;
+    std::uint32_t pid_;
+};
 
 }  // namespace pelko::platform

@@ -87,6 +87,16 @@ std::string latest_agent_words(std::span<const ThreadItem> items) {
                       "\n\n");
 }
 
+std::string latest_plan_words(std::span<const ThreadItem> items) {
+    if (auto words = latest_agent_words(items); !words.empty()) return words;
+    const auto is_user = [](const ThreadItem& item) { return item.role == ThreadRole::User; };
+    const auto user_spoke = std::find_if(items.rbegin(), items.rend(), is_user);
+    const auto turn_before_ended = std::find_if_not(user_spoke, items.rend(), is_user);
+    if (turn_before_ended == items.rend() || turn_before_ended->role != ThreadRole::Agent)
+        return {};
+    return latest_agent_words(items.first(static_cast<size_t>(items.rend() - turn_before_ended)));
+}
+
 ThreadItem summarize_tool_activity(std::span<const ThreadItem> run) {
     ThreadItem summary{.id = run.front().id, .role = ThreadRole::Activity, .at = run.back().at};
     auto& lines = summary.detail.emplace();

@@ -25,6 +25,12 @@ ThreadItem summarize_tool_activity(std::span<const ThreadItem> run);
 /// user spoke.
 std::string latest_agent_words(std::span<const ThreadItem> items);
 
+/// What the agent wrote last before the items end that may be a plan that it asks to have approved
+/// now: its latest words in this turn, as `latest_agent_words` finds them, or, when it has written
+/// nothing since the user spoke, the words with which it ended the turn before. A plan given
+/// earlier, and followed by a call, has had its answer.
+std::string latest_plan_words(std::span<const ThreadItem> items);
+
 /// Folds each run of tool lines into its summary; a run without any line leaves nothing. Folding
 /// again changes nothing.
 std::vector<ThreadItem> collect_thread_items(std::vector<ThreadItem> items);

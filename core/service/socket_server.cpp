@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "base/files.h"
+#include "base/json/codec.h"
 #include "base/text.h"
 #include "core/agents/antigravity/editor/bridge_channel.h"
 #include "core/chats/chats_mode.h"
@@ -14,6 +15,7 @@
 #include "core/replies/hook_events.h"
 #include "core/service/data_folder.h"
 #include "core/service/socket_lines.h"
+#include "core/sessions/answered_agents.h"
 #include "core/sessions/hook_chats.h"
 #include "platform/peer.h"
 
@@ -79,13 +81,13 @@ private:
 
     void serve_hook(Request request) {
         const auto wait = request.again ? HookWait::Again : HookWait::First;
-        auto outcome = replies::handle_hook_event(
-            core_, {.connection = id_,
-                    .agent = std::move(request.agent),
-                    .wait = request.mode == "wait" ? wait : HookWait::None,
-                    .since_ms = request.since_ms,
-                    .event = std::move(request.event),
-                    .origin = std::move(request.origin)});
+        const sessions::HookCall call{.connection = id_,
+                                      .agent = std::move(request.agent),
+                                      .wait = request.mode == "wait" ? wait : HookWait::None,
+                                      .since_ms = request.since_ms,
+                                      .event = std::move(request.event),
+                                      .origin = std::move(request.origin)};
+        auto outcome = replies::handle_hook_event(core_, call);
 
         if (const auto* at_once = std::get_if<HookReply>(&outcome)) {
             const bool written = reply(*at_once);
@@ -96,6 +98,13 @@ private:
             // Settled first: whoever hears of the delivery finds what it carried settled.
             sessions::settle_reply_hand_over(core_, id_, delivered);
             late->delivered.fulfil(delivered);
+            if (delivered && late->goes_on_in) follow_agent(call, *std::move(late->goes_on_in));
+        }
+    }
+
+    void follow_agent(const sessions::HookCall& call, std::string chat_id) {
+        if (const auto agent = json::from_name<AgentKind>(call.agent)) {
+            sessions::follow_answered_agent(core_, std::move(chat_id), *agent, call.origin);
         }
     }
 

@@ -39,6 +39,9 @@ struct HookReply {
 struct LateReply {
     HookReply reply;
     Promise<bool> delivered;
+    /// The chat that the agent goes on with once it has the reply; nothing for a reply that lets
+    /// its turn end.
+    std::optional<std::string> goes_on_in;
 };
 
 /// What a connection waits on. Nothing comes of it when the core drops the slot.
@@ -56,8 +59,8 @@ public:
     HeldReply held_reply() const { return promise_.future(); }
 
     /// Only the first answer counts; one for a connection that has ended goes nowhere.
-    Delivery answer(HookReply reply) {
-        LateReply late{.reply = std::move(reply)};
+    Delivery answer(HookReply reply, std::optional<std::string> goes_on_in = std::nullopt) {
+        LateReply late{.reply = std::move(reply), .goes_on_in = std::move(goes_on_in)};
         auto delivery = late.delivered.future();
         promise_.fulfil(std::move(late));
         return delivery;

@@ -173,7 +173,8 @@ void wake_stop_hook_for_reply(CoreState& state, std::string_view chat_id, Timest
     reply->woke_up = false;
     reply->woken_by = hook->stop_hook->connection;
     hook->stop_hook->slot.answer(
-        {.error_output = std::string(reply_instruction) + '\n', .exit_code = wake_exit_code});
+        {.error_output = std::string(reply_instruction) + '\n', .exit_code = wake_exit_code},
+        std::string(chat_id));
     hook->stop_hook.reset();
 
     deck::remove_finished_cards(state, chat_id);

@@ -70,12 +70,13 @@ void give_back_unsent_answer(CoreState& state, const HeldAnswer& unsent, Timesta
 }  // namespace
 
 AnswerRoute claude_hook_route(ConnectionId connection, ReplySlot slot) {
-    return {.kind = RouteKind::ClaudeHook,
-            .connection = connection,
-            .deliver = [slot = std::move(slot)](CoreState&, const ToolRequest&,
-                                                const PermissionDecision& decision) mutable {
-                return std::optional(slot.answer(permission_hook_output(decision)));
-            }};
+    return {
+        .kind = RouteKind::ClaudeHook,
+        .connection = connection,
+        .deliver = [slot = std::move(slot)](CoreState&, const ToolRequest& request,
+                                            const PermissionDecision& decision) mutable {
+            return std::optional(slot.answer(permission_hook_output(decision), request.chat_id));
+        }};
 }
 
 bool OpenRequest::waits_only_on(RouteKind kind) const {

@@ -80,14 +80,20 @@ std::optional<Chain> above_claude_service(Chain above) {
 /// terminal that it keeps for a session, with the program that started the service while that
 /// runs. An agent that another one started from a shell can stand right above it too, as a shell
 /// that runs a lone command hands it its own process, so no more layers than these count.
-std::optional<Chain> above_own_process(AgentKind agent, Chain chain) {
+std::optional<size_t> own_process_index(AgentKind agent, Chain chain) {
     const auto nearest = chain.first(std::min<size_t>(chain.size(), 3));
     auto own = std::ranges::find_if(nearest, agent == AgentKind::Codex ? is_codex : is_claude);
     if (own == nearest.end()) own = std::ranges::find_if(nearest, is_script_host);
     if (own == nearest.end()) return std::nullopt;
-    const auto above = chain.subspan(size_t(own - nearest.begin()) + 1);
+    return size_t(own - nearest.begin());
+}
+
+std::optional<Chain> above_own_process(AgentKind agent, Chain chain) {
+    const auto index = own_process_index(agent, chain);
+    if (!index) return std::nullopt;
+    const auto above = chain.subspan(*index + 1);
     if (agent == AgentKind::Codex) {
-        if (!is_codex_server(*own)) return above;
+        if (!is_codex_server(chain[*index])) return above;
         auto rest =
             above.subspan(size_t(std::ranges::find_if_not(above, is_codex_server) - above.begin()));
         return !rest.empty() && is_codex(rest.front()) ? rest.subspan(1) : rest;
@@ -126,6 +132,11 @@ Attendance claude_attendance(const HookOrigin& origin) {
     if (origin.env.claude_attended) return Attendance::Attended;
     if (origin.env.claude_unattended || origin.claude_print) return Attendance::Unattended;
     return Attendance::Unknown;
+}
+
+std::optional<Ancestor> agent_own_process(AgentKind agent, Chain ancestors) {
+    const auto index = own_process_index(agent, ancestors);
+    return index ? std::optional(ancestors[*index]) : std::nullopt;
 }
 
 ProcessOrigin process_origin_kind(AgentKind agent, Chain ancestors) {

@@ -58,6 +58,9 @@ enum class ProcessOrigin {
 
 ProcessOrigin process_origin_kind(AgentKind agent, std::span<const Ancestor> ancestors);
 
+/// The agent's own process among the nearest of its hook's ancestors; nothing when none is there.
+std::optional<Ancestor> agent_own_process(AgentKind agent, std::span<const Ancestor> ancestors);
+
 /// The agent that a chain names, if it names one.
 std::optional<AgentKind> runner_of(ProcessOrigin origin);
 

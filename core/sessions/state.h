@@ -21,6 +21,9 @@ struct State {
     IdSet spare;
     /// The chat of each Claude Code process that Pelko ran, by process id, while its file lingers.
     std::map<std::uint32_t, std::string> own_processes;
+    /// The chats that an agent went on with after a held hook of its took an answer, by the
+    /// agent's process id, until that process ends.
+    std::map<std::uint32_t, IdSet> answered_agents;
 
     /// The application that shows the chat.
     ById<agent_files::AgentAppEntry> agent_apps;

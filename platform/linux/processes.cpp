@@ -1,11 +1,21 @@
 #include "platform/processes.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string_view>
+
+#include "base/runtime.h"
+
+// This version of the C library declares its process-descriptor calls for C alone.
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 namespace pelko::platform {
 namespace {
@@ -79,6 +89,24 @@ std::optional<std::string> process_environment_value(std::uint32_t pid, std::str
         }
     }
     return std::nullopt;
+}
+
+std::optional<RunningProcess> RunningProcess::of(std::uint32_t pid, std::string_view program) {
+    Descriptor handle(pidfd_open(static_cast<pid_t>(pid), 0));
+    if (!handle) return std::nullopt;
+    const auto folder = proc_root / std::to_string(pid);
+    struct stat owner {};
+    if (::stat(folder.c_str(), &owner) != 0 || owner.st_uid != ::geteuid()) return std::nullopt;
+    // Read after the descriptor was opened: then the number was still this process's.
+    const auto row = read_row(folder, pid);
+    if (!row || row->executable != program) return std::nullopt;
+    if (pidfd_send_signal(handle.get(), 0, nullptr, 0) != 0) return std::nullopt;
+    return RunningProcess(std::move(handle), pid);
+}
+
+void RunningProcess::wait_for_end() const {
+    // A process descriptor turns readable as its process ends.
+    wait_readable(handle_.get());
 }
 
 }  // namespace pelko::platform

@@ -72,11 +72,40 @@ TEST(AgentInput, EndsOnceTheOtherEndHasClosedAndNothingIsLeftUnread) {
     }
 }
 
+TEST(AgentInput, AFileEndsUnlessItIsBeingReadInOrderPartwayThrough) {
+    char name[] = "/tmp/agent-input-XXXXXX";
+    const File writing(::mkstemp(name));
+    ASSERT_TRUE(writing);
+    ::unlink(name);
+    ASSERT_EQ(::write(writing.fd(), "next\n", 5), 5);
+    // Opened anew, it has an offset of its own, as an agent given the file by its shell has.
+    const auto reopen = [&](int flags) {
+        return File(::open(("/proc/self/fd/" + std::to_string(writing.fd())).c_str(), flags));
+    };
+    const File reading = reopen(O_RDONLY);
+    ASSERT_TRUE(reading);
+
+    // Read by position, the offset stays at the start.
+    char taken[8];
+    ASSERT_EQ(::pread(reading.fd(), taken, sizeof taken, 0), 5);
+    EXPECT_TRUE(has_ended_reading(reading));
+    ASSERT_EQ(::read(reading.fd(), taken, 3), 3);
+    EXPECT_FALSE(has_ended_reading(reading)) << "read in order, partway through";
+    ASSERT_EQ(::read(reading.fd(), taken, sizeof taken), 2);
+    EXPECT_TRUE(has_ended_reading(reading));
+    EXPECT_EQ(::read(reading.fd(), taken, sizeof taken), 0) << "looking took nothing away";
+    // Whatever is written to it later is more to read for a reader in order.
+    ASSERT_EQ(::write(writing.fd(), "more\n", 5), 5);
+    EXPECT_FALSE(has_ended_reading(reading));
+
+    // A file open for writing alone tells nothing of reading.
+    const File writing_alone = reopen(O_WRONLY);
+    EXPECT_FALSE(has_ended_reading(writing_alone));
+}
+
 TEST(AgentInput, CannotBeToldForOtherInputs) {
     const File nothing(::open("/dev/null", O_RDONLY));
     EXPECT_FALSE(has_ended_reading(nothing));
-    const File file(::open("/proc/self/exe", O_RDONLY));
-    EXPECT_FALSE(has_ended_reading(file));
     EXPECT_FALSE(input_has_ended(0));
 }
 

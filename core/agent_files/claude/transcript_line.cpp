@@ -32,6 +32,13 @@ std::vector<TypedText> typed_texts(json::View line) {
     return texts;
 }
 
+/// Drops the items from before the turn that the user began last.
+void keep_latest_turn(std::vector<ThreadItem>& items) {
+    const auto began =
+        std::ranges::find(items.rbegin(), items.rend(), ThreadRole::User, &ThreadItem::role);
+    if (began != items.rend()) items.erase(items.begin(), std::prev(began.base()));
+}
+
 }  // namespace
 
 std::string without_surrogates(std::string line) {
@@ -108,7 +115,8 @@ std::optional<std::string> words_before_waiting_call(const Path& transcript,
     const auto tail = agent_files::read_file_tail(transcript);
     if (!tail) return std::nullopt;
     json::Parser parser;
-    std::vector<ThreadItem> turn;
+    // The items of this turn and of the one before.
+    std::vector<ThreadItem> items;
     struct Call {
         std::string id;
         std::string words_before;
@@ -118,7 +126,7 @@ std::optional<std::string> words_before_waiting_call(const Path& transcript,
         const auto line = parse_transcript_line(text, parser);
         if (line["isSidechain"].is_true()) continue;
         if (transcript_user_text(line)) {
-            turn.clear();
+            keep_latest_turn(items);
             waiting.reset();
         }
         std::optional<std::string> call_item_id;
@@ -137,8 +145,8 @@ std::optional<std::string> words_before_waiting_call(const Path& transcript,
         }
         for (auto& item : parse_claude_transcript_line(line)) {
             if (item.id == call_item_id)
-                waiting->words_before = agent_files::latest_agent_words(turn);
-            turn.push_back(std::move(item));
+                waiting->words_before = agent_files::latest_plan_words(items);
+            items.push_back(std::move(item));
         }
     }
     if (!waiting) return std::nullopt;

@@ -50,9 +50,10 @@ std::optional<std::string_view> transcript_user_text(json::View line);
 /// When the user typed the line, if they did.
 std::optional<Timestamp> line_user_timestamp(json::View line);
 
-/// What Claude wrote last in its turn before the newest call of the tool, while that call waits for
-/// its result (see `latest_agent_words`). Nothing while the end of the transcript shows no such
-/// call: Claude Code writes a call down a moment after it asks for permission to make it.
+/// What Claude wrote last before the newest call of the tool, while that call waits for its result:
+/// in its turn, or at the end of the turn before (see `latest_plan_words`). Nothing while the end
+/// of the transcript shows no such call: Claude Code writes a call down a moment after it asks for
+/// permission to make it.
 std::optional<std::string> words_before_waiting_call(const Path& transcript, std::string_view tool);
 
 /// When the user last typed, as far as the end of the transcript tells.

@@ -74,12 +74,13 @@ void DrivenChat::begin_turn() {
     process.background_resume = false;
     process.tasks.drop_pending_calls();
     process.turn_running = true;
+    process.turn_note.reset();
     set_state(SessionState::Working);
 }
 
 void DrivenChat::begin_turn_with(std::string text) {
     begin_turn();
-    process.awaited = show_note(ThreadRole::User, std::move(text));
+    process.awaited = process.turn_note = show_note(ThreadRole::User, std::move(text));
     process.awaited_is_picked_up = false;
     process.write_note(*process.awaited);
 }
@@ -91,7 +92,7 @@ void DrivenChat::begin_turn_with_next_note() {
         }
     }
     begin_turn();
-    process.awaited = std::move(process.queued.front());
+    process.awaited = process.turn_note = std::move(process.queued.front());
     process.awaited_is_picked_up = false;
     process.queued.pop_front();
     process.expect_pickup(core.config.claude_session_wait);

@@ -41,6 +41,9 @@ struct ClaudeProcess {
 
     /// The note that the current turn answers, until it is echoed.
     std::optional<UserNote> awaited;
+    /// The same, for as long as the turn runs. A turn that fails for want of a sign-in never
+    /// reached the model, so the note comes back.
+    std::optional<UserNote> turn_note;
     bool awaited_is_picked_up = false;
     /// Written while a turn ran, and not yet echoed. Oldest first.
     std::deque<UserNote> queued;

@@ -86,14 +86,15 @@ void end_turn_that_never_began(DrivenChat& chat) {
     chat.set_state(SessionState::Idle);
 }
 
-/// What Claude wrote in the turn before the call that asks, which its stream has shown already.
+/// What Claude wrote before the call that asks, in this turn or at the end of the one before, which
+/// its stream or its file has shown already.
 std::string words_before_call(const CoreState& state, std::string_view chat_id,
                               const json::Value& asked) {
     const auto* items = lookup(state.chats.live_items, chat_id);
     if (!items) return {};
     const auto call =
         std::ranges::find(*items, tool_item_id(asked["tool_use_id"].string_or()), &ThreadItem::id);
-    return agent_files::latest_agent_words({items->begin(), call});
+    return agent_files::latest_plan_words({items->begin(), call});
 }
 
 }  // namespace

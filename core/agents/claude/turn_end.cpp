@@ -26,14 +26,18 @@ struct TurnResult {
     bool is_error = false;
 };
 
-/// A card in Pelko's own words, in place of a message of the agent's.
-void post_failure(DrivenChat& chat, std::string title, std::string body) {
+/// A card in Pelko's own words, in place of a message of the agent's. What the user wrote, which
+/// never reached the agent, comes back on it, and keeps it past the chat's next turn.
+void post_failure(DrivenChat& chat, std::string title, std::string body,
+                  std::string_view written = {}) {
     erase_id(chat.state.chats.last_messages, chat.id);
     auto card = deck::finished_turn_card(new_record_id("c"), chat.now, chat.id, "",
                                          deck::Replies::Impossible);
     card.title = std::move(title);
-    card.body = std::move(body);
-    deck::push_card(chat.state, std::move(card), deck::OnNextTurn::Replace);
+    card.body = written.empty() ? std::move(body)
+                                : fmt::format("{} {}{}”", body, deck::written_text_lead, written);
+    deck::push_card(chat.state, std::move(card),
+                    written.empty() ? deck::OnNextTurn::Replace : deck::OnNextTurn::Keep);
 }
 
 bool is_sign_in_failure(std::string_view error) {
@@ -41,16 +45,23 @@ bool is_sign_in_failure(std::string_view error) {
     return lower.contains("login") || lower.contains("api key") || lower.contains("authenticat");
 }
 
+/// The note that the turn began with went no further than Claude Code.
 void ask_to_sign_in(DrivenChat& chat) {
+    std::string written;
+    if (auto note = std::exchange(chat.process.turn_note, std::nullopt)) {
+        chat.mark_not_sent({*note});
+        written = std::move(note->text);
+    }
     if (const auto name = claude_account_name(chat.core, chat.process.account_id)) {
         post_failure(
             chat, *name + " is not signed in to Claude.",
             fmt::format("Sign in to {} again in Pelko's Settings (Claude Code, under Agents), "
                         "then start the agent again.",
-                        *name));
+                        *name),
+            written);
     } else {
         post_failure(chat, "Claude Code is not logged in.",
-                     "Run `claude auth login` in a terminal, then start the agent again.");
+                     "Run `claude auth login` in a terminal, then start the agent again.", written);
     }
 }
 

@@ -49,7 +49,8 @@ AnswerRoute held_hook_route(ConnectionId connection, ReplySlot slot) {
                 if (const auto* deny = std::get_if<Deny>(&decision); deny && deny->interrupt) {
                     state.codex->hooks[request.chat_id].stop_requested = true;
                 }
-                return std::optional(slot.answer(codex_permission_hook_output(decision)));
+                return std::optional(
+                    slot.answer(codex_permission_hook_output(decision), request.chat_id));
             }};
 }
 

@@ -4,9 +4,12 @@
 
 #include <gmock/gmock.h>
 
+#include "base/clock.h"
 #include "base/json/value.h"
 #include "base/local_socket.h"
+#include "core/sessions/state.h"
 #include "core/store/answers.h"
+#include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
 #include "tests/support/results.h"
@@ -24,10 +27,12 @@ protected:
         return stream;
     }
 
-    /// Asks for permission as Claude Code's hook does, and waits for the request's card.
+    /// Asks for permission as Claude Code's hook does, and waits for the request's card. `origin`
+    /// tells of the processes above the hook, where there is one.
     Stream ask_permission(const std::string& chat_id, std::string_view tool = "Bash",
-                          json::Value input = json::Object{{"command", "ls"}}) {
-        const json::Value request =
+                          json::Value input = json::Object{{"command", "ls"}},
+                          std::optional<json::Value> origin = {}) {
+        json::Object request =
             json::Object{{"v", 1},
                          {"agent", "claude"},
                          {"event", json::Object{{"hook_event_name", "PermissionRequest"},
@@ -35,8 +40,33 @@ protected:
                                                 {"cwd", test.home.path().string()},
                                                 {"tool_name", tool},
                                                 {"tool_input", std::move(input)}}}};
+        if (origin) request.set("origin", *std::move(origin));
         Stream hook = connect_and_write(json::to_text(request) + "\n");
         EXPECT_TRUE(eventually([&] { return card_of(chat_id).has_value(); }));
+        return hook;
+    }
+
+    /// Ends a turn of the chat whose Stop hook then waits, as Claude Code's does, until it can be
+    /// woken. `origin` tells of the processes above the hook, where there is one.
+    Stream hold_stop_hook(const std::string& chat_id, std::optional<json::Value> origin = {}) {
+        const HookedChat chat{test.core(), test.home.path(), chat_id};
+        chat.send("UserPromptSubmit", {{"prompt", "Build it"}});
+        chat.send("Stop", {{"last_assistant_message", "Built."}});
+        json::Object request{{"v", 1},
+                             {"agent", "claude"},
+                             {"mode", "wait"},
+                             {"since", now_ms()},
+                             {"event", json::Object{{"hook_event_name", "Stop"},
+                                                    {"session_id", chat_id},
+                                                    {"cwd", test.home.path().string()},
+                                                    {"last_assistant_message", "Built."}}}};
+        if (origin) request.set("origin", *std::move(origin));
+        Stream hook = connect_and_write(json::to_text(request) + "\n");
+        EXPECT_TRUE(eventually([&] {
+            const auto state = test.lock();
+            const auto* held = lookup(state->sessions->hooks, chat_id);
+            return held && held->can_wake();
+        }));
         return hook;
     }
 

@@ -201,24 +201,7 @@ TEST_F(Socket, AGivenBackAnswerKeepsItsWholeTextThroughARestart) {
 // then leaves the instruction unread, and the reply comes back at once instead of staying pending.
 TEST_F(Socket, ATypedReplyComesBackWhenTheStopHookThatItWokeLeavesItUnread) {
     const auto held_stop_hook = [&](const std::string& chat_id) {
-        const HookedChat chat{test.core(), test.home.path(), chat_id};
-        chat.send("UserPromptSubmit", {{"prompt", "Build it"}});
-        chat.send("Stop", {{"last_assistant_message", "Built."}});
-        const json::Value request =
-            json::Object{{"v", 1},
-                         {"agent", "claude"},
-                         {"mode", "wait"},
-                         {"since", now_ms()},
-                         {"event", json::Object{{"hook_event_name", "Stop"},
-                                                {"session_id", chat_id},
-                                                {"cwd", test.home.path().string()},
-                                                {"last_assistant_message", "Built."}}}};
-        Stream hook = connect_and_write(json::to_text(request) + "\n");
-        EXPECT_TRUE(eventually([&] {
-            const auto state = test.lock();
-            const auto* held = lookup(state->sessions->hooks, chat_id);
-            return held && held->can_wake();
-        }));
+        Stream hook = hold_stop_hook(chat_id);
         must(sessions::send_card_reply_by_hooks(test.lock(), chat_id, "Now ship it", wall_now()));
         return hook;
     };

@@ -45,19 +45,30 @@ test.each([
   },
 );
 
-test.each(["a terminal", "Pelko"])(
-  "a plan that Claude gives only in its words is the one on its card, in %s",
-  async (where) => {
+const places = ["a terminal", "Pelko"] as const;
+
+test.each(
+  places.flatMap((where) => [
+    { where, asks: "in the same turn" },
+    { where, asks: "in the turn after" },
+  ]),
+)(
+  "a plan that Claude gives only in its words is the one on its card when it asks $asks, in $where",
+  async ({ where, asks }) => {
     const home = new ScratchHome();
     const words = "My plan:\n\n1. Write notes.txt.\n2. Read them back.";
+    const approval = { tool: "ExitPlanMode", input: {} };
     const model = await ScriptedModel.start(
-      { text: words, calls: [{ tool: "ExitPlanMode", input: {} }] },
+      ...(asks === "in the same turn"
+        ? [{ text: words, calls: [approval] }]
+        : [{ text: words }, approval]),
       { text: "Wrote the notes." },
     );
     installClaude(home, model);
     const pelko = await Drive.start(home);
+    const prompt = "Plan the notes";
+    let terminal: ClaudeTerminal | undefined;
     if (where === "Pelko") {
-      const prompt = "Plan the notes";
       await pelko.call("new_agent", {
         agent: "claude",
         cwd: home.project,
@@ -66,7 +77,12 @@ test.each(["a terminal", "Pelko"])(
       });
     } else {
       await pelko.call("connect", { agents: ["claude"] });
-      new ClaudeTerminal(home, ["--permission-mode", "plan", "Plan the notes"]);
+      terminal = new ClaudeTerminal(home, ["--permission-mode", "plan", prompt]);
+    }
+    if (asks === "in the turn after") {
+      const proposed = await pelko.card({ kind: "finished", sessionTitle: prompt });
+      if (terminal) await terminal.terminal.submit("Go ahead");
+      else await pelko.answer(proposed, "reply", { note: "Go ahead" });
     }
 
     const plan = await pelko.card({ title: "Start on this plan?" });

@@ -5,10 +5,20 @@ import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { processesIn } from "../support/leftovers";
 import { ScriptedModel } from "../support/model";
+import { Orphan } from "../support/orphan";
 import { until } from "../support/wait";
 
 /** Claude Code gives up on a hook that it waits for at its end after this long. */
 const stopHookLimitMs = 30_000;
+/** As a program such as an editor runs Claude Code. */
+const drivenWithStreamJson = [
+  "--print",
+  "--verbose",
+  "--input-format",
+  "stream-json",
+  "--output-format",
+  "stream-json",
+];
 
 test("`claude -p` exits once its turn is done, also driven with stream-json, and a reply to its card resumes it", async () => {
   const home = new ScratchHome();
@@ -23,14 +33,7 @@ test("`claude -p` exits once its turn is done, also driven with stream-json, and
     { args: ["-p", "--output-format", "json", "Say three"], input: "" },
     // As a program such as an editor drives it, here with one prompt before the input ends.
     {
-      args: [
-        "--print",
-        "--verbose",
-        "--input-format",
-        "stream-json",
-        "--output-format",
-        "stream-json",
-      ],
+      args: drivenWithStreamJson,
       input: `${JSON.stringify({ type: "user", message: { role: "user", content: "Say four" } })}\n`,
     },
   ];
@@ -80,4 +83,57 @@ test("an attended `claude --print` that an editor drives answers its next messag
   expect(await session.close()).toBe(0);
   expect(performance.now() - closed).toBeLessThan(stopHookLimitMs / 2);
   await pelko.card({ kind: "finished", title: "Answer two.", sessionId: session.id });
+});
+
+test("an attended `claude --print` that reads stream-json from a file exits once it has read the file", async () => {
+  const home = new ScratchHome();
+  const model = await ScriptedModel.start({ text: "Answer one." });
+  installClaude(home, model);
+  home.env.CLAUDE_CODE_ENTRYPOINT = "claude-vscode";
+  answerFirstQuestions(home);
+  const pelko = await Drive.start(home);
+  await pelko.call("connect", { agents: ["claude"] });
+  const prompt = { type: "user", message: { role: "user", content: "Say one" } };
+  const input = home.write("prompt.jsonl", `${JSON.stringify(prompt)}\n`);
+
+  const sessionId = randomUUID();
+  const started = performance.now();
+  const claude = new Orphan(
+    "/bin/sh",
+    [
+      "-c",
+      'exec "$@" < "$0"',
+      input,
+      home.path("bin/claude"),
+      ...drivenWithStreamJson,
+      "--session-id",
+      sessionId,
+    ],
+    { env: home.env, cwd: home.project },
+  );
+  expect(await claude.exited).toBe(0);
+  expect(claude.stdout).toContain("Answer one.");
+  expect(performance.now() - started).toBeLessThan(stopHookLimitMs / 2);
+  await pelko.card({ kind: "finished", title: "Answer one.", sessionId });
+});
+
+test("a reply that a resumed `claude -p` cannot take, as Pelko has not its key, comes back on the card that says so", async () => {
+  const home = new ScratchHome();
+  const model = await ScriptedModel.start({ text: "Answer one." });
+  installClaude(home, model);
+  // Started from the desktop, Pelko lacks the key that the user's shell gives the agent.
+  const key = home.env.ANTHROPIC_API_KEY!;
+  delete home.env.ANTHROPIC_API_KEY;
+  const pelko = await Drive.start(home);
+  home.env.ANTHROPIC_API_KEY = key;
+  await pelko.call("connect", { agents: ["claude"] });
+  const sessionId = randomUUID();
+  const run = await runClaude(home, ["--session-id", sessionId, "-p", "Say one"]);
+  expect(run).toMatchObject({ status: 0, output: expect.stringContaining("Answer one.") });
+
+  const finished = await pelko.card({ kind: "finished", sessionId });
+  await pelko.answer(finished, "reply", { note: "Say two" });
+  const failed = await pelko.card({ title: "Claude Code is not logged in.", sessionId });
+  expect(failed.body).toContain("What you wrote: “Say two”");
+  expect(home.read(".pelko/state.json")).toContain("Say two");
 });

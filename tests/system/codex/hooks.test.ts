@@ -63,6 +63,22 @@ describe("with the real Codex, started outside Pelko", () => {
     expect(conversation(model)).toContain("One is enough.");
   });
 
+  test("a chat whose Codex ends after its request was answered does not stay at work", async () => {
+    const { home, pelko } = await connectCodex(
+      needsApproval("touch allowed"),
+      // The model keeps Codex at work until it is ended.
+      () => new Promise<never>(() => {}),
+    );
+    const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
+    const card = await pelko.card((card) => card.detail?.text === "touch allowed");
+    await pelko.answer(card, "primary");
+    await expect.poll(() => home.exists("project/allowed")).toBe(true);
+    await pelko.session({ id: card.sessionId, state: "working" });
+
+    await run.kill();
+    await pelko.session({ id: card.sessionId, state: "idle" });
+  });
+
   test("connecting learns which models it offers", async () => {
     const { home } = await connectCodex();
     await expect.poll(() => home.exists(".pelko/agent-options.json")).toBe(true);

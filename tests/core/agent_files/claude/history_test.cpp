@@ -437,6 +437,11 @@ TEST_F(History, FindsTheWordsBeforeACallWhileItWaits) {
     chat.result("again");
     EXPECT_EQ(words(), std::nullopt) << "the call has its result";
 
+    // Words that ended the turn before, where this turn has none.
+    chat.reply("Plan: 1. Fix it.").prompt("Go ahead").call("d", "Read", "{}").result("d");
+    chat.call("approve", "ExitPlanMode", "{}");
+    EXPECT_EQ(words(), "Plan: 1. Fix it.");
+
     // Words and the call in one message, and a sub-agent's lines in between.
     chat.message("assistant", R"([{"type":"text","text":"Do it all."},)"
                               R"({"type":"tool_use","id":"c","name":"ExitPlanMode","input":{}}])")

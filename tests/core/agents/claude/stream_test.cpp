@@ -265,7 +265,14 @@ TEST_F(ClaudeStream, APlanGivenOnlyInWordsIsTheOneTheCardShows) {
     chat.answer({.action = "primary"});
     chat.read();
     chat.emit("{'type':'user','isReplay':true,'uuid':'" + queue("Plan anew") + "'}");
-    EXPECT_EQ(ask("p3", "{}").detail->text, "") << "no words since the user spoke";
+    EXPECT_EQ(ask("p3", "{}").detail->text, "")
+        << "no words since the user spoke, and a plan already answered before";
+
+    chat.answer({.action = "primary"});
+    chat.read();
+    chat.says("1. Write notes.txt.");
+    chat.emit("{'type':'user','isReplay':true,'uuid':'" + queue("Go ahead") + "'}");
+    EXPECT_EQ(ask("p4", "{}").detail->text, "1. Write notes.txt.") << "given the turn before";
 }
 
 TEST_F(ClaudeStream, APlanApprovalThatCannotBeSentIsShown) {
@@ -301,8 +308,14 @@ TEST_F(ClaudeStream, ASignInFailureMarksTheAccountAndLosesNoNote) {
     chat.ends_turn("Please run /LOGIN", true);
     chat.exits(1);
     EXPECT_EQ(checked_sign_in(test, terminal_account_id), SignInState::No);
-    EXPECT_THAT(chat.cards(), ElementsAre(Field(&Card::title, "Claude Code is not logged in."),
-                                          Field(&Card::body, Optional(EndsWith("“Queued”")))));
+    // The turn's own note never reached the model either.
+    EXPECT_THAT(chat.cards(),
+                ElementsAre(AllOf(Field(&Card::title, "Claude Code is not logged in."),
+                                  Field(&Card::body, Optional(EndsWith(" What you wrote: “Go”")))),
+                            Field(&Card::body, Optional(EndsWith("“Queued”")))));
+    EXPECT_THAT(chat.thread(), Contains("activity: Not sent: Go"));
+    const auto signing_in = chat.cards().at(0).id;
+    EXPECT_TRUE(test.lock()->cards.notices.at(signing_in).keep_on_next_turn);
 }
 
 TEST_F(ClaudeStream, UsageIsNotedForTheAccount) {

@@ -1,0 +1,57 @@
+#include "core/sessions/answered_agents.h"
+
+#include "base/utility.h"
+#include "core/deck/finished_cards.h"
+#include "core/sessions/open_requests.h"
+#include "core/sessions/state.h"
+#include "core/store/sessions.h"
+#include "platform/processes.h"
+
+namespace pelko::sessions {
+namespace {
+
+/// Its agent has gone without a word since its answer, as one that was killed does. A reply that
+/// it was told to ask for comes back. True when the chat changed.
+bool settle_chat_of_gone_agent(CoreState& state, std::string_view chat_id) {
+    const auto* record = state.store.sessions.find(chat_id);
+    if (!record || record->session.state != SessionState::Working || record->app_driven) {
+        return false;
+    }
+    if (has_open_request(state, chat_id)) return false;
+    const auto now = wall_now();
+    set_session_state(state.store, chat_id, SessionState::Idle, now);
+    if (auto* hook = lookup(state.sessions->hooks, chat_id);
+        hook && hook->awaits_reply_question()) {
+        deck::session_ended_card(state, chat_id, deck::session_gone_reason,
+                                 hook->take_pending_text().value_or(""), now);
+    }
+    return true;
+}
+
+}  // namespace
+
+void follow_answered_agent(Core& core, std::string chat_id, AgentKind agent,
+                           const HookOrigin& origin) {
+    const auto own = agent_own_process(agent, origin.ancestors);
+    auto process = own ? platform::RunningProcess::of(own->pid, own->comm) : std::nullopt;
+    if (!process) return;
+    {
+        auto state = core.lock();
+        auto& chats = state->sessions->answered_agents[process->pid()];
+        const bool is_followed = !chats.empty();
+        chats.insert(std::move(chat_id));
+        if (is_followed) return;
+    }
+    core.tasks.spawn("answered agent", [&core, process = *std::move(process)] {
+        process.wait_for_end();
+        auto state = core.lock();
+        const auto found = state->sessions->answered_agents.extract(process.pid());
+        if (found.empty()) return;
+        bool changed = false;
+        for (const auto& chat_id : found.mapped())
+            changed |= settle_chat_of_gone_agent(state, chat_id);
+        if (changed) publish_core_change(core, state);
+    });
+}
+
+}  // namespace pelko::sessions
