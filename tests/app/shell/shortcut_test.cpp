@@ -82,10 +82,10 @@ TEST_F(ShortcutTest, TheDesktopsOwnBindingOfTheKeysIsToldWhicheverWayTheyReachUs
     } cases[] = {
         {{workspace},
          "GNOME also uses this shortcut for “Switch to workspace 1”. Pick another one here, or "
-         "turn that off in Settings > Keyboard > Keyboard Shortcuts."},
+         "turn that off in GNOME’s Settings > Keyboard > Keyboard Shortcuts."},
         {{workspace, sources},
          "GNOME also uses this shortcut to switch keyboards. Pick another one here, or turn that "
-         "off in Settings > Keyboard > Keyboard Shortcuts > Typing."},
+         "off in GNOME’s Settings > Keyboard > Keyboard Shortcuts > Typing."},
         {{workspace, switcher},
          "KDE Plasma also uses this shortcut to switch keyboards. Pick another one here, or turn "
          "that off in Plasma’s settings, under Shortcuts."},

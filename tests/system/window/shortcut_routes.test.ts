@@ -340,7 +340,7 @@ test("on GNOME, Settings says which of GNOME's own shortcuts takes the keys, lea
   await expect.poll(() => ours("binding")).toBe("'<Control><Alt>space'");
   expect(await window.invoke("shortcut_status")).toBe(
     "GNOME also uses this shortcut to switch keyboards. Pick another one here, or turn that off " +
-      "in Settings > Keyboard > Keyboard Shortcuts > Typing.",
+      "in GNOME’s Settings > Keyboard > Keyboard Shortcuts > Typing.",
   );
   await window.run(() => void (location.hash = "#/settings"));
   await window.waitForText("GNOME also uses this shortcut to switch keyboards.");
@@ -351,7 +351,7 @@ test("on GNOME, Settings says which of GNOME's own shortcuts takes the keys, lea
   gsettings("set", wm, "switch-applications", "['<Control><Alt>space']");
   const switchesApplications =
     "GNOME also uses this shortcut for “Switch applications”. Pick another one here, or turn " +
-    "that off in Settings > Keyboard > Keyboard Shortcuts.";
+    "that off in GNOME’s Settings > Keyboard > Keyboard Shortcuts.";
   await window.run(() => void dispatchEvent(new Event("focus")));
   await window.waitForText(switchesApplications);
   expect(await window.invoke("shortcut_status")).toBe(switchesApplications);
@@ -365,7 +365,7 @@ test("on GNOME, Settings says which of GNOME's own shortcuts takes the keys, lea
   gsettings("set", users, "binding", "<Primary><Alt>space");
   expect(await window.invoke("shortcut_status")).toBe(
     "GNOME also uses this shortcut for “Terminal”. Pick another one here, or turn that off in " +
-      "Settings > Keyboard > Keyboard Shortcuts.",
+      "GNOME’s Settings > Keyboard > Keyboard Shortcuts.",
   );
 });
 
@@ -490,7 +490,7 @@ test("where GNOME itself switches keyboards with the keys, the first run says so
   await window.click("Connect agents");
   await window.waitForText(
     "GNOME also uses Ctrl+Alt+Space to switch keyboards, so it may not open the top card. Pick " +
-      "other keys in Pelko’s Settings, or turn that off in Settings > Keyboard > Keyboard " +
+      "other keys in Pelko’s Settings, or turn that off in GNOME’s Settings > Keyboard > Keyboard " +
       "Shortcuts > Typing.",
   );
   expect(await window.text()).not.toContain("opens the top card from anywhere");
