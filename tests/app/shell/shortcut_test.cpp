@@ -103,6 +103,15 @@ TEST_F(ShortcutTest, TheDesktopsOwnBindingOfTheKeysIsToldWhicheverWayTheyReachUs
             EXPECT_EQ(call("shortcut_status"), json::to_text(json::Value(says)));
         }
     }
+    // A desktop that turned the keys down holds none for us: that comes first, as the first run's
+    // card tells it.
+    desktop.services.shortcut_route = platform::ShortcutRoute::Portal;
+    desktop.services.refused = true;
+    finish_set_up({{"shortcut", "Control+Alt+Space"}});
+    EXPECT_THAT(call("shortcut_status"),
+                testing::HasSubstr("Your desktop turned this shortcut down"));
+    desktop.services.refused = false;
+    desktop.services.shortcut_route = platform::ShortcutRoute::Command;
     // A registration error says more.
     finish_set_up({{"shortcut", "Hyper+Space"}});
     EXPECT_THAT(call("shortcut_status"), testing::HasSubstr("is not a shortcut Pelko can use"));
