@@ -25,10 +25,12 @@ std::string_view desktop_name(BindingDesktop desktop) {
 std::string way_out(const platform::DesktopBinding& binding) {
     switch (binding.desktop) {
         case BindingDesktop::Gnome:
-            // Where GNOME's keyboard settings list the switching of input sources.
+            // Where GNOME's keyboard settings list the switching of input sources. Named as
+            // GNOME's, as the first run's card speaks of Pelko's Settings just before.
             return binding.switches_keyboards
-                       ? "turn that off in Settings > Keyboard > Keyboard Shortcuts > Typing"
-                       : "turn that off in Settings > Keyboard > Keyboard Shortcuts";
+                       ? "turn that off in GNOME’s Settings > Keyboard > Keyboard Shortcuts > "
+                         "Typing"
+                       : "turn that off in GNOME’s Settings > Keyboard > Keyboard Shortcuts";
         case BindingDesktop::Kde:
             return "turn that off in Plasma’s settings, under Shortcuts";
         case BindingDesktop::Sway:

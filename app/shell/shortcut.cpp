@@ -168,7 +168,18 @@ std::optional<std::string> GlobalShortcut::status() {
         return platform::shortcut_command().value_or(
             fmt::format("pelko {}", platform::shortcut_argument));
     };
-    // Whichever way the keys reach us, the desktop's own binding of them comes first. What the
+    std::optional<PortalAnswer> said;
+    if (shortcuts.route() == platform::ShortcutRoute::Portal) {
+        said = ask_loop(desktop_, [&shortcuts] {
+                   return PortalAnswer{.ended = shortcuts.binding_ended(),
+                                       .refused = shortcuts.binding_refused(),
+                                       .bound = shortcuts.bound_keys()};
+               }).value_or(PortalAnswer{});
+    }
+    // A desktop that turned the keys down holds none for us, as a refused registration: that
+    // comes first, as the first run's card tells it.
+    if (said && said->refused) return portal_status(*said, command());
+    // Whichever way the keys reach us, the desktop's own binding of them comes next. What the
     // desktop's settings hold may have changed since the first run's card was told.
     const auto use = run_blocking([&] {
         return shortcut_conflict_check(shortcuts, *active_,
@@ -179,14 +190,8 @@ std::optional<std::string> GlobalShortcut::status() {
     switch (shortcuts.route()) {
         case platform::ShortcutRoute::Grab:
             return std::nullopt;
-        case platform::ShortcutRoute::Portal: {
-            const auto said = ask_loop(desktop_, [&shortcuts] {
-                return PortalAnswer{.ended = shortcuts.binding_ended(),
-                                    .refused = shortcuts.binding_refused(),
-                                    .bound = shortcuts.bound_keys()};
-            });
+        case platform::ShortcutRoute::Portal:
             return portal_status(said.value_or(PortalAnswer{}), command());
-        }
         case platform::ShortcutRoute::DesktopSettings:
             return fmt::format(
                 "Pelko keeps this shortcut in GNOME’s keyboard settings, under Custom Shortcuts, "

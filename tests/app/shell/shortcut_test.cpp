@@ -82,10 +82,10 @@ TEST_F(ShortcutTest, TheDesktopsOwnBindingOfTheKeysIsToldWhicheverWayTheyReachUs
     } cases[] = {
         {{workspace},
          "GNOME also uses this shortcut for “Switch to workspace 1”. Pick another one here, or "
-         "turn that off in Settings > Keyboard > Keyboard Shortcuts."},
+         "turn that off in GNOME’s Settings > Keyboard > Keyboard Shortcuts."},
         {{workspace, sources},
          "GNOME also uses this shortcut to switch keyboards. Pick another one here, or turn that "
-         "off in Settings > Keyboard > Keyboard Shortcuts > Typing."},
+         "off in GNOME’s Settings > Keyboard > Keyboard Shortcuts > Typing."},
         {{workspace, switcher},
          "KDE Plasma also uses this shortcut to switch keyboards. Pick another one here, or turn "
          "that off in Plasma’s settings, under Shortcuts."},
@@ -103,6 +103,15 @@ TEST_F(ShortcutTest, TheDesktopsOwnBindingOfTheKeysIsToldWhicheverWayTheyReachUs
             EXPECT_EQ(call("shortcut_status"), json::to_text(json::Value(says)));
         }
     }
+    // A desktop that turned the keys down holds none for us: that comes first, as the first run's
+    // card tells it.
+    desktop.services.shortcut_route = platform::ShortcutRoute::Portal;
+    desktop.services.refused = true;
+    finish_set_up({{"shortcut", "Control+Alt+Space"}});
+    EXPECT_THAT(call("shortcut_status"),
+                testing::HasSubstr("Your desktop turned this shortcut down"));
+    desktop.services.refused = false;
+    desktop.services.shortcut_route = platform::ShortcutRoute::Command;
     // A registration error says more.
     finish_set_up({{"shortcut", "Hyper+Space"}});
     EXPECT_THAT(call("shortcut_status"), testing::HasSubstr("is not a shortcut Pelko can use"));

@@ -340,7 +340,7 @@ test("on GNOME, Settings says which of GNOME's own shortcuts takes the keys, lea
   await expect.poll(() => ours("binding")).toBe("'<Control><Alt>space'");
   expect(await window.invoke("shortcut_status")).toBe(
     "GNOME also uses this shortcut to switch keyboards. Pick another one here, or turn that off " +
-      "in Settings > Keyboard > Keyboard Shortcuts > Typing.",
+      "in GNOME’s Settings > Keyboard > Keyboard Shortcuts > Typing.",
   );
   await window.run(() => void (location.hash = "#/settings"));
   await window.waitForText("GNOME also uses this shortcut to switch keyboards.");
@@ -351,7 +351,7 @@ test("on GNOME, Settings says which of GNOME's own shortcuts takes the keys, lea
   gsettings("set", wm, "switch-applications", "['<Control><Alt>space']");
   const switchesApplications =
     "GNOME also uses this shortcut for “Switch applications”. Pick another one here, or turn " +
-    "that off in Settings > Keyboard > Keyboard Shortcuts.";
+    "that off in GNOME’s Settings > Keyboard > Keyboard Shortcuts.";
   await window.run(() => void dispatchEvent(new Event("focus")));
   await window.waitForText(switchesApplications);
   expect(await window.invoke("shortcut_status")).toBe(switchesApplications);
@@ -365,7 +365,7 @@ test("on GNOME, Settings says which of GNOME's own shortcuts takes the keys, lea
   gsettings("set", users, "binding", "<Primary><Alt>space");
   expect(await window.invoke("shortcut_status")).toBe(
     "GNOME also uses this shortcut for “Terminal”. Pick another one here, or turn that off in " +
-      "Settings > Keyboard > Keyboard Shortcuts.",
+      "GNOME’s Settings > Keyboard > Keyboard Shortcuts.",
   );
 });
 
@@ -424,13 +424,36 @@ test.each([
   },
 );
 
-test("elsewhere on Wayland, Settings gives the command to bind", async () => {
+test("elsewhere on Wayland, Settings gives the command to bind, whose option no narrow window breaks", async () => {
   const window = await AppWindow.open(waylandHome({ XDG_CURRENT_DESKTOP: "sway" }));
   await expect.poll(() => shortcutRoute(window)).toBe("command");
   expect(await window.invoke("shortcut_status")).toBe(
     "This desktop lets no app take a shortcut, so these keys do nothing yet. Bind them in the " +
       `desktop’s own settings to this command: ${program("pelko-automated")} --popout`,
   );
+
+  // Broken between its dashes, the option would read as "- -popout": at no width of the sentence,
+  // down to a narrow window's and below, does it break there.
+  await window.run(() => void (location.hash = "#/settings"));
+  await window.waitForText("to this command:");
+  const widthThatBreaksIt = await window.run(() => {
+    const sentence = [...document.querySelectorAll<HTMLElement>(".select-text")].find((span) =>
+      span.textContent!.endsWith("--popout"),
+    )!;
+    const walker = document.createTreeWalker(sentence, NodeFilter.SHOW_TEXT);
+    let node: Text | null;
+    while ((node = walker.nextNode() as Text | null) && !node.data.includes("--popout"));
+    const range = document.createRange();
+    range.setStart(node!, node!.data.indexOf("--popout"));
+    range.setEnd(node!, node!.data.indexOf("--popout") + "--popout".length);
+    sentence.style.display = "inline-block";
+    for (let width = 390; width >= 120; --width) {
+      sentence.style.width = `${width}px`;
+      if (new Set([...range.getClientRects()].map((line) => line.top)).size > 1) return width;
+    }
+    return null;
+  });
+  expect(widthThatBreaksIt).toBeNull();
 });
 
 /** Where the popout stands on a headless session's screen of 1280 × 800. */
@@ -490,7 +513,7 @@ test("where GNOME itself switches keyboards with the keys, the first run says so
   await window.click("Connect agents");
   await window.waitForText(
     "GNOME also uses Ctrl+Alt+Space to switch keyboards, so it may not open the top card. Pick " +
-      "other keys in Pelko’s Settings, or turn that off in Settings > Keyboard > Keyboard " +
+      "other keys in Pelko’s Settings, or turn that off in GNOME’s Settings > Keyboard > Keyboard " +
       "Shortcuts > Typing.",
   );
   expect(await window.text()).not.toContain("opens the top card from anywhere");

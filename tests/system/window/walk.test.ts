@@ -41,12 +41,35 @@ test("a first run welcomes the user, connects the agent it found and ends on an 
   expect(await window.text()).not.toContain("Setup,");
 });
 
-/** Types into the focused field, and waits until the page has every key. */
-async function typeInto(window: AppWindow, text: string): Promise<void> {
+/**
+ * Types at the end of the field of that accessible name, and waits until the page has every key.
+ * Keys reach whatever has the focus then: the field may not have it yet, or a click on it may have
+ * been lost while the page laid itself out, and a field is read-only while what it sent is on its
+ * way. So the keys go only once the field has the focus and takes them.
+ */
+async function typeInto(window: AppWindow, field: string, text: string): Promise<void> {
+  const focus = (field: string) => {
+    const active = document.activeElement as HTMLTextAreaElement | HTMLInputElement | null;
+    if (active?.ariaLabel !== field) return "elsewhere";
+    return active.readOnly || active.disabled ? "read-only" : "taking keys";
+  };
+  let seen = "";
+  await until(
+    () => `the field "${field}" to take keys; the focus was ${seen}`,
+    async () => {
+      seen = await window.run(focus, field);
+      if (seen === "elsewhere") await window.click(field);
+      return seen === "taking keys";
+    },
+  );
+  window.press("ctrl+End");
   window.type(text);
   await until(`"${text}" typed`, () =>
     window.run(
-      (text) => (document.activeElement as HTMLTextAreaElement | null)?.value?.endsWith(text),
+      (field, text) =>
+        document.activeElement?.ariaLabel === field &&
+        (document.activeElement as HTMLTextAreaElement).value.endsWith(text),
+      field,
       text,
     ),
   );
@@ -68,18 +91,24 @@ test("a user connects Claude Code, works a chat from its thread, tidies up, read
 
   await window.click("Connect an agent");
   await window.waitForText("Connect adds Pelko's hooks");
-  // Claude Code's panel comes first, so its button is the first of those named "Connect".
-  await window.run(() =>
-    [...document.querySelectorAll("button")]
-      .find((button) => button.innerText === "Connect")!
-      .click(),
+  // Claude Code's panel comes first, so its button is the first of those named "Connect". It may
+  // still be drawn, or be waiting for the scan of the computer, as the text shows.
+  await until("Claude Code's Connect button", () =>
+    window.run(() => {
+      const button = [...document.querySelectorAll("button")].find(
+        (button) => button.innerText === "Connect",
+      );
+      if (!button || button.disabled) return false;
+      button.click();
+      return true;
+    }),
   );
   await until("the hooks", () => home.read(".claude/settings.json").includes("pelko-hook"));
 
   window.press("Escape");
   await window.click("New chat");
   await window.waitForText("What should it do?");
-  await typeInto(window, "Make a file");
+  await typeInto(window, "First message for the new chat", "Make a file");
   window.press("ctrl+Return");
 
   // The request is answered inside the chat, not on its card.
@@ -94,11 +123,11 @@ test("a user connects Claude Code, works a chat from its thread, tidies up, read
   expect(home.exists("made-by-agent")).toBe(true);
 
   await window.click("Message for this agent");
-  await typeInto(window, "Yes, go on");
+  await typeInto(window, "Message for this agent", "Yes, go on");
   window.press("Return");
   await window.waitForText("Claude Code is working");
   await window.click("Message for this agent");
-  await typeInto(window, "Then tell me what you found");
+  await typeInto(window, "Message for this agent", "Then tell me what you found");
   await window.click("When should Claude read this? Next step");
   await window.click("When it’s finished");
   await window.click("Message for this agent");
@@ -107,8 +136,7 @@ test("a user connects Claude Code, works a chat from its thread, tidies up, read
   await window.click("Options for Then tell me what you found");
   await window.click("Edit");
   await window.click("Edit follow-up");
-  window.press("End");
-  await typeInto(window, ", briefly");
+  await typeInto(window, "Edit follow-up", ", briefly");
   await window.click("Save");
   await window.waitForText("found, briefly");
   finishTurn();
@@ -122,7 +150,7 @@ test("a user connects Claude Code, works a chat from its thread, tidies up, read
   await until("the deck", async () => !(await route()).startsWith("#/thread/"));
   window.press("ctrl+k");
   await window.waitForText("Recent");
-  window.type("Make");
+  await typeInto(window, "Find a session", "Make");
   window.press("Return");
   await until("the chat again", async () => (await route()).startsWith("#/thread/"));
 
@@ -131,7 +159,7 @@ test("a user connects Claude Code, works a chat from its thread, tidies up, read
   await window.click("Chat options for Make a file");
   await window.click("Archive chat");
   await window.waitForText("Chat archived");
-  expect(await sidebarRow()).toBe(false);
+  await until("the chat out of the sidebar", async () => !(await sidebarRow()));
   await window.click("Undo");
   await until("the chat back in the sidebar", sidebarRow);
   expect(await window.invoke("search_archived", { query: "Make", limit: 10 })).toEqual([]);
@@ -154,12 +182,13 @@ test("a user connects Claude Code, works a chat from its thread, tidies up, read
   await window.waitForText("No routines yet.");
   await window.click("New routine");
   await window.waitForText("What should it do?");
-  await typeInto(window, "Check the build");
+  await typeInto(window, "First message for the new chat", "Check the build");
   window.press("ctrl+Return");
   // A new routine runs daily at nine, so how its next run reads depends on the hour of the test.
   const nextRun = /(in \d+ (min|h)|today at 09:00|tomorrow at 09:00)/.source;
   await window.waitForText("Check the build is saved.");
-  expect(await window.text()).toMatch(
+  // The list of routines may show it a moment after the notice.
+  await window.waitForText(
     new RegExp(`It first runs ${nextRun}\\.[^]*Every day at 09:00 · Next ${nextRun}`),
   );
 

@@ -7,6 +7,7 @@ import { useOverlay } from "../ui/overlays";
 import { SwitchRow } from "../ui/Panel";
 import { keysText } from "../lib/keys";
 import { defaultShortcut, shortcutOf } from "./shortcut";
+import styles from "./settings.module.css";
 import { followShortcutStatus, type ShortcutStatus } from "./shortcutStatus";
 
 /** Where the desktop keeps the keys, what it says of them is news rather than a fault. */
@@ -73,9 +74,25 @@ export function ShortcutRow({
       {shortcut && status?.text && (
         <Banner tone={routeTone[status.route ?? "keys"]}>
           {/* The command, for the user to copy into the desktop's settings. */}
-          <span className="select-text">{status.text}</span>
+          <span className="select-text">{withWholeOptions(status.text)}</span>
         </Banner>
       )}
     </SwitchRow>
+  );
+}
+
+/**
+ * The text, with each option of a command in it, as `--popout`, kept on one line: a line that
+ * breaks between its dashes reads as another command.
+ */
+function withWholeOptions(text: string) {
+  return text.split(/(--\S+)/).map((part, index) =>
+    index % 2 ? (
+      <span key={index} className={styles.option}>
+        {part}
+      </span>
+    ) : (
+      part
+    ),
   );
 }
