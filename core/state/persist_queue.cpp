@@ -59,9 +59,11 @@ void PersistQueue::seal(const CoreState& state) {
     ++noted_;
 }
 
-bool PersistQueue::has_untried_urgent_change() {
+std::optional<std::uint64_t> PersistQueue::untried_urgent_change() {
     std::lock_guard lock(mutex_);
-    return std::min(urgent_, noted_) > attempted_;
+    const auto change = std::min(urgent_, noted_);
+    if (change <= attempted_) return std::nullopt;
+    return change;
 }
 
 void PersistQueue::schedule(Instant due) {
@@ -90,6 +92,12 @@ void PersistQueue::run(Core& core) {
 void PersistQueue::write_urgent(Core& core) {
     std::unique_lock lock(mutex_);
     const auto change = std::min(urgent_, noted_);
+    lock.unlock();
+    write_unless_tried(core, change);
+}
+
+void PersistQueue::write_unless_tried(Core& core, std::uint64_t change) {
+    std::unique_lock lock(mutex_);
     // After a failure it is the timer that tries again, not every hook event.
     if (change <= attempted_) return;
     lock.unlock();

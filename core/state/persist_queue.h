@@ -25,12 +25,15 @@ public:
     void note_urgent_change();
     /// Under the core lock: the state as it is now is the last that will be written.
     void seal(const CoreState& state);
-    /// Under the core lock: whether a change that is to be written at once has not been tried yet.
-    bool has_untried_urgent_change();
+    /// Under the core lock: the last change that is to be written at once, while no write has been
+    /// tried since it.
+    std::optional<std::uint64_t> untried_urgent_change();
 
     /// The task that writes when the deadline has come.
     void run(Core& core);
     void write_urgent(Core& core);
+    /// Writes unless a write has been tried since `change`, whether it succeeded or not.
+    void write_unless_tried(Core& core, std::uint64_t change);
     void write_all(Core& core);
 
 private:

@@ -55,13 +55,12 @@ AppState build_app_state(const Core& core, const CoreState& state) {
 }
 
 SharedSnapshot current_snapshot(Core& core) {
-    while (true) {
-        if (auto snapshot = run_blocking([&] { return core.snapshots->take(core); })) {
-            return snapshot;
-        }
-        // Without the lock, and where a task waits for the writer without keeping a thread.
-        flush_persist_now(core);
-    }
+    auto taken = run_blocking([&] { return core.snapshots->take(core); });
+    // Whatever shows must survive a crash. The write covers at least the state that the snapshot
+    // shows, however many changes come meanwhile; one that fails holds nobody back. Without the
+    // lock, and where a task waits for the writer without keeping a thread.
+    if (taken.unsaved_change) core.persist_queue->write_unless_tried(core, *taken.unsaved_change);
+    return core.snapshots->offer(core, std::move(taken));
 }
 
 SharedSnapshot newest_snapshot(Core& core) {
@@ -98,17 +97,17 @@ void SnapshotPublisher::run(Core& core) {
     }
 }
 
-SharedSnapshot SnapshotPublisher::take(Core& core) {
+SnapshotPublisher::Taken SnapshotPublisher::take(Core& core) {
     auto snapshot = std::make_shared<Snapshot>();
     auto state = core.lock();
-    if (core.persist_queue->has_untried_urgent_change()) return nullptr;
     outdated_ = false;
     const auto number = ++taken_;
+    const auto unsaved_change = core.persist_queue->untried_urgent_change();
     snapshot->state = build_app_state(core, state);
     state.unlock();
 
     snapshot->json = json::to_text(snapshot->state);
-    return offer(core, std::move(snapshot), number);
+    return {.snapshot = std::move(snapshot), .number = number, .unsaved_change = unsaved_change};
 }
 
 SharedSnapshot SnapshotPublisher::newest() const {
@@ -116,12 +115,12 @@ SharedSnapshot SnapshotPublisher::newest() const {
     return newest_;
 }
 
-SharedSnapshot SnapshotPublisher::offer(Core& core, SharedSnapshot snapshot, std::uint64_t number) {
+SharedSnapshot SnapshotPublisher::offer(Core& core, Taken taken) {
     std::lock_guard lock(mutex_);
-    if (number < newest_number_) return newest_;
-    newest_number_ = number;
-    if (!newest_ || newest_->json != snapshot->json) {
-        newest_ = std::move(snapshot);
+    if (taken.number < newest_number_) return newest_;
+    newest_number_ = taken.number;
+    if (!newest_ || newest_->json != taken.snapshot->json) {
+        newest_ = std::move(taken.snapshot);
         core.changes->send(StateChanged{});
     }
     return newest_;

@@ -49,15 +49,21 @@ public:
     /// The task that follows the changes.
     void run(Core& core);
 
-    /// Null while a change that is to reach the disk before anybody sees it (a card that an agent's
-    /// event brought, an answer) has not been written yet, so that whatever shows survives a crash.
-    /// A failed write counts: what it failed to save shows all the same.
-    SharedSnapshot take(Core& core);
+    /// A snapshot of the state as it is now, which nobody has seen yet.
+    struct Taken {
+        SharedSnapshot snapshot;
+        std::uint64_t number = 0;  ///< Its place in commit order.
+        /// The last change in it that is to reach the disk before anybody sees it (a card that an
+        /// agent's event brought, an answer), while no write has been tried since.
+        std::optional<std::uint64_t> unsaved_change;
+    };
+    Taken take(Core& core);
+    /// Makes the snapshot the newest unless a later one is, and announces it if it differs from the
+    /// one before. Gives the newest.
+    SharedSnapshot offer(Core& core, Taken taken);
     SharedSnapshot newest() const;
 
 private:
-    SharedSnapshot offer(Core& core, SharedSnapshot snapshot, std::uint64_t number);
-
     Signal changed_;
     std::atomic<bool> outdated_ = false;
     std::uint64_t taken_ = 0;  // Under the core lock: numbers the snapshots in commit order.
