@@ -20,6 +20,9 @@ struct ProcessRow {
 /// Every running process, by ascending id; empty when the system does not tell. Reads files.
 std::vector<ProcessRow> process_table();
 
+/// One running process, as the system tells now; nothing once it has gone. Reads files.
+std::optional<ProcessRow> process_row(std::uint32_t pid);
+
 /// The words of a process's command line, the program first; empty once the process has gone.
 std::vector<std::string> process_arguments(std::uint32_t pid);
 

@@ -94,18 +94,27 @@ private:
             // Only an answer that the hook prints can carry what the user wrote.
             if (at_once->output) settle_hand_overs(written && was_taken());
         } else if (auto late = await_reply(std::get<sessions::HeldReply>(std::move(outcome)))) {
+            auto agent = late->goes_on_in ? agent_of_hook(call.agent) : std::nullopt;
             const bool delivered = reply(late->reply) && was_taken();
             // Settled first: whoever hears of the delivery finds what it carried settled.
             sessions::settle_reply_hand_over(core_, id_, delivered);
             late->delivered.fulfil(delivered);
-            if (delivered && late->goes_on_in) follow_agent(call, *std::move(late->goes_on_in));
+            if (delivered && agent) {
+                sessions::follow_answered_agent(core_, *std::move(late->goes_on_in),
+                                                *std::move(agent));
+            }
         }
     }
 
-    void follow_agent(const sessions::HookCall& call, std::string chat_id) {
-        if (const auto agent = json::from_name<AgentKind>(call.agent)) {
-            sessions::follow_answered_agent(core_, std::move(chat_id), *agent, call.origin);
-        }
+    /// The agent above the hook at our end, held while the hook still waits for its answer: once
+    /// the hook has it, the agent may end at any moment, and its number pass to another process.
+    std::optional<platform::RunningProcess> agent_of_hook(std::string_view name) const {
+        const auto agent = json::from_name<AgentKind>(name);
+        const auto hook = platform::PeerProcess::of(stream_);
+        if (!agent || !hook) return std::nullopt;
+        auto process = sessions::agent_above_hook(*agent, static_cast<std::uint32_t>(hook->pid()));
+        // Looked at while the hook lived: then the processes above it were its own.
+        return hook->is_alive() ? std::move(process) : std::nullopt;
     }
 
     void settle_hand_overs(bool delivered) {

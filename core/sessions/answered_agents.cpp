@@ -3,12 +3,26 @@
 #include "base/utility.h"
 #include "core/deck/finished_cards.h"
 #include "core/sessions/open_requests.h"
+#include "core/sessions/origin.h"
 #include "core/sessions/state.h"
 #include "core/store/sessions.h"
-#include "platform/processes.h"
 
 namespace pelko::sessions {
 namespace {
+
+/// An agent's own process stands no further above its hook than this.
+constexpr size_t own_process_depth = 3;
+
+/// The agent's own process among the processes nearest above `hook`, as the system names them now.
+std::optional<Ancestor> own_process_above(AgentKind agent, std::uint32_t hook) {
+    std::vector<Ancestor> chain;
+    auto row = platform::process_row(hook);
+    while (row && row->ppid > 1 && chain.size() < own_process_depth) {
+        row = platform::process_row(row->ppid);
+        if (row) chain.push_back({.pid = row->pid, .comm = row->executable});
+    }
+    return agent_own_process(agent, chain);
+}
 
 /// Its agent has gone without a word since its answer, as one that was killed does. A reply that
 /// it was told to ask for comes back. True when the chat changed.
@@ -30,19 +44,25 @@ bool settle_chat_of_gone_agent(CoreState& state, std::string_view chat_id) {
 
 }  // namespace
 
-void follow_answered_agent(Core& core, std::string chat_id, AgentKind agent,
-                           const HookOrigin& origin) {
-    const auto own = agent_own_process(agent, origin.ancestors);
+std::optional<platform::RunningProcess> agent_above_hook(AgentKind agent, std::uint32_t hook) {
+    const auto own = own_process_above(agent, hook);
     auto process = own ? platform::RunningProcess::of(own->pid, own->comm) : std::nullopt;
-    if (!process) return;
+    // Asked again once it is held: had its number passed to another process between the two
+    // looks, that process would not stand above the hook.
+    const auto again = own_process_above(agent, hook);
+    if (!process || !again || again->pid != own->pid) return std::nullopt;
+    return process;
+}
+
+void follow_answered_agent(Core& core, std::string chat_id, platform::RunningProcess process) {
     {
         auto state = core.lock();
-        auto& chats = state->sessions->answered_agents[process->pid()];
+        auto& chats = state->sessions->answered_agents[process.pid()];
         const bool is_followed = !chats.empty();
         chats.insert(std::move(chat_id));
         if (is_followed) return;
     }
-    core.tasks.spawn("answered agent", [&core, process = *std::move(process)] {
+    core.tasks.spawn("answered agent", [&core, process = std::move(process)] {
         process.wait_for_end();
         auto state = core.lock();
         const auto found = state->sessions->answered_agents.extract(process.pid());

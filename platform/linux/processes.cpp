@@ -74,6 +74,10 @@ std::vector<ProcessRow> process_table() {
     return rows;
 }
 
+std::optional<ProcessRow> process_row(std::uint32_t pid) {
+    return read_row(proc_root / std::to_string(pid), pid);
+}
+
 std::vector<std::string> process_arguments(std::uint32_t pid) {
     std::ifstream file(proc_root / std::to_string(pid) / "cmdline");
     std::vector<std::string> words;

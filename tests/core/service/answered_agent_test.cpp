@@ -12,20 +12,47 @@ namespace {
 
 using testing::HasSubstr;
 
-/// A program named as Claude Code is, which runs until it is ended, in the place of the agent.
+/// Sends the line that it reads to the socket named by its first argument, and prints the line
+/// that comes back, as the hook program does. Given a second argument, it then waits to be ended.
+constexpr std::string_view hook_script = R"(
+import socket, sys
+hook = socket.socket(socket.AF_UNIX)
+hook.connect(sys.argv[1])
+hook.sendall(sys.stdin.buffer.readline())
+sys.stdout.buffer.write(hook.makefile("rb").readline())
+sys.stdout.flush()
+if len(sys.argv) > 2: sys.stdin.read()
+)";
+
+/// In the place of the agent, a shell named as Claude Code is, which runs its hook and then runs
+/// until it is ended.
 class AnsweredAgent : public SocketFixture {
 protected:
     AnsweredAgent() {
         test.config.undo_window = 0s;
         test.start();
-        std::filesystem::copy_file("/bin/sleep", program);
-        agent.emplace(must(Child::spawn({.program = program, .arguments = {"1000"}})));
+        std::filesystem::copy_file("/bin/sh", program);
     }
 
-    /// What a hook of the agent tells of the processes above it.
-    json::Value origin() const {
-        return json::Object{{"ancestors", json::Array{json::Object{{"pid", agent->pid()},
-                                                                   {"comm", program.string()}}}}};
+    /// Starts the agent, whose hook sends `request`.
+    void start_agent(const std::string& request, bool hook_stays = false) {
+        std::vector<std::string> arguments{
+            "-c", R"(/usr/bin/python3 -c "$0" "$@"; while :; do sleep 60; done)",
+            std::string(hook_script), test.config.socket_path().string()};
+        if (hook_stays) arguments.emplace_back("stays");
+        agent.emplace(must(Child::spawn({.program = program,
+                                         .arguments = std::move(arguments),
+                                         .input = Stdio::Pipe,
+                                         .output = Stdio::Pipe})));
+        must(agent->input.write(request));
+    }
+
+    /// What the hook printed: the answer that it took.
+    std::string answer() { return must(agent->output.read_line()).value_or(""); }
+
+    void end_agent() {
+        agent->send_signal(SIGKILL);
+        agent->wait();
     }
 
     SessionState state_of(std::string_view chat_id) {
@@ -43,35 +70,65 @@ protected:
 
 // Killed while at work on what it was allowed, the agent says nothing more.
 TEST_F(AnsweredAgent, AChatWhoseAgentEndsAfterItsAnswerStopsWorking) {
-    Stream hook = ask_permission("chat", "Bash", json::Object{{"command", "ls"}}, origin());
+    start_agent(permission_request("chat"));
+    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
     hold({card_of("chat")->id, "primary"});
-    EXPECT_THAT(hook.read_line().value(),
-                testing::Optional(HasSubstr(R"(\"behavior\":\"allow\")")));
-    hook.close();
+    EXPECT_THAT(answer(), HasSubstr(R"(\"behavior\":\"allow\")"));
     ASSERT_TRUE(eventually([&] { return is_followed(); }));
     EXPECT_EQ(state_of("chat"), SessionState::Working) << "while the agent lives, it works on";
 
-    agent->send_signal(SIGKILL);
-    agent->wait();
+    end_agent();
     EXPECT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
     EXPECT_FALSE(is_followed());
 }
 
+// Killed with its hook the moment that the hook has its answer, before the hook has even ended.
+TEST_F(AnsweredAgent, AnAgentThatEndsAsItsHookTakesTheAnswerStopsWorkingToo) {
+    start_agent(permission_request("chat"), true);
+    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
+    hold({card_of("chat")->id, "primary"});
+    EXPECT_THAT(answer(), HasSubstr("allow"));
+    end_agent();
+    EXPECT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
+}
+
 // Woken with a reply to ask for, the agent ends before it asks.
 TEST_F(AnsweredAgent, AReplyThatTheEndedAgentWasToAskForComesBack) {
-    Stream hook = hold_stop_hook("chat", origin());
+    start_agent(stop_hook_request("chat"));
+    ASSERT_TRUE(eventually([&] { return holds_stop_hook("chat"); }));
     must(sessions::send_card_reply_by_hooks(test.lock(), "chat", "Now ship it", wall_now()));
-    EXPECT_THAT(hook.read_line().value(), testing::Optional(HasSubstr("\"exitCode\":2")));
-    hook.close();
+    EXPECT_THAT(answer(), HasSubstr("\"exitCode\":2"));
     ASSERT_TRUE(eventually([&] { return is_followed(); }));
     EXPECT_FALSE(card_of("chat")) << "the agent may still ask for it";
 
-    agent->send_signal(SIGKILL);
-    agent->wait();
+    end_agent();
     ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
     EXPECT_EQ(card_of("chat")->body,
               "The session ended before it picked up your reply. What you wrote: “Now ship it”");
     EXPECT_EQ(state_of("chat"), SessionState::Finished) << "as its notice asks for the user";
+}
+
+// A hook may name any process above it; only what the system names counts.
+TEST_F(AnsweredAgent, AnAgentThatTheHookOnlyNamesIsNotFollowed) {
+    start_agent(permission_request("theirs"));
+    ASSERT_TRUE(eventually([&] { return card_of("theirs").has_value(); }));
+    const json::Value words = json::Object{
+        {"ancestors",
+         json::Array{json::Object{{"pid", agent->pid()}, {"comm", program.string()}}}}};
+    Stream hook = connect_and_write(permission_request("chat", "Bash", json::Object{}, words));
+    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
+    hold({card_of("chat")->id, "primary"});
+    EXPECT_THAT(hook.read_line().value(), testing::Optional(HasSubstr("allow")));
+    hook.close();
+
+    hold({card_of("theirs")->id, "primary"});
+    EXPECT_THAT(answer(), HasSubstr("allow"));
+    ASSERT_TRUE(eventually([&] { return is_followed(); }));
+    EXPECT_EQ(test.lock()->sessions->answered_agents.at(static_cast<std::uint32_t>(agent->pid())),
+              IdSet{"theirs"});
+    end_agent();
+    EXPECT_TRUE(eventually([&] { return state_of("theirs") == SessionState::Idle; }));
+    EXPECT_EQ(state_of("chat"), SessionState::Working);
 }
 
 }  // namespace

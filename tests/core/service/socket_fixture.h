@@ -27,11 +27,11 @@ protected:
         return stream;
     }
 
-    /// Asks for permission as Claude Code's hook does, and waits for the request's card. `origin`
-    /// tells of the processes above the hook, where there is one.
-    Stream ask_permission(const std::string& chat_id, std::string_view tool = "Bash",
-                          json::Value input = json::Object{{"command", "ls"}},
-                          std::optional<json::Value> origin = {}) {
+    /// The request line of Claude Code's hook when it asks for permission. `origin` tells of the
+    /// processes above the hook, where there is one.
+    std::string permission_request(const std::string& chat_id, std::string_view tool = "Bash",
+                                   json::Value input = json::Object{{"command", "ls"}},
+                                   std::optional<json::Value> origin = {}) const {
         json::Object request =
             json::Object{{"v", 1},
                          {"agent", "claude"},
@@ -41,32 +41,45 @@ protected:
                                                 {"tool_name", tool},
                                                 {"tool_input", std::move(input)}}}};
         if (origin) request.set("origin", *std::move(origin));
-        Stream hook = connect_and_write(json::to_text(request) + "\n");
+        return json::to_text(request) + "\n";
+    }
+
+    /// Asks for permission as Claude Code's hook does, and waits for the request's card.
+    Stream ask_permission(const std::string& chat_id, std::string_view tool = "Bash",
+                          json::Value input = json::Object{{"command", "ls"}}) {
+        Stream hook = connect_and_write(permission_request(chat_id, tool, std::move(input)));
         EXPECT_TRUE(eventually([&] { return card_of(chat_id).has_value(); }));
         return hook;
     }
 
-    /// Ends a turn of the chat whose Stop hook then waits, as Claude Code's does, until it can be
-    /// woken. `origin` tells of the processes above the hook, where there is one.
-    Stream hold_stop_hook(const std::string& chat_id, std::optional<json::Value> origin = {}) {
+    /// Ends a turn of the chat, and gives the request line of its Stop hook, which then waits, as
+    /// Claude Code's does, until it can be woken.
+    std::string stop_hook_request(const std::string& chat_id) {
         const HookedChat chat{test.core(), test.home.path(), chat_id};
         chat.send("UserPromptSubmit", {{"prompt", "Build it"}});
         chat.send("Stop", {{"last_assistant_message", "Built."}});
-        json::Object request{{"v", 1},
-                             {"agent", "claude"},
-                             {"mode", "wait"},
-                             {"since", now_ms()},
-                             {"event", json::Object{{"hook_event_name", "Stop"},
-                                                    {"session_id", chat_id},
-                                                    {"cwd", test.home.path().string()},
-                                                    {"last_assistant_message", "Built."}}}};
-        if (origin) request.set("origin", *std::move(origin));
-        Stream hook = connect_and_write(json::to_text(request) + "\n");
-        EXPECT_TRUE(eventually([&] {
-            const auto state = test.lock();
-            const auto* held = lookup(state->sessions->hooks, chat_id);
-            return held && held->can_wake();
-        }));
+        const json::Value request =
+            json::Object{{"v", 1},
+                         {"agent", "claude"},
+                         {"mode", "wait"},
+                         {"since", now_ms()},
+                         {"event", json::Object{{"hook_event_name", "Stop"},
+                                                {"session_id", chat_id},
+                                                {"cwd", test.home.path().string()},
+                                                {"last_assistant_message", "Built."}}}};
+        return json::to_text(request) + "\n";
+    }
+
+    /// Whether the chat's Stop hook waits, so that a reply can wake it.
+    bool holds_stop_hook(std::string_view chat_id) {
+        const auto state = test.lock();
+        const auto* held = lookup(state->sessions->hooks, chat_id);
+        return held && held->can_wake();
+    }
+
+    Stream hold_stop_hook(const std::string& chat_id) {
+        Stream hook = connect_and_write(stop_hook_request(chat_id));
+        EXPECT_TRUE(eventually([&] { return holds_stop_hook(chat_id); }));
         return hook;
     }
 

@@ -1,5 +1,6 @@
 import { randomUUID } from "node:crypto";
 import { expect, test } from "vitest";
+import type { Card } from "../../../app/web/src/backend/records";
 import { answerFirstQuestions, ClaudeSession, installClaude, runClaude } from "../support/claude";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
@@ -135,5 +136,12 @@ test("a reply that a resumed `claude -p` cannot take, as Pelko has not its key, 
   await pelko.answer(finished, "reply", { note: "Say two" });
   const failed = await pelko.card({ title: "Claude Code is not logged in.", sessionId });
   expect(failed.body).toContain("What you wrote: “Say two”");
-  expect(home.read(".pelko/state.json")).toContain("Say two");
+  const holdingTheReply = (deck: Card[]) => deck.filter((card) => card.body?.includes("Say two"));
+  expect(holdingTheReply((await pelko.state()).deck)).toEqual([failed]);
+
+  await pelko.stop();
+  const again = await Drive.start(home);
+  expect(holdingTheReply((await again.state()).deck)).toEqual([
+    expect.objectContaining({ title: failed.title, body: failed.body }),
+  ]);
 });
