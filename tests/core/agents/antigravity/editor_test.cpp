@@ -70,9 +70,19 @@ protected:
             eventually([&] { return antigravity_bridge_connected(test.lock()) == is_connected; }));
     }
 
+    /// Starts a sidecar once the one before has gone, so that the bridge awaited is the new one's:
+    /// the older one is still connected for a moment after its kill, and the newer one's connection
+    /// can come after any later step of the test.
     void open_editor() {
+        if (bridge) close_editor();
         bridge = start_sidecar();
         await_bridge(true);
+    }
+
+    /// Waits until the bridge has answered all that it was asked, before a close would fail it.
+    void await_answers() {
+        ASSERT_TRUE(
+            eventually([&] { return test.lock()->antigravity->editor.pending_calls.empty(); }));
     }
 
     void close_editor() {
@@ -429,6 +439,7 @@ TEST_F(AntigravityEditor, AReplyWaitsForTheBridgeUnlessTheConversationGoesOnMean
     open_editor();
     EXPECT_EQ(sent_text(), "yes");
     EXPECT_THAT(saved_replies(), IsEmpty());
+    await_answers();
 
     reply_while_away("And then?", "stop");
     editor.add_step("a", {{"type", "PLANNER_RESPONSE"}, {"content", "I went on."}});
