@@ -118,8 +118,8 @@ struct Persisted {
     ByCard<CardRecord> card_records;
     ByCard<NoticeRecord> notice_cards;
     ByChat<PersistedCodexQuestions> codex_questions;
-    /// Replies whose delivery was not confirmed: to Codex questions, and what Claude Code chats had
-    /// not taken yet.
+    /// Replies whose delivery was not confirmed: to Codex questions, what Claude Code chats had
+    /// not taken yet, and what the Antigravity editor's bridge had yet to confirm or take.
     ByChat<std::vector<std::string>> pending_desktop_replies;
     bool operator==(const Persisted&) const = default;
 };

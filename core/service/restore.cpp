@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/utility.h"
+#include "core/agent_files/antigravity/conversations.h"
 #include "core/agents/antigravity/cli/lifetime.h"
 #include "core/follow_ups/queue.h"
 #include "core/service/repair.h"
@@ -97,8 +98,9 @@ void restore_follow_ups(CoreState& state, const std::string& chat_id, PersistedF
 }
 
 /// What the start knows of the agent behind a chat, before any record of it is made: Codex, when
-/// nothing names another.
-AgentKind restored_agent(const CoreState& state, const std::string& chat_id,
+/// nothing names another. Looks among the Antigravity editor's conversations on disk.
+AgentKind restored_agent(const CoreConfig& config, const CoreState& state,
+                         const std::string& chat_id,
                          const Persisted::ByChat<PersistedFollowUps>& follow_ups) {
     if (const auto* options = state.owned.find(chat_id)) return options->agent;
     if (state.owned.codex_thread_ids.contains(chat_id)) return AgentKind::Codex;
@@ -106,6 +108,11 @@ AgentKind restored_agent(const CoreState& state, const std::string& chat_id,
         if (card->agent) return *card->agent;
     }
     if (const auto* saved = lookup(follow_ups, chat_id)) return saved->agent;
+    // A reply to one of its conversations that Pelko did not start, once sent, leaves no card.
+    if (config.follows_antigravity_editor() &&
+        antigravity_files::antigravity_conversation_listed(config.gemini_home, chat_id)) {
+        return AgentKind::Antigravity;
+    }
     return AgentKind::Codex;
 }
 
@@ -129,7 +136,7 @@ bool restore_state(const CoreConfig& config, CoreState& state, Persisted saved) 
     store_restore(state.store, std::move(saved), now);
 
     for (const auto& [chat_id, texts] : unconfirmed) {
-        const auto agent = restored_agent(state, chat_id, follow_ups);
+        const auto agent = restored_agent(config, state, chat_id, follow_ups);
         for (const auto& text : texts) restore_inflight_reply(state, chat_id, agent, text, now);
     }
     if (held) restore_held_reply(state, *held, now);

@@ -96,6 +96,9 @@ void save_and_let_agents_go(Core& core) {
     codex::let_codex_chats_go(state, wall_now());
     antigravity::abandon_cli_turns(state);
     antigravity::give_back_waiting_replies(state);
+    for (const auto& sent : antigravity::take_replies_in_flight(state)) {
+        restore_inflight_reply(state, sent.chat_id, AgentKind::Antigravity, sent.text, wall_now());
+    }
     core.persist_queue->seal(state);
 
     state->sessions->open_requests.clear();

@@ -26,7 +26,7 @@ UpcallTable connect_upcalls() {
                                         .save_hook_texts = sessions::save_hook_texts,
                                         .save_card_replies = replies::save_card_replies,
                                         .save_unsent_notes = claude::save_unsent_notes,
-                                        .save_bridge_replies = antigravity::save_waiting_replies,
+                                        .save_bridge_replies = antigravity::save_bridge_replies,
                                         .chat_follow_ups_view = replies::chat_follow_ups_view};
     static constexpr readings::Upcalls readings{
         .runners = {{claude::helper_readiness, claude::ask_helper},

@@ -15,7 +15,8 @@ struct StateUpcalls {
     /// Adds what the user wrote for the Claude Code processes that Pelko runs and they have not
     /// taken up.
     void (&save_unsent_notes)(const CoreState&, Persisted&);
-    /// Adds the replies to the Antigravity editor's conversations that wait for its bridge.
+    /// Adds the messages to the Antigravity editor's conversations that its bridge has yet to
+    /// confirm, and the replies that wait for a bridge.
     void (&save_bridge_replies)(const CoreState&, Persisted&);
     /// The chat's queue, with what its agent can take just now.
     std::optional<FollowUps> (&chat_follow_ups_view)(const CoreState&, std::string_view chat_id);

@@ -122,6 +122,15 @@ std::optional<Timestamp> antigravity_last_user_input(const Path& gemini_home, st
     return time;
 }
 
+bool antigravity_conversation_listed(const Path& gemini_home, std::string_view id) {
+    const auto database = is_conversation_id(id) ? open_summaries(gemini_home) : std::nullopt;
+    if (!database) return false;
+    bool is_listed = false;
+    (void)database->query("SELECT 1 FROM conversation_summaries WHERE conversation_id = ?1", {id},
+                          [&](const sqlite::Row&) { is_listed = true; });
+    return is_listed;
+}
+
 std::optional<Timestamp> parse_antigravity_time(std::string_view text) {
     constexpr size_t date_length = 10;
     if (text.starts_with("0001-") || text.size() <= date_length) return std::nullopt;

@@ -46,6 +46,9 @@ std::optional<Conversation> find_antigravity_conversation(const Path& gemini_hom
 
 std::optional<Timestamp> antigravity_last_user_input(const Path& gemini_home, std::string_view id);
 
+/// Whether the editor keeps a summary of a conversation of that id, however old.
+bool antigravity_conversation_listed(const Path& gemini_home, std::string_view id);
+
 /// A time as the editor writes it; nothing for its "zero" time.
 std::optional<Timestamp> parse_antigravity_time(std::string_view text);
 

@@ -1,11 +1,12 @@
 #include <sys/resource.h>
 
-#include <thread>
-
 #include <unistd.h>
 
+#include "base/channel.h"
+#include "base/clock.h"
 #include "base/files.h"
 #include "base/json/codec.h"
+#include "base/runtime.h"
 #include "base/utility.h"
 #include "core/records/persisted.h"
 #include "core/service/socket_lines.h"
@@ -30,6 +31,23 @@ protected:
     Socket() {
         test.config.undo_window = 0s;
         test.start();
+    }
+
+    /// Answered once the core's tasks have each had their turn after `span` of the test clock from
+    /// now. They take turns on one thread, in the order in which their waits fall due, and a wait
+    /// looks at a replaced clock at least once a glance: whatever fell due in that span is over
+    /// before this has waited two glances more.
+    Future<bool> time_seen_by_the_core(Duration span) {
+        const Duration glance = real_time_until(Instant::max());
+        Promise<bool> seen;
+        auto future = seen.future();
+        test.core().tasks.spawn(
+            "time passes", [due = steady_now() + span, glance, seen = std::move(seen)]() mutable {
+                sleep_until(due);
+                sleep_for(2 * glance);
+                seen.fulfil(true);
+            });
+        return future;
     }
 };
 
@@ -140,9 +158,9 @@ TEST_F(Socket, AHookHeldUpPastItsAnswerStillTellsWhetherItReadIt) {
     deny_with_note("late", late, "Not yet");
     deny_with_note("gone", gone, "Not on main");
 
+    auto seen = time_seen_by_the_core(1min);
     clock.advance(1min);
-    // Real time for whatever fell due to be seen.
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(seen.wait());
     EXPECT_THAT(late.read_line().value(), testing::Optional(HasSubstr("Not yet")));
     late.close();
     gone.close();

@@ -33,10 +33,9 @@ bool antigravity_bridge_connected(const CoreState& state) {
     return state.antigravity->editor.bridge.has_value();
 }
 
-Result<void> antigravity_desktop_send(CoreState& state, const LanguageServerRequest& request,
-                                      ReplyHandler on_reply) {
-    TRY(send_request(state.antigravity->editor, request, std::move(on_reply)));
-    return {};
+Result<std::string> antigravity_desktop_send(CoreState& state, const LanguageServerRequest& request,
+                                             ReplyHandler on_reply) {
+    return send_request(state.antigravity->editor, request, std::move(on_reply));
 }
 
 std::optional<BridgeReply> await_bridge_reply(Core& core, const LanguageServerRequest& request,

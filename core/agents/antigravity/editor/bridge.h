@@ -8,10 +8,10 @@ namespace pelko::antigravity {
 
 bool antigravity_bridge_connected(const CoreState& state);
 
-/// Queues the request, and never waits. After an error, which is for the user, the handler is
-/// never called.
-Result<void> antigravity_desktop_send(CoreState& state, const LanguageServerRequest& request,
-                                      ReplyHandler on_reply);
+/// Queues the request, and never waits; gives the request's id, which its reply carries. After an
+/// error, which is for the user, the handler is never called.
+Result<std::string> antigravity_desktop_send(CoreState& state, const LanguageServerRequest& request,
+                                             ReplyHandler on_reply);
 
 /// Sends the request and waits for its reply. Nothing when there is no bridge, or no reply by the
 /// deadline. Call it without the lock.

@@ -27,15 +27,40 @@ LanguageServerRequest message_request(Core& core, const CoreState& state, std::s
     return request::send_message(chat_id, {text, model, next_invocation});
 }
 
-/// For a message or, without a text, a stop.
-ReplyHandler on_delivery(std::string_view chat, std::optional<std::string> text) {
-    return [chat_id = std::string(chat), text = std::move(text)](Core& core, CoreState& state,
-                                                                 const BridgeReply& reply) {
+/// Takes the message out of those in flight. Nothing when the shut-down has given it back already.
+std::optional<std::string> settle_in_flight(EditorState& editor, std::string_view request_id) {
+    auto& in_flight = editor.replies_in_flight;
+    const auto sent = std::ranges::find(in_flight, request_id, &ReplyInFlight::request_id);
+    if (sent == in_flight.end()) return std::nullopt;
+    auto text = std::move(sent->text);
+    in_flight.erase(sent);
+    return text;
+}
+
+/// For a stop.
+ReplyHandler on_stop_reply(std::string_view chat) {
+    return [chat_id = std::string(chat)](Core& core, CoreState& state, const BridgeReply& reply) {
         if (reply.ok) return;
-        if (!text) state.antigravity->editor.stop_requested.erase(chat_id);
+        state.antigravity->editor.stop_requested.erase(chat_id);
         sessions::release_session_notes(state, chat_id);
-        antigravity_not_reached_card(state, chat_id, bridge_status_text(reply.status), text);
+        antigravity_not_reached_card(state, chat_id, bridge_status_text(reply.status),
+                                     std::nullopt);
         set_session_state(state.store, chat_id, SessionState::Idle, wall_now());
+        publish_core_change(core, state);
+    };
+}
+
+/// For a message, which the bridge's answer settles either way.
+ReplyHandler on_message_reply(std::string_view chat) {
+    return [chat_id = std::string(chat)](Core& core, CoreState& state, const BridgeReply& reply) {
+        const auto text = settle_in_flight(state.antigravity->editor, reply.id);
+        if (!text) return;
+        if (!reply.ok) {
+            sessions::release_session_notes(state, chat_id);
+            antigravity_not_reached_card(state, chat_id, bridge_status_text(reply.status), text);
+            set_session_state(state.store, chat_id, SessionState::Idle, wall_now());
+        }
+        // Delivered or given back, it leaves the state file.
         publish_core_change(core, state);
     };
 }
@@ -105,9 +130,11 @@ Result<void> send_antigravity_message(Core& core, CoreState& state, std::string_
                                       std::string_view text, SendMode mode) {
     const bool runs = is_running(state, chat_id);
     if (runs && mode == SendMode::Interrupt) TRY(cancel_antigravity_turn(state, chat_id));
-    TRY(antigravity_desktop_send(
+    auto request_id = TRY(antigravity_desktop_send(
         state, message_request(core, state, chat_id, text, runs && mode == SendMode::NextStep),
-        on_delivery(chat_id, std::string(text))));
+        on_message_reply(chat_id)));
+    state.antigravity->editor.replies_in_flight.push_back(
+        {std::move(request_id), std::string(chat_id), std::string(text)});
     set_session_state(state.store, chat_id, SessionState::Working, wall_now());
     return {};
 }
@@ -169,8 +196,16 @@ void give_back_waiting_replies(CoreState& state) {
     }
 }
 
-void save_waiting_replies(const CoreState& state, Persisted& saved) {
-    for (const auto& [answered, text] : state.antigravity->editor.waiting_replies) {
+std::vector<ReplyInFlight> take_replies_in_flight(CoreState& state) {
+    return std::exchange(state.antigravity->editor.replies_in_flight, {});
+}
+
+void save_bridge_replies(const CoreState& state, Persisted& saved) {
+    const EditorState& editor = state.antigravity->editor;
+    for (const auto& sent : editor.replies_in_flight) {
+        saved.pending_desktop_replies[sent.chat_id].push_back(sent.text);
+    }
+    for (const auto& [answered, text] : editor.waiting_replies) {
         saved.pending_desktop_replies[*answered.session_id].push_back(text);
     }
 }
@@ -187,8 +222,7 @@ bool send_last_reply(Core& core, std::string_view chat_id, std::string_view text
 }
 
 Result<void> cancel_antigravity_turn(CoreState& state, std::string_view chat_id) {
-    TRY(antigravity_desktop_send(state, request::cancel_turn(chat_id),
-                                 on_delivery(chat_id, std::nullopt)));
+    TRY(antigravity_desktop_send(state, request::cancel_turn(chat_id), on_stop_reply(chat_id)));
     state.antigravity->editor.stop_requested.emplace(chat_id);
     return {};
 }

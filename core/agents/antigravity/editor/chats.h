@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "core/agent_files/antigravity/conversations.h"
+#include "core/agents/antigravity/editor/state.h"
 #include "core/state/core.h"
 
 /// Speaking into the editor's conversations. A conversation's id is its chat's. A message that is
@@ -48,8 +49,13 @@ void send_waiting_replies(Core& core);
 /// For the shut-down: gives back as notices the replies that still wait.
 void give_back_waiting_replies(CoreState& state);
 
-/// Adds the replies that wait for a bridge to what is saved.
-void save_waiting_replies(const CoreState& state, Persisted& saved);
+/// For the shut-down: takes the messages that the bridge has yet to confirm. Should their answers
+/// still come, they change nothing.
+std::vector<ReplyInFlight> take_replies_in_flight(CoreState& state);
+
+/// Adds to what is saved the messages that the bridge has yet to confirm, and the replies that wait
+/// for a bridge.
+void save_bridge_replies(const CoreState& state, Persisted& saved);
 
 /// For the shut-down: sends the text, and tells whether the editor has confirmed it in time. Call
 /// it without the lock.

@@ -43,6 +43,13 @@ struct WaitingReply {
     std::string text;
 };
 
+/// A message that the bridge has taken, and whose delivery Antigravity has yet to confirm.
+struct ReplyInFlight {
+    std::string request_id;
+    std::string chat_id;
+    std::string text;
+};
+
 /// The editor as the core knows it. By conversation id, unless it says otherwise.
 struct EditorState {
     /// The lines for the bridge, while one is connected.
@@ -57,6 +64,8 @@ struct EditorState {
     bool bridge_restarted = false;
     /// In the order given; they go in when a bridge comes.
     std::vector<WaitingReply> waiting_replies;
+    /// In the order sent. Until the bridge answers, they are saved as unconfirmed.
+    std::vector<ReplyInFlight> replies_in_flight;
 
     ById<AgyTracker> trackers;
     ById<PendingInteraction> interactions;

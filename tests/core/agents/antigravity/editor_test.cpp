@@ -415,6 +415,74 @@ TEST_F(AntigravityEditor, AHeldReplyIsSentOrKeptAtShutDown) {
     EXPECT_THAT(deck(), Contains(Field(&Card::body, Optional(HasSubstr("“Last words”")))));
 }
 
+// A reply that the bridge has taken exists only as its call until Antigravity answers: a close or a
+// kill in that moment must still leave it to the user, as one whose delivery is unconfirmed.
+TEST_F(AntigravityEditor, AReplyTheBridgeHasYetToConfirmOutlivesACloseAndAKill) {
+    const auto unconfirmed_notice = [&] {
+        std::vector<Card> notices;
+        for (const Card& card : deck()) {
+            if (card.title == "Pelko closed before it could confirm delivery.") {
+                notices.push_back(card);
+            }
+        }
+        return notices;
+    };
+    server.stall(send_method);
+    enum class End { Close, Kill };
+    for (const End end : {End::Close, End::Kill}) {
+        SCOPED_TRACE(end == End::Close ? "close" : "kill");
+        const std::string message = end == End::Close ? "Shall I go on?" : "And now?";
+        open_editor();
+        begin_turn();
+        end_turn(message);
+        answer(card(message), {.action = "primary", .note = "Go on"});
+        EXPECT_EQ(sent_text(end == End::Close ? 0 : 1), "Go on");
+        write_persist_queue(test);
+        EXPECT_THAT(json::from_text<Persisted>(test.home.read(".pelko/state.json"))
+                        ->pending_desktop_replies,
+                    ElementsAre(Pair("a", ElementsAre("Go on"))));
+
+        end == End::Close ? test.stop() : test.kill();
+        bridge.reset();
+        const auto notices = unconfirmed_notice();
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices[0].body, "Check the chat before sending again. What you wrote: “Go on”");
+        EXPECT_EQ(notices[0].agent, AgentKind::Antigravity);
+        EXPECT_EQ(notices[0].session_id, "a");
+        EXPECT_THAT(deck(), Not(Contains(Field(&Card::title, not_reached))));
+
+        // What the deck holds now was given back once: it is no longer on its way.
+        test.stop();
+        EXPECT_EQ(unconfirmed_notice().size(), 1);
+        test.lock()->store.deck.clear();
+        test.start();
+    }
+}
+
+// Once the bridge answers, the reply is settled: delivered, or back as a notice that says why.
+TEST_F(AntigravityEditor, TheBridgesAnswerSettlesAReplyInFlight) {
+    const auto saved_replies = [&] {
+        write_persist_queue(test);
+        return json::from_text<Persisted>(test.home.read(".pelko/state.json"))
+            ->pending_desktop_replies;
+    };
+    open_editor();
+    for (const int status : {200, 404}) {
+        SCOPED_TRACE(status);
+        server.respond(send_method, status);
+        begin_turn();
+        end_turn(fmt::format("Status {}?", status));
+        answer(card(fmt::format("Status {}?", status)), {.action = "primary", .note = "Go on"});
+        ASSERT_TRUE(eventually([&] { return saved_replies().empty(); }));
+    }
+    ASSERT_TRUE(eventually([&] { return deck().size() == 1; }));
+    EXPECT_EQ(deck()[0].body,
+              "Antigravity no longer knows that conversation. What you wrote: “Go on”");
+
+    test.stop();
+    EXPECT_THAT(deck(), ElementsAre(Field(&Card::title, not_reached)));
+}
+
 // The bridge goes away for a moment whenever the editor reloads its plug-in.
 TEST_F(AntigravityEditor, AReplyWaitsForTheBridgeUnlessTheConversationGoesOnMeanwhile) {
     const auto reply_while_away = [&](std::string_view message, std::string note) {
