@@ -506,8 +506,9 @@ TEST_F(AntigravityEditor, AReplyWaitsForTheBridgeUnlessTheConversationGoesOnMean
     EXPECT_THAT(saved_replies(), ElementsAre(Pair("a", ElementsAre("yes"))));
     open_editor();
     EXPECT_EQ(sent_text(), "yes");
-    EXPECT_THAT(saved_replies(), IsEmpty());
+    // Sent, it is kept as unconfirmed until the bridge answers.
     await_answers();
+    EXPECT_TRUE(eventually([&] { return saved_replies().empty(); }));
 
     reply_while_away("And then?", "stop");
     editor.add_step("a", {{"type", "PLANNER_RESPONSE"}, {"content", "I went on."}});
