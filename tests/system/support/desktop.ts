@@ -1,4 +1,5 @@
 import { execFileSync, spawnSync } from "node:child_process";
+import { vi } from "vitest";
 import { startBus } from "./bus";
 import type { Environment, ScratchHome } from "./home";
 import { Orphan } from "./orphan";
@@ -166,6 +167,23 @@ export class VirtualDesktop {
   /** Asks a window to close, as its close button does. */
   close(window: string): void {
     this.xdotool("windowactivate", "--sync", window, "key", "alt+F4");
+  }
+
+  /**
+   * Closes a window until it no longer shows. The window manager may lose the keys that close a
+   * window it has only just mapped, though the window shows as active and focused: it stays, and
+   * the same keys a moment later close it. So a window that still shows then is asked again, as
+   * its user would; one that hid or went meanwhile is asked nothing more.
+   */
+  async closeUntilHidden(window: string, title: string): Promise<void> {
+    const hidden = () => !this.findWindow(title);
+    await until(`the window "${title}" to hide`, async () => {
+      if (hidden()) return true;
+      this.close(window);
+      return vi
+        .waitFor(() => hidden() || Promise.reject(), { timeout: 3_000, interval: 20 })
+        .catch(() => false);
+    });
   }
 
   /** The text of the QR code on the screen, read as a phone's camera would. */

@@ -134,8 +134,7 @@ test("a card changes the tray item and raises a notification that leads back to 
   const closedRing = icon();
   const [settingsId, quitId] = [idOf("Settings"), idOf("Quit Pelko")];
 
-  desktop.close(desktop.findWindow("Pelko")!);
-  await until("the window to hide", () => !desktop.findWindow("Pelko"));
+  await desktop.closeUntilHidden(desktop.findWindow("Pelko")!, "Pelko");
   new HookSession(home).request("AskUserQuestion", {
     questions: [{ question: "Use <b> & co?", options: [{ label: "Yes" }, { label: "No" }] }],
   });

@@ -199,8 +199,7 @@ test("under Openbox a main window that the user made as high as the screen, or m
     execFileSync("xprop", ["-id", id, "_NET_WM_STATE"], { env: home.env, encoding: "utf8" });
   /** Closes the window, opens it again as a second start does, and gives its frame then. */
   const closeAndOpen = async () => {
-    desktop.close(id);
-    await until("the window to hide", () => !desktop.findWindow("Pelko"));
+    await desktop.closeUntilHidden(id, "Pelko");
     expect(await desktop.launch(program("pelko-automated")).exited).toBe(0);
     await until("the window again", () => desktop.findWindow("Pelko"));
     // Whatever it did on opening is drawn once its page has drawn twice since.
