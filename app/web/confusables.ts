@@ -1,7 +1,7 @@
-import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { domainToASCII, domainToUnicode } from "node:url";
 import type { Plugin } from "vite";
+import { packageData } from "./packageData";
 
 /**
  * Unicode's confusables and the scripts of its characters, as Debian's
@@ -91,31 +91,17 @@ export function lookalikesOf(pairs: Pairs, scripts: Scripts): Lookalikes {
   };
 }
 
-const moduleName = "virtual:confusables";
-
 /** Gives the page what it reads of Unicode's confusables and scripts, at build time. */
 export function confusables(): Plugin {
-  return {
-    name: "confusables",
-    resolveId: (source) => (source === moduleName ? `\0${moduleName}` : undefined),
-    load(id) {
-      if (id !== `\0${moduleName}`) return undefined;
-      const files = ["confusables.json", "categories.json"].map((name) =>
-        join(confusablesFolder, name),
-      );
-      let read: [Pairs, Scripts];
-      try {
-        read = files.map((file) => JSON.parse(readFileSync(file, "utf8"))) as [Pairs, Scripts];
-      } catch (error) {
-        throw new Error(
-          `The page needs Unicode's confusables (the python3-confusable-homoglyphs package): ${String(error)}`,
-        );
-      }
-      for (const file of files) this.addWatchFile(file);
-      const lookalikes = lookalikesOf(...read);
-      return Object.entries(lookalikes)
+  return packageData(
+    "confusables",
+    "Unicode's confusables (the python3-confusable-homoglyphs package)",
+    ["confusables.json", "categories.json"].map((name) => join(confusablesFolder, name)),
+    (texts) => {
+      const [pairs, scripts] = texts.map((text) => JSON.parse(text)) as [Pairs, Scripts];
+      return Object.entries(lookalikesOf(pairs, scripts))
         .map(([name, value]) => `export const ${name} = ${JSON.stringify(value)};`)
         .join("\n");
     },
-  };
+  );
 }

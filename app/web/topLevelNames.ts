@@ -1,6 +1,6 @@
-import { readFileSync } from "node:fs";
 import { domainToASCII } from "node:url";
 import type { Plugin } from "vite";
+import { packageData } from "./packageData";
 
 /** The list of public suffixes of Debian's publicsuffix package, unless the build names another. */
 export const publicSuffixList =
@@ -25,25 +25,12 @@ export function topLevelNamesOf(list: string): string[] {
   return [...names].sort();
 }
 
-const moduleName = "virtual:top-level-names";
-
 /** Gives the page the top-level names as one text of names parted by spaces, read at build time. */
 export function topLevelNames(): Plugin {
-  return {
-    name: "top-level-names",
-    resolveId: (source) => (source === moduleName ? `\0${moduleName}` : undefined),
-    load(id) {
-      if (id !== `\0${moduleName}`) return undefined;
-      let list: string;
-      try {
-        list = readFileSync(publicSuffixList, "utf8");
-      } catch (error) {
-        throw new Error(
-          `The page needs the list of public suffixes (the publicsuffix package): ${String(error)}`,
-        );
-      }
-      this.addWatchFile(publicSuffixList);
-      return `export default ${JSON.stringify(topLevelNamesOf(list).join(" "))};`;
-    },
-  };
+  return packageData(
+    "top-level-names",
+    "the list of public suffixes (the publicsuffix package)",
+    [publicSuffixList],
+    ([list]) => `export default ${JSON.stringify(topLevelNamesOf(list!).join(" "))};`,
+  );
 }
