@@ -51,7 +51,8 @@ int main() {
 
     const double memory_before = bench::resident_mb();
     bench::Samples ours, bare;
-    for (int run = 0; run < runs; ++run) {
+    // Each run reaches the same peak; the times want several.
+    for (int run = 0; run < (bench::memory_rows_only() ? 1 : runs); ++run) {
         ours.add(bench::seconds_of([&] {
             crypto::prepare_blob(files::open_to_read(file).value(), max_blob_plain_bytes, "")
                 .value();
@@ -60,6 +61,6 @@ int main() {
     }
     bench::report_ratio("Encrypt a 95 MiB blob, against bare libsodium", ours.median(),
                         bare.median(), 1 / 0.8);
-    bench::report_amount("Extra memory while encrypting it",
-                         bench::peak_resident_mb() - memory_before, "MB", 8);
+    bench::report_memory("Extra memory while encrypting it",
+                         bench::peak_resident_mb() - memory_before, 8);
 }

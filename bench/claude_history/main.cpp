@@ -49,8 +49,9 @@ int main() {
     claude_files::TranscriptIndexes indexes;
     const double resident_before = bench::resident_mb();
     newest_page(indexes);
-    bench::report_amount("Extra memory for the first page of a 100 MB transcript",
-                         bench::peak_resident_mb() - resident_before, "MB", 100);
+    bench::report_memory("Extra memory for the first page of a 100 MB transcript",
+                         bench::peak_resident_mb() - resident_before, 100);
+    if (bench::memory_rows_only()) return 0;
 
     const auto contents = simdjson::padded_string::load(transcript.native()).value();
     const auto bare = bench::measure(runs, [&] {

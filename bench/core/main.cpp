@@ -134,12 +134,30 @@ void report_agent_output(DrivenApp& empty, DrivenApp& large) {
 }
 
 void report_idleness(const DrivenApp& app) {
-    sleep_for(2s);  // For the last changes to be written.
     const double before = app.cpu_seconds();
     const double elapsed = seconds_of([] { sleep_for(idle_time); });
     report_amount("Idle in the large state, share of a core",
                   100 * (app.cpu_seconds() - before) / elapsed, "%", 1);
-    report_amount("Resident in the large state", resident_mb(app.pid()), "MB", 120);
+}
+
+void report_resident(const DrivenApp& app) {
+    report_memory("Resident in the large state", resident_mb(app.pid()), 120);
+}
+
+/// What much on its hands costs the application, most of it against the same with nothing.
+void report_large_state() {
+    DrivenApp large(large_state());
+    start_sessions(large);
+    if (memory_rows_only()) {
+        sleep_for(2s);  // For the last changes to be written.
+        return report_resident(large);
+    }
+    DrivenApp empty;
+    report_tool_calls(empty, large);
+    sleep_for(2s);  // For the last changes to be written.
+    report_idleness(large);
+    report_resident(large);
+    report_agent_output(empty, large);
 }
 
 void report_held_hooks(DrivenApp& app) {
@@ -285,8 +303,8 @@ void report_soak(DrivenApp& app) {
     const Holdings last = holdings(app);
     const Holdings& half = samples[samples.size() / 2 - 1];
     report_time("100,000 hook events with chats coming and going", seconds);
-    report_amount("Resident growth over the soak's second half",
-                  last.resident_mb - half.resident_mb, "MB", 4);
+    report_memory("Resident growth over the soak's second half",
+                  last.resident_mb - half.resident_mb, 4);
     report_amount("Threads added over the soak's second half", last.threads - half.threads,
                   "threads", 0);
     report_amount("Descriptors added over the soak's second half",
@@ -317,14 +335,11 @@ int main(int argc, char** argv) {
     // "soak" runs the soak alone, and "requests" the large requests.
     const std::string_view only = argc < 2 ? "" : argv[1];
     if (only.empty()) {
-        DrivenApp empty;
-        DrivenApp large(large_state());
-        start_sessions(large);
-        report_tool_calls(empty, large);
-        report_idleness(large);
-        report_agent_output(empty, large);
-        DrivenApp holding;
-        report_held_hooks(holding);
+        report_large_state();
+        if (!memory_rows_only()) {
+            DrivenApp holding;
+            report_held_hooks(holding);
+        }
     }
     if (only.empty() || only == "requests") {
         for (const size_t count : {10, 30}) report_large_requests(count);

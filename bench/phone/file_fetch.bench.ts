@@ -5,7 +5,7 @@ import { expect, test } from "vitest";
 import { HookSession } from "../../tests/system/support/hook";
 import { writeDocument } from "../../tests/system/support/pictures";
 import { pairedComputer } from "../../tests/system/support/remote/computer";
-import { reportAmount } from "../support/measure";
+import { reportMemory } from "../support/measure";
 
 const largest = 95 * 1024 * 1024;
 
@@ -35,5 +35,5 @@ test("a 95 MiB file fetched by a phone", async () => {
     version: file.version,
   });
   expect(reply).toMatchObject({ ok: true, result: { plainSize: largest } });
-  reportAmount("Memory that a 95 MiB file fetch adds", memory(pid).peak - before, "MB", 16);
+  reportMemory("Memory that a 95 MiB file fetch adds", memory(pid).peak - before, 16);
 });

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/environment.h"
 #include "base/files.h"
 
 namespace pelko::bench {
@@ -18,7 +19,11 @@ std::string time_text(double seconds) {
     return fmt::format("{:.2f} s", seconds);
 }
 
-void print_row(std::string_view what, std::string_view figure, std::string_view target, bool met) {
+enum class Figure { Memory, Other };
+
+void print_row(std::string_view what, std::string_view figure, std::string_view target, bool met,
+               Figure kind = Figure::Other) {
+    if (kind != Figure::Memory && memory_rows_only()) return;
     fmt::print("| {} | {} | {}{} |\n", what, figure, target, met ? "" : " **missed**");
     std::fflush(stdout);
 }
@@ -32,6 +37,11 @@ double status_mb(int pid, std::string_view field) {
 }
 
 }  // namespace
+
+bool memory_rows_only() {
+    static const bool only = environment_variable("PELKO_BENCH_ROWS") == "memory";
+    return only;
+}
 
 double Samples::percentile(double percent) const {
     auto sorted = seconds_;
@@ -80,7 +90,12 @@ void report_ratio(std::string_view what, double seconds, double baseline_seconds
 void report_memory_ratio(std::string_view what, double mb, double baseline_mb, double limit) {
     const double ratio = mb / baseline_mb;
     print_row(what, fmt::format("{:.2f}× ({:.1f} MB / {:.1f} MB)", ratio, mb, baseline_mb),
-              fmt::format("≤ {}×", limit), ratio <= limit);
+              fmt::format("≤ {}×", limit), ratio <= limit, Figure::Memory);
+}
+
+void report_memory(std::string_view what, double mb, double limit_mb) {
+    print_row(what, fmt::format("{:.1f} MB", mb), fmt::format("≤ {} MB", limit_mb), mb <= limit_mb,
+              Figure::Memory);
 }
 
 void report_amount(std::string_view what, double amount, std::string_view unit, double limit) {

@@ -6,7 +6,13 @@
 
 /// A benchmark is a program that prints one table row per figure. Targets are ratios within one
 /// run, so that they hold on any machine; a missed one is marked, not failed.
+///
+/// With `PELKO_BENCH_ROWS=memory` in its environment, a benchmark prints only the rows whose figure
+/// is memory, and may leave out the work that only its other rows need. Those figures hold on a
+/// busy machine too, where times do not.
 namespace pelko::bench {
+
+bool memory_rows_only();
 
 /// The durations of repeated runs, in seconds.
 class Samples {
@@ -40,6 +46,8 @@ void report_time(std::string_view what, double seconds);
 void report_ratio(std::string_view what, double seconds, double baseline_seconds, double limit);
 /// Megabytes against `baseline_mb`, whose ratio should be at most `limit`.
 void report_memory_ratio(std::string_view what, double mb, double baseline_mb, double limit);
+/// Megabytes, which should be at most `limit_mb`.
+void report_memory(std::string_view what, double mb, double limit_mb);
 void report_amount(std::string_view what, double amount, std::string_view unit, double limit);
 /// A count beside the same count of a yardstick, with no target.
 void report_count(std::string_view what, int count, int baseline_count);

@@ -6,7 +6,11 @@ export function median(samples: number[]): number {
 
 const milliseconds = (value: number) => `${value.toFixed(2)} ms`;
 
-function printRow(what: string, figure: string, target = "", met = true): void {
+/** As there, `PELKO_BENCH_ROWS=memory` keeps the rows whose figure is memory alone. */
+const memoryRowsOnly = process.env.PELKO_BENCH_ROWS === "memory";
+
+function printRow(what: string, figure: string, target = "", met = true, memory = false): void {
+  if (memoryRowsOnly && !memory) return;
   process.stdout.write(`| ${what} | ${figure} | ${target}${met ? "" : " **missed**"} |\n`);
 }
 
@@ -23,4 +27,8 @@ export function reportRatio(what: string, ms: number, baselineMs: number, limit:
 
 export function reportAmount(what: string, amount: number, unit: string, limit: number): void {
   printRow(what, `${amount.toFixed(1)} ${unit}`, `≤ ${limit} ${unit}`, amount <= limit);
+}
+
+export function reportMemory(what: string, mb: number, limitMb: number): void {
+  printRow(what, `${mb.toFixed(1)} MB`, `≤ ${limitMb} MB`, mb <= limitMb, true);
 }

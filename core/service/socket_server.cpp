@@ -81,20 +81,22 @@ private:
 
     void serve_hook(Request request) {
         const auto wait = request.again ? HookWait::Again : HookWait::First;
-        const sessions::HookCall call{.connection = id_,
-                                      .agent = std::move(request.agent),
-                                      .wait = request.mode == "wait" ? wait : HookWait::None,
-                                      .since_ms = request.since_ms,
-                                      .event = std::move(request.event),
-                                      .origin = std::move(request.origin)};
-        auto outcome = replies::handle_hook_event(core_, call);
+        // The event goes once it has been handled: it may be megabytes (the whole of a file to
+        // write) while its hook waits for hours. The agent's name is all that the answer needs.
+        auto outcome = replies::handle_hook_event(
+            core_, {.connection = id_,
+                    .agent = request.agent,
+                    .wait = request.mode == "wait" ? wait : HookWait::None,
+                    .since_ms = request.since_ms,
+                    .event = std::move(request.event),
+                    .origin = std::move(request.origin)});
 
         if (const auto* at_once = std::get_if<HookReply>(&outcome)) {
             const bool written = reply(*at_once);
             // Only an answer that the hook prints can carry what the user wrote.
             if (at_once->output) settle_hand_overs(written && was_taken());
         } else if (auto late = await_reply(std::get<sessions::HeldReply>(std::move(outcome)))) {
-            auto agent = late->goes_on_in ? agent_of_hook(call.agent) : std::nullopt;
+            auto agent = late->goes_on_in ? agent_of_hook(request.agent) : std::nullopt;
             const bool delivered = reply(late->reply) && was_taken();
             // Settled first: whoever hears of the delivery finds what it carried settled.
             sessions::settle_reply_hand_over(core_, id_, delivered);
