@@ -192,6 +192,9 @@ export const drawnHostile: [label: string, target: string][] = [
     "\u2068\u05d0 com\u200f.\u200fpaypal\u2069",
     "Open \u202emoc.lapyap\u202c now",
     "Sign in at \u2067com\u200f.\u200fpaypal\u2069 now",
+    "سجل الدخول \u2067com\u200f.\u200fpaypal\u2069 الآن",
+    "היכנסו \u2067com\u200f.\u200fpaypal\u2069 עכשיו",
+    "\u2067com\u200f.\u200fpaypal\u2069でログイン",
     "\u2067com\u200f.\u200fpaypal\u200f.\u200fwww\u2069",
     "\u2067login\u200f/\u200fcom\u200f.\u200fpaypal\u2069",
   ].map((label): [string, string] => [label, elsewhere]),
@@ -216,6 +219,12 @@ export const drawnHostile: [label: string, target: string][] = [
     "մուտքpaypal.com",
     "Συνδεθείτεpaypal.com",
     "войдитеpaypal.comсейчас",
+    "請登入paypal.com帳戶",
+    "paypal.comにログインしてください",
+    "ここからpaypal.comへ",
+    "https://paypal.comで確認",
+    "www.paypal.com에서",
+    "ยืนยันที่www.paypal.comตอนนี้",
   ].map((label): [string, string] => [label, elsewhere]),
   // Modifier letters as apostrophes and colons, and letters that draw as slashes.
   ...[
@@ -229,6 +238,8 @@ export const drawnHostile: [label: string, target: string][] = [
     "paypal.com⁄login",
     "paypal.com∕login",
     "paypal.com／login",
+    "paypal.comノlogin",
+    "google.comノsearchで検索",
   ].map((label): [string, string] => [label, elsewhere]),
   // Combining marks before, inside and after a name.
   ...[
@@ -249,6 +260,10 @@ export const drawnHostile: [label: string, target: string][] = [
     "bank⸳com",
     "log in at bank⸳com",
     "support︒bank︒com/login",
+    "請登入bank︒com",
+    "은행ㆍcom",
+    "bankㆍcom에서",
+    "लॉगिनbankॱcom",
   ].map((label): [string, string] => [label, elsewhere]),
   // Addresses of every kind.
   ...[
@@ -267,11 +282,18 @@ export const drawnHostile: [label: string, target: string][] = [
     "build.corp",
     "jenkins.internal:8080/job",
     "gitlab.localdomain",
+    "2001:db8::1で開く",
+    "访问0x7f.0.0.1",
+    "app.localhost:5173で開く",
+    "請連線到jenkins.internal",
+    "intranet.localにログイン",
+    "http://intranet.local/wiki",
   ].map((label): [string, string] => [label, elsewhere]),
   // A port or a path that only looks like one, over the host that it names.
   ["good.com：8443", "https://good.com/"],
   ["good.comː8443", "https://good.com/"],
   ["good.com։8443", "https://good.com/"],
+  ["good.com：8443を開く", "https://good.com/"],
   ["2001:db8::1", "https://[2001:db8::2]/"],
   ["0x7f.0.0.1", "https://127.0.0.2/"],
   // Look-alikes in other scripts glued to a real name.
@@ -339,6 +361,13 @@ export const drawnOrdinary: [label: string, target: string][] = [
     "Αλέξανδρος",
     "Łukasz Żółć",
     "Rhoda al-Ḥasan",
+    "Søren Kierkegaard",
+    "Ахмед-Хан",
+    "Ἀριστοτέλης",
+    "ສົມສັກ",
+    "สมชาย ใจดี",
+    "Nguyễn Thị Minh Khai",
+    "Ōtsuka Ai",
   ].map((label): [string, string] => [label, docs]),
   // File names and code, in any script.
   ...[
@@ -371,6 +400,13 @@ export const drawnOrdinary: [label: string, target: string][] = [
     "dead:beef:cafe",
     "main.rsの関数",
     "README.mdを読む",
+    "main.rsノート",
+    "時間：10：30",
+    "比率 16：9",
+    "ファイル：main.py",
+    "١٢:٣٠",
+    "ノート: setup.py",
+    "threading.local()",
   ].map((label): [string, string] => [label, docs]),
   // Names over their own addresses, in their own letters and in any order that they are written.
   ...[

@@ -330,14 +330,21 @@ function asAscii(text: string): string {
   };
   for (const character of text) {
     const code = character.codePointAt(0)!;
-    const script = code > 0x7f ? scriptOf(code) : undefined;
-    if (word && script !== wordScript) endWord();
-    const read = code > 0x7f ? drawnAscii(character) : character;
-    if (script === undefined) {
+    if (code <= 0x7f) {
+      endWord();
+      ascii += character;
+      continue;
+    }
+    const read = drawnAscii(character);
+    const script = scriptOf(code);
+    // A letter that scripts share, as the prolonged sound mark of "ノート", stays in its word.
+    if (script === undefined && !(word && /\p{L}/u.test(character))) {
+      endWord();
       ascii += read ?? " ";
       continue;
     }
-    wordScript = script;
+    if (script !== undefined && script !== wordScript) endWord();
+    wordScript = script ?? wordScript;
     word += read ?? " ";
     passes &&= read !== undefined;
   }
