@@ -276,7 +276,7 @@ function* hostsIn(text: string, protocol: string): Generator<string> {
   for (const found of text.matchAll(hostLike)) yield* hostsNamed(found, text, protocol);
 }
 
-/** A label as a browser reads it: what draws as nothing left out, and its look-alike dots dots. */
+/** A label as a browser reads it, without what draws as nothing, its look-alike dots as dots. */
 const asWritten = (label: string) =>
   label
     .replace(drawnAsNothing, "")
@@ -353,9 +353,9 @@ function asAscii(text: string): string {
 }
 
 /**
- * A text as a reader sees it: in the order that it is drawn, without the marks that accents and
- * invisible letters add, its look-alike dots as dots, and in the ASCII that it passes for, so that
- * "登录paypal.com账户" holds paypal.com.
+ * A text as a reader sees it: in the order that it is drawn, without accents and other marks nor
+ * what draws as nothing, its look-alike dots as dots, and in the ASCII that it passes for, so that
+ * "登录paypal.com账户" holds paypal.com and "\u2067com\u200f.\u200fpaypal\u2069" is paypal.com.
  */
 const asDrawn = (text: string) =>
   asAscii(
