@@ -25,6 +25,11 @@ export interface Lookalikes {
   dots: string;
   /** The characters that a browser keeps in a host but that pass for Latin letters or digits. */
   latinLookalikes: Record<string, string>;
+  /**
+   * Each character beyond ASCII that Unicode finds confusable with ASCII text, with that text:
+   * letters and digits, and the dots, colons, slashes and apostrophes of an address ("：" is ":").
+   */
+  asciiLookalikes: Record<string, string>;
   /** Scripts by name, as `scriptRanges` numbers them. */
   scriptNames: string[];
   /** First code point, last code point and script of each run; Common and Inherited are left out. */
@@ -70,6 +75,17 @@ export function lookalikesOf(pairs: Pairs, scripts: Scripts): Lookalikes {
       .sort(([a], [b]) => a!.codePointAt(0)! - b!.codePointAt(0)!),
   );
 
+  const isAscii = (text: string) => /^[!-~]+$/.test(text);
+  const asciiLookalikes = Object.fromEntries(
+    [...partners]
+      .filter(([text]) => single(text) && !isAscii(text) && text.codePointAt(0)! > 0x7f)
+      .flatMap(([text, others]) => {
+        const ascii = others.filter(isAscii);
+        return ascii.length === 1 ? [[text, ascii[0]!]] : [];
+      })
+      .sort(([a], [b]) => a!.codePointAt(0)! - b!.codePointAt(0)!),
+  );
+
   const names = scripts.iso_15924_aliases;
   const scriptRanges: number[] = [];
   for (const [first, last, script] of [...scripts.code_points_ranges].sort((a, b) => a[0] - b[0])) {
@@ -86,6 +102,7 @@ export function lookalikesOf(pairs: Pairs, scripts: Scripts): Lookalikes {
   return {
     dots: ["·", ...dots].join(""),
     latinLookalikes,
+    asciiLookalikes,
     scriptNames: names,
     scriptRanges: kept,
   };

@@ -36,8 +36,10 @@ test.each(Object.entries(patterns))("%s", (name, pattern) => {
 
 /**
  * A link's label read whole for its hosts: names parted by the full stops of other scripts, marks
- * that people read as dots, letters that draw as nothing, and labels of Cyrillic letters that a
- * browser writes in punycode, short and long.
+ * that people read as dots, letters that draw as nothing, labels of Cyrillic letters that a
+ * browser writes in punycode, short and long, names turned round by bidirectional isolates, open
+ * isolates and brackets in right-to-left text, where the bidirectional algorithm works hardest,
+ * and hosts glued to words of other scripts.
  */
 const labels = {
   "words and stops": "Ok。",
@@ -47,6 +49,13 @@ const labels = {
   "Cyrillic labels": "раураl.",
   "one Cyrillic name": "а",
   "IPv6 brackets": "[::",
+  "bare IPv6 groups": "fe80:",
+  "names turned round": "\u2067com\u200f.\u200fpaypal\u2069 ",
+  "open isolates": "\u2068a",
+  "closed isolates": "\u2068a\u2069",
+  "brackets in right-to-left text": "\u2067(\u05d0",
+  "glued words": "登录paypal.com账户",
+  "look-alike words": "раура",
 };
 
 function timeToRead(piece: string | ((length: number) => string), length: number): number {

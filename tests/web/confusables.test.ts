@@ -41,6 +41,16 @@ test("the page takes dots, Latin look-alikes and scripts from Unicode's confusab
   expect([...lookalikes.dots].sort()).toEqual(["·", "\u0660", "\u2022", "\u2024"].sort());
   // Not the capital, which a browser writes in small letters, nor what it writes in Latin ones.
   expect(lookalikes.latinLookalikes).toEqual({ "\u0627": "l", ɑ: "a", а: "a" });
+  // Whatever passes for ASCII text, also where a browser would not keep it in a host.
+  expect(lookalikes.asciiLookalikes).toEqual({
+    "\u0660": ".",
+    "\u2024": ".",
+    "\u0627": "l",
+    а: "a",
+    ɑ: "a",
+    А: "A",
+    ﬁ: "fi",
+  });
   expect(lookalikes.scriptRanges).toEqual([
     0x41, 0x5a, 1, 0x61, 0x7a, 1, 0x400, 0x484, 2, 0x488, 0x52f, 2,
   ]);

@@ -4,6 +4,8 @@ declare module "virtual:confusables" {
   export const dots: string;
   /** The characters that a browser keeps in a host but that pass for Latin letters or digits. */
   export const latinLookalikes: Record<string, string>;
+  /** Each character beyond ASCII that is confusable with ASCII text, with that text. */
+  export const asciiLookalikes: Record<string, string>;
   /** Scripts by name, as `scriptRanges` numbers them. */
   export const scriptNames: string[];
   /** First code point, last code point and script of each run, in order; no Common or Inherited. */

@@ -15,7 +15,7 @@ export const longestLabel = 63;
 const lookalikes = new Map(Object.entries(latinLookalikes));
 
 /** The script of a code point, by its index in `scriptNames`; none for Common and Inherited. */
-function scriptOf(code: number): number | undefined {
+export function scriptOf(code: number): number | undefined {
   let low = 0;
   let high = scriptRanges.length / 3 - 1;
   while (low <= high) {
@@ -62,6 +62,12 @@ function lettersOf(host: string): string[] | undefined {
     }
   }
   return labels;
+}
+
+/** A host (as `URL` writes it) in its own letters, with its port: "münchen.de" for "xn--mnchen-3ya.de". */
+export function inOwnLetters(host: string): string {
+  const labels = lettersOf(host);
+  return labels ? labels.join(".") + (/:\d+$/.exec(host)?.[0] ?? "") : host;
 }
 
 /** The Latin letters that a name passes for, as "раураl" does for "paypal", if all of it does. */

@@ -1,8 +1,9 @@
 /** Which addresses in an agent's text may be opened, and which labels hide where they lead. */
 
-import { dots } from "virtual:confusables";
+import { asciiLookalikes, dots } from "virtual:confusables";
 import topLevelNameList from "virtual:top-level-names";
-import { latinReading, longestLabel, showsOwnLetters } from "./homographs";
+import { inOwnLetters, latinReading, longestLabel, scriptOf, showsOwnLetters } from "./homographs";
+import { visualOrder } from "./visualOrder";
 
 const fileExtensions = new Set(
   `md txt json toml yaml yml xml csv ts tsx js jsx mjs cjs rs py rb go java kt swift c h cpp hpp cs
@@ -31,10 +32,12 @@ export function isSafeWebAddress(address: string): boolean {
  * stops of other scripts that a browser takes for its dots), or an IPv6 address in brackets, and
  * an optional port. An address's scheme goes with it. Whatever stands around a stretch (quotes and
  * brackets of any script, punctuation, other words) parts it from the rest, so no list of marks has
- * to be complete. The middle dot of Catalan's "l·l" is a letter of its names ("vil·la.cat").
+ * to be complete. The middle dot of Catalan's "l·l" is a letter of its names ("vil·la.cat"). An
+ * IPv6 address without brackets stands alone ("2001:db8::1"); each of its groups is short, so
+ * trying one at every place costs little.
  */
 const hostLike =
-  /(?<scheme>https?:\/\/)?(?<name>\[[\p{N}a-f.]*:[\p{N}a-f.]*:[\p{N}a-f:.]*\]|(?:[\p{L}\p{N}\p{M}\p{Cf}.\u3002\uff0e\uff61-]|(?<=l)\u00b7(?=l))+)(?<port>:\d+)?/giu;
+  /(?<![\p{L}\p{N}:])(?<bareIpv6>(?:[0-9a-f]{0,4}:){2,7}[0-9a-f]{0,4})(?![\p{L}\p{N}:]|\.[\p{L}\p{N}])|(?<scheme>https?:\/\/)?(?<name>\[[\p{N}a-f.]*:[\p{N}a-f.]*:[\p{N}a-f:.]*\]|(?:[\p{L}\p{N}\p{M}\p{Cf}.\u3002\uff0e\uff61-]|(?<=l)\u00b7(?=l))+)(?<port>:\d+)?/giu;
 
 /** The full stops that a browser reads in a host as its dots: "bank。com" leads to bank.com. */
 const otherDots = /[\u3002\uff0e\uff61]/gu;
@@ -43,12 +46,25 @@ const edgeDots = /^[-.\u3002\uff0e\uff61]+|[-.\u3002\uff0e\uff61]+$/gu;
 /**
  * Marks that a browser keeps out of its dots but that a reader takes for one: those that Unicode
  * finds confusable with a full stop or a middle dot ("bank٠com", "bank܁com", "bank·com",
- * "bank∙com"), and a small and a stenographic full stop ("bank﹒com", "bank⸼com"). Each reads as
+ * "bank∙com"), and the dots that its confusables pair with none: a small, a stenographic, a raised
+ * and a vertical ideographic full stop ("bank﹒com", "bank⸼com", "bank⸳com", "bank︒com"), the
+ * Hangul araea ("bankㆍcom"), Devanagari's high dot and the dot above ("bankॱcom", "bank˙com"),
+ * and the half triangular colon ("bankˑcom"), a single dot at the middle. Each reads as
  * bank.com, wherever the link leads. Between two words of the scripts that end their sentences
  * with the ideographic full stop, a middle dot parts words ("アップル・ストア"), and between two
  * l's it is Catalan's "l·l" ("vil·la", "cel·la"), a letter that a browser keeps in a host.
  */
-const dotClass = `[${[...dots, "\ufe52", "\u2e3c"].map((dot) => `\\u{${dot.codePointAt(0)!.toString(16)}}`).join("")}]`;
+const unpairedDots = [
+  "\ufe52",
+  "\u2e3c",
+  "\u2e33",
+  "\ufe12",
+  "\u318d",
+  "\u0971",
+  "\u02d9",
+  "\u02d1",
+];
+const dotClass = `[${[...dots, ...unpairedDots].map((dot) => `\\u{${dot.codePointAt(0)!.toString(16)}}`).join("")}]`;
 const ideographic =
   "[\\p{scx=Han}\\p{scx=Hiragana}\\p{scx=Katakana}\\p{scx=Bopomofo}\\p{scx=Hangul}]";
 const catalanMiddleDot = "(?<=[lL])\\u00b7(?=[lL])";
@@ -72,7 +88,12 @@ const joiners = /[\u200c\u200d]/gu;
 /** The scripts whose sentences end with the ideographic full stop. */
 const ideographicStopScripts = new RegExp(ideographic, "u");
 
-const topLevelNames = new Set(topLevelNameList.split(" "));
+/**
+ * The top-level names of the internet, and those that people give the hosts of their own networks
+ * and computers, which no public list holds: "jenkins.internal", "intranet.local", "nas.lan".
+ */
+const privateTopLevelNames = new Set(["internal", "local", "lan", "corp", "localdomain"]);
+const topLevelNames = new Set([...topLevelNameList.split(" "), ...privateTopLevelNames]);
 
 /** Whether a label, as a browser writes it, is or passes for a top-level name: "com" or "соm". */
 const isTopLevelLabel = (label: string) =>
@@ -86,8 +107,12 @@ function isTopLevelName(word: string): boolean {
   return host !== undefined && isTopLevelLabel(host);
 }
 
-/** An IPv4 address in any of a browser's dots and digits, as "１９２．１６８．０．１". */
-const fourNumbers = /^[0-9０-９]+([.\u3002\uff0e\uff61][0-9０-９]+){3}$/u;
+/**
+ * An IPv4 address in any of a browser's dots and digits, as "１９２．１６８．０．１", each of its four
+ * numbers perhaps in hexadecimal, as "0x7f.0.0.1".
+ */
+const fourNumbers =
+  /^(?:0x[0-9a-f]*|[0-9０-９]+)(?:[.\u3002\uff0e\uff61](?:0x[0-9a-f]*|[0-9０-９]+)){3}$/iu;
 
 /**
  * A name cut where its full stops of other scripts end sentences; the others stay its dots. Such a
@@ -174,15 +199,18 @@ interface Reading {
 /**
  * Whether a reader takes a name, with the host that a browser makes of it, for a host: an address,
  * a name that begins with "www." or ends in a top-level name (but for a file name such as
- * notes.md), an IP address, or localhost with a port or a path.
+ * notes.md, or one after a dot under a private top-level name, such as .env.local), an IP address,
+ * or localhost or a name under it with a port or a path.
  */
-function readsAsHost(name: string, host: string, port: string, reading: Reading): boolean {
+function readsAsHost(written: string, host: string, port: string, reading: Reading): boolean {
+  const name = written.replace(edgeDots, "");
   if (reading.isAddress || host.startsWith("www.") || host.startsWith("[")) return true;
   const bare = host.replace(/:\d+$/, "");
   if (/^\d+(\.\d+){3}$/.test(bare)) return fourNumbers.test(name);
-  if (bare === "localhost") return Boolean(port) || reading.hasPath;
+  if (/(^|\.)localhost$/.test(bare)) return Boolean(port) || reading.hasPath;
   const labels = bare.split(".");
   const last = labels.at(-1)!;
+  if (privateTopLevelNames.has(last) && written.startsWith(".")) return false;
   if (
     labels.length < 2 ||
     !isTopLevelLabel(last) ||
@@ -200,13 +228,14 @@ function hostOfName(written: string, port: string, reading: Reading): string | u
   const name = written.replace(edgeDots, "");
   const host = name && browserHost(name + port, reading.protocol);
   if (!host) return reading.isAddress ? "" : undefined;
-  if (!readsAsHost(name, host, port, reading)) return undefined;
+  if (!readsAsHost(written, host, port, reading)) return undefined;
   return /[^\0-\x7f]/.test(name) && !showsOwnLetters(host) ? "" : host;
 }
 
 /** The hosts that a reader would take one stretch for. */
 function hostsNamed(found: RegExpExecArray, label: string, protocol: string): string[] {
-  const { scheme: address, name: raw, port = "" } = found.groups!;
+  const { bareIpv6, scheme: address, name: raw, port = "" } = found.groups!;
+  if (bareIpv6) return ipv6Named(bareIpv6);
   const end = found.index + found[0].length;
   if (address && authorityAt(label, found.index + address.length).includes("@")) return [""];
   // A name that parentheses follow is code, as in path.join().
@@ -231,19 +260,122 @@ function hostsNamed(found: RegExpExecArray, label: string, protocol: string): st
   });
 }
 
-/** Whether a link's label names another host than the one it leads to. */
-export function isMisleading(label: string, target: string): boolean {
-  const protocol = /^http:/i.test(target) ? "http:" : "https:";
-  const targetHost = hostOf(target) && (browserHost(authorityOf(target), protocol) ?? "");
-  // Text drawn backwards reads otherwise than it is written: "\u202emoc.lapyap" is paypal.com.
-  if (/[\u202d\u202e]/.test(label)) return true;
-  const read = label
+/**
+ * The host of an IPv6 address written without brackets, where it is one: with a double colon or
+ * all eight groups, and a digit, unlike a time ("10:30:15") or a name in code ("std::map").
+ */
+function ipv6Named(address: string): string[] {
+  if (!/\d/.test(address) || !(address.includes("::") || address.split(":").length === 8))
+    return [];
+  const host = browserHost(`[${address}]`, "https:");
+  return host ? [host] : [];
+}
+
+/** The hosts that a reader would take a text for, as a browser writes them. */
+function* hostsIn(text: string, protocol: string): Generator<string> {
+  for (const found of text.matchAll(hostLike)) yield* hostsNamed(found, text, protocol);
+}
+
+/** A label as a browser reads it, without what draws as nothing, its look-alike dots as dots. */
+const asWritten = (label: string) =>
+  label
     .replace(drawnAsNothing, "")
     .replace(lookalikeDots, ".")
     .replace(/(?![\p{L}\p{N}\p{M}\p{Cf}\p{P}\p{Z}])[^\0-\x7f]/gu, asHostLetters);
-  for (const found of read.matchAll(hostLike)) {
-    if (hostsNamed(found, read, protocol).some((host) => host !== targetHost)) return true;
+
+/**
+ * The characters that direct the bidirectional algorithm: the marks of direction, which it reads
+ * as letters, and the embeddings, overrides and isolates.
+ */
+const directing = "\\u061c\\u200e\\u200f\\u202a-\\u202e\\u2066-\\u2069";
+
+/**
+ * Marks drawn on the letter before them, and what draws as nothing but for the characters that
+ * direct the bidirectional algorithm, whose repeats direct it as one does.
+ */
+const marksAndNothing = new RegExp(
+  `(?![${directing}])[\\p{Mn}\\p{Me}\\p{Default_Ignorable_Code_Point}]`,
+  "gu",
+);
+const repeatedMarks = /([\u061c\u200e\u200f])\1+/gu;
+const directingCharacters = new RegExp(`[${directing}]`, "gu");
+
+const lookalikeText = new Map(Object.entries(asciiLookalikes));
+
+/**
+ * The ASCII text that a character beyond ASCII passes for, if any: the one that Unicode finds it
+ * confusable with ("ʼ" is "'", "ː" is ":", "ノ" is "/"), or its compatibility form ("ⓑ" is "b").
+ */
+function drawnAscii(character: string): string | undefined {
+  const lookalike = lookalikeText.get(character);
+  if (lookalike !== undefined) return lookalike;
+  const compatible = character.normalize("NFKC");
+  return /^[!-~]+$/.test(compatible) ? compatible : undefined;
+}
+
+/**
+ * Each character beyond ASCII as the ASCII that it passes for, where the letters of its script
+ * that stand with it all pass for some ("раура" is "paypa", "ノ" is "/"). A word of another
+ * script, which a reader reads as such ("войдите", "ノート"), ends a host beside it as a space does.
+ */
+function asAscii(text: string): string {
+  let ascii = "";
+  let word = "";
+  let wordScript: number | undefined;
+  let passes = true;
+  const endWord = () => {
+    ascii += passes ? word : " ".repeat(word.length);
+    word = "";
+    passes = true;
+  };
+  for (const character of text) {
+    const code = character.codePointAt(0)!;
+    if (code <= 0x7f) {
+      endWord();
+      ascii += character;
+      continue;
+    }
+    const read = drawnAscii(character);
+    const script = scriptOf(code);
+    // A letter that scripts share, as the prolonged sound mark of "ノート", stays in its word.
+    if (script === undefined && !(word && /\p{L}/u.test(character))) {
+      endWord();
+      ascii += read ?? " ";
+      continue;
+    }
+    if (script !== undefined && script !== wordScript) endWord();
+    wordScript = script ?? wordScript;
+    word += read ?? " ";
+    passes &&= read !== undefined;
   }
+  endWord();
+  return ascii;
+}
+
+/**
+ * A text as a reader sees it: in the order that it is drawn, without accents and other marks nor
+ * what draws as nothing, its look-alike dots as dots, and in the ASCII that it passes for, so that
+ * "登录paypal.com账户" holds paypal.com and "\u2067com\u200f.\u200fpaypal\u2069" is paypal.com.
+ */
+const asDrawn = (text: string) =>
+  asAscii(
+    visualOrder(text.normalize("NFD").replace(marksAndNothing, "").replace(repeatedMarks, "$1"))
+      .replace(directingCharacters, "")
+      .normalize("NFC")
+      .replace(lookalikeDots, "."),
+  );
+
+/**
+ * Whether a link's label names another host than the one it leads to, as a browser reads the
+ * label or as a reader sees it drawn. What a reader sees is held against what the target's own
+ * host looks like in its own letters, so that münchen.de over its own address stays plain.
+ */
+export function isMisleading(label: string, target: string): boolean {
+  const protocol = /^http:/i.test(target) ? "http:" : "https:";
+  const targetHost = hostOf(target) && (browserHost(authorityOf(target), protocol) ?? "");
+  for (const host of hostsIn(asWritten(label), protocol)) if (host !== targetHost) return true;
+  const targetSeen = new Set([targetHost, ...hostsIn(asDrawn(inOwnLetters(targetHost)), protocol)]);
+  for (const host of hostsIn(asDrawn(label), protocol)) if (!targetSeen.has(host)) return true;
   return false;
 }
 
