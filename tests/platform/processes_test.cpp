@@ -40,7 +40,7 @@ TEST(Processes, TellsWhichFilesAnotherProcessHoldsOpenUnderAnyName) {
     auto holder = test::must(Child::spawn({.program = "/bin/sh",
                                            .arguments = {"-c", R"(exec 3<"$0"; read _)", held},
                                            .input = Stdio::Pipe}));
-    ASSERT_TRUE(test::eventually([&] { return files_held_open(files).front(); }));
+    ASSERT_TRUE(test::eventually([&]() -> bool { return files_held_open(files).front(); }));
     EXPECT_THAT(files_held_open(files), testing::ElementsAre(true, false, true, false));
 
     holder.input.close();
