@@ -161,7 +161,8 @@ public:
     /// Runs the job on the loop's thread, after those that were given before it.
     virtual void post(Job job) = 0;
 
-    /// On the loop's thread: shows a message with one button and returns when it is dismissed.
+    /// On the loop's thread: shows a message with one button and returns when it is dismissed, or
+    /// when a signal comes that would end `run`.
     virtual void show_error(const std::string& title, const std::string& message) = 0;
     /// On the loop's thread: shows a message with one button, and does not wait for it.
     virtual void show_message(const std::string& title, const std::string& message) = 0;
@@ -171,7 +172,7 @@ public:
                      const std::string& confirm, const std::string& other,
                      std::function<void(bool confirmed)> answer) = 0;
 
-    /// Runs the event loop until `quit`, SIGTERM or SIGINT.
+    /// Runs the event loop until `quit`, SIGTERM, SIGINT or SIGHUP.
     virtual void run() = 0;
     virtual void quit() = 0;
 };

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/descriptor.h"
+#include "base/paths.h"
 
 namespace pelko::platform {
 
@@ -29,6 +31,10 @@ std::vector<std::string> process_arguments(std::uint32_t pid);
 /// The value of a variable in the environment that a process of this user started with; none when
 /// it has no such variable, has gone, or is not ours to read.
 std::optional<std::string> process_environment_value(std::uint32_t pid, std::string_view name);
+
+/// For each of `files`, whether a running process holds it open now, under any of its names.
+/// A file that does not exist is held by none. Reads files.
+std::vector<bool> files_held_open(std::span<const Path> files);
 
 /// A process of this user, held by a process descriptor: while it lives, its number names no other
 /// process, and once it has ended, it names none.

@@ -13,6 +13,7 @@
 #include "core/agents/claude/program.h"
 #include "core/agents/codex/account.h"
 #include "core/agents/codex/program.h"
+#include "core/agents/codex/threads.h"
 #include "core/agents/offered_choices.h"
 #include "core/agents/runtime.h"
 #include "core/setup/connect.h"
@@ -77,11 +78,10 @@ DetectedAgent detect_claude(Core& core, const std::optional<Path>& program) {
 
 size_t running_codex_turns(const Path& codex_home) {
     using namespace codex_files;
-    return std::ranges::count_if(
-        read_codex_threads(codex_home, recent_codex_threads, ThreadList::Live),
-        [](const CodexThread& thread) {
-            return codex_rollout_turn_active(thread.rollout_path).is_running;
-        });
+    std::vector<Path> rollouts;
+    for (auto& thread : read_codex_threads(codex_home, recent_codex_threads, ThreadList::Live))
+        rollouts.push_back(std::move(thread.rollout_path));
+    return std::ranges::count_if(codex::codex_turn_statuses(rollouts), &TurnStatus::is_running);
 }
 
 bool has_codex_desktop(const CoreConfig& config) {

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -93,6 +94,33 @@ std::optional<std::string> process_environment_value(std::uint32_t pid, std::str
         }
     }
     return std::nullopt;
+}
+
+std::vector<bool> files_held_open(std::span<const Path> files) {
+    // A file is known by its device and inode, which every name and every descriptor shares.
+    std::multimap<std::pair<dev_t, ino_t>, size_t> wanted;
+    for (size_t index = 0; index < files.size(); ++index) {
+        struct stat status {};
+        if (::stat(files[index].c_str(), &status) == 0)
+            wanted.emplace(std::pair(status.st_dev, status.st_ino), index);
+    }
+    std::vector<bool> held(files.size(), false);
+    std::error_code error;
+    for (fs::directory_iterator entry(proc_root, error), end; entry != end && !wanted.empty();
+         entry.increment(error)) {
+        if (!leading_number(entry->path().filename().native())) continue;
+        // Another user's descriptors are not ours to list: the iteration ends at once.
+        std::error_code unlisted;
+        for (fs::directory_iterator open(entry->path() / "fd", unlisted), last; open != last;
+             open.increment(unlisted)) {
+            struct stat status {};
+            if (::stat(open->path().c_str(), &status) != 0) continue;
+            const auto [first, after] = wanted.equal_range(std::pair(status.st_dev, status.st_ino));
+            for (auto found = first; found != after; ++found) held[found->second] = true;
+            wanted.erase(first, after);
+        }
+    }
+    return held;
 }
 
 std::optional<RunningProcess> RunningProcess::of(std::uint32_t pid, std::string_view program) {

@@ -83,6 +83,7 @@ std::string blob_error_text(const RelayError& error, std::string_view limit_text
     }
     if (reason == "blob_too_large") return std::string(limit_text);
     if (error.status == 429) return "The relay is busy. Try again in a minute.";
+    // Only the upload's own time marks the error: its challenge that ran out of time does not.
     if (error.timed_out && step == BlobStep::Upload) {
         return "Your computer took too long to send the file. Try again.";
     }

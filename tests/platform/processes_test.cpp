@@ -6,7 +6,12 @@
 
 #include <filesystem>
 
+#include "base/files.h"
+#include "base/process.h"
 #include "base/utility.h"
+#include "tests/support/eventually.h"
+#include "tests/support/results.h"
+#include "tests/support/scratch.h"
 
 namespace pelko::platform {
 namespace {
@@ -21,6 +26,26 @@ TEST(Processes, ListsThisProcessWithItsFullPathWhateverItsName) {
     EXPECT_EQ(self->executable, std::filesystem::canonical("/proc/self/exe"));
     EXPECT_EQ(process_arguments(self->pid), testing::internal::GetArgvs());
     EXPECT_THAT(process_arguments(UINT32_MAX), testing::IsEmpty());
+}
+
+TEST(Processes, TellsWhichFilesAnotherProcessHoldsOpenUnderAnyName) {
+    const test::Scratch folder;
+    const Path held = folder.write("held", "");
+    const Path other = folder.write("other", "");
+    const Path link = folder / "link";
+    test::must(files::create_link(held, link));
+    const std::vector files{held, other, link, folder / "missing"};
+
+    // It holds the file until its input ends.
+    auto holder = test::must(Child::spawn({.program = "/bin/sh",
+                                           .arguments = {"-c", R"(exec 3<"$0"; read _)", held},
+                                           .input = Stdio::Pipe}));
+    ASSERT_TRUE(test::eventually([&]() -> bool { return files_held_open(files).front(); }));
+    EXPECT_THAT(files_held_open(files), testing::ElementsAre(true, false, true, false));
+
+    holder.input.close();
+    holder.wait();
+    EXPECT_THAT(files_held_open(files), testing::Each(false));
 }
 
 }  // namespace

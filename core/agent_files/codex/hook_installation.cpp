@@ -1,5 +1,6 @@
 #include "core/agent_files/codex/hook_installation.h"
 
+#include "base/clock.h"
 #include "base/files.h"
 #include "base/hash.h"
 #include "base/json/form.h"
@@ -84,10 +85,13 @@ Result<CodexFiles> read_codex_files(const Path& codex_home) {
     return CodexFiles{std::move(hooks), std::move(config)};
 }
 
+/// Both copies carry one time, which tells them apart from those of another change.
 Result<void> back_up(const CodexFiles& current, const Path& backups_folder) {
+    const auto taken = wall_now();
     for (const auto* file : {&current.hooks, &current.config}) {
         if (!file->exists) continue;
-        TRY(hook_files::backup_settings_file(file->path, file->text, own_backups(backups_folder)));
+        TRY(hook_files::backup_settings_file(file->path, file->text, own_backups(backups_folder),
+                                             taken));
     }
     return {};
 }

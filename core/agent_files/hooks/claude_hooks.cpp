@@ -1,5 +1,6 @@
 #include "core/agent_files/hooks/claude_hooks.h"
 
+#include "base/clock.h"
 #include "base/time.h"
 #include "core/agent_files/hooks/settings_file.h"
 
@@ -81,7 +82,7 @@ json::Object with_our_entries(json::Object settings, const HookProgram& program)
 Result<bool> write_if_changed(const Path& path, const SettingsFile& found,
                               const json::Object& wanted, const Path& backups) {
     if (wanted == found.object) return false;
-    if (found.text) TRY(backup_settings_file(path, *found.text, backups / "claude"));
+    if (found.text) TRY(backup_settings_file(path, *found.text, backups / "claude", wall_now()));
     TRY(write_settings_json(path, wanted));
     return true;
 }

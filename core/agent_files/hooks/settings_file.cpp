@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include "base/clock.h"
 #include "base/files.h"
 #include "base/text.h"
 
@@ -52,11 +51,12 @@ mode_t permissions_like(const Path& path) {
     return status ? status->permissions : 0600;
 }
 
-Result<Path> backup_settings_file(const Path& path, std::string_view text, const Path& folder) {
+Result<Path> backup_settings_file(const Path& path, std::string_view text, const Path& folder,
+                                  Timestamp taken) {
     if (const auto made = files::create_folders(folder); !made) {
         return fail("could not create {}: {}", folder, made.error());
     }
-    const auto stamp = file_name_stamp(wall_now());
+    const auto stamp = file_name_stamp(taken);
     const auto name = paths::file_name(path).value_or("settings.json");
     for (int taken = 0;; ++taken) {
         const auto number = taken > 0 ? fmt::format("-{}", taken) : "";

@@ -49,10 +49,16 @@ std::vector<AgentUsage> read_codex_rate_limits(Core& core) {
     if (!program) return unread;
     auto command = app_server_command(core.config, *program, search_path);
     command.environment["CODEX_HOME"] = core.config.codex_home;
-    const auto result =
-        codex_app_server_oneshot(command, "account/rateLimits/read", rate_limits_timeout);
-    if (!result) return unread;
-    return codex_usage_rows(*result, wall_now());
+    std::vector rows = unread;
+    codex_app_server_session(command, rate_limits_timeout, [&](const AskCodex& ask) {
+        if (const auto limits = ask("account/rateLimits/read")) {
+            rows = codex_usage_rows(*limits, wall_now());
+        } else if (auto signed_out = signed_out_usage_row(ask("account/read"))) {
+            // Codex refuses to read the limits of no account, as of one it cannot reach.
+            rows = {*std::move(signed_out)};
+        }
+    });
+    return rows;
 }
 
 void refresh_codex_models_if_stale(Core& core, agents::Refresh when) {

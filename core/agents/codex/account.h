@@ -9,7 +9,8 @@
 /// What Codex tells of the user's account without a chat. Call none of this under the core lock.
 namespace pelko::codex {
 
-/// Where no program is found or it does not answer, the one line of `unread_usage_row`. Waits.
+/// The one line of `signed_out_usage_row` for a Codex that has no sign-in, and that of
+/// `unread_usage_row` where no program is found or it does not answer. Waits.
 std::vector<AgentUsage> read_codex_rate_limits(Core& core);
 
 /// Has Codex list its models in the background, if it is in use and that is due. Blocks.

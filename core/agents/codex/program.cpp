@@ -92,19 +92,28 @@ Command app_server_command(const CoreConfig& config, const Path& program,
     return command;
 }
 
-std::optional<json::Value> codex_app_server_oneshot(const Command& command, std::string_view method,
-                                                    Duration timeout) {
+void codex_app_server_session(const Command& command, Duration timeout,
+                              const std::function<void(const AskCodex&)>& talk) {
     auto server = Child::spawn(command);
-    if (!server) return std::nullopt;
-    std::optional<json::Value> result;
+    if (!server) return;
     with_timeout(timeout, [&] {
-        if (ask(*server, 1, "initialize", codex_initialize_params()) &&
-            server->input.write_line(agents::jsonrpc_notification_text("initialized"))) {
-            result = ask(*server, 2, method, json::Object{});
+        if (!ask(*server, 1, "initialize", codex_initialize_params()) ||
+            !server->input.write_line(agents::jsonrpc_notification_text("initialized"))) {
+            return;
         }
+        uint64_t last_id = 1;
+        talk([&](std::string_view method) {
+            return ask(*server, ++last_id, method, json::Object{});
+        });
     });
     server->input.close();
     with_timeout(oneshot_exit_grace, [&] { server->wait(); });
+}
+
+std::optional<json::Value> codex_app_server_oneshot(const Command& command, std::string_view method,
+                                                    Duration timeout) {
+    std::optional<json::Value> result;
+    codex_app_server_session(command, timeout, [&](const AskCodex& ask) { result = ask(method); });
     return result;
 }
 

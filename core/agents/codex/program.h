@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,13 @@ std::optional<Path> codex_desktop_app_path(const Path& applications);
 /// With pipes for its input and output.
 Command app_server_command(const CoreConfig& config, const Path& program,
                            std::string_view search_path);
+
+/// Asks an app-server a request without parameters, and gives its result: nothing for an error.
+using AskCodex = std::function<std::optional<json::Value>(std::string_view method)>;
+
+/// Starts an app-server, greets it, and lets `talk` ask it in turn, all within `timeout`. Waits.
+void codex_app_server_session(const Command& command, Duration timeout,
+                              const std::function<void(const AskCodex&)>& talk);
 
 /// Starts an app-server for one request without parameters, and gives its result. Waits.
 std::optional<json::Value> codex_app_server_oneshot(const Command& command, std::string_view method,

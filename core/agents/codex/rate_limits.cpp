@@ -58,4 +58,14 @@ AgentUsage unread_usage_row() {
     return {.agent = AgentKind::Codex, .status = UsageStatus::Unavailable};
 }
 
+std::optional<AgentUsage> signed_out_usage_row(const std::optional<json::Value>& account) {
+    // Without a sign-in Codex names no account, and tells whether its provider needs one: one
+    // that needs none, as a model served on the user's own computer, has no limits to read.
+    const bool is_signed_out = account && account->has("account") &&
+                               (*account)["account"].is_null() &&
+                               (*account)["requiresOpenaiAuth"].is_true();
+    if (!is_signed_out) return std::nullopt;
+    return AgentUsage{.agent = AgentKind::Codex, .status = UsageStatus::SignedOut};
+}
+
 }  // namespace pelko::codex

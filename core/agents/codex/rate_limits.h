@@ -15,4 +15,7 @@ std::vector<AgentUsage> codex_usage_rows(const json::Value& result, Timestamp no
 /// The row of a Codex whose limits could not be read at all: without a label or windows.
 AgentUsage unread_usage_row();
 
+/// The row of a Codex that has no sign-in, when "account/read" gave `account` and it says so.
+std::optional<AgentUsage> signed_out_usage_row(const std::optional<json::Value>& account);
+
 }  // namespace pelko::codex

@@ -9,6 +9,7 @@
 #include "core/agents/codex/runtime.h"
 #include "core/agents/codex/state.h"
 #include "core/state/session_records.h"
+#include "platform/processes.h"
 
 namespace pelko::codex {
 
@@ -53,12 +54,32 @@ void save_codex_thread_ids(Core& core) {
     });
 }
 
+std::vector<codex_files::TurnStatus> codex_turn_statuses(std::span<const Path> rollouts) {
+    std::vector<codex_files::TurnStatus> turns;
+    std::vector<Path> running;
+    for (const Path& rollout : rollouts) {
+        turns.push_back(codex_rollout_turn_active(rollout));
+        if (turns.back().is_running) running.push_back(rollout);
+    }
+    if (running.empty()) return turns;
+    // The processes are looked at once, for the few rollouts that need it.
+    const auto held = platform::files_held_open(running);
+    size_t next = 0;
+    for (auto& turn : turns) {
+        if (turn.is_running) turn.is_running = held[next++];
+    }
+    return turns;
+}
+
 std::vector<ListedThread> codex_threads_with_state(Core& core, size_t limit) {
     std::vector<ListedThread> threads;
+    std::vector<Path> rollouts;
     for (auto& thread : read_codex_threads(core.config.codex_home, limit, ThreadList::Live)) {
-        auto turn = codex_rollout_turn_active(thread.rollout_path);
-        threads.push_back({.thread = std::move(thread), .turn = std::move(turn)});
+        rollouts.push_back(thread.rollout_path);
+        threads.push_back({.thread = std::move(thread)});
     }
+    const auto turns = codex_turn_statuses(rollouts);
+    for (size_t index = 0; index < threads.size(); ++index) threads[index].turn = turns[index];
     const auto state = core.lock();
     for (auto& listed : threads) listed.chat_id = canonical_session_id(state, listed.thread.id);
     return threads;
@@ -68,8 +89,8 @@ std::optional<ListedThread> find_codex_thread(Core& core, std::string_view chat_
     const auto thread_id = thread_id_of(core.lock(), chat_id);
     const auto thread = read_codex_thread(core.config.codex_home, thread_id);
     if (!thread) return std::nullopt;
-    return ListedThread{std::string(chat_id), *thread,
-                        codex_rollout_turn_active(thread->rollout_path)};
+    const auto turn = codex_turn_statuses(std::span(&thread->rollout_path, 1)).front();
+    return ListedThread{std::string(chat_id), *thread, turn};
 }
 
 std::optional<Path> codex_rollout_path(Core& core, std::string_view chat_id,

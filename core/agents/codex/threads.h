@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,10 @@ struct ListedThread {
 };
 
 // The rest blocks, and is called without the core lock.
+
+/// Whether a turn runs in each rollout: as its last record tells, while a Codex still holds the
+/// file to write the turn's end. A Codex that was killed left its turn looking as if it still ran.
+std::vector<codex_files::TurnStatus> codex_turn_statuses(std::span<const Path> rollouts);
 
 /// The user's threads that are not archived, newest first.
 std::vector<ListedThread> codex_threads_with_state(Core& core, size_t limit);

@@ -4,6 +4,7 @@
 #include <gtk-layer-shell/gtk-layer-shell.h>
 #include <gtk/gtk.h>
 
+#include <array>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -28,6 +29,9 @@ namespace pelko::platform {
 namespace {
 
 constexpr int icon_size_pixels = 128;
+
+/// Those that end Pelko in order: a logout or `kill`, Ctrl+C, and a terminal that closes.
+constexpr std::array stop_signals{SIGTERM, SIGINT, SIGHUP};
 
 /// Without a loader for SVG the windows keep the desktop's default icon.
 void set_default_icon(const std::string& svg) {
@@ -65,15 +69,19 @@ public:
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE,
                      nullptr);
         set_default_icon(options.icon_svg);
-        for (int signal : {SIGTERM, SIGINT}) {
-            g_unix_signal_add(
+        for (const int signal : stop_signals) {
+            stop_sources_.push_back(g_unix_signal_add(
                 signal,
-                [](void*) -> gboolean {
-                    gtk_main_quit();
+                [](void* desktop) -> gboolean {
+                    static_cast<ToolkitDesktop*>(desktop)->stop();
                     return G_SOURCE_CONTINUE;
                 },
-                nullptr);
+                this));
         }
+    }
+
+    ~ToolkitDesktop() override {
+        for (const unsigned source : stop_sources_) g_source_remove(source);
     }
 
     bool claim_single_instance(const std::vector<std::string>& arguments,
@@ -137,13 +145,21 @@ public:
     void post(Job job) override { on_event_loop(std::move(job)); }
 
     void show_error(const std::string& title, const std::string& message) override {
+        if (stopping_) return;
         GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                                    GTK_BUTTONS_OK, "%s", title.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
-        // Unlike a plain main loop, it keeps the dialog when its window is closed: destroying it
-        // is left to us.
-        gtk_dialog_run(GTK_DIALOG(dialog));
+        // A loop of our own, which a stop signal ends as it ends the application's.
+        const std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(
+            g_main_loop_new(nullptr, false), &g_main_loop_unref);
+        on_signal(dialog, "response", [&loop](int) { g_main_loop_quit(loop.get()); });
+        // Closed by its window's button, the dialog stays until it is destroyed below, once.
+        on_signal(dialog, "delete-event", [](GdkEvent*) { return true; });
+        gtk_widget_show(dialog);
+        dialog_loop_ = loop.get();
+        g_main_loop_run(loop.get());
+        dialog_loop_ = nullptr;
         gtk_widget_destroy(dialog);
     }
 
@@ -175,12 +191,23 @@ public:
     }
 
     void run() override {
-        gtk_main();
+        if (!stopping_) gtk_main();
         events_ = nullptr;
     }
     void quit() override { on_event_loop(gtk_main_quit); }
 
 private:
+    /// Ends the loop that runs: a dialog's, or else the application's. One that comes before any
+    /// loop runs ends the first at once.
+    void stop() {
+        stopping_ = true;
+        if (dialog_loop_) {
+            g_main_loop_quit(dialog_loop_);
+        } else if (gtk_main_level() > 0) {
+            gtk_main_quit();
+        }
+    }
+
     void report_activation() {
         if (events_) events_->on_activated();
     }
@@ -190,6 +217,10 @@ private:
 
     const std::string identifier_;
     const PanelSystem panels_;
+    std::vector<unsigned> stop_sources_;
+    /// A stop signal came: no loop runs any more.
+    bool stopping_ = false;
+    GMainLoop* dialog_loop_ = nullptr;
     DesktopEvents* events_ = nullptr;
     Ref<GApplication> bus_name_;
     WebContext web_;

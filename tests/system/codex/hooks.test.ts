@@ -79,6 +79,24 @@ describe("with the real Codex, started outside Pelko", () => {
     await pelko.session({ id: card.sessionId, state: "idle" });
   });
 
+  test("a Codex killed inside the undo window gives the note back and does not stay at work", async () => {
+    const { home, pelko } = await connectCodex(needsApproval("touch denied"));
+    const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
+    const card = await pelko.card((card) => card.detail?.text === "touch denied");
+    await pelko.answer(card, "deny", { note: "Not that one." });
+    await run.kill();
+
+    await pelko.card(
+      ({ sessionId, body }) => sessionId === card.sessionId && !!body?.includes("Not that one."),
+    );
+    await pelko.session({ id: card.sessionId, state: "idle" });
+    // Read back from Codex's own files, the turn that its killed run began is over too.
+    expect(await pelko.stop()).toBe(0);
+    const restarted = await Drive.start(home);
+    const chat = (await restarted.state()).sessions.find(({ id }) => id === card.sessionId);
+    expect(chat?.state ?? "gone").not.toBe("working");
+  });
+
   test("connecting learns which models it offers", async () => {
     const { home } = await connectCodex();
     await expect.poll(() => home.exists(".pelko/agent-options.json")).toBe(true);

@@ -55,5 +55,16 @@ test("a failed transfer gives the phone a sentence and leaves no file behind", a
   await expect.poll(() => relay.requests.at(-1)!.method).toBe("PUT");
   await computer.call("skip_time", { seconds: 600 });
   expect(await stalled).toBe("Your computer took too long to send the file. Try again.");
+
+  // The relay leaves the upload's challenge unanswered: the upload itself never started.
+  relay.intercept(reserve, (_request, proceed) => {
+    relay.intercept(/challenges/, "stall");
+    return proceed();
+  });
+  const sent = relay.requests.length;
+  const unanswered = computer.failure("send_file", file);
+  await expect.poll(() => relay.requests.length).toBe(sent + 3);
+  await computer.call("skip_time", { seconds: 600 });
+  expect(await unanswered).toBe(unreachable);
   expect(fs.readdirSync(computer.home.env.TMPDIR!)).toEqual([]);
 });

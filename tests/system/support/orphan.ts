@@ -26,7 +26,7 @@ export class Orphan {
   private readonly group: ProcessGroup;
 
   constructor(
-    command: string,
+    private readonly command: string,
     args: string[],
     options: { env: Environment; cwd?: string; uid?: number; gid?: number },
   ) {
@@ -63,6 +63,11 @@ export class Orphan {
     return this.group.end();
   }
 
+  /** Sends the program itself a signal, as a logout or a closed terminal does: not its shells. */
+  signal(name: NodeJS.Signals): void {
+    this.group.signalProgram(fs.realpathSync(this.command), name);
+  }
+
   /** Stops the program and its children where they are, as a stopped terminal job is. */
   pause(): void {
     this.group.pause();
@@ -87,12 +92,24 @@ class ProcessGroup {
 
   async end(): Promise<void> {
     if (this.running) signal(-this.id);
-    else for (const pid of leftBehind(this.id, this.home)) signal(pid);
+    else for (const pid of inGroup(this.id, this.home)) signal(pid);
     await this.exited;
   }
 
   pause(): void {
     if (this.running) signal(-this.id, "SIGSTOP");
+  }
+
+  signalProgram(program: string, name: NodeJS.Signals): void {
+    if (!this.running) return;
+    const runsProgram = (pid: number) => {
+      try {
+        return fs.readlinkSync(`/proc/${pid}/exe`) === program;
+      } catch {
+        return false; // It has gone already.
+      }
+    };
+    for (const pid of inGroup(this.id, this.home).filter(runsProgram)) signal(pid, name);
   }
 }
 
@@ -105,11 +122,11 @@ function signal(target: number, name: NodeJS.Signals = "SIGKILL"): void {
 }
 
 /**
- * What a program that has ended left running in its group. Process numbers come round again, so
- * the group's number may by now be another program's group: only processes that run in this
- * program's home are its own.
+ * What runs in a program's group, or what it left running there once it has ended. Process numbers
+ * come round again, so the group's number may by now be another program's group: only processes
+ * that run in this program's home are its own.
  */
-function leftBehind(group: number, home: string | undefined): number[] {
+function inGroup(group: number, home: string | undefined): number[] {
   if (!home || !exists(-group)) return [];
   const isOurs = (pid: string) => {
     try {

@@ -84,6 +84,23 @@ test("a second copy on the same data folder is refused, quietly at login", async
   expect(await refusedWithDialog(desktop, desktop.launch(pelko))).toBe(1);
 });
 
+test.each(["SIGTERM", "SIGINT", "SIGHUP"] as const)(
+  "the dialog that says why Pelko could not start ends on %s, as the application does",
+  async (name) => {
+    const home = new ScratchHome();
+    home.env.PELKO_HOME = home.data;
+    const desktop = await VirtualDesktop.start(home);
+    desktop.launch(pelko);
+    await until("the first copy", () => home.exists(".pelko/pelko.sock"));
+
+    const refused = desktop.launch(pelko);
+    await until("the dialog", () => desktop.findWindow("Pelko couldn.*t start"));
+    refused.signal(name);
+    expect(await refused.finished).toBe(1);
+    expect(refused.stderr).not.toContain("CRITICAL");
+  },
+);
+
 test("a data folder that another user made is refused, quietly at login", async ({ skip }) => {
   skip(missing !== undefined, missing);
   const home = new ScratchHome();

@@ -1,5 +1,7 @@
-import { test } from "vitest";
+import { expect, test } from "vitest";
 import { ScratchHome } from "../support/home";
+import { agentProgram } from "../support/programs";
+import { until } from "../support/wait";
 import { AppWindow, skipFirstRun } from "../support/window";
 
 test("a connected Codex whose usage cannot be read stays in Usage, which says that it could not read it", async () => {
@@ -23,4 +25,31 @@ test("a connected Codex whose usage cannot be read stays in Usage, which says th
   await window.waitForText(
     /Codex\s+Pelko couldn’t read its usage just now\. Refresh to try again\./,
   );
+});
+
+test("a Codex that has never signed in reads as signed out in Usage, also after a refresh", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  // The real Codex, which notes each of its runs that asks for an account's limits.
+  const reads = home.path("limit-reads");
+  home.write(
+    "bin/codex",
+    `#!/bin/sh
+    [ -n "$CODEX_HOME" ] && echo read >> ${reads}
+    exec ${agentProgram("codex")} "$@"`,
+    0o755,
+  );
+  const readsSoFar = () => (home.exists("limit-reads") ? home.read("limit-reads").length : 0);
+  const window = await AppWindow.open(home);
+  await window.invoke("connect", { agents: ["codex"] });
+
+  await window.run(() => void (location.hash = "#/usage"));
+  await window.waitForText(/Codex\s+Signed out/);
+  const before = readsSoFar();
+  await window.click("Refresh usage limits");
+  await until("Codex to be asked again", () => readsSoFar() > before);
+  await window.waitForNoText("Checking…");
+  const shown = await window.text();
+  expect(shown).toMatch(/Codex\s+Signed out/);
+  expect(shown).not.toContain("couldn’t read its usage");
 });

@@ -2,6 +2,11 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <map>
+#include <set>
+
+#include "base/clock.h"
 #include "base/json/value.h"
 #include "base/text.h"
 #include "core/agent_files/codex/trust_block.h"
@@ -14,6 +19,19 @@ namespace {
 using test::must;
 using testing::HasSubstr;
 using testing::Not;
+
+/// Moves on a millisecond at each reading, so that no two readings tell the same time.
+class TickingClock : private Clock {
+public:
+    TickingClock() { replace_clock(this); }
+    ~TickingClock() override { replace_clock(nullptr); }
+
+private:
+    Timestamp wall() const override { return Timestamp() + ++readings_ * 1ms; }
+    Instant steady() const override { return std::chrono::steady_clock::now(); }
+
+    mutable std::atomic<int> readings_ = 0;
+};
 
 class CodexHooks : public testing::Test {
 protected:
@@ -107,6 +125,25 @@ TEST_F(CodexHooks, RecoversFromADeletedHooksFile) {
     must(files::remove(home / "hooks.json"));
     EXPECT_TRUE(must(install()));
     EXPECT_TRUE(codex_hooks_connected(home.path()));
+}
+
+TEST_F(CodexHooks, TheCopiesThatOneChangeMakesShareATime) {
+    home.write("hooks.json", users_hooks);
+    home.write("config.toml", users_config);
+    const TickingClock clock;
+    must(install());
+    // A new hook path takes two changes: the old installation goes, and the new one comes.
+    must(install("/moved/pelko-hook"));
+
+    std::map<std::string, std::set<std::string>> copied_at;
+    for (const auto& entry : files::entries(backups / "codex")) {
+        if (entry.name == "connect.json") continue;
+        const auto halves = text::split_first(entry.name, "-").value();
+        copied_at[std::string(halves.before)].insert(std::string(halves.after));
+    }
+    const std::set<std::string> both{"config.toml", "hooks.json"};
+    EXPECT_THAT(copied_at, testing::Each(testing::Pair(testing::_, both)));
+    EXPECT_EQ(copied_at.size(), 3u);
 }
 
 TEST_F(CodexHooks, LeavesFilesAloneThatItCannotAddTo) {

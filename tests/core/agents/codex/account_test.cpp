@@ -54,6 +54,27 @@ TEST(CodexAccount, SaysThatItsLimitsCouldNotBeReadWhenCodexIsMissingOrRefuses) {
                                           "model/list", 50ms));
 }
 
+TEST(CodexAccount, SaysSignedOutWhereCodexHasNoSignIn) {
+    test::TestCore test;
+    const AgentUsage unread{.agent = AgentKind::Codex, .status = UsageStatus::Unavailable};
+    const AgentUsage signed_out{.agent = AgentKind::Codex, .status = UsageStatus::SignedOut};
+    const std::pair<std::string_view, AgentUsage> cases[] = {
+        {R"("result":{"account":null,"requiresOpenaiAuth":true})", signed_out},
+        {R"("result":{"account":{"type":"apiKey"},"requiresOpenaiAuth":true})", unread},
+        {R"("result":{"account":null,"requiresOpenaiAuth":false})", unread},
+        {R"("result":{"requiresOpenaiAuth":true})", unread},
+        {R"("error":{"message":"unknown method"})", unread},
+    };
+    for (const auto& [account, row] : cases) {
+        test.home.write_script("bin/codex", fmt::format(R"([ "$1" = --version ] && exit
+            read line; echo '{{"id":1,"result":{{}}}}'
+            read line; read line; echo '{{"id":2,"error":{{"message":"authentication required"}}}}'
+            read line; echo '{{"id":3,{}}}')",
+                                                        account));
+        EXPECT_THAT(read_codex_rate_limits(test), testing::ElementsAre(row)) << account;
+    }
+}
+
 TEST(CodexAccount, AsksItsOneQuestionWithEachIdBeforeTheMethod) {
     test::TestCore test;
     const auto codex =

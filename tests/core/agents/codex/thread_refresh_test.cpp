@@ -1,8 +1,11 @@
 #include "core/agents/codex/thread_refresh.h"
 
+#include "base/files.h"
+
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
 #include "tests/core/agents/codex/outside_chat.h"
+#include "tests/support/results.h"
 #include "tests/support/test_clock.h"
 
 namespace pelko::codex {
@@ -24,6 +27,8 @@ protected:
                         fmt::format(R"({{"id":"T","thread_name":"Named","updated_at":"{}"}})",
                                     rfc3339(wall_now())));
     }
+    /// Opens the rollout as the Codex that writes it keeps it open while it runs.
+    Descriptor run_codex() { return test::must(files::open_to_read(rollout)); }
     /// Whether the thread is a live chat once that much time has passed.
     bool is_live_after(Duration time) {
         clock.advance(time);
@@ -35,6 +40,7 @@ protected:
 TEST_F(CodexThreadRefresh, AThreadIsLiveWhileItIsRecentAndQuietAfterwards) {
     list_thread("codex_exec");
     test.home.append(rollout, turn_event("task_started"));
+    const auto codex = run_codex();
     ASSERT_TRUE(is_live_after(1s));
     EXPECT_EQ(chat().state(), SessionState::Working);
     EXPECT_EQ(chat().record().title, "Named");
@@ -51,9 +57,27 @@ TEST_F(CodexThreadRefresh, AThreadIsLiveWhileItIsRecentAndQuietAfterwards) {
     EXPECT_EQ(test.lock()->codex->quiet_threads["T"].title, "Named");
 }
 
+TEST_F(CodexThreadRefresh, ATurnWhoseCodexWasKilledDoesNotRunOn) {
+    list_thread("codex_exec");
+    test.home.append(rollout, turn_event("task_started"));
+    std::optional codex = run_codex();
+    ASSERT_TRUE(is_live_after(1s));
+    EXPECT_EQ(chat().state(), SessionState::Working);
+
+    // Killed, it never wrote the end of its turn.
+    codex.reset();
+    ASSERT_TRUE(is_live_after(10s));
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+    // So the chat also reads when it is made anew from the files, as after a restart.
+    test.lock()->store.sessions.erase("T");
+    ASSERT_TRUE(is_live_after(10s));
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+}
+
 TEST_F(CodexThreadRefresh, ATurnWhoseProcessIsKnownToHaveEndedDoesNotRunOn) {
     list_thread("pelko");
     test.home.append(rollout, turn_event("task_started"));
+    const auto codex = run_codex();
     test.add_session("T", AgentKind::Codex);
     {
         const auto state = test.lock();
@@ -68,6 +92,7 @@ TEST_F(CodexThreadRefresh, ATurnWhoseProcessIsKnownToHaveEndedDoesNotRunOn) {
 TEST_F(CodexThreadRefresh, ANoteThatNoHookCameForIsGivenBack) {
     list_thread("codex-tui");
     test.home.append(rollout, turn_event("task_started"));
+    const auto codex = run_codex();
     ASSERT_TRUE(is_live_after(1s));
     ASSERT_TRUE(codex_send_reply(test, "T", {"Hello?"}));
     test.home.append(rollout, turn_event("task_complete"));
