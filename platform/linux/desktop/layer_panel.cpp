@@ -69,6 +69,7 @@ void LayerPanel::set_frame(Rect frame) {
 void LayerPanel::set_clickable(const std::vector<Rect>& areas) {
     clickable_ = areas;
     apply_clickable();
+    fresh_.follow(areas);
 }
 
 void LayerPanel::apply_clickable() {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "platform/linux/desktop/fresh_painting.h"
 #include "platform/linux/desktop/toolkit_panels.h"
 #include "platform/linux/desktop/toolkit_window.h"
 
@@ -47,6 +48,7 @@ private:
     const GdkRGBA background_;
     Rect frame_;
     std::vector<Rect> clickable_;
+    FreshPainting fresh_{view_};
 };
 
 }  // namespace pelko::platform
