@@ -30,6 +30,7 @@ private:
     /// Where it was put: a client cannot ask a Wayland compositor where its surfaces are.
     Rect frame() const override { return frame_; }
     void set_frame(Rect frame) override;
+    void commit_placement();
     void set_clickable(const std::vector<Rect>& areas) override;
     void apply_clickable();
     void set_drawn(const std::vector<Rect>&) override {}
