@@ -1,8 +1,8 @@
 #include "platform/linux/desktop/fresh_painting.h"
 
 #include <cstdlib>
-
-#include "platform/linux/desktop/glib_support.h"
+#include <string_view>
+#include <utility>
 
 namespace pelko::platform {
 namespace {
@@ -27,14 +27,18 @@ Region grown(const std::vector<Rect>& areas) {
 }  // namespace
 
 FreshPainting::FreshPainting(WebKitWebView* view)
-    : view_(view), covered_(region_of({})), now_(region_of({})) {
-    on_signal(view_, "map", [this] {
-        if (std::exchange(owed_, false)) paint_afresh();
-    });
-}
+    : view_(view),
+      covered_(region_of({})),
+      now_(region_of({})),
+      mapped_(g_signal_connect_swapped(view, "map", G_CALLBACK(+[](FreshPainting* self) {
+                                           if (std::exchange(self->owed_, false))
+                                               self->paint_afresh();
+                                       }),
+                                       this)) {}
 
 FreshPainting::~FreshPainting() {
     if (settling_) g_source_remove(settling_);
+    g_signal_handler_disconnect(view_, mapped_);
 }
 
 bool FreshPainting::keeps_what_it_drew() const {

@@ -34,6 +34,7 @@ private:
     /// What the marked areas have covered since the view last painted afresh.
     Region covered_;
     Region now_;
+    const gulong mapped_;
     guint settling_ = 0;
     /// A view that is not on the screen paints nothing; it does so as it comes back.
     bool owed_ = false;

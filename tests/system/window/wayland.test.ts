@@ -206,6 +206,8 @@ test("on sway the popout that the last answer empties keeps nothing of the card 
   });
   await until("the backdrop where the buttons were", showsOnlyBackdrop);
   if (shots) session.screenshot(`${shots}/sway-popout-all-clear.png`);
+  // Painting afresh goes through the toolkit's own sizing, which complains of misuse.
+  expect(window.driver.stderr).not.toMatch(/Gtk-CRITICAL|Gtk-WARNING/);
 });
 
 test("on sway the panels stay at the right edge of the first screen when another comes to its left", async (context) => {
