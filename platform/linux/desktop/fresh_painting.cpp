@@ -44,9 +44,10 @@ FreshPainting::~FreshPainting() {
 bool FreshPainting::keeps_what_it_drew() const {
     const auto policy =
         webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view_));
+    // Any value but "0" turns compositing off, as the web view reads it.
     const char* without = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
     return policy == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER ||
-           (without && *without && std::string_view(without) != "0");
+           (without && std::string_view(without) != "0");
 }
 
 void FreshPainting::follow(const std::vector<Rect>& areas) {
