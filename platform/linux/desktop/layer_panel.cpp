@@ -1,6 +1,8 @@
 #include "platform/linux/desktop/layer_panel.h"
 
+#include <gdk/gdkwayland.h>
 #include <gtk-layer-shell/gtk-layer-shell.h>
+#include <wayland-client.h>
 
 namespace pelko::platform {
 namespace {
@@ -64,11 +66,23 @@ void LayerPanel::set_frame(Rect frame) {
     gtk_widget_set_size_request(widget_, place.width, place.height);
     gtk_window_set_default_size(window_, place.width, place.height);
     gtk_window_resize(window_, place.width, place.height);
+    commit_placement();
+}
+
+void LayerPanel::commit_placement() {
+    // The place takes effect with the surface's next commit, which the toolkit makes as it draws
+    // a frame once the compositor has shown the last. It shows nothing of a surface beyond every
+    // output, as where the output has just become smaller, so the toolkit would wait for ever,
+    // and the panel stay out of sight.
+    GdkWindow* surface = gtk_widget_get_window(widget_);
+    if (!surface || !gtk_widget_get_mapped(widget_) || !GDK_IS_WAYLAND_WINDOW(surface)) return;
+    if (wl_surface* placed = gdk_wayland_window_get_wl_surface(surface)) wl_surface_commit(placed);
 }
 
 void LayerPanel::set_clickable(const std::vector<Rect>& areas) {
     clickable_ = areas;
     apply_clickable();
+    fresh_.follow(areas);
 }
 
 void LayerPanel::apply_clickable() {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "platform/linux/desktop/fresh_painting.h"
 #include "platform/linux/desktop/toolkit_panels.h"
 #include "platform/linux/desktop/toolkit_window.h"
 
@@ -29,6 +30,7 @@ private:
     /// Where it was put: a client cannot ask a Wayland compositor where its surfaces are.
     Rect frame() const override { return frame_; }
     void set_frame(Rect frame) override;
+    void commit_placement();
     void set_clickable(const std::vector<Rect>& areas) override;
     void apply_clickable();
     void set_drawn(const std::vector<Rect>&) override {}
@@ -47,6 +49,7 @@ private:
     const GdkRGBA background_;
     Rect frame_;
     std::vector<Rect> clickable_;
+    FreshPainting fresh_{view_};
 };
 
 }  // namespace pelko::platform

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <vector>
+
+#include "platform/linux/desktop/toolkit_panels.h"
+
+namespace pelko::platform {
+
+/// A transparent web view that draws without compositing lays each change over what it showed
+/// before: where its page draws less than it did, what it drew there stays painted on, as the
+/// buttons of an answered card below the popout's empty deck. The areas that a panel's page marks
+/// cover what it draws, so once they have settled where they no longer cover all that they did,
+/// this has the view paint itself afresh, on a canvas of its own that starts out clear.
+class FreshPainting {
+public:
+    explicit FreshPainting(WebKitWebView* view);
+    ~FreshPainting();
+    FreshPainting(const FreshPainting&) = delete;
+    FreshPainting& operator=(const FreshPainting&) = delete;
+
+    /// The areas that the page marks now.
+    void follow(const std::vector<Rect>& areas);
+
+private:
+    /// Whether the view draws without compositing, which alone keeps what it drew.
+    bool keeps_what_it_drew() const;
+    void settle();
+    void paint_afresh();
+
+    WebKitWebView* const view_;
+    /// What the marked areas have covered since the view last painted afresh.
+    Region covered_;
+    Region now_;
+    const gulong mapped_;
+    guint settling_ = 0;
+    /// A view that is not on the screen paints nothing; it does so as it comes back.
+    bool owed_ = false;
+};
+
+}  // namespace pelko::platform
