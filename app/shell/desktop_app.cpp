@@ -69,12 +69,14 @@ int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments
     if (!started) return refuse("Failed to setup app: ", started.error());
     application = *std::move(started);
     desktop.run();
+    // A quit whose last save failed lost what the user did since the one before.
+    const bool saved = application->shut_down();
     if (const auto program = application->restart_program()) {
         // Everything is wound down and the account released before the new copy takes over.
         application.reset();
         restart(*program, arguments);
     }
-    return EXIT_SUCCESS;
+    return saved ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 }  // namespace

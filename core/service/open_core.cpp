@@ -42,6 +42,25 @@ void warn_of_protected_files(const CoreConfig& config, Store& store) {
     if (!files.empty()) insert_card_at(store.deck, 0, unsaved_settings_card(files, wall_now()));
 }
 
+Card unread_deck_card(const Path& file, const Loading& loading, Timestamp now) {
+    return {.id = new_record_id("c"),
+            .kind = CardKind::Brief,
+            .created_at = rfc3339_ms(now),
+            .title = "Pelko couldn't read your saved deck",
+            .body = fmt::format(
+                "{} could not be read, so Pelko started without the cards it saved. A copy of the "
+                "file is at {}.",
+                file.string(), loading.copy.string()),
+            .primary = {.label = "Got it"}};
+}
+
+/// A state file that could not even be copied aside has the card of the files that are not being
+/// saved.
+void warn_of_unread_deck(const CoreConfig& config, const Loading& loading, Store& store) {
+    if (loading.outcome != LoadOutcome::CopiedAside) return;
+    insert_card_at(store.deck, 0, unread_deck_card(config.state_file(), loading, wall_now()));
+}
+
 /// Chats that this file names hold over the older copy in their saved options.
 void load_codex_threads(const CoreConfig& config, OwnedChats& owned) {
     auto thread_ids = load<ById<std::string>>(config.codex_threads_file());
@@ -70,10 +89,17 @@ Result<OpenedCore> open_core(CoreConfig core_config) {
     state->store.settings = load<Settings>(config.settings_file());
     state->routine_list = load<std::vector<Routine>>(config.routines_file());
     routines::load_run_history(config, state);
-    opened.needs_saving = restore_state(config, state, load<Persisted>(config.state_file()));
+    Persisted saved;
+    const auto loading =
+        read_data_file(config.state_file(), [&](std::string_view bytes) -> Result<void> {
+            saved = TRY(json::from_text<Persisted>(bytes));
+            return {};
+        });
+    opened.needs_saving = restore_state(config, state, std::move(saved));
     load_codex_threads(config, state->owned);
     opened.core->agents->options.load(config.data_home);
     warn_of_protected_files(config, state->store);
+    warn_of_unread_deck(config, loading, state->store);
     return opened;
 }
 

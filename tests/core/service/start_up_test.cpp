@@ -284,9 +284,28 @@ TEST_F(StartUp, AnUnreadableFileIsCopiedAsideAndCostsNoOtherFile) {
                 HasSubstr("state.json is unreadable (missing field `answeredToday`"));
     EXPECT_FALSE(test.lock()->store.settings.edge_tab);
     EXPECT_EQ(test.lock()->owned.codex_thread_ids.at("chat"), "thread");
-    EXPECT_TRUE(test.lock()->store.deck.empty());
     EXPECT_THAT(data_files(), testing::IsSupersetOf({StartsWith("routines.json.unreadable-"),
                                                      StartsWith("state.json.unreadable-")}));
+}
+
+TEST_F(StartUp, AStateFileCutShortIsCopiedAsideAndTheDeckSaysWhere) {
+    const std::string whole = R"({"answeredToday": 0, "deck": [], "skipped": []})";
+    test.home.write(".pelko/state.json", whole.substr(0, whole.size() / 2));
+
+    const auto deck = test.core().lock()->store.deck;
+    ASSERT_EQ(deck.size(), 1u);
+    std::string copy;
+    for (const auto& name : data_files()) {
+        if (name.starts_with("state.json.unreadable-"))
+            copy = (test.config.data_home / name).string();
+    }
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(test.home.read(copy), whole.substr(0, whole.size() / 2));
+    EXPECT_EQ(deck[0].title, "Pelko couldn't read your saved deck");
+    EXPECT_EQ(deck[0].body, test.config.state_file().string() +
+                                " could not be read, so Pelko started without the cards it "
+                                "saved. A copy of the file is at " +
+                                copy + ".");
 }
 
 TEST_F(StartUp, AFileThatCannotBeCopiedAsideIsNeverReplacedAndTheUserIsTold) {
