@@ -57,7 +57,9 @@ int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments
         if (!is_login_start(arguments)) desktop.show_error("Pelko couldn’t start", error.message);
         return EXIT_FAILURE;
     };
-    CoreConfig config = core_config_from_env();
+    auto read_config = core_config_from_env();
+    if (!read_config) return refuse("Pelko: ", read_config.error());
+    CoreConfig config = *std::move(read_config);
     auto account_lock = service::account_lock(config.data_home);
     if (!account_lock) return refuse("Pelko: ", account_lock.error());
 

@@ -117,7 +117,7 @@ Result<bool> run(const Lines& output) {
     const auto emit = [output](std::string_view event, std::string_view payload) {
         output.send(fmt::format(R"({{"event":"{}","payload":{}}})", event, payload));
     };
-    const CoreConfig config = core_config_from_env();
+    const CoreConfig config = TRY(core_config_from_env());
     auto account_lock = TRY(service::account_lock(config.data_home));
     test::WindowlessDesktop desktop;
     const auto application = TRY(shell::Application::start(desktop, config, std::move(account_lock),
