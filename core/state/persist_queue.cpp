@@ -4,7 +4,6 @@
 
 #include "base/data_file.h"
 #include "base/files.h"
-#include "base/ids.h"
 #include "base/json/codec.h"
 #include "core/state/persisted.h"
 #include "core/store/cards.h"
@@ -35,19 +34,6 @@ std::string text_with_archive(Persisted saved, std::string_view section) {
 /// The system's own words for what went wrong, without the paths that the card names itself.
 std::string reason_of(const Error& error) {
     return error.code ? std::strerror(error.code) : error.message;
-}
-
-Card unsaved_changes_card(const Path& folder, std::string_view reason, Timestamp now) {
-    return {.id = new_record_id("c"),
-            .kind = CardKind::Brief,
-            .created_at = rfc3339_ms(now),
-            .title = "Pelko can't save right now",
-            .body = fmt::format(
-                "Pelko could not save to {} ({}). Your cards and answers are kept while Pelko "
-                "runs, but would be lost if it stopped. It keeps trying, and this card goes "
-                "once a save works.",
-                folder.string(), reason),
-            .primary = {.label = "Got it"}};
 }
 
 }  // namespace
@@ -179,9 +165,13 @@ void PersistQueue::tell_of(Core& core, const Result<void>& written) {
     if (!failure_card_id_.empty()) store_discard_card(state->store, failure_card_id_);
     failure_card_id_.clear();
     if (failure) {
-        Card card = unsaved_changes_card(folder_, *failure, wall_now());
-        failure_card_id_ = card.id;
-        insert_card_at(state->store.deck, 0, std::move(card));
+        failure_card_id_ = push_own_notice(
+            state->store, "Pelko can't save right now",
+            fmt::format("Pelko could not save to {} ({}). Your cards and answers are kept while "
+                        "Pelko runs, but would be lost if it stopped. It keeps trying, and this "
+                        "card goes once a save works.",
+                        folder_.string(), *failure),
+            wall_now());
     }
     publish_core_change(core, state);
 }
