@@ -5,6 +5,7 @@ import { expect, test } from "vitest";
 import { Drive, type Limits } from "./support/drive";
 import { ScratchHome } from "./support/home";
 import { HookSession } from "./support/hook";
+import { HostCommand, hostCli } from "./support/host";
 import { until } from "./support/wait";
 
 const saved = (home: ScratchHome) =>
@@ -178,6 +179,28 @@ test("a data folder that turns read-only is told in the deck, and a quit that ca
       `Pelko: Pelko could not save its last changes to ${home.data}; what changed since its ` +
         "last save is lost.",
     );
+  } finally {
+    disk.unmount();
+  }
+});
+
+test("a host whose last save fails says so to the command that stopped it, and by its exit status", async (context) => {
+  const home = new ScratchHome();
+  const disk = smallDisk(home, (reason) => context.skip(reason));
+  try {
+    home.write(".pelko/host-config.json", { agents: ["claude"], watch: true });
+    const serve = new HostCommand(home, ["serve"]);
+    await serve.shows("The Pelko host is running.");
+    disk.turnReadOnly();
+    await new HookSession(home, "lost").send("Stop", { last_assistant_message: "Unsaved." });
+    await until("a failed save", () => serve.errors.includes("could not write"));
+
+    const lost =
+      `Pelko could not save its last changes to ${home.data}; what changed since its last save ` +
+      "is lost.";
+    expect(await hostCli(home, "stop")).toMatchObject({ status: 1, stderr: `Pelko: ${lost}\n` });
+    expect(await serve.exited).toBe(1);
+    expect(serve.errors).toContain(`Pelko: ${lost}\n`);
   } finally {
     disk.unmount();
   }
