@@ -148,8 +148,9 @@ Result<Path> make_way_to(const Path& data_home) {
         if (!found && found.error().is_not_found()) {
             const auto made =
                 system_call([&] { return ::mkdirat(folder.get(), name.c_str(), owner_only); });
-            if (!made && made.error().code != EEXIST)
+            if (!made && made.error().code != EEXIST) {
                 return cannot("create", data_home, made.error());
+            }
             // Looked at again: another user may have put something there first.
             ahead.push_back(name);
             continue;
@@ -166,13 +167,14 @@ Result<Path> make_way_to(const Path& data_home) {
                 return fail("Cannot check {}: {}", data_home, std::strerror(ELOOP));
             }
             std::string target(PATH_MAX, '\0');
-            const auto length = TRY(system_call([&] {
+            const auto length = system_call([&] {
                 return ::readlinkat(folder.get(), name.c_str(), target.data(), target.size());
-            }));
-            if (std::size_t(length) == target.size()) {
+            });
+            if (!length) return cannot("check", next, length.error());
+            if (std::size_t(*length) == target.size()) {
                 return fail("Cannot check {}: {}", next, std::strerror(ENAMETOOLONG));
             }
-            target.resize(std::size_t(length));
+            target.resize(std::size_t(*length));
             if (Path(target).is_absolute()) {
                 reached = Path(target).root_path();
                 folder = TRY(open_root());
