@@ -37,42 +37,46 @@ Path first_free_name(const Path& wanted) {
 }
 
 /// `trouble` says what is wrong with the file, and `no_copy` that it could not be copied either.
-LoadOutcome set_aside(const Path& path, std::optional<std::string_view> content,
-                      std::string_view trouble, std::string_view no_copy) {
-    const BackupOutcome backup = backup_copy_file(path, content);
+Loading set_aside(const Path& path, std::optional<std::string_view> content, std::string trouble,
+                  std::string_view no_copy) {
+    BackupOutcome backup = backup_copy_file(path, content);
     if (backup.kind == BackupOutcome::Kind::NotCopied) {
         log_line("pelko: {} and {}; keeping defaults in memory and leaving the file untouched",
                  trouble, no_copy);
         mark_protected_unreadable(path);
-        return LoadOutcome::Protected;
+        return {LoadOutcome::Protected, std::move(trouble)};
     }
     const bool is_new = backup.kind == BackupOutcome::Kind::Copied;
     log_line("pelko: {}; {} {}", trouble, is_new ? "saved a copy to" : "identical copy already at",
              backup.copy);
-    return LoadOutcome::CopiedAside;
+    return {LoadOutcome::CopiedAside, std::move(trouble), std::move(backup.copy)};
 }
 
 }  // namespace
 
 bool write_file_atomic(const Path& path, std::string_view bytes) {
-    if (is_protected_unreadable(path)) return false;
-    const auto replaced = files::replace(path, bytes, owner_only);
-    if (!replaced) log_line("pelko: {}", replaced.error());
-    return replaced.has_value();
+    return save_data_file(path, bytes).has_value();
 }
 
-LoadOutcome read_data_file(const Path& path,
-                           const std::function<Result<void>(std::string_view)>& parse) {
+Result<void> save_data_file(const Path& path, std::string_view bytes) {
+    if (is_protected_unreadable(path)) return fail("");
+    const auto replaced = files::replace(path, bytes, owner_only);
+    if (!replaced) log_line("pelko: {}", replaced.error());
+    return replaced;
+}
+
+Loading read_data_file(const Path& path,
+                       const std::function<Result<void>(std::string_view)>& parse) {
     clear_protected_unreadable(path);
     const auto bytes = files::read(path);
-    if (bytes ? bytes->empty() : bytes.error().is_not_found()) return LoadOutcome::Absent;
+    if (bytes ? bytes->empty() : bytes.error().is_not_found()) return {};
     if (!bytes) {
         return set_aside(path, std::nullopt,
                          fmt::format("could not read {} ({})", path, bytes.error()),
                          "could not back it up");
     }
     const auto parsed = parse(*bytes);
-    if (parsed) return LoadOutcome::Loaded;
+    if (parsed) return {LoadOutcome::Loaded};
     return set_aside(path, *bytes, fmt::format("{} is unreadable ({})", path, parsed.error()),
                      "could not be backed up");
 }

@@ -14,6 +14,9 @@ namespace pelko {
 /// Replaces the file whole, as a file for the user alone (0600). False when it failed, which is
 /// logged, or when the file is protected.
 bool write_file_atomic(const Path& path, std::string_view bytes);
+/// The same, with the reason of a failure. A protected file fails with an empty message: it was
+/// told of when it could not be read.
+Result<void> save_data_file(const Path& path, std::string_view bytes);
 
 enum class LoadOutcome {
     Loaded,
@@ -22,9 +25,17 @@ enum class LoadOutcome {
     Protected,    ///< Unreadable, and no copy could be made.
 };
 
+struct Loading {
+    LoadOutcome outcome = LoadOutcome::Absent;
+    /// Of a file that could not be read: what was wrong with it, in the words of the log.
+    std::string trouble;
+    /// Where the file was copied aside, or the earlier copy that holds the same bytes.
+    Path copy;
+};
+
 /// Hands the file's bytes to `parse`. A failure of either is logged and the file copied aside.
-LoadOutcome read_data_file(const Path& path,
-                           const std::function<Result<void>(std::string_view)>& parse);
+Loading read_data_file(const Path& path,
+                       const std::function<Result<void>(std::string_view)>& parse);
 
 /// The file's record, or the default one: `load_data_file<Settings>(path, parse_settings)`.
 template <class Record, class Parse>

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -68,9 +69,22 @@ std::string_view environment_text(const char* name) {
 
 std::optional<std::string> resolve_data_dir() {
     if (const char* folder = std::getenv("PELKO_HOME"); folder && *folder) return folder;
-    const char* home = std::getenv("HOME");
-    if (!home) return std::nullopt;
-    return *home ? std::string(home) + "/.pelko" : ".pelko";
+    std::string home;
+    if (const char* given = std::getenv("HOME")) {
+        home = given;
+    } else if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_dir) {
+        home = user->pw_dir;
+    }
+    // Else the agent's project would hold Pelko's data folder.
+    if (!home.starts_with('/')) {
+        const char* given = std::getenv("HOME");
+        const std::string why = !given   ? "HOME is not set, and the user database gives no home"
+                                : *given ? "HOME is set to " + home + ", which is not a full path"
+                                         : "HOME is set but empty";
+        write_fully(STDERR_FILENO, "pelko-hook: " + why + ", so Pelko cannot be reached.\n");
+        return std::nullopt;
+    }
+    return home + "/.pelko";
 }
 
 }  // namespace pelko::hook

@@ -1,6 +1,7 @@
 #include "app/commands/backend.h"
 
 #include "app/commands/families.h"
+#include "base/log.h"
 #include "core/state/changes.h"
 #include "platform/power.h"
 #include "remote/bridge/bridge.h"
@@ -84,12 +85,19 @@ void Backend::start_remote_access() {
 }
 
 Backend::~Backend() {
+    shut_down();
+}
+
+bool Backend::shut_down() {
     bridge().tasks.stop();
     // The core goes before the commands: it ends the waits of commands whose work must not be cut
     // short.
     running_->shut_down();
     commands_.stop();
     forwarders_.stop();
+    if (running_->is_saved()) return true;
+    if (!std::exchange(told_unsaved_, true)) log_line("Pelko: {}", running_->unsaved_text());
+    return false;
 }
 
 }  // namespace pelko::commands

@@ -27,6 +27,8 @@ public:
                                                   bridge::RelayTimings relay_timings = {});
     /// Refuses the calls that are under way, and shuts down in order.
     ~Backend();
+    /// The same, ahead of time. False when the last save failed, which it has logged.
+    bool shut_down();
 
     Core& core() const { return running_->core(); }
     bridge::Bridge& bridge() const { return *bridge_; }
@@ -47,6 +49,7 @@ private:
     Dispatcher commands_;
     Signal woke_;
     TaskGroup forwarders_;
+    bool told_unsaved_ = false;
 };
 
 }  // namespace pelko::commands

@@ -94,8 +94,19 @@ Application::Application(platform::Desktop& desktop, LaunchOptions options)
       dictation_(desktop.speech()) {}
 
 Application::~Application() {
-    // A laptop closed while the core winds down, which may wait for agents, sleeps.
-    if (lid_) lid_->lid_command(LidAction::Quit);
+    shut_down();
+}
+
+bool Application::shut_down() {
+    if (!shut_down_) {
+        shut_down_ = true;
+        // A laptop closed while the core winds down, which may wait for agents, sleeps.
+        if (lid_) lid_->lid_command(LidAction::Quit);
+        // In the order of their members' ends, as they would end without this.
+        ssh_setups_.reset();
+        tasks_.stop();
+    }
+    return !backend_ || backend_->shut_down();
 }
 
 const platform::Shortcuts* Application::popout_shortcuts() const {

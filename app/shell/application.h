@@ -38,6 +38,8 @@ public:
                                                       LaunchOptions options);
     /// Shuts down in order, once the event loop has ended.
     ~Application() override;
+    /// The same, ahead of time. False when the last save failed.
+    bool shut_down();
 
     Core& core() const { return backend_->core(); }
     bridge::Bridge& bridge() const { return backend_->bridge(); }
@@ -115,6 +117,7 @@ private:
     std::optional<Path> restart_program_;
     std::unique_ptr<Notifications> notifications_;
     bool edge_wanted_ = false;  ///< As `follow_state` last saw it.
+    bool shut_down_ = false;
 
     // These end first, while all that they call is still there.
     std::unique_ptr<commands::Backend> backend_;

@@ -57,7 +57,9 @@ int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments
         if (!is_login_start(arguments)) desktop.show_error("Pelko couldn’t start", error.message);
         return EXIT_FAILURE;
     };
-    CoreConfig config = core_config_from_env();
+    auto read_config = core_config_from_env();
+    if (!read_config) return refuse("Pelko: ", read_config.error());
+    CoreConfig config = *std::move(read_config);
     auto account_lock = service::account_lock(config.data_home);
     if (!account_lock) return refuse("Pelko: ", account_lock.error());
 
@@ -69,12 +71,14 @@ int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments
     if (!started) return refuse("Failed to setup app: ", started.error());
     application = *std::move(started);
     desktop.run();
+    // A quit whose last save failed lost what the user did since the one before.
+    const bool saved = application->shut_down();
     if (const auto program = application->restart_program()) {
         // Everything is wound down and the account released before the new copy takes over.
         application.reset();
         restart(*program, arguments);
     }
-    return EXIT_SUCCESS;
+    return saved ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 }  // namespace

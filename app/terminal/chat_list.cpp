@@ -207,7 +207,12 @@ int run_chat_list(const Path& socket, Console console) {
 }
 
 int run_chat_list() {
-    return run_chat_list(core_config_from_env().socket_path(), {std::cin, std::cout, std::cerr});
+    const auto config = core_config_from_env();
+    if (!config) {
+        std::cerr << config.error().message << '\n';
+        return 1;
+    }
+    return run_chat_list(config->socket_path(), {std::cin, std::cout, std::cerr});
 }
 
 }  // namespace pelko::terminal

@@ -1,5 +1,7 @@
 #include "core/service/data_folder.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/system_call.h"
 #include "base/text.h"
 #include "core/service/access_list.h"
 #include "core/service/user_groups.h"
@@ -41,10 +44,10 @@ bool is_unmapped(uid_t user) {
     return true;
 }
 
-/// Whether the entry, a folder or a link, is the user's or the system's, so that no other user may
-/// change what it leads to.
-bool is_users_or_systems(const files::Status& entry) {
-    return entry.owner == geteuid() || entry.owner == superuser || is_unmapped(entry.owner);
+/// Whether the owner of an entry, a folder or a link, is the user or the system, so that no other
+/// user may change what it leads to.
+bool is_users_or_systems(uid_t owner) {
+    return owner == geteuid() || owner == superuser || is_unmapped(owner);
 }
 
 /// What makes a folder above the data folder unsafe, or nothing. The system's folders belong to
@@ -56,7 +59,7 @@ bool is_users_or_systems(const files::Status& entry) {
 /// names may write to it where its group may.
 Result<std::optional<std::string>> unsafe_ancestor(const Path& path, const files::Status& folder) {
     using Unsafe = std::optional<std::string>;
-    if (!is_users_or_systems(folder)) return Unsafe("belongs to another user");
+    if (!is_users_or_systems(folder.owner)) return Unsafe("belongs to another user");
     if (folder.permissions & S_ISVTX) return Unsafe();
     if (folder.permissions & S_IWOTH) return Unsafe("every user can write to");
     if (!(folder.permissions & S_IWGRP)) return Unsafe();
@@ -76,14 +79,20 @@ Result<std::optional<std::string>> unsafe_ancestor(const Path& path, const files
     return Unsafe();
 }
 
-/// Whether the way may end before the data folder, which is then still to be made.
-enum class Missing { Allowed, Refused };
+/// A folder on the way, opened for lookups in it alone. What comes next is then found in this very
+/// folder, whatever another user does to the path meanwhile.
+Result<Descriptor> open_folder(int at, const Path& name) {
+    return Descriptor(TRY(system_call([&] {
+        return ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    })));
+}
 
 /// Follows the path to the data folder one entry at a time, as the kernel does, and checks each
 /// folder above it and each link on the way: once none of them can be changed by another user, the
-/// path leads to the same folder for as long as Pelko uses it. Gives the folder's real path, or
-/// nothing where the way ends in a folder that lacks the next entry.
-Result<std::optional<Path>> check_way_to(const Path& data_home, Missing missing) {
+/// path leads to the same folder for as long as Pelko uses it. A missing folder is made (0700)
+/// inside the one that was opened and checked before it, so that nothing is ever made at the end of
+/// a link that another user put in its place meanwhile. Gives the folder's real path.
+Result<Path> make_way_to(const Path& data_home) {
     std::error_code failed;
     const Path absolute = std::filesystem::absolute(data_home, failed);
     if (failed) return fail("Cannot check {}: {}", data_home, failed.message());
@@ -105,46 +114,84 @@ Result<std::optional<Path>> check_way_to(const Path& data_home, Missing missing)
         }
         return {};
     };
+    const auto cannot = [&](std::string_view action, const Path& path, const Error& error) {
+        return fail("Cannot {} {}: {}", action, path, error);
+    };
 
     Path reached = absolute.root_path();
-    const auto root = files::status(reached);
-    if (!root) return fail("Cannot check {}: {}", reached, root.error());
-    TRY(check_folder(reached, *root));
+    const auto open_root = [&]() -> Result<Descriptor> {
+        auto root = open_folder(AT_FDCWD, reached);
+        if (!root) return cannot("check", reached, root.error());
+        const auto status = files::status(*root);
+        if (!status) return cannot("check", reached, status.error());
+        TRY(check_folder(reached, *status));
+        return root;
+    };
+    Descriptor folder = TRY(open_root());
     put_ahead(absolute);
     int links_followed = 0;
     while (!ahead.empty()) {
         const Path name = std::move(ahead.back());
         ahead.pop_back();
         if (name == "..") {
+            // Back up to a folder that was checked on the way down.
+            auto above = open_folder(folder.get(), name);
+            if (!above) return cannot("check", reached.parent_path(), above.error());
+            folder = *std::move(above);
             reached = reached.parent_path();
             continue;
         }
         const Path next = reached / name;
-        const auto entry = files::link_status(next);
-        if (!entry && entry.error().is_not_found() && missing == Missing::Allowed) {
-            return std::nullopt;
-        }
-        if (!entry) return fail("Cannot check {}: {}", next, entry.error());
-        if (entry->kind != files::Kind::Link) {
-            // The data folder itself has rules of its own.
-            if (!ahead.empty()) TRY(check_folder(next, *entry));
-            reached = next;
+        struct stat entry {};
+        const auto found = system_call(
+            [&] { return ::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW); });
+        if (!found && found.error().is_not_found()) {
+            const auto made =
+                system_call([&] { return ::mkdirat(folder.get(), name.c_str(), owner_only); });
+            if (!made && made.error().code != EEXIST) {
+                return cannot("create", data_home, made.error());
+            }
+            // Looked at again: another user may have put something there first.
+            ahead.push_back(name);
             continue;
         }
-        if (!is_users_or_systems(*entry)) {
-            return fail(
-                "Pelko's data folder {} is reached through {}, a link that belongs to another "
-                "user. Use a folder that only you and the system can change.",
-                data_home, next);
+        if (!found) return cannot("check", next, found.error());
+        if (S_ISLNK(entry.st_mode)) {
+            if (!is_users_or_systems(entry.st_uid)) {
+                return fail(
+                    "Pelko's data folder {} is reached through {}, a link that belongs to another "
+                    "user. Use a folder that only you and the system can change.",
+                    data_home, next);
+            }
+            if (++links_followed > most_links_followed) {
+                return fail("Cannot check {}: {}", data_home, std::strerror(ELOOP));
+            }
+            std::string target(PATH_MAX, '\0');
+            const auto length = system_call([&] {
+                return ::readlinkat(folder.get(), name.c_str(), target.data(), target.size());
+            });
+            if (!length) return cannot("check", next, length.error());
+            if (std::size_t(*length) == target.size()) {
+                return fail("Cannot check {}: {}", next, std::strerror(ENAMETOOLONG));
+            }
+            target.resize(std::size_t(*length));
+            if (Path(target).is_absolute()) {
+                reached = Path(target).root_path();
+                folder = TRY(open_root());
+            }
+            put_ahead(target);
+            continue;
         }
-        if (++links_followed > most_links_followed) {
-            return fail("Cannot check {}: {}", data_home, std::strerror(ELOOP));
-        }
-        const Path target = TRY(files::read_link(next));
-        if (target.is_absolute()) reached = target.root_path();
-        put_ahead(target);
+        auto inner = open_folder(folder.get(), name);
+        if (!inner) return cannot("check", next, inner.error());
+        const auto status = files::status(*inner);
+        if (!status) return cannot("check", next, status.error());
+        // The data folder itself has rules of its own.
+        if (!ahead.empty()) TRY(check_folder(next, *status));
+        folder = *std::move(inner);
+        reached = next;
     }
-    return std::optional(reached);
+    return reached;
 }
 
 Result<void> narrow_to_owner(const Path& data_home, const Path& real, mode_t permissions) {
@@ -167,13 +214,7 @@ Result<void> narrow_to_owner(const Path& data_home, const Path& real, mode_t per
 
 Result<void> secure_data_folder(const Path& data_home) {
     // Nothing is made on a way that another user could change.
-    if (!TRY(check_way_to(data_home, Missing::Allowed))) {
-        if (auto created = files::create_folders(data_home, owner_only); !created) {
-            return fail("Cannot create {}: {}", data_home, created.error());
-        }
-    }
-    const auto way = TRY(check_way_to(data_home, Missing::Refused));
-    const Path real = *way;
+    const Path real = TRY(make_way_to(data_home));
     const auto folder = files::status(real);
     if (!folder) return fail("Cannot check {}: {}", data_home, folder.error());
     if (folder->owner != geteuid()) {

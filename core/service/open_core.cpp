@@ -2,7 +2,6 @@
 
 #include "base/data_file.h"
 #include "base/files.h"
-#include "base/ids.h"
 #include "base/json/codec.h"
 #include "base/text.h"
 #include "core/agents/claude/account_edits.h"
@@ -22,24 +21,29 @@ Record load(const Path& file) {
     return load_data_file<Record>(file, [](auto text) { return json::from_text<Record>(text); });
 }
 
-Card unsaved_settings_card(const std::vector<std::string>& files, Timestamp now) {
-    return {.id = new_record_id("c"),
-            .kind = CardKind::Brief,
-            .created_at = rfc3339_ms(now),
-            .title = "Pelko can't save its settings",
-            .body = fmt::format(
-                "Pelko could not read or back up {}, so changes are not being saved "
-                "right now. Fix {} and restart Pelko to sort it out.",
-                text::join(files, " or "), files.size() == 1 ? "the file" : "those files"),
-            .primary = {.label = "Got it"}};
-}
-
 void warn_of_protected_files(const CoreConfig& config, Store& store) {
     std::vector<std::string> files;
     for (const Path& file : {config.settings_file(), config.state_file()}) {
         if (is_protected_unreadable(file)) files.push_back(file.string());
     }
-    if (!files.empty()) insert_card_at(store.deck, 0, unsaved_settings_card(files, wall_now()));
+    if (files.empty()) return;
+    push_own_notice(
+        store, "Pelko can't save its settings",
+        fmt::format("Pelko could not read or back up {}, so changes are not being saved "
+                    "right now. Fix {} and restart Pelko to sort it out.",
+                    text::join(files, " or "), files.size() == 1 ? "the file" : "those files"),
+        wall_now());
+}
+
+/// A state file that could not even be copied aside has the card of the files that are not being
+/// saved.
+void warn_of_unread_deck(const CoreConfig& config, const Loading& loading, Store& store) {
+    if (loading.outcome != LoadOutcome::CopiedAside) return;
+    push_own_notice(store, "Pelko couldn't read your saved deck",
+                    fmt::format("{} could not be read, so Pelko started without the cards it "
+                                "saved. A copy of the file is at {}.",
+                                config.state_file().string(), loading.copy.string()),
+                    wall_now());
 }
 
 /// Chats that this file names hold over the older copy in their saved options.
@@ -70,10 +74,17 @@ Result<OpenedCore> open_core(CoreConfig core_config) {
     state->store.settings = load<Settings>(config.settings_file());
     state->routine_list = load<std::vector<Routine>>(config.routines_file());
     routines::load_run_history(config, state);
-    opened.needs_saving = restore_state(config, state, load<Persisted>(config.state_file()));
+    Persisted saved;
+    const auto loading =
+        read_data_file(config.state_file(), [&](std::string_view bytes) -> Result<void> {
+            saved = TRY(json::from_text<Persisted>(bytes));
+            return {};
+        });
+    opened.needs_saving = restore_state(config, state, std::move(saved));
     load_codex_threads(config, state->owned);
     opened.core->agents->options.load(config.data_home);
     warn_of_protected_files(config, state->store);
+    warn_of_unread_deck(config, loading, state->store);
     return opened;
 }
 

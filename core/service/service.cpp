@@ -8,6 +8,7 @@
 #include "core/service/shut_down.h"
 #include "core/service/socket_server.h"
 #include "core/state/changes.h"
+#include "core/state/persist_queue.h"
 #include "platform/memory.h"
 
 namespace pelko::service {
@@ -58,6 +59,16 @@ void RunningCore::shut_down() {
     (void)files::remove(core.config.socket_path());
     loops_.stop();
     core.tasks.stop();
+}
+
+bool RunningCore::is_saved() const {
+    return core_->persist_queue->is_saved();
+}
+
+std::string RunningCore::unsaved_text() const {
+    return fmt::format(
+        "Pelko could not save its last changes to {}; what changed since its last save is lost.",
+        core_->config.data_home.string());
 }
 
 }  // namespace pelko::service

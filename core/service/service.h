@@ -19,6 +19,11 @@ public:
     /// Ends the core's work in order, within a few seconds. Whatever the user typed reaches its
     /// agent or is saved as a notice. The core can still be read afterwards.
     void shut_down();
+    /// Whether every change is on disk. After `shut_down`, false means that its last save failed
+    /// and what the user did since the last good one is lost.
+    bool is_saved() const;
+    /// The sentence that tells of such a loss.
+    std::string unsaved_text() const;
 
 private:
     friend Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config, Descriptor lock);

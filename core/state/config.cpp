@@ -1,5 +1,8 @@
 #include "core/state/config.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "base/json/codec.h"
@@ -60,7 +63,7 @@ Path default_hook_program() {
     return platform::running_program().value_or(Path()).parent_path() / "pelko-hook";
 }
 
-void read_claude(const Variables& variables, const std::optional<Path>& home, CoreConfig& config) {
+void read_claude(const Variables& variables, const Path& home, CoreConfig& config) {
     const auto claude_home = variables.path("PELKO_CLAUDE_HOME");
     config.claude_home = claude_home.value_or(config.user_home / ".claude");
     config.claude_settings =
@@ -71,15 +74,11 @@ void read_claude(const Variables& variables, const std::optional<Path>& home, Co
     config.model = text::non_empty(variables.text("PELKO_MODEL"));
     config.permission_mode = variables.text("PELKO_PERMISSION_MODE").value_or("default");
 
-    if (home) {
-        const Path support = *home / "Library/Application Support";
-        config.claude_code_dirs = {support / "Claude/claude-code",
-                                   support / "Claude-Alt/claude-code"};
-    }
+    const Path support = home / "Library/Application Support";
+    config.claude_code_dirs = {support / "Claude/claude-code", support / "Claude-Alt/claude-code"};
     if (!claude_home && !config.claude_bin) {
-        auto& candidates = config.claude_bin_candidates;
-        if (home) candidates.push_back(*home / ".local/bin/claude");
-        candidates.insert(candidates.end(), {"/opt/homebrew/bin/claude", "/usr/local/bin/claude"});
+        config.claude_bin_candidates = {home / ".local/bin/claude", "/opt/homebrew/bin/claude",
+                                        "/usr/local/bin/claude"};
     }
 }
 
@@ -100,20 +99,57 @@ void read_antigravity(const Variables& variables, CoreConfig& config) {
     config.agy_cli_only = variables.text("PELKO_AGY_CLI_ONLY") == "1";
 }
 
+/// The home folder that the user database gives for this user.
+std::optional<Path> home_of_user() {
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? size_t(size) : 16384, '\0');
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+        return std::nullopt;
+    }
+    return Path(entry.pw_dir);
+}
+
+/// The user's home: HOME as it is, or the user database's where it is not set. A home that is no
+/// absolute path would put Pelko's data and the agents' settings wherever Pelko was started.
+Result<Path> users_home(const Variables& variables) {
+    const std::optional<Path> home = variables.bytes("HOME");
+    if (!home) {
+        const auto listed = home_of_user();
+        if (!listed || !listed->is_absolute()) {
+            return fail(
+                "HOME is not set, and the user database gives no home folder for this user. Set "
+                "HOME to your home folder and start Pelko again.");
+        }
+        return *listed;
+    }
+    if (home->empty()) {
+        return fail("HOME is set but empty. Set HOME to your home folder and start Pelko again.");
+    }
+    if (!home->is_absolute()) {
+        return fail(
+            "HOME is set to {}, which is not a full path from the root folder. Set HOME to your "
+            "home folder and start Pelko again.",
+            home->string());
+    }
+    return *home;
+}
+
 }  // namespace
 
 bool CoreConfig::serves(AgentKind agent) const {
     return !agents || contains(*agents, agent);
 }
 
-CoreConfig core_config_from_env(const Environment& environment) {
+Result<CoreConfig> core_config_from_env(const Environment& environment) {
     const Variables variables(environment);
     // A home whose name is not UTF-8 is still the user's, where their agents keep their files.
-    const std::optional<Path> home = variables.bytes("HOME");
+    const Path home = TRY(users_home(variables));
     const auto data_home = variables.path("PELKO_HOME");
 
     CoreConfig config;
-    config.user_home = variables.path("PELKO_USER_HOME").value_or(home.value_or("/"));
+    config.user_home = variables.path("PELKO_USER_HOME").value_or(home);
     config.data_home = data_home.value_or(config.user_home / ".pelko");
     // A second copy with a data folder of its own must not touch the user's login items. The
     // desktop's configuration folder belongs to its own home, not to one given to Pelko alone.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/result.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -101,7 +103,10 @@ struct CoreConfig {
     Path codex_threads_file() const { return data_home / "codex-threads.json"; }
 };
 
-/// Reads the PELKO_ variables. A value that makes no sense leaves its member at the default.
-CoreConfig core_config_from_env(const Environment& environment = current_environment());
+/// Reads the PELKO_ variables. A value that makes no sense leaves its member at the default. Where
+/// HOME is not set, the home is the one that the user database gives. An empty or relative HOME
+/// is refused: Pelko would keep its data and edit the agents' settings below whatever folder it
+/// was started in.
+Result<CoreConfig> core_config_from_env(const Environment& environment = current_environment());
 
 }  // namespace pelko::inline state

@@ -1,9 +1,12 @@
 #include "core/state/persist_queue.h"
 
+#include <cstring>
+
 #include "base/data_file.h"
 #include "base/files.h"
 #include "base/json/codec.h"
 #include "core/state/persisted.h"
+#include "core/store/cards.h"
 
 namespace pelko::inline state {
 namespace {
@@ -28,10 +31,16 @@ std::string text_with_archive(Persisted saved, std::string_view section) {
     return text;
 }
 
+/// The system's own words for what went wrong, without the paths that the card names itself.
+std::string reason_of(const Error& error) {
+    return error.code ? std::strerror(error.code) : error.message;
+}
+
 }  // namespace
 
 PersistQueue::PersistQueue(const CoreConfig& config)
     : debounce_(config.persist_debounce),
+      folder_(config.data_home),
       state_file_(config.state_file()),
       settings_file_(config.settings_file()) {}
 
@@ -124,26 +133,61 @@ void PersistQueue::write_through(Core& core, std::uint64_t change) {
         lock.unlock();
         state.unlock();
 
-        const bool succeeded = write(*contents);
+        const auto written = write(*contents);
 
         lock.lock();
         attempted_ = covered;
-        if (succeeded) {
+        if (written) {
             written_ = covered;
         } else {
             schedule(steady_now() + debounce_);
         }
+        const bool sealed = sealed_ != nullptr;
+        lock.unlock();
+        // What is saved last at a shut-down is no longer shown.
+        if (!sealed) tell_of(core, written);
     });
+}
+
+bool PersistQueue::is_saved() {
+    std::lock_guard lock(mutex_);
+    return written_ == noted_;
+}
+
+void PersistQueue::tell_of(Core& core, const Result<void>& written) {
+    // A protected file said so at the start, and stays so until Pelko starts again.
+    std::optional<std::string> failure;
+    if (!written && !written.error().message.empty()) failure = reason_of(written.error());
+    if (failure == failure_told_) return;
+    failure_told_ = failure;
+
+    auto state = core.lock();
+    if (!failure_card_id_.empty()) store_discard_card(state->store, failure_card_id_);
+    failure_card_id_.clear();
+    if (failure) {
+        failure_card_id_ = push_own_notice(
+            state->store, "Pelko can't save right now",
+            fmt::format("Pelko could not save to {} ({}). Your cards and answers are kept while "
+                        "Pelko runs, but would be lost if it stopped. It keeps trying, and this "
+                        "card goes once a save works.",
+                        folder_.string(), *failure),
+            wall_now());
+    }
+    publish_core_change(core, state);
 }
 
 PersistQueue::Contents PersistQueue::contents_of(const CoreState& state) {
     return {store_to_persisted(state, wall_now()), state.store.archived, state.store.settings};
 }
 
-bool PersistQueue::write(const Contents& contents) {
-    const bool state_written = state_file_.update(state_text(contents));
-    const bool settings_written = settings_file_.update(json::to_pretty_text(contents.settings));
-    return state_written && settings_written;
+Result<void> PersistQueue::write(const Contents& contents) {
+    const auto state_written = state_file_.update(state_text(contents));
+    const auto settings_written = settings_file_.update(json::to_pretty_text(contents.settings));
+    // The reason that is worth telling: a protected file's has nothing to tell.
+    if (!state_written && (settings_written || !state_written.error().message.empty())) {
+        return state_written;
+    }
+    return settings_written;
 }
 
 std::string PersistQueue::state_text(const Contents& contents) {
@@ -155,14 +199,14 @@ std::string PersistQueue::state_text(const Contents& contents) {
     return text_with_archive(contents.saved, archive_text_);
 }
 
-bool PersistQueue::File::update(std::string text) {
+Result<void> PersistQueue::File::update(std::string text) {
     if (!written_) {
         if (auto found = files::read(path_)) written_ = *std::move(found);
     }
-    if (written_ == text) return true;
-    if (!write_file_atomic(path_, text)) return false;
+    if (written_ == text) return {};
+    TRY(save_data_file(path_, text));
     written_ = std::move(text);
-    return true;
+    return {};
 }
 
 }  // namespace pelko::inline state

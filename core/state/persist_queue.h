@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/channel.h"
+#include "base/result.h"
 #include "core/state/core.h"
 
 namespace pelko::inline state {
@@ -35,6 +36,9 @@ public:
     /// Writes unless a write has been tried since `change`, whether it succeeded or not.
     void write_unless_tried(Core& core, std::uint64_t change);
     void write_all(Core& core);
+    /// Whether every change noted so far is on disk. After the last write of a shut-down, false
+    /// means that what was done since the last good save is lost.
+    bool is_saved();
 
 private:
     struct Contents {
@@ -46,8 +50,8 @@ private:
     class File {
     public:
         explicit File(Path path) : path_(std::move(path)) {}
-        /// True when the file holds the text afterwards.
-        bool update(std::string text);
+        /// Done when the file holds the text afterwards.
+        Result<void> update(std::string text);
 
     private:
         Path path_;
@@ -56,11 +60,14 @@ private:
 
     static Contents contents_of(const CoreState& state);
     void write_through(Core& core, std::uint64_t change);
-    bool write(const Contents& contents);
+    Result<void> write(const Contents& contents);
+    /// Keeps one card in the deck for as long as saves fail, with the reason of the last failure.
+    void tell_of(Core& core, const Result<void>& written);
     std::string state_text(const Contents& contents);
     void schedule(Instant due);
 
     const Duration debounce_;
+    const Path folder_;
 
     std::mutex mutex_;  // Taken after the core lock.
     // Changes are counted, so that a caller can tell whether a write has covered its own.
@@ -78,6 +85,8 @@ private:
     File settings_file_;
     std::optional<std::uint32_t> archive_revision_;
     std::string archive_text_;
+    std::optional<std::string> failure_told_;
+    std::string failure_card_id_;
 };
 
 }  // namespace pelko::inline state

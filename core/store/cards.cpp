@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/ids.h"
 #include "base/utility.h"
 #include "core/store/archive.h"
 #include "core/store/sessions.h"
@@ -124,6 +125,18 @@ bool count_list_hint(Store& store, const Card& card) {
         ++store.list_hints_shown;
     }
     return true;
+}
+
+std::string push_own_notice(Store& store, std::string title, std::string body, Timestamp now) {
+    std::string id = new_record_id("c");
+    insert_card_at(store.deck, 0,
+                   {.id = id,
+                    .kind = CardKind::Brief,
+                    .created_at = rfc3339_ms(now),
+                    .title = std::move(title),
+                    .body = std::move(body),
+                    .primary = {.label = "Got it"}});
+    return id;
 }
 
 void insert_card_at(std::vector<Card>& cards, size_t index, Card card) {

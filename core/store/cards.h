@@ -42,6 +42,10 @@ bool offers_list(const Card& card);
 /// Counts a card that leaves the top of the deck, if it offers a list; true when it does.
 bool count_list_hint(Store& store, const Card& card);
 
+/// Pelko's own word to the user, put at the top of the deck: a brief that asks for nothing but to
+/// be put away, and that the state file does not keep. Gives its id.
+std::string push_own_notice(Store& store, std::string title, std::string body, Timestamp now);
+
 /// Puts a card back where it was taken from, or at the end of a list that has become shorter.
 void insert_card_at(std::vector<Card>& cards, size_t index, Card card);
 

@@ -55,7 +55,7 @@ Result<void> host_cli_main(const std::vector<std::string>& arguments, Console co
     }
     const auto chosen =
         std::ranges::find_if(declared, [](const Declared& each) { return each.command->parsed(); });
-    Invocation invocation{.config = core_config_from_env(), .console = console};
+    Invocation invocation{.config = TRY(core_config_from_env()), .console = console};
     return chosen->run(invocation);
 }
 

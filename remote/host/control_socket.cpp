@@ -45,11 +45,15 @@ Result<json::Value> read_reply(Stream& connection) {
 }
 
 /// Returns once the host has closed the connection, which it does for a stop only when it has
-/// ended. Whatever else arrives is not part of the reply.
-void wait_for_the_end(Stream& connection) {
+/// ended. Whatever else arrives is not part of the reply, but an error tells that the end failed.
+Result<void> wait_for_the_end(Stream& connection) {
+    Result<void> ended;
     while (true) {
         const auto line = connection.read_line(request_limit);
-        if (!line || !*line) return;
+        if (!line || !*line) return ended;
+        const auto said = json::parse(**line);
+        if (!said) continue;
+        if (const auto error = (*said)["error"].as_string()) ended = fail(std::string(*error));
     }
 }
 
@@ -81,9 +85,11 @@ Result<json::Value> send_control_request(const Path& data_home,
     auto reply = with_timeout(reply_patience, [&] { return read_reply(*connection); });
     if (!reply) return fail("The Pelko host did not answer in time.");
     // Until the host has ended, it still writes into the data folder and holds the account.
-    if (stops_host(request, *reply) &&
-        !with_timeout(end_patience, [&] { wait_for_the_end(*connection); })) {
-        return fail("The Pelko host agreed to stop, but has not ended yet.");
+    if (stops_host(request, *reply)) {
+        const auto ended =
+            with_timeout(end_patience, [&] { return wait_for_the_end(*connection); });
+        if (!ended) return fail("The Pelko host agreed to stop, but has not ended yet.");
+        TRY(*ended);
     }
     return *std::move(reply);
 }
@@ -144,6 +150,10 @@ std::optional<Stream> ControlServer::serve(const ControlHandler& handler) {
     // A host that stopped answers no one, also while it shuts down.
     close();
     return stopped_by;
+}
+
+void ControlServer::tell_of_failed_end(Stream& stopped_by, const Error& error) {
+    (void)stopped_by.write_line(reply_line(std::unexpected(error)));
 }
 
 bool ControlServer::answer(Stream& connection, const ControlHandler& handler, Semaphore& turn) {

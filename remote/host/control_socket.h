@@ -38,6 +38,10 @@ public:
     /// it has ended: its client waits for that. Nothing after a cancellation.
     std::optional<Stream> serve(const ControlHandler& handler);
 
+    /// Tells the client that asked for the stop that the host's end failed, before the host closes
+    /// its connection.
+    static void tell_of_failed_end(Stream& stopped_by, const Error& error);
+
 private:
     ControlServer(Path path, LocalListener listener);
     /// True after a stop that the handler carried out.

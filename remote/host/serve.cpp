@@ -82,10 +82,16 @@ std::optional<Stream> run_until_stopped(ControlServer& server, const ControlHand
     return stopped_by;
 }
 
-/// Gives the connection that asked for the stop, for the caller to close once nothing of the host
-/// is left: the account lock has been let go of by then, and the log written.
-Result<std::optional<Stream>> serve_core(CoreConfig config, const LoadedHostConfig& loaded,
-                                         ServeOptions options, ServiceLog& log, Console console) {
+/// How the host ended: the connection that asked for the stop, for the caller to close once nothing
+/// of the host is left (the account lock has been let go of by then, and the log written), and what
+/// its last save lost.
+struct Ended {
+    std::optional<Stream> stopped_by;
+    std::optional<Error> unsaved;
+};
+
+Result<Ended> serve_core(CoreConfig config, const LoadedHostConfig& loaded, ServeOptions options,
+                         ServiceLog& log, Console console) {
     auto lock = TRY(service::account_lock(config.data_home));
     const auto running = TRY(service::core_start_app(config, std::move(lock)));
     Core& core = running->core();
@@ -123,8 +129,9 @@ Result<std::optional<Stream>> serve_core(CoreConfig config, const LoadedHostConf
     bridge.tasks.stop();
     bridge.stop();
     running->shut_down();
+    if (!running->is_saved()) return Ended{std::move(stopped_by), Error{running->unsaved_text()}};
     log.record("stopped");
-    return stopped_by;
+    return Ended{std::move(stopped_by)};
 }
 
 }  // namespace
@@ -141,10 +148,15 @@ Result<void> serve(CoreConfig config, ServeOptions options, Console console) {
     }
     apply_host_config(config, loaded->config);
     // Closed last, when the command line that asked for the stop may go on.
-    const auto stopped_by = serve_core(std::move(config), *loaded, options, log, console);
-    if (!stopped_by) {
-        log.record("failed", {{"error", stopped_by.error().message}});
-        return std::unexpected(stopped_by.error());
+    auto ended = serve_core(std::move(config), *loaded, options, log, console);
+    if (!ended) {
+        log.record("failed", {{"error", ended.error().message}});
+        return std::unexpected(ended.error());
+    }
+    if (const auto& unsaved = ended->unsaved) {
+        log.record("failed", {{"error", unsaved->message}});
+        if (ended->stopped_by) ControlServer::tell_of_failed_end(*ended->stopped_by, *unsaved);
+        return std::unexpected(*unsaved);
     }
     return {};
 }

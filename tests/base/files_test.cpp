@@ -121,22 +121,23 @@ TEST(DataFile, KeepsTheThreeNewestDistinctCopiesOfAnUnreadableFile) {
     clock.set_wall(from_unix_ms(123));
     const Scratch scratch;
     for (const char* content : {"a", "a", "b", "c", "d"}) {
-        EXPECT_EQ(read_data_file(scratch.write("s", content), refuse), LoadOutcome::CopiedAside);
+        EXPECT_EQ(read_data_file(scratch.write("s", content), refuse).outcome,
+                  LoadOutcome::CopiedAside);
     }
     const std::string copy = "s.unreadable-19700101T000000.123Z";
     EXPECT_THAT(names_in(scratch.path()), ElementsAre("s", copy + "-1", copy + "-2", copy + "-3"));
     EXPECT_EQ(scratch.read(copy + "-1"), "b");
     EXPECT_TRUE(write_file_atomic(scratch / "s", "fresh"));
 
-    EXPECT_EQ(read_data_file(scratch.write("empty", ""), refuse), LoadOutcome::Absent);
-    EXPECT_EQ(read_data_file(scratch / "missing", refuse), LoadOutcome::Absent);
+    EXPECT_EQ(read_data_file(scratch.write("empty", ""), refuse).outcome, LoadOutcome::Absent);
+    EXPECT_EQ(read_data_file(scratch / "missing", refuse).outcome, LoadOutcome::Absent);
 }
 
 TEST(DataFile, IsNeverOverwrittenWhenNoCopyCouldBeMade) {
     const Scratch scratch;
     const std::string name(230, 'n');  // Leaves room for a temporary file's name but not a copy's.
     const Path path = scratch.write(name, "precious");
-    EXPECT_EQ(read_data_file(path, refuse), LoadOutcome::Protected);
+    EXPECT_EQ(read_data_file(path, refuse).outcome, LoadOutcome::Protected);
     EXPECT_FALSE(write_file_atomic(scratch / "." / name, "defaults"));
     EXPECT_EQ(scratch.read(name), "precious");
 

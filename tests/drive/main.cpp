@@ -111,12 +111,13 @@ Result<shell::LaunchOptions> launch_options(commands::EmitEvent emit) {
     return options;
 }
 
-Result<void> run(const Lines& output) {
+/// Whether the last save worked: the application has said so when it did not.
+Result<bool> run(const Lines& output) {
     StopSignals stop_signals;
     const auto emit = [output](std::string_view event, std::string_view payload) {
         output.send(fmt::format(R"({{"event":"{}","payload":{}}})", event, payload));
     };
-    const CoreConfig config = core_config_from_env();
+    const CoreConfig config = TRY(core_config_from_env());
     auto account_lock = TRY(service::account_lock(config.data_home));
     test::WindowlessDesktop desktop;
     const auto application = TRY(shell::Application::start(desktop, config, std::move(account_lock),
@@ -133,7 +134,8 @@ Result<void> run(const Lines& output) {
         ended.raise();
     });
     ended.wait();
-    return {};
+    tasks.stop();
+    return application->shut_down();
 }
 
 int run_to_exit_status() {
@@ -144,7 +146,7 @@ int run_to_exit_status() {
     output.close();
     with_timeout(patience, [&] { writer.join(); });
     if (!outcome) log_line("pelko: {}", outcome.error());
-    return outcome ? EXIT_SUCCESS : EXIT_FAILURE;
+    return outcome && *outcome ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
 }  // namespace

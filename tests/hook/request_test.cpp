@@ -244,9 +244,7 @@ TEST_F(HookRequest, KeepsItsExitCodeWhenNobodyReadsItsOutput) {
 }
 
 TEST_F(HookRequest, LeavesWithoutReadingWhenItHasNothingToDo) {
-    auto homeless = hook_command({"claude"});
-    homeless.environment.clear();
-    for (const auto& command : {hook_command({}), hook_command({"Claude"}), homeless,
+    for (const auto& command : {hook_command({}), hook_command({"Claude"}),
                                 hook_command({"claude", "wait"}, {{"PELKO_INTERNAL", "1"}}),
                                 hook_command({"antigravity", "bridge"})}) {
         auto hook = must(Child::spawn(command));

@@ -200,6 +200,21 @@ TEST_F(HookWait, NamesItselfOnlyInADataFolderReachedAsTheApplicationWouldReachIt
     EXPECT_EQ(outcome_of(hook), "ours||0");
 }
 
+// The agent's project is the hook's working folder: no data folder is made there, nor below it.
+TEST_F(HookWait, AnEmptyOrRelativeHomeIsRefusedAndNothingIsMadeInTheProject) {
+    const Path project = home.make_folder("project");
+    for (const auto& [given, why] : {std::pair{"", "HOME is set but empty"},
+                                     {"inner", "HOME is set to inner, which is not a full path"}}) {
+        SCOPED_TRACE(given);
+        auto command = hook_command({"claude", "wait"}, {{"HOME", given}});
+        command.folder = project;
+        auto hook = start(command, stop_event);
+        EXPECT_EQ(outcome_of(hook),
+                  fmt::format("|pelko-hook: {}, so Pelko cannot be reached.\n|0", why));
+        EXPECT_TRUE(files::entries(project).empty());
+    }
+}
+
 TEST_F(HookWait, OpensADataFolderOnlyAlongAWayThatNoOtherUserCanChange) {
     const auto missing = test::ThrowawayAccounts::missing();
     if (missing) GTEST_SKIP() << *missing;

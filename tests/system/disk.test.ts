@@ -1,9 +1,11 @@
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
+import path from "node:path";
 import { expect, test } from "vitest";
 import { Drive, type Limits } from "./support/drive";
 import { ScratchHome } from "./support/home";
 import { HookSession } from "./support/hook";
+import { HostCommand, hostCli } from "./support/host";
 import { until } from "./support/wait";
 
 const saved = (home: ScratchHome) =>
@@ -78,3 +80,128 @@ test.each(troubles)(
     ]);
   },
 );
+
+const cantSave = "Pelko can't save right now";
+
+/**
+ * Gives the data folder a small file system of its own, as a disk of its own that fills up or
+ * fails, for as long as the test runs.
+ */
+function smallDisk(home: ScratchHome, skip: (reason: string) => never) {
+  fs.mkdirSync(home.data, { recursive: true, mode: 0o700 });
+  const mount = (...words: string[]) => execFileSync("mount", words, { stdio: "pipe" });
+  const unmount = () => execFileSync("umount", ["--lazy", home.data], { stdio: "pipe" });
+  try {
+    mount("-t", "tmpfs", "-o", "size=1m,mode=0700", "pelko-data", home.data);
+  } catch (error) {
+    skip(`no folder can be mounted here: ${(error as Error).message}`);
+  }
+  let mounts = 1;
+  const filler = path.join(home.data, "filler");
+  return {
+    fill() {
+      const file = fs.openSync(filler, "w");
+      const block = Buffer.alloc(4096, 1);
+      try {
+        for (;;) fs.writeSync(file, block);
+      } catch (error) {
+        if ((error as NodeJS.ErrnoException).code !== "ENOSPC") throw error;
+      } finally {
+        fs.closeSync(file);
+      }
+    },
+    empty: () => fs.rmSync(filler),
+    // The files that Pelko holds open keep their own file system from turning read-only, but a
+    // read-only view of it laid over it binds every path from then on, as a failing disk does.
+    turnReadOnly() {
+      mount("--bind", "-o", "ro", home.data, home.data);
+      mounts++;
+    },
+    unmount() {
+      for (; mounts > 0; mounts--) unmount();
+    },
+  };
+}
+
+const notices = async (drive: Drive) =>
+  (await drive.state()).deck.filter((card) => card.title === cantSave);
+
+test("a full disk is told in the deck while saves fail, and what it kept is saved once there is room", async (context) => {
+  const home = new ScratchHome();
+  const disk = smallDisk(home, (reason) => context.skip(reason));
+  try {
+    let drive = await Drive.start(home);
+    disk.fill();
+    for (const id of ["one", "two", "three"]) {
+      await new HookSession(home, id).send("Stop", {
+        last_assistant_message: `Chat ${id} is done.`,
+      });
+      await drive.card({ sessionId: id });
+    }
+    const notice = await drive.card({ title: cantSave });
+    expect(notice.body).toBe(
+      `Pelko could not save to ${home.data} (No space left on device). Your cards and answers ` +
+        "are kept while Pelko runs, but would be lost if it stopped. It keeps trying, and this " +
+        "card goes once a save works.",
+    );
+    expect(await notices(drive)).toHaveLength(1);
+
+    disk.empty();
+    await until("the notice to go", async () => (await notices(drive)).length === 0);
+    await until("the save", () => home.read(".pelko/state.json").includes("Chat three is done."));
+    // A kill loses nothing that was saved.
+    await drive.stop("SIGKILL");
+    drive = await Drive.start(home);
+    expect((await drive.state()).deck).toMatchObject([
+      { sessionId: "one" },
+      { sessionId: "two" },
+      { sessionId: "three" },
+    ]);
+    expect(await drive.stop()).toBe(0);
+  } finally {
+    disk.unmount();
+  }
+});
+
+test("a data folder that turns read-only is told in the deck, and a quit that cannot save fails", async (context) => {
+  const home = new ScratchHome();
+  const disk = smallDisk(home, (reason) => context.skip(reason));
+  try {
+    const drive = await Drive.start(home);
+    disk.turnReadOnly();
+    await new HookSession(home, "lost").send("Stop", { last_assistant_message: "Unsaved." });
+    expect((await drive.card({ title: cantSave })).body).toContain(
+      `Pelko could not save to ${home.data} (Read-only file system).`,
+    );
+
+    expect(await drive.stop()).toBe(1);
+    expect(drive.stderr).toContain(
+      `Pelko: Pelko could not save its last changes to ${home.data}; what changed since its ` +
+        "last save is lost.",
+    );
+  } finally {
+    disk.unmount();
+  }
+});
+
+test("a host whose last save fails says so to the command that stopped it, and by its exit status", async (context) => {
+  const home = new ScratchHome();
+  const disk = smallDisk(home, (reason) => context.skip(reason));
+  try {
+    home.write(".pelko/host-config.json", { agents: ["claude"], watch: true });
+    const serve = new HostCommand(home, ["serve"]);
+    await serve.shows("The Pelko host is running.");
+    disk.turnReadOnly();
+    await new HookSession(home, "lost").send("Stop", { last_assistant_message: "Unsaved." });
+    await until("a failed save", () => serve.errors.includes("could not write"));
+
+    const lost =
+      `Pelko could not save its last changes to ${home.data}; what changed since its last save ` +
+      "is lost.";
+    expect(await hostCli(home, "stop")).toMatchObject({ status: 1, stderr: `Pelko: ${lost}\n` });
+    expect(await serve.exited).toBe(1);
+    expect(serve.errors).toContain(`Pelko: ${lost}\n`);
+  } finally {
+    disk.unmount();
+  }
+});

@@ -145,3 +145,31 @@ test("without a display the window says that it needs a graphical session, and h
       "computer without one, Pelko runs as a host: see pelko --host-cli --help.\n",
   );
 });
+
+test("an empty or relative HOME is refused by each mode, which makes nothing where it was started", () => {
+  const home = new ScratchHome();
+  const started = home.project;
+  const refusals: [string, string][] = [
+    ["", "HOME is set but empty."],
+    ["inner", "HOME is set to inner, which is not a full path from the root folder."],
+  ];
+  for (const [given, sentence] of refusals) {
+    for (const [file, args] of [
+      [program("pelko"), ["--host-cli", "serve"]],
+      [program("pelko"), ["chats"]],
+      [program("pelko-drive"), []],
+    ] as const) {
+      const run = spawnSync(file, args, {
+        env: { ...home.env, HOME: given },
+        cwd: started,
+        encoding: "utf8",
+        input: "",
+      });
+      expect({ given, args, status: run.status }).toEqual({ given, args, status: 1 });
+      expect(run.stderr).toContain(
+        `${sentence} Set HOME to your home folder and start Pelko again.`,
+      );
+      expect(fs.readdirSync(started)).toEqual([]);
+    }
+  }
+});

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/local_socket.h"
@@ -17,6 +19,37 @@ namespace {
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
+
+/// Another user's process that puts a link to `target` at `place` and takes it away again, as fast
+/// as it can, until this is dropped. The child makes plain system calls alone, as fits a fork of a
+/// process with threads.
+class FlickeringLink {
+public:
+    FlickeringLink(const ThrowawayAccounts& accounts, const Path& target, const Path& place) {
+        const char* to = target.c_str();
+        const char* at = place.c_str();
+        const uid_t user = accounts.user;
+        const gid_t group = accounts.users_group;
+        child_ = fork();
+        if (child_ != 0) return;
+        if (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
+            setresuid(user, user, user) != 0) {
+            _exit(1);
+        }
+        while (true) {
+            (void)symlink(to, at);
+            (void)unlink(at);
+        }
+    }
+    FlickeringLink(const FlickeringLink&) = delete;
+    ~FlickeringLink() {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+
+private:
+    pid_t child_ = -1;
+};
 
 class StartUp : public testing::Test {
 protected:
@@ -239,6 +272,36 @@ TEST_F(StartUp, AWayThatAnotherMemberOfItsGroupCanChangeIsRefusedBeforeAnythingI
     }
 }
 
+// In a sticky folder, another user may put a link where a folder on the way is still missing, and
+// take it away again before anyone looks twice.
+TEST_F(StartUp, AMissingFolderIsNeverMadeAtTheEndOfALinkThatAnotherUserFlickersOnTheWay) {
+    const auto missing = ThrowawayAccounts::missing();
+    if (missing) GTEST_SKIP() << *missing;
+    const auto accounts = must(ThrowawayAccounts::create());
+    must(files::set_permissions(test.home.path(), 0755));
+    const Path shared = test.home.make_folder("shared");
+    must(files::set_permissions(shared, 01777));
+    const Path theirs = test.home.make_folder("shared/theirs");
+    ASSERT_EQ(chown(theirs.c_str(), accounts.user, accounts.users_group), 0);
+    must(files::set_permissions(theirs, 0777));
+    const Path on_the_way = shared / "on the way";
+    test.config.data_home = on_the_way / "pelko";
+
+    const FlickeringLink flickering(accounts, theirs, on_the_way);
+    int made = 0;
+    for (int start = 0; start < 150; ++start) {
+        made += bool(service::account_lock(test.config.data_home));
+        ASSERT_TRUE(files::entries(theirs).empty()) << "after " << start + 1 << " starts";
+        // Ours, once made: the other user cannot take it away in the sticky folder.
+        if (const auto entry = files::link_status(on_the_way);
+            entry && entry->kind == files::Kind::Folder) {
+            must(files::remove_tree(on_the_way));
+        }
+    }
+    // The race is lost sometimes and won sometimes; either way the folder is the user's.
+    EXPECT_GT(made, 0);
+}
+
 TEST_F(StartUp, NothingIsMadeOnAWayThatEveryUserCanChange) {
     const Path open = test.home.make_folder("open");
     must(files::set_permissions(open, 0777));
@@ -284,9 +347,28 @@ TEST_F(StartUp, AnUnreadableFileIsCopiedAsideAndCostsNoOtherFile) {
                 HasSubstr("state.json is unreadable (missing field `answeredToday`"));
     EXPECT_FALSE(test.lock()->store.settings.edge_tab);
     EXPECT_EQ(test.lock()->owned.codex_thread_ids.at("chat"), "thread");
-    EXPECT_TRUE(test.lock()->store.deck.empty());
     EXPECT_THAT(data_files(), testing::IsSupersetOf({StartsWith("routines.json.unreadable-"),
                                                      StartsWith("state.json.unreadable-")}));
+}
+
+TEST_F(StartUp, AStateFileCutShortIsCopiedAsideAndTheDeckSaysWhere) {
+    const std::string whole = R"({"answeredToday": 0, "deck": [], "skipped": []})";
+    test.home.write(".pelko/state.json", whole.substr(0, whole.size() / 2));
+
+    const auto deck = test.core().lock()->store.deck;
+    ASSERT_EQ(deck.size(), 1u);
+    std::string copy;
+    for (const auto& name : data_files()) {
+        if (name.starts_with("state.json.unreadable-"))
+            copy = (test.config.data_home / name).string();
+    }
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(test.home.read(copy), whole.substr(0, whole.size() / 2));
+    EXPECT_EQ(deck[0].title, "Pelko couldn't read your saved deck");
+    EXPECT_EQ(deck[0].body, test.config.state_file().string() +
+                                " could not be read, so Pelko started without the cards it "
+                                "saved. A copy of the file is at " +
+                                copy + ".");
 }
 
 TEST_F(StartUp, AFileThatCannotBeCopiedAsideIsNeverReplacedAndTheUserIsTold) {

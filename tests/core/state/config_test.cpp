@@ -1,8 +1,11 @@
 #include "core/state/config.h"
 
 #include <gmock/gmock.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "core/state/display_paths.h"
+#include "tests/support/results.h"
 
 namespace pelko::test {
 namespace {
@@ -12,7 +15,7 @@ using testing::IsEmpty;
 
 CoreConfig config_with(Environment variables) {
     variables.emplace("HOME", "/home/a");
-    return core_config_from_env(variables);
+    return must(core_config_from_env(variables));
 }
 
 TEST(Config, EverythingLivesInTheHomeFolder) {
@@ -33,16 +36,29 @@ TEST(Config, EverythingLivesInTheHomeFolder) {
     EXPECT_EQ(config.claude_bin_candidates.size(), 3);
 
     // Paths are bytes: the agents find their files in that home, whatever its name.
-    const auto unreadable_name = core_config_from_env({{"HOME", "/home/\xff"}});
+    const auto unreadable_name = must(core_config_from_env({{"HOME", "/home/\xff"}}));
     EXPECT_EQ(unreadable_name.data_home, "/home/\xff/.pelko");
     EXPECT_EQ(unreadable_name.claude_settings, "/home/\xff/.claude/settings.json");
     EXPECT_EQ(unreadable_name.codex_home, "/home/\xff/.codex");
     EXPECT_EQ(unreadable_name.claude_bin_candidates.at(0), "/home/\xff/.local/bin/claude");
+}
 
-    const auto homeless = core_config_from_env({});
-    EXPECT_EQ(homeless.data_home, "/.pelko");
-    EXPECT_THAT(homeless.claude_code_dirs, IsEmpty());
-    EXPECT_EQ(homeless.claude_bin_candidates.size(), 2);
+// Never the root folder, nor the one that Pelko or an agent was started in.
+TEST(Config, TheHomeIsTheUserDatabasesWhereHomeIsUnsetAndAnEmptyOrRelativeOneIsRefused) {
+    const Path listed = getpwuid(geteuid())->pw_dir;
+    const auto homeless = must(core_config_from_env({}));
+    EXPECT_EQ(homeless.user_home, listed);
+    EXPECT_EQ(homeless.data_home, listed / ".pelko");
+    EXPECT_EQ(homeless.claude_bin_candidates.at(0), listed / ".local/bin/claude");
+
+    EXPECT_EQ(error_of(core_config_from_env({{"HOME", ""}})),
+              "HOME is set but empty. Set HOME to your home folder and start Pelko again.");
+    for (const char* relative : {"home/a", ".", "./a/.."}) {
+        EXPECT_EQ(error_of(core_config_from_env({{"HOME", relative}, {"PELKO_HOME", "/data"}})),
+                  fmt::format("HOME is set to {}, which is not a full path from the root folder. "
+                              "Set HOME to your home folder and start Pelko again.",
+                              relative));
+    }
 }
 
 TEST(Config, ASeparateHomeKeepsAwayFromTheUsersOwnFiles) {

@@ -2,6 +2,7 @@
 
 #include "base/data_file.h"
 #include "base/json/codec.h"
+#include "core/state/persist_queue.h"
 #include "core/state/persisted.h"
 #include "core/state/snapshot.h"
 #include "core/store/answers.h"
@@ -112,6 +113,39 @@ TEST_F(Persistence, AFailedWriteSparesTheOtherFileAndIsTriedAgain) {
     clear_protected_unreadable(test.config.state_file());
     clock.advance(1s);
     EXPECT_TRUE(comes_to_hold("card"));
+}
+
+TEST_F(Persistence, OneCardTellsOfSavesThatFailUntilOneWorks) {
+    const auto notices = [&] {
+        std::vector<Card> found;
+        for (const Card& card : test.lock()->store.deck) {
+            if (card.title == "Pelko can't save right now") found.push_back(card);
+        }
+        return found;
+    };
+    add_card("first");
+    // A folder that holds something cannot be replaced by a file.
+    test.home.write(".pelko/state.json/in the way", "");
+    write_persist_queue(test);
+    ASSERT_EQ(notices().size(), 1u);
+    EXPECT_EQ(notices()[0].body,
+              fmt::format("Pelko could not save to {} (Is a directory). Your cards and answers are "
+                          "kept while Pelko runs, but would be lost if it stopped. It keeps "
+                          "trying, and this card goes once a save works.",
+                          test.config.data_home.string()));
+    EXPECT_FALSE(test.core().persist_queue->is_saved());
+
+    add_card("second");
+    write_persist_queue(test);
+    EXPECT_EQ(notices().size(), 1u);
+
+    must(files::remove_tree(test.config.state_file()));
+    clock.advance(1s);
+    EXPECT_TRUE(comes_to_hold("second"));
+    EXPECT_TRUE(eventually([&] { return notices().empty(); }));
+    write_persist_queue(test);
+    EXPECT_TRUE(test.core().persist_queue->is_saved());
+    EXPECT_THAT(state_text(), Not(HasSubstr("can't save")));
 }
 
 TEST_F(Persistence, TheArchiveStandsInTheFileAsIfItWereWrittenWithTheRest) {

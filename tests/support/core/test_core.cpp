@@ -8,6 +8,7 @@
 #include "core/service/open_core.h"
 #include "core/state/session_records.h"
 #include "tests/support/locations.h"
+#include "tests/support/results.h"
 
 namespace pelko::test {
 namespace {
@@ -23,7 +24,7 @@ T opened_or_throw(Result<T> result) {
 TestCore::TestCore() {
     const Path bin = home.make_folder("bin");
     const std::string path = bin.string() + ":/usr/bin:/bin";
-    config = core_config_from_env({
+    config = must(core_config_from_env({
         {"HOME", home.path()},
         {"PELKO_SHELL_PATH", path},
         {"PELKO_APPLICATIONS", home / "Applications"},
@@ -33,7 +34,7 @@ TestCore::TestCore() {
         {"PELKO_CODEX_BIN", bin / "codex"},
         {"PELKO_HELPER", "0"},
         {"PELKO_AGY_BIN", bin / "agy"},
-    });
+    }));
     config.claude_env = config.codex_env = Environment{{"HOME", home.path()}, {"PATH", path}};
 }
 
