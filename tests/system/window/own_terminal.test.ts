@@ -37,8 +37,17 @@ test("a Claude Code chat that asks in its own terminal, where Pelko holds no car
   await window.waitForText("Wants to run a command");
   expect(await window.text()).not.toContain("Ran a command");
 
-  // Allowed there, the command runs, and the chat no longer waits.
-  await claude.type("\r");
+  // Allowed there, the command runs, and the chat no longer waits. A key that comes while the
+  // dialog is still being set up is lost, so it is pressed again a while later.
+  let pressedAt = 0;
+  await until("the dialog to take the answer", async () => {
+    if (!claude.screen.includes("Do you want to proceed?")) return true;
+    if (Date.now() - pressedAt > 1000) {
+      pressedAt = Date.now();
+      await claude.type("1");
+    }
+    return false;
+  });
   await claude.shows("Made it.");
   await until("the file", () => home.exists("project/made"));
   await window.waitForText("Ran a command");
