@@ -225,6 +225,11 @@ std::vector<Link> offer_page_links(Core& core, std::string_view chat_id,
     return links;
 }
 
+std::optional<std::string> chat_app_name(const CoreState& state, std::string_view chat_id) {
+    const auto* app = lookup(state.sessions->agent_apps, chat_id);
+    return app ? std::optional(app->app) : std::nullopt;
+}
+
 Result<void> core_open_session_link(Core& core, std::string_view chat_id,
                                     std::string_view link_id) {
     auto state = core.lock();

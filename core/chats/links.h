@@ -16,6 +16,9 @@ namespace pelko::chats {
 std::vector<Link> offer_page_links(Core& core, std::string_view chat_id,
                                    std::span<const ThreadItem> items);
 
+/// The name of the application that shows the chat, when it lives in one.
+std::optional<std::string> chat_app_name(const CoreState& state, std::string_view chat_id);
+
 /// Opens one of those, if its target is still there.
 Result<void> core_open_session_link(Core& core, std::string_view chat_id, std::string_view link_id);
 

@@ -1,6 +1,8 @@
 #include "core/messages/tools.h"
 
 #include <algorithm>
+#include <span>
+#include <utility>
 
 #include "base/paths.h"
 #include "base/text.h"
@@ -43,19 +45,36 @@ std::string tool_activity_line(std::string_view tool_name, json::View input) {
     return activity_line(tool_name, input);
 }
 
-std::string refused_activity_line(std::string line) {
-    constexpr std::pair<std::string_view, std::string_view> undone[] = {
-        {"Ran ", not_run_prefix},
-        {"Edited ", not_edited_prefix},
-        {"Wrote ", not_written_prefix},
-        {"Read ", not_read_prefix},
-        {"Opened ", not_opened_prefix}};
-    for (const auto& [done, not_done] : undone) {
-        if (const auto rest = text::strip_prefix(line, done)) {
-            return fmt::format("{}{}", not_done, *rest);
+namespace {
+
+using LineChange = std::pair<std::string_view, std::string_view>;
+
+std::string with_prefix_changed(std::string line, std::span<const LineChange> changes) {
+    for (const auto& [before, after] : changes) {
+        if (const auto rest = text::strip_prefix(line, before)) {
+            return fmt::format("{}{}", after, *rest);
         }
     }
     return line;
+}
+
+}  // namespace
+
+std::string refused_activity_line(std::string line) {
+    constexpr LineChange undone[] = {{"Ran ", not_run_prefix},
+                                     {"Edited ", not_edited_prefix},
+                                     {"Wrote ", not_written_prefix},
+                                     {"Read ", not_read_prefix},
+                                     {"Opened ", not_opened_prefix}};
+    return with_prefix_changed(std::move(line), undone);
+}
+
+std::string pending_activity_line(std::string line) {
+    constexpr LineChange to_come[] = {
+        {"Ran ", pending_run_prefix},     {"Edited ", pending_edit_prefix},
+        {"Wrote ", pending_write_prefix}, {"Read ", pending_read_prefix},
+        {"Opened ", pending_open_prefix}, {"Used ", pending_use_prefix}};
+    return with_prefix_changed(std::move(line), to_come);
 }
 
 std::string failed_activity_line(std::string line) {

@@ -15,6 +15,12 @@ inline constexpr std::string_view not_edited_prefix = "Did not edit ";
 inline constexpr std::string_view not_written_prefix = "Did not write ";
 inline constexpr std::string_view not_read_prefix = "Did not read ";
 inline constexpr std::string_view not_opened_prefix = "Did not open ";
+inline constexpr std::string_view pending_run_prefix = "Wants to run ";
+inline constexpr std::string_view pending_edit_prefix = "Wants to edit ";
+inline constexpr std::string_view pending_write_prefix = "Wants to write ";
+inline constexpr std::string_view pending_read_prefix = "Wants to read ";
+inline constexpr std::string_view pending_open_prefix = "Wants to open ";
+inline constexpr std::string_view pending_use_prefix = "Wants to use ";
 /// What a line begins with for a file that a change which failed may or may not have edited.
 inline constexpr std::string_view maybe_edited_prefix = "May have edited ";
 
@@ -25,6 +31,9 @@ std::string tool_activity_line(std::string_view tool_name, json::View input);
 /// "Edited a.c" "Did not edit a.c", and so on for writing, reading and opening. The lines of other
 /// tools stay as they are.
 std::string refused_activity_line(std::string line);
+/// The line of a call that has yet to finish, which may wait for the user to allow it: "Ran make"
+/// becomes "Wants to run make", and so on for editing, writing, reading, opening and other tools.
+std::string pending_activity_line(std::string line);
 /// The line of a call whose result is an error. An edit, a write, a read or a page did not happen,
 /// as with a refused call; a command did run, and failed, so that its line stays as it is.
 std::string failed_activity_line(std::string line);

@@ -48,7 +48,8 @@ json::Form json_form(json::Tag<Session>) {
                         json::if_set("lastActive", &Session::last_active),
                         json::if_set("routine", &Session::routine),
                         json::if_set("machine", &Session::machine),
-                        json::if_set("startedBy", &Session::started_by));
+                        json::if_set("startedBy", &Session::started_by),
+                        json::if_set("waitsIn", &Session::waits_in));
 }
 
 json::Form json_form(json::Tag<ArchiveScope>) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/json/tag.h"
 #include "core/records/agent.h"
@@ -51,8 +52,15 @@ struct Session {
     std::optional<Machine> machine;
     std::optional<AgentKind> started_by;
     std::optional<TaskProgress> task_progress;
+    /// Where the chat waits for the user while Pelko holds no card for it: the application that
+    /// shows it, or `terminal_wait` for a terminal of its own. Unset while it waits for nothing
+    /// that only its own window can answer.
+    std::optional<std::string> waits_in;
     bool operator==(const Session&) const = default;
 };
+
+/// What `Session::waits_in` holds for a chat that waits in its own terminal.
+inline constexpr std::string_view terminal_wait = "terminal";
 
 /// Which of the archived chats a search covers.
 enum class ArchiveScope : std::uint8_t { All, Chats, Subagents };

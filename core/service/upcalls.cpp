@@ -8,6 +8,7 @@
 #include "core/agents/codex/helper_runner.h"
 #include "core/agents/codex/question_book.h"
 #include "core/agents/codex/upcalls.h"
+#include "core/chats/links.h"
 #include "core/chats/thread_view.h"
 #include "core/readings/upcalls.h"
 #include "core/replies/follow_ups.h"
@@ -27,7 +28,8 @@ UpcallTable connect_upcalls() {
                                         .save_card_replies = replies::save_card_replies,
                                         .save_unsent_notes = claude::save_unsent_notes,
                                         .save_bridge_replies = antigravity::save_bridge_replies,
-                                        .chat_follow_ups_view = replies::chat_follow_ups_view};
+                                        .chat_follow_ups_view = replies::chat_follow_ups_view,
+                                        .chat_app_name = chats::chat_app_name};
     static constexpr readings::Upcalls readings{
         .runners = {{claude::helper_readiness, claude::ask_helper},
                     {codex::helper_readiness, codex::ask_helper},

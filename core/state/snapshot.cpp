@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ranges>
+#include <unordered_set>
 
 #include "base/json/codec.h"
 #include "base/utility.h"
@@ -40,12 +41,24 @@ std::optional<TaskProgress> task_progress(const std::vector<ThreadItem>& items) 
     return std::nullopt;
 }
 
+/// Where a chat waits for the user that has asked for nothing that Pelko could answer: its
+/// request went to its own window alone. A chat that Pelko drives asks through Pelko.
+std::optional<std::string> waits_in(const CoreState& state, const Session& chat,
+                                    const std::unordered_set<std::string_view>& with_card) {
+    if (chat.state != SessionState::NeedsYou || with_card.contains(chat.id)) return std::nullopt;
+    const auto* record = state.store.sessions.find(chat.id);
+    if (record && record->app_driven) return std::nullopt;
+    return state.up.state->chat_app_name(state, chat.id).value_or(std::string(terminal_wait));
+}
+
 }  // namespace
 
 AppState build_app_state(const Core& core, const CoreState& state) {
     AppState view = store_app_state(state.store);
     if (core.config.agents) keep_served_agents(core, state, view);
+    const auto with_card = chats_with_a_card(state.store);
     for (Session& chat : view.sessions) {
+        chat.waits_in = waits_in(state, chat, with_card);
         if (const auto* items = lookup(state.chats.live_items, chat.id)) {
             chat.task_progress = task_progress(*items);
         }

@@ -20,6 +20,8 @@ struct StateUpcalls {
     void (&save_bridge_replies)(const CoreState&, Persisted&);
     /// The chat's queue, with what its agent can take just now.
     std::optional<FollowUps> (&chat_follow_ups_view)(const CoreState&, std::string_view chat_id);
+    /// The name of the application that shows the chat, when it lives in one.
+    std::optional<std::string> (&chat_app_name)(const CoreState&, std::string_view chat_id);
 };
 
 }  // namespace pelko::inline state

@@ -43,12 +43,6 @@ Session view_of(const Store& store, const SessionRecord& record, const ChatIds& 
     return view;
 }
 
-ChatIds chats_with_a_card(const Store& store) {
-    auto chats = chats_of_cards(store, [](const Card&) { return true; });
-    if (store.held && store.held->card.session_id) chats.insert(*store.held->card.session_id);
-    return chats;
-}
-
 bool is_shown(const Store& store, const SessionRecord& record, const ChatIds& with_card) {
     const bool of_interest = !record.dormant || record.app_driven ||
                              is_active(record.session.state) || store.pins.contains(record.id()) ||
@@ -128,6 +122,12 @@ AppState store_app_state(const Store& store) {
                    .list_hints_shown = store.list_hints_shown};
     state.shelf = shelf_of(store, state.sessions);
     return state;
+}
+
+ChatIds chats_with_a_card(const Store& store) {
+    auto chats = chats_of_cards(store, [](const Card&) { return true; });
+    if (store.held && store.held->card.session_id) chats.insert(*store.held->card.session_id);
+    return chats;
 }
 
 bool is_hidden(const Store& store, const SessionRecord& record) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string_view>
+#include <unordered_set>
+
 #include "core/records/app_state.h"
 #include "core/store/store.h"
 
@@ -8,6 +11,9 @@ namespace pelko::inline store {
 
 /// The chats worth showing with what can be done with each, the cards on show, and the shelf.
 AppState store_app_state(const Store& store);
+
+/// The chats that a card in the deck, set aside or held for undoing belongs to.
+std::unordered_set<std::string_view> chats_with_a_card(const Store& store);
 
 /// Whether a snapshot leaves the chat out: it is archived, or dormant and of no interest.
 bool is_hidden(const Store& store, const SessionRecord& record);

@@ -5,6 +5,7 @@ import { groupByProject } from "../../app/web/src/chats/grouping";
 import { ProjectFeed } from "../../app/web/src/chats/projectFeed";
 import { liveRows, mergeChatRows } from "../../app/web/src/chats/rows";
 import { projectSections, type ProjectSource, visibleRows } from "../../app/web/src/chats/sections";
+import { chatWaitText, outsideWaitLine } from "../../app/web/src/chats/outsideWaits";
 import { offersRoutines, searchedPeers, showsRemote } from "../../app/web/src/chats/switcherRows";
 import type { ChatView } from "../../app/web/src/chats/view";
 import type { AppState, Card } from "../../app/web/src/backend/records";
@@ -228,4 +229,24 @@ test("a row is current only while the route shows its own chat, on its own compu
     false,
     false,
   ]);
+});
+
+describe("a chat that asks in its own window", () => {
+  const inTerminal = chat("t", "claude", "api", "Fix it", "needs_you", 1, { waitsIn: "terminal" });
+  const inApp = chat("a", "codex", "", "Plan", "needs_you", 2, { waitsIn: "Codex" });
+  const elsewhere = { ...inTerminal, origin: { account: "a1", device: "d2", sourceId: "t" } };
+  const working = chat("w", "claude", "api", "Build", "working", 1);
+
+  test.each([
+    [[working], undefined],
+    [[inTerminal, working], "Claude Code in api waits for you in its own terminal."],
+    [[inApp], "Codex waits for you in Codex."],
+    [[inTerminal, inApp], "Two agents wait for you in their own windows."],
+    [[elsewhere], undefined],
+  ])("is named on the deck: %#", (sessions, line) => expect(outsideWaitLine(sessions)).toBe(line));
+
+  test("says where it waits on the chat", () => {
+    expect(chatWaitText(inTerminal)).toBe("Claude Code is waiting for you in its own terminal.");
+    expect(chatWaitText(working)).toBeUndefined();
+  });
 });

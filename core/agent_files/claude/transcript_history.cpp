@@ -49,16 +49,21 @@ public:
         std::vector<ThreadItem> newest_first;
         size_t visible = 0;
         json::Parser parser;
-        // A call's result comes after it, so it is met first.
-        std::vector<ErredCall> erred;
+        // A call's result comes after it, so it is met first. Read from the newest line, the
+        // calls without one have yet to finish, until a line that the agent or the user could
+        // only write once they had: their words, or one that cannot be read.
+        std::vector<CallResult> results;
+        bool awaits_results = entry == branch_.end();
         while (entry != branch_.begin()) {
             for (const auto result : side_results_of(*--entry)) {
-                std::ranges::move(erred_tool_calls(index_.read(file, result, parser)),
-                                  std::back_inserter(erred));
+                std::ranges::move(tool_call_results(index_.read(file, result, parser)),
+                                  std::back_inserter(results));
             }
             const auto line = index_.read(file, *entry, parser);
-            std::ranges::move(erred_tool_calls(line), std::back_inserter(erred));
-            auto items = parse_claude_transcript_line(line, erred);
+            std::ranges::move(tool_call_results(line), std::back_inserter(results));
+            auto items = parse_claude_transcript_line(line, {results, awaits_results});
+            awaits_results = awaits_results && line.exists() && !transcript_user_text(line) &&
+                             !holds_more_than_calls(line);
             if (const auto* tasks = tasks_.item_after(*entry)) items.push_back(*tasks);
             for (auto& item : items | std::views::reverse) {
                 const bool extends_run = agent_files::is_tool_activity(item) && visible > 0 &&

@@ -55,29 +55,30 @@ json::View parse_transcript_line(std::string_view line, json::Parser& parser) {
                          : parser.parse_within_limits(without_surrogates(text::lossy_utf8(line)));
 }
 
-std::vector<ErredCall> erred_tool_calls(json::View line) {
+std::vector<CallResult> tool_call_results(json::View line) {
     if (line["type"].string_or() != "user") return {};
     // Claude Code marks the result of a call that a permission rule, a hook or the user refused.
     const bool is_refusal = line["toolDenialKind"].is_string() ||
                             line["permissionDecision"]["decision"].string_or() == "reject";
-    std::vector<ErredCall> calls;
+    const auto error = is_refusal ? CallOutcome::Refused : CallOutcome::Failed;
+    std::vector<CallResult> results;
     for (const auto block : line["message"]["content"].elements()) {
-        if (block["type"].string_or() == "tool_result" && block["is_error"].is_true()) {
-            calls.push_back({std::string(block["tool_use_id"].string_or()),
-                             is_refusal ? CallError::Refused : CallError::Failed});
+        if (block["type"].string_or() == "tool_result") {
+            results.push_back({std::string(block["tool_use_id"].string_or()),
+                               block["is_error"].is_true() ? error : CallOutcome::Done});
         }
     }
-    return calls;
+    return results;
 }
 
-std::vector<ThreadItem> parse_claude_transcript_line(json::View line,
-                                                     std::span<const ErredCall> erred) {
+std::vector<ThreadItem> parse_claude_transcript_line(json::View line, KnownResults known) {
     std::vector<ThreadItem> items;
-    const auto add = [&](size_t position, ThreadRole role, std::string_view text) {
-        items.push_back({.id = fmt::format("{}-{}", line["uuid"].string_or(), position),
-                         .role = role,
-                         .text = std::string(text),
-                         .at = std::string(line["timestamp"].string_or())});
+    const auto add = [&](size_t position, ThreadRole role, std::string_view text) -> ThreadItem& {
+        return items.emplace_back(
+            ThreadItem{.id = fmt::format("{}-{}", line["uuid"].string_or(), position),
+                       .role = role,
+                       .text = std::string(text),
+                       .at = std::string(line["timestamp"].string_or())});
     };
     for (const auto& [position, text] : typed_texts(line)) add(position, ThreadRole::User, text);
     if (line["type"].string_or() != "assistant") return items;
@@ -90,15 +91,27 @@ std::vector<ThreadItem> parse_claude_transcript_line(json::View line,
             add(position, ThreadRole::Agent, text);
         } else if (block["type"].string_or() == "tool_use" && !is_task_tool(tool)) {
             auto line = messages::tool_activity_line(tool, block["input"]);
-            if (const auto* call = find_by(erred, block["id"].string_or(), &ErredCall::id)) {
-                line = call->error == CallError::Refused
-                           ? messages::refused_activity_line(std::move(line))
-                           : messages::failed_activity_line(std::move(line));
+            const auto* result = find_by(known.results, block["id"].string_or(), &CallResult::id);
+            const bool is_pending = !result && known.complete;
+            if (is_pending) {
+                line = messages::pending_activity_line(std::move(line));
+            } else if (result && result->outcome == CallOutcome::Refused) {
+                line = messages::refused_activity_line(std::move(line));
+            } else if (result && result->outcome == CallOutcome::Failed) {
+                line = messages::failed_activity_line(std::move(line));
             }
-            add(position, ThreadRole::Activity, line);
+            auto& item = add(position, ThreadRole::Activity, line);
+            if (is_pending) item.live = true;
         }
     }
     return items;
+}
+
+bool holds_more_than_calls(json::View line) {
+    if (line["type"].string_or() != "assistant") return false;
+    const auto blocks = line["message"]["content"].elements();
+    return std::ranges::any_of(
+        blocks, [](json::View block) { return block["type"].string_or() != "tool_use"; });
 }
 
 std::optional<std::string_view> transcript_user_text(json::View line) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,25 +24,38 @@ std::string without_surrogates(std::string line);
 /// Absent when even that does not parse.
 json::View parse_transcript_line(std::string_view line, json::Parser& parser);
 
-/// How the result of a tool call tells that the call did not do its work.
-enum class CallError : std::uint8_t {
+/// What the result of a tool call tells of it.
+enum class CallOutcome : std::uint8_t {
+    Done,     ///< It did its work.
     Refused,  ///< The user, a permission rule or a hook refused it, and so it never ran.
     Failed,   ///< It ran into an error, such as a text to replace that is not in the file.
 };
 
-struct ErredCall {
+struct CallResult {
     std::string id;
-    CallError error;
-    bool operator==(const ErredCall&) const = default;
+    CallOutcome outcome;
+    bool operator==(const CallResult&) const = default;
 };
 
-/// The tool calls whose results on the line are errors.
-std::vector<ErredCall> erred_tool_calls(json::View line);
+/// The results of tool calls that the line holds.
+std::vector<CallResult> tool_call_results(json::View line);
 
-/// The items that a chat shows for the line: "<uuid>-<position of the block>". A call among the
-/// erred ones is shown as one that did not happen, where its kind of call tells so.
-std::vector<ThreadItem> parse_claude_transcript_line(json::View line,
-                                                     std::span<const ErredCall> erred = {});
+/// The results that are known of the calls on a line.
+struct KnownResults {
+    std::span<const CallResult> results;
+    /// Every result that the transcript holds for these calls is among them, so that a call
+    /// without one has not finished: it waits to be allowed, or runs.
+    bool complete = false;
+};
+
+/// The items that a chat shows for the line: "<uuid>-<position of the block>". A call whose result
+/// is an error is shown as one that did not happen, where its kind of call tells so, and one that
+/// has yet to finish as one that is still to happen.
+std::vector<ThreadItem> parse_claude_transcript_line(json::View line, KnownResults known = {});
+
+/// Whether the agent's line holds more than calls, such as its words or its thinking, which it
+/// writes only once the calls before have their results.
+bool holds_more_than_calls(json::View line);
 
 /// The first text of the line that the user typed. Tool results, interruption notices and what
 /// Claude Code adds in the user's name do not count.

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
+
+#include "core/sessions/state.h"
 #include "tests/support/core/test_core.h"
 
 namespace pelko::test {
@@ -92,6 +95,37 @@ TEST(Snapshot, TaskProgressIsThatOfTheCurrentTurn) {
         test.lock()->chats.live_items["chat"] = items;
         EXPECT_EQ(current_snapshot(test)->state.sessions.at(0).task_progress, expected);
     }
+}
+
+// A chat that asks in its own window alone, such as Claude Code's dialog in its terminal, says
+// where, so that nobody looks for a card that will not come.
+TEST(Snapshot, AChatThatNeedsTheUserWithoutACardWaitsInItsOwnWindow) {
+    TestCore test;
+    test.add_session("terminal", AgentKind::Claude, SessionState::NeedsYou);
+    test.add_session("desktop", AgentKind::Claude, SessionState::NeedsYou);
+    test.add_session("asked", AgentKind::Claude, SessionState::NeedsYou);
+    test.add_session("set aside", AgentKind::Claude, SessionState::NeedsYou);
+    test.add_session("answered", AgentKind::Claude, SessionState::NeedsYou);
+    test.add_session("driven", AgentKind::Claude, SessionState::NeedsYou);
+    test.add_session("working", AgentKind::Claude, SessionState::Working);
+    change(test, [](CoreState& state) {
+        state.sessions->agent_apps["desktop"] = {.app = "Claude", .target = "claude://x"};
+        state.store.deck.push_back(sample_card("question", CardKind::Question, "asked"));
+        state.store.skipped.push_back(sample_card("later", CardKind::Question, "set aside"));
+        state.store.held = HeldAnswer{.card = sample_card("undo", CardKind::Question, "answered")};
+        state.store.sessions.find("driven")->app_driven = true;
+    });
+
+    std::map<std::string, std::optional<std::string>> waits;
+    for (const auto& chat : current_snapshot(test)->state.sessions) waits[chat.id] = chat.waits_in;
+    EXPECT_EQ(waits,
+              (std::map<std::string, std::optional<std::string>>{{"terminal", "terminal"},
+                                                                 {"desktop", "Claude"},
+                                                                 {"asked", std::nullopt},
+                                                                 {"set aside", std::nullopt},
+                                                                 {"answered", std::nullopt},
+                                                                 {"driven", std::nullopt},
+                                                                 {"working", std::nullopt}}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 import fs from "node:fs";
 import { expect, test } from "vitest";
 import { ScratchHome } from "../support/home";
+import { processesIn } from "../support/leftovers";
 import { agentProgram } from "../support/programs";
 import { until } from "../support/wait";
 import { AppWindow } from "../support/window";
@@ -41,6 +42,29 @@ test("a first run that a restart breaks off at Claude's sign-in offers the sign-
   await window.waitForText("Sign in for summaries");
   await window.waitForText("Sign in to Claude");
   expect(await window.text()).not.toContain("Connect your agents");
+});
+
+test("skipping Claude's sign-in while it waits for the browser ends the sign-in, which Settings no longer shows", async () => {
+  const home = new ScratchHome({ CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1" });
+  home.install("claude", agentProgram("claude"));
+  // A browser that opens and is left alone.
+  home.write("bin/xdg-open", "#!/bin/sh\nexit 0\n", 0o755);
+  const window = await AppWindow.open(home);
+  await window.click("Set up Pelko");
+  await window.click("Connect agents");
+  await window.click("Connect 1");
+  await window.click("Sign in to Claude");
+  await window.waitForText("Waiting for the browser…");
+  const login = () =>
+    [...processesIn(home.root)].filter(([, command]) => / auth login/.test(command));
+  await until("claude auth login", () => login().length > 0);
+
+  await window.click("Not now");
+  await window.waitForNoText("Sign in for summaries");
+  await until("the sign-in to end", () => login().length === 0);
+  await window.run(() => void (location.hash = "#/settings"));
+  await window.waitForText("Summaries");
+  expect(await window.text()).not.toContain("Waiting for the browser…");
 });
 
 test("on a desktop without a notification service the first run offers no notifications, and Settings keeps their switch, saying why none come", async () => {

@@ -197,6 +197,11 @@ export interface Session extends Chat {
   canStop: boolean;
   followUps?: FollowUps;
   machine?: Machine;
+  /**
+   * Where it waits for the user while Pelko holds no card for it: the application that shows it,
+   * or `terminal` for a terminal of its own.
+   */
+  waitsIn?: string;
 }
 
 export interface ArchiveCard {

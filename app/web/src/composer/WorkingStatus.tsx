@@ -2,6 +2,7 @@
 import { Play } from "lucide-react";
 import { type ReactNode, useState } from "react";
 import type { AgentKind, FollowUp, FollowUpAction, FollowUps, Session } from "../backend/records";
+import { chatWaitText } from "../chats/outsideWaits";
 import { joinAttachments, splitAttachments } from "../input/attachments";
 import { InputBox } from "../input/ComposerFrame";
 import { GrowingText } from "../input/MessageInput";
@@ -70,14 +71,19 @@ export function WorkingStatus({
   const [editing, setEditing] = useState<FollowUp>();
   const working = session.state === "working";
   const items = queue?.items ?? [];
-  if (!working && items.length === 0 && !editing) return null;
+  const waits = chatWaitText(session);
+  if (!working && !waits && items.length === 0 && !editing) return null;
 
   const busy = disabled || isQueueBusy(queue);
   const stopping = isStopping(queue);
   const canResume = queue?.paused && items.length > 0 && items.every(({ status }) => !status);
   return (
     <section className={styles.working}>
-      {working && !stopping ? (
+      {waits ? (
+        <StatusLine agent={agent} spinning={false}>
+          {waits}
+        </StatusLine>
+      ) : working && !stopping ? (
         <WorkingLine agent={agent} since={session.since} />
       ) : (
         <StatusLine agent={agent} spinning={stopping}>

@@ -1,8 +1,9 @@
-import { Check, type LucideIcon, MonitorOff, Plug, Undo2 } from "lucide-react";
+import { Check, Hourglass, type LucideIcon, MonitorOff, Plug, Undo2 } from "lucide-react";
 import type { ReactNode } from "react";
 import { bridge } from "../backend/bridge";
 import type { AppState, DetectedAgent } from "../backend/records";
 import { can } from "../backend/shell";
+import { outsideWaitLine } from "../chats/outsideWaits";
 import { computerRoute } from "../frame/routes";
 import { useLoaded } from "../lib/hooks";
 import { navigate } from "../lib/router";
@@ -100,9 +101,15 @@ export function EmptyDeck({ app }: { app: AppState }) {
   const working = app.sessions.filter(
     (session) => session.state === "working" && !session.origin,
   ).length;
+  // A chat that asks in its own window alone leaves the deck empty, and the user is not clear.
+  const waits = outsideWaitLine(app.sessions);
   return (
     <>
-      <EmptyCard icon={Check} title={away.length > 0 ? "No other cards." : "All clear."}>
+      <EmptyCard
+        icon={waits ? Hourglass : Check}
+        title={away.length > 0 ? "No other cards." : waits ? undefined : "All clear."}
+      >
+        {waits && <p role="status">{waits}</p>}
         <p>
           {countWord(working)} {plural(working, "agent is", "agents are")} working. A card lands
           here when one needs you or finishes.

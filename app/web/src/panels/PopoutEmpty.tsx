@@ -1,5 +1,6 @@
-import { Check, Clock, MonitorOff, Plug, Undo2 } from "lucide-react";
+import { Check, Clock, Hourglass, MonitorOff, Plug, Undo2 } from "lucide-react";
 import type { AppState } from "../backend/records";
+import { outsideWaitLine } from "../chats/outsideWaits";
 import { returnSkipped } from "../deck/answering";
 import { EmptyCard, useUnconnectedAgents } from "../deck/EmptyDeck";
 import { counted, dotted } from "../lib/words";
@@ -33,6 +34,7 @@ export function PopoutEmpty({ app }: { app: AppState }) {
   const missing = missingComputers(PeerDecks());
   const skipped = app.skipped.length;
   const working = countIn("working", app.sessions);
+  const waits = outsideWaitLine(app.sessions);
 
   if (skipped === 0 && missing.length > 0)
     return (
@@ -60,6 +62,10 @@ export function PopoutEmpty({ app }: { app: AppState }) {
           <Button icon={Undo2} className={styles.bringBack} onClick={returnSkipped}>
             Bring back {counted(skipped, "card")}
           </Button>
+        </EmptyCard>
+      ) : waits ? (
+        <EmptyCard icon={Hourglass}>
+          <p role="status">{waits}</p>
         </EmptyCard>
       ) : (
         <EmptyCard icon={Check} title="All clear.">

@@ -2,7 +2,7 @@
 import { bridge } from "../backend/bridge";
 import { ignore } from "../backend/errors";
 import type { AppState, Card, RemoteStatus } from "../backend/records";
-import { nextSignInStep, refreshClaudeAuth } from "../claude/signIn";
+import { attemptOf, cancelClaudeSignIn, nextSignInStep, refreshClaudeAuth } from "../claude/signIn";
 import { isSetup } from "../deck/cards";
 import { AppStore, type AppStoreState, topCard } from "../frame/appStore";
 
@@ -60,8 +60,13 @@ export async function runSetupStep(card: Card): Promise<boolean> {
 
 let phoneOnlyWasSkipped = false;
 
-/** Without a phone there is no phone-only set-up. */
+/**
+ * Without a phone there is no phone-only set-up; a skipped sign-in ends the one that the step
+ * began, which would otherwise wait for the browser unseen.
+ */
 export function skipSetupStep(card: Card): void {
+  if (card.id === setupCardIds.summaries && attemptOf(AppStore.getState().claudeAuth) === "waiting")
+    void cancelClaudeSignIn();
   if (card.id !== setupCardIds.phone) return;
   phoneOnlyWasSkipped = AppStore.getState().phoneOnlySetup;
   AppStore.setState({ phoneOnlySetup: false });

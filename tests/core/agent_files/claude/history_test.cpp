@@ -46,10 +46,12 @@ TEST_F(History, ShowsWhatWasSaidAndFoldsToolUse) {
         .prompt("<command-name>/clear</command-name>")
         .prompt("[Request interrupted by user]")
         .message("user", R"("meta")", R"(,"isMeta":true)")
-        .message("assistant", R"([{"type":"thinking"},{"type":"text","text":"looking"},)"
-                              R"({"type":"tool_use","name":"Bash","input":{"command":"ls"}}])")
+        .message("assistant",
+                 R"([{"type":"thinking"},{"type":"text","text":"looking"},)"
+                 R"({"type":"tool_use","id":"c","name":"Bash","input":{"command":"ls"}}])")
         .result("c")
-        .call("d", "Read", R"({"file_path":"/srv/app/a.c"})");
+        .call("d", "Read", R"({"file_path":"/srv/app/a.c"})")
+        .result("d");
     EXPECT_EQ(shown(), "hello | looking | Ran a command, read a file");
 
     const auto items = indexes.page(path, std::nullopt, 80).items;
@@ -90,6 +92,30 @@ TEST_F(History, WhatWasRefusedOrFailedDidNotHappen) {
                 testing::ElementsAre("Ran touch allowed", "Did not run touch denied", "Ran false",
                                      "Did not write notes.txt", "Did not edit a.c", "Edited b.c",
                                      "Did not edit c.c", "Did not write plan.txt"));
+}
+
+// Claude Code writes a call before it asks whether it may run, and its result once it has.
+TEST_F(History, ACallOfThisTurnWithoutAResultIsStillToHappen) {
+    chat.prompt("tidy up")
+        .call("a", "Bash", R"({"command":"touch made"})")
+        .result("a")
+        .call("b", "Bash", R"({"command":"rm old"})")
+        .call("c", "Edit", R"({"file_path":"/srv/app/a.c","old_string":"1","new_string":"2"})")
+        .call("d", "mcp__notes__save", "{}");
+    EXPECT_EQ(shown(),
+              "tidy up | Ran a command, wants to run a command, wants to edit a file, and more");
+    const auto waiting = indexes.page(path, std::nullopt, 80).items.at(1);
+    EXPECT_THAT(*waiting.detail,
+                testing::ElementsAre("Ran touch made", "Wants to run rm old", "Wants to edit a.c",
+                                     "Wants to use mcp__notes__save"));
+    EXPECT_EQ(waiting.live, true);
+
+    chat.result("b").result("c").result("d");
+    EXPECT_EQ(shown(), "tidy up | Ran 2 commands, edited a file, used a tool");
+
+    // A call cut short in an earlier turn may have done its work before its agent went.
+    chat.call("e", "Bash", R"({"command":"make"})").prompt("go on");
+    EXPECT_EQ(shown(), "tidy up | Ran 3 commands, edited a file, used a tool | go on");
 }
 
 // Claude Code gives each call of one reply a line of its own, each hung on the one before, and
@@ -193,7 +219,7 @@ TEST_F(History, ALineTooLongToHoldKeepsItsPlace) {
     const auto lines = conversation(result);
     const size_t cut = 2 * agent_files::longest_line_bytes;
     scratch.write("chat.jsonl", lines.substr(0, cut));
-    EXPECT_EQ(shown(), "look | Read a file");
+    EXPECT_EQ(shown(), "look | Wants to read a file");
     scratch.append("chat.jsonl", lines.substr(cut));
     EXPECT_EQ(shown(), expected);
     EXPECT_EQ(expected, "look | Read a file | It is long");

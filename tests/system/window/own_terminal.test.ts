@@ -1,0 +1,57 @@
+import { expect, test } from "vitest";
+import { answerFirstQuestions, installClaude } from "../support/claude";
+import { ScratchHome } from "../support/home";
+import { ScriptedModel } from "../support/model";
+import { Terminal } from "../support/terminal";
+import { until } from "../support/wait";
+import { AppWindow, skipFirstRun } from "../support/window";
+
+test("a Claude Code chat that asks in its own terminal, where Pelko holds no card for it, says so on the deck and the chat, whose command has not run", async () => {
+  const home = new ScratchHome();
+  const model = await ScriptedModel.start(
+    { tool: "Bash", input: { command: "touch made" } },
+    { text: "Made it." },
+  );
+  installClaude(home, model);
+  answerFirstQuestions(home);
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+
+  // Pelko's hooks are not in its settings, so its dialog alone asks.
+  const claude = new Terminal([home.path("bin/claude"), "--permission-mode", "default"], {
+    env: home.env,
+    cwd: home.project,
+  });
+  // Keys typed before it reads them are lost.
+  await claude.shows(/mode on|for shortcuts/);
+  await claude.submit("Make a file");
+  await claude.shows("Do you want to proceed?");
+
+  const waits = /Claude Code (in \S+ )?waits for you in its own terminal\./;
+  await window.waitForText(waits);
+  expect(await window.text()).not.toContain("All clear.");
+  const { sessions } = await window.invoke("get_state");
+  const chat = sessions.find((session: { waitsIn?: string }) => session.waitsIn === "terminal");
+  await window.run((id) => void (location.hash = `#/thread/${id}`), chat.id);
+  await window.waitForText("Claude Code is waiting for you in its own terminal.");
+  await window.waitForText("Wants to run a command");
+  expect(await window.text()).not.toContain("Ran a command");
+
+  // Allowed there, the command runs, and the chat no longer waits. A key that comes while the
+  // dialog is still being set up is lost, so it is pressed again a while later.
+  let pressedAt = 0;
+  await until("the dialog to take the answer", async () => {
+    if (!claude.screen.includes("Do you want to proceed?")) return true;
+    if (Date.now() - pressedAt > 1000) {
+      pressedAt = Date.now();
+      await claude.type("1");
+    }
+    return false;
+  });
+  await claude.shows("Made it.");
+  await until("the file", () => home.exists("project/made"));
+  await window.waitForText("Ran a command");
+  await window.waitForNoText("Claude Code is waiting for you in its own terminal.");
+  await window.run(() => void (location.hash = "#/"));
+  await window.waitForText("All clear.");
+});
