@@ -8,6 +8,7 @@ namespace pelko::hook {
 
 namespace {
 
+/// An application that takes nothing of a request for this long is given up on.
 constexpr auto write_patience = 2s;
 constexpr auto reply_patience = 1s;
 constexpr int max_exit_code = 255;
@@ -61,7 +62,7 @@ std::optional<AppReply> parse_app_reply(std::string_view line) {
 std::optional<AppReply> send_event_and_read_reply(Connection connection, std::string_view line,
                                                   std::optional<Clock::duration> patience) {
     if (line.size() > app_request_limit + 1) return AppReply{};
-    if (!connection.write(line, Clock::now() + write_patience)) return std::nullopt;
+    if (!connection.write(line, write_patience)) return std::nullopt;
     const auto answer = connection.read_line(patience ? Clock::now() + *patience : no_deadline);
     if (!answer) return std::nullopt;
     return parse_app_reply(*answer).value_or(AppReply{});

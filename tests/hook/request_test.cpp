@@ -235,6 +235,30 @@ TEST_F(HookRequest, ObeysNoOtherUser) {
     EXPECT_EQ(outcome_of(waiting), "ours||0");
 }
 
+// On a busy computer the application may take a long request slowly while it reads others.
+TEST_F(HookRequest, GivesUpOnlyOnAnApplicationThatTakesNothingOfItsRequest) {
+    // Far longer than the socket holds, so that the hook writes only as the application reads.
+    const auto event = permission_request_of(512 << 10);
+    start_application();
+    auto taken_slowly = start(hook_command({"claude"}), event);
+    auto slow = next_connection();
+    // A small piece at a time, with a pause before each: in all, far longer than the hook waits
+    // for an application that takes nothing.
+    std::string line;
+    for (std::string piece = "-"; !piece.empty() && !line.ends_with('\n'); line += piece) {
+        std::this_thread::sleep_for(100ms);
+        piece = must(soon([&] { return slow.read_some(); }));
+    }
+    EXPECT_TRUE(line.ends_with(fmt::format(R"(,"event":{}}})", event) + "\n"))
+        << line.substr(0, 100);
+    must(slow.write_line(R"({"stdout":"allow"})"));
+    EXPECT_EQ(outcome_of(taken_slowly), "allow||0");
+
+    auto given_up = start(hook_command({"claude"}), event);
+    const auto unread = next_connection();
+    EXPECT_EQ(outcome_of(given_up), silence);
+}
+
 TEST_F(HookRequest, KeepsItsExitCodeWhenNobodyReadsItsOutput) {
     start_application();
     auto hook = start(hook_command({"claude"}), permission_request);
