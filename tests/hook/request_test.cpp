@@ -151,8 +151,7 @@ TEST_F(HookRequest, SendsALineOfExactlyTheApplicationsLimitAndNoLonger) {
         auto application = must(listener.accept());
         const std::string line = std::string(size, 'x') + "\n";
         std::optional<AppReply> reply;
-        std::jthread hook(
-            [&] { reply = send_event_and_read_reply(*std::move(hook_end), line, 5s); });
+        std::jthread hook([&] { reply = send_event_and_read_reply(*hook_end, line, 5s); });
         const auto heard = must(soon([&] { return application.read_line(applications_limit); }));
         const bool fits = size == applications_limit;
         // Its length alone, so that a failure does not print 16 MiB.
@@ -235,6 +234,35 @@ TEST_F(HookRequest, ObeysNoOtherUser) {
     EXPECT_EQ(outcome_of(waiting), "ours||0");
 }
 
+// The application counts an answer as the agent's once the hook says that it wrote all of it. An
+// agent that has gone, or that reads nothing (stopped, say), does not keep the hook for ever, and
+// the hook still ends with the answer's exit code.
+TEST_F(HookRequest, TellsTheApplicationWhetherItsAgentWasGivenTheWholeAnswer) {
+    enum class Agent { Reads, HasGone, ReadsNothing };
+    const std::tuple<std::vector<std::string>, Agent, std::string_view> cases[] = {
+        {{"claude"}, Agent::Reads, R"({"written":true})"},
+        {{"claude"}, Agent::HasGone, R"({"written":false})"},
+        {{"claude"}, Agent::ReadsNothing, R"({"written":false})"},
+        {{"claude", "wait"}, Agent::HasGone, R"({"written":false})"},
+    };
+    constexpr size_t output_size = 1 << 20;  // Far more than a pipe holds.
+    const auto answer =
+        fmt::format(R"({{"stdout":"{}","exitCode":2}})", std::string(output_size, 'x'));
+    start_application();
+    for (const auto& [words, agent, told] : cases) {
+        SCOPED_TRACE(testing::Message() << words.size() << static_cast<int>(agent));
+        auto hook = start(hook_command(words), permission_request);
+        if (agent == Agent::HasGone) hook.output.close();
+        auto request = next_request();
+        must(request.connection.write_line(answer));
+        if (agent == Agent::Reads) {
+            EXPECT_EQ(must(soon([&] { return hook.output.read_all(); })).size(), output_size);
+        }
+        EXPECT_EQ(next_line(request.connection), told);
+        EXPECT_EQ(soon([&] { return hook.wait(); }).code, 2);
+    }
+}
+
 // On a busy computer the application may take a long request slowly while it reads others.
 TEST_F(HookRequest, GivesUpOnlyOnAnApplicationThatTakesNothingOfItsRequest) {
     // Far longer than the socket holds, so that the hook writes only as the application reads.
@@ -257,14 +285,6 @@ TEST_F(HookRequest, GivesUpOnlyOnAnApplicationThatTakesNothingOfItsRequest) {
     auto given_up = start(hook_command({"claude"}), event);
     const auto unread = next_connection();
     EXPECT_EQ(outcome_of(given_up), silence);
-}
-
-TEST_F(HookRequest, KeepsItsExitCodeWhenNobodyReadsItsOutput) {
-    start_application();
-    auto hook = start(hook_command({"claude"}), permission_request);
-    hook.output.close();
-    must(next_request().connection.write_line(R"({"stdout":"x","exitCode":2})"));
-    EXPECT_EQ(soon([&] { return hook.wait(); }).code, 2);
 }
 
 TEST_F(HookRequest, LeavesWithoutReadingWhenItHasNothingToDo) {
