@@ -14,6 +14,12 @@ constexpr auto write_patience = 2s;
 constexpr auto reply_patience = 1s;
 constexpr int max_exit_code = 255;
 
+/// What the hook tells the application once it has handed a reply on: whether the agent was given
+/// all of it.
+std::string_view handed_on_line(bool written) {
+    return written ? "{\"written\":true}\n" : "{\"written\":false}\n";
+}
+
 bool read_text(const JsonMember& member, std::string& text) {
     const auto* given = std::get_if<std::string>(&member.value);
     text = given ? *given : "";
@@ -70,10 +76,6 @@ std::optional<AppReply> send_event_and_read_reply(Connection& connection, std::s
     const auto answer = connection.read_line(patience ? Clock::now() + *patience : no_deadline);
     if (!answer) return std::nullopt;
     return parse_app_reply(*answer).value_or(AppReply{});
-}
-
-std::string handed_on_line(bool written) {
-    return written ? "{\"written\":true}\n" : "{\"written\":false}\n";
 }
 
 int hand_on(const AppReply& reply, Connection& connection) {

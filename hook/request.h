@@ -52,10 +52,6 @@ std::optional<AppReply> parse_app_reply(std::string_view line);
 std::optional<AppReply> send_event_and_read_reply(Connection& connection, std::string_view line,
                                                   std::optional<Clock::duration> patience);
 
-/// What the hook tells the application once it has handed a reply on: whether the agent was given
-/// all of it.
-std::string handed_on_line(bool written);
-
 /// Hands the reply that came on `connection` on to the agent: its output on standard output and its
 /// errors on standard error, each given up on when the agent takes none of it for two seconds.
 /// Then tells the application whether all of it was written, so that what the user wrote and the
