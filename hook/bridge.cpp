@@ -108,7 +108,7 @@ public:
 
     bool write_line(std::string_view line) {
         const std::scoped_lock whole_line(writing_);
-        return connection_.write(line, no_deadline);
+        return connection_.write(line, std::nullopt);
     }
     std::optional<std::string> read_line() { return connection_.read_line(no_deadline); }
     void shut_down() { connection_.shut_down(); }

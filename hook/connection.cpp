@@ -62,11 +62,14 @@ bool Connection::wait_for(short event, Deadline deadline) const {
     return false;
 }
 
-bool Connection::write(std::string_view bytes, Deadline deadline) const {
+bool Connection::write(std::string_view bytes, std::optional<Clock::duration> patience) const {
+    const auto from_now = [&] { return patience ? Clock::now() + *patience : no_deadline; };
+    auto deadline = from_now();
     while (!bytes.empty()) {
-        if (const auto count = ::write(socket_.fd(), bytes.data(), bytes.size()); count >= 0) {
+        if (const auto count = ::write(socket_.fd(), bytes.data(), bytes.size()); count > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(count));
-        } else if (!would_block() || !wait_for(POLLOUT, deadline)) {
+            deadline = from_now();
+        } else if ((count < 0 && !would_block()) || !wait_for(POLLOUT, deadline)) {
             return false;
         }
     }

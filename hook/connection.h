@@ -28,7 +28,10 @@ public:
     /// it.
     void end_with(Parent parent) { parent_ = parent; }
 
-    bool write(std::string_view bytes, Deadline deadline) const;
+    /// Writes all of it, unless the peer takes none of it for `patience` (without one: for ever).
+    /// A peer that is busy with other work, and still takes its share, is written to as long as
+    /// the bytes take.
+    bool write(std::string_view bytes, std::optional<Clock::duration> patience) const;
     /// The next line without its line feed, or the unfinished last one. Nothing at the end of the
     /// stream, on a failure, and for a line that is not UTF-8. When it gives up, whatever the peer
     /// writes after that fails, so that the peer knows it went unread.

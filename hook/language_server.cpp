@@ -89,7 +89,7 @@ HttpResponse LanguageServer::call(std::string_view path, std::string_view body) 
     request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     request += "Connection: close\r\n\r\n";
     request += body;
-    if (!connection->write(request, Clock::now() + transfer_patience)) return {};
+    if (!connection->write(request, transfer_patience)) return {};
     return parse_http_response(connection->read_rest(max_response_bytes, transfer_patience));
 }
 

@@ -17,24 +17,24 @@
 namespace pelko::hook {
 namespace {
 
-AppReply run(std::string_view agent_argument, std::string_view mode) {
+int run(std::string_view agent_argument, std::string_view mode) {
     const Parent parent;
     const auto agent = agent_from_word(agent_argument);
     const auto data_dir = resolve_data_dir();
-    if (!agent || !data_dir) return {};
+    if (!agent || !data_dir) return 0;
     if (agent == Agent::Antigravity && mode == "bridge") {
         run_bridge(*data_dir, parent);
-        return {};
+        return 0;
     }
     // The application hears from the agents that it starts itself in another way.
-    if (environment_text("PELKO_INTERNAL") == "1") return {};
+    if (environment_text("PELKO_INTERNAL") == "1") return 0;
     // An event longer than the application takes gets nothing from it. The agent may still be
     // writing it, so the rest is read and dropped: the agent never waits on a full pipe, and the
     // hook's memory stays the same whatever the length.
     const auto read = read_to_end(STDIN_FILENO, app_request_limit);
     if (!read) {
         drain(STDIN_FILENO);
-        return {};
+        return 0;
     }
     // What the hook looks for in the event, such as whether the agent asks for a permission, is
     // found in the text that the application will read.
@@ -49,9 +49,7 @@ AppReply run(std::string_view agent_argument, std::string_view mode) {
 int main(int argc, char** argv) {
     using namespace pelko::hook;
     std::signal(SIGPIPE, SIG_IGN);
-    const auto reply = run(argc > 1 ? argv[1] : "", argc > 2 ? argv[2] : "");
-    write_fully(STDOUT_FILENO, reply.output);
-    write_fully(STDERR_FILENO, reply.errors);
+    const int status = run(argc > 1 ? argv[1] : "", argc > 2 ? argv[2] : "");
     // The bridge's threads may still be running, so nothing may be torn down.
-    std::_Exit(reply.exit_code);
+    std::_Exit(status);
 }

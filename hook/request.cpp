@@ -2,15 +2,23 @@
 
 #include "hook/json.h"
 #include "hook/origin.h"
+#include "hook/output.h"
 #include "hook/text.h"
 
 namespace pelko::hook {
 
 namespace {
 
+/// A reader, the application or the agent, that takes nothing for this long is given up on.
 constexpr auto write_patience = 2s;
 constexpr auto reply_patience = 1s;
 constexpr int max_exit_code = 255;
+
+/// What the hook tells the application once it has handed a reply on: whether the agent was given
+/// all of it.
+std::string_view handed_on_line(bool written) {
+    return written ? "{\"written\":true}\n" : "{\"written\":false}\n";
+}
 
 bool read_text(const JsonMember& member, std::string& text) {
     const auto* given = std::get_if<std::string>(&member.value);
@@ -58,26 +66,37 @@ std::optional<AppReply> parse_app_reply(std::string_view line) {
     return reply;
 }
 
-std::optional<AppReply> send_event_and_read_reply(Connection connection, std::string_view line,
+std::optional<AppReply> send_event_and_read_reply(Connection& connection, std::string_view line,
                                                   std::optional<Clock::duration> patience) {
-    if (line.size() > app_request_limit + 1) return AppReply{};
-    if (!connection.write(line, Clock::now() + write_patience)) return std::nullopt;
+    if (line.size() > app_request_limit + 1) {
+        connection.shut_down();
+        return AppReply{};
+    }
+    if (!connection.write(line, write_patience)) return std::nullopt;
     const auto answer = connection.read_line(patience ? Clock::now() + *patience : no_deadline);
     if (!answer) return std::nullopt;
     return parse_app_reply(*answer).value_or(AppReply{});
 }
 
-AppReply forward_event(Agent agent, const std::string& data_dir, std::string_view event,
-                       Parent parent) {
+int hand_on(const AppReply& reply, Connection& connection) {
+    // Each is tried whatever became of the other: the agent gets whatever gets through.
+    const bool output_written = write_within(STDOUT_FILENO, reply.output, write_patience);
+    const bool errors_written = write_within(STDERR_FILENO, reply.errors, write_patience);
+    (void)connection.write(handed_on_line(output_written && errors_written), write_patience);
+    return reply.exit_code;
+}
+
+int forward_event(Agent agent, const std::string& data_dir, std::string_view event, Parent parent) {
     auto connection = connect_app_socket(data_dir);
-    if (!connection) return {};
+    if (!connection) return 0;
     std::optional<Clock::duration> patience = reply_patience;
     if (find_json_string_field(event, "hook_event_name") == "PermissionRequest") {
         patience.reset();
         connection->end_with(parent);
     }
     const auto line = request_line(agent, std::nullopt, build_origin(agent, event), event);
-    return send_event_and_read_reply(std::move(*connection), line, patience).value_or(AppReply{});
+    const auto reply = send_event_and_read_reply(*connection, line, patience);
+    return reply ? hand_on(*reply, *connection) : 0;
 }
 
 }  // namespace pelko::hook

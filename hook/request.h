@@ -47,14 +47,20 @@ std::optional<AppReply> parse_app_reply(std::string_view line);
 
 /// Sends the line and waits up to `patience` (without one: for ever) for the reply. Nothing when no
 /// line came back; a line that is no valid reply counts as the empty reply. A line that the
-/// application would refuse for its length is not sent, and gets the empty reply that the
-/// application would give it.
-std::optional<AppReply> send_event_and_read_reply(Connection connection, std::string_view line,
+/// application would refuse for its length is not sent: the connection is ended, and the line
+/// gets the empty reply that the application would give it.
+std::optional<AppReply> send_event_and_read_reply(Connection& connection, std::string_view line,
                                                   std::optional<Clock::duration> patience);
 
-/// Forwards one event, as `clean_event` made it. Only a permission request may keep the agent
-/// waiting for over a second, and only while `parent`, the agent, is there to read the answer.
-AppReply forward_event(Agent agent, const std::string& data_dir, std::string_view event,
-                       Parent parent);
+/// Hands the reply that came on `connection` on to the agent: its output on standard output and its
+/// errors on standard error, each given up on when the agent takes none of it for two seconds.
+/// Then tells the application whether all of it was written, so that what the user wrote and the
+/// agent did not get goes back to the user. Gives the exit status that the reply asks for.
+int hand_on(const AppReply& reply, Connection& connection);
+
+/// Forwards one event, as `clean_event` made it, and gives the exit status. Only a permission
+/// request may keep the agent waiting for over a second, and only while `parent`, the agent, is
+/// there to read the answer.
+int forward_event(Agent agent, const std::string& data_dir, std::string_view event, Parent parent);
 
 }  // namespace pelko::hook

@@ -15,8 +15,8 @@ constexpr UnixNanos nanos_per_millisecond = 1'000'000;
 
 }  // namespace
 
-AppReply wait_for_answer(Agent agent, const std::string& data_dir, std::string_view event,
-                         Parent parent) {
+int wait_for_answer(Agent agent, const std::string& data_dir, std::string_view event,
+                    Parent parent) {
     // A run of `claude --print` exits when its input ends, whether a script gave it one prompt or
     // a program such as an editor drives it with stream-json, but would first wait for this hook
     // as long as its settings let it. Unattended, it is not held at all; a reply to its card
@@ -24,7 +24,7 @@ AppReply wait_for_answer(Agent agent, const std::string& data_dir, std::string_v
     // only while its program can still send it more: not once that program has closed its input,
     // nor when it reads a file.
     if (const auto print_run = agent == Agent::Claude ? claude_print_run_above() : std::nullopt) {
-        if (is_unattended()) return {};
+        if (is_unattended()) return 0;
         parent.end_with_input_of(*print_run);
     }
     const auto deadline = Clock::now() + longest_wait;
@@ -44,16 +44,19 @@ AppReply wait_for_answer(Agent agent, const std::string& data_dir, std::string_v
             const auto connected = Clock::now();
             connection->end_with(parent);
             if (origin.empty()) origin = build_origin(agent, event);
-            const auto reply = send_event_and_read_reply(std::move(*connection),
-                                                         request_line(agent, wait, origin, event),
-                                                         deadline - connected);
-            if (reply) return *reply;
+            const auto reply = send_event_and_read_reply(
+                *connection, request_line(agent, wait, origin, event), deadline - connected);
+            if (reply) {
+                // The session has its answer: a hook that starts now waits for the next one.
+                file.reset();
+                return hand_on(*reply, *connection);
+            }
             back_off.connection_ended(Clock::now() - connected);
         }
         if (is_unattended() || is_over()) break;
         std::this_thread::sleep_for(std::min(back_off.next_pause(), deadline - Clock::now()));
     }
-    return {};
+    return 0;
 }
 
 }  // namespace pelko::hook

@@ -54,6 +54,11 @@ json::Form json_form(json::Tag<Request>) {
         json::defaulted("origin", &Request::origin),
         json::required("event", &Request::event));
 }
+
+json::Form json_form(json::Tag<HandedOn>) {
+    return json::record("HandedOn",
+        json::required("written", &HandedOn::written));
+}
 // clang-format on
 
 std::optional<Request> read_request(std::string_view line) {
@@ -65,6 +70,11 @@ std::optional<Request> read_request(std::string_view line) {
 
 std::string hook_reply_line(const sessions::HookReply& reply) {
     return json::to_text(reply);
+}
+
+std::optional<HandedOn> read_handed_on(std::string_view line) {
+    auto handed_on = json::from_text<HandedOn>(line);
+    return handed_on ? std::optional(*handed_on) : std::nullopt;
 }
 
 }  // namespace pelko::service

@@ -31,4 +31,12 @@ std::optional<Request> read_request(std::string_view line);
 /// Without its line break.
 std::string hook_reply_line(const sessions::HookReply& reply);
 
+/// What the hook program tells after its reply: whether it could write all of it to its agent.
+struct HandedOn {
+    bool written = false;
+};
+
+/// Nothing for a line that tells no such thing.
+std::optional<HandedOn> read_handed_on(std::string_view line);
+
 }  // namespace pelko::service

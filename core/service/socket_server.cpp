@@ -29,6 +29,8 @@ using sessions::HookWait;
 /// The hook program, which shares no code with Pelko, keeps the same number as `app_request_limit`
 /// (hook/request.h) and sends no longer line.
 constexpr size_t request_limit = 16 << 20;
+/// Far more than the hook program tells once it has written its reply.
+constexpr size_t handed_on_limit = 1024;
 /// Accepting fails again at once for as long as the process has no descriptor to spare.
 constexpr Duration accept_retry_pause = 50ms;
 /// To another user's program, which is answered before it is heard. Their hook programs let their
@@ -149,12 +151,20 @@ private:
         return stream_.write_line(hook_reply_line(reply)).has_value();
     }
 
-    /// A hook program reads its reply and ends. One whose agent went while it waited leaves the
-    /// reply unread, and the system tells us so as it closes. One that does neither for a while
-    /// (stopped with its agent, say, or starved on a busy computer) has not read it for that: only
-    /// its end tells, however late it comes.
+    /// A hook program reads its reply, writes it to its agent, says whether all of it went, and
+    /// ends. One whose agent went while it waited leaves the reply unread, and the system tells us
+    /// so as it closes; one whose agent went, or read nothing, while it wrote says so. One that
+    /// does nothing for a while (stopped with its agent, say, or starved on a busy computer) has
+    /// not read it for that: only what it says, or its end, tells, however late that comes. One
+    /// that ends without a word has read it.
     bool was_taken() {
         stream_.finish_writing();
+        const auto told = stream_.read_line(handed_on_limit);
+        if (!told) return false;
+        if (*told) {
+            const auto handed_on = read_handed_on(**told);
+            if (handed_on && !handed_on->written) return false;
+        }
         auto more = stream_.read_some();
         while (more && !more->empty()) more = stream_.read_some();
         return more.has_value();

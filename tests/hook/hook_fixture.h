@@ -30,8 +30,13 @@ protected:
         listener_ = must(LocalListener::bind(home.make_folder(".pelko") / "pelko.sock"));
     }
 
+    /// The next hook's connection, of which nothing has been read yet.
+    Stream next_connection() {
+        return must(soon([&] { return listener_->accept(); }));
+    }
+
     Request next_request() {
-        auto connection = must(soon([&] { return listener_->accept(); }));
+        auto connection = next_connection();
         auto line = next_line(connection);
         return {std::move(connection), std::move(line)};
     }

@@ -151,8 +151,7 @@ TEST_F(HookRequest, SendsALineOfExactlyTheApplicationsLimitAndNoLonger) {
         auto application = must(listener.accept());
         const std::string line = std::string(size, 'x') + "\n";
         std::optional<AppReply> reply;
-        std::jthread hook(
-            [&] { reply = send_event_and_read_reply(*std::move(hook_end), line, 5s); });
+        std::jthread hook([&] { reply = send_event_and_read_reply(*hook_end, line, 5s); });
         const auto heard = must(soon([&] { return application.read_line(applications_limit); }));
         const bool fits = size == applications_limit;
         // Its length alone, so that a failure does not print 16 MiB.
@@ -235,12 +234,57 @@ TEST_F(HookRequest, ObeysNoOtherUser) {
     EXPECT_EQ(outcome_of(waiting), "ours||0");
 }
 
-TEST_F(HookRequest, KeepsItsExitCodeWhenNobodyReadsItsOutput) {
+// The application counts an answer as the agent's once the hook says that it wrote all of it. An
+// agent that has gone, or that reads nothing (stopped, say), does not keep the hook for ever, and
+// the hook still ends with the answer's exit code.
+TEST_F(HookRequest, TellsTheApplicationWhetherItsAgentWasGivenTheWholeAnswer) {
+    enum class Agent { Reads, HasGone, ReadsNothing };
+    const std::tuple<std::vector<std::string>, Agent, std::string_view> cases[] = {
+        {{"claude"}, Agent::Reads, R"({"written":true})"},
+        {{"claude"}, Agent::HasGone, R"({"written":false})"},
+        {{"claude"}, Agent::ReadsNothing, R"({"written":false})"},
+        {{"claude", "wait"}, Agent::HasGone, R"({"written":false})"},
+    };
+    constexpr size_t output_size = 1 << 20;  // Far more than a pipe holds.
+    const auto answer =
+        fmt::format(R"({{"stdout":"{}","exitCode":2}})", std::string(output_size, 'x'));
     start_application();
-    auto hook = start(hook_command({"claude"}), permission_request);
-    hook.output.close();
-    must(next_request().connection.write_line(R"({"stdout":"x","exitCode":2})"));
-    EXPECT_EQ(soon([&] { return hook.wait(); }).code, 2);
+    for (const auto& [words, agent, told] : cases) {
+        SCOPED_TRACE(testing::Message() << words.size() << static_cast<int>(agent));
+        auto hook = start(hook_command(words), permission_request);
+        if (agent == Agent::HasGone) hook.output.close();
+        auto request = next_request();
+        must(request.connection.write_line(answer));
+        if (agent == Agent::Reads) {
+            EXPECT_EQ(must(soon([&] { return hook.output.read_all(); })).size(), output_size);
+        }
+        EXPECT_EQ(next_line(request.connection), told);
+        EXPECT_EQ(soon([&] { return hook.wait(); }).code, 2);
+    }
+}
+
+// On a busy computer the application may take a long request slowly while it reads others.
+TEST_F(HookRequest, GivesUpOnlyOnAnApplicationThatTakesNothingOfItsRequest) {
+    // Far longer than the socket holds, so that the hook writes only as the application reads.
+    const auto event = permission_request_of(512 << 10);
+    start_application();
+    auto taken_slowly = start(hook_command({"claude"}), event);
+    auto slow = next_connection();
+    // A small piece at a time, with a pause before each: in all, far longer than the hook waits
+    // for an application that takes nothing.
+    std::string line;
+    for (std::string piece = "-"; !piece.empty() && !line.ends_with('\n'); line += piece) {
+        std::this_thread::sleep_for(100ms);
+        piece = must(soon([&] { return slow.read_some(); }));
+    }
+    EXPECT_TRUE(line.ends_with(fmt::format(R"(,"event":{}}})", event) + "\n"))
+        << line.substr(0, 100);
+    must(slow.write_line(R"({"stdout":"allow"})"));
+    EXPECT_EQ(outcome_of(taken_slowly), "allow||0");
+
+    auto given_up = start(hook_command({"claude"}), event);
+    const auto unread = next_connection();
+    EXPECT_EQ(outcome_of(given_up), silence);
 }
 
 TEST_F(HookRequest, LeavesWithoutReadingWhenItHasNothingToDo) {

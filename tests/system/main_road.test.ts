@@ -194,6 +194,31 @@ describe("with the hook program alone", () => {
     });
   });
 
+  // Agents may ask at the same moment, each with a whole file to write, and Pelko takes one request
+  // while it reads the others: a hook gives up on it only when it takes nothing for a while.
+  test("thirty large requests sent together through the hook each get their card", async () => {
+    const home = new ScratchHome();
+    const pelko = await Drive.start(home);
+    const content = "x".repeat(15 << 20);
+    const hooks = Array.from({ length: 30 }, (_, index) =>
+      new HookSession(home, `chat-${index}`).request("Write", {
+        file_path: `file-${index}.txt`,
+        content,
+      }),
+    );
+    // One that gives up ends with nothing to say, and its agent asks in its own window.
+    const firstEnded = Promise.race(
+      hooks.map(async (hook, index) => `hook ${index}: ${JSON.stringify(await hook.result)}`),
+    );
+    const allAsked = until("a card for each request", async () => {
+      const { deck } = await pelko.state();
+      return deck.filter((card) => card.kind === "permission").length === hooks.length;
+    });
+    expect(await Promise.race([allAsked.then(() => "each has its card"), firstEnded])).toBe(
+      "each has its card",
+    );
+  });
+
   test("a request that nobody answers in time goes back to the agent", async () => {
     const home = new ScratchHome({ PELKO_CARD_TTL_SECS: "1" });
     const pelko = await Drive.start(home);

@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json/codec.h"
+#include "base/process.h"
 #include "base/runtime.h"
 #include "base/utility.h"
 #include "core/records/persisted.h"
@@ -14,6 +15,7 @@
 #include "core/sessions/state.h"
 #include "tests/core/service/socket_fixture.h"
 #include "tests/support/core/hooked_chat.h"
+#include "tests/support/locations.h"
 #include "tests/support/other_user.h"
 #include "tests/support/test_clock.h"
 
@@ -116,6 +118,53 @@ TEST_F(Socket, WhatTheUserWroteComesBackWhenTheHookLeavesItsAnswerUnread) {
     deny_with_note("gone", unread, "Not on main");
     unread.close();
     EXPECT_EQ(given_back("gone"), unread_answer_notice);
+    EXPECT_FALSE(card_of("here"));
+}
+
+// The hook program reads the answer and writes it to its agent. One whose agent has gone, or reads
+// none of it, leaves it unread, and what the user wrote comes back.
+TEST_F(Socket, WhatTheUserWroteComesBackWhenTheHookCannotWriteItToItsAgent) {
+    const auto ask_by_hook = [&](const std::string& chat_id) {
+        const json::Value event = json::Object{{"hook_event_name", "PermissionRequest"},
+                                               {"session_id", chat_id},
+                                               {"cwd", test.home.path().string()},
+                                               {"tool_name", "Bash"},
+                                               {"tool_input", json::Object{{"command", "ls"}}}};
+        const Command command{
+            .program = built_program("pelko-hook"),
+            .arguments = {"claude"},
+            .environment = {{"HOME", test.home.path().string()},
+                            {"PELKO_HOME", test.config.socket_path().parent_path().string()}},
+            .clear_environment = true,
+            .input = Stdio::Pipe,
+            .output = Stdio::Pipe};
+        auto hook = must(Child::spawn(command));
+        must(hook.input.write(json::to_text(event)));
+        hook.input.close();
+        EXPECT_TRUE(eventually([&] { return card_of(chat_id).has_value(); }));
+        return hook;
+    };
+    // Longer than a pipe holds, so that an agent that reads none of it keeps it from being written.
+    const auto note = "Not on main" + std::string(128 * 1024, '.');
+    auto reads = ask_by_hook("here");
+    auto has_gone = ask_by_hook("gone");
+    has_gone.output.close();
+    const auto reads_nothing = ask_by_hook("stopped");
+    for (const auto* chat_id : {"here", "gone", "stopped"}) {
+        hold({.card_id = card_of(chat_id)->id, .action = "deny", .note = note});
+        // Only the last answer waits out its undo window.
+        EXPECT_TRUE(eventually([&] { return !test.lock()->store.held; }));
+    }
+
+    EXPECT_THAT(must(reads.output.read_all()), HasSubstr(note));
+    for (const auto* chat_id : {"gone", "stopped"}) {
+        EXPECT_THAT(given_back(chat_id),
+                    testing::Optional(testing::AllOf(
+                        testing::StartsWith("It stopped waiting before your answer reached it."),
+                        HasSubstr(note))))
+            << chat_id;
+    }
+    EXPECT_EQ(reads.wait().code, 0);
     EXPECT_FALSE(card_of("here"));
 }
 
