@@ -146,7 +146,7 @@ describe("with the real Claude Code", () => {
 
   test("a note on a card comes back when the same call is allowed in Claude Code's terminal meanwhile", async () => {
     const { home, pelko } = await connectClaude(touch("made"), { text: "Made it." });
-    const { terminal } = new ClaudeTerminal(home, ["Make a file"]);
+    const { terminal } = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
     const card = await pelko.card({ kind: "permission" });
     await terminal.shows(/1\. Yes/);
 
