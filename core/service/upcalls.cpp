@@ -6,6 +6,7 @@
 #include "core/agents/claude/helper_runner.h"
 #include "core/agents/claude/own_processes.h"
 #include "core/agents/codex/helper_runner.h"
+#include "core/agents/codex/hook_notes.h"
 #include "core/agents/codex/question_book.h"
 #include "core/agents/codex/upcalls.h"
 #include "core/chats/thread_view.h"
@@ -23,6 +24,7 @@ namespace pelko::service {
 UpcallTable connect_upcalls() {
     static constexpr codex::Upcalls codex{.chat_thread_refresh = chats::chat_thread_refresh};
     static constexpr StateUpcalls state{.save_codex_questions = codex::save_codex_questions,
+                                        .save_codex_hook_notes = codex::save_codex_hook_notes,
                                         .save_hook_texts = sessions::save_hook_texts,
                                         .save_card_replies = replies::save_card_replies,
                                         .save_unsent_notes = claude::save_unsent_notes,

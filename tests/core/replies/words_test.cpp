@@ -4,6 +4,7 @@
 
 #include "base/json/codec.h"
 #include "core/replies/answers.h"
+#include "core/replies/send.h"
 #include "core/sessions/hook_chats.h"
 #include "core/store/cards.h"
 #include "tests/support/core/hooked_chat.h"
@@ -21,6 +22,14 @@ using testing::HasSubstr;
 
 constexpr std::string_view note = "Not on main";
 const json::Value run_tests = json::Object{{"command", "make test"}};
+
+/// How many notices of the chat give back these words.
+int given_back(const test::HookedChat& chat, std::string_view text) {
+    const auto gives_back = [&](const Card& card) {
+        return card.body && card.body->contains("What you wrote: “" + std::string(text) + "”");
+    };
+    return int(std::ranges::count_if(chat.cards(), gives_back));
+}
 
 /// One agent's hook protocol: how its chat asks for permission and tells of a call that ran.
 struct Protocol {
@@ -67,16 +76,6 @@ public:
     void end_undo_window() {
         clock.advance(test.config.undo_window);
         core_tick(test);
-    }
-
-    /// The notices of the chat that give the note back.
-    int given_back() {
-        int count = 0;
-        for (const Card& card : chat().cards()) {
-            if (card.body && card.body->contains("What you wrote: “" + std::string(note) + "”"))
-                ++count;
-        }
-        return count;
     }
 
     test::TestClock clock;
@@ -129,12 +128,12 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
              return false;
          },
          "It was answered in its own window before your answer reached it."},
-        {"Pelko closes in the undo window",
+        {"Pelko shuts down in the undo window",
          [](Words& words, test::HookRun&) {
              words.test.stop();
              return false;
          },
-         "Pelko closed before your reply was sent."},
+         "Pelko closed before it could confirm delivery."},
         {"Pelko is killed in the undo window",
          [](Words& words, test::HookRun&) {
              words.test.kill();
@@ -154,18 +153,93 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
+        test.start();
         auto asked = ask_and_deny();
         const bool told_read = road.go(*this, asked);
         const bool delivered = carried(asked, told_read);
-        EXPECT_EQ(delivered + given_back(), 1);
+        EXPECT_EQ(delivered + given_back(chat(), note), 1);
         EXPECT_EQ(delivered, !road.reason);
         if (road.reason) {
-            EXPECT_THAT(chat().cards().back().body.value(), HasSubstr(*road.reason));
+            const Card notice = chat().cards().back();
+            EXPECT_THAT(notice.title + ' ' + notice.body.value_or(""), HasSubstr(*road.reason));
         }
 
         // Nothing of the note stays on its way, to come back once more after a kill.
         test.kill();
-        EXPECT_EQ(delivered + given_back(), 1);
+        EXPECT_EQ(delivered + given_back(chat(), note), 1);
+        for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
+        chat().send("SessionEnd");
+    }
+}
+
+struct MessageRoad {
+    std::string_view name;
+    /// Whether the message goes in at a request that the agent waits on, or at its next step.
+    bool refuses_request = false;
+    /// Takes the message its way; gives what the hook printed that told it read its reply.
+    std::function<std::optional<std::string>(Words&, test::HookRun& asked)> go;
+};
+
+// A message that the user writes while the agent works goes in as the refusal of a tool call.
+TEST_P(Words, AMessageEndsDeliveredOrGivenBackByEveryRoad) {
+    constexpr std::string_view message = "Run the linter first";
+    const auto unread = [](Words& words, test::HookRun& hook) -> std::optional<std::string> {
+        sessions::settle_reply_hand_over(words.test, hook.connection, false);
+        return std::nullopt;
+    };
+    const auto gone = [](Words& words, test::HookRun& hook) -> std::optional<std::string> {
+        sessions::release_hook_connection(words.test, hook.connection);
+        return std::nullopt;
+    };
+    const auto closes = [](Words& words, test::HookRun&) -> std::optional<std::string> {
+        words.test.stop();
+        return std::nullopt;
+    };
+    const auto killed = [](Words& words, test::HookRun&) -> std::optional<std::string> {
+        words.test.kill();
+        return std::nullopt;
+    };
+    // Claude Code's hook asks for the call to be put to the user, whose answer then refuses it;
+    // that of Codex refuses it at once.
+    const auto at_next_step = [](const auto& then) {
+        return [then](Words& words, test::HookRun&) {
+            auto next = words.tool_event("PreToolUse");
+            if (words.is_codex()) return then(words, next);
+            auto asked = words.tool_event("PermissionRequest");
+            return then(words, asked);
+        };
+    };
+    const auto read = [](Words& words, test::HookRun& hook) -> std::optional<std::string> {
+        sessions::settle_reply_hand_over(words.test, hook.connection, true);
+        return json::to_text(hook.output());
+    };
+    const MessageRoad roads[] = {
+        {"the held hook reads it", true, read},
+        {"the held hook cannot hand it on", true, unread},
+        {"the held hook goes", true, gone},
+        {"Pelko shuts down before the held hook tells", true, closes},
+        {"Pelko is killed before the held hook tells", true, killed},
+        {"the next step's hook reads it", false, at_next_step(read)},
+        {"the next step's hook cannot hand it on", false, at_next_step(unread)},
+        {"Pelko shuts down before the next step", false, closes},
+        {"Pelko is killed before the next step", false, killed},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        test.start();
+        if (is_codex()) test.home.write(rollout, test::rollout::meta("T", "codex-tui", "cli"));
+        chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p1"}}));
+        auto asked = tool_event(road.refuses_request ? "PermissionRequest" : "PreToolUse");
+        test::must(core_send_message(test, GetParam().chat_id, message, SendMode::NextStep));
+        if (road.refuses_request) {
+            EXPECT_FALSE(asked.is_held());
+        }
+
+        const auto printed = road.go(*this, asked);
+        const bool delivered = printed && printed->contains(message);
+        EXPECT_EQ(delivered + given_back(chat(), message), 1);
+        test.kill();
+        EXPECT_EQ(delivered + given_back(chat(), message), 1);
         for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
         chat().send("SessionEnd");
     }
