@@ -128,6 +128,14 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
              return false;
          },
          "It was answered in its own window before your answer reached it."},
+        {"the turn ends in the undo window",
+         [](Words& words, test::HookRun& asked) {
+             words.chat().send("Stop", words.turn_members({{"prompt_id", "p1"}}));
+             sessions::release_hook_connection(words.test, asked.connection);
+             words.end_undo_window();
+             return false;
+         },
+         "It took the question back before your answer reached it."},
         {"Pelko shuts down in the undo window",
          [](Words& words, test::HookRun&) {
              words.test.stop();
@@ -159,9 +167,11 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
         const bool delivered = carried(asked, told_read);
         EXPECT_EQ(delivered + given_back(chat(), note), 1);
         EXPECT_EQ(delivered, !road.reason);
-        if (road.reason) {
-            const Card notice = chat().cards().back();
-            EXPECT_THAT(notice.title + ' ' + notice.body.value_or(""), HasSubstr(*road.reason));
+        for (const Card& card : chat().cards()) {
+            const auto said = card.title + ' ' + card.body.value_or("");
+            if (road.reason && said.contains(note)) {
+                EXPECT_THAT(said, HasSubstr(*road.reason));
+            }
         }
 
         // Nothing of the note stays on its way, to come back once more after a kill.
