@@ -1,10 +1,12 @@
 #include "core/sessions/answered_agents.h"
 
+#include "base/text.h"
 #include "base/utility.h"
 #include "core/deck/finished_cards.h"
 #include "core/sessions/open_requests.h"
 #include "core/sessions/origin.h"
 #include "core/sessions/state.h"
+#include "core/sessions/upcalls.h"
 #include "core/store/sessions.h"
 
 namespace pelko::sessions {
@@ -25,18 +27,22 @@ std::optional<Ancestor> own_process_above(AgentKind agent, std::uint32_t hook) {
 }
 
 /// Its agent has gone without a word since its answer, as one that was killed does. Every word
-/// that still waited for it to ask comes back now: a reply that it was told to ask for, or a note
-/// for its next step. True when the chat changed.
+/// that still waited for it comes back now: a reply that it was told to ask for, or a note for its
+/// next step. True when the chat changed.
 bool settle_chat_of_gone_agent(CoreState& state, std::string_view chat_id) {
     const auto* record = state.store.sessions.find(chat_id);
     if (!record || record->app_driven || has_open_request(state, chat_id)) return false;
     const auto now = wall_now();
     bool changed = false;
-    if (auto* hook = lookup(state.sessions->hooks, chat_id)) {
-        if (const auto unsent = hook->take_pending_text()) {
-            deck::session_ended_card(state, chat_id, deck::session_gone_reason, *unsent, now);
-            changed = true;
-        }
+    auto* hook = lookup(state.sessions->hooks, chat_id);
+    if (const auto unsent = hook ? hook->take_pending_text() : std::nullopt) {
+        deck::session_ended_card(state, chat_id, deck::session_gone_reason, *unsent, now);
+        changed = true;
+    }
+    if (const auto note = state.up.sessions->take_next_step_note(state, chat_id);
+        note && !text::is_blank(*note)) {
+        deck::post_undelivered_reply(state, chat_id, deck::session_gone_reason, *note, now);
+        changed = true;
     }
     if (record->session.state == SessionState::Working) {
         set_session_state(state.store, chat_id, SessionState::Idle, now);

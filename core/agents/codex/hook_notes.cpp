@@ -106,6 +106,11 @@ std::optional<std::string> take_refusal_for_hook(CoreState& state, std::string_v
     return refusal;
 }
 
+std::optional<std::string> take_hook_note(CoreState& state, std::string_view chat_id) {
+    auto* hook = lookup(state.codex->hooks, chat_id);
+    return hook ? std::exchange(hook->note, std::nullopt) : std::nullopt;
+}
+
 void save_codex_hook_notes(const CoreState& state, Persisted& saved) {
     // The shut-down has made notices of them.
     if (state.shutting_down) return;

@@ -2,10 +2,12 @@
 #include <filesystem>
 
 #include "base/process.h"
+#include "core/replies/send.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
 #include "core/store/sessions.h"
 #include "tests/core/service/socket_fixture.h"
+#include "tests/support/rollout_lines.h"
 
 namespace pelko::test {
 namespace {
@@ -156,6 +158,35 @@ TEST_F(AnsweredAgent, ANoteForTheNextStepComesBackWhenTheAgentEnds) {
               "The session ended before it picked up your reply. What you wrote: “Use the other "
               "branch”");
     EXPECT_FALSE(test.lock()->sessions->hooks.at("chat").has_pending());
+}
+
+// The same for a Codex agent, whose note waits in the record of its hooks.
+TEST_F(AnsweredAgent, ANoteForACodexAgentsNextStepComesBackWhenTheAgentEnds) {
+    std::filesystem::copy_file("/bin/sh", test.home / "codex");
+    const Path rollout =
+        test.config.codex_home / "sessions/2025/01/02/rollout-2025-01-02T03-04-05-T.jsonl";
+    test.home.write(rollout, test::rollout::meta("T", "codex-tui", "cli"));
+    const json::Object turn{{"turn_id", "t1"}, {"transcript_path", rollout.native()}};
+    auto request = json::parse(permission_request("T")).value();
+    request.set("agent", "codex");
+    for (const auto& member : turn) request.find("event")->set(member.name, member.value);
+    spawn_agent(test.home / "codex",
+                {"-c", std::string(agent_script), std::string(hook_script),
+                 test.config.socket_path().string()},
+                json::to_text(request) + "\n");
+    ASSERT_TRUE(eventually([&] { return card_of("T").has_value(); }));
+    hold({card_of("T")->id, "primary"});
+    EXPECT_THAT(answer(), HasSubstr("allow"));
+    ASSERT_TRUE(eventually([&] { return is_followed(); }));
+    HookedChat{test.core(), test.home.path(), "T", "codex"}.tool_event(
+        "PreToolUse", "Bash", json::Object{{"command", "make"}}, turn);
+    must(replies::core_send_message(test, "T", "Use the other branch", SendMode::NextStep));
+
+    end_agent();
+    ASSERT_TRUE(eventually([&] { return card_of("T").has_value(); }));
+    EXPECT_EQ(card_of("T")->body,
+              "The session ended before it picked up your reply. What you wrote: “Use the other "
+              "branch”");
 }
 
 // A launcher named as Claude Code starts the script host that runs the agent, and outlives it.
