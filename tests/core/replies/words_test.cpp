@@ -104,6 +104,15 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
         sessions::settle_reply_hand_over(words.test, asked.connection, true);
         return true;
     };
+    // What the agent does in the undo window, after which its hook goes.
+    const auto hook_goes_after = [](std::function<void(Words&)> meanwhile) {
+        return [meanwhile](Words& words, test::HookRun& asked) {
+            meanwhile(words);
+            sessions::release_hook_connection(words.test, asked.connection);
+            words.end_undo_window();
+            return false;
+        };
+    };
     const Road roads[] = {
         {"the hook reads it", hook_reads, std::nullopt},
         {"the hook cannot hand it on",
@@ -113,28 +122,14 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
              return false;
          },
          "It stopped waiting before your answer reached it."},
-        {"the hook goes in the undo window",
-         [](Words& words, test::HookRun& asked) {
-             sessions::release_hook_connection(words.test, asked.connection);
-             words.end_undo_window();
-             return false;
-         },
+        {"the hook goes in the undo window", hook_goes_after([](Words&) {}),
          "It stopped waiting before your answer reached it."},
         {"the call is answered in the agent's own window",
-         [](Words& words, test::HookRun& asked) {
-             words.tool_event("PostToolUse");
-             sessions::release_hook_connection(words.test, asked.connection);
-             words.end_undo_window();
-             return false;
-         },
+         hook_goes_after([](Words& words) { words.tool_event("PostToolUse"); }),
          "It was answered in its own window before your answer reached it."},
-        {"the turn ends in the undo window",
-         [](Words& words, test::HookRun& asked) {
+        {"the turn ends in the undo window", hook_goes_after([](Words& words) {
              words.chat().send("Stop", words.turn_members({{"prompt_id", "p1"}}));
-             sessions::release_hook_connection(words.test, asked.connection);
-             words.end_undo_window();
-             return false;
-         },
+         }),
          "It took the question back before your answer reached it."},
         {"Pelko shuts down in the undo window",
          [](Words& words, test::HookRun&) {
