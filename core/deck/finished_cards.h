@@ -33,6 +33,12 @@ inline constexpr std::string_view typed_first_reason =
 /// An answer on a card whose hook went without reading it.
 inline constexpr std::string_view stopped_waiting_reason =
     "It stopped waiting before your answer reached it.";
+/// An answer held back for its undo window, on a card whose agent took the question back.
+inline constexpr std::string_view withdrawn_reason =
+    "It took the question back before your answer reached it.";
+/// The same, on a card that the user answered in the agent's own window meanwhile.
+inline constexpr std::string_view answered_elsewhere_reason =
+    "It was answered in its own window before your answer reached it.";
 
 /// Opens the Antigravity editor.
 Link antigravity_link();

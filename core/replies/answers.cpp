@@ -44,10 +44,15 @@ bool return_due_cards(Store& store, Timestamp now) {
 
 }  // namespace
 
-void core_answer(Core& core, Answer answer) {
+Result<void> core_answer(Core& core, Answer answer) {
     auto state = core.lock();
+    const auto& store = state->store;
+    const bool is_on_show = contains(store.deck, answer.card_id, &Card::id) &&
+                            !store.reading_card_ids.contains(answer.card_id);
+    if (!is_on_show) return fail(std::string(card_changed_refusal));
     apply_card_answer(core, state, std::move(answer));
     publish_and_save(core, std::move(state));
+    return {};
 }
 
 void apply_card_answer(Core& core, CoreState& state, Answer answer) {

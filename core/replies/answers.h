@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/result.h"
 #include "core/state/core.h"
 #include "core/store/answers.h"
 
@@ -9,8 +10,14 @@
 /// when that is over, or with the next answer.
 namespace pelko::replies {
 
-/// An answer that does not fit its card changes nothing. One that does is on disk on return.
-void core_answer(Core& core, Answer answer);
+/// Why an answer was refused whose card is no longer the one that the user answered: another
+/// window or device answered it first, or it went. The user's words stay where they were typed.
+inline constexpr std::string_view card_changed_refusal =
+    "This card changed. Review the latest version.";
+
+/// An answer that does not fit its card changes nothing. One that does is on disk on return. Fails
+/// with `card_changed_refusal` when the card is no longer on show to be answered.
+Result<void> core_answer(Core& core, Answer answer);
 /// The same under the lock, without publishing.
 void apply_card_answer(Core& core, CoreState& state, Answer answer);
 

@@ -18,6 +18,7 @@
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/prune.h"
 #include "core/sessions/state.h"
+#include "core/state/persist_queue.h"
 #include "core/store/answer_rules.h"
 #include "core/store/cards.h"
 #include "core/store/sessions.h"
@@ -158,7 +159,9 @@ Result<void> send_session_note(Core& core, std::string_view chat_id, Note note) 
         const Finally uncount([&] { uncount_send(core, core.lock(), chat_id); });
         sent = route_note(core, std::string(chat_id), std::move(note));
     }
-    // What now waits for the agent is on disk before the sender hears that it went.
+    // What now waits for the agent is on disk before the sender hears that it went, by whichever
+    // agent's road it went.
+    if (sent) core.persist_queue->note_urgent_change();
     flush_persist_now(core);
     return sent;
 }

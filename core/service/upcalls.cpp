@@ -6,6 +6,7 @@
 #include "core/agents/claude/helper_runner.h"
 #include "core/agents/claude/own_processes.h"
 #include "core/agents/codex/helper_runner.h"
+#include "core/agents/codex/hook_notes.h"
 #include "core/agents/codex/question_book.h"
 #include "core/agents/codex/upcalls.h"
 #include "core/chats/links.h"
@@ -24,6 +25,7 @@ namespace pelko::service {
 UpcallTable connect_upcalls() {
     static constexpr codex::Upcalls codex{.chat_thread_refresh = chats::chat_thread_refresh};
     static constexpr StateUpcalls state{.save_codex_questions = codex::save_codex_questions,
+                                        .save_codex_hook_notes = codex::save_codex_hook_notes,
                                         .save_hook_texts = sessions::save_hook_texts,
                                         .save_card_replies = replies::save_card_replies,
                                         .save_unsent_notes = claude::save_unsent_notes,
@@ -43,6 +45,7 @@ UpcallTable connect_upcalls() {
         .finish_routine_run = routines::finish_routine_run,
         .settle_routine_run = routines::settle_routine_run,
         .check_found_run = routines::check_found_run,
+        .take_next_step_note = codex::take_hook_note,
     };
 
     UpcallTable table;

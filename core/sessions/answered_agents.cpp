@@ -1,10 +1,12 @@
 #include "core/sessions/answered_agents.h"
 
+#include "base/text.h"
 #include "base/utility.h"
 #include "core/deck/finished_cards.h"
 #include "core/sessions/open_requests.h"
 #include "core/sessions/origin.h"
 #include "core/sessions/state.h"
+#include "core/sessions/upcalls.h"
 #include "core/store/sessions.h"
 
 namespace pelko::sessions {
@@ -24,22 +26,29 @@ std::optional<Ancestor> own_process_above(AgentKind agent, std::uint32_t hook) {
     return agent_own_process(agent, chain);
 }
 
-/// Its agent has gone without a word since its answer, as one that was killed does. A reply that
-/// it was told to ask for comes back. True when the chat changed.
+/// Its agent has gone without a word since its answer, as one that was killed does. Every word
+/// that still waited for it comes back now: a reply that it was told to ask for, or a note for its
+/// next step. True when the chat changed.
 bool settle_chat_of_gone_agent(CoreState& state, std::string_view chat_id) {
     const auto* record = state.store.sessions.find(chat_id);
-    if (!record || record->session.state != SessionState::Working || record->app_driven) {
-        return false;
-    }
-    if (has_open_request(state, chat_id)) return false;
+    if (!record || record->app_driven || has_open_request(state, chat_id)) return false;
     const auto now = wall_now();
-    set_session_state(state.store, chat_id, SessionState::Idle, now);
-    if (auto* hook = lookup(state.sessions->hooks, chat_id);
-        hook && hook->awaits_reply_question()) {
-        deck::session_ended_card(state, chat_id, deck::session_gone_reason,
-                                 hook->take_pending_text().value_or(""), now);
+    bool changed = false;
+    auto* hook = lookup(state.sessions->hooks, chat_id);
+    if (const auto unsent = hook ? hook->take_pending_text() : std::nullopt) {
+        deck::session_ended_card(state, chat_id, deck::session_gone_reason, *unsent, now);
+        changed = true;
     }
-    return true;
+    if (const auto note = state.up.sessions->take_next_step_note(state, chat_id);
+        note && !text::is_blank(*note)) {
+        deck::post_undelivered_reply(state, chat_id, deck::session_gone_reason, *note, now);
+        changed = true;
+    }
+    if (record->session.state == SessionState::Working) {
+        set_session_state(state.store, chat_id, SessionState::Idle, now);
+        changed = true;
+    }
+    return changed;
 }
 
 }  // namespace

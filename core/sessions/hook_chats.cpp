@@ -215,8 +215,9 @@ void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered)
         changed |= settle_on_its_way(state, chat_id, hook, connection, delivered);
     }
     if (!changed) return;
-    // What the user wrote has reached the agent: a kill from now on must not give it back.
-    if (delivered) core.persist_queue->note_urgent_change();
+    // What the user wrote has reached the agent, or is on a notice: a kill from now on must
+    // neither give it back again nor lose the notice.
+    core.persist_queue->note_urgent_change();
     publish_core_change(core, state);
     state.unlock();
     flush_persist_now(core);
@@ -237,6 +238,12 @@ bool release_hook_connection(Core& core, ConnectionId connection) {
     }
     if (drop_connection_routes(state, connection) || was_stop_hook || gave_back)
         publish_core_change(core, state);
+    if (gave_back) {
+        // The notice is saved at once, as the words that it gives back leave the state file.
+        core.persist_queue->note_urgent_change();
+        state.unlock();
+        flush_persist_now(core);
+    }
     return was_stop_hook;
 }
 

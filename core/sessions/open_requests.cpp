@@ -52,18 +52,23 @@ std::optional<HeldAnswer> unsent_answer(const Store& store, std::string_view car
     return store.held;
 }
 
-/// The answer had set the chat working, as if its agent would go on. What the user wrote on the
-/// card comes back.
-void give_back_unsent_answer(CoreState& state, const HeldAnswer& unsent, Timestamp now) {
+/// What the user wrote on the card comes back, as the answer will not reach its agent.
+void give_back_unsent_answer(CoreState& state, const HeldAnswer& unsent, std::string_view reason,
+                             Timestamp now) {
+    if (!unsent.card.session_id) return;
+    if (const auto text = answer_written_text(unsent.card, unsent.answer)) {
+        deck::post_undelivered_reply(state, *unsent.card.session_id, reason, *text, now,
+                                     &unsent.card);
+    }
+}
+
+/// The held answer had set the chat working, as if its agent would go on.
+void stop_working_for_answer(CoreState& state, const HeldAnswer& unsent, Timestamp now) {
     const auto& chat_id = *unsent.card.session_id;
     const auto* record = state.store.sessions.find(chat_id);
     if (record && record->session.state == SessionState::Working &&
         !has_open_request(state, chat_id)) {
         set_session_state(state.store, chat_id, SessionState::Idle, now);
-    }
-    if (const auto text = answer_written_text(unsent.card, unsent.answer)) {
-        deck::post_undelivered_reply(state, chat_id, deck::stopped_waiting_reason, *text, now,
-                                     &unsent.card);
     }
 }
 
@@ -169,24 +174,33 @@ std::vector<Delivery> deliver_card_answer(CoreState& state, OpenRequest open,
 }
 
 void withdraw_card(CoreState& state, std::string_view card_id, const PermissionDecision& decision,
-                   SessionState then) {
+                   SessionState then, std::string_view unheard) {
     auto open = take_open_request(state, card_id);
+    const auto unsent = unsent_answer(state.store, card_id);
     deck::remove_card(state, std::string(card_id));
     if (!open) return;
     const auto chat_id = open->request.chat_id;
     deliver_decision(state, *std::move(open), decision);
     stop_needing_user(state, chat_id, then);
+    if (unsent) give_back_unsent_answer(state, *unsent, unheard, wall_now());
 }
 
 bool settle_requests(CoreState& state, std::string_view chat_id,
                      const std::function<bool(const OpenRequest&)>& chosen,
-                     const PermissionDecision& decision) {
+                     const PermissionDecision& decision, std::string_view unheard) {
     std::vector<std::string> card_ids;
     for (const auto& [card_id, open] : state.sessions->open_requests) {
         if (open.request.chat_id == chat_id && chosen(open)) card_ids.push_back(card_id);
     }
-    for (const auto& card_id : card_ids) withdraw_card(state, card_id, decision);
+    for (const auto& card_id : card_ids) {
+        withdraw_card(state, card_id, decision, SessionState::Working, unheard);
+    }
     return !card_ids.empty();
+}
+
+bool settle_requests_answered_elsewhere(CoreState& state, std::string_view chat_id,
+                                        const std::function<bool(const OpenRequest&)>& chosen) {
+    return settle_requests(state, chat_id, chosen, NoDecision{}, deck::answered_elsewhere_reason);
 }
 
 void settle_main_agent_requests(CoreState& state, std::string_view chat_id) {
@@ -205,8 +219,9 @@ bool drop_connection_routes(CoreState& state, ConnectionId connection) {
     // chat waits for its next word as idle rather than working.
     for (const auto& card_id : abandoned) {
         const auto unsent = unsent_answer(state.store, card_id);
-        withdraw_card(state, card_id, NoDecision{}, SessionState::Idle);
-        if (unsent && unsent->card.session_id) give_back_unsent_answer(state, *unsent, wall_now());
+        withdraw_card(state, card_id, NoDecision{}, SessionState::Idle,
+                      deck::stopped_waiting_reason);
+        if (unsent && unsent->card.session_id) stop_working_for_answer(state, *unsent, wall_now());
     }
     return !abandoned.empty();
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/deck/finished_cards.h"
 #include "core/sessions/hook_call.h"
 #include "core/sessions/tool_request.h"
 #include "core/state/core.h"
@@ -75,15 +76,23 @@ std::vector<Delivery> deliver_card_answer(CoreState& state, OpenRequest open,
 
 /// Removes a card, and gives the decision to the agent that waits on it, if one does. A chat that
 /// needed the user for its requests alone takes `then`: its agent goes on with the decision, or
-/// asks in its own window.
+/// asks in its own window. An answer that the undo window still held for the card will never reach
+/// the agent: what the user wrote on it comes back on a notice that gives `unheard` as the reason.
 void withdraw_card(CoreState& state, std::string_view card_id,
                    const PermissionDecision& decision = NoDecision{},
-                   SessionState then = SessionState::Working);
+                   SessionState then = SessionState::Working,
+                   std::string_view unheard = deck::withdrawn_reason);
 
 /// Does so for the cards of the chat's requests that `chosen` picks. True when there were any.
 bool settle_requests(CoreState& state, std::string_view chat_id,
                      const std::function<bool(const OpenRequest&)>& chosen,
-                     const PermissionDecision& decision = NoDecision{});
+                     const PermissionDecision& decision = NoDecision{},
+                     std::string_view unheard = deck::withdrawn_reason);
+
+/// Does so for the requests that the user answered in the agent's own window, as the agent's later
+/// events tell.
+bool settle_requests_answered_elsewhere(CoreState& state, std::string_view chat_id,
+                                        const std::function<bool(const OpenRequest&)>& chosen);
 
 /// The turn is over, so the session's main agent waits for nothing. Its sub-agents still may.
 void settle_main_agent_requests(CoreState& state, std::string_view chat_id);

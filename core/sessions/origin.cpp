@@ -83,15 +83,27 @@ std::optional<Chain> above_claude_service(Chain above) {
 std::optional<size_t> own_process_index(AgentKind agent, Chain chain) {
     const auto nearest = chain.first(std::min<size_t>(chain.size(), 3));
     auto own = std::ranges::find_if(nearest, agent == AgentKind::Codex ? is_codex : is_claude);
-    if (own == nearest.end()) own = std::ranges::find_if(nearest, is_script_host);
+    const auto host = std::ranges::find_if(nearest, is_script_host);
+    // A program named `claude` that starts the script host, rather than becoming it, is a
+    // launcher: the agent that the script host runs is the one that waits for its hook.
+    const bool is_launched = agent == AgentKind::Claude && own != nearest.end() &&
+                             host != nearest.end() && host + 1 == own;
+    if (own == nearest.end() || is_launched) own = host;
     if (own == nearest.end()) return std::nullopt;
     return size_t(own - nearest.begin());
+}
+
+/// Whether the agent's own process is a script host that a launcher of the agent's name started.
+bool is_launched_agent(AgentKind agent, Chain chain, size_t own) {
+    return agent == AgentKind::Claude && is_script_host(chain[own]) && own + 1 < chain.size() &&
+           is_claude(chain[own + 1]);
 }
 
 std::optional<Chain> above_own_process(AgentKind agent, Chain chain) {
     const auto index = own_process_index(agent, chain);
     if (!index) return std::nullopt;
-    const auto above = chain.subspan(*index + 1);
+    const auto launcher = is_launched_agent(agent, chain, *index) ? 1 : 0;
+    const auto above = chain.subspan(*index + 1 + launcher);
     if (agent == AgentKind::Codex) {
         if (!is_codex_server(chain[*index])) return above;
         auto rest =

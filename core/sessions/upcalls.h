@@ -37,6 +37,9 @@ struct Upcalls {
     void (&check_found_run)(Core&, CoreState&, std::string_view chat_id, const std::string& card_id,
                             std::string_view message, const std::optional<std::string>& notice,
                             Timestamp now);
+    /// Takes what the user wrote that waits for the next step of the chat's agent in that agent's
+    /// own record, such as the note for a Codex chat's next tool call. Under the lock.
+    std::optional<std::string> (&take_next_step_note)(CoreState&, std::string_view chat_id);
 };
 
 /// Whether a routine's run goes on in the chat.

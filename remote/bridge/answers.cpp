@@ -27,7 +27,7 @@ Verdict verdict_of(replies::RemoteAnswerStatus status, const Machine& machine) {
         case NotFound:
             return {.note = "Already answered on " + machine.name};
         case CardChanged:
-            return {.note = "This card changed. Review the latest version.",
+            return {.note = std::string(replies::card_changed_refusal),
                     .error_code = "card_changed",
                     .shows_card_again = true};
         case Invalid:

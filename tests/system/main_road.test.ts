@@ -144,6 +144,23 @@ describe("with the real Claude Code", () => {
     expect((await pelko.state()).deck).toHaveLength(1);
   });
 
+  test("a note on a card comes back when the same call is allowed in Claude Code's terminal meanwhile", async () => {
+    const { home, pelko } = await connectClaude(touch("made"), { text: "Made it." });
+    const { terminal } = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
+    const card = await pelko.card({ kind: "permission" });
+    await terminal.shows(/1\. Yes/);
+
+    await pelko.answer(card, "deny", { note: "Not that file." });
+    await terminal.type("1");
+    const notice = await pelko.card({ title: "Your reply did not reach it." });
+    expect(notice.body).toBe(
+      "It was answered in its own window before your answer reached it. " +
+        "What you wrote: “Not that file.”",
+    );
+    await pelko.card({ kind: "finished", title: "Made it." });
+    expect(home.exists("project/made")).toBe(true);
+  });
+
   test("a reply to a session that a program still drives comes back, to be sent there", async () => {
     const { home, model, pelko } = await connectClaude({ text: "Shall I push?" });
     const claude = new ClaudeSession(home);
@@ -159,6 +176,22 @@ describe("with the real Claude Code", () => {
 });
 
 describe("with the hook program alone", () => {
+  test("a note on a card comes back when the agent runs the call before its hook hears", async () => {
+    const home = new ScratchHome();
+    const pelko = await Drive.start(home);
+    const chat = new HookSession(home);
+    const call = { tool_name: "Bash", tool_input: { command: "make" } };
+    const hook = chat.request("Bash", call.tool_input);
+    const card = await pelko.card({ kind: "permission" });
+
+    await pelko.answer(card, "deny", { note: "Use the other branch." });
+    await chat.send("PostToolUse", call);
+    await hook.kill();
+    const notice = await pelko.card({ title: "Your reply did not reach it." });
+    expect(notice.body).toContain("What you wrote: “Use the other branch.”");
+    expect(notice.body).toContain("answered in its own window");
+  });
+
   test("an undone answer never reaches the hook, and its card goes with the hook", async () => {
     const home = new ScratchHome();
     const pelko = await Drive.start(home);

@@ -172,6 +172,35 @@ describe("answering the top card", () => {
     });
   });
 
+  // Another window answered the card first; its snapshot comes before the refusal, or after.
+  test.each([true, false])(
+    "an answer refused as its card changed keeps its note until the card is back (%s)",
+    async (snapshotFirst) => {
+      const page = await startPage([cards.question, cards.tiny]);
+      const refuse = page.hold("answer", "This card changed. Review the latest version.");
+      const answeredElsewhere = () => {
+        page.world.deck = [cards.tiny];
+        page.world.undo = () => {};
+        page.publish();
+      };
+      setNote("per minute");
+      const answered = main();
+      if (snapshotFirst) answeredElsewhere();
+      refuse();
+      expect(await answered).toBe("blocked");
+      if (!snapshotFirst) answeredElsewhere();
+      expect(state()).toMatchObject({
+        ui: { cardId: "tiny", note: "" },
+        toast: { text: "This card changed. Review the latest version." },
+      });
+
+      // That window's answer is undone.
+      page.world.deck = [cards.question, cards.tiny];
+      page.publish();
+      expect(state().ui).toMatchObject({ cardId: "question", note: "per minute" });
+    },
+  );
+
   test("undo brings the note back with the card", async () => {
     await startPage([cards.command, cards.tiny]);
     setNote("use staging");

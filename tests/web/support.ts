@@ -61,11 +61,16 @@ export async function startPage(start: string | Card[]) {
     /** Has `command` answer `value`, as a command that the sample lacks would; `times` over. */
     answer: (command: string, value: unknown, times = Infinity) =>
       overrides.set(command, (proceed) => (times-- > 0 ? Promise.resolve(value) : proceed())),
-    /** Keeps calls of `command` from the back end until the returned function is called. */
-    hold(command: string) {
+    /**
+     * Keeps calls of `command` from the back end until the returned function is called; then they
+     * go on, or are refused with `refusal`.
+     */
+    hold(command: string, refusal?: string) {
       let release!: () => void;
       const released = new Promise<void>((resolve) => (release = resolve));
-      overrides.set(command, (proceed) => released.then(proceed));
+      overrides.set(command, (proceed) =>
+        released.then(() => (refusal === undefined ? proceed() : Promise.reject(refusal))),
+      );
       return release;
     },
   };

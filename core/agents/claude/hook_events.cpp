@@ -134,7 +134,7 @@ Handled on_permission_request(Core& core, CoreState& state, const HookEvent& eve
 
 /// The user may have decided in the agent's own window; then our card has nothing left to ask.
 bool settle_answered_requests(CoreState& state, const HookEvent& event) {
-    return settle_requests(state, event.chat_id, [&](const OpenRequest& open) {
+    return settle_requests_answered_elsewhere(state, event.chat_id, [&](const OpenRequest& open) {
         const auto& request = open.request;
         const bool is_of_another_prompt = !request.prompt_id.empty() && !event.prompt_id.empty() &&
                                           request.prompt_id != event.prompt_id;

@@ -122,17 +122,6 @@ AnswerRoute app_server_route(const json::Value& id) {
     return {.kind = RouteKind::CodexRequest, .request_id = json::to_text(id), .deliver = deliver};
 }
 
-/// An answer that waits out its undo window has not reached Codex, and now never will.
-void return_held_note(const LiveChat& chat, std::string_view card_id) {
-    const auto& held = chat.state.store.held;
-    if (!held || held->card.id != card_id) return;
-    if (const auto note = text::non_blank(held->answer.note)) {
-        const auto reason =
-            chat.session.stop_requested ? stopped_before_note : stopped_before_message;
-        post_unsent_text(chat.state, chat.id, reason, *note, chat.now);
-    }
-}
-
 }  // namespace
 
 std::optional<Card> codex_request_card(const ToolRequest& request, RouteKind route) {
@@ -212,9 +201,10 @@ void drop_request_cards(const LiveChat& chat, const std::optional<json::Value>& 
         std::erase_if(open.routes, is_dropped);
         if (open.routes.empty()) abandoned.push_back(card_id);
     }
+    // An answer that waits out its undo window has not reached Codex, and now never will.
+    const auto unheard = chat.session.stop_requested ? stopped_before_note : stopped_before_message;
     for (const auto& card_id : abandoned) {
-        return_held_note(chat, card_id);
-        withdraw_card(chat.state, card_id);
+        withdraw_card(chat.state, card_id, NoDecision{}, SessionState::Working, unheard);
     }
 }
 

@@ -175,7 +175,7 @@ HookReply on_pre_tool_use(const HookEvent& event) {
 
 HookReply on_post_tool_use(const HookEvent& event) {
     // The tool has run, so the user has allowed it in Codex.
-    settle_requests(event.state, event.chat_id, [&](const OpenRequest& open) {
+    settle_requests_answered_elsewhere(event.state, event.chat_id, [&](const OpenRequest& open) {
         return open.waits_only_on(RouteKind::CodexHook) &&
                open.request.tool_name == event.text("tool_name") &&
                open.request.input["command"] == event.call.event["tool_input"]["command"];

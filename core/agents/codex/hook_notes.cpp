@@ -106,6 +106,21 @@ std::optional<std::string> take_refusal_for_hook(CoreState& state, std::string_v
     return refusal;
 }
 
+std::optional<std::string> take_hook_note(CoreState& state, std::string_view chat_id) {
+    auto* hook = lookup(state.codex->hooks, chat_id);
+    return hook ? std::exchange(hook->note, std::nullopt) : std::nullopt;
+}
+
+void save_codex_hook_notes(const CoreState& state, Persisted& saved) {
+    // The shut-down has made notices of them.
+    if (state.shutting_down) return;
+    for (const auto& [chat_id, hook] : state.codex->hooks) {
+        if (hook.note && !text::is_blank(*hook.note)) {
+            saved.pending_desktop_replies[chat_id].push_back(*hook.note);
+        }
+    }
+}
+
 void codex_note_missed_turn(CoreState& state, std::string_view chat_id, Timestamp now) {
     auto* hook = lookup(state.codex->hooks, chat_id);
     if (!hook) return;

@@ -39,6 +39,13 @@ std::optional<std::string> take_refusal(CoreState& state, std::string_view chat_
 std::optional<std::string> take_refusal_for_hook(CoreState& state, std::string_view chat_id,
                                                  sessions::ConnectionId connection);
 
+/// Takes the note that waits for the chat's next tool call, if one does.
+std::optional<std::string> take_hook_note(CoreState& state, std::string_view chat_id);
+
+/// Adds the notes that wait for a tool call, so that a Pelko that is killed gives them back when it
+/// starts again.
+void save_codex_hook_notes(const CoreState& state, Persisted& saved);
+
 /// The turn is over, and whatever waited for its next tool call comes back to the user.
 void codex_note_missed_turn(CoreState& state, std::string_view chat_id, Timestamp now);
 

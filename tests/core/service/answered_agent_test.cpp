@@ -2,10 +2,12 @@
 #include <filesystem>
 
 #include "base/process.h"
+#include "core/replies/send.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
 #include "core/store/sessions.h"
 #include "tests/core/service/socket_fixture.h"
+#include "tests/support/rollout_lines.h"
 
 namespace pelko::test {
 namespace {
@@ -24,6 +26,10 @@ sys.stdout.flush()
 if len(sys.argv) > 2: sys.stdin.read()
 )";
 
+/// What the agent runs: its hook, and then nothing until it is ended.
+constexpr std::string_view agent_script =
+    R"(/usr/bin/python3 -c "$0" "$@"; while :; do sleep 60; done)";
+
 /// In the place of the agent, a shell named as Claude Code is, which runs its hook and then runs
 /// until it is ended.
 class AnsweredAgent : public SocketFixture {
@@ -36,15 +42,40 @@ protected:
 
     /// Starts the agent, whose hook sends `request`.
     void start_agent(const std::string& request, bool hook_stays = false) {
-        std::vector<std::string> arguments{
-            "-c", R"(/usr/bin/python3 -c "$0" "$@"; while :; do sleep 60; done)",
-            std::string(hook_script), test.config.socket_path().string()};
+        std::vector<std::string> arguments{"-c", std::string(agent_script),
+                                           std::string(hook_script),
+                                           test.config.socket_path().string()};
         if (hook_stays) arguments.emplace_back("stays");
-        agent.emplace(must(Child::spawn({.program = program,
+        spawn_agent(program, std::move(arguments), request);
+    }
+
+    /// Starts the agent as a script host, named as node is, that a launcher named as Claude Code
+    /// is starts and outlives.
+    void start_launched_agent(const std::string& request) {
+        std::filesystem::copy_file("/bin/sh", script_host);
+        const std::string launcher = R"("$0" -c "$1" "$2" "$3"; while :; do sleep 60; done)";
+        spawn_agent(program,
+                    {"-c", launcher, script_host.string(), std::string(agent_script),
+                     std::string(hook_script), test.config.socket_path().string()},
+                    request);
+    }
+
+    void spawn_agent(const Path& file, std::vector<std::string> arguments,
+                     const std::string& request) {
+        agent.emplace(must(Child::spawn({.program = file,
                                          .arguments = std::move(arguments),
                                          .input = Stdio::Pipe,
                                          .output = Stdio::Pipe})));
         must(agent->input.write(request));
+    }
+
+    /// The pid of the process that is followed for the chat.
+    std::optional<std::uint32_t> followed_pid() {
+        const auto state = test.lock();
+        for (const auto& [pid, chats] : state->sessions->answered_agents) {
+            if (!chats.empty()) return pid;
+        }
+        return std::nullopt;
     }
 
     /// What the hook printed: the answer that it took.
@@ -65,6 +96,7 @@ protected:
     }
 
     const Path program = test.home / "claude";
+    const Path script_host = test.home / "node";
     std::optional<Child> agent;
 };
 
@@ -106,6 +138,69 @@ TEST_F(AnsweredAgent, AReplyThatTheEndedAgentWasToAskForComesBack) {
     EXPECT_EQ(card_of("chat")->body,
               "The session ended before it picked up your reply. What you wrote: “Now ship it”");
     EXPECT_EQ(state_of("chat"), SessionState::Finished) << "as its notice asks for the user";
+}
+
+// A note for the agent's next step waits for an agent that will never take another step.
+TEST_F(AnsweredAgent, ANoteForTheNextStepComesBackWhenTheAgentEnds) {
+    start_agent(permission_request("chat"));
+    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
+    hold({card_of("chat")->id, "primary"});
+    EXPECT_THAT(answer(), HasSubstr("allow"));
+    ASSERT_TRUE(eventually([&] { return is_followed(); }));
+    HookedChat{test.core(), test.home.path(), "chat"}.tool_event("PreToolUse", "Bash",
+                                                                 json::Object{{"command", "make"}});
+    must(sessions::send_note_by_hooks(test.lock(), "chat", "Use the other branch",
+                                      SendMode::NextStep, wall_now()));
+
+    end_agent();
+    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
+    EXPECT_EQ(card_of("chat")->body,
+              "The session ended before it picked up your reply. What you wrote: “Use the other "
+              "branch”");
+    EXPECT_FALSE(test.lock()->sessions->hooks.at("chat").has_pending());
+}
+
+// The same for a Codex agent, whose note waits in the record of its hooks.
+TEST_F(AnsweredAgent, ANoteForACodexAgentsNextStepComesBackWhenTheAgentEnds) {
+    std::filesystem::copy_file("/bin/sh", test.home / "codex");
+    const Path rollout =
+        test.config.codex_home / "sessions/2025/01/02/rollout-2025-01-02T03-04-05-T.jsonl";
+    test.home.write(rollout, test::rollout::meta("T", "codex-tui", "cli"));
+    const json::Object turn{{"turn_id", "t1"}, {"transcript_path", rollout.native()}};
+    auto request = json::parse(permission_request("T")).value();
+    request.set("agent", "codex");
+    for (const auto& member : turn) request.find("event")->set(member.name, member.value);
+    spawn_agent(test.home / "codex",
+                {"-c", std::string(agent_script), std::string(hook_script),
+                 test.config.socket_path().string()},
+                json::to_text(request) + "\n");
+    ASSERT_TRUE(eventually([&] { return card_of("T").has_value(); }));
+    hold({card_of("T")->id, "primary"});
+    EXPECT_THAT(answer(), HasSubstr("allow"));
+    ASSERT_TRUE(eventually([&] { return is_followed(); }));
+    HookedChat{test.core(), test.home.path(), "T", "codex"}.tool_event(
+        "PreToolUse", "Bash", json::Object{{"command", "make"}}, turn);
+    must(replies::core_send_message(test, "T", "Use the other branch", SendMode::NextStep));
+
+    end_agent();
+    ASSERT_TRUE(eventually([&] { return card_of("T").has_value(); }));
+    EXPECT_EQ(card_of("T")->body,
+              "The session ended before it picked up your reply. What you wrote: “Use the other "
+              "branch”");
+}
+
+// A launcher named as Claude Code starts the script host that runs the agent, and outlives it.
+TEST_F(AnsweredAgent, TheAgentBelowItsLauncherIsTheOneFollowed) {
+    start_launched_agent(permission_request("chat"));
+    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
+    hold({card_of("chat")->id, "primary"});
+    EXPECT_THAT(answer(), HasSubstr("allow"));
+    ASSERT_TRUE(eventually([&] { return followed_pid().has_value(); }));
+    const auto followed = *followed_pid();
+    EXPECT_NE(followed, static_cast<std::uint32_t>(agent->pid()));
+    EXPECT_EQ(::kill(static_cast<pid_t>(followed), SIGKILL), 0);
+    EXPECT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
+    end_agent();
 }
 
 // A hook may name any process above it; only what the system names counts.

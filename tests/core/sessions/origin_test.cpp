@@ -17,6 +17,31 @@ std::vector<Ancestor> chain(std::initializer_list<const char*> programs) {
     return ancestors;
 }
 
+// The process that waits for the hook, and whose end the session's end follows.
+TEST(Origin, TheAgentsOwnProcessIsTheOneThatRunsItsHook) {
+    const std::tuple<AgentKind, std::vector<Ancestor>, std::optional<std::string>> cases[] = {
+        {AgentKind::Claude, chain({"sh", "claude", "bash"}), "claude"},
+        {AgentKind::Claude, chain({"sh", "node", "bash"}), "node"},
+        // A launcher named as Claude Code that runs the agent's script host.
+        {AgentKind::Claude, chain({"sh", "node", "/usr/bin/claude", "bash"}), "node"},
+        {AgentKind::Claude, chain({"node", "sh", "claude"}), "claude"},
+        {AgentKind::Codex, chain({"sh", "node", "codex"}), "codex"},
+        {AgentKind::Claude, chain({"sh", "bash", "zsh", "claude"}), std::nullopt},
+    };
+    for (const auto& [agent, ancestors, own] : cases) {
+        const auto found = agent_own_process(agent, ancestors);
+        const auto name = [](const Ancestor& process) {
+            return process.comm.substr(process.comm.rfind('/') + 1);
+        };
+        EXPECT_EQ(found.transform(name), own) << ancestors.size() << " processes";
+    }
+    using enum ProcessOrigin;
+    EXPECT_EQ(process_origin_kind(AgentKind::Claude, chain({"sh", "node", "claude", "bash"})),
+              NoRunner);
+    EXPECT_EQ(process_origin_kind(AgentKind::Claude, chain({"sh", "node", "claude", "codex"})),
+              Codex);
+}
+
 TEST(Origin, TheNearestAgentAboveTheSessionRunsIt) {
     using enum ProcessOrigin;
     const std::tuple<AgentKind, std::vector<Ancestor>, ProcessOrigin> cases[] = {

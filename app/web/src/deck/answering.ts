@@ -122,9 +122,18 @@ async function send(card: Card, decision: Decision): Promise<Outcome> {
     showNotice(errorText(error));
     return "blocked";
   });
-  if (outcome === "blocked" && !card.origin && topCard()?.id === card.id)
-    AppStore.setState({ ui: draft });
+  if (outcome === "blocked" && !card.origin) keepDraft(card, draft);
   return outcome;
+}
+
+/**
+ * What the user wrote for an answer that did not get through stays with its card: on screen while
+ * the card is on top, or else until it is back there, as when another window answered it first and
+ * that answer is undone.
+ */
+function keepDraft(card: Card, draft: AnswerDraft): void {
+  if (topCard()?.id === card.id) AppStore.setState({ ui: draft });
+  else if (draft.note.trim()) deckMemory.leftDrafts.set(card.id, draft);
 }
 
 async function sendWithFiles(card: Card): Promise<Outcome> {

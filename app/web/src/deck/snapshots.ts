@@ -23,6 +23,11 @@ export const deckMemory = {
   lastNote: null as { cardId: string; note: string } | null,
   /** Drafts of other computers' cards that were pushed off the top, by card id. */
   keptDrafts: new Map<string, Pick<AnswerDraft, "note" | "noteOpen" | "picked" | "pending">>(),
+  /**
+   * Drafts of this computer's cards that left the top with words in them that were not sent from
+   * here, as when another window answered the card first, by card id, until the card is back.
+   */
+  leftDrafts: new Map<string, AnswerDraft>(),
 };
 
 function isSameCard(old: Card | undefined, next: Card | undefined): boolean {
@@ -52,10 +57,13 @@ function shownSnapshot(raw: AppState, held: AppState | null): AppState {
   };
 }
 
+function leftAsExpected(old: Card): boolean {
+  const { answering, movingSessionId } = deckMemory;
+  return old.id === answering?.cardId || old.sessionId === movingSessionId;
+}
+
 function leftUnderTyping(old: Card, { note, noteOpen }: AnswerDraft): boolean {
-  const { answering, movingSessionId, noteFocused } = deckMemory;
-  const expected = old.id === answering?.cardId || old.sessionId === movingSessionId;
-  return !expected && (noteOpen || note !== "" || noteFocused);
+  return !leftAsExpected(old) && (noteOpen || note !== "" || deckMemory.noteFocused);
 }
 
 function forgetStaleDrafts(raw: AppState): void {
@@ -63,6 +71,12 @@ function forgetStaleDrafts(raw: AppState): void {
   for (const cardId of deckMemory.keptDrafts.keys()) {
     if (!showsPeers || !retainsCard(PeerDecks.getState(), cardId))
       deckMemory.keptDrafts.delete(cardId);
+  }
+  // A card that left for good, with no answer left to undo, will not come back.
+  const isShown = (cardId: string) =>
+    [...raw.deck, ...raw.skipped].some((card) => card.id === cardId);
+  for (const cardId of deckMemory.leftDrafts.keys()) {
+    if (!raw.canUndo && !isShown(cardId)) deckMemory.leftDrafts.delete(cardId);
   }
 }
 
@@ -84,8 +98,11 @@ function forNewCard(
 ): Partial<AppStoreState> {
   const { note, noteOpen, picked, pending } = ui;
   if (old?.origin && note) deckMemory.keptDrafts.set(old.id, { note, noteOpen, picked, pending });
-  const kept = top && deckMemory.keptDrafts.get(top.id);
+  if (old && !old.origin && note.trim() && !leftAsExpected(old))
+    deckMemory.leftDrafts.set(old.id, ui);
+  const kept = top && (deckMemory.keptDrafts.get(top.id) ?? deckMemory.leftDrafts.get(top.id));
   if (top) deckMemory.keptDrafts.delete(top.id);
+  if (top) deckMemory.leftDrafts.delete(top.id);
   const paused = old && leftUnderTyping(old, ui) && { keysPaused: true, noteFocus: 0 };
   return { ui: { ...freshDraft(top), ...kept }, intent: null, ...paused };
 }
