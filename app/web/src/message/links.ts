@@ -93,6 +93,12 @@ const ideographicStopScripts = new RegExp(ideographic, "u");
  * and computers, which no public list holds: "jenkins.internal", "intranet.local", "nas.lan".
  */
 const privateTopLevelNames = new Set(["internal", "local", "lan", "corp", "localdomain"]);
+
+/**
+ * The private top-level names that are words of code as well: without a port or a path, a name of
+ * two labels that ends in one is code ("threading.local", "ctx.internal"), as notes.md is a file.
+ */
+const codeWords = new Set(["internal", "local"]);
 const topLevelNames = new Set([...topLevelNameList.split(" "), ...privateTopLevelNames]);
 
 /** Whether a label, as a browser writes it, is or passes for a top-level name: "com" or "соm". */
@@ -199,8 +205,8 @@ interface Reading {
 /**
  * Whether a reader takes a name, with the host that a browser makes of it, for a host: an address,
  * a name that begins with "www." or ends in a top-level name (but for a file name such as
- * notes.md, or one after a dot under a private top-level name, such as .env.local), an IP address,
- * or localhost or a name under it with a port or a path.
+ * notes.md, code such as threading.local, or one after a dot under a private top-level name, such
+ * as .env.local), an IP address, or localhost or a name under it with a port or a path.
  */
 function readsAsHost(written: string, host: string, port: string, reading: Reading): boolean {
   const name = written.replace(edgeDots, "");
@@ -217,7 +223,8 @@ function readsAsHost(written: string, host: string, port: string, reading: Readi
     !labels.every((each) => /^[a-z0-9-]+$/.test(each))
   )
     return false;
-  return !(labels.length === 2 && !port && !reading.hasPath && fileExtensions.has(last));
+  const fileOrCode = fileExtensions.has(last) || codeWords.has(last);
+  return !(labels.length === 2 && !port && !reading.hasPath && fileOrCode);
 }
 
 /**
