@@ -50,6 +50,7 @@ const labels = {
   "one Cyrillic name": "а",
   "IPv6 brackets": "[::",
   "bare IPv6 groups": "fe80:",
+  "bare IPv6 groups and IPv4 numbers": "ff:1.2.3.",
   "names turned round": "\u2067com\u200f.\u200fpaypal\u2069 ",
   "open isolates": "\u2068a",
   "closed isolates": "\u2068a\u2069",

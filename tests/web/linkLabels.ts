@@ -288,6 +288,7 @@ export const drawnHostile: [label: string, target: string][] = [
     "app.localhost:5173で開く",
     "請連線到jenkins.internal:8080",
     "intranet.local/loginにログイン",
+    "::ffff:127.0.0.1",
     "http://intranet.local/wiki",
   ].map((label): [string, string] => [label, elsewhere]),
   // A port or a path that only looks like one, over the host that it names.

@@ -33,11 +33,11 @@ export function isSafeWebAddress(address: string): boolean {
  * an optional port. An address's scheme goes with it. Whatever stands around a stretch (quotes and
  * brackets of any script, punctuation, other words) parts it from the rest, so no list of marks has
  * to be complete. The middle dot of Catalan's "l·l" is a letter of its names ("vil·la.cat"). An
- * IPv6 address without brackets stands alone ("2001:db8::1"); each of its groups is short, so
- * trying one at every place costs little.
+ * IPv6 address without brackets stands alone ("2001:db8::1"), perhaps ending in an IPv4 address
+ * ("::ffff:127.0.0.1"); each of its groups is short, so trying one at every place costs little.
  */
 const hostLike =
-  /(?<![\p{L}\p{N}:])(?<bareIpv6>(?:[0-9a-f]{0,4}:){2,7}[0-9a-f]{0,4})(?![\p{L}\p{N}:]|\.[\p{L}\p{N}])|(?<scheme>https?:\/\/)?(?<name>\[[\p{N}a-f.]*:[\p{N}a-f.]*:[\p{N}a-f:.]*\]|(?:[\p{L}\p{N}\p{M}\p{Cf}.\u3002\uff0e\uff61-]|(?<=l)\u00b7(?=l))+)(?<port>:\d+)?/giu;
+  /(?<![\p{L}\p{N}:])(?<bareIpv6>(?:[0-9a-f]{0,4}:){2,6}\d{1,3}(?:\.\d{1,3}){3}|(?:[0-9a-f]{0,4}:){2,7}[0-9a-f]{0,4})(?![\p{L}\p{N}:]|\.[\p{L}\p{N}])|(?<scheme>https?:\/\/)?(?<name>\[[\p{N}a-f.]*:[\p{N}a-f.]*:[\p{N}a-f:.]*\]|(?:[\p{L}\p{N}\p{M}\p{Cf}.\u3002\uff0e\uff61-]|(?<=l)\u00b7(?=l))+)(?<port>:\d+)?/giu;
 
 /** The full stops that a browser reads in a host as its dots: "bank。com" leads to bank.com. */
 const otherDots = /[\u3002\uff0e\uff61]/gu;
@@ -272,8 +272,9 @@ function hostsNamed(found: RegExpExecArray, label: string, protocol: string): st
  * all eight groups, and a digit, unlike a time ("10:30:15") or a name in code ("std::map").
  */
 function ipv6Named(address: string): string[] {
-  if (!/\d/.test(address) || !(address.includes("::") || address.split(":").length === 8))
-    return [];
+  // An IPv4 address at the end stands for the last two groups.
+  const groups = address.split(":").length + (address.includes(".") ? 1 : 0);
+  if (!/\d/.test(address) || !(address.includes("::") || groups === 8)) return [];
   const host = browserHost(`[${address}]`, "https:");
   return host ? [host] : [];
 }
