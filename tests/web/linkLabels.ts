@@ -222,6 +222,8 @@ export const drawnHostile: [label: string, target: string][] = [
     "請登入paypal.com帳戶",
     "paypal.comにログインしてください",
     "ここからpaypal.comへ",
+    "paypal。comで確認",
+    "確認はpaypal｡comから",
     "https://paypal.comで確認",
     "www.paypal.com에서",
     "ยืนยันที่www.paypal.comตอนนี้",

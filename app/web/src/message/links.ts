@@ -309,6 +309,8 @@ const repeatedMarks = /([\u061c\u200e\u200f])\1+/gu;
 const directingCharacters = new RegExp(`[${directing}]`, "gu");
 
 const lookalikeText = new Map(Object.entries(asciiLookalikes));
+/** The full stops that a browser takes for its dots and that no ASCII stands for. */
+const browserDots = new Set(["\u3002", "\uff61"]);
 
 /**
  * The ASCII text that a character beyond ASCII passes for, if any: the one that Unicode finds it
@@ -324,7 +326,8 @@ function drawnAscii(character: string): string | undefined {
 /**
  * Each character beyond ASCII as the ASCII that it passes for, where the letters of its script
  * that stand with it all pass for some ("раура" is "paypa", "ノ" is "/"). A word of another
- * script, which a reader reads as such ("войдите", "ノート"), ends a host beside it as a space does.
+ * script, which a reader reads as such ("войдите", "ノート"), ends a host beside it as a space does,
+ * so "paypal。comで確認" holds paypal。com, which reads as paypal.com.
  */
 function asAscii(text: string): string {
   let ascii = "";
@@ -343,7 +346,8 @@ function asAscii(text: string): string {
       ascii += character;
       continue;
     }
-    const read = drawnAscii(character);
+    // A browser's own full stops stay, to be read as the dots or sentence ends that they are.
+    const read = browserDots.has(character) ? character : drawnAscii(character);
     const script = scriptOf(code);
     // A letter that scripts share, as the prolonged sound mark of "ノート", stays in its word.
     if (script === undefined && !(word && /\p{L}/u.test(character))) {
