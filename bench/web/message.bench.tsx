@@ -9,6 +9,23 @@ const megabyte = 1 << 20;
 const growth = 8;
 const runs = 5;
 
+/**
+ * Lets the worker's messages to the test runner through between samples: a run of samples that
+ * never yields outlasts the time that the runner waits for their answers.
+ */
+const yieldToRunner = () => new Promise((resolve) => setImmediate(resolve));
+
+async function medianOf(sample: () => void): Promise<number> {
+  const samples = [];
+  for (let run = 0; run < runs; run++) {
+    await yieldToRunner();
+    const start = performance.now();
+    sample();
+    samples.push(performance.now() - start);
+  }
+  return median(samples);
+}
+
 const patterns = {
   "an agent's prose": `${formattedMessage}\n\n`,
   '"["': "[",
@@ -17,20 +34,15 @@ const patterns = {
   addresses: "http://(",
 };
 
-function timeToDraw(pattern: string, length: number): number {
+function timeToDraw(pattern: string, length: number): Promise<number> {
   // The end closes nothing, but keeps the parser from knowing that in advance.
   const text = `${pattern.repeat(length / pattern.length)} \`a*_**\``;
-  const samples = Array.from({ length: runs }, () => {
-    const start = performance.now();
-    renderToStaticMarkup(<MessageRenderer text={text} onOpenUrl={() => {}} />);
-    return performance.now() - start;
-  });
-  return median(samples);
+  return medianOf(() => renderToStaticMarkup(<MessageRenderer text={text} onOpenUrl={() => {}} />));
 }
 
-test.each(Object.entries(patterns))("%s", (name, pattern) => {
-  const small = timeToDraw(pattern, megabyte / growth);
-  const large = timeToDraw(pattern, megabyte);
+test.each(Object.entries(patterns))("%s", async (name, pattern) => {
+  const small = await timeToDraw(pattern, megabyte / growth);
+  const large = await timeToDraw(pattern, megabyte);
   reportRatio(`Drawing 1 MB of ${name}, against 8 times 128 kB`, large, small * growth, 2);
 });
 
@@ -50,6 +62,7 @@ const labels = {
   "one Cyrillic name": "а",
   "IPv6 brackets": "[::",
   "bare IPv6 groups": "fe80:",
+  "bare IPv6 groups and IPv4 numbers": "ff:1.2.3.",
   "names turned round": "\u2067com\u200f.\u200fpaypal\u2069 ",
   "open isolates": "\u2068a",
   "closed isolates": "\u2068a\u2069",
@@ -58,19 +71,14 @@ const labels = {
   "look-alike words": "раура",
 };
 
-function timeToRead(piece: string | ((length: number) => string), length: number): number {
+function timeToRead(piece: string | ((length: number) => string), length: number): Promise<number> {
   const label = typeof piece === "string" ? piece.repeat(length / piece.length) : piece(length);
-  const samples = Array.from({ length: runs }, () => {
-    const start = performance.now();
-    isMisleading(label, "https://docs.example.com/");
-    return performance.now() - start;
-  });
-  return median(samples);
+  return medianOf(() => isMisleading(label, "https://docs.example.com/"));
 }
 
-test.each(Object.entries(labels))("a label of %s", (name, piece) => {
-  const small = timeToRead(piece, megabyte / growth);
-  const large = timeToRead(piece, megabyte);
+test.each(Object.entries(labels))("a label of %s", async (name, piece) => {
+  const small = await timeToRead(piece, megabyte / growth);
+  const large = await timeToRead(piece, megabyte);
   reportRatio(`Reading 1 MB of ${name} as hosts, against 8 times 128 kB`, large, small * growth, 2);
 });
 
@@ -81,9 +89,9 @@ test.each(Object.entries(labels))("a label of %s", (name, piece) => {
 const distinctLetters = (count: number) =>
   Array.from({ length: count }, (_, at) => String.fromCodePoint(0x20000 + at)).join("") + ".com";
 
-test("a label of one name of distinct letters", () => {
-  const small = timeToRead(distinctLetters, 4096);
-  const large = timeToRead(distinctLetters, 32768);
+test("a label of one name of distinct letters", async () => {
+  const small = await timeToRead(distinctLetters, 4096);
+  const large = await timeToRead(distinctLetters, 32768);
   reportRatio(
     "Reading a name of 32,768 distinct letters as a host, against 8 times 4,096",
     large,

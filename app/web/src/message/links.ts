@@ -33,11 +33,11 @@ export function isSafeWebAddress(address: string): boolean {
  * an optional port. An address's scheme goes with it. Whatever stands around a stretch (quotes and
  * brackets of any script, punctuation, other words) parts it from the rest, so no list of marks has
  * to be complete. The middle dot of Catalan's "l·l" is a letter of its names ("vil·la.cat"). An
- * IPv6 address without brackets stands alone ("2001:db8::1"); each of its groups is short, so
- * trying one at every place costs little.
+ * IPv6 address without brackets stands alone ("2001:db8::1"), perhaps ending in an IPv4 address
+ * ("::ffff:127.0.0.1"); each of its groups is short, so trying one at every place costs little.
  */
 const hostLike =
-  /(?<![\p{L}\p{N}:])(?<bareIpv6>(?:[0-9a-f]{0,4}:){2,7}[0-9a-f]{0,4})(?![\p{L}\p{N}:]|\.[\p{L}\p{N}])|(?<scheme>https?:\/\/)?(?<name>\[[\p{N}a-f.]*:[\p{N}a-f.]*:[\p{N}a-f:.]*\]|(?:[\p{L}\p{N}\p{M}\p{Cf}.\u3002\uff0e\uff61-]|(?<=l)\u00b7(?=l))+)(?<port>:\d+)?/giu;
+  /(?<![\p{L}\p{N}:])(?<bareIpv6>(?:[0-9a-f]{0,4}:){2,6}\d{1,3}(?:\.\d{1,3}){3}|(?:[0-9a-f]{0,4}:){2,7}[0-9a-f]{0,4})(?![\p{L}\p{N}:]|\.[\p{L}\p{N}])|(?<scheme>https?:\/\/)?(?<name>\[[\p{N}a-f.]*:[\p{N}a-f.]*:[\p{N}a-f:.]*\]|(?:[\p{L}\p{N}\p{M}\p{Cf}.\u3002\uff0e\uff61-]|(?<=l)\u00b7(?=l))+)(?<port>:\d+)?/giu;
 
 /** The full stops that a browser reads in a host as its dots: "bank。com" leads to bank.com. */
 const otherDots = /[\u3002\uff0e\uff61]/gu;
@@ -93,6 +93,12 @@ const ideographicStopScripts = new RegExp(ideographic, "u");
  * and computers, which no public list holds: "jenkins.internal", "intranet.local", "nas.lan".
  */
 const privateTopLevelNames = new Set(["internal", "local", "lan", "corp", "localdomain"]);
+
+/**
+ * The private top-level names that are words of code as well: without a port or a path, a name of
+ * two labels that ends in one is code ("threading.local", "ctx.internal"), as notes.md is a file.
+ */
+const codeWords = new Set(["internal", "local"]);
 const topLevelNames = new Set([...topLevelNameList.split(" "), ...privateTopLevelNames]);
 
 /** Whether a label, as a browser writes it, is or passes for a top-level name: "com" or "соm". */
@@ -199,8 +205,8 @@ interface Reading {
 /**
  * Whether a reader takes a name, with the host that a browser makes of it, for a host: an address,
  * a name that begins with "www." or ends in a top-level name (but for a file name such as
- * notes.md, or one after a dot under a private top-level name, such as .env.local), an IP address,
- * or localhost or a name under it with a port or a path.
+ * notes.md, code such as threading.local, or one after a dot under a private top-level name, such
+ * as .env.local), an IP address, or localhost or a name under it with a port or a path.
  */
 function readsAsHost(written: string, host: string, port: string, reading: Reading): boolean {
   const name = written.replace(edgeDots, "");
@@ -217,7 +223,8 @@ function readsAsHost(written: string, host: string, port: string, reading: Readi
     !labels.every((each) => /^[a-z0-9-]+$/.test(each))
   )
     return false;
-  return !(labels.length === 2 && !port && !reading.hasPath && fileExtensions.has(last));
+  const fileOrCode = fileExtensions.has(last) || codeWords.has(last);
+  return !(labels.length === 2 && !port && !reading.hasPath && fileOrCode);
 }
 
 /**
@@ -265,8 +272,9 @@ function hostsNamed(found: RegExpExecArray, label: string, protocol: string): st
  * all eight groups, and a digit, unlike a time ("10:30:15") or a name in code ("std::map").
  */
 function ipv6Named(address: string): string[] {
-  if (!/\d/.test(address) || !(address.includes("::") || address.split(":").length === 8))
-    return [];
+  // An IPv4 address at the end stands for the last two groups.
+  const groups = address.split(":").length + (address.includes(".") ? 1 : 0);
+  if (!/\d/.test(address) || !(address.includes("::") || groups === 8)) return [];
   const host = browserHost(`[${address}]`, "https:");
   return host ? [host] : [];
 }
@@ -301,6 +309,8 @@ const repeatedMarks = /([\u061c\u200e\u200f])\1+/gu;
 const directingCharacters = new RegExp(`[${directing}]`, "gu");
 
 const lookalikeText = new Map(Object.entries(asciiLookalikes));
+/** The full stops that a browser takes for its dots and that no ASCII stands for. */
+const browserDots = new Set(["\u3002", "\uff61"]);
 
 /**
  * The ASCII text that a character beyond ASCII passes for, if any: the one that Unicode finds it
@@ -316,7 +326,8 @@ function drawnAscii(character: string): string | undefined {
 /**
  * Each character beyond ASCII as the ASCII that it passes for, where the letters of its script
  * that stand with it all pass for some ("раура" is "paypa", "ノ" is "/"). A word of another
- * script, which a reader reads as such ("войдите", "ノート"), ends a host beside it as a space does.
+ * script, which a reader reads as such ("войдите", "ノート"), ends a host beside it as a space does,
+ * so "paypal。comで確認" holds paypal。com, which reads as paypal.com.
  */
 function asAscii(text: string): string {
   let ascii = "";
@@ -335,7 +346,8 @@ function asAscii(text: string): string {
       ascii += character;
       continue;
     }
-    const read = drawnAscii(character);
+    // A browser's own full stops stay, to be read as the dots or sentence ends that they are.
+    const read = browserDots.has(character) ? character : drawnAscii(character);
     const script = scriptOf(code);
     // A letter that scripts share, as the prolonged sound mark of "ノート", stays in its word.
     if (script === undefined && !(word && /\p{L}/u.test(character))) {
