@@ -38,11 +38,11 @@ struct ToolRequest {
 
 enum class InputKept : std::uint8_t {
     Whole,
-    /// For a request whose card is made from the event's own input (`deck::request_card`), and
-    /// whose answer gives the agent none of its input back (a hook's, for any tool but a question,
-    /// a plan or a command): the input's long texts, such as the content of a file to write, which
-    /// may be megabytes while the agent waits for hours, are never copied. Their fingerprints stand
-    /// for them, by which `is_call_of` still knows the call.
+    /// Where the answer gives the agent none of its input back (for any tool but a question, a
+    /// plan or a command), the input's long texts, such as the content of a file to write, which
+    /// may be megabytes while the agent waits for hours, are not copied: their fingerprints stand
+    /// for them, by which `is_call_of` still knows the call. Its card is then made from the event's
+    /// own input (`deck::request_card`).
     Shortened,
 };
 
