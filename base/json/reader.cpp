@@ -20,6 +20,8 @@ constexpr std::string_view end_in_value = "EOF while parsing a value";
 constexpr std::string_view end_in_string = "EOF while parsing a string";
 constexpr std::string_view end_in_list = "EOF while parsing a list";
 constexpr std::string_view end_in_object = "EOF while parsing an object";
+/// From this length on, an unescaped text goes into its value as it is, spare room and all.
+constexpr std::size_t handed_over_bytes = 64 << 10;
 
 bool is_space(char character) {
     return character == ' ' || character == '\n' || character == '\t' || character == '\r';
@@ -139,7 +141,14 @@ bool Reader::read_value(Value& value) {
             return true;
         case Kind::String:
             if (!scan_string(text)) return false;
-            value.data_.emplace<std::string>(text);
+            // A long text that had escapes is handed over rather than copied, so that it is never
+            // held twice beside the text that it was read from (a request may carry the whole of
+            // a file). A short one is copied, which leaves it no spare room.
+            if (text.data() == unescaped_.data() && text.size() >= handed_over_bytes) {
+                value.data_.emplace<std::string>(std::move(unescaped_));
+            } else {
+                value.data_.emplace<std::string>(text);
+            }
             return true;
         case Kind::Array:
             return read_array(value);

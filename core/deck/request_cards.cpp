@@ -59,8 +59,8 @@ Wording command_wording(const json::Value& input) {
     return wording;
 }
 
-Wording file_wording(const ToolRequest& request) {
-    const auto path = either_text(request.input, "file_path", "notebook_path");
+Wording file_wording(const ToolRequest& request, const json::Value& input) {
+    const auto path = either_text(input, "file_path", "notebook_path");
     std::string_view verb = request.tool_name == "Read" ? "Read" : "Edit";
     if (request.tool_name == "Write") {
         verb = files::exists(Path(request.cwd) / path) ? "Replace" : "Create";
@@ -80,12 +80,11 @@ Wording unknown_tool_wording(std::string_view tool, const json::Value& input) {
     return {fmt::format("Use {} from {}?", name, server), std::move(detail)};
 }
 
-Wording approval_wording(const ToolRequest& request) {
+Wording approval_wording(const ToolRequest& request, const json::Value& input) {
     const auto& tool = request.tool_name;
-    const auto& input = request.input;
     if (tool == "Bash") return command_wording(input);
     if (is_one_of(tool, {"Edit", "MultiEdit", "NotebookEdit", "Read", "Write"})) {
-        return file_wording(request);
+        return file_wording(request, input);
     }
     if (is_one_of(tool, {"Glob", "Grep"})) {
         return {"Search the files?", code_detail("Pattern", input["pattern"].string_or())};
@@ -110,17 +109,17 @@ Wording approval_wording(const ToolRequest& request) {
     return unknown_tool_wording(tool, input);
 }
 
-Card approval_card(const ToolRequest& request, Timestamp now) {
+Card approval_card(const ToolRequest& request, const json::Value& input, Timestamp now) {
     auto card = blank_card(CardKind::Permission, request, now);
-    auto wording = approval_wording(request);
+    auto wording = approval_wording(request, input);
     card.title = std::move(wording.title);
     card.detail = std::move(wording.detail);
     card.body = std::move(wording.body);
-    card.edits = messages::tool_file_edits(request.tool_name, request.input);
+    card.edits = messages::tool_file_edits(request.tool_name, input);
 
     card.primary = {.label = "Allow once"};
     if (request.tool_name == "Bash" &&
-        messages::risky_command_words(request.input["command"].string_or())) {
+        messages::risky_command_words(input["command"].string_or())) {
         card.primary.risky = true;
     }
     card.secondary =
@@ -160,7 +159,14 @@ std::vector<CardOption> question_options(const json::Value& question) {
 }  // namespace
 
 std::optional<Card> request_card(const ToolRequest& request, Timestamp now) {
-    return request.is_question() ? agent_question_card(request, now) : approval_card(request, now);
+    return request_card(request, request.input, now);
+}
+
+std::optional<Card> request_card(const ToolRequest& request, const json::Value& input,
+                                 Timestamp now) {
+    // A question keeps the whole of its input: its answer gives it back.
+    return request.is_question() ? agent_question_card(request, now)
+                                 : approval_card(request, input, now);
 }
 
 std::optional<Card> agent_question_card(const ToolRequest& request, Timestamp now) {

@@ -12,6 +12,10 @@ namespace pelko::deck {
 /// The approval or question card of a request; nothing for a question that cannot be shown. It may
 /// look at a file and work out a diff, so make it on a worker, before taking the lock.
 std::optional<Card> request_card(const sessions::ToolRequest& request, Timestamp now);
+/// The same for a request that keeps only a shortened input (`InputKept::Shortened`): its card
+/// shows `input`, the whole of what the agent asked with.
+std::optional<Card> request_card(const sessions::ToolRequest& request, const json::Value& input,
+                                 Timestamp now);
 
 /// The card for the question that a question tool's request has come to. Touches no file.
 std::optional<Card> agent_question_card(const sessions::ToolRequest& request, Timestamp now);

@@ -116,26 +116,32 @@ bool ToolRequest::is_call_of(std::string_view tool, const json::Value& tool_inpu
     return same_input(input, with_long_texts_fingerprinted(tool_input));
 }
 
-void shorten_input(ToolRequest& request) {
-    if (request.is_question() || is_one_of(request.tool_name, {plan_tool, "Bash"})) return;
-    request.input = with_long_texts_fingerprinted(request.input);
-    request.input_shortened = true;
-}
-
-std::optional<ToolRequest> hook_tool_request(const json::Value& event) {
+std::optional<ToolRequest> hook_tool_request(const json::Value& event, InputKept kept) {
     auto chat_id = event["session_id"].copy_string();
     auto tool_name = event["tool_name"].copy_string();
     if (!chat_id || !tool_name) return std::nullopt;
 
     const auto suggestions = event["permission_suggestions"].elements();
-    return ToolRequest{
+    ToolRequest request{
         .chat_id = *std::move(chat_id),
         .cwd = std::string(event["cwd"].string_or()),
         .tool_name = *std::move(tool_name),
-        .input = event.has("tool_input") ? event["tool_input"] : json::Object(),
         .permission_suggestions = json::Array(suggestions.begin(), suggestions.end()),
         .agent_id = std::string(event["agent_id"].string_or()),
         .prompt_id = std::string(event["prompt_id"].string_or())};
+    const json::Value none = json::Object();
+    const auto& input = event.has("tool_input") ? event["tool_input"] : none;
+    // An answer to a question, a plan or a command gives the agent its input back, or a rule made
+    // of it.
+    const bool gives_input_back =
+        request.is_question() || is_one_of(request.tool_name, {plan_tool, "Bash"});
+    if (kept == InputKept::Whole || gives_input_back) {
+        request.input = input;
+    } else {
+        request.input = with_long_texts_fingerprinted(input);
+        request.input_shortened = true;
+    }
+    return request;
 }
 
 std::optional<PermissionDecision> decide_request(ToolRequest& request, const Card& card,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,14 +36,19 @@ struct ToolRequest {
     bool is_call_of(std::string_view tool, const json::Value& tool_input) const;
 };
 
-/// The request in a tool event of a hook; nothing without a session id and a tool name.
-std::optional<ToolRequest> hook_tool_request(const json::Value& event);
+enum class InputKept : std::uint8_t {
+    Whole,
+    /// Where the answer gives the agent none of its input back (for any tool but a question, a
+    /// plan or a command), the input's long texts, such as the content of a file to write, which
+    /// may be megabytes while the agent waits for hours, are not copied: their fingerprints stand
+    /// for them, by which `is_call_of` still knows the call. Its card is then made from the event's
+    /// own input (`deck::request_card`).
+    Shortened,
+};
 
-/// For a request whose card has been made and whose answer gives the agent none of its input back
-/// (a hook's, for any tool but a question, a plan or a command): lets go of the input's long texts,
-/// such as the content of a file to write, which may be megabytes while the agent waits for hours.
-/// Their fingerprints stay, by which `is_call_of` still knows the call.
-void shorten_input(ToolRequest& request);
+/// The request in a tool event of a hook; nothing without a session id and a tool name.
+std::optional<ToolRequest> hook_tool_request(const json::Value& event,
+                                             InputKept kept = InputKept::Whole);
 
 /// The card went away unanswered: the agent is left to ask in its own way.
 struct NoDecision {

@@ -55,10 +55,11 @@ std::optional<std::string> written_plan(const Core& core, const HookEvent& event
 }
 
 std::optional<Asked> prepare_request(const Core& core, const HookEvent& event) {
-    auto request =
-        event.name == "PermissionRequest" ? hook_tool_request(event.members) : std::nullopt;
+    if (event.name != "PermissionRequest") return std::nullopt;
+    auto request = hook_tool_request(event.members, InputKept::Shortened);
     if (!request) return std::nullopt;
-    auto card = run_blocking([&] { return deck::request_card(*request, event.now); });
+    auto card =
+        run_blocking([&] { return deck::request_card(*request, event.tool_input(), event.now); });
     if (card && deck::lacks_plan(*request) && !event.is_from_sub_agent()) {
         if (const auto plan = written_plan(core, event)) deck::show_written_plan(*card, *plan);
     }
@@ -66,7 +67,6 @@ std::optional<Asked> prepare_request(const Core& core, const HookEvent& event) {
         card->expires_at =
             rfc3339_ms(from_unix_ms(unix_ms(event.now) + core.config.card_ttl / 1ms));
     }
-    shorten_input(*request);
     return Asked{*std::move(request), std::move(card)};
 }
 

@@ -1,6 +1,11 @@
 #include "base/json/value.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
 
 #include "base/json/skim.h"
 #include "base/json/view.h"
@@ -75,6 +80,44 @@ TEST(JsonValue, EscapesAreFoundAtEveryPlaceInAString) {
         }
     }
     EXPECT_EQ(must(parse(R"("\/\u00E9\ud83d\ude00")")).as_string(), "/é😀");
+}
+
+/// The most memory that this process has held since `forget_peak_memory`, in bytes.
+std::size_t peak_memory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
+    }
+    return SIZE_MAX;
+}
+
+void forget_peak_memory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A request may carry the whole of a file, with a line break escaped on every line of it.
+TEST(JsonValue, ALongTextWithEscapesIsHeldOnceBesideItsSource) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps the memory that is freed";
+#endif
+    // As the application does, so that freed blocks leave the count.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    std::string written;
+    std::size_t lines = 0;
+    for (; written.size() < (std::size_t{48} << 20); ++lines) {
+        written += fmt::format("Line {} of a file.\\n", lines);
+    }
+    const std::string text = R"({"content":")" + written + R"(","after":"a\tb"})";
+    forget_peak_memory();
+    const std::size_t before = peak_memory();
+    const auto value = must(parse(text));
+    const std::size_t added = peak_memory() - before;
+    const auto content = value["content"].string_or();
+    EXPECT_EQ(content.size(), written.size() - lines);
+    EXPECT_TRUE(content.starts_with("Line 0 of a file.\nLine 1 "));
+    EXPECT_EQ(value["after"].as_string(), "a\tb");
+    // Its text, and room to grow into while it is unescaped; not a copy of it besides.
+    EXPECT_LT(added, content.size() * 3 / 2);
 }
 
 TEST(JsonValue, WhatIsWrittenCanAlwaysBeRead) {

@@ -38,20 +38,29 @@ TEST(PermissionDecision, OnlyTheAllowingActionsLetTheToolRun) {
 
 // The answers to these give the input back, or a rule made of the command.
 TEST(ShortenedInput, KeepsWhatAnAnswerGivesBackAndFingerprintsTheRestOfItsLongTexts) {
+    const auto shortened = [](std::string_view tool, const json::Value& input) {
+        const json::Value event =
+            json::Object{{"session_id", "chat"}, {"tool_name", tool}, {"tool_input", input}};
+        return *hook_tool_request(event, InputKept::Shortened);
+    };
     const std::string long_text(100'000, 'x');
     for (const std::string_view tool : {"AskUserQuestion", "ExitPlanMode", "Bash"}) {
-        ToolRequest request{.tool_name = std::string(tool),
-                            .input = json::Object{{"command", long_text}}};
-        shorten_input(request);
+        const auto request = shortened(tool, json::Object{{"command", long_text}});
         EXPECT_EQ(request.input["command"], long_text) << tool;
+        EXPECT_FALSE(request.input_shortened) << tool;
     }
 
     const json::Value input = json::Object{
         {"edits", json::Array{json::Object{{"old_string", long_text}, {"new_string", "y"}}}},
         {"file_path", "a.txt"},
         {"count", 2}};
-    ToolRequest request{.tool_name = "MultiEdit", .input = input};
-    shorten_input(request);
+    EXPECT_EQ(
+        hook_tool_request(
+            json::Object{{"session_id", "chat"}, {"tool_name", "MultiEdit"}, {"tool_input", input}})
+            ->input,
+        input);
+    const auto request = shortened("MultiEdit", input);
+    EXPECT_TRUE(request.input_shortened);
     EXPECT_LT(json::to_text(request.input).size(), 200u);
     EXPECT_EQ(request.input["file_path"], "a.txt");
     EXPECT_EQ(request.input["edits"][0]["new_string"], "y");

@@ -180,7 +180,8 @@ TEST_F(HookEventsTest, ACardGoesWhenTheAgentNoLongerWaits) {
 // The content of a file to write may be megabytes, and the agent may wait for hours.
 TEST_F(HookEventsTest, AWriteOfALargeFileWaitsWithoutItsContentAndIsStillKnownByIt) {
     const auto write = [](char last) {
-        std::string content(200'000, 'x');
+        std::string content;
+        for (int line = 0; line < 2000; ++line) content += std::string(99, 'x') + '\n';
         content.back() = last;
         return json::Object{{"file_path", "notes.txt"}, {"content", content}};
     };
@@ -188,6 +189,11 @@ TEST_F(HookEventsTest, AWriteOfALargeFileWaitsWithoutItsContentAndIsStillKnownBy
     auto repeat = chat.request("Write", write('a'));
     auto other = chat.request("Write", write('b'));
     ASSERT_EQ(chat.cards().size(), 2u);
+    // The card shows the whole of what is written.
+    for (const auto& card : chat.cards()) {
+        ASSERT_TRUE(card.edits && card.edits->size() == 1);
+        EXPECT_EQ(card.edits->front().added, 2000u);
+    }
     {
         const auto state = test.lock();
         for (const auto& [card_id, open] : state->sessions->open_requests) {
