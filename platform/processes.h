@@ -32,8 +32,9 @@ std::vector<std::string> process_arguments(std::uint32_t pid);
 /// it has no such variable, has gone, or is not ours to read.
 std::optional<std::string> process_environment_value(std::uint32_t pid, std::string_view name);
 
-/// For each of `files`, whether a running process holds it open now, under any of its names.
-/// A file that does not exist is held by none. Reads files.
+/// For each of `files`, whether another running process holds it open now, under any of its
+/// names: this one's own descriptors do not count. A file that does not exist is held by none.
+/// Reads files.
 std::vector<bool> files_held_open(std::span<const Path> files);
 
 /// A process of this user, held by a process descriptor: while it lives, its number names no other

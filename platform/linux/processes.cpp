@@ -105,10 +105,13 @@ std::vector<bool> files_held_open(std::span<const Path> files) {
             wanted.emplace(std::pair(status.st_dev, status.st_ino), index);
     }
     std::vector<bool> held(files.size(), false);
+    const auto self = static_cast<std::uint32_t>(::getpid());
     std::error_code error;
     for (fs::directory_iterator entry(proc_root, error), end; entry != end && !wanted.empty();
          entry.increment(error)) {
-        if (!leading_number(entry->path().filename().native())) continue;
+        const auto pid = leading_number(entry->path().filename().native());
+        // What this process has open it only reads: its other threads may be reading them now.
+        if (!pid || *pid == self) continue;
         // Another user's descriptors are not ours to list: the iteration ends at once.
         std::error_code unlisted;
         for (fs::directory_iterator open(entry->path() / "fd", unlisted), last; open != last;

@@ -35,6 +35,8 @@ TEST(Processes, TellsWhichFilesAnotherProcessHoldsOpenUnderAnyName) {
     const Path link = folder / "link";
     test::must(files::create_link(held, link));
     const std::vector files{held, other, link, folder / "missing"};
+    // What this process reads is held by none that writes it.
+    const auto reading = test::must(files::open_to_read(other));
 
     // It holds the file until its input ends.
     auto holder = test::must(Child::spawn({.program = "/bin/sh",

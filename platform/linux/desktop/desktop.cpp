@@ -33,6 +33,13 @@ constexpr int icon_size_pixels = 128;
 /// Those that end Pelko in order: a logout or `kill`, Ctrl+C, and a terminal that closes.
 constexpr std::array stop_signals{SIGTERM, SIGINT, SIGHUP};
 
+/// Started by `nohup`, Pelko outlives its terminal, as the user asked.
+bool is_kept_past_hang_up(int signal) {
+    struct sigaction current {};
+    return signal == SIGHUP && ::sigaction(signal, nullptr, &current) == 0 &&
+           current.sa_handler == SIG_IGN;
+}
+
 /// Without a loader for SVG the windows keep the desktop's default icon.
 void set_default_icon(const std::string& svg) {
     const Ref<GInputStream> stream(
@@ -70,6 +77,7 @@ public:
                      nullptr);
         set_default_icon(options.icon_svg);
         for (const int signal : stop_signals) {
+            if (is_kept_past_hang_up(signal)) continue;
             stop_sources_.push_back(g_unix_signal_add(
                 signal,
                 [](void* desktop) -> gboolean {

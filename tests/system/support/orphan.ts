@@ -63,9 +63,12 @@ export class Orphan {
     return this.group.end();
   }
 
-  /** Sends the program itself a signal, as a logout or a closed terminal does: not its shells. */
-  signal(name: NodeJS.Signals): void {
-    this.group.signalProgram(fs.realpathSync(this.command), name);
+  /**
+   * Sends the program itself a signal, as a logout or a closed terminal does: not its shells. A
+   * program that the command runs in its place, as `nohup` does, is named as `program`.
+   */
+  signal(name: NodeJS.Signals, program = this.command): void {
+    this.group.signalProgram(fs.realpathSync(program), name);
   }
 
   /** Stops the program and its children where they are, as a stopped terminal job is. */

@@ -101,6 +101,20 @@ test.each(["SIGTERM", "SIGINT", "SIGHUP"] as const)(
   },
 );
 
+test("started by nohup, the application outlives its terminal, and still ends when it is asked to", async () => {
+  const home = new ScratchHome();
+  const desktop = await VirtualDesktop.start(home);
+  const application = desktop.launch("nohup", [pelko]);
+  await until("the window", () => desktop.findWindow("Pelko"));
+
+  application.signal("SIGHUP", pelko);
+  // A hang-up that ends it does so well within this.
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  expect(desktop.findWindow("Pelko")).toBeDefined();
+  application.signal("SIGTERM", pelko);
+  expect(await application.exited).toBe(0);
+});
+
 test("a data folder that another user made is refused, quietly at login", async ({ skip }) => {
   skip(missing !== undefined, missing);
   const home = new ScratchHome();
