@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/antigravity/history.h"
+#include "core/agent_files/claude/transcript_line.h"
 #include "core/agent_files/thread_items.h"
 #include "core/agents/antigravity/cli/thread.h"
 #include "core/agents/codex/runtime.h"
@@ -12,6 +13,7 @@
 #include "core/chats/page_budget.h"
 #include "core/chats/runtime.h"
 #include "core/sessions/runtime.h"
+#include "core/sessions/state.h"
 
 namespace pelko::chats {
 namespace {
@@ -167,7 +169,17 @@ ThreadPage chat_thread_items(Core& core, std::string_view chat_id,
                                                limit);
     }
     const auto file = chat_thread_path(core, chat_id);
-    return file ? build_thread_history(core, *file, before, limit) : ThreadPage{};
+    if (!file) return {};
+    if (file->agent == AgentKind::Claude) {
+        // The hooks may know of calls that ended before the transcript does.
+        std::vector<claude_files::CallResult> ended;
+        if (const auto state = core.lock();
+            const auto* calls = lookup(state->sessions->ended_calls, chat_id)) {
+            ended = *calls;
+        }
+        return core.sessions->transcripts.page(file->path, before, limit, ended);
+    }
+    return build_thread_history(core, *file, before, limit);
 }
 
 bool chat_thread_refresh(Core& core, std::string_view chat_id) {

@@ -61,6 +61,7 @@ void drop_orphans(CoreState& state, const ChatIds& with_card) {
         return is_orphan(entry) && !hook.has_pending() && !hook.stop_hook &&
                hook.on_its_way.empty();
     });
+    std::erase_if(live.ended_calls, is_orphan);
     std::erase_if(live.agent_apps, [&](const auto& entry) {
         return is_orphan(entry) && !live.file_states.contains(entry.first);
     });

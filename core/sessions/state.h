@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "base/time.h"
 #include "core/agent_files/agent_app.h"
+#include "core/agent_files/claude/transcript_line.h"
 #include "core/sessions/hook_state.h"
 #include "core/sessions/open_requests.h"
 #include "core/store/ids.h"
@@ -14,6 +15,9 @@ struct State {
     ById<HookState> hooks;
     /// By the id of the card that shows the request.
     ById<OpenRequest> open_requests;
+    /// The latest calls that Claude Code's hooks told have ended. Claude Code writes their results
+    /// to the transcript only after those hooks, so for a moment only this tells that they ran.
+    ById<std::vector<claude_files::CallResult>> ended_calls;
 
     /// What the running-session file of each Claude Code session last said.
     ById<SessionState> file_states;

@@ -236,6 +236,7 @@ describe("a chat that asks in its own window", () => {
   const inApp = chat("a", "codex", "", "Plan", "needs_you", 2, { waitsIn: "Codex" });
   const elsewhere = { ...inTerminal, origin: { account: "a1", device: "d2", sourceId: "t" } };
   const working = chat("w", "claude", "api", "Build", "working", 1);
+  const helperRun = { ...inApp, id: "h", startedBy: "codex" as const };
 
   test.each([
     [[working], undefined],
@@ -243,6 +244,8 @@ describe("a chat that asks in its own window", () => {
     [[inApp], "Codex waits for you in Codex."],
     [[inTerminal, inApp], "Two agents wait for you in their own windows."],
     [[elsewhere], undefined],
+    [[helperRun], undefined],
+    [[inTerminal, helperRun], "Claude Code in api waits for you in its own terminal."],
   ])("is named on the deck: %#", (sessions, line) => expect(outsideWaitLine(sessions)).toBe(line));
 
   test("says where it waits on the chat", () => {

@@ -40,8 +40,8 @@ public:
         return results | std::views::values;
     }
 
-    ThreadPage page(const Descriptor& file, std::optional<std::string_view> before,
-                    size_t limit) const {
+    ThreadPage page(const Descriptor& file, std::optional<std::string_view> before, size_t limit,
+                    std::span<const CallResult> ended) const {
         const auto cursor = before ? index_.find(*before) : std::nullopt;
         auto entry = cursor ? std::ranges::find(branch_, *cursor) : branch_.end();
 
@@ -61,7 +61,7 @@ public:
             }
             const auto line = index_.read(file, *entry, parser);
             std::ranges::move(tool_call_results(line), std::back_inserter(results));
-            auto items = parse_claude_transcript_line(line, {results, awaits_results});
+            auto items = parse_claude_transcript_line(line, {results, awaits_results, ended});
             awaits_results = awaits_results && line.exists() && !transcript_user_text(line) &&
                              !holds_more_than_calls(line);
             if (const auto* tasks = tasks_.item_after(*entry)) items.push_back(*tasks);
@@ -109,13 +109,13 @@ private:
 };
 
 ThreadPage TranscriptIndexes::page(const Path& path, std::optional<std::string_view> before,
-                                   size_t limit) {
+                                   size_t limit, std::span<const CallResult> ended) {
     const auto file = open(path);
     if (!file) return {};
     const auto transcript = use(path);
     const std::lock_guard lock(transcript->mutex);
     transcript->catch_up(*file);
-    return transcript->page(*file, before, limit);
+    return transcript->page(*file, before, limit, ended);
 }
 
 ClaudeTaskTracker TranscriptIndexes::tracker(const Path& path) {

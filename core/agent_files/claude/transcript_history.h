@@ -4,12 +4,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "base/descriptor.h"
 #include "base/paths.h"
 #include "base/result.h"
 #include "core/agent_files/claude/task_tracker.h"
+#include "core/agent_files/claude/transcript_line.h"
 #include "core/records/thread.h"
 
 namespace pelko::claude_files {
@@ -21,7 +23,9 @@ class TranscriptIndexes {
 public:
     /// About `limit` entries, where a run of tool lines counts as one. `before` is the cursor of a
     /// page; one that the conversation does not know gives the newest page.
-    ThreadPage page(const Path& transcript, std::optional<std::string_view> before, size_t limit);
+    /// `ended` are calls known to have ended whose results the transcript may not hold yet.
+    ThreadPage page(const Path& transcript, std::optional<std::string_view> before, size_t limit,
+                    std::span<const CallResult> ended = {});
 
     /// The to-do list as the conversation left it, for a session that goes on from there.
     ClaudeTaskTracker tracker(const Path& transcript);

@@ -91,7 +91,9 @@ std::vector<ThreadItem> parse_claude_transcript_line(json::View line, KnownResul
             add(position, ThreadRole::Agent, text);
         } else if (block["type"].string_or() == "tool_use" && !is_task_tool(tool)) {
             auto line = messages::tool_activity_line(tool, block["input"]);
-            const auto* result = find_by(known.results, block["id"].string_or(), &CallResult::id);
+            const auto id = block["id"].string_or();
+            const auto* result = find_by(known.results, id, &CallResult::id);
+            if (!result) result = find_by(known.ended, id, &CallResult::id);
             const bool is_pending = !result && known.complete;
             if (is_pending) {
                 line = messages::pending_activity_line(std::move(line));

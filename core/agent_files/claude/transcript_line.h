@@ -46,6 +46,8 @@ struct KnownResults {
     /// Every result that the transcript holds for these calls is among them, so that a call
     /// without one has not finished: it waits to be allowed, or runs.
     bool complete = false;
+    /// Calls that the agent's hooks told have ended, for those whose results it has yet to write.
+    std::span<const CallResult> ended;
 };
 
 /// The items that a chat shows for the line: "<uuid>-<position of the block>". A call whose result

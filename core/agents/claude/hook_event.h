@@ -18,6 +18,7 @@ struct HookEvent {
     std::string_view agent_id = members["agent_id"].string_or();
     std::string_view prompt_id = members["prompt_id"].string_or();
     std::string_view tool_name = members["tool_name"].string_or();
+    std::string_view tool_use_id = members["tool_use_id"].string_or();
 
     bool is_from_sub_agent() const { return !agent_id.empty(); }
     std::string_view last_message() const { return members["last_assistant_message"].string_or(); }

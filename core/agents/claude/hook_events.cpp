@@ -143,7 +143,23 @@ bool settle_answered_requests(CoreState& state, const HookEvent& event) {
     });
 }
 
+/// How many ended calls are kept for a chat: more than a turn calls at once.
+constexpr size_t ended_calls_kept = 32;
+
+/// Until the transcript holds the call's result, the chat would show it as one still to happen.
+void note_ended_call(CoreState& state, const HookEvent& event) {
+    if (event.tool_use_id.empty()) return;
+    using claude_files::CallOutcome;
+    const auto outcome = event.name == "PermissionDenied"     ? CallOutcome::Refused
+                         : event.name == "PostToolUseFailure" ? CallOutcome::Failed
+                                                              : CallOutcome::Done;
+    auto& calls = state.sessions->ended_calls[std::string(event.chat_id)];
+    if (calls.size() == ended_calls_kept) calls.erase(calls.begin());
+    calls.push_back({std::string(event.tool_use_id), outcome});
+}
+
 Handled on_tool_result(CoreState& state, const HookEvent& event) {
+    note_ended_call(state, event);
     bool is_news = settle_answered_requests(state, event);
     is_news |= note_asked_call_ended(state, event);
     if (event.name == "PermissionDenied") return {};

@@ -13,9 +13,14 @@ export function chatWaitText(session: Session): string | undefined {
   return place && `${agentMeta(session.agent).name} is waiting for you in ${place}.`;
 }
 
-/** On the deck without a card: which of this computer's chats wait for the user elsewhere. */
+/**
+ * On the deck without a card: which of this computer's chats wait for the user elsewhere. A chat
+ * that another agent started is that agent's to answer, as the sidebar and the edge tab count it.
+ */
 export function outsideWaitLine(sessions: Session[]): string | undefined {
-  const waiting = sessions.filter((session) => session.waitsIn && !session.origin);
+  const waiting = sessions.filter(
+    (session) => session.waitsIn && !session.origin && !session.startedBy,
+  );
   const [only] = waiting;
   if (!only) return undefined;
   if (waiting.length > 1)

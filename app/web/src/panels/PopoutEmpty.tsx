@@ -59,6 +59,7 @@ export function PopoutEmpty({ app }: { app: AppState }) {
     <>
       {skipped > 0 ? (
         <EmptyCard icon={Clock} title={`${counted(skipped, "card")} set aside.`}>
+          {waits && <p role="status">{waits}</p>}
           <Button icon={Undo2} className={styles.bringBack} onClick={returnSkipped}>
             Bring back {counted(skipped, "card")}
           </Button>

@@ -3,7 +3,9 @@
 #include <thread>
 
 #include "base/json/codec.h"
+#include "core/agent_files/claude/locations.h"
 #include "core/agents/claude/control_response.h"
+#include "core/chats/thread_view.h"
 #include "core/deck/cards.h"
 #include "core/replies/answers.h"
 #include "core/replies/send.h"
@@ -69,6 +71,31 @@ TEST_F(HookEventsTest, ASessionGoesFromItsPromptToItsEnd) {
     EXPECT_TRUE(chat.cards().empty());
     chat.send("SessionEnd");
     EXPECT_TRUE(test.lock()->sessions->hooks.empty());
+}
+
+// Claude Code tells its hooks that a call has ended before it writes the call's result down.
+TEST_F(HookEventsTest, ACallThatItsHooksToldHasEndedReadsAsDoneBeforeItsResultIsWritten) {
+    const auto transcript = claude_files::usual_transcript_path(test.core().config.claude_home,
+                                                                chat.cwd.string(), chat.id);
+    test.home.append(transcript, test::ClaudeTranscript(chat.cwd.string())
+                                     .prompt("tidy up")
+                                     .call("a", "Bash", R"({"command":"ls"})")
+                                     .call("b", "Bash", R"({"command":"make test"})")
+                                     .call("c", "Bash", R"({"command":"rm old"})")
+                                     .take());
+    const auto lines = [&] {
+        const auto items = chats::chat_thread_page(test.core(), chat.id, {}, 80).items;
+        return items.at(1).detail.value_or(std::vector<std::string>{});
+    };
+    chat.send("UserPromptSubmit", {{"prompt", "tidy up"}});
+    EXPECT_THAT(lines(), testing::ElementsAre("Wants to run ls", "Wants to run make test",
+                                              "Wants to run rm old"));
+
+    chat.tool_event("PostToolUse", "Bash", list_files, {{"tool_use_id", "a"}});
+    chat.tool_event("PostToolUseFailure", "Bash", run_tests, {{"tool_use_id", "b"}});
+    chat.tool_event("PermissionDenied", "Bash", json::Object{{"command", "rm old"}},
+                    {{"tool_use_id", "c"}});
+    EXPECT_THAT(lines(), testing::ElementsAre("Ran ls", "Ran make test", "Did not run rm old"));
 }
 
 TEST_F(HookEventsTest, WhatCannotBeShownGetsThePlainReply) {
