@@ -7,6 +7,10 @@
 // The application's answer becomes the hook's output and exit status. Whenever there is none, the
 // hook prints nothing and exits with 0, so that the agent carries on as if it were not installed.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
@@ -16,6 +20,18 @@
 
 namespace pelko::hook {
 namespace {
+
+/// A standard stream that the agent left closed stays of no use, and keeps its number: otherwise
+/// the application's socket could take it, and an answer meant for the agent would go back to the
+/// application as if the agent had been given it.
+void hold_closed_standard_streams() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // Open the other way round, so that using it fails as using a closed one does.
+        const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (held >= 0 && held != fd) ::close(held);
+    }
+}
 
 int run(std::string_view agent_argument, std::string_view mode) {
     const Parent parent;
@@ -49,6 +65,7 @@ int run(std::string_view agent_argument, std::string_view mode) {
 int main(int argc, char** argv) {
     using namespace pelko::hook;
     std::signal(SIGPIPE, SIG_IGN);
+    hold_closed_standard_streams();
     const int status = run(argc > 1 ? argv[1] : "", argc > 2 ? argv[2] : "");
     // The bridge's threads may still be running, so nothing may be torn down.
     std::_Exit(status);

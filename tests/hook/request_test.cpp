@@ -235,14 +235,17 @@ TEST_F(HookRequest, ObeysNoOtherUser) {
 }
 
 // The application counts an answer as the agent's once the hook says that it wrote all of it. An
-// agent that has gone, or that reads nothing (stopped, say), does not keep the hook for ever, and
-// the hook still ends with the answer's exit code.
+// agent that reads it slowly is written to for as long as it takes its share. One that has gone,
+// that reads nothing (stopped, say), or that gave the hook no output at all does not keep the hook
+// for ever, and the hook still ends with the answer's exit code.
 TEST_F(HookRequest, TellsTheApplicationWhetherItsAgentWasGivenTheWholeAnswer) {
-    enum class Agent { Reads, HasGone, ReadsNothing };
+    enum class Agent { Reads, ReadsSlowly, HasGone, ReadsNothing, GaveNoOutput };
     const std::tuple<std::vector<std::string>, Agent, std::string_view> cases[] = {
         {{"claude"}, Agent::Reads, R"({"written":true})"},
+        {{"claude"}, Agent::ReadsSlowly, R"({"written":true})"},
         {{"claude"}, Agent::HasGone, R"({"written":false})"},
         {{"claude"}, Agent::ReadsNothing, R"({"written":false})"},
+        {{"claude"}, Agent::GaveNoOutput, R"({"written":false})"},
         {{"claude", "wait"}, Agent::HasGone, R"({"written":false})"},
     };
     constexpr size_t output_size = 1 << 20;  // Far more than a pipe holds.
@@ -251,13 +254,30 @@ TEST_F(HookRequest, TellsTheApplicationWhetherItsAgentWasGivenTheWholeAnswer) {
     start_application();
     for (const auto& [words, agent, told] : cases) {
         SCOPED_TRACE(testing::Message() << words.size() << static_cast<int>(agent));
-        auto hook = start(hook_command(words), permission_request);
+        auto command = hook_command(words);
+        if (agent == Agent::GaveNoOutput) {
+            command.arguments.insert(command.arguments.begin(),
+                                     {"-c", R"(exec "$0" "$@" >&-)", command.program});
+            command.program = "/bin/sh";
+        }
+        auto hook = start(command, permission_request);
         if (agent == Agent::HasGone) hook.output.close();
         auto request = next_request();
         must(request.connection.write_line(answer));
-        if (agent == Agent::Reads) {
-            EXPECT_EQ(must(soon([&] { return hook.output.read_all(); })).size(), output_size);
+        std::string output;
+        if (agent == Agent::ReadsSlowly) {
+            // A small piece at a time, with pauses that add up to more than the hook waits for an
+            // agent that takes nothing.
+            for (const auto started = Clock::now(); Clock::now() - started < 3s;) {
+                std::this_thread::sleep_for(250ms);
+                output += must(soon([&] { return hook.output.read_some(); }));
+            }
         }
+        if (agent == Agent::Reads || agent == Agent::ReadsSlowly) {
+            output += must(soon([&] { return hook.output.read_all(); }));
+            EXPECT_EQ(output.size(), output_size);
+        }
+        // Nothing but what it tells: an answer that the agent was not given never comes back.
         EXPECT_EQ(next_line(request.connection), told);
         EXPECT_EQ(soon([&] { return hook.wait(); }).code, 2);
     }

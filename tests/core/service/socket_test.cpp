@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <functional>
+
 #include "base/channel.h"
 #include "base/clock.h"
 #include "base/files.h"
@@ -166,6 +168,70 @@ TEST_F(Socket, WhatTheUserWroteComesBackWhenTheHookCannotWriteItToItsAgent) {
     }
     EXPECT_EQ(reads.wait().code, 0);
     EXPECT_FALSE(card_of("here"));
+}
+
+// After its answer the hook program tells whether it could write all of it to its agent. What the
+// user wrote stays with the agent only where it could, whichever road the words took: a note on a
+// held request's card, a reply that wakes a held Stop hook, a note given at once at a tool call.
+TEST_F(Socket, WhatTheHookTellsOfItsAnswerDecidesWhetherTheWordsReachedTheAgent) {
+    const auto on_card = [&](const std::string& chat_id) {
+        Stream hook = ask_permission(chat_id);
+        deny_with_note(chat_id, hook, "Not on main");
+        return hook;
+    };
+    const auto waking = [&](const std::string& chat_id) {
+        Stream hook = hold_stop_hook(chat_id);
+        must(sessions::send_card_reply_by_hooks(test.lock(), chat_id, "Not on main", wall_now()));
+        return hook;
+    };
+    const auto at_once = [&](const std::string& chat_id) {
+        const json::Value make = json::Object{{"command", "make"}};
+        const HookedChat chat{test.core(), test.home.path(), chat_id};
+        chat.send("UserPromptSubmit");
+        chat.tool_event("PreToolUse", "Bash", json::Object{{"command", "ls"}});
+        must(sessions::send_note_by_hooks(test.lock(), chat_id, "Not on main", SendMode::NextStep,
+                                          wall_now()));
+        chat.tool_event("PreToolUse", "Bash", make);
+        chat.tool_event("PostToolUse", "Bash", make);
+        const json::Value next =
+            json::Object{{"v", 1},
+                         {"agent", "claude"},
+                         {"event", json::Object{{"hook_event_name", "PreToolUse"},
+                                                {"session_id", chat_id},
+                                                {"cwd", test.home.path().string()},
+                                                {"tool_name", "Bash"},
+                                                {"tool_input", json::Object{{"command", "ls"}}}}}};
+        return connect_and_write(json::to_text(next) + "\n");
+    };
+    // Each with what its answer carries, and how its notice begins.
+    const std::tuple<std::string_view, std::function<Stream(const std::string&)>, std::string_view,
+                     std::string_view>
+        roads[] = {
+            {"card", on_card, "Not on main", "It stopped waiting before your answer reached it."},
+            {"wake", waking, "\"exitCode\":2", "The session ended before it picked up your reply."},
+            {"at-once", at_once, "Not on main", ""},
+        };
+    constexpr std::string_view written = R"({"written":true})";
+    for (const auto& [road, start, carried, reason] : roads) {
+        for (const auto told : {written, std::string_view(R"({"written":false})")}) {
+            const auto chat_id = fmt::format("{}-{}", road, told == written);
+            SCOPED_TRACE(chat_id);
+            Stream hook = start(chat_id);
+            EXPECT_THAT(hook.read_line().value(), testing::Optional(HasSubstr(carried)));
+            must(hook.write_line(told));
+            hook.finish_writing();
+            // Pelko ends the connection once it has settled what the answer carried.
+            EXPECT_EQ(must(hook.read_all()), "");
+            if (told != written) {
+                EXPECT_THAT(given_back(chat_id), testing::Optional(testing::AllOf(
+                                                     testing::StartsWith(std::string(reason)),
+                                                     HasSubstr("What you wrote: “Not on main”"))));
+            }
+        }
+    }
+    for (const auto& [road, start, carried, reason] : roads) {
+        EXPECT_FALSE(card_of(fmt::format("{}-true", road))) << road;
+    }
 }
 
 // A message typed to a chat whose agent waits for a permission refuses it, with the message as the
