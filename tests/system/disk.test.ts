@@ -59,10 +59,11 @@ test.each(troubles)(
     trouble.begin?.(home);
     await chat("lost", `The tests are red. ${"Here is why. ".repeat(200)}`);
     await drive.card({ sessionId: "lost" });
-    // Each failed save says so, and the queue tries again a second later.
+    // The failure is logged once, not at each attempt of the queue, which tries again a second
+    // later.
     const failures = () =>
-      drive.stderr.match(/pelko: could not write .*state\.json\.pelko-tmp-.*/g);
-    await until("a second attempt", () => (failures()?.length ?? 0) >= 2);
+      drive.stderr.match(/pelko: could not write .*state\.json\.pelko-tmp-.*/g) ?? [];
+    await until("a failed save", () => failures().length > 0);
     expect(saved(home)).toEqual(before);
     expect(leftovers(home)).toEqual([]);
 
@@ -70,6 +71,8 @@ test.each(troubles)(
     trouble.end(home, drive);
     await until("the save", () => home.read(".pelko/state.json").includes("The tests are red."));
     expect(leftovers(home)).toEqual([]);
+    expect(failures()).toHaveLength(1);
+    expect(drive.stderr).toContain(`pelko: saving to ${home.data} works again`);
     expect(await drive.stop()).toBe(0);
 
     drive = await Drive.start(home);
