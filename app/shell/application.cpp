@@ -109,6 +109,10 @@ bool Application::shut_down() {
     return !backend_ || backend_->shut_down();
 }
 
+std::string Application::unsaved_text() const {
+    return backend_ ? backend_->unsaved_text() : std::string();
+}
+
 const platform::Shortcuts* Application::popout_shortcuts() const {
     return desktop_.screen() ? desktop_.shortcuts() : nullptr;
 }

@@ -40,6 +40,8 @@ public:
     ~Application() override;
     /// The same, ahead of time. False when the last save failed.
     bool shut_down();
+    /// The sentence that tells of a last save that failed.
+    std::string unsaved_text() const;
 
     Core& core() const { return backend_->core(); }
     bridge::Bridge& bridge() const { return backend_->bridge(); }

@@ -71,13 +71,15 @@ int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments
     if (!started) return refuse("Failed to setup app: ", started.error());
     application = *std::move(started);
     desktop.run();
-    // A quit whose last save failed lost what the user did since the one before.
+    // A quit whose last save failed lost what the user did since the one before. The log says so,
+    // and where the user asked to quit, a dialog too; a stop signal shows none.
     const bool saved = application->shut_down();
-    if (const auto program = application->restart_program()) {
-        // Everything is wound down and the account released before the new copy takes over.
-        application.reset();
-        restart(*program, arguments);
-    }
+    const std::string unsaved = saved ? std::string() : application->unsaved_text();
+    const auto program = application->restart_program();
+    // Everything is wound down and the account released before the dialog and a new copy.
+    application.reset();
+    if (!saved) desktop.show_error("Pelko couldn’t save", unsaved);
+    if (program) restart(*program, arguments);
     return saved ? EXIT_SUCCESS : EXIT_FAILURE;
 }
 
