@@ -44,7 +44,7 @@ if (process.getuid?.() !== 0) {
 }
 
 test.each(troubles)(
-  "when %s, the saved files stay whole and every failed save is reported",
+  "when %s, the saved files stay whole and the failed saves are reported",
   async (_, trouble) => {
     const home = new ScratchHome();
     const chat = (id: string, message: string) =>
@@ -83,6 +83,21 @@ test.each(troubles)(
     ]);
   },
 );
+
+test("a saved deck that Pelko could neither read nor copy aside is left alone, and a quit beside it ends well", async () => {
+  const home = new ScratchHome();
+  // A folder where the file should be can be neither read nor copied.
+  home.write(".pelko/state.json/kept", "");
+  const drive = await Drive.start(home);
+  await new HookSession(home, "chat").send("Stop", { last_assistant_message: "Done." });
+  await drive.card({ sessionId: "chat" });
+  expect((await drive.state()).deck.map((card) => card.title)).not.toContain(
+    "Pelko can't save right now",
+  );
+  expect(await drive.stop()).toBe(0);
+  expect(drive.stderr).not.toContain("could not save its last changes");
+  expect(home.read(".pelko/state.json/kept")).toBe("");
+});
 
 const cantSave = "Pelko can't save right now";
 
