@@ -55,14 +55,15 @@ Loading set_aside(const Path& path, std::optional<std::string_view> content, std
 }  // namespace
 
 bool write_file_atomic(const Path& path, std::string_view bytes) {
-    return save_data_file(path, bytes).has_value();
+    const auto saved = save_data_file(path, bytes);
+    if (!saved) log_line("pelko: {}", saved.error());
+    return saved && *saved;
 }
 
-Result<void> save_data_file(const Path& path, std::string_view bytes) {
-    if (is_protected_unreadable(path)) return fail("");
-    const auto replaced = files::replace(path, bytes, owner_only);
-    if (!replaced) log_line("pelko: {}", replaced.error());
-    return replaced;
+Result<bool> save_data_file(const Path& path, std::string_view bytes) {
+    if (is_protected_unreadable(path)) return false;
+    TRY(files::replace(path, bytes, owner_only));
+    return true;
 }
 
 Loading read_data_file(const Path& path,

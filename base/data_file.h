@@ -14,9 +14,9 @@ namespace pelko {
 /// Replaces the file whole, as a file for the user alone (0600). False when it failed, which is
 /// logged, or when the file is protected.
 bool write_file_atomic(const Path& path, std::string_view bytes);
-/// The same, with the reason of a failure. A protected file fails with an empty message: it was
-/// told of when it could not be read.
-Result<void> save_data_file(const Path& path, std::string_view bytes);
+/// The same, with the reason of a failure, which it leaves to the caller to tell. A protected file
+/// is left alone without a failure: it gives false, and was told of when it could not be read.
+Result<bool> save_data_file(const Path& path, std::string_view bytes);
 
 enum class LoadOutcome {
     Loaded,

@@ -100,4 +100,8 @@ bool Backend::shut_down() {
     return false;
 }
 
+std::string Backend::unsaved_text() const {
+    return running_->unsaved_text();
+}
+
 }  // namespace pelko::commands

@@ -29,6 +29,8 @@ public:
     ~Backend();
     /// The same, ahead of time. False when the last save failed, which it has logged.
     bool shut_down();
+    /// The sentence that tells of a last save that failed.
+    std::string unsaved_text() const;
 
     Core& core() const { return running_->core(); }
     bridge::Bridge& bridge() const { return *bridge_; }

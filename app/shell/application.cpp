@@ -109,6 +109,15 @@ bool Application::shut_down() {
     return !backend_ || backend_->shut_down();
 }
 
+std::string Application::unsaved_text() const {
+    return backend_ ? backend_->unsaved_text() : std::string();
+}
+
+void Application::hide_windows() {
+    std::lock_guard lock(pages_mutex_);
+    for (auto& [label, page] : pages_) page.window().hide();
+}
+
 const platform::Shortcuts* Application::popout_shortcuts() const {
     return desktop_.screen() ? desktop_.shortcuts() : nullptr;
 }

@@ -40,6 +40,10 @@ public:
     ~Application() override;
     /// The same, ahead of time. False when the last save failed.
     bool shut_down();
+    /// The sentence that tells of a last save that failed.
+    std::string unsaved_text() const;
+    /// Takes its windows off the screen, where they would show a deck that is no longer served.
+    void hide_windows();
 
     Core& core() const { return backend_->core(); }
     bridge::Bridge& bridge() const { return backend_->bridge(); }

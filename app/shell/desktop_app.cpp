@@ -71,8 +71,14 @@ int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments
     if (!started) return refuse("Failed to setup app: ", started.error());
     application = *std::move(started);
     desktop.run();
-    // A quit whose last save failed lost what the user did since the one before.
+    // A quit whose last save failed lost what the user did since the one before. The log says so,
+    // and where the user asked to quit, a dialog too; a stop signal shows none. The windows stay
+    // the application's while the dialog's loop may bring them events.
     const bool saved = application->shut_down();
+    if (!saved) {
+        application->hide_windows();
+        desktop.show_error("Pelko couldn’t save", application->unsaved_text());
+    }
     if (const auto program = application->restart_program()) {
         // Everything is wound down and the account released before the new copy takes over.
         application.reset();

@@ -29,8 +29,8 @@ std::optional<Path> path_named(std::string_view token, const std::optional<Path>
     if (token.contains("://")) return media_file_url_path(token);
     if (token.starts_with('/')) return token;
     if (const auto in_home = text::strip_prefix(token, "~/")) {
-        const auto home = environment_variable("HOME");
-        return home ? std::optional(Path(*home) / *in_home) : std::nullopt;
+        const auto home = home_folder();
+        return home ? std::optional(*home / *in_home) : std::nullopt;
     }
     while (token.starts_with("./")) token.remove_prefix(2);
     return folder ? std::optional(*folder / token) : std::nullopt;

@@ -209,7 +209,7 @@ bool is_allowed(const MediaRoots& roots, const Access& access, const Forms& file
 MediaRoots media_roots(const Path& user_home, const Path& data_home, const Path& gemini_home) {
     MediaRoots roots;
     if (!user_home.empty()) roots.user_home = user_home;
-    for (const Path& home : {user_home, Path(environment_variable("HOME").value_or(""))}) {
+    for (const Path& home : {user_home, home_folder().value_or(Path())}) {
         if (home.empty()) continue;
         paths::add_unique_path(roots.home_folders, home);
         paths::add_unique_path(roots.data_folders, home / ".pelko");

@@ -149,7 +149,7 @@ Result<Path> make_way_to(const Path& data_home) {
             const auto made =
                 system_call([&] { return ::mkdirat(folder.get(), name.c_str(), owner_only); });
             if (!made && made.error().code != EEXIST) {
-                return cannot("create", data_home, made.error());
+                return cannot("create", next, made.error());
             }
             // Looked at again: another user may have put something there first.
             ahead.push_back(name);

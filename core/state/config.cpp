@@ -1,8 +1,5 @@
 #include "core/state/config.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "base/json/codec.h"
@@ -30,9 +27,9 @@ public:
 
     /// The bytes as they are, which the system takes for a path whatever they are; an empty value
     /// too.
-    std::optional<Path> bytes(std::string_view name) const {
+    std::optional<std::string> bytes(std::string_view name) const {
         const auto* value = lookup(environment_, name);
-        return value ? std::optional<Path>(*value) : std::nullopt;
+        return value ? std::optional<std::string>(*value) : std::nullopt;
     }
 
     /// Nothing for a value that is not UTF-8.
@@ -99,43 +96,6 @@ void read_antigravity(const Variables& variables, CoreConfig& config) {
     config.agy_cli_only = variables.text("PELKO_AGY_CLI_ONLY") == "1";
 }
 
-/// The home folder that the user database gives for this user.
-std::optional<Path> home_of_user() {
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::string buffer(size > 0 ? size_t(size) : 16384, '\0');
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
-        return std::nullopt;
-    }
-    return Path(entry.pw_dir);
-}
-
-/// The user's home: HOME as it is, or the user database's where it is not set. A home that is no
-/// absolute path would put Pelko's data and the agents' settings wherever Pelko was started.
-Result<Path> users_home(const Variables& variables) {
-    const std::optional<Path> home = variables.bytes("HOME");
-    if (!home) {
-        const auto listed = home_of_user();
-        if (!listed || !listed->is_absolute()) {
-            return fail(
-                "HOME is not set, and the user database gives no home folder for this user. Set "
-                "HOME to your home folder and start Pelko again.");
-        }
-        return *listed;
-    }
-    if (home->empty()) {
-        return fail("HOME is set but empty. Set HOME to your home folder and start Pelko again.");
-    }
-    if (!home->is_absolute()) {
-        return fail(
-            "HOME is set to {}, which is not a full path from the root folder. Set HOME to your "
-            "home folder and start Pelko again.",
-            home->string());
-    }
-    return *home;
-}
-
 }  // namespace
 
 bool CoreConfig::serves(AgentKind agent) const {
@@ -145,7 +105,7 @@ bool CoreConfig::serves(AgentKind agent) const {
 Result<CoreConfig> core_config_from_env(const Environment& environment) {
     const Variables variables(environment);
     // A home whose name is not UTF-8 is still the user's, where their agents keep their files.
-    const Path home = TRY(users_home(variables));
+    const Path home = TRY(home_folder(variables.bytes("HOME")));
     const auto data_home = variables.path("PELKO_HOME");
 
     CoreConfig config;

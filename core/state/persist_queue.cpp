@@ -5,6 +5,7 @@
 #include "base/data_file.h"
 #include "base/files.h"
 #include "base/json/codec.h"
+#include "base/log.h"
 #include "core/state/persisted.h"
 #include "core/store/cards.h"
 
@@ -137,29 +138,39 @@ void PersistQueue::write_through(Core& core, std::uint64_t change) {
 
         lock.lock();
         attempted_ = covered;
-        if (written) {
+        failed_ = !written;
+        if (written && *written) {
             written_ = covered;
         } else {
             schedule(steady_now() + debounce_);
         }
         const bool sealed = sealed_ != nullptr;
         lock.unlock();
-        // What is saved last at a shut-down is no longer shown.
-        if (!sealed) tell_of(core, written);
+        tell_of(core, written, sealed);
     });
 }
 
 bool PersistQueue::is_saved() {
     std::lock_guard lock(mutex_);
-    return written_ == noted_;
+    // A protected file that was left alone has lost nothing that a write could have kept.
+    return written_ == noted_ || (attempted_ == noted_ && !failed_);
 }
 
-void PersistQueue::tell_of(Core& core, const Result<void>& written) {
+void PersistQueue::tell_of(Core& core, const Result<bool>& written, bool sealed) {
     // A protected file said so at the start, and stays so until Pelko starts again.
     std::optional<std::string> failure;
-    if (!written && !written.error().message.empty()) failure = reason_of(written.error());
+    if (!written) failure = reason_of(written.error());
     if (failure == failure_told_) return;
+    // Tried again every interval: the log has a line when the trouble begins or changes, and one
+    // when it ends.
+    if (failure) {
+        log_line("pelko: {}", written.error());
+    } else {
+        log_line("pelko: saving to {} works again", folder_);
+    }
     failure_told_ = failure;
+    // What is saved last at a shut-down is no longer shown.
+    if (sealed) return;
 
     auto state = core.lock();
     if (!failure_card_id_.empty()) store_discard_card(state->store, failure_card_id_);
@@ -180,14 +191,12 @@ PersistQueue::Contents PersistQueue::contents_of(const CoreState& state) {
     return {store_to_persisted(state, wall_now()), state.store.archived, state.store.settings};
 }
 
-Result<void> PersistQueue::write(const Contents& contents) {
+Result<bool> PersistQueue::write(const Contents& contents) {
     const auto state_written = state_file_.update(state_text(contents));
     const auto settings_written = settings_file_.update(json::to_pretty_text(contents.settings));
-    // The reason that is worth telling: a protected file's has nothing to tell.
-    if (!state_written && (settings_written || !state_written.error().message.empty())) {
-        return state_written;
-    }
-    return settings_written;
+    if (!state_written) return state_written;
+    if (!settings_written) return settings_written;
+    return *state_written && *settings_written;
 }
 
 std::string PersistQueue::state_text(const Contents& contents) {
@@ -199,14 +208,14 @@ std::string PersistQueue::state_text(const Contents& contents) {
     return text_with_archive(contents.saved, archive_text_);
 }
 
-Result<void> PersistQueue::File::update(std::string text) {
+Result<bool> PersistQueue::File::update(std::string text) {
     if (!written_) {
         if (auto found = files::read(path_)) written_ = *std::move(found);
     }
-    if (written_ == text) return {};
-    TRY(save_data_file(path_, text));
+    if (written_ == text) return true;
+    if (!TRY(save_data_file(path_, text))) return false;
     written_ = std::move(text);
-    return {};
+    return true;
 }
 
 }  // namespace pelko::inline state

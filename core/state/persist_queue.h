@@ -50,8 +50,9 @@ private:
     class File {
     public:
         explicit File(Path path) : path_(std::move(path)) {}
-        /// Done when the file holds the text afterwards.
-        Result<void> update(std::string text);
+        /// True when the file holds the text afterwards, false when it is protected and was left
+        /// alone.
+        Result<bool> update(std::string text);
 
     private:
         Path path_;
@@ -60,9 +61,11 @@ private:
 
     static Contents contents_of(const CoreState& state);
     void write_through(Core& core, std::uint64_t change);
-    Result<void> write(const Contents& contents);
-    /// Keeps one card in the deck for as long as saves fail, with the reason of the last failure.
-    void tell_of(Core& core, const Result<void>& written);
+    /// True when both files hold their texts, false when a protected one was left alone.
+    Result<bool> write(const Contents& contents);
+    /// Keeps one card in the deck for as long as saves fail, with the reason of the last failure,
+    /// and logs when that begins, changes and ends. At a shut-down only the log is told.
+    void tell_of(Core& core, const Result<bool>& written, bool sealed);
     std::string state_text(const Contents& contents);
     void schedule(Instant due);
 
@@ -75,6 +78,7 @@ private:
     std::uint64_t urgent_ = 0;
     std::uint64_t attempted_ = 0;
     std::uint64_t written_ = 0;
+    bool failed_ = false;  ///< The last write tried failed, as a protected file's does not.
     std::optional<Answer> last_answer_;
     std::optional<Instant> deadline_;
     std::shared_ptr<const Contents> sealed_;

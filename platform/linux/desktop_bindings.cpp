@@ -91,10 +91,12 @@ bool opens_our_popout(std::string_view command) {
     return command.contains(shortcut_argument);
 }
 
-Path config_home() {
+/// Nothing without a home: the root holds no user's settings.
+std::optional<Path> config_home() {
     const auto set = environment_variable("XDG_CONFIG_HOME");
-    if (set && set->starts_with('/')) return *set;
-    return Path(environment_variable("HOME").value_or("/")) / ".config";
+    if (set && set->starts_with('/')) return Path(*set);
+    const auto home = home_folder();
+    return home ? std::optional(*home / ".config") : std::nullopt;
 }
 
 std::string read_text(const Path& file) {
@@ -182,7 +184,9 @@ void add_gnome(const KeyChord& keys, std::vector<DesktopBinding>& found) {
 // KDE Plasma
 
 void add_kde(const KeyChord& keys, std::vector<DesktopBinding>& found) {
-    const Path file = config_home() / "kglobalshortcutsrc";
+    const auto folder = config_home();
+    if (!folder) return;
+    const Path file = *folder / "kglobalshortcutsrc";
     for (const auto& entry : read_key_file(read_text(file))) {
         if (entry.key.starts_with("_k_")) continue;
         const auto bound = kde_shortcut_keys(entry.value);
@@ -203,9 +207,11 @@ void add_kde(const KeyChord& keys, std::vector<DesktopBinding>& found) {
 
 /// The file that sway reads, in the order in which it looks.
 std::optional<Path> sway_configuration() {
-    const Path home = environment_variable("HOME").value_or("/");
-    for (const Path& file :
-         {home / ".sway/config", config_home() / "sway/config", Path("/etc/sway/config")}) {
+    std::vector<Path> candidates;
+    if (const auto home = home_folder()) candidates.push_back(*home / ".sway/config");
+    if (const auto folder = config_home()) candidates.push_back(*folder / "sway/config");
+    candidates.emplace_back("/etc/sway/config");
+    for (const Path& file : candidates) {
         if (files::is_file(file)) return file;
     }
     return std::nullopt;

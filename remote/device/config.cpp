@@ -28,8 +28,11 @@ platform::SecretName key_ring_item_for(const Path& data_folder, const Environmen
 
     const std::string service = fmt::format("{}.remote", distribution::identifier);
     const Path canonical = paths::real_path(data_folder).value_or(data_folder);
-    if (const std::string* home = lookup(environment, "HOME")) {
-        const Path usual = Path(*home) / ".pelko";
+    const std::string* home_variable = lookup(environment, "HOME");
+    // The home that the data folder was found from, also where HOME is not set.
+    if (const auto home =
+            home_folder(home_variable ? std::optional(*home_variable) : std::nullopt)) {
+        const Path usual = *home / ".pelko";
         if (paths::same_components(data_folder, usual) || paths::is_inside(canonical, usual)) {
             return {service, "device"};
         }

@@ -44,7 +44,7 @@ if (process.getuid?.() !== 0) {
 }
 
 test.each(troubles)(
-  "when %s, the saved files stay whole and every failed save is reported",
+  "when %s, the saved files stay whole and the failed saves are reported",
   async (_, trouble) => {
     const home = new ScratchHome();
     const chat = (id: string, message: string) =>
@@ -59,10 +59,11 @@ test.each(troubles)(
     trouble.begin?.(home);
     await chat("lost", `The tests are red. ${"Here is why. ".repeat(200)}`);
     await drive.card({ sessionId: "lost" });
-    // Each failed save says so, and the queue tries again a second later.
+    // The failure is logged once, not at each attempt of the queue, which tries again a second
+    // later.
     const failures = () =>
-      drive.stderr.match(/pelko: could not write .*state\.json\.pelko-tmp-.*/g);
-    await until("a second attempt", () => (failures()?.length ?? 0) >= 2);
+      drive.stderr.match(/pelko: could not write .*state\.json\.pelko-tmp-.*/g) ?? [];
+    await until("a failed save", () => failures().length > 0);
     expect(saved(home)).toEqual(before);
     expect(leftovers(home)).toEqual([]);
 
@@ -70,6 +71,8 @@ test.each(troubles)(
     trouble.end(home, drive);
     await until("the save", () => home.read(".pelko/state.json").includes("The tests are red."));
     expect(leftovers(home)).toEqual([]);
+    expect(failures()).toHaveLength(1);
+    expect(drive.stderr).toContain(`pelko: saving to ${home.data} works again`);
     expect(await drive.stop()).toBe(0);
 
     drive = await Drive.start(home);
@@ -80,6 +83,21 @@ test.each(troubles)(
     ]);
   },
 );
+
+test("a saved deck that Pelko could neither read nor copy aside is left alone, and a quit beside it ends well", async () => {
+  const home = new ScratchHome();
+  // A folder where the file should be can be neither read nor copied.
+  home.write(".pelko/state.json/kept", "");
+  const drive = await Drive.start(home);
+  await new HookSession(home, "chat").send("Stop", { last_assistant_message: "Done." });
+  await drive.card({ sessionId: "chat" });
+  expect((await drive.state()).deck.map((card) => card.title)).not.toContain(
+    "Pelko can't save right now",
+  );
+  expect(await drive.stop()).toBe(0);
+  expect(drive.stderr).not.toContain("could not save its last changes");
+  expect(home.read(".pelko/state.json/kept")).toBe("");
+});
 
 const cantSave = "Pelko can't save right now";
 

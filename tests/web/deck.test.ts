@@ -1,3 +1,5 @@
+import { createElement } from "react";
+import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, test, vi } from "vitest";
 import type { Card } from "../../app/web/src/backend/records";
 import {
@@ -8,6 +10,7 @@ import {
   skip,
   undo,
 } from "../../app/web/src/deck/answering";
+import { CardHeader } from "../../app/web/src/deck/card/CardHeader";
 import { openCardLink, openCardUrl } from "../../app/web/src/deck/card/opening";
 import { cutTitle } from "../../app/web/src/deck/cards";
 import { freshDraft } from "../../app/web/src/deck/draft";
@@ -322,6 +325,17 @@ describe("labels", () => {
   ])("main button %#", (card, draft, label) =>
     expect(mainLabel(card, { ...freshDraft(card), ...draft })).toBe(label),
   );
+
+  test.each([
+    [{ title: "Pelko can't save right now", body: "Disk full." }, "Pelko"],
+    [cards.brief, "Morning brief"],
+    [cards.routineBrief, "Morning brief"],
+  ])("a brief's header names who wrote it: %#", (fields, name) => {
+    const card: Card = { ...cards.brief, rows: undefined, ...fields };
+    const header = renderToStaticMarkup(createElement(CardHeader, { card }));
+    expect(header).toContain(`>${name}<`);
+    if (name === "Pelko") expect(header).not.toContain("Morning brief");
+  });
 
   test("a long title is cut at a word and loses nothing", () => {
     expect(cutTitle("The limits are in place, with budgets", 26)).toEqual({

@@ -15,8 +15,10 @@ bool is_itself(files::Kind kind, const Path& path) {
 }
 
 Path reported_path(std::string_view path) {
-    const auto home = environment_variable("HOME");
-    return home && path.starts_with("~/") ? Path(*home) / path.substr(2) : Path(path);
+    if (!path.starts_with("~/")) return Path(path);
+    // Without a home, nothing: "~" is no folder where Pelko happens to run.
+    const auto home = home_folder();
+    return home ? *home / path.substr(2) : Path();
 }
 
 }  // namespace

@@ -16,8 +16,9 @@ std::string quoted_path(const Path& path) {
 }  // namespace
 
 std::optional<Path> custom_data_dir(const Path& data_folder) {
-    const Path home = environment_variable("HOME").value_or("/");
-    if (paths::same_components(data_folder, home / ".pelko")) return std::nullopt;
+    // The hook finds the usual folder from the same home; without one it is told the folder.
+    const auto home = home_folder();
+    if (home && paths::same_components(data_folder, *home / ".pelko")) return std::nullopt;
     return data_folder;
 }
 

@@ -311,6 +311,12 @@ TEST_F(StartUp, NothingIsMadeOnAWayThatEveryUserCanChange) {
     EXPECT_TRUE(files::entries(open).empty());
 }
 
+TEST_F(StartUp, AFolderOnTheWayThatCannotBeMadeIsNamed) {
+    // The system's own folders take no folders of ours, whoever Pelko runs as.
+    test.config.data_home = "/proc/pelko-missing/inner/.pelko";
+    EXPECT_THAT(refusal(), StartsWith("Cannot create /proc/pelko-missing: "));
+}
+
 TEST_F(StartUp, PelkosFilesAreTheUsersAloneWhateverTheUmask) {
     {
         const mode_t before = umask(0);

@@ -123,9 +123,15 @@ TEST_F(Persistence, OneCardTellsOfSavesThatFailUntilOneWorks) {
         }
         return found;
     };
+    const auto count = [](std::string_view text, std::string_view part) {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != text.npos; at = text.find(part, at + 1)) ++found;
+        return found;
+    };
     add_card("first");
     // A folder that holds something cannot be replaced by a file.
     test.home.write(".pelko/state.json/in the way", "");
+    testing::internal::CaptureStderr();
     write_persist_queue(test);
     ASSERT_EQ(notices().size(), 1u);
     EXPECT_EQ(notices()[0].body,
@@ -135,7 +141,13 @@ TEST_F(Persistence, OneCardTellsOfSavesThatFailUntilOneWorks) {
                           test.config.data_home.string()));
     EXPECT_FALSE(test.core().persist_queue->is_saved());
 
+    // The notice is the deck's, not the saved deck's.
+    EXPECT_THAT(json::to_pretty_text(store_to_persisted(test.lock(), wall_now())),
+                Not(HasSubstr("can't save")));
+
     add_card("second");
+    write_persist_queue(test);
+    clock.advance(1s);
     write_persist_queue(test);
     EXPECT_EQ(notices().size(), 1u);
 
@@ -146,6 +158,29 @@ TEST_F(Persistence, OneCardTellsOfSavesThatFailUntilOneWorks) {
     write_persist_queue(test);
     EXPECT_TRUE(test.core().persist_queue->is_saved());
     EXPECT_THAT(state_text(), Not(HasSubstr("can't save")));
+    // Tried again every interval, told of once when it began and once when it ended.
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(log, "Is a directory"), 1u) << log;
+    EXPECT_EQ(count(log, fmt::format("pelko: saving to {} works again", test.config.data_home)), 1u)
+        << log;
+}
+
+TEST_F(Persistence, AProtectedFileThatIsLeftAloneIsNoFailedSave) {
+    add_card("card");
+    mark_protected_unreadable(test.config.state_file());
+    write_persist_queue(test);
+    EXPECT_EQ(state_text(), "");
+    EXPECT_TRUE(test.core().persist_queue->is_saved());
+    for (const Card& card : test.lock()->store.deck)
+        EXPECT_NE(card.title, "Pelko can't save right now");
+
+    // A write that is tried and fails still counts, also beside the protected file.
+    must(files::remove(test.config.settings_file()));
+    test.home.write(".pelko/settings.json/in the way", "");
+    change([](CoreState& state) { state.store.settings.edge_tab = false; });
+    write_persist_queue(test);
+    EXPECT_FALSE(test.core().persist_queue->is_saved());
+    clear_protected_unreadable(test.config.state_file());
 }
 
 TEST_F(Persistence, TheArchiveStandsInTheFileAsIfItWereWrittenWithTheRest) {

@@ -4,7 +4,7 @@ import { expect, test } from "vitest";
 import { VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
-import { dbusmock, watcherTemplate } from "../support/programs";
+import { dbusmock, program, watcherTemplate } from "../support/programs";
 import { until } from "../support/wait";
 import { AppWindow, skipFirstRun } from "../support/window";
 
@@ -214,4 +214,51 @@ test("keys that another program held at the start are Pelko's once it lets go of
   expect(await closeCard()).toContain("`Ctrl+Alt+Space` opens the top card from anywhere.");
   window.press("ctrl+alt+space");
   await until("the popout", () => desktop.findWindow("Pelko", "popout"));
+});
+
+test("a quit from the tray whose last save fails says so in a dialog, and ends as a failure", async (context) => {
+  const home = new ScratchHome();
+  fs.mkdirSync(home.data, { recursive: true, mode: 0o700 });
+  const mount = (...words: string[]) => execFileSync("mount", words, { stdio: "pipe" });
+  try {
+    mount("-t", "tmpfs", "-o", "size=1m,mode=0700", "pelko-data", home.data);
+  } catch (error) {
+    context.skip(`no folder can be mounted here: ${(error as Error).message}`);
+  }
+  let mounts = 1;
+  try {
+    skipFirstRun(home);
+    const desktop = await VirtualDesktop.start(home);
+    const tray = await mockService(home, desktop, watcher, [watcher, pathOf(watcher), watcher]);
+    tray.control("AddMethod", watcher, "RegisterStatusNotifierItem", "s", "", "");
+    // The application itself: the WebDriver would end it with its window.
+    const application = desktop.launch(program("pelko"));
+    await until("the main window", () => desktop.findWindow("Pelko"));
+    const item = await until("the tray item", () => tray.mock.stdout.match(/Item "(.*)"/)?.[1]);
+    const ask = (method: string, ...args: string[]) =>
+      busCall(home, "app.pelko.Pelko", `${item}/Menu`, `com.canonical.dbusmenu.${method}`, ...args);
+    const quitId = ask("GetLayout", "0", "-1", "['label']").match(
+      /(\d+), \{'label': <'Quit Pelko'>/,
+    )?.[1];
+
+    // A read-only view laid over the data folder binds every path, as a failing disk does.
+    mount("--bind", "-o", "ro", home.data, home.data);
+    mounts++;
+    await new HookSession(home, "lost").send("Stop", { last_assistant_message: "Unsaved." });
+    await until("a failed save", () => application.stderr.includes("Read-only file system"));
+    ask("Event", quitId!, "clicked", "<0>", "0");
+
+    const title = "Pelko couldn’t save";
+    const dialog = await until("the dialog", () => desktop.findWindow(title));
+    // Its windows, which would show a deck that nothing serves any more, are gone first.
+    await until("the main window to hide", () => !desktop.findWindow("Pelko"));
+    await desktop.closeUntilHidden(dialog, title);
+    expect(await application.exited).toBe(1);
+    expect(application.stderr).toContain(
+      `Pelko: Pelko could not save its last changes to ${home.data}; what changed since its last ` +
+        "save is lost.",
+    );
+  } finally {
+    for (; mounts > 0; mounts--) execFileSync("umount", ["--lazy", home.data]);
+  }
 });

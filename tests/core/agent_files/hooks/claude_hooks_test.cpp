@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include "base/environment.h"
 #include "base/text.h"
+#include "core/agent_files/hooks/hook_command.h"
 #include "tests/support/results.h"
 #include "tests/support/scratch.h"
 #include "tests/support/test_clock.h"
@@ -112,6 +114,19 @@ TEST(HookCommand, QuotesPathsForTheShell) {
         {"/Café", "'/Café'"},
     };
     for (const auto& [word, quoted] : words) EXPECT_EQ(shell_quote_arg(word), quoted) << word;
+}
+
+TEST(HookCommand, NamesTheDataFolderUnlessItIsTheOneThatTheHookFindsItself) {
+    const auto before = environment_variable("HOME");
+    const auto listed = must(home_folder(std::nullopt));
+    ::setenv("HOME", "/home/a", 1);
+    EXPECT_EQ(custom_data_dir("/home/a/.pelko"), std::nullopt);
+    EXPECT_EQ(custom_data_dir("/data"), Path("/data"));
+    // Without HOME the hook finds the data folder from the user database's home.
+    ::unsetenv("HOME");
+    EXPECT_EQ(custom_data_dir(listed / ".pelko"), std::nullopt);
+    EXPECT_EQ(custom_data_dir("/.pelko"), Path("/.pelko"));
+    if (before) ::setenv("HOME", before->c_str(), 1);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-import { ArrowUpRight, Clock, Sunrise } from "lucide-react";
+import { ArrowUpRight, Clock, Info, Sunrise } from "lucide-react";
 import { openCardLink } from "./opening";
 import type { Card, Link } from "../../backend/records";
 import { AppStore, useSession } from "../../frame/appStore";
@@ -41,10 +41,13 @@ export function CardHeader({ card }: { card: Card }) {
       day: "numeric",
       month: "long",
     });
+    // A brief that no routine wrote and that sums up no chats is Pelko's own word, such as a save
+    // that failed.
+    const own = !routine && !card.rows?.length;
     return (
       <CardHead
-        mark={<IconMark icon={routine ? Clock : Sunrise} />}
-        name={routine?.name ?? "Morning brief"}
+        mark={<IconMark icon={routine ? Clock : own ? Info : Sunrise} />}
+        name={routine?.name ?? (own ? "Pelko" : "Morning brief")}
         note={dotted(computer, routine && "Routine", date)}
       />
     );
