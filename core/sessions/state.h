@@ -5,6 +5,7 @@
 #include "core/agent_files/agent_app.h"
 #include "core/sessions/hook_state.h"
 #include "core/sessions/open_requests.h"
+#include "core/sessions/words.h"
 #include "core/store/ids.h"
 
 namespace pelko::sessions {
@@ -14,6 +15,8 @@ struct State {
     ById<HookState> hooks;
     /// By the id of the card that shows the request.
     ById<OpenRequest> open_requests;
+    /// What the user wrote, in the answers of hooks that have yet to tell whether they read them.
+    Words words;
 
     /// What the running-session file of each Claude Code session last said.
     ById<SessionState> file_states;
