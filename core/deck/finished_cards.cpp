@@ -80,7 +80,8 @@ std::vector<std::string> finished_card_ids(const CoreState& state, std::string_v
     return ids;
 }
 
-/// A reason such as "The session ended" would contradict the reply button beside it.
+/// A reason such as "The session ended" would contradict the reply button that a chat that took
+/// no reply shows once it takes one again.
 void drop_outdated_reason(std::string& body) {
     for (const auto reason : {ended_turn_reason, closed_reason, typed_instead_reason,
                               typed_first_reason, stopped_waiting_reason}) {
@@ -95,8 +96,9 @@ Card refreshed_notice(Card notice, const Reach& reach) {
     if (reach.notice) {
         mark_card_done(notice);
     } else {
+        const bool took_a_reply = notice.allow_note;
         make_reply_card(notice);
-        if (notice.body) drop_outdated_reason(*notice.body);
+        if (notice.body && !took_a_reply) drop_outdated_reason(*notice.body);
     }
     const bool body_says_so =
         reach.notice && notice.body && notice.body->starts_with(*reach.notice);
@@ -231,6 +233,8 @@ void post_undelivered_reply(CoreState& state, std::string_view chat_id, std::str
                             std::string_view written, Timestamp now, const Card* answered) {
     auto notice = reply_failed_card(chat_id, reason, written, now);
     if (answered) card_live_fields(notice, *answered);
+    // A chat that takes a reply now offers one at once, and its reason is no less news for that.
+    if (!reach_of(state, chat_id).notice) make_reply_card(notice);
     push_card(state, std::move(notice), OnNextTurn::Keep);
 }
 

@@ -53,14 +53,16 @@ void send_held_reply(Core& core, const HeldAnswer& held) {
 }
 
 void give_back_hook_texts(CoreState& state, Timestamp now) {
-    for (auto& [chat_id, hook] : state.sessions->hooks) {
-        // The agent asked for these, or was refused with them, and whether their answers will still
-        // be read is unknown.
-        const auto* record = state.store.sessions.find(chat_id);
+    // The agent asked for these, or was refused with them, and whether their answers will still be
+    // read is unknown.
+    auto& words = state.sessions->words;
+    while (!words.entries().empty()) {
+        const auto sent = *words.settle(words.entries().begin()->first);
+        const auto* record = state.store.sessions.find(sent.chat_id);
         const auto agent = record ? record->session.agent : AgentKind::Claude;
-        for (const auto& sent : std::exchange(hook.on_its_way, {})) {
-            restore_inflight_reply(state, chat_id, agent, sent.text, now);
-        }
+        restore_inflight_reply(state, sent.chat_id, agent, sent.text, now);
+    }
+    for (auto& [chat_id, hook] : state.sessions->hooks) {
         const auto text = hook.take_pending_text();
         if (!text || text::is_blank(*text)) continue;
         deck::push_notice_card(state,

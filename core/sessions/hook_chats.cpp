@@ -12,9 +12,6 @@ namespace pelko::sessions {
 namespace {
 
 constexpr std::string_view session_gone = "That session is gone.";
-constexpr std::string_view moved_on =
-    "Its session moved on or stopped listening before your reply could go in. Reply in its own "
-    "window.";
 
 /// The exit code by which a Stop hook makes Claude Code go on with the hook's error output.
 constexpr std::int32_t wake_exit_code = 2;
@@ -61,24 +58,6 @@ bool give_back_unread_wake(CoreState& state, std::string_view chat_id, HookState
     return true;
 }
 
-/// What the user wrote is read once one of the hooks that carry it has read its answer, and comes
-/// back once all of them have left theirs unread. True when the connection carried some.
-bool settle_on_its_way(CoreState& state, std::string_view chat_id, HookState& hook,
-                       ConnectionId connection, bool delivered) {
-    const auto sent = std::ranges::find_if(
-        hook.on_its_way, [&](const auto& sent) { return contains(sent.connections, connection); });
-    if (sent == hook.on_its_way.end()) return false;
-    std::erase(sent->connections, connection);
-    if (!delivered && sent->connections.empty()) {
-        const auto* answered = sent->answered ? &*sent->answered : nullptr;
-        deck::post_undelivered_reply(state, chat_id,
-                                     answered ? deck::stopped_waiting_reason : moved_on, sent->text,
-                                     wall_now(), answered);
-    }
-    if (delivered || sent->connections.empty()) hook.on_its_way.erase(sent);
-    return true;
-}
-
 }  // namespace
 
 bool refuse_requests(CoreState& state, std::string_view chat_id,
@@ -93,7 +72,10 @@ bool refuse_requests(CoreState& state, std::string_view chat_id,
     }
     if (!settle_requests(state, chat_id, chosen, refusal)) return false;
     if (written && !hooks.empty()) {
-        hook_state(state, chat_id).on_its_way.push_back({.connections = hooks, .text = *written});
+        state.sessions->words.enter({.chat_id = std::string(chat_id),
+                                     .text = *written,
+                                     .connections = std::move(hooks),
+                                     .reason = std::string(moved_on_reason)});
     }
     return true;
 }
@@ -131,7 +113,7 @@ Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id
     const auto* record = state.store.sessions.find(chat_id);
     if (!record) return fail(std::string(session_gone));
     if (!hook_state(state, chat_id).can_wake()) {
-        return out_of_reach(state, chat_id, moved_on);
+        return out_of_reach(state, chat_id, moved_on_reason);
     }
     if (refuse_held_requests(state, *record, text, SendMode::NextStep)) {
         set_session_state(state.store, chat_id, SessionState::Working, now);
@@ -210,10 +192,12 @@ bool set_replyable(CoreState& state, std::string_view chat_id, bool replyable) {
 void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered) {
     auto state = core.lock();
     bool changed = false;
-    for (auto& [chat_id, hook] : state->sessions->hooks) {
-        if (!delivered) changed |= give_back_unread_wake(state, chat_id, hook, connection);
-        changed |= settle_on_its_way(state, chat_id, hook, connection, delivered);
+    if (!delivered) {
+        for (auto& [chat_id, hook] : state->sessions->hooks) {
+            changed |= give_back_unread_wake(state, chat_id, hook, connection);
+        }
     }
+    changed |= state->sessions->words.hook_done(state, connection, delivered);
     if (!changed) return;
     // What the user wrote has reached the agent, or is on a notice: a kill from now on must
     // neither give it back again nor lose the notice.
@@ -230,12 +214,12 @@ bool release_hook_connection(Core& core, ConnectionId connection) {
     for (auto& [chat_id, hook] : state->sessions->hooks) {
         // Answered as it went, it is gone before the answer could be written.
         gave_back |= give_back_unread_wake(state, chat_id, hook, connection);
-        gave_back |= settle_on_its_way(state, chat_id, hook, connection, false);
         if (!hook.stop_hook || hook.stop_hook->connection != connection) continue;
         hook.stop_hook.reset();
         set_replyable(state, chat_id, false);
         was_stop_hook = true;
     }
+    gave_back |= state->sessions->words.hook_done(state, connection, false);
     if (drop_connection_routes(state, connection) || was_stop_hook || gave_back)
         publish_core_change(core, state);
     if (gave_back) {
@@ -249,10 +233,10 @@ bool release_hook_connection(Core& core, ConnectionId connection) {
 
 void save_hook_texts(const CoreState& state, Persisted& saved) {
     if (state.shutting_down) return;
+    for (const auto& [id, sent] : state.sessions->words.entries()) {
+        saved.pending_desktop_replies[sent.chat_id].push_back(sent.text);
+    }
     for (const auto& [chat_id, hook] : state.sessions->hooks) {
-        for (const auto& sent : hook.on_its_way) {
-            saved.pending_desktop_replies[chat_id].push_back(sent.text);
-        }
         const std::string* typed = nullptr;
         if (const auto* reply = std::get_if<PendingReply>(&hook.pending)) typed = &reply->text;
         const auto* note = std::get_if<PendingNote>(&hook.pending);

@@ -31,17 +31,6 @@ struct PendingNote {
     bool due = false;  ///< That call went through all the same; the next one is refused outright.
 };
 
-/// What the user wrote, in the answers to hooks that have yet to be read: the reply that the agent
-/// asked for, a note that refused its held requests, or what they wrote on a request's card. It
-/// went unread only once every one of those hooks has left its answer so.
-struct ReplyOnItsWay {
-    std::vector<ConnectionId> connections;
-    std::string text;
-    /// For words written on a card: the chat's details that the card showed, for the notice that
-    /// gives them back.
-    std::optional<Card> answered;
-};
-
 struct HeldStopHook {
     ConnectionId connection = 0;
     ReplySlot slot;
@@ -50,9 +39,8 @@ struct HeldStopHook {
 
 /// What the core knows of a Claude Code session that it reaches through its hooks alone.
 struct HookState {
+    /// Once a hook's answer carries it, it is in the record of words on their way (`Words`).
     std::variant<std::monostate, PendingReply, PendingNote> pending;
-    /// Taken from `pending`, and saved as such until its hook's connection has written it.
-    std::vector<ReplyOnItsWay> on_its_way;
 
     /// Waits after a turn, so that a reply can wake the agent.
     std::optional<HeldStopHook> stop_hook;

@@ -165,10 +165,11 @@ std::vector<Delivery> deliver_card_answer(CoreState& state, OpenRequest open,
     if (written && !hooks.empty() && hooks.size() == open.routes.size()) {
         Card answered;
         deck::card_live_fields(answered, card);
-        hook_state(state, open.request.chat_id)
-            .on_its_way.push_back({.connections = std::move(hooks),
-                                   .text = *std::move(written),
-                                   .answered = answered});
+        state.sessions->words.enter({.chat_id = open.request.chat_id,
+                                     .text = *std::move(written),
+                                     .connections = std::move(hooks),
+                                     .reason = std::string(deck::stopped_waiting_reason),
+                                     .answered = answered});
     }
     return deliver_decision(state, std::move(open), decision);
 }

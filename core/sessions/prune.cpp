@@ -58,8 +58,7 @@ void drop_orphans(CoreState& state, const ChatIds& with_card) {
     std::erase_if(state.chats.last_messages, is_orphan);
     std::erase_if(live.hooks, [&](const auto& entry) {
         const auto& hook = entry.second;
-        return is_orphan(entry) && !hook.has_pending() && !hook.stop_hook &&
-               hook.on_its_way.empty();
+        return is_orphan(entry) && !hook.has_pending() && !hook.stop_hook;
     });
     std::erase_if(live.ended_calls, is_orphan);
     std::erase_if(live.agent_apps, [&](const auto& entry) {

@@ -6,6 +6,7 @@
 #include "core/agent_files/claude/transcript_line.h"
 #include "core/sessions/hook_state.h"
 #include "core/sessions/open_requests.h"
+#include "core/sessions/words.h"
 #include "core/store/ids.h"
 
 namespace pelko::sessions {
@@ -18,6 +19,8 @@ struct State {
     /// The latest calls that Claude Code's hooks told have ended. Claude Code writes their results
     /// to the transcript only after those hooks, so for a moment only this tells that they ran.
     ById<std::vector<claude_files::CallResult>> ended_calls;
+    /// What the user wrote, in the answers of hooks that have yet to tell whether they read them.
+    Words words;
 
     /// What the running-session file of each Claude Code session last said.
     ById<SessionState> file_states;

@@ -28,15 +28,25 @@ bool is_reply_question(const HookEvent& event) {
            text::trim(questions[0]["question"].string_or()) == reply_question;
 }
 
+/// Puts what the user wrote in the answer of the hook on `connection`, on record until that hook
+/// tells whether it read it.
+void send_by_hook(CoreState& state, const HookEvent& event, ConnectionId connection,
+                  std::string text) {
+    state.sessions->words.enter({.chat_id = std::string(event.chat_id),
+                                 .text = std::move(text),
+                                 .connections = {connection},
+                                 .reason = std::string(moved_on_reason)});
+}
+
 /// When the agent asks for the pending reply: its question with that reply as the answer. The reply
 /// stays on record until the hook's connection has written it.
-std::optional<json::Value> take_reply_as_answer(HookState& hook, const HookEvent& event,
-                                                ConnectionId connection) {
+std::optional<json::Value> take_reply_as_answer(CoreState& state, HookState& hook,
+                                                const HookEvent& event, ConnectionId connection) {
     if (!hook.awaits_reply_question() || !is_reply_question(event)) return std::nullopt;
     auto text = hook.take_pending_text().value_or("");
     auto answered = event.tool_input();
     answered.set("answers", json::Object{{std::string(reply_question), text}});
-    hook.on_its_way.push_back({.connections = {connection}, .text = std::move(text)});
+    send_by_hook(state, event, connection, std::move(text));
     return answered;
 }
 
@@ -51,7 +61,7 @@ Deny take_note_as_denial(CoreState& state, HookState& hook, const HookEvent& eve
     const auto mode = hook.pending_note()->mode;
     const auto text = hook.take_pending_text();
     if (text) {
-        hook.on_its_way.push_back({.connections = {connection}, .text = *text});
+        send_by_hook(state, event, connection, *text);
     } else {
         interrupt_card(state, event.chat_id, event.now);
     }
@@ -97,7 +107,7 @@ std::optional<HookReply> pretool_answer(CoreState& state, const HookEvent& event
                                         ConnectionId connection) {
     auto* hook = main_agent_hook_state(state, event);
     if (!hook) return std::nullopt;
-    if (const auto answered = take_reply_as_answer(*hook, event, connection)) {
+    if (const auto answered = take_reply_as_answer(state, *hook, event, connection)) {
         return hook_printing(hook_specific_output(
             "PreToolUse", {{"permissionDecision", "allow"}, {"updatedInput", *answered}}));
     }
@@ -120,7 +130,7 @@ std::optional<HookReply> stop_pause_hook_output(CoreState& state, const HookEven
                                                 ConnectionId connection) {
     auto* hook = main_agent_hook_state(state, event);
     if (!hook) return std::nullopt;
-    if (auto answered = take_reply_as_answer(*hook, event, connection)) {
+    if (auto answered = take_reply_as_answer(state, *hook, event, connection)) {
         return permission_hook_output(Allow{.updated_input = std::move(answered)});
     }
     const auto* note = note_for_call(*hook, event);

@@ -135,9 +135,9 @@ void close_hook_state(CoreState& state, const HookEvent& event) {
     hook.dismiss_stop_hook();
     const auto unsent = hook.take_pending_text();
     // A reply on its way stays on record until its hook's answer is written, or comes back.
-    if (unsent || !hook.on_its_way.empty() || is_still_of_interest(state, event.chat_id)) {
-        hook = {.on_its_way = std::move(hook.on_its_way),
-                .permission_mode = std::move(hook.permission_mode)};
+    if (unsent || state.sessions->words.holds_for(event.chat_id) ||
+        is_still_of_interest(state, event.chat_id)) {
+        hook = {.permission_mode = std::move(hook.permission_mode)};
     } else {
         erase_id(state.sessions->hooks, event.chat_id);
         erase_id(state.chats.last_messages, event.chat_id);

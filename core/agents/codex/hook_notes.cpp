@@ -100,8 +100,10 @@ std::optional<std::string> take_refusal_for_hook(CoreState& state, std::string_v
     const auto written = hook && !hook->stop_requested ? hook->note : std::nullopt;
     auto refusal = take_refusal(state, chat_id);
     if (written) {
-        hook_state(state, chat_id)
-            .on_its_way.push_back({.connections = {connection}, .text = *written});
+        state.sessions->words.enter({.chat_id = std::string(chat_id),
+                                     .text = *written,
+                                     .connections = {connection},
+                                     .reason = std::string(sessions::moved_on_reason)});
     }
     return refusal;
 }

@@ -11,6 +11,7 @@
 #include "core/replies/answers.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
+#include "core/store/cards.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/results.h"
@@ -164,6 +165,20 @@ TEST_F(FinishedCardsTest, ANoticeTakesAReplyOnceTheChatIsBack) {
     EXPECT_EQ(cards[0].body, "What you wrote: “hi”");
     EXPECT_EQ(cards[0].primary.label, "Reply");
     EXPECT_EQ(cards[1].body, "Pelko closed before your reply was sent. What you wrote: “ho”");
+}
+
+// A Codex chat takes a reply after its agent ended, so the notice that gives words back keeps
+// saying why, however often the chat's cards are refreshed.
+TEST_F(FinishedCardsTest, ANoticeInAChatThatTakesAReplyKeepsItsReason) {
+    test.add_session("T", AgentKind::Codex);
+    test.lock()->store.sessions.find("T")->replyable = true;
+    session_ended_card(test.lock(), "T", session_gone_reason, "hi", wall_now());
+    EXPECT_FALSE(redeliver_for_chat(test.lock(), "T"));
+
+    const auto notice = *cards_for_session(test.lock()->store, "T").front();
+    EXPECT_EQ(notice.body, std::string(session_gone_reason) + " What you wrote: “hi”");
+    EXPECT_EQ(notice.primary.label, "Reply");
+    EXPECT_TRUE(notice.allow_note);
 }
 
 TEST_F(FinishedCardsTest, ACardThatWasPutOffComesBackOnlyForANewerMessage) {

@@ -26,9 +26,11 @@ sys.stdout.flush()
 if len(sys.argv) > 2: sys.stdin.read()
 )";
 
-/// What the agent runs: its hook, and then nothing until it is ended.
+/// What the agent runs: its hook, and then nothing until it is ended. It waits on its input with
+/// the shell's own `read`, so that a kill leaves no child of it behind; the input closes with the
+/// test.
 constexpr std::string_view agent_script =
-    R"(/usr/bin/python3 -c "$0" "$@"; while :; do sleep 60; done)";
+    R"(/usr/bin/python3 -c "$0" "$@"; while read -r _; do :; done)";
 
 /// In the place of the agent, a shell named as Claude Code is, which runs its hook and then runs
 /// until it is ended.
@@ -53,7 +55,7 @@ protected:
     /// is starts and outlives.
     void start_launched_agent(const std::string& request) {
         std::filesystem::copy_file("/bin/sh", script_host);
-        const std::string launcher = R"("$0" -c "$1" "$2" "$3"; while :; do sleep 60; done)";
+        const std::string launcher = R"("$0" -c "$1" "$2" "$3"; while read -r _; do :; done)";
         spawn_agent(program,
                     {"-c", launcher, script_host.string(), std::string(agent_script),
                      std::string(hook_script), test.config.socket_path().string()},

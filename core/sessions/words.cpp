@@ -1,0 +1,55 @@
+#include "core/sessions/words.h"
+
+#include <algorithm>
+
+#include "base/utility.h"
+#include "core/deck/finished_cards.h"
+
+namespace pelko::sessions {
+
+Words::Id Words::enter(Entry entry) {
+    const Id id = next_++;
+    entries_.emplace(id, std::move(entry));
+    return id;
+}
+
+std::optional<Words::Entry> Words::settle(Id id) {
+    const auto found = entries_.find(id);
+    if (found == entries_.end()) return std::nullopt;
+    auto entry = std::move(found->second);
+    entries_.erase(found);
+    return entry;
+}
+
+bool Words::delivered(Id id) {
+    return settle(id).has_value();
+}
+
+bool Words::give_back(CoreState& state, Id id, std::optional<std::string_view> reason) {
+    const auto entry = settle(id);
+    if (!entry) return false;
+    const auto* answered = entry->answered ? &*entry->answered : nullptr;
+    deck::post_undelivered_reply(state, entry->chat_id, reason.value_or(entry->reason), entry->text,
+                                 wall_now(), answered);
+    return true;
+}
+
+bool Words::hook_done(CoreState& state, ConnectionId connection, bool read) {
+    bool carried = false;
+    std::vector<Id> settled;
+    for (auto& [id, entry] : entries_) {
+        if (!contains(entry.connections, connection)) continue;
+        carried = true;
+        std::erase(entry.connections, connection);
+        if (read || entry.connections.empty()) settled.push_back(id);
+    }
+    for (const Id id : settled) read ? delivered(id) : give_back(state, id);
+    return carried;
+}
+
+bool Words::holds_for(std::string_view chat_id) const {
+    return std::ranges::any_of(entries_,
+                               [&](const auto& entry) { return entry.second.chat_id == chat_id; });
+}
+
+}  // namespace pelko::sessions

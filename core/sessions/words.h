@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/time.h"
+#include "core/records/card.h"
+#include "core/sessions/hook_call.h"
+
+namespace pelko::inline state {
+struct CoreState;
+}
+
+namespace pelko::sessions {
+
+/// Why words that a hook's answer carried come back when no hook that carried them read it.
+inline constexpr std::string_view moved_on_reason =
+    "Its session moved on or stopped listening before your reply could go in. Reply in its own "
+    "window.";
+
+/// What the user wrote for an agent, from the moment that it is handed to the hooks that carry it
+/// until it is settled: delivered, once one of those hooks has written its answer to the agent, or
+/// given back on a notice with the reason, once none of them can. Each entry is settled once;
+/// settling it again does nothing. Kept under the core lock.
+class Words {
+public:
+    using Id = std::uint64_t;
+
+    struct Entry {
+        std::string chat_id;
+        std::string text;
+        /// The hooks whose answers carry it. It is delivered when one of them reads its answer.
+        std::vector<ConnectionId> connections;
+        /// Why it would come back.
+        std::string reason;
+        /// For words written on a card: the chat's details that the card showed, for the notice.
+        std::optional<Card> answered;
+    };
+
+    /// Takes the words on their way to `chat_id` in the answers of `connections`.
+    Id enter(Entry entry);
+
+    /// The agent has them. False when they were settled before.
+    bool delivered(Id id);
+    /// Gives them back on a notice that says why, the entry's own reason unless `reason` names
+    /// another. False when they were settled before.
+    bool give_back(CoreState& state, Id id, std::optional<std::string_view> reason = std::nullopt);
+    /// Leaves the record with them, for a road that makes its own notice. Empty when they were
+    /// settled before.
+    std::optional<Entry> settle(Id id);
+
+    /// The hook on `connection` has read its answer, or left it unread. Words that it carried are
+    /// delivered once a hook has read them, and come back once every hook that carried them has
+    /// left them unread. True when it carried any.
+    bool hook_done(CoreState& state, ConnectionId connection, bool read);
+
+    bool holds_for(std::string_view chat_id) const;
+    /// In the order in which they were given.
+    const std::map<Id, Entry>& entries() const { return entries_; }
+
+private:
+    std::map<Id, Entry> entries_;
+    Id next_ = 1;
+};
+
+}  // namespace pelko::sessions

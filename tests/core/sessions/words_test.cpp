@@ -1,0 +1,84 @@
+#include <gmock/gmock.h>
+
+#include "core/sessions/state.h"
+#include "core/store/cards.h"
+#include "tests/support/core/test_core.h"
+
+namespace pelko::sessions {
+namespace {
+
+using testing::HasSubstr;
+
+class WordsRecord : public testing::Test {
+protected:
+    WordsRecord() { test.add_session("chat"); }
+
+    Words::Id enter(std::string text, std::vector<ConnectionId> connections) {
+        return test.lock()->sessions->words.enter({.chat_id = "chat",
+                                                   .text = std::move(text),
+                                                   .connections = std::move(connections),
+                                                   .reason = "It went away."});
+    }
+
+    /// The bodies of the notices that give words back.
+    std::vector<std::string> notices() {
+        const auto state = test.lock();
+        std::vector<std::string> bodies;
+        for (const Card* card : cards_for_session(state->store, "chat")) {
+            bodies.push_back(card->body.value_or(""));
+        }
+        return bodies;
+    }
+
+    test::TestCore test;
+};
+
+TEST_F(WordsRecord, SettlesEachEntryOnceWhicheverWayComesFirst) {
+    const auto read = enter("Ship it", {1});
+    const auto lost = enter("Not on main", {2});
+    {
+        auto state = test.lock();
+        auto& words = state->sessions->words;
+        EXPECT_TRUE(words.delivered(read));
+        EXPECT_FALSE(words.delivered(read));
+        EXPECT_FALSE(words.give_back(state, read)) << "delivered words never come back";
+
+        EXPECT_TRUE(words.give_back(state, lost));
+        EXPECT_FALSE(words.give_back(state, lost, "Pelko closed."));
+        EXPECT_FALSE(words.delivered(lost));
+        EXPECT_FALSE(words.settle(lost));
+        EXPECT_FALSE(words.holds_for("chat"));
+    }
+    EXPECT_THAT(notices(), testing::ElementsAre(AllOf(HasSubstr("It went away."),
+                                                      HasSubstr("What you wrote: “Not on main”"))));
+}
+
+// Words that several hooks carry have reached the agent once one hook reads them, and come back
+// only once every hook has left them unread.
+TEST_F(WordsRecord, AHookThatIsDoneSettlesWhatItCarried) {
+    const auto both = enter("Use the other branch", {1, 2});
+    const auto also_on_two = enter("And run the linter", {2});
+    {
+        auto state = test.lock();
+        auto& words = state->sessions->words;
+        EXPECT_TRUE(words.hook_done(state, 1, false));
+        EXPECT_TRUE(words.holds_for("chat")) << "the other hook may still read it";
+        EXPECT_FALSE(words.hook_done(state, 1, false)) << "that hook carries nothing any more";
+        EXPECT_TRUE(words.hook_done(state, 2, true));
+        EXPECT_TRUE(words.entries().empty());
+        EXPECT_FALSE(words.delivered(both));
+        EXPECT_FALSE(words.delivered(also_on_two));
+    }
+    EXPECT_THAT(notices(), testing::IsEmpty());
+
+    enter("Stop there", {3, 4});
+    {
+        auto state = test.lock();
+        EXPECT_TRUE(state->sessions->words.hook_done(state, 3, false));
+        EXPECT_TRUE(state->sessions->words.hook_done(state, 4, false));
+    }
+    EXPECT_THAT(notices(), testing::ElementsAre(HasSubstr("What you wrote: “Stop there”")));
+}
+
+}  // namespace
+}  // namespace pelko::sessions
