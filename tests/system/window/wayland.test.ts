@@ -147,37 +147,49 @@ test("on sway the edge tab stands at the screen's edge, the popout shows its car
   await until("nothing on the screen", () => drawnArea(session) === undefined);
 });
 
-test("on sway the edge tab follows its screen as its mode changes while the tab draws frame after frame", async (context) => {
-  const home = new ScratchHome();
-  skipFirstRun(home, { edgeTab: true });
-  const wide = { width: 1024, height: 600 };
-  const session = await startCompositor(context, "sway", home, wide);
-  const window = await AppWindow.open(home, session);
-  session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
-  await until("the main window to go", () => !session.findWindow("Pelko"));
-  // Once its card is answered, the agent works, and the tab turns its spinner.
-  new HookSession(home).request("Bash", { command: "make test" });
-  await window.invoke("show_popout");
-  await until("the card to be answered", async () => {
-    session.press("Return");
-    return (await window.invoke("get_state")).deck.length === 0;
-  });
-  await window.invoke("close_popout");
-  /** Whether the tab is drawn at the right edge of a screen of that width, and nothing else. */
-  const tabAtEdgeOf = (width: number) => {
-    const area = drawnArea(session, { width, height: wide.height });
-    const frame = { ...edgeFrame, x: width - edgeFrame.width, y: (wide.height - 400) / 2 };
-    return within(area, frame) && area!.right === width - 1;
-  };
-  await until("the edge tab at the right edge", () => tabAtEdgeOf(wide.width));
-  // Narrower, the tab's last place lies beyond the screen.
-  for (const width of [800, 1024, 800]) {
-    session.swaymsg("output", "HEADLESS-1", "mode", `${width}x${wide.height}`);
-    await until(`the edge tab at the right edge of ${width} points`, () => tabAtEdgeOf(width));
-  }
-  const shots = process.env.PELKO_SCREENSHOTS;
-  if (shots) session.screenshot(`${shots}/sway-edge-tab-800x600.png`);
-});
+test.for([
+  { tab: "with a card waiting", answered: false },
+  { tab: "while the tab turns its spinner", answered: true },
+])(
+  "on sway the edge tab follows its screen as its mode changes, $tab",
+  async ({ answered }, context) => {
+    const home = new ScratchHome();
+    skipFirstRun(home, { edgeTab: true });
+    const wide = { width: 1024, height: 600 };
+    const session = await startCompositor(context, "sway", home, wide);
+    const window = await AppWindow.open(home, session);
+    session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
+    await until("the main window to go", () => !session.findWindow("Pelko"));
+    // The tab stands still while a card waits; once the card is answered the agent works, and the
+    // tab draws frame after frame.
+    new HookSession(home).request("Bash", { command: "make test" });
+    await until("the card", async () => (await window.invoke("get_state")).deck.length === 1);
+    if (answered) {
+      await window.invoke("show_popout");
+      await until("the card to be answered", async () => {
+        session.press("Return");
+        return (await window.invoke("get_state")).deck.length === 0;
+      });
+      await window.invoke("close_popout");
+    }
+    /** Whether the tab is drawn at the right edge of a screen of that width, and nothing else. */
+    const tabAtEdgeOf = (width: number) => {
+      const area = drawnArea(session, { width, height: wide.height });
+      const frame = { ...edgeFrame, x: width - edgeFrame.width, y: (wide.height - 400) / 2 };
+      return within(area, frame) && area!.right === width - 1;
+    };
+    await until("the edge tab at the right edge", () => tabAtEdgeOf(wide.width));
+    const shots = process.env.PELKO_SCREENSHOTS;
+    const shot = answered ? "spinner" : "card";
+    if (shots) session.screenshot(`${shots}/sway-edge-tab-${shot}-1024x600.png`);
+    // Narrower, the tab's last place lies beyond the screen.
+    for (const width of [800, 1024, 800]) {
+      session.swaymsg("output", "HEADLESS-1", "mode", `${width}x${wide.height}`);
+      await until(`the edge tab at the right edge of ${width} points`, () => tabAtEdgeOf(width));
+    }
+    if (shots) session.screenshot(`${shots}/sway-edge-tab-${shot}-800x600.png`);
+  },
+);
 
 test("on sway the popout that the last answer empties keeps nothing of the card painted below what it shrank to", async (context) => {
   const { home, session, window } = await openWithEdgeTab(context, "sway");
