@@ -222,6 +222,70 @@ test("on sway the popout that the last answer empties keeps nothing of the card 
   expect(window.driver.stderr).not.toMatch(/Gtk-CRITICAL|Gtk-WARNING/);
 });
 
+test("on sway the popout that an answer makes shorter keeps its shadow soft, with no edge of where it was on the way", async (context) => {
+  const { home, session, window } = await openWithEdgeTab(context, "sway");
+  session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
+  await until("the main window to go", () => !session.findWindow("Pelko"));
+  // Around the popout's lower left corner, where the shorter card's shadow falls.
+  const corner = { x: popoutFrame.x - 10, y: popoutFrame.y + 620, width: 80, height: 100 };
+  /**
+   * The most pixels in one line that step sharply from their neighbours across the next line, in
+   * the shadow over the backdrop: one line of the shadow is drawn darker than the next where the
+   * shadow at an earlier height lies below it.
+   */
+  const straightestStep = () => {
+    const picture = session.picture(corner);
+    const colour = (x: number, y: number) => {
+      const value = parseInt(picture.at(x, y).slice(1), 16);
+      return { red: value >> 16, green: (value >> 8) & 0xff, blue: value & 0xff };
+    };
+    /** Blue, as the backdrop is, whether darker or not: no grey of the popout's border. */
+    const isShadow = ({ red, green, blue }: ReturnType<typeof colour>) =>
+      blue - red >= 0x40 && green - red >= 0x18;
+    const steps = (x: number, y: number, dx: number, dy: number) => {
+      const [here, next] = [colour(x, y), colour(x + dx, y + dy)];
+      return isShadow(here) && isShadow(next) && Math.abs(here.blue - next.blue) > 12;
+    };
+    let most = 0;
+    for (let x = 0; x + 1 < corner.width; ++x) {
+      let count = 0;
+      for (let y = 0; y < corner.height; ++y) count += Number(steps(x, y, 1, 0));
+      most = Math.max(most, count);
+    }
+    for (let y = 0; y + 1 < corner.height; ++y) {
+      let count = 0;
+      for (let x = 0; x < corner.width; ++x) count += Number(steps(x, y, 0, 1));
+      most = Math.max(most, count);
+    }
+    return most;
+  };
+
+  const script = Array.from({ length: 80 }, (_, line) => `echo line ${line} of a long script`);
+  new HookSession(home).request("Bash", { command: script.join("\n") });
+  new HookSession(home).request("Bash", { command: "make test" });
+  const { deck } = await until("both cards", async () => {
+    const state = await window.invoke("get_state");
+    return state.deck.length === 2 && state;
+  });
+  await window.invoke("show_popout");
+  await until("the long card", () => session.picture(popoutFrame).longestBrightRun(200) > 150);
+  const long = deck.find((card: { id: string }) => JSON.stringify(card).includes("long script"));
+  // Answered once the popout has come to rest, its card settles into the shorter one's place.
+  await new Promise((rest) => setTimeout(rest, 2000));
+  await window.invoke("answer", { answer: { cardId: long.id, action: "primary" } });
+  await until(
+    () => `a soft shadow, not one with ${straightestStep()} pixels in line`,
+    () => {
+      return straightestStep() <= 3;
+    },
+  );
+  // And it stays so once the popout has come to rest.
+  await new Promise((rest) => setTimeout(rest, 1000));
+  expect(straightestStep()).toBeLessThanOrEqual(3);
+  const shots = process.env.PELKO_SCREENSHOTS;
+  if (shots) session.screenshot(`${shots}/sway-popout-shorter-card.png`);
+});
+
 test("on sway the panels stay at the right edge of the first screen when another comes to its left", async (context) => {
   const { session, window } = await openWithEdgeTab(context, "sway");
   session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
