@@ -13,7 +13,9 @@ namespace pelko::platform {
 /// before: where its page draws less than it did, what it drew there stays painted on, as the
 /// buttons of an answered card below the popout's empty deck. The areas that a panel's page marks
 /// cover what it draws, so once they have settled where they no longer cover all that they did,
-/// this has the view paint itself afresh, on a canvas of its own that starts out clear.
+/// and the view has stopped drawing near their edges, where the page draws soft shadows and
+/// edges that each further frame would darken, this has the view paint itself afresh, on a
+/// canvas of its own that starts out clear.
 class FreshPainting {
 public:
     explicit FreshPainting(WebKitWebView* view);
@@ -27,6 +29,9 @@ public:
 private:
     /// Whether the view draws without compositing, which alone keeps what it drew.
     bool keeps_what_it_drew() const;
+    void settle_later();
+    /// Waits again while what the view draws reaches beyond the inside of the areas.
+    void drew(cairo_t* cairo);
     void settle();
     void paint_afresh();
 
@@ -34,7 +39,12 @@ private:
     /// What the marked areas have covered since the view last painted afresh.
     Region covered_;
     Region now_;
+    /// The areas less their edges: what the page draws there is opaque.
+    Region inside_;
+    /// When the areas last changed, in the monotonic clock's microseconds.
+    gint64 changed_at_ = 0;
     const gulong mapped_;
+    const gulong drawn_;
     guint settling_ = 0;
     /// A view that is not on the screen paints nothing; it does so as it comes back.
     bool owed_ = false;

@@ -147,37 +147,49 @@ test("on sway the edge tab stands at the screen's edge, the popout shows its car
   await until("nothing on the screen", () => drawnArea(session) === undefined);
 });
 
-test("on sway the edge tab follows its screen as its mode changes while the tab draws frame after frame", async (context) => {
-  const home = new ScratchHome();
-  skipFirstRun(home, { edgeTab: true });
-  const wide = { width: 1024, height: 600 };
-  const session = await startCompositor(context, "sway", home, wide);
-  const window = await AppWindow.open(home, session);
-  session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
-  await until("the main window to go", () => !session.findWindow("Pelko"));
-  // Once its card is answered, the agent works, and the tab turns its spinner.
-  new HookSession(home).request("Bash", { command: "make test" });
-  await window.invoke("show_popout");
-  await until("the card to be answered", async () => {
-    session.press("Return");
-    return (await window.invoke("get_state")).deck.length === 0;
-  });
-  await window.invoke("close_popout");
-  /** Whether the tab is drawn at the right edge of a screen of that width, and nothing else. */
-  const tabAtEdgeOf = (width: number) => {
-    const area = drawnArea(session, { width, height: wide.height });
-    const frame = { ...edgeFrame, x: width - edgeFrame.width, y: (wide.height - 400) / 2 };
-    return within(area, frame) && area!.right === width - 1;
-  };
-  await until("the edge tab at the right edge", () => tabAtEdgeOf(wide.width));
-  // Narrower, the tab's last place lies beyond the screen.
-  for (const width of [800, 1024, 800]) {
-    session.swaymsg("output", "HEADLESS-1", "mode", `${width}x${wide.height}`);
-    await until(`the edge tab at the right edge of ${width} points`, () => tabAtEdgeOf(width));
-  }
-  const shots = process.env.PELKO_SCREENSHOTS;
-  if (shots) session.screenshot(`${shots}/sway-edge-tab-800x600.png`);
-});
+test.for([
+  { tab: "with a card waiting", answered: false },
+  { tab: "while the tab turns its spinner", answered: true },
+])(
+  "on sway the edge tab follows its screen as its mode changes, $tab",
+  async ({ answered }, context) => {
+    const home = new ScratchHome();
+    skipFirstRun(home, { edgeTab: true });
+    const wide = { width: 1024, height: 600 };
+    const session = await startCompositor(context, "sway", home, wide);
+    const window = await AppWindow.open(home, session);
+    session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
+    await until("the main window to go", () => !session.findWindow("Pelko"));
+    // The tab stands still while a card waits; once the card is answered the agent works, and the
+    // tab draws frame after frame.
+    new HookSession(home).request("Bash", { command: "make test" });
+    await until("the card", async () => (await window.invoke("get_state")).deck.length === 1);
+    if (answered) {
+      await window.invoke("show_popout");
+      await until("the card to be answered", async () => {
+        session.press("Return");
+        return (await window.invoke("get_state")).deck.length === 0;
+      });
+      await window.invoke("close_popout");
+    }
+    /** Whether the tab is drawn at the right edge of a screen of that width, and nothing else. */
+    const tabAtEdgeOf = (width: number) => {
+      const area = drawnArea(session, { width, height: wide.height });
+      const frame = { ...edgeFrame, x: width - edgeFrame.width, y: (wide.height - 400) / 2 };
+      return within(area, frame) && area!.right === width - 1;
+    };
+    await until("the edge tab at the right edge", () => tabAtEdgeOf(wide.width));
+    const shots = process.env.PELKO_SCREENSHOTS;
+    const shot = answered ? "spinner" : "card";
+    if (shots) session.screenshot(`${shots}/sway-edge-tab-${shot}-1024x600.png`);
+    // Narrower, the tab's last place lies beyond the screen.
+    for (const width of [800, 1024, 800]) {
+      session.swaymsg("output", "HEADLESS-1", "mode", `${width}x${wide.height}`);
+      await until(`the edge tab at the right edge of ${width} points`, () => tabAtEdgeOf(width));
+    }
+    if (shots) session.screenshot(`${shots}/sway-edge-tab-${shot}-800x600.png`);
+  },
+);
 
 test("on sway the popout that the last answer empties keeps nothing of the card painted below what it shrank to", async (context) => {
   const { home, session, window } = await openWithEdgeTab(context, "sway");
@@ -208,6 +220,70 @@ test("on sway the popout that the last answer empties keeps nothing of the card 
   if (shots) session.screenshot(`${shots}/sway-popout-all-clear.png`);
   // Painting afresh goes through the toolkit's own sizing, which complains of misuse.
   expect(window.driver.stderr).not.toMatch(/Gtk-CRITICAL|Gtk-WARNING/);
+});
+
+test("on sway the popout that an answer makes shorter keeps its shadow soft, with no edge of where it was on the way", async (context) => {
+  const { home, session, window } = await openWithEdgeTab(context, "sway");
+  session.swaymsg('[title="^Pelko$"]', "move", "scratchpad");
+  await until("the main window to go", () => !session.findWindow("Pelko"));
+  // Around the popout's lower left corner, where the shorter card's shadow falls.
+  const corner = { x: popoutFrame.x - 10, y: popoutFrame.y + 620, width: 80, height: 100 };
+  /**
+   * The most pixels in one line that step sharply from their neighbours across the next line, in
+   * the shadow over the backdrop: one line of the shadow is drawn darker than the next where the
+   * shadow at an earlier height lies below it.
+   */
+  const straightestStep = () => {
+    const picture = session.picture(corner);
+    const colour = (x: number, y: number) => {
+      const value = parseInt(picture.at(x, y).slice(1), 16);
+      return { red: value >> 16, green: (value >> 8) & 0xff, blue: value & 0xff };
+    };
+    /** Blue, as the backdrop is, whether darker or not: no grey of the popout's border. */
+    const isShadow = ({ red, green, blue }: ReturnType<typeof colour>) =>
+      blue - red >= 0x40 && green - red >= 0x18;
+    const steps = (x: number, y: number, dx: number, dy: number) => {
+      const [here, next] = [colour(x, y), colour(x + dx, y + dy)];
+      return isShadow(here) && isShadow(next) && Math.abs(here.blue - next.blue) > 12;
+    };
+    let most = 0;
+    for (let x = 0; x + 1 < corner.width; ++x) {
+      let count = 0;
+      for (let y = 0; y < corner.height; ++y) count += Number(steps(x, y, 1, 0));
+      most = Math.max(most, count);
+    }
+    for (let y = 0; y + 1 < corner.height; ++y) {
+      let count = 0;
+      for (let x = 0; x < corner.width; ++x) count += Number(steps(x, y, 0, 1));
+      most = Math.max(most, count);
+    }
+    return most;
+  };
+
+  const script = Array.from({ length: 80 }, (_, line) => `echo line ${line} of a long script`);
+  new HookSession(home).request("Bash", { command: script.join("\n") });
+  new HookSession(home).request("Bash", { command: "make test" });
+  const { deck } = await until("both cards", async () => {
+    const state = await window.invoke("get_state");
+    return state.deck.length === 2 && state;
+  });
+  await window.invoke("show_popout");
+  await until("the long card", () => session.picture(popoutFrame).longestBrightRun(200) > 150);
+  const long = deck.find((card: { id: string }) => JSON.stringify(card).includes("long script"));
+  // Answered once the popout has come to rest, its card settles into the shorter one's place.
+  await new Promise((rest) => setTimeout(rest, 2000));
+  await window.invoke("answer", { answer: { cardId: long.id, action: "primary" } });
+  await until(
+    () => `a soft shadow, not one with ${straightestStep()} pixels in line`,
+    () => {
+      return straightestStep() <= 3;
+    },
+  );
+  // And it stays so once the popout has come to rest.
+  await new Promise((rest) => setTimeout(rest, 1000));
+  expect(straightestStep()).toBeLessThanOrEqual(3);
+  const shots = process.env.PELKO_SCREENSHOTS;
+  if (shots) session.screenshot(`${shots}/sway-popout-shorter-card.png`);
 });
 
 test("on sway the panels stay at the right edge of the first screen when another comes to its left", async (context) => {
