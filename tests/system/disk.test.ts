@@ -70,9 +70,11 @@ test.each(troubles)(
     // Once there is room again, the next attempt saves what was kept in memory.
     trouble.end(home, drive);
     await until("the save", () => home.read(".pelko/state.json").includes("The tests are red."));
+    // The line comes once the file is in place, and reaches the test's pipe a moment later.
+    const worksAgain = `pelko: saving to ${home.data} works again`;
+    await until("the word that saving works again", () => drive.stderr.includes(worksAgain));
     expect(leftovers(home)).toEqual([]);
     expect(failures()).toHaveLength(1);
-    expect(drive.stderr).toContain(`pelko: saving to ${home.data} works again`);
     expect(await drive.stop()).toBe(0);
 
     drive = await Drive.start(home);
