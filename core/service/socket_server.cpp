@@ -64,16 +64,8 @@ public:
             // hours: the line goes as soon as it has been read.
             const auto line = stream_.read_line(request_limit);
             if (!line && line.error().code == EMSGSIZE) return void(reply({}));
-            if (!line || !*line) return;
-            // Checking and parsing a long line takes a while, more so on a slow machine: on a
-            // worker, so that the connections beside this one go on taking their requests, whose
-            // hooks give up on a Pelko that takes nothing of them for two seconds.
-            auto parsed = run_blocking([&]() -> std::optional<std::optional<Request>> {
-                if (!text::is_valid_utf8(**line)) return std::nullopt;
-                return read_request(**line);
-            });
-            if (!parsed) return;
-            request = *std::move(parsed);
+            if (!line || !*line || !text::is_valid_utf8(**line)) return;
+            request = read_request(**line);
         }
         if (!request) return void(reply({}));
         if (request->agent == "pelko" && request->mode == "chats") return serve_chats(*request);

@@ -56,9 +56,7 @@ std::optional<std::string> written_plan(const Core& core, const HookEvent& event
 
 std::optional<Asked> prepare_request(const Core& core, const HookEvent& event) {
     if (event.name != "PermissionRequest") return std::nullopt;
-    // The fingerprints of a whole file to write take a while, like the card below.
-    auto request =
-        run_blocking([&] { return hook_tool_request(event.members, InputKept::Shortened); });
+    auto request = hook_tool_request(event.members, InputKept::Shortened);
     if (!request) return std::nullopt;
     auto card =
         run_blocking([&] { return deck::request_card(*request, event.tool_input(), event.now); });
