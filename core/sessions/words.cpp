@@ -13,6 +13,27 @@ Words::Id Words::enter(Entry entry) {
     return id;
 }
 
+const Words::Entry* Words::find(Id id) const {
+    const auto found = entries_.find(id);
+    return found == entries_.end() ? nullptr : &found->second;
+}
+
+bool Words::carry(Id id, std::vector<ConnectionId> connections) {
+    const auto found = entries_.find(id);
+    if (found == entries_.end()) return false;
+    found->second.stage = Stage::InHooks;
+    found->second.connections = std::move(connections);
+    return true;
+}
+
+bool Words::move(Id id, Stage stage) {
+    const auto found = entries_.find(id);
+    if (found == entries_.end()) return false;
+    found->second.stage = stage;
+    found->second.connections.clear();
+    return true;
+}
+
 std::optional<Words::Entry> Words::settle(Id id) {
     const auto found = entries_.find(id);
     if (found == entries_.end()) return std::nullopt;
@@ -38,7 +59,7 @@ bool Words::hook_done(CoreState& state, ConnectionId connection, bool read) {
     bool carried = false;
     std::vector<Id> settled;
     for (auto& [id, entry] : entries_) {
-        if (!contains(entry.connections, connection)) continue;
+        if (entry.stage != Stage::InHooks || !contains(entry.connections, connection)) continue;
         carried = true;
         std::erase(entry.connections, connection);
         if (read || entry.connections.empty()) settled.push_back(id);
@@ -47,9 +68,18 @@ bool Words::hook_done(CoreState& state, ConnectionId connection, bool read) {
     return carried;
 }
 
-bool Words::holds_for(std::string_view chat_id) const {
-    return std::ranges::any_of(entries_,
-                               [&](const auto& entry) { return entry.second.chat_id == chat_id; });
+bool Words::holds_for(std::string_view chat_id, Stage stage) const {
+    return std::ranges::any_of(entries_, [&](const auto& entry) {
+        return entry.second.chat_id == chat_id && entry.second.stage == stage;
+    });
+}
+
+std::vector<Words::Id> Words::of_chat(std::string_view chat_id, Stage stage) const {
+    std::vector<Id> found;
+    for (const auto& [id, entry] : entries_) {
+        if (entry.chat_id == chat_id && entry.stage == stage) found.push_back(id);
+    }
+    return found;
 }
 
 }  // namespace pelko::sessions

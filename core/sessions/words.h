@@ -22,13 +22,23 @@ inline constexpr std::string_view moved_on_reason =
     "Its session moved on or stopped listening before your reply could go in. Reply in its own "
     "window.";
 
-/// What the user wrote for an agent, from the moment that it is handed to the hooks that carry it
-/// until it is settled: delivered, once one of those hooks has written its answer to the agent, or
-/// given back on a notice with the reason, once none of them can. Each entry is settled once;
-/// settling it again does nothing. Kept under the core lock.
+/// What the user wrote for an agent, from the moment that it is given until it is settled:
+/// delivered, once the agent has it (a hook has written its answer to the agent, or the agent's own
+/// input, transcript or server shows it), or given back on a notice with the reason, once it
+/// cannot get there. Each entry is settled once; settling it again does nothing. Kept under the
+/// core lock.
 class Words {
 public:
     using Id = std::uint64_t;
+
+    /// Where words are between being given and being settled.
+    enum class Stage {
+        Held,      ///< On an answer that the undo window still holds.
+        NextStep,  ///< Waiting for the agent's next hook or tool call to take them.
+        InHooks,   ///< In the answers of the entry's `connections`.
+        Sending,   ///< Handed to the agent's own input: a chat that Pelko drives, a server, an
+                   ///< editor.
+    };
 
     struct Entry {
         std::string chat_id;
@@ -39,10 +49,18 @@ public:
         std::string reason;
         /// For words written on a card: the chat's details that the card showed, for the notice.
         std::optional<Card> answered;
+        Stage stage = Stage::InHooks;
     };
 
-    /// Takes the words on their way to `chat_id` in the answers of `connections`.
+    /// Takes the words for `chat_id`, at the stage that the entry names.
     Id enter(Entry entry);
+
+    /// The words of `id` while they are not settled; null after.
+    const Entry* find(Id id) const;
+    /// Moves them on to the answers of `connections`. False when they were settled before.
+    bool carry(Id id, std::vector<ConnectionId> connections);
+    /// Moves them on to `stage`, which is not `InHooks`. False when they were settled before.
+    bool move(Id id, Stage stage);
 
     /// The agent has them. False when they were settled before.
     bool delivered(Id id);
@@ -58,7 +76,10 @@ public:
     /// left them unread. True when it carried any.
     bool hook_done(CoreState& state, ConnectionId connection, bool read);
 
-    bool holds_for(std::string_view chat_id) const;
+    /// Whether words for `chat_id` are at `stage`.
+    bool holds_for(std::string_view chat_id, Stage stage = Stage::InHooks) const;
+    /// The entries for `chat_id` at `stage`, in the order in which they were given.
+    std::vector<Id> of_chat(std::string_view chat_id, Stage stage) const;
     /// In the order in which they were given.
     const std::map<Id, Entry>& entries() const { return entries_; }
 

@@ -80,5 +80,28 @@ TEST_F(WordsRecord, AHookThatIsDoneSettlesWhatItCarried) {
     EXPECT_THAT(notices(), testing::ElementsAre(HasSubstr("What you wrote: “Stop there”")));
 }
 
+// Words move from stage to stage until they are settled, and only those in hooks' answers are
+// settled by what a hook does.
+TEST_F(WordsRecord, WordsMoveOnUntilTheyAreSettled) {
+    const auto id = test.lock()->sessions->words.enter({.chat_id = "chat",
+                                                        .text = "Rename it",
+                                                        .reason = "It went away.",
+                                                        .stage = Words::Stage::Held});
+    auto state = test.lock();
+    auto& words = state->sessions->words;
+    EXPECT_THAT(words.of_chat("chat", Words::Stage::Held), testing::ElementsAre(id));
+    EXPECT_FALSE(words.holds_for("chat"));
+
+    EXPECT_TRUE(words.move(id, Words::Stage::NextStep));
+    EXPECT_FALSE(words.hook_done(state, 7, true)) << "no hook carries it yet";
+    EXPECT_TRUE(words.carry(id, {7}));
+    EXPECT_TRUE(words.holds_for("chat", Words::Stage::InHooks));
+    EXPECT_TRUE(words.hook_done(state, 7, true));
+
+    EXPECT_EQ(words.find(id), nullptr);
+    EXPECT_FALSE(words.move(id, Words::Stage::Sending));
+    EXPECT_FALSE(words.carry(id, {8}));
+}
+
 }  // namespace
 }  // namespace pelko::sessions
