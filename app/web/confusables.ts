@@ -10,6 +10,10 @@ import { packageData } from "./packageData";
 export const confusablesFolder =
   process.env.PELKO_CONFUSABLES || "/usr/lib/python3/dist-packages/confusable_homoglyphs";
 
+/** Unicode's own table of its characters, as Debian's unicode-data package keeps it. */
+export const unicodeDataFile =
+  process.env.PELKO_UNICODE_DATA || "/usr/share/unicode/UnicodeData.txt";
+
 /** Each character or string that Unicode's confusables pair with another, with its partners. */
 type Pairs = Record<string, { c: string }[]>;
 
@@ -19,21 +23,66 @@ interface Scripts {
   code_points_ranges: [number, number, number, number][];
 }
 
-/** What the page needs of Unicode's confusables and scripts to read a link's label as people do. */
+/** What the page needs of Unicode's data to read a link's label as people do. */
 export interface Lookalikes {
-  /** The characters that people read as a full stop: its confusables and the middle dots. */
+  /**
+   * The characters that people read as a full stop: its confusables, the middle dots, and the
+   * marks that Unicode's names call one dot.
+   */
   dots: string;
-  /** The characters that a browser keeps in a host but that pass for Latin letters or digits. */
+  /**
+   * The characters that a browser keeps in a host but that pass for Latin letters or digits, the
+   * small capitals among them.
+   */
   latinLookalikes: Record<string, string>;
   /**
    * Each character beyond ASCII that Unicode finds confusable with ASCII text, with that text:
-   * letters and digits, and the dots, colons, slashes and apostrophes of an address ("：" is ":").
+   * letters and digits, and the dots, colons, slashes and apostrophes of an address ("：" is ":");
+   * and each small capital, with its letter ("ᴘ" is "p").
    */
   asciiLookalikes: Record<string, string>;
   /** Scripts by name, as `scriptRanges` numbers them. */
   scriptNames: string[];
   /** First code point, last code point and script of each run; Common and Inherited are left out. */
   scriptRanges: number[];
+}
+
+/**
+ * What the names of Unicode's characters tell of those that its confusables leave out: the small
+ * capitals, each drawn as its Latin letter, and the marks that are drawn as one dot.
+ */
+export interface NamedLookalikes {
+  /** Each small capital of a Latin letter, as "ᴘ" (LATIN LETTER SMALL CAPITAL P), and the letter. */
+  smallCapitals: Record<string, string>;
+  /** The punctuation, symbols and modifier letters drawn as a single dot. */
+  dots: string[];
+}
+
+const smallCapital = /^LATIN (?:CAPITAL )?LETTER SMALL CAPITAL ([A-Z])$/;
+
+/**
+ * A name that calls a mark one dot: "Z NOTATION SPOT", "RING POINT", "RAISED DOT", Tibetan's
+ * "INTERSYLLABIC TSHEG", a dot between syllables. Not one that counts its dots, sets them beside
+ * another sign, or calls a pair of them so, as Tibetan's treasure mark, "GTER TSHEG".
+ */
+const oneDot =
+  /^(?!.*\b(?:WITH|WITHIN|ABOVE|BELOW|TWO|THREE|FOUR|FIVE|DOUBLE|TRIPLE|NYIS|LONG|GTER|SESAME|CARET|OPERATOR|LEADER|CIRCLED|SQUARED)\b).*\b(?:DOT|SPOT|POINT|TSHEG)$/;
+
+/** Reads `UnicodeData.txt`: a line a character, its code point, name and category first. */
+export function namedLookalikesOf(unicodeData: string): NamedLookalikes {
+  const smallCapitals: Record<string, string> = {};
+  const dots: string[] = [];
+  for (const line of unicodeData.split("\n")) {
+    const [code = "", name = "", category = ""] = line.split(";", 3);
+    if (!/^[0-9A-F]{4,6}$/.test(code)) continue;
+    const character = String.fromCodePoint(parseInt(code, 16));
+    const letter = smallCapital.exec(name)?.[1];
+    if (letter) smallCapitals[character] = letter.toLowerCase();
+    else if (/^(?:P|Sm|Sk|Lm)/.test(category) && oneDot.test(name)) dots.push(character);
+  }
+  if (Object.keys(smallCapitals).length === 0 || dots.length === 0)
+    throw new Error("Unicode's table of characters names no small capital or no dot.");
+  return { smallCapitals, dots };
 }
 
 // The file marks right-to-left characters with left-to-right marks, which are no part of them.
@@ -49,7 +98,7 @@ function staysInHost(character: string): boolean {
  * The file pairs each character with its prototype both ways, so a prototype is the partner of
  * all the characters that look like it, and a character that is no prototype has one partner.
  */
-export function lookalikesOf(pairs: Pairs, scripts: Scripts): Lookalikes {
+export function lookalikesOf(pairs: Pairs, scripts: Scripts, named: NamedLookalikes): Lookalikes {
   const partners = new Map<string, string[]>();
   for (const [text, others] of Object.entries(pairs)) {
     const key = withoutMarks(text);
@@ -59,32 +108,31 @@ export function lookalikesOf(pairs: Pairs, scripts: Scripts): Lookalikes {
   const dots = [".", "·"].flatMap((stop) => (partners.get(stop) ?? []).filter(single));
   if (dots.length === 0)
     throw new Error("Unicode's confusables name nothing that looks like a dot.");
+  const byCodePoint = (entries: [string, string][]) =>
+    Object.fromEntries(entries.sort(([a], [b]) => a.codePointAt(0)! - b.codePointAt(0)!));
+  // A small capital reads as its letter where the confusables pair it with none.
+  const smallCapitals = Object.entries(named.smallCapitals);
 
-  const latinLookalikes = Object.fromEntries(
-    [...partners]
-      .filter(
-        ([text, others]) =>
-          single(text) &&
-          text.codePointAt(0)! > 0x7f &&
-          others.length === 1 &&
-          /^[A-Za-z0-9]+$/.test(others[0]!) &&
-          text.normalize("NFD") === text &&
-          staysInHost(text),
-      )
-      .map(([text, [latin]]) => [text, latin!.toLowerCase()])
-      .sort(([a], [b]) => a!.codePointAt(0)! - b!.codePointAt(0)!),
+  const latinPairs = [...partners].flatMap(([text, others]): [string, string][] =>
+    single(text) && others.length === 1 && /^[A-Za-z0-9]+$/.test(others[0]!)
+      ? [[text, others[0]!.toLowerCase()]]
+      : [],
+  );
+  const latinLookalikes = byCodePoint(
+    [...new Map([...smallCapitals, ...latinPairs])].filter(
+      ([text]) =>
+        text.codePointAt(0)! > 0x7f && text.normalize("NFD") === text && staysInHost(text),
+    ),
   );
 
   const isAscii = (text: string) => /^[!-~]+$/.test(text);
-  const asciiLookalikes = Object.fromEntries(
-    [...partners]
-      .filter(([text]) => single(text) && !isAscii(text) && text.codePointAt(0)! > 0x7f)
-      .flatMap(([text, others]) => {
-        const ascii = others.filter(isAscii);
-        return ascii.length === 1 ? [[text, ascii[0]!]] : [];
-      })
-      .sort(([a], [b]) => a!.codePointAt(0)! - b!.codePointAt(0)!),
-  );
+  const asciiPairs = [...partners]
+    .filter(([text]) => single(text) && !isAscii(text) && text.codePointAt(0)! > 0x7f)
+    .flatMap(([text, others]): [string, string][] => {
+      const ascii = others.filter(isAscii);
+      return ascii.length === 1 ? [[text, ascii[0]!]] : [];
+    });
+  const asciiLookalikes = byCodePoint([...new Map([...smallCapitals, ...asciiPairs])]);
 
   const names = scripts.iso_15924_aliases;
   const scriptRanges: number[] = [];
@@ -100,7 +148,7 @@ export function lookalikesOf(pairs: Pairs, scripts: Scripts): Lookalikes {
     if (!ignored.has(scriptRanges[at + 2]!)) kept.push(...scriptRanges.slice(at, at + 3));
   }
   return {
-    dots: ["·", ...dots].join(""),
+    dots: [...new Set(["·", ...dots, ...named.dots])].join(""),
     latinLookalikes,
     asciiLookalikes,
     scriptNames: names,
@@ -112,11 +160,15 @@ export function lookalikesOf(pairs: Pairs, scripts: Scripts): Lookalikes {
 export function confusables(): Plugin {
   return packageData(
     "confusables",
-    "Unicode's confusables (the python3-confusable-homoglyphs package)",
-    ["confusables.json", "categories.json"].map((name) => join(confusablesFolder, name)),
-    (texts) => {
-      const [pairs, scripts] = texts.map((text) => JSON.parse(text)) as [Pairs, Scripts];
-      return Object.entries(lookalikesOf(pairs, scripts))
+    "Unicode's confusables and names (the python3-confusable-homoglyphs and unicode-data packages)",
+    [
+      ...["confusables.json", "categories.json"].map((name) => join(confusablesFolder, name)),
+      unicodeDataFile,
+    ],
+    ([pairsText, scriptsText, unicodeData]) => {
+      const pairs = JSON.parse(pairsText!) as Pairs;
+      const scripts = JSON.parse(scriptsText!) as Scripts;
+      return Object.entries(lookalikesOf(pairs, scripts, namedLookalikesOf(unicodeData!)))
         .map(([name, value]) => `export const ${name} = ${JSON.stringify(value)};`)
         .join("\n");
     },

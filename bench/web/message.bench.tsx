@@ -51,7 +51,8 @@ test.each(Object.entries(patterns))("%s", async (name, pattern) => {
  * that people read as dots, letters that draw as nothing, labels of Cyrillic letters that a
  * browser writes in punycode, short and long, names turned round by bidirectional isolates, open
  * isolates and brackets in right-to-left text, where the bidirectional algorithm works hardest,
- * and hosts glued to words of other scripts.
+ * hosts glued to words of other scripts, small capitals, dots that only Unicode's names tell, and
+ * the short forms of IPv4 addresses.
  */
 const labels = {
   "words and stops": "Ok。",
@@ -69,6 +70,9 @@ const labels = {
   "brackets in right-to-left text": "\u2067(\u05d0",
   "glued words": "登录paypal.com账户",
   "look-alike words": "раура",
+  "small capitals": "ᴘᴀʏᴘᴀʟ.",
+  "named dots": "bank⦁",
+  "short IPv4 addresses": "127.1:8080 ",
 };
 
 function timeToRead(piece: string | ((length: number) => string), length: number): Promise<number> {

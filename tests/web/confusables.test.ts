@@ -1,5 +1,25 @@
 import { expect, test } from "vitest";
-import { lookalikesOf } from "../../app/web/confusables";
+import { lookalikesOf, namedLookalikesOf } from "../../app/web/confusables";
+
+/** Lines of Unicode's table of characters: code point, name, category and the rest. */
+const unicodeData = [
+  "0041;LATIN CAPITAL LETTER A;Lu;0;L;;;;;N;;;;0061;",
+  "0F0B;TIBETAN MARK INTERSYLLABIC TSHEG;Po;0;L;;;;;N;TIBETAN TSEG;;;;",
+  "0F14;TIBETAN MARK GTER TSHEG;Po;0;L;;;;;N;TIBETAN COMMA;;;;",
+  "1D18;LATIN LETTER SMALL CAPITAL P;Ll;0;L;;;;;N;;;;;",
+  "1D0F;LATIN LETTER SMALL CAPITAL O;Ll;0;L;;;;;N;;;;;",
+  "1D01;LATIN LETTER SMALL CAPITAL AE;Ll;0;L;;;;;N;;;;;",
+  "1D26;GREEK LETTER SMALL CAPITAL GAMMA;Ll;0;L;;;;;N;;;;;",
+  "2025;TWO DOT LEADER;Po;0;ON;<compat> 002E 002E;;;;N;;;;;",
+  "2299;CIRCLED DOT OPERATOR;Sm;0;ON;;;;;N;;;;;",
+  "2981;Z NOTATION SPOT;Sm;0;ON;;;;;N;;;;;",
+  "2E30;RING POINT;Po;0;ON;;;;;N;;;;;",
+  "A7AE;LATIN CAPITAL LETTER SMALL CAPITAL I;Lu;0;L;;;;;N;;;;026A;",
+  "1DDB;COMBINING LATIN LETTER SMALL CAPITAL G;Mn;230;NSM;;;;;N;;;;;",
+  "10AF4;MANICHAEAN PUNCTUATION DOT;Po;0;R;;;;;N;;;;;",
+  "1F68F;BUS STOP;So;0;ON;;;;;N;;;;;",
+  "4E00;<CJK Ideograph, First>;Lo;0;L;;;;;N;;;;;",
+].join("\n");
 
 test("the page takes dots, Latin look-alikes and scripts from Unicode's confusables", () => {
   // Each line of Unicode's file pairs a character with its prototype, both ways round.
@@ -37,10 +57,20 @@ test("the page takes dots, Latin look-alikes and scripts from Unicode's confusab
     ] as [number, number, number, number][],
   };
   // Runs of one script with only unassigned code points between them become one.
-  const lookalikes = lookalikesOf(pairs, scripts);
-  expect([...lookalikes.dots].sort()).toEqual(["·", "\u0660", "\u2022", "\u2024"].sort());
-  // Not the capital, which a browser writes in small letters, nor what it writes in Latin ones.
-  expect(lookalikes.latinLookalikes).toEqual({ "\u0627": "l", ɑ: "a", а: "a" });
+  const named = namedLookalikesOf(unicodeData);
+  const lookalikes = lookalikesOf(pairs, scripts, named);
+  expect([...lookalikes.dots].sort()).toEqual(
+    ["·", "\u0660", "\u2022", "\u2024", "\u0f0b", "\u2981", "\u2e30", "\u{10af4}"].sort(),
+  );
+  // Not the capital, which a browser writes in small letters, nor what it writes in Latin ones;
+  // but the small capitals, which a browser keeps as they are.
+  expect(lookalikes.latinLookalikes).toEqual({
+    "\u0627": "l",
+    ɑ: "a",
+    а: "a",
+    ᴏ: "o",
+    ᴘ: "p",
+  });
   // Whatever passes for ASCII text, also where a browser would not keep it in a host.
   expect(lookalikes.asciiLookalikes).toEqual({
     "\u0660": ".",
@@ -50,9 +80,26 @@ test("the page takes dots, Latin look-alikes and scripts from Unicode's confusab
     ɑ: "a",
     А: "A",
     ﬁ: "fi",
+    ᴏ: "o",
+    ᴘ: "p",
+    Ɪ: "i",
   });
   expect(lookalikes.scriptRanges).toEqual([
     0x41, 0x5a, 1, 0x61, 0x7a, 1, 0x400, 0x484, 2, 0x488, 0x52f, 2,
   ]);
-  expect(() => lookalikesOf({ ᴨ: [{ c: "π" }] }, scripts)).toThrow(/nothing that looks like a dot/);
+  expect(() => lookalikesOf({ ᴨ: [{ c: "π" }] }, scripts, named)).toThrow(
+    /nothing that looks like a dot/,
+  );
+});
+
+test("Unicode's names give the small capitals' letters and the marks drawn as one dot", () => {
+  expect(namedLookalikesOf(unicodeData)).toEqual({
+    // Not a small capital of two letters, of another script, nor one that combines.
+    smallCapitals: { ᴘ: "p", ᴏ: "o", Ɪ: "i" },
+    // Not two dots, a dot inside a sign, a treasure mark drawn as a pair, nor a bus stop.
+    dots: ["\u0f0b", "\u2981", "\u2e30", "\u{10af4}"],
+  });
+  expect(() => namedLookalikesOf(unicodeData.replace(/SMALL CAPITAL/g, "SMALL"))).toThrow(
+    /names no small capital/,
+  );
 });

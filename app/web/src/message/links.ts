@@ -46,24 +46,16 @@ const edgeDots = /^[-.\u3002\uff0e\uff61]+|[-.\u3002\uff0e\uff61]+$/gu;
 /**
  * Marks that a browser keeps out of its dots but that a reader takes for one: those that Unicode
  * finds confusable with a full stop or a middle dot ("bank٠com", "bank܁com", "bank·com",
- * "bank∙com"), and the dots that its confusables pair with none: a small, a stenographic, a raised
- * and a vertical ideographic full stop ("bank﹒com", "bank⸼com", "bank⸳com", "bank︒com"), the
- * Hangul araea ("bankㆍcom"), Devanagari's high dot and the dot above ("bankॱcom", "bank˙com"),
- * and the half triangular colon ("bankˑcom"), a single dot at the middle. Each reads as
- * bank.com, wherever the link leads. Between two words of the scripts that end their sentences
- * with the ideographic full stop, a middle dot parts words ("アップル・ストア"), and between two
- * l's it is Catalan's "l·l" ("vil·la", "cel·la"), a letter that a browser keeps in a host.
+ * "bank∙com") or names one dot ("bank⦁com", "bank⸰com", "bank་com"), and the dots that neither
+ * tells: a small, a stenographic and a vertical ideographic full stop ("bank﹒com", "bank⸼com",
+ * "bank︒com"), the Hangul araea ("bankㆍcom"), the dot above ("bank˙com"), and the half
+ * triangular colon ("bankˑcom"), a single dot at the middle. Each reads as bank.com, wherever the
+ * link leads. Between two words of the scripts that end their sentences with the ideographic full
+ * stop, a middle dot parts words ("アップル・ストア"), and between two l's it is Catalan's "l·l"
+ * ("vil·la", "cel·la"), a letter that a browser keeps in a host. A dot inside a word of letters
+ * that pass for none makes no host of it ("བཀྲ་ཤིས", Tibetan's syllables).
  */
-const unpairedDots = [
-  "\ufe52",
-  "\u2e3c",
-  "\u2e33",
-  "\ufe12",
-  "\u318d",
-  "\u0971",
-  "\u02d9",
-  "\u02d1",
-];
+const unpairedDots = ["\ufe52", "\u2e3c", "\ufe12", "\u318d", "\u02d9", "\u02d1"];
 const dotClass = `[${[...dots, ...unpairedDots].map((dot) => `\\u{${dot.codePointAt(0)!.toString(16)}}`).join("")}]`;
 const ideographic =
   "[\\p{scx=Han}\\p{scx=Hiragana}\\p{scx=Katakana}\\p{scx=Bopomofo}\\p{scx=Hangul}]";
@@ -113,12 +105,34 @@ function isTopLevelName(word: string): boolean {
   return host !== undefined && isTopLevelLabel(host);
 }
 
+const ipv4Number = "(?:0x[0-9a-f]*|[0-9０-９]+)";
+const ipv4Numbers = (count: string, lookahead = "") =>
+  new RegExp(
+    `^${lookahead}${ipv4Number}(?:[.\\u3002\\uff0e\\uff61]${ipv4Number}){${count}}$`,
+    "iu",
+  );
+
 /**
  * An IPv4 address in any of a browser's dots and digits, as "１９２．１６８．０．１", each of its four
  * numbers perhaps in hexadecimal, as "0x7f.0.0.1".
  */
-const fourNumbers =
-  /^(?:0x[0-9a-f]*|[0-9０-９]+)(?:[.\u3002\uff0e\uff61](?:0x[0-9a-f]*|[0-9０-９]+)){3}$/iu;
+const fourNumbers = ipv4Numbers("3");
+
+/** Two or three numbers that a browser reads as an IPv4 address, one of them in hexadecimal. */
+const fewerNumbersInHexadecimal = ipv4Numbers("1,2", "(?=.*0x)");
+
+/**
+ * Whether a reader takes a name that a browser reads as an IPv4 address for one: four numbers;
+ * fewer where one is in hexadecimal ("0x7f.1", which prose never writes), or where a port follows,
+ * as in "127.1:8080" (127.0.0.1) or "2130706433:80". Numbers alone are prose ("3.14", "10.1",
+ * "1.5 MiB"), and so are a ratio and a time ("2.35:1", "16:9", "10:30"): nobody writes a port of
+ * one digit, nor an address of the network 0.0.0.0/8, where a single small number would lead.
+ */
+function readsAsIpv4(name: string, address: string, port: string): boolean {
+  if (fourNumbers.test(name) || fewerNumbersInHexadecimal.test(name)) return true;
+  if (port.length < ":10".length) return false;
+  return /[.\u3002\uff0e\uff61]/u.test(name) || !address.startsWith("0.");
+}
 
 /**
  * A name cut where its full stops of other scripts end sentences; the others stay its dots. Such a
@@ -212,7 +226,7 @@ function readsAsHost(written: string, host: string, port: string, reading: Readi
   const name = written.replace(edgeDots, "");
   if (reading.isAddress || host.startsWith("www.") || host.startsWith("[")) return true;
   const bare = host.replace(/:\d+$/, "");
-  if (/^\d+(\.\d+){3}$/.test(bare)) return fourNumbers.test(name);
+  if (/^\d+(\.\d+){3}$/.test(bare)) return readsAsIpv4(name, bare, port);
   if (/(^|\.)localhost$/.test(bare)) return Boolean(port) || reading.hasPath;
   const labels = bare.split(".");
   const last = labels.at(-1)!;
@@ -223,7 +237,9 @@ function readsAsHost(written: string, host: string, port: string, reading: Readi
     !labels.every((each) => /^[a-z0-9-]+$/.test(each))
   )
     return false;
-  const fileOrCode = fileExtensions.has(last) || codeWords.has(last);
+  // The last label as it is read: "ʀᴇᴀᴅᴍᴇ.ᴍᴅ" is a file name as README.md is.
+  const read = latinReading(last) ?? last;
+  const fileOrCode = fileExtensions.has(read) || codeWords.has(read);
   return !(labels.length === 2 && !port && !reading.hasPath && fileOrCode);
 }
 
@@ -314,13 +330,14 @@ const browserDots = new Set(["\u3002", "\uff61"]);
 
 /**
  * The ASCII text that a character beyond ASCII passes for, if any: the one that Unicode finds it
- * confusable with ("ʼ" is "'", "ː" is ":", "ノ" is "/"), or its compatibility form ("ⓑ" is "b").
+ * confusable with ("ʼ" is "'", "ː" is ":", "ノ" is "/"), the letter of a small capital ("ᴘ" is
+ * "p"), or that of its compatibility form ("ⓑ" is "b", the small capital "ᶦ" above the line "i").
  */
 function drawnAscii(character: string): string | undefined {
   const lookalike = lookalikeText.get(character);
   if (lookalike !== undefined) return lookalike;
   const compatible = character.normalize("NFKC");
-  return /^[!-~]+$/.test(compatible) ? compatible : undefined;
+  return /^[!-~]+$/.test(compatible) ? compatible : lookalikeText.get(compatible);
 }
 
 /**
