@@ -52,7 +52,7 @@ test.each(Object.entries(patterns))("%s", async (name, pattern) => {
  * browser writes in punycode, short and long, names turned round by bidirectional isolates, open
  * isolates and brackets in right-to-left text, where the bidirectional algorithm works hardest,
  * hosts glued to words of other scripts, small capitals, dots that only Unicode's names tell, and
- * the short forms of IPv4 addresses.
+ * numbers that a browser would read as IPv4 addresses.
  */
 const labels = {
   "words and stops": "Ok。",
@@ -72,7 +72,7 @@ const labels = {
   "look-alike words": "раура",
   "small capitals": "ᴘᴀʏᴘᴀʟ.",
   "named dots": "bank⦁",
-  "short IPv4 addresses": "127.1:8080 ",
+  "numbers and ratios": "127.1:1 ",
 };
 
 function timeToRead(piece: string | ((length: number) => string), length: number): Promise<number> {
