@@ -1,7 +1,7 @@
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { expect, test } from "vitest";
+import { expect, type TestContext, test } from "vitest";
 import { Drive, type Limits } from "./support/drive";
 import { ScratchHome } from "./support/home";
 import { HookSession } from "./support/hook";
@@ -143,13 +143,28 @@ function smallDisk(home: ScratchHome, skip: (reason: string) => never) {
   };
 }
 
-const notices = async (drive: Drive) =>
-  (await drive.state()).deck.filter((card) => card.title === cantSave);
-
-test("a full disk is told in the deck while saves fail, and what it kept is saved once there is room", async (context) => {
+/**
+ * Runs a test in a new home whose data folder is such a small disk, unmounted when the test ends,
+ * however it ends.
+ */
+async function onSmallDisk(
+  context: TestContext,
+  run: (home: ScratchHome, disk: ReturnType<typeof smallDisk>) => Promise<void>,
+) {
   const home = new ScratchHome();
   const disk = smallDisk(home, (reason) => context.skip(reason));
   try {
+    await run(home, disk);
+  } finally {
+    disk.unmount();
+  }
+}
+
+const notices = async (drive: Drive) =>
+  (await drive.state()).deck.filter((card) => card.title === cantSave);
+
+test("a full disk is told in the deck while saves fail, and what it kept is saved once there is room", (context) =>
+  onSmallDisk(context, async (home, disk) => {
     let drive = await Drive.start(home);
     disk.fill();
     for (const id of ["one", "two", "three"]) {
@@ -178,15 +193,10 @@ test("a full disk is told in the deck while saves fail, and what it kept is save
       { sessionId: "three" },
     ]);
     expect(await drive.stop()).toBe(0);
-  } finally {
-    disk.unmount();
-  }
-});
+  }));
 
-test("a data folder that turns read-only is told in the deck, and a quit that cannot save fails", async (context) => {
-  const home = new ScratchHome();
-  const disk = smallDisk(home, (reason) => context.skip(reason));
-  try {
+test("a data folder that turns read-only is told in the deck, and a quit that cannot save fails", (context) =>
+  onSmallDisk(context, async (home, disk) => {
     const drive = await Drive.start(home);
     disk.turnReadOnly();
     await new HookSession(home, "lost").send("Stop", { last_assistant_message: "Unsaved." });
@@ -199,15 +209,10 @@ test("a data folder that turns read-only is told in the deck, and a quit that ca
       `Pelko: Pelko could not save its last changes to ${home.data}; what changed since its ` +
         "last save is lost.",
     );
-  } finally {
-    disk.unmount();
-  }
-});
+  }));
 
-test("a host whose last save fails says so to the command that stopped it, and by its exit status", async (context) => {
-  const home = new ScratchHome();
-  const disk = smallDisk(home, (reason) => context.skip(reason));
-  try {
+test("a host whose last save fails says so to the command that stopped it, and by its exit status", (context) =>
+  onSmallDisk(context, async (home, disk) => {
     home.write(".pelko/host-config.json", { agents: ["claude"], watch: true });
     const serve = new HostCommand(home, ["serve"]);
     await serve.shows("The Pelko host is running.");
@@ -221,7 +226,4 @@ test("a host whose last save fails says so to the command that stopped it, and b
     expect(await hostCli(home, "stop")).toMatchObject({ status: 1, stderr: `Pelko: ${lost}\n` });
     expect(await serve.exited).toBe(1);
     expect(serve.errors).toContain(`Pelko: ${lost}\n`);
-  } finally {
-    disk.unmount();
-  }
-});
+  }));
