@@ -342,6 +342,10 @@ export const drawnHostile: [label: string, target: string][] = [
     "2130706433:80",
     "访问127.1:8080",
     "127.1:8080で開く",
+    // Parted by the full stops that a browser reads as its dots.
+    "0x7f。1",
+    "127。1:8080",
+    "访问127。0。1:3000",
   ].map((label): [string, string] => [label, elsewhere]),
   ["127.1:8080", "https://127.0.0.2:8080/"],
 ];
@@ -476,6 +480,10 @@ export const drawnOrdinary: [label: string, target: string][] = [
     "0x1F:",
     "値は3.14です",
     "版本10.1",
+    // A sentence that ends in a number before one that begins with a time, and times of days.
+    "营业至22。10:30开门",
+    "TimeSpan 1.02:03:04",
+    "1.12:30:00 elapsed",
   ].map((label): [string, string] => [label, docs]),
   // Names over their own addresses, in their own letters and in any order that they are written.
   ...[

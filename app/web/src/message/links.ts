@@ -120,6 +120,7 @@ const fourNumbers = ipv4Numbers("3");
 
 /** Two or three numbers that a browser reads as an IPv4 address, one of them in hexadecimal. */
 const fewerNumbersInHexadecimal = ipv4Numbers("1,2", "(?=.*0x)");
+const fewerNumbers = ipv4Numbers("1,2");
 
 /**
  * Whether a reader takes a name that a browser reads as an IPv4 address for one: four numbers;
@@ -127,10 +128,11 @@ const fewerNumbersInHexadecimal = ipv4Numbers("1,2", "(?=.*0x)");
  * as in "127.1:8080" (127.0.0.1) or "2130706433:80". Numbers alone are prose ("3.14", "10.1",
  * "1.5 MiB"), and so are a ratio and a time ("2.35:1", "16:9", "10:30"): nobody writes a port of
  * one digit, nor an address of the network 0.0.0.0/8, where a single small number would lead.
+ * Nor is a port a clock's minutes, which begin with a nought or go on to seconds ("1.02:03:04").
  */
-function readsAsIpv4(name: string, address: string, port: string): boolean {
+function readsAsIpv4(name: string, address: string, port: string, clock: boolean): boolean {
   if (fourNumbers.test(name) || fewerNumbersInHexadecimal.test(name)) return true;
-  if (port.length < ":10".length) return false;
+  if (clock || port.length < ":10".length) return false;
   return /[.\u3002\uff0e\uff61]/u.test(name) || !address.startsWith("0.");
 }
 
@@ -138,11 +140,18 @@ function readsAsIpv4(name: string, address: string, port: string): boolean {
  * A name cut where its full stops of other scripts end sentences; the others stay its dots. Such a
  * stop is a dot where the name read through it ends in a top-level name ("bank。Com", "пример。рф"),
  * not in another word ("OK。Thanks"). A name with dots of its own begins a sentence ("はい。bank.com"),
- * and so does a capital after the scripts that end their sentences so ("完了。Next step"). Four
- * numbers so parted are no sentences but an address.
+ * and so does a capital after the scripts that end their sentences so ("完了。Next step"). Numbers
+ * so parted are no sentences but an address where a browser reads them as one and a reader would
+ * too: four of them, fewer with one in hexadecimal ("0x7f。1"), or fewer before a port longer than
+ * the minutes that begin a sentence ("127。1:8080", but "22。10:30").
  */
-function sentencesOf(name: string): string[] {
-  if (fourNumbers.test(name)) return [name];
+function sentencesOf(name: string, port: string): string[] {
+  if (
+    fourNumbers.test(name) ||
+    fewerNumbersInHexadecimal.test(name) ||
+    (port.length > ":10".length && fewerNumbers.test(name))
+  )
+    return [name];
   const pieces = name.split(otherDots);
   const isDot = pieces.map(() => false);
   // Read from the end, so that each piece knows where the name it ends or goes on with ends.
@@ -214,6 +223,8 @@ interface Reading {
   protocol: string;
   isAddress: boolean;
   hasPath: boolean;
+  /** Whether what a port would be is rather a clock's minutes ("1.02:03", "1.12:30:00"). */
+  clock: boolean;
 }
 
 /**
@@ -226,7 +237,7 @@ function readsAsHost(written: string, host: string, port: string, reading: Readi
   const name = written.replace(edgeDots, "");
   if (reading.isAddress || host.startsWith("www.") || host.startsWith("[")) return true;
   const bare = host.replace(/:\d+$/, "");
-  if (/^\d+(\.\d+){3}$/.test(bare)) return readsAsIpv4(name, bare, port);
+  if (/^\d+(\.\d+){3}$/.test(bare)) return readsAsIpv4(name, bare, port, reading.clock);
   if (/(^|\.)localhost$/.test(bare)) return Boolean(port) || reading.hasPath;
   const labels = bare.split(".");
   const last = labels.at(-1)!;
@@ -270,9 +281,10 @@ function hostsNamed(found: RegExpExecArray, label: string, protocol: string): st
     protocol: address ? address.slice(0, -2).toLowerCase() : protocol,
     isAddress: Boolean(address),
     hasPath: hasPath(label, end),
+    clock: /^:0/.test(port) || /^:\d/.test(label.slice(end, end + 2)),
   };
   // Where the full stops of other scripts end sentences, each sentence is read alone.
-  const sentences = address ? [name] : sentencesOf(name);
+  const sentences = address ? [name] : sentencesOf(name, port);
   return sentences.flatMap((sentence, at) => {
     const isLast = at === sentences.length - 1;
     const named = hostOfName(sentence, isLast ? port : "", {
