@@ -73,6 +73,7 @@ const labels = {
   "small capitals": "ᴘᴀʏᴘᴀʟ.",
   "named dots": "bank⦁",
   "numbers and ratios": "127.1:1 ",
+  "numbers and browsers' full stops": "0x7f。1:8080。",
 };
 
 function timeToRead(piece: string | ((length: number) => string), length: number): Promise<number> {
