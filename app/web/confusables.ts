@@ -54,7 +54,7 @@ export interface Lookalikes {
 export interface NamedLookalikes {
   /** Each small capital of a Latin letter, as "ᴘ" (LATIN LETTER SMALL CAPITAL P), and the letter. */
   smallCapitals: Record<string, string>;
-  /** The punctuation, symbols and modifier letters drawn as a single dot. */
+  /** The punctuation, symbols and letters drawn as a single dot. */
   dots: string[];
 }
 
@@ -62,11 +62,13 @@ const smallCapital = /^LATIN (?:CAPITAL )?LETTER SMALL CAPITAL ([A-Z])$/;
 
 /**
  * A name that calls a mark one dot: "Z NOTATION SPOT", "RING POINT", "RAISED DOT", Tibetan's
- * "INTERSYLLABIC TSHEG", a dot between syllables. Not one that counts its dots, sets them beside
- * another sign, or calls a pair of them so, as Tibetan's treasure mark, "GTER TSHEG".
+ * "INTERSYLLABIC TSHEG", a dot between syllables, and the letters that are one, as "CANADIAN
+ * SYLLABICS FINAL RAISED DOT" or "ARABIC BASELINE ROUND DOT". Not one that counts its dots, sets
+ * them beside another sign, or calls a pair of them so, as Tibetan's treasure mark, "GTER TSHEG",
+ * nor a syllable that sounds so, as Yi's "YI SYLLABLE DOT".
  */
 const oneDot =
-  /^(?!.*\b(?:WITH|WITHIN|ABOVE|BELOW|TWO|THREE|FOUR|FIVE|DOUBLE|TRIPLE|NYIS|LONG|GTER|SESAME|CARET|OPERATOR|LEADER|CIRCLED|SQUARED)\b).*\b(?:DOT|SPOT|POINT|TSHEG)$/;
+  /^(?!.*\b(?:SYLLABLE|WITH|WITHIN|ABOVE|BELOW|TWO|THREE|FOUR|FIVE|DOUBLE|TRIPLE|NYIS|LONG|GTER|SESAME|CARET|OPERATOR|LEADER|CIRCLED|SQUARED)\b).*\b(?:DOT|SPOT|POINT|TSHEG)$/;
 
 /** Reads `UnicodeData.txt`: a line a character, its code point, name and category first. */
 export function namedLookalikesOf(unicodeData: string): NamedLookalikes {
@@ -78,7 +80,7 @@ export function namedLookalikesOf(unicodeData: string): NamedLookalikes {
     const character = String.fromCodePoint(parseInt(code, 16));
     const letter = smallCapital.exec(name)?.[1];
     if (letter) smallCapitals[character] = letter.toLowerCase();
-    else if (/^(?:P|Sm|Sk|Lm)/.test(category) && oneDot.test(name)) dots.push(character);
+    else if (/^(?:P|Sm|Sk|Lm|Lo)/.test(category) && oneDot.test(name)) dots.push(character);
   }
   if (Object.keys(smallCapitals).length === 0 || dots.length === 0)
     throw new Error("Unicode's table of characters names no small capital or no dot.");

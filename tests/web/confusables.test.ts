@@ -6,6 +6,8 @@ const unicodeData = [
   "0041;LATIN CAPITAL LETTER A;Lu;0;L;;;;;N;;;;0061;",
   "0F0B;TIBETAN MARK INTERSYLLABIC TSHEG;Po;0;L;;;;;N;TIBETAN TSEG;;;;",
   "0F14;TIBETAN MARK GTER TSHEG;Po;0;L;;;;;N;TIBETAN COMMA;;;;",
+  "18DF;CANADIAN SYLLABICS FINAL RAISED DOT;Lo;0;L;;;;;N;;;;;",
+  "A10D;YI SYLLABLE DOT;Lo;0;L;;;;;N;;;;;",
   "1D18;LATIN LETTER SMALL CAPITAL P;Ll;0;L;;;;;N;;;;;",
   "1D0F;LATIN LETTER SMALL CAPITAL O;Ll;0;L;;;;;N;;;;;",
   "1D01;LATIN LETTER SMALL CAPITAL AE;Ll;0;L;;;;;N;;;;;",
@@ -60,7 +62,10 @@ test("the page takes dots, Latin look-alikes and scripts from Unicode's confusab
   const named = namedLookalikesOf(unicodeData);
   const lookalikes = lookalikesOf(pairs, scripts, named);
   expect([...lookalikes.dots].sort()).toEqual(
-    ["·", "\u0660", "\u2022", "\u2024", "\u0f0b", "\u2981", "\u2e30", "\u{10af4}"].sort(),
+    [
+      ...["·", "\u0660", "\u2022", "\u2024", "\u0f0b", "\u18df", "\u2981", "\u2e30"],
+      "\u{10af4}",
+    ].sort(),
   );
   // Not the capital, which a browser writes in small letters, nor what it writes in Latin ones;
   // but the small capitals, which a browser keeps as they are.
@@ -96,8 +101,9 @@ test("Unicode's names give the small capitals' letters and the marks drawn as on
   expect(namedLookalikesOf(unicodeData)).toEqual({
     // Not a small capital of two letters, of another script, nor one that combines.
     smallCapitals: { ᴘ: "p", ᴏ: "o", Ɪ: "i" },
-    // Not two dots, a dot inside a sign, a treasure mark drawn as a pair, nor a bus stop.
-    dots: ["\u0f0b", "\u2981", "\u2e30", "\u{10af4}"],
+    // Not two dots, a dot inside a sign, a treasure mark drawn as a pair, a syllable named so,
+    // nor a bus stop.
+    dots: ["\u0f0b", "\u18df", "\u2981", "\u2e30", "\u{10af4}"],
   });
   expect(() => namedLookalikesOf(unicodeData.replace(/SMALL CAPITAL/g, "SMALL"))).toThrow(
     /names no small capital/,

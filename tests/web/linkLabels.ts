@@ -277,6 +277,9 @@ export const drawnHostile: [label: string, target: string][] = [
     "bank𐫴com",
     "bank𑗄com",
     "ログインbank⦁com",
+    // And the letters that are one dot: a raised dot of syllabics, a round dot of Arabic.
+    "bank\u18dfcom",
+    "login at bank\u0887com",
   ].map((label): [string, string] => [label, elsewhere]),
   // Addresses of every kind.
   ...[
