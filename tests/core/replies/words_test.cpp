@@ -5,6 +5,7 @@
 #include "base/json/codec.h"
 #include "core/replies/answers.h"
 #include "core/replies/send.h"
+#include "core/replies/stop.h"
 #include "core/sessions/hook_chats.h"
 #include "core/store/cards.h"
 #include "tests/support/core/hooked_chat.h"
@@ -228,6 +229,22 @@ TEST_P(Words, AMessageEndsDeliveredOrGivenBackByEveryRoad) {
         {"the next step's hook cannot hand it on", false, at_next_step(unread)},
         {"Pelko shuts down before the next step", false, closes},
         {"Pelko is killed before the next step", false, killed},
+        {"the user stops the turn before the next step", false,
+         [](Words& words, test::HookRun&) -> std::optional<std::string> {
+             test::must(core_stop_session(words.test, GetParam().chat_id));
+             return std::nullopt;
+         }},
+        {"the session ends before the next step", false,
+         [](Words& words, test::HookRun&) -> std::optional<std::string> {
+             words.chat().send("SessionEnd");
+             return std::nullopt;
+         }},
+        {"a second message follows it to the next step's hook", false,
+         [next = at_next_step(read)](Words& words, test::HookRun& asked) {
+             test::must(core_send_message(words.test, GetParam().chat_id, "Then the docs",
+                                          SendMode::NextStep));
+             return next(words, asked);
+         }},
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
