@@ -7,6 +7,7 @@
 #include "core/replies/send.h"
 #include "core/replies/stop.h"
 #include "core/sessions/hook_chats.h"
+#include "core/sessions/state.h"
 #include "core/store/cards.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
@@ -255,6 +256,10 @@ TEST_P(Words, AMessageEndsDeliveredOrGivenBackByEveryRoad) {
         test::must(core_send_message(test, GetParam().chat_id, message, SendMode::NextStep));
         if (road.refuses_request) {
             EXPECT_FALSE(asked.is_held());
+        } else {
+            const auto waiting = test.lock()->sessions->words.of_chat(
+                GetParam().chat_id, sessions::Words::Stage::NextStep);
+            EXPECT_EQ(waiting.size(), 1);
         }
 
         const auto printed = road.go(*this, asked);
