@@ -147,7 +147,7 @@ private:
     /// user.
     void return_unsent_reply(const std::string& chat_id) {
         auto* hook = lookup(live_.hooks, chat_id);
-        if (const auto unsent = hook ? hook->take_pending_text() : std::nullopt) {
+        if (const auto unsent = hook ? sessions::take_pending_text(state_, *hook) : std::nullopt) {
             deck::session_ended_card(state_, chat_id, deck::ended_turn_reason, *unsent, found_.now);
         }
     }

@@ -12,6 +12,7 @@
 #include "core/deck/turn_card.h"
 #include "core/replies/send.h"
 #include "core/service/repair.h"
+#include "core/sessions/hook_chats.h"
 #include "core/sessions/open_requests.h"
 #include "core/sessions/state.h"
 #include "core/state/persist_queue.h"
@@ -56,14 +57,18 @@ void give_back_hook_texts(CoreState& state, Timestamp now) {
     // The agent asked for these, or was refused with them, and whether their answers will still be
     // read is unknown.
     auto& words = state.sessions->words;
-    while (!words.entries().empty()) {
-        const auto sent = *words.settle(words.entries().begin()->first);
+    std::vector<sessions::Words::Id> in_hooks;
+    for (const auto& [id, entry] : words.entries()) {
+        if (entry.stage == sessions::Words::Stage::InHooks) in_hooks.push_back(id);
+    }
+    for (const auto id : in_hooks) {
+        const auto sent = *words.settle(id);
         const auto* record = state.store.sessions.find(sent.chat_id);
         const auto agent = record ? record->session.agent : AgentKind::Claude;
         restore_inflight_reply(state, sent.chat_id, agent, sent.text, now);
     }
     for (auto& [chat_id, hook] : state.sessions->hooks) {
-        const auto text = hook.take_pending_text();
+        const auto text = sessions::take_pending_text(state, hook);
         if (!text || text::is_blank(*text)) continue;
         deck::push_notice_card(state,
                                deck::reply_failed_card(chat_id, deck::closed_reason, *text, now));

@@ -25,7 +25,6 @@ namespace pelko::service {
 UpcallTable connect_upcalls() {
     static constexpr codex::Upcalls codex{.chat_thread_refresh = chats::chat_thread_refresh};
     static constexpr StateUpcalls state{.save_codex_questions = codex::save_codex_questions,
-                                        .save_codex_hook_notes = codex::save_codex_hook_notes,
                                         .save_hook_texts = sessions::save_hook_texts,
                                         .save_card_replies = replies::save_card_replies,
                                         .save_unsent_notes = claude::save_unsent_notes,

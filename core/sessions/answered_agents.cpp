@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/deck/finished_cards.h"
+#include "core/sessions/hook_chats.h"
 #include "core/sessions/open_requests.h"
 #include "core/sessions/origin.h"
 #include "core/sessions/state.h"
@@ -35,7 +36,7 @@ bool settle_chat_of_gone_agent(CoreState& state, std::string_view chat_id) {
     const auto now = wall_now();
     bool changed = false;
     auto* hook = lookup(state.sessions->hooks, chat_id);
-    if (const auto unsent = hook ? hook->take_pending_text() : std::nullopt) {
+    if (const auto unsent = hook ? take_pending_text(state, *hook) : std::nullopt) {
         deck::session_ended_card(state, chat_id, deck::session_gone_reason, *unsent, now);
         changed = true;
     }

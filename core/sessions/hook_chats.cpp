@@ -35,15 +35,10 @@ bool refuse_held_requests(CoreState& state, const SessionRecord& record,
                            Deny{.message = user_note_reason(note, mode), .interrupt = !note}, note);
 }
 
-/// Words that still wait for the agent are never replaced: the new ones follow them.
-std::string after_pending_text(HookState& hook, std::string text) {
-    const auto earlier = hook.take_pending_text();
-    return earlier ? *earlier + "\n\n" + text : std::move(text);
-}
-
 void wake_with_reply(CoreState& state, std::string_view chat_id, std::string text, Timestamp now) {
     auto& hook = hook_state(state, chat_id);
-    hook.pending = PendingReply{.text = after_pending_text(hook, std::move(text))};
+    hook.pending = PendingReply{
+        .words = wait_for_next_step(state, chat_id, std::move(text), hook.take_pending())};
     wake_stop_hook_for_reply(state, chat_id, now);
 }
 
@@ -54,15 +49,13 @@ bool give_back_unread_wake(CoreState& state, std::string_view chat_id, HookState
     const auto* reply = hook.pending_reply();
     if (!reply || !reply->handed_over || reply->woken_by != connection) return false;
     deck::session_ended_card(state, chat_id, deck::session_gone_reason,
-                             hook.take_pending_text().value_or(""), wall_now());
+                             take_pending_text(state, hook).value_or(""), wall_now());
     return true;
 }
 
-}  // namespace
-
-bool refuse_requests(CoreState& state, std::string_view chat_id,
-                     const std::function<bool(const OpenRequest&)>& chosen, const Deny& refusal,
-                     const std::optional<std::string>& written) {
+/// The hooks that hold the chat's requests that `chosen` picks.
+std::vector<ConnectionId> holding_hooks(const CoreState& state, std::string_view chat_id,
+                                        const std::function<bool(const OpenRequest&)>& chosen) {
     std::vector<ConnectionId> hooks;
     for (const auto& [card_id, open] : state.sessions->open_requests) {
         if (open.request.chat_id != chat_id || !chosen(open)) continue;
@@ -70,6 +63,15 @@ bool refuse_requests(CoreState& state, std::string_view chat_id,
             if (route.connection) hooks.push_back(*route.connection);
         }
     }
+    return hooks;
+}
+
+}  // namespace
+
+bool refuse_requests(CoreState& state, std::string_view chat_id,
+                     const std::function<bool(const OpenRequest&)>& chosen, const Deny& refusal,
+                     const std::optional<std::string>& written) {
+    auto hooks = holding_hooks(state, chat_id, chosen);
     if (!settle_requests(state, chat_id, chosen, refusal)) return false;
     if (written && !hooks.empty()) {
         state.sessions->words.enter({.chat_id = std::string(chat_id),
@@ -78,6 +80,33 @@ bool refuse_requests(CoreState& state, std::string_view chat_id,
                                      .reason = std::string(moved_on_reason)});
     }
     return true;
+}
+
+bool refuse_requests(CoreState& state, std::string_view chat_id,
+                     const std::function<bool(const OpenRequest&)>& chosen, const Deny& refusal,
+                     Words::Id written) {
+    auto hooks = holding_hooks(state, chat_id, chosen);
+    if (!settle_requests(state, chat_id, chosen, refusal)) return false;
+    auto& words = state.sessions->words;
+    // Requests that no hook held took the refusal by their own way.
+    hooks.empty() ? words.delivered(written) : words.carry(written, std::move(hooks));
+    return true;
+}
+
+Words::Id wait_for_next_step(CoreState& state, std::string_view chat_id, std::string text,
+                             std::optional<Words::Id> earlier) {
+    auto& words = state.sessions->words;
+    if (earlier && words.append(*earlier, text)) return *earlier;
+    return words.enter({.chat_id = std::string(chat_id),
+                        .text = std::move(text),
+                        .reason = std::string(moved_on_reason),
+                        .stage = Words::Stage::NextStep});
+}
+
+std::optional<std::string> take_pending_text(CoreState& state, HookState& hook) {
+    const auto words = hook.take_pending();
+    auto entry = words ? state.sessions->words.settle(*words) : std::nullopt;
+    return entry ? std::optional(std::move(entry->text)) : std::nullopt;
 }
 
 HookState& hook_state(CoreState& state, std::string_view chat_id) {
@@ -93,13 +122,15 @@ Result<void> send_note_by_hooks(CoreState& state, std::string_view chat_id, std:
 
     auto& hook = hook_state(state, chat_id);
     if (auto* reply = hook.pending_reply()) {
-        reply->text += "\n\n" + text;
+        reply->words = wait_for_next_step(state, chat_id, std::move(text), reply->words);
     } else if (refuse_held_requests(state, *record, text, mode)) {
         set_session_state(state.store, chat_id, SessionState::Working, now);
     } else if (hook.can_wake()) {
         wake_with_reply(state, chat_id, std::move(text), now);
     } else if (takes_notes(*record)) {
-        hook.pending = PendingNote{.text = after_pending_text(hook, std::move(text)), .mode = mode};
+        hook.pending = PendingNote{
+            .words = wait_for_next_step(state, chat_id, std::move(text), hook.take_pending()),
+            .mode = mode};
     } else {
         return out_of_reach(state, chat_id,
                             "Pelko can't reach this session right now: it started before Pelko was "
@@ -138,7 +169,7 @@ Result<void> stop_chat_turn(CoreState& state, std::string_view chat_id, Timestam
             "own window.");
     }
     auto& hook = hook_state(state, chat_id);
-    if (const auto unsent = hook.take_pending_text()) {
+    if (const auto unsent = take_pending_text(state, hook)) {
         deck::post_undelivered_reply(state, chat_id, "Stopped before your note was sent.", *unsent,
                                      now);
     }
@@ -233,16 +264,11 @@ bool release_hook_connection(Core& core, ConnectionId connection) {
 
 void save_hook_texts(const CoreState& state, Persisted& saved) {
     if (state.shutting_down) return;
-    for (const auto& [id, sent] : state.sessions->words.entries()) {
-        saved.pending_desktop_replies[sent.chat_id].push_back(sent.text);
-    }
-    for (const auto& [chat_id, hook] : state.sessions->hooks) {
-        const std::string* typed = nullptr;
-        if (const auto* reply = std::get_if<PendingReply>(&hook.pending)) typed = &reply->text;
-        const auto* note = std::get_if<PendingNote>(&hook.pending);
-        if (note && note->text) typed = &*note->text;
-        if (typed && !text::is_blank(*typed)) {
-            saved.pending_desktop_replies[chat_id].push_back(*typed);
+    for (const auto& [id, written] : state.sessions->words.entries()) {
+        const bool is_saved_here =
+            written.stage == Words::Stage::InHooks || written.stage == Words::Stage::NextStep;
+        if (is_saved_here && !text::is_blank(written.text)) {
+            saved.pending_desktop_replies[written.chat_id].push_back(written.text);
         }
     }
 }

@@ -34,9 +34,23 @@ Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id
 bool refuse_requests(CoreState& state, std::string_view chat_id,
                      const std::function<bool(const OpenRequest&)>& chosen, const Deny& refusal,
                      const std::optional<std::string>& written);
+/// The same for words that are in the record already: they move on to the answers of those hooks.
+bool refuse_requests(CoreState& state, std::string_view chat_id,
+                     const std::function<bool(const OpenRequest&)>& chosen, const Deny& refusal,
+                     Words::Id written);
 
-/// Adds to a save what the user typed for chats that the agent has not taken yet, so that a crash
-/// leaves a notice of it instead of losing it. The shut-down gives these back itself.
+/// Enters `text` in the record as words for the agent's next step of `chat_id`, after `earlier`'s
+/// words should those still wait: both then go as one.
+Words::Id wait_for_next_step(CoreState& state, std::string_view chat_id, std::string text,
+                             std::optional<Words::Id> earlier = std::nullopt);
+
+/// Leaves nothing pending for the hook's chat, and takes what the user had typed out of the record,
+/// for a road that gives it back on a notice of its own.
+std::optional<std::string> take_pending_text(CoreState& state, HookState& hook);
+
+/// Adds to a save what the user typed for chats that the agent has not taken yet, in hooks' answers
+/// or waiting for its next step, so that a crash leaves a notice of it instead of losing it. The
+/// shut-down gives these back itself.
 void save_hook_texts(const CoreState& state, Persisted& saved);
 
 /// The answer on this connection that carried what the user wrote (a reply that the agent asked

@@ -7,12 +7,12 @@ bool HookState::awaits_reply_question() const {
     return reply && reply->handed_over;
 }
 
-std::optional<std::string> HookState::take_pending_text() {
-    std::optional<std::string> text;
-    if (auto* reply = pending_reply()) text = std::move(reply->text);
-    if (auto* note = pending_note()) text = std::move(note->text);
+std::optional<Words::Id> HookState::take_pending() {
+    std::optional<Words::Id> words;
+    if (const auto* reply = pending_reply()) words = reply->words;
+    if (const auto* note = pending_note()) words = note->words;
     pending = {};
-    return text;
+    return words;
 }
 
 void HookState::dismiss_stop_hook() {

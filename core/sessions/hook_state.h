@@ -10,12 +10,13 @@
 #include "core/records/session.h"
 #include "core/sessions/hook_call.h"
 #include "core/sessions/tool_request.h"
+#include "core/sessions/words.h"
 
 namespace pelko::sessions {
 
 /// What the user typed for an agent that has ended its turn.
 struct PendingReply {
-    std::string text;
+    Words::Id words = 0;        ///< In the record, at `Words::Stage::NextStep`.
     bool handed_over = false;   ///< The agent was told to ask for it.
     bool woke_up = false;       ///< It has been seen at work since.
     bool retried = false;       ///< It was told once before, and did not.
@@ -24,7 +25,7 @@ struct PendingReply {
 
 /// What the user has to say to an agent at work. It goes in as the refusal of a tool call.
 struct PendingNote {
-    std::optional<std::string> text;  ///< None for a plain stop.
+    std::optional<Words::Id> words;  ///< In the record; none for a plain stop.
     SendMode mode = SendMode::NextStep;
     /// The call that was made to ask for permission, so that the refusal can be given there.
     std::optional<ToolRequest> asked_call;
@@ -39,7 +40,8 @@ struct HeldStopHook {
 
 /// What the core knows of a Claude Code session that it reaches through its hooks alone.
 struct HookState {
-    /// Once a hook's answer carries it, it is in the record of words on their way (`Words`).
+    /// What the user wrote is in the record of words (`Words`), from where a hook's answer carries
+    /// it or a notice gives it back.
     std::variant<std::monostate, PendingReply, PendingNote> pending;
 
     /// Waits after a turn, so that a reply can wake the agent.
@@ -60,8 +62,9 @@ struct HookState {
     bool awaits_reply_question() const;
     bool can_wake() const { return stop_hook && !set_aside; }
 
-    /// Leaves nothing pending, and gives what the user had typed, if anything.
-    std::optional<std::string> take_pending_text();
+    /// Leaves nothing pending, and gives the record's entry of what the user had typed, if
+    /// anything.
+    std::optional<Words::Id> take_pending();
     /// Lets the held Stop hook go with the plain reply.
     void dismiss_stop_hook();
     void reset_hand_overs();

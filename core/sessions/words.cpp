@@ -82,4 +82,12 @@ std::vector<Words::Id> Words::of_chat(std::string_view chat_id, Stage stage) con
     return found;
 }
 
+bool Words::append(Id id, std::string_view text) {
+    const auto found = entries_.find(id);
+    if (found == entries_.end()) return false;
+    found->second.text += "\n\n";
+    found->second.text += text;
+    return true;
+}
+
 }  // namespace pelko::sessions

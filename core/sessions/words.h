@@ -83,6 +83,10 @@ public:
     /// In the order in which they were given.
     const std::map<Id, Entry>& entries() const { return entries_; }
 
+    /// Adds `text` after the words of `id`, on a paragraph of its own: words that follow words
+    /// still waiting go with them. False when they were settled before.
+    bool append(Id id, std::string_view text);
+
 private:
     std::map<Id, Entry> entries_;
     Id next_ = 1;

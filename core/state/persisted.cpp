@@ -64,7 +64,6 @@ Persisted store_to_persisted(const CoreState& state, Timestamp now) {
     add_follow_ups(state, saved);
     add_owned_chats(state, now, saved);
     state.up.state->save_codex_questions(state, saved);
-    state.up.state->save_codex_hook_notes(state, saved);
     state.up.state->save_hook_texts(state, saved);
     state.up.state->save_card_replies(state, saved);
     state.up.state->save_unsent_notes(state, saved);

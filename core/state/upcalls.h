@@ -8,9 +8,8 @@ namespace pelko::inline state {
 struct StateUpcalls {
     /// Adds what is to be saved of the open questions of Codex chats.
     void (&save_codex_questions)(const CoreState&, Persisted&);
-    /// Adds the notes that wait for the next tool call of Codex chats that Pelko reaches by hooks.
-    void (&save_codex_hook_notes)(const CoreState&, Persisted&);
-    /// Adds what the user typed for Claude Code chats that their agents have not taken yet.
+    /// Adds what the user typed for chats that their agents have not taken yet: in the answers of
+    /// hooks, or waiting for the next hook or tool call.
     void (&save_hook_texts)(const CoreState&, Persisted&);
     /// Adds the replies to cards that are on their way in the background.
     void (&save_card_replies)(const CoreState&, Persisted&);

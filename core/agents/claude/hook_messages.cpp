@@ -28,25 +28,26 @@ bool is_reply_question(const HookEvent& event) {
            text::trim(questions[0]["question"].string_or()) == reply_question;
 }
 
-/// Puts what the user wrote in the answer of the hook on `connection`, on record until that hook
-/// tells whether it read it.
-void send_by_hook(CoreState& state, const HookEvent& event, ConnectionId connection,
-                  std::string text) {
-    state.sessions->words.enter({.chat_id = std::string(event.chat_id),
-                                 .text = std::move(text),
-                                 .connections = {connection},
-                                 .reason = std::string(moved_on_reason)});
+/// Moves what the user wrote, which waited for this step, into the answer of the hook on
+/// `connection`: it stays on record until that hook tells whether it read it. Gives its text.
+std::optional<std::string> carry_pending(CoreState& state, HookState& hook,
+                                         ConnectionId connection) {
+    const auto words = hook.take_pending();
+    auto& record = state.sessions->words;
+    const auto* entry = words ? record.find(*words) : nullptr;
+    if (!entry) return std::nullopt;
+    auto text = entry->text;
+    record.carry(*words, {connection});
+    return text;
 }
 
-/// When the agent asks for the pending reply: its question with that reply as the answer. The reply
-/// stays on record until the hook's connection has written it.
+/// When the agent asks for the pending reply: its question with that reply as the answer.
 std::optional<json::Value> take_reply_as_answer(CoreState& state, HookState& hook,
                                                 const HookEvent& event, ConnectionId connection) {
     if (!hook.awaits_reply_question() || !is_reply_question(event)) return std::nullopt;
-    auto text = hook.take_pending_text().value_or("");
+    const auto text = carry_pending(state, hook, connection).value_or("");
     auto answered = event.tool_input();
     answered.set("answers", json::Object{{std::string(reply_question), text}});
-    send_by_hook(state, event, connection, std::move(text));
     return answered;
 }
 
@@ -59,12 +60,8 @@ PendingNote* note_for_call(HookState& hook, const HookEvent& event) {
 Deny take_note_as_denial(CoreState& state, HookState& hook, const HookEvent& event,
                          ConnectionId connection) {
     const auto mode = hook.pending_note()->mode;
-    const auto text = hook.take_pending_text();
-    if (text) {
-        send_by_hook(state, event, connection, *text);
-    } else {
-        interrupt_card(state, event.chat_id, event.now);
-    }
+    const auto text = carry_pending(state, hook, connection);
+    if (!text) interrupt_card(state, event.chat_id, event.now);
     return {.message = user_note_reason(text, mode), .interrupt = !text};
 }
 

@@ -62,7 +62,7 @@ std::optional<std::string> take_held_reply(CoreState& state, std::string_view ch
 /// The user has typed in the agent's own window, so what they wrote here is given back to them.
 void return_overtaken_replies(CoreState& state, HookState& hook, const HookEvent& event) {
     const bool is_on_its_way = event.is_from_sub_agent() || hook.awaits_reply_question();
-    const auto pending = is_on_its_way ? std::nullopt : hook.take_pending_text();
+    const auto pending = is_on_its_way ? std::nullopt : take_pending_text(state, hook);
     const auto held = take_held_reply(state, event.chat_id);
     if (!pending && !held) return;
 
@@ -86,14 +86,14 @@ struct Leftovers {
 
 /// A note that found no tool call becomes a reply. An agent that was told to ask for a reply and
 /// did not is told once more.
-Leftovers settle_pending(HookState& hook) {
+Leftovers settle_pending(CoreState& state, HookState& hook) {
     if (hook.pending_note()) {
-        auto text = hook.take_pending_text();
-        if (!text) return {.notice = "It had already finished when your stop arrived."};
-        hook.pending = PendingReply{.text = *std::move(text)};
+        const auto words = hook.take_pending();
+        if (!words) return {.notice = "It had already finished when your stop arrived."};
+        hook.pending = PendingReply{.words = *words};
     } else if (hook.awaits_reply_question()) {
         auto& reply = *hook.pending_reply();
-        if (reply.retried) return {.lost_reply = hook.take_pending_text()};
+        if (reply.retried) return {.lost_reply = take_pending_text(state, hook)};
         reply.handed_over = false;
         reply.retried = true;
     }
@@ -133,7 +133,7 @@ bool is_still_of_interest(const CoreState& state, std::string_view chat_id) {
 void close_hook_state(CoreState& state, const HookEvent& event) {
     auto& hook = hook_state(state, event.chat_id);
     hook.dismiss_stop_hook();
-    const auto unsent = hook.take_pending_text();
+    const auto unsent = take_pending_text(state, hook);
     // A reply on its way stays on record until its hook's answer is written, or comes back.
     if (unsent || state.sessions->words.holds_for(event.chat_id) ||
         is_still_of_interest(state, event.chat_id)) {
@@ -190,7 +190,7 @@ void end_turn(Core& core, CoreState& state, const HookEvent& event) {
     state.chats.last_messages[std::string(chat_id)] = event.last_message();
     state.store.sessions.find(chat_id)->dormant = false;
 
-    const auto [lost_reply, notice] = settle_pending(hook);
+    const auto [lost_reply, notice] = settle_pending(state, hook);
     if (lost_reply) {
         deck::session_ended_card(state, chat_id, deck::ended_turn_reason, *lost_reply, event.now);
     } else if (is_helper_run(state.store, chat_id)) {
@@ -211,7 +211,7 @@ bool fail_turn(CoreState& state, const HookEvent& event) {
     release_session_notes(state, event.chat_id);
     settle_main_agent_requests(state, event.chat_id);
     hook.stop_prompt_id = text::non_empty(event.prompt_id);
-    const auto unsent = hook.take_pending_text();
+    const auto unsent = take_pending_text(state, hook);
     chat_stop_state(state, event.chat_id, event.now);
     if (unsent) {
         deck::session_ended_card(state, event.chat_id, deck::ended_turn_reason, *unsent, event.now);

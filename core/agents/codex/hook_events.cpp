@@ -209,7 +209,7 @@ void on_stop(const HookEvent& event) {
     file_open_questions(state, chat_id, event.now);
     if (const auto replies =
             take_question_replies(event.core, state, chat_id, event.turn.value_or(""))) {
-        hook.add_note(*replies);
+        add_hook_note(state, chat_id, *replies);
     }
     remove_codex_question(event.core, state, chat_id);
     settle_codex_approvals(state, chat_id);
@@ -226,7 +226,7 @@ void on_stop(const HookEvent& event) {
                     was_stopped ? std::optional("Stopped from Pelko.") : std::nullopt, event.now);
     }
 
-    auto note = std::exchange(hook.note, std::nullopt);
+    auto note = take_hook_note(state, chat_id);
     if (note && was_stopped) {
         post_unsent_text(state, chat_id, stopped_before_note, *note, event.now);
     } else if (note) {

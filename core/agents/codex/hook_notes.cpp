@@ -23,10 +23,27 @@ bool is_held_hook(const OpenRequest& open) {
     return open.waits_only_on(RouteKind::CodexHook);
 }
 
-void return_note(CoreState& state, std::string_view chat_id, CodexHookState& hook,
-                 std::string_view reason, Timestamp now) {
-    const auto note = std::exchange(hook.note, std::nullopt);
+void return_note(CoreState& state, std::string_view chat_id, std::string_view reason,
+                 Timestamp now) {
+    const auto note = take_hook_note(state, chat_id);
     if (note && !text::is_blank(*note)) post_unsent_text(state, chat_id, reason, *note, now);
+}
+
+/// Why a tool call is refused, and the words of the note that the refusal carries.
+struct Refusal {
+    std::string reason;
+    std::optional<Words::Id> words;
+};
+
+/// Why the tool call that is being made must be refused, if it must. A note is a reason only once.
+std::optional<Refusal> take_refusal(CoreState& state, std::string_view chat_id) {
+    auto* hook = lookup(state.codex->hooks, chat_id);
+    if (!hook) return std::nullopt;
+    if (hook->stop_requested) return Refusal{user_note_reason(std::nullopt, SendMode::Interrupt)};
+    const auto words = std::exchange(hook->note, std::nullopt);
+    const auto* written = words ? state.sessions->words.find(*words) : nullptr;
+    if (!written) return std::nullopt;
+    return Refusal{user_note_reason(written->text, hook->note_mode), words};
 }
 
 }  // namespace
@@ -69,65 +86,47 @@ Result<void> leave_note_for_hooks(CoreState& state, const std::string& chat_id,
                                   const std::string& text, SendMode mode) {
     auto& hook = state.codex->hooks[chat_id];
     if (hook.stop_requested) return fail("Codex is still stopping. Send again when it stops.");
-    hook.add_note(text);
+    add_hook_note(state, chat_id, text);
     hook.note_mode = mode;
     if (has_held_hooks(state, chat_id)) {
-        const auto written = hook.note;
-        refuse_requests(state, chat_id, is_held_hook, Deny{take_refusal(state, chat_id).value()},
-                        written);
+        const auto refusal = take_refusal(state, chat_id).value();
+        if (!refuse_requests(state, chat_id, is_held_hook, Deny{refusal.reason}, *refusal.words))
+            state.codex->hooks[chat_id].note = refusal.words;
     }
     return {};
 }
 
 void stop_through_hooks(CoreState& state, const std::string& chat_id, Timestamp now) {
-    auto& hook = state.codex->hooks[chat_id];
-    hook.stop_requested = true;
-    return_note(state, chat_id, hook, stopped_before_note, now);
-    settle_codex_approvals(state, chat_id, Deny{take_refusal(state, chat_id).value()});
-}
-
-std::optional<std::string> take_refusal(CoreState& state, std::string_view chat_id) {
-    auto* hook = lookup(state.codex->hooks, chat_id);
-    if (!hook) return std::nullopt;
-    if (hook->stop_requested) return user_note_reason(std::nullopt, SendMode::Interrupt);
-    if (!hook->note) return std::nullopt;
-    return user_note_reason(std::exchange(hook->note, std::nullopt), hook->note_mode);
+    state.codex->hooks[chat_id].stop_requested = true;
+    return_note(state, chat_id, stopped_before_note, now);
+    settle_codex_approvals(state, chat_id, Deny{take_refusal(state, chat_id).value().reason});
 }
 
 std::optional<std::string> take_refusal_for_hook(CoreState& state, std::string_view chat_id,
                                                  sessions::ConnectionId connection) {
-    const auto* hook = lookup(state.codex->hooks, chat_id);
-    const auto written = hook && !hook->stop_requested ? hook->note : std::nullopt;
     auto refusal = take_refusal(state, chat_id);
-    if (written) {
-        state.sessions->words.enter({.chat_id = std::string(chat_id),
-                                     .text = *written,
-                                     .connections = {connection},
-                                     .reason = std::string(sessions::moved_on_reason)});
-    }
-    return refusal;
+    if (!refusal) return std::nullopt;
+    if (refusal->words) state.sessions->words.carry(*refusal->words, {connection});
+    return std::move(refusal->reason);
+}
+
+void add_hook_note(CoreState& state, std::string_view chat_id, std::string text) {
+    auto& hook = state.codex->hooks[std::string(chat_id)];
+    hook.note = wait_for_next_step(state, chat_id, std::move(text), hook.note);
 }
 
 std::optional<std::string> take_hook_note(CoreState& state, std::string_view chat_id) {
     auto* hook = lookup(state.codex->hooks, chat_id);
-    return hook ? std::exchange(hook->note, std::nullopt) : std::nullopt;
-}
-
-void save_codex_hook_notes(const CoreState& state, Persisted& saved) {
-    // The shut-down has made notices of them.
-    if (state.shutting_down) return;
-    for (const auto& [chat_id, hook] : state.codex->hooks) {
-        if (hook.note && !text::is_blank(*hook.note)) {
-            saved.pending_desktop_replies[chat_id].push_back(*hook.note);
-        }
-    }
+    const auto words = hook ? std::exchange(hook->note, std::nullopt) : std::nullopt;
+    auto written = words ? state.sessions->words.settle(*words) : std::nullopt;
+    return written ? std::optional(std::move(written->text)) : std::nullopt;
 }
 
 void codex_note_missed_turn(CoreState& state, std::string_view chat_id, Timestamp now) {
     auto* hook = lookup(state.codex->hooks, chat_id);
     if (!hook) return;
     hook->stop_requested = false;
-    return_note(state, chat_id, *hook, "The turn ended before Codex picked up your message.", now);
+    return_note(state, chat_id, "The turn ended before Codex picked up your message.", now);
 }
 
 bool codex_hook_turn(Core& core, CoreState& state, const std::string& chat_id,

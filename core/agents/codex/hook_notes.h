@@ -31,20 +31,18 @@ Result<void> leave_note_for_hooks(CoreState& state, const std::string& chat_id,
 /// Has every tool call of the turn refused. A note that still waits comes back to the user.
 void stop_through_hooks(CoreState& state, const std::string& chat_id, Timestamp now);
 
-/// Why the tool call that is being made must be refused, if it must. A note is a reason only once.
-std::optional<std::string> take_refusal(CoreState& state, std::string_view chat_id);
-
-/// The same for the answer to the hook on `connection`. What the user wrote in it stays on record
-/// until that hook has read it, and comes back should it leave it unread.
+/// Why the tool call that is being made, whose answer goes to the hook on `connection`, must be
+/// refused, if it must. A note is a reason only once: what the user wrote moves on to that hook's
+/// answer, stays on record until the hook has read it, and comes back should it leave it unread.
 std::optional<std::string> take_refusal_for_hook(CoreState& state, std::string_view chat_id,
                                                  sessions::ConnectionId connection);
 
-/// Takes the note that waits for the chat's next tool call, if one does.
-std::optional<std::string> take_hook_note(CoreState& state, std::string_view chat_id);
+/// Adds `text` to the note that waits for the chat's next tool call, after what it holds.
+void add_hook_note(CoreState& state, std::string_view chat_id, std::string text);
 
-/// Adds the notes that wait for a tool call, so that a Pelko that is killed gives them back when it
-/// starts again.
-void save_codex_hook_notes(const CoreState& state, Persisted& saved);
+/// Takes the note that waits for the chat's next tool call out of the record, if one does, for a
+/// road that hands it on or gives it back itself.
+std::optional<std::string> take_hook_note(CoreState& state, std::string_view chat_id);
 
 /// The turn is over, and whatever waited for its next tool call comes back to the user.
 void codex_note_missed_turn(CoreState& state, std::string_view chat_id, Timestamp now);

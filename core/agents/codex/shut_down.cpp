@@ -1,6 +1,7 @@
 #include "core/agents/codex/shut_down.h"
 
 #include "base/text.h"
+#include "core/agents/codex/hook_notes.h"
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/program.h"
 #include "core/agents/codex/state.h"
@@ -50,8 +51,9 @@ void let_codex_chats_go(CoreState& state, Timestamp now) {
             replies.push_back({question.reply.value_or("")});
         give_back(chat_id, joined_texts(replies));
     }
-    for (const auto& [chat_id, hook] : std::exchange(codex.hooks, {}))
-        give_back(chat_id, hook.note.value_or(""));
+    for (const auto& chat_id : std::views::keys(codex.hooks))
+        give_back(chat_id, take_hook_note(state, chat_id).value_or(""));
+    codex.hooks.clear();
     for (const auto& [ticket, sent] : std::exchange(codex.in_transit, {}))
         give_back(sent.chat_id, sent.text);
 }

@@ -10,6 +10,7 @@
 #include "core/agent_files/codex/rollout_facts.h"
 #include "core/agents/codex/live_session.h"
 #include "core/records/session.h"
+#include "core/sessions/words.h"
 #include "core/store/ids.h"
 
 namespace pelko::codex {
@@ -17,16 +18,13 @@ namespace pelko::codex {
 /// A chat that runs outside Pelko and reports through its hooks.
 struct CodexHookState {
     std::optional<std::string> turn;
-    /// What the user wrote to the running turn. Its next tool call gets it.
-    std::optional<std::string> note;
+    /// What the user wrote to the running turn, in the record of words (`sessions::Words`). Its
+    /// next tool call gets it.
+    std::optional<sessions::Words::Id> note;
     SendMode note_mode = SendMode::NextStep;
     /// Every tool call is refused until the turn has ended.
     bool stop_requested = false;
     codex_files::ThreadKind kind = codex_files::ThreadKind::Other;
-
-    void add_note(std::string_view text) {
-        note = note ? fmt::format("{}\n\n{}", *note, text) : std::string(text);
-    }
 };
 
 /// A question of Codex's desktop application that has, or had, a card.

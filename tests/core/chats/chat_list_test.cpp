@@ -5,6 +5,7 @@
 #include "core/chats/search.h"
 #include "core/chats/session_view.h"
 #include "core/chats/thread_view.h"
+#include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
 #include "tests/core/chats/fixture.h"
 #include "tests/support/test_clock.h"
@@ -268,9 +269,15 @@ TEST_F(Archive, TheListNamesTheCardThatArchivingChecks) {
 
 TEST_F(Archive, KeepsAReplyThatStillWaitsForTheAgent) {
     add_session("chat", AgentKind::Claude, Idle);
-    lock()->sessions->hooks["chat"].pending = sessions::PendingReply{"Words of the user"};
+    {
+        auto state = lock();
+        state->sessions->hooks["chat"].pending = sessions::PendingReply{
+            sessions::wait_for_next_step(state, "chat", "Words of the user")};
+    }
     must(core_set_archived(core(), "chat", true, {}, {}));
-    EXPECT_EQ(lock()->sessions->hooks["chat"].take_pending_text(), "Words of the user");
+    auto state = lock();
+    EXPECT_EQ(sessions::take_pending_text(state, state->sessions->hooks["chat"]),
+              "Words of the user");
 }
 
 TEST_F(Archive, IsSearchedNewestFirst) {

@@ -318,7 +318,8 @@ TEST_F(MovedOn, AnEndedSessionLastsAsLongAsSomethingRefersToIt) {
     state->store.sessions.find("driven")->app_driven = true;
     state->store.replies_in_flight["sending"] = 1;
     state->sessions->hooks["stale"];
-    state->sessions->hooks["unsent"].pending = sessions::PendingReply{"Words of the user"};
+    state->sessions->hooks["unsent"].pending =
+        sessions::PendingReply{sessions::wait_for_next_step(state, "unsent", "Words of the user")};
 
     EXPECT_TRUE(sessions::prune_stale_sessions(state));
     EXPECT_FALSE(state->store.sessions.contains("stale"));

@@ -5,7 +5,9 @@
 #include "base/json/codec.h"
 #include "core/replies/answers.h"
 #include "core/replies/send.h"
+#include "core/replies/stop.h"
 #include "core/sessions/hook_chats.h"
+#include "core/sessions/state.h"
 #include "core/store/cards.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
@@ -228,6 +230,22 @@ TEST_P(Words, AMessageEndsDeliveredOrGivenBackByEveryRoad) {
         {"the next step's hook cannot hand it on", false, at_next_step(unread)},
         {"Pelko shuts down before the next step", false, closes},
         {"Pelko is killed before the next step", false, killed},
+        {"the user stops the turn before the next step", false,
+         [](Words& words, test::HookRun&) -> std::optional<std::string> {
+             test::must(core_stop_session(words.test, GetParam().chat_id));
+             return std::nullopt;
+         }},
+        {"the session ends before the next step", false,
+         [](Words& words, test::HookRun&) -> std::optional<std::string> {
+             words.chat().send("SessionEnd");
+             return std::nullopt;
+         }},
+        {"a second message follows it to the next step's hook", false,
+         [next = at_next_step(read)](Words& words, test::HookRun& asked) {
+             test::must(core_send_message(words.test, GetParam().chat_id, "Then the docs",
+                                          SendMode::NextStep));
+             return next(words, asked);
+         }},
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
@@ -238,6 +256,10 @@ TEST_P(Words, AMessageEndsDeliveredOrGivenBackByEveryRoad) {
         test::must(core_send_message(test, GetParam().chat_id, message, SendMode::NextStep));
         if (road.refuses_request) {
             EXPECT_FALSE(asked.is_held());
+        } else {
+            const auto waiting = test.lock()->sessions->words.of_chat(
+                GetParam().chat_id, sessions::Words::Stage::NextStep);
+            EXPECT_EQ(waiting.size(), 1);
         }
 
         const auto printed = road.go(*this, asked);

@@ -52,8 +52,12 @@ TEST_F(ShutDown, WhatWasWrittenForAQuestionBeforeTheLastComesBack) {
 TEST_F(ShutDown, TextsThatDidNotReachTheirAgentsAreThereAfterTheRestartOnce) {
     test.lock()->store.deck = {sample_card("card", CardKind::Finished, "held")};
     hold({.card_id = "card", .action = "reply", .note = "Ship it"});
-    sessions::hook_state(test.lock(), "noted").pending = sessions::PendingNote{.text = "Use tabs"};
-    sessions::hook_state(test.lock(), "stopped").pending = sessions::PendingNote{};
+    {
+        auto state = test.lock();
+        sessions::hook_state(state, "noted").pending = sessions::PendingNote{
+            .words = sessions::wait_for_next_step(state, "noted", "Use tabs")};
+        sessions::hook_state(state, "stopped").pending = sessions::PendingNote{};
+    }
 
     test.stop();
     EXPECT_EQ(test.lock()->store.deck.size(), 2);
