@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/deck/finished_cards.h"
+#include "core/sessions/held_words.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
 #include "core/state/persist_queue.h"
@@ -232,9 +233,13 @@ bool release_hook_connection(Core& core, ConnectionId connection) {
 }
 
 void save_hook_texts(const CoreState& state, Persisted& saved) {
+    // The held answer's note is saved on that answer, as the user gave it.
+    const auto& held = state.store.held;
+    const auto held_words = held ? held->words : std::nullopt;
+    if (saved.held && held_words) saved.held->answer = held_answer(state);
     if (state.shutting_down) return;
     for (const auto& [id, sent] : state.sessions->words.entries()) {
-        saved.pending_desktop_replies[sent.chat_id].push_back(sent.text);
+        if (id != held_words) saved.pending_desktop_replies[sent.chat_id].push_back(sent.text);
     }
     for (const auto& [chat_id, hook] : state.sessions->hooks) {
         const std::string* typed = nullptr;

@@ -9,6 +9,7 @@
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/threads.h"
+#include "core/sessions/held_words.h"
 #include "core/sessions/helper_runs.h"
 #include "core/state/persist_queue.h"
 #include "core/store/answer_rules.h"
@@ -72,7 +73,10 @@ void close_codex_question(Core& core, CoreState& state, std::string_view chat_id
                           DesktopQuestion& question) {
     auto reply = exchange_reply(core, question, std::nullopt);
     if (const auto& held = state.store.held; held && held->card.id == question.card_id) {
-        if (auto newer = reply_text(held->card, held->answer)) reply = std::move(newer);
+        if (auto newer = reply_text(held->card, sessions::held_answer(state))) {
+            reply = std::move(newer);
+        }
+        sessions::hand_on_held_words(state, held->words);
     }
     store_remove_card(state.store, question.card_id);
     if (!reply) return;

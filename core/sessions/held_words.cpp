@@ -1,0 +1,46 @@
+#include "core/sessions/held_words.h"
+
+#include "core/deck/cards.h"
+#include "core/deck/finished_cards.h"
+#include "core/sessions/state.h"
+#include "core/store/answer_rules.h"
+
+namespace pelko::sessions {
+
+void hold_answer_words(CoreState& state) {
+    auto& held = state.store.held;
+    if (!held || held->words || !held->card.session_id) return;
+    auto note = answer_trimmed_note(held->answer);
+    if (!note || !answer_written_text(held->card, held->answer)) return;
+
+    Card answered;
+    deck::card_live_fields(answered, held->card);
+    const auto reason =
+        is_request_card(held->card) ? deck::stopped_waiting_reason : deck::closed_reason;
+    held->words = state.sessions->words.enter({.chat_id = *held->card.session_id,
+                                               .text = *std::move(note),
+                                               .reason = std::string(reason),
+                                               .answered = std::move(answered),
+                                               .stage = Words::Stage::Held});
+    held->answer.note.reset();
+}
+
+Answer with_held_words(const CoreState& state, Answer answer, std::optional<Words::Id> words) {
+    if (const auto* entry = words ? state.sessions->words.find(*words) : nullptr) {
+        answer.note = entry->text;
+    }
+    return answer;
+}
+
+Answer held_answer(const CoreState& state) {
+    const auto& held = *state.store.held;
+    return with_held_words(state, held.answer, held.words);
+}
+
+void hand_on_held_words(CoreState& state, std::optional<Words::Id> words) {
+    auto& record = state.sessions->words;
+    const auto* entry = words ? record.find(*words) : nullptr;
+    if (entry && entry->stage == Words::Stage::Held) record.settle(*words);
+}
+
+}  // namespace pelko::sessions
