@@ -103,6 +103,7 @@ void core_tick(Core& core) {
     bool changed = !removed.empty() || was_holding != store.held.has_value() || day != store.day;
     settle_removed_cards(core, state, std::move(removed));
     changed |= return_due_cards(store, now);
+    changed |= sessions::give_back_stray_held_words(state);
     changed |= follow_ups::expire_interruptions(state);
     deck::start_linking_card_files(core, state);
     if (changed) publish_and_save(core, std::move(state));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "core/sessions/words.h"
 #include "core/state/core.h"
@@ -20,5 +21,13 @@ Answer held_answer(const CoreState& state);
 /// The words of a held answer leave the record for the road that took them on, which makes its own
 /// notice should they not arrive. Words that went on into hooks' answers stay, as those hooks'.
 void hand_on_held_words(CoreState& state, std::optional<Words::Id> words);
+
+/// The card leaves with its held answer unsent: what the user wrote on it comes back, with
+/// `reason`. Nothing happens when the undo window holds no answer to that card.
+void give_back_held_words(CoreState& state, std::string_view card_id, std::string_view reason);
+
+/// Gives back the held words whose answer some road let go without settling them, with the reason
+/// of their entry. True when there were any.
+bool give_back_stray_held_words(CoreState& state);
 
 }  // namespace pelko::sessions

@@ -9,6 +9,7 @@
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/threads.h"
+#include "core/deck/finished_cards.h"
 #include "core/sessions/held_words.h"
 #include "core/sessions/helper_runs.h"
 #include "core/state/persist_queue.h"
@@ -141,6 +142,8 @@ bool retire_questions(Core& core, CoreState& state, const std::string& chat_id,
             entry.questions.push_back(std::move(question));
         } else {  // It was answered in Codex.
             exchange_reply(core, question, std::nullopt);
+            sessions::give_back_held_words(state, question.card_id,
+                                           deck::answered_elsewhere_reason);
             store_remove_card(state.store, question.card_id);
         }
     }

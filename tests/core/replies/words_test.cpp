@@ -226,6 +226,22 @@ TEST_P(Words, AnAnswerTakenBackLeavesNothingOnItsWay) {
     EXPECT_EQ(given_back(chat(), note), 0);
 }
 
+// Words that a road let go with their held card, settling nothing, come back at the next tick
+// rather than stay on their way for ever.
+TEST_P(Words, HeldWordsLetGoWithTheirCardComeBackAtTheNextTick) {
+    test.start();
+    auto asked = ask_and_deny();
+    {
+        auto state = test.lock();
+        store_remove_card(state->store, std::string(state->store.held->card.id));
+    }
+    core_tick(test);
+    EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+    EXPECT_EQ(given_back(chat(), note), 1);
+    test.kill();
+    EXPECT_EQ(given_back(chat(), note), 1);
+}
+
 struct MessageRoad {
     std::string_view name;
     /// Whether the message goes in at a request that the agent waits on, or at its next step.
