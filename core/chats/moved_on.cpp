@@ -12,7 +12,9 @@
 #include "core/chats/chat_files.h"
 #include "core/chats/state.h"
 #include "core/deck/cards.h"
+#include "core/deck/finished_cards.h"
 #include "core/sessions/claude_desktop.h"
+#include "core/sessions/held_words.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/prune.h"
 #include "core/sessions/runtime.h"
@@ -176,6 +178,10 @@ void withdraw(CoreState& state, const Withdrawal& withdrawal) {
     if (reason == Reason::TypedAfter && is_kept_for_the_user(state, *card, candidate->chat_id))
         return;
 
+    // A reply held on it was overtaken by what the user typed in the chat's own window.
+    if (reason == Reason::TypedAfter) {
+        sessions::give_back_held_words(state, candidate->card_id, deck::typed_instead_reason);
+    }
     deck::remove_card(state, candidate->card_id);
     if (reason == Reason::Archived) put_to_rest(state, candidate->chat_id, agent);
     log_line("pelko: card {} ({}) withdrawn: {}", candidate->card_id, json::name_of(agent),

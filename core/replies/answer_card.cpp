@@ -100,11 +100,11 @@ void retry_routine(Core& core, const Card& card, const Answer& answer) {
 }  // namespace
 
 void answer_card(Core& core, CoreState& state, const Card& card, const Answer& answer,
-                 Timestamp now) {
+                 Timestamp now, std::optional<sessions::Words::Id> words) {
     if (setup::note_phone_test_answer(state, card, answer, now)) return;
     switch (addressee_of(state, card)) {
         case Addressee::OpenRequest:
-            return sessions::answer_open_request(core, state, card, answer, now);
+            return sessions::answer_open_request(core, state, card, answer, now, words);
         case Addressee::CodexQuestion:
             return codex::answer_desktop_question(core, state, card, answer, now);
         case Addressee::Antigravity:

@@ -7,8 +7,10 @@
 #include "core/follow_ups/delivery.h"
 #include "core/readings/turn_readings.h"
 #include "core/replies/answer_card.h"
+#include "core/sessions/held_words.h"
 #include "core/sessions/open_requests.h"
 #include "core/sessions/prune.h"
+#include "core/sessions/state.h"
 #include "core/setup/run.h"
 #include "core/state/chat_filter.h"
 #include "core/store/cards.h"
@@ -23,8 +25,13 @@ void publish_and_save(Core& core, LockedState state) {
 }
 
 void undo(Core& core, CoreState& state) {
-    const auto held_id = state.store.held ? std::optional(state.store.held->card.id) : std::nullopt;
-    settle_removed_cards(core, state, undo_held_answer(state.store, wall_now()));
+    const auto& held = state.store.held;
+    const auto held_id = held ? std::optional(held->card.id) : std::nullopt;
+    const auto words = held ? held->words : std::nullopt;
+    auto committed = undo_held_answer(state.store, wall_now());
+    // Taken back, the words are the user's again, on the card that returns; the record lets go.
+    if (committed.empty() && words) state.sessions->words.settle(*words);
+    settle_removed_cards(core, state, std::move(committed));
     if (held_id) readings::rearm_card_reading(core, state, *held_id);
 }
 
@@ -57,8 +64,9 @@ Result<void> core_answer(Core& core, Answer answer) {
 
 void apply_card_answer(Core& core, CoreState& state, Answer answer) {
     if (!antigravity::answer_applicable(state, answer)) return;
-    settle_removed_cards(core, state,
-                         store_apply_answer(state.store, std::move(answer), wall_now()));
+    auto committed = store_apply_answer(state.store, std::move(answer), wall_now());
+    sessions::hold_answer_words(state);
+    settle_removed_cards(core, state, std::move(committed));
 }
 
 void core_undo(Core& core) {
@@ -95,6 +103,7 @@ void core_tick(Core& core) {
     bool changed = !removed.empty() || was_holding != store.held.has_value() || day != store.day;
     settle_removed_cards(core, state, std::move(removed));
     changed |= return_due_cards(store, now);
+    changed |= sessions::give_back_stray_held_words(state);
     changed |= follow_ups::expire_interruptions(state);
     deck::start_linking_card_files(core, state);
     if (changed) publish_and_save(core, std::move(state));
@@ -103,9 +112,11 @@ void core_tick(Core& core) {
 void settle_removed_cards(Core& core, CoreState& state, RemovedCards removed) {
     const auto now = wall_now();
     if (!removed.empty()) {
-        for (const auto& [card, answer] : removed) {
+        for (const auto& [card, answer, words] : removed) {
             if (answer) {
-                answer_card(core, state, card, *answer, now);
+                answer_card(core, state, card, sessions::with_held_words(state, *answer, words),
+                            now, words);
+                sessions::hand_on_held_words(state, words);
             } else {
                 sessions::withdraw_card(state, card.id);
             }

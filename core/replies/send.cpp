@@ -14,6 +14,7 @@
 #include "core/replies/answers.h"
 #include "core/replies/claude_notes.h"
 #include "core/replies/state.h"
+#include "core/sessions/held_words.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/prune.h"
@@ -46,7 +47,7 @@ void uncount_send(Core& core, CoreState& state, std::string_view chat_id) {
 Result<void> send_held_reply_first(Core& core, std::string_view chat_id) {
     auto state = core.lock();
     Store& store = state->store;
-    if (!deck::held_card_of(store, chat_id) || !answer_trimmed_note(store.held->answer) ||
+    if (!deck::held_card_of(store, chat_id) || !answer_trimmed_note(sessions::held_answer(state)) ||
         store.held->answer.action == "skip") {
         return {};
     }

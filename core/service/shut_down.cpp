@@ -12,6 +12,7 @@
 #include "core/deck/turn_card.h"
 #include "core/replies/send.h"
 #include "core/service/repair.h"
+#include "core/sessions/held_words.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/open_requests.h"
 #include "core/sessions/state.h"
@@ -36,9 +37,13 @@ void leave_questions_to_agent(CoreState& state, sessions::OpenRequest open,
 
 void answer_request(LockedState state, sessions::OpenRequest open, const HeldAnswer& held) {
     const auto decision = sessions::decide_request(open.request, held.card, held.answer);
-    if (!decision) return leave_questions_to_agent(state, std::move(open), held);
-    auto deliveries =
-        sessions::deliver_card_answer(state, std::move(open), *decision, held.card, held.answer);
+    if (!decision) {
+        leave_questions_to_agent(state, std::move(open), held);
+        return sessions::hand_on_held_words(state, held.words);
+    }
+    auto deliveries = sessions::deliver_card_answer(state, std::move(open), *decision, held.card,
+                                                    held.answer, held.words);
+    sessions::hand_on_held_words(state, held.words);
     state.unlock();
     with_timeout(confirmation_wait, [&] {
         for (auto& delivery : deliveries) delivery.wait();
@@ -67,6 +72,7 @@ void give_back_hook_texts(CoreState& state, Timestamp now) {
         const auto agent = record ? record->session.agent : AgentKind::Claude;
         restore_inflight_reply(state, sent.chat_id, agent, sent.text, now);
     }
+    sessions::give_back_stray_held_words(state);
     for (auto& [chat_id, hook] : state.sessions->hooks) {
         const auto text = sessions::take_pending_text(state, hook);
         if (!text || text::is_blank(*text)) continue;
@@ -80,16 +86,19 @@ void give_back_hook_texts(CoreState& state, Timestamp now) {
 
 void carry_out_held_answer(Core& core) {
     auto state = core.lock();
-    const auto held = take_held_full(state->store);
+    auto held = take_held_full(state->store);
     if (!held) return;
+    held->answer = sessions::with_held_words(state, std::move(held->answer), held->words);
     if (held->answer.action == "skip") return settle_skip(state->store, held->card);
     if (held->card.kind == CardKind::Setup) return;
     if (held->card.non_blocking == true) {
-        return codex::answer_desktop_question(core, state, held->card, held->answer, wall_now());
+        codex::answer_desktop_question(core, state, held->card, held->answer, wall_now());
+        return sessions::hand_on_held_words(state, held->words);
     }
     if (auto open = sessions::take_open_request(state, held->card.id)) {
         return answer_request(std::move(state), *std::move(open), *held);
     }
+    sessions::hand_on_held_words(state, held->words);
     state.unlock();
     send_held_reply(core, *held);
 }

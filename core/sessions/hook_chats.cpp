@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/deck/finished_cards.h"
+#include "core/sessions/held_words.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
 #include "core/state/persist_queue.h"
@@ -263,10 +264,17 @@ bool release_hook_connection(Core& core, ConnectionId connection) {
 }
 
 void save_hook_texts(const CoreState& state, Persisted& saved) {
+    // The held answer's note is saved on that answer, as the user gave it.
+    const auto& held = state.store.held;
+    const auto held_words = held ? held->words : std::nullopt;
+    if (saved.held && held_words) saved.held->answer = held_answer(state);
     if (state.shutting_down) return;
     for (const auto& [id, written] : state.sessions->words.entries()) {
-        const bool is_saved_here =
-            written.stage == Words::Stage::InHooks || written.stage == Words::Stage::NextStep;
+        // Held words whose card went without them come back at the next tick; until then they
+        // are saved as words on their way.
+        const bool is_saved_here = written.stage == Words::Stage::InHooks ||
+                                   written.stage == Words::Stage::NextStep ||
+                                   (written.stage == Words::Stage::Held && id != held_words);
         if (is_saved_here && !text::is_blank(written.text)) {
             saved.pending_desktop_replies[written.chat_id].push_back(written.text);
         }

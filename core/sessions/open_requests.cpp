@@ -55,6 +55,10 @@ std::optional<HeldAnswer> unsent_answer(const Store& store, std::string_view car
 /// What the user wrote on the card comes back, as the answer will not reach its agent.
 void give_back_unsent_answer(CoreState& state, const HeldAnswer& unsent, std::string_view reason,
                              Timestamp now) {
+    if (unsent.words) {
+        state.sessions->words.give_back(state, *unsent.words, reason);
+        return;
+    }
     if (!unsent.card.session_id) return;
     if (const auto text = answer_written_text(unsent.card, unsent.answer)) {
         deck::post_undelivered_reply(state, *unsent.card.session_id, reason, *text, now,
@@ -119,11 +123,11 @@ void approval_question(Core& core, CoreState& state, ToolRequest request, std::o
 }
 
 void answer_open_request(Core& core, CoreState& state, const Card& card, const Answer& answer,
-                         Timestamp now) {
+                         Timestamp now, std::optional<Words::Id> words) {
     auto open = take_open_request(state, card.id);
     if (!open) return;
     if (const auto decision = decide_request(open->request, card, answer)) {
-        deliver_card_answer(state, *std::move(open), *decision, card, answer);
+        deliver_card_answer(state, *std::move(open), *decision, card, answer, words);
     } else {
         ask_next_question(core, state, *std::move(open), card, now);
     }
@@ -155,7 +159,7 @@ std::vector<Delivery> deliver_decision(CoreState& state, OpenRequest open,
 
 std::vector<Delivery> deliver_card_answer(CoreState& state, OpenRequest open,
                                           const PermissionDecision& decision, const Card& card,
-                                          const Answer& answer) {
+                                          const Answer& answer, std::optional<Words::Id> words) {
     // An agent that Pelko runs itself takes the answer on its input, and needs no confirming.
     std::vector<ConnectionId> hooks;
     for (const auto& route : open.routes) {
@@ -163,13 +167,17 @@ std::vector<Delivery> deliver_card_answer(CoreState& state, OpenRequest open,
     }
     auto written = answer_written_text(card, answer);
     if (written && !hooks.empty() && hooks.size() == open.routes.size()) {
-        Card answered;
-        deck::card_live_fields(answered, card);
-        state.sessions->words.enter({.chat_id = open.request.chat_id,
-                                     .text = *std::move(written),
-                                     .connections = std::move(hooks),
-                                     .reason = std::string(deck::stopped_waiting_reason),
-                                     .answered = answered});
+        if (words) {
+            state.sessions->words.carry(*words, std::move(hooks));
+        } else {
+            Card answered;
+            deck::card_live_fields(answered, card);
+            state.sessions->words.enter({.chat_id = open.request.chat_id,
+                                         .text = *std::move(written),
+                                         .connections = std::move(hooks),
+                                         .reason = std::string(deck::stopped_waiting_reason),
+                                         .answered = answered});
+        }
     }
     return deliver_decision(state, std::move(open), decision);
 }

@@ -8,6 +8,7 @@
 #include "core/deck/finished_cards.h"
 #include "core/sessions/hook_call.h"
 #include "core/sessions/tool_request.h"
+#include "core/sessions/words.h"
 #include "core/state/core.h"
 
 /// Requests whose agent waits for the user. Each has one card, and leaves in one of three ways: its
@@ -54,8 +55,9 @@ void approval_question(Core& core, CoreState& state, ToolRequest request, std::o
 
 /// Gives the user's answer to the agent behind the card, or asks the request's next question. What
 /// the user wrote comes back on a notice when no hook that waited took the answer.
+/// `words` is the record's entry that holds the note, which goes on with the answer.
 void answer_open_request(Core& core, CoreState& state, const Card& card, const Answer& answer,
-                         Timestamp now);
+                         Timestamp now, std::optional<Words::Id> words = std::nullopt);
 
 bool has_open_request(const CoreState& state, std::string_view chat_id);
 
@@ -69,10 +71,11 @@ std::vector<Delivery> deliver_decision(CoreState& state, OpenRequest open,
 /// Answers every route of a request that was taken out, with the answer given on its card. What the
 /// user wrote there is on its way, and saved as such, until a hook that carries it has read it; it
 /// comes back on a notice once every one of them has left it unread or has gone, or when Pelko
-/// closes first.
+/// closes first. Words that the record held for the undo window (`words`) go on as the same entry.
 std::vector<Delivery> deliver_card_answer(CoreState& state, OpenRequest open,
                                           const PermissionDecision& decision, const Card& card,
-                                          const Answer& answer);
+                                          const Answer& answer,
+                                          std::optional<Words::Id> words = std::nullopt);
 
 /// Removes a card, and gives the decision to the agent that waits on it, if one does. A chat that
 /// needed the user for its requests alone takes `then`: its agent goes on with the decision, or

@@ -50,8 +50,10 @@ void PersistQueue::note_change(const CoreState& state) {
     std::lock_guard lock(mutex_);
     if (sealed_) return;
     ++noted_;
-    if (held ? last_answer_ != held->answer : last_answer_.has_value()) {
-        last_answer_ = held ? std::optional(held->answer) : std::nullopt;
+    // A held answer's note is in the record: the entry that holds it tells one note from another.
+    auto answer = held ? std::optional(std::pair(held->answer, held->words)) : std::nullopt;
+    if (answer != last_answer_) {
+        last_answer_ = std::move(answer);
         urgent_ = noted_;
     }
     schedule(steady_now() + (urgent_ == noted_ ? 0s : debounce_));

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/channel.h"
 #include "base/result.h"
@@ -79,7 +80,8 @@ private:
     std::uint64_t attempted_ = 0;
     std::uint64_t written_ = 0;
     bool failed_ = false;  ///< The last write tried failed, as a protected file's does not.
-    std::optional<Answer> last_answer_;
+    /// The held answer last seen, with the record's entry that holds its note.
+    std::optional<std::pair<Answer, std::optional<std::uint64_t>>> last_answer_;
     std::optional<Instant> deadline_;
     std::shared_ptr<const Contents> sealed_;
     Signal rescheduled_;

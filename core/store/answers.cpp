@@ -131,7 +131,7 @@ RemovedCards take_held_card(Store& store) {
         return removed;
     }
     store.waiting_card_ids.erase(held->card.id);
-    removed.push_back({std::move(held->card), std::move(held->answer)});
+    removed.push_back({std::move(held->card), std::move(held->answer), held->words});
     return removed;
 }
 

@@ -13,6 +13,8 @@ struct RemovedCard {
     Card card;
     /// None for a card that expired.
     std::optional<Answer> answer;
+    /// The record's entry that holds the answer's note, as `HeldAnswer::words`.
+    std::optional<std::uint64_t> words;
 };
 
 using RemovedCards = std::vector<RemovedCard>;

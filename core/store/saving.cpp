@@ -23,10 +23,12 @@ std::vector<Card> cards_to_save(const Store& store, const std::vector<Card>& car
 }
 
 /// An answer whose words have yet to go to the agent. A request does not outlive the process that
-/// made it, but the note on it does.
+/// made it, but the note on it does. A note that the record holds is written in from there.
 std::optional<PersistedHeld> held_reply(const Store& store) {
     const auto& held = store.held;
-    if (!held || !answer_written_text(held->card, held->answer)) return std::nullopt;
+    if (!held || !(held->words || answer_written_text(held->card, held->answer))) {
+        return std::nullopt;
+    }
     if (!is_request_card(held->card) && !is_kept_card(store, held->card)) return std::nullopt;
     return PersistedHeld{refreshed(store, held->card), held->answer};
 }

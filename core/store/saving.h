@@ -11,7 +11,8 @@ namespace pelko::inline store {
 bool is_kept_card(const Store& store, const Card& card);
 
 /// The finished cards, a held answer with words for the agent, the pins, the counters and the last
-/// 30 days' bookkeeping.
+/// 30 days' bookkeeping. A held note that the record of what the user wrote holds
+/// (`HeldAnswer::words`) is left for that record to write in.
 /// The archive is left out: it is large, seldom changes, and is written from `Store::archived`.
 Persisted store_recent_snapshot(const Store& store, Timestamp now);
 

@@ -31,7 +31,11 @@ struct PreviousSessionState {
 /// The card that was answered last, with all that it takes to undo the answer.
 struct HeldAnswer {
     Card card;
+    /// The answer as given, but for the note when `words` is set.
     Answer answer;
+    /// The entry of the record of what the user wrote that holds the answer's note for as long as
+    /// the undo window holds the answer; the note is then kept there, and nowhere else.
+    std::optional<std::uint64_t> words;
     /// The skipped cards that came back because this answer emptied the deck.
     std::vector<std::string> restored_ids;
     /// The answer raised `answered_today`; for a skip, the card went to the skipped list.

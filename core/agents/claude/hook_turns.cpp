@@ -7,6 +7,7 @@
 #include "core/deck/finished_cards.h"
 #include "core/messages/titles.h"
 #include "core/readings/turn_readings.h"
+#include "core/sessions/held_words.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/hook_output.h"
@@ -54,7 +55,8 @@ void note_new_prompt(CoreState& state, HookState& hook, const HookEvent& event) 
 std::optional<std::string> take_held_reply(CoreState& state, std::string_view chat_id) {
     const Card* held = deck::held_card_of(state.store, chat_id);
     if (!held || held->kind != CardKind::Finished) return std::nullopt;
-    auto text = answer_reply_text(*held, state.store.held->answer);
+    auto text = answer_reply_text(*held, sessions::held_answer(state));
+    sessions::hand_on_held_words(state, state.store.held->words);
     deck::remove_card(state, held->id);
     return text;
 }

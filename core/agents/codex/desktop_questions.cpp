@@ -9,6 +9,8 @@
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/threads.h"
+#include "core/deck/finished_cards.h"
+#include "core/sessions/held_words.h"
 #include "core/sessions/helper_runs.h"
 #include "core/state/persist_queue.h"
 #include "core/store/answer_rules.h"
@@ -72,7 +74,10 @@ void close_codex_question(Core& core, CoreState& state, std::string_view chat_id
                           DesktopQuestion& question) {
     auto reply = exchange_reply(core, question, std::nullopt);
     if (const auto& held = state.store.held; held && held->card.id == question.card_id) {
-        if (auto newer = reply_text(held->card, held->answer)) reply = std::move(newer);
+        if (auto newer = reply_text(held->card, sessions::held_answer(state))) {
+            reply = std::move(newer);
+        }
+        sessions::hand_on_held_words(state, held->words);
     }
     store_remove_card(state.store, question.card_id);
     if (!reply) return;
@@ -137,6 +142,8 @@ bool retire_questions(Core& core, CoreState& state, const std::string& chat_id,
             entry.questions.push_back(std::move(question));
         } else {  // It was answered in Codex.
             exchange_reply(core, question, std::nullopt);
+            sessions::give_back_held_words(state, question.card_id,
+                                           deck::answered_elsewhere_reason);
             store_remove_card(state.store, question.card_id);
         }
     }

@@ -20,7 +20,9 @@
 namespace pelko::replies {
 namespace {
 
+using testing::ElementsAre;
 using testing::HasSubstr;
+using Stage = sessions::Words::Stage;
 
 constexpr std::string_view note = "Not on main";
 const json::Value run_tests = json::Object{{"command", "make test"}};
@@ -177,6 +179,68 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
         for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
         chat().send("SessionEnd");
     }
+}
+
+// The held answer keeps no copy of its note: the record holds it, and the answer that goes out
+// carries that same entry on into its hook's answer.
+TEST_P(Words, AHeldNoteLivesInTheRecordAndGoesOnAsTheSameEntry) {
+    test.start();
+    auto asked = ask_and_deny();
+    const auto entry_of = [&](sessions::Words::Id id) {
+        auto state = test.lock();
+        EXPECT_EQ(state->sessions->words.entries().size(), 1);
+        const auto* entry = state->sessions->words.find(id);
+        return entry ? std::optional(*entry) : std::nullopt;
+    };
+    const auto held = test.lock()->store.held.value();
+    EXPECT_EQ(held.answer.note, std::nullopt);
+    ASSERT_TRUE(held.words);
+    const auto holding = entry_of(*held.words);
+    ASSERT_TRUE(holding);
+    EXPECT_EQ(holding->stage, Stage::Held);
+    EXPECT_EQ(holding->text, note);
+    EXPECT_EQ(holding->chat_id, GetParam().chat_id);
+
+    end_undo_window();
+    const auto carrying = entry_of(*held.words);
+    ASSERT_TRUE(carrying);
+    EXPECT_EQ(carrying->stage, Stage::InHooks);
+    EXPECT_THAT(carrying->connections, ElementsAre(asked.connection));
+
+    sessions::settle_reply_hand_over(test, asked.connection, true);
+    EXPECT_TRUE(carried(asked, true));
+    EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+}
+
+// Taken back, the note is the user's again on the card that returns: nothing goes to the agent,
+// nothing comes back on a notice, and a kill after leaves nothing in the state file to give back.
+TEST_P(Words, AnAnswerTakenBackLeavesNothingOnItsWay) {
+    test.start();
+    auto asked = ask_and_deny();
+    core_undo(test);
+    EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+    EXPECT_EQ(chat().card().kind, CardKind::Permission);
+
+    end_undo_window();
+    EXPECT_TRUE(asked.is_held());
+    test.kill();
+    EXPECT_EQ(given_back(chat(), note), 0);
+}
+
+// Words that a road let go with their held card, settling nothing, come back at the next tick
+// rather than stay on their way for ever.
+TEST_P(Words, HeldWordsLetGoWithTheirCardComeBackAtTheNextTick) {
+    test.start();
+    auto asked = ask_and_deny();
+    {
+        auto state = test.lock();
+        store_remove_card(state->store, std::string(state->store.held->card.id));
+    }
+    core_tick(test);
+    EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+    EXPECT_EQ(given_back(chat(), note), 1);
+    test.kill();
+    EXPECT_EQ(given_back(chat(), note), 1);
 }
 
 struct MessageRoad {

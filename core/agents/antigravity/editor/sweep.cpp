@@ -9,6 +9,7 @@
 #include "core/agents/antigravity/state.h"
 #include "core/deck/cards.h"
 #include "core/follow_ups/delivery.h"
+#include "core/sessions/held_words.h"
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/upcalls.h"
 #include "core/state/session_records.h"
@@ -89,7 +90,7 @@ private:
         });
         const Card* held = deck::held_card_of(store, id_);
         const bool is_listed = held && contains(store.skipped, held->id, &Card::id);
-        if (held && !is_listed && !answer_reply_text(*held, store.held->answer))
+        if (held && !is_listed && !answer_reply_text(*held, sessions::held_answer(state_)))
             cards.push_back(held);
         return cards;
     }

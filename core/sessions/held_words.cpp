@@ -1,0 +1,65 @@
+#include "core/sessions/held_words.h"
+
+#include "core/deck/cards.h"
+#include "core/deck/finished_cards.h"
+#include "core/sessions/state.h"
+#include "core/store/answer_rules.h"
+
+namespace pelko::sessions {
+
+void hold_answer_words(CoreState& state) {
+    auto& held = state.store.held;
+    if (!held || held->words || !held->card.session_id) return;
+    auto note = answer_trimmed_note(held->answer);
+    if (!note || !answer_written_text(held->card, held->answer)) return;
+
+    Card answered;
+    deck::card_live_fields(answered, held->card);
+    const auto reason =
+        is_request_card(held->card) ? deck::stopped_waiting_reason : moved_on_reason;
+    held->words = state.sessions->words.enter({.chat_id = *held->card.session_id,
+                                               .text = *std::move(note),
+                                               .reason = std::string(reason),
+                                               .answered = std::move(answered),
+                                               .stage = Words::Stage::Held});
+    held->answer.note.reset();
+}
+
+Answer with_held_words(const CoreState& state, Answer answer, std::optional<Words::Id> words) {
+    if (const auto* entry = words ? state.sessions->words.find(*words) : nullptr) {
+        answer.note = entry->text;
+    }
+    return answer;
+}
+
+Answer held_answer(const CoreState& state) {
+    const auto& held = *state.store.held;
+    return with_held_words(state, held.answer, held.words);
+}
+
+void hand_on_held_words(CoreState& state, std::optional<Words::Id> words) {
+    auto& record = state.sessions->words;
+    const auto* entry = words ? record.find(*words) : nullptr;
+    if (entry && entry->stage == Words::Stage::Held) record.settle(*words);
+}
+
+void give_back_held_words(CoreState& state, std::string_view card_id, std::string_view reason) {
+    if (const auto& held = state.store.held; held && held->card.id == card_id && held->words) {
+        state.sessions->words.give_back(state, *held->words, reason);
+    }
+}
+
+bool give_back_stray_held_words(CoreState& state) {
+    auto& record = state.sessions->words;
+    const auto& held = state.store.held;
+    std::vector<Words::Id> strays;
+    for (const auto& [id, entry] : record.entries()) {
+        if (entry.stage == Words::Stage::Held && (!held || held->words != id)) {
+            strays.push_back(id);
+        }
+    }
+    for (const auto id : strays) record.give_back(state, id);
+    return !strays.empty();
+}
+
+}  // namespace pelko::sessions
