@@ -56,8 +56,13 @@ void give_back_hook_texts(CoreState& state, Timestamp now) {
     // The agent asked for these, or was refused with them, and whether their answers will still be
     // read is unknown.
     auto& words = state.sessions->words;
-    while (!words.entries().empty()) {
-        const auto sent = *words.settle(words.entries().begin()->first);
+    std::vector<sessions::Words::Id> ids;
+    for (const auto& [id, sent] : words.entries()) {
+        // Those handed to an agent's own input come back by the roads that sent them.
+        if (sent.stage != sessions::Words::Stage::Sending) ids.push_back(id);
+    }
+    for (const auto id : ids) {
+        const auto sent = *words.settle(id);
         const auto* record = state.store.sessions.find(sent.chat_id);
         const auto agent = record ? record->session.agent : AgentKind::Claude;
         restore_inflight_reply(state, sent.chat_id, agent, sent.text, now);

@@ -234,6 +234,8 @@ bool release_hook_connection(Core& core, ConnectionId connection) {
 void save_hook_texts(const CoreState& state, Persisted& saved) {
     if (state.shutting_down) return;
     for (const auto& [id, sent] : state.sessions->words.entries()) {
+        // The roads that hand words to an agent's own input save those themselves.
+        if (sent.stage == Words::Stage::Sending) continue;
         saved.pending_desktop_replies[sent.chat_id].push_back(sent.text);
     }
     for (const auto& [chat_id, hook] : state.sessions->hooks) {
