@@ -6,6 +6,7 @@
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/threads.h"
 #include "core/deck/finished_cards.h"
+#include "core/sessions/state.h"
 
 namespace pelko::codex {
 
@@ -52,8 +53,9 @@ void let_codex_chats_go(CoreState& state, Timestamp now) {
     }
     for (const auto& [chat_id, hook] : std::exchange(codex.hooks, {}))
         give_back(chat_id, hook.note.value_or(""));
-    for (const auto& [ticket, sent] : std::exchange(codex.in_transit, {}))
-        give_back(sent.chat_id, sent.text);
+    for (const auto id : std::exchange(codex.in_transit, {})) {
+        if (const auto sent = state.sessions->words.settle(id)) give_back(sent->chat_id, sent->text);
+    }
 }
 
 }  // namespace pelko::codex

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/agent_files/codex/rollout_facts.h"
 #include "core/agents/codex/live_session.h"
 #include "core/records/session.h"
+#include "core/sessions/words.h"
 #include "core/store/ids.h"
 
 namespace pelko::codex {
@@ -60,11 +62,6 @@ struct QuietThread {
     bool operator==(const QuietThread&) const = default;
 };
 
-struct TextInTransit {
-    std::string chat_id;
-    std::string text;
-};
-
 /// By chat id. A chat that Pelko started has an id of its own, and any other its thread's.
 struct State {
     /// The chats whose app-server Pelko runs. Only the end of that process removes an entry.
@@ -73,8 +70,9 @@ struct State {
     ById<DesktopQuestions> questions;
     ById<QuietThread> quiet_threads;
 
-    /// Texts that a background task is taking to Codex, by an id of their own.
-    ById<TextInTransit> in_transit;
+    /// Texts that a background task is taking to Codex, by their entries in the record of what the
+    /// user wrote.
+    std::set<sessions::Words::Id> in_transit;
 
     std::optional<Instant> threads_refreshed_at;
     std::optional<Instant> archive_rechecked_at;
