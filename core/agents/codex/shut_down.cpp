@@ -54,7 +54,8 @@ void let_codex_chats_go(CoreState& state, Timestamp now) {
     for (const auto& [chat_id, hook] : std::exchange(codex.hooks, {}))
         give_back(chat_id, hook.note.value_or(""));
     for (const auto id : std::exchange(codex.in_transit, {})) {
-        if (const auto sent = state.sessions->words.settle(id)) give_back(sent->chat_id, sent->text);
+        if (const auto sent = state.sessions->words.settle(id))
+            give_back(sent->chat_id, sent->text);
     }
 }
 

@@ -230,7 +230,8 @@ void give_back_waiting_replies(CoreState& state) {
 std::vector<sessions::Words::Entry> take_replies_in_flight(CoreState& state) {
     std::vector<sessions::Words::Entry> taken;
     for (const auto& sent : std::exchange(state.antigravity->editor.replies_in_flight, {})) {
-        if (auto entry = state.sessions->words.settle(sent.words)) taken.push_back(*std::move(entry));
+        if (auto entry = state.sessions->words.settle(sent.words))
+            taken.push_back(*std::move(entry));
     }
     return taken;
 }

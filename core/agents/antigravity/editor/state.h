@@ -44,8 +44,8 @@ struct WaitingReply {
     sessions::Words::Id words;
 };
 
-/// A message that the bridge has taken, and whose delivery Antigravity has yet to confirm. Its words
-/// are in the record of what the user wrote.
+/// A message that the bridge has taken, and whose delivery Antigravity has yet to confirm. Its
+/// words are in the record of what the user wrote.
 struct ReplyInFlight {
     std::string request_id;
     sessions::Words::Id words;
