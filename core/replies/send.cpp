@@ -128,12 +128,18 @@ void give_back(CoreState& state, sessions::Words::Id id, std::string_view error,
     deck::post_undelivered_reply(state, chat_id, reason, reply->text, now, &*reply->answered);
 }
 
-void deliver_card_reply(Core& core, sessions::Words::Id id, const std::string& chat_id,
-                        std::string text) {
-    const auto sent =
-        send_session_note(core, chat_id, {.text = std::move(text), .answers_card = true});
+/// The record's entry holds the reply until it has arrived or come back; the shut-down may have
+/// given it back before it set off.
+void deliver_card_reply(Core& core, sessions::Words::Id id, const std::string& chat_id) {
+    std::optional<std::string> text;
+    {
+        const auto state = core.lock();
+        if (const auto* reply = state->sessions->words.find(id)) text = reply->text;
+    }
+    Result<void> sent;
+    if (text)
+        sent = send_session_note(core, chat_id, {.text = *std::move(text), .answers_card = true});
     auto state = core.lock();
-    // The shut-down may have given it back meanwhile.
     if (state->replies->card_replies.erase(id)) {
         if (sent) {
             state->sessions->words.delivered(id);
@@ -177,16 +183,22 @@ Result<void> send_session_note(Core& core, std::string_view chat_id, Note note) 
 
 void send_card_reply(Core& core, CoreState& state, Card answered, std::string text, Timestamp now) {
     const auto chat_id = *answered.session_id;
-    const auto id = state.sessions->words.enter({.chat_id = chat_id,
-                                                 .text = text,
+    send_card_reply(core, state,
+                    state.sessions->words.enter({.chat_id = chat_id,
+                                                 .text = std::move(text),
                                                  .answered = std::move(answered),
-                                                 .stage = sessions::Words::Stage::Sending});
-    state.replies->card_replies.insert(id);
+                                                 .stage = sessions::Words::Stage::Sending}),
+                    now);
+}
+
+void send_card_reply(Core& core, CoreState& state, sessions::Words::Id id, Timestamp now) {
+    auto& words = state.sessions->words;
+    if (!words.find(id) || !state.replies->card_replies.insert(id).second) return;
+    words.move(id, sessions::Words::Stage::Sending);
+    const auto chat_id = words.find(id)->chat_id;
     count_send(state.store, chat_id);
     set_session_state(state.store, chat_id, SessionState::Working, now);
-    core.tasks.spawn("card reply", [&core, id, chat_id, text = std::move(text)]() mutable {
-        deliver_card_reply(core, id, chat_id, std::move(text));
-    });
+    core.tasks.spawn("card reply", [&core, id, chat_id] { deliver_card_reply(core, id, chat_id); });
 }
 
 void save_card_replies(const CoreState& state, Persisted& saved) {

@@ -212,6 +212,31 @@ TEST_F(Sending, AReplyOnItsWayInTheBackgroundIsSavedUntilItArrives) {
     EXPECT_EQ(saved_in_file(), once);
 }
 
+// Words that the record held for another reason, the undo window say, set off from there once.
+TEST_F(Sending, WordsThatTheRecordHoldsGoAsACardReplyOnce) {
+    const test::HookedChat chat{.core = test.core(), .id = finished_chat()};
+    const Card answered = chat.card();
+    {
+        auto state = test.lock();
+        auto& words = state->sessions->words;
+        const auto enter = [&](std::string text) {
+            return words.enter({.chat_id = chat.id,
+                                .text = std::move(text),
+                                .answered = answered,
+                                .stage = sessions::Words::Stage::Held});
+        };
+        const auto settled = enter("Never");
+        words.delivered(settled);
+        const auto held = enter("Go on");
+        for (const auto id : {held, held, settled}) send_card_reply(test, state, id, wall_now());
+    }
+    ASSERT_TRUE(has_read("Go on"));
+    EXPECT_TRUE(eventually([&] { return test.lock()->sessions->words.entries().empty(); }));
+    EXPECT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
+    EXPECT_EQ(test.home.read("input").find("Go on"), test.home.read("input").rfind("Go on"));
+    EXPECT_THAT(test.home.read("input"), Not(HasSubstr("Never")));
+}
+
 TEST_F(Sending, AMessageThatStartsItsChatAgainIsOnDiskWhenTheSendReturns) {
     test.config.persist_debounce = 1h;
     const auto id = finished_chat();
