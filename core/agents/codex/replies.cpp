@@ -1,6 +1,5 @@
 #include "core/agents/codex/replies.h"
 
-#include "base/ids.h"
 #include "base/utility.h"
 #include "core/agents/codex/app_server.h"
 #include "core/agents/codex/approvals.h"
@@ -96,6 +95,24 @@ Result<void> resume_chat(Core& core, LockedState state, const AppServerStart& st
     return fail("Codex could not pick it up again: {}", started.error());
 }
 
+/// Codex has the text, or it comes back with the reason.
+void settle_in_transit(CoreState& state, sessions::Words::Id id, const std::string& chat_id,
+                       const Result<void>& outcome) {
+    auto& words = state.sessions->words;
+    if (outcome) {
+        words.delivered(id);
+        return;
+    }
+    const auto sent = words.settle(id);
+    if (!sent) return;
+    const bool is_known = state.store.sessions.contains(chat_id);
+    post_unsent_text(state, chat_id, outcome.error().message, sent->text, wall_now(),
+                     is_known ? deck::Replies::Possible : deck::Replies::Impossible);
+    if (!state.codex->live.contains(chat_id)) {
+        set_session_state(state.store, chat_id, SessionState::Idle, wall_now());
+    }
+}
+
 /// The chat counts as working meanwhile. Should `deliver` fail, or Pelko close first, the user gets
 /// the text back.
 void deliver_in_background(Core& core, CoreState& state, const std::string& chat_id,
@@ -111,18 +128,9 @@ void deliver_in_background(Core& core, CoreState& state, const std::string& chat
         auto state = core.lock();
         auto& in_flight = state->store.replies_in_flight;
         if (--in_flight[chat_id] == 0) in_flight.erase(chat_id);
-        auto& words = state->sessions->words;
-        if (!state->codex->in_transit.erase(id)) {
-            // The shut-down has given it back.
-        } else if (outcome) {
-            words.delivered(id);
-        } else if (const auto sent = words.settle(id)) {
-            const bool is_known = state->store.sessions.contains(chat_id);
-            post_unsent_text(state, chat_id, outcome.error().message, sent->text, wall_now(),
-                             is_known ? deck::Replies::Possible : deck::Replies::Impossible);
-            if (!state->codex->live.contains(chat_id)) {
-                set_session_state(state->store, chat_id, SessionState::Idle, wall_now());
-            }
+        // Unless the shut-down has given it back meanwhile.
+        if (state->codex->in_transit.erase(id)) {
+            settle_in_transit(state, id, chat_id, outcome);
         }
         sessions::prune_stale_sessions(state);
         publish_core_change(core, state);
