@@ -106,33 +106,48 @@ Result<void> route_note(Core& core, const std::string& chat_id, Note note) {
 
 /// A chat that was looked for in vain, and that no card or hook ever named an agent for, may not be
 /// gone at all: Pelko only cannot tell where it is.
-std::string_view failure_reason(const CoreState& state, const CardReply& reply,
+std::string_view failure_reason(const CoreState& state, const sessions::Words::Entry& reply,
                                 std::string_view error) {
-    const auto& chat_id = *reply.answered.session_id;
-    const bool is_unknown = !reply.answered.agent && !state.store.sessions.contains(chat_id) &&
+    const auto& chat_id = reply.chat_id;
+    const bool is_unknown = !reply.answered->agent && !state.store.sessions.contains(chat_id) &&
                             !state.sessions->hooks.contains(chat_id);
     return is_unknown && error == session_gone_text ? unreachable_text : error;
 }
 
-void give_back(CoreState& state, const CardReply& reply, std::string_view error, Timestamp now) {
-    const auto& chat_id = *reply.answered.session_id;
-    const auto reason = failure_reason(state, reply, error);
+/// Settles the reply to a card, which failed or found Pelko closing, on a notice that says why.
+void give_back(CoreState& state, sessions::Words::Id id, std::string_view error, Timestamp now) {
+    const auto reply = state.sessions->words.settle(id);
+    if (!reply) return;
+    const auto& chat_id = reply->chat_id;
+    const auto reason = failure_reason(state, *reply, error);
     const auto* record = state.store.sessions.find(chat_id);
     if (record &&
         (record->closed || (record->session.agent == AgentKind::Codex && !record->app_driven))) {
         set_session_state(state.store, chat_id, SessionState::Idle, now);
     }
     erase_id(state.chats.last_messages, chat_id);
-    deck::post_undelivered_reply(state, chat_id, reason, reply.text, now, &reply.answered);
+    deck::post_undelivered_reply(state, chat_id, reason, reply->text, now, &*reply->answered);
 }
 
-void deliver_card_reply(Core& core, std::uint64_t number, const std::string& chat_id,
-                        std::string text) {
-    const auto sent =
-        send_session_note(core, chat_id, {.text = std::move(text), .answers_card = true});
+/// The record's entry holds the reply until it has arrived or come back; the shut-down may have
+/// given it back before it set off.
+void deliver_card_reply(Core& core, sessions::Words::Id id, const std::string& chat_id) {
+    std::optional<std::string> text;
+    {
+        const auto state = core.lock();
+        if (const auto* reply = state->sessions->words.find(id)) text = reply->text;
+    }
+    Result<void> sent;
+    if (text)
+        sent = send_session_note(core, chat_id, {.text = *std::move(text), .answers_card = true});
     auto state = core.lock();
-    const auto reply = state->replies->card_replies.extract(number);
-    if (reply && !sent) give_back(state, reply.mapped(), sent.error().message, wall_now());
+    if (state->replies->card_replies.erase(id)) {
+        if (sent) {
+            state->sessions->words.delivered(id);
+        } else {
+            give_back(state, id, sent.error().message, wall_now());
+        }
+    }
     uncount_send(core, state, chat_id);
 }
 
@@ -169,28 +184,37 @@ Result<void> send_session_note(Core& core, std::string_view chat_id, Note note) 
 
 void send_card_reply(Core& core, CoreState& state, Card answered, std::string text, Timestamp now) {
     const auto chat_id = *answered.session_id;
-    const auto number = ++state.replies->last_reply_number;
-    state.replies->card_replies[number] = {std::move(answered), text};
+    send_card_reply(core, state,
+                    state.sessions->words.enter({.chat_id = chat_id,
+                                                 .text = std::move(text),
+                                                 .answered = std::move(answered),
+                                                 .stage = sessions::Words::Stage::Sending}),
+                    now);
+}
+
+void send_card_reply(Core& core, CoreState& state, sessions::Words::Id id, Timestamp now) {
+    auto& words = state.sessions->words;
+    if (!words.find(id) || !state.replies->card_replies.insert(id).second) return;
+    words.move(id, sessions::Words::Stage::Sending);
+    const auto chat_id = words.find(id)->chat_id;
     count_send(state.store, chat_id);
     set_session_state(state.store, chat_id, SessionState::Working, now);
-    core.tasks.spawn("card reply", [&core, number, chat_id, text = std::move(text)]() mutable {
-        deliver_card_reply(core, number, chat_id, std::move(text));
-    });
+    core.tasks.spawn("card reply", [&core, id, chat_id] { deliver_card_reply(core, id, chat_id); });
 }
 
 void save_card_replies(const CoreState& state, Persisted& saved) {
-    for (const auto& [number, reply] : state.replies->card_replies) {
-        const auto& chat_id = *reply.answered.session_id;
+    for (const auto id : state.replies->card_replies) {
+        const auto& reply = *state.sessions->words.find(id);
         // Between its hand-over to the chat's process and the end of its delivery, the process's
         // notes already hold it, and a restart would give it back twice.
-        if (claude::saves_unsent_note(state, chat_id, text::trim(reply.text))) continue;
-        saved.pending_desktop_replies[chat_id].push_back(reply.text);
+        if (claude::saves_unsent_note(state, reply.chat_id, text::trim(reply.text))) continue;
+        saved.pending_desktop_replies[reply.chat_id].push_back(reply.text);
     }
 }
 
 void return_card_replies(CoreState& state, Timestamp now) {
-    for (const auto& [number, reply] : std::exchange(state.replies->card_replies, {})) {
-        give_back(state, reply, deck::closed_reason, now);
+    for (const auto id : std::exchange(state.replies->card_replies, {})) {
+        give_back(state, id, deck::closed_reason, now);
     }
 }
 

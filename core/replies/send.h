@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "core/sessions/words.h"
 #include "core/state/core.h"
 
 /// Carries the user's words into a chat, by whichever way its agent allows. Errors are for the
@@ -32,6 +33,10 @@ Result<void> send_session_note(Core& core, std::string_view chat_id, Note note);
 /// Sends the reply to the chat's card in the background, and marks the chat as working. A reply
 /// that fails comes back to the user as a notice.
 void send_card_reply(Core& core, CoreState& state, Card answered, std::string text, Timestamp now);
+/// The same, for words that the record holds already, with the card that they answer. They move on
+/// to the stage of those handed to the chat; nothing happens to words that were settled or sent
+/// before.
+void send_card_reply(Core& core, CoreState& state, sessions::Words::Id id, Timestamp now);
 
 /// For the shut-down: such replies as are still on their way come back as notices.
 void return_card_replies(CoreState& state, Timestamp now);

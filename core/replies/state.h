@@ -1,22 +1,15 @@
 #pragma once
 
-#include <cstdint>
-#include <map>
-#include <string>
+#include <set>
 
-#include "core/records/card.h"
+#include "core/sessions/words.h"
 
 namespace pelko::replies {
 
-struct CardReply {
-    Card answered;
-    std::string text;
-};
-
 struct State {
-    /// The replies that are on their way in the background, in the order in which they were given.
-    std::map<std::uint64_t, CardReply> card_replies;
-    std::uint64_t last_reply_number = 0;
+    /// The replies to cards that are on their way in the background, by their entries in the
+    /// record of what the user wrote, which holds their words and the cards that they answer.
+    std::set<sessions::Words::Id> card_replies;
 };
 
 }  // namespace pelko::replies

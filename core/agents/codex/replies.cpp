@@ -1,6 +1,5 @@
 #include "core/agents/codex/replies.h"
 
-#include "base/ids.h"
 #include "base/utility.h"
 #include "core/agents/codex/app_server.h"
 #include "core/agents/codex/approvals.h"
@@ -14,6 +13,7 @@
 #include "core/agents/codex/upcalls.h"
 #include "core/sessions/live_items.h"
 #include "core/sessions/prune.h"
+#include "core/sessions/state.h"
 #include "core/state/search_path.h"
 #include "core/store/sessions.h"
 
@@ -95,27 +95,42 @@ Result<void> resume_chat(Core& core, LockedState state, const AppServerStart& st
     return fail("Codex could not pick it up again: {}", started.error());
 }
 
+/// Codex has the text, or it comes back with the reason.
+void settle_in_transit(CoreState& state, sessions::Words::Id id, const std::string& chat_id,
+                       const Result<void>& outcome) {
+    auto& words = state.sessions->words;
+    if (outcome) {
+        words.delivered(id);
+        return;
+    }
+    const auto sent = words.settle(id);
+    if (!sent) return;
+    const bool is_known = state.store.sessions.contains(chat_id);
+    post_unsent_text(state, chat_id, outcome.error().message, sent->text, wall_now(),
+                     is_known ? deck::Replies::Possible : deck::Replies::Impossible);
+    if (!state.codex->live.contains(chat_id)) {
+        set_session_state(state.store, chat_id, SessionState::Idle, wall_now());
+    }
+}
+
 /// The chat counts as working meanwhile. Should `deliver` fail, or Pelko close first, the user gets
 /// the text back.
-void deliver_in_background(Core& core, CoreState& state, TextInTransit sent,
-                           std::move_only_function<Result<void>()> deliver) {
-    const auto ticket = new_record_id("t");
-    state.codex->in_transit[ticket] = sent;
-    ++state.store.replies_in_flight[sent.chat_id];
-    set_session_state(state.store, sent.chat_id, SessionState::Working, wall_now());
+void deliver_in_background(Core& core, CoreState& state, const std::string& chat_id,
+                           std::string text, std::move_only_function<Result<void>()> deliver) {
+    const auto id = state.sessions->words.enter(
+        {.chat_id = chat_id, .text = std::move(text), .stage = sessions::Words::Stage::Sending});
+    state.codex->in_transit.insert(id);
+    ++state.store.replies_in_flight[chat_id];
+    set_session_state(state.store, chat_id, SessionState::Working, wall_now());
 
-    core.tasks.spawn("codex reply", [&core, ticket, sent, deliver = std::move(deliver)]() mutable {
+    core.tasks.spawn("codex reply", [&core, id, chat_id, deliver = std::move(deliver)]() mutable {
         const auto outcome = deliver();
         auto state = core.lock();
         auto& in_flight = state->store.replies_in_flight;
-        if (--in_flight[sent.chat_id] == 0) in_flight.erase(sent.chat_id);
-        if (state->codex->in_transit.erase(ticket) && !outcome) {
-            const bool is_known = state->store.sessions.contains(sent.chat_id);
-            post_unsent_text(state, sent.chat_id, outcome.error().message, sent.text, wall_now(),
-                             is_known ? deck::Replies::Possible : deck::Replies::Impossible);
-            if (!state->codex->live.contains(sent.chat_id)) {
-                set_session_state(state->store, sent.chat_id, SessionState::Idle, wall_now());
-            }
+        if (--in_flight[chat_id] == 0) in_flight.erase(chat_id);
+        // Unless the shut-down has given it back meanwhile.
+        if (state->codex->in_transit.erase(id)) {
+            settle_in_transit(state, id, chat_id, outcome);
         }
         sessions::prune_stale_sessions(state);
         publish_core_change(core, state);
@@ -185,13 +200,13 @@ void send_next_message(Core& core, CoreState& state, const std::string& chat_id,
     const auto* record = state.store.sessions.find(chat_id);
     const QueuedMessage message{thread_id_of(state, chat_id), text,
                                 record ? record->session.cwd : ""};
-    deliver_in_background(core, state, {chat_id, std::move(text)},
+    deliver_in_background(core, state, chat_id, std::move(text),
                           [&core, message] { return run_codex_queue(core, message); });
 }
 
 void carry_over_to_next_app_server(Core& core, CoreState& state, const std::string& chat_id,
                                    std::string text) {
-    deliver_in_background(core, state, {chat_id, text}, [&core, chat_id, text]() -> Result<void> {
+    deliver_in_background(core, state, chat_id, text, [&core, chat_id, text]() -> Result<void> {
         auto state = core.lock();
         if (!await_app_server_change(state, chat_id) || state->shutting_down) {
             return fail("Codex could not start the next turn before closing.");

@@ -7,6 +7,7 @@
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/threads.h"
 #include "core/deck/finished_cards.h"
+#include "core/sessions/state.h"
 
 namespace pelko::codex {
 
@@ -54,8 +55,10 @@ void let_codex_chats_go(CoreState& state, Timestamp now) {
     for (const auto& chat_id : std::views::keys(codex.hooks))
         give_back(chat_id, take_hook_note(state, chat_id).value_or(""));
     codex.hooks.clear();
-    for (const auto& [ticket, sent] : std::exchange(codex.in_transit, {}))
-        give_back(sent.chat_id, sent.text);
+    for (const auto id : std::exchange(codex.in_transit, {})) {
+        if (const auto sent = state.sessions->words.settle(id))
+            give_back(sent->chat_id, sent->text);
+    }
 }
 
 }  // namespace pelko::codex

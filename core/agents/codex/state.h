@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,6 @@ struct QuietThread {
     bool operator==(const QuietThread&) const = default;
 };
 
-struct TextInTransit {
-    std::string chat_id;
-    std::string text;
-};
-
 /// By chat id. A chat that Pelko started has an id of its own, and any other its thread's.
 struct State {
     /// The chats whose app-server Pelko runs. Only the end of that process removes an entry.
@@ -71,8 +67,9 @@ struct State {
     ById<DesktopQuestions> questions;
     ById<QuietThread> quiet_threads;
 
-    /// Texts that a background task is taking to Codex, by an id of their own.
-    ById<TextInTransit> in_transit;
+    /// Texts that a background task is taking to Codex, by their entries in the record of what the
+    /// user wrote.
+    std::set<sessions::Words::Id> in_transit;
 
     std::optional<Instant> threads_refreshed_at;
     std::optional<Instant> archive_rechecked_at;

@@ -8,6 +8,7 @@
 #include "core/chats/new_chat.h"
 #include "core/replies/answers.h"
 #include "core/replies/stop.h"
+#include "core/sessions/state.h"
 #include "core/state/persisted.h"
 #include "core/store/answers.h"
 #include "core/store/cards.h"
@@ -197,6 +198,7 @@ TEST_F(Sending, AReplyOnItsWayInTheBackgroundIsSavedUntilItArrives) {
         // The delivery waits for this lock, so the reply cannot have arrived yet.
         auto state = test.lock();
         settle_removed_cards(test, state, take_held_card(state->store));
+        EXPECT_TRUE(state->sessions->words.holds_for(chat.id, sessions::Words::Stage::Sending));
         EXPECT_THAT(store_to_persisted(state, wall_now()).pending_desktop_replies,
                     ElementsAre(Pair(chat.id, ElementsAre("Go on"))));
     }
@@ -206,7 +208,33 @@ TEST_F(Sending, AReplyOnItsWayInTheBackgroundIsSavedUntilItArrives) {
     EXPECT_TRUE(eventually([&] { return saved_replies() == once; }));
     // Nor was it written twice while it passed from the one to the other.
     EXPECT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
     EXPECT_EQ(saved_in_file(), once);
+}
+
+// Words that the record held for another reason, the undo window say, set off from there once.
+TEST_F(Sending, WordsThatTheRecordHoldsGoAsACardReplyOnce) {
+    const test::HookedChat chat{.core = test.core(), .id = finished_chat()};
+    const Card answered = chat.card();
+    {
+        auto state = test.lock();
+        auto& words = state->sessions->words;
+        const auto enter = [&](std::string text) {
+            return words.enter({.chat_id = chat.id,
+                                .text = std::move(text),
+                                .answered = answered,
+                                .stage = sessions::Words::Stage::Held});
+        };
+        const auto settled = enter("Never");
+        words.delivered(settled);
+        const auto held = enter("Go on");
+        for (const auto id : {held, held, settled}) send_card_reply(test, state, id, wall_now());
+    }
+    ASSERT_TRUE(has_read("Go on"));
+    EXPECT_TRUE(eventually([&] { return test.lock()->sessions->words.entries().empty(); }));
+    EXPECT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
+    EXPECT_EQ(test.home.read("input").find("Go on"), test.home.read("input").rfind("Go on"));
+    EXPECT_THAT(test.home.read("input"), Not(HasSubstr("Never")));
 }
 
 TEST_F(Sending, AMessageThatStartsItsChatAgainIsOnDiskWhenTheSendReturns) {
@@ -224,6 +252,7 @@ TEST_F(Sending, AReplyThatIsStillOnItsWaySurvivesTheShutDown) {
     test.stop();
     EXPECT_EQ((test::HookedChat{.core = test.core(), .id = "own"}).card().body,
               "Pelko closed before your reply was sent. What you wrote: “Keep me”");
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
 }
 
 }  // namespace

@@ -11,11 +11,14 @@
 #include "core/deck/finished_cards.h"
 #include "core/deck/turn_card.h"
 #include "core/sessions/live_sessions.h"
+#include "core/sessions/state.h"
 #include "core/state/session_records.h"
 #include "core/store/sessions.h"
 
 namespace pelko::antigravity {
 namespace {
+
+using Stage = sessions::Words::Stage;
 
 constexpr std::string_view went_on_text =
     "The conversation went on in Antigravity before your reply could go in.";
@@ -28,13 +31,14 @@ LanguageServerRequest message_request(Core& core, const CoreState& state, std::s
 }
 
 /// Takes the message out of those in flight. Nothing when the shut-down has given it back already.
-std::optional<std::string> settle_in_flight(EditorState& editor, std::string_view request_id) {
+std::optional<sessions::Words::Id> take_in_flight(EditorState& editor,
+                                                  std::string_view request_id) {
     auto& in_flight = editor.replies_in_flight;
     const auto sent = std::ranges::find(in_flight, request_id, &ReplyInFlight::request_id);
     if (sent == in_flight.end()) return std::nullopt;
-    auto text = std::move(sent->text);
+    const auto words = sent->words;
     in_flight.erase(sent);
-    return text;
+    return words;
 }
 
 /// For a stop.
@@ -53,16 +57,42 @@ ReplyHandler on_stop_reply(std::string_view chat) {
 /// For a message, which the bridge's answer settles either way.
 ReplyHandler on_message_reply(std::string_view chat) {
     return [chat_id = std::string(chat)](Core& core, CoreState& state, const BridgeReply& reply) {
-        const auto text = settle_in_flight(state.antigravity->editor, reply.id);
-        if (!text) return;
-        if (!reply.ok) {
+        const auto id = take_in_flight(state.antigravity->editor, reply.id);
+        if (!id) return;
+        auto& words = state.sessions->words;
+        if (reply.ok) {
+            words.delivered(*id);
+        } else if (const auto sent = words.settle(*id)) {
             sessions::release_session_notes(state, chat_id);
-            antigravity_not_reached_card(state, chat_id, bridge_status_text(reply.status), text);
+            antigravity_not_reached_card(state, chat_id, bridge_status_text(reply.status),
+                                         sent->text);
             set_session_state(state.store, chat_id, SessionState::Idle, wall_now());
         }
         // Delivered or given back, it leaves the state file.
         publish_core_change(core, state);
     };
+}
+
+/// Hands the words of `id` to the bridge, which holds them in flight until it answers. They stay in
+/// the record when it cannot take them.
+Result<void> send_words(Core& core, CoreState& state, sessions::Words::Id id, SendMode mode) {
+    const auto& sent = *state.sessions->words.find(id);
+    const auto& chat_id = sent.chat_id;
+    const bool runs = is_running(state, chat_id);
+    if (runs && mode == SendMode::Interrupt) TRY(cancel_antigravity_turn(state, chat_id));
+    auto request_id = TRY(antigravity_desktop_send(
+        state, message_request(core, state, chat_id, sent.text, runs && mode == SendMode::NextStep),
+        on_message_reply(chat_id)));
+    state.antigravity->editor.replies_in_flight.push_back({std::move(request_id), id});
+    set_session_state(state.store, chat_id, SessionState::Working, wall_now());
+    return {};
+}
+
+/// Settles a reply that waited for a bridge, on a notice that says why it did not go in.
+void give_back_waiting_reply(CoreState& state, const WaitingReply& reply, std::string_view reason) {
+    const auto given = state.sessions->words.settle(reply.words);
+    if (!given) return;
+    antigravity_not_reached_card(state, given->chat_id, reason, given->text, &*given->answered);
 }
 
 }  // namespace
@@ -128,27 +158,29 @@ bool adopt_conversation(Core& core, std::string_view chat_id) {
 
 Result<void> send_antigravity_message(Core& core, CoreState& state, std::string_view chat_id,
                                       std::string_view text, SendMode mode) {
-    const bool runs = is_running(state, chat_id);
-    if (runs && mode == SendMode::Interrupt) TRY(cancel_antigravity_turn(state, chat_id));
-    auto request_id = TRY(antigravity_desktop_send(
-        state, message_request(core, state, chat_id, text, runs && mode == SendMode::NextStep),
-        on_message_reply(chat_id)));
-    state.antigravity->editor.replies_in_flight.push_back(
-        {std::move(request_id), std::string(chat_id), std::string(text)});
-    set_session_state(state.store, chat_id, SessionState::Working, wall_now());
-    return {};
+    auto& words = state.sessions->words;
+    const auto id = words.enter(
+        {.chat_id = std::string(chat_id), .text = std::string(text), .stage = Stage::Sending});
+    const auto sent = send_words(core, state, id, mode);
+    // The caller has the words back with the error.
+    if (!sent) words.settle(id);
+    return sent;
 }
 
 Result<void> send_or_hold_card_reply(Core& core, CoreState& state, const Card& answered,
                                      std::string text) {
     // A bridge goes away for a moment when the editor reloads its plug-in. Until the one that came
     // has taken what waited for it, a later reply waits behind, so that the replies go in in order.
+    auto& words = state.sessions->words;
     auto& waiting = state.antigravity->editor.waiting_replies;
     const bool others_wait = std::ranges::any_of(waiting, [&](const WaitingReply& reply) {
-        return reply.answered.session_id == answered.session_id;
+        return words.find(reply.words)->chat_id == answered.session_id;
     });
     if (!antigravity_bridge_connected(state) || others_wait) {
-        waiting.push_back({answered, std::move(text)});
+        waiting.push_back({words.enter({.chat_id = *answered.session_id,
+                                        .text = std::move(text),
+                                        .answered = answered,
+                                        .stage = Stage::Sending})});
         return {};
     }
     return send_antigravity_message(core, state, *answered.session_id, text, SendMode::NextStep);
@@ -156,9 +188,12 @@ Result<void> send_or_hold_card_reply(Core& core, CoreState& state, const Card& a
 
 void send_waiting_replies(Core& core) {
     std::vector<std::string> chats;
-    for (const auto& waiting : core.lock()->antigravity->editor.waiting_replies) {
-        if (!contains(chats, *waiting.answered.session_id))
-            chats.push_back(*waiting.answered.session_id);
+    {
+        auto state = core.lock();
+        for (const auto& waiting : state->antigravity->editor.waiting_replies) {
+            const auto& chat_id = state->sessions->words.find(waiting.words)->chat_id;
+            if (!contains(chats, chat_id)) chats.push_back(chat_id);
+        }
     }
     for (const auto& chat_id : chats) {
         const auto newest = run_blocking([&] {
@@ -166,9 +201,10 @@ void send_waiting_replies(Core& core) {
         });
         auto state = core.lock();
         if (!antigravity_bridge_connected(state)) return;
+        auto& words = state->sessions->words;
         auto& waiting = state->antigravity->editor.waiting_replies;
         const auto is_for_chat = [&](const WaitingReply& reply) {
-            return reply.answered.session_id == chat_id;
+            return words.find(reply.words)->chat_id == chat_id;
         };
         std::vector<WaitingReply> replies;
         std::ranges::copy_if(waiting, std::back_inserter(replies), is_for_chat);
@@ -176,38 +212,38 @@ void send_waiting_replies(Core& core) {
 
         const auto* recorded = lookup(state->chats.last_messages, chat_id);
         const bool went_on = newest && recorded && !recorded->empty() && *recorded != *newest;
-        for (const auto& [answered, text] : replies) {
-            const auto sent =
-                went_on ? fail(std::string(went_on_text))
-                        : send_antigravity_message(core, state, chat_id, text, SendMode::NextStep);
-            if (!sent) {
-                antigravity_not_reached_card(state, chat_id, sent.error().message, text, &answered);
-            }
+        for (const auto& reply : replies) {
+            const auto sent = went_on ? fail(std::string(went_on_text))
+                                      : send_words(core, state, reply.words, SendMode::NextStep);
+            if (!sent) give_back_waiting_reply(state, reply, sent.error().message);
         }
         publish_core_change(core, state);
     }
 }
 
 void give_back_waiting_replies(CoreState& state) {
-    for (const auto& [answered, text] :
-         std::exchange(state.antigravity->editor.waiting_replies, {})) {
-        antigravity_not_reached_card(state, *answered.session_id, deck::closed_reason, text,
-                                     &answered);
+    for (const auto& reply : std::exchange(state.antigravity->editor.waiting_replies, {})) {
+        give_back_waiting_reply(state, reply, deck::closed_reason);
     }
 }
 
-std::vector<ReplyInFlight> take_replies_in_flight(CoreState& state) {
-    return std::exchange(state.antigravity->editor.replies_in_flight, {});
+std::vector<sessions::Words::Entry> take_replies_in_flight(CoreState& state) {
+    std::vector<sessions::Words::Entry> taken;
+    for (const auto& sent : std::exchange(state.antigravity->editor.replies_in_flight, {})) {
+        if (auto entry = state.sessions->words.settle(sent.words))
+            taken.push_back(*std::move(entry));
+    }
+    return taken;
 }
 
 void save_bridge_replies(const CoreState& state, Persisted& saved) {
     const EditorState& editor = state.antigravity->editor;
-    for (const auto& sent : editor.replies_in_flight) {
+    const auto save = [&](sessions::Words::Id id) {
+        const auto& sent = *state.sessions->words.find(id);
         saved.pending_desktop_replies[sent.chat_id].push_back(sent.text);
-    }
-    for (const auto& [answered, text] : editor.waiting_replies) {
-        saved.pending_desktop_replies[*answered.session_id].push_back(text);
-    }
+    };
+    for (const auto& sent : editor.replies_in_flight) save(sent.words);
+    for (const auto& reply : editor.waiting_replies) save(reply.words);
 }
 
 bool send_last_reply(Core& core, std::string_view chat_id, std::string_view text,

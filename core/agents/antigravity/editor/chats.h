@@ -49,9 +49,9 @@ void send_waiting_replies(Core& core);
 /// For the shut-down: gives back as notices the replies that still wait.
 void give_back_waiting_replies(CoreState& state);
 
-/// For the shut-down: takes the messages that the bridge has yet to confirm. Should their answers
-/// still come, they change nothing.
-std::vector<ReplyInFlight> take_replies_in_flight(CoreState& state);
+/// For the shut-down: settles the messages that the bridge has yet to confirm, for the caller to
+/// give back. Should their answers still come, they change nothing.
+std::vector<sessions::Words::Entry> take_replies_in_flight(CoreState& state);
 
 /// Adds to what is saved the messages that the bridge has yet to confirm, and the replies that wait
 /// for a bridge.

@@ -6,6 +6,7 @@
 #include "base/channel.h"
 #include "core/agent_files/antigravity/pending_step.h"
 #include "core/agents/antigravity/editor/language_server.h"
+#include "core/sessions/words.h"
 #include "core/state/core.h"
 
 namespace pelko::antigravity {
@@ -37,17 +38,17 @@ struct PendingInteraction {
     std::optional<AnsweredCard> deferred;
 };
 
-/// A reply to a card of a conversation, given while no bridge could take it.
+/// A reply to a card of a conversation, given while no bridge could take it. The record of what the
+/// user wrote holds its words and the card that it answers.
 struct WaitingReply {
-    Card answered;
-    std::string text;
+    sessions::Words::Id words;
 };
 
-/// A message that the bridge has taken, and whose delivery Antigravity has yet to confirm.
+/// A message that the bridge has taken, and whose delivery Antigravity has yet to confirm. Its
+/// words are in the record of what the user wrote.
 struct ReplyInFlight {
     std::string request_id;
-    std::string chat_id;
-    std::string text;
+    sessions::Words::Id words;
 };
 
 /// The editor as the core knows it. By conversation id, unless it says otherwise.

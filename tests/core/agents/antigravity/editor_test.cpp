@@ -23,6 +23,7 @@
 #include "core/records/persisted.h"
 #include "core/replies/send.h"
 #include "core/replies/stop.h"
+#include "core/sessions/state.h"
 #include "core/setup/connect.h"
 #include "tests/core/agents/antigravity/fixture.h"
 #include "tests/support/antigravity/editor_files.h"
@@ -474,6 +475,7 @@ TEST_F(AntigravityEditor, TheBridgesAnswerSettlesAReplyInFlight) {
         end_turn(fmt::format("Status {}?", status));
         answer(card(fmt::format("Status {}?", status)), {.action = "primary", .note = "Go on"});
         ASSERT_TRUE(eventually([&] { return saved_replies().empty(); }));
+        EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
     }
     ASSERT_TRUE(eventually([&] { return deck().size() == 1; }));
     EXPECT_EQ(deck()[0].body,
@@ -521,6 +523,7 @@ TEST_F(AntigravityEditor, AReplyWaitsForTheBridgeUnlessTheConversationGoesOnMean
     reply_while_away("Done?", "yes, thanks");
     test.stop();
     EXPECT_THAT(deck(), Contains(Field(&Card::body, Optional(HasSubstr("“yes, thanks”")))));
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
 }
 
 // A bridge has come, and has yet to take what waited for it: a later reply must not overtake.
@@ -547,8 +550,11 @@ TEST_F(AntigravityEditor, AReplyGivenAsTheBridgeComesWaitsBehindTheEarlierOne) {
     reply("two");
     EXPECT_EQ(lines.try_receive(), std::nullopt);
     std::vector<std::string> waiting;
-    for (const auto& held : test.lock()->antigravity->editor.waiting_replies) {
-        waiting.push_back(held.text);
+    {
+        const auto state = test.lock();
+        for (const auto& held : state->antigravity->editor.waiting_replies) {
+            waiting.push_back(state->sessions->words.find(held.words)->text);
+        }
     }
     EXPECT_THAT(waiting, ElementsAre("one", "two"));
     test.lock()->antigravity->editor.bridge.reset();

@@ -4,6 +4,7 @@
 #include "core/agents/codex/state.h"
 #include "core/replies/answers.h"
 #include "core/replies/follow_ups.h"
+#include "core/sessions/state.h"
 #include "tests/core/agents/codex/fake_app_server.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
@@ -416,6 +417,8 @@ TEST_F(CodexAppServer, DyingBetweenTurnsCarriesTheTextToANewOne) {
     EXPECT_EQ(next.begin_turn(next.open_thread(next.greet())), "Next");
     EXPECT_THAT(thread(), ElementsAre("user: Fix it", "user: Next"));
     EXPECT_THAT(cards(), IsEmpty());
+    // The new app-server has it, and the record lets it go.
+    EXPECT_TRUE(eventually([&] { return test.lock()->sessions->words.entries().empty(); }));
 }
 
 TEST_F(CodexAppServer, StallingOnANoteEndsItAndReturnsTheNote) {
@@ -450,6 +453,7 @@ TEST_F(CodexAppServer, AReplyWaitsForTheLastOneToEndAndComesBackIfNoneStarts) {
                 ElementsAre(AllOf(HasSubstr("Codex could not pick it up again: could not start "),
                                   HasSubstr("“More”"))));
     EXPECT_EQ(chat().state(), SessionState::Idle);
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
 }
 
 TEST_F(CodexAppServer, ClosingPelkoReturnsWhatCodexHasNotTaken) {
