@@ -187,10 +187,11 @@ void withdraw_card(CoreState& state, std::string_view card_id, const PermissionD
     auto open = take_open_request(state, card_id);
     const auto unsent = unsent_answer(state.store, card_id);
     deck::remove_card(state, std::string(card_id));
-    if (!open) return;
-    const auto chat_id = open->request.chat_id;
-    deliver_decision(state, *std::move(open), decision);
-    stop_needing_user(state, chat_id, then);
+    if (open) {
+        const auto chat_id = open->request.chat_id;
+        deliver_decision(state, *std::move(open), decision);
+        stop_needing_user(state, chat_id, then);
+    }
     if (unsent) give_back_unsent_answer(state, *unsent, unheard, wall_now());
 }
 

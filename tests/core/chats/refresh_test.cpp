@@ -6,9 +6,11 @@
 #include "core/chats/claude_hosts.h"
 #include "core/chats/moved_on.h"
 #include "core/deck/finished_cards.h"
+#include "core/replies/answers.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/prune.h"
 #include "core/sessions/state.h"
+#include "core/sessions/words.h"
 #include "core/state/snapshot.h"
 #include "tests/core/chats/fixture.h"
 #include "tests/support/core/hooked_chat.h"
@@ -308,6 +310,51 @@ TEST_F(MovedOn, ArchivingInTheAgentsApplicationPutsTheChatToRest) {
     EXPECT_TRUE(record("claude")->dormant);
     EXPECT_FALSE(record("codex"));
 }
+
+/// How the user moves on from a chat in its agent's own window, and why a reply held for it then
+/// comes back.
+struct MoveOn {
+    std::string_view name;
+    bool archives;
+    std::string_view reason;
+};
+
+void PrintTo(const MoveOn& road, std::ostream* out) {
+    *out << road.name;
+}
+
+class HeldReplyOnMovedOn : public MovedOn, public testing::WithParamInterface<MoveOn> {
+protected:
+    void move_on() {
+        if (GetParam().archives) return archive_in_desktop("chat");
+        const auto path = add_transcript("chat", ClaudeTranscript().at(just_after).prompt("Go on"));
+        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 1s);
+    }
+};
+
+// A reply that the undo window holds on a card whose chat moved on comes back, once, with why.
+TEST_P(HeldReplyOnMovedOn, ComesBackOnceWithWhy) {
+    add_transcript("chat", ClaudeTranscript().at(card_time).prompt("Go").reply("Done."));
+    finish("chat");
+    must(replies::core_answer(core(),
+                              {.card_id = "chat", .action = "primary", .note = "Keep going"}));
+    move_on();
+    detect_moved_on(core());
+    replies::core_tick(core());
+
+    const auto state = lock();
+    EXPECT_FALSE(state->store.held);
+    EXPECT_TRUE(state->sessions->words.entries().empty());
+    const auto& cards = state->store.deck;
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards[0].session_id, "chat");
+    EXPECT_EQ(cards[0].body, fmt::format("{} What you wrote: “Keep going”", GetParam().reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, HeldReplyOnMovedOn,
+                         testing::Values(MoveOn{"TypedAfter", false, deck::typed_instead_reason},
+                                         MoveOn{"Archived", true, sessions::moved_on_reason}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MovedOn, AnEndedSessionLastsAsLongAsSomethingRefersToIt) {
     for (const auto* id : {"card", "pin", "driven", "sending", "open", "stale"}) add_session(id);

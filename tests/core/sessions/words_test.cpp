@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include "core/replies/answers.h"
+#include "core/sessions/open_requests.h"
 #include "core/sessions/state.h"
 #include "core/store/cards.h"
 #include "tests/support/core/test_core.h"
@@ -101,6 +103,21 @@ TEST_F(WordsRecord, WordsMoveOnUntilTheyAreSettled) {
     EXPECT_EQ(words.find(id), nullptr);
     EXPECT_FALSE(words.move(id, Words::Stage::Sending));
     EXPECT_FALSE(words.carry(id, {8}));
+}
+
+// A card withdrawn while the undo window holds a reply on it gives the reply back at once, with the
+// caller's reason, whether or not an agent waited on the card.
+TEST_F(WordsRecord, ACardWithdrawnGivesBackTheReplyHeldOnIt) {
+    store_add_card(test.lock()->store, test::sample_card("c1", CardKind::Finished, "chat"));
+    ASSERT_TRUE(
+        replies::core_answer(test, {.card_id = "c1", .action = "primary", .note = "Go on"}));
+    withdraw_card(test.lock(), "c1", NoDecision{}, SessionState::Working, "It went away.");
+    EXPECT_THAT(notices(), testing::ElementsAre("It went away. What you wrote: “Go on”"));
+    EXPECT_FALSE(test.lock()->store.held);
+
+    replies::core_tick(test);
+    EXPECT_EQ(notices().size(), 1);
+    EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "core/agents/codex/desktop_questions.h"
 
+#include "core/deck/finished_cards.h"
+#include "core/deck/turn_card.h"
 #include "core/replies/answers.h"
+#include "core/sessions/state.h"
 #include "core/state/session_records.h"
 #include "tests/core/agents/codex/outside_chat.h"
 #include "tests/support/test_clock.h"
@@ -90,6 +93,25 @@ TEST_F(CodexDesktopQuestions, AnswersThatTheirTurnOutlivedComeBack) {
                 ElementsAre(testing::Field(&Card::body, testing::Optional(HasSubstr("Monday"))),
                             testing::Field(&Card::body, testing::Optional(HasSubstr("Ana")))));
     EXPECT_FALSE(test.lock()->store.held);
+}
+
+// Answered in Codex while the undo window holds Pelko's answer, the question leaves, and what the
+// user wrote on its card comes back once, saying so.
+TEST_F(CodexDesktopQuestions, AHeldAnswerToAQuestionAnsweredInCodexComesBack) {
+    send("UserPromptSubmit");
+    titles_after();
+    hold_answer("Who?", {.action = "primary", .note = "Ana"});
+    EXPECT_THAT(titles_after(user(answer("k", 2, "Who?", "Me"))),
+                ElementsAre("Ship?", "When?", deck::undelivered_title));
+    replies::core_tick(test);
+
+    const auto state = test.lock();
+    EXPECT_FALSE(state->store.held);
+    EXPECT_THAT(state->sessions->words.entries(), IsEmpty());
+    const auto notices = std::ranges::count(
+        state->store.deck, fmt::format("{} What you wrote: “Ana”", deck::answered_elsewhere_reason),
+        [](const Card& card) { return card.body.value_or(""); });
+    EXPECT_EQ(notices, 1);
 }
 
 TEST_F(CodexDesktopQuestions, EachComesBackToItsPlaceAfterACrash) {
