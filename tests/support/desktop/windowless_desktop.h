@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <list>
+#include <mutex>
 
 #include "base/channel.h"
 #include "platform/desktop.h"
@@ -51,8 +52,12 @@ public:
     /// On another workspace, whatever is attempted.
     bool stranded = false;
     std::vector<platform::SpaceFix> attempts;
-    /// Gets the messages for the page, where a test has set it.
-    std::optional<Channel<std::string>> messages;
+    /// The messages for the page from now on, which the application may send from any thread.
+    Channel<std::string> listen();
+
+private:
+    std::mutex listening_;
+    std::optional<Channel<std::string>> messages_;
 };
 
 /// A screen, tray, notification service and keyboard that a test arranges and reads.
