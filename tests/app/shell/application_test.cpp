@@ -230,7 +230,7 @@ TEST_F(ApplicationTest, BytesCrossBothWaysButOnlyWithThePagesSecret) {
     const auto& script = window().options.start_script;
     const std::string secret(text::split_last(script, R"("secret":")")->after.substr(0, 32));
     const std::string address = fmt::format("{}/{}/7", page_origin, secret);
-    const auto messages = window().messages.emplace();
+    const auto messages = window().listen();
 
     window().events.on_message(R"({"id":6,"command":"app_version"})");
     must(window().events.on_request({.address = address, .body = std::string("\0\xff", 2)}));

@@ -41,6 +41,8 @@ constexpr auto answer_method = "HandleCascadeUserInteraction";
 constexpr auto cancel_method = "CancelCascadeInvocation";
 constexpr auto models_method = "GetCascadeModelConfigData";
 constexpr auto not_reached = "That did not reach Antigravity.";
+constexpr auto one_model =
+    R"({"clientModelConfigs":[{"modelId":"m","modelOrAlias":{"model":"M"}}]})";
 
 class AntigravityEditor : public AntigravityCore {
 protected:
@@ -525,7 +527,11 @@ TEST_F(AntigravityEditor, AReplyWaitsForTheBridgeUnlessTheConversationGoesOnMean
 
 // A bridge has come, and has yet to take what waited for it: a later reply must not overtake.
 TEST_F(AntigravityEditor, AReplyGivenAsTheBridgeComesWaitsBehindTheEarlierOne) {
+    // A bridge is asked for the model catalog as it comes. Until that is answered, it would be
+    // asked again of the channel that stands in for the next bridge below.
+    server.respond(models_method, 200, one_model);
     open_editor();
+    ASSERT_TRUE(eventually([&] { return test.core().agents->options.agy_catalog().has_value(); }));
     begin_turn();
     end_turn("Shall I go on?");
     close_editor();
@@ -570,8 +576,7 @@ TEST_F(AntigravityEditor, StartsAConversationWithTheChosenModel) {
         .agent = AgentKind::Antigravity, .folder = "~", .prompt = " Plan it\nwell "};
     EXPECT_THAT(error_of(chats::core_new_agent(test, chat)), StartsWith("Antigravity is not open"));
 
-    server.respond(models_method, 200,
-                   R"({"clientModelConfigs":[{"modelId":"m","modelOrAlias":{"model":"M"}}]})");
+    server.respond(models_method, 200, one_model);
     server.respond("StartCascade", 200, R"({"cascadeId":"a"})");
     open_editor();
     ASSERT_TRUE(
