@@ -553,7 +553,8 @@ TEST_F(AntigravityEditor, AReplyGivenAsTheBridgeComesWaitsBehindTheEarlierOne) {
     reply("two");
     EXPECT_EQ(lines.try_receive(), std::nullopt);
     std::vector<std::string> waiting;
-    for (const auto& held : test.lock()->antigravity->editor.waiting_replies) {
+    const auto held_replies = test.lock()->antigravity->editor.waiting_replies;
+    for (const auto& held : held_replies) {
         waiting.push_back(held.text);
     }
     EXPECT_THAT(waiting, ElementsAre("one", "two"));
