@@ -101,7 +101,8 @@ class WherePelkoStays : public ApplicationTest {
 protected:
     std::string close_card_body() {
         call("begin_setup", {{"destination", "mac"}});
-        for (const Card& card : application->core().lock()->store.deck) {
+        const auto state = application->core().lock();
+        for (const Card& card : state->store.deck) {
             if (card.id == "setup-close") return card.body.value_or("");
         }
         return "no card";
@@ -181,7 +182,8 @@ TEST_F(ApplicationTest, APhoneDestinationOffersPairingWhileAPhoneIsPaired) {
     });
     call("begin_setup", {{"destination", "phone"}});
     std::vector<std::string> ids;
-    for (const Card& card : application->core().lock()->store.deck) ids.push_back(card.id);
+    const auto deck = application->core().lock()->store.deck;
+    for (const Card& card : deck) ids.push_back(card.id);
     EXPECT_THAT(ids, testing::Contains("setup-phone"));
 }
 

@@ -3,12 +3,12 @@
 namespace pelko::test {
 
 void UnseenWindow::post_message(std::string text) {
-    std::lock_guard lock(listening_);
+    std::lock_guard lock(messages_mutex_);
     if (messages_) messages_->send(std::move(text));
 }
 
 Channel<std::string> UnseenWindow::listen() {
-    std::lock_guard lock(listening_);
+    std::lock_guard lock(messages_mutex_);
     return messages_.emplace();
 }
 

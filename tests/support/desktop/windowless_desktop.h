@@ -52,11 +52,13 @@ public:
     /// On another workspace, whatever is attempted.
     bool stranded = false;
     std::vector<platform::SpaceFix> attempts;
-    /// The messages for the page from now on, which the application may send from any thread.
+
+    /// The messages for the page from now on. The page is told things from the core's threads, so
+    /// a test starts listening while they may be posting.
     Channel<std::string> listen();
 
 private:
-    std::mutex listening_;
+    std::mutex messages_mutex_;
     std::optional<Channel<std::string>> messages_;
 };
 

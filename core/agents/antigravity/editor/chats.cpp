@@ -156,9 +156,13 @@ Result<void> send_or_hold_card_reply(Core& core, CoreState& state, const Card& a
 
 void send_waiting_replies(Core& core) {
     std::vector<std::string> chats;
-    for (const auto& waiting : core.lock()->antigravity->editor.waiting_replies) {
-        if (!contains(chats, *waiting.answered.session_id))
-            chats.push_back(*waiting.answered.session_id);
+    {
+        // Held by name: the lock of a temporary would end before the loop begins.
+        const auto state = core.lock();
+        for (const auto& waiting : state->antigravity->editor.waiting_replies) {
+            if (!contains(chats, *waiting.answered.session_id))
+                chats.push_back(*waiting.answered.session_id);
+        }
     }
     for (const auto& chat_id : chats) {
         const auto newest = run_blocking([&] {

@@ -41,6 +41,8 @@ constexpr auto answer_method = "HandleCascadeUserInteraction";
 constexpr auto cancel_method = "CancelCascadeInvocation";
 constexpr auto models_method = "GetCascadeModelConfigData";
 constexpr auto not_reached = "That did not reach Antigravity.";
+constexpr auto one_model =
+    R"({"clientModelConfigs":[{"modelId":"m","modelOrAlias":{"model":"M"}}]})";
 
 class AntigravityEditor : public AntigravityCore {
 protected:
@@ -525,7 +527,11 @@ TEST_F(AntigravityEditor, AReplyWaitsForTheBridgeUnlessTheConversationGoesOnMean
 
 // A bridge has come, and has yet to take what waited for it: a later reply must not overtake.
 TEST_F(AntigravityEditor, AReplyGivenAsTheBridgeComesWaitsBehindTheEarlierOne) {
+    // A bridge is asked for the model catalog as it comes. Until that is answered, it would be
+    // asked again of the channel that stands in for the next bridge below.
+    server.respond(models_method, 200, one_model);
     open_editor();
+    ASSERT_TRUE(eventually([&] { return test.core().agents->options.agy_catalog().has_value(); }));
     begin_turn();
     end_turn("Shall I go on?");
     close_editor();
@@ -547,7 +553,8 @@ TEST_F(AntigravityEditor, AReplyGivenAsTheBridgeComesWaitsBehindTheEarlierOne) {
     reply("two");
     EXPECT_EQ(lines.try_receive(), std::nullopt);
     std::vector<std::string> waiting;
-    for (const auto& held : test.lock()->antigravity->editor.waiting_replies) {
+    const auto held_replies = test.lock()->antigravity->editor.waiting_replies;
+    for (const auto& held : held_replies) {
         waiting.push_back(held.text);
     }
     EXPECT_THAT(waiting, ElementsAre("one", "two"));
@@ -570,8 +577,7 @@ TEST_F(AntigravityEditor, StartsAConversationWithTheChosenModel) {
         .agent = AgentKind::Antigravity, .folder = "~", .prompt = " Plan it\nwell "};
     EXPECT_THAT(error_of(chats::core_new_agent(test, chat)), StartsWith("Antigravity is not open"));
 
-    server.respond(models_method, 200,
-                   R"({"clientModelConfigs":[{"modelId":"m","modelOrAlias":{"model":"M"}}]})");
+    server.respond(models_method, 200, one_model);
     server.respond("StartCascade", 200, R"({"cascadeId":"a"})");
     open_editor();
     ASSERT_TRUE(
