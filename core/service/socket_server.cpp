@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
+#include "base/channel.h"
 #include "base/files.h"
 #include "base/json/codec.h"
 #include "base/text.h"
@@ -29,6 +31,9 @@ using sessions::HookWait;
 /// The hook program, which shares no code with Pelko, keeps the same number as `app_request_limit`
 /// (hook/request.h) and sends no longer line.
 constexpr size_t request_limit = 16 << 20;
+/// A line up to this long, as nearly every request is, is checked and parsed on the connection's
+/// own turn, which it holds only briefly, with no hop to a worker and back.
+constexpr size_t short_line = 64 << 10;
 /// Far more than the hook program tells once it has written its reply.
 constexpr size_t handed_on_limit = 1024;
 /// Accepting fails again at once for as long as the process has no descriptor to spare.
@@ -52,10 +57,28 @@ ConnectionId next_connection_id() {
     return ++last;
 }
 
+/// Nothing for a line that is not UTF-8; otherwise what `read_request` makes of it.
+std::optional<std::optional<Request>> checked_request(std::string_view line) {
+    if (!text::is_valid_utf8(line)) return std::nullopt;
+    return read_request(line);
+}
+
+/// Checks and parses a request line. A long one (the whole of a file to write) takes a while, more
+/// so on a slow machine, and the connections beside it must go on taking their requests meanwhile:
+/// their hooks give up on a Pelko that takes nothing of them for two seconds. So it is parsed on a
+/// worker; and one at a time, since parsing one costs several times its size.
+std::optional<std::optional<Request>> parse_request_line(std::string_view line,
+                                                         Semaphore& long_parse) {
+    if (line.size() <= short_line) return checked_request(line);
+    const auto turn = long_parse.acquire();
+    return run_blocking([&] { return checked_request(line); });
+}
+
 /// One conversation on the socket, from its request line to its end.
 class Connection {
 public:
-    Connection(Core& core, Stream stream) : core_(core), stream_(std::move(stream)) {}
+    Connection(Core& core, Stream stream, std::shared_ptr<Semaphore> long_parse)
+        : core_(core), stream_(std::move(stream)), long_parse_(std::move(long_parse)) {}
 
     void serve() {
         std::optional<Request> request;
@@ -64,8 +87,10 @@ public:
             // hours: the line goes as soon as it has been read.
             const auto line = stream_.read_line(request_limit);
             if (!line && line.error().code == EMSGSIZE) return void(reply({}));
-            if (!line || !*line || !text::is_valid_utf8(**line)) return;
-            request = read_request(**line);
+            if (!line || !*line) return;
+            auto parsed = parse_request_line(**line, *long_parse_);
+            if (!parsed) return;
+            request = *std::move(parsed);
         }
         if (!request) return void(reply({}));
         if (request->agent == "pelko" && request->mode == "chats") return serve_chats(*request);
@@ -172,6 +197,7 @@ private:
 
     Core& core_;
     Stream stream_;
+    std::shared_ptr<Semaphore> long_parse_;
     const ConnectionId id_ = next_connection_id();
 };
 
@@ -195,6 +221,8 @@ Result<LocalListener> claim_socket(const Path& socket_path) {
 }
 
 void serve_socket(Core& core, LocalListener listener) {
+    // Shared with the connections, which may outlive this loop by a moment at shut-down.
+    const auto long_parse = std::make_shared<Semaphore>(1);
     while (true) {
         auto stream = listener.accept();
         if (!stream) {
@@ -209,9 +237,10 @@ void serve_socket(Core& core, LocalListener listener) {
             turn_away(core.tasks, *std::move(stream), stranger_reply);
             continue;
         }
-        core.tasks.spawn(
-            "connection",
-            [connection = Connection(core, *std::move(stream))]() mutable { connection.serve(); });
+        core.tasks.spawn("connection",
+                         [connection = Connection(core, *std::move(stream), long_parse)]() mutable {
+                             connection.serve();
+                         });
     }
 }
 

@@ -56,18 +56,23 @@ std::optional<std::string> written_plan(const Core& core, const HookEvent& event
 
 std::optional<Asked> prepare_request(const Core& core, const HookEvent& event) {
     if (event.name != "PermissionRequest") return std::nullopt;
-    auto request = hook_tool_request(event.members, InputKept::Shortened);
-    if (!request) return std::nullopt;
-    auto card =
-        run_blocking([&] { return deck::request_card(*request, event.tool_input(), event.now); });
-    if (card && deck::lacks_plan(*request) && !event.is_from_sub_agent()) {
+    // The fingerprints of a whole file to write take a while, like the card.
+    auto asked = run_blocking([&]() -> std::optional<Asked> {
+        auto request = hook_tool_request(event.members, InputKept::Shortened);
+        if (!request) return std::nullopt;
+        auto card = deck::request_card(*request, event.tool_input(), event.now);
+        return Asked{*std::move(request), std::move(card)};
+    });
+    if (!asked) return std::nullopt;
+    auto& card = asked->card;
+    if (card && deck::lacks_plan(asked->request) && !event.is_from_sub_agent()) {
         if (const auto plan = written_plan(core, event)) deck::show_written_plan(*card, *plan);
     }
     if (card) {
         card->expires_at =
             rfc3339_ms(from_unix_ms(unix_ms(event.now) + core.config.card_ttl / 1ms));
     }
-    return Asked{*std::move(request), std::move(card)};
+    return asked;
 }
 
 /// Every event proves that the session exists, and may tell a little more of it.

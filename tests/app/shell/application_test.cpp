@@ -101,7 +101,8 @@ class WherePelkoStays : public ApplicationTest {
 protected:
     std::string close_card_body() {
         call("begin_setup", {{"destination", "mac"}});
-        for (const Card& card : application->core().lock()->store.deck) {
+        const auto state = application->core().lock();
+        for (const Card& card : state->store.deck) {
             if (card.id == "setup-close") return card.body.value_or("");
         }
         return "no card";
@@ -181,7 +182,8 @@ TEST_F(ApplicationTest, APhoneDestinationOffersPairingWhileAPhoneIsPaired) {
     });
     call("begin_setup", {{"destination", "phone"}});
     std::vector<std::string> ids;
-    for (const Card& card : application->core().lock()->store.deck) ids.push_back(card.id);
+    const auto deck = application->core().lock()->store.deck;
+    for (const Card& card : deck) ids.push_back(card.id);
     EXPECT_THAT(ids, testing::Contains("setup-phone"));
 }
 
@@ -230,7 +232,7 @@ TEST_F(ApplicationTest, BytesCrossBothWaysButOnlyWithThePagesSecret) {
     const auto& script = window().options.start_script;
     const std::string secret(text::split_last(script, R"("secret":")")->after.substr(0, 32));
     const std::string address = fmt::format("{}/{}/7", page_origin, secret);
-    const auto messages = window().messages.emplace();
+    const auto messages = window().listen();
 
     window().events.on_message(R"({"id":6,"command":"app_version"})");
     must(window().events.on_request({.address = address, .body = std::string("\0\xff", 2)}));

@@ -131,7 +131,7 @@ TEST_F(ShortcutTest, ARouteThatTheDesktopChoosesLateTakesTheShortcutAgainAndTell
         return held;
     };
     ASSERT_TRUE(eventually(taken));
-    const auto messages = window().messages.emplace();
+    const auto messages = window().listen();
 
     // The portal has said that it offers no shortcuts, and GNOME's settings know nothing of ours.
     desktop.post([&] {
@@ -161,7 +161,7 @@ TEST_F(ShortcutTest, KeysThatTheDesktopBindsLateAreToldToThePages) {
     start();
     finish_set_up({{"shortcut", "Control+Alt+Space"}});
     EXPECT_THAT(call("shortcut_status"), testing::HasSubstr("has not bound this shortcut yet"));
-    const auto messages = window().messages.emplace();
+    const auto messages = window().listen();
 
     desktop.post([&] {
         desktop.services.bound = "Ctrl+Shift+P";

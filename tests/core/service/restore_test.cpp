@@ -100,7 +100,8 @@ TEST_F(Restore, ARepliedNoticeOfARestartGoesToItsOwnChatsAgent) {
 
     std::map<std::string, std::optional<AgentKind>> agents;
     std::string notice_id;
-    for (const Card& card : test.lock()->store.deck) {
+    const auto deck = test.lock()->store.deck;
+    for (const Card& card : deck) {
         if (card.title != "Pelko closed before it could confirm delivery.") continue;
         agents[*card.session_id] = card.agent;
         if (card.session_id == "claude") notice_id = card.id;

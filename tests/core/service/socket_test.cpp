@@ -62,6 +62,7 @@ TEST_F(Socket, WhatIsNoRequestHarmsNoOtherConnection) {
     const std::pair<std::string, std::string_view> cases[] = {
         {"", ""},
         {"\xff\n", ""},
+        {std::string(1 << 20, ' ') + "\xff\n", ""},
         {"\n", plain_reply},
         {"garbage\n", plain_reply},
         {R"({"v":1,"agent":"claude","event":null})", plain_reply},

@@ -17,7 +17,8 @@ using testing::IsEmpty;
 
 std::vector<std::string> deck_ids(test::TestCore& test) {
     std::vector<std::string> ids;
-    for (const auto& card : test.lock()->store.deck) ids.push_back(card.id);
+    const auto state = test.lock();
+    for (const auto& card : state->store.deck) ids.push_back(card.id);
     return ids;
 }
 

@@ -118,7 +118,8 @@ TEST_F(Persistence, AFailedWriteSparesTheOtherFileAndIsTriedAgain) {
 TEST_F(Persistence, OneCardTellsOfSavesThatFailUntilOneWorks) {
     const auto notices = [&] {
         std::vector<Card> found;
-        for (const Card& card : test.lock()->store.deck) {
+        const auto state = test.lock();
+        for (const Card& card : state->store.deck) {
             if (card.title == "Pelko can't save right now") found.push_back(card);
         }
         return found;
@@ -171,8 +172,8 @@ TEST_F(Persistence, AProtectedFileThatIsLeftAloneIsNoFailedSave) {
     write_persist_queue(test);
     EXPECT_EQ(state_text(), "");
     EXPECT_TRUE(test.core().persist_queue->is_saved());
-    for (const Card& card : test.lock()->store.deck)
-        EXPECT_NE(card.title, "Pelko can't save right now");
+    const auto deck = test.lock()->store.deck;
+    for (const Card& card : deck) EXPECT_NE(card.title, "Pelko can't save right now");
 
     // A write that is tried and fails still counts, also beside the protected file.
     must(files::remove(test.config.settings_file()));

@@ -3,7 +3,13 @@
 namespace pelko::test {
 
 void UnseenWindow::post_message(std::string text) {
-    if (messages) messages->send(std::move(text));
+    std::lock_guard lock(messages_mutex_);
+    if (messages_) messages_->send(std::move(text));
+}
+
+Channel<std::string> UnseenWindow::listen() {
+    std::lock_guard lock(messages_mutex_);
+    return messages_.emplace();
 }
 
 Result<void> UnseenServices::notify(const std::string& title, const std::string& body) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <list>
+#include <mutex>
 
 #include "base/channel.h"
 #include "platform/desktop.h"
@@ -51,8 +52,14 @@ public:
     /// On another workspace, whatever is attempted.
     bool stranded = false;
     std::vector<platform::SpaceFix> attempts;
-    /// Gets the messages for the page, where a test has set it.
-    std::optional<Channel<std::string>> messages;
+
+    /// The messages for the page from now on. The page is told things from the core's threads, so
+    /// a test starts listening while they may be posting.
+    Channel<std::string> listen();
+
+private:
+    std::mutex messages_mutex_;
+    std::optional<Channel<std::string>> messages_;
 };
 
 /// A screen, tray, notification service and keyboard that a test arranges and reads.
