@@ -344,6 +344,43 @@ describe("with the hook program alone", () => {
     });
   });
 
+  test("a message for a working chat's next step comes back once after a kill, and not once its hook took it", async () => {
+    for (const killedFirst of [true, false]) {
+      const home = new ScratchHome();
+      const before = await Drive.start(home);
+      const chat = new HookSession(home);
+      const tool = { tool_name: "Bash", tool_input: { command: "make" } };
+      await chat.send("UserPromptSubmit", { prompt: "Build it" });
+      await chat.send("PreToolUse", tool);
+      await before.call("send_message", {
+        sessionId: chat.id,
+        text: "Use tabs",
+        mode: "next_step",
+      });
+      if (!killedFirst) {
+        // The next call is put to the user, and the message refuses it.
+        const asked = await chat.send("PreToolUse", tool);
+        expect(asked.output.hookSpecificOutput.permissionDecision).toBe("ask");
+        const { output } = await chat.send("PermissionRequest", tool);
+        expect(JSON.stringify(output)).toContain("Use tabs");
+      }
+      // On its way, it is on disk as such; once the hook wrote it to its agent, it is gone from there.
+      const onItsWay = () =>
+        JSON.stringify(home.readJson(".pelko/state.json").pendingDesktopReplies ?? {}).includes(
+          "Use tabs",
+        );
+      await until("the message's place on disk", () => onItsWay() === killedFirst);
+      await before.stop("SIGKILL");
+
+      const gaveBack = async (app: Drive) =>
+        (await app.state()).deck.filter(({ body }) => body?.includes("Use tabs")).length;
+      const after = await Drive.start(home);
+      expect(await gaveBack(after)).toBe(killedFirst ? 1 : 0);
+      await after.stop("SIGKILL");
+      expect(await gaveBack(await Drive.start(home))).toBe(killedFirst ? 1 : 0);
+    }
+  });
+
   test("a reply that the agent had not yet asked for comes back as a notice after a kill", async () => {
     const { home, chat, before, waiting } = await askedAtTheEndOfATurn();
     await before.answer(await before.card({ allowNote: true }), "reply", { note: "To a branch." });

@@ -3,6 +3,7 @@ import { codexExec, conversation, installCodex, needsApproval } from "../support
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { type ScriptEntry, ScriptedModel } from "../support/model";
+import { until } from "../support/wait";
 
 const usersHooks = `{"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "true"}]}]}}`;
 
@@ -95,6 +96,44 @@ describe("with the real Codex, started outside Pelko", () => {
     const restarted = await Drive.start(home);
     const chat = (await restarted.state()).sessions.find(({ id }) => id === card.sessionId);
     expect(chat?.state ?? "gone").not.toBe("working");
+  });
+
+  test("a message for its next tool call comes back once after a kill, and not once the call took it", async () => {
+    for (const killedFirst of [true, false]) {
+      let go = () => {};
+      const asked = new Promise<void>((resolve) => (go = resolve));
+      const { home, model, pelko } = await connectCodex(
+        async () => {
+          await asked;
+          return { tool: "exec_command", input: { cmd: "true" } };
+        },
+        { text: "Done." },
+      );
+      const run = codexExec(home, "Tidy up");
+      const { id } = await pelko.session({ state: "working" });
+      await pelko.call("send_message", { sessionId: id, text: "Use tabs", mode: "next_step" });
+      if (!killedFirst) {
+        go();
+        expect(await run.exited).toBe(0);
+        expect(conversation(model)).toContain("Use tabs");
+      }
+      // On its way, it is on disk as such; once the call took it, it is gone from there.
+      const onItsWay = () =>
+        JSON.stringify(home.readJson(".pelko/state.json").pendingDesktopReplies ?? {}).includes(
+          "Use tabs",
+        );
+      await until("the message's place on disk", () => onItsWay() === killedFirst);
+      await pelko.stop("SIGKILL");
+
+      const gaveBack = async (app: Drive) =>
+        (await app.state()).deck.filter(({ body }) => body?.includes("Use tabs")).length;
+      const after = await Drive.start(home);
+      expect(await gaveBack(after)).toBe(killedFirst ? 1 : 0);
+      await after.stop("SIGKILL");
+      expect(await gaveBack(await Drive.start(home))).toBe(killedFirst ? 1 : 0);
+      await run.kill();
+      go();
+    }
   });
 
   test("connecting learns which models it offers", async () => {
