@@ -1,6 +1,8 @@
 #include "core/agents/codex/frontmost.h"
 #include "core/agents/codex/replies.h"
+#include "core/agents/codex/state.h"
 #include "core/replies/answers.h"
+#include "core/replies/state.h"
 #include "core/sessions/hook_chats.h"
 #include "tests/core/agents/codex/outside_chat.h"
 #include "tests/support/results.h"
@@ -201,6 +203,24 @@ TEST_F(CodexHookEvents, ClosingPelkoQueuesAHeldReplyOrKeepsIt) {
     test.home.write_script("bin/codex", "exit 1");
     close_with_held_reply();
     EXPECT_THAT(*chat().card().body, HasSubstr("“Bye”"));
+}
+
+// Closing while Codex is still taking a reply gives it back, in what the next start finds.
+TEST_F(CodexHookEvents, ClosingPelkoReturnsAReplyThatCodexIsStillTaking) {
+    test.home.write_script("bin/codex", "sleep 1; exit 1");
+    test.start();
+    send("Stop", {{"last_assistant_message", "Done."}});
+    chat().answer({.action = "reply", .note = "Bye"});
+    // The card's reply has passed it on to Codex's own road.
+    ASSERT_TRUE(test::eventually([&] {
+        const auto state = test.lock();
+        return !state->codex->in_transit.empty() && state->replies->card_replies.empty();
+    }));
+    test.stop();
+    std::vector<std::string> notices;
+    for (const auto& card : chat().cards()) notices.push_back(card.body.value_or(""));
+    EXPECT_THAT(notices, testing::ElementsAre(
+                             "Pelko closed before your reply was sent. What you wrote: “Bye”"));
 }
 
 // A kill in the undo window must not take with it the words that the answer holds back.
