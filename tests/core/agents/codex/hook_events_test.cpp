@@ -205,22 +205,28 @@ TEST_F(CodexHookEvents, ClosingPelkoQueuesAHeldReplyOrKeepsIt) {
     EXPECT_THAT(*chat().card().body, HasSubstr("“Bye”"));
 }
 
-// Closing while Codex is still taking a reply gives it back, in what the next start finds.
-TEST_F(CodexHookEvents, ClosingPelkoReturnsAReplyThatCodexIsStillTaking) {
+// Closing while Codex is still taking a reply gives it back once, in what the next start finds,
+// also while the card's reply is handing it on.
+TEST_F(CodexHookEvents, ClosingPelkoReturnsAReplyThatCodexIsStillTakingOnce) {
     test.home.write_script("bin/codex", "sleep 1; exit 1");
-    test.start();
-    send("Stop", {{"last_assistant_message", "Done."}});
-    chat().answer({.action = "reply", .note = "Bye"});
-    // The card's reply has passed it on to Codex's own road.
-    ASSERT_TRUE(test::eventually([&] {
-        const auto state = test.lock();
-        return !state->codex->in_transit.empty() && state->replies->card_replies.empty();
-    }));
-    test.stop();
-    std::vector<std::string> notices;
-    for (const auto& card : chat().cards()) notices.push_back(card.body.value_or(""));
-    EXPECT_THAT(notices, testing::ElementsAre(
-                             "Pelko closed before your reply was sent. What you wrote: “Bye”"));
+    for (const bool handed_on : {false, true}) {
+        SCOPED_TRACE(handed_on ? "handed on" : "handing on");
+        test.start();
+        send("Stop", {{"last_assistant_message", "Done."}});
+        chat().answer({.action = "reply", .note = "Bye"});
+        ASSERT_TRUE(test::eventually([&] {
+            const auto state = test.lock();
+            return !state->codex->in_transit.empty() &&
+                   (!handed_on || state->replies->card_replies.empty());
+        }));
+        test.stop();
+        std::vector<std::string> notices;
+        for (const auto& card : chat().cards()) notices.push_back(card.body.value_or(""));
+        EXPECT_THAT(notices, testing::ElementsAre(
+                                 "Pelko closed before your reply was sent. What you wrote: “Bye”"));
+        test.lock()->store.deck.clear();
+        test.stop();
+    }
 }
 
 // A kill in the undo window must not take with it the words that the answer holds back.
