@@ -114,6 +114,14 @@ std::string_view failure_reason(const CoreState& state, const sessions::Words::E
     return is_unknown && error == session_gone_text ? unreachable_text : error;
 }
 
+/// Whether the chat's process or Codex took the reply already: the reply's task has handed it on,
+/// and has yet to hear back. That road saves it and gives it back from then on.
+bool is_handed_on(const CoreState& state, const sessions::Words::Entry& reply) {
+    const auto text = text::trim(reply.text);
+    return claude::saves_unsent_note(state, reply.chat_id, text) ||
+           codex::is_taking_text(state, reply.chat_id, text);
+}
+
 /// Settles the reply to a card, which failed or found Pelko closing, on a notice that says why.
 void give_back(CoreState& state, sessions::Words::Id id, std::string_view error, Timestamp now) {
     const auto reply = state.sessions->words.settle(id);
@@ -213,8 +221,14 @@ void save_card_replies(const CoreState& state, Persisted& saved) {
 }
 
 void return_card_replies(CoreState& state, Timestamp now) {
+    auto& words = state.sessions->words;
     for (const auto id : std::exchange(state.replies->card_replies, {})) {
-        give_back(state, id, deck::closed_reason, now);
+        // Given back here as well, it would come back twice.
+        if (const auto* reply = words.find(id); reply && is_handed_on(state, *reply)) {
+            words.settle(id);
+        } else {
+            give_back(state, id, deck::closed_reason, now);
+        }
     }
 }
 

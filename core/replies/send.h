@@ -38,7 +38,8 @@ void send_card_reply(Core& core, CoreState& state, Card answered, std::string te
 /// before.
 void send_card_reply(Core& core, CoreState& state, sessions::Words::Id id, Timestamp now);
 
-/// For the shut-down: such replies as are still on their way come back as notices.
+/// For the shut-down: such replies as are still on their way come back as notices, but for those
+/// that the chat's process or Codex holds already, which those give back. Before they do.
 void return_card_replies(CoreState& state, Timestamp now);
 
 /// The held answer leaves the saved state when its reply sets off, so the reply is saved as one

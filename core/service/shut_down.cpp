@@ -106,8 +106,9 @@ void carry_out_held_answer(Core& core) {
 void save_and_let_agents_go(Core& core) {
     auto state = core.lock();
     state->shutting_down = true;
-    claude::abandon_own_processes(core, state);
+    // Before the chats' own processes go, which give back what they were handed.
     replies::return_card_replies(state, wall_now());
+    claude::abandon_own_processes(core, state);
     give_back_hook_texts(state, wall_now());
     codex::let_codex_chats_go(state, wall_now());
     antigravity::abandon_cli_turns(state);

@@ -221,6 +221,13 @@ void carry_over_to_next_app_server(Core& core, CoreState& state, const std::stri
     });
 }
 
+bool is_taking_text(const CoreState& state, std::string_view chat_id, std::string_view text) {
+    return std::ranges::any_of(state.codex->in_transit, [&](sessions::Words::Id id) {
+        const auto* sent = state.sessions->words.find(id);
+        return sent && sent->chat_id == chat_id && sent->text == text;
+    });
+}
+
 Result<void> stop_codex_chat(Core& core, CoreState& state, const std::string& chat_id) {
     if (const auto chat = LiveChat::find(core, state, chat_id)) {
         stop_app_server_turn(*chat);

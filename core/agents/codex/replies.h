@@ -34,6 +34,9 @@ void send_next_message(Core& core, CoreState& state, const std::string& chat_id,
 void carry_over_to_next_app_server(Core& core, CoreState& state, const std::string& chat_id,
                                    std::string text);
 
+/// Whether a background task is taking `text` to the chat's Codex. The shut-down gives it back.
+bool is_taking_text(const CoreState& state, std::string_view chat_id, std::string_view text);
+
 /// Stops the chat's turn: at once where Pelko runs it, and otherwise at its next tool call.
 Result<void> stop_codex_chat(Core& core, CoreState& state, const std::string& chat_id);
 

@@ -1,6 +1,8 @@
 #include "core/agents/codex/frontmost.h"
 #include "core/agents/codex/replies.h"
+#include "core/agents/codex/state.h"
 #include "core/replies/answers.h"
+#include "core/replies/state.h"
 #include "core/sessions/hook_chats.h"
 #include "tests/core/agents/codex/outside_chat.h"
 #include "tests/support/results.h"
@@ -201,6 +203,30 @@ TEST_F(CodexHookEvents, ClosingPelkoQueuesAHeldReplyOrKeepsIt) {
     test.home.write_script("bin/codex", "exit 1");
     close_with_held_reply();
     EXPECT_THAT(*chat().card().body, HasSubstr("“Bye”"));
+}
+
+// Closing while Codex is still taking a reply gives it back once, in what the next start finds,
+// also while the card's reply is handing it on.
+TEST_F(CodexHookEvents, ClosingPelkoReturnsAReplyThatCodexIsStillTakingOnce) {
+    test.home.write_script("bin/codex", "sleep 1; exit 1");
+    for (const bool handed_on : {false, true}) {
+        SCOPED_TRACE(handed_on ? "handed on" : "handing on");
+        test.start();
+        send("Stop", {{"last_assistant_message", "Done."}});
+        chat().answer({.action = "reply", .note = "Bye"});
+        ASSERT_TRUE(test::eventually([&] {
+            const auto state = test.lock();
+            return !state->codex->in_transit.empty() &&
+                   (!handed_on || state->replies->card_replies.empty());
+        }));
+        test.stop();
+        std::vector<std::string> notices;
+        for (const auto& card : chat().cards()) notices.push_back(card.body.value_or(""));
+        EXPECT_THAT(notices, testing::ElementsAre(
+                                 "Pelko closed before your reply was sent. What you wrote: “Bye”"));
+        test.lock()->store.deck.clear();
+        test.stop();
+    }
 }
 
 // A kill in the undo window must not take with it the words that the answer holds back.
