@@ -197,8 +197,13 @@ TEST_F(Sending, AReplyOnItsWayInTheBackgroundIsSavedUntilItArrives) {
     {
         // The delivery waits for this lock, so the reply cannot have arrived yet.
         auto state = test.lock();
+        const auto held_words = state->store.held.value().words;
         settle_removed_cards(test, state, take_held_card(state->store));
-        EXPECT_TRUE(state->sessions->words.holds_for(chat.id, sessions::Words::Stage::Sending));
+        // The words that the undo window held are the ones on their way, not a copy of them.
+        const auto& words = state->sessions->words;
+        ASSERT_TRUE(held_words);
+        EXPECT_THAT(words.entries(), ElementsAre(Key(*held_words)));
+        EXPECT_EQ(words.find(*held_words)->stage, sessions::Words::Stage::Sending);
         EXPECT_THAT(store_to_persisted(state, wall_now()).pending_desktop_replies,
                     ElementsAre(Pair(chat.id, ElementsAre("Go on"))));
     }
