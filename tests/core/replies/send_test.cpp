@@ -50,10 +50,6 @@ protected:
             [&] { return claude::own_process(test.lock(), id) == claude::OwnProcess::None; }));
         return id;
     }
-    Persisted::ByChat<std::vector<std::string>> saved_in_file() {
-        return json::from_text<Persisted>(test.home.read(".pelko/state.json"))
-            ->pending_desktop_replies;
-    }
     void add_ended_session(const std::string& id) {
         test.add_session(id);
         const auto state = test.lock();
@@ -214,7 +210,7 @@ TEST_F(Sending, AReplyOnItsWayInTheBackgroundIsSavedUntilItArrives) {
     // Nor was it written twice while it passed from the one to the other.
     EXPECT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
     EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
-    EXPECT_EQ(saved_in_file(), once);
+    EXPECT_EQ(test.saved_replies(), once);
 }
 
 // Words that the record held for another reason, the undo window say, set off from there once.
@@ -246,7 +242,7 @@ TEST_F(Sending, AMessageThatStartsItsChatAgainIsOnDiskWhenTheSendReturns) {
     test.config.persist_debounce = 1h;
     const auto id = finished_chat();
     must(send(id, "Go on"));
-    EXPECT_THAT(saved_in_file(), ElementsAre(Pair(id, ElementsAre("Go on"))));
+    EXPECT_THAT(test.saved_replies(), ElementsAre(Pair(id, ElementsAre("Go on"))));
 }
 
 TEST_F(Sending, AReplyThatIsStillOnItsWaySurvivesTheShutDown) {
