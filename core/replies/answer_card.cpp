@@ -113,7 +113,7 @@ void answer_card(Core& core, CoreState& state, const Card& card, const Answer& a
         case Addressee::CodexQuestion:
             return codex::answer_desktop_question(core, state, card, answer, now);
         case Addressee::Antigravity:
-            return antigravity::reply_to_antigravity(core, state, card, answer);
+            return antigravity::reply_to_antigravity(core, state, card, answer, words);
         case Addressee::Chat:
             return reply_to_chat(core, state, card, answer, now, words);
         case Addressee::Setup:
