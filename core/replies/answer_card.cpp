@@ -56,9 +56,10 @@ bool must_be_resumed(const CoreState& state, const Card& card) {
            claude::own_process(state, chat_id) == claude::OwnProcess::Ending;
 }
 
-/// Takes the first way in which the chat can be reached. The error is for the user.
+/// Takes the first way in which the chat can be reached. The error is for the user. Words that the
+/// undo window held (`words`) go on to the chat's own input as that same entry.
 Result<void> deliver_reply(Core& core, CoreState& state, const Card& card, const std::string& text,
-                           Timestamp now) {
+                           Timestamp now, std::optional<sessions::Words::Id> words) {
     const auto& chat_id = *card.session_id;
     if (claude::own_process(state, chat_id) == claude::OwnProcess::Listening) {
         claude::send_note_process(core, state, chat_id, text, SendMode::NextStep);
@@ -66,20 +67,24 @@ Result<void> deliver_reply(Core& core, CoreState& state, const Card& card, const
     }
     if (card.agent == AgentKind::Codex || codex::is_codex_chat(state, chat_id) ||
         must_be_resumed(state, card)) {
-        send_card_reply(core, state, card, text, now);
+        if (words && state.sessions->words.find(*words)) {
+            send_card_reply(core, state, *words, now);
+        } else {
+            send_card_reply(core, state, card, text, now);
+        }
         return {};
     }
     return sessions::send_card_reply_by_hooks(state, chat_id, text, now);
 }
 
 void reply_to_chat(Core& core, CoreState& state, const Card& card, const Answer& answer,
-                   Timestamp now) {
+                   Timestamp now, std::optional<sessions::Words::Id> words) {
     const auto text = reply_text(card, answer);
     if (!text || !card.session_id) return;
     const auto& chat_id = *card.session_id;
 
     sessions::take_over_helper_run(state.store, chat_id, "card reply", now);
-    if (const auto sent = deliver_reply(core, state, card, *text, now); !sent) {
+    if (const auto sent = deliver_reply(core, state, card, *text, now, words); !sent) {
         erase_id(state.chats.last_messages, chat_id);
         deck::post_undelivered_reply(state, chat_id, sent.error().message, *text, now, &card);
     }
@@ -108,9 +113,9 @@ void answer_card(Core& core, CoreState& state, const Card& card, const Answer& a
         case Addressee::CodexQuestion:
             return codex::answer_desktop_question(core, state, card, answer, now);
         case Addressee::Antigravity:
-            return antigravity::reply_to_antigravity(core, state, card, answer);
+            return antigravity::reply_to_antigravity(core, state, card, answer, words);
         case Addressee::Chat:
-            return reply_to_chat(core, state, card, answer, now);
+            return reply_to_chat(core, state, card, answer, now, words);
         case Addressee::Setup:
             return setup::answer_setup_card(core, state, card, answer);
         case Addressee::FailedRoutine:

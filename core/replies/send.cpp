@@ -213,9 +213,13 @@ void send_card_reply(Core& core, CoreState& state, sessions::Words::Id id, Times
 void save_card_replies(const CoreState& state, Persisted& saved) {
     for (const auto id : state.replies->card_replies) {
         const auto& reply = *state.sessions->words.find(id);
-        // Between its hand-over to the chat's process and the end of its delivery, the process's
-        // notes already hold it, and a restart would give it back twice.
-        if (claude::saves_unsent_note(state, reply.chat_id, text::trim(reply.text))) continue;
+        // Between its hand-over to the chat's process or app-server and the end of its delivery,
+        // that one already holds it, and a restart would give it back twice.
+        const auto text = text::trim(reply.text);
+        if (claude::saves_unsent_note(state, reply.chat_id, text) ||
+            codex::saves_unsent_message(state, reply.chat_id, text)) {
+            continue;
+        }
         saved.pending_desktop_replies[reply.chat_id].push_back(reply.text);
     }
 }

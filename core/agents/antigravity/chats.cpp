@@ -7,12 +7,15 @@
 #include "core/agents/antigravity/editor/interactions.h"
 #include "core/agents/antigravity/state.h"
 #include "core/sessions/helper_runs.h"
+#include "core/sessions/state.h"
 #include "core/store/answer_rules.h"
 
 namespace pelko::antigravity {
 namespace {
 
-void send_reply(Core& core, CoreState& state, const Card& card, const std::string& text) {
+/// Words that the undo window held (`words`) go on to the editor as that same entry.
+void send_reply(Core& core, CoreState& state, const Card& card, const std::string& text,
+                std::optional<sessions::Words::Id> words) {
     const auto& chat_id = *card.session_id;
     sessions::take_over_helper_run(state.store, chat_id, "card reply", wall_now());
     if (is_agy_cli_id(chat_id)) {
@@ -20,7 +23,15 @@ void send_reply(Core& core, CoreState& state, const Card& card, const std::strin
         if (!sent) reply_error_notice(state, chat_id, sent.error().message, text);
         return;
     }
-    if (const auto sent = send_or_hold_card_reply(core, state, card, text); !sent) {
+    auto& record = state.sessions->words;
+    const auto id = words && record.find(*words)
+                        ? *words
+                        : record.enter({.chat_id = chat_id,
+                                        .text = text,
+                                        .answered = card,
+                                        .stage = sessions::Words::Stage::Sending});
+    if (const auto sent = send_or_hold_card_reply(core, state, id); !sent) {
+        record.settle(id);
         antigravity_not_reached_card(state, chat_id, sent.error().message, text, &card);
     }
 }
@@ -37,9 +48,11 @@ bool is_antigravity_card(const CoreState& state, const Card& card) {
            (card.agent == AgentKind::Antigravity || is_antigravity_chat(state, *card.session_id));
 }
 
-void reply_to_antigravity(Core& core, CoreState& state, const Card& card, const Answer& answer) {
+void reply_to_antigravity(Core& core, CoreState& state, const Card& card, const Answer& answer,
+                          std::optional<sessions::Words::Id> words) {
     if (card.kind == CardKind::Finished || card.kind == CardKind::Brief) {
-        if (const auto text = answer_reply_text(card, answer)) send_reply(core, state, card, *text);
+        if (const auto text = answer_reply_text(card, answer))
+            send_reply(core, state, card, *text, words);
     } else if (is_agy_cli_id(*card.session_id)) {
         answer_cli_request(core, state, card, answer);
     } else {

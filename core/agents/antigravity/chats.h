@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
+
 #include "core/follow_ups/delivery.h"
+#include "core/sessions/words.h"
 #include "core/state/core.h"
 
 /// What the user does with an Antigravity chat, whichever form it has. The caller publishes the
@@ -10,8 +13,10 @@ namespace pelko::antigravity {
 bool is_antigravity_chat(const CoreState& state, std::string_view chat_id);
 bool is_antigravity_card(const CoreState& state, const Card& card);
 
-/// Carries out the answer to such a card. A reply that cannot be sent comes back as a notice.
-void reply_to_antigravity(Core& core, CoreState& state, const Card& card, const Answer& answer);
+/// Carries out the answer to such a card. A reply that cannot be sent comes back as a notice. Words
+/// of the answer that the record holds (`words`) go on as that entry.
+void reply_to_antigravity(Core& core, CoreState& state, const Card& card, const Answer& answer,
+                          std::optional<sessions::Words::Id> words);
 
 Result<void> send_message(Core& core, CoreState& state, std::string_view chat_id, std::string text,
                           SendMode mode);

@@ -1,6 +1,7 @@
 #include "core/agents/codex/question_book.h"
 
 #include "base/utility.h"
+#include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
 #include "core/store/cards.h"
 
@@ -74,6 +75,7 @@ void save_codex_questions(const CoreState& state, Persisted& saved) {
             }
         }
     }
+    save_unsent_messages(state, saved);
 }
 
 }  // namespace pelko::codex

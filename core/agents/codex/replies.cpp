@@ -14,6 +14,7 @@
 #include "core/sessions/live_items.h"
 #include "core/sessions/prune.h"
 #include "core/sessions/state.h"
+#include "core/state/persist_queue.h"
 #include "core/state/search_path.h"
 #include "core/store/sessions.h"
 
@@ -120,6 +121,8 @@ void deliver_in_background(Core& core, CoreState& state, const std::string& chat
     const auto id = state.sessions->words.enter(
         {.chat_id = chat_id, .text = std::move(text), .stage = sessions::Words::Stage::Sending});
     state.codex->in_transit.insert(id);
+    // A kill meanwhile finds the text saved, to give it back after the restart.
+    core.persist_queue->note_urgent_change();
     ++state.store.replies_in_flight[chat_id];
     set_session_state(state.store, chat_id, SessionState::Working, wall_now());
 
@@ -255,6 +258,39 @@ follow_ups::TurnAbilities codex_turn_abilities(const CoreState& state, std::stri
 
 void codex_interrupt_session(CoreState& state, std::string_view chat_id) {
     if (auto* session = lookup(state.codex->live, chat_id)) session->interrupt_turn();
+}
+
+namespace {
+
+bool app_server_holds(const CoreState& state, std::string_view chat_id, std::string_view text) {
+    const auto* session = lookup(state.codex->live, chat_id);
+    return session && contains(session->unsent_messages(), text, &Message::text);
+}
+
+}  // namespace
+
+bool saves_unsent_message(const CoreState& state, std::string_view chat_id, std::string_view text) {
+    return app_server_holds(state, chat_id, text) ||
+           std::ranges::any_of(state.codex->in_transit, [&](sessions::Words::Id id) {
+               const auto& sent = *state.sessions->words.find(id);
+               return sent.chat_id == chat_id && sent.text == text;
+           });
+}
+
+void save_unsent_messages(const CoreState& state, Persisted& saved) {
+    if (state.shutting_down) return;
+    for (const auto& [chat_id, session] : state.codex->live) {
+        if (auto unsent = joined_texts(session.unsent_messages()); !unsent.empty()) {
+            saved.pending_desktop_replies[chat_id].push_back(std::move(unsent));
+        }
+    }
+    for (const auto id : state.codex->in_transit) {
+        const auto& sent = *state.sessions->words.find(id);
+        // The app-server that it starts holds it until the one who sent it hears so.
+        if (!app_server_holds(state, sent.chat_id, sent.text)) {
+            saved.pending_desktop_replies[sent.chat_id].push_back(sent.text);
+        }
+    }
 }
 
 }  // namespace pelko::codex

@@ -44,4 +44,13 @@ Result<void> stop_codex_chat(Core& core, CoreState& state, const std::string& ch
 follow_ups::TurnAbilities codex_turn_abilities(const CoreState& state, std::string_view chat_id);
 void codex_interrupt_session(CoreState& state, std::string_view chat_id);
 
+/// Whether the text is on its way to Codex, or a live app-server holds it among the messages that
+/// it has yet to take.
+bool saves_unsent_message(const CoreState& state, std::string_view chat_id, std::string_view text);
+
+/// Adds to what is being saved, as replies whose delivery is not confirmed: the texts on their way
+/// to Codex, and the messages that a live app-server has yet to take. The shut-down makes notices
+/// of them instead.
+void save_unsent_messages(const CoreState& state, Persisted& saved);
+
 }  // namespace pelko::codex

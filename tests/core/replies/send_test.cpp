@@ -50,10 +50,6 @@ protected:
             [&] { return claude::own_process(test.lock(), id) == claude::OwnProcess::None; }));
         return id;
     }
-    Persisted::ByChat<std::vector<std::string>> saved_in_file() {
-        return json::from_text<Persisted>(test.home.read(".pelko/state.json"))
-            ->pending_desktop_replies;
-    }
     void add_ended_session(const std::string& id) {
         test.add_session(id);
         const auto state = test.lock();
@@ -197,8 +193,13 @@ TEST_F(Sending, AReplyOnItsWayInTheBackgroundIsSavedUntilItArrives) {
     {
         // The delivery waits for this lock, so the reply cannot have arrived yet.
         auto state = test.lock();
+        const auto held_words = state->store.held.value().words;
         settle_removed_cards(test, state, take_held_card(state->store));
-        EXPECT_TRUE(state->sessions->words.holds_for(chat.id, sessions::Words::Stage::Sending));
+        // The words that the undo window held are the ones on their way, not a copy of them.
+        const auto& words = state->sessions->words;
+        ASSERT_TRUE(held_words);
+        EXPECT_THAT(words.entries(), ElementsAre(Key(*held_words)));
+        EXPECT_EQ(words.find(*held_words)->stage, sessions::Words::Stage::Sending);
         EXPECT_THAT(store_to_persisted(state, wall_now()).pending_desktop_replies,
                     ElementsAre(Pair(chat.id, ElementsAre("Go on"))));
     }
@@ -209,7 +210,7 @@ TEST_F(Sending, AReplyOnItsWayInTheBackgroundIsSavedUntilItArrives) {
     // Nor was it written twice while it passed from the one to the other.
     EXPECT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
     EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
-    EXPECT_EQ(saved_in_file(), once);
+    EXPECT_EQ(test.saved_replies(), once);
 }
 
 // Words that the record held for another reason, the undo window say, set off from there once.
@@ -241,7 +242,7 @@ TEST_F(Sending, AMessageThatStartsItsChatAgainIsOnDiskWhenTheSendReturns) {
     test.config.persist_debounce = 1h;
     const auto id = finished_chat();
     must(send(id, "Go on"));
-    EXPECT_THAT(saved_in_file(), ElementsAre(Pair(id, ElementsAre("Go on"))));
+    EXPECT_THAT(test.saved_replies(), ElementsAre(Pair(id, ElementsAre("Go on"))));
 }
 
 TEST_F(Sending, AReplyThatIsStillOnItsWaySurvivesTheShutDown) {

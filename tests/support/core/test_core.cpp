@@ -4,6 +4,7 @@
 
 #include "base/data_file.h"
 #include "base/files.h"
+#include "base/json/codec.h"
 #include "core/service/account_lock.h"
 #include "core/service/open_core.h"
 #include "core/state/session_records.h"
@@ -60,14 +61,24 @@ void TestCore::stop() {
 }
 
 void TestCore::kill() {
+    kill([] {});
+}
+
+void TestCore::kill(const std::function<void()>& meanwhile) {
     const Path state_file = config.state_file();
     const auto saved = files::read(state_file);
+    meanwhile();
     stop();
     if (saved) {
         write_file_atomic(state_file, *saved);
     } else {
         (void)files::remove(state_file);
     }
+}
+
+Persisted::ByChat<std::vector<std::string>> TestCore::saved_replies() const {
+    const auto saved = json::from_text<Persisted>(files::read(config.state_file()).value_or("{}"));
+    return saved ? saved->pending_desktop_replies : Persisted::ByChat<std::vector<std::string>>{};
 }
 
 void TestCore::add_session(std::string id, AgentKind agent, SessionState state) {

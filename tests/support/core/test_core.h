@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "core/records/persisted.h"
 #include "core/service/service.h"
 #include "core/state/changes.h"
 #include "core/state/core.h"
@@ -39,6 +41,11 @@ public:
     void stop();
     /// Drops the core as a kill would: the next one finds only what was on disk at this moment.
     void kill();
+    /// The same, and `meanwhile` lets go whatever the core would wait for as it ends.
+    void kill(const std::function<void()>& meanwhile);
+    /// The replies that the state file on disk has as on their way, whose delivery a restart
+    /// cannot confirm.
+    Persisted::ByChat<std::vector<std::string>> saved_replies() const;
 
     /// Adds the record of a chat that works in the home folder.
     void add_session(std::string id, AgentKind agent = AgentKind::Claude,

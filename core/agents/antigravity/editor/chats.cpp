@@ -167,23 +167,21 @@ Result<void> send_antigravity_message(Core& core, CoreState& state, std::string_
     return sent;
 }
 
-Result<void> send_or_hold_card_reply(Core& core, CoreState& state, const Card& answered,
-                                     std::string text) {
+Result<void> send_or_hold_card_reply(Core& core, CoreState& state, sessions::Words::Id id) {
     // A bridge goes away for a moment when the editor reloads its plug-in. Until the one that came
     // has taken what waited for it, a later reply waits behind, so that the replies go in in order.
     auto& words = state.sessions->words;
+    words.move(id, Stage::Sending);
+    const auto& chat_id = words.find(id)->chat_id;
     auto& waiting = state.antigravity->editor.waiting_replies;
     const bool others_wait = std::ranges::any_of(waiting, [&](const WaitingReply& reply) {
-        return words.find(reply.words)->chat_id == answered.session_id;
+        return words.find(reply.words)->chat_id == chat_id;
     });
     if (!antigravity_bridge_connected(state) || others_wait) {
-        waiting.push_back({words.enter({.chat_id = *answered.session_id,
-                                        .text = std::move(text),
-                                        .answered = answered,
-                                        .stage = Stage::Sending})});
+        waiting.push_back({id});
         return {};
     }
-    return send_antigravity_message(core, state, *answered.session_id, text, SendMode::NextStep);
+    return send_words(core, state, id, SendMode::NextStep);
 }
 
 void send_waiting_replies(Core& core) {

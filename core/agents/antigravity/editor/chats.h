@@ -36,10 +36,9 @@ bool adopt_conversation(Core& core, std::string_view chat_id);
 Result<void> send_antigravity_message(Core& core, CoreState& state, std::string_view chat_id,
                                       std::string_view text, SendMode mode);
 
-/// Sends a reply to the conversation's card, or keeps it until a bridge comes. The error is for the
-/// user.
-Result<void> send_or_hold_card_reply(Core& core, CoreState& state, const Card& answered,
-                                     std::string text);
+/// Sends the reply to the conversation's card that the record holds, or keeps it until a bridge
+/// comes. The error is for the user, who gets the words back from the record.
+Result<void> send_or_hold_card_reply(Core& core, CoreState& state, sessions::Words::Id id);
 
 /// With a bridge connected: sends the replies that waited for one, each but those of a
 /// conversation that went on meanwhile, which come back as notices. Reads files; call it without

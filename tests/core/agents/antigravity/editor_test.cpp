@@ -541,22 +541,28 @@ TEST_F(AntigravityEditor, AReplyGivenAsTheBridgeComesWaitsBehindTheEarlierOne) {
             state->store.deck.insert(state->store.deck.begin(), card);
         }
         replies::core_answer(test, {.card_id = card.id, .action = "reply", .note = note});
+        const auto held = test.lock()->store.held.value().words;
         clock.advance(test.config.undo_window);
         replies::core_tick(test);
+        return held;
     };
-    reply("one");
+    const auto one = reply("one");
     const Channel<std::string> lines;
     test.lock()->antigravity->editor.bridge = lines;
-    reply("two");
+    const auto two = reply("two");
     EXPECT_EQ(lines.try_receive(), std::nullopt);
     std::vector<std::string> waiting;
+    std::vector<std::optional<sessions::Words::Id>> ids;
     {
         const auto state = test.lock();
         for (const auto& held : state->antigravity->editor.waiting_replies) {
             waiting.push_back(state->sessions->words.find(held.words)->text);
+            ids.push_back(held.words);
         }
     }
     EXPECT_THAT(waiting, ElementsAre("one", "two"));
+    // They wait as the words that the undo window held, not as copies of them.
+    EXPECT_THAT(ids, ElementsAre(one, two));
     test.lock()->antigravity->editor.bridge.reset();
 }
 

@@ -464,5 +464,15 @@ TEST_F(CodexAppServer, ClosingPelkoReturnsWhatCodexHasNotTaken) {
                 ElementsAre(undelivered("Pelko closed before your reply was sent.", "Unanswered")));
 }
 
+TEST_F(CodexAppServer, AKillLeavesWhatCodexHasNotTakenToComeBackOnce) {
+    start_turn();
+    reply("Unanswered");
+    const Persisted::ByChat<std::vector<std::string>> once{{"chat", {"Unanswered"}}};
+    ASSERT_TRUE(eventually([&] { return test.saved_replies() == once; }));
+    test.kill();
+    EXPECT_THAT(cards(), ElementsAre("Pelko closed before it could confirm delivery. | Check the "
+                                     "chat before sending again. What you wrote: “Unanswered”"));
+}
+
 }  // namespace
 }  // namespace pelko::codex

@@ -2,6 +2,7 @@
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
 #include "core/replies/answers.h"
+#include "core/replies/send.h"
 #include "core/replies/state.h"
 #include "core/sessions/hook_chats.h"
 #include "tests/core/agents/codex/outside_chat.h"
@@ -239,6 +240,25 @@ TEST_F(CodexHookEvents, ANoteOnARequestComesBackAfterAKillInItsUndoWindow) {
     const auto notice = chat().card();
     EXPECT_EQ(notice.body, "Pelko closed before your reply was sent. What you wrote: “Use make”");
     EXPECT_EQ(notice.agent, AgentKind::Codex);
+}
+
+// Codex's queue takes its time; a kill meanwhile must neither lose what the user wrote nor give it
+// back twice, be it a reply to a card or a message.
+TEST_F(CodexHookEvents, WordsOnTheirWayToCodexComeBackOnceAfterAKill) {
+    test.home.write_script("bin/codex",
+                           R"(printf '%s|' "$@" >> asked; until [ -e go ]; do sleep 0.01; done)");
+    send("Stop", {{"last_assistant_message", "Done."}});
+    chat().answer({.action = "reply", .note = "Keep me"});
+    must(replies::send_session_note(test, "T", {.text = "And me"}));
+    const Persisted::ByChat<std::vector<std::string>> once{{"T", {"Keep me", "And me"}}};
+    ASSERT_TRUE(test::eventually([&] { return test.saved_replies() == once; }));
+
+    test.kill([&] { test.home.write("go", ""); });
+    std::vector<std::string> bodies;
+    for (const Card& card : chat().cards()) bodies.push_back(card.body.value_or(""));
+    EXPECT_THAT(bodies, testing::UnorderedElementsAre(
+                            "Check the chat before sending again. What you wrote: “Keep me”",
+                            "Check the chat before sending again. What you wrote: “And me”"));
 }
 
 TEST(CodexFrontmost, AnApplicationShowsOnlyItsOwnKindOfThread) {
