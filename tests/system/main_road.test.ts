@@ -2,7 +2,7 @@ import path from "node:path";
 import { describe, expect, test } from "vitest";
 import type { ThreadPage } from "../../app/web/src/backend/records";
 import { askForReply, ClaudeSession, ClaudeTerminal, installClaude } from "./support/claude";
-import { Drive } from "./support/drive";
+import { Drive, givenBackAfterKills } from "./support/drive";
 import { ScratchHome } from "./support/home";
 import { Hook, HookSession, noDecision } from "./support/hook";
 import { type ScriptEntry, ScriptedModel } from "./support/model";
@@ -365,19 +365,11 @@ describe("with the hook program alone", () => {
         expect(JSON.stringify(output)).toContain("Use tabs");
       }
       // On its way, it is on disk as such; once the hook wrote it to its agent, it is gone from there.
-      const onItsWay = () =>
-        JSON.stringify(home.readJson(".pelko/state.json").pendingDesktopReplies ?? {}).includes(
-          "Use tabs",
-        );
-      await until("the message's place on disk", () => onItsWay() === killedFirst);
-      await before.stop("SIGKILL");
-
-      const gaveBack = async (app: Drive) =>
-        (await app.state()).deck.filter(({ body }) => body?.includes("Use tabs")).length;
-      const after = await Drive.start(home);
-      expect(await gaveBack(after)).toBe(killedFirst ? 1 : 0);
-      await after.stop("SIGKILL");
-      expect(await gaveBack(await Drive.start(home))).toBe(killedFirst ? 1 : 0);
+      const given = killedFirst ? 1 : 0;
+      expect(await givenBackAfterKills(home, before, "Use tabs", killedFirst)).toEqual([
+        given,
+        given,
+      ]);
     }
   });
 

@@ -1,9 +1,8 @@
 import { describe, expect, test } from "vitest";
 import { codexExec, conversation, installCodex, needsApproval } from "../support/codex";
-import { Drive } from "../support/drive";
+import { Drive, givenBackAfterKills } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { type ScriptEntry, ScriptedModel } from "../support/model";
-import { until } from "../support/wait";
 
 const usersHooks = `{"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "true"}]}]}}`;
 
@@ -118,19 +117,11 @@ describe("with the real Codex, started outside Pelko", () => {
         expect(conversation(model)).toContain("Use tabs");
       }
       // On its way, it is on disk as such; once the call took it, it is gone from there.
-      const onItsWay = () =>
-        JSON.stringify(home.readJson(".pelko/state.json").pendingDesktopReplies ?? {}).includes(
-          "Use tabs",
-        );
-      await until("the message's place on disk", () => onItsWay() === killedFirst);
-      await pelko.stop("SIGKILL");
-
-      const gaveBack = async (app: Drive) =>
-        (await app.state()).deck.filter(({ body }) => body?.includes("Use tabs")).length;
-      const after = await Drive.start(home);
-      expect(await gaveBack(after)).toBe(killedFirst ? 1 : 0);
-      await after.stop("SIGKILL");
-      expect(await gaveBack(await Drive.start(home))).toBe(killedFirst ? 1 : 0);
+      const given = killedFirst ? 1 : 0;
+      expect(await givenBackAfterKills(home, pelko, "Use tabs", killedFirst)).toEqual([
+        given,
+        given,
+      ]);
       await run.kill();
       go();
     }

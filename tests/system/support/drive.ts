@@ -235,3 +235,27 @@ function having<T extends object>(members: Partial<T>): (record: T) => boolean {
 function describe(wanted: object): string {
   return typeof wanted === "function" ? String(wanted) : JSON.stringify(wanted);
 }
+
+/**
+ * Kills `pelko` once `text` is, or is no longer, among the words that the state file keeps on
+ * their way (`onItsWay`), then starts Pelko twice, killing each, and gives how many notices gave
+ * the words back in each start.
+ */
+export async function givenBackAfterKills(
+  home: ScratchHome,
+  pelko: Drive,
+  text: string,
+  onItsWay: boolean,
+): Promise<number[]> {
+  const kept = () =>
+    JSON.stringify(home.readJson(".pelko/state.json").pendingDesktopReplies ?? {}).includes(text);
+  await until("the words' place on disk", () => kept() === onItsWay);
+  await pelko.stop("SIGKILL");
+  const counts: number[] = [];
+  for (let start = 0; start < 2; start++) {
+    const after = await Drive.start(home);
+    counts.push((await after.state()).deck.filter(({ body }) => body?.includes(text)).length);
+    await after.stop("SIGKILL");
+  }
+  return counts;
+}
