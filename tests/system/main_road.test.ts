@@ -6,6 +6,7 @@ import { Drive, givenBackAfterKills } from "./support/drive";
 import { ScratchHome } from "./support/home";
 import { Hook, HookSession, noDecision } from "./support/hook";
 import { type ScriptEntry, ScriptedModel } from "./support/model";
+import { treeSlowness } from "./support/programs";
 import { until } from "./support/wait";
 
 const touch = (file: string) => ({ tool: "Bash", input: { command: `touch ${file}` } });
@@ -228,29 +229,40 @@ describe("with the hook program alone", () => {
   });
 
   // Agents may ask at the same moment, each with a whole file to write, and Pelko takes one request
-  // while it reads the others: a hook gives up on it only when it takes nothing for a while.
-  test("thirty large requests sent together through the hook each get their card", async () => {
-    const home = new ScratchHome();
-    const pelko = await Drive.start(home);
-    const content = "x".repeat(15 << 20);
-    const hooks = Array.from({ length: 30 }, (_, index) =>
-      new HookSession(home, `chat-${index}`).request("Write", {
-        file_path: `file-${index}.txt`,
-        content,
-      }),
-    );
-    // One that gives up ends with nothing to say, and its agent asks in its own window.
-    const firstEnded = Promise.race(
-      hooks.map(async (hook, index) => `hook ${index}: ${JSON.stringify(await hook.result)}`),
-    );
-    const allAsked = until("a card for each request", async () => {
-      const { deck } = await pelko.state();
-      return deck.filter((card) => card.kind === "permission").length === hooks.length;
-    });
-    expect(await Promise.race([allAsked.then(() => "each has its card"), firstEnded])).toBe(
-      "each has its card",
-    );
-  });
+  // while it reads the others: a hook gives up on it only when it takes nothing for a while. The
+  // hooks make their requests and Pelko parses them one after another, 450 MiB of computing in
+  // all, which a sanitized tree does several times more slowly; what is checked stays the same.
+  const allAskedWithin = 60_000 * treeSlowness;
+  test(
+    "thirty large requests sent together through the hook each get their card",
+    async () => {
+      const home = new ScratchHome();
+      const pelko = await Drive.start(home);
+      const content = "x".repeat(15 << 20);
+      const hooks = Array.from({ length: 30 }, (_, index) =>
+        new HookSession(home, `chat-${index}`).request("Write", {
+          file_path: `file-${index}.txt`,
+          content,
+        }),
+      );
+      // One that gives up ends with nothing to say, and its agent asks in its own window.
+      const firstEnded = Promise.race(
+        hooks.map(async (hook, index) => `hook ${index}: ${JSON.stringify(await hook.result)}`),
+      );
+      const allAsked = until(
+        "a card for each request",
+        async () => {
+          const { deck } = await pelko.state();
+          return deck.filter((card) => card.kind === "permission").length === hooks.length;
+        },
+        { timeout: allAskedWithin },
+      );
+      expect(await Promise.race([allAsked.then(() => "each has its card"), firstEnded])).toBe(
+        "each has its card",
+      );
+    },
+    120_000 + allAskedWithin,
+  );
 
   test("a request that nobody answers in time goes back to the agent", async () => {
     const home = new ScratchHome({ PELKO_CARD_TTL_SECS: "1" });

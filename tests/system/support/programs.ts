@@ -16,6 +16,14 @@ const binDir = path.resolve(repositoryRoot, process.env.PELKO_BIN_DIR ?? release
 export const buildTree =
   binDir === releaseBinDir ? path.join(repositoryRoot, "build/release") : path.dirname(binDir);
 
+/**
+ * How many times longer work that is all computing (parsing, copying, hashing) takes in the tree's
+ * programs than in the release ones: a test that gives such work a limit multiplies it by this.
+ * ThreadSanitizer checks every access to memory, and AddressSanitizer most of them.
+ */
+export const treeSlowness =
+  ({ asan: 2, tsan: 4 } as Record<string, number>)[path.basename(buildTree)] ?? 1;
+
 /** The path of one of our built programs. */
 export function program(name: string): string {
   return path.join(binDir, name);

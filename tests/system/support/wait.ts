@@ -4,11 +4,13 @@ type Found<T> = Exclude<T, false | null | undefined>;
 
 /**
  * Polls `probe` until it gives something other than false, null or undefined, and returns that.
- * `what` may be a function, which then also tells what the last probe saw.
+ * `what` may be a function, which then also tells what the last probe saw. It fails after a minute,
+ * or after `timeout` ms.
  */
 export function until<T>(
   what: string | (() => string),
   probe: () => T | Promise<T>,
+  { timeout = 60_000 }: { timeout?: number } = {},
 ): Promise<Found<T>> {
   return vi.waitFor(
     async () => {
@@ -17,6 +19,6 @@ export function until<T>(
         throw new Error(`Timed out waiting for ${typeof what === "string" ? what : what()}`);
       return found as Found<T>;
     },
-    { timeout: 60_000, interval: 20 },
+    { timeout, interval: 20 },
   );
 }
