@@ -49,15 +49,16 @@ std::optional<Connection> Connection::open(const sockaddr& address, socklen_t ad
 
 bool Connection::wait_for(short event, Deadline deadline) const {
     while (!(parent_ && parent_->is_gone())) {
-        const auto left = deadline - Clock::now();
-        if (left <= 0s) break;
+        // One look is taken after the deadline too: a hook that a busy machine left unscheduled
+        // past it must not blame an application that took its bytes meanwhile.
+        const auto left = std::max<Clock::duration>(deadline - Clock::now(), 0s);
         const auto slice = std::chrono::ceil<std::chrono::milliseconds>(
             std::min(left, parent_ ? parent_->check_interval() : parent_check_interval));
         pollfd wanted{socket_.fd(), event, 0};
         const int ready = ::poll(&wanted, 1, static_cast<int>(slice.count()));
         // What arrives once the parent has ended has nobody to go to.
         if (ready > 0) return !(parent_ && parent_->has_ended());
-        if (ready < 0 && errno != EINTR) break;
+        if ((ready < 0 && errno != EINTR) || left <= 0s) break;
     }
     return false;
 }

@@ -16,12 +16,14 @@ using Clock = std::chrono::steady_clock;
 /// Waits until the stream has room; false when the deadline comes first.
 bool wait_for_room(int fd, Clock::time_point deadline) {
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
+        // One look is taken after the deadline too, as the hook may have been left unscheduled
+        // past it while its agent read.
+        const auto left = std::max<std::chrono::milliseconds::rep>(
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count(), 0);
         pollfd wanted{fd, POLLOUT, 0};
-        const int ready = ::poll(&wanted, 1, static_cast<int>(left.count()));
+        const int ready = ::poll(&wanted, 1, static_cast<int>(left));
         if (ready > 0) return !(wanted.revents & POLLNVAL);
-        if (ready < 0 && errno != EINTR) return false;
+        if ((ready < 0 && errno != EINTR) || left == 0) return false;
     }
 }
 
