@@ -4,6 +4,7 @@
 #include "core/agents/codex/state.h"
 #include "core/replies/answers.h"
 #include "core/replies/follow_ups.h"
+#include "core/replies/state.h"
 #include "core/sessions/state.h"
 #include "core/state/persisted.h"
 #include "tests/core/agents/codex/fake_app_server.h"
@@ -489,6 +490,20 @@ TEST_F(CodexAppServer, AFollowUpThatIsBeingSentIsSavedOnlyAsTheFollowUp) {
     EXPECT_THAT(saved.pending_desktop_replies,
                 ElementsAre(Pair("chat", ElementsAre("Not queued"))));
     EXPECT_THAT(saved.follow_ups.at("chat").queue.items, SizeIs(1));
+}
+
+// Between the app-server's taking a reply to a card and the end of that reply's own send, both
+// hold it; it is saved once.
+TEST_F(CodexAppServer, AReplyToACardThatTheAppServerTookIsSavedOnce) {
+    start_turn();
+    reply("Card reply");
+    {
+        auto state = test.lock();
+        state->replies->card_replies.insert(state->sessions->words.enter(
+            {.chat_id = "chat", .text = " Card reply ", .stage = sessions::Words::Stage::Sending}));
+    }
+    EXPECT_THAT(store_to_persisted(test.lock(), wall_now()).pending_desktop_replies,
+                ElementsAre(Pair("chat", ElementsAre("Card reply"))));
 }
 
 }  // namespace
