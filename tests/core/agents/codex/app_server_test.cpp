@@ -506,5 +506,20 @@ TEST_F(CodexAppServer, AReplyToACardThatTheAppServerTookIsSavedOnce) {
                 ElementsAre(Pair("chat", ElementsAre("Card reply"))));
 }
 
+// A text on its way to the app-server that it started, which has yet to take it, is in both places
+// as Pelko closes; it comes back once.
+TEST_F(CodexAppServer, ClosingPelkoGivesBackATextOnItsWayToTheNewAppServerOnce) {
+    start_turn();
+    reply("Carried over");
+    {
+        auto state = test.lock();
+        state->codex->in_transit.insert(state->sessions->words.enter(
+            {.chat_id = "chat", .text = "Carried over", .stage = sessions::Words::Stage::Sending}));
+    }
+    test.stop();
+    EXPECT_THAT(cards(), ElementsAre(undelivered("Pelko closed before your reply was sent.",
+                                                 "Carried over")));
+}
+
 }  // namespace
 }  // namespace pelko::codex
