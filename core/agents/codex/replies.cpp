@@ -1,5 +1,6 @@
 #include "core/agents/codex/replies.h"
 
+#include "base/text.h"
 #include "base/utility.h"
 #include "core/agents/codex/app_server.h"
 #include "core/agents/codex/approvals.h"
@@ -11,6 +12,7 @@
 #include "core/agents/codex/threads.h"
 #include "core/agents/codex/turns.h"
 #include "core/agents/codex/upcalls.h"
+#include "core/records/follow_ups.h"
 #include "core/sessions/live_items.h"
 #include "core/sessions/prune.h"
 #include "core/sessions/state.h"
@@ -277,17 +279,31 @@ bool saves_unsent_message(const CoreState& state, std::string_view chat_id, std:
            });
 }
 
+/// A follow-up is saved in its queue while it is being sent, and comes back from there.
+bool is_follow_up_being_sent(const CoreState& state, std::string_view chat_id,
+                             std::string_view text) {
+    const auto* queue = lookup(state.chats.follow_ups, chat_id);
+    return queue && !queue->items.empty() &&
+           queue->items.front().status == FollowUpStatus::Sending &&
+           text::trim(queue->items.front().text) == text::trim(text);
+}
+
 void save_unsent_messages(const CoreState& state, Persisted& saved) {
     if (state.shutting_down) return;
     for (const auto& [chat_id, session] : state.codex->live) {
-        if (auto unsent = joined_texts(session.unsent_messages()); !unsent.empty()) {
-            saved.pending_desktop_replies[chat_id].push_back(std::move(unsent));
+        auto unsent = session.unsent_messages();
+        std::erase_if(unsent, [&](const Message& message) {
+            return is_follow_up_being_sent(state, chat_id, message.text);
+        });
+        if (auto texts = joined_texts(unsent); !texts.empty()) {
+            saved.pending_desktop_replies[chat_id].push_back(std::move(texts));
         }
     }
     for (const auto id : state.codex->in_transit) {
         const auto& sent = *state.sessions->words.find(id);
         // The app-server that it starts holds it until the one who sent it hears so.
-        if (!app_server_holds(state, sent.chat_id, sent.text)) {
+        if (!app_server_holds(state, sent.chat_id, sent.text) &&
+            !is_follow_up_being_sent(state, sent.chat_id, sent.text)) {
             saved.pending_desktop_replies[sent.chat_id].push_back(sent.text);
         }
     }

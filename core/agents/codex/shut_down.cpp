@@ -1,6 +1,7 @@
 #include "core/agents/codex/shut_down.h"
 
 #include "base/text.h"
+#include "base/utility.h"
 #include "core/agents/codex/hook_notes.h"
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/program.h"
@@ -38,6 +39,12 @@ void let_codex_chats_go(CoreState& state, Timestamp now) {
                          has_thread ? deck::Replies::Possible : deck::Replies::Impossible);
     };
     auto& codex = *state.codex;
+    // A text on its way to the app-server that it started comes back once, with that one's.
+    std::vector<std::pair<std::string, std::string>> given_back;
+    for (const auto& [chat_id, session] : codex.live) {
+        for (auto& message : session.unsent_messages())
+            given_back.emplace_back(chat_id, std::move(message.text));
+    }
     for (const auto& [chat_id, session] : std::exchange(codex.live, {})) {
         if (auto* record = state.store.sessions.find(chat_id)) {
             record->app_driven = false;
@@ -56,7 +63,8 @@ void let_codex_chats_go(CoreState& state, Timestamp now) {
         give_back(chat_id, take_hook_note(state, chat_id).value_or(""));
     codex.hooks.clear();
     for (const auto id : std::exchange(codex.in_transit, {})) {
-        if (const auto sent = state.sessions->words.settle(id))
+        const auto sent = state.sessions->words.settle(id);
+        if (sent && !contains(given_back, std::pair{sent->chat_id, sent->text}))
             give_back(sent->chat_id, sent->text);
     }
 }

@@ -4,7 +4,9 @@
 #include "core/agents/codex/state.h"
 #include "core/replies/answers.h"
 #include "core/replies/follow_ups.h"
+#include "core/replies/state.h"
 #include "core/sessions/state.h"
+#include "core/state/persisted.h"
 #include "tests/core/agents/codex/fake_app_server.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
@@ -18,6 +20,8 @@ using test::must;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Pair;
+using testing::SizeIs;
 
 constexpr auto command_approval = "item/commandExecution/requestApproval";
 
@@ -472,6 +476,49 @@ TEST_F(CodexAppServer, AKillLeavesWhatCodexHasNotTakenToComeBackOnce) {
     test.kill();
     EXPECT_THAT(cards(), ElementsAre("Pelko closed before it could confirm delivery. | Check the "
                                      "chat before sending again. What you wrote: “Unanswered”"));
+}
+
+// A follow-up that is being sent is saved as such until Codex has it, and its restart shows it as
+// unconfirmed: saving the message that the app-server holds for it too would give it back twice.
+TEST_F(CodexAppServer, AFollowUpThatIsBeingSentIsSavedOnlyAsTheFollowUp) {
+    start_turn();
+    test.lock()->chats.follow_ups["chat"].items.push_back(
+        {.id = "f", .text = "Queued", .status = FollowUpStatus::Sending});
+    reply("Queued");
+    reply("Not queued");
+    const auto saved = store_to_persisted(test.lock(), wall_now());
+    EXPECT_THAT(saved.pending_desktop_replies,
+                ElementsAre(Pair("chat", ElementsAre("Not queued"))));
+    EXPECT_THAT(saved.follow_ups.at("chat").queue.items, SizeIs(1));
+}
+
+// Between the app-server's taking a reply to a card and the end of that reply's own send, both
+// hold it; it is saved once.
+TEST_F(CodexAppServer, AReplyToACardThatTheAppServerTookIsSavedOnce) {
+    start_turn();
+    reply("Card reply");
+    {
+        auto state = test.lock();
+        state->replies->card_replies.insert(state->sessions->words.enter(
+            {.chat_id = "chat", .text = " Card reply ", .stage = sessions::Words::Stage::Sending}));
+    }
+    EXPECT_THAT(store_to_persisted(test.lock(), wall_now()).pending_desktop_replies,
+                ElementsAre(Pair("chat", ElementsAre("Card reply"))));
+}
+
+// A text on its way to the app-server that it started, which has yet to take it, is in both places
+// as Pelko closes; it comes back once.
+TEST_F(CodexAppServer, ClosingPelkoGivesBackATextOnItsWayToTheNewAppServerOnce) {
+    start_turn();
+    reply("Carried over");
+    {
+        auto state = test.lock();
+        state->codex->in_transit.insert(state->sessions->words.enter(
+            {.chat_id = "chat", .text = "Carried over", .stage = sessions::Words::Stage::Sending}));
+    }
+    test.stop();
+    EXPECT_THAT(cards(), ElementsAre(undelivered("Pelko closed before your reply was sent.",
+                                                 "Carried over")));
 }
 
 }  // namespace
