@@ -109,7 +109,8 @@ Result<void> route_note(Core& core, const std::string& chat_id, Note note) {
 std::string_view failure_reason(const CoreState& state, const sessions::Words::Entry& reply,
                                 std::string_view error) {
     const auto& chat_id = reply.chat_id;
-    const bool is_unknown = !reply.answered->agent && !state.store.sessions.contains(chat_id) &&
+    const bool named_agent = reply.answered && reply.answered->agent;
+    const bool is_unknown = !named_agent && !state.store.sessions.contains(chat_id) &&
                             !state.sessions->hooks.contains(chat_id);
     return is_unknown && error == session_gone_text ? unreachable_text : error;
 }
@@ -134,7 +135,8 @@ void give_back(CoreState& state, sessions::Words::Id id, std::string_view error,
         set_session_state(state.store, chat_id, SessionState::Idle, now);
     }
     erase_id(state.chats.last_messages, chat_id);
-    deck::post_undelivered_reply(state, chat_id, reason, reply->text, now, &*reply->answered);
+    deck::post_undelivered_reply(state, chat_id, reason, reply->text, now,
+                                 reply->answered ? &*reply->answered : nullptr);
 }
 
 /// The record's entry holds the reply until it has arrived or come back; the shut-down may have

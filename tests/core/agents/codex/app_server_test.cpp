@@ -499,8 +499,13 @@ TEST_F(CodexAppServer, AReplyToACardThatTheAppServerTookIsSavedOnce) {
     reply("Card reply");
     {
         auto state = test.lock();
-        state->replies->card_replies.insert(state->sessions->words.enter(
-            {.chat_id = "chat", .text = " Card reply ", .stage = sessions::Words::Stage::Sending}));
+        Card answered;
+        answered.session_id = "chat";
+        state->replies->card_replies.insert(
+            state->sessions->words.enter({.chat_id = "chat",
+                                          .text = " Card reply ",
+                                          .answered = std::move(answered),
+                                          .stage = sessions::Words::Stage::Sending}));
     }
     EXPECT_THAT(store_to_persisted(test.lock(), wall_now()).pending_desktop_replies,
                 ElementsAre(Pair("chat", ElementsAre("Card reply"))));
