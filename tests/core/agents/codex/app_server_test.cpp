@@ -499,17 +499,22 @@ TEST_F(CodexAppServer, AFollowUpThatIsBeingSentIsSavedOnlyAsTheFollowUp) {
 }
 
 // Between the app-server's taking a reply to a card and the end of that reply's own send, both
-// hold it; it is saved once.
-TEST_F(CodexAppServer, AReplyToACardThatTheAppServerTookIsSavedOnce) {
+// hold it; it is saved once, and a Pelko that closes meanwhile gives it back once.
+TEST_F(CodexAppServer, AReplyToACardThatTheAppServerTookIsSavedAndGivenBackOnce) {
     start_turn();
     reply("Card reply");
     {
         auto state = test.lock();
-        state->replies->card_replies.insert(state->sessions->words.enter(
-            {.chat_id = "chat", .text = " Card reply ", .stage = sessions::Words::Stage::Sending}));
+        state->replies->card_replies.insert(
+            state->sessions->words.enter({.chat_id = "chat",
+                                          .text = " Card reply ",
+                                          .answered = Card{},
+                                          .stage = sessions::Words::Stage::Sending}));
     }
     EXPECT_THAT(store_to_persisted(test.lock(), wall_now()).pending_desktop_replies,
                 ElementsAre(Pair("chat", ElementsAre("Card reply"))));
+    test.stop();
+    EXPECT_THAT(cards(), ElementsAre(undelivered(deck::closed_reason, "Card reply")));
 }
 
 class AppServerMessage;
