@@ -120,7 +120,7 @@ std::string_view failure_reason(const CoreState& state, const sessions::Words::E
 bool is_handed_on(const CoreState& state, const sessions::Words::Entry& reply) {
     const auto text = text::trim(reply.text);
     return claude::saves_unsent_note(state, reply.chat_id, text) ||
-           codex::is_taking_text(state, reply.chat_id, text);
+           codex::saves_unsent_message(state, reply.chat_id, text);
 }
 
 /// Settles the reply to a card, which failed or found Pelko closing, on a notice that says why.

@@ -103,18 +103,25 @@ Result<void> start_codex_app_server(Core& core, AppServerStart start) {
     if (state->shutting_down) return fail(shutting_down_text);
     TRY(follow_ups::find_current_follow_up(state, start.chat_id, start.follow_up_id));
     if (state->codex->live.contains(start.chat_id)) return fail("This session is already running.");
+
+    if (start.words && !state->codex->in_transit.erase(*start.words)) {
+        return fail("Codex could not start the next turn before closing.");
+    }
     record_chat(state, start, std::move(record));
 
     auto& session = state->codex->live[start.chat_id] = {
         .options = start.options,
         .resume_thread_id = start.resume_thread_id,
         .steer_pickup_timeout = core.config.codex_connection_wait,
-        .queued = {{start.first_message}},
     };
+    const LiveChat chat{core, state, start.chat_id, session};
     session.send_request("initialize", codex_initialize_params(), {RequestKind::Initialize});
-    if (!start.is_message_shown) {
-        LiveChat{core, state, start.chat_id, session}.add_item(ThreadRole::User,
-                                                               start.first_message);
+    if (start.words) {
+        session.queued.push_back({*start.words});
+    } else if (start.is_message_shown) {
+        session.queued.push_back(new_message(chat.words(), chat.id, start.first_message));
+    } else {
+        session.queued.push_back(chat.add_message(ThreadRole::User, start.first_message));
     }
     if (start.on_start) start.on_start(state);
     core.tasks.spawn(

@@ -16,6 +16,10 @@ struct AppServerStart {
     /// Without one, the chat gets a new thread and is named after its first message.
     std::optional<std::string> resume_thread_id;
     std::string first_message;
+    /// The entry of the record of what the user wrote that holds that message on its way to Codex
+    /// (`State::in_transit`), which the app-server takes over. Without one, the message enters the
+    /// record as the app-server starts.
+    std::optional<sessions::Words::Id> words;
     /// The chat's thread already has an item for that message.
     bool is_message_shown = false;
     /// The follow-up that the message is, which must still be the one to send.

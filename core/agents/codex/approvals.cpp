@@ -91,7 +91,9 @@ void pass_on_reason(CoreState& state, CodexLiveSession& session, std::string_vie
     if (session.stop_requested) {
         return post_unsent_text(state, chat_id, stopped_before_note, reason, wall_now());
     }
-    session.steer_turn({"The user declined that and said: " + reason});
+    auto& words = state.sessions->words;
+    session.steer_turn(words,
+                       new_message(words, chat_id, "The user declined that and said: " + reason));
 }
 
 void return_late_answers(CoreState& state, const ToolRequest& request) {

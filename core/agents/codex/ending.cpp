@@ -83,7 +83,7 @@ void tell_the_user(const LiveChat& chat, const ConnectionEnd& end) {
     conclude_kept_turn(chat);
     // The notice that a routine did not run tells of its end.
     const bool was_routine_run = settle_routine_run(chat, end);
-    if (const auto text = joined_texts(unsent); !text.empty()) {
+    if (const auto text = settle_texts(chat.words(), unsent); !text.empty()) {
         return_unsent_text(chat, end, text);
     } else if (!was_routine_run) {
         report_unexpected_end(chat, end);
@@ -107,9 +107,11 @@ void codex_connection_closed(Core& core, const std::string& chat_id, const Conne
     drop_request_cards(chat);
     sessions::end_live_marks(chat.items());
 
-    const auto unsent = joined_texts(session.unsent_messages());
-    if (!unsent.empty() && session.had_turn && !end.missed_pickup && !session.stop_requested) {
-        carry_over_to_next_app_server(core, state, chat_id, unsent);
+    const bool carries_over = session.had_turn && !end.missed_pickup && !session.stop_requested;
+    const auto unsent =
+        carries_over ? fold_messages(chat.words(), session.unsent_messages()) : std::nullopt;
+    if (unsent) {
+        carry_over_to_next_app_server(core, state, chat_id, *unsent);
     } else {
         tell_the_user(chat, end);
     }

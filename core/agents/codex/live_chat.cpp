@@ -4,6 +4,7 @@
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/state.h"
 #include "core/sessions/live_items.h"
+#include "core/sessions/state.h"
 #include "core/store/sessions.h"
 
 namespace pelko::codex {
@@ -39,6 +40,16 @@ ThreadItem& LiveChat::add_item(ThreadRole role, std::string text) const {
     return items().emplace_back(sessions::new_thread_item(role, std::move(text)));
 }
 
+Message LiveChat::add_message(ThreadRole role, std::string text) const {
+    auto& item = add_item(role, text);
+    return new_message(words(), id, std::move(text), item.id);
+}
+
+void LiveChat::deliver(const Message& message) const {
+    words().delivered(message.words);
+    mark_delivered(message);
+}
+
 void LiveChat::mark_delivered(const Message& message) const {
     auto* item = item_showing(*this, message);
     if (item && item->role == ThreadRole::Queued) item->role = ThreadRole::User;
@@ -59,9 +70,13 @@ void LiveChat::settle_queued_items() const {
 
 void LiveChat::return_after_stop(const std::vector<Message>& messages) const {
     for (const auto& message : messages) mark_not_sent(message);
-    if (const auto text = joined_texts(messages); !text.empty()) {
+    if (const auto text = settle_texts(words(), messages); !text.empty()) {
         post_unsent_text(state, id, stopped_before_note, text, now, replies());
     }
+}
+
+sessions::Words& LiveChat::words() const {
+    return state.sessions->words;
 }
 
 deck::Replies LiveChat::replies() const {

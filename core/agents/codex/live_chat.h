@@ -27,6 +27,11 @@ struct LiveChat {
     /// For changing: the windows are told that the thread changed.
     std::vector<ThreadItem>& items() const;
     ThreadItem& add_item(ThreadRole role, std::string text) const;
+    /// Enters what the user wrote in the record of their words, on its way to the app-server, and
+    /// shows it on the thread as `role`.
+    Message add_message(ThreadRole role, std::string text) const;
+    /// The words of `message` are Codex's: they leave the record as delivered.
+    void deliver(const Message& message) const;
     void mark_delivered(const Message& message) const;
     void mark_not_sent(const Message& message) const;
     /// Shows every message that is no longer on its way as delivered.
@@ -34,6 +39,8 @@ struct LiveChat {
 
     /// Gives back messages that a stop overtook: on one card, and as lines of the thread.
     void return_after_stop(const std::vector<Message>& messages) const;
+    /// The record of what the user wrote, which holds the messages' texts.
+    sessions::Words& words() const;
 
     /// A chat that never got a thread cannot be taken up again.
     deck::Replies replies() const;

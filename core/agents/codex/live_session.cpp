@@ -14,14 +14,69 @@ PermissionPolicy policy_of(const ChatOptions& options) {
     return codex_permission_policy(options.permission_mode.value_or(""));
 }
 
+std::string_view text_of(const sessions::Words& words, const Message& message) {
+    const auto* entry = words.find(message.words);
+    return entry ? std::string_view(entry->text) : std::string_view();
+}
+
+/// Asks for a turn with `text`, which is what `messages` hold.
+void send_turn(CodexLiveSession& session, std::string text, std::vector<Message> messages) {
+    json::Object params{
+        {"threadId", *session.thread_id},
+        {"input", codex_text_input(text)},
+        {"approvalPolicy", policy_of(session.options).approval},
+        {"approvalsReviewer", "user"},
+    };
+    if (session.options.effort) params.set("effort", *session.options.effort);
+    if (session.options.model) params.set("model", *session.options.model);
+
+    session.turn_running = session.turn_starting = true;
+    session.seen_requests.clear();
+    session.last_error.reset();
+    session.last_input = std::move(text);
+    session.send_request("turn/start", std::move(params),
+                         {RequestKind::TurnStart, std::move(messages)});
+}
+
 }  // namespace
 
-std::string joined_texts(const std::vector<Message>& messages) {
+Message new_message(sessions::Words& words, std::string_view chat_id, std::string text,
+                    std::optional<std::string> reply_id) {
+    const auto id = words.enter({.chat_id = std::string(chat_id),
+                                 .text = std::move(text),
+                                 .stage = sessions::Words::Stage::Sending});
+    return {id, std::move(reply_id)};
+}
+
+std::string joined_texts(const sessions::Words& words, const std::vector<Message>& messages) {
     std::vector<std::string_view> texts;
     for (const auto& message : messages) {
-        if (!text::is_blank(message.text)) texts.push_back(message.text);
+        if (const auto text = text_of(words, message); !text::is_blank(text)) {
+            texts.push_back(text);
+        }
     }
     return text::join(texts, "\n\n");
+}
+
+std::string settle_texts(sessions::Words& words, const std::vector<Message>& messages) {
+    auto texts = joined_texts(words, messages);
+    for (const auto& message : messages) words.settle(message.words);
+    return texts;
+}
+
+std::optional<sessions::Words::Id> fold_messages(sessions::Words& words,
+                                                 const std::vector<Message>& messages) {
+    std::optional<sessions::Words::Id> folded;
+    for (const auto& message : messages) {
+        const auto text = std::string(text_of(words, message));
+        if (!folded && !text::is_blank(text)) {
+            folded = message.words;
+        } else {
+            if (folded && !text::is_blank(text)) words.append(*folded, text);
+            words.settle(message.words);
+        }
+    }
+    return folded;
 }
 
 void CodexLiveSession::send_request(std::string_view method, json::Value params,
@@ -49,42 +104,33 @@ void CodexLiveSession::open_thread() {
                  {RequestKind::OpenThread});
 }
 
-void CodexLiveSession::start_turn(std::string text) {
+void CodexLiveSession::start_turn(const sessions::Words& words, std::vector<Message> messages) {
     if (!thread_id) {
-        queued.push_back({std::move(text)});
+        std::ranges::move(messages, std::back_inserter(queued));
         return;
     }
-    json::Object params{
-        {"threadId", *thread_id},
-        {"input", codex_text_input(text)},
-        {"approvalPolicy", policy_of(options).approval},
-        {"approvalsReviewer", "user"},
-    };
-    if (options.effort) params.set("effort", *options.effort);
-    if (options.model) params.set("model", *options.model);
-
-    turn_running = turn_starting = true;
-    seen_requests.clear();
-    last_error.reset();
-    last_input = text;
-    send_request("turn/start", std::move(params),
-                 {RequestKind::TurnStart, Message{std::move(text)}});
+    auto text = joined_texts(words, messages);
+    send_turn(*this, std::move(text), std::move(messages));
 }
 
-void CodexLiveSession::start_queued_turn() {
+void CodexLiveSession::start_queued_turn(const sessions::Words& words) {
     interrupt_requested = false;
-    start_turn(joined_texts(std::exchange(queued, {})));
+    start_turn(words, std::exchange(queued, {}));
 }
 
-void CodexLiveSession::steer_turn(Message message) {
-    if (!turn_running) return start_turn(std::move(message.text));
+void CodexLiveSession::restart_turn() {
+    send_turn(*this, last_input.value_or(""), {});
+}
+
+void CodexLiveSession::steer_turn(const sessions::Words& words, Message message) {
+    if (!turn_running) return start_turn(words, {std::move(message)});
     if (!thread_id || !turn_id) return queued.push_back(std::move(message));
 
     json::Object params{{"threadId", *thread_id},
                         {"expectedTurnId", *turn_id},
-                        {"input", codex_text_input(message.text)}};
+                        {"input", codex_text_input(text_of(words, message))}};
     send_request("turn/steer", std::move(params),
-                 {RequestKind::Steer, std::move(message), steady_now() + steer_pickup_timeout});
+                 {RequestKind::Steer, {std::move(message)}, steady_now() + steer_pickup_timeout});
     rearm_steer_timer();
 }
 
@@ -118,7 +164,7 @@ bool CodexLiveSession::has_pending_steer() const {
 std::vector<Message> CodexLiveSession::unsent_messages() const {
     std::vector<Message> unsent;
     for (const auto& request : pending | std::views::values) {
-        if (request.message) unsent.push_back(*request.message);
+        unsent.insert(unsent.end(), request.messages.begin(), request.messages.end());
     }
     unsent.insert(unsent.end(), queued.begin(), queued.end());
     return unsent;

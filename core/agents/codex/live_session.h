@@ -10,18 +10,31 @@
 #include "base/channel.h"
 #include "base/json/value.h"
 #include "core/records/card_parts.h"
+#include "core/sessions/words.h"
 
 namespace pelko::codex {
 
-/// Something that the user wrote, on its way to Codex.
+/// Something that the user wrote, on its way to Codex. Its text is in the record of what the user
+/// wrote (`sessions::Words`), at `Stage::Sending`, until the app-server has taken it or it has come
+/// back: the session holds only its entry.
 struct Message {
-    std::string text;
+    sessions::Words::Id words;
     /// The thread item that shows it meanwhile.
     std::optional<std::string> reply_id;
 };
 
-/// The texts that are not blank, a blank line apart.
-std::string joined_texts(const std::vector<Message>& messages);
+/// Enters `text` in the record, on its way to the chat's app-server.
+Message new_message(sessions::Words& words, std::string_view chat_id, std::string text,
+                    std::optional<std::string> reply_id = std::nullopt);
+
+/// The texts of the messages that are not blank, a blank line apart.
+std::string joined_texts(const sessions::Words& words, const std::vector<Message>& messages);
+/// The same, taken out of the record for the road that gives them back on a notice of its own.
+std::string settle_texts(sessions::Words& words, const std::vector<Message>& messages);
+/// Folds the messages' words into the entry of the first that is not blank, which goes on with all
+/// of them, a blank line apart; the others leave the record. None when all are blank.
+std::optional<sessions::Words::Id> fold_messages(sessions::Words& words,
+                                                 const std::vector<Message>& messages);
 
 enum class TurnStatus : uint8_t { Completed, Failed, Interrupted };
 
@@ -49,7 +62,7 @@ enum class RequestKind : uint8_t {
 struct CodexPending {
     RequestKind kind;
     /// What a turn start or a steer carries. It is Pelko's to keep until Codex has taken it.
-    std::optional<Message> message;
+    std::vector<Message> messages;
     /// When a steer that is still unanswered counts as not picked up.
     std::optional<Instant> deadline;
 };
@@ -103,6 +116,7 @@ struct CodexLiveSession {
     bool model_retry_done = false;
     bool is_closing = false;
 
+    /// The text of the last turn that was asked for, which Codex has had, to ask for it again.
     std::optional<std::string> last_input;
     std::optional<std::string> last_error;
     /// Of a turn that ended while a steer was unanswered, which may yet carry it on.
@@ -115,12 +129,15 @@ struct CodexLiveSession {
     void send_request(std::string_view method, json::Value params, CodexPending purpose);
     void open_thread();
 
-    /// Queues the text while the thread is not open.
-    void start_turn(std::string text);
+    /// Starts one turn with the messages, or queues them while the thread is not open. `words`
+    /// holds their texts.
+    void start_turn(const sessions::Words& words, std::vector<Message> messages);
     /// Starts one turn with everything that is queued.
-    void start_queued_turn();
+    void start_queued_turn(const sessions::Words& words);
+    /// Asks again for the last turn, which carries nothing that Codex has not had.
+    void restart_turn();
     /// Hands the message to the running turn, or else makes it the next one.
-    void steer_turn(Message message);
+    void steer_turn(const sessions::Words& words, Message message);
     /// Does nothing until Codex has named the running turn.
     void interrupt_turn();
     void rearm_steer_timer() const;

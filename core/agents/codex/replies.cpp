@@ -45,16 +45,16 @@ bool await_app_server_change(LockedState& state, std::string_view chat_id) {
 void send_to_app_server(const LiveChat& chat, Reply reply) {
     auto& session = chat.session;
     const bool steers = session.turn_running && reply.mode == SendMode::NextStep;
-    const auto& item = chat.add_item(steers ? ThreadRole::Queued : ThreadRole::User, reply.text);
-    Message message{std::move(reply.text), item.id};
+    auto message =
+        chat.add_message(steers ? ThreadRole::Queued : ThreadRole::User, std::move(reply.text));
     if (steers) {
-        session.steer_turn(std::move(message));
+        session.steer_turn(chat.words(), std::move(message));
     } else if (session.turn_running) {
         session.interrupt_turn();
         session.queued.push_back(std::move(message));
     } else {
         session.turn_outcome.reset();
-        session.start_turn(std::move(message.text));
+        session.start_turn(chat.words(), {std::move(message)});
     }
     chat.set_state(SessionState::Working);
 }
@@ -116,12 +116,12 @@ void settle_in_transit(CoreState& state, sessions::Words::Id id, const std::stri
     }
 }
 
-/// The chat counts as working meanwhile. Should `deliver` fail, or Pelko close first, the user gets
-/// the text back.
+/// Takes the words of `id` to the chat's Codex; the chat counts as working meanwhile. Should
+/// `deliver` fail, or Pelko close first, the user gets them back. An app-server that `deliver`
+/// hands them to takes their entry out of `in_transit`, and settles it from then on.
 void deliver_in_background(Core& core, CoreState& state, const std::string& chat_id,
-                           std::string text, std::move_only_function<Result<void>()> deliver) {
-    const auto id = state.sessions->words.enter(
-        {.chat_id = chat_id, .text = std::move(text), .stage = sessions::Words::Stage::Sending});
+                           sessions::Words::Id id,
+                           std::move_only_function<Result<void>()> deliver) {
     state.codex->in_transit.insert(id);
     // A kill meanwhile finds the text saved, to give it back after the restart.
     core.persist_queue->note_urgent_change();
@@ -205,31 +205,32 @@ void send_next_message(Core& core, CoreState& state, const std::string& chat_id,
     const auto* record = state.store.sessions.find(chat_id);
     const QueuedMessage message{thread_id_of(state, chat_id), text,
                                 record ? record->session.cwd : ""};
-    deliver_in_background(core, state, chat_id, std::move(text),
+    const auto id = state.sessions->words.enter(
+        {.chat_id = chat_id, .text = std::move(text), .stage = sessions::Words::Stage::Sending});
+    deliver_in_background(core, state, chat_id, id,
                           [&core, message] { return run_codex_queue(core, message); });
 }
 
 void carry_over_to_next_app_server(Core& core, CoreState& state, const std::string& chat_id,
-                                   std::string text) {
-    deliver_in_background(core, state, chat_id, text, [&core, chat_id, text]() -> Result<void> {
+                                   sessions::Words::Id id) {
+    deliver_in_background(core, state, chat_id, id, [&core, chat_id, id]() -> Result<void> {
         auto state = core.lock();
         if (!await_app_server_change(state, chat_id) || state->shutting_down) {
             return fail("Codex could not start the next turn before closing.");
         }
-        if (auto* session = lookup(state->codex->live, chat_id)) {
-            session->steer_turn({text});  // Another reply has started one.
+        auto& codex = *state->codex;
+        const auto* sent = state->sessions->words.find(id);
+        if (!sent || !codex.in_transit.contains(id)) return {};
+        if (auto* session = lookup(codex.live, chat_id)) {
+            // Another reply has started one, which takes it over.
+            codex.in_transit.erase(id);
+            session->steer_turn(state->sessions->words, {id});
             return {};
         }
-        auto start = resumption_of(state, chat_id, text);
+        auto start = resumption_of(state, chat_id, sent->text);
+        start.words = id;
         start.is_message_shown = true;
         return resume_chat(core, std::move(state), start);
-    });
-}
-
-bool is_taking_text(const CoreState& state, std::string_view chat_id, std::string_view text) {
-    return std::ranges::any_of(state.codex->in_transit, [&](sessions::Words::Id id) {
-        const auto* sent = state.sessions->words.find(id);
-        return sent && sent->chat_id == chat_id && sent->text == text;
     });
 }
 
@@ -262,21 +263,14 @@ void codex_interrupt_session(CoreState& state, std::string_view chat_id) {
     if (auto* session = lookup(state.codex->live, chat_id)) session->interrupt_turn();
 }
 
-namespace {
-
-bool app_server_holds(const CoreState& state, std::string_view chat_id, std::string_view text) {
-    const auto* session = lookup(state.codex->live, chat_id);
-    return session && contains(session->unsent_messages(), text, &Message::text);
-}
-
-}  // namespace
-
 bool saves_unsent_message(const CoreState& state, std::string_view chat_id, std::string_view text) {
-    return app_server_holds(state, chat_id, text) ||
-           std::ranges::any_of(state.codex->in_transit, [&](sessions::Words::Id id) {
-               const auto& sent = *state.sessions->words.find(id);
-               return sent.chat_id == chat_id && sent.text == text;
-           });
+    const auto holds = [&](sessions::Words::Id id) {
+        const auto* held = state.sessions->words.find(id);
+        return held && held->chat_id == chat_id && held->text == text;
+    };
+    const auto* session = lookup(state.codex->live, chat_id);
+    return std::ranges::any_of(state.codex->in_transit, holds) ||
+           (session && std::ranges::any_of(session->unsent_messages(), holds, &Message::words));
 }
 
 /// A follow-up is saved in its queue while it is being sent, and comes back from there.
@@ -290,20 +284,23 @@ bool is_follow_up_being_sent(const CoreState& state, std::string_view chat_id,
 
 void save_unsent_messages(const CoreState& state, Persisted& saved) {
     if (state.shutting_down) return;
+    const auto& words = state.sessions->words;
+    const auto is_saved_as_follow_up = [&](sessions::Words::Id id) {
+        const auto* entry = words.find(id);
+        return !entry || is_follow_up_being_sent(state, entry->chat_id, entry->text);
+    };
+    // Each entry is in one place, on its way or in an app-server, and is saved from there.
     for (const auto& [chat_id, session] : state.codex->live) {
         auto unsent = session.unsent_messages();
-        std::erase_if(unsent, [&](const Message& message) {
-            return is_follow_up_being_sent(state, chat_id, message.text);
-        });
-        if (auto texts = joined_texts(unsent); !texts.empty()) {
+        std::erase_if(unsent,
+                      [&](const Message& message) { return is_saved_as_follow_up(message.words); });
+        if (auto texts = joined_texts(words, unsent); !texts.empty()) {
             saved.pending_desktop_replies[chat_id].push_back(std::move(texts));
         }
     }
     for (const auto id : state.codex->in_transit) {
-        const auto& sent = *state.sessions->words.find(id);
-        // The app-server that it starts holds it until the one who sent it hears so.
-        if (!app_server_holds(state, sent.chat_id, sent.text) &&
-            !is_follow_up_being_sent(state, sent.chat_id, sent.text)) {
+        if (!is_saved_as_follow_up(id)) {
+            const auto& sent = *words.find(id);
             saved.pending_desktop_replies[sent.chat_id].push_back(sent.text);
         }
     }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/follow_ups/delivery.h"
+#include "core/sessions/words.h"
 #include "core/state/core.h"
 
 /// The user's words reach a Codex chat in one of four ways: through the app-server that Pelko runs
@@ -30,12 +31,10 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
 /// Makes the text the next message of a chat that runs outside Pelko.
 void send_next_message(Core& core, CoreState& state, const std::string& chat_id, std::string text);
 
-/// Starts a new app-server for a text that the last one ended too early to take.
+/// Starts a new app-server for the words of `id`, in the record of what the user wrote, that the
+/// last one ended too early to take. The new one takes over their entry.
 void carry_over_to_next_app_server(Core& core, CoreState& state, const std::string& chat_id,
-                                   std::string text);
-
-/// Whether a background task is taking `text` to the chat's Codex. The shut-down gives it back.
-bool is_taking_text(const CoreState& state, std::string_view chat_id, std::string_view text);
+                                   sessions::Words::Id id);
 
 /// Stops the chat's turn: at once where Pelko runs it, and otherwise at its next tool call.
 Result<void> stop_codex_chat(Core& core, CoreState& state, const std::string& chat_id);
@@ -45,12 +44,12 @@ follow_ups::TurnAbilities codex_turn_abilities(const CoreState& state, std::stri
 void codex_interrupt_session(CoreState& state, std::string_view chat_id);
 
 /// Whether the text is on its way to Codex, or a live app-server holds it among the messages that
-/// it has yet to take.
+/// it has yet to take. That road saves it, and gives it back at the shut-down.
 bool saves_unsent_message(const CoreState& state, std::string_view chat_id, std::string_view text);
 
 /// Adds to what is being saved, as replies whose delivery is not confirmed: the texts on their way
-/// to Codex, and the messages that a live app-server has yet to take. The shut-down makes notices
-/// of them instead.
+/// to Codex, and the messages that a live app-server has yet to take, from their entries in the
+/// record of what the user wrote. The shut-down makes notices of them instead.
 void save_unsent_messages(const CoreState& state, Persisted& saved);
 
 }  // namespace pelko::codex

@@ -24,6 +24,24 @@ void could_not_start(const LiveChat& chat, std::string_view error) {
     give_up(chat, {"Codex could not start that.", failure_summary(error)});
 }
 
+/// What the turn would have carried comes back on the card that says why Codex refused it.
+void on_turn_refused(const LiveChat& chat, const std::vector<Message>& messages,
+                     std::string_view error) {
+    if (chat.session.stop_requested) {
+        chat.return_after_stop(messages);
+        return could_not_start(chat, error);
+    }
+    for (const auto& message : messages) chat.mark_not_sent(message);
+    Failure failure{"Codex could not start that.", failure_summary(error)};
+    if (const auto text = settle_texts(chat.words(), messages); !text.empty()) {
+        failure.detail = fmt::format("{} Your message was not sent. {}{}”", failure.detail,
+                                     deck::written_text_lead, text);
+        failure.replies = chat.replies();
+        failure.fate = deck::OnNextTurn::Keep;
+    }
+    give_up(chat, std::move(failure));
+}
+
 void on_initialized(const LiveChat& chat) {
     chat.session.outgoing.send(agents::jsonrpc_notification_text("initialized"));
     chat.session.open_thread();
@@ -44,7 +62,7 @@ void on_thread_opened(const LiveChat& chat, const json::Value& thread) {
 
     session.turn_running = false;
     if (session.is_closing) return;
-    session.start_queued_turn();
+    session.start_queued_turn(chat.words());
     session.send_request("skills/list",
                          json::Object{{"cwds", std::vector<std::string>{session.options.cwd}}},
                          {RequestKind::SkillsList});
@@ -60,22 +78,21 @@ void on_turn_accepted(const LiveChat& chat, const json::Value& turn) {
 void on_models_listed(const LiveChat& chat, const json::Value& list) {
     auto& session = chat.session;
     session.options.model = default_model_in(list);
-    if (session.options.model && !session.stop_requested)
-        return session.start_turn(*session.last_input);
+    if (session.options.model && !session.stop_requested) return session.restart_turn();
     give_up(chat, {turn_failed_title,
                    "Its default model is not available to this account. Choose a model in New, or "
                    "set one in Codex."});
 }
 
 void on_steer_taken(const LiveChat& chat, const Message& message) {
-    chat.mark_delivered(message);
+    chat.deliver(message);
     auto& session = chat.session;
     if (!session.is_spent()) return;
     const auto& kept = session.turn_outcome;
     if (kept && kept->status == TurnStatus::Completed && !kept->was_cut_short &&
         queue_due_follow_up(chat, *kept)) {
         session.turn_outcome.reset();
-        session.start_queued_turn();
+        session.start_queued_turn(chat.words());
         chat.settle_queued_items();
     } else if (!conclude_kept_turn(chat)) {
         chat.close();
@@ -94,7 +111,7 @@ void on_steer_refused(const LiveChat& chat, Message message) {
     if (session.turn_running || session.is_closing)
         return session.queued.push_back(std::move(message));
     chat.mark_delivered(message);
-    session.start_turn(std::move(message.text));
+    session.start_turn(chat.words(), {std::move(message)});
     chat.set_state(SessionState::Working);
 }
 
@@ -105,9 +122,10 @@ void on_result(const LiveChat& chat, const CodexPending& request, const json::Va
         case RequestKind::OpenThread:
             return on_thread_opened(chat, result["thread"]);
         case RequestKind::TurnStart:
+            for (const auto& message : request.messages) chat.deliver(message);
             return on_turn_accepted(chat, result["turn"]);
         case RequestKind::Steer:
-            return on_steer_taken(chat, *request.message);
+            return on_steer_taken(chat, request.messages.front());
         case RequestKind::ModelList:
             return on_models_listed(chat, result);
         case RequestKind::SkillsList:
@@ -121,14 +139,13 @@ void on_result(const LiveChat& chat, const CodexPending& request, const json::Va
 void on_error(const LiveChat& chat, CodexPending request, std::string_view error) {
     switch (request.kind) {
         case RequestKind::TurnStart:
-            chat.session.queued.insert(chat.session.queued.begin(), *std::move(request.message));
-            [[fallthrough]];
+            return on_turn_refused(chat, request.messages, error);
         case RequestKind::Initialize:
         case RequestKind::OpenThread:
         case RequestKind::ModelList:
             return could_not_start(chat, error);
         case RequestKind::Steer:
-            return on_steer_refused(chat, *std::move(request.message));
+            return on_steer_refused(chat, std::move(request.messages.front()));
         case RequestKind::SkillsList:
         case RequestKind::Interrupt:
             return;

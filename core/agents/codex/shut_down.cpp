@@ -39,33 +39,28 @@ void let_codex_chats_go(CoreState& state, Timestamp now) {
                          has_thread ? deck::Replies::Possible : deck::Replies::Impossible);
     };
     auto& codex = *state.codex;
-    // A text on its way to the app-server that it started comes back once, with that one's.
-    std::vector<std::pair<std::string, std::string>> given_back;
-    for (const auto& [chat_id, session] : codex.live) {
-        for (auto& message : session.unsent_messages())
-            given_back.emplace_back(chat_id, std::move(message.text));
-    }
+    auto& words = state.sessions->words;
     for (const auto& [chat_id, session] : std::exchange(codex.live, {})) {
         if (auto* record = state.store.sessions.find(chat_id)) {
             record->app_driven = false;
             record->closed = true;
         }
-        give_back(chat_id, joined_texts(session.unsent_messages()),
+        give_back(chat_id, settle_texts(words, session.unsent_messages()),
                   state.owned.codex_thread_ids.contains(chat_id));
     }
     for (const auto& [chat_id, entry] : codex.questions) {
-        std::vector<Message> replies;
-        for (const auto& question : entry.questions)
-            replies.push_back({question.reply.value_or("")});
-        give_back(chat_id, joined_texts(replies));
+        std::vector<std::string_view> replies;
+        for (const auto& question : entry.questions) {
+            if (question.reply && !text::is_blank(*question.reply))
+                replies.push_back(*question.reply);
+        }
+        give_back(chat_id, text::join(replies, "\n\n"));
     }
     for (const auto& chat_id : std::views::keys(codex.hooks))
         give_back(chat_id, take_hook_note(state, chat_id).value_or(""));
     codex.hooks.clear();
     for (const auto id : std::exchange(codex.in_transit, {})) {
-        const auto sent = state.sessions->words.settle(id);
-        if (sent && !contains(given_back, std::pair{sent->chat_id, sent->text}))
-            give_back(sent->chat_id, sent->text);
+        if (const auto sent = words.settle(id)) give_back(sent->chat_id, sent->text);
     }
 }
 

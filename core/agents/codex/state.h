@@ -68,7 +68,7 @@ struct State {
     ById<QuietThread> quiet_threads;
 
     /// Texts that a background task is taking to Codex, by their entries in the record of what the
-    /// user wrote.
+    /// user wrote. An app-server that takes one over takes its entry out of here.
     std::set<sessions::Words::Id> in_transit;
 
     std::optional<Instant> threads_refreshed_at;

@@ -48,9 +48,9 @@ std::optional<Message> take_follow_up(const LiveChat& chat, Moment moment) {
     const auto& session = chat.session;
     if (session.is_closing || !session.queued.empty() || session.has_pending_steer())
         return std::nullopt;
-    const auto due = follow_ups::take_due_follow_up(chat.state, chat.id, moment);
+    auto due = follow_ups::take_due_follow_up(chat.state, chat.id, moment);
     if (!due) return std::nullopt;
-    return Message{due->text, chat.add_item(ThreadRole::Queued, due->text).id};
+    return chat.add_message(ThreadRole::Queued, std::move(due->text));
 }
 
 void end_running_items(std::vector<ThreadItem>& items) {
@@ -97,7 +97,7 @@ void handle_turn_completed(const LiveChat& chat, const json::Value& turn) {
 
     if (session.stop_requested) chat.return_after_stop(std::exchange(session.queued, {}));
     if (!session.queued.empty()) {
-        session.start_queued_turn();
+        session.start_queued_turn(chat.words());
         chat.set_state(SessionState::Working);
     } else if (session.has_pending_steer()) {
         session.turn_outcome = outcome;
@@ -119,7 +119,7 @@ bool queue_due_follow_up(const LiveChat& chat, const TurnOutcome& outcome) {
 void steer_due_follow_up(const LiveChat& chat) {
     if (!chat.session.takes_notes()) return;
     if (auto message = take_follow_up(chat, Moment::Step))
-        chat.session.steer_turn(*std::move(message));
+        chat.session.steer_turn(chat.words(), *std::move(message));
 }
 
 /// A routine's run that the turn cut short did not run; one that failed ran, and says why.

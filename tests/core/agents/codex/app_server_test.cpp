@@ -1,7 +1,11 @@
 #include "core/agents/codex/app_server.h"
 
+#include <functional>
+
+#include "core/agents/codex/notices.h"
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
+#include "core/deck/finished_cards.h"
 #include "core/replies/answers.h"
 #include "core/replies/follow_ups.h"
 #include "core/replies/state.h"
@@ -43,6 +47,13 @@ protected:
     }
     void reply(std::string text, SendMode mode = SendMode::NextStep) {
         must(codex_send_reply(test, "chat", {std::move(text), mode}));
+    }
+    /// Codex is asked to interrupt the running turn, and begins the next with `text`.
+    void interrupt_for(std::string_view text) {
+        server.expect("turn/interrupt");
+        server.end_turn("interrupted");
+        EXPECT_EQ(server.begin_turn(server.expect("turn/start")), text);
+        server.settle();
     }
     void stop() { must(stop_codex_chat(test, test.lock(), "chat")); }
 
@@ -260,10 +271,7 @@ TEST_F(CodexAppServer, SteersNotesIntoTheTurnOrMakesThemTheNext) {
     server.settle();
 
     reply("Instead", SendMode::Interrupt);
-    server.expect("turn/interrupt");
-    server.end_turn("interrupted");
-    EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "Instead");
-    server.settle();
+    interrupt_for("Instead");
     EXPECT_THAT(cards(), IsEmpty());
 
     reply("Last");
@@ -295,10 +303,7 @@ TEST_F(CodexAppServer, FollowUpsGoInAtTheirMomentsAndPauseAfterAFailure) {
     server.settle();
 
     add("now", FollowUpTiming::RightNow);
-    server.expect("turn/interrupt");
-    server.end_turn("interrupted");
-    EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "now");
-    server.settle();
+    interrupt_for("now");
 
     add("never", FollowUpTiming::WhenFinished);
     server.end_turn("failed");
@@ -394,8 +399,9 @@ TEST_F(CodexAppServer, ARefusedTurnLosesNoText) {
     must(start());
     server.refuse(server.open_thread(server.greet()), "Out of credits.");
     exit(0);
-    EXPECT_THAT(cards(), ElementsAre("Codex could not start that. | Out of credits.",
-                                     HasSubstr("“Fix it”")));
+    EXPECT_THAT(cards(), ElementsAre("Codex could not start that. | Out of credits. Your message "
+                                     "was not sent. What you wrote: “Fix it”"));
+    EXPECT_THAT(thread(), ElementsAre("activity: Not sent: Fix it"));
 }
 
 TEST_F(CodexAppServer, DyingDuringATurnIsReportedAndReturnsAnAnswerThatWasHeld) {
@@ -493,38 +499,193 @@ TEST_F(CodexAppServer, AFollowUpThatIsBeingSentIsSavedOnlyAsTheFollowUp) {
 }
 
 // Between the app-server's taking a reply to a card and the end of that reply's own send, both
-// hold it; it is saved once.
-TEST_F(CodexAppServer, AReplyToACardThatTheAppServerTookIsSavedOnce) {
+// hold it; it is saved once, and a Pelko that closes meanwhile gives it back once.
+TEST_F(CodexAppServer, AReplyToACardThatTheAppServerTookIsSavedAndGivenBackOnce) {
     start_turn();
     reply("Card reply");
     {
         auto state = test.lock();
-        Card answered;
-        answered.session_id = "chat";
         state->replies->card_replies.insert(
             state->sessions->words.enter({.chat_id = "chat",
                                           .text = " Card reply ",
-                                          .answered = std::move(answered),
+                                          .answered = Card{},
                                           .stage = sessions::Words::Stage::Sending}));
     }
     EXPECT_THAT(store_to_persisted(test.lock(), wall_now()).pending_desktop_replies,
                 ElementsAre(Pair("chat", ElementsAre("Card reply"))));
+    test.stop();
+    EXPECT_THAT(cards(), ElementsAre(undelivered(deck::closed_reason, "Card reply")));
 }
 
-// A text on its way to the app-server that it started, which has yet to take it, is in both places
-// as Pelko closes; it comes back once.
-TEST_F(CodexAppServer, ClosingPelkoGivesBackATextOnItsWayToTheNewAppServerOnce) {
-    start_turn();
-    reply("Carried over");
-    {
-        auto state = test.lock();
-        state->codex->in_transit.insert(state->sessions->words.enter(
-            {.chat_id = "chat", .text = "Carried over", .stage = sessions::Words::Stage::Sending}));
-    }
-    test.stop();
-    EXPECT_THAT(cards(), ElementsAre(undelivered("Pelko closed before your reply was sent.",
-                                                 "Carried over")));
+class AppServerMessage;
+
+struct MessageRoad {
+    std::string_view name;
+    /// Takes a message that the user wrote while the first turn runs its way.
+    std::function<void(AppServerMessage&)> go;
+    /// What the notice that gives the message back says, if it comes back.
+    std::optional<std::string_view> reason;
+};
+
+void PrintTo(const MessageRoad& road, std::ostream* out) {
+    *out << road.name;
 }
+
+class AppServerMessage : public CodexAppServer, public testing::WithParamInterface<MessageRoad> {
+public:
+    static std::vector<MessageRoad> roads();
+
+protected:
+    static constexpr std::string_view message = "Run the linter first";
+
+    void send(SendMode mode = SendMode::NextStep) { reply(std::string(message), mode); }
+    /// The notices that give the message back.
+    std::vector<std::string> given_back() {
+        auto shown = cards();
+        std::erase_if(shown, [](const auto& card) { return !card.contains(message); });
+        return shown;
+    }
+    /// Codex is asked to interrupt the turn for the message, and ends it.
+    json::Value interrupt() {
+        send(SendMode::Interrupt);
+        server.expect("turn/interrupt");
+        server.end_turn("interrupted");
+        return server.expect("turn/start");
+    }
+    /// The app-server ends between turns without having taken the message, and the next one
+    /// starts to take it over. Gives the next one's first request.
+    json::Value end_between_turns() {
+        next.emplace(test.home);
+        interrupt();
+        server.exit(1);
+        return next->receive();
+    }
+
+    std::optional<FakeAppServer> next;
+};
+
+// What the user writes to a chat whose app-server Pelko runs ends delivered, once Codex has taken
+// it, or given back on one notice that says why: never neither, never both, and a kill after
+// changes neither. While it is on its way, the state file has it once, to give back once.
+TEST_P(AppServerMessage, EndsDeliveredOrGivenBackOnce) {
+    const auto& road = GetParam();
+    start_turn();
+    road.go(*this);
+
+    const bool is_on_its_way = !test.lock()->sessions->words.entries().empty();
+    if (!is_on_its_way) {
+        EXPECT_THAT(given_back(), SizeIs(road.reason ? 1 : 0));
+    }
+    write_persist_queue(test);
+    Persisted::ByChat<std::vector<std::string>> on_its_way;
+    if (is_on_its_way) on_its_way["chat"] = {std::string(message)};
+    EXPECT_EQ(test.saved_replies(), on_its_way);
+
+    test.kill();
+    const auto notices = given_back();
+    ASSERT_THAT(notices, SizeIs(road.reason ? 1 : 0));
+    if (road.reason) {
+        EXPECT_THAT(notices[0], HasSubstr(*road.reason));
+    }
+}
+
+std::vector<MessageRoad> AppServerMessage::roads() {
+    return {
+        {"CodexTakesItIntoTheRunningTurn",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.answer(road.server.expect("turn/steer"));
+             road.server.settle();
+         }},
+        {"CodexStartsTheNextTurnWithIt",
+         [](AppServerMessage& road) {
+             road.send(SendMode::Interrupt);
+             road.interrupt_for(message);
+         }},
+        {"TheTurnEndsFirstAndTheNextTakesIt",
+         [](AppServerMessage& road) {
+             road.send();
+             const auto steer = road.server.expect("turn/steer");
+             road.server.end_turn("completed", "Done.");
+             road.server.refuse(steer, "no active turn");
+             EXPECT_EQ(road.server.begin_turn(road.server.expect("turn/start")), message);
+             road.server.settle();
+         }},
+        {"CodexRefusesTheTurnThatCarriesIt",
+         [](AppServerMessage& road) {
+             road.server.refuse(road.interrupt(), "Out of credits.");
+             road.exit(0);
+         },
+         "Codex could not start that. | Out of credits. Your message was not sent."},
+        {"TheUserStopsTheChatBeforeItGoes",
+         [](AppServerMessage& road) {
+             road.send(SendMode::Interrupt);
+             road.stop();
+             road.server.end_turn("interrupted");
+             road.exit(0);
+         },
+         stopped_before_note},
+        {"TheUserStopsTheChatAndCodexRefusesTheSteer",
+         [](AppServerMessage& road) {
+             road.send();
+             const auto steer = road.server.expect("turn/steer");
+             road.stop();
+             road.server.end_turn("interrupted");
+             road.server.refuse(steer, "no active turn");
+             road.exit(0);
+         },
+         stopped_before_note},
+        {"TheAppServerDiesWithItUnanswered",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.expect("turn/steer");
+             road.exit(1);
+         },
+         "Codex stopped during the turn, so your message was not sent."},
+        {"TheAppServerDiesBetweenTurnsAndTheNextTakesIt",
+         [](AppServerMessage& road) {
+             auto initialize = road.end_between_turns();
+             auto& next = *road.next;
+             next.answer(initialize);
+             next.expect("initialized");
+             EXPECT_EQ(next.begin_turn(next.open_thread(next.receive())), message);
+             next.settle();
+         }},
+        {"TheAppServerDiesBetweenTurnsAndNoOtherStarts",
+         [](AppServerMessage& road) {
+             must(files::remove(road.test.home / "bin/codex"));
+             road.interrupt();
+             road.exit(1);
+             ASSERT_TRUE(eventually([&] { return !road.given_back().empty(); }));
+         },
+         "Codex could not pick it up again"},
+        {"PelkoClosesWithItUnanswered",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.expect("turn/steer");
+             road.test.stop();
+         },
+         deck::closed_reason},
+        {"PelkoClosesWhileTheNextAppServerHasItToTake",
+         [](AppServerMessage& road) {
+             road.end_between_turns();
+             road.test.stop();
+         },
+         deck::closed_reason},
+        {"PelkoIsKilledWithItUnanswered",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.expect("turn/steer");
+         },
+         "Pelko closed before it could confirm delivery."},
+        {"PelkoIsKilledWhileTheNextAppServerHasItToTake",
+         [](AppServerMessage& road) { road.end_between_turns(); },
+         "Pelko closed before it could confirm delivery."},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, AppServerMessage, testing::ValuesIn(AppServerMessage::roads()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pelko::codex
