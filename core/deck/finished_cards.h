@@ -24,6 +24,8 @@ inline constexpr std::string_view antigravity_unreachable_notice =
 inline constexpr std::string_view ended_turn_reason =
     "It ended its turn without picking up your reply.";
 inline constexpr std::string_view closed_reason = "Pelko closed before your reply was sent.";
+/// A note for a turn that the user stopped before the agent took the note up.
+inline constexpr std::string_view stopped_before_note_reason = "Stopped before your note was sent.";
 inline constexpr std::string_view session_gone_reason =
     "The session ended before it picked up your reply.";
 inline constexpr std::string_view typed_instead_reason =

@@ -171,7 +171,7 @@ Result<void> stop_chat_turn(CoreState& state, std::string_view chat_id, Timestam
     }
     auto& hook = hook_state(state, chat_id);
     if (const auto unsent = take_pending_text(state, hook)) {
-        deck::post_undelivered_reply(state, chat_id, "Stopped before your note was sent.", *unsent,
+        deck::post_undelivered_reply(state, chat_id, deck::stopped_before_note_reason, *unsent,
                                      now);
     }
     hook.pending = PendingNote{.mode = SendMode::Interrupt};

@@ -9,6 +9,8 @@
 #include "core/follow_ups/delivery.h"
 #include "core/sessions/live_items.h"
 #include "core/sessions/open_requests.h"
+#include "core/sessions/state.h"
+#include "core/sessions/upcalls.h"
 #include "core/store/sessions.h"
 
 namespace pelko::claude {
@@ -32,8 +34,7 @@ void DrivenChat::send_note(std::string text, SendMode mode) {
     if (process.interrupting) {
         process.held.push_back(show_note(ThreadRole::User, std::move(text)));
     } else if (process.turn_running) {
-        process.write_note(
-            process.queued.emplace_back(show_note(ThreadRole::Queued, std::move(text))));
+        write_note(process.queued.emplace_back(show_note(ThreadRole::Queued, std::move(text))));
         if (process.pickup_deadline) show_waiting_pickup();
     } else {
         begin_turn_with(std::move(text));
@@ -59,7 +60,7 @@ void DrivenChat::stop() {
         close();
     }
     hide_waiting_pickup();
-    mark_not_sent(std::exchange(process.held, {}));
+    give_back_stopped(std::exchange(process.held, {}));
     sessions::show_stopped(thread());
     set_state(SessionState::Idle);
 }
@@ -74,7 +75,7 @@ void DrivenChat::begin_turn() {
     process.background_resume = false;
     process.tasks.drop_pending_calls();
     process.turn_running = true;
-    process.turn_note.reset();
+    settle_turn_note();
     set_state(SessionState::Working);
 }
 
@@ -82,13 +83,13 @@ void DrivenChat::begin_turn_with(std::string text) {
     begin_turn();
     process.awaited = process.turn_note = show_note(ThreadRole::User, std::move(text));
     process.awaited_is_picked_up = false;
-    process.write_note(*process.awaited);
+    write_note(*process.awaited);
 }
 
 void DrivenChat::begin_turn_with_next_note() {
     if (process.input_open) {
         for (auto& note : std::exchange(process.held, {})) {
-            process.write_note(process.queued.emplace_back(std::move(note)));
+            write_note(process.queued.emplace_back(std::move(note)));
         }
     }
     begin_turn();
@@ -129,7 +130,26 @@ void DrivenChat::deliver_follow_up_at_turn_end() {
 
 UserNote DrivenChat::show_note(ThreadRole role, std::string text) {
     auto item_id = sessions::add_live_item(state, id, role, text).id;
-    return {.uuid = new_uuid(), .text = std::move(text), .item_id = std::move(item_id)};
+    const auto words = state.sessions->words.enter({.chat_id = std::string(id),
+                                                    .text = std::move(text),
+                                                    .reason = std::string(deck::ended_turn_reason),
+                                                    .stage = sessions::Words::Stage::Sending});
+    return {.uuid = new_uuid(), .words = words, .item_id = std::move(item_id)};
+}
+
+void DrivenChat::write_note(const UserNote& note) {
+    const auto* entry = state.sessions->words.find(note.words);
+    process.write_note(note, entry ? std::string_view(entry->text) : std::string_view());
+}
+
+void DrivenChat::note_taken(const UserNote& note) {
+    if (!process.turn_note || process.turn_note->words != note.words)
+        settled_notes |= state.sessions->words.delivered(note.words);
+}
+
+void DrivenChat::settle_turn_note() {
+    if (auto note = std::exchange(process.turn_note, std::nullopt))
+        settled_notes |= state.sessions->words.delivered(note->words);
 }
 
 void DrivenChat::promote_item(std::string_view item_id) {
@@ -144,12 +164,32 @@ void DrivenChat::mark_not_sent(const std::vector<UserNote>& notes) {
     }
 }
 
+std::string DrivenChat::settle_notes(const std::vector<UserNote>& notes) {
+    auto& words = state.sessions->words;
+    auto written = joined_texts(words, notes);
+    for (const UserNote& note : notes) {
+        settled_notes |= words.settle(note.words).has_value();
+        if (process.turn_note && process.turn_note->words == note.words) process.turn_note.reset();
+    }
+    return written;
+}
+
 void DrivenChat::give_back(const std::vector<UserNote>& notes, std::string_view reason) {
     mark_not_sent(notes);
-    const auto written = joined_texts(notes);
+    const auto written = settle_notes(notes);
     if (written.empty()) return;
     deck::post_undelivered_reply(state, id, reason, written, now);
     deck::redeliver_for_chat(state, id);
+}
+
+void DrivenChat::give_back_stopped(const std::vector<UserNote>& notes) {
+    // Its prompt is nothing that the user would type again.
+    if (sessions::is_routine_run(state, id)) {
+        mark_not_sent(notes);
+        settle_notes(notes);
+        return;
+    }
+    give_back(notes, deck::stopped_before_note_reason);
 }
 
 void DrivenChat::show_waiting_pickup() {

@@ -40,10 +40,23 @@ public:
     /// Adds the one that is due to the held notes.
     void deliver_follow_up_at_turn_end();
 
+    /// Writes the note to Claude Code, with its text from the record.
+    void write_note(const UserNote& note);
+    /// Claude Code has taken the note up. The note that a turn began with stays in the record until
+    /// the turn has ended, which may still give it back.
+    void note_taken(const UserNote& note);
+    /// The turn that its note began has ended, and Claude Code had that note unless something gave
+    /// it back before.
+    void settle_turn_note();
+
     void promote_item(std::string_view item_id);
     void mark_not_sent(const std::vector<UserNote>& notes);
-    /// Marks the notes so, and gives their texts back in a notice.
+    /// Takes the notes out of the record, for a notice of the caller's, and gives their texts.
+    std::string settle_notes(const std::vector<UserNote>& notes);
+    /// Marks the notes as not sent, and gives their texts back in a notice.
     void give_back(const std::vector<UserNote>& notes, std::string_view reason);
+    /// The same for notes that a stop dropped. A routine's run only marks them.
+    void give_back_stopped(const std::vector<UserNote>& notes);
     void show_waiting_pickup();
     void hide_waiting_pickup();
 
@@ -56,6 +69,9 @@ public:
     const std::string_view id;
     ClaudeProcess& process;
     const Timestamp now = wall_now();
+    /// Notes left the record meanwhile. What a kill would otherwise give back as on its way, or
+    /// never show, is then to be on disk at once.
+    bool settled_notes = false;
 
 private:
     DrivenChat(Core& core, CoreState& state, std::string_view id, ClaudeProcess& process)

@@ -14,6 +14,14 @@ bool is_routine_run(const CoreState& state, std::string_view chat_id) {
     return contains(std::views::values(state.routine_runs), chat_id);
 }
 
+/// The notes that the state file keeps for the chat's process: those that Claude Code has not taken
+/// up.
+std::vector<UserNote> saved_notes(const CoreState& state, std::string_view chat_id,
+                                  const ClaudeProcess& process) {
+    if (is_routine_run(state, chat_id)) return {};
+    return process.unsent_notes();
+}
+
 }  // namespace
 
 OwnProcess own_process(const CoreState& state, std::string_view chat_id) {
@@ -71,9 +79,10 @@ std::optional<std::vector<Completion>> live_commands(const CoreState& state,
 }
 
 void save_unsent_notes(const CoreState& state, Persisted& saved) {
+    const auto& words = state.sessions->words;
     for (const auto& [chat_id, process] : state.claude->processes) {
-        if (is_routine_run(state, chat_id)) continue;
-        if (auto written = joined_texts(process.unsent_notes()); !written.empty()) {
+        if (auto written = joined_texts(words, saved_notes(state, chat_id, process));
+            !written.empty()) {
             saved.pending_desktop_replies[chat_id].push_back(std::move(written));
         }
     }
@@ -81,8 +90,11 @@ void save_unsent_notes(const CoreState& state, Persisted& saved) {
 
 bool saves_unsent_note(const CoreState& state, std::string_view chat_id, std::string_view text) {
     const auto* process = lookup(state.claude->processes, chat_id);
-    return process && !is_routine_run(state, chat_id) &&
-           contains(process->unsent_notes(), text, &UserNote::text);
+    if (!process) return false;
+    return std::ranges::any_of(saved_notes(state, chat_id, *process), [&](const UserNote& note) {
+        const auto* entry = state.sessions->words.find(note.words);
+        return entry && entry->text == text;
+    });
 }
 
 void abandon_own_processes(Core& core, CoreState& state) {
@@ -90,8 +102,14 @@ void abandon_own_processes(Core& core, CoreState& state) {
         auto chat = *DrivenChat::find(core, state, chat_id);
         chat.close();
         if (auto* record = chat.record()) record->app_driven = false;
-        if (is_routine_run(state, chat_id)) continue;
-        chat.give_back(process.take_unsent_notes(), deck::closed_reason);
+        const auto unsent = process.take_unsent_notes();
+        if (is_routine_run(state, chat_id)) {
+            chat.settle_notes(unsent);
+        } else {
+            chat.give_back(unsent, deck::closed_reason);
+        }
+        // Claude Code has the one that it was at work on.
+        chat.settle_turn_note();
     }
     state.claude->processes.clear();
 }

@@ -15,10 +15,11 @@ std::string control_request_line(std::string_view id_prefix, json::Object reques
 
 }  // namespace
 
-std::string joined_texts(const std::vector<UserNote>& notes) {
+std::string joined_texts(const sessions::Words& record, const std::vector<UserNote>& notes) {
     std::vector<std::string_view> texts;
     for (const UserNote& note : notes) {
-        if (!text::is_blank(note.text)) texts.push_back(note.text);
+        const auto* entry = record.find(note.words);
+        if (entry && !text::is_blank(entry->text)) texts.push_back(entry->text);
     }
     return text::join(texts, "\n\n");
 }
@@ -27,11 +28,11 @@ void ClaudeProcess::write_initialize() const {
     input.send(control_request_line("init", {{"subtype", "initialize"}}));
 }
 
-void ClaudeProcess::write_note(const UserNote& note) const {
+void ClaudeProcess::write_note(const UserNote& note, std::string_view text) const {
     input.send(json::to_text(
         json::Object{{"type", "user"},
                      {"uuid", note.uuid},
-                     {"message", json::Object{{"role", "user"}, {"content", note.text}}}}));
+                     {"message", json::Object{{"role", "user"}, {"content", text}}}}));
 }
 
 void ClaudeProcess::interrupt(QueuedNotes queued_notes) {

@@ -10,19 +10,21 @@
 #include "base/channel.h"
 #include "core/agent_files/claude/task_tracker.h"
 #include "core/records/thread.h"
+#include "core/sessions/words.h"
 #include "core/store/ids.h"
 
 namespace pelko::claude {
 
-/// Something that the user wrote. It is Pelko's to keep until Claude Code has taken it up.
+/// Something that the user wrote. It is Pelko's to keep until Claude Code has taken it up, and its
+/// text is in the record of what the user wrote, at `Words::Stage::Sending`, until then.
 struct UserNote {
-    std::string uuid;  ///< By which Claude Code echoes or cancels it.
-    std::string text;
-    std::string item_id;  ///< Of the thread item that shows it.
+    std::string uuid;               ///< By which Claude Code echoes or cancels it.
+    sessions::Words::Id words = 0;  ///< Its entry in the record.
+    std::string item_id;            ///< Of the thread item that shows it.
 };
 
-/// The texts that are not blank, a blank line apart.
-std::string joined_texts(const std::vector<UserNote>& notes);
+/// The texts of the notes that the record still holds and are not blank, a blank line apart.
+std::string joined_texts(const sessions::Words& record, const std::vector<UserNote>& notes);
 
 /// Pelko's side of the conversation with one chat's Claude Code process. It lies behind the core
 /// lock, and nothing here waits: lines are only queued.
@@ -41,8 +43,9 @@ struct ClaudeProcess {
 
     /// The note that the current turn answers, until it is echoed.
     std::optional<UserNote> awaited;
-    /// The same, for as long as the turn runs. A turn that fails for want of a sign-in never
-    /// reached the model, so the note comes back.
+    /// The same, for as long as the turn runs: its entry stays in the record until the turn has
+    /// ended. A turn that fails for want of a sign-in never reached the model, so the note comes
+    /// back.
     std::optional<UserNote> turn_note;
     bool awaited_is_picked_up = false;
     /// Written while a turn ran, and not yet echoed. Oldest first.
@@ -77,7 +80,7 @@ struct ClaudeProcess {
     std::optional<std::vector<Completion>> commands;
 
     void write_initialize() const;
-    void write_note(const UserNote& note) const;
+    void write_note(const UserNote& note, std::string_view text) const;
 
     enum class QueuedNotes { Keep, Cancel };
     /// Asks for the running turn to end. Notes are held from now until it has.

@@ -10,6 +10,7 @@
 #include "core/agents/claude/usage.h"
 #include "core/messages/tools.h"
 #include "core/sessions/live_items.h"
+#include "core/state/persist_queue.h"
 
 namespace pelko::claude {
 namespace {
@@ -89,7 +90,10 @@ Effect on_tool_result(DrivenChat& chat, const json::Value& message, const json::
 /// Claude Code echoes a note when it takes it up.
 Effect on_replay(DrivenChat& chat, std::string_view uuid) {
     const auto note = chat.process.take_note(uuid);
-    if (note) chat.promote_item(note->item_id);
+    if (note) {
+        chat.promote_item(note->item_id);
+        chat.note_taken(*note);
+    }
     return chat.note_pickup() || note ? Effect::Change : Effect::None;
 }
 
@@ -177,8 +181,15 @@ void handle_claude_stream_message(Core& core, std::string_view chat_id,
     auto* record = chat->record();
     const bool is_activity = record && (effect == Effect::Activity || !record->active_at);
     if (is_activity) record->active_at = chat->now;
-    if (is_activity || effect != Effect::Thread) publish_core_change(core, state);
+    // Notes that Claude Code took up, or that came back, leave the state file at once: a kill must
+    // neither give them back as still on their way nor lose their notice.
+    const bool settled_notes = chat->settled_notes;
+    if (settled_notes) core.persist_queue->note_urgent_change();
+    if (is_activity || effect != Effect::Thread || settled_notes) publish_core_change(core, state);
     signal_thread_changed(core, chat_id);
+    if (!settled_notes) return;
+    state.unlock();
+    flush_persist_now(core);
 }
 
 }  // namespace pelko::claude

@@ -167,9 +167,11 @@ bool on_control_response(DrivenChat& chat, const json::Value& message) {
     const bool turn_is_void = awaited_is_cancelled || awaited_is_lost;
     if (turn_is_void && process.interrupting) chat.deliver_follow_up_at_turn_end();
 
+    std::vector<UserNote> dropped;
     for (const auto& uuid : cancelled.elements()) {
-        if (auto note = process.take_note(uuid.string_or())) chat.mark_not_sent({*std::move(note)});
+        if (auto note = process.take_note(uuid.string_or())) dropped.push_back(*std::move(note));
     }
+    chat.give_back_stopped(dropped);
     if (awaited_is_lost)
         chat.give_back(take_lost_notes(process, still_queued), deck::ended_turn_reason);
     if (turn_is_void) end_turn_that_never_began(chat);

@@ -14,6 +14,7 @@
 #include "core/sessions/prune.h"
 #include "core/sessions/state.h"
 #include "core/sessions/upcalls.h"
+#include "core/state/persist_queue.h"
 #include "core/store/cards.h"
 
 namespace pelko::claude {
@@ -48,9 +49,9 @@ bool is_sign_in_failure(std::string_view error) {
 /// The note that the turn began with went no further than Claude Code.
 void ask_to_sign_in(DrivenChat& chat) {
     std::string written;
-    if (auto note = std::exchange(chat.process.turn_note, std::nullopt)) {
+    if (const auto note = chat.process.turn_note) {
         chat.mark_not_sent({*note});
-        written = std::move(note->text);
+        written = chat.settle_notes({*note});
     }
     if (const auto name = claude_account_name(chat.core, chat.process.account_id)) {
         post_failure(
@@ -150,25 +151,27 @@ std::string exit_detail(const ProcessEnd& end) {
 void report_process_end(DrivenChat& chat, const ProcessEnd& end) {
     auto& process = chat.process;
     const bool in_order = ended_in_order(chat, end);
-    // The message that it was started for is explained by the card that tells why it broke off.
-    if (!in_order && process.awaited && !process.awaited_is_picked_up && !process.pickup_deadline) {
-        chat.mark_not_sent({*std::exchange(process.awaited, std::nullopt)});
-    }
+    // The message that it was started for comes back on the card that tells why it broke off.
+    const bool broke_off_on_awaited =
+        !in_order && process.awaited && !process.awaited_is_picked_up && !process.pickup_deadline;
     const auto unsent = process.take_unsent_notes();
     chat.mark_not_sent(unsent);
+    const auto written = chat.settle_notes(unsent);
+    // Claude Code has the one that it was at work on.
+    chat.settle_turn_note();
     // A routine whose turn never finished did not run.
     if (sessions::settle_routine_chat(chat.core, chat.state, chat.id, end.status.code,
                                       error_lines(end), chat.now))
         return;
 
-    if (const auto written = joined_texts(unsent); !written.empty()) {
+    if (!written.empty() && !(broke_off_on_awaited && unsent.size() == 1)) {
         deck::session_ended_card(chat.state, chat.id, deck::ended_turn_reason, written, chat.now);
     } else if (!in_order) {
         post_failure(chat,
                      process.had_result || process.alive
                          ? "Claude Code stopped during the turn."
                          : "Claude Code stopped before it could start.",
-                     exit_detail(end));
+                     exit_detail(end), written);
     } else {
         const auto cards = cards_for_session(chat.state.store, chat.id);
         if (process.pickup_deadline && contains(cards, CardKind::Finished, &Card::kind)) {
@@ -205,6 +208,7 @@ void end_driven_turn(DrivenChat& chat, const json::Value& message) {
     } else {
         report_turn(chat, result);
     }
+    chat.settle_turn_note();
     go_on_or_close(chat, !was_interrupted && !result.is_error);
 }
 
@@ -232,10 +236,17 @@ void settle_ended_process(Core& core, std::string_view chat_id, const ProcessEnd
 
     state->sessions->own_processes[end.pid] = chat_id;
     state->chats.live_items_as_of[std::string(chat_id)] = chat->now;
+    // Its notes have left the record: a kill must neither give them back as still on their way nor
+    // lose their notices.
+    const bool settled_notes = chat->settled_notes;
     erase_id(state->claude->processes, chat_id);
     sessions::prune_stale_sessions(state);
+    if (settled_notes) core.persist_queue->note_urgent_change();
     publish_core_change(core, state);
     signal_thread_changed(core, chat_id);
+    if (!settled_notes) return;
+    state.unlock();
+    flush_persist_now(core);
 }
 
 }  // namespace pelko::claude

@@ -190,10 +190,11 @@ TEST_F(Sending, AReplyOnItsWayInTheBackgroundIsSavedUntilItArrives) {
         return store_to_persisted(test.lock(), wall_now()).pending_desktop_replies;
     };
     core_answer(test, {.card_id = chat.card().id, .action = "primary", .note = "Go on"});
+    std::optional<sessions::Words::Id> held_words;
     {
         // The delivery waits for this lock, so the reply cannot have arrived yet.
         auto state = test.lock();
-        const auto held_words = state->store.held.value().words;
+        held_words = state->store.held.value().words;
         settle_removed_cards(test, state, take_held_card(state->store));
         // The words that the undo window held are the ones on their way, not a copy of them.
         const auto& words = state->sessions->words;
@@ -209,7 +210,9 @@ TEST_F(Sending, AReplyOnItsWayInTheBackgroundIsSavedUntilItArrives) {
     EXPECT_TRUE(eventually([&] { return saved_replies() == once; }));
     // Nor was it written twice while it passed from the one to the other.
     EXPECT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
-    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    // The reply's own entry is settled, and the process's note holds the words in the record.
+    EXPECT_THAT(test.lock()->sessions->words.entries(),
+                ElementsAre(Pair(Ne(*held_words), Field(&sessions::Words::Entry::text, "Go on"))));
     EXPECT_EQ(test.saved_replies(), once);
 }
 
@@ -217,6 +220,7 @@ TEST_F(Sending, AReplyOnItsWayInTheBackgroundIsSavedUntilItArrives) {
 TEST_F(Sending, WordsThatTheRecordHoldsGoAsACardReplyOnce) {
     const test::HookedChat chat{.core = test.core(), .id = finished_chat()};
     const Card answered = chat.card();
+    sessions::Words::Id held = 0;
     {
         auto state = test.lock();
         auto& words = state->sessions->words;
@@ -228,11 +232,16 @@ TEST_F(Sending, WordsThatTheRecordHoldsGoAsACardReplyOnce) {
         };
         const auto settled = enter("Never");
         words.delivered(settled);
-        const auto held = enter("Go on");
+        held = enter("Go on");
         for (const auto id : {held, held, settled}) send_card_reply(test, state, id, wall_now());
     }
     ASSERT_TRUE(has_read("Go on"));
-    EXPECT_TRUE(eventually([&] { return test.lock()->sessions->words.entries().empty(); }));
+    // From there on the words are the process's note alone.
+    EXPECT_TRUE(eventually([&] {
+        const auto state = test.lock();
+        const auto& entries = state->sessions->words.entries();
+        return !entries.contains(held) && entries.size() == 1;
+    }));
     EXPECT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
     EXPECT_EQ(test.home.read("input").find("Go on"), test.home.read("input").rfind("Go on"));
     EXPECT_THAT(test.home.read("input"), Not(HasSubstr("Never")));

@@ -222,7 +222,7 @@ describe("a chat that Pelko starts with the real Claude Code", () => {
     expect((await pelko.state()).deck).toHaveLength(1);
   });
 
-  test("stops, keeps what was not sent, and goes on when its queue is resumed", async () => {
+  test("stops, gives back what was not sent, and goes on when its queue is resumed", async () => {
     const step = heldBack({ text: "Never said." });
     const { pelko, heard, sessionId, send, followUp, thread, resting } = await startChat(
       step.entry,
@@ -239,7 +239,9 @@ describe("a chat that Pelko starts with the real Claude Code", () => {
       "activity: Not sent: By the way",
       "activity: Stopped",
     ]);
-    expect((await pelko.state()).deck).toEqual([]);
+    expect((await pelko.state()).deck).toMatchObject([
+      { sessionId, body: "Stopped before your note was sent. What you wrote: “By the way”" },
+    ]);
 
     await followUp({ kind: "resume" });
     await pelko.card({ title: "Tidied up." });

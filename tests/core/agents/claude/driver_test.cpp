@@ -63,10 +63,11 @@ TEST_F(ClaudeDriver, OneThatDiesIsQuoted) {
         const char* body;
         const char* first_item;
     } cases[] = {
-        {"kill -9 $$", "Claude Code stopped before it could start.", "It exited with code -1.",
-         "activity: Not sent: Go"},
+        {"kill -9 $$", "Claude Code stopped before it could start.",
+         "It exited with code -1. What you wrote: “Go”", "activity: Not sent: Go"},
         {"yes é | head -n 9000 >&2; printf 'No\\nsuch\\noption\\n' >&2; exit 2",
-         "Claude Code stopped before it could start.", "No such option", "activity: Not sent: Go"},
+         "Claude Code stopped before it could start.", "No such option What you wrote: “Go”",
+         "activity: Not sent: Go"},
         {R"(init; echo '{"type":"control_request","request":{"subtype":"can_use_tool","tool_name":"Bash"}}'; exit 3)",
          "Claude Code stopped during the turn.", "It exited with code 3.", "user: Go"},
     };

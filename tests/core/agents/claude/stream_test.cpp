@@ -4,10 +4,14 @@
 #include "base/utility.h"
 #include "core/agents/claude/accounts.h"
 #include "core/agents/claude/driven_chat.h"
+#include "core/agents/claude/own_processes.h"
+#include "core/agents/claude/state.h"
 #include "core/agents/claude/usage.h"
 #include "core/chats/completions.h"
 #include "core/replies/send.h"
 #include "core/replies/stop.h"
+#include "core/sessions/state.h"
+#include "core/state/persisted.h"
 #include "core/state/snapshot.h"
 #include "tests/support/core/own_claude_chat.h"
 #include "tests/support/results.h"
@@ -178,7 +182,11 @@ TEST_F(ClaudeStream, AStopCancelsQueuedNotesOnceThatIsPossible) {
     EXPECT_EQ(chat.thread().back(), "activity: Stopped");
     EXPECT_EQ(chat.state(), SessionState::Idle);
     EXPECT_TRUE(chat.input_is_closed());
-    EXPECT_THAT(chat.cards(), IsEmpty());
+    EXPECT_THAT(
+        chat.cards(),
+        UnorderedElementsAre(
+            Field(&Card::body, "Stopped before your note was sent. What you wrote: “Queued”"),
+            Field(&Card::body, "Stopped before your note was sent. What you wrote: “Held”")));
 }
 
 TEST_F(ClaudeStream, NotesThatAnInterruptSwallowedComeBack) {
@@ -344,6 +352,128 @@ TEST_F(ClaudeStream, UsageIsNotedForTheAccount) {
     chat.ends_turn("You have hit your limit.", true);
     EXPECT_TRUE(claude_account_out_of_usage(test, "terminal"));
     EXPECT_EQ(chat.card().title, "You have hit your limit.");
+}
+
+/// What the chat's cards that give these words back say, title and body.
+std::vector<std::string> notices_of(Core& core, std::string_view chat_id, std::string_view text) {
+    std::vector<std::string> notices;
+    for (const Card& card : test::HookedChat{.core = core, .id = std::string(chat_id)}.cards()) {
+        auto said = card.title + ' ' + card.body.value_or("");
+        if (said.contains("What you wrote: “") && said.contains(text)) notices.push_back(said);
+    }
+    return notices;
+}
+
+struct NoteRoad {
+    std::string_view name;
+    /// Takes the note, which Claude Code has queued, its way.
+    std::function<void(test::TestCore&, const test::OwnClaudeChat&, const std::string& uuid)> go;
+    /// The reason on the notice, for a note that comes back; none for one that Claude Code took up.
+    std::optional<std::string_view> reason;
+};
+
+// What the user writes for a chat whose Claude Code process Pelko runs is delivered once Claude
+// Code takes it up, or comes back once with the reason: never neither, and never both, and never
+// again after a kill.
+TEST(ClaudeNotes, EndDeliveredOrGivenBackByEveryRoad) {
+    constexpr std::string_view note = "Mind the tests";
+    const auto stop = [](test::TestCore& test, const test::OwnClaudeChat& chat) {
+        must(replies::core_stop_session(test, chat.id));
+    };
+    const auto answer_interrupt = [](const test::OwnClaudeChat& chat, const std::string& members) {
+        chat.emit("{'type':'control_response','response':{'response':{" + members + "}}}");
+    };
+    const NoteRoad roads[] = {
+        {"Claude Code echoes it",
+         [](auto&, const auto& chat, const auto& uuid) {
+             chat.emit("{'type':'user','isReplay':true,'uuid':'" + uuid + "'}");
+             chat.ends_turn("Done.");
+         },
+         std::nullopt},
+        {"it begins the next turn, which ends",
+         [](auto&, const auto& chat, const auto&) {
+             chat.ends_turn("Done.");
+             chat.says("On it.");
+             chat.ends_turn("Done again.");
+         },
+         std::nullopt},
+        {"the turn that it begins fails for want of a sign-in",
+         [](auto&, const auto& chat, const auto& uuid) {
+             chat.ends_turn("Done.");
+             chat.emit("{'type':'user','isReplay':true,'uuid':'" + uuid + "'}");
+             chat.ends_turn("Please run /login", true);
+         },
+         "Claude Code is not logged in."},
+        {"the turn fails for want of a sign-in before it is taken up",
+         [](auto&, const auto& chat, const auto&) { chat.ends_turn("Please run /login", true); },
+         "It ended its turn without picking up your reply."},
+        {"the user stops, and Claude Code drops its queue",
+         [&](auto& test, const auto& chat, const auto& uuid) {
+             stop(test, chat);
+             answer_interrupt(chat, "'capabilities':['interrupt_cancel_queued_v1']");
+             answer_interrupt(chat, "'cancelled':['" + uuid + "'],'still_queued':[]");
+             chat.ends_turn("", true);
+         },
+         "Stopped before your note was sent."},
+        {"an interrupt swallows it",
+         [&](auto& test, const auto& chat, const auto&) {
+             chat.ends_turn("Done.");
+             must(replies::core_send_message(test, chat.id, "Urgent", SendMode::Interrupt));
+             answer_interrupt(chat, "'still_queued':[]");
+         },
+         "It ended its turn without picking up your reply."},
+        {"the process ends", [](auto&, const auto& chat, const auto&) { chat.exits(1); },
+         "It ended its turn without picking up your reply."},
+        {"the process ends after it took it up",
+         [](auto&, const auto& chat, const auto& uuid) {
+             chat.emit("{'type':'user','isReplay':true,'uuid':'" + uuid + "'}");
+             chat.exits(1);
+         },
+         std::nullopt},
+        {"Pelko shuts down", [](auto& test, const auto&, const auto&) { test.stop(); },
+         "Pelko closed before your reply was sent."},
+        {"Pelko is killed", [](auto& test, const auto&, const auto&) { test.kill(); },
+         "Pelko closed before it could confirm delivery."},
+    };
+    test::TestCore test;
+    int road_number = 0;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        test.start();
+        const auto chat_id = fmt::format("road-{}", ++road_number);
+        const bool taken_up = !road.reason;
+        {
+            const test::OwnClaudeChat chat(test, chat_id);
+            must(replies::core_send_message(test, chat_id, note, SendMode::NextStep));
+            const auto uuid = std::string(chat.read_one()["uuid"].string_or());
+            {
+                // The record holds the note's words, and the process only names them.
+                const auto state = test.lock();
+                const auto& record = state->sessions->words;
+                const auto& queued = state->claude->processes.at(chat_id).queued;
+                ASSERT_THAT(queued, SizeIs(1));
+                ASSERT_TRUE(record.find(queued[0].words));
+                EXPECT_EQ(record.find(queued[0].words)->text, note);
+                EXPECT_EQ(record.find(queued[0].words)->stage, sessions::Words::Stage::Sending);
+                EXPECT_EQ(record.find(queued[0].words)->chat_id, chat_id);
+            }
+            road.go(test, chat, uuid);
+        }
+        const auto notices = notices_of(test, chat_id, note);
+        EXPECT_EQ(taken_up + notices.size(), 1);
+        if (road.reason) {
+            EXPECT_THAT(notices, Each(HasSubstr(*road.reason)));
+        }
+        EXPECT_FALSE(
+            std::ranges::any_of(test.lock()->sessions->words.entries(),
+                                [&](const auto& entry) { return entry.second.text == note; }))
+            << "nothing of it stays on its way";
+
+        // A kill from here on neither gives it back again nor loses its notice.
+        test.kill();
+        EXPECT_EQ(taken_up + notices_of(test, chat_id, note).size(), 1);
+        test.stop();
+    }
 }
 
 }  // namespace
