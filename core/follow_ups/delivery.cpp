@@ -1,5 +1,6 @@
 #include "core/follow_ups/delivery.h"
 
+#include "base/text.h"
 #include "base/utility.h"
 #include "core/deck/cards.h"
 #include "core/follow_ups/queue.h"
@@ -104,6 +105,14 @@ bool is_being_sent(const CoreState& state, std::string_view chat_id,
     const auto* queue = lookup(state.chats.follow_ups, chat_id);
     return queue && !queue->items.empty() && queue->items.front().id == follow_up_id &&
            queue->items.front().status == FollowUpStatus::Sending;
+}
+
+bool is_follow_up_being_sent(const CoreState& state, std::string_view chat_id,
+                             std::string_view text) {
+    const auto* queue = lookup(state.chats.follow_ups, chat_id);
+    return queue && !queue->items.empty() &&
+           queue->items.front().status == FollowUpStatus::Sending &&
+           text::trim(queue->items.front().text) == text::trim(text);
 }
 
 Result<void> find_current_follow_up(const CoreState& state, std::string_view chat_id,

@@ -48,6 +48,10 @@ std::optional<FollowUp> take_due_follow_up(CoreState& state, std::string_view ch
 
 /// Whether the follow-up is the first of its queue, and marked as sending.
 bool is_being_sent(const CoreState& state, std::string_view chat_id, std::string_view follow_up_id);
+/// Whether these words are those of the chat's follow-up that is being sent. Its queue saves it
+/// meanwhile, and gives it back from there, so the road that carries it saves it no more.
+bool is_follow_up_being_sent(const CoreState& state, std::string_view chat_id,
+                             std::string_view text);
 
 /// Whether the follow-up that the user resumed may still be sent into the resting chat. Ask under
 /// the lock that hands it over. Without a follow-up there is nothing to refuse.

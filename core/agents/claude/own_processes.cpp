@@ -15,11 +15,19 @@ bool is_routine_run(const CoreState& state, std::string_view chat_id) {
 }
 
 /// The notes that the state file keeps for the chat's process: those that Claude Code has not taken
-/// up.
+/// up, but for the follow-up that its queue keeps while it is being sent.
 std::vector<UserNote> saved_notes(const CoreState& state, std::string_view chat_id,
                                   const ClaudeProcess& process) {
     if (is_routine_run(state, chat_id)) return {};
-    return process.unsent_notes();
+    auto notes = process.unsent_notes();
+    const auto& words = state.sessions->words;
+    const auto is_being_sent = [&](const UserNote& note) {
+        const auto* entry = words.find(note.words);
+        return entry && follow_ups::is_follow_up_being_sent(state, chat_id, entry->text);
+    };
+    if (const auto sending = std::ranges::find_if(notes, is_being_sent); sending != notes.end())
+        notes.erase(sending);
+    return notes;
 }
 
 }  // namespace

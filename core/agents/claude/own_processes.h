@@ -22,7 +22,7 @@ OwnProcess own_process(const CoreState& state, std::string_view chat_id);
 
 /// Adds what the user wrote that the processes have not taken up yet, from the record of what the
 /// user wrote, as replies whose delivery is not confirmed; a kill would otherwise lose them. A
-/// routine's prompt is not the user's to keep.
+/// routine's prompt is not the user's to keep, and a follow-up that is being sent is its queue's.
 void save_unsent_notes(const CoreState& state, Persisted& saved);
 /// Whether the chat's process holds these words among the notes that `save_unsent_notes` saves.
 bool saves_unsent_note(const CoreState& state, std::string_view chat_id, std::string_view text);

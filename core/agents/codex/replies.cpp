@@ -273,14 +273,7 @@ bool saves_unsent_message(const CoreState& state, std::string_view chat_id, std:
            (session && std::ranges::any_of(session->unsent_messages(), holds, &Message::words));
 }
 
-/// A follow-up is saved in its queue while it is being sent, and comes back from there.
-bool is_follow_up_being_sent(const CoreState& state, std::string_view chat_id,
-                             std::string_view text) {
-    const auto* queue = lookup(state.chats.follow_ups, chat_id);
-    return queue && !queue->items.empty() &&
-           queue->items.front().status == FollowUpStatus::Sending &&
-           text::trim(queue->items.front().text) == text::trim(text);
-}
+using follow_ups::is_follow_up_being_sent;
 
 void save_unsent_messages(const CoreState& state, Persisted& saved) {
     if (state.shutting_down) return;

@@ -151,6 +151,31 @@ TEST_F(ClaudeStream, NotesAreSavedUntilClaudeTakesThemUp) {
     EXPECT_THAT(saved_replies(), IsEmpty());
 }
 
+// A follow-up that is being sent is saved in its queue alone until its send has ended: saving the
+// note that the process holds for it too would give it back twice after a kill.
+TEST_F(ClaudeStream, AFollowUpThatIsBeingSentIsSavedOnlyAsTheFollowUp) {
+    test.lock()->chats.follow_ups[chat.id].items.push_back(
+        {.id = "f", .text = "Queued", .status = FollowUpStatus::Sending});
+    send("Queued");
+    send("Not queued");
+    const auto saved = store_to_persisted(test.lock(), wall_now());
+    EXPECT_THAT(saved.pending_desktop_replies,
+                ElementsAre(Pair(chat.id, ElementsAre("Not queued"))));
+    EXPECT_THAT(saved.follow_ups.at(chat.id).queue.items, SizeIs(1));
+    // Nor does a reply to a card in the same words count as saved with the process's notes.
+    EXPECT_FALSE(saves_unsent_note(test.lock(), chat.id, "Queued"));
+    EXPECT_TRUE(saves_unsent_note(test.lock(), chat.id, "Not queued"));
+
+    const auto id = chat.id;
+    test.kill();
+    const test::HookedChat restored{.core = test.core(), .id = id};
+    EXPECT_THAT(
+        restored.cards(),
+        ElementsAre(Field(&Card::body, Optional(EndsWith("What you wrote: “Not queued”")))));
+    EXPECT_THAT(test.lock()->chats.follow_ups.at(id).items,
+                ElementsAre(Field(&FollowUp::text, "Queued")));
+}
+
 TEST_F(ClaudeStream, NotesAreHeldUntilTheInterruptedTurnHasEnded) {
     send("Instead", SendMode::Interrupt);
     EXPECT_EQ(json::to_text(chat.read_one()["request"]), R"({"subtype":"interrupt"})");
