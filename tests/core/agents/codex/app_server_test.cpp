@@ -659,6 +659,22 @@ std::vector<MessageRoad> AppServerMessage::roads() {
              ASSERT_TRUE(eventually([&] { return !road.given_back().empty(); }));
          },
          "Codex could not pick it up again"},
+        {"CodexDoesNotPickItUpInTime",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.expect("turn/steer");
+             road.outwait_server();
+         },
+         "Codex did not pick up your note in time"},
+        {"ItIsTheReasonForDecliningARequest",
+         [](AppServerMessage& road) {
+             road.server.ask(7, command_approval, R"({"command":"make"})");
+             road.server.settle();
+             road.chat().answer({.action = "deny", .note = std::string(message)});
+             EXPECT_EQ(road.server.receive()["result"]["decision"], "decline");
+             road.server.answer(road.server.expect("turn/steer"));
+             road.server.settle();
+         }},
         {"PelkoClosesWithItUnanswered",
          [](AppServerMessage& road) {
              road.send();
