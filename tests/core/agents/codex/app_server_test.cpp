@@ -441,6 +441,22 @@ TEST_F(CodexAppServer, StallingOnANoteEndsItAndReturnsTheNote) {
     EXPECT_EQ(thread().back(), "activity: Not sent: Hello?");
 }
 
+// A note that the turn ended without taking goes to the next app-server, and shows as sent once
+// that one has it.
+TEST_F(CodexAppServer, ANoteThatTheNextAppServerTakesShowsAsSent) {
+    start_turn();
+    reply("Steered");
+    server.expect("turn/steer");
+    server.end_turn("completed", "Done.");
+    server.settle();
+    FakeAppServer next(test.home);
+    server.exit(1);
+    EXPECT_EQ(next.begin_turn(next.open_thread(next.greet())), "Steered");
+    next.settle();
+    EXPECT_THAT(thread(), ElementsAre("user: Fix it", "user: Steered"));
+    EXPECT_THAT(cards(), IsEmpty());
+}
+
 TEST_F(CodexAppServer, StallingOnATurnIsEndedByASecondStop) {
     must(start());
     server.open_thread(server.greet());
