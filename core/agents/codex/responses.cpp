@@ -123,6 +123,8 @@ void on_result(const LiveChat& chat, const CodexPending& request, const json::Va
             return on_thread_opened(chat, result["thread"]);
         case RequestKind::TurnStart:
             for (const auto& message : request.messages) chat.deliver(message);
+            // A message that the last app-server showed, and this one took, shows as sent too.
+            chat.settle_queued_items();
             return on_turn_accepted(chat, result["turn"]);
         case RequestKind::Steer:
             return on_steer_taken(chat, request.messages.front());

@@ -441,6 +441,22 @@ TEST_F(CodexAppServer, StallingOnANoteEndsItAndReturnsTheNote) {
     EXPECT_EQ(thread().back(), "activity: Not sent: Hello?");
 }
 
+// A note that the turn ended without taking goes to the next app-server, and shows as sent once
+// that one has it.
+TEST_F(CodexAppServer, ANoteThatTheNextAppServerTakesShowsAsSent) {
+    start_turn();
+    reply("Steered");
+    server.expect("turn/steer");
+    server.end_turn("completed", "Done.");
+    server.settle();
+    FakeAppServer next(test.home);
+    server.exit(1);
+    EXPECT_EQ(next.begin_turn(next.open_thread(next.greet())), "Steered");
+    next.settle();
+    EXPECT_THAT(thread(), ElementsAre("user: Fix it", "user: Steered"));
+    EXPECT_THAT(cards(), IsEmpty());
+}
+
 TEST_F(CodexAppServer, StallingOnATurnIsEndedByASecondStop) {
     must(start());
     server.open_thread(server.greet());
@@ -659,6 +675,22 @@ std::vector<MessageRoad> AppServerMessage::roads() {
              ASSERT_TRUE(eventually([&] { return !road.given_back().empty(); }));
          },
          "Codex could not pick it up again"},
+        {"CodexDoesNotPickItUpInTime",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.expect("turn/steer");
+             road.outwait_server();
+         },
+         "Codex did not pick up your note in time"},
+        {"ItIsTheReasonForDecliningARequest",
+         [](AppServerMessage& road) {
+             road.server.ask(7, command_approval, R"({"command":"make"})");
+             road.server.settle();
+             road.chat().answer({.action = "deny", .note = std::string(message)});
+             EXPECT_EQ(road.server.receive()["result"]["decision"], "decline");
+             road.server.answer(road.server.expect("turn/steer"));
+             road.server.settle();
+         }},
         {"PelkoClosesWithItUnanswered",
          [](AppServerMessage& road) {
              road.send();
