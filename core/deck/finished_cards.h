@@ -24,6 +24,9 @@ inline constexpr std::string_view antigravity_unreachable_notice =
 inline constexpr std::string_view ended_turn_reason =
     "It ended its turn without picking up your reply.";
 inline constexpr std::string_view closed_reason = "Pelko closed before your reply was sent.";
+/// Claude Code refused its turns for want of a sign-in.
+inline constexpr std::string_view signed_out_reason =
+    "Claude Code was not signed in, so your reply was not sent.";
 /// A note for a turn that the user stopped before the agent took the note up.
 inline constexpr std::string_view stopped_before_note_reason = "Stopped before your note was sent.";
 inline constexpr std::string_view session_gone_reason =

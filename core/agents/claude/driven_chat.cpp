@@ -83,6 +83,7 @@ void DrivenChat::begin_turn_with(std::string text) {
     begin_turn();
     process.awaited = process.turn_note = show_note(ThreadRole::User, std::move(text));
     process.awaited_is_picked_up = false;
+    if (!process.opening_note) process.opening_note = process.awaited->words;
     write_note(*process.awaited);
 }
 
@@ -183,13 +184,18 @@ void DrivenChat::give_back(const std::vector<UserNote>& notes, std::string_view 
 }
 
 void DrivenChat::give_back_stopped(const std::vector<UserNote>& notes) {
-    // Its prompt is nothing that the user would type again.
-    if (sessions::is_routine_run(state, id)) {
-        mark_not_sent(notes);
-        settle_notes(notes);
-        return;
-    }
-    give_back(notes, deck::stopped_before_note_reason);
+    give_back(without_routine_prompt(notes), deck::stopped_before_note_reason);
+}
+
+std::vector<UserNote> DrivenChat::without_routine_prompt(std::vector<UserNote> notes) {
+    if (!process.opening_note || !sessions::is_routine_run(state, id)) return notes;
+    const auto prompt = std::ranges::find(notes, *process.opening_note, &UserNote::words);
+    if (prompt == notes.end()) return notes;
+    const std::vector<UserNote> dropped{*prompt};
+    notes.erase(prompt);
+    mark_not_sent(dropped);
+    settle_notes(dropped);
+    return notes;
 }
 
 void DrivenChat::show_waiting_pickup() {

@@ -55,8 +55,11 @@ public:
     std::string settle_notes(const std::vector<UserNote>& notes);
     /// Marks the notes as not sent, and gives their texts back in a notice.
     void give_back(const std::vector<UserNote>& notes, std::string_view reason);
-    /// The same for notes that a stop dropped. A routine's run only marks them.
+    /// The same for notes that a stop dropped.
     void give_back_stopped(const std::vector<UserNote>& notes);
+    /// The notes but for a routine's prompt, which is nothing that the user would type again: that
+    /// one is only marked and leaves the record. What the user typed into the run's chat stays.
+    std::vector<UserNote> without_routine_prompt(std::vector<UserNote> notes);
     void show_waiting_pickup();
     void hide_waiting_pickup();
 

@@ -15,11 +15,13 @@ bool is_routine_run(const CoreState& state, std::string_view chat_id) {
 }
 
 /// The notes that the state file keeps for the chat's process: those that Claude Code has not taken
-/// up, but for the follow-up that its queue keeps while it is being sent.
+/// up, but for a routine's prompt and the follow-up that its queue keeps while it is being sent.
 std::vector<UserNote> saved_notes(const CoreState& state, std::string_view chat_id,
                                   const ClaudeProcess& process) {
-    if (is_routine_run(state, chat_id)) return {};
     auto notes = process.unsent_notes();
+    if (process.opening_note && is_routine_run(state, chat_id))
+        std::erase_if(notes,
+                      [&](const UserNote& note) { return note.words == *process.opening_note; });
     const auto& words = state.sessions->words;
     const auto is_being_sent = [&](const UserNote& note) {
         const auto* entry = words.find(note.words);
@@ -110,12 +112,8 @@ void abandon_own_processes(Core& core, CoreState& state) {
         auto chat = *DrivenChat::find(core, state, chat_id);
         chat.close();
         if (auto* record = chat.record()) record->app_driven = false;
-        const auto unsent = process.take_unsent_notes();
-        if (is_routine_run(state, chat_id)) {
-            chat.settle_notes(unsent);
-        } else {
-            chat.give_back(unsent, deck::closed_reason);
-        }
+        chat.give_back(chat.without_routine_prompt(process.take_unsent_notes()),
+                       deck::closed_reason);
         // Claude Code has the one that it was at work on.
         chat.settle_turn_note();
     }

@@ -48,6 +48,8 @@ struct ClaudeProcess {
     /// back.
     std::optional<UserNote> turn_note;
     bool awaited_is_picked_up = false;
+    /// The entry of the note that the process was started with: a routine's prompt, in its run.
+    std::optional<sessions::Words::Id> opening_note;
     /// Written while a turn ran, and not yet echoed. Oldest first.
     std::deque<UserNote> queued;
     /// Not written before the interrupted turn has ended.

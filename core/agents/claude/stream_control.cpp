@@ -173,7 +173,8 @@ bool on_control_response(DrivenChat& chat, const json::Value& message) {
     }
     chat.give_back_stopped(dropped);
     if (awaited_is_lost)
-        chat.give_back(take_lost_notes(process, still_queued), deck::ended_turn_reason);
+        chat.give_back(chat.without_routine_prompt(take_lost_notes(process, still_queued)),
+                       deck::ended_turn_reason);
     if (turn_is_void) end_turn_that_never_began(chat);
     return turn_is_void || !cancelled.elements().empty();
 }

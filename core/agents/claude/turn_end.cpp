@@ -46,13 +46,14 @@ bool is_sign_in_failure(std::string_view error) {
     return lower.contains("login") || lower.contains("api key") || lower.contains("authenticat");
 }
 
-/// The note that the turn began with went no further than Claude Code.
+/// The note that the turn began with went no further than Claude Code, and the notes that it has
+/// queued fail in the same way: all come back on the card that asks for the sign-in.
 void ask_to_sign_in(DrivenChat& chat) {
-    std::string written;
-    if (const auto note = chat.process.turn_note) {
-        chat.mark_not_sent({*note});
-        written = chat.settle_notes({*note});
-    }
+    std::vector<UserNote> notes;
+    if (const auto note = chat.process.turn_note) notes.push_back(*note);
+    std::ranges::move(chat.process.take_unsent_notes(), std::back_inserter(notes));
+    chat.mark_not_sent(notes);
+    const auto written = chat.settle_notes(notes);
     if (const auto name = claude_account_name(chat.core, chat.process.account_id)) {
         post_failure(
             chat, *name + " is not signed in to Claude.",
@@ -110,7 +111,7 @@ void go_on_or_close(DrivenChat& chat, bool turn_went_well) {
     const bool will_resume = std::exchange(process.background_resume, false);
     if (process.sign_in_failed) {
         chat.close();
-        chat.give_back(process.take_unsent_notes(), deck::ended_turn_reason);
+        chat.give_back(process.take_unsent_notes(), deck::signed_out_reason);
     } else if (!process.queued.empty()) {
         chat.begin_turn_with_next_note();
     } else if (turn_went_well && will_resume) {
@@ -154,15 +155,23 @@ void report_process_end(DrivenChat& chat, const ProcessEnd& end) {
     // The message that it was started for comes back on the card that tells why it broke off.
     const bool broke_off_on_awaited =
         !in_order && process.awaited && !process.awaited_is_picked_up && !process.pickup_deadline;
-    const auto unsent = process.take_unsent_notes();
+    const auto unsent = chat.without_routine_prompt(process.take_unsent_notes());
     chat.mark_not_sent(unsent);
     const auto written = chat.settle_notes(unsent);
     // Claude Code has the one that it was at work on.
     chat.settle_turn_note();
-    // A routine whose turn never finished did not run.
-    if (sessions::settle_routine_chat(chat.core, chat.state, chat.id, end.status.code,
-                                      error_lines(end), chat.now))
+    if (sessions::is_routine_run(chat.state, chat.id)) {
+        // What the user typed into the run's chat is theirs all the same.
+        if (!written.empty()) {
+            deck::post_undelivered_reply(chat.state, chat.id, deck::ended_turn_reason, written,
+                                         chat.now);
+            deck::redeliver_for_chat(chat.state, chat.id);
+        }
+        // A routine whose turn never finished did not run.
+        sessions::settle_routine_chat(chat.core, chat.state, chat.id, end.status.code,
+                                      error_lines(end), chat.now);
         return;
+    }
 
     if (!written.empty() && !(broke_off_on_awaited && unsent.size() == 1)) {
         deck::session_ended_card(chat.state, chat.id, deck::ended_turn_reason, written, chat.now);

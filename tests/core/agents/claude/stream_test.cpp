@@ -341,11 +341,11 @@ TEST_F(ClaudeStream, ASignInFailureMarksTheAccountAndLosesNoNote) {
     chat.ends_turn("Please run /LOGIN", true);
     chat.exits(1);
     EXPECT_EQ(checked_sign_in(test, terminal_account_id), SignInState::No);
-    // The turn's own note never reached the model either.
+    // The turn's own note never reached the model either, and the queued one comes back with it.
     EXPECT_THAT(chat.cards(),
-                ElementsAre(AllOf(Field(&Card::title, "Claude Code is not logged in."),
-                                  Field(&Card::body, Optional(EndsWith(" What you wrote: “Go”")))),
-                            Field(&Card::body, Optional(EndsWith("“Queued”")))));
+                ElementsAre(AllOf(
+                    Field(&Card::title, "Claude Code is not logged in."),
+                    Field(&Card::body, Optional(EndsWith(" What you wrote: “Go\n\nQueued”"))))));
     EXPECT_THAT(chat.thread(), Contains("activity: Not sent: Go"));
     const auto signing_in = chat.cards().at(0).id;
     EXPECT_TRUE(test.lock()->cards.notices.at(signing_in).keep_on_next_turn);
@@ -431,7 +431,7 @@ TEST(ClaudeNotes, EndDeliveredOrGivenBackByEveryRoad) {
          "Claude Code is not logged in."},
         {"the turn fails for want of a sign-in before it is taken up",
          [](auto&, const auto& chat, const auto&) { chat.ends_turn("Please run /login", true); },
-         "It ended its turn without picking up your reply."},
+         "Claude Code is not logged in."},
         {"the user stops, and Claude Code drops its queue",
          [&](auto& test, const auto& chat, const auto& uuid) {
              stop(test, chat);
@@ -497,6 +497,51 @@ TEST(ClaudeNotes, EndDeliveredOrGivenBackByEveryRoad) {
         // A kill from here on neither gives it back again nor loses its notice.
         test.kill();
         EXPECT_EQ(taken_up + notices_of(test, chat_id, note).size(), 1);
+        test.stop();
+    }
+}
+
+// A routine's prompt is not the user's to have back, but a note that the user typed into the run's
+// chat is, by every road that drops it.
+TEST(ClaudeNotes, ANoteTypedIntoARoutinesRunComesBackWithoutItsPrompt) {
+    constexpr std::string_view note = "Mind the tests";
+    const NoteRoad roads[] = {
+        {"the user stops, and Claude Code drops its queue",
+         [](auto& test, const auto& chat, const auto& uuid) {
+             must(replies::core_stop_session(test, chat.id));
+             chat.emit(
+                 "{'type':'control_response','response':{'response':{'capabilities':["
+                 "'interrupt_cancel_queued_v1']}}}");
+             chat.emit("{'type':'control_response','response':{'response':{'cancelled':['" + uuid +
+                       "'],'still_queued':[]}}}");
+             chat.ends_turn("", true);
+         },
+         "Stopped before your note was sent."},
+        {"the process ends", [](auto&, const auto& chat, const auto&) { chat.exits(1); },
+         "It ended its turn without picking up your reply."},
+        {"Pelko shuts down", [](auto& test, const auto&, const auto&) { test.stop(); },
+         "Pelko closed before your reply was sent."},
+        {"Pelko is killed", [](auto& test, const auto&, const auto&) { test.kill(); },
+         "Pelko closed before it could confirm delivery."},
+    };
+    test::TestCore test;
+    int road_number = 0;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        test.start();
+        const auto chat_id = fmt::format("routine-run-{}", ++road_number);
+        {
+            const test::OwnClaudeChat chat(test, chat_id);
+            test.lock()->routine_runs[chat_id] = chat_id;
+            must(replies::core_send_message(test, chat_id, note, SendMode::NextStep));
+            const auto uuid = std::string(chat.read_one()["uuid"].string_or());
+            road.go(test, chat, uuid);
+        }
+        EXPECT_THAT(notices_of(test, chat_id, note), ElementsAre(HasSubstr(*road.reason)));
+        EXPECT_THAT(notices_of(test, chat_id, "“Go"), IsEmpty()) << "the prompt is not given back";
+        EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+        test.kill();
+        EXPECT_THAT(notices_of(test, chat_id, note), SizeIs(1));
         test.stop();
     }
 }
