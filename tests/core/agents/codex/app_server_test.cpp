@@ -567,6 +567,8 @@ struct MessageRoad {
     std::function<void(AppServerMessage&)> go;
     /// What the notice that gives the message back says, if it comes back.
     std::optional<std::string_view> reason;
+    /// The message is a reply to a card, which the app-server takes over as its own entry.
+    bool as_card_reply = false;
 };
 
 void PrintTo(const MessageRoad& road, std::ostream* out) {
@@ -580,7 +582,13 @@ public:
 protected:
     static constexpr std::string_view message = "Run the linter first";
 
-    void send(SendMode mode = SendMode::NextStep) { reply(std::string(message), mode); }
+    void send(SendMode mode = SendMode::NextStep) {
+        if (GetParam().as_card_reply && mode == SendMode::NextStep) {
+            reply_to_card(std::string(message));
+        } else {
+            reply(std::string(message), mode);
+        }
+    }
     /// The notices that give the message back.
     std::vector<std::string> given_back() {
         auto shown = cards();
@@ -742,8 +750,23 @@ std::vector<MessageRoad> AppServerMessage::roads() {
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, AppServerMessage, testing::ValuesIn(AppServerMessage::roads()),
-                         [](const auto& info) { return std::string(info.param.name); });
+/// Each road, for a message and for a reply to a card.
+std::vector<MessageRoad> message_and_card_reply_roads() {
+    auto roads = AppServerMessage::roads();
+    const auto count = roads.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        auto road = roads[i];
+        road.as_card_reply = true;
+        roads.push_back(road);
+    }
+    return roads;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, AppServerMessage, testing::ValuesIn(message_and_card_reply_roads()),
+                         [](const auto& info) {
+                             return std::string(info.param.name) +
+                                    (info.param.as_card_reply ? "AsACardReply" : "");
+                         });
 
 }  // namespace
 }  // namespace pelko::codex
