@@ -5,6 +5,7 @@
 #include "core/agents/claude/own_processes.h"
 #include "core/chats/chat_files.h"
 #include "core/chats/thread_view.h"
+#include "core/replies/send.h"
 #include "core/sessions/claude_desktop.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/runtime.h"
@@ -77,11 +78,24 @@ Result<void> send_claude_note(Core& core, LockedState state, const std::string& 
                               Note note) {
     auto& record = *state->store.sessions.find(chat_id);
     if (claude::own_process(state, chat_id) == claude::OwnProcess::Listening) {
-        claude::send_note_process(core, state, chat_id, std::move(note.text), note.mode);
+        // The process takes the card reply's entry over as one of its notes.
+        if (note.card_reply && !let_go_of_card_reply(state, *note.card_reply))
+            return fail("Pelko is shutting down.");
+        claude::send_note_process(core, state, chat_id, std::move(note.text), note.mode,
+                                  note.card_reply);
     } else if (!record.closed) {
         TRY(send_by_hooks(state, record, std::move(note)));
     } else {
+        const auto card_reply = note.card_reply;
         auto launch = resumption_of(state, record, std::move(note));
+        if (card_reply) {
+            // The new process takes the card reply's entry over as its first note, under the lock
+            // that makes it known.
+            launch.words = card_reply;
+            launch.on_start = [id = *card_reply](CoreState& locked) {
+                let_go_of_card_reply(locked, id);
+            };
+        }
         TRY(resume_session(core, std::move(state), std::move(launch)));
         // The new process holds the words as its first note.
         save_at_once(core, core.lock());

@@ -95,9 +95,15 @@ Result<void> route_note(Core& core, const std::string& chat_id, Note note) {
             return send_claude_note(core, std::move(state), chat_id, std::move(note));
         case AgentKind::Codex:
             state.unlock();
-            return codex::codex_send_reply(
-                core, chat_id,
-                {std::move(note.text), note.mode, note.answers_card, note.follow_up_id});
+            return codex::codex_send_reply(core, chat_id,
+                                           {.text = std::move(note.text),
+                                            .mode = note.mode,
+                                            .answers_card = note.answers_card,
+                                            .follow_up_id = note.follow_up_id,
+                                            .words = note.card_reply,
+                                            .hand_over = [id = note.card_reply](CoreState& locked) {
+                                                return !id || let_go_of_card_reply(locked, *id);
+                                            }});
         case AgentKind::Antigravity:
             return antigravity::send_message(core, state, chat_id, std::move(note.text), note.mode);
     }
@@ -113,14 +119,6 @@ std::string_view failure_reason(const CoreState& state, const sessions::Words::E
     const bool is_unknown = !named_agent && !state.store.sessions.contains(chat_id) &&
                             !state.sessions->hooks.contains(chat_id);
     return is_unknown && error == session_gone_text ? unreachable_text : error;
-}
-
-/// Whether the chat's process or Codex took the reply already: the reply's task has handed it on,
-/// and has yet to hear back. That road saves it and gives it back from then on.
-bool is_handed_on(const CoreState& state, const sessions::Words::Entry& reply) {
-    const auto text = text::trim(reply.text);
-    return claude::saves_unsent_note(state, reply.chat_id, text) ||
-           codex::saves_unsent_message(state, reply.chat_id, text);
 }
 
 /// Settles the reply to a card, which failed or found Pelko closing, on a notice that says why.
@@ -148,9 +146,12 @@ void deliver_card_reply(Core& core, sessions::Words::Id id, const std::string& c
         if (const auto* reply = state->sessions->words.find(id)) text = reply->text;
     }
     Result<void> sent;
-    if (text)
-        sent = send_session_note(core, chat_id, {.text = *std::move(text), .answers_card = true});
+    if (text) {
+        sent = send_session_note(
+            core, chat_id, {.text = *std::move(text), .answers_card = true, .card_reply = id});
+    }
     auto state = core.lock();
+    // Unless an agent's queue took it over, or the shut-down gave it back.
     if (state->replies->card_replies.erase(id)) {
         if (sent) {
             state->sessions->words.delivered(id);
@@ -212,30 +213,21 @@ void send_card_reply(Core& core, CoreState& state, sessions::Words::Id id, Times
     core.tasks.spawn("card reply", [&core, id, chat_id] { deliver_card_reply(core, id, chat_id); });
 }
 
+bool let_go_of_card_reply(CoreState& state, sessions::Words::Id id) {
+    return state.sessions->words.find(id) && state.replies->card_replies.erase(id) > 0;
+}
+
 void save_card_replies(const CoreState& state, Persisted& saved) {
+    // One that an agent's queue took over is saved by that queue.
     for (const auto id : state.replies->card_replies) {
-        const auto& reply = *state.sessions->words.find(id);
-        // Between its hand-over to the chat's process or app-server and the end of its delivery,
-        // that one already holds it, and a restart would give it back twice.
-        const auto text = text::trim(reply.text);
-        if (claude::saves_unsent_note(state, reply.chat_id, text) ||
-            codex::saves_unsent_message(state, reply.chat_id, text)) {
-            continue;
-        }
-        saved.pending_desktop_replies[reply.chat_id].push_back(reply.text);
+        if (const auto* reply = state.sessions->words.find(id))
+            saved.pending_desktop_replies[reply->chat_id].push_back(reply->text);
     }
 }
 
 void return_card_replies(CoreState& state, Timestamp now) {
-    auto& words = state.sessions->words;
-    for (const auto id : std::exchange(state.replies->card_replies, {})) {
-        // Given back here as well, it would come back twice.
-        if (const auto* reply = words.find(id); reply && is_handed_on(state, *reply)) {
-            words.settle(id);
-        } else {
-            give_back(state, id, deck::closed_reason, now);
-        }
-    }
+    for (const auto id : std::exchange(state.replies->card_replies, {}))
+        give_back(state, id, deck::closed_reason, now);
 }
 
 }  // namespace pelko::replies

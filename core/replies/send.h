@@ -19,6 +19,9 @@ struct Note {
     bool answers_card = false;
     /// The follow-up that it is, which must still be the one to send.
     std::optional<std::string> follow_up_id;
+    /// The card reply's entry in the record of what the user wrote, whose text `text` is. The
+    /// agent's road that takes it into its own queue takes over the entry.
+    std::optional<sessions::Words::Id> card_reply;
 };
 
 /// A message from the composer. A reply of the chat's that waits out its undo window goes first.
@@ -38,8 +41,12 @@ void send_card_reply(Core& core, CoreState& state, Card answered, std::string te
 /// before.
 void send_card_reply(Core& core, CoreState& state, sessions::Words::Id id, Timestamp now);
 
-/// For the shut-down: such replies as are still on their way come back as notices, but for those
-/// that the chat's process or Codex holds already, which those give back. Before they do.
+/// An agent's own queue takes over the card reply's entry, and its own road lets go of it under the
+/// same hold of the lock. False when the entry was settled meanwhile.
+bool let_go_of_card_reply(CoreState& state, sessions::Words::Id id);
+
+/// For the shut-down: such replies as are still on their way come back as notices. Those that an
+/// agent's queue took over are that queue's to give back.
 void return_card_replies(CoreState& state, Timestamp now);
 
 /// The held answer leaves the saved state when its reply sets off, so the reply is saved as one

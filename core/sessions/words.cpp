@@ -34,6 +34,16 @@ bool Words::move(Id id, Stage stage) {
     return true;
 }
 
+const Words::Entry* Words::take_over(Id id, std::string reason, Stage stage) {
+    const auto found = entries_.find(id);
+    if (found == entries_.end()) return nullptr;
+    auto& entry = found->second;
+    if (!reason.empty()) entry.reason = std::move(reason);
+    entry.stage = stage;
+    entry.connections.clear();
+    return &entry;
+}
+
 std::optional<Words::Entry> Words::settle(Id id) {
     const auto found = entries_.find(id);
     if (found == entries_.end()) return std::nullopt;

@@ -62,6 +62,10 @@ public:
     /// Moves them on to `stage`, which is not `InHooks`. False when they were settled before.
     bool move(Id id, Stage stage);
 
+    /// An agent's own queue takes them over as one of its entries: they keep their text and card,
+    /// and come back for `reason` from then on. Null when they were settled before.
+    const Entry* take_over(Id id, std::string reason, Stage stage = Stage::Sending);
+
     /// The agent has them. False when they were settled before.
     bool delivered(Id id);
     /// Gives them back on a notice that says why, the entry's own reason unless `reason` names

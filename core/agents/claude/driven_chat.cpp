@@ -25,19 +25,21 @@ std::optional<DrivenChat> DrivenChat::find(Core& core, CoreState& state, std::st
     return DrivenChat(core, state, chat_id, *process);
 }
 
-void DrivenChat::send_note(std::string text, SendMode mode) {
+void DrivenChat::send_note(std::string text, SendMode mode,
+                           std::optional<sessions::Words::Id> words) {
     if (mode == SendMode::Interrupt && process.turn_running && !process.interrupting) {
         process.interrupt(ClaudeProcess::QueuedNotes::Keep);
         hide_waiting_pickup();
         sessions::show_stopped(thread());
     }
     if (process.interrupting) {
-        process.held.push_back(show_note(ThreadRole::User, std::move(text)));
+        process.held.push_back(show_note(ThreadRole::User, std::move(text), words));
     } else if (process.turn_running) {
-        write_note(process.queued.emplace_back(show_note(ThreadRole::Queued, std::move(text))));
+        write_note(
+            process.queued.emplace_back(show_note(ThreadRole::Queued, std::move(text), words)));
         if (process.pickup_deadline) show_waiting_pickup();
     } else {
-        begin_turn_with(std::move(text));
+        begin_turn_with(std::move(text), words);
     }
 }
 
@@ -79,9 +81,9 @@ void DrivenChat::begin_turn() {
     set_state(SessionState::Working);
 }
 
-void DrivenChat::begin_turn_with(std::string text) {
+void DrivenChat::begin_turn_with(std::string text, std::optional<sessions::Words::Id> words) {
     begin_turn();
-    process.awaited = process.turn_note = show_note(ThreadRole::User, std::move(text));
+    process.awaited = process.turn_note = show_note(ThreadRole::User, std::move(text), words);
     process.awaited_is_picked_up = false;
     if (!process.opening_note) process.opening_note = process.awaited->words;
     write_note(*process.awaited);
@@ -129,13 +131,17 @@ void DrivenChat::deliver_follow_up_at_turn_end() {
     }
 }
 
-UserNote DrivenChat::show_note(ThreadRole role, std::string text) {
+UserNote DrivenChat::show_note(ThreadRole role, std::string text,
+                               std::optional<sessions::Words::Id> words) {
     auto item_id = sessions::add_live_item(state, id, role, text).id;
-    const auto words = state.sessions->words.enter({.chat_id = std::string(id),
-                                                    .text = std::move(text),
-                                                    .reason = std::string(deck::ended_turn_reason),
-                                                    .stage = sessions::Words::Stage::Sending});
-    return {.uuid = new_uuid(), .words = words, .item_id = std::move(item_id)};
+    auto& record = state.sessions->words;
+    if (!words || !record.take_over(*words, std::string(deck::ended_turn_reason))) {
+        words = record.enter({.chat_id = std::string(id),
+                              .text = std::move(text),
+                              .reason = std::string(deck::ended_turn_reason),
+                              .stage = sessions::Words::Stage::Sending});
+    }
+    return {.uuid = new_uuid(), .words = *words, .item_id = std::move(item_id)};
 }
 
 void DrivenChat::write_note(const UserNote& note) {
@@ -177,6 +183,14 @@ std::string DrivenChat::settle_notes(const std::vector<UserNote>& notes) {
 
 void DrivenChat::give_back(const std::vector<UserNote>& notes, std::string_view reason) {
     mark_not_sent(notes);
+    // A reply to a card comes back on a notice of its own, which shows that card.
+    auto& words = state.sessions->words;
+    for (const UserNote& note : notes) {
+        const auto* entry = words.find(note.words);
+        if (!entry || !entry->answered) continue;
+        settled_notes |= words.give_back(state, note.words, reason);
+        if (process.turn_note && process.turn_note->words == note.words) process.turn_note.reset();
+    }
     const auto written = settle_notes(notes);
     if (written.empty()) return;
     deck::post_undelivered_reply(state, id, reason, written, now);

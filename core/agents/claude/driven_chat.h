@@ -20,8 +20,10 @@ public:
     static std::optional<DrivenChat> find(Core& core, CoreState& state, std::string_view chat_id);
 
     /// Hands the text to Claude Code, whose input must be open: for its next step, in place of the
-    /// running turn, or as a new turn.
-    void send_note(std::string text, SendMode mode);
+    /// running turn, or as a new turn. With `words`, the note is that entry of the record of what
+    /// the user wrote, whose text `text` is, and the process settles it from then on.
+    void send_note(std::string text, SendMode mode,
+                   std::optional<sessions::Words::Id> words = std::nullopt);
     /// Refuses the open requests and ends the running turn, or an idle process.
     void stop();
     /// Ends the process once it has read what was written. The next reply starts another.
@@ -29,7 +31,7 @@ public:
 
     void begin_turn();
     /// Starts a turn with the text; no other is running.
-    void begin_turn_with(std::string text);
+    void begin_turn_with(std::string text, std::optional<sessions::Words::Id> words = std::nullopt);
     /// Writes the held notes, and has the oldest note begin the next turn. There must be one.
     void begin_turn_with_next_note();
     /// Claude Code has shown that it is at work on what it was given. True when the thread changed.
@@ -80,7 +82,9 @@ private:
     DrivenChat(Core& core, CoreState& state, std::string_view id, ClaudeProcess& process)
         : core(core), state(state), id(id), process(process) {}
 
-    UserNote show_note(ThreadRole role, std::string text);
+    /// Shows the note on the thread, as a new entry of the record or as `words`.
+    UserNote show_note(ThreadRole role, std::string text,
+                       std::optional<sessions::Words::Id> words = std::nullopt);
     bool takes_follow_ups() const;
 };
 

@@ -6,6 +6,7 @@
 
 #include "core/agent_files/claude/task_tracker.h"
 #include "core/agents/choice_check.h"
+#include "core/sessions/words.h"
 #include "core/state/core.h"
 
 namespace pelko::claude {
@@ -26,6 +27,8 @@ struct ClaudeLaunch {
     claude_files::ClaudeTaskTracker tasks;
     /// The follow-up that the message is, which must still be the one to send.
     std::optional<std::string> follow_up_id;
+    /// The message's entry in the record of what the user wrote, which the process takes over.
+    std::optional<sessions::Words::Id> words;
     /// Runs under the lock that makes the process known, before any of its output is handled.
     std::function<void(CoreState&)> on_start;
 };

@@ -41,10 +41,10 @@ OwnProcess own_process(const CoreState& state, std::string_view chat_id) {
 }
 
 void send_note_process(Core& core, CoreState& state, std::string_view chat_id, std::string text,
-                       SendMode mode) {
+                       SendMode mode, std::optional<sessions::Words::Id> words) {
     auto chat = DrivenChat::find(core, state, chat_id);
     if (!chat) return;
-    chat->send_note(std::move(text), mode);
+    chat->send_note(std::move(text), mode, words);
     chat->set_state(SessionState::Working);
     signal_thread_changed(core, chat_id);
 }
@@ -96,15 +96,6 @@ void save_unsent_notes(const CoreState& state, Persisted& saved) {
             saved.pending_desktop_replies[chat_id].push_back(std::move(written));
         }
     }
-}
-
-bool saves_unsent_note(const CoreState& state, std::string_view chat_id, std::string_view text) {
-    const auto* process = lookup(state.claude->processes, chat_id);
-    if (!process) return false;
-    return std::ranges::any_of(saved_notes(state, chat_id, *process), [&](const UserNote& note) {
-        const auto* entry = state.sessions->words.find(note.words);
-        return entry && entry->text == text;
-    });
 }
 
 void abandon_own_processes(Core& core, CoreState& state) {

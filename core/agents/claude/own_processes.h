@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/follow_ups/delivery.h"
+#include "core/sessions/words.h"
 #include "core/state/core.h"
 
 /// What the rest of the core does with the Claude Code processes that Pelko runs. For a chat
@@ -24,12 +25,10 @@ OwnProcess own_process(const CoreState& state, std::string_view chat_id);
 /// user wrote, as replies whose delivery is not confirmed; a kill would otherwise lose them. A
 /// routine's prompt is not the user's to keep, and a follow-up that is being sent is its queue's.
 void save_unsent_notes(const CoreState& state, Persisted& saved);
-/// Whether the chat's process holds these words among the notes that `save_unsent_notes` saves.
-bool saves_unsent_note(const CoreState& state, std::string_view chat_id, std::string_view text);
-
-/// Hands the text to a process that is listening, and marks the chat as working.
+/// Hands the text to a process that is listening, and marks the chat as working. With `words`, the
+/// process takes over that entry of the record of what the user wrote, whose text `text` is.
 void send_note_process(Core& core, CoreState& state, std::string_view chat_id, std::string text,
-                       SendMode mode);
+                       SendMode mode, std::optional<sessions::Words::Id> words = std::nullopt);
 
 /// Stops the running turn, and leaves the chat idle.
 void stop_own_process(Core& core, CoreState& state, std::string_view chat_id);

@@ -116,7 +116,10 @@ Result<void> start_codex_app_server(Core& core, AppServerStart start) {
     };
     const LiveChat chat{core, state, start.chat_id, session};
     session.send_request("initialize", codex_initialize_params(), {RequestKind::Initialize});
-    if (start.words) {
+    if (start.words && !start.is_message_shown) {
+        session.queued.push_back(
+            chat.add_message(ThreadRole::User, start.first_message, start.words));
+    } else if (start.words) {
         session.queued.push_back({*start.words});
     } else if (start.is_message_shown) {
         session.queued.push_back(new_message(chat.words(), chat.id, start.first_message));

@@ -40,8 +40,10 @@ ThreadItem& LiveChat::add_item(ThreadRole role, std::string text) const {
     return items().emplace_back(sessions::new_thread_item(role, std::move(text)));
 }
 
-Message LiveChat::add_message(ThreadRole role, std::string text) const {
+Message LiveChat::add_message(ThreadRole role, std::string text,
+                              std::optional<sessions::Words::Id> entry) const {
     auto& item = add_item(role, text);
+    if (entry && words().take_over(*entry, "")) return {*entry, item.id};
     return new_message(words(), id, std::move(text), item.id);
 }
 
@@ -70,6 +72,7 @@ void LiveChat::settle_queued_items() const {
 
 void LiveChat::return_after_stop(const std::vector<Message>& messages) const {
     for (const auto& message : messages) mark_not_sent(message);
+    give_back_card_replies(state, messages, stopped_before_note, replies());
     if (const auto text = settle_texts(words(), messages); !text.empty()) {
         post_unsent_text(state, id, stopped_before_note, text, now, replies());
     }

@@ -1,7 +1,10 @@
 #include "core/agents/codex/notices.h"
 
 #include "base/ids.h"
+#include "base/text.h"
+#include "core/deck/finished_cards.h"
 #include "core/messages/gist.h"
+#include "core/sessions/state.h"
 
 namespace pelko::codex {
 
@@ -24,6 +27,26 @@ void post_unsent_text(CoreState& state, std::string_view chat_id, std::string_vi
     card.agent = AgentKind::Codex;
     if (replies == deck::Replies::Possible) deck::make_reply_card(card);
     deck::push_card(state, std::move(card), deck::OnNextTurn::Keep);
+}
+
+void post_unsent_entry(CoreState& state, const sessions::Words::Entry& entry,
+                       std::string_view reason, Timestamp now, deck::Replies replies) {
+    if (entry.answered) {
+        deck::post_undelivered_reply(state, entry.chat_id, reason, entry.text, now,
+                                     &*entry.answered);
+    } else if (!text::is_blank(entry.text)) {
+        post_unsent_text(state, entry.chat_id, reason, entry.text, now, replies);
+    }
+}
+
+void give_back_card_replies(CoreState& state, const std::vector<Message>& messages,
+                            std::string_view reason, deck::Replies replies) {
+    auto& words = state.sessions->words;
+    for (const auto& message : messages) {
+        const auto* entry = words.find(message.words);
+        if (!entry || !entry->answered) continue;
+        post_unsent_entry(state, *words.settle(message.words), reason, wall_now(), replies);
+    }
 }
 
 }  // namespace pelko::codex

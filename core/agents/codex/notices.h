@@ -3,8 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/agents/codex/live_session.h"
 #include "core/deck/cards.h"
 #include "core/deck/turn_card.h"
+#include "core/sessions/words.h"
 
 /// The cards by which the user hears that something went wrong in a Codex chat.
 namespace pelko::codex {
@@ -31,5 +33,14 @@ void post_failure(CoreState& state, std::string_view chat_id, Failure failure, T
 void post_unsent_text(CoreState& state, std::string_view chat_id, std::string_view reason,
                       std::string_view text, Timestamp now,
                       deck::Replies replies = deck::Replies::Possible);
+
+/// The same for words that left the record, on the card that they answered where they answered one.
+void post_unsent_entry(CoreState& state, const sessions::Words::Entry& entry,
+                       std::string_view reason, Timestamp now,
+                       deck::Replies replies = deck::Replies::Possible);
+/// Gives back the replies to cards among `messages`, each on a notice that shows its card. The
+/// others stay in the record.
+void give_back_card_replies(CoreState& state, const std::vector<Message>& messages,
+                            std::string_view reason, deck::Replies replies);
 
 }  // namespace pelko::codex

@@ -45,8 +45,8 @@ bool await_app_server_change(LockedState& state, std::string_view chat_id) {
 void send_to_app_server(const LiveChat& chat, Reply reply) {
     auto& session = chat.session;
     const bool steers = session.turn_running && reply.mode == SendMode::NextStep;
-    auto message =
-        chat.add_message(steers ? ThreadRole::Queued : ThreadRole::User, std::move(reply.text));
+    auto message = chat.add_message(steers ? ThreadRole::Queued : ThreadRole::User,
+                                    std::move(reply.text), reply.words);
     if (steers) {
         session.steer_turn(chat.words(), std::move(message));
     } else if (session.turn_running) {
@@ -109,8 +109,8 @@ void settle_in_transit(CoreState& state, sessions::Words::Id id, const std::stri
     const auto sent = words.settle(id);
     if (!sent) return;
     const bool is_known = state.store.sessions.contains(chat_id);
-    post_unsent_text(state, chat_id, outcome.error().message, sent->text, wall_now(),
-                     is_known ? deck::Replies::Possible : deck::Replies::Impossible);
+    post_unsent_entry(state, *sent, outcome.error().message, wall_now(),
+                      is_known ? deck::Replies::Possible : deck::Replies::Impossible);
     if (!state.codex->live.contains(chat_id)) {
         set_session_state(state.store, chat_id, SessionState::Idle, wall_now());
     }
@@ -181,19 +181,41 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
 
     const auto* record = state->store.sessions.find(chat_id);
     if (!record) return fail(gone_text);
+    // The road that takes the words over settles their entry from then on.
+    const auto take_over = [&](CoreState& locked) {
+        return !reply.words || !reply.hand_over || reply.hand_over(locked);
+    };
     if (const auto chat = LiveChat::find(core, state, chat_id)) {
+        if (!take_over(state)) return fail(shutting_down_text);
         send_to_app_server(*chat, std::move(reply));
     } else if (can_restart_codex(state, *record)) {
+        if (!take_over(state)) return fail(shutting_down_text);
         auto start = resumption_of(state, chat_id, std::move(reply.text));
         start.follow_up_id = std::move(reply.follow_up_id);
-        return resume_chat(core, std::move(state), start);
+        if (reply.words) {
+            // On its way to the new app-server, which takes it out of `in_transit`.
+            state->codex->in_transit.insert(*reply.words);
+            core.persist_queue->note_urgent_change();
+            start.words = reply.words;
+        }
+        auto started = resume_chat(core, std::move(state), start);
+        if (!started && reply.words) {
+            auto relocked = core.lock();
+            if (relocked->codex->in_transit.erase(*reply.words)) {
+                settle_in_transit(relocked, *reply.words, chat_id, started);
+                publish_core_change(core, relocked);
+            }
+            return {};
+        }
+        return started;
     } else if (is_active(record->session.state) && !reply.answers_card) {
         TRY(leave_note_for_hooks(state, chat_id, reply.text, reply.mode));
     } else {
         state.unlock();
         if (is_known_to_be_missing(core)) return fail(not_installed_text);
         auto relocked = core.lock();
-        send_next_message(core, relocked, chat_id, std::move(reply.text));
+        if (relocked->shutting_down || !take_over(relocked)) return fail(shutting_down_text);
+        send_next_message(core, relocked, chat_id, std::move(reply.text), reply.words);
         publish_core_change(core, relocked);
         return {};
     }
@@ -201,12 +223,17 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
     return {};
 }
 
-void send_next_message(Core& core, CoreState& state, const std::string& chat_id, std::string text) {
+void send_next_message(Core& core, CoreState& state, const std::string& chat_id, std::string text,
+                       std::optional<sessions::Words::Id> words) {
     const auto* record = state.store.sessions.find(chat_id);
     const QueuedMessage message{thread_id_of(state, chat_id), text,
                                 record ? record->session.cwd : ""};
-    const auto id = state.sessions->words.enter(
-        {.chat_id = chat_id, .text = std::move(text), .stage = sessions::Words::Stage::Sending});
+    auto& record_of_words = state.sessions->words;
+    const auto id = words && record_of_words.take_over(*words, "")
+                        ? *words
+                        : record_of_words.enter({.chat_id = chat_id,
+                                                 .text = std::move(text),
+                                                 .stage = sessions::Words::Stage::Sending});
     deliver_in_background(core, state, chat_id, id,
                           [&core, message] { return run_codex_queue(core, message); });
 }
@@ -261,16 +288,6 @@ follow_ups::TurnAbilities codex_turn_abilities(const CoreState& state, std::stri
 
 void codex_interrupt_session(CoreState& state, std::string_view chat_id) {
     if (auto* session = lookup(state.codex->live, chat_id)) session->interrupt_turn();
-}
-
-bool saves_unsent_message(const CoreState& state, std::string_view chat_id, std::string_view text) {
-    const auto holds = [&](sessions::Words::Id id) {
-        const auto* held = state.sessions->words.find(id);
-        return held && held->chat_id == chat_id && held->text == text;
-    };
-    const auto* session = lookup(state.codex->live, chat_id);
-    return std::ranges::any_of(state.codex->in_transit, holds) ||
-           (session && std::ranges::any_of(session->unsent_messages(), holds, &Message::words));
 }
 
 using follow_ups::is_follow_up_being_sent;

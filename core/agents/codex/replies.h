@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,12 @@ struct Reply {
     bool answers_card = false;
     /// The follow-up that it is, which must still be the one to send.
     std::optional<std::string> follow_up_id;
+    /// Its entry in the record of what the user wrote, which the road that takes it over settles
+    /// from then on.
+    std::optional<sessions::Words::Id> words;
+    /// Lets go of `words` under the lock that the road takes it over in. False when it was settled
+    /// meanwhile.
+    std::function<bool(CoreState&)> hand_over;
 };
 
 /// Waits, also for an app-server that is starting or closing; call it without the lock. The error
@@ -28,8 +35,10 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
 
 // The rest runs under the core lock.
 
-/// Makes the text the next message of a chat that runs outside Pelko.
-void send_next_message(Core& core, CoreState& state, const std::string& chat_id, std::string text);
+/// Makes the text the next message of a chat that runs outside Pelko, as the entry `words` where
+/// it has one.
+void send_next_message(Core& core, CoreState& state, const std::string& chat_id, std::string text,
+                       std::optional<sessions::Words::Id> words = std::nullopt);
 
 /// Starts a new app-server for the words of `id`, in the record of what the user wrote, that the
 /// last one ended too early to take. The new one takes over their entry.
@@ -42,10 +51,6 @@ Result<void> stop_codex_chat(Core& core, CoreState& state, const std::string& ch
 /// Only a turn that Pelko runs takes follow-ups.
 follow_ups::TurnAbilities codex_turn_abilities(const CoreState& state, std::string_view chat_id);
 void codex_interrupt_session(CoreState& state, std::string_view chat_id);
-
-/// Whether the text is on its way to Codex, or a live app-server holds it among the messages that
-/// it has yet to take. That road saves it, and gives it back at the shut-down.
-bool saves_unsent_message(const CoreState& state, std::string_view chat_id, std::string_view text);
 
 /// Adds to what is being saved, as replies whose delivery is not confirmed: the texts on their way
 /// to Codex, and the messages that a live app-server has yet to take, from their entries in the

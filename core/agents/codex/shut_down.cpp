@@ -45,8 +45,10 @@ void let_codex_chats_go(CoreState& state, Timestamp now) {
             record->app_driven = false;
             record->closed = true;
         }
-        give_back(chat_id, settle_texts(words, session.unsent_messages()),
-                  state.owned.codex_thread_ids.contains(chat_id));
+        const bool has_thread = state.owned.codex_thread_ids.contains(chat_id);
+        give_back_card_replies(state, session.unsent_messages(), deck::closed_reason,
+                               has_thread ? deck::Replies::Possible : deck::Replies::Impossible);
+        give_back(chat_id, settle_texts(words, session.unsent_messages()), has_thread);
     }
     for (const auto& [chat_id, entry] : codex.questions) {
         std::vector<std::string_view> replies;
@@ -60,7 +62,8 @@ void let_codex_chats_go(CoreState& state, Timestamp now) {
         give_back(chat_id, take_hook_note(state, chat_id).value_or(""));
     codex.hooks.clear();
     for (const auto id : std::exchange(codex.in_transit, {})) {
-        if (const auto sent = words.settle(id)) give_back(sent->chat_id, sent->text);
+        if (const auto sent = words.settle(id))
+            post_unsent_entry(state, *sent, deck::closed_reason, now);
     }
 }
 

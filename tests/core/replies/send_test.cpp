@@ -7,6 +7,7 @@
 #include "core/agents/claude/own_processes.h"
 #include "core/chats/new_chat.h"
 #include "core/replies/answers.h"
+#include "core/replies/state.h"
 #include "core/replies/stop.h"
 #include "core/sessions/state.h"
 #include "core/state/persisted.h"
@@ -210,9 +211,12 @@ TEST_F(Sending, AReplyOnItsWayInTheBackgroundIsSavedUntilItArrives) {
     EXPECT_TRUE(eventually([&] { return saved_replies() == once; }));
     // Nor was it written twice while it passed from the one to the other.
     EXPECT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
-    // The reply's own entry is settled, and the process's note holds the words in the record.
+    // The process's note is the reply's own entry, which keeps the card that it answers.
     EXPECT_THAT(test.lock()->sessions->words.entries(),
-                ElementsAre(Pair(Ne(*held_words), Field(&sessions::Words::Entry::text, "Go on"))));
+                ElementsAre(Pair(*held_words,
+                                 AllOf(Field(&sessions::Words::Entry::text, "Go on"),
+                                       Field(&sessions::Words::Entry::answered, Optional(_))))));
+    EXPECT_THAT(test.lock()->replies->card_replies, IsEmpty());
     EXPECT_EQ(test.saved_replies(), once);
 }
 
@@ -236,11 +240,12 @@ TEST_F(Sending, WordsThatTheRecordHoldsGoAsACardReplyOnce) {
         for (const auto id : {held, held, settled}) send_card_reply(test, state, id, wall_now());
     }
     ASSERT_TRUE(has_read("Go on"));
-    // From there on the words are the process's note alone.
+    // From there on the words are the process's note alone, in their own entry.
     EXPECT_TRUE(eventually([&] {
         const auto state = test.lock();
         const auto& entries = state->sessions->words.entries();
-        return !entries.contains(held) && entries.size() == 1;
+        return entries.contains(held) && entries.size() == 1 &&
+               state->replies->card_replies.empty();
     }));
     EXPECT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
     EXPECT_EQ(test.home.read("input").find("Go on"), test.home.read("input").rfind("Go on"));

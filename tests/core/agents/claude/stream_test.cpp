@@ -9,11 +9,13 @@
 #include "core/agents/claude/usage.h"
 #include "core/chats/completions.h"
 #include "core/replies/send.h"
+#include "core/replies/state.h"
 #include "core/replies/stop.h"
 #include "core/sessions/state.h"
 #include "core/state/persisted.h"
 #include "core/state/snapshot.h"
 #include "tests/support/core/own_claude_chat.h"
+#include "tests/support/eventually.h"
 #include "tests/support/results.h"
 
 namespace pelko::claude {
@@ -162,9 +164,6 @@ TEST_F(ClaudeStream, AFollowUpThatIsBeingSentIsSavedOnlyAsTheFollowUp) {
     EXPECT_THAT(saved.pending_desktop_replies,
                 ElementsAre(Pair(chat.id, ElementsAre("Not queued"))));
     EXPECT_THAT(saved.follow_ups.at(chat.id).queue.items, SizeIs(1));
-    // Nor does a reply to a card in the same words count as saved with the process's notes.
-    EXPECT_FALSE(saves_unsent_note(test.lock(), chat.id, "Queued"));
-    EXPECT_TRUE(saves_unsent_note(test.lock(), chat.id, "Not queued"));
 
     const auto id = chat.id;
     test.kill();
@@ -462,43 +461,66 @@ TEST(ClaudeNotes, EndDeliveredOrGivenBackByEveryRoad) {
     };
     test::TestCore test;
     int road_number = 0;
-    for (const auto& road : roads) {
-        SCOPED_TRACE(road.name);
-        test.start();
-        const auto chat_id = fmt::format("road-{}", ++road_number);
-        const bool taken_up = !road.reason;
-        {
-            const test::OwnClaudeChat chat(test, chat_id);
-            must(replies::core_send_message(test, chat_id, note, SendMode::NextStep));
-            const auto uuid = std::string(chat.read_one()["uuid"].string_or());
+    // A reply to a card takes each road as well, in its own entry of the record.
+    for (const auto& road : roads)
+        for (const bool is_card_reply : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}{}", road.name, is_card_reply ? ", as a card reply" : ""));
+            test.start();
+            const auto chat_id = fmt::format("road-{}", ++road_number);
+            const bool taken_up = !road.reason;
             {
-                // The record holds the note's words, and the process only names them.
-                const auto state = test.lock();
-                const auto& record = state->sessions->words;
-                const auto& queued = state->claude->processes.at(chat_id).queued;
-                ASSERT_THAT(queued, SizeIs(1));
-                ASSERT_TRUE(record.find(queued[0].words));
-                EXPECT_EQ(record.find(queued[0].words)->text, note);
-                EXPECT_EQ(record.find(queued[0].words)->stage, sessions::Words::Stage::Sending);
-                EXPECT_EQ(record.find(queued[0].words)->chat_id, chat_id);
+                const test::OwnClaudeChat chat(test, chat_id);
+                std::optional<sessions::Words::Id> card_reply;
+                if (is_card_reply) {
+                    auto state = test.lock();
+                    card_reply =
+                        state->sessions->words.enter({.chat_id = chat_id,
+                                                      .text = std::string(note),
+                                                      .answered = Card{},
+                                                      .stage = sessions::Words::Stage::Held});
+                    replies::send_card_reply(test, state, *card_reply, wall_now());
+                } else {
+                    must(replies::core_send_message(test, chat_id, note, SendMode::NextStep));
+                }
+                ASSERT_TRUE(
+                    test::eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
+                const auto uuid = std::string(chat.read_one()["uuid"].string_or());
+                if (card_reply) {
+                    // The process's note is the reply's own entry, which the reply's road let go
+                    // of.
+                    const auto state = test.lock();
+                    EXPECT_THAT(state->replies->card_replies, IsEmpty());
+                    EXPECT_EQ(state->claude->processes.at(chat_id).queued.at(0).words, *card_reply);
+                    EXPECT_TRUE(state->sessions->words.find(*card_reply)->answered);
+                }
+                {
+                    // The record holds the note's words, and the process only names them.
+                    const auto state = test.lock();
+                    const auto& record = state->sessions->words;
+                    const auto& queued = state->claude->processes.at(chat_id).queued;
+                    ASSERT_THAT(queued, SizeIs(1));
+                    ASSERT_TRUE(record.find(queued[0].words));
+                    EXPECT_EQ(record.find(queued[0].words)->text, note);
+                    EXPECT_EQ(record.find(queued[0].words)->stage, sessions::Words::Stage::Sending);
+                    EXPECT_EQ(record.find(queued[0].words)->chat_id, chat_id);
+                }
+                road.go(test, chat, uuid);
             }
-            road.go(test, chat, uuid);
-        }
-        const auto notices = notices_of(test, chat_id, note);
-        EXPECT_EQ(taken_up + notices.size(), 1);
-        if (road.reason) {
-            EXPECT_THAT(notices, Each(HasSubstr(*road.reason)));
-        }
-        EXPECT_FALSE(
-            std::ranges::any_of(test.lock()->sessions->words.entries(),
-                                [&](const auto& entry) { return entry.second.text == note; }))
-            << "nothing of it stays on its way";
+            const auto notices = notices_of(test, chat_id, note);
+            EXPECT_EQ(taken_up + notices.size(), 1);
+            if (road.reason) {
+                EXPECT_THAT(notices, Each(HasSubstr(*road.reason)));
+            }
+            EXPECT_FALSE(
+                std::ranges::any_of(test.lock()->sessions->words.entries(),
+                                    [&](const auto& entry) { return entry.second.text == note; }))
+                << "nothing of it stays on its way";
 
-        // A kill from here on neither gives it back again nor loses its notice.
-        test.kill();
-        EXPECT_EQ(taken_up + notices_of(test, chat_id, note).size(), 1);
-        test.stop();
-    }
+            // A kill from here on neither gives it back again nor loses its notice.
+            test.kill();
+            EXPECT_EQ(taken_up + notices_of(test, chat_id, note).size(), 1);
+            test.stop();
+        }
 }
 
 // A routine's prompt is not the user's to have back, but a note that the user typed into the run's

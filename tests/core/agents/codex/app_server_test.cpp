@@ -8,6 +8,7 @@
 #include "core/deck/finished_cards.h"
 #include "core/replies/answers.h"
 #include "core/replies/follow_ups.h"
+#include "core/replies/send.h"
 #include "core/replies/state.h"
 #include "core/sessions/state.h"
 #include "core/state/persisted.h"
@@ -56,6 +57,21 @@ protected:
         server.settle();
     }
     void stop() { must(stop_codex_chat(test, test.lock(), "chat")); }
+    /// Sends `text` as the reply to a card of the chat, and waits for the reply's own send to end.
+    sessions::Words::Id reply_to_card(std::string text) {
+        sessions::Words::Id id = 0;
+        {
+            auto state = test.lock();
+            id = state->sessions->words.enter({.chat_id = "chat",
+                                               .text = std::move(text),
+                                               .answered = Card{},
+                                               .stage = sessions::Words::Stage::Held});
+            replies::send_card_reply(test, state, id, wall_now());
+        }
+        EXPECT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
+        EXPECT_THAT(test.lock()->replies->card_replies, IsEmpty());
+        return id;
+    }
 
     bool is_running() { return test.lock()->codex->live.contains("chat"); }
     void exit(int code, std::string_view errors = "") {
@@ -514,23 +530,33 @@ TEST_F(CodexAppServer, AFollowUpThatIsBeingSentIsSavedOnlyAsTheFollowUp) {
     EXPECT_THAT(saved.follow_ups.at("chat").queue.items, SizeIs(1));
 }
 
-// Between the app-server's taking a reply to a card and the end of that reply's own send, both
-// hold it; it is saved once, and a Pelko that closes meanwhile gives it back once.
+// A reply to a card that reaches a live app-server is its message from then on, in the reply's own
+// entry: beside a message of the same words it is saved once, and comes back once, on a notice of
+// its own.
 TEST_F(CodexAppServer, AReplyToACardThatTheAppServerTookIsSavedAndGivenBackOnce) {
     start_turn();
     reply("Card reply");
-    {
-        auto state = test.lock();
-        state->replies->card_replies.insert(
-            state->sessions->words.enter({.chat_id = "chat",
-                                          .text = " Card reply ",
-                                          .answered = Card{},
-                                          .stage = sessions::Words::Stage::Sending}));
-    }
-    EXPECT_THAT(store_to_persisted(test.lock(), wall_now()).pending_desktop_replies,
-                ElementsAre(Pair("chat", ElementsAre("Card reply"))));
+    const auto id = reply_to_card("Card reply");
+    EXPECT_TRUE(test.lock()->sessions->words.find(id));
+    const Persisted::ByChat<std::vector<std::string>> both{{"chat", {"Card reply\n\nCard reply"}}};
+    EXPECT_EQ(store_to_persisted(test.lock(), wall_now()).pending_desktop_replies, both);
     test.stop();
-    EXPECT_THAT(cards(), ElementsAre(undelivered(deck::closed_reason, "Card reply")));
+    const auto notice = undelivered(deck::closed_reason, "Card reply");
+    EXPECT_THAT(cards(), testing::UnorderedElementsAre(notice, notice));
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+}
+
+// After a kill, the state file gives it back once with the message that it sat beside.
+TEST_F(CodexAppServer, AReplyToACardThatTheAppServerTookComesBackOnceAfterAKill) {
+    start_turn();
+    reply("Unanswered");
+    reply_to_card("Card reply");
+    const Persisted::ByChat<std::vector<std::string>> once{{"chat", {"Unanswered\n\nCard reply"}}};
+    ASSERT_TRUE(eventually([&] { return test.saved_replies() == once; }));
+    test.kill();
+    EXPECT_THAT(cards(), ElementsAre("Pelko closed before it could confirm delivery. | Check the "
+                                     "chat before sending again. What you wrote: “Unanswered\n\n"
+                                     "Card reply”"));
 }
 
 class AppServerMessage;
@@ -541,6 +567,8 @@ struct MessageRoad {
     std::function<void(AppServerMessage&)> go;
     /// What the notice that gives the message back says, if it comes back.
     std::optional<std::string_view> reason;
+    /// The message is a reply to a card, which the app-server takes over as its own entry.
+    bool as_card_reply = false;
 };
 
 void PrintTo(const MessageRoad& road, std::ostream* out) {
@@ -554,7 +582,13 @@ public:
 protected:
     static constexpr std::string_view message = "Run the linter first";
 
-    void send(SendMode mode = SendMode::NextStep) { reply(std::string(message), mode); }
+    void send(SendMode mode = SendMode::NextStep) {
+        if (GetParam().as_card_reply && mode == SendMode::NextStep) {
+            reply_to_card(std::string(message));
+        } else {
+            reply(std::string(message), mode);
+        }
+    }
     /// The notices that give the message back.
     std::vector<std::string> given_back() {
         auto shown = cards();
@@ -716,8 +750,23 @@ std::vector<MessageRoad> AppServerMessage::roads() {
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, AppServerMessage, testing::ValuesIn(AppServerMessage::roads()),
-                         [](const auto& info) { return std::string(info.param.name); });
+/// Each road, for a message and for a reply to a card.
+std::vector<MessageRoad> message_and_card_reply_roads() {
+    auto roads = AppServerMessage::roads();
+    const auto count = roads.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        auto road = roads[i];
+        road.as_card_reply = true;
+        roads.push_back(road);
+    }
+    return roads;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, AppServerMessage, testing::ValuesIn(message_and_card_reply_roads()),
+                         [](const auto& info) {
+                             return std::string(info.param.name) +
+                                    (info.param.as_card_reply ? "AsACardReply" : "");
+                         });
 
 }  // namespace
 }  // namespace pelko::codex
