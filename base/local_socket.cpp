@@ -62,12 +62,12 @@ Result<Stream> connect_local(const Path& socket_path) {
     return Stream(std::move(socket));
 }
 
-Result<LocalListener> LocalListener::bind(const Path& socket_path, mode_t mode) {
+Result<LocalListener> LocalListener::bind(const Path& socket_path, mode_t mode, int queue) {
     const sockaddr_un address = TRY(address_of(socket_path));
     Descriptor socket = TRY(new_socket());
     TRY(system_call([&] { return ::bind(socket.get(), generic(address), sizeof address); }));
     TRY(files::set_permissions(socket_path, mode));
-    TRY(system_call([&] { return listen(socket.get(), SOMAXCONN); }));
+    TRY(system_call([&] { return listen(socket.get(), queue); }));
     return LocalListener(std::move(socket));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/socket.h>
+
 #include "base/paths.h"
 #include "base/stream.h"
 
@@ -10,8 +12,11 @@ Result<Stream> connect_local(const Path& socket_path);
 /// A listening Unix socket. Its file is the owner's to remove.
 class LocalListener {
 public:
-    /// The socket's file has the given mode from the moment it accepts connections.
-    static Result<LocalListener> bind(const Path& socket_path, mode_t mode = 0600);
+    /// The socket's file has the given mode from the moment it accepts connections. Up to
+    /// `queue` connections wait to be accepted; past that, a client's connect waits or is refused
+    /// for now (`connect_local` tries again).
+    static Result<LocalListener> bind(const Path& socket_path, mode_t mode = 0600,
+                                      int queue = SOMAXCONN);
 
     /// Takes over a socket that is listening already.
     explicit LocalListener(Descriptor socket) : socket_(std::move(socket)) {}

@@ -13,6 +13,10 @@ constexpr size_t request_limit = 64 * 1024;
 /// A silent client keeps nobody else out, but holds a task and a descriptor until then.
 constexpr auto request_patience = 10s;
 constexpr auto accept_pause = 100ms;
+/// Connections that wait to be accepted. Another user's storm keeps the queue full, and the user's
+/// own request waits behind all of it: a short queue keeps that wait short. The command line's
+/// requests come one by one, and a connect to a full queue is tried again.
+constexpr int connection_queue = 16;
 /// Leaving an account or stopping for an update may take the host a while; a hung host not.
 constexpr auto reply_patience = 5min;
 /// The core's shut-down takes a few seconds at most.
@@ -99,7 +103,7 @@ Result<ControlServer> ControlServer::open(const Path& data_home) {
     if (const auto removed = files::remove(path); !removed && !removed.error().is_not_found()) {
         return fail("could not remove the old control socket {}: {}", path, removed.error());
     }
-    auto listener = LocalListener::bind(path, 0600);
+    auto listener = LocalListener::bind(path, 0600, connection_queue);
     if (!listener) return fail("could not open the control socket {}: {}", path, listener.error());
     return ControlServer(path, *std::move(listener));
 }
