@@ -396,69 +396,78 @@ struct NoteRoad {
     std::optional<std::string_view> reason;
 };
 
-// What the user writes for a chat whose Claude Code process Pelko runs is delivered once Claude
-// Code takes it up, or comes back once with the reason: never neither, and never both, and never
-// again after a kill.
-TEST(ClaudeNotes, EndDeliveredOrGivenBackByEveryRoad) {
-    constexpr std::string_view note = "Mind the tests";
-    const auto stop = [](test::TestCore& test, const test::OwnClaudeChat& chat) {
-        must(replies::core_stop_session(test, chat.id));
-    };
-    const auto answer_interrupt = [](const test::OwnClaudeChat& chat, const std::string& members) {
-        chat.emit("{'type':'control_response','response':{'response':{" + members + "}}}");
-    };
-    const NoteRoad roads[] = {
-        {"Claude Code echoes it",
-         [](auto&, const auto& chat, const auto& uuid) {
-             chat.emit("{'type':'user','isReplay':true,'uuid':'" + uuid + "'}");
-             chat.ends_turn("Done.");
-         },
-         std::nullopt},
-        {"it begins the next turn, which ends",
-         [](auto&, const auto& chat, const auto&) {
-             chat.ends_turn("Done.");
-             chat.says("On it.");
-             chat.ends_turn("Done again.");
-         },
-         std::nullopt},
-        {"the turn that it begins fails for want of a sign-in",
-         [](auto&, const auto& chat, const auto& uuid) {
-             chat.ends_turn("Done.");
-             chat.emit("{'type':'user','isReplay':true,'uuid':'" + uuid + "'}");
-             chat.ends_turn("Please run /login", true);
-         },
-         "Claude Code is not logged in."},
-        {"the turn fails for want of a sign-in before it is taken up",
-         [](auto&, const auto& chat, const auto&) { chat.ends_turn("Please run /login", true); },
-         "Claude Code is not logged in."},
+void answer_interrupt(const test::OwnClaudeChat& chat, const std::string& members) {
+    chat.emit("{'type':'control_response','response':{'response':{" + members + "}}}");
+}
+
+/// The roads by which a note that Claude Code has queued is dropped, whatever the chat.
+std::vector<NoteRoad> dropping_roads() {
+    return {
         {"the user stops, and Claude Code drops its queue",
-         [&](auto& test, const auto& chat, const auto& uuid) {
-             stop(test, chat);
+         [](auto& test, const auto& chat, const auto& uuid) {
+             must(replies::core_stop_session(test, chat.id));
              answer_interrupt(chat, "'capabilities':['interrupt_cancel_queued_v1']");
              answer_interrupt(chat, "'cancelled':['" + uuid + "'],'still_queued':[]");
              chat.ends_turn("", true);
          },
          "Stopped before your note was sent."},
-        {"an interrupt swallows it",
-         [&](auto& test, const auto& chat, const auto&) {
-             chat.ends_turn("Done.");
-             must(replies::core_send_message(test, chat.id, "Urgent", SendMode::Interrupt));
-             answer_interrupt(chat, "'still_queued':[]");
-         },
-         "It ended its turn without picking up your reply."},
         {"the process ends", [](auto&, const auto& chat, const auto&) { chat.exits(1); },
          "It ended its turn without picking up your reply."},
-        {"the process ends after it took it up",
-         [](auto&, const auto& chat, const auto& uuid) {
-             chat.emit("{'type':'user','isReplay':true,'uuid':'" + uuid + "'}");
-             chat.exits(1);
-         },
-         std::nullopt},
         {"Pelko shuts down", [](auto& test, const auto&, const auto&) { test.stop(); },
          "Pelko closed before your reply was sent."},
         {"Pelko is killed", [](auto& test, const auto&, const auto&) { test.kill(); },
          "Pelko closed before it could confirm delivery."},
     };
+}
+
+// What the user writes for a chat whose Claude Code process Pelko runs is delivered once Claude
+// Code takes it up, or comes back once with the reason: never neither, and never both, and never
+// again after a kill.
+TEST(ClaudeNotes, EndDeliveredOrGivenBackByEveryRoad) {
+    constexpr std::string_view note = "Mind the tests";
+    auto roads = dropping_roads();
+    roads.insert(
+        roads.end(),
+        {
+            {"Claude Code echoes it",
+             [](auto&, const auto& chat, const auto& uuid) {
+                 chat.emit("{'type':'user','isReplay':true,'uuid':'" + uuid + "'}");
+                 chat.ends_turn("Done.");
+             },
+             std::nullopt},
+            {"it begins the next turn, which ends",
+             [](auto&, const auto& chat, const auto&) {
+                 chat.ends_turn("Done.");
+                 chat.says("On it.");
+                 chat.ends_turn("Done again.");
+             },
+             std::nullopt},
+            {"the turn that it begins fails for want of a sign-in",
+             [](auto&, const auto& chat, const auto& uuid) {
+                 chat.ends_turn("Done.");
+                 chat.emit("{'type':'user','isReplay':true,'uuid':'" + uuid + "'}");
+                 chat.ends_turn("Please run /login", true);
+             },
+             "Claude Code is not logged in."},
+            {"the turn fails for want of a sign-in before it is taken up",
+             [](auto&, const auto& chat, const auto&) {
+                 chat.ends_turn("Please run /login", true);
+             },
+             "Claude Code is not logged in."},
+            {"an interrupt swallows it",
+             [](auto& test, const auto& chat, const auto&) {
+                 chat.ends_turn("Done.");
+                 must(replies::core_send_message(test, chat.id, "Urgent", SendMode::Interrupt));
+                 answer_interrupt(chat, "'still_queued':[]");
+             },
+             "It ended its turn without picking up your reply."},
+            {"the process ends after it took it up",
+             [](auto&, const auto& chat, const auto& uuid) {
+                 chat.emit("{'type':'user','isReplay':true,'uuid':'" + uuid + "'}");
+                 chat.exits(1);
+             },
+             std::nullopt},
+        });
     test::TestCore test;
     int road_number = 0;
     // A reply to a card takes each road as well, in its own entry of the record.
@@ -527,25 +536,7 @@ TEST(ClaudeNotes, EndDeliveredOrGivenBackByEveryRoad) {
 // chat is, by every road that drops it.
 TEST(ClaudeNotes, ANoteTypedIntoARoutinesRunComesBackWithoutItsPrompt) {
     constexpr std::string_view note = "Mind the tests";
-    const NoteRoad roads[] = {
-        {"the user stops, and Claude Code drops its queue",
-         [](auto& test, const auto& chat, const auto& uuid) {
-             must(replies::core_stop_session(test, chat.id));
-             chat.emit(
-                 "{'type':'control_response','response':{'response':{'capabilities':["
-                 "'interrupt_cancel_queued_v1']}}}");
-             chat.emit("{'type':'control_response','response':{'response':{'cancelled':['" + uuid +
-                       "'],'still_queued':[]}}}");
-             chat.ends_turn("", true);
-         },
-         "Stopped before your note was sent."},
-        {"the process ends", [](auto&, const auto& chat, const auto&) { chat.exits(1); },
-         "It ended its turn without picking up your reply."},
-        {"Pelko shuts down", [](auto& test, const auto&, const auto&) { test.stop(); },
-         "Pelko closed before your reply was sent."},
-        {"Pelko is killed", [](auto& test, const auto&, const auto&) { test.kill(); },
-         "Pelko closed before it could confirm delivery."},
-    };
+    const auto roads = dropping_roads();
     test::TestCore test;
     int road_number = 0;
     for (const auto& road : roads) {
