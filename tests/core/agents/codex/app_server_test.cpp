@@ -23,6 +23,7 @@ namespace {
 using test::eventually;
 using test::must;
 using testing::ElementsAre;
+using testing::Field;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Optional;
@@ -533,6 +534,21 @@ TEST_F(CodexAppServer, AFollowUpThatIsBeingSentIsSavedOnlyAsTheFollowUp) {
     EXPECT_THAT(saved.pending_desktop_replies,
                 ElementsAre(Pair("chat", ElementsAre("Not queued"))));
     EXPECT_THAT(saved.follow_ups.at("chat").queue.items, SizeIs(1));
+}
+
+// A follow-up that is being sent when Pelko closes comes back once: on the notice of what Codex
+// did not take, and no longer in its queue after the restart, which keeps the others as they were.
+TEST_F(CodexAppServer, AFollowUpThatIsBeingSentWhenPelkoClosesComesBackOnce) {
+    start_turn();
+    test.lock()->chats.follow_ups["chat"].items = {
+        {.id = "f", .text = "Queued", .status = FollowUpStatus::Sending},
+        {.id = "g", .text = "Later", .timing = FollowUpTiming::WhenFinished}};
+    reply("Queued");
+    test.stop();
+    EXPECT_THAT(cards(), ElementsAre(undelivered(deck::closed_reason, "Queued")));
+    EXPECT_THAT(test.lock()->chats.follow_ups["chat"].items,
+                ElementsAre(AllOf(Field(&FollowUp::text, "Later"),
+                                  Field(&FollowUp::timing, FollowUpTiming::WhenFinished))));
 }
 
 // A reply to a card that reaches a live app-server is its message from then on, in the reply's own
