@@ -115,6 +115,19 @@ bool is_follow_up_being_sent(const CoreState& state, std::string_view chat_id,
            text::trim(queue->items.front().text) == text::trim(text);
 }
 
+void hand_follow_ups_being_sent_to_their_roads(CoreState& state) {
+    std::vector<std::pair<std::string, std::string>> handed;
+    for (const auto& entry : std::views::values(state.sessions->words.entries())) {
+        // A follow-up answers no card, and is never held for an undo.
+        if (entry.answered || entry.stage == sessions::Words::Stage::Held) continue;
+        if (is_follow_up_being_sent(state, entry.chat_id, entry.text)) {
+            handed.emplace_back(entry.chat_id,
+                                lookup(state.chats.follow_ups, entry.chat_id)->items.front().id);
+        }
+    }
+    for (const auto& [chat_id, follow_up_id] : handed) drop_follow_up(state, chat_id, follow_up_id);
+}
+
 Result<void> find_current_follow_up(const CoreState& state, std::string_view chat_id,
                                     const std::optional<std::string>& follow_up_id) {
     if (!follow_up_id) return {};

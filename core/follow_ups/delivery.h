@@ -53,6 +53,11 @@ bool is_being_sent(const CoreState& state, std::string_view chat_id, std::string
 bool is_follow_up_being_sent(const CoreState& state, std::string_view chat_id,
                              std::string_view text);
 
+/// At the shut-down, before the roads that hold what the user wrote give it back: a follow-up that
+/// is being sent, whose words one of them holds, leaves its queue, so that it comes back once, from
+/// that road, and not after the restart as well.
+void hand_follow_ups_being_sent_to_their_roads(CoreState& state);
+
 /// Whether the follow-up that the user resumed may still be sent into the resting chat. Ask under
 /// the lock that hands it over. Without a follow-up there is nothing to refuse.
 Result<void> find_current_follow_up(const CoreState& state, std::string_view chat_id,

@@ -10,6 +10,7 @@
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/turn_card.h"
+#include "core/follow_ups/delivery.h"
 #include "core/replies/send.h"
 #include "core/service/repair.h"
 #include "core/sessions/held_words.h"
@@ -106,6 +107,7 @@ void carry_out_held_answer(Core& core) {
 void save_and_let_agents_go(Core& core) {
     auto state = core.lock();
     state->shutting_down = true;
+    follow_ups::hand_follow_ups_being_sent_to_their_roads(state);
     // Before the chats' own processes go, which give back what they were handed.
     replies::return_card_replies(state, wall_now());
     claude::abandon_own_processes(core, state);

@@ -100,4 +100,13 @@ bool Words::append(Id id, std::string_view text) {
     return true;
 }
 
+bool Words::fold(Id id, Id other) {
+    const auto found = entries_.find(id);
+    if (id == other || found == entries_.end() || !entries_.contains(other)) return false;
+    auto folded = *settle(other);
+    append(id, folded.text);
+    if (!found->second.answered) found->second.answered = std::move(folded.answered);
+    return true;
+}
+
 }  // namespace pelko::sessions

@@ -90,6 +90,11 @@ public:
     /// Adds `text` after the words of `id`, on a paragraph of its own: words that follow words
     /// still waiting go with them. False when they were settled before.
     bool append(Id id, std::string_view text);
+    /// Moves the words of `other` after those of `id`, on a paragraph of their own, and `other`
+    /// leaves the record: words that follow words still waiting go with them. The entry keeps the
+    /// card that it answered, or takes the one that `other` answered, for the notice that may give
+    /// them back. False when either was settled before.
+    bool fold(Id id, Id other);
 
 private:
     std::map<Id, Entry> entries_;

@@ -29,28 +29,34 @@ std::string exit_detail(const ConnectionEnd& end) {
     return failure_summary(text::join(last, " "));
 }
 
-void return_unsent_text(const LiveChat& chat, const ConnectionEnd& end, const std::string& text) {
+/// Gives back what the app-server did not take, which is not blank: on notices that say why, or on
+/// the card that tells that Codex never started.
+void return_unsent(const LiveChat& chat, const ConnectionEnd& end,
+                   const std::vector<Message>& unsent) {
     const auto& session = chat.session;
-    const auto give_back = [&](std::string_view reason) {
-        post_unsent_text(chat.state, chat.id, reason, text, chat.now, chat.replies());
-    };
+    std::string_view reason;
     if (end.missed_pickup) {
-        give_back("Codex did not pick up your note in time, so it was not sent.");
+        reason = "Codex did not pick up your note in time, so it was not sent.";
         chat.set_state(SessionState::Finished);
     } else if (session.stop_requested) {
-        give_back(stopped_before_note);
+        reason = stopped_before_note;
     } else if (session.had_turn) {
-        give_back(stopped_before_message);
+        reason = stopped_before_message;
     } else if (session.thread_id) {
-        give_back("Codex stopped during the turn, so your message was not sent.");
-    } else {
-        const auto detail = fmt::format("{} Your message was not sent. {}{}”", exit_detail(end),
-                                        deck::written_text_lead, text);
-        post_failure(
-            chat.state, chat.id,
-            {.title = stopped_before_start, .detail = detail, .fate = deck::OnNextTurn::Keep},
-            chat.now);
+        reason = "Codex stopped during the turn, so your message was not sent.";
     }
+    if (!reason.empty())
+        return give_back_messages(chat.state, chat.id, unsent, reason, chat.replies());
+
+    auto answered = answered_card(chat.words(), unsent);
+    const auto detail = fmt::format("{} Your message was not sent. {}{}”", exit_detail(end),
+                                    deck::written_text_lead, settle_texts(chat.words(), unsent));
+    post_failure(chat.state, chat.id,
+                 {.title = stopped_before_start,
+                  .detail = detail,
+                  .fate = deck::OnNextTurn::Keep,
+                  .answered = std::move(answered)},
+                 chat.now);
 }
 
 /// An end that Pelko asked for, or that interrupted nothing, is no news.
@@ -83,10 +89,11 @@ void tell_the_user(const LiveChat& chat, const ConnectionEnd& end) {
     conclude_kept_turn(chat);
     // The notice that a routine did not run tells of its end.
     const bool was_routine_run = settle_routine_run(chat, end);
-    if (const auto text = settle_texts(chat.words(), unsent); !text.empty()) {
-        return_unsent_text(chat, end, text);
-    } else if (!was_routine_run) {
-        report_unexpected_end(chat, end);
+    if (!joined_texts(chat.words(), unsent).empty()) {
+        return_unsent(chat, end, unsent);
+    } else {
+        settle_texts(chat.words(), unsent);
+        if (!was_routine_run) report_unexpected_end(chat, end);
     }
     for (const auto& message : unsent) chat.mark_not_sent(message);
     for (auto& item : chat.items()) {

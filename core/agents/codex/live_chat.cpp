@@ -72,10 +72,7 @@ void LiveChat::settle_queued_items() const {
 
 void LiveChat::return_after_stop(const std::vector<Message>& messages) const {
     for (const auto& message : messages) mark_not_sent(message);
-    give_back_card_replies(state, messages, stopped_before_note, replies());
-    if (const auto text = settle_texts(words(), messages); !text.empty()) {
-        post_unsent_text(state, id, stopped_before_note, text, now, replies());
-    }
+    give_back_messages(state, id, messages, stopped_before_note, replies());
 }
 
 sessions::Words& LiveChat::words() const {

@@ -68,11 +68,10 @@ std::optional<sessions::Words::Id> fold_messages(sessions::Words& words,
                                                  const std::vector<Message>& messages) {
     std::optional<sessions::Words::Id> folded;
     for (const auto& message : messages) {
-        const auto text = std::string(text_of(words, message));
-        if (!folded && !text::is_blank(text)) {
+        const bool is_blank = text::is_blank(text_of(words, message));
+        if (!folded && !is_blank) {
             folded = message.words;
-        } else {
-            if (folded && !text::is_blank(text)) words.append(*folded, text);
+        } else if (!folded || is_blank || !words.fold(*folded, message.words)) {
             words.settle(message.words);
         }
     }

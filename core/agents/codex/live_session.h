@@ -32,7 +32,8 @@ std::string joined_texts(const sessions::Words& words, const std::vector<Message
 /// The same, taken out of the record for the road that gives them back on a notice of its own.
 std::string settle_texts(sessions::Words& words, const std::vector<Message>& messages);
 /// Folds the messages' words into the entry of the first that is not blank, which goes on with all
-/// of them, a blank line apart; the others leave the record. None when all are blank.
+/// of them, a blank line apart, and with the card that the first reply to a card among them
+/// answered; the others leave the record. None when all are blank.
 std::optional<sessions::Words::Id> fold_messages(sessions::Words& words,
                                                  const std::vector<Message>& messages);
 

@@ -18,6 +18,7 @@ void post_failure(CoreState& state, std::string_view chat_id, Failure failure, T
     card.agent = AgentKind::Codex;
     card.title = failure.title;
     card.body = std::move(failure.detail);
+    if (failure.answered) deck::card_live_fields(card, *failure.answered);
     deck::push_card(state, std::move(card), failure.fate);
 }
 
@@ -47,6 +48,25 @@ void give_back_card_replies(CoreState& state, const std::vector<Message>& messag
         if (!entry || !entry->answered) continue;
         post_unsent_entry(state, *words.settle(message.words), reason, wall_now(), replies);
     }
+}
+
+void give_back_messages(CoreState& state, std::string_view chat_id,
+                        const std::vector<Message>& messages, std::string_view reason,
+                        deck::Replies replies) {
+    const auto now = wall_now();
+    give_back_card_replies(state, messages, reason, replies);
+    if (const auto text = settle_texts(state.sessions->words, messages); !text.empty()) {
+        post_unsent_text(state, chat_id, reason, text, now, replies);
+    }
+}
+
+std::optional<Card> answered_card(const sessions::Words& words,
+                                  const std::vector<Message>& messages) {
+    for (const auto& message : messages) {
+        const auto* entry = words.find(message.words);
+        if (entry && entry->answered) return entry->answered;
+    }
+    return std::nullopt;
 }
 
 }  // namespace pelko::codex

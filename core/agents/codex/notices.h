@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/agents/codex/live_session.h"
 #include "core/deck/cards.h"
@@ -26,6 +28,8 @@ struct Failure {
     std::string detail;
     deck::Replies replies = deck::Replies::Impossible;
     deck::OnNextTurn fate = deck::OnNextTurn::Replace;
+    /// The card that the words that it gives back answered, which it shows.
+    std::optional<Card> answered;
 };
 void post_failure(CoreState& state, std::string_view chat_id, Failure failure, Timestamp now);
 
@@ -42,5 +46,13 @@ void post_unsent_entry(CoreState& state, const sessions::Words::Entry& entry,
 /// others stay in the record.
 void give_back_card_replies(CoreState& state, const std::vector<Message>& messages,
                             std::string_view reason, deck::Replies replies);
+/// Gives back all of `messages`: the replies to cards each on a notice that shows its card, and
+/// the others together on one.
+void give_back_messages(CoreState& state, std::string_view chat_id,
+                        const std::vector<Message>& messages, std::string_view reason,
+                        deck::Replies replies);
+/// The card that the first reply to a card among `messages` answered.
+std::optional<Card> answered_card(const sessions::Words& words,
+                                  const std::vector<Message>& messages);
 
 }  // namespace pelko::codex

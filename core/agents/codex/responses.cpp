@@ -32,7 +32,9 @@ void on_turn_refused(const LiveChat& chat, const std::vector<Message>& messages,
         return could_not_start(chat, error);
     }
     for (const auto& message : messages) chat.mark_not_sent(message);
-    Failure failure{"Codex could not start that.", failure_summary(error)};
+    Failure failure{.title = "Codex could not start that.",
+                    .detail = failure_summary(error),
+                    .answered = answered_card(chat.words(), messages)};
     if (const auto text = settle_texts(chat.words(), messages); !text.empty()) {
         failure.detail = fmt::format("{} Your message was not sent. {}{}”", failure.detail,
                                      deck::written_text_lead, text);

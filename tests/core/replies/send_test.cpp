@@ -259,6 +259,28 @@ TEST_F(Sending, AMessageThatStartsItsChatAgainIsOnDiskWhenTheSendReturns) {
     EXPECT_THAT(test.saved_replies(), ElementsAre(Pair(id, ElementsAre("Go on"))));
 }
 
+// A follow-up that the chat's Claude Code process has yet to take up when Pelko closes comes back
+// once: on the notice of what it did not take, and no longer in its queue after the restart, which
+// keeps the others.
+TEST_F(Sending, AFollowUpThatIsBeingSentWhenPelkoClosesComesBackOnce) {
+    test.start();
+    const auto id = finished_chat();
+    test.lock()->chats.follow_ups[id].items = {
+        {.id = "f", .text = "Queued", .status = FollowUpStatus::Sending},
+        {.id = "g", .text = "Later", .timing = FollowUpTiming::WhenFinished}};
+    must(send_session_note(test, id, {.text = "Queued", .follow_up_id = "f"}));
+    ASSERT_TRUE(has_read("Queued"));
+    test.stop();
+
+    std::vector<std::string> given_back;
+    for (const auto& card : (test::HookedChat{.core = test.core(), .id = id}).cards()) {
+        if (card.body && card.body->contains("Queued")) given_back.push_back(*card.body);
+    }
+    EXPECT_THAT(given_back, ElementsAre(HasSubstr(deck::closed_reason)));
+    EXPECT_THAT(test.lock()->chats.follow_ups[id].items,
+                ElementsAre(Field(&FollowUp::text, "Later")));
+}
+
 TEST_F(Sending, AReplyThatIsStillOnItsWaySurvivesTheShutDown) {
     test.start();
     const test::OwnClaudeChat chat(test);

@@ -23,12 +23,17 @@ namespace {
 using test::eventually;
 using test::must;
 using testing::ElementsAre;
+using testing::Field;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Optional;
 using testing::Pair;
 using testing::SizeIs;
 
 constexpr auto command_approval = "item/commandExecution/requestApproval";
+
+/// The chat's title on the card that a reply answered.
+constexpr std::string_view answered_title = "Tidy the parser";
 
 std::string undelivered(std::string_view reason, std::string_view written) {
     return fmt::format("Your reply did not reach it. | {} What you wrote: “{}”", reason, written);
@@ -62,10 +67,11 @@ protected:
         sessions::Words::Id id = 0;
         {
             auto state = test.lock();
-            id = state->sessions->words.enter({.chat_id = "chat",
-                                               .text = std::move(text),
-                                               .answered = Card{},
-                                               .stage = sessions::Words::Stage::Held});
+            id = state->sessions->words.enter(
+                {.chat_id = "chat",
+                 .text = std::move(text),
+                 .answered = Card{.session_title = std::string(answered_title)},
+                 .stage = sessions::Words::Stage::Held});
             replies::send_card_reply(test, state, id, wall_now());
         }
         EXPECT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
@@ -530,6 +536,21 @@ TEST_F(CodexAppServer, AFollowUpThatIsBeingSentIsSavedOnlyAsTheFollowUp) {
     EXPECT_THAT(saved.follow_ups.at("chat").queue.items, SizeIs(1));
 }
 
+// A follow-up that is being sent when Pelko closes comes back once: on the notice of what Codex
+// did not take, and no longer in its queue after the restart, which keeps the others as they were.
+TEST_F(CodexAppServer, AFollowUpThatIsBeingSentWhenPelkoClosesComesBackOnce) {
+    start_turn();
+    test.lock()->chats.follow_ups["chat"].items = {
+        {.id = "f", .text = "Queued", .status = FollowUpStatus::Sending},
+        {.id = "g", .text = "Later", .timing = FollowUpTiming::WhenFinished}};
+    reply("Queued");
+    test.stop();
+    EXPECT_THAT(cards(), ElementsAre(undelivered(deck::closed_reason, "Queued")));
+    EXPECT_THAT(test.lock()->chats.follow_ups["chat"].items,
+                ElementsAre(AllOf(Field(&FollowUp::text, "Later"),
+                                  Field(&FollowUp::timing, FollowUpTiming::WhenFinished))));
+}
+
 // A reply to a card that reaches a live app-server is its message from then on, in the reply's own
 // entry: beside a message of the same words it is saved once, and comes back once, on a notice of
 // its own.
@@ -559,7 +580,33 @@ TEST_F(CodexAppServer, AReplyToACardThatTheAppServerTookComesBackOnceAfterAKill)
                                      "Card reply”"));
 }
 
+// What an app-server that ended between turns did not take goes on to the next as one message,
+// which keeps the card that a reply among it answered, to come back on.
+TEST_F(CodexAppServer, WordsCarriedOverTogetherComeBackOnTheCardThatAReplyAmongThemAnswered) {
+    start_turn();
+    test.lock()->store.sessions.find("chat")->title.reset();
+    reply("Run the linter");
+    const auto first = server.expect("turn/steer");
+    reply_to_card("Then the tests");
+    const auto second = server.expect("turn/steer");
+    server.end_turn("completed", "Done.");
+    server.refuse(first, "no active turn");
+    server.refuse(second, "no active turn");
+    server.expect("turn/start");
+    must(files::remove(test.home / "bin/codex"));
+    exit(1);
+    ASSERT_TRUE(eventually([&] { return !cards().empty(); }));
+    const auto shown = chat().cards();
+    ASSERT_THAT(shown, SizeIs(1));
+    EXPECT_THAT(shown[0].body, Optional(HasSubstr("“Run the linter\n\nThen the tests”")));
+    EXPECT_EQ(shown[0].session_title, answered_title);
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+}
+
 class AppServerMessage;
+
+/// Words that a killed Pelko finds in its state file come back with this.
+constexpr std::string_view killed_reason = "Pelko closed before it could confirm delivery.";
 
 struct MessageRoad {
     std::string_view name;
@@ -584,19 +631,35 @@ protected:
 
     void send(SendMode mode = SendMode::NextStep) {
         if (GetParam().as_card_reply && mode == SendMode::NextStep) {
+            sent_as_card_reply = true;
             reply_to_card(std::string(message));
         } else {
             reply(std::string(message), mode);
         }
     }
     /// The notices that give the message back.
-    std::vector<std::string> given_back() {
-        auto shown = cards();
-        std::erase_if(shown, [](const auto& card) { return !card.contains(message); });
+    std::vector<Card> notices() {
+        auto shown = chat().cards();
+        std::erase_if(shown,
+                      [](const Card& card) { return !card.body || !card.body->contains(message); });
         return shown;
     }
-    /// Codex is asked to interrupt the turn for the message, and ends it.
-    json::Value interrupt() {
+    std::vector<std::string> given_back() {
+        std::vector<std::string> shown;
+        for (const auto& card : notices()) shown.push_back(card.title + " | " + *card.body);
+        return shown;
+    }
+    /// The turn ends before Codex has taken the message, which it is asked to begin the next with:
+    /// a message interrupts the turn, and a reply to a card finds the turn ended before its steer.
+    /// Gives that turn's start.
+    json::Value take_into_next_turn() {
+        if (GetParam().as_card_reply) {
+            send();
+            const auto steer = server.expect("turn/steer");
+            server.end_turn("completed", "Done.");
+            server.refuse(steer, "no active turn");
+            return server.expect("turn/start");
+        }
         send(SendMode::Interrupt);
         server.expect("turn/interrupt");
         server.end_turn("interrupted");
@@ -606,20 +669,24 @@ protected:
     /// starts to take it over. Gives the next one's first request.
     json::Value end_between_turns() {
         next.emplace(test.home);
-        interrupt();
+        take_into_next_turn();
         server.exit(1);
         return next->receive();
     }
 
     std::optional<FakeAppServer> next;
+    bool sent_as_card_reply = false;
 };
 
 // What the user writes to a chat whose app-server Pelko runs ends delivered, once Codex has taken
 // it, or given back on one notice that says why: never neither, never both, and a kill after
-// changes neither. While it is on its way, the state file has it once, to give back once.
+// changes neither. While it is on its way, the state file has it once, to give back once. A reply
+// to a card comes back on a notice that shows the card.
 TEST_P(AppServerMessage, EndsDeliveredOrGivenBackOnce) {
     const auto& road = GetParam();
     start_turn();
+    // Only the card's own details can then name the chat on the notice.
+    test.lock()->store.sessions.find("chat")->title.reset();
     road.go(*this);
 
     const bool is_on_its_way = !test.lock()->sessions->words.entries().empty();
@@ -632,10 +699,14 @@ TEST_P(AppServerMessage, EndsDeliveredOrGivenBackOnce) {
     EXPECT_EQ(test.saved_replies(), on_its_way);
 
     test.kill();
-    const auto notices = given_back();
-    ASSERT_THAT(notices, SizeIs(road.reason ? 1 : 0));
+    const auto shown = notices();
+    ASSERT_THAT(given_back(), SizeIs(road.reason ? 1 : 0));
     if (road.reason) {
-        EXPECT_THAT(notices[0], HasSubstr(*road.reason));
+        EXPECT_THAT(given_back()[0], HasSubstr(*road.reason));
+        // The state file keeps only the words, and the restart gives them back in the chat.
+        const bool shows_card = sent_as_card_reply && road.reason != killed_reason;
+        EXPECT_EQ(shown[0].session_title,
+                  shows_card ? std::optional<std::string>(answered_title) : std::nullopt);
     }
 }
 
@@ -663,7 +734,7 @@ std::vector<MessageRoad> AppServerMessage::roads() {
          }},
         {"CodexRefusesTheTurnThatCarriesIt",
          [](AppServerMessage& road) {
-             road.server.refuse(road.interrupt(), "Out of credits.");
+             road.server.refuse(road.take_into_next_turn(), "Out of credits.");
              road.exit(0);
          },
          "Codex could not start that. | Out of credits. Your message was not sent."},
@@ -704,7 +775,7 @@ std::vector<MessageRoad> AppServerMessage::roads() {
         {"TheAppServerDiesBetweenTurnsAndNoOtherStarts",
          [](AppServerMessage& road) {
              must(files::remove(road.test.home / "bin/codex"));
-             road.interrupt();
+             road.take_into_next_turn();
              road.exit(1);
              ASSERT_TRUE(eventually([&] { return !road.given_back().empty(); }));
          },
@@ -743,10 +814,9 @@ std::vector<MessageRoad> AppServerMessage::roads() {
              road.send();
              road.server.expect("turn/steer");
          },
-         "Pelko closed before it could confirm delivery."},
+         killed_reason},
         {"PelkoIsKilledWhileTheNextAppServerHasItToTake",
-         [](AppServerMessage& road) { road.end_between_turns(); },
-         "Pelko closed before it could confirm delivery."},
+         [](AppServerMessage& road) { road.end_between_turns(); }, killed_reason},
     };
 }
 
