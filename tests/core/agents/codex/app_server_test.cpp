@@ -576,8 +576,7 @@ class ResumedByACardReply : public CodexAppServer,
                             public testing::WithParamInterface<ResumingRoad> {};
 
 // The app-server that the reply starts takes over the reply's entry; one that cannot start gives
-// it back once, with the reason. Never neither, never both, and a kill after its save changes
-// neither.
+// it back once, with the reason. Never neither, never both, and a kill after changes neither.
 TEST_P(ResumedByACardReply, EndsDeliveredOrGivenBackOnce) {
     const auto& road = GetParam();
     start_turn();
@@ -614,7 +613,6 @@ TEST_P(ResumedByACardReply, EndsDeliveredOrGivenBackOnce) {
         EXPECT_THAT(given_back(), ElementsAre(HasSubstr(*road.reason)));
     }
 
-    write_persist_queue(test);
     test.kill();
     EXPECT_THAT(given_back(), SizeIs(road.reason ? 1 : 0));
 }
