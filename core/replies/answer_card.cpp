@@ -62,7 +62,8 @@ Result<void> deliver_reply(Core& core, CoreState& state, const Card& card, const
                            Timestamp now, std::optional<sessions::Words::Id> words) {
     const auto& chat_id = *card.session_id;
     if (claude::own_process(state, chat_id) == claude::OwnProcess::Listening) {
-        claude::send_note_process(core, state, chat_id, text, SendMode::NextStep);
+        // The process takes over the held words, which keep the card that they answer.
+        claude::send_note_process(core, state, chat_id, text, SendMode::NextStep, words);
         return {};
     }
     if (card.agent == AgentKind::Codex || codex::is_codex_chat(state, chat_id) ||

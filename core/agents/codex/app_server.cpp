@@ -34,6 +34,9 @@ void handle_codex_message(Core& core, const std::string& chat_id, const json::Va
                 codex_handle_result(*chat, message);
                 publish_core_change(core, state);
             }
+            state.unlock();
+            // What Codex took is off the state file before its next message is read.
+            flush_persist_now(core);
     }
 }
 

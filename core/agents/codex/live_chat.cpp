@@ -5,6 +5,7 @@
 #include "core/agents/codex/state.h"
 #include "core/sessions/live_items.h"
 #include "core/sessions/state.h"
+#include "core/state/persist_queue.h"
 #include "core/store/sessions.h"
 
 namespace pelko::codex {
@@ -48,7 +49,9 @@ Message LiveChat::add_message(ThreadRole role, std::string text,
 }
 
 void LiveChat::deliver(const Message& message) const {
-    words().delivered(message.words);
+    // Codex has them: they leave the state file at once, or a kill would give them back as still
+    // on their way.
+    if (words().delivered(message.words)) core.persist_queue->note_urgent_change();
     mark_delivered(message);
 }
 

@@ -14,6 +14,7 @@
 #include "core/sessions/state.h"
 #include "core/state/persisted.h"
 #include "core/state/snapshot.h"
+#include "core/store/cards.h"
 #include "tests/support/core/own_claude_chat.h"
 #include "tests/support/eventually.h"
 #include "tests/support/results.h"
@@ -470,17 +471,22 @@ TEST(ClaudeNotes, EndDeliveredOrGivenBackByEveryRoad) {
         });
     test::TestCore test;
     int road_number = 0;
-    // A reply to a card takes each road as well, in its own entry of the record.
+    // A reply to a card takes each road as well, in its own entry of the record: sent on its own,
+    // and as the answer to the card, whose undo window held it.
+    enum class Way { Message, CardReply, AnswerOnItsCard };
     for (const auto& road : roads)
-        for (const bool is_card_reply : {false, true}) {
-            SCOPED_TRACE(fmt::format("{}{}", road.name, is_card_reply ? ", as a card reply" : ""));
+        for (const auto way : {Way::Message, Way::CardReply, Way::AnswerOnItsCard}) {
+            SCOPED_TRACE(fmt::format("{}{}", road.name,
+                                     way == Way::CardReply         ? ", as a card reply"
+                                     : way == Way::AnswerOnItsCard ? ", as the answer on its card"
+                                                                   : ""));
             test.start();
             const auto chat_id = fmt::format("road-{}", ++road_number);
             const bool taken_up = !road.reason;
             {
                 const test::OwnClaudeChat chat(test, chat_id);
                 std::optional<sessions::Words::Id> card_reply;
-                if (is_card_reply) {
+                if (way == Way::CardReply) {
                     auto state = test.lock();
                     card_reply =
                         state->sessions->words.enter({.chat_id = chat_id,
@@ -488,19 +494,35 @@ TEST(ClaudeNotes, EndDeliveredOrGivenBackByEveryRoad) {
                                                       .answered = Card{},
                                                       .stage = sessions::Words::Stage::Held});
                     replies::send_card_reply(test, state, *card_reply, wall_now());
+                } else if (way == Way::AnswerOnItsCard) {
+                    store_add_card(test.lock()->store,
+                                   test::sample_card("finished", CardKind::Finished, chat_id));
+                    chat.answer({.action = "reply", .note = std::string(note)});
+                    // As the end of the undo window publishes and saves it.
+                    publish_core_change(test, test.lock());
+                    flush_persist_now(test);
                 } else {
                     must(replies::core_send_message(test, chat_id, note, SendMode::NextStep));
                 }
                 ASSERT_TRUE(
                     test::eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
                 const auto uuid = std::string(chat.read_one()["uuid"].string_or());
-                if (card_reply) {
+                if (way != Way::Message) {
                     // The process's note is the reply's own entry, which the reply's road let go
-                    // of.
+                    // of, and which keeps the card that it answers.
                     const auto state = test.lock();
+                    const auto& queued = state->claude->processes.at(chat_id).queued;
                     EXPECT_THAT(state->replies->card_replies, IsEmpty());
-                    EXPECT_EQ(state->claude->processes.at(chat_id).queued.at(0).words, *card_reply);
-                    EXPECT_TRUE(state->sessions->words.find(*card_reply)->answered);
+                    if (card_reply) {
+                        EXPECT_EQ(queued.at(0).words, *card_reply);
+                    }
+                    const auto* entry = state->sessions->words.find(queued.at(0).words);
+                    ASSERT_TRUE(entry);
+                    EXPECT_TRUE(entry->answered);
+                    EXPECT_EQ(
+                        std::ranges::count(state->sessions->words.entries() | std::views::values,
+                                           note, &sessions::Words::Entry::text),
+                        1);
                 }
                 {
                     // The record holds the note's words, and the process only names them.

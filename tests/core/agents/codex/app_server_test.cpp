@@ -603,6 +603,78 @@ TEST_F(CodexAppServer, WordsCarriedOverTogetherComeBackOnTheCardThatAReplyAmongT
     EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
 }
 
+/// A chat whose app-server has ended after its turn, and a reply to its card.
+struct ResumingRoad {
+    std::string_view name;
+    /// Before the reply: what there is to resume the chat with.
+    std::function<void(test::TestCore&)> prepare;
+    /// What the notice that gives the reply back says, if it comes back.
+    std::optional<std::string_view> reason;
+};
+
+void PrintTo(const ResumingRoad& road, std::ostream* out) {
+    *out << road.name;
+}
+
+class ResumedByACardReply : public CodexAppServer,
+                            public testing::WithParamInterface<ResumingRoad> {};
+
+// The app-server that the reply starts takes over the reply's entry; one that cannot start gives
+// it back once, with the reason. Never neither, never both, and a kill after changes neither.
+TEST_P(ResumedByACardReply, EndsDeliveredOrGivenBackOnce) {
+    const auto& road = GetParam();
+    start_turn();
+    server.end_turn("completed", "Done.");
+    ASSERT_TRUE(eventually([&] { return server.has_input_closed(); }));
+    exit(0);
+    std::optional<FakeAppServer> next;
+    if (!road.reason) next.emplace(test.home);
+    road.prepare(test);
+
+    const auto id = reply_to_card("Card reply");
+    const auto given_back = [&] {
+        auto shown = cards();
+        std::erase_if(shown, [](const auto& card) { return !card.contains("Card reply"); });
+        return shown;
+    };
+    if (next) {
+        {
+            // On its way to the next app-server, in its own entry, which is saved once.
+            const auto state = test.lock();
+            ASSERT_TRUE(state->sessions->words.find(id));
+            EXPECT_TRUE(state->sessions->words.find(id)->answered);
+            EXPECT_THAT(state->sessions->words.entries(), SizeIs(1));
+        }
+        write_persist_queue(test);
+        EXPECT_THAT(test.saved_replies(), ElementsAre(Pair("chat", ElementsAre("Card reply"))));
+        EXPECT_EQ(next->begin_turn(next->open_thread(next->greet())), "Card reply");
+        next->settle();
+    }
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    EXPECT_THAT(test.lock()->codex->in_transit, IsEmpty());
+    EXPECT_THAT(given_back(), SizeIs(road.reason ? 1 : 0));
+    if (road.reason) {
+        EXPECT_THAT(given_back(), ElementsAre(HasSubstr(*road.reason)));
+    }
+
+    test.kill();
+    EXPECT_THAT(given_back(), SizeIs(road.reason ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, ResumedByACardReply,
+    testing::Values(ResumingRoad{"TheNextAppServerTakesIt", [](test::TestCore&) {}},
+                    ResumingRoad{"ItsFolderIsGone",
+                                 [](test::TestCore& test) {
+                                     test.lock()->owned.codex["chat"].cwd = test.home / "gone";
+                                 },
+                                 "is no longer there."},
+                    ResumingRoad{
+                        "CodexIsGone",
+                        [](test::TestCore& test) { must(files::remove(test.home / "bin/codex")); },
+                        "Codex could not pick it up again"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class AppServerMessage;
 
 /// Words that a killed Pelko finds in its state file come back with this.
