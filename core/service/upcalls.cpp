@@ -26,6 +26,7 @@ UpcallTable connect_upcalls() {
     static constexpr codex::Upcalls codex{.chat_thread_refresh = chats::chat_thread_refresh};
     static constexpr StateUpcalls state{.save_codex_questions = codex::save_codex_questions,
                                         .save_hook_texts = sessions::save_hook_texts,
+                                        .words_changes = sessions::words_changes,
                                         .save_card_replies = replies::save_card_replies,
                                         .save_unsent_notes = claude::save_unsent_notes,
                                         .save_bridge_replies = antigravity::save_bridge_replies,

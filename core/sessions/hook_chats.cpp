@@ -263,6 +263,10 @@ bool release_hook_connection(Core& core, ConnectionId connection) {
     return was_stop_hook;
 }
 
+std::uint64_t words_changes(const CoreState& state) {
+    return state.sessions->words.changes();
+}
+
 void save_hook_texts(const CoreState& state, Persisted& saved) {
     // The held answer's note is saved on that answer, as the user gave it.
     const auto& held = state.store.held;

@@ -52,6 +52,8 @@ std::optional<std::string> take_pending_text(CoreState& state, HookState& hook);
 /// or waiting for its next step, so that a crash leaves a notice of it instead of losing it. The
 /// shut-down gives these back itself.
 void save_hook_texts(const CoreState& state, Persisted& saved);
+/// How many times the record of what the user wrote has changed.
+std::uint64_t words_changes(const CoreState& state);
 
 /// The answer on this connection that carried what the user wrote (a reply that the agent asked
 /// for, a note that refused its held request), or the wake-up that was to make it ask for a reply,

@@ -9,6 +9,7 @@ namespace pelko::sessions {
 
 Words::Id Words::enter(Entry entry) {
     const Id id = next_++;
+    ++changes_;
     entries_.emplace(id, std::move(entry));
     return id;
 }
@@ -21,6 +22,7 @@ const Words::Entry* Words::find(Id id) const {
 bool Words::carry(Id id, std::vector<ConnectionId> connections) {
     const auto found = entries_.find(id);
     if (found == entries_.end()) return false;
+    ++changes_;
     found->second.stage = Stage::InHooks;
     found->second.connections = std::move(connections);
     return true;
@@ -29,6 +31,7 @@ bool Words::carry(Id id, std::vector<ConnectionId> connections) {
 bool Words::move(Id id, Stage stage) {
     const auto found = entries_.find(id);
     if (found == entries_.end()) return false;
+    ++changes_;
     found->second.stage = stage;
     found->second.connections.clear();
     return true;
@@ -37,6 +40,7 @@ bool Words::move(Id id, Stage stage) {
 const Words::Entry* Words::take_over(Id id, std::string reason, Stage stage) {
     const auto found = entries_.find(id);
     if (found == entries_.end()) return nullptr;
+    ++changes_;
     auto& entry = found->second;
     if (!reason.empty()) entry.reason = std::move(reason);
     entry.stage = stage;
@@ -47,6 +51,7 @@ const Words::Entry* Words::take_over(Id id, std::string reason, Stage stage) {
 std::optional<Words::Entry> Words::settle(Id id) {
     const auto found = entries_.find(id);
     if (found == entries_.end()) return std::nullopt;
+    ++changes_;
     auto entry = std::move(found->second);
     entries_.erase(found);
     return entry;
@@ -95,6 +100,7 @@ std::vector<Words::Id> Words::of_chat(std::string_view chat_id, Stage stage) con
 bool Words::append(Id id, std::string_view text) {
     const auto found = entries_.find(id);
     if (found == entries_.end()) return false;
+    ++changes_;
     found->second.text += "\n\n";
     found->second.text += text;
     return true;

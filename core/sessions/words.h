@@ -86,6 +86,8 @@ public:
     std::vector<Id> of_chat(std::string_view chat_id, Stage stage) const;
     /// In the order in which they were given.
     const std::map<Id, Entry>& entries() const { return entries_; }
+    /// Counts every change to the record: words given, moved on, added to or settled.
+    std::uint64_t changes() const { return changes_; }
 
     /// Adds `text` after the words of `id`, on a paragraph of its own: words that follow words
     /// still waiting go with them. False when they were settled before.
@@ -99,6 +101,7 @@ public:
 private:
     std::map<Id, Entry> entries_;
     Id next_ = 1;
+    std::uint64_t changes_ = 0;
 };
 
 }  // namespace pelko::sessions

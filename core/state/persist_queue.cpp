@@ -7,6 +7,7 @@
 #include "base/json/codec.h"
 #include "base/log.h"
 #include "core/state/persisted.h"
+#include "core/state/upcalls.h"
 #include "core/store/cards.h"
 
 namespace pelko::inline state {
@@ -54,6 +55,10 @@ void PersistQueue::note_change(const CoreState& state) {
     auto answer = held ? std::optional(std::pair(held->answer, held->words)) : std::nullopt;
     if (answer != last_answer_) {
         last_answer_ = std::move(answer);
+        urgent_ = noted_;
+    }
+    if (const auto words = state.up.state->words_changes(state); words != words_changes_) {
+        words_changes_ = words;
         urgent_ = noted_;
     }
     schedule(steady_now() + (urgent_ == noted_ ? 0s : debounce_));

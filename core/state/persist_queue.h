@@ -84,6 +84,8 @@ private:
     std::optional<std::pair<Answer, std::optional<std::uint64_t>>> last_answer_;
     std::optional<Instant> deadline_;
     std::shared_ptr<const Contents> sealed_;
+    /// The count of changes to the record of what the user wrote at the last change noted.
+    std::uint64_t words_changes_ = 0;
     Signal rescheduled_;
 
     Semaphore write_gate_;  // Taken before the core lock; guards the rest.

@@ -756,6 +756,8 @@ protected:
 // to a card comes back on a notice that shows the card.
 TEST_P(AppServerMessage, EndsDeliveredOrGivenBackOnce) {
     const auto& road = GetParam();
+    // Only what is written at once is on disk when the kill comes.
+    test.config.persist_debounce = 1h;
     start_turn();
     // Only the card's own details can then name the chat on the notice.
     test.lock()->store.sessions.find("chat")->title.reset();
@@ -765,7 +767,7 @@ TEST_P(AppServerMessage, EndsDeliveredOrGivenBackOnce) {
     if (!is_on_its_way) {
         EXPECT_THAT(given_back(), SizeIs(road.reason ? 1 : 0));
     }
-    write_persist_queue(test);
+    flush_persist_now(test);
     Persisted::ByChat<std::vector<std::string>> on_its_way;
     if (is_on_its_way) on_its_way["chat"] = {std::string(message)};
     EXPECT_EQ(test.saved_replies(), on_its_way);
