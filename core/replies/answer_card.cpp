@@ -112,7 +112,7 @@ void answer_card(Core& core, CoreState& state, const Card& card, const Answer& a
         case Addressee::OpenRequest:
             return sessions::answer_open_request(core, state, card, answer, now, words);
         case Addressee::CodexQuestion:
-            return codex::answer_desktop_question(core, state, card, answer, now);
+            return codex::answer_desktop_question(core, state, card, answer, now, words);
         case Addressee::Antigravity:
             return antigravity::reply_to_antigravity(core, state, card, answer, words);
         case Addressee::Chat:

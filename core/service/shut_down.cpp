@@ -93,7 +93,8 @@ void carry_out_held_answer(Core& core) {
     if (held->answer.action == "skip") return settle_skip(state->store, held->card);
     if (held->card.kind == CardKind::Setup) return;
     if (held->card.non_blocking == true) {
-        codex::answer_desktop_question(core, state, held->card, held->answer, wall_now());
+        codex::answer_desktop_question(core, state, held->card, held->answer, wall_now(),
+                                       held->words);
         return sessions::hand_on_held_words(state, held->words);
     }
     if (auto open = sessions::take_open_request(state, held->card.id)) {

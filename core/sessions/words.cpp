@@ -48,6 +48,14 @@ const Words::Entry* Words::take_over(Id id, std::string reason, Stage stage) {
     return &entry;
 }
 
+bool Words::reword(Id id, std::string text) {
+    const auto found = entries_.find(id);
+    if (found == entries_.end()) return false;
+    ++changes_;
+    found->second.text = std::move(text);
+    return true;
+}
+
 std::optional<Words::Entry> Words::settle(Id id) {
     const auto found = entries_.find(id);
     if (found == entries_.end()) return std::nullopt;

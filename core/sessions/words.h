@@ -66,6 +66,10 @@ public:
     /// and come back for `reason` from then on. Null when they were settled before.
     const Entry* take_over(Id id, std::string reason, Stage stage = Stage::Sending);
 
+    /// They now read `text`, as the road that takes them on puts them to the agent. False when they
+    /// were settled before.
+    bool reword(Id id, std::string text);
+
     /// The agent has them. False when they were settled before.
     bool delivered(Id id);
     /// Gives them back on a notice that says why, the entry's own reason unless `reason` names

@@ -9,9 +9,11 @@
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/threads.h"
+#include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/sessions/held_words.h"
 #include "core/sessions/helper_runs.h"
+#include "core/sessions/state.h"
 #include "core/state/persist_queue.h"
 #include "core/store/answer_rules.h"
 #include "core/store/answers.h"
@@ -56,13 +58,6 @@ std::optional<Path> desktop_question_path(const Core& core, const CoreState& sta
     return *record->transcript;
 }
 
-/// A reply is saved the moment it comes or goes, so that a crash neither loses nor repeats it.
-std::optional<std::string> exchange_reply(Core& core, DesktopQuestion& question,
-                                          std::optional<std::string> reply) {
-    if (question.reply != reply) core.persist_queue->note_urgent_change();
-    return std::exchange(question.reply, std::move(reply));
-}
-
 std::optional<std::string> reply_text(const Card& card, const Answer& answer) {
     const auto given =
         answer.action == "primary" ? chosen_options_text(card, answer) : std::nullopt;
@@ -70,19 +65,83 @@ std::optional<std::string> reply_text(const Card& card, const Answer& answer) {
     return fmt::format("Reply to “{}”\n{}", card.title, *given);
 }
 
-void close_codex_question(Core& core, CoreState& state, std::string_view chat_id,
-                          DesktopQuestion& question) {
-    auto reply = exchange_reply(core, question, std::nullopt);
-    if (const auto& held = state.store.held; held && held->card.id == question.card_id) {
-        if (auto newer = reply_text(held->card, sessions::held_answer(state))) {
-            reply = std::move(newer);
+/// The answer's entry, while the record still holds it. The question lets go of it.
+std::optional<sessions::Words::Id> take_reply(const CoreState& state, DesktopQuestion& question) {
+    const auto id = std::exchange(question.reply, std::nullopt);
+    return id && state.sessions->words.find(*id) ? id : std::nullopt;
+}
+
+/// The answer that `text` gives waits for Codex's next step, as the entry that the undo window held
+/// it in (`held`) where that is still on record. A reply is saved the moment it comes or goes, so
+/// that a crash neither loses nor repeats it.
+void set_reply(Core& core, CoreState& state, std::string_view chat_id, DesktopQuestion& question,
+               const Card& card, std::optional<std::string> text,
+               std::optional<sessions::Words::Id> held) {
+    using Stage = sessions::Words::Stage;
+    auto& words = state.sessions->words;
+    // A newer answer takes the place of the one before.
+    if (const auto before = take_reply(state, question); before && before != held) {
+        words.settle(*before);
+    }
+    if (text) {
+        const std::string reason(sessions::moved_on_reason);
+        if (held && words.take_over(*held, reason, Stage::NextStep)) {
+            words.reword(*held, *std::move(text));
+            question.reply = held;
+        } else {
+            Card answered;
+            deck::card_live_fields(answered, card);
+            question.reply = words.enter({.chat_id = std::string(chat_id),
+                                          .text = *std::move(text),
+                                          .reason = reason,
+                                          .answered = std::move(answered),
+                                          .stage = Stage::NextStep});
         }
-        sessions::hand_on_held_words(state, held->words);
+    }
+    core.persist_queue->note_urgent_change();
+}
+
+/// Gives the question's answer back, if it still waits, on a notice that says why.
+void give_back_reply(Core& core, CoreState& state, DesktopQuestion& question,
+                     std::string_view reason) {
+    const auto id = take_reply(state, question);
+    const auto reply = id ? state.sessions->words.settle(*id) : std::nullopt;
+    if (!reply) return;
+    post_unsent_entry(state, *reply, reason, wall_now());
+    core.persist_queue->note_urgent_change();
+}
+
+/// The answers of `questions` that wait, as the first one's entry: the others join it, each on a
+/// paragraph of its own.
+std::optional<sessions::Words::Id> join_replies(CoreState& state,
+                                                std::vector<DesktopQuestion>& questions) {
+    auto& words = state.sessions->words;
+    std::optional<sessions::Words::Id> joined;
+    for (auto& question : questions) {
+        const auto id = take_reply(state, question);
+        if (!id) continue;
+        if (!joined) {
+            joined = id;
+        } else if (words.append(*joined, words.find(*id)->text)) {
+            words.settle(*id);
+        }
+    }
+    return joined;
+}
+
+void close_codex_question(Core& core, CoreState& state, std::string_view chat_id,
+                          DesktopQuestion& question, std::string_view reason) {
+    if (const auto& held = state.store.held; held && held->card.id == question.card_id) {
+        // What the undo window holds comes back as the reply that it would have sent.
+        const auto card = held->card;
+        const auto words = held->words;
+        if (auto text = reply_text(card, sessions::held_answer(state))) {
+            set_reply(core, state, chat_id, question, card, std::move(text), words);
+        }
+        sessions::hand_on_held_words(state, words);
     }
     store_remove_card(state.store, question.card_id);
-    if (!reply) return;
-    post_unsent_text(state, chat_id, "The question closed before your reply was sent.", *reply,
-                     wall_now());
+    give_back_reply(core, state, question, reason);
 }
 
 Card question_card(const std::string& chat_id, const AsyncQuestion& question, bool has_hooks) {
@@ -137,11 +196,11 @@ bool retire_questions(Core& core, CoreState& state, const std::string& chat_id,
     const size_t count = entry.questions.size();
     for (auto& question : std::exchange(entry.questions, {})) {
         if (turn_changed) {
-            close_codex_question(core, state, chat_id, question);
+            close_codex_question(core, state, chat_id, question, question_closed_reason);
         } else if (contains(reader.open_questions(), question.asked)) {
             entry.questions.push_back(std::move(question));
         } else {  // It was answered in Codex.
-            exchange_reply(core, question, std::nullopt);
+            give_back_reply(core, state, question, deck::answered_elsewhere_reason);
             sessions::give_back_held_words(state, question.card_id,
                                            deck::answered_elsewhere_reason);
             store_remove_card(state.store, question.card_id);
@@ -182,9 +241,10 @@ void sync_questions(Core& core, CoreState& state, const std::string& chat_id,
     if (entry.hook_turn.value_or(entry.turn) == entry.turn) {
         const bool has_hooks = state.store.sessions.find(chat_id)->interjectable;
         changed |= show_new_questions(core, state, chat_id, entry, reader, has_hooks);
-        if (auto replies = has_hooks ? std::nullopt
-                                     : take_question_replies(core, state, chat_id, entry.turn)) {
-            send_next_message(core, state, chat_id, std::move(*replies));
+        if (const auto replies =
+                has_hooks ? std::nullopt : take_question_replies(state, chat_id, entry.turn)) {
+            const auto text = state.sessions->words.find(*replies)->text;
+            send_next_message(core, state, chat_id, text, *replies);
             changed = true;
         }
     }
@@ -233,27 +293,36 @@ void read_all_codex_questions(Core& core) {
 }
 
 void answer_desktop_question(Core& core, CoreState& state, const Card& card, const Answer& answer,
-                             Timestamp now) {
+                             Timestamp now, std::optional<sessions::Words::Id> words) {
     const auto chat_id = card.session_id.value_or("");
     auto* entry = lookup(state.codex->questions, chat_id);
     auto* question =
         entry ? find_by(entry->questions, card.id, &DesktopQuestion::card_id) : nullptr;
     auto reply = reply_text(card, answer);
-    if (!question || (!reply && answer.action != "deny")) return;
-    exchange_reply(core, *question, std::move(reply));
+    if (!question) {
+        // Its question has gone meanwhile, and so the reply can no longer reach Codex.
+        if (!reply) return;
+        DesktopQuestion gone{.card_id = card.id};
+        set_reply(core, state, chat_id, gone, card, std::move(reply), words);
+        return give_back_reply(core, state, gone, question_closed_reason);
+    }
+    if (!reply && answer.action != "deny") return;
+    set_reply(core, state, chat_id, *question, card, std::move(reply), words);
     file_codex_question(state.store, chat_id, entry->turn, question->asked.key, QuestionPlace::Done,
                         now);
 }
 
-std::optional<std::string> take_question_replies(Core& core, CoreState& state,
-                                                 std::string_view chat_id, std::string_view turn) {
+std::optional<sessions::Words::Id> take_question_replies(CoreState& state, std::string_view chat_id,
+                                                         std::string_view turn) {
     auto* entry = lookup(state.codex->questions, chat_id);
     if (!entry || turn.empty() || turn != entry->turn) return std::nullopt;
-    std::vector<std::string> replies;
-    for (auto& question : entry->questions) {
-        if (auto reply = exchange_reply(core, question, std::nullopt)) replies.push_back(*reply);
-    }
-    return text::non_empty(text::join(replies, "\n\n"));
+    return join_replies(state, entry->questions);
+}
+
+std::optional<sessions::Words::Id> take_all_question_replies(CoreState& state,
+                                                             std::string_view chat_id) {
+    auto* entry = lookup(state.codex->questions, chat_id);
+    return entry ? join_replies(state, entry->questions) : std::nullopt;
 }
 
 void set_question_hook_turn(Core& core, CoreState& state, const std::string& chat_id,
@@ -263,11 +332,12 @@ void set_question_hook_turn(Core& core, CoreState& state, const std::string& cha
     state.codex->questions[chat_id].hook_turn = turn;
 }
 
-bool remove_codex_question(Core& core, CoreState& state, const std::string& chat_id) {
-    const auto entry = state.codex->questions.extract(chat_id);
+bool remove_codex_question(Core& core, CoreState& state, const std::string& chat_id,
+                           std::string_view reason) {
+    auto entry = state.codex->questions.extract(chat_id);
     if (!entry) return false;
     for (auto& question : entry.mapped().questions)
-        close_codex_question(core, state, chat_id, question);
+        close_codex_question(core, state, chat_id, question, reason);
     return !entry.mapped().questions.empty();
 }
 

@@ -17,6 +17,7 @@
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/live_sessions.h"
+#include "core/sessions/state.h"
 #include "core/store/sessions.h"
 
 namespace pelko::codex {
@@ -157,12 +158,16 @@ void on_prompt(const HookEvent& event) {
     event.set_state(SessionState::Working);
 }
 
+/// The answers that wait for this turn go with the hook's reply, and stay on record until the hook
+/// has told whether it handed them on.
 HookReply question_reply_context(const HookEvent& event) {
-    const auto replies =
-        take_question_replies(event.core, event.state, event.chat_id, event.turn.value_or(""));
-    if (!replies) return {};
-    return hook_printing(hook_specific_output(
-        event.name, {{"additionalContext", "The user answered via Pelko.\n" + *replies}}));
+    const auto replies = take_question_replies(event.state, event.chat_id, event.turn.value_or(""));
+    auto& words = event.state.sessions->words;
+    const auto* written = replies ? words.find(*replies) : nullptr;
+    if (!written) return {};
+    auto context = "The user answered via Pelko.\n" + written->text;
+    words.carry(*replies, {event.call.connection});
+    return hook_printing(hook_specific_output(event.name, {{"additionalContext", context}}));
 }
 
 HookReply on_pre_tool_use(const HookEvent& event) {
@@ -207,8 +212,7 @@ void on_stop(const HookEvent& event) {
     auto& hook = event.hook;
     const auto& chat_id = event.chat_id;
     file_open_questions(state, chat_id, event.now);
-    if (const auto replies =
-            take_question_replies(event.core, state, chat_id, event.turn.value_or(""))) {
+    if (const auto replies = take_question_replies(state, chat_id, event.turn.value_or(""))) {
         add_hook_note(state, chat_id, *replies);
     }
     remove_codex_question(event.core, state, chat_id);
@@ -226,17 +230,20 @@ void on_stop(const HookEvent& event) {
                     was_stopped ? std::optional("Stopped from Pelko.") : std::nullopt, event.now);
     }
 
-    auto note = take_hook_note(state, chat_id);
-    if (note && was_stopped) {
-        post_unsent_text(state, chat_id, stopped_before_note, *note, event.now);
-    } else if (note) {
-        send_next_message(event.core, state, chat_id, std::move(*note));
+    // What waited for the next tool call goes on as its own entry, or comes back.
+    const auto note = take_hook_note_entry(state, chat_id);
+    if (!note) return;
+    auto& words = state.sessions->words;
+    if (was_stopped) {
+        post_unsent_entry(state, *words.settle(*note), stopped_before_note, event.now);
+    } else {
+        send_next_message(event.core, state, chat_id, words.find(*note)->text, *note);
     }
 }
 
 void on_session_end(const HookEvent& event) {
     codex_note_missed_turn(event.state, event.chat_id, event.now);
-    remove_codex_question(event.core, event.state, event.chat_id);
+    remove_codex_question(event.core, event.state, event.chat_id, deck::session_gone_reason);
     settle_codex_approvals(event.state, event.chat_id);
     event.record.closed = true;
     if (event.record.session.state != SessionState::Finished) event.set_state(SessionState::Idle);

@@ -25,8 +25,10 @@ bool is_held_hook(const OpenRequest& open) {
 
 void return_note(CoreState& state, std::string_view chat_id, std::string_view reason,
                  Timestamp now) {
-    const auto note = take_hook_note(state, chat_id);
-    if (note && !text::is_blank(*note)) post_unsent_text(state, chat_id, reason, *note, now);
+    const auto note = take_hook_note_entry(state, chat_id);
+    if (const auto written = note ? state.sessions->words.settle(*note) : std::nullopt) {
+        post_unsent_entry(state, *written, reason, now);
+    }
 }
 
 /// Why a tool call is refused, and the words of the note that the refusal carries.
@@ -115,11 +117,39 @@ void add_hook_note(CoreState& state, std::string_view chat_id, std::string text)
     hook.note = wait_for_next_step(state, chat_id, std::move(text), hook.note);
 }
 
-std::optional<std::string> take_hook_note(CoreState& state, std::string_view chat_id) {
+void add_hook_note(CoreState& state, std::string_view chat_id, Words::Id words) {
+    auto& record = state.sessions->words;
+    const auto* written = record.find(words);
+    if (!written) return;
+    auto& hook = state.codex->hooks[std::string(chat_id)];
+    if (hook.note && hook.note != words && record.append(*hook.note, written->text)) {
+        record.settle(words);  // It goes on as part of the note.
+        return;
+    }
+    record.take_over(words, std::string(moved_on_reason), Words::Stage::NextStep);
+    hook.note = words;
+}
+
+std::optional<Words::Id> take_hook_note_entry(CoreState& state, std::string_view chat_id) {
     auto* hook = lookup(state.codex->hooks, chat_id);
     const auto words = hook ? std::exchange(hook->note, std::nullopt) : std::nullopt;
+    return words && state.sessions->words.find(*words) ? words : std::nullopt;
+}
+
+std::optional<std::string> take_hook_note(CoreState& state, std::string_view chat_id) {
+    const auto words = take_hook_note_entry(state, chat_id);
     auto written = words ? state.sessions->words.settle(*words) : std::nullopt;
     return written ? std::optional(std::move(written->text)) : std::nullopt;
+}
+
+std::optional<std::string> take_next_step_words(CoreState& state, std::string_view chat_id) {
+    std::vector<std::string> texts;
+    if (auto note = take_hook_note(state, chat_id)) texts.push_back(*std::move(note));
+    const auto replies = take_all_question_replies(state, chat_id);
+    if (auto written = replies ? state.sessions->words.settle(*replies) : std::nullopt) {
+        texts.push_back(std::move(written->text));
+    }
+    return text::non_empty(text::join(texts, "\n\n"));
 }
 
 void codex_note_missed_turn(CoreState& state, std::string_view chat_id, Timestamp now) {

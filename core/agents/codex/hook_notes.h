@@ -39,10 +39,21 @@ std::optional<std::string> take_refusal_for_hook(CoreState& state, std::string_v
 
 /// Adds `text` to the note that waits for the chat's next tool call, after what it holds.
 void add_hook_note(CoreState& state, std::string_view chat_id, std::string text);
+/// The same for words that are in the record already: they become the note, or join it as one
+/// entry.
+void add_hook_note(CoreState& state, std::string_view chat_id, sessions::Words::Id words);
+
+/// The entry of the note that waits for the chat's next tool call, if one does, which the next
+/// tool call no longer gets. It stays in the record for the road that hands it on.
+std::optional<sessions::Words::Id> take_hook_note_entry(CoreState& state, std::string_view chat_id);
 
 /// Takes the note that waits for the chat's next tool call out of the record, if one does, for a
-/// road that hands it on or gives it back itself.
+/// road that gives it back itself.
 std::optional<std::string> take_hook_note(CoreState& state, std::string_view chat_id);
+
+/// Takes all that waits for the chat's next step out of the record, as one text: the note for its
+/// next tool call and the answers to its questions. For a road that gives it back itself.
+std::optional<std::string> take_next_step_words(CoreState& state, std::string_view chat_id);
 
 /// The turn is over, and whatever waited for its next tool call comes back to the user.
 void codex_note_missed_turn(CoreState& state, std::string_view chat_id, Timestamp now);

@@ -69,12 +69,10 @@ void save_codex_questions(const CoreState& state, Persisted& saved) {
             if (const auto* card = find_card(state.store, question.card_id)) {
                 save_reminder(saved, chat_id, entry.turn, question.asked.key, *card);
             }
-            // The shut-down has made notices of them.
-            if (question.reply && !state.shutting_down) {
-                saved.pending_desktop_replies[chat_id].push_back(*question.reply);
-            }
         }
     }
+    // The answers themselves are saved from their entries in the record of what the user wrote,
+    // with the other words that wait for an agent's next step (`sessions::save_hook_texts`).
     save_unsent_messages(state, saved);
 }
 

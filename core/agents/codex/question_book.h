@@ -17,8 +17,8 @@ void file_codex_question(Store& store, const std::string& chat_id, const std::st
 /// Files each of the chat's open questions by where its card is.
 void file_open_questions(CoreState& state, const std::string& chat_id, Timestamp now);
 
-/// Adds to what is being saved: the questions' reminders, and the replies that Codex has yet to
-/// get.
+/// Adds to what is being saved: the questions' reminders, and the texts on their way to Codex. The
+/// answers that wait for Codex's next step are saved as the record's entries that they are.
 void save_codex_questions(const CoreState& state, Persisted& saved);
 
 }  // namespace pelko::codex

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agents/codex/desktop_questions.h"
 #include "core/agents/codex/hook_notes.h"
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/program.h"
@@ -50,13 +51,11 @@ void let_codex_chats_go(CoreState& state, Timestamp now) {
                                has_thread ? deck::Replies::Possible : deck::Replies::Impossible);
         give_back(chat_id, settle_texts(words, session.unsent_messages()), has_thread);
     }
-    for (const auto& [chat_id, entry] : codex.questions) {
-        std::vector<std::string_view> replies;
-        for (const auto& question : entry.questions) {
-            if (question.reply && !text::is_blank(*question.reply))
-                replies.push_back(*question.reply);
+    for (const auto& chat_id : std::views::keys(codex.questions)) {
+        const auto replies = take_all_question_replies(state, chat_id);
+        if (const auto sent = replies ? words.settle(*replies) : std::nullopt) {
+            post_unsent_entry(state, *sent, deck::closed_reason, now);
         }
-        give_back(chat_id, text::join(replies, "\n\n"));
     }
     for (const auto& chat_id : std::views::keys(codex.hooks))
         give_back(chat_id, take_hook_note(state, chat_id).value_or(""));

@@ -32,8 +32,9 @@ struct CodexHookState {
 struct DesktopQuestion {
     codex_files::AsyncQuestion asked;
     std::string card_id;
-    /// The user's answer, until it is handed to Codex.
-    std::optional<std::string> reply;
+    /// The user's answer, by its entry in the record of what the user wrote, where it waits for
+    /// Codex's next step until it is handed to Codex or comes back.
+    std::optional<sessions::Words::Id> reply;
 };
 
 /// A rollout is read without the core lock, one pass at a time.

@@ -1,11 +1,20 @@
 #include "core/agents/codex/desktop_questions.h"
 
+#include <filesystem>
+#include <functional>
+
+#include "base/json/codec.h"
+#include "base/process.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/turn_card.h"
 #include "core/replies/answers.h"
+#include "core/sessions/answered_agents.h"
+#include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
 #include "core/state/session_records.h"
+#include "platform/processes.h"
 #include "tests/core/agents/codex/outside_chat.h"
+#include "tests/support/results.h"
 #include "tests/support/test_clock.h"
 
 namespace pelko::codex {
@@ -17,7 +26,7 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 
 class CodexDesktopQuestions : public OutsideChat {
-protected:
+public:
     void SetUp() override {
         write_rollout("Codex Desktop");
         test.home.append(rollout, turn_event("task_started") +
@@ -141,6 +150,205 @@ TEST_F(CodexDesktopQuestions, ABookOfAnEarlierTurnIsSavedAgain) {
     EXPECT_TRUE(test::eventually(
         [&] { return test.home.read(test.config.state_file()).contains("an earlier turn"); }));
 }
+
+class CodexQuestionAnswer;
+
+struct AnswerRoad {
+    std::string_view name;
+    /// Takes the answer that the undo window holds its way; true when Codex has it, as what the
+    /// hook printed and told, or what its queue was asked to take, shows.
+    std::function<bool(CodexQuestionAnswer&)> go;
+    /// What the notice that gives the answer back says, if it comes back.
+    std::optional<std::string_view> reason;
+};
+
+void PrintTo(const AnswerRoad& road, std::ostream* out) {
+    *out << road.name;
+}
+
+class CodexQuestionAnswer : public CodexDesktopQuestions,
+                            public testing::WithParamInterface<AnswerRoad> {
+public:
+    static std::vector<AnswerRoad> roads();
+
+    CodexQuestionAnswer() { test.config.undo_window = 1h; }
+
+    /// The undo window ends.
+    void commit() {
+        test.lock()->store.held->deadline = {};
+        replies::core_tick(test);
+    }
+    /// The hook of Codex's next tool call gets the answer, and tells whether it handed it on.
+    bool hand_to_hook(bool handed_on) {
+        auto hook = use_tool("PostToolUse");
+        const bool carries = json::to_text(hook.output()).contains(answer_text);
+        sessions::settle_reply_hand_over(test, hook.connection, handed_on);
+        return carries && handed_on;
+    }
+    /// Pelko is killed while the answer is on its way, which the state file has once.
+    void kill_on_its_way() {
+        write_persist_queue(test);
+        EXPECT_EQ(saved_times(), 1);
+        test.kill();
+    }
+    /// The notices that give the answer back.
+    std::vector<std::string> given_back() {
+        std::vector<std::string> notices;
+        for (const auto& card : chat().cards()) {
+            const auto said = card.title + ' ' + card.body.value_or("");
+            if (said.contains(deck::written_text_lead) && said.contains(answer_text)) {
+                notices.push_back(said);
+            }
+        }
+        return notices;
+    }
+    /// How often the state file saves the answer as on its way.
+    size_t saved_times() {
+        size_t times = 0;
+        for (const auto& [chat_id, texts] : test.saved_replies()) {
+            times += std::ranges::count_if(
+                texts, [](const auto& text) { return text.contains(answer_text); });
+        }
+        return times;
+    }
+
+    static constexpr std::string_view answer_text = "Monday";
+};
+
+// An answer to a question of Codex's desktop application ends delivered, once Codex has it, or
+// given back on one notice that says why: never neither, never both, and a kill after changes
+// neither. While it is on its way, the state file has it once, to give back once.
+TEST_P(CodexQuestionAnswer, EndsDeliveredOrGivenBackOnce) {
+    const auto& road = GetParam();
+    test.start();
+    send("UserPromptSubmit");
+    titles_after();
+    hold_answer("When?", {.action = "primary", .note = std::string(answer_text)});
+
+    const bool delivered = road.go(*this);
+    EXPECT_EQ(delivered, !road.reason);
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    auto notices = given_back();
+    EXPECT_EQ(delivered + notices.size(), 1) << testing::PrintToString(notices);
+    if (road.reason && !notices.empty()) {
+        EXPECT_THAT(notices[0], HasSubstr(*road.reason));
+    }
+
+    test.kill();
+    notices = given_back();
+    EXPECT_EQ(delivered + notices.size(), 1);
+}
+
+std::vector<AnswerRoad> CodexQuestionAnswer::roads() {
+    using Q = CodexQuestionAnswer;
+    constexpr std::string_view restored = "Check the chat before sending again.";
+    return {
+        {"TheNextToolCallsHookHandsItOn",
+         [](Q& q) {
+             q.commit();
+             return q.hand_to_hook(true);
+         }},
+        {"TheNextToolCallsHookCannotHandItOn",
+         [](Q& q) {
+             q.commit();
+             return q.hand_to_hook(false);
+         },
+         sessions::moved_on_reason},
+        {"PelkoIsKilledBeforeTheHookTells",
+         [](Q& q) {
+             q.commit();
+             q.use_tool("PostToolUse");
+             q.kill_on_its_way();
+             return false;
+         },
+         restored},
+        {"TheTurnEndsAndCodexQueuesItAsTheNextMessage",
+         [](Q& q) {
+             q.commit();
+             q.send("Stop");
+             const bool queued = q.queued().contains(answer_text);
+             // What a kill from now on finds on disk.
+             flush_persist_now(q.test);
+             return queued;
+         }},
+        {"TheTurnEndsAndCodexRefusesTheNextMessage",
+         [](Q& q) {
+             q.test.home.write_script("bin/codex", "echo No such thread. >&2; exit 1");
+             q.commit();
+             q.send("Stop");
+             EXPECT_TRUE(test::eventually([&] { return !q.given_back().empty(); }));
+             return false;
+         },
+         "Codex said: No such thread."},
+        {"ItIsAnsweredInCodex",
+         [](Q& q) {
+             q.commit();
+             q.titles_after(user(answer("k", 1, "When?", "Friday")));
+             return false;
+         },
+         deck::answered_elsewhere_reason},
+        {"TheQuestionClosesWithItsTurn",
+         [](Q& q) {
+             q.commit();
+             q.titles_after(turn_event("task_started", "t2"));
+             return false;
+         },
+         question_closed_reason},
+        {"TheChatEnds",
+         [](Q& q) {
+             q.commit();
+             q.send("SessionEnd");
+             return false;
+         },
+         deck::session_gone_reason},
+        {"TheAgentThatTookAnAnswerEnds",
+         [](Q& q) {
+             q.commit();
+             const auto program = std::filesystem::canonical("/bin/sleep");
+             auto agent = test::must(Child::spawn({.program = program, .arguments = {"60"}}));
+             std::optional<platform::RunningProcess> followed;
+             EXPECT_TRUE(test::eventually([&] {
+                 followed = platform::RunningProcess::of(agent.pid(), program.string());
+                 return followed.has_value();
+             }));
+             sessions::follow_answered_agent(q.test, "T", *std::move(followed));
+             agent.terminate(0s);
+             EXPECT_TRUE(test::eventually([&] { return !q.given_back().empty(); }));
+             return false;
+         },
+         deck::session_gone_reason},
+        {"PelkoClosesInTheUndoWindow",
+         [](Q& q) {
+             q.test.stop();
+             return false;
+         },
+         deck::closed_reason},
+        {"PelkoClosesBeforeCodexHasIt",
+         [](Q& q) {
+             q.commit();
+             q.test.stop();
+             return false;
+         },
+         deck::closed_reason},
+        {"PelkoIsKilledInTheUndoWindow",
+         [](Q& q) {
+             q.test.kill();
+             return false;
+         },
+         deck::closed_reason},
+        {"PelkoIsKilledBeforeCodexHasIt",
+         [](Q& q) {
+             q.commit();
+             q.kill_on_its_way();
+             return false;
+         },
+         restored},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoad, CodexQuestionAnswer,
+                         testing::ValuesIn(CodexQuestionAnswer::roads()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pelko::codex

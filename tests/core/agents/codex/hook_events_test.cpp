@@ -1,10 +1,16 @@
 #include "core/agents/codex/frontmost.h"
+
+#include <functional>
+
+#include "base/files.h"
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
+#include "core/deck/turn_card.h"
 #include "core/replies/answers.h"
 #include "core/replies/send.h"
 #include "core/replies/state.h"
 #include "core/sessions/hook_chats.h"
+#include "core/sessions/state.h"
 #include "tests/core/agents/codex/outside_chat.h"
 #include "tests/support/results.h"
 
@@ -20,7 +26,7 @@ constexpr auto stop_text =
     "The user stopped you from Pelko. Stop here and wait for their next message.";
 
 class CodexHookEvents : public OutsideChat {
-protected:
+public:
     Result<void> reply(std::string text, SendMode mode = SendMode::NextStep) {
         return codex_send_reply(test, "T", {std::move(text), mode});
     }
@@ -260,6 +266,111 @@ TEST_F(CodexHookEvents, WordsOnTheirWayToCodexComeBackOnceAfterAKill) {
                             "Check the chat before sending again. What you wrote: “Keep me”",
                             "Check the chat before sending again. What you wrote: “And me”"));
 }
+
+class CodexHookNote;
+
+struct NoteRoad {
+    std::string_view name;
+    /// Lets Codex's queue, which holds the note as the chat's next message, finish its way; true
+    /// when Codex has it.
+    std::function<bool(CodexHookNote&)> go;
+    /// What the notice that gives the note back says, if it comes back.
+    std::optional<std::string_view> reason;
+};
+
+void PrintTo(const NoteRoad& road, std::ostream* out) {
+    *out << road.name;
+}
+
+/// A note for the next tool call of a turn that ends without one, which then goes to Codex's queue
+/// as the chat's next message. The queue waits for a file "go", and refuses the message when there
+/// is also a file "refuse".
+class CodexHookNote : public CodexHookEvents, public testing::WithParamInterface<NoteRoad> {
+public:
+    static std::vector<NoteRoad> roads();
+
+    CodexHookNote() {
+        test.home.write_script("bin/codex", R"(printf '%s|' "$@" >> asked
+until [ -e go ]; do sleep 0.01; done
+if [ -e refuse ]; then echo No such thread. >&2; exit 1; fi)");
+    }
+
+    std::vector<std::string> given_back() {
+        std::vector<std::string> notices;
+        for (const auto& card : chat().cards()) {
+            if (card.body &&
+                card.body->contains(fmt::format("{}{}", deck::written_text_lead, message))) {
+                notices.push_back(*card.body);
+            }
+        }
+        return notices;
+    }
+    bool sent_to_codex() {
+        return files::exists(test.home / "asked") && test.home.read("asked").contains(message);
+    }
+    void let_codex_answer() {
+        test.home.write("go", "");
+        EXPECT_TRUE(test::eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
+        flush_persist_now(test);  // What a kill from now on finds on disk.
+    }
+
+    static constexpr std::string_view message = "Run the linter first";
+};
+
+// The note goes on to Codex's queue as the entry that it waited in, so that it is saved once and
+// settled once: delivered, given back with Codex's reason, or given back once after a kill.
+TEST_P(CodexHookNote, GoesOnAsTheNextMessageInItsOwnEntry) {
+    const auto& road = GetParam();
+    send("UserPromptSubmit");
+    must(reply(std::string(message)));
+    const auto note = test.lock()->codex->hooks.at("T").note.value();
+    send("Stop");
+    {
+        const auto state = test.lock();
+        EXPECT_THAT(state->codex->in_transit, testing::ElementsAre(note));
+        EXPECT_EQ(state->sessions->words.entries().size(), 1);
+    }
+
+    const bool delivered = road.go(*this);
+    EXPECT_EQ(delivered, !road.reason);
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    auto notices = given_back();
+    EXPECT_EQ(delivered + notices.size(), 1);
+    if (road.reason && !notices.empty()) {
+        EXPECT_THAT(notices[0], HasSubstr(*road.reason));
+    }
+    test.kill();
+    EXPECT_EQ(delivered + given_back().size(), 1);
+}
+
+std::vector<NoteRoad> CodexHookNote::roads() {
+    return {
+        {"CodexTakesIt",
+         [](CodexHookNote& road) {
+             road.let_codex_answer();
+             return road.sent_to_codex();
+         }},
+        {"CodexRefusesIt",
+         [](CodexHookNote& road) {
+             road.test.home.write("refuse", "");
+             road.let_codex_answer();
+             return false;
+         },
+         "Codex said: No such thread."},
+        {"PelkoIsKilledMeanwhile",
+         [](CodexHookNote& road) {
+             write_persist_queue(road.test);
+             const Persisted::ByChat<std::vector<std::string>> once{{"T", {std::string(message)}}};
+             EXPECT_EQ(road.test.saved_replies(), once);
+             road.test.kill([&] { road.test.home.write("go", ""); });
+             return false;
+         },
+         "Check the chat before sending again."},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoad, CodexHookNote, testing::ValuesIn(CodexHookNote::roads()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CodexFrontmost, AnApplicationShowsOnlyItsOwnKindOfThread) {
     using enum codex_files::ThreadKind;
