@@ -147,8 +147,9 @@ private:
     /// user.
     void return_unsent_reply(const std::string& chat_id) {
         auto* hook = lookup(live_.hooks, chat_id);
-        if (const auto unsent = hook ? sessions::take_pending_text(state_, *hook) : std::nullopt) {
-            deck::session_ended_card(state_, chat_id, deck::ended_turn_reason, *unsent, found_.now);
+        if (const auto unsent = hook ? sessions::take_pending_words(state_, *hook) : std::nullopt) {
+            deck::session_ended_card(state_, chat_id, deck::ended_turn_reason, unsent->text,
+                                     found_.now, sessions::answered_by(unsent));
         }
     }
 

@@ -239,13 +239,14 @@ void post_undelivered_reply(CoreState& state, std::string_view chat_id, std::str
 }
 
 void session_ended_card(CoreState& state, std::string_view chat_id, std::string_view reason,
-                        std::string_view written, Timestamp now) {
+                        std::string_view written, Timestamp now, const Card* answered) {
     std::optional<Card> first;
     for (auto& id : finished_card_ids(state, chat_id, [](const Card&) { return true; })) {
         auto removed = remove_card(state, std::move(id));
         if (!first) first = std::move(removed);
     }
-    post_undelivered_reply(state, chat_id, reason, written, now, first ? &*first : nullptr);
+    if (!answered && first) answered = &*first;
+    post_undelivered_reply(state, chat_id, reason, written, now, answered);
     set_session_state(state.store, chat_id, SessionState::Finished, now);
     redeliver_for_chat(state, chat_id);
 }

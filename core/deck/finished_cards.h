@@ -80,9 +80,10 @@ void post_undelivered_reply(CoreState& state, std::string_view chat_id, std::str
                             std::string_view written, Timestamp now,
                             const Card* answered = nullptr);
 
-/// The same in place of the chat's finished cards, for a chat that has come to rest.
+/// The same in place of the chat's finished cards, for a chat that has come to rest. The notice
+/// shows `answered`, or else the first of those cards.
 void session_ended_card(CoreState& state, std::string_view chat_id, std::string_view reason,
-                        std::string_view written, Timestamp now);
+                        std::string_view written, Timestamp now, const Card* answered = nullptr);
 
 enum class Spare { Nothing, ReportsAndKeptNotices };
 

@@ -75,7 +75,7 @@ Result<void> deliver_reply(Core& core, CoreState& state, const Card& card, const
         }
         return {};
     }
-    return sessions::send_card_reply_by_hooks(state, chat_id, text, now);
+    return sessions::send_card_reply_by_hooks(state, chat_id, text, now, &card);
 }
 
 void reply_to_chat(Core& core, CoreState& state, const Card& card, const Answer& answer,

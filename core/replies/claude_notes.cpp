@@ -15,12 +15,23 @@
 namespace pelko::replies {
 namespace {
 
+/// The hooks take the card reply's entry over, under the lock that hands it to them.
+Result<void> send_card_reply_by_hooks(CoreState& state, const SessionRecord& record, Note note,
+                                      Timestamp now) {
+    if (!note.card_reply) {
+        return sessions::send_card_reply_by_hooks(state, record.id(), std::move(note.text), now);
+    }
+    return sessions::send_card_reply_by_hooks(
+        state, record.id(), *note.card_reply,
+        [id = *note.card_reply](CoreState& locked) { return let_go_of_card_reply(locked, id); },
+        now);
+}
+
 Result<void> send_by_hooks(CoreState& state, SessionRecord& record, Note note) {
     const auto now = wall_now();
-    TRY(note.answers_card
-            ? sessions::send_card_reply_by_hooks(state, record.id(), std::move(note.text), now)
-            : sessions::send_note_by_hooks(state, record.id(), std::move(note.text), note.mode,
-                                           now));
+    TRY(note.answers_card ? send_card_reply_by_hooks(state, record, std::move(note), now)
+                          : sessions::send_note_by_hooks(state, record.id(), std::move(note.text),
+                                                         note.mode, now));
     record.dormant = false;
     return {};
 }

@@ -104,11 +104,12 @@ Card unsent_reply_card(const Card& answered, std::string_view text, Timestamp no
 }
 
 void restore_inflight_reply(CoreState& state, std::string_view chat_id, AgentKind agent,
-                            std::string_view text, Timestamp now) {
+                            std::string_view text, Timestamp now, const Card* answered) {
     Card notice =
         deck::reply_failed_card(chat_id, "Check the chat before sending again.", text, now);
     notice.title = "Pelko closed before it could confirm delivery.";
     notice.agent = agent;
+    if (answered) deck::card_live_fields(notice, *answered);
     deck::make_reply_card(notice);
     deck::push_card(state, std::move(notice), deck::OnNextTurn::Keep);
 }

@@ -11,9 +11,10 @@ namespace pelko::service {
 /// The notice that gives back the reply to a chat's card, which Pelko closed too early to send.
 Card unsent_reply_card(const Card& answered, std::string_view text, Timestamp now);
 
-/// Adds the notice for a reply that may or may not have reached the chat's agent.
+/// Adds the notice for a reply that may or may not have reached the chat's agent. `answered` is the
+/// card that it answered.
 void restore_inflight_reply(CoreState& state, std::string_view chat_id, AgentKind agent,
-                            std::string_view text, Timestamp now);
+                            std::string_view text, Timestamp now, const Card* answered = nullptr);
 
 /// Adds the notice for an answer that was still held for undo, if it had something to say.
 void restore_held_reply(CoreState& state, const PersistedHeld& held, Timestamp now);

@@ -71,14 +71,16 @@ void give_back_hook_texts(CoreState& state, Timestamp now) {
         const auto sent = *words.settle(id);
         const auto* record = state.store.sessions.find(sent.chat_id);
         const auto agent = record ? record->session.agent : AgentKind::Claude;
-        restore_inflight_reply(state, sent.chat_id, agent, sent.text, now);
+        restore_inflight_reply(state, sent.chat_id, agent, sent.text, now,
+                               sent.answered ? &*sent.answered : nullptr);
     }
     sessions::give_back_stray_held_words(state);
     for (auto& [chat_id, hook] : state.sessions->hooks) {
-        const auto text = sessions::take_pending_text(state, hook);
-        if (!text || text::is_blank(*text)) continue;
-        deck::push_notice_card(state,
-                               deck::reply_failed_card(chat_id, deck::closed_reason, *text, now));
+        const auto unsent = sessions::take_pending_words(state, hook);
+        if (!unsent || text::is_blank(unsent->text)) continue;
+        auto notice = deck::reply_failed_card(chat_id, deck::closed_reason, unsent->text, now);
+        if (unsent->answered) deck::card_live_fields(notice, *unsent->answered);
+        deck::push_notice_card(state, std::move(notice));
         deck::redeliver_for_chat(state, chat_id);
     }
 }

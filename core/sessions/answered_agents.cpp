@@ -36,8 +36,9 @@ bool settle_chat_of_gone_agent(CoreState& state, std::string_view chat_id) {
     const auto now = wall_now();
     bool changed = false;
     auto* hook = lookup(state.sessions->hooks, chat_id);
-    if (const auto unsent = hook ? take_pending_text(state, *hook) : std::nullopt) {
-        deck::session_ended_card(state, chat_id, deck::session_gone_reason, *unsent, now);
+    if (const auto unsent = hook ? take_pending_words(state, *hook) : std::nullopt) {
+        deck::session_ended_card(state, chat_id, deck::session_gone_reason, unsent->text, now,
+                                 answered_by(unsent));
         changed = true;
     }
     if (const auto note = state.up.sessions->take_next_step_note(state, chat_id);

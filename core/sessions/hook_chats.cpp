@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/sessions/held_words.h"
 #include "core/sessions/hook_output.h"
@@ -27,13 +28,24 @@ bool takes_notes(const SessionRecord& record) {
     return is_active(record.session.state) && record.interjectable && !record.closed;
 }
 
+bool is_held(const OpenRequest& open) {
+    return open.waits_only_on(RouteKind::ClaudeHook);
+}
+
 /// An agent that waits for a permission can be spoken to at once, by refusing it.
 bool refuse_held_requests(CoreState& state, const SessionRecord& record,
                           const std::optional<std::string>& note, SendMode mode) {
-    const auto is_held = [](const auto& open) { return open.waits_only_on(RouteKind::ClaudeHook); };
     return is_active(record.session.state) &&
            refuse_requests(state, record.id(), is_held,
                            Deny{.message = user_note_reason(note, mode), .interrupt = !note}, note);
+}
+
+/// The same with words that are in the record already.
+bool refuse_held_requests(CoreState& state, const SessionRecord& record, Words::Id words,
+                          const std::string& note) {
+    return is_active(record.session.state) &&
+           refuse_requests(state, record.id(), is_held,
+                           Deny{.message = user_note_reason(note, SendMode::NextStep)}, words);
 }
 
 void wake_with_reply(CoreState& state, std::string_view chat_id, std::string text, Timestamp now) {
@@ -43,14 +55,25 @@ void wake_with_reply(CoreState& state, std::string_view chat_id, std::string tex
     wake_stop_hook_for_reply(state, chat_id, now);
 }
 
+/// The same for words that are in the record already, which become the pending reply: after any
+/// words that waited before them, as one entry.
+void wake_with_reply(CoreState& state, std::string_view chat_id, Words::Id words, Timestamp now) {
+    auto& hook = hook_state(state, chat_id);
+    const auto earlier = hook.take_pending();
+    const bool folded = earlier && state.sessions->words.fold(*earlier, words);
+    hook.pending = PendingReply{.words = folded ? *earlier : words};
+    wake_stop_hook_for_reply(state, chat_id, now);
+}
+
 /// A wake-up that its Stop hook never read: the agent that was to ask for the reply had gone. The
 /// reply would wait for nobody, so it comes back at once. True when it did.
 bool give_back_unread_wake(CoreState& state, std::string_view chat_id, HookState& hook,
                            ConnectionId connection) {
     const auto* reply = hook.pending_reply();
     if (!reply || !reply->handed_over || reply->woken_by != connection) return false;
-    deck::session_ended_card(state, chat_id, deck::session_gone_reason,
-                             take_pending_text(state, hook).value_or(""), wall_now());
+    const auto unsent = take_pending_words(state, hook);
+    deck::session_ended_card(state, chat_id, deck::session_gone_reason, unsent ? unsent->text : "",
+                             wall_now(), answered_by(unsent));
     return true;
 }
 
@@ -104,10 +127,9 @@ Words::Id wait_for_next_step(CoreState& state, std::string_view chat_id, std::st
                         .stage = Words::Stage::NextStep});
 }
 
-std::optional<std::string> take_pending_text(CoreState& state, HookState& hook) {
+std::optional<Words::Entry> take_pending_words(CoreState& state, HookState& hook) {
     const auto words = hook.take_pending();
-    auto entry = words ? state.sessions->words.settle(*words) : std::nullopt;
-    return entry ? std::optional(std::move(entry->text)) : std::nullopt;
+    return words ? state.sessions->words.settle(*words) : std::nullopt;
 }
 
 HookState& hook_state(CoreState& state, std::string_view chat_id) {
@@ -140,19 +162,44 @@ Result<void> send_note_by_hooks(CoreState& state, std::string_view chat_id, std:
     return {};
 }
 
-Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id, std::string text,
+Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id, Words::Id words,
+                                      const std::function<bool(CoreState&)>& let_go,
                                       Timestamp now) {
     const auto* record = state.store.sessions.find(chat_id);
     if (!record) return fail(std::string(session_gone));
     if (!hook_state(state, chat_id).can_wake()) {
         return out_of_reach(state, chat_id, moved_on_reason);
     }
-    if (refuse_held_requests(state, *record, text, SendMode::NextStep)) {
+    auto& record_of_words = state.sessions->words;
+    const auto* reply = record_of_words.find(words);
+    // Given back by the shut-down since it set off.
+    if (!reply || !let_go(state)) return fail("Pelko is shutting down.");
+
+    // From here on the hooks settle it, for the reason of words that they carry.
+    const auto note = reply->text;
+    record_of_words.take_over(words, std::string(moved_on_reason), Words::Stage::NextStep);
+    if (refuse_held_requests(state, *record, words, note)) {
         set_session_state(state.store, chat_id, SessionState::Working, now);
     } else {
-        wake_with_reply(state, chat_id, std::move(text), now);
+        wake_with_reply(state, chat_id, words, now);
     }
     return {};
+}
+
+Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id, std::string text,
+                                      Timestamp now, const Card* answered) {
+    std::optional<Card> shown;
+    if (answered) deck::card_live_fields(shown.emplace(), *answered);
+    auto& record_of_words = state.sessions->words;
+    const auto words = record_of_words.enter({.chat_id = std::string(chat_id),
+                                              .text = std::move(text),
+                                              .answered = std::move(shown),
+                                              .stage = Words::Stage::Sending});
+    auto sent = send_card_reply_by_hooks(
+        state, chat_id, words, [](CoreState&) { return true; }, now);
+    // The caller gives back what could not go.
+    if (!sent) record_of_words.settle(words);
+    return sent;
 }
 
 Result<void> stop_chat_turn(CoreState& state, std::string_view chat_id, Timestamp now) {
@@ -170,9 +217,9 @@ Result<void> stop_chat_turn(CoreState& state, std::string_view chat_id, Timestam
             "own window.");
     }
     auto& hook = hook_state(state, chat_id);
-    if (const auto unsent = take_pending_text(state, hook)) {
-        deck::post_undelivered_reply(state, chat_id, deck::stopped_before_note_reason, *unsent,
-                                     now);
+    if (const auto unsent = take_pending_words(state, hook)) {
+        deck::post_undelivered_reply(state, chat_id, deck::stopped_before_note_reason, unsent->text,
+                                     now, answered_by(unsent));
     }
     hook.pending = PendingNote{.mode = SendMode::Interrupt};
     return {};

@@ -23,9 +23,16 @@ HookState& hook_state(CoreState& state, std::string_view chat_id);
 Result<void> send_note_by_hooks(CoreState& state, std::string_view chat_id, std::string text,
                                 SendMode mode, Timestamp now);
 
-/// The same for the reply to a finished card, which is stale unless the session still waits.
+/// The same for the reply to a finished card, which is stale unless the session still waits. The
+/// reply is the record's entry `words`, which the hooks take over once they can reach the agent:
+/// `let_go` frees it, under the same lock, from the road that held it, and is false when that road
+/// has settled it. On an error the entry is left to that road.
+Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id, Words::Id words,
+                                      const std::function<bool(CoreState&)>& let_go, Timestamp now);
+/// The same for a reply that is not in the record yet. On an error it is not in it either, and the
+/// caller gives it back; `answered` is the card that it answers.
 Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id, std::string text,
-                                      Timestamp now);
+                                      Timestamp now, const Card* answered = nullptr);
 
 /// Refuses the chat's requests that `chosen` picks, with a reason that carries what the user
 /// `written`. That stays on record until one of the hooks that held them has read its refusal, and
@@ -45,8 +52,8 @@ Words::Id wait_for_next_step(CoreState& state, std::string_view chat_id, std::st
                              std::optional<Words::Id> earlier = std::nullopt);
 
 /// Leaves nothing pending for the hook's chat, and takes what the user had typed out of the record,
-/// for a road that gives it back on a notice of its own.
-std::optional<std::string> take_pending_text(CoreState& state, HookState& hook);
+/// for a road that gives it back on a notice of its own, with the card that it answered.
+std::optional<Words::Entry> take_pending_words(CoreState& state, HookState& hook);
 
 /// Adds to a save what the user typed for chats that the agent has not taken yet, in hooks' answers
 /// or waiting for its next step, so that a crash leaves a notice of it instead of losing it. The

@@ -72,9 +72,8 @@ bool Words::delivered(Id id) {
 bool Words::give_back(CoreState& state, Id id, std::optional<std::string_view> reason) {
     const auto entry = settle(id);
     if (!entry) return false;
-    const auto* answered = entry->answered ? &*entry->answered : nullptr;
     deck::post_undelivered_reply(state, entry->chat_id, reason.value_or(entry->reason), entry->text,
-                                 wall_now(), answered);
+                                 wall_now(), answered_by(entry));
     return true;
 }
 

@@ -108,4 +108,9 @@ private:
     std::uint64_t changes_ = 0;
 };
 
+/// The card that settled words answered, for the notice that gives them back; null for none.
+inline const Card* answered_by(const std::optional<Words::Entry>& entry) {
+    return entry && entry->answered ? &*entry->answered : nullptr;
+}
+
 }  // namespace pelko::sessions

@@ -64,13 +64,16 @@ std::optional<std::string> take_held_reply(CoreState& state, std::string_view ch
 /// The user has typed in the agent's own window, so what they wrote here is given back to them.
 void return_overtaken_replies(CoreState& state, HookState& hook, const HookEvent& event) {
     const bool is_on_its_way = event.is_from_sub_agent() || hook.awaits_reply_question();
-    const auto pending = is_on_its_way ? std::nullopt : take_pending_text(state, hook);
+    const auto pending = is_on_its_way ? std::nullopt : take_pending_words(state, hook);
     const auto held = take_held_reply(state, event.chat_id);
     if (!pending && !held) return;
 
     const auto reason = pending ? deck::typed_first_reason : deck::typed_instead_reason;
-    const auto written = pending && held ? *pending + "\n\n" + *held : pending ? *pending : *held;
-    deck::session_ended_card(state, event.chat_id, reason, written, event.now);
+    const auto written = pending && held ? pending->text + "\n\n" + *held
+                         : pending       ? pending->text
+                                         : *held;
+    deck::session_ended_card(state, event.chat_id, reason, written, event.now,
+                             answered_by(pending));
 }
 
 void name_after_prompt(Store& store, SessionRecord& record, std::string_view prompt) {
@@ -82,7 +85,7 @@ void name_after_prompt(Store& store, SessionRecord& record, std::string_view pro
 
 /// What was pending when the turn ended, and is not any more.
 struct Leftovers {
-    std::optional<std::string> lost_reply;
+    std::optional<Words::Entry> lost_reply;
     std::optional<std::string> notice;
 };
 
@@ -95,7 +98,7 @@ Leftovers settle_pending(CoreState& state, HookState& hook) {
         hook.pending = PendingReply{.words = *words};
     } else if (hook.awaits_reply_question()) {
         auto& reply = *hook.pending_reply();
-        if (reply.retried) return {.lost_reply = take_pending_text(state, hook)};
+        if (reply.retried) return {.lost_reply = take_pending_words(state, hook)};
         reply.handed_over = false;
         reply.retried = true;
     }
@@ -135,7 +138,7 @@ bool is_still_of_interest(const CoreState& state, std::string_view chat_id) {
 void close_hook_state(CoreState& state, const HookEvent& event) {
     auto& hook = hook_state(state, event.chat_id);
     hook.dismiss_stop_hook();
-    const auto unsent = take_pending_text(state, hook);
+    const auto unsent = take_pending_words(state, hook);
     // A reply on its way stays on record until its hook's answer is written, or comes back.
     if (unsent || state.sessions->words.holds_for(event.chat_id) ||
         is_still_of_interest(state, event.chat_id)) {
@@ -145,8 +148,8 @@ void close_hook_state(CoreState& state, const HookEvent& event) {
         erase_id(state.chats.last_messages, event.chat_id);
     }
     if (unsent) {
-        deck::session_ended_card(state, event.chat_id, deck::session_gone_reason, *unsent,
-                                 event.now);
+        deck::session_ended_card(state, event.chat_id, deck::session_gone_reason, unsent->text,
+                                 event.now, answered_by(unsent));
     }
 }
 
@@ -194,7 +197,8 @@ void end_turn(Core& core, CoreState& state, const HookEvent& event) {
 
     const auto [lost_reply, notice] = settle_pending(state, hook);
     if (lost_reply) {
-        deck::session_ended_card(state, chat_id, deck::ended_turn_reason, *lost_reply, event.now);
+        deck::session_ended_card(state, chat_id, deck::ended_turn_reason, lost_reply->text,
+                                 event.now, answered_by(lost_reply));
     } else if (is_helper_run(state.store, chat_id)) {
         deck::clear_turn_cards(state, chat_id);
         set_session_state(state.store, chat_id, SessionState::Idle, event.now);
@@ -213,10 +217,11 @@ bool fail_turn(CoreState& state, const HookEvent& event) {
     release_session_notes(state, event.chat_id);
     settle_main_agent_requests(state, event.chat_id);
     hook.stop_prompt_id = text::non_empty(event.prompt_id);
-    const auto unsent = take_pending_text(state, hook);
+    const auto unsent = take_pending_words(state, hook);
     chat_stop_state(state, event.chat_id, event.now);
     if (unsent) {
-        deck::session_ended_card(state, event.chat_id, deck::ended_turn_reason, *unsent, event.now);
+        deck::session_ended_card(state, event.chat_id, deck::ended_turn_reason, unsent->text,
+                                 event.now, answered_by(unsent));
     } else if (!is_helper_run(state.store, event.chat_id)) {
         post_failure_card(state, event);
     }

@@ -276,8 +276,9 @@ TEST_F(Archive, KeepsAReplyThatStillWaitsForTheAgent) {
     }
     must(core_set_archived(core(), "chat", true, {}, {}));
     auto state = lock();
-    EXPECT_EQ(sessions::take_pending_text(state, state->sessions->hooks["chat"]),
-              "Words of the user");
+    const auto pending = sessions::take_pending_words(state, state->sessions->hooks["chat"]);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->text, "Words of the user");
 }
 
 TEST_F(Archive, IsSearchedNewestFirst) {

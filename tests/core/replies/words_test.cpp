@@ -1,16 +1,23 @@
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "base/json/codec.h"
+#include "core/deck/finished_cards.h"
+#include "core/deck/turn_card.h"
 #include "core/replies/answers.h"
 #include "core/replies/send.h"
+#include "core/replies/state.h"
 #include "core/replies/stop.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
+#include "core/state/persisted.h"
 #include "core/store/cards.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
+#include "tests/support/eventually.h"
 #include "tests/support/results.h"
 #include "tests/support/rollout_lines.h"
 #include "tests/support/test_clock.h"
@@ -20,8 +27,14 @@
 namespace pelko::replies {
 namespace {
 
+using testing::_;
+using testing::AllOf;
 using testing::ElementsAre;
+using testing::Field;
 using testing::HasSubstr;
+using testing::Optional;
+using testing::Pair;
+using Entry = sessions::Words::Entry;
 using Stage = sessions::Words::Stage;
 
 constexpr std::string_view note = "Not on main";
@@ -338,6 +351,273 @@ TEST_P(Words, AMessageEndsDeliveredOrGivenBackByEveryRoad) {
 
 INSTANTIATE_TEST_SUITE_P(BothHookProtocols, Words, testing::ValuesIn(protocols),
                          [](const auto& info) { return std::string(info.param.agent); });
+
+/// A reply to a card of a Claude Code chat that Pelko does not run, sent in the background as such
+/// replies are. Its hooks take it to the agent: the Stop hook that waits wakes the agent to ask for
+/// it, or a request that the agent holds is refused with it.
+class CardReplyByHooks : public testing::Test {
+public:
+    static constexpr std::string_view reply = "Push it to the release branch";
+
+    /// Only what must be on disk at once is written, so that a kill finds what those writes left.
+    CardReplyByHooks() { test.config.persist_debounce = 1h; }
+
+    test::HookedChat chat() { return {test.core(), test.home.path()}; }
+
+    /// Ends a turn, whose Stop hook then waits, and gives the card that the reply answers.
+    Card end_turn(test::HookRun& waiting) {
+        chat().send("UserPromptSubmit", {{"prompt_id", "p1"}});
+        waiting = chat().end_turn("Shall I push?");
+        auto answered = chat().card();
+        answered.session_title = "Release the app";
+        return answered;
+    }
+
+    /// Sets the reply off and waits until it has gone its way.
+    void send_reply(const Card& answered) {
+        {
+            auto state = test.lock();
+            send_card_reply(test, state, answered, std::string(reply), wall_now());
+        }
+        ASSERT_TRUE(test::eventually([&] {
+            const auto state = test.lock();
+            return state->replies->card_replies.empty() && state->store.replies_in_flight.empty();
+        }));
+    }
+
+    /// The notices that give the reply back.
+    std::vector<Card> given_back() {
+        auto notices = chat().cards();
+        std::erase_if(notices, [](const Card& card) {
+            return !card.body || !card.body->contains(deck::written_text_lead) ||
+                   !card.body->contains(reply);
+        });
+        return notices;
+    }
+
+    /// What the agent's question for the reply prints.
+    test::HookRun ask_for_reply() {
+        const json::Object question{{"question", "What is your reply?"}};
+        return chat().tool_event("PreToolUse", "AskUserQuestion",
+                                 json::Object{{"questions", json::Array{question}}});
+    }
+
+    test::TestCore test;
+};
+
+// A kill may come at any moment that the core is free while the reply goes its way: a save at each
+// such moment has the reply once, to come back once after a restart, from when it sets off until
+// the hooks' answer that carries it is read.
+TEST_F(CardReplyByHooks, IsSavedOnceWhileItGoesItsWay) {
+    for (const bool refuses_request : {false, true}) {
+        SCOPED_TRACE(refuses_request ? "refusing a request" : "waking the agent");
+        test::HookRun waiting{0, sessions::HookReply{}};
+        const auto answered = end_turn(waiting);
+        std::optional<test::HookRun> held;
+        if (refuses_request) held.emplace(chat().request("Bash", run_tests));
+
+        std::atomic<bool> sent = false;
+        std::size_t most = 0;
+        std::thread saves([&, &core = test.core(), chat_id = chat().id] {
+            while (!sent) {
+                const auto saved = store_to_persisted(core.lock(), wall_now());
+                const auto* texts = lookup(saved.pending_desktop_replies, chat_id);
+                most = std::max(most, texts ? texts->size() : 0);
+            }
+        });
+        send_reply(answered);
+        sent = true;
+        saves.join();
+        EXPECT_EQ(most, 1);
+        EXPECT_THAT(test.saved_replies(), ElementsAre(Pair(chat().id, ElementsAre(reply))));
+
+        test.kill();
+        EXPECT_EQ(given_back().size(), 1);
+        for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
+        chat().send("SessionEnd");
+        test.kill();
+    }
+}
+
+// The shut-down gives back a reply that is still on its way to the hooks, which then send nothing:
+// the agent is not woken for words that are on a notice.
+TEST_F(CardReplyByHooks, ThatTheShutDownGaveBackIsNotSent) {
+    test.start();
+    test::HookRun waiting{0, sessions::HookReply{}};
+    const auto answered = end_turn(waiting);
+    {
+        // The reply waits, as it does while the chat's process starts.
+        auto state = test.lock();
+        state->owned.starting.insert(chat().id);
+        send_card_reply(test, state, answered, std::string(reply), wall_now());
+    }
+    test.stop();
+    EXPECT_TRUE(waiting.is_held() || waiting.reply()->exit_code != 2);
+    const auto notices = given_back();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_THAT(notices[0].body, Optional(HasSubstr(deck::closed_reason)));
+    EXPECT_EQ(notices[0].session_title, answered.session_title);
+    test.kill();
+    EXPECT_EQ(given_back().size(), 1);
+}
+
+// Words that waited for the agent before the reply go with it, as one entry that keeps the card:
+// delivered together, or given back together on one notice.
+TEST_F(CardReplyByHooks, TakesTheWordsThatWaitedBeforeIt) {
+    constexpr std::string_view earlier = "Run the linter first";
+    const auto joined = std::string(earlier) + "\n\n" + std::string(reply);
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read ? "read" : "given back");
+        test::HookRun waiting{0, sessions::HookReply{}};
+        const auto answered = end_turn(waiting);
+        {
+            auto state = test.lock();
+            auto& hook = sessions::hook_state(state, chat().id);
+            hook.pending = sessions::PendingNote{
+                .words = sessions::wait_for_next_step(state, chat().id, std::string(earlier))};
+        }
+        send_reply(answered);
+        EXPECT_EQ(waiting.reply()->exit_code, 2);
+        EXPECT_THAT(test.lock()->sessions->words.entries(),
+                    ElementsAre(Pair(_, AllOf(Field(&Entry::text, joined),
+                                              Field(&Entry::answered, Optional(_))))));
+        EXPECT_THAT(test.saved_replies(), ElementsAre(Pair(chat().id, ElementsAre(joined))));
+
+        if (read) {
+            auto asked = ask_for_reply();
+            sessions::settle_reply_hand_over(test, asked.connection, true);
+            EXPECT_THAT(json::to_text(asked.output()), HasSubstr("Run the linter first\\n\\nPush"));
+            EXPECT_THAT(given_back(), testing::IsEmpty());
+        } else {
+            sessions::release_hook_connection(test, waiting.connection);
+            const auto notices = given_back();
+            ASSERT_EQ(notices.size(), 1);
+            EXPECT_THAT(notices[0].body, Optional(HasSubstr(joined)));
+            EXPECT_EQ(notices[0].session_title, answered.session_title);
+        }
+        EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
+        for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
+        chat().send("SessionEnd");
+        test.kill();
+    }
+}
+
+struct CardReplyRoad {
+    std::string_view name;
+    /// Whether the reply refuses a request that the agent holds, or wakes the agent.
+    bool refuses_request = false;
+    /// Takes the reply its way from the hook that it went to; gives what a hook printed that told
+    /// it read its answer.
+    std::function<std::optional<std::string>(CardReplyByHooks&, test::HookRun& hook)> go;
+    /// The reason on the notice, for a reply that comes back.
+    std::optional<std::string_view> reason;
+    /// The notice shows the card that the reply answered; after a restart only the words are left.
+    bool shows_card = true;
+};
+
+// The hooks take over the card reply's own entry, with its card, under the same lock in which it
+// leaves the card reply's road: it is saved once, and ends delivered or given back once, on a
+// notice that shows the card.
+TEST_F(CardReplyByHooks, EndsDeliveredOrGivenBackOnceByEveryRoad) {
+    const auto settles = [](bool read) {
+        return [read](CardReplyByHooks& road, test::HookRun& hook) -> std::optional<std::string> {
+            sessions::settle_reply_hand_over(road.test, hook.connection, read);
+            if (!read) return std::nullopt;
+            return json::to_text(hook.output());
+        };
+    };
+    const auto gone = [](CardReplyByHooks& road,
+                         test::HookRun& hook) -> std::optional<std::string> {
+        sessions::release_hook_connection(road.test, hook.connection);
+        return std::nullopt;
+    };
+    // The agent that was woken asks for the reply: the hook of its question carries it.
+    const auto asks_and = [](const auto& then) {
+        return [then](CardReplyByHooks& road, test::HookRun&) {
+            auto asked = road.ask_for_reply();
+            return then(road, asked);
+        };
+    };
+    const auto just = [](std::function<void(CardReplyByHooks&)> meanwhile) {
+        return [meanwhile](CardReplyByHooks& road, test::HookRun&) -> std::optional<std::string> {
+            meanwhile(road);
+            return std::nullopt;
+        };
+    };
+    const auto closes = just([](CardReplyByHooks& road) { road.test.stop(); });
+    const auto killed = just([](CardReplyByHooks& road) { road.test.kill(); });
+    const auto after_restart = "Pelko closed before it could confirm delivery.";
+    const CardReplyRoad roads[] = {
+        {"the woken agent asks for it and its hook reads it", false, asks_and(settles(true))},
+        {"the woken agent's question cannot hand it on", false, asks_and(settles(false)),
+         sessions::moved_on_reason},
+        {"the Stop hook never reads the wake-up", false, settles(false), deck::session_gone_reason},
+        {"the Stop hook is gone before the wake-up is written", false, gone,
+         deck::session_gone_reason},
+        {"the session ends before the agent asks", false,
+         just([](CardReplyByHooks& road) { road.chat().send("SessionEnd"); }),
+         // Its reason goes as the ended chat offers a reply, which would start it again.
+         ""},
+        {"the user stops the chat before the agent asks", false, just([](CardReplyByHooks& road) {
+             test::must(core_stop_session(road.test, road.chat().id));
+         }),
+         deck::stopped_before_note_reason},
+        {"Pelko shuts down before the agent asks", false, closes, deck::closed_reason},
+        {"Pelko is killed before the agent asks", false, killed, after_restart, false},
+        {"the refused hook reads it", true, settles(true)},
+        {"the refused hook cannot hand it on", true, settles(false), sessions::moved_on_reason},
+        {"the refused hook goes", true, gone, sessions::moved_on_reason},
+        {"Pelko shuts down before the refused hook tells", true, closes, after_restart},
+        {"Pelko is killed before the refused hook tells", true, killed, after_restart, false},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        test.start();
+        test::HookRun waiting{0, sessions::HookReply{}};
+        const auto answered = end_turn(waiting);
+        std::optional<test::HookRun> held;
+        if (road.refuses_request) {
+            held.emplace(chat().request("Bash", run_tests));
+            EXPECT_TRUE(held->is_held());
+        }
+        send_reply(answered);
+        if (road.refuses_request) {
+            EXPECT_FALSE(held->is_held());
+            EXPECT_TRUE(waiting.is_held());
+        } else {
+            ASSERT_FALSE(waiting.is_held());
+            EXPECT_EQ(waiting.reply()->exit_code, 2);
+        }
+        // One entry, which keeps the card, and one text on disk for a kill to give back.
+        EXPECT_THAT(
+            test.lock()->sessions->words.entries(),
+            ElementsAre(Pair(
+                _, AllOf(Field(&Entry::text, reply),
+                         Field(&Entry::answered,
+                               Optional(Field(&Card::session_title, answered.session_title)))))));
+        EXPECT_THAT(test.saved_replies(), ElementsAre(Pair(chat().id, ElementsAre(reply))));
+
+        const auto printed = road.go(*this, held ? *held : waiting);
+        const bool delivered = printed && printed->contains(reply);
+        const auto notices = given_back();
+        EXPECT_EQ(delivered + notices.size(), 1);
+        EXPECT_EQ(delivered, !road.reason);
+        if (road.reason && notices.size() == 1) {
+            EXPECT_THAT(notices[0].title + ' ' + notices[0].body.value_or(""),
+                        HasSubstr(*road.reason));
+            if (road.shows_card) {
+                EXPECT_EQ(notices[0].session_title, answered.session_title);
+            }
+        }
+
+        // Nothing of it stays on its way, to come back once more after a kill.
+        test.kill();
+        EXPECT_EQ(delivered + given_back().size(), 1);
+        for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
+        chat().send("SessionEnd");
+        test.kill();
+    }
+}
 
 }  // namespace
 }  // namespace pelko::replies

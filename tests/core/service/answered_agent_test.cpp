@@ -126,20 +126,33 @@ TEST_F(AnsweredAgent, AnAgentThatEndsAsItsHookTakesTheAnswerStopsWorkingToo) {
     EXPECT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
 }
 
-// Woken with a reply to ask for, the agent ends before it asks.
+// Woken with a reply to ask for, the agent ends before it asks: the reply comes back once, whether
+// it went to the hooks at once or by way of the card reply's own road in the background.
 TEST_F(AnsweredAgent, AReplyThatTheEndedAgentWasToAskForComesBack) {
-    start_agent(stop_hook_request("chat"));
-    ASSERT_TRUE(eventually([&] { return holds_stop_hook("chat"); }));
-    must(sessions::send_card_reply_by_hooks(test.lock(), "chat", "Now ship it", wall_now()));
-    EXPECT_THAT(answer(), HasSubstr("\"exitCode\":2"));
-    ASSERT_TRUE(eventually([&] { return is_followed(); }));
-    EXPECT_FALSE(card_of("chat")) << "the agent may still ask for it";
+    for (const bool in_the_background : {false, true}) {
+        SCOPED_TRACE(in_the_background ? "in the background" : "at once");
+        const auto chat_id = in_the_background ? "background" : "chat";
+        start_agent(stop_hook_request(chat_id));
+        ASSERT_TRUE(eventually([&] { return holds_stop_hook(chat_id); }));
+        const Card answered = *card_of(chat_id);
+        if (in_the_background) {
+            replies::send_card_reply(test, test.lock(), answered, "Now ship it", wall_now());
+        } else {
+            must(sessions::send_card_reply_by_hooks(test.lock(), chat_id, "Now ship it", wall_now(),
+                                                    &answered));
+        }
+        EXPECT_THAT(answer(), HasSubstr("\"exitCode\":2"));
+        ASSERT_TRUE(eventually([&] { return is_followed(); }));
+        EXPECT_FALSE(card_of(chat_id)) << "the agent may still ask for it";
 
-    end_agent();
-    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
-    EXPECT_EQ(card_of("chat")->body,
-              "The session ended before it picked up your reply. What you wrote: “Now ship it”");
-    EXPECT_EQ(state_of("chat"), SessionState::Finished) << "as its notice asks for the user";
+        end_agent();
+        ASSERT_TRUE(eventually([&] { return card_of(chat_id).has_value(); }));
+        EXPECT_EQ(
+            card_of(chat_id)->body,
+            "The session ended before it picked up your reply. What you wrote: “Now ship it”");
+        EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
+        EXPECT_EQ(state_of(chat_id), SessionState::Finished) << "as its notice asks for the user";
+    }
 }
 
 // A note for the agent's next step waits for an agent that will never take another step.
