@@ -45,7 +45,7 @@ UpcallTable connect_upcalls() {
         .finish_routine_run = routines::finish_routine_run,
         .settle_routine_run = routines::settle_routine_run,
         .check_found_run = routines::check_found_run,
-        .take_next_step_note = codex::take_next_step_words,
+        .take_next_step_words = codex::take_next_step_words,
     };
 
     UpcallTable table;

@@ -41,9 +41,11 @@ bool settle_chat_of_gone_agent(CoreState& state, std::string_view chat_id) {
                                  answered_by(unsent));
         changed = true;
     }
-    if (const auto note = state.up.sessions->take_next_step_note(state, chat_id);
-        note && !text::is_blank(*note)) {
-        deck::post_undelivered_reply(state, chat_id, deck::session_gone_reason, *note, now);
+    if (const auto words = state.up.sessions->take_next_step_words(state, chat_id);
+        words && (words->answered || !text::is_blank(words->text))) {
+        const auto* answered = words->answered ? &*words->answered : nullptr;
+        deck::post_undelivered_reply(state, chat_id, deck::session_gone_reason, words->text, now,
+                                     answered);
         changed = true;
     }
     if (record->session.state == SessionState::Working) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/sessions/words.h"
 #include "core/state/core.h"
 
 namespace pelko::sessions {
@@ -38,8 +39,9 @@ struct Upcalls {
                             std::string_view message, const std::optional<std::string>& notice,
                             Timestamp now);
     /// Takes what the user wrote that waits for the next step of the chat's agent in that agent's
-    /// own record, such as the note for a Codex chat's next tool call. Under the lock.
-    std::optional<std::string> (&take_next_step_note)(CoreState&, std::string_view chat_id);
+    /// own record, such as the note for a Codex chat's next tool call, out of the record of what
+    /// the user wrote, as one entry that keeps the card that it answered. Under the lock.
+    std::optional<Words::Entry> (&take_next_step_words)(CoreState&, std::string_view chat_id);
 };
 
 /// Whether a routine's run goes on in the chat.

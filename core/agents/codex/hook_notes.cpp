@@ -142,14 +142,14 @@ std::optional<std::string> take_hook_note(CoreState& state, std::string_view cha
     return written ? std::optional(std::move(written->text)) : std::nullopt;
 }
 
-std::optional<std::string> take_next_step_words(CoreState& state, std::string_view chat_id) {
-    std::vector<std::string> texts;
-    if (auto note = take_hook_note(state, chat_id)) texts.push_back(*std::move(note));
+std::optional<Words::Entry> take_next_step_words(CoreState& state, std::string_view chat_id) {
+    auto& words = state.sessions->words;
+    const auto note = take_hook_note_entry(state, chat_id);
     const auto replies = take_all_question_replies(state, chat_id);
-    if (auto written = replies ? state.sessions->words.settle(*replies) : std::nullopt) {
-        texts.push_back(std::move(written->text));
-    }
-    return text::non_empty(text::join(texts, "\n\n"));
+    // The answers follow the note on the one notice, which shows the card that they answered.
+    if (note && replies) words.fold(*note, *replies);
+    const auto taken = note ? note : replies;
+    return taken ? words.settle(*taken) : std::nullopt;
 }
 
 void codex_note_missed_turn(CoreState& state, std::string_view chat_id, Timestamp now) {

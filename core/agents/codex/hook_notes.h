@@ -51,9 +51,11 @@ std::optional<sessions::Words::Id> take_hook_note_entry(CoreState& state, std::s
 /// road that gives it back itself.
 std::optional<std::string> take_hook_note(CoreState& state, std::string_view chat_id);
 
-/// Takes all that waits for the chat's next step out of the record, as one text: the note for its
-/// next tool call and the answers to its questions. For a road that gives it back itself.
-std::optional<std::string> take_next_step_words(CoreState& state, std::string_view chat_id);
+/// Takes all that waits for the chat's next step out of the record, as one entry: the note for its
+/// next tool call and the answers to its questions, with the card that one of them answered. For a
+/// road that gives it back itself.
+std::optional<sessions::Words::Entry> take_next_step_words(CoreState& state,
+                                                           std::string_view chat_id);
 
 /// The turn is over, and whatever waited for its next tool call comes back to the user.
 void codex_note_missed_turn(CoreState& state, std::string_view chat_id, Timestamp now);

@@ -202,6 +202,16 @@ public:
         }
         return notices;
     }
+    /// The chat's name, as the notice shows it: only the question's card names the chat, once the
+    /// chat itself has no title.
+    std::vector<std::optional<std::string>> shown_titles() {
+        std::vector<std::optional<std::string>> titles;
+        for (const auto& card : chat().cards()) {
+            const auto said = card.title + ' ' + card.body.value_or("");
+            if (said.contains(answer_text)) titles.push_back(card.session_title);
+        }
+        return titles;
+    }
     /// How often the state file saves the answer as on its way.
     size_t saved_times() {
         size_t times = 0;
@@ -213,6 +223,8 @@ public:
     }
 
     static constexpr std::string_view answer_text = "Monday";
+    static constexpr std::string_view answered_title = "Release plans";
+    static constexpr std::string_view restored = "Check the chat before sending again.";
 };
 
 // An answer to a question of Codex's desktop application ends delivered, once Codex has it, or
@@ -223,6 +235,11 @@ TEST_P(CodexQuestionAnswer, EndsDeliveredOrGivenBackOnce) {
     test.start();
     send("UserPromptSubmit");
     titles_after();
+    {
+        auto state = test.lock();
+        for (auto& card : state->store.deck) card.session_title = answered_title;
+        state->store.sessions.find("T")->title.reset();
+    }
     hold_answer("When?", {.action = "primary", .note = std::string(answer_text)});
 
     const bool delivered = road.go(*this);
@@ -232,6 +249,11 @@ TEST_P(CodexQuestionAnswer, EndsDeliveredOrGivenBackOnce) {
     EXPECT_EQ(delivered + notices.size(), 1) << testing::PrintToString(notices);
     if (road.reason && !notices.empty()) {
         EXPECT_THAT(notices[0], HasSubstr(*road.reason));
+        // The notice shows the card that the answer was written on; after a kill the state file
+        // has only the words, and the restart gives them back in the chat.
+        const auto shown =
+            *road.reason == restored ? std::nullopt : std::optional<std::string>(answered_title);
+        EXPECT_THAT(shown_titles(), ElementsAre(shown));
     }
 
     test.kill();
@@ -241,7 +263,6 @@ TEST_P(CodexQuestionAnswer, EndsDeliveredOrGivenBackOnce) {
 
 std::vector<AnswerRoad> CodexQuestionAnswer::roads() {
     using Q = CodexQuestionAnswer;
-    constexpr std::string_view restored = "Check the chat before sending again.";
     return {
         {"TheNextToolCallsHookHandsItOn",
          [](Q& q) {
