@@ -119,13 +119,10 @@ void add_hook_note(CoreState& state, std::string_view chat_id, std::string text)
 
 void add_hook_note(CoreState& state, std::string_view chat_id, Words::Id words) {
     auto& record = state.sessions->words;
-    const auto* written = record.find(words);
-    if (!written) return;
+    if (!record.find(words)) return;
     auto& hook = state.codex->hooks[std::string(chat_id)];
-    if (hook.note && hook.note != words && record.append(*hook.note, written->text)) {
-        record.settle(words);  // It goes on as part of the note.
-        return;
-    }
+    // It goes on as part of the note, which takes the card that it answered for the notice.
+    if (hook.note && hook.note != words && record.fold(*hook.note, words)) return;
     record.take_over(words, std::string(moved_on_reason), Words::Stage::NextStep);
     hook.note = words;
 }

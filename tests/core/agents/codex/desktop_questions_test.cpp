@@ -5,6 +5,7 @@
 
 #include "base/json/codec.h"
 #include "base/process.h"
+#include "core/agents/codex/hook_notes.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/turn_card.h"
 #include "core/replies/answers.h"
@@ -298,6 +299,17 @@ std::vector<AnswerRoad> CodexQuestionAnswer::roads() {
              q.commit();
              q.send("Stop");
              EXPECT_TRUE(test::eventually([&] { return !q.given_back().empty(); }));
+             return false;
+         },
+         "Codex said: No such thread."},
+        {"TheTurnEndsWithANoteAndCodexRefusesBoth",
+         [](Q& q) {
+             q.test.home.write_script("bin/codex", "echo No such thread. >&2; exit 1");
+             add_hook_note(q.test.lock(), "T", std::string("Use the staging branch."));
+             q.commit();
+             q.send("Stop");
+             EXPECT_TRUE(test::eventually([&] { return !q.given_back().empty(); }));
+             EXPECT_THAT(q.given_back(), ElementsAre(HasSubstr("Use the staging branch.")));
              return false;
          },
          "Codex said: No such thread."},
