@@ -161,6 +161,8 @@ struct AnswerRoad {
     std::function<bool(CodexQuestionAnswer&)> go;
     /// What the notice that gives the answer back says, if it comes back.
     std::optional<std::string_view> reason;
+    /// It comes back after a kill, from the state file, which keeps only the words.
+    bool after_restart = false;
 };
 
 void PrintTo(const AnswerRoad& road, std::ostream* out) {
@@ -253,7 +255,7 @@ TEST_P(CodexQuestionAnswer, EndsDeliveredOrGivenBackOnce) {
         // The notice shows the card that the answer was written on; after a kill the state file
         // has only the words, and the restart gives them back in the chat.
         const auto shown =
-            *road.reason == restored ? std::nullopt : std::optional<std::string>(answered_title);
+            road.after_restart ? std::nullopt : std::optional<std::string>(answered_title);
         EXPECT_THAT(shown_titles(), ElementsAre(shown));
     }
 
@@ -283,7 +285,7 @@ std::vector<AnswerRoad> CodexQuestionAnswer::roads() {
              q.kill_on_its_way();
              return false;
          },
-         restored},
+         restored, true},
         {"TheTurnEndsAndCodexQueuesItAsTheNextMessage",
          [](Q& q) {
              q.commit();
@@ -363,6 +365,14 @@ std::vector<AnswerRoad> CodexQuestionAnswer::roads() {
              return false;
          },
          deck::closed_reason},
+        {"PelkoClosesBeforeTheHookTells",
+         [](Q& q) {
+             q.commit();
+             q.use_tool("PostToolUse");
+             q.test.stop();
+             return false;
+         },
+         restored},
         {"PelkoIsKilledInTheUndoWindow",
          [](Q& q) {
              q.test.kill();
@@ -375,7 +385,7 @@ std::vector<AnswerRoad> CodexQuestionAnswer::roads() {
              q.kill_on_its_way();
              return false;
          },
-         restored},
+         restored, true},
     };
 }
 
