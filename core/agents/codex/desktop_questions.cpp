@@ -299,6 +299,12 @@ void answer_desktop_question(Core& core, CoreState& state, const Card& card, con
     auto* question =
         entry ? find_by(entry->questions, card.id, &DesktopQuestion::card_id) : nullptr;
     auto reply = reply_text(card, answer);
+    if (answer.action == "deny" && words) {
+        // A note written on the dismissal has no road to Codex.
+        const auto* note = state.sessions->words.find(*words);
+        if (note && note->stage == sessions::Words::Stage::Held && !text::is_blank(note->text))
+            state.sessions->words.give_back(state, *words, dismissed_reason);
+    }
     if (!question) {
         // Its question has gone meanwhile, and so the reply can no longer reach Codex.
         if (!reply) return;

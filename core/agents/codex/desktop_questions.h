@@ -17,6 +17,9 @@ constexpr Duration question_period = 750ms;
 /// Why an answer comes back when its question closes before Codex has it.
 inline constexpr std::string_view question_closed_reason =
     "The question closed before your reply was sent.";
+/// Why a note comes back when the user dismisses the question in Pelko: nothing takes it to Codex.
+inline constexpr std::string_view dismissed_reason =
+    "You dismissed the question in Pelko, so your note was not sent.";
 
 /// Brings the question cards of one chat, or of all that may have any, up to date. Call them
 /// without the lock.

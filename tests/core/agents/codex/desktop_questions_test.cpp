@@ -124,6 +124,29 @@ TEST_F(CodexDesktopQuestions, AHeldAnswerToAQuestionAnsweredInCodexComesBack) {
     EXPECT_EQ(notices, 1);
 }
 
+// Dismissed in Pelko, the question stays open in Codex, and a note written on the dismissal, which
+// nothing takes there, comes back once, saying so; the question's other answers are untouched.
+TEST_F(CodexDesktopQuestions, ANoteWrittenOnADismissalComesBack) {
+    send("UserPromptSubmit");
+    titles_after();
+    commit_answer("Ship?", {.action = "primary", .option_ids = {{"o1"}}});
+    commit_answer("When?", {.action = "deny", .note = "Ask me tomorrow"});
+    commit_answer("Who?", {.action = "deny"});
+    const auto notices = [&] {
+        const auto state = test.lock();
+        return std::ranges::count(
+            state->store.deck,
+            fmt::format("{} What you wrote: “Ask me tomorrow”", dismissed_reason),
+            [](const Card& card) { return card.body.value_or(""); });
+    };
+    EXPECT_EQ(notices(), 1);
+    EXPECT_THAT(titles_after(), ElementsAre(deck::undelivered_title));
+    send("Stop");
+    EXPECT_EQ(queued(), "queue|--thread|T|--message|Reply to “Ship?”\nYes|");
+    test.kill();
+    EXPECT_EQ(notices(), 1);
+}
+
 TEST_F(CodexDesktopQuestions, EachComesBackToItsPlaceAfterACrash) {
     send("UserPromptSubmit");
     titles_after();
