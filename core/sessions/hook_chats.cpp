@@ -143,14 +143,16 @@ Result<void> send_note_by_hooks(CoreState& state, std::string_view chat_id, std:
     const auto* record = state.store.sessions.find(chat_id);
     if (!record) return fail(std::string(session_gone));
 
-    auto& hook = hook_state(state, chat_id);
-    if (auto* reply = hook.pending_reply()) {
+    // A chat that its hooks do not reach gets no state of theirs for the attempt.
+    auto* known = lookup(state.sessions->hooks, chat_id);
+    if (auto* reply = known ? known->pending_reply() : nullptr) {
         reply->words = wait_for_next_step(state, chat_id, std::move(text), reply->words);
     } else if (refuse_held_requests(state, *record, text, mode)) {
         set_session_state(state.store, chat_id, SessionState::Working, now);
-    } else if (hook.can_wake()) {
+    } else if (known && known->can_wake()) {
         wake_with_reply(state, chat_id, std::move(text), now);
     } else if (takes_notes(*record)) {
+        auto& hook = hook_state(state, chat_id);
         hook.pending = PendingNote{
             .words = wait_for_next_step(state, chat_id, std::move(text), hook.take_pending()),
             .mode = mode};
@@ -167,7 +169,7 @@ Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id
                                       Timestamp now) {
     const auto* record = state.store.sessions.find(chat_id);
     if (!record) return fail(std::string(session_gone));
-    if (!hook_state(state, chat_id).can_wake()) {
+    if (const auto* hook = lookup(state.sessions->hooks, chat_id); !hook || !hook->can_wake()) {
         return out_of_reach(state, chat_id, moved_on_reason);
     }
     auto& record_of_words = state.sessions->words;

@@ -150,6 +150,60 @@ TEST_F(Sending, AReplyToAChatFoundNowhereSaysWhetherItsAgentWasKnown) {
     EXPECT_EQ(test.home.read("starts"), "");
 }
 
+// A Claude Code chat that Pelko knows of but whose hooks do not listen gives back what was written
+// for it, by every road, and keeps nothing in memory for the attempt.
+TEST_F(Sending, WordsForAChatWhoseHooksDoNotListenLeaveNothingBehind) {
+    const auto add_card = [&](const std::string& chat_id) {
+        Card card = test::sample_card("c-" + chat_id, CardKind::Finished, chat_id);
+        card.agent = AgentKind::Claude;
+        card.allow_note = true;
+        card.session_title = "Quiet chat";
+        store_add_card(test.lock()->store, card);
+        return card;
+    };
+    struct Road {
+        std::string chat_id;
+        std::function<void(const std::string& chat_id)> go;
+        /// A message that fails says so to its sender; a card reply comes back on a notice.
+        int notices = 1;
+    };
+    const Road roads[] = {
+        {"message",
+         [&](const std::string& chat_id) {
+             EXPECT_THAT(error_of(send(chat_id, "Hi")),
+                         StartsWith("Pelko can't reach this session right now"));
+         },
+         0},
+        {"reply-at-once",
+         [&](const std::string& chat_id) {
+             add_card(chat_id);
+             test::HookedChat{.core = test.core(), .id = chat_id}.answer(
+                 {.action = "primary", .note = "Hi"});
+         }},
+        {"reply-in-the-background",
+         [&](const std::string& chat_id) {
+             send_card_reply(test, test.lock(), add_card(chat_id), "Hi", wall_now());
+             EXPECT_TRUE(eventually([&] { return test.lock()->replies->card_replies.empty(); }));
+         }},
+    };
+    for (const auto& [chat_id, go, notices] : roads) {
+        SCOPED_TRACE(chat_id);
+        test.add_session(chat_id);
+        go(chat_id);
+        const auto state = test.lock();
+        int given_back = 0;
+        for (const Card* card : cards_for_session(state->store, chat_id)) {
+            if (!card->body || !card->body->contains("What you wrote: “Hi”")) continue;
+            ++given_back;
+            EXPECT_THAT(card->body, Optional(HasSubstr(sessions::moved_on_reason)));
+            EXPECT_EQ(card->session_title, "Quiet chat");
+        }
+        EXPECT_EQ(given_back, notices);
+        EXPECT_FALSE(state->sessions->hooks.contains(chat_id));
+        EXPECT_THAT(state->sessions->words.entries(), IsEmpty());
+    }
+}
+
 TEST_F(Sending, WaitsForAProcessThatIsEndingButNotForEver) {
     const test::OwnClaudeChat chat(test);
     chat.ends_turn("Done.");
