@@ -1,6 +1,5 @@
 #include "core/follow_ups/delivery.h"
 
-#include "base/text.h"
 #include "base/utility.h"
 #include "core/deck/cards.h"
 #include "core/follow_ups/queue.h"
@@ -107,23 +106,29 @@ bool is_being_sent(const CoreState& state, std::string_view chat_id,
            queue->items.front().status == FollowUpStatus::Sending;
 }
 
-bool is_follow_up_being_sent(const CoreState& state, std::string_view chat_id,
-                             std::string_view text) {
+bool is_saved_in_its_queue(const CoreState& state, const sessions::Words::Entry& entry) {
+    return entry.follow_up && entry.is_only_follow_up(*entry.follow_up) &&
+           is_being_sent(state, entry.chat_id, *entry.follow_up);
+}
+
+void hand_joined_follow_up_to_its_road(CoreState& state, std::string_view chat_id) {
     const auto* queue = lookup(state.chats.follow_ups, chat_id);
-    return queue && !queue->items.empty() &&
-           queue->items.front().status == FollowUpStatus::Sending &&
-           text::trim(queue->items.front().text) == text::trim(text);
+    if (!queue || queue->items.empty()) return;
+    const auto& sending = queue->items.front();
+    const auto is_joined = [&](const sessions::Words::Entry& entry) {
+        return entry.chat_id == chat_id && entry.follow_up == sending.id && entry.follow_up_joined;
+    };
+    if (sending.status == FollowUpStatus::Sending &&
+        std::ranges::any_of(std::views::values(state.sessions->words.entries()), is_joined)) {
+        drop_follow_up(state, chat_id, std::string(sending.id));
+    }
 }
 
 void hand_follow_ups_being_sent_to_their_roads(CoreState& state) {
     std::vector<std::pair<std::string, std::string>> handed;
     for (const auto& entry : std::views::values(state.sessions->words.entries())) {
-        // A follow-up answers no card, and is never held for an undo.
-        if (entry.answered || entry.stage == sessions::Words::Stage::Held) continue;
-        if (is_follow_up_being_sent(state, entry.chat_id, entry.text)) {
-            handed.emplace_back(entry.chat_id,
-                                lookup(state.chats.follow_ups, entry.chat_id)->items.front().id);
-        }
+        if (entry.follow_up && is_being_sent(state, entry.chat_id, *entry.follow_up))
+            handed.emplace_back(entry.chat_id, *entry.follow_up);
     }
     for (const auto& [chat_id, follow_up_id] : handed) drop_follow_up(state, chat_id, follow_up_id);
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "core/sessions/words.h"
 #include "core/state/core_state.h"
 
 /// Which follow-up is due. Each agent's folder asks at its own moments, and hands it over itself.
@@ -48,10 +49,13 @@ std::optional<FollowUp> take_due_follow_up(CoreState& state, std::string_view ch
 
 /// Whether the follow-up is the first of its queue, and marked as sending.
 bool is_being_sent(const CoreState& state, std::string_view chat_id, std::string_view follow_up_id);
-/// Whether these words are those of the chat's follow-up that is being sent. Its queue saves it
-/// meanwhile, and gives it back from there, so the road that carries it saves it no more.
-bool is_follow_up_being_sent(const CoreState& state, std::string_view chat_id,
-                             std::string_view text);
+/// Whether the entry of the record of what the user wrote is the chat's follow-up that is being
+/// sent, and nothing else. Its queue saves it meanwhile, and gives it back from there, so the road
+/// that carries it saves it no more.
+bool is_saved_in_its_queue(const CoreState& state, const sessions::Words::Entry& entry);
+/// The chat's follow-up that is being sent leaves its queue once its road holds its words joined
+/// to others: the road saves them together, and gives them back together.
+void hand_joined_follow_up_to_its_road(CoreState& state, std::string_view chat_id);
 
 /// At the shut-down, before the roads that hold what the user wrote give it back: a follow-up that
 /// is being sent, whose words one of them holds, leaves its queue, so that it comes back once, from

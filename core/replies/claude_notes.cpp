@@ -29,9 +29,10 @@ Result<void> send_card_reply_by_hooks(CoreState& state, const SessionRecord& rec
 
 Result<void> send_by_hooks(CoreState& state, SessionRecord& record, Note note) {
     const auto now = wall_now();
-    TRY(note.answers_card ? send_card_reply_by_hooks(state, record, std::move(note), now)
-                          : sessions::send_note_by_hooks(state, record.id(), std::move(note.text),
-                                                         note.mode, now));
+    TRY(note.answers_card
+            ? send_card_reply_by_hooks(state, record, std::move(note), now)
+            : sessions::send_note_by_hooks(state, record.id(), std::move(note.text), note.mode, now,
+                                           std::move(note.follow_up_id)));
     record.dormant = false;
     return {};
 }
@@ -93,7 +94,7 @@ Result<void> send_claude_note(Core& core, LockedState state, const std::string& 
         if (note.card_reply && !let_go_of_card_reply(state, *note.card_reply))
             return fail("Pelko is shutting down.");
         claude::send_note_process(core, state, chat_id, std::move(note.text), note.mode,
-                                  note.card_reply);
+                                  note.card_reply, std::move(note.follow_up_id));
     } else if (!record.closed) {
         TRY(send_by_hooks(state, record, std::move(note)));
     } else {

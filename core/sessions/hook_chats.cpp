@@ -4,6 +4,7 @@
 #include "base/utility.h"
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
+#include "core/follow_ups/delivery.h"
 #include "core/sessions/held_words.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
@@ -48,10 +49,12 @@ bool refuse_held_requests(CoreState& state, const SessionRecord& record, Words::
                            Deny{.message = user_note_reason(note, SendMode::NextStep)}, words);
 }
 
-void wake_with_reply(CoreState& state, std::string_view chat_id, std::string text, Timestamp now) {
+void wake_with_reply(CoreState& state, std::string_view chat_id, std::string text, Timestamp now,
+                     std::optional<std::string> follow_up = std::nullopt) {
     auto& hook = hook_state(state, chat_id);
-    hook.pending = PendingReply{
-        .words = wait_for_next_step(state, chat_id, std::move(text), hook.take_pending())};
+    hook.pending =
+        PendingReply{.words = wait_for_next_step(state, chat_id, std::move(text),
+                                                 hook.take_pending(), std::move(follow_up))};
     wake_stop_hook_for_reply(state, chat_id, now);
 }
 
@@ -118,13 +121,18 @@ bool refuse_requests(CoreState& state, std::string_view chat_id,
 }
 
 Words::Id wait_for_next_step(CoreState& state, std::string_view chat_id, std::string text,
-                             std::optional<Words::Id> earlier) {
+                             std::optional<Words::Id> earlier,
+                             std::optional<std::string> follow_up) {
     auto& words = state.sessions->words;
-    if (earlier && words.append(*earlier, text)) return *earlier;
+    if (earlier && words.append(*earlier, text, follow_up)) {
+        follow_ups::hand_joined_follow_up_to_its_road(state, chat_id);
+        return *earlier;
+    }
     return words.enter({.chat_id = std::string(chat_id),
                         .text = std::move(text),
                         .reason = std::string(moved_on_reason),
-                        .stage = Words::Stage::NextStep});
+                        .stage = Words::Stage::NextStep,
+                        .follow_up = std::move(follow_up)});
 }
 
 std::optional<Words::Entry> take_pending_words(CoreState& state, HookState& hook) {
@@ -139,23 +147,26 @@ HookState& hook_state(CoreState& state, std::string_view chat_id) {
 }
 
 Result<void> send_note_by_hooks(CoreState& state, std::string_view chat_id, std::string text,
-                                SendMode mode, Timestamp now) {
+                                SendMode mode, Timestamp now,
+                                std::optional<std::string> follow_up) {
     const auto* record = state.store.sessions.find(chat_id);
     if (!record) return fail(std::string(session_gone));
 
     // A chat that its hooks do not reach gets no state of theirs for the attempt.
     auto* known = lookup(state.sessions->hooks, chat_id);
     if (auto* reply = known ? known->pending_reply() : nullptr) {
-        reply->words = wait_for_next_step(state, chat_id, std::move(text), reply->words);
+        reply->words =
+            wait_for_next_step(state, chat_id, std::move(text), reply->words, std::move(follow_up));
     } else if (refuse_held_requests(state, *record, text, mode)) {
         set_session_state(state.store, chat_id, SessionState::Working, now);
     } else if (known && known->can_wake()) {
-        wake_with_reply(state, chat_id, std::move(text), now);
+        wake_with_reply(state, chat_id, std::move(text), now, std::move(follow_up));
     } else if (takes_notes(*record)) {
         auto& hook = hook_state(state, chat_id);
-        hook.pending = PendingNote{
-            .words = wait_for_next_step(state, chat_id, std::move(text), hook.take_pending()),
-            .mode = mode};
+        hook.pending =
+            PendingNote{.words = wait_for_next_step(state, chat_id, std::move(text),
+                                                    hook.take_pending(), std::move(follow_up)),
+                        .mode = mode};
     } else {
         return out_of_reach(state, chat_id,
                             "Pelko can't reach this session right now: it started before Pelko was "
@@ -328,7 +339,8 @@ void save_hook_texts(const CoreState& state, Persisted& saved) {
         const bool is_saved_here = written.stage == Words::Stage::InHooks ||
                                    written.stage == Words::Stage::NextStep ||
                                    (written.stage == Words::Stage::Held && id != held_words);
-        if (is_saved_here && !text::is_blank(written.text)) {
+        if (is_saved_here && !text::is_blank(written.text) &&
+            !follow_ups::is_saved_in_its_queue(state, written)) {
             saved.pending_desktop_replies[written.chat_id].push_back(written.text);
         }
     }

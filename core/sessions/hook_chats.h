@@ -18,10 +18,11 @@ namespace pelko::sessions {
 /// The chat's hook state, made when it has none.
 HookState& hook_state(CoreState& state, std::string_view chat_id);
 
-/// Hands the agent what the user typed: at once, or at its next tool call. The error is for the
-/// user.
+/// Hands the agent what the user typed: at once, or at its next tool call. With `follow_up`, the
+/// text is that follow-up of the chat's queue. The error is for the user.
 Result<void> send_note_by_hooks(CoreState& state, std::string_view chat_id, std::string text,
-                                SendMode mode, Timestamp now);
+                                SendMode mode, Timestamp now,
+                                std::optional<std::string> follow_up = std::nullopt);
 
 /// The same for the reply to a finished card, which is stale unless the session still waits. The
 /// reply is the record's entry `words`, which the hooks take over once they can reach the agent:
@@ -47,9 +48,11 @@ bool refuse_requests(CoreState& state, std::string_view chat_id,
                      Words::Id written);
 
 /// Enters `text` in the record as words for the agent's next step of `chat_id`, after `earlier`'s
-/// words should those still wait: both then go as one.
+/// words should those still wait: both then go as one, and a follow-up being sent among them goes
+/// with them alone. With `follow_up`, the text is that follow-up of the chat's queue.
 Words::Id wait_for_next_step(CoreState& state, std::string_view chat_id, std::string text,
-                             std::optional<Words::Id> earlier = std::nullopt);
+                             std::optional<Words::Id> earlier = std::nullopt,
+                             std::optional<std::string> follow_up = std::nullopt);
 
 /// Leaves nothing pending for the hook's chat, and takes what the user had typed out of the record,
 /// for a road that gives it back on a notice of its own, with the card that it answered.

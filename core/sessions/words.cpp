@@ -104,12 +104,15 @@ std::vector<Words::Id> Words::of_chat(std::string_view chat_id, Stage stage) con
     return found;
 }
 
-bool Words::append(Id id, std::string_view text) {
+bool Words::append(Id id, std::string_view text, std::optional<std::string> follow_up) {
     const auto found = entries_.find(id);
     if (found == entries_.end()) return false;
     ++changes_;
-    found->second.text += "\n\n";
-    found->second.text += text;
+    auto& entry = found->second;
+    entry.text += "\n\n";
+    entry.text += text;
+    if (follow_up) entry.follow_up = std::move(follow_up);
+    entry.follow_up_joined = entry.follow_up.has_value();
     return true;
 }
 
@@ -117,8 +120,10 @@ bool Words::fold(Id id, Id other) {
     const auto found = entries_.find(id);
     if (id == other || found == entries_.end() || !entries_.contains(other)) return false;
     auto folded = *settle(other);
-    append(id, folded.text);
-    if (!found->second.answered) found->second.answered = std::move(folded.answered);
+    // Of two follow-ups, the later is the one that its queue may still be sending.
+    append(id, folded.text, std::move(folded.follow_up));
+    auto& entry = found->second;
+    if (!entry.answered) entry.answered = std::move(folded.answered);
     return true;
 }
 

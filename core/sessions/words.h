@@ -50,6 +50,17 @@ public:
         /// For words written on a card: the chat's details that the card showed, for the notice.
         std::optional<Card> answered;
         Stage stage = Stage::InHooks;
+        /// For a follow-up that a road took from its chat's queue: its id there. While the queue
+        /// sends it, the queue saves it and gives it back, and the road leaves it out; once other
+        /// words have joined it here, the road keeps them together, and the queue lets it go.
+        std::optional<std::string> follow_up;
+        /// Other words were appended to the follow-up's, or it was folded into them.
+        bool follow_up_joined = false;
+
+        /// Whether these words are the follow-up `follow_up_id` and nothing else.
+        bool is_only_follow_up(std::string_view follow_up_id) const {
+            return follow_up == follow_up_id && !follow_up_joined;
+        }
     };
 
     /// Takes the words for `chat_id`, at the stage that the entry names.
@@ -94,12 +105,14 @@ public:
     std::uint64_t changes() const { return changes_; }
 
     /// Adds `text` after the words of `id`, on a paragraph of its own: words that follow words
-    /// still waiting go with them. False when they were settled before.
-    bool append(Id id, std::string_view text);
+    /// still waiting go with them. A follow-up that the entry was is no longer alone there, and
+    /// neither is `follow_up`, which `text` is. False when they were settled before.
+    bool append(Id id, std::string_view text, std::optional<std::string> follow_up = std::nullopt);
     /// Moves the words of `other` after those of `id`, on a paragraph of their own, and `other`
     /// leaves the record: words that follow words still waiting go with them. The entry keeps the
     /// card that it answered, or takes the one that `other` answered, for the notice that may give
-    /// them back. False when either was settled before.
+    /// them back, and so with the follow-up that either was (the later of two), which is then
+    /// joined to other words. False when either was settled before.
     bool fold(Id id, Id other);
 
 private:

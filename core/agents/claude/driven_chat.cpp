@@ -26,20 +26,22 @@ std::optional<DrivenChat> DrivenChat::find(Core& core, CoreState& state, std::st
 }
 
 void DrivenChat::send_note(std::string text, SendMode mode,
-                           std::optional<sessions::Words::Id> words) {
+                           std::optional<sessions::Words::Id> words,
+                           std::optional<std::string> follow_up) {
     if (mode == SendMode::Interrupt && process.turn_running && !process.interrupting) {
         process.interrupt(ClaudeProcess::QueuedNotes::Keep);
         hide_waiting_pickup();
         sessions::show_stopped(thread());
     }
     if (process.interrupting) {
-        process.held.push_back(show_note(ThreadRole::User, std::move(text), words));
+        process.held.push_back(
+            show_note(ThreadRole::User, std::move(text), words, std::move(follow_up)));
     } else if (process.turn_running) {
-        write_note(
-            process.queued.emplace_back(show_note(ThreadRole::Queued, std::move(text), words)));
+        write_note(process.queued.emplace_back(
+            show_note(ThreadRole::Queued, std::move(text), words, std::move(follow_up))));
         if (process.pickup_deadline) show_waiting_pickup();
     } else {
-        begin_turn_with(std::move(text), words);
+        begin_turn_with(std::move(text), words, std::move(follow_up));
     }
 }
 
@@ -81,9 +83,11 @@ void DrivenChat::begin_turn() {
     set_state(SessionState::Working);
 }
 
-void DrivenChat::begin_turn_with(std::string text, std::optional<sessions::Words::Id> words) {
+void DrivenChat::begin_turn_with(std::string text, std::optional<sessions::Words::Id> words,
+                                 std::optional<std::string> follow_up) {
     begin_turn();
-    process.awaited = process.turn_note = show_note(ThreadRole::User, std::move(text), words);
+    process.awaited = process.turn_note =
+        show_note(ThreadRole::User, std::move(text), words, std::move(follow_up));
     process.awaited_is_picked_up = false;
     if (!process.opening_note) process.opening_note = process.awaited->words;
     write_note(*process.awaited);
@@ -132,14 +136,16 @@ void DrivenChat::deliver_follow_up_at_turn_end() {
 }
 
 UserNote DrivenChat::show_note(ThreadRole role, std::string text,
-                               std::optional<sessions::Words::Id> words) {
+                               std::optional<sessions::Words::Id> words,
+                               std::optional<std::string> follow_up) {
     auto item_id = sessions::add_live_item(state, id, role, text).id;
     auto& record = state.sessions->words;
     if (!words || !record.take_over(*words, std::string(deck::ended_turn_reason))) {
         words = record.enter({.chat_id = std::string(id),
                               .text = std::move(text),
                               .reason = std::string(deck::ended_turn_reason),
-                              .stage = sessions::Words::Stage::Sending});
+                              .stage = sessions::Words::Stage::Sending,
+                              .follow_up = std::move(follow_up)});
     }
     return {.uuid = new_uuid(), .words = *words, .item_id = std::move(item_id)};
 }

@@ -21,9 +21,11 @@ public:
 
     /// Hands the text to Claude Code, whose input must be open: for its next step, in place of the
     /// running turn, or as a new turn. With `words`, the note is that entry of the record of what
-    /// the user wrote, whose text `text` is, and the process settles it from then on.
+    /// the user wrote, whose text `text` is, and the process settles it from then on. With
+    /// `follow_up`, the text is that follow-up of the chat's queue.
     void send_note(std::string text, SendMode mode,
-                   std::optional<sessions::Words::Id> words = std::nullopt);
+                   std::optional<sessions::Words::Id> words = std::nullopt,
+                   std::optional<std::string> follow_up = std::nullopt);
     /// Refuses the open requests and ends the running turn, or an idle process.
     void stop();
     /// Ends the process once it has read what was written. The next reply starts another.
@@ -31,7 +33,8 @@ public:
 
     void begin_turn();
     /// Starts a turn with the text; no other is running.
-    void begin_turn_with(std::string text, std::optional<sessions::Words::Id> words = std::nullopt);
+    void begin_turn_with(std::string text, std::optional<sessions::Words::Id> words = std::nullopt,
+                         std::optional<std::string> follow_up = std::nullopt);
     /// Writes the held notes, and has the oldest note begin the next turn. There must be one.
     void begin_turn_with_next_note();
     /// Claude Code has shown that it is at work on what it was given. True when the thread changed.
@@ -82,9 +85,11 @@ private:
     DrivenChat(Core& core, CoreState& state, std::string_view id, ClaudeProcess& process)
         : core(core), state(state), id(id), process(process) {}
 
-    /// Shows the note on the thread, as a new entry of the record or as `words`.
+    /// Shows the note on the thread, as a new entry of the record or as `words`. A new entry names
+    /// the follow-up that it is.
     UserNote show_note(ThreadRole role, std::string text,
-                       std::optional<sessions::Words::Id> words = std::nullopt);
+                       std::optional<sessions::Words::Id> words = std::nullopt,
+                       std::optional<std::string> follow_up = std::nullopt);
     bool takes_follow_ups() const;
 };
 

@@ -118,7 +118,7 @@ void register_process(Core& core, CoreState& state, ClaudeLaunch& launch,
                                                .tasks = std::move(launch.tasks)};
     auto chat = *DrivenChat::find(core, state, launch.chat_id);
     chat.process.write_initialize();
-    chat.begin_turn_with(std::move(launch.message), launch.words);
+    chat.begin_turn_with(std::move(launch.message), launch.words, launch.follow_up_id);
 }
 
 }  // namespace

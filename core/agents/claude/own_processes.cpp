@@ -22,13 +22,10 @@ std::vector<UserNote> saved_notes(const CoreState& state, std::string_view chat_
     if (process.opening_note && is_routine_run(state, chat_id))
         std::erase_if(notes,
                       [&](const UserNote& note) { return note.words == *process.opening_note; });
-    const auto& words = state.sessions->words;
-    const auto is_being_sent = [&](const UserNote& note) {
-        const auto* entry = words.find(note.words);
-        return entry && follow_ups::is_follow_up_being_sent(state, chat_id, entry->text);
-    };
-    if (const auto sending = std::ranges::find_if(notes, is_being_sent); sending != notes.end())
-        notes.erase(sending);
+    std::erase_if(notes, [&](const UserNote& note) {
+        const auto* entry = state.sessions->words.find(note.words);
+        return entry && follow_ups::is_saved_in_its_queue(state, *entry);
+    });
     return notes;
 }
 
@@ -41,10 +38,11 @@ OwnProcess own_process(const CoreState& state, std::string_view chat_id) {
 }
 
 void send_note_process(Core& core, CoreState& state, std::string_view chat_id, std::string text,
-                       SendMode mode, std::optional<sessions::Words::Id> words) {
+                       SendMode mode, std::optional<sessions::Words::Id> words,
+                       std::optional<std::string> follow_up) {
     auto chat = DrivenChat::find(core, state, chat_id);
     if (!chat) return;
-    chat->send_note(std::move(text), mode, words);
+    chat->send_note(std::move(text), mode, words, std::move(follow_up));
     chat->set_state(SessionState::Working);
     signal_thread_changed(core, chat_id);
 }

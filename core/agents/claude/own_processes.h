@@ -26,9 +26,11 @@ OwnProcess own_process(const CoreState& state, std::string_view chat_id);
 /// routine's prompt is not the user's to keep, and a follow-up that is being sent is its queue's.
 void save_unsent_notes(const CoreState& state, Persisted& saved);
 /// Hands the text to a process that is listening, and marks the chat as working. With `words`, the
-/// process takes over that entry of the record of what the user wrote, whose text `text` is.
+/// process takes over that entry of the record of what the user wrote, whose text `text` is. With
+/// `follow_up`, the text is that follow-up of the chat's queue.
 void send_note_process(Core& core, CoreState& state, std::string_view chat_id, std::string text,
-                       SendMode mode, std::optional<sessions::Words::Id> words = std::nullopt);
+                       SendMode mode, std::optional<sessions::Words::Id> words = std::nullopt,
+                       std::optional<std::string> follow_up = std::nullopt);
 
 /// Stops the running turn, and leaves the chat idle.
 void stop_own_process(Core& core, CoreState& state, std::string_view chat_id);

@@ -125,9 +125,11 @@ Result<void> start_codex_app_server(Core& core, AppServerStart start) {
     } else if (start.words) {
         session.queued.push_back({*start.words});
     } else if (start.is_message_shown) {
-        session.queued.push_back(new_message(chat.words(), chat.id, start.first_message));
+        session.queued.push_back(new_message(chat.words(), chat.id, start.first_message,
+                                             std::nullopt, start.follow_up_id));
     } else {
-        session.queued.push_back(chat.add_message(ThreadRole::User, start.first_message));
+        session.queued.push_back(chat.add_message(ThreadRole::User, start.first_message,
+                                                  std::nullopt, start.follow_up_id));
     }
     if (start.on_start) start.on_start(state);
     core.tasks.spawn(

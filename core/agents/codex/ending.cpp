@@ -7,6 +7,7 @@
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/turns.h"
+#include "core/follow_ups/delivery.h"
 #include "core/follow_ups/queue.h"
 #include "core/sessions/live_items.h"
 #include "core/sessions/live_sessions.h"
@@ -118,6 +119,8 @@ void codex_connection_closed(Core& core, const std::string& chat_id, const Conne
     const auto unsent =
         carries_over ? fold_messages(chat.words(), session.unsent_messages()) : std::nullopt;
     if (unsent) {
+        // A follow-up being sent that went into it goes on with the others, from here alone.
+        follow_ups::hand_joined_follow_up_to_its_road(state, chat_id);
         carry_over_to_next_app_server(core, state, chat_id, *unsent);
     } else {
         tell_the_user(chat, end);

@@ -42,10 +42,11 @@ ThreadItem& LiveChat::add_item(ThreadRole role, std::string text) const {
 }
 
 Message LiveChat::add_message(ThreadRole role, std::string text,
-                              std::optional<sessions::Words::Id> entry) const {
+                              std::optional<sessions::Words::Id> entry,
+                              std::optional<std::string> follow_up) const {
     auto& item = add_item(role, text);
     if (entry && words().take_over(*entry, "")) return {*entry, item.id};
-    return new_message(words(), id, std::move(text), item.id);
+    return new_message(words(), id, std::move(text), item.id, std::move(follow_up));
 }
 
 void LiveChat::deliver(const Message& message) const {

@@ -29,9 +29,10 @@ struct LiveChat {
     ThreadItem& add_item(ThreadRole role, std::string text) const;
     /// Enters what the user wrote in the record of their words, on its way to the app-server, and
     /// shows it on the thread as `role`. With `words`, the message is that entry, whose text `text`
-    /// is.
+    /// is; a new entry names the follow-up of the chat's queue that the message is, if any.
     Message add_message(ThreadRole role, std::string text,
-                        std::optional<sessions::Words::Id> words = std::nullopt) const;
+                        std::optional<sessions::Words::Id> words = std::nullopt,
+                        std::optional<std::string> follow_up = std::nullopt) const;
     /// The words of `message` are Codex's: they leave the record as delivered.
     void deliver(const Message& message) const;
     void mark_delivered(const Message& message) const;

@@ -41,10 +41,11 @@ void send_turn(CodexLiveSession& session, std::string text, std::vector<Message>
 }  // namespace
 
 Message new_message(sessions::Words& words, std::string_view chat_id, std::string text,
-                    std::optional<std::string> reply_id) {
+                    std::optional<std::string> reply_id, std::optional<std::string> follow_up) {
     const auto id = words.enter({.chat_id = std::string(chat_id),
                                  .text = std::move(text),
-                                 .stage = sessions::Words::Stage::Sending});
+                                 .stage = sessions::Words::Stage::Sending,
+                                 .follow_up = std::move(follow_up)});
     return {id, std::move(reply_id)};
 }
 

@@ -23,9 +23,11 @@ struct Message {
     std::optional<std::string> reply_id;
 };
 
-/// Enters `text` in the record, on its way to the chat's app-server.
+/// Enters `text` in the record, on its way to the chat's app-server, as the follow-up of the
+/// chat's queue that `follow_up` names, if any.
 Message new_message(sessions::Words& words, std::string_view chat_id, std::string text,
-                    std::optional<std::string> reply_id = std::nullopt);
+                    std::optional<std::string> reply_id = std::nullopt,
+                    std::optional<std::string> follow_up = std::nullopt);
 
 /// The texts of the messages that are not blank, a blank line apart.
 std::string joined_texts(const sessions::Words& words, const std::vector<Message>& messages);

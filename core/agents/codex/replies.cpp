@@ -45,8 +45,9 @@ bool await_app_server_change(LockedState& state, std::string_view chat_id) {
 void send_to_app_server(const LiveChat& chat, Reply reply) {
     auto& session = chat.session;
     const bool steers = session.turn_running && reply.mode == SendMode::NextStep;
-    auto message = chat.add_message(steers ? ThreadRole::Queued : ThreadRole::User,
-                                    std::move(reply.text), reply.words);
+    auto message =
+        chat.add_message(steers ? ThreadRole::Queued : ThreadRole::User, std::move(reply.text),
+                         reply.words, std::move(reply.follow_up_id));
     if (steers) {
         session.steer_turn(chat.words(), std::move(message));
     } else if (session.turn_running) {
@@ -215,7 +216,8 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
         if (is_known_to_be_missing(core)) return fail(not_installed_text);
         auto relocked = core.lock();
         if (relocked->shutting_down || !take_over(relocked)) return fail(shutting_down_text);
-        send_next_message(core, relocked, chat_id, std::move(reply.text), reply.words);
+        send_next_message(core, relocked, chat_id, std::move(reply.text), reply.words,
+                          std::move(reply.follow_up_id));
         publish_core_change(core, relocked);
         return {};
     }
@@ -224,7 +226,8 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
 }
 
 void send_next_message(Core& core, CoreState& state, const std::string& chat_id, std::string text,
-                       std::optional<sessions::Words::Id> words) {
+                       std::optional<sessions::Words::Id> words,
+                       std::optional<std::string> follow_up) {
     const auto* record = state.store.sessions.find(chat_id);
     const QueuedMessage message{thread_id_of(state, chat_id), text,
                                 record ? record->session.cwd : ""};
@@ -233,7 +236,8 @@ void send_next_message(Core& core, CoreState& state, const std::string& chat_id,
                         ? *words
                         : record_of_words.enter({.chat_id = chat_id,
                                                  .text = std::move(text),
-                                                 .stage = sessions::Words::Stage::Sending});
+                                                 .stage = sessions::Words::Stage::Sending,
+                                                 .follow_up = std::move(follow_up)});
     deliver_in_background(core, state, chat_id, id,
                           [&core, message] { return run_codex_queue(core, message); });
 }
@@ -290,14 +294,12 @@ void codex_interrupt_session(CoreState& state, std::string_view chat_id) {
     if (auto* session = lookup(state.codex->live, chat_id)) session->interrupt_turn();
 }
 
-using follow_ups::is_follow_up_being_sent;
-
 void save_unsent_messages(const CoreState& state, Persisted& saved) {
     if (state.shutting_down) return;
     const auto& words = state.sessions->words;
     const auto is_saved_as_follow_up = [&](sessions::Words::Id id) {
         const auto* entry = words.find(id);
-        return !entry || is_follow_up_being_sent(state, entry->chat_id, entry->text);
+        return !entry || follow_ups::is_saved_in_its_queue(state, *entry);
     };
     // Each entry is in one place, on its way or in an app-server, and is saved from there.
     for (const auto& [chat_id, session] : state.codex->live) {

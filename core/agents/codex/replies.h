@@ -36,9 +36,10 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
 // The rest runs under the core lock.
 
 /// Makes the text the next message of a chat that runs outside Pelko, as the entry `words` where
-/// it has one.
+/// it has one, or as a new entry that names the follow-up `follow_up` of the chat's queue.
 void send_next_message(Core& core, CoreState& state, const std::string& chat_id, std::string text,
-                       std::optional<sessions::Words::Id> words = std::nullopt);
+                       std::optional<sessions::Words::Id> words = std::nullopt,
+                       std::optional<std::string> follow_up = std::nullopt);
 
 /// Starts a new app-server for the words of `id`, in the record of what the user wrote, that the
 /// last one ended too early to take. The new one takes over their entry.

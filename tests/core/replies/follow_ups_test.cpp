@@ -6,6 +6,7 @@
 #include "core/follow_ups/queue.h"
 #include "core/replies/answers.h"
 #include "core/replies/send.h"
+#include "core/state/persisted.h"
 #include "tests/support/core/own_claude_chat.h"
 #include "tests/support/results.h"
 #include "tests/support/test_clock.h"
@@ -75,6 +76,36 @@ TEST_F(FollowUpDelivery, AFailedTurnPausesTheQueueAndAFailedResumeKeepsIt) {
     EXPECT_TRUE(view(chat).paused);
     EXPECT_THAT(view(chat).items, ElementsAre(FieldsAre(_, _, "Later", _, std::nullopt, true, _)));
     EXPECT_THAT(test.home.read(".pelko/state.json"), HasSubstr("Later"));
+}
+
+// A follow-up that wakes a terminal chat waits for its agent to ask for it. A message that follows
+// it before its send has ended goes with it as one: the two are saved once, there, the queue lets
+// the follow-up go, and Pelko closing gives them back once, together.
+TEST_F(FollowUpDelivery, AFollowUpThatGoesOnWithOtherWordsComesBackOnceWithThem) {
+    test.start();
+    const test::HookedChat chat{test.core(), test.home.path()};
+    chat.send("UserPromptSubmit");
+    const auto waiting = chat.end_turn("Done.");
+    test.lock()->chats.follow_ups[chat.id].items = {
+        {.id = "f", .text = "Queued", .status = FollowUpStatus::Sending},
+        {.id = "g", .text = "Later", .timing = WhenFinished}};
+    must(send_session_note(test, chat.id, {.text = "Queued", .follow_up_id = "f"}));
+    must(core_send_message(test, chat.id, "And this", SendMode::NextStep));
+    const auto saved = store_to_persisted(test.lock(), wall_now());
+    EXPECT_THAT(saved.pending_desktop_replies,
+                ElementsAre(Pair(chat.id, ElementsAre("Queued\n\nAnd this"))));
+    EXPECT_THAT(saved.follow_ups.at(chat.id).queue.items,
+                ElementsAre(Field(&FollowUp::text, "Later")));
+
+    const auto id = chat.id;
+    test.stop();
+    std::vector<std::string> given_back;
+    for (const auto& card : (test::HookedChat{.core = test.core(), .id = id}).cards()) {
+        if (card.body && card.body->contains("Queued")) given_back.push_back(*card.body);
+    }
+    EXPECT_THAT(given_back, ElementsAre(HasSubstr("“Queued\n\nAnd this”")));
+    EXPECT_THAT(test.lock()->chats.follow_ups[id].items,
+                ElementsAre(Field(&FollowUp::text, "Later")));
 }
 
 class HookFollowUps : public FollowUpDelivery {

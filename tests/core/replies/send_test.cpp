@@ -335,6 +335,36 @@ TEST_F(Sending, AFollowUpThatIsBeingSentWhenPelkoClosesComesBackOnce) {
                 ElementsAre(Field(&FollowUp::text, "Later")));
 }
 
+// A kill while it is being sent gives it back once, from its queue, which saves it meanwhile;
+// a reply to a card in the same words is another note of the process, which saves it.
+TEST_F(Sending, AFollowUpThatIsBeingSentWhenPelkoIsKilledComesBackOnce) {
+    test.start();
+    const auto id = finished_chat();
+    test.lock()->chats.follow_ups[id].items = {
+        {.id = "f", .text = "Queued", .status = FollowUpStatus::Sending}};
+    must(send_session_note(test, id, {.text = "Queued", .follow_up_id = "f"}));
+    {
+        auto state = test.lock();
+        const auto reply = state->sessions->words.enter({.chat_id = id,
+                                                         .text = "Queued",
+                                                         .answered = Card{.session_title = "Tidy"},
+                                                         .stage = sessions::Words::Stage::Held});
+        send_card_reply(test, state, reply, wall_now());
+    }
+    ASSERT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
+    const Persisted::ByChat<std::vector<std::string>> once{{id, {"Queued"}}};
+    ASSERT_TRUE(eventually([&] { return test.saved_replies() == once; }));
+    test.kill();
+
+    std::vector<std::string> given_back;
+    for (const auto& card : (test::HookedChat{.core = test.core(), .id = id}).cards()) {
+        if (card.body && card.body->contains("Queued")) given_back.push_back(*card.body);
+    }
+    EXPECT_THAT(given_back, ElementsAre(EndsWith("What you wrote: “Queued”")));
+    EXPECT_THAT(test.lock()->chats.follow_ups.at(id).items,
+                ElementsAre(Field(&FollowUp::text, "Queued")));
+}
+
 TEST_F(Sending, AReplyThatIsStillOnItsWaySurvivesTheShutDown) {
     test.start();
     const test::OwnClaudeChat chat(test);

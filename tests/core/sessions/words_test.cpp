@@ -105,6 +105,43 @@ TEST_F(WordsRecord, WordsMoveOnUntilTheyAreSettled) {
     EXPECT_FALSE(words.carry(id, {8}));
 }
 
+// An entry names the follow-up that its words are. Moved on or taken over, it still is that
+// follow-up alone; once other words join it, whether appended or folded, it is not: the entry
+// names the follow-up that it holds, the later of two, as joined to other words.
+TEST_F(WordsRecord, AnEntryKnowsTheFollowUpThatItIsAndWhenOtherWordsJoinIt) {
+    auto state = test.lock();
+    auto& words = state->sessions->words;
+    const auto enter = [&](std::string text, std::optional<std::string> follow_up) {
+        return words.enter({.chat_id = "chat",
+                            .text = std::move(text),
+                            .stage = Words::Stage::Sending,
+                            .follow_up = std::move(follow_up)});
+    };
+    const auto follow_up = enter("Queued", "f");
+    ASSERT_TRUE(words.take_over(follow_up, "It ended."));
+    EXPECT_TRUE(words.find(follow_up)->is_only_follow_up("f"));
+    EXPECT_FALSE(words.find(follow_up)->is_only_follow_up("g"));
+    EXPECT_FALSE(words.find(enter("Queued", std::nullopt))->is_only_follow_up("f"));
+
+    ASSERT_TRUE(words.append(follow_up, "And this"));
+    EXPECT_EQ(words.find(follow_up)->follow_up, "f");
+    EXPECT_FALSE(words.find(follow_up)->is_only_follow_up("f"));
+
+    const auto other = enter("Earlier", std::nullopt);
+    ASSERT_TRUE(words.append(other, "Queued", "g"));
+    EXPECT_EQ(words.find(other)->follow_up, "g");
+    EXPECT_TRUE(words.find(other)->follow_up_joined);
+
+    const auto into = enter("First", std::nullopt);
+    ASSERT_TRUE(words.fold(into, enter("Second", "h")));
+    EXPECT_EQ(words.find(into)->follow_up, "h");
+    EXPECT_TRUE(words.find(into)->follow_up_joined);
+    const auto later = enter("Later", "i");
+    ASSERT_TRUE(words.fold(into, later));
+    EXPECT_EQ(words.find(into)->text, "First\n\nSecond\n\nLater");
+    EXPECT_EQ(words.find(into)->follow_up, "i");
+}
+
 // A card withdrawn while the undo window holds a reply on it gives the reply back at once, with the
 // caller's reason, whether or not an agent waited on the card.
 TEST_F(WordsRecord, ACardWithdrawnGivesBackTheReplyHeldOnIt) {

@@ -154,24 +154,38 @@ TEST_F(ClaudeStream, NotesAreSavedUntilClaudeTakesThemUp) {
     EXPECT_THAT(saved_replies(), IsEmpty());
 }
 
-// A follow-up that is being sent is saved in its queue alone until its send has ended: saving the
-// note that the process holds for it too would give it back twice after a kill.
-TEST_F(ClaudeStream, AFollowUpThatIsBeingSentIsSavedOnlyAsTheFollowUp) {
+/// Sends `text` to the chat as the reply to one of its cards, and waits for that send to end.
+void reply_to_card(test::TestCore& test, std::string_view chat_id, std::string text) {
+    {
+        auto state = test.lock();
+        const auto id = state->sessions->words.enter({.chat_id = std::string(chat_id),
+                                                      .text = std::move(text),
+                                                      .answered = Card{.session_title = "Tidy"},
+                                                      .stage = sessions::Words::Stage::Held});
+        replies::send_card_reply(test, state, id, wall_now());
+    }
+    ASSERT_TRUE(test::eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
+}
+
+// A follow-up that is being sent is saved in its queue alone until its send has ended. Notes in
+// the same words that are not that follow-up, as a reply to a card that reached the process before
+// it, are the process's to save: a kill gives each back once.
+TEST_F(ClaudeStream, NotesInTheWordsOfAFollowUpThatIsBeingSentAreSavedAsNotes) {
     test.lock()->chats.follow_ups[chat.id].items.push_back(
         {.id = "f", .text = "Queued", .status = FollowUpStatus::Sending});
-    send("Queued");
+    reply_to_card(test, chat.id, "Queued");
     send("Not queued");
     const auto saved = store_to_persisted(test.lock(), wall_now());
     EXPECT_THAT(saved.pending_desktop_replies,
-                ElementsAre(Pair(chat.id, ElementsAre("Not queued"))));
+                ElementsAre(Pair(chat.id, ElementsAre("Queued\n\nNot queued"))));
     EXPECT_THAT(saved.follow_ups.at(chat.id).queue.items, SizeIs(1));
 
     const auto id = chat.id;
     test.kill();
     const test::HookedChat restored{.core = test.core(), .id = id};
-    EXPECT_THAT(
-        restored.cards(),
-        ElementsAre(Field(&Card::body, Optional(EndsWith("What you wrote: “Not queued”")))));
+    EXPECT_THAT(restored.cards(),
+                ElementsAre(Field(&Card::body,
+                                  Optional(EndsWith("What you wrote: “Queued\n\nNot queued”")))));
     EXPECT_THAT(test.lock()->chats.follow_ups.at(id).items,
                 ElementsAre(Field(&FollowUp::text, "Queued")));
 }

@@ -62,6 +62,21 @@ protected:
         server.settle();
     }
     void stop() { must(stop_codex_chat(test, test.lock(), "chat")); }
+    /// The first app-server has ended with its turn, and the chat's queue is sending its first
+    /// follow-up, "Queued", which begins the turn of the next app-server, `resumed`, which has yet
+    /// to take it.
+    void send_follow_up_to_next() {
+        start_turn();
+        server.end_turn("completed", "Done.");
+        ASSERT_TRUE(eventually([&] { return server.has_input_closed(); }));
+        exit(0);
+        test.lock()->chats.follow_ups["chat"].items = {
+            {.id = "f", .text = "Queued", .status = FollowUpStatus::Sending},
+            {.id = "g", .text = "Later", .timing = FollowUpTiming::WhenFinished}};
+        resumed.emplace(test.home);
+        must(codex_send_reply(test, "chat", {.text = "Queued", .follow_up_id = "f"}));
+        resumed->open_thread(resumed->greet());
+    }
     /// Sends `text` as the reply to a card of the chat, and waits for the reply's own send to end.
     sessions::Words::Id reply_to_card(std::string text) {
         sessions::Words::Id id = 0;
@@ -111,6 +126,7 @@ protected:
     test::TestClock clock;
     test::TestCore test;
     FakeAppServer server{test.home};
+    std::optional<FakeAppServer> resumed;
 };
 
 TEST_F(CodexAppServer, RunsATurnAndResumesItsThreadForTheReply) {
@@ -523,29 +539,33 @@ TEST_F(CodexAppServer, AKillLeavesWhatCodexHasNotTakenToComeBackOnce) {
 }
 
 // A follow-up that is being sent is saved as such until Codex has it, and its restart shows it as
-// unconfirmed: saving the message that the app-server holds for it too would give it back twice.
+// unconfirmed: saving the message that the app-server holds for it too would give it back twice. A
+// reply to a card in the same words is another message, which is saved, and comes back after a
+// kill.
 TEST_F(CodexAppServer, AFollowUpThatIsBeingSentIsSavedOnlyAsTheFollowUp) {
-    start_turn();
-    test.lock()->chats.follow_ups["chat"].items.push_back(
-        {.id = "f", .text = "Queued", .status = FollowUpStatus::Sending});
-    reply("Queued");
+    send_follow_up_to_next();
+    reply_to_card("Queued");
     reply("Not queued");
-    const auto saved = store_to_persisted(test.lock(), wall_now());
-    EXPECT_THAT(saved.pending_desktop_replies,
-                ElementsAre(Pair("chat", ElementsAre("Not queued"))));
-    EXPECT_THAT(saved.follow_ups.at("chat").queue.items, SizeIs(1));
+    const Persisted::ByChat<std::vector<std::string>> once{{"chat", {"Queued\n\nNot queued"}}};
+    ASSERT_TRUE(eventually([&] { return test.saved_replies() == once; }));
+    EXPECT_THAT(store_to_persisted(test.lock(), wall_now()).follow_ups.at("chat").queue.items,
+                SizeIs(2));
+
+    test.kill();
+    EXPECT_THAT(cards(), ElementsAre("Done.",
+                                     "Pelko closed before it could confirm delivery. | Check the "
+                                     "chat before sending again. What you wrote: “Queued\n\nNot "
+                                     "queued”"));
+    EXPECT_THAT(test.lock()->chats.follow_ups["chat"].items,
+                ElementsAre(Field(&FollowUp::text, "Queued"), Field(&FollowUp::text, "Later")));
 }
 
 // A follow-up that is being sent when Pelko closes comes back once: on the notice of what Codex
 // did not take, and no longer in its queue after the restart, which keeps the others as they were.
 TEST_F(CodexAppServer, AFollowUpThatIsBeingSentWhenPelkoClosesComesBackOnce) {
-    start_turn();
-    test.lock()->chats.follow_ups["chat"].items = {
-        {.id = "f", .text = "Queued", .status = FollowUpStatus::Sending},
-        {.id = "g", .text = "Later", .timing = FollowUpTiming::WhenFinished}};
-    reply("Queued");
+    send_follow_up_to_next();
     test.stop();
-    EXPECT_THAT(cards(), ElementsAre(undelivered(deck::closed_reason, "Queued")));
+    EXPECT_THAT(cards(), ElementsAre("Done.", undelivered(deck::closed_reason, "Queued")));
     EXPECT_THAT(test.lock()->chats.follow_ups["chat"].items,
                 ElementsAre(AllOf(Field(&FollowUp::text, "Later"),
                                   Field(&FollowUp::timing, FollowUpTiming::WhenFinished))));
