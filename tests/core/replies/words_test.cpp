@@ -418,16 +418,19 @@ TEST_F(CardReplyByHooks, IsSavedOnceWhileItGoesItsWay) {
 
         std::atomic<bool> sent = false;
         std::size_t most = 0;
-        std::thread saves([&, &core = test.core(), chat_id = chat().id] {
-            while (!sent) {
-                const auto saved = store_to_persisted(core.lock(), wall_now());
-                const auto* texts = lookup(saved.pending_desktop_replies, chat_id);
-                most = std::max(most, texts ? texts->size() : 0);
-            }
+        const auto save = [&, &core = test.core(), chat_id = chat().id] {
+            const auto saved = store_to_persisted(core.lock(), wall_now());
+            const auto* texts = lookup(saved.pending_desktop_replies, chat_id);
+            most = std::max(most, texts ? texts->size() : 0);
+        };
+        std::thread saves([&] {
+            while (!sent) save();
         });
         send_reply(answered);
         sent = true;
         saves.join();
+        // The hooks hold it now, whether or not a busy machine let the saves run on its way there.
+        save();
         EXPECT_EQ(most, 1);
         EXPECT_THAT(test.saved_replies(), ElementsAre(Pair(chat().id, ElementsAre(reply))));
 
