@@ -64,6 +64,8 @@ void wake_with_reply(CoreState& state, std::string_view chat_id, Words::Id words
     auto& hook = hook_state(state, chat_id);
     const auto earlier = hook.take_pending();
     const bool folded = earlier && state.sessions->words.fold(*earlier, words);
+    // A follow-up being sent among them goes on with them, from here alone.
+    if (folded) follow_ups::hand_joined_follow_up_to_its_road(state, chat_id);
     hook.pending = PendingReply{.words = folded ? *earlier : words};
     wake_stop_hook_for_reply(state, chat_id, now);
 }

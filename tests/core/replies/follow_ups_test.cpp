@@ -6,8 +6,10 @@
 #include "core/follow_ups/queue.h"
 #include "core/replies/answers.h"
 #include "core/replies/send.h"
+#include "core/sessions/state.h"
 #include "core/state/persisted.h"
 #include "tests/support/core/own_claude_chat.h"
+#include "tests/support/eventually.h"
 #include "tests/support/results.h"
 #include "tests/support/test_clock.h"
 
@@ -106,6 +108,41 @@ TEST_F(FollowUpDelivery, AFollowUpThatGoesOnWithOtherWordsComesBackOnceWithThem)
     EXPECT_THAT(given_back, ElementsAre(HasSubstr("“Queued\n\nAnd this”")));
     EXPECT_THAT(test.lock()->chats.follow_ups[id].items,
                 ElementsAre(Field(&FollowUp::text, "Later")));
+}
+
+// A reply to a finished card that finds the follow-up waiting for its agent to ask for it goes on
+// with it as one entry, which alone saves it: a kill then gives the two back once, together.
+TEST_F(FollowUpDelivery, ACardReplyThatJoinsAFollowUpOnItsWayIsSavedOnceWithIt) {
+    test.start();
+    const test::HookedChat chat{test.core(), test.home.path()};
+    chat.send("UserPromptSubmit");
+    const auto waiting = chat.end_turn("Done.");
+    test.lock()->chats.follow_ups[chat.id].items = {
+        {.id = "f", .text = "Queued", .status = FollowUpStatus::Sending}};
+    must(send_session_note(test, chat.id, {.text = "Queued", .follow_up_id = "f"}));
+    // The woken Stop hook's waiter connects again before its agent has asked for the follow-up.
+    const auto again = chat.send("Stop", {{"last_assistant_message", "Done."}},
+                                 sessions::HookWait::Again, std::uint64_t(now_ms()));
+    {
+        auto state = test.lock();
+        const auto reply = state->sessions->words.enter({.chat_id = chat.id,
+                                                         .text = "And this",
+                                                         .answered = Card{.session_title = "Tidy"},
+                                                         .stage = sessions::Words::Stage::Held});
+        send_card_reply(test, state, reply, wall_now());
+    }
+    const Persisted::ByChat<std::vector<std::string>> once{{chat.id, {"Queued\n\nAnd this"}}};
+    ASSERT_TRUE(test::eventually([&] { return test.saved_replies() == once; }));
+    EXPECT_FALSE(store_to_persisted(test.lock(), wall_now()).follow_ups.contains(chat.id));
+
+    const auto id = chat.id;
+    test.kill();
+    std::vector<std::string> given_back;
+    for (const auto& card : (test::HookedChat{.core = test.core(), .id = id}).cards()) {
+        if (card.body && card.body->contains("Queued")) given_back.push_back(*card.body);
+    }
+    EXPECT_THAT(given_back, ElementsAre(HasSubstr("“Queued\n\nAnd this”")));
+    EXPECT_FALSE(test.lock()->chats.follow_ups.contains(id));
 }
 
 class HookFollowUps : public FollowUpDelivery {
