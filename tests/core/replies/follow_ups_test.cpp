@@ -31,6 +31,15 @@ protected:
                               AddFollowUp{std::move(text), timing, view(chat).turn_id});
     }
 
+    /// The bodies of the chat's notices that give back words with `text` among them.
+    std::vector<std::string> given_back(const std::string& chat_id, std::string_view text) {
+        std::vector<std::string> bodies;
+        for (const auto& card : (test::HookedChat{.core = test.core(), .id = chat_id}).cards()) {
+            if (card.body && card.body->contains(text)) bodies.push_back(*card.body);
+        }
+        return bodies;
+    }
+
     test::TestClock clock;
     test::TestCore test;
 };
@@ -101,11 +110,7 @@ TEST_F(FollowUpDelivery, AFollowUpThatGoesOnWithOtherWordsComesBackOnceWithThem)
 
     const auto id = chat.id;
     test.stop();
-    std::vector<std::string> given_back;
-    for (const auto& card : (test::HookedChat{.core = test.core(), .id = id}).cards()) {
-        if (card.body && card.body->contains("Queued")) given_back.push_back(*card.body);
-    }
-    EXPECT_THAT(given_back, ElementsAre(HasSubstr("“Queued\n\nAnd this”")));
+    EXPECT_THAT(given_back(id, "Queued"), ElementsAre(HasSubstr("“Queued\n\nAnd this”")));
     EXPECT_THAT(test.lock()->chats.follow_ups[id].items,
                 ElementsAre(Field(&FollowUp::text, "Later")));
 }
@@ -137,11 +142,7 @@ TEST_F(FollowUpDelivery, ACardReplyThatJoinsAFollowUpOnItsWayIsSavedOnceWithIt) 
 
     const auto id = chat.id;
     test.kill();
-    std::vector<std::string> given_back;
-    for (const auto& card : (test::HookedChat{.core = test.core(), .id = id}).cards()) {
-        if (card.body && card.body->contains("Queued")) given_back.push_back(*card.body);
-    }
-    EXPECT_THAT(given_back, ElementsAre(HasSubstr("“Queued\n\nAnd this”")));
+    EXPECT_THAT(given_back(id, "Queued"), ElementsAre(HasSubstr("“Queued\n\nAnd this”")));
     EXPECT_FALSE(test.lock()->chats.follow_ups.contains(id));
 }
 
