@@ -31,6 +31,19 @@ protected:
                               AddFollowUp{std::move(text), timing, view(chat).turn_id});
     }
 
+    /// A terminal chat that its follow-up "Queued", being sent, has woken to ask for it, with
+    /// `later` behind it in its queue.
+    test::HookedChat woken_by_follow_up(std::vector<FollowUp> later = {}) {
+        test.start();
+        const test::HookedChat chat{test.core(), test.home.path()};
+        chat.send("UserPromptSubmit");
+        chat.end_turn("Done.");
+        later.insert(later.begin(),
+                     {.id = "f", .text = "Queued", .status = FollowUpStatus::Sending});
+        test.lock()->chats.follow_ups[chat.id].items = std::move(later);
+        must(send_session_note(test, chat.id, {.text = "Queued", .follow_up_id = "f"}));
+        return chat;
+    }
     /// The bodies of the chat's notices that give back words with `text` among them.
     std::vector<std::string> given_back(const std::string& chat_id, std::string_view text) {
         std::vector<std::string> bodies;
@@ -93,14 +106,7 @@ TEST_F(FollowUpDelivery, AFailedTurnPausesTheQueueAndAFailedResumeKeepsIt) {
 // it before its send has ended goes with it as one: the two are saved once, there, the queue lets
 // the follow-up go, and Pelko closing gives them back once, together.
 TEST_F(FollowUpDelivery, AFollowUpThatGoesOnWithOtherWordsComesBackOnceWithThem) {
-    test.start();
-    const test::HookedChat chat{test.core(), test.home.path()};
-    chat.send("UserPromptSubmit");
-    const auto waiting = chat.end_turn("Done.");
-    test.lock()->chats.follow_ups[chat.id].items = {
-        {.id = "f", .text = "Queued", .status = FollowUpStatus::Sending},
-        {.id = "g", .text = "Later", .timing = WhenFinished}};
-    must(send_session_note(test, chat.id, {.text = "Queued", .follow_up_id = "f"}));
+    const auto chat = woken_by_follow_up({{.id = "g", .text = "Later", .timing = WhenFinished}});
     must(core_send_message(test, chat.id, "And this", SendMode::NextStep));
     const auto saved = store_to_persisted(test.lock(), wall_now());
     EXPECT_THAT(saved.pending_desktop_replies,
@@ -118,13 +124,7 @@ TEST_F(FollowUpDelivery, AFollowUpThatGoesOnWithOtherWordsComesBackOnceWithThem)
 // A reply to a finished card that finds the follow-up waiting for its agent to ask for it goes on
 // with it as one entry, which alone saves it: a kill then gives the two back once, together.
 TEST_F(FollowUpDelivery, ACardReplyThatJoinsAFollowUpOnItsWayIsSavedOnceWithIt) {
-    test.start();
-    const test::HookedChat chat{test.core(), test.home.path()};
-    chat.send("UserPromptSubmit");
-    const auto waiting = chat.end_turn("Done.");
-    test.lock()->chats.follow_ups[chat.id].items = {
-        {.id = "f", .text = "Queued", .status = FollowUpStatus::Sending}};
-    must(send_session_note(test, chat.id, {.text = "Queued", .follow_up_id = "f"}));
+    const auto chat = woken_by_follow_up();
     // The woken Stop hook's waiter connects again before its agent has asked for the follow-up.
     const auto again = chat.send("Stop", {{"last_assistant_message", "Done."}},
                                  sessions::HookWait::Again, std::uint64_t(now_ms()));
