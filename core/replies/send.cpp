@@ -105,7 +105,8 @@ Result<void> route_note(Core& core, const std::string& chat_id, Note note) {
                                                 return !id || let_go_of_card_reply(locked, *id);
                                             }});
         case AgentKind::Antigravity:
-            return antigravity::send_message(core, state, chat_id, std::move(note.text), note.mode);
+            return antigravity::send_message(core, state, chat_id, std::move(note.text), note.mode,
+                                             std::move(note.follow_up_id));
     }
     std::unreachable();
 }

@@ -18,8 +18,9 @@ bool is_antigravity_card(const CoreState& state, const Card& card);
 void reply_to_antigravity(Core& core, CoreState& state, const Card& card, const Answer& answer,
                           std::optional<sessions::Words::Id> words);
 
+/// Sends a message of the user's; `follow_up` names the follow-up of the chat's queue that it is.
 Result<void> send_message(Core& core, CoreState& state, std::string_view chat_id, std::string text,
-                          SendMode mode);
+                          SendMode mode, std::optional<std::string> follow_up = std::nullopt);
 
 Result<void> stop_turn(CoreState& state, std::string_view chat_id);
 

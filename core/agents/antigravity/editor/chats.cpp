@@ -10,6 +10,7 @@
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/turn_card.h"
+#include "core/follow_ups/delivery.h"
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/state.h"
 #include "core/state/session_records.h"
@@ -157,10 +158,13 @@ bool adopt_conversation(Core& core, std::string_view chat_id) {
 }
 
 Result<void> send_antigravity_message(Core& core, CoreState& state, std::string_view chat_id,
-                                      std::string_view text, SendMode mode) {
+                                      std::string_view text, SendMode mode,
+                                      std::optional<std::string> follow_up) {
     auto& words = state.sessions->words;
-    const auto id = words.enter(
-        {.chat_id = std::string(chat_id), .text = std::string(text), .stage = Stage::Sending});
+    const auto id = words.enter({.chat_id = std::string(chat_id),
+                                 .text = std::string(text),
+                                 .stage = Stage::Sending,
+                                 .follow_up = std::move(follow_up)});
     const auto sent = send_words(core, state, id, mode);
     // The caller has the words back with the error.
     if (!sent) words.settle(id);
@@ -238,7 +242,8 @@ void save_bridge_replies(const CoreState& state, Persisted& saved) {
     const EditorState& editor = state.antigravity->editor;
     const auto save = [&](sessions::Words::Id id) {
         const auto& sent = *state.sessions->words.find(id);
-        saved.pending_desktop_replies[sent.chat_id].push_back(sent.text);
+        if (!follow_ups::is_saved_in_its_queue(state, sent))
+            saved.pending_desktop_replies[sent.chat_id].push_back(sent.text);
     };
     for (const auto& sent : editor.replies_in_flight) save(sent.words);
     for (const auto& reply : editor.waiting_replies) save(reply.words);

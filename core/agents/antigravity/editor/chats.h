@@ -32,9 +32,11 @@ void mark_reachable(SessionRecord& record, bool is_reachable);
 /// Call it without the lock.
 bool adopt_conversation(Core& core, std::string_view chat_id);
 
-/// Sends the text, and marks the chat as working. The error is for the user.
+/// Sends the text, and marks the chat as working. The error is for the user. `follow_up` names the
+/// follow-up that the text is, which its queue saves while it sends it.
 Result<void> send_antigravity_message(Core& core, CoreState& state, std::string_view chat_id,
-                                      std::string_view text, SendMode mode);
+                                      std::string_view text, SendMode mode,
+                                      std::optional<std::string> follow_up = std::nullopt);
 
 /// Sends the reply to the conversation's card that the record holds, or keeps it until a bridge
 /// comes. The error is for the user, who gets the words back from the record.
@@ -53,7 +55,7 @@ void give_back_waiting_replies(CoreState& state);
 std::vector<sessions::Words::Entry> take_replies_in_flight(CoreState& state);
 
 /// Adds to what is saved the messages that the bridge has yet to confirm, and the replies that wait
-/// for a bridge.
+/// for a bridge, but for the follow-up that its queue saves while it sends it.
 void save_bridge_replies(const CoreState& state, Persisted& saved);
 
 /// For the shut-down: sends the text, and tells whether the editor has confirmed it in time. Call

@@ -460,6 +460,53 @@ TEST_F(AntigravityEditor, AReplyTheBridgeHasYetToConfirmOutlivesACloseAndAKill) 
     }
 }
 
+// A follow-up that the bridge has taken is its queue's until the queue lets it go: a close or a
+// kill in that moment gives it back once, from its queue, which keeps the ones behind it.
+TEST_F(AntigravityEditor, AFollowUpTheBridgeHasTakenComesBackOnceFromItsQueue) {
+    const auto given_back = [&] {
+        std::vector<std::string> bodies;
+        for (const Card& card : deck()) {
+            if (card.body && card.body->contains("Queued")) bodies.push_back(*card.body);
+        }
+        return bodies;
+    };
+    server.stall(send_method);
+    enum class End { Close, Kill };
+    for (const End end : {End::Close, End::Kill}) {
+        SCOPED_TRACE(end == End::Close ? "close" : "kill");
+        open_editor();
+        begin_turn();
+        end_turn(end == End::Close ? "Done." : "Done again.");
+        test.lock()->chats.follow_ups["a"].items = {
+            {.id = "f", .text = "Queued", .status = FollowUpStatus::Sending},
+            {.id = "g", .text = "Later", .timing = FollowUpTiming::WhenFinished}};
+        must(replies::send_session_note(test, "a", {.text = "Queued", .follow_up_id = "f"}));
+        EXPECT_EQ(sent_text(end == End::Close ? 0 : 1), "Queued");
+        write_persist_queue(test);
+        EXPECT_THAT(json::from_text<Persisted>(test.home.read(".pelko/state.json"))
+                        ->pending_desktop_replies,
+                    IsEmpty());
+
+        end == End::Close ? test.stop() : test.kill();
+        bridge.reset();
+        test.start();
+        const auto queue = test.lock()->chats.follow_ups["a"].items;
+        if (end == End::Close) {
+            // Pelko gave it back as one whose delivery it could not confirm.
+            EXPECT_THAT(given_back(), ElementsAre(HasSubstr("“Queued”")));
+            EXPECT_THAT(queue, ElementsAre(Field(&FollowUp::text, "Later")));
+        } else {
+            EXPECT_THAT(given_back(), IsEmpty());
+            EXPECT_THAT(queue, ElementsAre(Field(&FollowUp::text, "Queued"),
+                                           Field(&FollowUp::text, "Later")));
+        }
+        test.stop();
+        test.lock()->store.deck.clear();
+        test.lock()->chats.follow_ups.clear();
+        test.start();
+    }
+}
+
 // Once the bridge answers, the reply is settled: delivered, or back as a notice that says why.
 TEST_F(AntigravityEditor, TheBridgesAnswerSettlesAReplyInFlight) {
     const auto saved_replies = [&] {
