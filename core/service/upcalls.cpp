@@ -1,5 +1,6 @@
 #include "core/service/upcalls.h"
 
+#include "core/agents/antigravity/cli/lifetime.h"
 #include "core/agents/antigravity/editor/chats.h"
 #include "core/agents/antigravity/editor/helper_runner.h"
 #include "core/agents/claude/accounts.h"
@@ -30,6 +31,7 @@ UpcallTable connect_upcalls() {
                                         .save_card_replies = replies::save_card_replies,
                                         .save_unsent_notes = claude::save_unsent_notes,
                                         .save_bridge_replies = antigravity::save_bridge_replies,
+                                        .save_cli_prompts = antigravity::save_cli_prompts,
                                         .chat_follow_ups_view = replies::chat_follow_ups_view,
                                         .chat_app_name = chats::chat_app_name};
     static constexpr readings::Upcalls readings{

@@ -68,6 +68,7 @@ Persisted store_to_persisted(const CoreState& state, Timestamp now) {
     state.up.state->save_card_replies(state, saved);
     state.up.state->save_unsent_notes(state, saved);
     state.up.state->save_bridge_replies(state, saved);
+    state.up.state->save_cli_prompts(state, saved);
     return saved;
 }
 

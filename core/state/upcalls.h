@@ -23,6 +23,8 @@ struct StateUpcalls {
     /// Adds the messages to the Antigravity editor's conversations that its bridge has yet to
     /// confirm, and the replies that wait for a bridge.
     void (&save_bridge_replies)(const CoreState&, Persisted&);
+    /// Adds the messages for the Antigravity command-line tool that it has not confirmed.
+    void (&save_cli_prompts)(const CoreState&, Persisted&);
     /// The chat's queue, with what its agent can take just now.
     std::optional<FollowUps> (&chat_follow_ups_view)(const CoreState&, std::string_view chat_id);
     /// The name of the application that shows the chat, when it lives in one.

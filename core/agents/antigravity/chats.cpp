@@ -13,16 +13,11 @@
 namespace pelko::antigravity {
 namespace {
 
-/// Words that the undo window held (`words`) go on to the editor as that same entry.
+/// Words that the undo window held (`words`) go on to the chat as that same entry.
 void send_reply(Core& core, CoreState& state, const Card& card, const std::string& text,
                 std::optional<sessions::Words::Id> words) {
     const auto& chat_id = *card.session_id;
     sessions::take_over_helper_run(state.store, chat_id, "card reply", wall_now());
-    if (is_agy_cli_id(chat_id)) {
-        const auto sent = agy_cli_session_for_reply(core, state, chat_id, text, SendMode::NextStep);
-        if (!sent) reply_error_notice(state, chat_id, sent.error().message, text);
-        return;
-    }
     auto& record = state.sessions->words;
     const auto id = words && record.find(*words)
                         ? *words
@@ -30,6 +25,13 @@ void send_reply(Core& core, CoreState& state, const Card& card, const std::strin
                                         .text = text,
                                         .answered = card,
                                         .stage = sessions::Words::Stage::Sending});
+    if (is_agy_cli_id(chat_id)) {
+        const auto sent = agy_cli_session_for_reply(core, state, chat_id, text, SendMode::NextStep,
+                                                    std::nullopt, id);
+        // The words have left the record; the notice gives them back with the card.
+        if (!sent) reply_error_notice(state, chat_id, sent.error().message, text, &card);
+        return;
+    }
     if (const auto sent = send_or_hold_card_reply(core, state, id); !sent) {
         record.settle(id);
         antigravity_not_reached_card(state, chat_id, sent.error().message, text, &card);

@@ -99,7 +99,7 @@ private:
 
     Result<void> handle(const turn_event::Prompt& prompt) {
         const uint64_t id = TRY(send_prompt(prompt.text));
-        further_prompts_[id] = prompt.text;
+        further_prompts_[id] = prompt.words;
         return {};
     }
 
@@ -178,7 +178,8 @@ private:
     const Channel<TurnEvent>& events_;
 
     uint64_t prompt_id_ = 0;
-    std::map<uint64_t, std::string> further_prompts_;
+    /// The entries of the further messages in the record of what the user wrote, by request id.
+    std::map<uint64_t, sessions::Words::Id> further_prompts_;
     ToolCalls tool_calls_;
     IdSet seen_requests_;
     std::optional<Instant> cancel_deadline_;

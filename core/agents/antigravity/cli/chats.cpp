@@ -14,12 +14,15 @@
 #include "core/follow_ups/delivery.h"
 #include "core/messages/titles.h"
 #include "core/sessions/live_sessions.h"
+#include "core/sessions/state.h"
 #include "core/sessions/upcalls.h"
 #include "core/state/session_records.h"
 #include "core/store/sessions.h"
 
 namespace pelko::antigravity {
 namespace {
+
+using sessions::Words;
 
 constexpr size_t title_limit = 80;
 constexpr auto ending_text = "This turn is ending. Try again in a moment.";
@@ -40,16 +43,28 @@ void set_agy_cli_chat_running(CoreState& state, std::string_view chat_id, bool i
                       now);
 }
 
-/// The message that the next turn begins with at once, if there is one.
-std::optional<std::string> next_message(CoreState& state, std::string_view chat_id,
-                                        const AgyCliSession& ended, const Result<void>& outcome) {
-    using follow_ups::Moment;
-    if (ended.continue_text) return ended.continue_text;
-    if ((!outcome && !ended.stopping) || !ended.pending_prompts.empty()) return std::nullopt;
-    const auto due = follow_ups::take_due_follow_up(
-        state, chat_id, ended.stopping ? Moment::Interrupted : Moment::TurnEnd);
-    return due ? std::optional(due->text) : std::nullopt;
+Words::Id enter_words(CoreState& state, std::string_view chat_id, std::string text,
+                      std::optional<std::string> follow_up = std::nullopt) {
+    return state.sessions->words.enter({.chat_id = std::string(chat_id),
+                                        .text = std::move(text),
+                                        .stage = Words::Stage::Sending,
+                                        .follow_up = std::move(follow_up)});
 }
+
+/// The message that the next turn begins with at once, if there is one.
+std::optional<Words::Id> next_message(CoreState& state, std::string_view chat_id,
+                                      const AgyCliSession& ended, const Result<void>& outcome) {
+    using follow_ups::Moment;
+    if (ended.continue_with) return ended.continue_with;
+    if ((!outcome && !ended.stopping) || !ended.pending_prompts.empty()) return std::nullopt;
+    auto due = follow_ups::take_due_follow_up(
+        state, chat_id, ended.stopping ? Moment::Interrupted : Moment::TurnEnd);
+    if (!due) return std::nullopt;
+    return enter_words(state, chat_id, std::move(due->text), std::move(due->id));
+}
+
+void begin_turn(Core& core, CoreState& state, const std::string& chat_id, Words::Id prompt,
+                std::optional<AcpSession> started = std::nullopt);
 
 /// A routine's run ends with its report, or else with the notice that it did not run.
 bool show_routine_outcome(Core& core, CoreState& state, const std::string& chat_id,
@@ -89,18 +104,18 @@ void antigravity_cli_reply_done(Core& core, const std::string& chat_id,
     withdraw_all_requests(state, ended);
     set_agy_cli_chat_running(state, chat_id, false);
 
-    if (auto next = next_message(state, chat_id, ended, outcome)) {
-        register_agy_cli_session(core, state, chat_id, *std::move(next));
+    if (const auto next = next_message(state, chat_id, ended, outcome)) {
+        begin_turn(core, state, chat_id, *next);
     } else {
         show_outcome(core, state, chat_id, ended, outcome);
     }
     if (ended.unsent_prompt) {
         const bool has_failed = !outcome && !ended.stopping;
-        reply_error_notice(state, chat_id, has_failed ? outcome.error().message : interrupted_text,
-                           *ended.unsent_prompt);
+        give_back_cli_words(state, *ended.unsent_prompt,
+                            has_failed ? outcome.error().message : interrupted_text);
     }
-    for (const auto& prompt : ended.pending_prompts)
-        reply_error_notice(state, chat_id, unconfirmed_text, prompt);
+    for (const auto prompt : ended.pending_prompts)
+        give_back_cli_words(state, prompt, unconfirmed_text);
     signal_thread_changed(core, chat_id);
     publish_core_change(core, state);
 }
@@ -148,6 +163,42 @@ void acp_session_task(Core& core, TurnInput& turn) {
     antigravity_cli_reply_done(core, turn.chat_id, outcome);
 }
 
+void begin_turn(Core& core, CoreState& state, const std::string& chat_id, Words::Id prompt,
+                std::optional<AcpSession> started) {
+    deck::remove_finished_cards(state, chat_id, deck::Spare::ReportsAndKeptNotices);
+    const auto& session = state.antigravity->cli.sessions[chat_id] = {
+        .unsent_prompt = prompt, .begins_chat = started.has_value()};
+    set_agy_cli_chat_running(state, chat_id, true);
+
+    TurnInput turn{chat_id, state.sessions->words.find(prompt)->text,
+                   state.owned.agy_cli.at(chat_id), session.events, std::move(started)};
+    core.tasks.spawn("agy turn",
+                     [&core, turn = std::move(turn)]() mutable { acp_session_task(core, turn); });
+}
+
+/// Hands the words of `id` to the running turn, or begins a turn with them.
+Result<void> hand_over(Core& core, CoreState& state, const std::string& chat_id, Words::Id id,
+                       SendMode mode) {
+    if (!core.config.serves(AgentKind::Antigravity)) {
+        return fail(
+            "Antigravity is disabled on this computer. Run 'pelko --host-cli setup' to enable it.");
+    }
+    if (state.shutting_down || !state.owned.agy_cli.contains(chat_id)) {
+        return fail("Antigravity CLI session unavailable.");
+    }
+    auto* session = find_cli_session(state, chat_id);
+    if (!session) {
+        begin_turn(core, state, chat_id, id);
+        return {};
+    }
+    if (mode == SendMode::Interrupt) return acp_interrupt(state, chat_id, id);
+    if (session->stopping) return fail("Antigravity CLI is stopping. Try again in a moment.");
+    if (!session->events.send(turn_event::Prompt{id, state.sessions->words.find(id)->text}))
+        return fail(ending_text);
+    session->pending_prompts.push_back(id);
+    return {};
+}
+
 }  // namespace
 
 AgyCliSession* find_cli_session(CoreState& state, std::string_view chat_id) {
@@ -179,39 +230,25 @@ void session_record_title(SessionRecord& record, std::string_view text) {
 
 void register_agy_cli_session(Core& core, CoreState& state, const std::string& chat_id,
                               std::string prompt, std::optional<AcpSession> started) {
-    deck::remove_finished_cards(state, chat_id, deck::Spare::ReportsAndKeptNotices);
-    const auto& session = state.antigravity->cli.sessions[chat_id] = {.unsent_prompt = prompt};
-    set_agy_cli_chat_running(state, chat_id, true);
-
-    TurnInput turn{chat_id, std::move(prompt), state.owned.agy_cli.at(chat_id), session.events,
-                   std::move(started)};
-    core.tasks.spawn("agy turn",
-                     [&core, turn = std::move(turn)]() mutable { acp_session_task(core, turn); });
+    begin_turn(core, state, chat_id, enter_words(state, chat_id, std::move(prompt)),
+               std::move(started));
 }
 
 Result<void> agy_cli_session_for_reply(Core& core, CoreState& state, std::string_view chat_id,
-                                       std::string text, SendMode mode) {
-    if (!core.config.serves(AgentKind::Antigravity)) {
-        return fail(
-            "Antigravity is disabled on this computer. Run 'pelko --host-cli setup' to enable it.");
-    }
-    if (state.shutting_down || !state.owned.agy_cli.contains(chat_id)) {
-        return fail("Antigravity CLI session unavailable.");
-    }
-    auto* session = find_cli_session(state, chat_id);
-    if (!session) {
-        register_agy_cli_session(core, state, std::string(chat_id), std::move(text));
-        return {};
-    }
-    if (mode == SendMode::Interrupt) return acp_interrupt(state, chat_id, std::move(text));
-    if (session->stopping) return fail("Antigravity CLI is stopping. Try again in a moment.");
-    if (!session->events.send(turn_event::Prompt{text})) return fail(ending_text);
-    session->pending_prompts.push_back(std::move(text));
-    return {};
+                                       std::string text, SendMode mode,
+                                       std::optional<std::string> follow_up,
+                                       std::optional<Words::Id> words) {
+    auto& record = state.sessions->words;
+    const bool is_held = words && record.take_over(*words, "");
+    const auto id =
+        is_held ? *words : enter_words(state, chat_id, std::move(text), std::move(follow_up));
+    const auto handed = hand_over(core, state, std::string(chat_id), id, mode);
+    if (!handed) record.settle(id);
+    return handed;
 }
 
 Result<void> acp_interrupt(CoreState& state, std::string_view chat_id,
-                           std::optional<std::string> note) {
+                           std::optional<Words::Id> note) {
     auto* session = find_cli_session(state, chat_id);
     if (!session) return fail("Antigravity CLI is idle.");
     if (session->stopping) return fail("Antigravity CLI is already stopping.");
@@ -220,16 +257,22 @@ Result<void> acp_interrupt(CoreState& state, std::string_view chat_id,
     session->events.send(turn_event::Cancel{withdraw_all_requests(state, *session)});
     session->stopping = true;
     session->starting.cancel();
-    session->continue_text = std::move(note);
+    session->continue_with = note;
     set_session_state(state.store, chat_id, SessionState::Working, wall_now());
     return {};
 }
 
 void reply_error_notice(CoreState& state, std::string_view chat_id, std::string_view reason,
-                        std::string_view written) {
+                        std::string_view written, const Card* answered) {
     Card notice = deck::reply_failed_card(chat_id, reason, written, wall_now());
     notice.agent = AgentKind::Antigravity;
+    if (answered) deck::card_live_fields(notice, *answered);
     deck::push_notice_card(state, std::move(notice));
+}
+
+void give_back_cli_words(CoreState& state, Words::Id id, std::string_view reason) {
+    const auto given = state.sessions->words.settle(id);
+    if (given) reply_error_notice(state, given->chat_id, reason, given->text, answered_by(given));
 }
 
 }  // namespace pelko::antigravity

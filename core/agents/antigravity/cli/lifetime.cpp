@@ -6,7 +6,10 @@
 #include "core/agents/antigravity/cli/thread.h"
 #include "core/agents/antigravity/state.h"
 #include "core/deck/finished_cards.h"
+#include "core/follow_ups/delivery.h"
 #include "core/sessions/prune.h"
+#include "core/sessions/state.h"
+#include "core/sessions/upcalls.h"
 #include "core/state/session_records.h"
 #include "core/store/cards.h"
 
@@ -45,14 +48,30 @@ void restore_agy_cli_sessions(const CoreConfig& config, CoreState& state, Timest
 void abandon_cli_turns(CoreState& state) {
     for (auto& [chat_id, session] : std::exchange(state.antigravity->cli.sessions, {})) {
         withdraw_all_requests(state, session);
-        const auto give_back = [&](const std::string& text) {
-            reply_error_notice(state, chat_id, deck::closed_reason, text);
+        const auto give_back = [&](sessions::Words::Id id) {
+            give_back_cli_words(state, id, deck::closed_reason);
         };
         if (session.unsent_prompt) give_back(*session.unsent_prompt);
         std::ranges::for_each(session.pending_prompts, give_back);
-        if (session.continue_text) give_back(*session.continue_text);
+        if (session.continue_with) give_back(*session.continue_with);
         session.events.close();
         session.starting.cancel();
+    }
+}
+
+void save_cli_prompts(const CoreState& state, Persisted& saved) {
+    const auto save = [&](sessions::Words::Id id) {
+        const auto* entry = state.sessions->words.find(id);
+        if (entry && !follow_ups::is_saved_in_its_queue(state, *entry))
+            saved.pending_desktop_replies[entry->chat_id].push_back(entry->text);
+    };
+    for (const auto& [chat_id, session] : state.antigravity->cli.sessions) {
+        // A routine's prompt is nothing that the user would have to type again.
+        const bool is_routine_prompt =
+            session.begins_chat && sessions::is_routine_run(state, chat_id);
+        if (session.unsent_prompt && !is_routine_prompt) save(*session.unsent_prompt);
+        std::ranges::for_each(session.pending_prompts, save);
+        if (session.continue_with) save(*session.continue_with);
     }
 }
 

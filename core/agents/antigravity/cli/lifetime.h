@@ -12,6 +12,10 @@ void restore_agy_cli_sessions(const CoreConfig& config, CoreState& state, Timest
 /// For the shut-down: ends every turn, and gives the user back what the tool has not confirmed.
 void abandon_cli_turns(CoreState& state);
 
+/// Adds to what is saved the messages that the tool has yet to be handed or to confirm, and those
+/// that wait for a stopped turn to end, but for those that their follow-up queue saves.
+void save_cli_prompts(const CoreState& state, Persisted& saved);
+
 /// Saves the threads that are still in memory. Blocks; call it without the lock.
 void save_open_threads(Core& core);
 

@@ -2,6 +2,7 @@
 
 #include "base/channel.h"
 #include "core/agents/antigravity/cli/acp_requests.h"
+#include "core/sessions/words.h"
 #include "core/state/core.h"
 
 namespace pelko::antigravity {
@@ -14,8 +15,9 @@ struct Send {
     std::string message;
 };
 
-/// A further message of the user's.
+/// A further message of the user's, which the record of what the user wrote holds as `words`.
 struct Prompt {
+    sessions::Words::Id words;
     std::string text;
 };
 
@@ -40,12 +42,17 @@ struct AgyCliSession {
     Task starting;
     bool stopping = false;
 
+    // The user's messages are entries of the record of what the user wrote, until they are
+    // delivered or given back.
+
     /// The message that began the turn, until it has been handed to the tool.
-    std::optional<std::string> unsent_prompt;
+    std::optional<sessions::Words::Id> unsent_prompt;
+    /// The turn is the chat's first, which the tool was started for: a routine's run begins so.
+    bool begins_chat = false;
     /// Further messages that the tool has not confirmed yet, oldest first.
-    std::vector<std::string> pending_prompts;
+    std::vector<sessions::Words::Id> pending_prompts;
     /// The message to begin the next turn with, once this one has stopped.
-    std::optional<std::string> continue_text;
+    std::optional<sessions::Words::Id> continue_with;
 
     /// The agent's latest message.
     std::string reply_text;

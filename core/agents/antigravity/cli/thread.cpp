@@ -15,6 +15,7 @@
 #include "core/messages/tools.h"
 #include "core/sessions/live_items.h"
 #include "core/sessions/live_sessions.h"
+#include "core/sessions/state.h"
 #include "core/store/sessions.h"
 
 namespace pelko::antigravity {
@@ -179,7 +180,7 @@ void send_due_follow_up(Core& core, CoreState& state, std::string_view chat_id) 
     const auto due = follow_ups::take_due_follow_up(state, chat_id, follow_ups::Moment::Step);
     if (!due) return;
     if (const auto sent =
-            agy_cli_session_for_reply(core, state, chat_id, due->text, SendMode::NextStep);
+            agy_cli_session_for_reply(core, state, chat_id, due->text, SendMode::NextStep, due->id);
         !sent) {
         reply_error_notice(state, chat_id, sent.error().message, due->text);
         sessions::release_session_notes(state, chat_id);
@@ -225,27 +226,28 @@ void note_prompt_sent(Core& core, const std::string& chat_id) {
     auto* session = find_cli_session(state, chat_id);
     const auto prompt =
         session ? std::exchange(session->unsent_prompt, std::nullopt) : std::nullopt;
-    if (!prompt) return;
+    const auto sent = prompt ? state->sessions->words.settle(*prompt) : std::nullopt;
+    if (!sent) return;
     const Routine* routine = running_routine(state, chat_id);
-    sessions::add_live_item(state, chat_id, ThreadRole::User, routine ? routine->prompt : *prompt);
+    sessions::add_live_item(state, chat_id, ThreadRole::User,
+                            routine ? routine->prompt : sent->text);
     signal_thread_changed(core, chat_id);
+    // Delivered, it leaves the state file.
+    publish_core_change(core, state);
 }
 
-void agy_cli_prompt_outcome(Core& core, std::string_view chat_id, const std::string& prompt,
+void agy_cli_prompt_outcome(Core& core, std::string_view chat_id, sessions::Words::Id prompt,
                             const Result<void>& outcome) {
     auto state = core.lock();
     auto* session = find_cli_session(state, chat_id);
-    if (!session) return;
-    auto& pending = session->pending_prompts;
-    if (const auto first = std::ranges::find(pending, prompt); first != pending.end())
-        pending.erase(first);
+    if (!session || !std::erase(session->pending_prompts, prompt)) return;
 
-    if (outcome) {
+    if (!outcome) {
+        give_back_cli_words(state, prompt, outcome.error().message);
+    } else if (const auto sent = state->sessions->words.settle(prompt)) {
         end_live_message(sessions::live_items(state, chat_id));
-        sessions::add_live_item(state, chat_id, ThreadRole::User, prompt);
+        sessions::add_live_item(state, chat_id, ThreadRole::User, sent->text);
         signal_thread_changed(core, chat_id);
-    } else {
-        reply_error_notice(state, chat_id, outcome.error().message, prompt);
     }
     publish_core_change(core, state);
 }

@@ -14,10 +14,10 @@ void save_thread(Core& core, const std::string& chat_id);
 /// The whole thread, from wherever it is. Empty for a chat that is not, or no longer, one of ours.
 std::vector<ThreadItem> cli_thread_items(Core& core, std::string_view chat_id);
 
-/// The turn's first message has been handed to the tool.
+/// The turn's first message has been handed to the tool, which has it now.
 void note_prompt_sent(Core& core, const std::string& chat_id);
-/// The tool has confirmed or refused a further message.
-void agy_cli_prompt_outcome(Core& core, std::string_view chat_id, const std::string& prompt,
+/// The tool has confirmed or refused the further message that the record holds as `prompt`.
+void agy_cli_prompt_outcome(Core& core, std::string_view chat_id, sessions::Words::Id prompt,
                             const Result<void>& outcome);
 
 /// Applies one of the tool's reports, and sends the follow-up that is due at this step.

@@ -8,8 +8,12 @@
 #include "core/agents/antigravity/cli/history.h"
 #include "core/agents/antigravity/state.h"
 #include "core/chats/new_chat.h"
+#include "core/deck/finished_cards.h"
+#include "core/replies/follow_ups.h"
 #include "core/replies/send.h"
 #include "core/replies/stop.h"
+#include "core/sessions/state.h"
+#include "core/state/persisted.h"
 #include "tests/core/agents/antigravity/fixture.h"
 
 namespace pelko::antigravity {
@@ -311,6 +315,283 @@ TEST_F(AntigravityCli, AnUnreadableHistoryIsCopiedAsideBeforeItIsReplaced) {
     ASSERT_EQ(kept.size(), 2);
     EXPECT_EQ(files::read(kept[1].path), "[] and more");
     EXPECT_FALSE(save_agy_cli_history(test.config.data_home, "agy-cli-../x", {}));
+}
+
+/// How the user's words set off for the tool.
+enum class Kind {
+    First,      ///< A message that begins a turn.
+    Further,    ///< A message into the running turn.
+    Continue,   ///< A message that stops the turn, for the next to begin with.
+    CardReply,  ///< A reply on the last turn's card, which begins a turn.
+    FollowUp,   ///< A follow-up that the user sends from the queue, which begins a turn.
+};
+
+/// How their way ends.
+enum class Ending { Confirmed, Failed, Unconfirmed, Stopped, ShutDown, Killed };
+
+struct Road {
+    Kind kind;
+    Ending ending;
+};
+
+std::string road_name(const TestParamInfo<Road>& info) {
+    constexpr std::string_view kinds[] = {"First", "Further", "Continue", "CardReply", "FollowUp"};
+    constexpr std::string_view endings[] = {"Confirmed", "Failed",   "Unconfirmed",
+                                            "Stopped",   "ShutDown", "Killed"};
+    return fmt::format("{}{}", kinds[int(info.param.kind)], endings[int(info.param.ending)]);
+}
+
+std::vector<Road> roads() {
+    std::vector<Road> all;
+    for (const auto kind :
+         {Kind::First, Kind::Further, Kind::Continue, Kind::CardReply, Kind::FollowUp}) {
+        for (const auto ending : {Ending::Confirmed, Ending::Failed, Ending::Unconfirmed,
+                                  Ending::Stopped, Ending::ShutDown, Ending::Killed}) {
+            // Only a message that the tool has been sent can go unconfirmed.
+            if (ending != Ending::Unconfirmed || kind == Kind::Further)
+                all.push_back({kind, ending});
+        }
+    }
+    return all;
+}
+
+constexpr std::string_view words = "Check the logs";
+const std::string end_turn = R"(result 3 '{"stopReason":"end_turn"}')";
+
+// Whichever way the user's words set off for the tool and however their way ends, they are
+// delivered or come back on one notice, with the card that they answered: never neither, never
+// both. While they are on their way, the state file has them once.
+class WordsForTheTool : public AntigravityCli, public WithParamInterface<Road> {
+protected:
+    Kind kind() const { return GetParam().kind; }
+    Ending ending() const { return GetParam().ending; }
+    bool are_delivered() const { return ending() == Ending::Confirmed; }
+    /// Whether they still wait for the tool when the way ends.
+    bool wait() const { return ending() == Ending::Stopped || ends_the_core(); }
+    bool ends_the_core() const {
+        return ending() == Ending::ShutDown || ending() == Ending::Killed;
+    }
+
+    /// The tool's side of the turn that the words begin.
+    std::string beginning_turn() const {
+        if (ending() == Ending::Confirmed) return opening + end_turn;
+        // It goes away as it starts, or waits for as long as its input is open.
+        return ending() == Ending::Failed ? "hear" : "hear; hear";
+    }
+
+    /// The tool's side of the turn that takes them as a further message, whose id is 4.
+    std::string running_turn() const {
+        const auto rest = [&]() -> std::string {
+            switch (ending()) {
+                case Ending::Confirmed:
+                    return R"(result 4 '{"stopReason":"end_turn"}'; )" + end_turn;
+                case Ending::Failed:
+                    return R"(say '"id":4,"error":{"code":-32002}'; )" + end_turn;
+                case Ending::Unconfirmed:
+                    return end_turn;
+                case Ending::Stopped:
+                    return R"(hear; result 3 '{"stopReason":"cancelled"}')";
+                default:
+                    return "hear";
+            }
+        };
+        return opening + "hear; " + rest();
+    }
+
+    /// The tool's side of the turn that they stop, and then of the one that they begin.
+    std::string stopped_turn() const {
+        if (ends_the_core()) return opening + "hear; hear";
+        return fmt::format(
+            R"(if [ -e "$HOME/again" ]; then {}; else touch "$HOME/again"; {} hear; result 3 '{{"stopReason":"cancelled"}}'; fi)",
+            beginning_turn(), opening);
+    }
+
+    void send(SendMode mode) {
+        must(replies::core_send_message(test, chat, std::string(words), mode));
+    }
+
+    /// Sends the words on their way, and waits for them to be there when they are to wait.
+    void give() {
+        switch (kind()) {
+            case Kind::First:
+                finish_a_first_turn();
+                install(beginning_turn());
+                send(SendMode::NextStep);
+                break;
+            case Kind::Further:
+                install(running_turn());
+                must(start());
+                await_heard("session/prompt");
+                send(SendMode::NextStep);
+                if (wait()) await_heard(words);
+                return;
+            case Kind::Continue:
+                install(stopped_turn());
+                must(start());
+                await_heard("session/prompt");
+                send(SendMode::Interrupt);
+                await_heard("session/cancel");
+                if (ending() == Ending::Stopped) await_starts(2);
+                return;
+            case Kind::CardReply:
+                finish_a_first_turn();
+                answered = card("Antigravity finished without a message.");
+                install(beginning_turn());
+                answer(*answered, {.action = "reply", .note = std::string(words)});
+                break;
+            case Kind::FollowUp:
+                finish_a_first_turn();
+                install(beginning_turn());
+                queue_follow_up(chat, std::string(words), FollowUpTiming::WhenFinished);
+                test.lock()->chats.follow_ups.at(chat).paused = true;
+                must(replies::core_follow_up(test, chat, ResumeFollowUps{}));
+                break;
+        }
+        if (wait()) await_starts(1);
+    }
+
+    void await_starts(size_t count) {
+        ASSERT_TRUE(eventually([&] {
+            const auto heard = test.home.read("heard");
+            size_t starts = 0;
+            for (auto at = heard.find(R"("method":"initialize")"); at != heard.npos;
+                 at = heard.find(R"("method":"initialize")", at + 1))
+                ++starts;
+            return starts == count;
+        }));
+    }
+
+    /// Ends their way, and waits for the tool to be done with them.
+    void end() {
+        if (wait()) {
+            // The record holds them once, with the chat's details from the card that they
+            // answered, and so does the state file.
+            std::vector<sessions::Words::Entry> held;
+            for (const auto& entry : std::views::values(test.lock()->sessions->words.entries()))
+                held.push_back(entry);
+            ASSERT_EQ(held.size(), 1);
+            EXPECT_EQ(held[0].text, words);
+            ASSERT_EQ(held[0].answered.has_value(), answered.has_value());
+            if (answered) {
+                ASSERT_TRUE(answered->session_title);
+                EXPECT_EQ(held[0].answered->session_title, answered->session_title);
+            }
+            const Persisted::ByChat<std::vector<std::string>> once{{chat, {std::string(words)}}};
+            ASSERT_TRUE(eventually([&] { return test.saved_replies() == once; }));
+        }
+        switch (ending()) {
+            case Ending::Stopped:
+                must(replies::core_stop_session(test, chat));
+                break;
+            case Ending::ShutDown:
+                return test.stop();
+            case Ending::Killed:
+                return test.kill();
+            default:
+                break;
+        }
+        await_rest();
+    }
+
+    /// Why they come back.
+    std::string_view reason() const {
+        switch (ending()) {
+            case Ending::Failed:
+                return kind() == Kind::Further ? "Antigravity CLI couldn't find this session."
+                                               : "Antigravity CLI disconnected.";
+            case Ending::Unconfirmed:
+                return "Antigravity CLI didn't confirm receipt.";
+            case Ending::Stopped:
+                return kind() == Kind::Further ? "Antigravity CLI didn't confirm receipt."
+                                               : "The chat was interrupted before";
+            case Ending::ShutDown:
+                return deck::closed_reason;
+            case Ending::Killed:
+                return "Check the chat before sending again.";
+            default:
+                return "";
+        }
+    }
+
+    std::vector<Card> notices() {
+        auto cards = deck();
+        std::erase_if(cards, [](const Card& card) {
+            return !card.body || !card.body->ends_with(fmt::format("“{}”", words));
+        });
+        return cards;
+    }
+
+    std::optional<Card> answered;
+};
+
+TEST_P(WordsForTheTool, AreDeliveredOrGivenBackOnce) {
+    give();
+    end();
+    const auto given_back = notices();
+    if (are_delivered()) {
+        EXPECT_THAT(given_back, IsEmpty());
+        EXPECT_THAT(load_agy_cli_history(test.config.data_home, chat),
+                    Contains(AllOf(Field(&ThreadItem::role, ThreadRole::User),
+                                   Field(&ThreadItem::text, words))));
+    } else {
+        ASSERT_EQ(given_back.size(), 1);
+        EXPECT_THAT(given_back[0].body, Optional(StartsWith(reason())));
+        EXPECT_EQ(given_back[0].agent, AgentKind::Antigravity);
+    }
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    // A restart leaves the state file as the kill found it, until there is news to save.
+    if (ending() != Ending::Killed) {
+        EXPECT_TRUE(eventually([&] { return test.saved_replies().empty(); }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WordsForTheTool, ValuesIn(roads()), road_name);
+
+// A follow-up that its queue still saves while it is being sent is not saved again as a message on
+// its way; once the queue lets it go, it is.
+TEST_F(AntigravityCli, AFollowUpIsSavedOnceOnItsWay) {
+    finish_a_first_turn();
+    install("hear; hear");
+    queue_follow_up(chat, "Soon", FollowUpTiming::WhenFinished);
+    auto state = test.lock();
+    state->chats.follow_ups.at(chat).items.front().status = FollowUpStatus::Sending;
+    must(agy_cli_session_for_reply(test, state, chat, "Soon", SendMode::NextStep, "Soon"));
+    const auto saved = [&] {
+        return store_to_persisted(state, wall_now()).pending_desktop_replies;
+    };
+    EXPECT_THAT(
+        state->sessions->words.entries(),
+        ElementsAre(Pair(_, Field(&sessions::Words::Entry::follow_up, Optional(Eq("Soon"))))));
+    EXPECT_THAT(saved(), IsEmpty());
+    follow_ups::drop_follow_up(state, chat, "Soon");
+    EXPECT_THAT(saved(), ElementsAre(Pair(chat, ElementsAre("Soon"))));
+}
+
+// Two messages with the same words are two of them: the tool's response to each settles that one,
+// in whatever order the responses come.
+TEST_F(AntigravityCli, EachResponseSettlesItsOwnMessage) {
+    install(opening + R"(hear; hear; say '"id":5,"error":{"code":-32002}';)" +
+            R"( while [ ! -e "$HOME/go" ]; do sleep 0.01; done;)" +
+            R"( result 4 '{"stopReason":"end_turn"}'; )" + end_turn);
+    must(start());
+    await_heard("session/prompt");
+    must(replies::core_send_message(test, chat, "Same", SendMode::NextStep));
+    const auto answered = test::sample_card("c1", CardKind::Finished, chat);
+    reply_to_antigravity(test, test.lock(), answered, {.action = "reply", .note = "Same"},
+                         std::nullopt);
+
+    const auto notice = card(undelivered);
+    EXPECT_THAT(notice.body, Optional(StartsWith("Antigravity CLI couldn't find this session.")));
+    // The message that the tool has yet to answer is the one left, without the card.
+    EXPECT_THAT(
+        test.lock()->sessions->words.entries(),
+        ElementsAre(Pair(_, AllOf(Field(&sessions::Words::Entry::text, "Same"),
+                                  Field(&sessions::Words::Entry::answered, std::nullopt)))));
+    test.home.write("go", "");
+    await_rest();
+    EXPECT_EQ(std::ranges::count(deck(), undelivered, &Card::title), 1);
+    const auto thread = load_agy_cli_history(test.config.data_home, chat);
+    EXPECT_EQ(std::ranges::count(thread, "Same", &ThreadItem::text), 1);
 }
 
 }  // namespace
