@@ -65,7 +65,8 @@ void reply_to_antigravity(Core& core, CoreState& state, const Card& card, const 
 Result<void> send_message(Core& core, CoreState& state, std::string_view chat_id, std::string text,
                           SendMode mode, std::optional<std::string> follow_up) {
     return is_agy_cli_id(chat_id)
-               ? agy_cli_session_for_reply(core, state, chat_id, std::move(text), mode)
+               ? agy_cli_session_for_reply(core, state, chat_id, std::move(text), mode,
+                                           std::move(follow_up))
                : send_antigravity_message(core, state, chat_id, text, mode, std::move(follow_up));
 }
 

@@ -551,20 +551,22 @@ INSTANTIATE_TEST_SUITE_P(Roads, WordsForTheTool, ValuesIn(roads()), road_name);
 // its way; once the queue lets it go, it is.
 TEST_F(AntigravityCli, AFollowUpIsSavedOnceOnItsWay) {
     finish_a_first_turn();
-    install("hear; hear");
+    // The tool takes the message only once the test has looked.
+    install(R"(while [ ! -e "$HOME/go" ]; do sleep 0.01; done; )" + opening);
     queue_follow_up(chat, "Soon", FollowUpTiming::WhenFinished);
-    auto state = test.lock();
-    state->chats.follow_ups.at(chat).items.front().status = FollowUpStatus::Sending;
-    must(agy_cli_session_for_reply(test, state, chat, "Soon", SendMode::NextStep, "Soon"));
+    test.lock()->chats.follow_ups.at(chat).items.front().status = FollowUpStatus::Sending;
+    must(replies::send_session_note(test, chat, {.text = "Soon", .follow_up_id = "Soon"}));
     const auto saved = [&] {
-        return store_to_persisted(state, wall_now()).pending_desktop_replies;
+        return store_to_persisted(test.lock(), wall_now()).pending_desktop_replies;
     };
     EXPECT_THAT(
-        state->sessions->words.entries(),
+        test.lock()->sessions->words.entries(),
         ElementsAre(Pair(_, Field(&sessions::Words::Entry::follow_up, Optional(Eq("Soon"))))));
     EXPECT_THAT(saved(), IsEmpty());
-    follow_ups::drop_follow_up(state, chat, "Soon");
+    follow_ups::drop_follow_up(test.lock(), chat, "Soon");
     EXPECT_THAT(saved(), ElementsAre(Pair(chat, ElementsAre("Soon"))));
+    test.home.write("go", "");
+    await_rest();
 }
 
 // Two messages with the same words are two of them: the tool's response to each settles that one,
