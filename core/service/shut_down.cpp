@@ -51,11 +51,20 @@ void answer_request(LockedState state, sessions::OpenRequest open, const HeldAns
     });
 }
 
-void send_held_reply(Core& core, const HeldAnswer& held) {
+void send_held_reply(Core& core, LockedState state, const HeldAnswer& held) {
     const auto text = answer_reply_text(held.card, held.answer);
-    if (!text || !held.card.session_id) return;
+    if (!text || !held.card.session_id) return sessions::hand_on_held_words(state, held.words);
+    if (codex::queues_last_reply(state, *held.card.session_id)) {
+        if (const auto unsent =
+                codex::queue_last_reply(core, state, held.card, *text, held.words)) {
+            deck::push_notice_card(state, unsent_reply_card(held.card, unsent->text, wall_now()));
+            publish_core_change(core, state);
+        }
+        return;
+    }
+    sessions::hand_on_held_words(state, held.words);
+    state.unlock();
     if (antigravity::send_last_reply(core, *held.card.session_id, *text, confirmation_wait)) return;
-    if (codex::queue_last_reply(core, *held.card.session_id, *text)) return;
     deck::push_notice_card(core.lock(), unsent_reply_card(held.card, *text, wall_now()));
 }
 
@@ -102,9 +111,7 @@ void carry_out_held_answer(Core& core) {
     if (auto open = sessions::take_open_request(state, held->card.id)) {
         return answer_request(std::move(state), *std::move(open), *held);
     }
-    sessions::hand_on_held_words(state, held->words);
-    state.unlock();
-    send_held_reply(core, *held);
+    send_held_reply(core, std::move(state), *held);
 }
 
 void save_and_let_agents_go(Core& core) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "base/data_file.h"
 #include "base/files.h"
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
@@ -210,6 +211,28 @@ TEST_F(CodexHookEvents, ClosingPelkoQueuesAHeldReplyOrKeepsIt) {
     test.home.write_script("bin/codex", "exit 1");
     close_with_held_reply();
     EXPECT_THAT(*chat().card().body, HasSubstr("“Bye”"));
+}
+
+// The closing Pelko waits for Codex's queue to take a held reply; a kill meanwhile must not lose
+// it. Codex's queue copies the state file as such a kill finds it, once the reply is saved there.
+TEST_F(CodexHookEvents, AKillWhileClosingPelkoQueuesAHeldReplyGivesItBackOnce) {
+    const Path state_file = test.config.state_file();
+    const Path killed = test.home / "killed.json";
+    test.home.write_script(
+        "bin/codex", fmt::format(R"(until grep -q pendingDesktopReplies '{0}'; do sleep 0.01; done
+cp '{0}' '{1}'; exit 1)",
+                                 state_file.native(), killed.native()));
+    test.start();
+    send("Stop", {{"last_assistant_message", "Done."}});
+    replies::core_answer(test, {.card_id = chat().card().id, .action = "reply", .note = "Bye"});
+    test.stop();
+    ASSERT_TRUE(files::exists(killed));
+
+    ASSERT_TRUE(write_file_atomic(state_file, test.home.read(killed)));
+    std::vector<std::string> bodies;
+    for (const Card& card : chat().cards()) bodies.push_back(card.body.value_or(""));
+    EXPECT_THAT(bodies,
+                testing::ElementsAre("Check the chat before sending again. What you wrote: “Bye”"));
 }
 
 // Closing while Codex is still taking a reply gives it back once, in what the next start finds,
