@@ -54,18 +54,22 @@ void answer_request(LockedState state, sessions::OpenRequest open, const HeldAns
 void send_held_reply(Core& core, LockedState state, const HeldAnswer& held) {
     const auto text = answer_reply_text(held.card, held.answer);
     if (!text || !held.card.session_id) return sessions::hand_on_held_words(state, held.words);
-    if (codex::queues_last_reply(state, *held.card.session_id)) {
-        if (const auto unsent =
-                codex::queue_last_reply(core, state, held.card, *text, held.words)) {
-            deck::push_notice_card(state, unsent_reply_card(held.card, unsent->text, wall_now()));
-            publish_core_change(core, state);
-        }
-        return;
+    const auto& chat_id = *held.card.session_id;
+    // The words stay in the record while the agent takes them; what it did not take comes back.
+    std::optional<sessions::Words::Entry> unsent;
+    if (antigravity::sends_last_reply(state, chat_id)) {
+        unsent = antigravity::send_last_reply(core, state, held.card, *text, held.words,
+                                              confirmation_wait);
+    } else if (codex::queues_last_reply(state, chat_id)) {
+        unsent = codex::queue_last_reply(core, state, held.card, *text, held.words);
+    } else {
+        sessions::hand_on_held_words(state, held.words);
+        unsent = sessions::Words::Entry{.text = *text};
     }
-    sessions::hand_on_held_words(state, held.words);
-    state.unlock();
-    if (antigravity::send_last_reply(core, *held.card.session_id, *text, confirmation_wait)) return;
-    deck::push_notice_card(core.lock(), unsent_reply_card(held.card, *text, wall_now()));
+    if (unsent) {
+        deck::push_notice_card(state, unsent_reply_card(held.card, unsent->text, wall_now()));
+        publish_core_change(core, state);
+    }
 }
 
 void give_back_hook_texts(CoreState& state, Timestamp now) {
