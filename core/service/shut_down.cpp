@@ -126,6 +126,10 @@ void save_and_let_agents_go(Core& core) {
     replies::return_card_replies(state, wall_now());
     claude::abandon_own_processes(core, state);
     give_back_hook_texts(state, wall_now());
+    for (const auto& sent : codex::take_texts_being_queued(state)) {
+        restore_inflight_reply(state, sent.chat_id, AgentKind::Codex, sent.text, wall_now(),
+                               sent.answered ? &*sent.answered : nullptr);
+    }
     codex::let_codex_chats_go(state, wall_now());
     antigravity::abandon_cli_turns(state);
     antigravity::give_back_waiting_replies(state);

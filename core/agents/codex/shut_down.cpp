@@ -64,6 +64,16 @@ std::optional<sessions::Words::Entry> queue_last_reply(Core& core, LockedState& 
     return state->sessions->words.settle(id);
 }
 
+std::vector<sessions::Words::Entry> take_texts_being_queued(CoreState& state) {
+    auto& codex = *state.codex;
+    std::vector<sessions::Words::Entry> taken;
+    for (const auto id : std::exchange(codex.queueing, {})) {
+        if (!codex.in_transit.erase(id)) continue;
+        if (auto entry = state.sessions->words.settle(id)) taken.push_back(*std::move(entry));
+    }
+    return taken;
+}
+
 void let_codex_chats_go(CoreState& state, Timestamp now) {
     const auto give_back = [&](const std::string& chat_id, std::string_view text,
                                bool has_thread = true) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/sessions/words.h"
 #include "core/state/core.h"
@@ -22,6 +23,10 @@ bool queues_last_reply(const CoreState& state, std::string_view chat_id);
 std::optional<sessions::Words::Entry> queue_last_reply(Core& core, LockedState& state,
                                                        const Card& answered, std::string text,
                                                        std::optional<sessions::Words::Id> words);
+
+/// Settles the texts that Codex's queue is still taking, for the caller to give back as ones whose
+/// delivery is not confirmed. Whatever the queue says of them later changes nothing.
+std::vector<sessions::Words::Entry> take_texts_being_queued(CoreState& state);
 
 /// Turns every text that Codex has not taken into a notice, and forgets the running chats.
 void let_codex_chats_go(CoreState& state, Timestamp now);

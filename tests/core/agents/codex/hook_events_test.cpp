@@ -235,8 +235,9 @@ cp '{0}' '{1}'; exit 1)",
                 testing::ElementsAre("Check the chat before sending again. What you wrote: “Bye”"));
 }
 
-// Closing while Codex is still taking a reply gives it back once, in what the next start finds,
-// also while the card's reply is handing it on.
+// Closing while Codex's queue is still taking a reply gives it back once, in what the next start
+// finds, also while the card's reply is handing it on; as Codex may have it by then, the notice
+// says that its delivery is not confirmed.
 TEST_F(CodexHookEvents, ClosingPelkoReturnsAReplyThatCodexIsStillTakingOnce) {
     test.home.write_script("bin/codex", "sleep 1; exit 1");
     for (const bool handed_on : {false, true}) {
@@ -253,7 +254,7 @@ TEST_F(CodexHookEvents, ClosingPelkoReturnsAReplyThatCodexIsStillTakingOnce) {
         std::vector<std::string> notices;
         for (const auto& card : chat().cards()) notices.push_back(card.body.value_or(""));
         EXPECT_THAT(notices, testing::ElementsAre(
-                                 "Pelko closed before your reply was sent. What you wrote: “Bye”"));
+                                 "Check the chat before sending again. What you wrote: “Bye”"));
         test.lock()->store.deck.clear();
         test.stop();
     }
