@@ -55,7 +55,13 @@ std::optional<sessions::Words::Entry> queue_last_reply(Core& core, LockedState& 
     state.unlock();
     const auto queued = run_codex_queue(core, message, last_reply_timeout);
     state = core.lock();
-    if (!state->codex->in_transit.erase(id)) return std::nullopt;
+    if (!state->codex->in_transit.contains(id)) return std::nullopt;
+    if (!queued && queued.error().code == ETIMEDOUT) {
+        // Codex may have them by now: the shut-down gives them back as unconfirmed.
+        state->codex->queueing.insert(id);
+        return std::nullopt;
+    }
+    state->codex->in_transit.erase(id);
     if (queued) {
         state->sessions->words.delivered(id);
         publish_core_change(core, state);

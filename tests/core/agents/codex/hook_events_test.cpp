@@ -196,21 +196,34 @@ TEST_F(CodexHookEvents, AStopRefusesEveryToolCallUntilTheTurnEnds) {
     EXPECT_TRUE(use_tool("PreToolUse").got_plain_reply());
 }
 
-TEST_F(CodexHookEvents, ClosingPelkoQueuesAHeldReplyOrKeepsIt) {
-    const auto close_with_held_reply = [&] {
+// As Pelko closes, a held reply goes to Codex's queue: taken, refused and back as not sent, or,
+// with no answer in time, back as one whose delivery is not confirmed.
+TEST_F(CodexHookEvents, ClosingPelkoQueuesAHeldReplyOrGivesItBack) {
+    struct Case {
+        std::string_view codex;
+        std::vector<std::string> notices;
+    };
+    const std::vector<Case> cases{
+        {R"(printf '%s|' "$@" > queued)", {}},
+        {"exit 1", {"Pelko closed before your reply was sent. What you wrote: “Bye”"}},
+        {"sleep 10", {"Check the chat before sending again. What you wrote: “Bye”"}},
+    };
+    for (const auto& [codex, notices] : cases) {
+        SCOPED_TRACE(codex);
+        test.home.write_script("bin/codex", codex);
         test.start();
         send("Stop", {{"last_assistant_message", "Done."}});
         replies::core_answer(test, {.card_id = chat().card().id, .action = "reply", .note = "Bye"});
         test.stop();
-    };
-    close_with_held_reply();
+        std::vector<std::string> shown;
+        for (const Card& card : chat().cards()) {
+            if (card.body && card.body->contains("Bye")) shown.push_back(*card.body);
+        }
+        EXPECT_EQ(shown, notices);
+        EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+        test.lock()->store.deck.clear();
+    }
     EXPECT_EQ(test.home.read("queued"), "queue|--thread|T|--message|Bye|");
-    EXPECT_THAT(chat().cards(), IsEmpty());
-
-    test.stop();
-    test.home.write_script("bin/codex", "exit 1");
-    close_with_held_reply();
-    EXPECT_THAT(*chat().card().body, HasSubstr("“Bye”"));
 }
 
 // The closing Pelko waits for Codex's queue to take a held reply; a kill meanwhile must not lose
