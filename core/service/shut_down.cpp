@@ -51,12 +51,25 @@ void answer_request(LockedState state, sessions::OpenRequest open, const HeldAns
     });
 }
 
-void send_held_reply(Core& core, const HeldAnswer& held) {
+void send_held_reply(Core& core, LockedState state, const HeldAnswer& held) {
     const auto text = answer_reply_text(held.card, held.answer);
-    if (!text || !held.card.session_id) return;
-    if (antigravity::send_last_reply(core, *held.card.session_id, *text, confirmation_wait)) return;
-    if (codex::queue_last_reply(core, *held.card.session_id, *text)) return;
-    deck::push_notice_card(core.lock(), unsent_reply_card(held.card, *text, wall_now()));
+    if (!text || !held.card.session_id) return sessions::hand_on_held_words(state, held.words);
+    const auto& chat_id = *held.card.session_id;
+    // The words stay in the record while the agent takes them; what it did not take comes back.
+    std::optional<sessions::Words::Entry> unsent;
+    if (antigravity::sends_last_reply(state, chat_id)) {
+        unsent = antigravity::send_last_reply(core, state, held.card, *text, held.words,
+                                              confirmation_wait);
+    } else if (codex::queues_last_reply(state, chat_id)) {
+        unsent = codex::queue_last_reply(core, state, held.card, *text, held.words);
+    } else {
+        sessions::hand_on_held_words(state, held.words);
+        unsent = sessions::Words::Entry{.text = *text};
+    }
+    if (unsent) {
+        deck::push_notice_card(state, unsent_reply_card(held.card, unsent->text, wall_now()));
+        publish_core_change(core, state);
+    }
 }
 
 void give_back_hook_texts(CoreState& state, Timestamp now) {
@@ -102,9 +115,7 @@ void carry_out_held_answer(Core& core) {
     if (auto open = sessions::take_open_request(state, held->card.id)) {
         return answer_request(std::move(state), *std::move(open), *held);
     }
-    sessions::hand_on_held_words(state, held->words);
-    state.unlock();
-    send_held_reply(core, *held);
+    send_held_reply(core, std::move(state), *held);
 }
 
 void save_and_let_agents_go(Core& core) {
@@ -115,6 +126,10 @@ void save_and_let_agents_go(Core& core) {
     replies::return_card_replies(state, wall_now());
     claude::abandon_own_processes(core, state);
     give_back_hook_texts(state, wall_now());
+    for (const auto& sent : codex::take_texts_being_queued(state)) {
+        restore_inflight_reply(state, sent.chat_id, AgentKind::Codex, sent.text, wall_now(),
+                               sent.answered ? &*sent.answered : nullptr);
+    }
     codex::let_codex_chats_go(state, wall_now());
     antigravity::abandon_cli_turns(state);
     antigravity::give_back_waiting_replies(state);

@@ -129,7 +129,10 @@ Result<void> run_codex_queue(Core& core, const QueuedMessage& message,
     add_option(command.arguments, "--thread", message.thread_id);
     add_option(command.arguments, "--message", message.text);
     const auto run = run_program(std::move(command), {.timeout = timeout});
-    if (!run) return fail("Codex did not run: {}", run.error());
+    if (!run) {
+        return std::unexpected(
+            Error{fmt::format("Codex did not run: {}", run.error()), run.error().code});
+    }
     if (run->status.succeeded()) return {};
     const auto said = text::non_blank(text::lossy_utf8(run->errors));
     return fail("Codex said: {}", said ? failure_summary(*said) : run->status.describe());

@@ -48,7 +48,8 @@ struct QueuedMessage {
     Path folder;
 };
 
-/// Has Codex hand a message to a thread that runs outside Pelko. Waits.
+/// Has Codex hand a message to a thread that runs outside Pelko. Waits; one that outlasts `timeout`
+/// fails with the code ETIMEDOUT.
 Result<void> run_codex_queue(Core& core, const QueuedMessage& message,
                              std::optional<Duration> timeout = std::nullopt);
 

@@ -134,6 +134,7 @@ void deliver_in_background(Core& core, CoreState& state, const std::string& chat
         auto state = core.lock();
         auto& in_flight = state->store.replies_in_flight;
         if (--in_flight[chat_id] == 0) in_flight.erase(chat_id);
+        state->codex->queueing.erase(id);
         // Unless the shut-down has given it back meanwhile.
         if (state->codex->in_transit.erase(id)) {
             settle_in_transit(state, id, chat_id, outcome);
@@ -238,6 +239,7 @@ void send_next_message(Core& core, CoreState& state, const std::string& chat_id,
                                                  .text = std::move(text),
                                                  .stage = sessions::Words::Stage::Sending,
                                                  .follow_up = std::move(follow_up)});
+    state.codex->queueing.insert(id);
     deliver_in_background(core, state, chat_id, id,
                           [&core, message] { return run_codex_queue(core, message); });
 }

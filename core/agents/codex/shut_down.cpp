@@ -8,8 +8,10 @@
 #include "core/agents/codex/program.h"
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/threads.h"
+#include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/sessions/state.h"
+#include "core/state/persist_queue.h"
 
 namespace pelko::codex {
 
@@ -19,17 +21,63 @@ constexpr auto last_reply_timeout = 2s;
 
 }  // namespace
 
-bool queue_last_reply(Core& core, const std::string& chat_id, std::string text) {
-    auto state = core.lock();
+bool queues_last_reply(const CoreState& state, std::string_view chat_id) {
+    const auto* record = state.store.sessions.find(chat_id);
+    const std::string id(chat_id);
+    return record && record->session.agent == AgentKind::Codex && !record->app_driven &&
+           !record->closed && !state.owned.codex.contains(id) &&
+           (record->interjectable || !state.owned.codex_thread_ids.contains(id));
+}
+
+std::optional<sessions::Words::Entry> queue_last_reply(Core& core, LockedState& state,
+                                                       const Card& answered, std::string text,
+                                                       std::optional<sessions::Words::Id> words) {
+    const auto& chat_id = *answered.session_id;
     const auto* record = state->store.sessions.find(chat_id);
-    if (!record || record->session.agent != AgentKind::Codex || record->app_driven ||
-        record->closed || state->owned.codex.contains(chat_id) ||
-        (!record->interjectable && state->owned.codex_thread_ids.contains(chat_id))) {
-        return false;
-    }
-    const QueuedMessage message{thread_id_of(state, chat_id), std::move(text), record->session.cwd};
+    const QueuedMessage message{thread_id_of(state, chat_id), text, record->session.cwd};
+    auto& record_of_words = state->sessions->words;
+    const auto id = [&] {
+        if (words && record_of_words.take_over(*words, std::string(deck::closed_reason))) {
+            return *words;
+        }
+        Card shown;
+        deck::card_live_fields(shown, answered);
+        return record_of_words.enter({.chat_id = chat_id,
+                                      .text = std::move(text),
+                                      .reason = std::string(deck::closed_reason),
+                                      .answered = std::move(shown),
+                                      .stage = sessions::Words::Stage::Sending});
+    }();
+    // Saved with the chat's other words on their way, for a kill while Codex takes them.
+    state->codex->in_transit.insert(id);
+    core.persist_queue->note_urgent_change();
+    publish_core_change(core, state);
     state.unlock();
-    return run_codex_queue(core, message, last_reply_timeout).has_value();
+    const auto queued = run_codex_queue(core, message, last_reply_timeout);
+    state = core.lock();
+    if (!state->codex->in_transit.contains(id)) return std::nullopt;
+    if (!queued && queued.error().code == ETIMEDOUT) {
+        // Codex may have them by now: the shut-down gives them back as unconfirmed.
+        state->codex->queueing.insert(id);
+        return std::nullopt;
+    }
+    state->codex->in_transit.erase(id);
+    if (queued) {
+        state->sessions->words.delivered(id);
+        publish_core_change(core, state);
+        return std::nullopt;
+    }
+    return state->sessions->words.settle(id);
+}
+
+std::vector<sessions::Words::Entry> take_texts_being_queued(CoreState& state) {
+    auto& codex = *state.codex;
+    std::vector<sessions::Words::Entry> taken;
+    for (const auto id : std::exchange(codex.queueing, {})) {
+        if (!codex.in_transit.erase(id)) continue;
+        if (auto entry = state.sessions->words.settle(id)) taken.push_back(*std::move(entry));
+    }
+    return taken;
 }
 
 void let_codex_chats_go(CoreState& state, Timestamp now) {

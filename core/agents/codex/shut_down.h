@@ -1,15 +1,33 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/sessions/words.h"
 #include "core/state/core.h"
 
 /// What becomes of the user's words to Codex when Pelko closes.
 namespace pelko::codex {
 
-/// Hands a last reply to a chat that runs outside Pelko and so outlives it. False when the chat is
-/// no such one or Codex did not take it in time. Waits; call it without the lock.
-bool queue_last_reply(Core& core, const std::string& chat_id, std::string text);
+/// Whether a last reply to `chat_id` goes to Codex's queue: the chat runs outside Pelko, and so
+/// outlives it.
+bool queues_last_reply(const CoreState& state, std::string_view chat_id);
+
+/// Hands a last reply to such a chat, and waits for Codex to take it, without the lock meanwhile.
+/// Until then its words stay in the record, saved with the chat's, in the entry `words` that the
+/// undo window held them in, or else in one of their own that shows `answered`: a kill meanwhile
+/// finds them. They leave it delivered, or, when Codex refused them, as what this gives the caller
+/// to give back, under the lock that `state` holds again. When Codex did not answer in time, they
+/// stay among those that its queue is taking (`take_texts_being_queued`).
+std::optional<sessions::Words::Entry> queue_last_reply(Core& core, LockedState& state,
+                                                       const Card& answered, std::string text,
+                                                       std::optional<sessions::Words::Id> words);
+
+/// Settles the texts that Codex's queue is still taking, for the caller to give back as ones whose
+/// delivery is not confirmed. Whatever the queue says of them later changes nothing.
+std::vector<sessions::Words::Entry> take_texts_being_queued(CoreState& state);
 
 /// Turns every text that Codex has not taken into a notice, and forgets the running chats.
 void let_codex_chats_go(CoreState& state, Timestamp now);

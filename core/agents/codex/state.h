@@ -71,6 +71,9 @@ struct State {
     /// Texts that a background task is taking to Codex, by their entries in the record of what the
     /// user wrote. An app-server that takes one over takes its entry out of here.
     std::set<sessions::Words::Id> in_transit;
+    /// Of those, the ones that Codex's queue is taking, which may have arrived whatever it goes on
+    /// to say.
+    std::set<sessions::Words::Id> queueing;
 
     std::optional<Instant> threads_refreshed_at;
     std::optional<Instant> archive_rechecked_at;

@@ -249,15 +249,35 @@ void save_bridge_replies(const CoreState& state, Persisted& saved) {
     for (const auto& reply : editor.waiting_replies) save(reply.words);
 }
 
-bool send_last_reply(Core& core, std::string_view chat_id, std::string_view text,
-                     Duration patience) {
-    auto state = core.lock();
-    const auto* record = state->store.sessions.find(chat_id);
-    if (!record || !is_editor_chat(*record)) return false;
-    const auto request = message_request(core, state, chat_id, text, false);
-    state.unlock();
-    const auto reply = await_bridge_reply(core, request, steady_now() + patience);
-    return reply && reply->ok;
+bool sends_last_reply(const CoreState& state, std::string_view chat_id) {
+    const auto* record = state.store.sessions.find(chat_id);
+    return record && is_editor_chat(*record);
+}
+
+std::optional<sessions::Words::Entry> send_last_reply(Core& core, LockedState& state,
+                                                      const Card& answered, std::string text,
+                                                      std::optional<sessions::Words::Id> words,
+                                                      Duration patience) {
+    auto& record_of_words = state->sessions->words;
+    const auto id = [&] {
+        if (words && record_of_words.take_over(*words, std::string(deck::closed_reason))) {
+            return *words;
+        }
+        Card shown;
+        deck::card_live_fields(shown, answered);
+        return record_of_words.enter({.chat_id = *answered.session_id,
+                                      .text = std::move(text),
+                                      .reason = std::string(deck::closed_reason),
+                                      .answered = std::move(shown),
+                                      .stage = Stage::Sending});
+    }();
+    if (!send_words(core, state, id, SendMode::NextStep)) return record_of_words.settle(id);
+    publish_core_change(core, state);
+    const auto is_settled = [&] {
+        return !contains(state->antigravity->editor.replies_in_flight, id, &ReplyInFlight::words);
+    };
+    with_timeout(patience, [&] { state.wait_until(is_settled); });
+    return std::nullopt;
 }
 
 Result<void> cancel_antigravity_turn(CoreState& state, std::string_view chat_id) {

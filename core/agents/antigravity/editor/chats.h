@@ -58,10 +58,19 @@ std::vector<sessions::Words::Entry> take_replies_in_flight(CoreState& state);
 /// for a bridge, but for the follow-up that its queue saves while it sends it.
 void save_bridge_replies(const CoreState& state, Persisted& saved);
 
-/// For the shut-down: sends the text, and tells whether the editor has confirmed it in time. Call
-/// it without the lock.
-bool send_last_reply(Core& core, std::string_view chat_id, std::string_view text,
-                     Duration patience);
+/// Whether a last reply to `chat_id` goes to the editor's bridge.
+bool sends_last_reply(const CoreState& state, std::string_view chat_id);
+
+/// For the shut-down: hands a last reply to the bridge as any reply in flight, and waits up to
+/// `patience`, without the lock meanwhile, for the bridge's answer to settle it. Its words are
+/// those of the entry `words` that the undo window held them in, or else of one of their own that
+/// shows `answered`, and are saved meanwhile. Still unconfirmed, they stay in flight for the
+/// shut-down to give back. Those that the bridge could not take leave the record, for the caller to
+/// give back.
+std::optional<sessions::Words::Entry> send_last_reply(Core& core, LockedState& state,
+                                                      const Card& answered, std::string text,
+                                                      std::optional<sessions::Words::Id> words,
+                                                      Duration patience);
 
 Result<void> cancel_antigravity_turn(CoreState& state, std::string_view chat_id);
 

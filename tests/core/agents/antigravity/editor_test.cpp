@@ -400,20 +400,46 @@ TEST_F(AntigravityEditor, CardsFollowTheBridgeAndANewerMessage) {
     EXPECT_EQ(deck().size(), 1);
 }
 
-TEST_F(AntigravityEditor, AHeldReplyIsSentOrKeptAtShutDown) {
-    for (const int status : {200, 404}) {
+// A reply that the undo window holds goes to the bridge as Pelko closes, and is settled by the
+// bridge's answer as any other: delivered, or back with the bridge's reason, or, with no answer in
+// time, back as one whose delivery is unconfirmed.
+TEST_F(AntigravityEditor, AHeldReplyIsSentAtShutDownAndSettledByTheBridgesAnswer) {
+    struct Case {
+        int status;  ///< 0 for none.
+        std::vector<std::string> notices;
+    };
+    const std::vector<Case> cases{
+        {200, {}},
+        {404,
+         {"That did not reach Antigravity.|Antigravity no longer knows that conversation. "
+          "What you wrote: “Last words”"}},
+        {0,
+         {"Pelko closed before it could confirm delivery.|Check the chat before sending "
+          "again. What you wrote: “Last words”"}},
+    };
+    for (const auto& [status, notices] : cases) {
+        SCOPED_TRACE(status);
         server.respond(send_method, status);
         open_editor();
         begin_turn();
-        end_turn("More?");
-        replies::core_answer(
-            test, {.card_id = card("More?").id, .action = "primary", .note = "Last words"});
+        end_turn(fmt::format("More after {}?", status));
+        replies::core_answer(test, {.card_id = card(fmt::format("More after {}?", status)).id,
+                                    .action = "primary",
+                                    .note = "Last words"});
         test.stop();
         bridge.reset();
+        EXPECT_EQ(sent_text(server.calls(send_method).size() - 1), "Last words");
+        std::vector<std::string> shown;
+        for (const Card& card : deck()) {
+            if (card.body && card.body->contains("Last words")) {
+                shown.push_back(fmt::format("{}|{}", card.title, *card.body));
+            }
+        }
+        EXPECT_EQ(shown, notices);
+        EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+        test.lock()->store.deck.clear();
         test.start();
     }
-    EXPECT_EQ(sent_text(), "Last words");
-    EXPECT_THAT(deck(), Contains(Field(&Card::body, Optional(HasSubstr("“Last words”")))));
 }
 
 // A reply that the bridge has taken exists only as its call until Antigravity answers: a close or a

@@ -1,5 +1,4 @@
 #include "core/agents/codex/state.h"
-#include "core/deck/finished_cards.h"
 #include "core/replies/send.h"
 #include "tests/core/agents/codex/outside_chat.h"
 #include "tests/support/results.h"
@@ -11,9 +10,9 @@ using testing::ElementsAre;
 using testing::Field;
 using testing::HasSubstr;
 
-// A follow-up that Codex's own queue is still taking when Pelko closes comes back once: on the
-// notice of what did not reach Codex, and no longer in its queue after the restart, which keeps
-// the others.
+// A follow-up that Codex's own queue is still taking when Pelko closes comes back once: on a
+// notice that its delivery is not confirmed, as Codex may have it by then, and no longer in its
+// queue after the restart, which keeps the others.
 TEST_F(OutsideChat, AFollowUpThatIsBeingSentWhenPelkoClosesComesBackOnce) {
     test.home.write_script("bin/codex", "sleep 1; exit 1");
     test.start();
@@ -29,7 +28,7 @@ TEST_F(OutsideChat, AFollowUpThatIsBeingSentWhenPelkoClosesComesBackOnce) {
     for (const auto& card : chat().cards()) {
         if (card.body && card.body->contains("Queued")) given_back.push_back(*card.body);
     }
-    EXPECT_THAT(given_back, ElementsAre(HasSubstr(deck::closed_reason)));
+    EXPECT_THAT(given_back, ElementsAre(HasSubstr("Check the chat before sending again.")));
     EXPECT_THAT(test.lock()->chats.follow_ups["T"].items,
                 ElementsAre(Field(&FollowUp::text, "Later")));
 }

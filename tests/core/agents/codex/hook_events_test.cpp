@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "base/data_file.h"
 #include "base/files.h"
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
@@ -195,25 +196,61 @@ TEST_F(CodexHookEvents, AStopRefusesEveryToolCallUntilTheTurnEnds) {
     EXPECT_TRUE(use_tool("PreToolUse").got_plain_reply());
 }
 
-TEST_F(CodexHookEvents, ClosingPelkoQueuesAHeldReplyOrKeepsIt) {
-    const auto close_with_held_reply = [&] {
+// As Pelko closes, a held reply goes to Codex's queue: taken, refused and back as not sent, or,
+// with no answer in time, back as one whose delivery is not confirmed.
+TEST_F(CodexHookEvents, ClosingPelkoQueuesAHeldReplyOrGivesItBack) {
+    struct Case {
+        std::string_view codex;
+        std::vector<std::string> notices;
+    };
+    const std::vector<Case> cases{
+        {R"(printf '%s|' "$@" > queued)", {}},
+        {"exit 1", {"Pelko closed before your reply was sent. What you wrote: “Bye”"}},
+        {"sleep 10", {"Check the chat before sending again. What you wrote: “Bye”"}},
+    };
+    for (const auto& [codex, notices] : cases) {
+        SCOPED_TRACE(codex);
+        test.home.write_script("bin/codex", codex);
         test.start();
         send("Stop", {{"last_assistant_message", "Done."}});
         replies::core_answer(test, {.card_id = chat().card().id, .action = "reply", .note = "Bye"});
         test.stop();
-    };
-    close_with_held_reply();
+        std::vector<std::string> shown;
+        for (const Card& card : chat().cards()) {
+            if (card.body && card.body->contains("Bye")) shown.push_back(*card.body);
+        }
+        EXPECT_EQ(shown, notices);
+        EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+        test.lock()->store.deck.clear();
+    }
     EXPECT_EQ(test.home.read("queued"), "queue|--thread|T|--message|Bye|");
-    EXPECT_THAT(chat().cards(), IsEmpty());
-
-    test.stop();
-    test.home.write_script("bin/codex", "exit 1");
-    close_with_held_reply();
-    EXPECT_THAT(*chat().card().body, HasSubstr("“Bye”"));
 }
 
-// Closing while Codex is still taking a reply gives it back once, in what the next start finds,
-// also while the card's reply is handing it on.
+// The closing Pelko waits for Codex's queue to take a held reply; a kill meanwhile must not lose
+// it. Codex's queue copies the state file as such a kill finds it, once the reply is saved there.
+TEST_F(CodexHookEvents, AKillWhileClosingPelkoQueuesAHeldReplyGivesItBackOnce) {
+    const Path state_file = test.config.state_file();
+    const Path killed = test.home / "killed.json";
+    test.home.write_script(
+        "bin/codex", fmt::format(R"(until grep -q pendingDesktopReplies '{0}'; do sleep 0.01; done
+cp '{0}' '{1}'; exit 1)",
+                                 state_file.native(), killed.native()));
+    test.start();
+    send("Stop", {{"last_assistant_message", "Done."}});
+    replies::core_answer(test, {.card_id = chat().card().id, .action = "reply", .note = "Bye"});
+    test.stop();
+    ASSERT_TRUE(files::exists(killed));
+
+    ASSERT_TRUE(write_file_atomic(state_file, test.home.read(killed)));
+    std::vector<std::string> bodies;
+    for (const Card& card : chat().cards()) bodies.push_back(card.body.value_or(""));
+    EXPECT_THAT(bodies,
+                testing::ElementsAre("Check the chat before sending again. What you wrote: “Bye”"));
+}
+
+// Closing while Codex's queue is still taking a reply gives it back once, in what the next start
+// finds, also while the card's reply is handing it on; as Codex may have it by then, the notice
+// says that its delivery is not confirmed.
 TEST_F(CodexHookEvents, ClosingPelkoReturnsAReplyThatCodexIsStillTakingOnce) {
     test.home.write_script("bin/codex", "sleep 1; exit 1");
     for (const bool handed_on : {false, true}) {
@@ -230,7 +267,7 @@ TEST_F(CodexHookEvents, ClosingPelkoReturnsAReplyThatCodexIsStillTakingOnce) {
         std::vector<std::string> notices;
         for (const auto& card : chat().cards()) notices.push_back(card.body.value_or(""));
         EXPECT_THAT(notices, testing::ElementsAre(
-                                 "Pelko closed before your reply was sent. What you wrote: “Bye”"));
+                                 "Check the chat before sending again. What you wrote: “Bye”"));
         test.lock()->store.deck.clear();
         test.stop();
     }
