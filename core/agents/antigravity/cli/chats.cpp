@@ -101,6 +101,8 @@ void antigravity_cli_reply_done(Core& core, const std::string& chat_id,
     auto entry = state->antigravity->cli.sessions.extract(chat_id);
     if (!entry) return;
     AgyCliSession& ended = entry.mapped();
+    // Before the run's outcome lets go of the routine.
+    const bool is_routine_prompt = begins_routine_run(state, chat_id, ended);
     withdraw_all_requests(state, ended);
     set_agy_cli_chat_running(state, chat_id, false);
 
@@ -109,7 +111,9 @@ void antigravity_cli_reply_done(Core& core, const std::string& chat_id,
     } else {
         show_outcome(core, state, chat_id, ended, outcome);
     }
-    if (ended.unsent_prompt) {
+    if (ended.unsent_prompt && is_routine_prompt) {
+        state->sessions->words.settle(*ended.unsent_prompt);
+    } else if (ended.unsent_prompt) {
         const bool has_failed = !outcome && !ended.stopping;
         give_back_cli_words(state, *ended.unsent_prompt,
                             has_failed ? outcome.error().message : interrupted_text);
@@ -273,6 +277,11 @@ void reply_error_notice(CoreState& state, std::string_view chat_id, std::string_
 void give_back_cli_words(CoreState& state, Words::Id id, std::string_view reason) {
     const auto given = state.sessions->words.settle(id);
     if (given) reply_error_notice(state, given->chat_id, reason, given->text, answered_by(given));
+}
+
+bool begins_routine_run(const CoreState& state, std::string_view chat_id,
+                        const AgyCliSession& session) {
+    return session.begins_chat && sessions::is_routine_run(state, chat_id);
 }
 
 }  // namespace pelko::antigravity

@@ -50,4 +50,10 @@ void reply_error_notice(CoreState& state, std::string_view chat_id, std::string_
 /// Settles the words that the record holds as given back, on the notice that says why.
 void give_back_cli_words(CoreState& state, sessions::Words::Id id, std::string_view reason);
 
+/// Whether the message that began the turn is a routine's own prompt, which is nothing that the
+/// user would have to type again: it is neither saved nor given back. Ask before the run is
+/// settled.
+bool begins_routine_run(const CoreState& state, std::string_view chat_id,
+                        const AgyCliSession& session);
+
 }  // namespace pelko::antigravity

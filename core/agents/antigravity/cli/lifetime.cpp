@@ -9,7 +9,6 @@
 #include "core/follow_ups/delivery.h"
 #include "core/sessions/prune.h"
 #include "core/sessions/state.h"
-#include "core/sessions/upcalls.h"
 #include "core/state/session_records.h"
 #include "core/store/cards.h"
 
@@ -51,7 +50,11 @@ void abandon_cli_turns(CoreState& state) {
         const auto give_back = [&](sessions::Words::Id id) {
             give_back_cli_words(state, id, deck::closed_reason);
         };
-        if (session.unsent_prompt) give_back(*session.unsent_prompt);
+        if (session.unsent_prompt && begins_routine_run(state, chat_id, session)) {
+            state.sessions->words.settle(*session.unsent_prompt);
+        } else if (session.unsent_prompt) {
+            give_back(*session.unsent_prompt);
+        }
         std::ranges::for_each(session.pending_prompts, give_back);
         if (session.continue_with) give_back(*session.continue_with);
         session.events.close();
@@ -66,10 +69,8 @@ void save_cli_prompts(const CoreState& state, Persisted& saved) {
             saved.pending_desktop_replies[entry->chat_id].push_back(entry->text);
     };
     for (const auto& [chat_id, session] : state.antigravity->cli.sessions) {
-        // A routine's prompt is nothing that the user would have to type again.
-        const bool is_routine_prompt =
-            session.begins_chat && sessions::is_routine_run(state, chat_id);
-        if (session.unsent_prompt && !is_routine_prompt) save(*session.unsent_prompt);
+        if (session.unsent_prompt && !begins_routine_run(state, chat_id, session))
+            save(*session.unsent_prompt);
         std::ranges::for_each(session.pending_prompts, save);
         if (session.continue_with) save(*session.continue_with);
     }

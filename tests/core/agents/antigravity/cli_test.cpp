@@ -6,6 +6,7 @@
 #include "core/agents/antigravity/cli/catalog.h"
 #include "core/agents/antigravity/cli/chats.h"
 #include "core/agents/antigravity/cli/history.h"
+#include "core/agents/antigravity/cli/lifetime.h"
 #include "core/agents/antigravity/state.h"
 #include "core/chats/new_chat.h"
 #include "core/deck/finished_cards.h"
@@ -315,6 +316,45 @@ TEST_F(AntigravityCli, AnUnreadableHistoryIsCopiedAsideBeforeItIsReplaced) {
     ASSERT_EQ(kept.size(), 2);
     EXPECT_EQ(files::read(kept[1].path), "[] and more");
     EXPECT_FALSE(save_agy_cli_history(test.config.data_home, "agy-cli-../x", {}));
+}
+
+// A routine's own prompt is nothing that the user would have to type again: a run that ends before
+// the tool has it, however it ends, neither saves it nor gives it back, and settles it all the
+// same.
+TEST_F(AntigravityCli, ARoutinesOwnPromptStaysQuiet) {
+    using EndRun = std::function<void(CoreState&, const std::string&)>;
+    /// Up to the tool's reply that starts the session, after what it does first.
+    const auto began = [](std::string_view session, std::string_view first = "") {
+        return greeting +
+               fmt::format(
+                   R"(hear; {}result 2 '{{"sessionId":"{}","modes":{{"currentModeId":"default"}}}}';)",
+                   first, session);
+    };
+    const std::tuple<std::string_view, std::string, EndRun> cases[] = {
+        {"stopped", began("r1") + " hear",
+         [](CoreState& state, const std::string& chat_id) { must(stop_turn(state, chat_id)); }},
+        {"shut down", began("r2") + " hear",
+         [](CoreState& state, const std::string&) { abandon_cli_turns(state); }},
+        // The tool closes its input, so that the prompt cannot be written to it.
+        {"failed", began("r3", "exec 0<&-; ") + " exec sleep 600", nullptr},
+    };
+    for (const auto& [name, conversation, end_run] : cases) {
+        SCOPED_TRACE(name);
+        install(conversation);
+        must(chats::core_new_agent(
+            test, {.agent = AgentKind::Antigravity,
+                   .prompt = "Go",
+                   .on_start = [&](CoreState& state, const std::string& chat_id) {
+                       state.routine_runs[std::string(name)] = chat_id;
+                       EXPECT_THAT(store_to_persisted(state, wall_now()).pending_desktop_replies,
+                                   IsEmpty());
+                       // Under the lock that began the turn, so before the tool has the prompt.
+                       if (end_run) end_run(state, chat_id);
+                   }}));
+        ASSERT_TRUE(eventually([&] { return test.lock()->antigravity->cli.sessions.empty(); }));
+        EXPECT_THAT(deck(), Each(Field(&Card::body, Not(Optional(HasSubstr("“Go”"))))));
+        EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    }
 }
 
 /// How the user's words set off for the tool.
