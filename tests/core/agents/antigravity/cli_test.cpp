@@ -357,6 +357,28 @@ TEST_F(AntigravityCli, ARoutinesOwnPromptStaysQuiet) {
     }
 }
 
+// A reply that the undo window still holds when Pelko closes comes back once, on a notice of the
+// chat that it answered, and is saved nowhere else.
+TEST_F(AntigravityCli, AReplyHeldAtTheShutDownComesBackOnce) {
+    finish_a_first_turn();
+    const auto answered = card("Antigravity finished without a message.");
+    ASSERT_TRUE(answered.session_title);
+    replies::core_answer(test, {.card_id = answered.id, .action = "reply", .note = "Ship it"});
+    ASSERT_TRUE(test.lock()->store.held);
+    test.stop();
+
+    std::vector<Card> given_back = deck();
+    std::erase_if(given_back, [](const Card& card) {
+        return !card.body || !card.body->ends_with("“Ship it”");
+    });
+    ASSERT_EQ(given_back.size(), 1);
+    EXPECT_THAT(given_back[0].body, Optional(StartsWith(deck::closed_reason)));
+    EXPECT_EQ(given_back[0].session_title, answered.session_title);
+    EXPECT_EQ(given_back[0].agent, AgentKind::Antigravity);
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    EXPECT_THAT(test.saved_replies(), IsEmpty());
+}
+
 /// How the user's words set off for the tool.
 enum class Kind {
     First,      ///< A message that begins a turn.
