@@ -95,8 +95,9 @@ void note_restart(const CoreState& state, Card& card) {
 
 }  // namespace
 
-Card unsent_reply_card(const Card& answered, std::string_view text, Timestamp now) {
-    Card notice = deck::reply_failed_card(*answered.session_id, deck::closed_reason, text, now);
+Card unsent_reply_card(const Card& answered, std::string_view text, Timestamp now,
+                       std::string_view reason) {
+    Card notice = deck::reply_failed_card(*answered.session_id, reason, text, now);
     deck::card_live_fields(notice, answered);
     notice.routine = answered.routine;
     if (notice.routine) deck::make_reply_card(notice);

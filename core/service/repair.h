@@ -2,14 +2,17 @@
 
 #include <string_view>
 
+#include "core/deck/finished_cards.h"
 #include "core/state/config.h"
 #include "core/state/core_state.h"
 
 /// What an earlier run left unfinished, or an earlier version wrote differently.
 namespace pelko::service {
 
-/// The notice that gives back the reply to a chat's card, which Pelko closed too early to send.
-Card unsent_reply_card(const Card& answered, std::string_view text, Timestamp now);
+/// The notice that gives back the reply to a chat's card, which Pelko closed too early to send, or
+/// which the agent refused for `reason`.
+Card unsent_reply_card(const Card& answered, std::string_view text, Timestamp now,
+                       std::string_view reason = deck::closed_reason);
 
 /// Adds the notice for a reply that may or may not have reached the chat's agent. `answered` is the
 /// card that it answered.

@@ -64,10 +64,11 @@ void send_held_reply(Core& core, LockedState state, const HeldAnswer& held) {
         unsent = codex::queue_last_reply(core, state, held.card, *text, held.words);
     } else {
         sessions::hand_on_held_words(state, held.words);
-        unsent = sessions::Words::Entry{.text = *text};
+        unsent = sessions::Words::Entry{.text = *text, .reason = std::string(deck::closed_reason)};
     }
     if (unsent) {
-        deck::push_notice_card(state, unsent_reply_card(held.card, unsent->text, wall_now()));
+        deck::push_notice_card(
+            state, unsent_reply_card(held.card, unsent->text, wall_now(), unsent->reason));
         publish_core_change(core, state);
     }
 }

@@ -67,7 +67,10 @@ std::optional<sessions::Words::Entry> queue_last_reply(Core& core, LockedState& 
         publish_core_change(core, state);
         return std::nullopt;
     }
-    return state->sessions->words.settle(id);
+    // Refused: they come back with what Codex said, as on any other way to its queue.
+    auto refused = state->sessions->words.settle(id);
+    if (refused) refused->reason = queued.error().message;
+    return refused;
 }
 
 std::vector<sessions::Words::Entry> take_texts_being_queued(CoreState& state) {

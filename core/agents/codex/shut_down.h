@@ -19,8 +19,9 @@ bool queues_last_reply(const CoreState& state, std::string_view chat_id);
 /// Until then its words stay in the record, saved with the chat's, in the entry `words` that the
 /// undo window held them in, or else in one of their own that shows `answered`: a kill meanwhile
 /// finds them. They leave it delivered, or, when Codex refused them, as what this gives the caller
-/// to give back, under the lock that `state` holds again. When Codex did not answer in time, they
-/// stay among those that its queue is taking (`take_texts_being_queued`).
+/// to give back, with what Codex said as their reason, under the lock that `state` holds again.
+/// When Codex did not answer in time, they stay among those that its queue is taking
+/// (`take_texts_being_queued`).
 std::optional<sessions::Words::Entry> queue_last_reply(Core& core, LockedState& state,
                                                        const Card& answered, std::string text,
                                                        std::optional<sessions::Words::Id> words);

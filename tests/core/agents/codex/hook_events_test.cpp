@@ -196,8 +196,8 @@ TEST_F(CodexHookEvents, AStopRefusesEveryToolCallUntilTheTurnEnds) {
     EXPECT_TRUE(use_tool("PreToolUse").got_plain_reply());
 }
 
-// As Pelko closes, a held reply goes to Codex's queue: taken, refused and back as not sent, or,
-// with no answer in time, back as one whose delivery is not confirmed.
+// As Pelko closes, a held reply goes to Codex's queue: taken, refused and back with what Codex
+// said, or, with no answer in time, back as one whose delivery is not confirmed.
 TEST_F(CodexHookEvents, ClosingPelkoQueuesAHeldReplyOrGivesItBack) {
     struct Case {
         std::string_view codex;
@@ -205,7 +205,7 @@ TEST_F(CodexHookEvents, ClosingPelkoQueuesAHeldReplyOrGivesItBack) {
     };
     const std::vector<Case> cases{
         {R"(printf '%s|' "$@" > queued)", {}},
-        {"exit 1", {"Pelko closed before your reply was sent. What you wrote: “Bye”"}},
+        {"echo No such thread. >&2; exit 1", {"Codex said: No such thread. What you wrote: “Bye”"}},
         {"sleep 10", {"Check the chat before sending again. What you wrote: “Bye”"}},
     };
     for (const auto& [codex, notices] : cases) {
