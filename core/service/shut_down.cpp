@@ -39,6 +39,7 @@ void leave_questions_to_agent(CoreState& state, sessions::OpenRequest open,
 void answer_request(LockedState state, sessions::OpenRequest open, const HeldAnswer& held) {
     const auto decision = sessions::decide_request(open.request, held.card, held.answer);
     if (!decision) {
+        if (open.words) state->sessions->words.give_back(state, *open.words, deck::closed_reason);
         leave_questions_to_agent(state, std::move(open), held);
         return sessions::hand_on_held_words(state, held.words);
     }
@@ -136,6 +137,10 @@ void save_and_let_agents_go(Core& core) {
     antigravity::give_back_waiting_replies(state);
     for (const auto& sent : antigravity::take_replies_in_flight(state)) {
         restore_inflight_reply(state, sent.chat_id, AgentKind::Antigravity, sent.text, wall_now());
+    }
+    // What was written on the questions of a request that waits for its next answer goes nowhere.
+    for (const auto& [card_id, open] : state->sessions->open_requests) {
+        if (open.words) state->sessions->words.give_back(state, *open.words, deck::closed_reason);
     }
     core.persist_queue->seal(state);
 

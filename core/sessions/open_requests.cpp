@@ -29,6 +29,41 @@ OpenRequest* find_same_request(CoreState& state, const ToolRequest& request) {
     return nullptr;
 }
 
+/// Only the answers to all the questions carry what was written on the earlier ones.
+constexpr std::string_view declined_reason =
+    "You declined a later question, so your earlier answers were not sent.";
+
+/// The note on a question that another follows waits in the request, after those on the questions
+/// before it, for the last answer to carry it on. `words` is the record's entry that held it.
+void keep_earlier_words(CoreState& state, OpenRequest& open, const Card& card, const Answer& answer,
+                        std::optional<Words::Id> words) {
+    auto& record = state.sessions->words;
+    const std::string reason(deck::stopped_waiting_reason);
+    // The entry that held the note for the undo window is the request's from now on.
+    if (!words || !record.take_over(*words, reason, Words::Stage::NextStep)) {
+        auto note = answer_trimmed_note(answer);
+        if (!note) return;
+        Card answered;
+        deck::card_live_fields(answered, card);
+        words = record.enter({.chat_id = open.request.chat_id,
+                              .text = *std::move(note),
+                              .reason = reason,
+                              .answered = std::move(answered),
+                              .stage = Words::Stage::NextStep});
+    }
+    if (!open.words || !record.fold(*open.words, *words)) open.words = words;
+}
+
+/// The request leaves without the answer to its last question: what was written on the earlier
+/// ones comes back, with the note of the answer that the undo window held for it, if any.
+void give_back_earlier_words(CoreState& state, const OpenRequest& open,
+                             const std::optional<HeldAnswer>& unsent, std::string_view reason) {
+    if (!open.words) return;
+    auto& record = state.sessions->words;
+    if (unsent && unsent->words) record.fold(*open.words, *unsent->words);
+    record.give_back(state, *open.words, reason);
+}
+
 void ask_next_question(Core& core, CoreState& state, OpenRequest open, const Card& answered,
                        Timestamp now) {
     Card card = deck::agent_question_card(open.request, now).value();
@@ -129,6 +164,7 @@ void answer_open_request(Core& core, CoreState& state, const Card& card, const A
     if (const auto decision = decide_request(open->request, card, answer)) {
         deliver_card_answer(state, *std::move(open), *decision, card, answer, words);
     } else {
+        keep_earlier_words(state, *open, card, answer, words);
         ask_next_question(core, state, *std::move(open), card, now);
     }
 }
@@ -165,19 +201,29 @@ std::vector<Delivery> deliver_card_answer(CoreState& state, OpenRequest open,
     for (const auto& route : open.routes) {
         if (route.connection) hooks.push_back(*route.connection);
     }
-    auto written = answer_written_text(card, answer);
-    if (written && !hooks.empty() && hooks.size() == open.routes.size()) {
-        if (words) {
-            state.sessions->words.carry(*words, std::move(hooks));
+    auto& record = state.sessions->words;
+    if (const auto earlier = std::exchange(open.words, std::nullopt)) {
+        if (!std::holds_alternative<Allow>(decision)) {
+            record.give_back(state, *earlier, declined_reason);
         } else {
-            Card answered;
-            deck::card_live_fields(answered, card);
-            state.sessions->words.enter({.chat_id = open.request.chat_id,
-                                         .text = *std::move(written),
-                                         .connections = std::move(hooks),
-                                         .reason = std::string(deck::stopped_waiting_reason),
-                                         .answered = answered});
+            if (words) record.fold(*earlier, *words);
+            words = earlier;
         }
+    }
+    auto written = answer_written_text(card, answer);
+    const bool by_hooks = !hooks.empty() && hooks.size() == open.routes.size();
+    if (by_hooks && words) {
+        record.carry(*words, std::move(hooks));
+    } else if (by_hooks && written) {
+        Card answered;
+        deck::card_live_fields(answered, card);
+        record.enter({.chat_id = open.request.chat_id,
+                      .text = *std::move(written),
+                      .connections = std::move(hooks),
+                      .reason = std::string(deck::stopped_waiting_reason),
+                      .answered = answered});
+    } else if (words) {
+        record.delivered(*words);
     }
     return deliver_decision(state, std::move(open), decision);
 }
@@ -189,6 +235,7 @@ void withdraw_card(CoreState& state, std::string_view card_id, const PermissionD
     deck::remove_card(state, std::string(card_id));
     if (open) {
         const auto chat_id = open->request.chat_id;
+        give_back_earlier_words(state, *open, unsent, unheard);
         deliver_decision(state, *std::move(open), decision);
         stop_needing_user(state, chat_id, then);
     }

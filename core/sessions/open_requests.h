@@ -36,6 +36,10 @@ AnswerRoute claude_hook_route(ConnectionId connection, ReplySlot slot);
 struct OpenRequest {
     ToolRequest request;
     std::vector<AnswerRoute> routes;  ///< A request that comes again joins the open one.
+    /// What the user wrote on the questions answered so far, in the record at
+    /// `Words::Stage::NextStep`: the answer to the last one carries it on, and a request that
+    /// leaves without that answer gives it back.
+    std::optional<Words::Id> words;
 
     bool waits_only_on(RouteKind kind) const;
 };

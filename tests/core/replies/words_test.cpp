@@ -352,6 +352,153 @@ TEST_P(Words, AMessageEndsDeliveredOrGivenBackByEveryRoad) {
 INSTANTIATE_TEST_SUITE_P(BothHookProtocols, Words, testing::ValuesIn(protocols),
                          [](const auto& info) { return std::string(info.param.agent); });
 
+/// A question call of Claude Code that puts its questions to the user one card at a time. What the
+/// user wrote on the earlier ones waits in the request for the last answer.
+class QuestionWords : public testing::Test {
+public:
+    static constexpr std::string_view later_note = "Keep the old name";
+
+    test::HookedChat chat() { return {test.core(), test.home.path()}; }
+
+    /// Asks two questions and answers the first with the note, until the second card shows.
+    test::HookRun ask_and_answer_first() {
+        const auto input = test::must(
+            json::parse(R"({"questions":[{"question":"Which?","options":[{"label":"A"}]},)"
+                        R"({"question":"Why?","options":[{"label":"B"}]}]})"));
+        chat().send("UserPromptSubmit", {{"prompt_id", "p1"}});
+        auto asked =
+            chat().tool_event("PermissionRequest", "AskUserQuestion", input, {{"prompt_id", "p1"}});
+        EXPECT_TRUE(asked.is_held());
+        answer({.action = "primary", .option_ids = {{"o1"}}, .note = std::string(note)});
+        end_undo_window();
+        EXPECT_EQ(chat().card().body, "Question 2 of 2.");
+        return asked;
+    }
+    void answer(Answer answer) {
+        answer.card_id = chat().card().id;
+        test::must(core_answer(test, std::move(answer)));
+    }
+    void end_undo_window() {
+        clock.advance(test.config.undo_window);
+        core_tick(test);
+    }
+
+    test::TestClock clock;
+    test::TestCore test;
+};
+
+TEST_F(QuestionWords, NotesOnEarlierQuestionsEndDeliveredOrGivenBackByEveryRoad) {
+    const auto answer_last = [](QuestionWords& words) {
+        words.answer({.action = "primary", .option_ids = {{"o1"}}});
+        words.end_undo_window();
+    };
+    const auto hook_goes_after = [](std::function<void(QuestionWords&)> meanwhile) {
+        return [meanwhile](QuestionWords& words, test::HookRun& asked) {
+            meanwhile(words);
+            sessions::release_hook_connection(words.test, asked.connection);
+            return false;
+        };
+    };
+    const auto question_event = [](std::string_view event) {
+        return [event](QuestionWords& words) {
+            const auto call = words.test.lock()->sessions->open_requests.begin()->second.request;
+            words.chat().tool_event(event, "AskUserQuestion", call.input, {{"prompt_id", "p1"}});
+        };
+    };
+    struct QuestionRoad {
+        std::string_view name;
+        /// True when the hook's connection told that it read its answer.
+        std::function<bool(QuestionWords&, test::HookRun&)> go;
+        std::optional<std::string_view> reason;
+        /// After a restart only the words are left.
+        bool shows_card = true;
+        /// The note of the last answer, which comes back on the same notice.
+        std::string_view with = {};
+    };
+    const QuestionRoad roads[] = {
+        {"the last answer is read",
+         [answer_last](QuestionWords& words, test::HookRun& asked) {
+             answer_last(words);
+             sessions::settle_reply_hand_over(words.test, asked.connection, true);
+             return true;
+         },
+         std::nullopt},
+        {"the last answer is left unread",
+         [answer_last](QuestionWords& words, test::HookRun& asked) {
+             answer_last(words);
+             sessions::settle_reply_hand_over(words.test, asked.connection, false);
+             return false;
+         },
+         "It stopped waiting before your answer reached it."},
+        {"the hook goes", hook_goes_after([](QuestionWords&) {}),
+         "It stopped waiting before your answer reached it."},
+        {"the hook goes while the last answer is held", hook_goes_after([](QuestionWords& words) {
+             words.answer(
+                 {.action = "primary", .option_ids = {{"o1"}}, .note = std::string(later_note)});
+         }),
+         "It stopped waiting before your answer reached it.", true, later_note},
+        {"the last question is declined",
+         [](QuestionWords& words, test::HookRun& asked) {
+             words.answer({.action = "deny"});
+             words.end_undo_window();
+             sessions::settle_reply_hand_over(words.test, asked.connection, true);
+             return true;
+         },
+         "You declined a later question, so your earlier answers were not sent."},
+        {"the call is answered in the agent's own window",
+         hook_goes_after(question_event("PostToolUse")),
+         "It was answered in its own window before your answer reached it."},
+        {"the turn ends", hook_goes_after([](QuestionWords& words) {
+             words.chat().send("Stop", {{"prompt_id", "p1"}});
+         }),
+         "It took the question back before your answer reached it."},
+        {"Pelko shuts down",
+         [](QuestionWords& words, test::HookRun&) {
+             words.test.stop();
+             return false;
+         },
+         "Pelko closed before your reply was sent."},
+        {"Pelko is killed",
+         [](QuestionWords& words, test::HookRun&) {
+             words.test.kill();
+             return false;
+         },
+         "Pelko closed before it could confirm delivery.", false},
+    };
+    // The notes of all the questions come back together, the earliest first.
+    const auto notices = [this] {
+        return std::ranges::count_if(chat().cards(), [](const Card& card) {
+            return card.body && card.body->contains("What you wrote: “" + std::string(note));
+        });
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        test.start();
+        auto asked = ask_and_answer_first();
+        const auto question = chat().card();
+        ASSERT_TRUE(question.project);
+        const bool told_read = road.go(*this, asked);
+        const bool delivered =
+            told_read && !asked.is_held() && json::to_text(asked.output()).contains(note);
+        EXPECT_EQ(delivered + notices(), 1);
+        EXPECT_EQ(delivered, !road.reason);
+        for (const Card& card : chat().cards()) {
+            const auto said = card.title + ' ' + card.body.value_or("");
+            if (!road.reason || !said.contains(note)) continue;
+            EXPECT_THAT(said, HasSubstr(*road.reason));
+            EXPECT_THAT(said, HasSubstr(road.with));
+            if (road.shows_card) {
+                EXPECT_EQ(card.project, question.project);
+            }
+        }
+
+        test.kill();
+        EXPECT_EQ(delivered + notices(), 1);
+        for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
+        chat().send("SessionEnd");
+    }
+}
+
 /// A reply to a card of a Claude Code chat that Pelko does not run, sent in the background as such
 /// replies are. Its hooks take it to the agent: the Stop hook that waits wakes the agent to ask for
 /// it, or a request that the agent holds is refused with it.

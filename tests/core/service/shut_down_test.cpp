@@ -1,6 +1,8 @@
 #include <thread>
 
+#include "core/replies/answers.h"
 #include "core/sessions/hook_chats.h"
+#include "core/store/answers.h"
 #include "tests/core/service/socket_fixture.h"
 
 namespace pelko::test {
@@ -29,12 +31,19 @@ TEST_F(ShutDown, TheHeldAnswerReachesItsAgentAndOtherHooksAreLetGo) {
 
 // The held answer is to a question with another after it, which there is no time left to ask. The
 // hook reads the plain answer that has its agent ask in its own way; what the user wrote is not in
-// it, and comes back.
+// it, and comes back, as does what was written on the questions answered before.
 TEST_F(ShutDown, WhatWasWrittenForAQuestionBeforeTheLastComesBack) {
-    const json::Array questions{json::Object{{"question", "Which colour?"}},
+    const json::Array questions{json::Object{{"question", "Which shop?"}},
+                                json::Object{{"question", "Which colour?"}},
                                 json::Object{{"question", "Which size?"}}};
     Stream hook =
         ask_permission("asked", "AskUserQuestion", json::Object{{"questions", questions}});
+    must(replies::core_answer(
+        test, {.card_id = card_of("asked")->id, .action = "primary", .note = "The one in town"}));
+    {
+        auto state = test.lock();
+        replies::settle_removed_cards(test, state, take_held_card(state->store));
+    }
     hold({.card_id = card_of("asked")->id, .action = "primary", .note = "Blue"});
     // As the hook program does: it reads what it gets and ends.
     std::thread reader([&] {
@@ -44,9 +53,14 @@ TEST_F(ShutDown, WhatWasWrittenForAQuestionBeforeTheLastComesBack) {
 
     test.stop();
     reader.join();
-    EXPECT_EQ(test.lock()->store.deck.size(), 1);
-    EXPECT_EQ(card_of("asked").value_or(Card()).body,
-              "Pelko closed before your reply was sent. What you wrote: “Blue”");
+    EXPECT_THAT(
+        test.lock()->store.deck,
+        testing::UnorderedElementsAre(testing::Field(&Card::body,
+                                                     "Pelko closed before your reply was sent. "
+                                                     "What you wrote: “The one in town”"),
+                                      testing::Field(&Card::body,
+                                                     "Pelko closed before your reply was sent. "
+                                                     "What you wrote: “Blue”")));
 }
 
 TEST_F(ShutDown, TextsThatDidNotReachTheirAgentsAreThereAfterTheRestartOnce) {
