@@ -43,6 +43,19 @@ void hand_on_held_words(CoreState& state, std::optional<Words::Id> words) {
     if (entry && entry->stage == Words::Stage::Held) record.settle(*words);
 }
 
+Words::Id carry_on_held_reply(CoreState& state, const Card& answered, std::string text,
+                              std::optional<Words::Id> words) {
+    auto& record = state.sessions->words;
+    if (words && record.take_over(*words, std::string(deck::closed_reason))) return *words;
+    Card shown;
+    deck::card_live_fields(shown, answered);
+    return record.enter({.chat_id = *answered.session_id,
+                         .text = std::move(text),
+                         .reason = std::string(deck::closed_reason),
+                         .answered = std::move(shown),
+                         .stage = Words::Stage::Sending});
+}
+
 void give_back_held_words(CoreState& state, std::string_view card_id, std::string_view reason) {
     if (const auto& held = state.store.held; held && held->card.id == card_id && held->words) {
         state.sessions->words.give_back(state, *held->words, reason);

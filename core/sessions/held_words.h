@@ -22,6 +22,12 @@ Answer held_answer(const CoreState& state);
 /// notice should they not arrive. Words that went on into hooks' answers stay, as those hooks'.
 void hand_on_held_words(CoreState& state, std::optional<Words::Id> words);
 
+/// The entry in which the reply of a held answer goes on to its agent as Pelko closes: the one that
+/// the undo window held its note in (`words`), or else one of its own that shows `answered`, at
+/// `Words::Stage::Sending`. Either comes back for `deck::closed_reason` unless the road says why.
+Words::Id carry_on_held_reply(CoreState& state, const Card& answered, std::string text,
+                              std::optional<Words::Id> words);
+
 /// The card leaves with its held answer unsent: what the user wrote on it comes back, with
 /// `reason`. Nothing happens when the undo window holds no answer to that card.
 void give_back_held_words(CoreState& state, std::string_view card_id, std::string_view reason);

@@ -8,8 +8,8 @@
 #include "core/agents/codex/program.h"
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/threads.h"
-#include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
+#include "core/sessions/held_words.h"
 #include "core/sessions/state.h"
 #include "core/state/persist_queue.h"
 
@@ -35,19 +35,7 @@ std::optional<sessions::Words::Entry> queue_last_reply(Core& core, LockedState& 
     const auto& chat_id = *answered.session_id;
     const auto* record = state->store.sessions.find(chat_id);
     const QueuedMessage message{thread_id_of(state, chat_id), text, record->session.cwd};
-    auto& record_of_words = state->sessions->words;
-    const auto id = [&] {
-        if (words && record_of_words.take_over(*words, std::string(deck::closed_reason))) {
-            return *words;
-        }
-        Card shown;
-        deck::card_live_fields(shown, answered);
-        return record_of_words.enter({.chat_id = chat_id,
-                                      .text = std::move(text),
-                                      .reason = std::string(deck::closed_reason),
-                                      .answered = std::move(shown),
-                                      .stage = sessions::Words::Stage::Sending});
-    }();
+    const auto id = sessions::carry_on_held_reply(state, answered, std::move(text), words);
     // Saved with the chat's other words on their way, for a kill while Codex takes them.
     state->codex->in_transit.insert(id);
     core.persist_queue->note_urgent_change();

@@ -11,6 +11,7 @@
 #include "core/deck/finished_cards.h"
 #include "core/deck/turn_card.h"
 #include "core/follow_ups/delivery.h"
+#include "core/sessions/held_words.h"
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/state.h"
 #include "core/state/session_records.h"
@@ -258,20 +259,8 @@ std::optional<sessions::Words::Entry> send_last_reply(Core& core, LockedState& s
                                                       const Card& answered, std::string text,
                                                       std::optional<sessions::Words::Id> words,
                                                       Duration patience) {
-    auto& record_of_words = state->sessions->words;
-    const auto id = [&] {
-        if (words && record_of_words.take_over(*words, std::string(deck::closed_reason))) {
-            return *words;
-        }
-        Card shown;
-        deck::card_live_fields(shown, answered);
-        return record_of_words.enter({.chat_id = *answered.session_id,
-                                      .text = std::move(text),
-                                      .reason = std::string(deck::closed_reason),
-                                      .answered = std::move(shown),
-                                      .stage = Stage::Sending});
-    }();
-    if (!send_words(core, state, id, SendMode::NextStep)) return record_of_words.settle(id);
+    const auto id = sessions::carry_on_held_reply(state, answered, std::move(text), words);
+    if (!send_words(core, state, id, SendMode::NextStep)) return state->sessions->words.settle(id);
     publish_core_change(core, state);
     const auto is_settled = [&] {
         return !contains(state->antigravity->editor.replies_in_flight, id, &ReplyInFlight::words);
