@@ -41,6 +41,9 @@ inline constexpr std::string_view stopped_waiting_reason =
 /// An answer held back for its undo window, on a card whose agent took the question back.
 inline constexpr std::string_view withdrawn_reason =
     "It took the question back before your answer reached it.";
+/// The same, on a card whose request the user's own message was given in its place.
+inline constexpr std::string_view message_instead_reason =
+    "Your message went to it instead, so this answer was not sent.";
 /// The same, on a card that the user answered in the agent's own window meanwhile.
 inline constexpr std::string_view answered_elsewhere_reason =
     "It was answered in its own window before your answer reached it.";

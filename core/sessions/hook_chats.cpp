@@ -101,7 +101,9 @@ bool refuse_requests(CoreState& state, std::string_view chat_id,
                      const std::function<bool(const OpenRequest&)>& chosen, const Deny& refusal,
                      const std::optional<std::string>& written) {
     auto hooks = holding_hooks(state, chat_id, chosen);
-    if (!settle_requests(state, chat_id, chosen, refusal)) return false;
+    // What the user wrote on those cards does not go with the refusal.
+    const auto unheard = written ? deck::message_instead_reason : deck::stopped_before_note_reason;
+    if (!settle_requests(state, chat_id, chosen, refusal, unheard)) return false;
     if (written && !hooks.empty()) {
         state.sessions->words.enter({.chat_id = std::string(chat_id),
                                      .text = *written,
@@ -115,7 +117,9 @@ bool refuse_requests(CoreState& state, std::string_view chat_id,
                      const std::function<bool(const OpenRequest&)>& chosen, const Deny& refusal,
                      Words::Id written) {
     auto hooks = holding_hooks(state, chat_id, chosen);
-    if (!settle_requests(state, chat_id, chosen, refusal)) return false;
+    if (!settle_requests(state, chat_id, chosen, refusal, deck::message_instead_reason)) {
+        return false;
+    }
     auto& words = state.sessions->words;
     // Requests that no hook held took the refusal by their own way.
     hooks.empty() ? words.delivered(written) : words.carry(written, std::move(hooks));

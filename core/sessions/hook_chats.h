@@ -37,8 +37,9 @@ Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id
 
 /// Refuses the chat's requests that `chosen` picks, with a reason that carries what the user
 /// `written`. That stays on record until one of the hooks that held them has read its refusal, and
-/// comes back once every one has left it unread (`settle_reply_hand_over`). True when there were
-/// any.
+/// comes back once every one has left it unread (`settle_reply_hand_over`). What the user wrote on
+/// those requests' cards comes back, as the refusal went in its place (the stop's when `written` is
+/// empty). True when there were any.
 bool refuse_requests(CoreState& state, std::string_view chat_id,
                      const std::function<bool(const OpenRequest&)>& chosen, const Deny& refusal,
                      const std::optional<std::string>& written);

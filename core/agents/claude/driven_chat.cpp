@@ -51,9 +51,12 @@ void DrivenChat::stop() {
         return contains(open.routes, sessions::RouteKind::ClaudeControl,
                         &sessions::AnswerRoute::kind);
     };
+    // What the user wrote on a question of such a request comes back as a note that the stop
+    // left unsent.
     sessions::settle_requests(
         state, id, is_ours,
-        sessions::Deny{.message = "The user stopped this from Pelko.", .interrupt = true});
+        sessions::Deny{.message = "The user stopped this from Pelko.", .interrupt = true},
+        deck::stopped_before_note_reason);
 
     if (process.turn_running) {
         if (!process.stop_deadline)

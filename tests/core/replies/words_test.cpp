@@ -452,6 +452,21 @@ TEST_F(QuestionWords, NotesOnEarlierQuestionsEndDeliveredOrGivenBackByEveryRoad)
              words.chat().send("Stop", {{"prompt_id", "p1"}});
          }),
          "It took the question back before your answer reached it."},
+        {"the user sends a message instead",
+         [](QuestionWords& words, test::HookRun& asked) {
+             test::must(
+                 core_send_message(words.test, "chat", "Do it another way", SendMode::NextStep));
+             sessions::settle_reply_hand_over(words.test, asked.connection, true);
+             return true;
+         },
+         "Your message went to it instead, so this answer was not sent."},
+        {"the user stops the turn",
+         [](QuestionWords& words, test::HookRun& asked) {
+             test::must(core_stop_session(words.test, "chat"));
+             sessions::settle_reply_hand_over(words.test, asked.connection, true);
+             return true;
+         },
+         "Stopped before your note was sent."},
         {"Pelko shuts down",
          [](QuestionWords& words, test::HookRun&) {
              words.test.stop();

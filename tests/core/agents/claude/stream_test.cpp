@@ -568,6 +568,67 @@ TEST(ClaudeNotes, EndDeliveredOrGivenBackByEveryRoad) {
         }
 }
 
+// A request that asks several questions one card at a time: what the user wrote on the earlier ones
+// reaches Claude Code with the answer to the last, or comes back once, with the reason of the way
+// by which the request went.
+TEST(ClaudeQuestions, EarlierNotesEndDeliveredOrGivenBackByEveryRoad) {
+    constexpr std::string_view note = "The one in town";
+    struct QuestionRoad {
+        std::string_view name;
+        std::function<void(test::TestCore&, const test::OwnClaudeChat&)> go;
+        /// The reason on the notice; none for words that reach Claude Code.
+        std::optional<std::string_view> reason;
+    };
+    const QuestionRoad roads[] = {
+        {"the last question is answered",
+         [](auto&, const auto& chat) {
+             chat.answer({.action = "primary", .option_ids = {{"o1"}}});
+         },
+         std::nullopt},
+        {"Claude Code takes the question back",
+         [](auto&, const auto& chat) {
+             chat.emit("{'type':'control_cancel_request','request_id':'q1'}");
+         },
+         "It took the question back before your answer reached it."},
+        {"the user stops",
+         [](auto& test, const auto& chat) { must(replies::core_stop_session(test, chat.id)); },
+         "Stopped before your note was sent."},
+        {"the process ends", [](auto&, const auto& chat) { chat.exits(1); },
+         "It ended its turn without picking up your reply."},
+        {"Pelko shuts down", [](auto& test, const auto&) { test.stop(); },
+         "Pelko closed before your reply was sent."},
+        {"Pelko is killed", [](auto& test, const auto&) { test.kill(); }, "Pelko closed before"},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        test::TestCore test;
+        test.start();
+        const test::OwnClaudeChat chat(test);
+        chat.emit(
+            "{'type':'control_request','request_id':'q1','request':{'subtype':'can_use_tool',"
+            "'tool_name':'AskUserQuestion','input':{'questions':["
+            "{'question':'Which shop?','options':[{'label':'A'}]},"
+            "{'question':'Which colour?','options':[{'label':'B'}]}]}}}");
+        chat.answer({.action = "primary", .option_ids = {{"o1"}}, .note = std::string(note)});
+        ASSERT_EQ(chat.card().body, "Question 2 of 2.");
+
+        road.go(test, chat);
+        const bool delivered = std::ranges::any_of(chat.read(), [&](const json::Value& line) {
+            return json::to_text(line["response"]).contains(note);
+        });
+        const auto notices = notices_of(test, chat.id, note);
+        EXPECT_EQ(delivered + notices.size(), 1);
+        EXPECT_EQ(delivered, !road.reason);
+        if (road.reason) {
+            EXPECT_THAT(notices, Each(HasSubstr(*road.reason)));
+        }
+        EXPECT_FALSE(std::ranges::any_of(
+            test.lock()->sessions->words.entries(),
+            [&](const auto& entry) { return entry.second.text.contains(note); }))
+            << "nothing of it stays on its way";
+    }
+}
+
 // A routine's prompt is not the user's to have back, but a note that the user typed into the run's
 // chat is, by every road that drops it.
 TEST(ClaudeNotes, ANoteTypedIntoARoutinesRunComesBackWithoutItsPrompt) {
