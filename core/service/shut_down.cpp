@@ -54,7 +54,11 @@ void answer_request(LockedState state, sessions::OpenRequest open, const HeldAns
 
 void send_held_reply(Core& core, LockedState state, const HeldAnswer& held) {
     const auto text = answer_reply_text(held.card, held.answer);
-    if (!text || !held.card.session_id) return sessions::hand_on_held_words(state, held.words);
+    if (!text || !held.card.session_id) {
+        // No road takes the answer on as Pelko closes: what the user wrote on it comes back.
+        if (held.words) state->sessions->words.give_back(state, *held.words, deck::closed_reason);
+        return;
+    }
     const auto& chat_id = *held.card.session_id;
     // The words stay in the record while the agent takes them; what it did not take comes back.
     std::optional<sessions::Words::Entry> unsent;

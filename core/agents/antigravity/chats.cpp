@@ -56,7 +56,7 @@ void reply_to_antigravity(Core& core, CoreState& state, const Card& card, const 
         if (const auto text = answer_reply_text(card, answer))
             send_reply(core, state, card, *text, words);
     } else if (is_agy_cli_id(*card.session_id)) {
-        answer_cli_request(core, state, card, answer);
+        answer_cli_request(core, state, card, answer, words);
     } else {
         answer_interaction(core, {card, answer});
     }

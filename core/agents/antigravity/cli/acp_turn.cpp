@@ -95,7 +95,11 @@ private:
 
     Result<void> write(std::string_view message) { return session_.transport.write(message); }
 
-    Result<void> handle(const turn_event::Send& send) { return write(send.message); }
+    Result<void> handle(const turn_event::Send& send) {
+        TRY(write(send.message));
+        if (send.words) agy_cli_answer_written(core_, chat_id_, *send.words);
+        return {};
+    }
 
     Result<void> handle(const turn_event::Prompt& prompt) {
         const uint64_t id = TRY(send_prompt(prompt.text));

@@ -120,6 +120,10 @@ void antigravity_cli_reply_done(Core& core, const std::string& chat_id,
     }
     for (const auto prompt : ended.pending_prompts)
         give_back_cli_words(state, prompt, unconfirmed_text);
+    for (const auto typed : ended.unwritten_answers) {
+        const bool has_failed = !outcome && !ended.stopping;
+        give_back_cli_words(state, typed, has_failed ? outcome.error().message : turn_ended_text);
+    }
     signal_thread_changed(core, chat_id);
     publish_core_change(core, state);
 }

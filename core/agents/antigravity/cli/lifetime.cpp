@@ -57,6 +57,7 @@ void abandon_cli_turns(CoreState& state) {
         }
         std::ranges::for_each(session.pending_prompts, give_back);
         if (session.continue_with) give_back(*session.continue_with);
+        std::ranges::for_each(session.unwritten_answers, give_back);
         session.events.close();
         session.starting.cancel();
     }
@@ -73,6 +74,7 @@ void save_cli_prompts(const CoreState& state, Persisted& saved) {
             save(*session.unsent_prompt);
         std::ranges::for_each(session.pending_prompts, save);
         if (session.continue_with) save(*session.continue_with);
+        std::ranges::for_each(session.unwritten_answers, save);
     }
 }
 

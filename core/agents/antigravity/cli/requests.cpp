@@ -5,7 +5,10 @@
 #include "core/agents/antigravity/cli/chats.h"
 #include "core/agents/antigravity/state.h"
 #include "core/deck/cards.h"
+#include "core/deck/finished_cards.h"
 #include "core/sessions/open_requests.h"
+#include "core/sessions/state.h"
+#include "core/store/answer_rules.h"
 #include "core/store/sessions.h"
 
 namespace pelko::antigravity {
@@ -17,6 +20,25 @@ void ask(Core& core, CoreState& state, std::string_view chat_id, AgyCliSession& 
     Card card = agy_form_card(chat_id, request, now);
     session.requests.emplace(card.id, std::move(request));
     sessions::show_waiting_card(core, state, std::move(card), place, now);
+}
+
+/// The entry in which what the user typed goes on with the response, at `Words::Stage::Sending`:
+/// the one that held it, or else one of its own. None when the response carries nothing typed.
+std::optional<sessions::Words::Id> typed_words(CoreState& state, const Card& card,
+                                               const Answer& answer, const AcpRequest& request,
+                                               std::optional<sessions::Words::Id> words) {
+    auto note = answer_trimmed_note(answer);
+    if (!note || answer.action != "primary" || !std::holds_alternative<AcpForm>(request.asked))
+        return std::nullopt;
+    auto& record = state.sessions->words;
+    if (words && record.move(*words, sessions::Words::Stage::Sending)) return words;
+    Card answered;
+    deck::card_live_fields(answered, card);
+    return record.enter({.chat_id = *card.session_id,
+                         .text = *std::move(note),
+                         .reason = std::string(deck::stopped_waiting_reason),
+                         .answered = std::move(answered),
+                         .stage = sessions::Words::Stage::Sending});
 }
 
 }  // namespace
@@ -70,17 +92,36 @@ bool answer_applicable(const CoreState& state, const Answer& answer) {
     return true;
 }
 
-void answer_cli_request(Core& core, CoreState& state, const Card& card, const Answer& answer) {
+void answer_cli_request(Core& core, CoreState& state, const Card& card, const Answer& answer,
+                        std::optional<sessions::Words::Id> words) {
     const auto& chat_id = *card.session_id;
     auto* session = find_cli_session(state, chat_id);
-    if (!session || !session->requests.contains(card.id)) return;
+    if (!session || !session->requests.contains(card.id)) {
+        // The request left with its turn: what the user wrote on its card comes back.
+        if (words) give_back_cli_words(state, *words, deck::stopped_waiting_reason);
+        return;
+    }
 
     AcpRequest request = std::move(session->requests.extract(card.id).mapped());
     auto response = answer_acp_request(request, answer);
     if (!response)
         return ask(core, state, chat_id, *session, std::move(request), sessions::Place::Top);
-    session->events.send(turn_event::Send{*std::move(response)});
+    const auto typed = typed_words(state, card, answer, request, words);
+    if (!session->events.send(turn_event::Send{*std::move(response), typed})) {
+        if (typed) give_back_cli_words(state, *typed, turn_ended_text);
+        return;
+    }
+    if (typed) session->unwritten_answers.push_back(*typed);
     set_session_state(state.store, chat_id, SessionState::Working, wall_now());
+}
+
+void agy_cli_answer_written(Core& core, std::string_view chat_id, sessions::Words::Id words) {
+    auto state = core.lock();
+    auto* session = find_cli_session(state, chat_id);
+    if (!session || !std::erase(session->unwritten_answers, words)) return;
+    state->sessions->words.delivered(words);
+    // Delivered, it leaves the state file.
+    publish_core_change(core, state);
 }
 
 }  // namespace pelko::antigravity

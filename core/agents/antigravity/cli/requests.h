@@ -20,7 +20,18 @@ std::vector<std::string> withdraw_all_requests(CoreState& state, AgyCliSession& 
 /// False for an answer that does not fit the form field on its card. Such an answer is refused.
 bool answer_applicable(const CoreState& state, const Answer& answer);
 
-/// Sends the answer to the tool, or asks for the form's next field.
-void answer_cli_request(Core& core, CoreState& state, const Card& card, const Answer& answer);
+/// Why a typed answer comes back when its turn ended before it was written to the tool.
+inline constexpr std::string_view turn_ended_text =
+    "The turn ended before Antigravity CLI received this answer.";
+
+/// Sends the answer to the tool, or asks for the form's next field. What the user typed for the
+/// tool goes on in the entry of the record that held it (`words`) until it has been written, or
+/// comes back with the reason.
+void answer_cli_request(Core& core, CoreState& state, const Card& card, const Answer& answer,
+                        std::optional<sessions::Words::Id> words);
+
+/// The answer that carries the words has been written to the tool, which has them now. Takes the
+/// lock.
+void agy_cli_answer_written(Core& core, std::string_view chat_id, sessions::Words::Id words);
 
 }  // namespace pelko::antigravity

@@ -13,6 +13,8 @@ namespace turn_event {
 /// A whole message for the tool.
 struct Send {
     std::string message;
+    /// What the user typed that the message carries, delivered once it has been written.
+    std::optional<sessions::Words::Id> words;
 };
 
 /// A further message of the user's, which the record of what the user wrote holds as `words`.
@@ -53,6 +55,8 @@ struct AgyCliSession {
     std::vector<sessions::Words::Id> pending_prompts;
     /// The message to begin the next turn with, once this one has stopped.
     std::optional<sessions::Words::Id> continue_with;
+    /// What the user typed in answer to the tool's requests, until it has been written to the tool.
+    std::vector<sessions::Words::Id> unwritten_answers;
 
     /// The agent's latest message.
     std::string reply_text;

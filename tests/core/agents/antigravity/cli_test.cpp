@@ -609,6 +609,69 @@ TEST_P(WordsForTheTool, AreDeliveredOrGivenBackOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, WordsForTheTool, ValuesIn(roads()), road_name);
 
+/// How the way of a typed answer to the tool's form ends.
+enum class AnswerEnding { Written, Unread, ShutDown };
+
+// What the user types on a form's card stays in the record until it has been written to the tool,
+// and otherwise comes back on one notice that shows the card, with the reason: never neither,
+// never both.
+class AnswerForTheTool : public AntigravityCli, public WithParamInterface<AnswerEnding> {};
+
+TEST_P(AnswerForTheTool, IsWrittenOrGivenBackOnce) {
+    const std::string ask =
+        R"(say '"id":"f","method":"elicitation/create","params":{"sessionId":"s1","mode":"form",)"
+        R"("message":"Which file?","requestedSchema":{"type":"object","properties":)"
+        R"({"file":{"type":"string","title":"Which file?"}},"required":["file"]}}'; )";
+    const auto ending = GetParam();
+    const std::string rest = ending == AnswerEnding::Written ? "hear; " + end_turn
+                             : ending == AnswerEnding::Unread
+                                 // It goes on, and reads nothing more.
+                                 ? "exec 0<&-; exec sleep 600"
+                                 : "hear";
+    install(opening + ask + rest);
+    must(start());
+    const auto asked = card("Which file?");
+    if (ending == AnswerEnding::ShutDown) {
+        replies::core_answer(
+            test, {.card_id = asked.id, .action = "primary", .note = std::string(words)});
+        ASSERT_TRUE(test.lock()->store.held);
+        test.stop();
+    } else {
+        answer(asked, {.action = "primary", .note = std::string(words)});
+        await_rest();
+    }
+
+    std::vector<Card> given_back = deck();
+    std::erase_if(given_back, [](const Card& card) {
+        return !card.body || !card.body->ends_with(fmt::format("“{}”", words));
+    });
+    if (ending == AnswerEnding::Written) {
+        EXPECT_THAT(test.home.read("heard"),
+                    HasSubstr(fmt::format(R"("id":"f","result":{{"action":"accept","content":)"
+                                          R"({{"file":"{}"}}}})",
+                                          words)));
+        EXPECT_THAT(given_back, IsEmpty());
+    } else {
+        ASSERT_EQ(given_back.size(), 1);
+        EXPECT_THAT(given_back[0].body, Optional(StartsWith(ending == AnswerEnding::Unread
+                                                                ? "Antigravity CLI disconnected."
+                                                                : deck::closed_reason)));
+        EXPECT_EQ(given_back[0].session_title, asked.session_title);
+    }
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    EXPECT_TRUE(eventually([&] { return test.saved_replies().empty(); }));
+}
+
+std::string answer_ending_name(const TestParamInfo<AnswerEnding>& info) {
+    constexpr std::string_view names[] = {"Written", "Unread", "ShutDown"};
+    return std::string(names[int(info.param)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, AnswerForTheTool,
+                         Values(AnswerEnding::Written, AnswerEnding::Unread,
+                                AnswerEnding::ShutDown),
+                         answer_ending_name);
+
 // A follow-up that its queue still saves while it is being sent is not saved again as a message on
 // its way; once the queue lets it go, it is.
 TEST_F(AntigravityCli, AFollowUpIsSavedOnceOnItsWay) {
