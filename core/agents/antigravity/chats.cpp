@@ -58,7 +58,7 @@ void reply_to_antigravity(Core& core, CoreState& state, const Card& card, const 
     } else if (is_agy_cli_id(*card.session_id)) {
         answer_cli_request(core, state, card, answer, words);
     } else {
-        answer_interaction(core, {card, answer});
+        answer_interaction(core, state, {card, answer, words});
     }
 }
 

@@ -228,6 +228,12 @@ void give_back_waiting_replies(CoreState& state) {
     for (const auto& reply : std::exchange(state.antigravity->editor.waiting_replies, {})) {
         give_back_waiting_reply(state, reply, deck::closed_reason);
     }
+    for (const auto id : std::exchange(state.antigravity->editor.unsent_answers, {})) {
+        if (const auto given = state.sessions->words.settle(id)) {
+            antigravity_not_reached_card(state, given->chat_id, deck::closed_reason, given->text,
+                                         answered_by(given));
+        }
+    }
 }
 
 std::vector<sessions::Words::Entry> take_replies_in_flight(CoreState& state) {
@@ -248,6 +254,7 @@ void save_bridge_replies(const CoreState& state, Persisted& saved) {
     };
     for (const auto& sent : editor.replies_in_flight) save(sent.words);
     for (const auto& reply : editor.waiting_replies) save(reply.words);
+    std::ranges::for_each(editor.unsent_answers, save);
 }
 
 bool sends_last_reply(const CoreState& state, std::string_view chat_id) {

@@ -47,15 +47,17 @@ Result<void> send_or_hold_card_reply(Core& core, CoreState& state, sessions::Wor
 /// the lock.
 void send_waiting_replies(Core& core);
 
-/// For the shut-down: gives back as notices the replies that still wait.
+/// For the shut-down: gives back as notices the replies that still wait, and what was written on
+/// the cards of waiting steps whose answers have yet to go to the bridge.
 void give_back_waiting_replies(CoreState& state);
 
 /// For the shut-down: settles the messages that the bridge has yet to confirm, for the caller to
 /// give back. Should their answers still come, they change nothing.
 std::vector<sessions::Words::Entry> take_replies_in_flight(CoreState& state);
 
-/// Adds to what is saved the messages that the bridge has yet to confirm, and the replies that wait
-/// for a bridge, but for the follow-up that its queue saves while it sends it.
+/// Adds to what is saved the messages and answers that the bridge has yet to confirm, the replies
+/// that wait for a bridge, but for the follow-up that its queue saves while it sends it, and what
+/// was written on the cards of waiting steps.
 void save_bridge_replies(const CoreState& state, Persisted& saved);
 
 /// Whether a last reply to `chat_id` goes to the editor's bridge.

@@ -7,8 +7,10 @@
 #include "core/agents/antigravity/editor/step_cards.h"
 #include "core/agents/antigravity/state.h"
 #include "core/deck/cards.h"
+#include "core/deck/finished_cards.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/open_requests.h"
+#include "core/sessions/state.h"
 #include "core/store/answer_rules.h"
 #include "core/store/sessions.h"
 
@@ -17,6 +19,7 @@ namespace {
 
 using antigravity_files::PendingStep;
 using antigravity_files::PendingStepRead;
+using sessions::Words;
 
 PendingInteraction* interaction_of(CoreState& state, const Card& card) {
     auto* pending = lookup(state.antigravity->editor.interactions, *card.session_id);
@@ -42,36 +45,84 @@ std::optional<std::string> typed_text(const PendingInteraction& pending, const A
     return text::non_empty(text::join(notes, "\n\n"));
 }
 
-/// The step is forgotten, so that the next sweep asks again if it still waits.
+/// Takes the words out of those whose answer has yet to go to the bridge. False when they are not
+/// there, given back by the shut-down.
+bool take_unsent(CoreState& state, std::optional<Words::Id> words) {
+    return words && std::erase(state.antigravity->editor.unsent_answers, *words);
+}
+
+/// The answer goes no further: what the user wrote on its card comes back, for its entry's reason
+/// unless `reason` names another.
+void give_back_answer(CoreState& state, const AnsweredCard& answered,
+                      std::optional<std::string_view> reason = std::nullopt) {
+    if (!take_unsent(state, answered.words)) return;
+    const auto given = state.sessions->words.settle(*answered.words);
+    if (!given) return;
+    antigravity_not_reached_card(state, given->chat_id, reason.value_or(given->reason), given->text,
+                                 &answered.card);
+}
+
+/// The step is forgotten, so that the next sweep asks again if it still waits. What the user wrote
+/// comes back with the reason.
 void report_failure(CoreState& state, const Card& card, std::string_view reason,
-                    const std::optional<std::string>& typed) {
-    if (!interaction_of(state, card)) return;
-    state.antigravity->editor.interactions.erase(*card.session_id);
-    antigravity_not_reached_card(state, *card.session_id, reason, typed, &card);
+                    std::optional<Words::Id> words) {
+    const auto* pending = interaction_of(state, card);
+    const bool was_waiting = pending != nullptr;
+    if (pending && pending->deferred) give_back_answer(state, *pending->deferred);
+    if (was_waiting) state.antigravity->editor.interactions.erase(*card.session_id);
+    const auto given = words ? state.sessions->words.settle(*words) : std::nullopt;
+    if (!was_waiting && !given) return;
+    antigravity_not_reached_card(state, *card.session_id, reason,
+                                 given ? std::optional(given->text) : std::nullopt, &card);
 }
 
 void send_answer(Core& core, CoreState& state, PendingInteraction& pending,
                  const AnsweredCard& answered) {
-    const auto& [card, answer] = answered;
+    const auto& [card, answer, held] = answered;
     const auto& chat_id = *card.session_id;
     const auto typed = typed_text(pending, answer);
     const size_t answered_before = pending.responses.size();
     auto interaction = antigravity_interaction(pending.step, card, answer, pending.responses);
+    auto& record = state.sessions->words;
+    const bool was_unsent = take_unsent(state, held);
     if (!interaction) {
+        // The note waits with the step's other answers, and goes with the last of them.
+        if (was_unsent) record.settle(*held);
         if (pending.responses.size() > answered_before)
             ask(core, state, chat_id, pending, sessions::Place::Top);
         return;
     }
 
-    const auto on_reply = [card = card, typed](Core& owner, CoreState& later,
+    // The entry carries all that the user typed for the step, until the bridge confirms it.
+    std::optional<Words::Id> words = was_unsent ? held : std::nullopt;
+    if (typed && !(words && record.reword(*words, *typed))) {
+        Card shown;
+        deck::card_live_fields(shown, card);
+        words = record.enter({.chat_id = chat_id,
+                              .text = *typed,
+                              .reason = std::string(deck::stopped_waiting_reason),
+                              .answered = std::move(shown),
+                              .stage = Words::Stage::Sending});
+    }
+    const auto on_reply = [card = card, words](Core& owner, CoreState& later,
                                                const BridgeReply& reply) {
-        if (reply.ok) return;
-        report_failure(later, card, bridge_status_text(reply.status), typed);
+        const bool in_flight = std::erase_if(later.antigravity->editor.replies_in_flight,
+                                             [&](const ReplyInFlight& sent) {
+                                                 return sent.request_id == reply.id;
+                                             }) > 0;
+        const auto carried = in_flight ? words : std::nullopt;
+        if (!reply.ok) {
+            report_failure(later, card, bridge_status_text(reply.status), carried);
+        } else if (carried) {
+            later.sessions->words.delivered(*carried);
+        }
+        // Delivered or given back, it leaves the state file.
         publish_core_change(owner, later);
     };
     const auto sent = antigravity_desktop_send(
         state, request::answer_step(chat_id, *std::move(interaction)), on_reply);
-    if (!sent) return report_failure(state, card, sent.error().message, typed);
+    if (!sent) return report_failure(state, card, sent.error().message, words);
+    if (words) state.antigravity->editor.replies_in_flight.push_back({*sent, *words});
     if (answer.action == "stop") (void)cancel_antigravity_turn(state, chat_id);
 }
 
@@ -83,11 +134,14 @@ void carry_out(Core& core, const AnsweredCard& answered) {
 
     auto state = core.lock();
     auto* pending = interaction_of(state, answered.card);
-    if (!pending || state->shutting_down) return;
-    if (!read) {
+    if (!pending || state->shutting_down) {
+        give_back_answer(state, answered,
+                         state->shutting_down ? std::optional(deck::closed_reason) : std::nullopt);
+    } else if (!read) {
         pending->deferred = answered;
     } else if (*read != pending->step || sessions::is_helper_run(state->store, chat_id)) {
         refresh_interaction(core, state, chat_id, *std::move(read), wall_now());
+        give_back_answer(state, answered);
     } else {
         send_answer(core, state, *pending, answered);
     }
@@ -104,11 +158,13 @@ bool refresh_interaction(Core& core, CoreState& state, const std::string& chat_i
     const bool was_waiting = known != nullptr;
     if (known && step == known->step) {
         if (auto answered = std::exchange(known->deferred, std::nullopt)) {
-            answer_interaction(core, *std::move(answered));
+            answer_interaction(core, state, *std::move(answered));
         }
         return false;
     }
     if (known) {
+        // An answer that waited for the step to be read again is for a step that has gone.
+        if (known->deferred) give_back_answer(state, *known->deferred);
         deck::remove_card(state, known->card_id);
         interactions.erase(chat_id);
     }
@@ -124,7 +180,21 @@ bool refresh_interaction(Core& core, CoreState& state, const std::string& chat_i
     return true;
 }
 
-void answer_interaction(Core& core, AnsweredCard answered) {
+void answer_interaction(Core& core, CoreState& state, AnsweredCard answered) {
+    auto& record = state.sessions->words;
+    auto& unsent = state.antigravity->editor.unsent_answers;
+    if (answered.words && !record.move(*answered.words, Words::Stage::Sending)) {
+        answered.words.reset();
+    } else if (auto note = answer_trimmed_note(answered.answer); note && !answered.words) {
+        Card shown;
+        deck::card_live_fields(shown, answered.card);
+        answered.words = record.enter({.chat_id = *answered.card.session_id,
+                                       .text = *std::move(note),
+                                       .reason = std::string(deck::stopped_waiting_reason),
+                                       .answered = std::move(shown),
+                                       .stage = Words::Stage::Sending});
+    }
+    if (answered.words && !contains(unsent, *answered.words)) unsent.push_back(*answered.words);
     core.tasks.spawn("antigravity answer",
                      [&core, answered = std::move(answered)] { carry_out(core, answered); });
 }

@@ -11,6 +11,8 @@ bool refresh_interaction(Core& core, CoreState& state, const std::string& chat_i
                          std::optional<antigravity_files::PendingStep> step, Timestamp now);
 
 /// Carries the answer out in the background, once it has made sure that the same step still waits.
-void answer_interaction(Core& core, AnsweredCard answered);
+/// What the user wrote on the card stays in the record until the bridge confirms it, or comes back
+/// with the reason; it goes on in the entry `answered.words`, when the record holds it.
+void answer_interaction(Core& core, CoreState& state, AnsweredCard answered);
 
 }  // namespace pelko::antigravity

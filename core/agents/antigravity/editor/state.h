@@ -26,6 +26,8 @@ struct AgyTracker {
 struct AnsweredCard {
     Card card;
     Answer answer;
+    /// What the user wrote on the card, as an entry of the record of what the user wrote.
+    std::optional<sessions::Words::Id> words;
 };
 
 /// A waiting step that has been put before the user.
@@ -67,6 +69,8 @@ struct EditorState {
     std::vector<WaitingReply> waiting_replies;
     /// In the order sent. Until the bridge answers, they are saved as unconfirmed.
     std::vector<ReplyInFlight> replies_in_flight;
+    /// What the user wrote on the cards of waiting steps, until the answers go to the bridge.
+    std::vector<sessions::Words::Id> unsent_answers;
 
     ById<AgyTracker> trackers;
     ById<PendingInteraction> interactions;

@@ -486,6 +486,94 @@ TEST_F(AntigravityEditor, AReplyTheBridgeHasYetToConfirmOutlivesACloseAndAKill) 
     }
 }
 
+// What the user writes on the card of a waiting step is on its way until Antigravity answers the
+// call that carries it: a close or a kill in that moment leaves it to the user, once.
+TEST_F(AntigravityEditor, ANoteTheBridgeHasYetToConfirmOutlivesACloseAndAKill) {
+    server.stall(answer_method);
+    enum class End { Close, Kill };
+    for (const End end : {End::Close, End::Kill}) {
+        SCOPED_TRACE(end == End::Close ? "close" : "kill");
+        open_editor();
+        const Card asked = wait_at(test::permission_step("command", "make"));
+        answer(asked, {.action = "deny", .note = "Run the tests instead"});
+        EXPECT_EQ(
+            server.call(answer_method, end == End::Close ? 0 : 1)["interaction"]["permission"],
+            parsed("{'allow':false,'userDenyInstruction':'Run the tests instead'}"));
+        write_persist_queue(test);
+        EXPECT_THAT(json::from_text<Persisted>(test.home.read(".pelko/state.json"))
+                        ->pending_desktop_replies,
+                    ElementsAre(Pair("a", ElementsAre("Run the tests instead"))));
+
+        end == End::Close ? test.stop() : test.kill();
+        bridge.reset();
+        if (end == End::Kill) test.start();
+        std::vector<Card> given_back = deck();
+        std::erase_if(given_back, [](const Card& card) {
+            return !card.body || !card.body->ends_with("“Run the tests instead”");
+        });
+        ASSERT_EQ(given_back.size(), 1);
+        EXPECT_THAT(given_back[0].body,
+                    Optional(StartsWith("Check the chat before sending again.")));
+        EXPECT_EQ(given_back[0].session_id, "a");
+        if (end == End::Close) test.start();
+        test.stop();
+        test.lock()->store.deck.clear();
+        test.start();
+    }
+}
+
+// Antigravity's answer settles the note: delivered, or back with the reason, as it is when the
+// step has moved on before the answer could go.
+TEST_F(AntigravityEditor, ANoteIsDeliveredOrComesBackOnce) {
+    // The last moves on while the step cannot be read, and the answer waits to read it again.
+    enum class Way { Taken, Refused, MovedOn, MovedOnUnread };
+    open_editor();
+    int64_t step = 4;
+    for (const Way way : {Way::Taken, Way::Refused, Way::MovedOn, Way::MovedOnUnread}) {
+        SCOPED_TRACE(int(way));
+        server.respond(answer_method, way == Way::Refused ? 500 : 200);
+        const std::string note = fmt::format("Note {}", int(way));
+        wait_at(test::permission_step("command", "make"), ++step);
+        const Card asked = card("Run this command?");
+        const Path database = editor.steps_database("a");
+        if (way == Way::MovedOn)
+            editor.set_waiting_step("a", ++step, test::permission_step("mcp", "x"));
+        if (way == Way::MovedOnUnread) must(files::rename(database, test.home / "away"));
+        answer(asked, {.action = "deny", .note = note});
+        if (way == Way::MovedOnUnread) {
+            ASSERT_TRUE(eventually([&] {
+                return test.lock()->antigravity->editor.interactions.at("a").deferred.has_value();
+            }));
+            write_persist_queue(test);
+            EXPECT_THAT(json::from_text<Persisted>(test.home.read(".pelko/state.json"))
+                            ->pending_desktop_replies,
+                        ElementsAre(Pair("a", ElementsAre(note))));
+            must(files::rename(test.home / "away", database));
+            editor.set_waiting_step("a", ++step, test::permission_step("mcp", "x"));
+            sweep();
+        }
+        await_answers();
+        ASSERT_TRUE(eventually([&] { return test.lock()->sessions->words.entries().empty(); }));
+        write_persist_queue(test);
+        EXPECT_THAT(json::from_text<Persisted>(test.home.read(".pelko/state.json"))
+                        ->pending_desktop_replies,
+                    IsEmpty());
+        std::vector<Card> given_back = deck();
+        std::erase_if(given_back, [&](const Card& card) {
+            return !card.body || !card.body->ends_with(fmt::format("“{}”", note));
+        });
+        if (way == Way::Taken) {
+            EXPECT_THAT(given_back, IsEmpty());
+            continue;
+        }
+        ASSERT_EQ(given_back.size(), 1);
+        EXPECT_THAT(given_back[0].body,
+                    Optional(StartsWith(way == Way::Refused ? "Antigravity said no (HTTP 500)."
+                                                            : deck::stopped_waiting_reason)));
+    }
+    EXPECT_EQ(server.calls(answer_method).size(), 2);
+}
+
 // A follow-up that the bridge has taken is its queue's until the queue lets it go: a close or a
 // kill in that moment gives it back once, from its queue, which keeps the ones behind it.
 TEST_F(AntigravityEditor, AFollowUpTheBridgeHasTakenComesBackOnceFromItsQueue) {
