@@ -62,13 +62,41 @@ void give_back_answer(CoreState& state, const AnsweredCard& answered,
                                  &answered.card);
 }
 
+/// The step goes before its last answer: what the user wrote on its earlier questions comes back.
+void give_back_earlier_notes(CoreState& state, PendingInteraction& pending) {
+    const auto id = std::exchange(pending.earlier_notes, std::nullopt);
+    if (!id || !take_unsent(state, id)) return;
+    if (const auto given = state.sessions->words.settle(*id)) {
+        antigravity_not_reached_card(state, given->chat_id, given->reason, given->text,
+                                     answered_by(given));
+    }
+}
+
+/// The entry that holds what the user wrote on the step's questions answered so far, which waits
+/// for the step's last answer to carry it.
+void keep_earlier_notes(CoreState& state, PendingInteraction& pending, const Card& card) {
+    const auto typed = typed_text(pending, Answer{});
+    if (!typed) return;
+    auto& record = state.sessions->words;
+    if (pending.earlier_notes && record.reword(*pending.earlier_notes, *typed)) return;
+    Card shown;
+    deck::card_live_fields(shown, card);
+    pending.earlier_notes = record.enter({.chat_id = *card.session_id,
+                                          .text = *typed,
+                                          .reason = std::string(deck::stopped_waiting_reason),
+                                          .answered = std::move(shown),
+                                          .stage = Words::Stage::Sending});
+    state.antigravity->editor.unsent_answers.push_back(*pending.earlier_notes);
+}
+
 /// The step is forgotten, so that the next sweep asks again if it still waits. What the user wrote
 /// comes back with the reason.
 void report_failure(CoreState& state, const Card& card, std::string_view reason,
                     std::optional<Words::Id> words) {
-    const auto* pending = interaction_of(state, card);
+    auto* pending = interaction_of(state, card);
     const bool was_waiting = pending != nullptr;
     if (pending && pending->deferred) give_back_answer(state, *pending->deferred);
+    if (pending) give_back_earlier_notes(state, *pending);
     if (was_waiting) state.antigravity->editor.interactions.erase(*card.session_id);
     const auto given = words ? state.sessions->words.settle(*words) : std::nullopt;
     if (!was_waiting && !given) return;
@@ -88,12 +116,15 @@ void send_answer(Core& core, CoreState& state, PendingInteraction& pending,
     if (!interaction) {
         // The note waits with the step's other answers, and goes with the last of them.
         if (was_unsent) record.settle(*held);
+        keep_earlier_notes(state, pending, card);
         if (pending.responses.size() > answered_before)
             ask(core, state, chat_id, pending, sessions::Place::Top);
         return;
     }
 
     // The entry carries all that the user typed for the step, until the bridge confirms it.
+    if (take_unsent(state, pending.earlier_notes)) record.settle(*pending.earlier_notes);
+    pending.earlier_notes.reset();
     std::optional<Words::Id> words = was_unsent ? held : std::nullopt;
     if (typed && !(words && record.reword(*words, *typed))) {
         Card shown;
@@ -165,6 +196,7 @@ bool refresh_interaction(Core& core, CoreState& state, const std::string& chat_i
     if (known) {
         // An answer that waited for the step to be read again is for a step that has gone.
         if (known->deferred) give_back_answer(state, *known->deferred);
+        give_back_earlier_notes(state, *known);
         deck::remove_card(state, known->card_id);
         interactions.erase(chat_id);
     }

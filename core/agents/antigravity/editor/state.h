@@ -38,6 +38,9 @@ struct PendingInteraction {
     json::Array responses;
     /// An answer that came while the step could not be read.
     std::optional<AnsweredCard> deferred;
+    /// What the user wrote on the step's earlier questions, until its last answer carries it. Among
+    /// the editor's `unsent_answers` meanwhile.
+    std::optional<sessions::Words::Id> earlier_notes;
 };
 
 /// A reply to a card of a conversation, given while no bridge could take it. The record of what the

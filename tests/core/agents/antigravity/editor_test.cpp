@@ -574,6 +574,55 @@ TEST_F(AntigravityEditor, ANoteIsDeliveredOrComesBackOnce) {
     EXPECT_EQ(server.calls(answer_method).size(), 2);
 }
 
+// A note on an early question of a step waits for the step's last answer, which carries it: it is
+// saved meanwhile, and comes back once if the step moves on, or Pelko closes or is killed, first.
+TEST_F(AntigravityEditor, ANoteOnAnEarlierQuestionGoesWithTheLastAnswerOrComesBackOnce) {
+    enum class End { Answered, MovedOn, Close, Kill };
+    int64_t step = 4;
+    for (const End end : {End::Answered, End::MovedOn, End::Close, End::Kill}) {
+        SCOPED_TRACE(int(end));
+        open_editor();
+        const auto questions =
+            test::question_entry("Why?", {}) + test::question_entry("Colour?", {"red", "blue"});
+        const Card first = wait_at(test::waiting_step(test::proto_field(22, questions)), ++step);
+        answer(first, {.action = "primary", .note = "calm"});
+        const Card second = card("Colour?");
+        write_persist_queue(test);
+        EXPECT_THAT(json::from_text<Persisted>(test.home.read(".pelko/state.json"))
+                        ->pending_desktop_replies,
+                    ElementsAre(Pair("a", ElementsAre("calm"))));
+
+        if (end == End::Answered) {
+            answer(second, {.action = "primary", .option_ids = {{"o1"}}});
+            EXPECT_EQ(server.call(answer_method)["interaction"]["askQuestion"]["responses"][0],
+                      parsed("{'question':'Why?','writeInResponse':'calm'}"));
+            await_answers();
+            ASSERT_TRUE(eventually([&] { return test.lock()->sessions->words.entries().empty(); }));
+            EXPECT_THAT(deck(), IsEmpty());
+            continue;
+        }
+        if (end == End::MovedOn) {
+            editor.set_waiting_step("a", ++step, test::permission_step("mcp", "x"));
+            sweep();
+        } else {
+            end == End::Close ? test.stop() : test.kill();
+            bridge.reset();
+            test.start();
+        }
+        std::vector<Card> given_back = deck();
+        std::erase_if(given_back, [](const Card& card) {
+            return !card.body || !card.body->ends_with("“calm”");
+        });
+        ASSERT_EQ(given_back.size(), 1);
+        EXPECT_EQ(given_back[0].session_id, "a");
+        EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+        test.stop();
+        test.lock()->store.deck.clear();
+        test.start();
+    }
+    EXPECT_EQ(server.calls(answer_method).size(), 1);
+}
+
 // A follow-up that the bridge has taken is its queue's until the queue lets it go: a close or a
 // kill in that moment gives it back once, from its queue, which keeps the ones behind it.
 TEST_F(AntigravityEditor, AFollowUpTheBridgeHasTakenComesBackOnceFromItsQueue) {
