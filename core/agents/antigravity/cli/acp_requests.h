@@ -5,6 +5,7 @@
 
 #include "base/json/value.h"
 #include "core/records/card_parts.h"
+#include "core/sessions/words.h"
 
 /// What the tool asks of the user during a turn, as far as a card can show it.
 namespace pelko::antigravity {
@@ -38,6 +39,9 @@ struct AcpForm {
     /// Those that are still to be asked.
     std::deque<FormField> fields;
     json::Object content;
+    /// What the user typed on the fields answered so far, as an entry of the record of what the
+    /// user wrote, until the form's last answer carries it.
+    std::optional<sessions::Words::Id> typed;
 };
 
 struct AcpRequest {

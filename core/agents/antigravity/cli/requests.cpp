@@ -104,14 +104,28 @@ void answer_cli_request(Core& core, CoreState& state, const Card& card, const An
 
     AcpRequest request = std::move(session->requests.extract(card.id).mapped());
     auto response = answer_acp_request(request, answer);
+    auto typed = typed_words(state, card, answer, request, words);
+    auto& unwritten = session->unwritten_answers;
+    if (auto* form = std::get_if<AcpForm>(&request.asked); form && answer.action == "primary") {
+        // What was typed on the form's earlier fields goes on with this answer.
+        if (!typed) {
+            typed = form->typed;
+        } else if (form->typed && state.sessions->words.fold(*form->typed, *typed)) {
+            typed = form->typed;
+        } else {
+            unwritten.push_back(*typed);
+        }
+        form->typed = typed;
+    }
     if (!response)
         return ask(core, state, chat_id, *session, std::move(request), sessions::Place::Top);
-    const auto typed = typed_words(state, card, answer, request, words);
     if (!session->events.send(turn_event::Send{*std::move(response), typed})) {
-        if (typed) give_back_cli_words(state, *typed, turn_ended_text);
+        if (typed) {
+            std::erase(unwritten, *typed);
+            give_back_cli_words(state, *typed, turn_ended_text);
+        }
         return;
     }
-    if (typed) session->unwritten_answers.push_back(*typed);
     set_session_state(state.store, chat_id, SessionState::Working, wall_now());
 }
 

@@ -672,6 +672,49 @@ INSTANTIATE_TEST_SUITE_P(Endings, AnswerForTheTool,
                                 AnswerEnding::ShutDown),
                          answer_ending_name);
 
+// What the user types on a form's earlier field goes with the form's last answer: while the next
+// field waits, it is saved, and a close then gives it back once.
+class EarlierFieldForTheTool : public AntigravityCli, public WithParamInterface<AnswerEnding> {};
+
+TEST_P(EarlierFieldForTheTool, GoesWithTheLastAnswerOrComesBackOnce) {
+    const auto ending = GetParam();
+    install(
+        opening +
+        R"(say '"id":"f","method":"elicitation/create","params":{"sessionId":"s1","mode":"form",)"
+        R"("message":"Where?","requestedSchema":{"type":"object","properties":)"
+        R"({"file":{"type":"string","title":"Which file?"},)"
+        R"("line":{"type":"string","title":"Which line?"}},"required":["file","line"]}}'; hear)" +
+        (ending == AnswerEnding::Written ? "; " + end_turn : std::string()));
+    must(start());
+    answer(card("Which file?"), {.action = "primary", .note = std::string(words)});
+    const Card second = card("Which line?");
+    EXPECT_TRUE(eventually([&] { return !test.saved_replies().empty(); }));
+
+    if (ending == AnswerEnding::Written) {
+        answer(second, {.action = "primary", .note = "12"});
+        await_rest();
+        EXPECT_THAT(test.home.read("heard"),
+                    HasSubstr(fmt::format(R"("content":{{"file":"{}","line":"12"}})", words)));
+    } else {
+        test.stop();
+    }
+    std::vector<Card> given_back = deck();
+    std::erase_if(given_back, [](const Card& card) {
+        return !card.body || !card.body->contains(std::string(words));
+    });
+    if (ending == AnswerEnding::Written) {
+        EXPECT_THAT(given_back, IsEmpty());
+    } else {
+        ASSERT_EQ(given_back.size(), 1);
+        EXPECT_THAT(given_back[0].body, Optional(StartsWith(deck::closed_reason)));
+    }
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    EXPECT_TRUE(eventually([&] { return test.saved_replies().empty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EarlierFieldForTheTool,
+                         Values(AnswerEnding::Written, AnswerEnding::ShutDown), answer_ending_name);
+
 // A follow-up that its queue still saves while it is being sent is not saved again as a message on
 // its way; once the queue lets it go, it is.
 TEST_F(AntigravityCli, AFollowUpIsSavedOnceOnItsWay) {
