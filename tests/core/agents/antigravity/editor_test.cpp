@@ -125,6 +125,13 @@ protected:
         return *server.call(send_method, index)["items"][0]["text"].copy_string();
     }
 
+    /// The words that the state file, written now, keeps as on their way.
+    Persisted::ByChat<std::vector<std::string>> saved_replies() {
+        write_persist_queue(test);
+        return json::from_text<Persisted>(test.home.read(".pelko/state.json"))
+            ->pending_desktop_replies;
+    }
+
     test::EditorFiles editor{test.config.gemini_home};
     test::ConversationRow row{.id = "a", .title = "Tidy up"};
     test::ScriptedLanguageServer server;
@@ -464,10 +471,7 @@ TEST_F(AntigravityEditor, AReplyTheBridgeHasYetToConfirmOutlivesACloseAndAKill) 
         end_turn(message);
         answer(card(message), {.action = "primary", .note = "Go on"});
         EXPECT_EQ(sent_text(end == End::Close ? 0 : 1), "Go on");
-        write_persist_queue(test);
-        EXPECT_THAT(json::from_text<Persisted>(test.home.read(".pelko/state.json"))
-                        ->pending_desktop_replies,
-                    ElementsAre(Pair("a", ElementsAre("Go on"))));
+        EXPECT_THAT(saved_replies(), ElementsAre(Pair("a", ElementsAre("Go on"))));
 
         end == End::Close ? test.stop() : test.kill();
         bridge.reset();
@@ -499,10 +503,7 @@ TEST_F(AntigravityEditor, ANoteTheBridgeHasYetToConfirmOutlivesACloseAndAKill) {
         EXPECT_EQ(
             server.call(answer_method, end == End::Close ? 0 : 1)["interaction"]["permission"],
             parsed("{'allow':false,'userDenyInstruction':'Run the tests instead'}"));
-        write_persist_queue(test);
-        EXPECT_THAT(json::from_text<Persisted>(test.home.read(".pelko/state.json"))
-                        ->pending_desktop_replies,
-                    ElementsAre(Pair("a", ElementsAre("Run the tests instead"))));
+        EXPECT_THAT(saved_replies(), ElementsAre(Pair("a", ElementsAre("Run the tests instead"))));
 
         end == End::Close ? test.stop() : test.kill();
         bridge.reset();
@@ -544,20 +545,14 @@ TEST_F(AntigravityEditor, ANoteIsDeliveredOrComesBackOnce) {
             ASSERT_TRUE(eventually([&] {
                 return test.lock()->antigravity->editor.interactions.at("a").deferred.has_value();
             }));
-            write_persist_queue(test);
-            EXPECT_THAT(json::from_text<Persisted>(test.home.read(".pelko/state.json"))
-                            ->pending_desktop_replies,
-                        ElementsAre(Pair("a", ElementsAre(note))));
+            EXPECT_THAT(saved_replies(), ElementsAre(Pair("a", ElementsAre(note))));
             must(files::rename(test.home / "away", database));
             editor.set_waiting_step("a", ++step, test::permission_step("mcp", "x"));
             sweep();
         }
         await_answers();
         ASSERT_TRUE(eventually([&] { return test.lock()->sessions->words.entries().empty(); }));
-        write_persist_queue(test);
-        EXPECT_THAT(json::from_text<Persisted>(test.home.read(".pelko/state.json"))
-                        ->pending_desktop_replies,
-                    IsEmpty());
+        EXPECT_THAT(saved_replies(), IsEmpty());
         std::vector<Card> given_back = deck();
         std::erase_if(given_back, [&](const Card& card) {
             return !card.body || !card.body->ends_with(fmt::format("“{}”", note));
@@ -587,10 +582,7 @@ TEST_F(AntigravityEditor, ANoteOnAnEarlierQuestionGoesWithTheLastAnswerOrComesBa
         const Card first = wait_at(test::waiting_step(test::proto_field(22, questions)), ++step);
         answer(first, {.action = "primary", .note = "calm"});
         const Card second = card("Colour?");
-        write_persist_queue(test);
-        EXPECT_THAT(json::from_text<Persisted>(test.home.read(".pelko/state.json"))
-                        ->pending_desktop_replies,
-                    ElementsAre(Pair("a", ElementsAre("calm"))));
+        EXPECT_THAT(saved_replies(), ElementsAre(Pair("a", ElementsAre("calm"))));
 
         if (end == End::Answered) {
             answer(second, {.action = "primary", .option_ids = {{"o1"}}});
@@ -645,10 +637,7 @@ TEST_F(AntigravityEditor, AFollowUpTheBridgeHasTakenComesBackOnceFromItsQueue) {
             {.id = "g", .text = "Later", .timing = FollowUpTiming::WhenFinished}};
         must(replies::send_session_note(test, "a", {.text = "Queued", .follow_up_id = "f"}));
         EXPECT_EQ(sent_text(end == End::Close ? 0 : 1), "Queued");
-        write_persist_queue(test);
-        EXPECT_THAT(json::from_text<Persisted>(test.home.read(".pelko/state.json"))
-                        ->pending_desktop_replies,
-                    IsEmpty());
+        EXPECT_THAT(saved_replies(), IsEmpty());
 
         end == End::Close ? test.stop() : test.kill();
         bridge.reset();
@@ -672,11 +661,6 @@ TEST_F(AntigravityEditor, AFollowUpTheBridgeHasTakenComesBackOnceFromItsQueue) {
 
 // Once the bridge answers, the reply is settled: delivered, or back as a notice that says why.
 TEST_F(AntigravityEditor, TheBridgesAnswerSettlesAReplyInFlight) {
-    const auto saved_replies = [&] {
-        write_persist_queue(test);
-        return json::from_text<Persisted>(test.home.read(".pelko/state.json"))
-            ->pending_desktop_replies;
-    };
     open_editor();
     for (const int status : {200, 404}) {
         SCOPED_TRACE(status);
@@ -706,11 +690,6 @@ TEST_F(AntigravityEditor, AReplyWaitsForTheBridgeUnlessTheConversationGoesOnMean
         close_editor();
         clock.advance(test.config.undo_window);
         replies::core_tick(test);
-    };
-    const auto saved_replies = [&] {
-        write_persist_queue(test);
-        return json::from_text<Persisted>(test.home.read(".pelko/state.json"))
-            ->pending_desktop_replies;
     };
 
     reply_while_away("Shall I go on?", "yes");
