@@ -107,6 +107,18 @@ bool carried(test::HookRun& asked, bool told_read) {
     return json::to_text(asked.output()).contains(note);
 }
 
+/// Roads on which Pelko closes, or is killed, before the answer has gone: no hook reads it.
+template <typename Fixture>
+bool pelko_shuts_down(Fixture& words, test::HookRun&) {
+    words.test.stop();
+    return false;
+}
+template <typename Fixture>
+bool pelko_is_killed(Fixture& words, test::HookRun&) {
+    words.test.kill();
+    return false;
+}
+
 struct Road {
     std::string_view name;
     /// Takes the answer its way; true when the hook's connection told that it read its reply.
@@ -148,17 +160,9 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
              words.chat().send("Stop", words.turn_members({{"prompt_id", "p1"}}));
          }),
          "It took the question back before your answer reached it."},
-        {"Pelko shuts down in the undo window",
-         [](Words& words, test::HookRun&) {
-             words.test.stop();
-             return false;
-         },
+        {"Pelko shuts down in the undo window", pelko_shuts_down<Words>,
          "Pelko closed before it could confirm delivery."},
-        {"Pelko is killed in the undo window",
-         [](Words& words, test::HookRun&) {
-             words.test.kill();
-             return false;
-         },
+        {"Pelko is killed in the undo window", pelko_is_killed<Words>,
          "Pelko closed before your reply was sent."},
         {"a second answer comes from another window",
          [hook_reads](Words& words, test::HookRun& asked) {
@@ -467,17 +471,9 @@ TEST_F(QuestionWords, NotesOnEarlierQuestionsEndDeliveredOrGivenBackByEveryRoad)
              return true;
          },
          "Stopped before your note was sent."},
-        {"Pelko shuts down",
-         [](QuestionWords& words, test::HookRun&) {
-             words.test.stop();
-             return false;
-         },
+        {"Pelko shuts down", pelko_shuts_down<QuestionWords>,
          "Pelko closed before your reply was sent."},
-        {"Pelko is killed",
-         [](QuestionWords& words, test::HookRun&) {
-             words.test.kill();
-             return false;
-         },
+        {"Pelko is killed", pelko_is_killed<QuestionWords>,
          "Pelko closed before it could confirm delivery.", false},
     };
     // The notes of all the questions come back together, the earliest first.

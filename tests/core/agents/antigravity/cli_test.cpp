@@ -472,6 +472,15 @@ protected:
         must(replies::core_send_message(test, chat, std::string(words), mode));
     }
 
+    /// Starts a turn of the tool that plays `conversation`, and sends the words once it has its
+    /// prompt.
+    void send_into_a_turn(const std::string& conversation, SendMode mode) {
+        install(conversation);
+        must(start());
+        await_heard("session/prompt");
+        send(mode);
+    }
+
     /// Sends the words on their way, and waits for them to be there when they are to wait.
     void give() {
         switch (kind()) {
@@ -481,17 +490,11 @@ protected:
                 send(SendMode::NextStep);
                 break;
             case Kind::Further:
-                install(running_turn());
-                must(start());
-                await_heard("session/prompt");
-                send(SendMode::NextStep);
+                send_into_a_turn(running_turn(), SendMode::NextStep);
                 if (wait()) await_heard(words);
                 return;
             case Kind::Continue:
-                install(stopped_turn());
-                must(start());
-                await_heard("session/prompt");
-                send(SendMode::Interrupt);
+                send_into_a_turn(stopped_turn(), SendMode::Interrupt);
                 await_heard("session/cancel");
                 if (ending() == Ending::Stopped) await_starts(2);
                 return;
