@@ -118,7 +118,7 @@ void settle_removed_cards(Core& core, CoreState& state, RemovedCards removed) {
                             now, words);
                 sessions::hand_on_held_words(state, words);
             } else {
-                sessions::withdraw_card(state, card.id);
+                sessions::expire_card(state, card.id);
             }
         }
         sessions::prune_stale_sessions(state);

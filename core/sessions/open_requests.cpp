@@ -32,6 +32,10 @@ OpenRequest* find_same_request(CoreState& state, const ToolRequest& request) {
 /// Only the answers to all the questions carry what was written on the earlier ones.
 constexpr std::string_view declined_reason =
     "You declined a later question, so your earlier answers were not sent.";
+/// Nothing answers the expired question, so the agent asks all of them itself.
+constexpr std::string_view expired_reason =
+    "A later question expired, so it asked in its own window and your earlier answers were not "
+    "sent.";
 
 /// The note on a question that another follows waits in the request, after those on the questions
 /// before it, for the last answer to carry it on. `words` is the record's entry that held it.
@@ -240,6 +244,10 @@ void withdraw_card(CoreState& state, std::string_view card_id, const PermissionD
         stop_needing_user(state, chat_id, then);
     }
     if (unsent) give_back_unsent_answer(state, *unsent, unheard, wall_now());
+}
+
+void expire_card(CoreState& state, std::string_view card_id) {
+    withdraw_card(state, card_id, NoDecision{}, SessionState::Working, expired_reason);
 }
 
 bool settle_requests(CoreState& state, std::string_view chat_id,

@@ -90,6 +90,10 @@ void withdraw_card(CoreState& state, std::string_view card_id,
                    SessionState then = SessionState::Working,
                    std::string_view unheard = deck::withdrawn_reason);
 
+/// Removes a card whose hold ran out, and leaves its agent to ask in its own window. What was
+/// written on the request's earlier questions comes back, as it was not sent.
+void expire_card(CoreState& state, std::string_view card_id);
+
 /// Does so for the cards of the chat's requests that `chosen` picks. True when there were any.
 bool settle_requests(CoreState& state, std::string_view chat_id,
                      const std::function<bool(const OpenRequest&)>& chosen,

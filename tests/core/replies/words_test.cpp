@@ -449,6 +449,17 @@ TEST_F(QuestionWords, NotesOnEarlierQuestionsEndDeliveredOrGivenBackByEveryRoad)
              return true;
          },
          "You declined a later question, so your earlier answers were not sent."},
+        {"the later question's card expires",
+         [](QuestionWords& words, test::HookRun& asked) {
+             words.clock.advance(words.test.config.card_ttl);
+             core_tick(words.test);
+             // The agent asks all of the call's questions in its own window.
+             EXPECT_TRUE(asked.got_plain_reply());
+             sessions::settle_reply_hand_over(words.test, asked.connection, true);
+             return true;
+         },
+         "A later question expired, so it asked in its own window and your earlier answers were "
+         "not sent."},
         {"the call is answered in the agent's own window",
          hook_goes_after(question_event("PostToolUse")),
          "It was answered in its own window before your answer reached it."},
