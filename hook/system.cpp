@@ -68,7 +68,12 @@ std::string_view environment_text(const char* name) {
 }
 
 std::optional<std::string> resolve_data_dir() {
-    if (const char* folder = std::getenv("PELKO_HOME"); folder && *folder) return folder;
+    if (const char* folder = std::getenv("PELKO_HOME"); folder && *folder) {
+        if (*folder == '/') return folder;
+        write_fully(STDERR_FILENO, "pelko-hook: PELKO_HOME is set to " + std::string(folder) +
+                                       ", which is not a full path, so Pelko cannot be reached.\n");
+        return std::nullopt;
+    }
     std::string home;
     if (const char* given = std::getenv("HOME")) {
         home = given;

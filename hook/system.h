@@ -48,7 +48,7 @@ bool write_fully(int fd, std::string_view bytes);
 std::string_view environment_text(const char* name);
 
 /// `PELKO_HOME`, or else `.pelko` in the home folder: HOME, or the user database's home where HOME
-/// is not set. None, said on standard error, where the home is not a full path.
+/// is not set. None, said on standard error, where that home or `PELKO_HOME` is not a full path.
 std::optional<std::string> resolve_data_dir();
 
 /// The process that started this one. Hooks that wait must not outlive it, nor hold up an agent

@@ -107,6 +107,13 @@ Result<CoreConfig> core_config_from_env(const Environment& environment) {
     // A home whose name is not UTF-8 is still the user's, where their agents keep their files.
     const Path home = TRY(home_folder(variables.bytes("HOME")));
     const auto data_home = variables.path("PELKO_HOME");
+    // Its hooks would find it from each agent's project instead.
+    if (data_home && !data_home->is_absolute()) {
+        return fail(
+            "PELKO_HOME is set to {}, which is not a full path from the root folder. Set "
+            "PELKO_HOME to the full path of Pelko's data folder and start Pelko again.",
+            data_home->string());
+    }
 
     CoreConfig config;
     config.user_home = variables.path("PELKO_USER_HOME").value_or(home);

@@ -104,9 +104,9 @@ struct CoreConfig {
 };
 
 /// Reads the PELKO_ variables. A value that makes no sense leaves its member at the default. Where
-/// HOME is not set, the home is the one that the user database gives. An empty or relative HOME
-/// is refused: Pelko would keep its data and edit the agents' settings below whatever folder it
-/// was started in.
+/// HOME is not set, the home is the one that the user database gives. An empty or relative HOME,
+/// or a relative PELKO_HOME, is refused: Pelko would keep its data and edit the agents' settings
+/// below whatever folder it was started in.
 Result<CoreConfig> core_config_from_env(const Environment& environment = current_environment());
 
 }  // namespace pelko::inline state

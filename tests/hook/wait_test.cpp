@@ -201,12 +201,16 @@ TEST_F(HookWait, NamesItselfOnlyInADataFolderReachedAsTheApplicationWouldReachIt
 }
 
 // The agent's project is the hook's working folder: no data folder is made there, nor below it.
-TEST_F(HookWait, AnEmptyOrRelativeHomeIsRefusedAndNothingIsMadeInTheProject) {
+TEST_F(HookWait, AnEmptyOrRelativeHomeOrARelativeDataFolderIsRefusedAndNothingIsMadeInTheProject) {
     const Path project = home.make_folder("project");
-    for (const auto& [given, why] : {std::pair{"", "HOME is set but empty"},
-                                     {"inner", "HOME is set to inner, which is not a full path"}}) {
-        SCOPED_TRACE(given);
-        auto command = hook_command({"claude", "wait"}, {{"HOME", given}});
+    const std::pair<Environment, std::string_view> refusals[] = {
+        {{{"HOME", ""}}, "HOME is set but empty"},
+        {{{"HOME", "inner"}}, "HOME is set to inner, which is not a full path"},
+        {{{"PELKO_HOME", "inner"}}, "PELKO_HOME is set to inner, which is not a full path"},
+    };
+    for (const auto& [variables, why] : refusals) {
+        SCOPED_TRACE(why);
+        auto command = hook_command({"claude", "wait"}, variables);
         command.folder = project;
         auto hook = start(command, stop_event);
         EXPECT_EQ(outcome_of(hook),

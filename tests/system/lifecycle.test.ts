@@ -43,15 +43,24 @@ describe("the application's start and end", () => {
     await first.session({ id: "chat-1" });
   });
 
-  test("an unreadable state file is copied aside and reported", async () => {
+  test("an unreadable state file is copied aside and reported, in the deck too", async () => {
     const home = new ScratchHome();
     home.write(".pelko/state.json", '{"deck": [');
 
     const drive = await Drive.start(home);
+    const { deck } = await drive.state();
     await drive.stop();
 
     const copy = /state\.json is unreadable \(.+\); saved a copy to (.+)/.exec(drive.stderr)?.[1];
     expect(fs.readFileSync(copy!, "utf8")).toBe('{"deck": [');
+    expect(deck).toMatchObject([
+      {
+        title: "Pelko couldn't read your saved deck",
+        body:
+          `${home.data}/state.json could not be read, so Pelko started without the cards it ` +
+          `saved. A copy of the file is at ${copy}.`,
+      },
+    ]);
     expect(home.readJson(".pelko/state.json").deck).toEqual([]);
   });
 

@@ -146,12 +146,21 @@ test("without a display the window says that it needs a graphical session, and h
   );
 });
 
-test("an empty or relative HOME is refused by each mode, which makes nothing where it was started", () => {
+test("an empty or relative HOME, or a relative data folder, is refused by each mode, which makes nothing where it was started", () => {
   const home = new ScratchHome();
   const started = home.project;
-  const refusals: [string, string][] = [
-    ["", "HOME is set but empty."],
-    ["inner", "HOME is set to inner, which is not a full path from the root folder."],
+  const settingHome = "Set HOME to your home folder and start Pelko again.";
+  const refusals: [Record<string, string>, string][] = [
+    [{ HOME: "" }, `HOME is set but empty. ${settingHome}`],
+    [
+      { HOME: "inner" },
+      `HOME is set to inner, which is not a full path from the root folder. ${settingHome}`,
+    ],
+    [
+      { PELKO_HOME: "inner" },
+      "PELKO_HOME is set to inner, which is not a full path from the root folder. Set " +
+        "PELKO_HOME to the full path of Pelko's data folder and start Pelko again.",
+    ],
   ];
   for (const [given, sentence] of refusals) {
     for (const [file, args] of [
@@ -160,15 +169,13 @@ test("an empty or relative HOME is refused by each mode, which makes nothing whe
       [program("pelko-drive"), []],
     ] as const) {
       const run = spawnSync(file, args, {
-        env: { ...home.env, HOME: given },
+        env: { ...home.env, ...given },
         cwd: started,
         encoding: "utf8",
         input: "",
       });
       expect({ given, args, status: run.status }).toEqual({ given, args, status: 1 });
-      expect(run.stderr).toContain(
-        `${sentence} Set HOME to your home folder and start Pelko again.`,
-      );
+      expect(run.stderr).toContain(sentence);
       expect(fs.readdirSync(started)).toEqual([]);
     }
   }

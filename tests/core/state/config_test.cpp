@@ -61,6 +61,17 @@ TEST(Config, TheHomeIsTheUserDatabasesWhereHomeIsUnsetAndAnEmptyOrRelativeOneIsR
     }
 }
 
+// Else the data folder would be wherever Pelko was started, and its hooks' in each agent's project.
+TEST(Config, ARelativeDataFolderIsRefused) {
+    for (const char* relative : {"pelko", ".", "./data/.."}) {
+        EXPECT_EQ(error_of(core_config_from_env({{"HOME", "/home/a"}, {"PELKO_HOME", relative}})),
+                  fmt::format("PELKO_HOME is set to {}, which is not a full path from the root "
+                              "folder. Set PELKO_HOME to the full path of Pelko's data folder and "
+                              "start Pelko again.",
+                              relative));
+    }
+}
+
 TEST(Config, ASeparateHomeKeepsAwayFromTheUsersOwnFiles) {
     const auto config = config_with({{"PELKO_HOME", "/data"}, {"PELKO_CLAUDE_HOME", "/c"}});
     EXPECT_EQ(config.login_dir, "/data/login");
