@@ -10,7 +10,9 @@
 #include "core/agents/antigravity/state.h"
 #include "core/chats/new_chat.h"
 #include "core/deck/finished_cards.h"
+#include "core/replies/answers.h"
 #include "core/replies/follow_ups.h"
+#include "core/replies/remote_cards.h"
 #include "core/replies/send.h"
 #include "core/replies/stop.h"
 #include "core/sessions/state.h"
@@ -717,6 +719,30 @@ TEST_P(EarlierFieldForTheTool, GoesWithTheLastAnswerOrComesBackOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, EarlierFieldForTheTool,
                          Values(AnswerEnding::Written, AnswerEnding::ShutDown), answer_ending_name);
+
+// The tool's permission request takes no note: an "Allow" that carries one is refused, from any
+// client, and the card waits for an answer that the tool can take.
+TEST_F(AntigravityCli, APermissionTakesNoNote) {
+    install(opening +
+            R"(say '"id":"p","method":"session/request_permission","params":{"sessionId":"s1",)"
+            R"("toolCall":{"toolCallId":"t1","title":"Run ls"},"options":[)"
+            R"({"optionId":"yes","kind":"allow_once","name":"Allow"},)"
+            R"({"optionId":"no","kind":"reject_once","name":"Deny"}]}'; hear; )" +
+            end_turn);
+    must(start());
+    const auto asked = card("Run ls");
+    const Answer noted{.card_id = asked.id, .action = "primary", .note = "only in tmp"};
+    EXPECT_EQ(error_of(replies::core_answer(test, noted)), replies::stray_note_refusal);
+    EXPECT_EQ(replies::core_remote_answer(test, noted, card_fingerprint(asked)),
+              replies::RemoteAnswerStatus::StrayNote);
+    EXPECT_EQ(card("Run ls").id, asked.id);
+
+    answer(asked, {.action = "primary"});
+    await_rest();
+    EXPECT_THAT(
+        test.home.read("heard"),
+        HasSubstr(R"("id":"p","result":{"outcome":{"outcome":"selected","optionId":"yes"}})"));
+}
 
 // A follow-up that its queue still saves while it is being sent is not saved again as a message on
 // its way; once the queue lets it go, it is.
