@@ -47,6 +47,15 @@ inline constexpr std::string_view message_instead_reason =
 /// The same, on a card that the user answered in the agent's own window meanwhile.
 inline constexpr std::string_view answered_elsewhere_reason =
     "It was answered in its own window before your answer reached it.";
+/// The answers on the earlier questions of a request, or fields of a form, whose later one the user
+/// declined: only the answers to all of them carry what was written on the earlier ones.
+inline constexpr std::string_view declined_reason =
+    "You declined a later question, so your earlier answers were not sent.";
+/// The same, where a later question's hold ran out: nothing answers it, so the agent asks all of
+/// them itself.
+inline constexpr std::string_view expired_reason =
+    "A later question expired, so it asked in its own window and your earlier answers were not "
+    "sent.";
 
 /// Opens the Antigravity editor.
 Link antigravity_link();

@@ -13,6 +13,7 @@
 #include "core/sessions/state.h"
 #include "core/setup/run.h"
 #include "core/state/chat_filter.h"
+#include "core/store/answer_rules.h"
 #include "core/store/cards.h"
 
 namespace pelko::replies {
@@ -54,9 +55,10 @@ bool return_due_cards(Store& store, Timestamp now) {
 Result<void> core_answer(Core& core, Answer answer) {
     auto state = core.lock();
     const auto& store = state->store;
-    const bool is_on_show = contains(store.deck, answer.card_id, &Card::id) &&
-                            !store.reading_card_ids.contains(answer.card_id);
-    if (!is_on_show) return fail(std::string(card_changed_refusal));
+    const Card* card = find_by(store.deck, answer.card_id, &Card::id);
+    if (!card || store.reading_card_ids.contains(answer.card_id))
+        return fail(std::string(card_changed_refusal));
+    if (carries_stray_note(*card, answer)) return fail(std::string(stray_note_refusal));
     apply_card_answer(core, state, std::move(answer));
     publish_and_save(core, std::move(state));
     return {};

@@ -15,8 +15,14 @@ namespace pelko::replies {
 inline constexpr std::string_view card_changed_refusal =
     "This card changed. Review the latest version.";
 
+/// Why an answer was refused that carries a note to a card that offers none: the note would go
+/// nowhere. The user's words stay where they were typed.
+inline constexpr std::string_view stray_note_refusal =
+    "This card takes no note. Answer it without one.";
+
 /// An answer that does not fit its card changes nothing. One that does is on disk on return. Fails
-/// with `card_changed_refusal` when the card is no longer on show to be answered.
+/// with `card_changed_refusal` when the card is no longer on show to be answered, and with
+/// `stray_note_refusal` for a note that it does not take.
 Result<void> core_answer(Core& core, Answer answer);
 /// The same under the lock, without publishing.
 void apply_card_answer(Core& core, CoreState& state, Answer answer);

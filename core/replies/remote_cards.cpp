@@ -76,6 +76,7 @@ RemoteAnswerStatus core_remote_answer(Core& core, Answer answer,
     if (!card) return NotFound;
     if (revision && *revision != card_fingerprint(*card)) return CardChanged;
     if (answer.return_at && *answer.return_at <= wall_now()) return Invalid;
+    if (carries_stray_note(*card, answer)) return StrayNote;
     if (!answer_is_valid(*card, answer)) return Invalid;
     if (!antigravity::answer_applicable(state, answer)) return Invalid;
 

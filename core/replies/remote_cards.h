@@ -17,6 +17,8 @@ enum class RemoteAnswerStatus {
     CardChanged,
     /// The answer does not fit the card.
     Invalid,
+    /// The answer carries a note, and the card offers none.
+    StrayNote,
 };
 
 /// As `core_answer`, also for a card that was put off. `revision` is the card's fingerprint as the

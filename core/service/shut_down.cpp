@@ -127,6 +127,8 @@ void carry_out_held_answer(Core& core) {
 void save_and_let_agents_go(Core& core) {
     auto state = core.lock();
     state->shutting_down = true;
+    // An answer on its way to the tool is delivered or comes back, whichever its write tells.
+    antigravity::await_cli_answers_written(state);
     follow_ups::hand_follow_ups_being_sent_to_their_roads(state);
     // Before the chats' own processes go, which give back what they were handed.
     replies::return_card_replies(state, wall_now());

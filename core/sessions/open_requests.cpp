@@ -29,14 +29,6 @@ OpenRequest* find_same_request(CoreState& state, const ToolRequest& request) {
     return nullptr;
 }
 
-/// Only the answers to all the questions carry what was written on the earlier ones.
-constexpr std::string_view declined_reason =
-    "You declined a later question, so your earlier answers were not sent.";
-/// Nothing answers the expired question, so the agent asks all of them itself.
-constexpr std::string_view expired_reason =
-    "A later question expired, so it asked in its own window and your earlier answers were not "
-    "sent.";
-
 /// The note on a question that another follows waits in the request, after those on the questions
 /// before it, for the last answer to carry it on. `words` is the record's entry that held it.
 void keep_earlier_words(CoreState& state, OpenRequest& open, const Card& card, const Answer& answer,
@@ -208,7 +200,7 @@ std::vector<Delivery> deliver_card_answer(CoreState& state, OpenRequest open,
     auto& record = state.sessions->words;
     if (const auto earlier = std::exchange(open.words, std::nullopt)) {
         if (!std::holds_alternative<Allow>(decision)) {
-            record.give_back(state, *earlier, declined_reason);
+            record.give_back(state, *earlier, deck::declined_reason);
         } else {
             if (words) record.fold(*earlier, *words);
             words = earlier;
@@ -247,7 +239,7 @@ void withdraw_card(CoreState& state, std::string_view card_id, const PermissionD
 }
 
 void expire_card(CoreState& state, std::string_view card_id) {
-    withdraw_card(state, card_id, NoDecision{}, SessionState::Working, expired_reason);
+    withdraw_card(state, card_id, NoDecision{}, SessionState::Working, deck::expired_reason);
 }
 
 bool settle_requests(CoreState& state, std::string_view chat_id,

@@ -84,12 +84,24 @@ bool fits_question(const Card& card, const Answer& answer) {
 }  // namespace
 
 bool answer_is_valid(const Card& card, const Answer& answer) {
+    if (carries_stray_note(card, answer)) return false;
     if (answer.return_at && (answer.action != "skip" || !can_be_put_off(card))) return false;
     if (card.plan_approval) return fits_plan(card, answer);
     if (answer.action == "approve_edits") return false;
     if (card.kind == CardKind::Question) return fits_question(card, answer);
     if (answer.action != "primary" || !offers_replies_to_choose(card)) return true;
     return answer_trimmed_note(answer) || chosen_option_send_text(card, answer);
+}
+
+bool card_takes_note(const Card& card) {
+    const auto secondary = listed(card.secondary);
+    return card.allow_note || card.primary.needs_note == true ||
+           std::ranges::any_of(secondary,
+                               [](const Secondary& each) { return each.needs_note == true; });
+}
+
+bool carries_stray_note(const Card& card, const Answer& answer) {
+    return is_request_card(card) && answer_trimmed_note(answer) && !card_takes_note(card);
 }
 
 bool answer_pick_invalid(std::span<const std::string> chosen, std::span<const CardOption> options) {

@@ -16,6 +16,13 @@ inline constexpr std::string_view omit_field_option = "agy-omit-field";
 /// An answer that fails this test is refused and changes nothing.
 bool answer_is_valid(const Card& card, const Answer& answer);
 
+/// Whether the card offers a field for a note, as the window shows it.
+bool card_takes_note(const Card& card);
+/// A note on a request's card that offers none: it would go nowhere, or change what the answer
+/// does. What was typed on a finished card whose reply has gone out of reach meanwhile still goes,
+/// and comes back should it not arrive.
+bool carries_stray_note(const Card& card, const Answer& answer);
+
 /// Whether an id is chosen twice, or names no option that can be picked.
 bool answer_pick_invalid(std::span<const std::string> chosen, std::span<const CardOption> options);
 

@@ -32,6 +32,8 @@ Verdict verdict_of(replies::RemoteAnswerStatus status, const Machine& machine) {
                     .shows_card_again = true};
         case Invalid:
             return {.note = "Pick an option first", .shows_card_again = true};
+        case StrayNote:
+            return {.note = std::string(replies::stray_note_refusal), .shows_card_again = true};
     }
     std::unreachable();
 }

@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include "core/replies/answers.h"
 #include "tests/support/core/test_core.h"
+#include "tests/support/results.h"
 
 namespace pelko::replies {
 namespace {
@@ -26,6 +28,30 @@ TEST(RemoteCards, AnAnswerNeedsACardOnShowAndATimeThatIsStillToCome) {
     EXPECT_EQ(
         core_remote_answer(test, {"plain", "primary"}, card_fingerprint(sample_card("plain"))),
         Applied);
+}
+
+// A note on a card that offers no field for one would go nowhere, or turn an "Allow" into a
+// refusal: from the window or any other client, it is refused, and the card waits for its answer.
+TEST(RemoteCards, ANoteGoesOnlyToACardThatTakesOne) {
+    test::TestCore test;
+    Card noted = sample_card("noted", CardKind::Permission);
+    noted.allow_note = true;
+    test.lock()->store.deck = {sample_card("plain", CardKind::Permission), noted};
+    const Answer allow{.card_id = "plain", .action = "primary", .note = "only in tmp"};
+
+    EXPECT_EQ(test::error_of(core_answer(test, allow)), stray_note_refusal);
+    EXPECT_EQ(core_remote_answer(test, allow,
+                                 card_fingerprint(sample_card("plain", CardKind::Permission))),
+              StrayNote);
+    EXPECT_EQ(core_remote_answer(test, {.card_id = "plain", .action = "deny", .note = "no"}, {}),
+              StrayNote);
+    EXPECT_FALSE(test.lock()->store.held);
+    EXPECT_EQ(test.lock()->store.deck.size(), 2);
+
+    EXPECT_EQ(core_remote_answer(test, {.card_id = "plain", .action = "primary", .note = " "}, {}),
+              Applied);
+    test::must(core_answer(test, {.card_id = "noted", .action = "deny", .note = "Not there"}));
+    EXPECT_EQ(test.lock()->store.held->card.id, "noted");
 }
 
 TEST(RemoteCards, OnlyAPlainNoticesOwnOutsideLinksMayBeOpened) {

@@ -20,7 +20,12 @@ Answer pick(Ids ids, std::optional<std::string> note = {}) {
 TEST(AnswerRules, AnAnswerMustFitItsCard) {
     const Card permission{.kind = CardKind::Permission};
     const Card plan{.kind = CardKind::Permission, .plan_approval = true};
-    const Card question{.kind = CardKind::Question, .options = colours};
+    const Card question{.kind = CardKind::Question, .options = colours, .allow_note = true};
+    const Card fixed_question{.kind = CardKind::Question, .options = colours};
+    const Card noted_permission{.kind = CardKind::Permission, .allow_note = true};
+    const Card typed_question{.kind = CardKind::Question, .primary = {.needs_note = true}};
+    const Card report{.kind = CardKind::Brief,
+                      .secondary = {{{.id = "reply", .label = "Reply", .needs_note = true}}}};
     const Card multi{.kind = CardKind::Question, .options = colours, .multi = true};
     const Card finished{.kind = CardKind::Finished, .options = colours};
     const Card form{.kind = CardKind::Question,
@@ -47,6 +52,16 @@ TEST(AnswerRules, AnAnswerMustFitItsCard) {
         {form, pick({"agy-omit-field"}, "but"), false},
         {finished, {.action = "primary"}, true},
         {finished, pick({"grey"}), false},
+        // A note goes only to a request's card that offers a field for one.
+        {permission, {.action = "primary", .note = "but only once"}, false},
+        {permission, {.action = "deny", .note = "not now"}, false},
+        {permission, {.action = "deny", .note = " "}, true},
+        {noted_permission, {.action = "deny", .note = "not now"}, true},
+        {fixed_question, pick({"red"}, "dark"), false},
+        {fixed_question, pick({"red"}), true},
+        {typed_question, pick({}, "green"), true},
+        {report, {.action = "reply", .note = "more"}, true},
+        {finished, pick({"red"}, "and quickly"), true},
     };
     for (const auto& row : cases) {
         const auto& [card, answer, valid] = row;
@@ -80,7 +95,12 @@ TEST(AnswerRules, AReplyIsTheNoteOrWhatTheCardStandsFor) {
 }
 
 TEST(AnswerRules, AQuestionIsAnsweredInTheOrderChosen) {
-    const Card question{.kind = CardKind::Question, .options = colours};
+    const Card question{.kind = CardKind::Question, .options = colours, .allow_note = true};
+    const Card fixed_question{.kind = CardKind::Question, .options = colours};
+    const Card noted_permission{.kind = CardKind::Permission, .allow_note = true};
+    const Card typed_question{.kind = CardKind::Question, .primary = {.needs_note = true}};
+    const Card report{.kind = CardKind::Brief,
+                      .secondary = {{{.id = "reply", .label = "Reply", .needs_note = true}}}};
     EXPECT_EQ(chosen_options_text(question, pick({"blue", "red"}, "soon")),
               "Make it blue, Red. soon");
     EXPECT_EQ(chosen_options_text(question, pick({}, "soon")), "soon");

@@ -95,10 +95,13 @@ private:
 
     Result<void> write(std::string_view message) { return session_.transport.write(message); }
 
+    /// An answer whose words have come back is not written: the tool must not have them too.
     Result<void> handle(const turn_event::Send& send) {
-        TRY(write(send.message));
-        if (send.words) agy_cli_answer_written(core_, chat_id_, *send.words);
-        return {};
+        if (!send.words) return write(send.message);
+        if (!agy_cli_answer_writing(core_, chat_id_, *send.words)) return {};
+        auto written = write(send.message);
+        agy_cli_answer_written(core_, chat_id_, *send.words, written.has_value());
+        return written;
     }
 
     Result<void> handle(const turn_event::Prompt& prompt) {

@@ -44,6 +44,14 @@ void restore_agy_cli_sessions(const CoreConfig& config, CoreState& state, Timest
     }
 }
 
+void await_cli_answers_written(LockedState& state) {
+    state.wait_until([&] {
+        return std::ranges::none_of(
+            std::views::values(state->antigravity->cli.sessions),
+            [](const AgyCliSession& session) { return session.answer_being_written.has_value(); });
+    });
+}
+
 void abandon_cli_turns(CoreState& state) {
     for (auto& [chat_id, session] : std::exchange(state.antigravity->cli.sessions, {})) {
         withdraw_all_requests(state, session);

@@ -9,6 +9,11 @@ namespace pelko::antigravity {
 /// run yet: it reads files.
 void restore_agy_cli_sessions(const CoreConfig& config, CoreState& state, Timestamp now);
 
+/// For the shut-down, once no answer is to be written any more: waits, without the lock meanwhile,
+/// for the answers that are being written, whose words the tool has or does not have once it is
+/// over. A write gives up on a tool that does not read.
+void await_cli_answers_written(LockedState& state);
+
 /// For the shut-down: ends every turn, and gives the user back what the tool has not confirmed.
 void abandon_cli_turns(CoreState& state);
 

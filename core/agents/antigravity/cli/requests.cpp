@@ -117,6 +117,14 @@ void answer_cli_request(Core& core, CoreState& state, const Card& card, const An
         }
         form->typed = typed;
     }
+    if (auto* form = std::get_if<AcpForm>(&request.asked); form && answer.action != "primary") {
+        // A decline carries nothing that the user typed, on this field or the earlier ones.
+        if (words) give_back_cli_words(state, *words, declined_form_reason);
+        if (form->typed) {
+            std::erase(unwritten, *form->typed);
+            give_back_cli_words(state, *form->typed, deck::declined_reason);
+        }
+    }
     if (!response)
         return ask(core, state, chat_id, *session, std::move(request), sessions::Place::Top);
     if (!session->events.send(turn_event::Send{*std::move(response), typed})) {
@@ -129,12 +137,24 @@ void answer_cli_request(Core& core, CoreState& state, const Card& card, const An
     set_session_state(state.store, chat_id, SessionState::Working, wall_now());
 }
 
-void agy_cli_answer_written(Core& core, std::string_view chat_id, sessions::Words::Id words) {
+bool agy_cli_answer_writing(Core& core, std::string_view chat_id, sessions::Words::Id words) {
     auto state = core.lock();
     auto* session = find_cli_session(state, chat_id);
-    if (!session || !std::erase(session->unwritten_answers, words)) return;
-    state->sessions->words.delivered(words);
-    // Delivered, it leaves the state file.
+    if (state->shutting_down || !session || !contains(session->unwritten_answers, words))
+        return false;
+    session->answer_being_written = words;
+    return true;
+}
+
+void agy_cli_answer_written(Core& core, std::string_view chat_id, sessions::Words::Id words,
+                            bool written) {
+    auto state = core.lock();
+    auto* session = find_cli_session(state, chat_id);
+    if (!session) return;
+    session->answer_being_written.reset();
+    if (written && std::erase(session->unwritten_answers, words))
+        state->sessions->words.delivered(words);
+    // Delivered, it leaves the state file; and a shut-down may be waiting for the write.
     publish_core_change(core, state);
 }
 

@@ -24,14 +24,24 @@ bool answer_applicable(const CoreState& state, const Answer& answer);
 inline constexpr std::string_view turn_ended_text =
     "The turn ended before Antigravity CLI received this answer.";
 
+/// Why a note typed on a form's card comes back when the user declines the form: a decline carries
+/// nothing that was typed.
+inline constexpr std::string_view declined_form_reason =
+    "You declined the form, so your note was not sent.";
+
 /// Sends the answer to the tool, or asks for the form's next field. What the user typed for the
 /// tool goes on in the entry of the record that held it (`words`) until it has been written, or
 /// comes back with the reason.
 void answer_cli_request(Core& core, CoreState& state, const Card& card, const Answer& answer,
                         std::optional<sessions::Words::Id> words);
 
-/// The answer that carries the words has been written to the tool, which has them now. Takes the
-/// lock.
-void agy_cli_answer_written(Core& core, std::string_view chat_id, sessions::Words::Id words);
+/// The answer that carries the words is about to be written to the tool. False when they have left
+/// the turn, or Pelko is closing, and it must not be written: they come back instead. A shut-down
+/// waits for a write that has begun. Takes the lock.
+bool agy_cli_answer_writing(Core& core, std::string_view chat_id, sessions::Words::Id words);
+/// The write of that answer is over. Written, the words are delivered, as the tool has them now;
+/// otherwise they stay with the turn, to come back when it ends. Takes the lock.
+void agy_cli_answer_written(Core& core, std::string_view chat_id, sessions::Words::Id words,
+                            bool written);
 
 }  // namespace pelko::antigravity

@@ -57,6 +57,8 @@ struct AgyCliSession {
     std::optional<sessions::Words::Id> continue_with;
     /// What the user typed in answer to the tool's requests, until it has been written to the tool.
     std::vector<sessions::Words::Id> unwritten_answers;
+    /// The one of them whose answer the turn is writing to the tool now.
+    std::optional<sessions::Words::Id> answer_being_written;
 
     /// The agent's latest message.
     std::string reply_text;

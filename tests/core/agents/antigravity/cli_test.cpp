@@ -1,5 +1,7 @@
 // What a sound tool will not do on demand: a shell script plays the other side, line by line.
 
+#include <thread>
+
 #include "base/distribution.h"
 #include "base/text.h"
 #include "core/agents/antigravity/chats.h"
@@ -7,10 +9,13 @@
 #include "core/agents/antigravity/cli/chats.h"
 #include "core/agents/antigravity/cli/history.h"
 #include "core/agents/antigravity/cli/lifetime.h"
+#include "core/agents/antigravity/cli/requests.h"
 #include "core/agents/antigravity/state.h"
 #include "core/chats/new_chat.h"
 #include "core/deck/finished_cards.h"
+#include "core/replies/answers.h"
 #include "core/replies/follow_ups.h"
+#include "core/replies/remote_cards.h"
 #include "core/replies/send.h"
 #include "core/replies/stop.h"
 #include "core/sessions/state.h"
@@ -613,7 +618,7 @@ TEST_P(WordsForTheTool, AreDeliveredOrGivenBackOnce) {
 INSTANTIATE_TEST_SUITE_P(Roads, WordsForTheTool, ValuesIn(roads()), road_name);
 
 /// How the way of a typed answer to the tool's form ends.
-enum class AnswerEnding { Written, Unread, ShutDown };
+enum class AnswerEnding { Written, Unread, ShutDown, Declined, ShutDownMidWrite };
 
 // What the user types on a form's card stays in the record until it has been written to the tool,
 // and otherwise comes back on one notice that shows the card, with the reason: never neither,
@@ -626,53 +631,88 @@ TEST_P(AnswerForTheTool, IsWrittenOrGivenBackOnce) {
         R"("message":"Which file?","requestedSchema":{"type":"object","properties":)"
         R"({"file":{"type":"string","title":"Which file?"}},"required":["file"]}}'; )";
     const auto ending = GetParam();
-    const std::string rest = ending == AnswerEnding::Written ? "hear; " + end_turn
-                             : ending == AnswerEnding::Unread
-                                 // It goes on, and reads nothing more.
-                                 ? "exec 0<&-; exec sleep 600"
-                                 : "hear";
-    install(opening + ask + rest);
+    const auto rest = [&]() -> std::string {
+        switch (ending) {
+            case AnswerEnding::Unread:
+                // It goes on, and reads nothing more.
+                return "exec 0<&-; exec sleep 600";
+            case AnswerEnding::ShutDown:
+                return "hear";
+            case AnswerEnding::ShutDownMidWrite:
+                // It takes the first byte of the answer, and the rest once Pelko is closing.
+                return R"(dd bs=1 count=1 of=/dev/null 2>/dev/null; echo "<mid-write>" >> "$HOME/heard"; )"
+                       R"(until [ -e "$HOME/go" ]; do sleep 0.01; done; exec cat >> "$HOME/heard")";
+            default:
+                return "hear; " + end_turn;
+        }
+    };
+    install(opening + ask + rest());
     must(start());
     const auto asked = card("Which file?");
+    // More than a pipe holds, so that its write lasts until the tool reads it.
+    const auto note = ending == AnswerEnding::ShutDownMidWrite
+                          ? std::string(256 * 1024, '.') + std::string(words)
+                          : std::string(words);
     if (ending == AnswerEnding::ShutDown) {
-        replies::core_answer(
-            test, {.card_id = asked.id, .action = "primary", .note = std::string(words)});
+        replies::core_answer(test, {.card_id = asked.id, .action = "primary", .note = note});
         ASSERT_TRUE(test.lock()->store.held);
         test.stop();
+    } else if (ending == AnswerEnding::ShutDownMidWrite) {
+        answer(asked, {.action = "primary", .note = note});
+        await_heard("<mid-write>");
+        Core& closing = test.core();
+        std::jthread shut_down([&] { test.stop(); });
+        ASSERT_TRUE(eventually([&] { return closing.lock()->shutting_down; }));
+        test.home.write("go", "");
     } else {
-        answer(asked, {.action = "primary", .note = std::string(words)});
+        answer(asked,
+               {.action = ending == AnswerEnding::Declined ? "deny" : "primary", .note = note});
         await_rest();
     }
 
     std::vector<Card> given_back = deck();
-    std::erase_if(given_back, [](const Card& card) {
-        return !card.body || !card.body->ends_with(fmt::format("“{}”", words));
+    std::erase_if(given_back, [&](const Card& card) {
+        // A long note is shortened on its notice.
+        return !card.body || (!card.body->ends_with(fmt::format("“{}”", words)) &&
+                              !card.body->starts_with(deck::closed_reason));
     });
-    if (ending == AnswerEnding::Written) {
-        EXPECT_THAT(test.home.read("heard"),
-                    HasSubstr(fmt::format(R"("id":"f","result":{{"action":"accept","content":)"
-                                          R"({{"file":"{}"}}}})",
-                                          words)));
+    const auto heard = test.home.read("heard");
+    if (ending == AnswerEnding::Written || ending == AnswerEnding::ShutDownMidWrite) {
+        const auto content = fmt::format(
+            R"("id":"f","result":{{"action":"accept","content":{{"file":"{}"}}}}}})", note);
+        EXPECT_TRUE(eventually([&] { return test.home.read("heard").contains(content); }));
         EXPECT_THAT(given_back, IsEmpty());
     } else {
+        const auto reason = [&] {
+            switch (ending) {
+                case AnswerEnding::Unread:
+                    return std::string_view("Antigravity CLI disconnected.");
+                case AnswerEnding::Declined:
+                    return declined_form_reason;
+                default:
+                    return deck::closed_reason;
+            }
+        };
         ASSERT_EQ(given_back.size(), 1);
-        EXPECT_THAT(given_back[0].body, Optional(StartsWith(ending == AnswerEnding::Unread
-                                                                ? "Antigravity CLI disconnected."
-                                                                : deck::closed_reason)));
+        EXPECT_THAT(given_back[0].body, Optional(StartsWith(reason())));
         EXPECT_EQ(given_back[0].session_title, asked.session_title);
+    }
+    if (ending == AnswerEnding::Declined) {
+        EXPECT_THAT(heard, HasSubstr(R"("id":"f","result":{"action":"decline"})"));
     }
     EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
     EXPECT_TRUE(eventually([&] { return test.saved_replies().empty(); }));
 }
 
 std::string answer_ending_name(const TestParamInfo<AnswerEnding>& info) {
-    constexpr std::string_view names[] = {"Written", "Unread", "ShutDown"};
+    constexpr std::string_view names[] = {"Written", "Unread", "ShutDown", "Declined",
+                                          "ShutDownMidWrite"};
     return std::string(names[int(info.param)]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, AnswerForTheTool,
-                         Values(AnswerEnding::Written, AnswerEnding::Unread,
-                                AnswerEnding::ShutDown),
+                         Values(AnswerEnding::Written, AnswerEnding::Unread, AnswerEnding::ShutDown,
+                                AnswerEnding::Declined, AnswerEnding::ShutDownMidWrite),
                          answer_ending_name);
 
 // What the user types on a form's earlier field goes with the form's last answer: while the next
@@ -687,7 +727,7 @@ TEST_P(EarlierFieldForTheTool, GoesWithTheLastAnswerOrComesBackOnce) {
         R"("message":"Where?","requestedSchema":{"type":"object","properties":)"
         R"({"file":{"type":"string","title":"Which file?"},)"
         R"("line":{"type":"string","title":"Which line?"}},"required":["file","line"]}}'; hear)" +
-        (ending == AnswerEnding::Written ? "; " + end_turn : std::string()));
+        (ending == AnswerEnding::ShutDown ? std::string() : "; " + end_turn));
     must(start());
     answer(card("Which file?"), {.action = "primary", .note = std::string(words)});
     const Card second = card("Which line?");
@@ -698,6 +738,11 @@ TEST_P(EarlierFieldForTheTool, GoesWithTheLastAnswerOrComesBackOnce) {
         await_rest();
         EXPECT_THAT(test.home.read("heard"),
                     HasSubstr(fmt::format(R"("content":{{"file":"{}","line":"12"}})", words)));
+    } else if (ending == AnswerEnding::Declined) {
+        answer(second, {.action = "deny"});
+        await_rest();
+        EXPECT_THAT(test.home.read("heard"),
+                    HasSubstr(R"("id":"f","result":{"action":"decline"})"));
     } else {
         test.stop();
     }
@@ -709,14 +754,42 @@ TEST_P(EarlierFieldForTheTool, GoesWithTheLastAnswerOrComesBackOnce) {
         EXPECT_THAT(given_back, IsEmpty());
     } else {
         ASSERT_EQ(given_back.size(), 1);
-        EXPECT_THAT(given_back[0].body, Optional(StartsWith(deck::closed_reason)));
+        EXPECT_THAT(given_back[0].body,
+                    Optional(StartsWith(ending == AnswerEnding::Declined ? deck::declined_reason
+                                                                         : deck::closed_reason)));
     }
     EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
     EXPECT_TRUE(eventually([&] { return test.saved_replies().empty(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EarlierFieldForTheTool,
-                         Values(AnswerEnding::Written, AnswerEnding::ShutDown), answer_ending_name);
+                         Values(AnswerEnding::Written, AnswerEnding::ShutDown,
+                                AnswerEnding::Declined),
+                         answer_ending_name);
+
+// The tool's permission request takes no note: an "Allow" that carries one is refused, from any
+// client, and the card waits for an answer that the tool can take.
+TEST_F(AntigravityCli, APermissionTakesNoNote) {
+    install(opening +
+            R"(say '"id":"p","method":"session/request_permission","params":{"sessionId":"s1",)"
+            R"("toolCall":{"toolCallId":"t1","title":"Run ls"},"options":[)"
+            R"({"optionId":"yes","kind":"allow_once","name":"Allow"},)"
+            R"({"optionId":"no","kind":"reject_once","name":"Deny"}]}'; hear; )" +
+            end_turn);
+    must(start());
+    const auto asked = card("Run ls");
+    const Answer noted{.card_id = asked.id, .action = "primary", .note = "only in tmp"};
+    EXPECT_EQ(error_of(replies::core_answer(test, noted)), replies::stray_note_refusal);
+    EXPECT_EQ(replies::core_remote_answer(test, noted, card_fingerprint(asked)),
+              replies::RemoteAnswerStatus::StrayNote);
+    EXPECT_EQ(card("Run ls").id, asked.id);
+
+    answer(asked, {.action = "primary"});
+    await_rest();
+    EXPECT_THAT(
+        test.home.read("heard"),
+        HasSubstr(R"("id":"p","result":{"outcome":{"outcome":"selected","optionId":"yes"}})"));
+}
 
 // A follow-up that its queue still saves while it is being sent is not saved again as a message on
 // its way; once the queue lets it go, it is.
