@@ -29,10 +29,6 @@ OpenRequest* find_same_request(CoreState& state, const ToolRequest& request) {
     return nullptr;
 }
 
-/// Only the answers to all the questions carry what was written on the earlier ones.
-constexpr std::string_view declined_reason =
-    "You declined a later question, so your earlier answers were not sent.";
-
 /// The note on a question that another follows waits in the request, after those on the questions
 /// before it, for the last answer to carry it on. `words` is the record's entry that held it.
 void keep_earlier_words(CoreState& state, OpenRequest& open, const Card& card, const Answer& answer,
