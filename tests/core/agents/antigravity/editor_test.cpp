@@ -638,6 +638,54 @@ TEST_F(AntigravityEditor, ANoteOnAnEarlierQuestionGoesWithTheLastAnswerOrComesBa
     EXPECT_EQ(server.calls(answer_method).size(), answers);
 }
 
+// A reply to a card that names no agent, of a conversation that Pelko has no record of, finds the
+// conversation in the editor and goes in as a reply to one of its cards: the state file holds it
+// once while it waits for a bridge or for its answer, and it is settled once, delivered or given
+// back, also after a kill.
+TEST_F(AntigravityEditor, AReplyToACardOfAnUnrecordedConversationIsOnItsWayOnce) {
+    test.config.persist_debounce = 1h;
+    test.start();
+    enum class Way { Taken, Refused, Away, Killed };
+    size_t sent = 0;
+    for (const Way way : {Way::Taken, Way::Refused, Way::Away, Way::Killed}) {
+        SCOPED_TRACE(int(way));
+        server.respond(send_method, way == Way::Refused ? 404 : way == Way::Killed ? 0 : 200);
+        open_editor();
+        if (way == Way::Away) close_editor();
+        const std::string chat = fmt::format("new{}", int(way));
+        editor.put({.id = chat, .title = "Not yet seen"});
+        const Card finished = test::sample_card("c" + chat, CardKind::Finished, chat);
+        test.lock()->store.deck.push_back(finished);
+        answer(finished, {.action = "primary", .note = "Hello"});
+        ASSERT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
+        if (way == Way::Away) {
+            ASSERT_THAT(saved_replies(), ElementsAre(Pair(chat, ElementsAre("Hello"))));
+            EXPECT_THAT(deck(), IsEmpty());
+            open_editor();
+        }
+        EXPECT_EQ(sent_text(sent++), "Hello");
+        if (way == Way::Killed) {
+            EXPECT_THAT(test.saved_replies(), ElementsAre(Pair(chat, ElementsAre("Hello"))));
+            test.kill();
+            bridge.reset();
+            test.start();
+        }
+        await_answers();
+        ASSERT_TRUE(eventually([&] { return test.lock()->sessions->words.entries().empty(); }));
+        EXPECT_THAT(saved_replies(), IsEmpty());
+        std::vector<Card> given_back = deck();
+        std::erase_if(given_back, [](const Card& card) {
+            return !card.body || !card.body->ends_with("“Hello”");
+        });
+        const bool comes_back = way == Way::Refused || way == Way::Killed;
+        EXPECT_EQ(given_back.size(), comes_back ? 1 : 0);
+        EXPECT_THAT(given_back, Each(Field(&Card::session_id, chat)));
+        test.stop();
+        test.lock()->store.deck.clear();
+        test.start();
+    }
+}
+
 // A follow-up that the bridge has taken is its queue's until the queue lets it go: a close or a
 // kill in that moment gives it back once, from its queue, which keeps the ones behind it.
 TEST_F(AntigravityEditor, AFollowUpTheBridgeHasTakenComesBackOnceFromItsQueue) {
