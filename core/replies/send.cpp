@@ -105,6 +105,11 @@ Result<void> route_note(Core& core, const std::string& chat_id, Note note) {
                                                 return !id || let_go_of_card_reply(locked, *id);
                                             }});
         case AgentKind::Antigravity:
+            // A reply to a card goes on as the chat's own card replies do, in the same entry.
+            if (note.card_reply) {
+                if (!let_go_of_card_reply(state, *note.card_reply)) return {};
+                return antigravity::send_card_reply(core, state, *note.card_reply);
+            }
             return antigravity::send_message(core, state, chat_id, std::move(note.text), note.mode,
                                              std::move(note.follow_up_id));
     }

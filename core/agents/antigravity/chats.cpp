@@ -13,6 +13,26 @@
 namespace pelko::antigravity {
 namespace {
 
+/// Hands the reply that the record holds as `id` to the chat, or keeps it until the editor's bridge
+/// comes. What cannot go leaves the record, and comes back as `text` on a notice that shows
+/// `answered`.
+Result<void> hand_on_reply(Core& core, CoreState& state, const std::string& chat_id,
+                           sessions::Words::Id id, const std::string& text, const Card* answered) {
+    if (is_agy_cli_id(chat_id)) {
+        const auto sent = agy_cli_session_for_reply(core, state, chat_id, text, SendMode::NextStep,
+                                                    std::nullopt, id);
+        // The words have left the record; the notice gives them back with the card.
+        if (!sent) reply_error_notice(state, chat_id, sent.error().message, text, answered);
+        return sent;
+    }
+    const auto sent = send_or_hold_card_reply(core, state, id);
+    if (!sent) {
+        state.sessions->words.settle(id);
+        antigravity_not_reached_card(state, chat_id, sent.error().message, text, answered);
+    }
+    return sent;
+}
+
 /// Words that the undo window held (`words`) go on to the chat as that same entry.
 void send_reply(Core& core, CoreState& state, const Card& card, const std::string& text,
                 std::optional<sessions::Words::Id> words) {
@@ -25,20 +45,17 @@ void send_reply(Core& core, CoreState& state, const Card& card, const std::strin
                                         .text = text,
                                         .answered = card,
                                         .stage = sessions::Words::Stage::Sending});
-    if (is_agy_cli_id(chat_id)) {
-        const auto sent = agy_cli_session_for_reply(core, state, chat_id, text, SendMode::NextStep,
-                                                    std::nullopt, id);
-        // The words have left the record; the notice gives them back with the card.
-        if (!sent) reply_error_notice(state, chat_id, sent.error().message, text, &card);
-        return;
-    }
-    if (const auto sent = send_or_hold_card_reply(core, state, id); !sent) {
-        record.settle(id);
-        antigravity_not_reached_card(state, chat_id, sent.error().message, text, &card);
-    }
+    (void)hand_on_reply(core, state, chat_id, id, text, &card);
 }
 
 }  // namespace
+
+Result<void> send_card_reply(Core& core, CoreState& state, sessions::Words::Id id) {
+    const auto* reply = state.sessions->words.find(id);
+    if (!reply) return {};
+    const std::optional given = *reply;
+    return hand_on_reply(core, state, given->chat_id, id, given->text, answered_by(given));
+}
 
 bool is_antigravity_chat(const CoreState& state, std::string_view chat_id) {
     const auto* record = state.store.sessions.find(chat_id);

@@ -18,6 +18,11 @@ bool is_antigravity_card(const CoreState& state, const Card& card);
 void reply_to_antigravity(Core& core, CoreState& state, const Card& card, const Answer& answer,
                           std::optional<sessions::Words::Id> words);
 
+/// Sends the reply to a card that the record holds as `id`, with the card that it answers, or keeps
+/// it until the editor's bridge comes; the entry is the chat's road's to settle from then on. What
+/// cannot go leaves the record and comes back on a notice, and the error says why.
+Result<void> send_card_reply(Core& core, CoreState& state, sessions::Words::Id id);
+
 /// Sends a message of the user's; `follow_up` names the follow-up of the chat's queue that it is.
 Result<void> send_message(Core& core, CoreState& state, std::string_view chat_id, std::string text,
                           SendMode mode, std::optional<std::string> follow_up = std::nullopt);

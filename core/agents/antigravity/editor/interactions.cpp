@@ -62,13 +62,15 @@ void give_back_answer(CoreState& state, const AnsweredCard& answered,
                                  &answered.card);
 }
 
-/// The step goes before its last answer: what the user wrote on its earlier questions comes back.
-void give_back_earlier_notes(CoreState& state, PendingInteraction& pending) {
+/// The step goes without its last answer: what the user wrote on its earlier questions comes back,
+/// for its entry's reason unless `reason` names another.
+void give_back_earlier_notes(CoreState& state, PendingInteraction& pending,
+                             std::optional<std::string_view> reason = std::nullopt) {
     const auto id = std::exchange(pending.earlier_notes, std::nullopt);
     if (!id || !take_unsent(state, id)) return;
     if (const auto given = state.sessions->words.settle(*id)) {
-        antigravity_not_reached_card(state, given->chat_id, given->reason, given->text,
-                                     answered_by(given));
+        antigravity_not_reached_card(state, given->chat_id, reason.value_or(given->reason),
+                                     given->text, answered_by(given));
     }
 }
 
@@ -108,7 +110,11 @@ void send_answer(Core& core, CoreState& state, PendingInteraction& pending,
                  const AnsweredCard& answered) {
     const auto& [card, answer, held] = answered;
     const auto& chat_id = *card.session_id;
-    const auto typed = typed_text(pending, answer);
+    // Declining a question sends none of the step's answers, and so nothing written on them.
+    const bool is_declined =
+        answer.action == "deny" &&
+        std::holds_alternative<antigravity_files::PendingQuestions>(pending.step.kind);
+    const auto typed = is_declined ? answer_trimmed_note(answer) : typed_text(pending, answer);
     const size_t answered_before = pending.responses.size();
     auto interaction = antigravity_interaction(pending.step, card, answer, pending.responses);
     auto& record = state.sessions->words;
@@ -123,7 +129,11 @@ void send_answer(Core& core, CoreState& state, PendingInteraction& pending,
     }
 
     // The entry carries all that the user typed for the step, until the bridge confirms it.
-    if (take_unsent(state, pending.earlier_notes)) record.settle(*pending.earlier_notes);
+    if (is_declined) {
+        give_back_earlier_notes(state, pending, sessions::declined_reason);
+    } else if (take_unsent(state, pending.earlier_notes)) {
+        record.settle(*pending.earlier_notes);
+    }
     pending.earlier_notes.reset();
     std::optional<Words::Id> words = was_unsent ? held : std::nullopt;
     if (typed && !(words && record.reword(*words, *typed))) {

@@ -23,6 +23,7 @@
 #include "core/records/persisted.h"
 #include "core/replies/send.h"
 #include "core/replies/stop.h"
+#include "core/sessions/open_requests.h"
 #include "core/sessions/state.h"
 #include "core/setup/connect.h"
 #include "tests/core/agents/antigravity/fixture.h"
@@ -570,11 +571,14 @@ TEST_F(AntigravityEditor, ANoteIsDeliveredOrComesBackOnce) {
 }
 
 // A note on an early question of a step waits for the step's last answer, which carries it: it is
-// saved meanwhile, and comes back once if the step moves on, or Pelko closes or is killed, first.
+// saved meanwhile, still waits once that answer is undone, and comes back once if the last question
+// is declined, the step moves on, or Pelko closes or is killed, first.
 TEST_F(AntigravityEditor, ANoteOnAnEarlierQuestionGoesWithTheLastAnswerOrComesBackOnce) {
-    enum class End { Answered, MovedOn, Close, Kill };
+    enum class End { Answered, Undone, Declined, MovedOn, Close, Kill };
     int64_t step = 4;
-    for (const End end : {End::Answered, End::MovedOn, End::Close, End::Kill}) {
+    size_t answers = 0;
+    for (const End end :
+         {End::Answered, End::Undone, End::Declined, End::MovedOn, End::Close, End::Kill}) {
         SCOPED_TRACE(int(end));
         open_editor();
         const auto questions =
@@ -584,16 +588,31 @@ TEST_F(AntigravityEditor, ANoteOnAnEarlierQuestionGoesWithTheLastAnswerOrComesBa
         const Card second = card("Colour?");
         EXPECT_THAT(saved_replies(), ElementsAre(Pair("a", ElementsAre("calm"))));
 
-        if (end == End::Answered) {
+        if (end == End::Undone) {
+            replies::core_answer(
+                test, {.card_id = second.id, .action = "primary", .option_ids = {{"o2"}}});
+            replies::core_undo(test);
+            EXPECT_EQ(card("Colour?").id, second.id);
+            EXPECT_THAT(saved_replies(), ElementsAre(Pair("a", ElementsAre("calm"))));
+        }
+        if (end == End::Answered || end == End::Undone) {
             answer(second, {.action = "primary", .option_ids = {{"o1"}}});
-            EXPECT_EQ(server.call(answer_method)["interaction"]["askQuestion"]["responses"][0],
-                      parsed("{'question':'Why?','writeInResponse':'calm'}"));
+            EXPECT_EQ(
+                server.call(answer_method, answers++)["interaction"]["askQuestion"]["responses"][0],
+                parsed("{'question':'Why?','writeInResponse':'calm'}"));
             await_answers();
             ASSERT_TRUE(eventually([&] { return test.lock()->sessions->words.entries().empty(); }));
             EXPECT_THAT(deck(), IsEmpty());
             continue;
         }
-        if (end == End::MovedOn) {
+        if (end == End::Declined) {
+            // Antigravity hears only that the questions went unanswered.
+            answer(second, {.action = "deny"});
+            EXPECT_EQ(server.call(answer_method, answers++)["interaction"]["askQuestion"],
+                      parsed("{'responses':[{'question':'Why?','skipped':true},"
+                             "{'question':'Colour?','skipped':true}],'cancelled':true}"));
+            await_answers();
+        } else if (end == End::MovedOn) {
             editor.set_waiting_step("a", ++step, test::permission_step("mcp", "x"));
             sweep();
         } else {
@@ -607,12 +626,64 @@ TEST_F(AntigravityEditor, ANoteOnAnEarlierQuestionGoesWithTheLastAnswerOrComesBa
         });
         ASSERT_EQ(given_back.size(), 1);
         EXPECT_EQ(given_back[0].session_id, "a");
+        if (end == End::Declined) {
+            EXPECT_THAT(given_back[0].body, Optional(StartsWith(sessions::declined_reason)));
+        }
         EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+        EXPECT_THAT(saved_replies(), IsEmpty());
         test.stop();
         test.lock()->store.deck.clear();
         test.start();
     }
-    EXPECT_EQ(server.calls(answer_method).size(), 1);
+    EXPECT_EQ(server.calls(answer_method).size(), answers);
+}
+
+// A reply to a card that names no agent, of a conversation that Pelko has no record of, finds the
+// conversation in the editor and goes in as a reply to one of its cards: the state file holds it
+// once while it waits for a bridge or for its answer, and it is settled once, delivered or given
+// back, also after a kill.
+TEST_F(AntigravityEditor, AReplyToACardOfAnUnrecordedConversationIsOnItsWayOnce) {
+    test.config.persist_debounce = 1h;
+    test.start();
+    enum class Way { Taken, Refused, Away, Killed };
+    size_t sent = 0;
+    for (const Way way : {Way::Taken, Way::Refused, Way::Away, Way::Killed}) {
+        SCOPED_TRACE(int(way));
+        server.respond(send_method, way == Way::Refused ? 404 : way == Way::Killed ? 0 : 200);
+        open_editor();
+        if (way == Way::Away) close_editor();
+        const std::string chat = fmt::format("new{}", int(way));
+        editor.put({.id = chat, .title = "Not yet seen"});
+        const Card finished = test::sample_card("c" + chat, CardKind::Finished, chat);
+        test.lock()->store.deck.push_back(finished);
+        answer(finished, {.action = "primary", .note = "Hello"});
+        ASSERT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));
+        if (way == Way::Away) {
+            ASSERT_THAT(saved_replies(), ElementsAre(Pair(chat, ElementsAre("Hello"))));
+            EXPECT_THAT(deck(), IsEmpty());
+            open_editor();
+        }
+        EXPECT_EQ(sent_text(sent++), "Hello");
+        if (way == Way::Killed) {
+            EXPECT_THAT(test.saved_replies(), ElementsAre(Pair(chat, ElementsAre("Hello"))));
+            test.kill();
+            bridge.reset();
+            test.start();
+        }
+        await_answers();
+        ASSERT_TRUE(eventually([&] { return test.lock()->sessions->words.entries().empty(); }));
+        EXPECT_THAT(saved_replies(), IsEmpty());
+        std::vector<Card> given_back = deck();
+        std::erase_if(given_back, [](const Card& card) {
+            return !card.body || !card.body->ends_with("“Hello”");
+        });
+        const bool comes_back = way == Way::Refused || way == Way::Killed;
+        EXPECT_EQ(given_back.size(), comes_back ? 1 : 0);
+        EXPECT_THAT(given_back, Each(Field(&Card::session_id, chat)));
+        test.stop();
+        test.lock()->store.deck.clear();
+        test.start();
+    }
 }
 
 // A follow-up that the bridge has taken is its queue's until the queue lets it go: a close or a
