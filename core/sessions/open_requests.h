@@ -15,11 +15,6 @@
 /// card is answered, its card expires, or the agent stops waiting.
 namespace pelko::sessions {
 
-/// Why what was written on a request's earlier questions comes back: only the answers to all of
-/// them carry it.
-inline constexpr std::string_view declined_reason =
-    "You declined a later question, so your earlier answers were not sent.";
-
 enum class RouteKind { ClaudeHook, CodexHook, ClaudeControl, CodexRequest };
 
 /// One way back to a waiting agent. Each agent's folder makes its own routes.

@@ -130,7 +130,7 @@ void send_answer(Core& core, CoreState& state, PendingInteraction& pending,
 
     // The entry carries all that the user typed for the step, until the bridge confirms it.
     if (is_declined) {
-        give_back_earlier_notes(state, pending, sessions::declined_reason);
+        give_back_earlier_notes(state, pending, deck::declined_reason);
     } else if (take_unsent(state, pending.earlier_notes)) {
         record.settle(*pending.earlier_notes);
     }

@@ -627,7 +627,7 @@ TEST_F(AntigravityEditor, ANoteOnAnEarlierQuestionGoesWithTheLastAnswerOrComesBa
         ASSERT_EQ(given_back.size(), 1);
         EXPECT_EQ(given_back[0].session_id, "a");
         if (end == End::Declined) {
-            EXPECT_THAT(given_back[0].body, Optional(StartsWith(sessions::declined_reason)));
+            EXPECT_THAT(given_back[0].body, Optional(StartsWith(deck::declined_reason)));
         }
         EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
         EXPECT_THAT(saved_replies(), IsEmpty());
