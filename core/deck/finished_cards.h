@@ -51,6 +51,12 @@ inline constexpr std::string_view answered_elsewhere_reason =
 /// declined: only the answers to all of them carry what was written on the earlier ones.
 inline constexpr std::string_view declined_reason =
     "You declined a later question, so your earlier answers were not sent.";
+/// A note typed on the card of a form, or of a question, that the user declined: the decline has no
+/// room for what was typed.
+inline constexpr std::string_view declined_form_reason =
+    "You declined the form, so your note was not sent.";
+inline constexpr std::string_view declined_question_reason =
+    "You declined the question, so your note was not sent.";
 /// The same, where a later question's hold ran out: nothing answers it, so the agent asks all of
 /// them itself.
 inline constexpr std::string_view expired_reason =

@@ -119,7 +119,7 @@ void answer_cli_request(Core& core, CoreState& state, const Card& card, const An
     }
     if (auto* form = std::get_if<AcpForm>(&request.asked); form && answer.action != "primary") {
         // A decline carries nothing that the user typed, on this field or the earlier ones.
-        if (words) give_back_cli_words(state, *words, declined_form_reason);
+        if (words) give_back_cli_words(state, *words, deck::declined_form_reason);
         if (form->typed) {
             std::erase(unwritten, *form->typed);
             give_back_cli_words(state, *form->typed, deck::declined_reason);

@@ -24,11 +24,6 @@ bool answer_applicable(const CoreState& state, const Answer& answer);
 inline constexpr std::string_view turn_ended_text =
     "The turn ended before Antigravity CLI received this answer.";
 
-/// Why a note typed on a form's card comes back when the user declines the form: a decline carries
-/// nothing that was typed.
-inline constexpr std::string_view declined_form_reason =
-    "You declined the form, so your note was not sent.";
-
 /// Sends the answer to the tool, or asks for the form's next field. What the user typed for the
 /// tool goes on in the entry of the record that held it (`words`) until it has been written, or
 /// comes back with the reason.

@@ -163,7 +163,15 @@ void send_answer(Core& core, CoreState& state, PendingInteraction& pending,
     const auto sent = antigravity_desktop_send(
         state, request::answer_step(chat_id, *std::move(interaction)), on_reply);
     if (!sent) return report_failure(state, card, sent.error().message, words);
-    if (words) state.antigravity->editor.replies_in_flight.push_back({*sent, *words});
+    if (is_declined && words) {
+        // The cancel that declines the question has no room for a note, which comes back now.
+        if (const auto given = record.settle(*words)) {
+            antigravity_not_reached_card(state, chat_id, deck::declined_question_reason,
+                                         given->text, &card);
+        }
+    } else if (words) {
+        state.antigravity->editor.replies_in_flight.push_back({*sent, *words});
+    }
     if (answer.action == "stop") (void)cancel_antigravity_turn(state, chat_id);
 }
 

@@ -688,7 +688,7 @@ TEST_P(AnswerForTheTool, IsWrittenOrGivenBackOnce) {
                 case AnswerEnding::Unread:
                     return std::string_view("Antigravity CLI disconnected.");
                 case AnswerEnding::Declined:
-                    return declined_form_reason;
+                    return deck::declined_form_reason;
                 default:
                     return deck::closed_reason;
             }

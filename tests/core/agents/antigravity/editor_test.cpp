@@ -525,18 +525,24 @@ TEST_F(AntigravityEditor, ANoteTheBridgeHasYetToConfirmOutlivesACloseAndAKill) {
 }
 
 // Antigravity's answer settles the note: delivered, or back with the reason, as it is when the
-// step has moved on before the answer could go.
+// step has moved on before the answer could go, or when the note goes with a declined question,
+// which Antigravity hears of only as skipped.
 TEST_F(AntigravityEditor, ANoteIsDeliveredOrComesBackOnce) {
     // The last moves on while the step cannot be read, and the answer waits to read it again.
-    enum class Way { Taken, Refused, MovedOn, MovedOnUnread };
+    enum class Way { Taken, Refused, MovedOn, MovedOnUnread, Declined };
     open_editor();
     int64_t step = 4;
-    for (const Way way : {Way::Taken, Way::Refused, Way::MovedOn, Way::MovedOnUnread}) {
+    for (const Way way :
+         {Way::Taken, Way::Refused, Way::MovedOn, Way::MovedOnUnread, Way::Declined}) {
         SCOPED_TRACE(int(way));
         server.respond(answer_method, way == Way::Refused ? 500 : 200);
         const std::string note = fmt::format("Note {}", int(way));
-        wait_at(test::permission_step("command", "make"), ++step);
-        const Card asked = card("Run this command?");
+        const bool is_question = way == Way::Declined;
+        wait_at(is_question
+                    ? test::waiting_step(test::proto_field(22, test::question_entry("Why?", {})))
+                    : test::permission_step("command", "make"),
+                ++step);
+        const Card asked = card(is_question ? "Why?" : "Run this command?");
         const Path database = editor.steps_database("a");
         if (way == Way::MovedOn)
             editor.set_waiting_step("a", ++step, test::permission_step("mcp", "x"));
@@ -564,10 +570,13 @@ TEST_F(AntigravityEditor, ANoteIsDeliveredOrComesBackOnce) {
         }
         ASSERT_EQ(given_back.size(), 1);
         EXPECT_THAT(given_back[0].body,
-                    Optional(StartsWith(way == Way::Refused ? "Antigravity said no (HTTP 500)."
-                                                            : deck::stopped_waiting_reason)));
+                    Optional(StartsWith(way == Way::Refused    ? "Antigravity said no (HTTP 500)."
+                                        : way == Way::Declined ? deck::declined_question_reason
+                                                               : deck::stopped_waiting_reason)));
     }
-    EXPECT_EQ(server.calls(answer_method).size(), 2);
+    EXPECT_EQ(server.calls(answer_method).size(), 3);
+    EXPECT_EQ(server.call(answer_method, 2)["interaction"]["askQuestion"],
+              parsed("{'responses':[{'question':'Why?','skipped':true}],'cancelled':true}"));
 }
 
 // A note on an early question of a step waits for the step's last answer, which carries it: it is
@@ -606,8 +615,9 @@ TEST_F(AntigravityEditor, ANoteOnAnEarlierQuestionGoesWithTheLastAnswerOrComesBa
             continue;
         }
         if (end == End::Declined) {
-            // Antigravity hears only that the questions went unanswered.
-            answer(second, {.action = "deny"});
+            // Antigravity hears only that the questions went unanswered, and the note on the
+            // declined one comes back on its own.
+            answer(second, {.action = "deny", .note = "no colour"});
             EXPECT_EQ(server.call(answer_method, answers++)["interaction"]["askQuestion"],
                       parsed("{'responses':[{'question':'Why?','skipped':true},"
                              "{'question':'Colour?','skipped':true}],'cancelled':true}"));
@@ -628,6 +638,11 @@ TEST_F(AntigravityEditor, ANoteOnAnEarlierQuestionGoesWithTheLastAnswerOrComesBa
         EXPECT_EQ(given_back[0].session_id, "a");
         if (end == End::Declined) {
             EXPECT_THAT(given_back[0].body, Optional(StartsWith(deck::declined_reason)));
+            const auto declined = std::ranges::count_if(deck(), [](const Card& card) {
+                return card.body && card.body->starts_with(deck::declined_question_reason) &&
+                       card.body->ends_with("“no colour”");
+            });
+            EXPECT_EQ(declined, 1);
         }
         EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
         EXPECT_THAT(saved_replies(), IsEmpty());
