@@ -59,6 +59,12 @@ Result<void> core_answer(Core& core, Answer answer) {
     if (!card || store.reading_card_ids.contains(answer.card_id))
         return fail(std::string(card_changed_refusal));
     if (carries_stray_note(*card, answer)) return fail(std::string(stray_note_refusal));
+    // The deck would ignore it, and the window, told that it went, would drop what was written.
+    const bool is_due = answer.return_at && *answer.return_at <= wall_now();
+    if (is_due || !answer_is_valid(*card, answer) ||
+        !antigravity::answer_applicable(state, answer)) {
+        return fail(std::string(unfit_answer_refusal));
+    }
     apply_card_answer(core, state, std::move(answer));
     publish_and_save(core, std::move(state));
     return {};

@@ -20,9 +20,16 @@ inline constexpr std::string_view card_changed_refusal =
 inline constexpr std::string_view stray_note_refusal =
     "This card takes no note. Answer it without one.";
 
+/// Why an answer was refused that the card cannot take in some other way: a choice that it does not
+/// offer, none where it needs one, a form's answer that does not fit its field, a time that has
+/// passed. The user's words stay where they were typed.
+inline constexpr std::string_view unfit_answer_refusal =
+    "This answer does not fit this card. Change it and send it again.";
+
 /// An answer that does not fit its card changes nothing. One that does is on disk on return. Fails
-/// with `card_changed_refusal` when the card is no longer on show to be answered, and with
-/// `stray_note_refusal` for a note that it does not take.
+/// with `card_changed_refusal` when the card is no longer on show to be answered, with
+/// `stray_note_refusal` for a note that it does not take, and with `unfit_answer_refusal` for an
+/// answer that it cannot take otherwise.
 Result<void> core_answer(Core& core, Answer answer);
 /// The same under the lock, without publishing.
 void apply_card_answer(Core& core, CoreState& state, Answer answer);

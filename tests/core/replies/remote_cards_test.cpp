@@ -54,6 +54,40 @@ TEST(RemoteCards, ANoteGoesOnlyToACardThatTakesOne) {
     EXPECT_EQ(test.lock()->store.held->card.id, "noted");
 }
 
+// An answer that the deck would not take is refused to the window as well, so that it keeps what
+// the user wrote; the answers that fit still go.
+TEST(RemoteCards, AnAnswerThatDoesNotFitItsCardIsRefused) {
+    test::TestCore test;
+    Card question = sample_card("question", CardKind::Question);
+    question.allow_note = true;
+    question.options = {{{.id = "o1", .label = "Red"}, {.id = "o2", .label = "Blue"}}};
+    test.lock()->store.deck = {question, sample_card("permission", CardKind::Permission)};
+    const Answer unfit[] = {
+        {.card_id = "question", .action = "primary", .option_ids = {{"o3"}}, .note = "and why"},
+        {.card_id = "question", .action = "primary", .option_ids = {{"o1", "o2"}}},
+        {.card_id = "question", .action = "primary", .option_ids = {{"o1", "o1"}}},
+        {.card_id = "question", .action = "primary"},
+        {.card_id = "question", .action = "skip", .return_at = wall_now() - 1s},
+        {.card_id = "permission", .action = "skip", .return_at = wall_now() + 1h},
+        {.card_id = "permission", .action = "approve_edits"},
+    };
+    for (const Answer& answer : unfit) {
+        SCOPED_TRACE(answer.action);
+        EXPECT_EQ(test::error_of(core_answer(test, answer)), unfit_answer_refusal);
+        EXPECT_FALSE(test.lock()->store.held);
+        EXPECT_EQ(test.lock()->store.deck.size(), 2);
+    }
+
+    test::must(core_answer(test, {.card_id = "question", .action = "primary", .note = "Green"}));
+    EXPECT_EQ(test.lock()->store.held->card.id, "question");
+    core_undo(test);
+    test::must(core_answer(
+        test,
+        {.card_id = "question", .action = "primary", .option_ids = {{"o2"}}, .note = "and why"}));
+    test::must(core_answer(test, {.card_id = "permission", .action = "deny"}));
+    EXPECT_EQ(test.lock()->store.held->card.id, "permission");
+}
+
 TEST(RemoteCards, OnlyAPlainNoticesOwnOutsideLinksMayBeOpened) {
     test::TestCore test;
     Card card = sample_card("c");
