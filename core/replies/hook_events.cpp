@@ -3,7 +3,12 @@
 #include "base/json/codec.h"
 #include "core/agents/antigravity/editor/sweep.h"
 #include "core/agents/claude/hook_events.h"
+#include "core/agents/claude/own_processes.h"
 #include "core/agents/codex/hook_events.h"
+#include "core/agents/codex/state.h"
+#include "core/agents/codex/threads.h"
+#include "core/sessions/answered_agents.h"
+#include "core/store/sessions.h"
 
 namespace pelko::replies {
 namespace {
@@ -13,7 +18,49 @@ bool takes_hooks_of(const CoreConfig& config, AgentKind agent) {
     return !config.agents || (config.watches(agent) && agent != AgentKind::Antigravity);
 }
 
+/// Whether the chat's agent is at work in a process that Pelko does not run, and so is followed by
+/// no road of Pelko's own.
+bool works_on_its_own(const CoreState& state, AgentKind agent, std::string_view chat_id) {
+    const auto* record = state.store.sessions.find(chat_id);
+    if (!record || record->app_driven || record->session.agent != agent ||
+        record->session.state != SessionState::Working) {
+        return false;
+    }
+    switch (agent) {
+        case AgentKind::Claude:
+            return claude::own_process(state, chat_id) == claude::OwnProcess::None;
+        case AgentKind::Codex:
+            return !state.codex->live.contains(chat_id);
+        case AgentKind::Antigravity:
+            return false;
+    }
+    std::unreachable();
+}
+
 }  // namespace
+
+void keep_agent_of_hook(
+    Core& core, std::string_view agent, std::string_view session_id,
+    const std::function<std::optional<platform::RunningProcess>()>& find_agent) {
+    const auto kind = json::from_name<AgentKind>(agent);
+    if (!kind || *kind == AgentKind::Antigravity || session_id.empty()) return;
+    std::string chat_id;
+    {
+        auto state = core.lock();
+        chat_id = *kind == AgentKind::Codex ? codex::canonical_session_id(state, session_id)
+                                            : std::string(session_id);
+        if (!works_on_its_own(state, *kind, chat_id)) {
+            return sessions::let_go_of_agent_of_chat(state, chat_id);
+        }
+    }
+    // The processes above the hook are read without the lock.
+    auto process = find_agent();
+    if (!process) return;
+    auto state = core.lock();
+    if (works_on_its_own(state, *kind, chat_id)) {
+        sessions::keep_agent_of_chat(core, state, chat_id, *std::move(process));
+    }
+}
 
 sessions::HookOutcome handle_hook_event(Core& core, const sessions::HookCall& call) {
     const auto agent = json::from_name<AgentKind>(call.agent);

@@ -1,12 +1,23 @@
 #pragma once
 
+#include <functional>
+
 #include "core/sessions/hook_call.h"
 #include "core/state/core.h"
+#include "platform/processes.h"
 
 namespace pelko::replies {
 
 /// Hands a hook's event to the code of its agent. It never fails toward the agent: what is unknown,
 /// malformed or not served here gets the plain reply. Takes the lock.
 sessions::HookOutcome handle_hook_event(Core& core, const sessions::HookCall& call);
+
+/// A hook of `agent` (as the hook program names it) for the session `session_id` was answered at
+/// once. Where its chat is at work in a process that Pelko does not run, keeps the agent's process
+/// that `find_agent` finds, asked while the hook still waits for its answer, so that words left for
+/// the agent's next step follow it (`sessions::keep_agent_of_chat`); otherwise lets go of the one
+/// kept for the chat. Takes the lock.
+void keep_agent_of_hook(Core& core, std::string_view agent, std::string_view session_id,
+                        const std::function<std::optional<platform::RunningProcess>()>& find_agent);
 
 }  // namespace pelko::replies

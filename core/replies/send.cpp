@@ -14,6 +14,7 @@
 #include "core/replies/answers.h"
 #include "core/replies/claude_notes.h"
 #include "core/replies/state.h"
+#include "core/sessions/answered_agents.h"
 #include "core/sessions/held_words.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/live_sessions.h"
@@ -194,7 +195,11 @@ Result<void> send_session_note(Core& core, std::string_view chat_id, Note note) 
     }
     // What now waits for the agent is on disk before the sender hears that it went, by whichever
     // agent's road it went.
-    if (sent) core.persist_queue->note_urgent_change();
+    if (sent) {
+        core.persist_queue->note_urgent_change();
+        // Should its agent end before its next step, what waited for that step comes back then.
+        sessions::follow_agent_of_waiting_words(core, core.lock(), chat_id);
+    }
     flush_persist_now(core);
     return sent;
 }

@@ -55,6 +55,26 @@ bool settle_chat_of_gone_agent(CoreState& state, std::string_view chat_id) {
     return changed;
 }
 
+/// Follows `process` for the chat, by the task that follows it already for another chat if there
+/// is one: each process has a single follower.
+void follow_agent(Core& core, CoreState& state, std::string chat_id,
+                  platform::RunningProcess process) {
+    auto& chats = state.sessions->answered_agents[process.pid()];
+    const bool is_followed = !chats.empty();
+    chats.insert(std::move(chat_id));
+    if (is_followed) return;
+    core.tasks.spawn("answered agent", [&core, process = std::move(process)] {
+        process.wait_for_end();
+        auto state = core.lock();
+        const auto found = state->sessions->answered_agents.extract(process.pid());
+        if (found.empty()) return;
+        bool changed = false;
+        for (const auto& chat_id : found.mapped())
+            changed |= settle_chat_of_gone_agent(state, chat_id);
+        if (changed) publish_core_change(core, state);
+    });
+}
+
 }  // namespace
 
 std::optional<platform::RunningProcess> agent_above_hook(AgentKind agent, std::uint32_t hook) {
@@ -68,23 +88,33 @@ std::optional<platform::RunningProcess> agent_above_hook(AgentKind agent, std::u
 }
 
 void follow_answered_agent(Core& core, std::string chat_id, platform::RunningProcess process) {
-    {
-        auto state = core.lock();
-        auto& chats = state->sessions->answered_agents[process.pid()];
-        const bool is_followed = !chats.empty();
-        chats.insert(std::move(chat_id));
-        if (is_followed) return;
+    follow_agent(core, core.lock(), std::move(chat_id), std::move(process));
+}
+
+void keep_agent_of_chat(Core& core, CoreState& state, std::string_view chat_id,
+                        platform::RunningProcess agent) {
+    auto& kept = state.sessions->hook_agents;
+    if (const auto found = kept.find(chat_id); found != kept.end()) {
+        found->second = std::move(agent);
+    } else {
+        kept.emplace(std::string(chat_id), std::move(agent));
     }
-    core.tasks.spawn("answered agent", [&core, process = std::move(process)] {
-        process.wait_for_end();
-        auto state = core.lock();
-        const auto found = state->sessions->answered_agents.extract(process.pid());
-        if (found.empty()) return;
-        bool changed = false;
-        for (const auto& chat_id : found.mapped())
-            changed |= settle_chat_of_gone_agent(state, chat_id);
-        if (changed) publish_core_change(core, state);
-    });
+    follow_agent_of_waiting_words(core, state, chat_id);
+}
+
+void let_go_of_agent_of_chat(CoreState& state, std::string_view chat_id) {
+    erase_id(state.sessions->hook_agents, chat_id);
+}
+
+void follow_agent_of_waiting_words(Core& core, CoreState& state, std::string_view chat_id) {
+    auto& kept = state.sessions->hook_agents;
+    const auto found = kept.find(chat_id);
+    if (found == kept.end() || !state.sessions->words.holds_for(chat_id, Words::Stage::NextStep)) {
+        return;
+    }
+    auto process = std::move(found->second);
+    kept.erase(found);
+    follow_agent(core, state, std::string(chat_id), std::move(process));
 }
 
 }  // namespace pelko::sessions

@@ -21,4 +21,18 @@ std::optional<platform::RunningProcess> agent_above_hook(AgentKind agent, std::u
 /// for nothing goes idle, giving back a reply that the agent was to ask for. Runs as a task.
 void follow_answered_agent(Core& core, std::string chat_id, platform::RunningProcess agent);
 
+/// A hook of the chat, which is at work, was answered at once, and `agent` is the process above
+/// it. Words left for the agent's next step then have it followed as an answered agent is, so
+/// that they come back should it end before it takes them; until then it is only kept. Under the
+/// lock.
+void keep_agent_of_chat(Core& core, CoreState& state, std::string_view chat_id,
+                        platform::RunningProcess agent);
+
+/// Lets go of the process kept for the chat, whose agent no longer works on a step. Under the lock.
+void let_go_of_agent_of_chat(CoreState& state, std::string_view chat_id);
+
+/// Words were left for the next step of the chat's agent: follows the process kept for it, unless
+/// it is followed already. Under the lock.
+void follow_agent_of_waiting_words(Core& core, CoreState& state, std::string_view chat_id);
+
 }  // namespace pelko::sessions

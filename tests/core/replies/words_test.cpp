@@ -1,13 +1,17 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <csignal>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "base/json/codec.h"
+#include "base/process.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/turn_card.h"
 #include "core/replies/answers.h"
+#include "core/replies/hook_events.h"
 #include "core/replies/send.h"
 #include "core/replies/state.h"
 #include "core/replies/stop.h"
@@ -15,6 +19,7 @@
 #include "core/sessions/state.h"
 #include "core/state/persisted.h"
 #include "core/store/cards.h"
+#include "platform/processes.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
@@ -88,6 +93,24 @@ public:
         test::must(core_answer(
             test, {.card_id = chat().card().id, .action = "deny", .note = std::string(note)}));
         return asked;
+    }
+
+    /// A process stands in for the chat's agent, found above a hook that was answered at once, and
+    /// is then killed.
+    void agent_ends() {
+        auto agent = test::must(Child::spawn({.program = "/bin/sh",
+                                              .arguments = {"-c", "while read -r _; do :; done"},
+                                              .input = Stdio::Pipe}));
+        const auto pid = static_cast<std::uint32_t>(agent.pid());
+        const auto program = std::filesystem::canonical("/bin/sh").string();
+        EXPECT_TRUE(test::eventually([&] {
+            const auto row = platform::process_row(pid);
+            return row && row->executable == program;
+        }));
+        keep_agent_of_hook(test, GetParam().agent, GetParam().chat_id,
+                           [&] { return platform::RunningProcess::of(pid, program); });
+        agent.send_signal(SIGKILL);
+        agent.wait();
     }
 
     void end_undo_window() {
@@ -319,6 +342,18 @@ TEST_P(Words, AMessageEndsDeliveredOrGivenBackByEveryRoad) {
         {"the session ends before the next step", false,
          [](Words& words, test::HookRun&) -> std::optional<std::string> {
              words.chat().send("SessionEnd");
+             return std::nullopt;
+         }},
+        {"the followed agent ends before the next step", false,
+         [](Words& words, test::HookRun&) -> std::optional<std::string> {
+             words.agent_ends();
+             const auto notice = [&] {
+                 const auto cards = words.chat().cards();
+                 return cards.empty() ? std::string() : cards.front().body.value_or("");
+             };
+             EXPECT_TRUE(test::eventually([&] { return !notice().empty(); }));
+             EXPECT_THAT(notice(), HasSubstr("The session ended before it picked up your reply."));
+             EXPECT_NE(words.chat().state(), SessionState::Working);
              return std::nullopt;
          }},
         {"a second message follows it to the next step's hook", false,

@@ -204,6 +204,50 @@ TEST_F(AnsweredAgent, ANoteForACodexAgentsNextStepComesBackWhenTheAgentEnds) {
               "branch”");
 }
 
+// Hooks answered at once hold nothing, and then the agent is killed with words waiting for its
+// next step: they come back then, with the reason, for either agent.
+TEST_F(AnsweredAgent, WordsForTheNextStepOfAnAgentAnsweredAtOnceComeBackWhenItEnds) {
+    const Path rollout =
+        test.config.codex_home / "sessions/2025/01/02/rollout-2025-01-02T03-04-05-T.jsonl";
+    test.home.write(rollout, test::rollout::meta("T", "codex-tui", "cli"));
+    std::filesystem::copy_file("/bin/sh", test.home / "codex");
+    for (const auto& [name, chat_id] : {std::pair{"claude", "chat"}, std::pair{"codex", "T"}}) {
+        SCOPED_TRACE(name);
+        const json::Object turn =
+            name == std::string_view("codex")
+                ? json::Object{{"turn_id", "t1"}, {"transcript_path", rollout.native()}}
+                : json::Object{};
+        const HookedChat chat{test.core(), test.home.path(), chat_id, name};
+        chat.send("UserPromptSubmit", turn);
+        auto request = json::parse(permission_request(chat_id)).value();
+        request.set("agent", name);
+        auto& event = *request.find("event");
+        event.set("hook_event_name", "PreToolUse");
+        for (const auto& member : turn) event.set(member.name, member.value);
+        spawn_agent(test.home / name,
+                    {"-c", std::string(agent_script), std::string(hook_script),
+                     test.config.socket_path().string()},
+                    json::to_text(request) + "\n");
+        EXPECT_EQ(answer() + "\n", plain_reply);
+        EXPECT_FALSE(is_followed()) << "nothing waits for it";
+
+        must(replies::core_send_message(test, chat_id, "Use the other branch", SendMode::NextStep));
+        EXPECT_TRUE(eventually([&] { return is_followed(); }));
+        must(replies::core_send_message(test, chat_id, "And test it", SendMode::NextStep));
+        EXPECT_EQ(test.lock()->sessions->answered_agents.size(), 1) << "one follower for one agent";
+        EXPECT_EQ(state_of(chat_id), SessionState::Working);
+
+        end_agent();
+        ASSERT_TRUE(eventually([&] { return card_of(chat_id).has_value(); }));
+        EXPECT_EQ(card_of(chat_id)->body,
+                  "The session ended before it picked up your reply. What you wrote: “Use the "
+                  "other branch\n\nAnd test it”");
+        EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
+        EXPECT_NE(state_of(chat_id), SessionState::Working);
+        EXPECT_FALSE(is_followed());
+    }
+}
+
 // A launcher named as Claude Code starts the script host that runs the agent, and outlives it.
 TEST_F(AnsweredAgent, TheAgentBelowItsLauncherIsTheOneFollowed) {
     start_launched_agent(permission_request("chat"));
