@@ -48,6 +48,8 @@ public:
     std::uint32_t pid() const { return pid_; }
     /// Waits as a task, which takes no thread, until the process has ended.
     void wait_for_end() const;
+    /// Whether the process has ended already. Does not wait.
+    bool has_ended() const;
 
 private:
     RunningProcess(Descriptor handle, std::uint32_t pid) : handle_(std::move(handle)), pid_(pid) {}

@@ -52,6 +52,7 @@ void keep_agent_of_hook(
         if (!works_on_its_own(state, *kind, chat_id)) {
             return sessions::let_go_of_agent_of_chat(state, chat_id);
         }
+        if (sessions::knows_agent_of_chat(state, chat_id)) return;
     }
     // The processes above the hook are read without the lock.
     auto process = find_agent();

@@ -102,6 +102,16 @@ void keep_agent_of_chat(Core& core, CoreState& state, std::string_view chat_id,
     follow_agent_of_waiting_words(core, state, chat_id);
 }
 
+bool knows_agent_of_chat(const CoreState& state, std::string_view chat_id) {
+    const auto& kept = state.sessions->hook_agents;
+    if (const auto found = kept.find(chat_id); found != kept.end()) {
+        return !found->second.has_ended();
+    }
+    return std::ranges::any_of(state.sessions->answered_agents, [&](const auto& followed) {
+        return followed.second.contains(chat_id);
+    });
+}
+
 void let_go_of_agent_of_chat(CoreState& state, std::string_view chat_id) {
     erase_id(state.sessions->hook_agents, chat_id);
 }

@@ -1,5 +1,6 @@
 #include "platform/processes.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +143,11 @@ std::optional<RunningProcess> RunningProcess::of(std::uint32_t pid, std::string_
 void RunningProcess::wait_for_end() const {
     // A process descriptor turns readable as its process ends.
     wait_readable(handle_.get());
+}
+
+bool RunningProcess::has_ended() const {
+    pollfd ended{.fd = handle_.get(), .events = POLLIN, .revents = 0};
+    return ::poll(&ended, 1, 0) != 0;
 }
 
 }  // namespace pelko::platform

@@ -50,5 +50,19 @@ TEST(Processes, TellsWhichFilesAnotherProcessHoldsOpenUnderAnyName) {
     EXPECT_THAT(files_held_open(files), testing::Each(false));
 }
 
+TEST(Processes, ARunningProcessTellsWhenItHasEnded) {
+    auto child = test::must(
+        Child::spawn({.program = "/bin/sh", .arguments = {"-c", "read _"}, .input = Stdio::Pipe}));
+    const auto pid = static_cast<std::uint32_t>(child.pid());
+    const auto program = std::filesystem::read_symlink(fmt::format("/proc/{}/exe", pid));
+    const auto process = RunningProcess::of(pid, program.string());
+    ASSERT_TRUE(process);
+    EXPECT_FALSE(process->has_ended());
+
+    child.input.close();
+    child.wait();
+    EXPECT_TRUE(process->has_ended());
+}
+
 }  // namespace
 }  // namespace pelko::platform
