@@ -96,11 +96,6 @@ TEST(AnswerRules, AReplyIsTheNoteOrWhatTheCardStandsFor) {
 
 TEST(AnswerRules, AQuestionIsAnsweredInTheOrderChosen) {
     const Card question{.kind = CardKind::Question, .options = colours, .allow_note = true};
-    const Card fixed_question{.kind = CardKind::Question, .options = colours};
-    const Card noted_permission{.kind = CardKind::Permission, .allow_note = true};
-    const Card typed_question{.kind = CardKind::Question, .primary = {.needs_note = true}};
-    const Card report{.kind = CardKind::Brief,
-                      .secondary = {{{.id = "reply", .label = "Reply", .needs_note = true}}}};
     EXPECT_EQ(chosen_options_text(question, pick({"blue", "red"}, "soon")),
               "Make it blue, Red. soon");
     EXPECT_EQ(chosen_options_text(question, pick({}, "soon")), "soon");
