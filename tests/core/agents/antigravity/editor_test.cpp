@@ -607,6 +607,10 @@ TEST_F(AntigravityEditor, ANoteOnAnEarlierQuestionGoesWithTheLastAnswerOrComesBa
         });
         ASSERT_EQ(given_back.size(), 1);
         EXPECT_EQ(given_back[0].session_id, "a");
+        // It never left Pelko.
+        if (end != End::MovedOn) {
+            EXPECT_THAT(given_back[0].body, Optional(StartsWith(deck::closed_reason)));
+        }
         EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
         test.stop();
         test.lock()->store.deck.clear();
@@ -709,10 +713,18 @@ TEST_F(AntigravityEditor, AReplyWaitsForTheBridgeUnlessTheConversationGoesOnMean
               "wrote: “stop”");
     EXPECT_EQ(server.calls(send_method).size(), 1);
 
-    reply_while_away("Done?", "yes, thanks");
-    test.stop();
-    EXPECT_THAT(deck(), Contains(Field(&Card::body, Optional(HasSubstr("“yes, thanks”")))));
-    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    // One that waits for a bridge never left Pelko, and comes back so however Pelko ends.
+    for (const bool killed : {false, true}) {
+        const auto note = killed ? std::string("no") : std::string("yes, thanks");
+        reply_while_away(killed ? "Really?" : "Done?", note);
+        killed ? test.kill() : test.stop();
+        EXPECT_THAT(deck(),
+                    Contains(Field(&Card::body, Optional(fmt::format("{} What you wrote: “{}”",
+                                                                     deck::closed_reason, note)))));
+        EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+        test.lock()->store.deck.clear();
+        test.start();
+    }
 }
 
 // A bridge has come, and has yet to take what waited for it: a later reply must not overtake.
