@@ -90,7 +90,15 @@ json::Form json_form(json::Tag<Persisted>) {
         json::if_set("codexQuestions", &Persisted::codex_questions)
             .tolerant_entries(json::Repeats::Fail),
         json::if_set("pendingDesktopReplies", &Persisted::pending_desktop_replies)
+            .tolerant_entries(),
+        json::if_set("unsentDesktopReplies", &Persisted::unsent_desktop_replies)
             .tolerant_entries());
+}
+
+void save_unsent_reply(Persisted& saved, const std::string& chat_id, std::string text) {
+    auto& texts = saved.pending_desktop_replies[chat_id];
+    saved.unsent_desktop_replies[chat_id].push_back(std::uint32_t(texts.size()));
+    texts.push_back(std::move(text));
 }
 
 }  // namespace pelko::inline records

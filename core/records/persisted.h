@@ -118,11 +118,19 @@ struct Persisted {
     ByCard<CardRecord> card_records;
     ByCard<NoticeRecord> notice_cards;
     ByChat<PersistedCodexQuestions> codex_questions;
-    /// Replies whose delivery was not confirmed: to Codex questions, what Claude Code chats had
-    /// not taken yet, and what the Antigravity editor's bridge had yet to confirm or take.
+    /// Words on their way to an agent, whose delivery was not confirmed: to Codex questions, what
+    /// Claude Code chats had not taken yet, and what the Antigravity editor's bridge had yet to
+    /// confirm or take.
     ByChat<std::vector<std::string>> pending_desktop_replies;
+    /// The places, among a chat's `pending_desktop_replies`, of the words that never left Pelko:
+    /// they waited for the agent's next step, or for their card's undo window. The others may have
+    /// reached the agent.
+    ByChat<std::vector<std::uint32_t>> unsent_desktop_replies;
     bool operator==(const Persisted&) const = default;
 };
+
+/// Saves words that never left Pelko among the chat's pending replies, and marks them as unsent.
+void save_unsent_reply(Persisted& saved, const std::string& chat_id, std::string text);
 
 json::Form json_form(json::Tag<PersistedHeld>);
 json::Form json_form(json::Tag<PersistedFollowUps>);

@@ -115,6 +115,14 @@ void restore_inflight_reply(CoreState& state, std::string_view chat_id, AgentKin
     deck::push_card(state, std::move(notice), deck::OnNextTurn::Keep);
 }
 
+void restore_unsent_reply(CoreState& state, std::string_view chat_id, AgentKind agent,
+                          std::string_view text, Timestamp now) {
+    Card notice = deck::reply_failed_card(chat_id, deck::closed_reason, text, now);
+    notice.agent = agent;
+    deck::make_reply_card(notice);
+    deck::push_card(state, std::move(notice), deck::OnNextTurn::Keep);
+}
+
 void restore_held_reply(CoreState& state, const PersistedHeld& held, Timestamp now) {
     // A note given on a request comes back too: the request ended with its process, but what the
     // user wrote for the agent must not.

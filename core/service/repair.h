@@ -19,6 +19,10 @@ Card unsent_reply_card(const Card& answered, std::string_view text, Timestamp no
 void restore_inflight_reply(CoreState& state, std::string_view chat_id, AgentKind agent,
                             std::string_view text, Timestamp now, const Card* answered = nullptr);
 
+/// Adds the notice for words that never left Pelko for the chat's agent.
+void restore_unsent_reply(CoreState& state, std::string_view chat_id, AgentKind agent,
+                          std::string_view text, Timestamp now);
+
 /// Adds the notice for an answer that was still held for undo, if it had something to say.
 void restore_held_reply(CoreState& state, const PersistedHeld& held, Timestamp now);
 

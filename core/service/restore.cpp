@@ -132,12 +132,20 @@ bool restore_state(const CoreConfig& config, CoreState& state, Persisted saved) 
 
     const auto held = std::move(saved.held);
     const auto unconfirmed = std::move(saved.pending_desktop_replies);
+    const auto unsent = std::move(saved.unsent_desktop_replies);
     auto follow_ups = std::move(saved.follow_ups);
     store_restore(state.store, std::move(saved), now);
 
     for (const auto& [chat_id, texts] : unconfirmed) {
         const auto agent = restored_agent(config, state, chat_id, follow_ups);
-        for (const auto& text : texts) restore_inflight_reply(state, chat_id, agent, text, now);
+        const auto* never_sent = lookup(unsent, chat_id);
+        for (std::uint32_t place = 0; place < texts.size(); ++place) {
+            if (never_sent && contains(*never_sent, place)) {
+                restore_unsent_reply(state, chat_id, agent, texts[place], now);
+            } else {
+                restore_inflight_reply(state, chat_id, agent, texts[place], now);
+            }
+        }
     }
     if (held) restore_held_reply(state, *held, now);
 

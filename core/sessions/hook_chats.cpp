@@ -341,13 +341,18 @@ void save_hook_texts(const CoreState& state, Persisted& saved) {
     if (state.shutting_down) return;
     for (const auto& [id, written] : state.sessions->words.entries()) {
         // Held words whose card went without them come back at the next tick; until then they
-        // are saved as words on their way.
-        const bool is_saved_here = written.stage == Words::Stage::InHooks ||
-                                   written.stage == Words::Stage::NextStep ||
+        // are saved as words on their way. Only those in a hook's answer may have reached the
+        // agent: the others never left Pelko.
+        const bool in_hooks = written.stage == Words::Stage::InHooks;
+        const bool is_saved_here = in_hooks || written.stage == Words::Stage::NextStep ||
                                    (written.stage == Words::Stage::Held && id != held_words);
-        if (is_saved_here && !text::is_blank(written.text) &&
-            !follow_ups::is_saved_in_its_queue(state, written)) {
+        if (!is_saved_here || text::is_blank(written.text) ||
+            follow_ups::is_saved_in_its_queue(state, written))
+            continue;
+        if (in_hooks) {
             saved.pending_desktop_replies[written.chat_id].push_back(written.text);
+        } else {
+            save_unsent_reply(saved, written.chat_id, written.text);
         }
     }
 }

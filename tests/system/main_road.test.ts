@@ -397,10 +397,11 @@ describe("with the hook program alone", () => {
     );
     await before.stop("SIGKILL");
 
+    // The agent was only woken to ask for it: it never left Pelko.
     const after = await Drive.start(home);
     expect(await after.card({ sessionId: chat.id })).toMatchObject({
-      title: "Pelko closed before it could confirm delivery.",
-      body: "Check the chat before sending again. What you wrote: “To a branch.”",
+      title: "Your reply did not reach it.",
+      body: "Pelko closed before your reply was sent. What you wrote: “To a branch.”",
     });
   });
 });

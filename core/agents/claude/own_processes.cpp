@@ -89,8 +89,17 @@ std::optional<std::vector<Completion>> live_commands(const CoreState& state,
 void save_unsent_notes(const CoreState& state, Persisted& saved) {
     const auto& words = state.sessions->words;
     for (const auto& [chat_id, process] : state.claude->processes) {
-        if (auto written = joined_texts(words, saved_notes(state, chat_id, process));
-            !written.empty()) {
+        const auto notes = saved_notes(state, chat_id, process);
+        auto written = joined_texts(words, notes);
+        if (written.empty()) continue;
+        // Notes held for the end of an interrupted turn have not been written to Claude Code.
+        const auto is_held = [&](const UserNote& note) {
+            return std::ranges::any_of(
+                process.held, [&](const UserNote& held) { return held.words == note.words; });
+        };
+        if (std::ranges::all_of(notes, is_held)) {
+            save_unsent_reply(saved, chat_id, std::move(written));
+        } else {
             saved.pending_desktop_replies[chat_id].push_back(std::move(written));
         }
     }

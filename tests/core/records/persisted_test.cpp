@@ -50,7 +50,7 @@ TEST(Persisted, IsWrittenInOneExactForm) {
         'codexQuestions':{'s':{'turn':'t','keys':[['q',18446744073709551615]],'paused':[['q',1]],
             'parked':[['q',2]],'reminders':[[['q',2],'2025-06-01T10:00:00Z']],
             'updated':'2025-06-01T10:00:00Z'}},
-        'pendingDesktopReplies':{'s':['yes']}})"});
+        'pendingDesktopReplies':{'s':['yes','no']},'unsentDesktopReplies':{'s':[1]}})"});
 }
 
 TEST(Persisted, IsUnreadableWhenSomethingThatMattersIsDamaged) {
@@ -64,15 +64,16 @@ TEST(Persisted, IsUnreadableWhenSomethingThatMattersIsDamaged) {
         {state("'archived':{'s':{}}"), "missing field `id`"},
         {state("'helpers':{'s':{'at':}}"), "expected value"},
         {state() + "x", "trailing characters"},
-        {"[{},3]", "invalid length 2, expected struct Persisted with 17 elements"},
+        {"[{},3]", "invalid length 2, expected struct Persisted with 18 elements"},
         {"[{},0,null,[],[]]", state()},
         {state("'held':null,'listHintsShown':0,'later':{}"), state()},
     });
 }
 
 TEST(Persisted, LosesOnlyTheBookkeepingThatIsDamaged) {
-    for (const std::string name : {"followUps", "ownedOpts", "helpers", "rereads", "cardRecords",
-                                   "noticeCards", "codexQuestions", "pendingDesktopReplies"}) {
+    for (const std::string name :
+         {"followUps", "ownedOpts", "helpers", "rereads", "cardRecords", "noticeCards",
+          "codexQuestions", "pendingDesktopReplies", "unsentDesktopReplies"}) {
         for (const std::string value : {"null", "[1]", "'text'", "{'a':7}"}) {
             expect_readings<Persisted>({{state("'" + name + "':" + value), state()}});
         }
@@ -100,6 +101,27 @@ TEST(Persisted, ACardRecordLosesOnlyItsDamagedReadingOrAppliedCard) {
             {{card_record("," + damaged + ",'note':'n','bodyPrefix':'b','quiet':true"),
               card_record(",'note':'n','bodyPrefix':'b','quiet':true")}});
     }
+}
+
+// Which pending replies never left is told beside them, so that a file without it, as an older
+// version wrote, reads as it did: each of them on its way.
+TEST(Persisted, TellsWhichPendingRepliesWereNeverSentBesideThem) {
+    expect_readings<Persisted>({
+        {state("'pendingDesktopReplies':{'s':['yes']}"),
+         state("'pendingDesktopReplies':{'s':['yes']}")},
+        {state("'pendingDesktopReplies':{'s':['a','b']},'unsentDesktopReplies':{'s':[0,1]}"),
+         state("'pendingDesktopReplies':{'s':['a','b']},'unsentDesktopReplies':{'s':[0,1]}")},
+        {state("'unsentDesktopReplies':{'s':[-1],'t':['0'],'u':[0,4294967296],'v':[2]}"),
+         state("'unsentDesktopReplies':{'v':[2]}")},
+    });
+    Persisted saved;
+    saved.pending_desktop_replies["s"] = {"on its way"};
+    save_unsent_reply(saved, "s", "never sent");
+    save_unsent_reply(saved, "t", "never sent either");
+    EXPECT_EQ(saved.pending_desktop_replies["s"],
+              (std::vector<std::string>{"on its way", "never sent"}));
+    EXPECT_EQ(saved.unsent_desktop_replies["s"], std::vector<std::uint32_t>{1});
+    EXPECT_EQ(saved.unsent_desktop_replies["t"], std::vector<std::uint32_t>{0});
 }
 
 TEST(Persisted, DropsARecordThatNamesAMemberTwice) {

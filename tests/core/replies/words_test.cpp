@@ -268,19 +268,34 @@ TEST_P(Words, AnAnswerTakenBackLeavesNothingOnItsWay) {
 }
 
 // Words that a road let go with their held card, settling nothing, come back at the next tick
-// rather than stay on their way for ever.
+// rather than stay on their way for ever; a kill before then gives them back as never sent.
 TEST_P(Words, HeldWordsLetGoWithTheirCardComeBackAtTheNextTick) {
-    test.start();
-    auto asked = ask_and_deny();
-    {
-        auto state = test.lock();
-        store_remove_card(state->store, std::string(state->store.held->card.id));
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "a kill before the tick" : "the next tick");
+        test.start();
+        auto asked = ask_and_deny();
+        {
+            auto state = test.lock();
+            store_remove_card(state->store, std::string(state->store.held->card.id));
+            queue_state_persist(test, state);
+        }
+        // The state file no longer has the held answer, only its words on their way.
+        flush_persist_now(test);
+        killed ? test.kill() : core_tick(test);
+        EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+        EXPECT_EQ(given_back(chat(), note), 1);
+        if (killed) {
+            for (const Card& card : chat().cards()) {
+                if (card.body && card.body->contains(note)) {
+                    EXPECT_THAT(*card.body, HasSubstr(deck::closed_reason));
+                }
+            }
+        }
+        test.kill();
+        EXPECT_EQ(given_back(chat(), note), 1);
+        for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
+        chat().send("SessionEnd");
     }
-    core_tick(test);
-    EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
-    EXPECT_EQ(given_back(chat(), note), 1);
-    test.kill();
-    EXPECT_EQ(given_back(chat(), note), 1);
 }
 
 struct MessageRoad {
@@ -289,6 +304,8 @@ struct MessageRoad {
     bool refuses_request = false;
     /// Takes the message its way; gives what the hook printed that told it read its reply.
     std::function<std::optional<std::string>(Words&, test::HookRun& asked)> go;
+    /// The reason on the notice that gives the message back, where the road names one.
+    std::string_view reason = {};
 };
 
 // A message that the user writes while the agent works goes in as the refusal of a tool call.
@@ -310,6 +327,8 @@ TEST_P(Words, AMessageEndsDeliveredOrGivenBackByEveryRoad) {
         words.test.kill();
         return std::nullopt;
     };
+    // A hook's answer may have reached the agent; what waited for its next step never left.
+    constexpr std::string_view unconfirmed = "Pelko closed before it could confirm delivery.";
     // Claude Code's hook asks for the call to be put to the user, whose answer then refuses it;
     // that of Codex refuses it at once.
     const auto at_next_step = [](const auto& then) {
@@ -328,12 +347,12 @@ TEST_P(Words, AMessageEndsDeliveredOrGivenBackByEveryRoad) {
         {"the held hook reads it", true, read},
         {"the held hook cannot hand it on", true, unread},
         {"the held hook goes", true, gone},
-        {"Pelko shuts down before the held hook tells", true, closes},
-        {"Pelko is killed before the held hook tells", true, killed},
+        {"Pelko shuts down before the held hook tells", true, closes, unconfirmed},
+        {"Pelko is killed before the held hook tells", true, killed, unconfirmed},
         {"the next step's hook reads it", false, at_next_step(read)},
         {"the next step's hook cannot hand it on", false, at_next_step(unread)},
-        {"Pelko shuts down before the next step", false, closes},
-        {"Pelko is killed before the next step", false, killed},
+        {"Pelko shuts down before the next step", false, closes, deck::closed_reason},
+        {"Pelko is killed before the next step", false, killed, deck::closed_reason},
         {"the user stops the turn before the next step", false,
          [](Words& words, test::HookRun&) -> std::optional<std::string> {
              test::must(core_stop_session(words.test, GetParam().chat_id));
@@ -381,6 +400,12 @@ TEST_P(Words, AMessageEndsDeliveredOrGivenBackByEveryRoad) {
         const auto printed = road.go(*this, asked);
         const bool delivered = printed && printed->contains(message);
         EXPECT_EQ(delivered + given_back(chat(), message), 1);
+        for (const Card& card : chat().cards()) {
+            const auto said = card.title + ' ' + card.body.value_or("");
+            if (said.contains(message)) {
+                EXPECT_THAT(said, HasSubstr(road.reason));
+            }
+        }
         test.kill();
         EXPECT_EQ(delivered + given_back(chat(), message), 1);
         for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
@@ -519,8 +544,7 @@ TEST_F(QuestionWords, NotesOnEarlierQuestionsEndDeliveredOrGivenBackByEveryRoad)
          "Stopped before your note was sent."},
         {"Pelko shuts down", pelko_shuts_down<QuestionWords>,
          "Pelko closed before your reply was sent."},
-        {"Pelko is killed", pelko_is_killed<QuestionWords>,
-         "Pelko closed before it could confirm delivery.", false},
+        {"Pelko is killed", pelko_is_killed<QuestionWords>, deck::closed_reason, false},
     };
     // The notes of all the questions come back together, the earliest first.
     const auto notices = [this] {
@@ -770,7 +794,7 @@ TEST_F(CardReplyByHooks, EndsDeliveredOrGivenBackOnceByEveryRoad) {
          }),
          deck::stopped_before_note_reason},
         {"Pelko shuts down before the agent asks", false, closes, deck::closed_reason},
-        {"Pelko is killed before the agent asks", false, killed, after_restart, false},
+        {"Pelko is killed before the agent asks", false, killed, deck::closed_reason, false},
         {"the refused hook reads it", true, settles(true)},
         {"the refused hook cannot hand it on", true, settles(false), sessions::moved_on_reason},
         {"the refused hook goes", true, gone, sessions::moved_on_reason},

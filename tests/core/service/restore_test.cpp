@@ -80,6 +80,29 @@ TEST_F(Restore, RepliesThatWereOnTheirWayBecomeNoticesAndAreSavedAtOnce) {
     EXPECT_FALSE(on_disk->held);
 }
 
+// Words that never left Pelko come back as not sent; the others, as words whose delivery is not
+// known. A place that names no saved reply changes nothing.
+TEST_F(Restore, RepliesThatNeverLeftComeBackAsNotSent) {
+    saved.pending_desktop_replies["codex"] = {"First", "Second", "Third"};
+    saved.unsent_desktop_replies["codex"] = {1, 7};
+    saved.unsent_desktop_replies["other"] = {0};
+    write_state();
+
+    std::vector<std::string> said;
+    for (const Card& card : test.lock()->store.deck) {
+        said.push_back(card.title + ' ' + card.body.value_or(""));
+    }
+    const auto unconfirmed = [](std::string_view text) {
+        return "Pelko closed before it could confirm delivery. Check the chat before sending "
+               "again. What you wrote: “" +
+               std::string(text) + "”";
+    };
+    EXPECT_THAT(said, testing::UnorderedElementsAre(unconfirmed("First"), unconfirmed("Third"),
+                                                    std::string(deck::undelivered_title) + ' ' +
+                                                        std::string(deck::closed_reason) +
+                                                        " What you wrote: “Second”"));
+}
+
 // What was on its way to Claude Code is saved beside Codex's replies, and must find its way back.
 TEST_F(Restore, ARepliedNoticeOfARestartGoesToItsOwnChatsAgent) {
     // The arguments land whole, so that the test never reads them half written.

@@ -72,17 +72,23 @@ void abandon_cli_turns(CoreState& state) {
 }
 
 void save_cli_prompts(const CoreState& state, Persisted& saved) {
-    const auto save = [&](sessions::Words::Id id) {
+    // What was handed to the tool's turn may have reached it; the message that a stop keeps for
+    // the next turn never left Pelko.
+    const auto save = [&](sessions::Words::Id id, bool sent = true) {
         const auto* entry = state.sessions->words.find(id);
-        if (entry && !follow_ups::is_saved_in_its_queue(state, *entry))
+        if (!entry || follow_ups::is_saved_in_its_queue(state, *entry)) return;
+        if (sent) {
             saved.pending_desktop_replies[entry->chat_id].push_back(entry->text);
+        } else {
+            save_unsent_reply(saved, entry->chat_id, entry->text);
+        }
     };
     for (const auto& [chat_id, session] : state.antigravity->cli.sessions) {
         if (session.unsent_prompt && !begins_routine_run(state, chat_id, session))
             save(*session.unsent_prompt);
-        std::ranges::for_each(session.pending_prompts, save);
-        if (session.continue_with) save(*session.continue_with);
-        std::ranges::for_each(session.unwritten_answers, save);
+        for (const auto id : session.pending_prompts) save(id);
+        if (session.continue_with) save(*session.continue_with, false);
+        for (const auto id : session.unwritten_answers) save(id);
     }
 }
 

@@ -247,14 +247,20 @@ std::vector<sessions::Words::Entry> take_replies_in_flight(CoreState& state) {
 
 void save_bridge_replies(const CoreState& state, Persisted& saved) {
     const EditorState& editor = state.antigravity->editor;
-    const auto save = [&](sessions::Words::Id id) {
-        const auto& sent = *state.sessions->words.find(id);
-        if (!follow_ups::is_saved_in_its_queue(state, sent))
-            saved.pending_desktop_replies[sent.chat_id].push_back(sent.text);
+    // What the bridge was given may have reached the editor; what waits for a bridge or for the
+    // step's last answer never left Pelko.
+    const auto save = [&](sessions::Words::Id id, bool sent) {
+        const auto& words = *state.sessions->words.find(id);
+        if (follow_ups::is_saved_in_its_queue(state, words)) return;
+        if (sent) {
+            saved.pending_desktop_replies[words.chat_id].push_back(words.text);
+        } else {
+            save_unsent_reply(saved, words.chat_id, words.text);
+        }
     };
-    for (const auto& sent : editor.replies_in_flight) save(sent.words);
-    for (const auto& reply : editor.waiting_replies) save(reply.words);
-    std::ranges::for_each(editor.unsent_answers, save);
+    for (const auto& sent : editor.replies_in_flight) save(sent.words, true);
+    for (const auto& reply : editor.waiting_replies) save(reply.words, false);
+    for (const auto id : editor.unsent_answers) save(id, false);
 }
 
 bool sends_last_reply(const CoreState& state, std::string_view chat_id) {

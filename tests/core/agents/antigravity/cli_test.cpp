@@ -577,7 +577,9 @@ protected:
             case Ending::ShutDown:
                 return deck::closed_reason;
             case Ending::Killed:
-                return "Check the chat before sending again.";
+                // The message that waits for the stop has not left Pelko.
+                return kind() == Kind::Continue ? deck::closed_reason
+                                                : "Check the chat before sending again.";
             default:
                 return "";
         }

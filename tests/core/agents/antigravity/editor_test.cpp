@@ -643,6 +643,9 @@ TEST_F(AntigravityEditor, ANoteOnAnEarlierQuestionGoesWithTheLastAnswerOrComesBa
                        card.body->ends_with("“no colour”");
             });
             EXPECT_EQ(declined, 1);
+        } else if (end != End::MovedOn) {
+            // It never left Pelko.
+            EXPECT_THAT(given_back[0].body, Optional(StartsWith(deck::closed_reason)));
         }
         EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
         EXPECT_THAT(saved_replies(), IsEmpty());
@@ -795,10 +798,18 @@ TEST_F(AntigravityEditor, AReplyWaitsForTheBridgeUnlessTheConversationGoesOnMean
               "wrote: “stop”");
     EXPECT_EQ(server.calls(send_method).size(), 1);
 
-    reply_while_away("Done?", "yes, thanks");
-    test.stop();
-    EXPECT_THAT(deck(), Contains(Field(&Card::body, Optional(HasSubstr("“yes, thanks”")))));
-    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    // One that waits for a bridge never left Pelko, and comes back so however Pelko ends.
+    for (const bool killed : {false, true}) {
+        const auto note = killed ? std::string("no") : std::string("yes, thanks");
+        reply_while_away(killed ? "Really?" : "Done?", note);
+        killed ? test.kill() : test.stop();
+        EXPECT_THAT(deck(),
+                    Contains(Field(&Card::body, Optional(fmt::format("{} What you wrote: “{}”",
+                                                                     deck::closed_reason, note)))));
+        EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+        test.lock()->store.deck.clear();
+        test.start();
+    }
 }
 
 // A bridge has come, and has yet to take what waited for it: a later reply must not overtake.

@@ -135,19 +135,24 @@ TEST_F(ClaudeStream, NotesThatTheTurnDidNotTakeBeginTheNextOne) {
     EXPECT_THAT(chat.thread(), ElementsAre(_, _, "user: Two", "queued: Three"));
 }
 
-// A kill must not take with it what the process has not taken up, whether written to it or held.
+// A kill must not take with it what the process has not taken up, whether written to it or held:
+// only what was held is known never to have reached Claude Code.
 TEST_F(ClaudeStream, NotesAreSavedUntilClaudeTakesThemUp) {
-    const auto saved_replies = [&] {
-        return json::from_text<Persisted>(test.home.read(".pelko/state.json"))
-            ->pending_desktop_replies;
+    const auto saved = [&] {
+        return *json::from_text<Persisted>(test.home.read(".pelko/state.json"));
     };
+    const auto saved_replies = [&] { return saved().pending_desktop_replies; };
     send("One");
     const auto one = chat.read_one();
     send("Two", SendMode::Interrupt);
     chat.read_one();  // The interrupt.
     EXPECT_THAT(saved_replies(), ElementsAre(Pair(chat.id, ElementsAre("One\n\nTwo"))));
+    EXPECT_THAT(saved().unsent_desktop_replies, IsEmpty());
 
     chat.echoes(one);
+    write_persist_queue(test);
+    EXPECT_THAT(saved_replies(), ElementsAre(Pair(chat.id, ElementsAre("Two"))));
+    EXPECT_THAT(saved().unsent_desktop_replies, ElementsAre(Pair(chat.id, ElementsAre(0))));
     chat.ends_turn("", true);
     chat.echoes(chat.read().at(0));
     write_persist_queue(test);

@@ -155,10 +155,12 @@ TEST_F(CodexDesktopQuestions, EachComesBackToItsPlaceAfterACrash) {
     commit_answer("When?", {.action = "primary", .note = "Monday"});
     test.stop();
 
-    EXPECT_EQ(chat().card().title, "Pelko closed before it could confirm delivery.");
+    // The answer waited for Codex's next tool call: it never left Pelko.
+    EXPECT_EQ(chat().card().title, deck::undelivered_title);
+    EXPECT_THAT(chat().card().body, testing::Optional(HasSubstr(deck::closed_reason)));
     use_tool("PreToolUse");
     EXPECT_THAT(titles_after(),
-                testing::UnorderedElementsAre(HasSubstr("Pelko closed"), "Who?", "Ship?"));
+                testing::UnorderedElementsAre(deck::undelivered_title, "Who?", "Ship?"));
     EXPECT_EQ(test.lock()->store.skipped.at(0).return_at, later);
 }
 
@@ -408,7 +410,7 @@ std::vector<AnswerRoad> CodexQuestionAnswer::roads() {
              q.kill_on_its_way();
              return false;
          },
-         restored, true},
+         deck::closed_reason, true},
     };
 }
 

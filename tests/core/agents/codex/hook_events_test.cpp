@@ -286,7 +286,8 @@ TEST_F(CodexHookEvents, ANoteOnARequestComesBackAfterAKillInItsUndoWindow) {
 }
 
 // Codex's queue takes its time; a kill meanwhile must neither lose what the user wrote nor give it
-// back twice, be it a reply to a card or a message.
+// back twice, be it a reply to a card, which the queue may have handed on, or a message, which
+// waited for the turn that the reply starts and never left Pelko.
 TEST_F(CodexHookEvents, WordsOnTheirWayToCodexComeBackOnceAfterAKill) {
     test.home.write_script("bin/codex",
                            R"(printf '%s|' "$@" >> asked; until [ -e go ]; do sleep 0.01; done)");
@@ -301,7 +302,7 @@ TEST_F(CodexHookEvents, WordsOnTheirWayToCodexComeBackOnceAfterAKill) {
     for (const Card& card : chat().cards()) bodies.push_back(card.body.value_or(""));
     EXPECT_THAT(bodies, testing::UnorderedElementsAre(
                             "Check the chat before sending again. What you wrote: “Keep me”",
-                            "Check the chat before sending again. What you wrote: “And me”"));
+                            "Pelko closed before your reply was sent. What you wrote: “And me”"));
 }
 
 class CodexHookNote;
