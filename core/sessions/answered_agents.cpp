@@ -103,13 +103,11 @@ void keep_agent_of_chat(Core& core, CoreState& state, std::string_view chat_id,
 }
 
 bool knows_agent_of_chat(const CoreState& state, std::string_view chat_id) {
+    // Not one that follows the chat: that may be a process that has gone on with another chat
+    // since, while this one was taken up again in a process of its own.
     const auto& kept = state.sessions->hook_agents;
-    if (const auto found = kept.find(chat_id); found != kept.end()) {
-        return !found->second.has_ended();
-    }
-    return std::ranges::any_of(state.sessions->answered_agents, [&](const auto& followed) {
-        return followed.second.contains(chat_id);
-    });
+    const auto found = kept.find(chat_id);
+    return found != kept.end() && !found->second.has_ended();
 }
 
 void let_go_of_agent_of_chat(CoreState& state, std::string_view chat_id) {

@@ -28,8 +28,8 @@ void follow_answered_agent(Core& core, std::string chat_id, platform::RunningPro
 void keep_agent_of_chat(Core& core, CoreState& state, std::string_view chat_id,
                         platform::RunningProcess agent);
 
-/// Whether the process of the chat's agent is kept or followed already, and still runs: then a
-/// further hook of the chat need not look for it again. Under the lock.
+/// Whether the process of the chat's agent is kept already, and still runs: then a further hook of
+/// the chat need not look for it again. Under the lock.
 bool knows_agent_of_chat(const CoreState& state, std::string_view chat_id);
 
 /// Lets go of the process kept for the chat, whose agent no longer works on a step. Under the lock.

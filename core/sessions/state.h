@@ -32,8 +32,9 @@ struct State {
     /// The chats that an agent went on with after a held hook of its took an answer, by the
     /// agent's process id, until that process ends.
     std::map<std::uint32_t, IdSet> answered_agents;
-    /// The agent's process above the latest hook of each chat at work that was answered at once,
-    /// until words for that agent's next step have it followed.
+    /// The agent's process above a hook of each chat at work that was answered at once, until
+    /// words for that agent's next step have it followed; a later hook looks for it again once it
+    /// has ended.
     ById<platform::RunningProcess> hook_agents;
 
     /// The application that shows the chat.

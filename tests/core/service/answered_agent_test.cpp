@@ -2,10 +2,13 @@
 #include <filesystem>
 
 #include "base/process.h"
+#include "core/replies/hook_events.h"
 #include "core/replies/send.h"
+#include "core/sessions/answered_agents.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
 #include "core/store/sessions.h"
+#include "platform/processes.h"
 #include "tests/core/service/socket_fixture.h"
 #include "tests/support/rollout_lines.h"
 
@@ -283,6 +286,47 @@ TEST_F(AnsweredAgent, AnAgentThatTheHookOnlyNamesIsNotFollowed) {
     end_agent();
     EXPECT_TRUE(eventually([&] { return state_of("theirs") == SessionState::Idle; }));
     EXPECT_EQ(state_of("chat"), SessionState::Working);
+}
+
+// The chat's agent went on in a process that still runs elsewhere, and the chat is taken up again
+// in another: that one is the process whose end gives back what waits for its next step.
+TEST_F(AnsweredAgent, WordsComeBackWhenTheProcessThatTookUpTheChatAgainEnds) {
+    const auto shell = [] {
+        return must(Child::spawn({.program = "/bin/sh",
+                                  .arguments = {"-c", "while read -r _; do :; done"},
+                                  .input = Stdio::Pipe}));
+    };
+    const auto program = std::filesystem::canonical("/bin/sh").string();
+    const auto process_of = [&](const Child& child) {
+        const auto pid = static_cast<std::uint32_t>(child.pid());
+        EXPECT_TRUE(eventually([&] {
+            const auto row = platform::process_row(pid);
+            return row && row->executable == program;
+        }));
+        return [pid, &program] { return platform::RunningProcess::of(pid, program); };
+    };
+    auto first = shell();
+    auto second = shell();
+    const HookedChat chat{test.core(), test.home.path(), "chat"};
+    chat.send("UserPromptSubmit");
+    const auto first_process = process_of(first);
+    sessions::follow_answered_agent(test, "chat", *first_process());
+    chat.send("Stop");
+    // The first process goes on with another chat; this one is taken up by the second.
+    chat.send("UserPromptSubmit");
+    chat.tool_event("PreToolUse", "Bash", json::Object{{"command", "make"}});
+    replies::keep_agent_of_hook(test, "claude", "chat", process_of(second));
+
+    must(replies::core_send_message(test, "chat", "Use the other branch", SendMode::NextStep));
+    second.send_signal(SIGKILL);
+    second.wait();
+    EXPECT_TRUE(eventually([&] { return state_of("chat") != SessionState::Working; }));
+    const auto notices = chat.cards();
+    ASSERT_FALSE(notices.empty());
+    EXPECT_THAT(notices.front().body.value_or(""),
+                HasSubstr("The session ended before it picked up your reply."));
+    first.send_signal(SIGKILL);
+    first.wait();
 }
 
 }  // namespace
