@@ -52,7 +52,10 @@ void keep_agent_of_hook(
         if (!works_on_its_own(state, *kind, chat_id)) {
             return sessions::let_go_of_agent_of_chat(state, chat_id);
         }
-        if (sessions::knows_agent_of_chat(state, chat_id)) return;
+        // Words may have been left for its next step since, by any road.
+        if (sessions::knows_agent_of_chat(state, chat_id)) {
+            return sessions::follow_agent_of_waiting_words(core, state, chat_id);
+        }
     }
     // The processes above the hook are read without the lock.
     auto process = find_agent();

@@ -94,6 +94,9 @@ void follow_answered_agent(Core& core, std::string chat_id, platform::RunningPro
 void keep_agent_of_chat(Core& core, CoreState& state, std::string_view chat_id,
                         platform::RunningProcess agent) {
     auto& kept = state.sessions->hook_agents;
+    // The processes that ended with nothing left for them go, so that a chat whose agent was
+    // killed at work holds no descriptor for good.
+    std::erase_if(kept, [](const auto& entry) { return entry.second.has_ended(); });
     if (const auto found = kept.find(chat_id); found != kept.end()) {
         found->second = std::move(agent);
     } else {

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "base/process.h"
+#include "core/deck/finished_cards.h"
 #include "core/replies/hook_events.h"
 #include "core/replies/send.h"
 #include "core/sessions/answered_agents.h"
@@ -15,7 +16,9 @@
 namespace pelko::test {
 namespace {
 
+using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Key;
 
 /// Sends the line that it reads to the socket named by its first argument, and prints the line
 /// that comes back, as the hook program does. Given a second argument, it then waits to be ended.
@@ -286,6 +289,52 @@ TEST_F(AnsweredAgent, AnAgentThatTheHookOnlyNamesIsNotFollowed) {
     end_agent();
     EXPECT_TRUE(eventually([&] { return state_of("theirs") == SessionState::Idle; }));
     EXPECT_EQ(state_of("chat"), SessionState::Working);
+}
+
+// The process kept for a chat is followed once words are left for its next step, by whatever road
+// they came, at the chat's next hook; and one that ends with nothing waiting is let go.
+TEST_F(AnsweredAgent, AKeptProcessIsFollowedForWordsLeftByAnyRoadAndLetGoOnceItEnds) {
+    const auto program = std::filesystem::canonical("/bin/sh").string();
+    std::vector<Child> shells;
+    const auto kept_for = [&](std::string_view chat_id) {
+        shells.push_back(must(Child::spawn({.program = "/bin/sh",
+                                            .arguments = {"-c", "while read -r _; do :; done"},
+                                            .input = Stdio::Pipe})));
+        const auto pid = static_cast<std::uint32_t>(shells.back().pid());
+        EXPECT_TRUE(eventually([&] {
+            const auto row = platform::process_row(pid);
+            return row && row->executable == program;
+        }));
+        replies::keep_agent_of_hook(test, "claude", chat_id,
+                                    [&] { return platform::RunningProcess::of(pid, program); });
+        return pid;
+    };
+    const HookedChat gone{test.core(), test.home.path(), "gone"};
+    const HookedChat chat{test.core(), test.home.path(), "chat"};
+    gone.send("UserPromptSubmit");
+    chat.send("UserPromptSubmit");
+    kept_for("gone");
+    shells.back().send_signal(SIGKILL);
+    shells.back().wait();
+    const auto pid = kept_for("chat");
+    EXPECT_THAT(test.lock()->sessions->hook_agents, ElementsAre(Key("chat")));
+
+    // Left by another road than a message from Pelko's own window, which follows at once.
+    test.lock()->sessions->words.enter({.chat_id = "chat",
+                                        .text = "Use the other branch",
+                                        .reason = std::string(deck::closed_reason),
+                                        .stage = sessions::Words::Stage::NextStep});
+    EXPECT_FALSE(test.lock()->sessions->answered_agents.contains(pid));
+    replies::keep_agent_of_hook(test, "claude", "chat", [] {
+        ADD_FAILURE() << "the kept process is looked for again";
+        return std::optional<platform::RunningProcess>();
+    });
+    EXPECT_TRUE(test.lock()->sessions->answered_agents.contains(pid));
+    for (auto& shell : shells) {
+        shell.send_signal(SIGKILL);
+        shell.wait();
+    }
+    EXPECT_TRUE(eventually([&] { return state_of("chat") != SessionState::Working; }));
 }
 
 // The chat's agent went on in a process that still runs elsewhere, and the chat is taken up again
