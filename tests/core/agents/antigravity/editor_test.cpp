@@ -574,9 +574,10 @@ TEST_F(AntigravityEditor, ANoteIsDeliveredOrComesBackOnce) {
                                         : way == Way::Declined ? deck::declined_question_reason
                                                                : deck::stopped_waiting_reason)));
     }
-    EXPECT_EQ(server.calls(answer_method).size(), 3);
+    // The declined question's note came back as its cancel went, which may be on its way still.
     EXPECT_EQ(server.call(answer_method, 2)["interaction"]["askQuestion"],
               parsed("{'responses':[{'question':'Why?','skipped':true}],'cancelled':true}"));
+    EXPECT_EQ(server.calls(answer_method).size(), 3);
 }
 
 // A note on an early question of a step waits for the step's last answer, which carries it: it is
