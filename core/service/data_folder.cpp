@@ -79,6 +79,30 @@ Result<std::optional<std::string>> unsafe_ancestor(const Path& path, const files
     return Unsafe();
 }
 
+/// Who may change an entry of this owner's, in the words of a refusal.
+std::string owner_words(uid_t owner) {
+    if (owner == geteuid()) return "you";
+    if (owner == superuser || is_unmapped(owner)) return "the system";
+    return fmt::format("the user {}", user_name(owner));
+}
+
+/// The refusal for an entry on the way that was not where Pelko had just seen it, or nothing where
+/// it is there still as it was: another user took theirs away, or put something else in its place.
+std::optional<Error> change_on_the_way(const Path& data_home, int folder, const Path& name,
+                                       const Path& path, const struct stat& seen) {
+    struct stat now {};
+    const bool gone = ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0;
+    if (!gone && now.st_dev == seen.st_dev && now.st_ino == seen.st_ino &&
+        (now.st_mode & S_IFMT) == (seen.st_mode & S_IFMT)) {
+        return std::nullopt;
+    }
+    return Error{fmt::format(
+        "Pelko's data folder {} changed while Pelko checked the way to it: {}, a {} of {}, was {}. "
+        "Start Pelko again, or use a folder that only you and the system can change.",
+        data_home, path, S_ISLNK(seen.st_mode) ? "link" : "folder", owner_words(seen.st_uid),
+        gone ? "taken away" : "replaced")};
+}
+
 /// A folder on the way, opened for lookups in it alone. What comes next is then found in this very
 /// folder, whatever another user does to the path meanwhile.
 Result<Descriptor> open_folder(int at, const Path& name) {
@@ -116,6 +140,14 @@ Result<Path> make_way_to(const Path& data_home) {
     };
     const auto cannot = [&](std::string_view action, const Path& path, const Error& error) {
         return fail("Cannot {} {}: {}", action, path, error);
+    };
+    // A failure to read what was found just before may be another user's doing.
+    const auto cannot_follow = [&](int at, const Path& name, const Path& path,
+                                   const struct stat& seen, const Error& error) {
+        if (auto changed = change_on_the_way(data_home, at, name, path, seen)) {
+            return std::unexpected(*std::move(changed));
+        }
+        return cannot("check", path, error);
     };
 
     Path reached = absolute.root_path();
@@ -170,7 +202,7 @@ Result<Path> make_way_to(const Path& data_home) {
             const auto length = system_call([&] {
                 return ::readlinkat(folder.get(), name.c_str(), target.data(), target.size());
             });
-            if (!length) return cannot("check", next, length.error());
+            if (!length) return cannot_follow(folder.get(), name, next, entry, length.error());
             if (std::size_t(*length) == target.size()) {
                 return fail("Cannot check {}: {}", next, std::strerror(ENAMETOOLONG));
             }
@@ -183,7 +215,7 @@ Result<Path> make_way_to(const Path& data_home) {
             continue;
         }
         auto inner = open_folder(folder.get(), name);
-        if (!inner) return cannot("check", next, inner.error());
+        if (!inner) return cannot_follow(folder.get(), name, next, entry, inner.error());
         const auto status = files::status(*inner);
         if (!status) return cannot("check", next, status.error());
         // The data folder itself has rules of its own.

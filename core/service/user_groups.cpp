@@ -121,4 +121,13 @@ std::string group_name(gid_t group) {
     return found.entry ? std::string(found.entry->gr_name) : std::to_string(group);
 }
 
+std::string user_name(uid_t user) {
+    std::vector<char> buffer;
+    const auto found =
+        look_up<passwd>([&](passwd* into, char* bytes, size_t size,
+                            passwd** found) { return getpwuid_r(user, into, bytes, size, found); },
+                        buffer);
+    return found.entry ? std::string(found.entry->pw_name) : std::to_string(user);
+}
+
 }  // namespace pelko::service

@@ -23,5 +23,7 @@ GroupMembers group_members(gid_t group, uid_t user);
 
 /// The group's name, or its number where it has none.
 std::string group_name(gid_t group);
+/// The user's name, or the number where there is none.
+std::string user_name(uid_t user);
 
 }  // namespace pelko::service

@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "base/local_socket.h"
 #include "base/utility.h"
 #include "core/service/account_lock.h"
 #include "core/service/socket_server.h"
+#include "core/service/user_groups.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/results.h"
 #include "tests/support/throwaway_accounts.h"
@@ -20,12 +23,13 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-/// Another user's process that puts a link to `target` at `place` and takes it away again, as fast
-/// as it can, until this is dropped. The child makes plain system calls alone, as fits a fork of a
-/// process with threads.
+/// Another user's process that puts a link to `target` at `place` (or a folder of theirs, where
+/// `target` is empty) and takes it away again, as fast as it can, until this is dropped. The child
+/// makes plain system calls alone, as fits a fork of a process with threads.
 class FlickeringLink {
 public:
     FlickeringLink(const ThrowawayAccounts& accounts, const Path& target, const Path& place) {
+        const bool folder = target.empty();
         const char* to = target.c_str();
         const char* at = place.c_str();
         const uid_t user = accounts.user;
@@ -35,6 +39,10 @@ public:
         if (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
             setresuid(user, user, user) != 0) {
             _exit(1);
+        }
+        while (folder) {
+            (void)mkdir(at, 0777);
+            (void)rmdir(at);
         }
         while (true) {
             (void)symlink(to, at);
@@ -300,6 +308,41 @@ TEST_F(StartUp, AMissingFolderIsNeverMadeAtTheEndOfALinkThatAnotherUserFlickersO
     }
     // The race is lost sometimes and won sometimes; either way the folder is the user's.
     EXPECT_GT(made, 0);
+}
+
+// What another user takes away between Pelko's look and its opening is named, and whose it was.
+TEST_F(StartUp, AFolderOnTheWayThatAnotherUserTakesAwayWhilePelkoLooksIsNamedAsChanged) {
+    const auto missing = ThrowawayAccounts::missing();
+    if (missing) GTEST_SKIP() << *missing;
+    const auto accounts = must(ThrowawayAccounts::create());
+    must(files::set_permissions(test.home.path(), 0755));
+    const Path shared = test.home.make_folder("shared");
+    must(files::set_permissions(shared, 01777));
+    const Path on_the_way = shared / "on the way";
+    test.config.data_home = on_the_way / "pelko";
+    const std::string changed = fmt::format(
+        "Pelko's data folder {} changed while Pelko checked the way to it: {}, a folder of the "
+        "user {}, was ",
+        test.config.data_home, on_the_way, service::user_name(accounts.user));
+    const std::string theirs = fmt::format(
+        "Pelko's data folder {} lies in {}, which belongs to another user. Use a folder that only "
+        "you and the system can change.",
+        test.config.data_home, on_the_way);
+
+    const FlickeringLink flickering(accounts, {}, on_the_way);
+    // The race is won by either side, in no order: so many starts see it lost at least once.
+    std::set<std::string> seen;
+    for (int start = 0; start < 3000 && !seen.contains("changed"); ++start) {
+        const auto lock = service::account_lock(test.config.data_home);
+        if (lock) {
+            must(files::remove_tree(on_the_way));
+            continue;
+        }
+        const auto& refusal = lock.error().message;
+        ASSERT_TRUE(refusal == theirs || refusal.starts_with(changed)) << refusal;
+        seen.insert(refusal == theirs ? "theirs" : "changed");
+    }
+    EXPECT_TRUE(seen.contains("changed"));
 }
 
 TEST_F(StartUp, NothingIsMadeOnAWayThatEveryUserCanChange) {
