@@ -30,6 +30,13 @@ std::vector<Path> copies_oldest_first(const Path& folder, std::string_view prefi
     return copies;
 }
 
+/// Makes room for a new copy beside `copies`, oldest first, so that three remain.
+void remove_oldest_copies(const std::vector<Path>& copies) {
+    for (size_t oldest = 0; oldest + kept_copies <= copies.size(); ++oldest) {
+        (void)files::remove(copies[oldest]);
+    }
+}
+
 Path first_free_name(const Path& wanted) {
     Path name = wanted;
     for (int number = 1; files::exists(name); ++number) name = fmt::format("{}-{}", wanted, number);
@@ -39,17 +46,39 @@ Path first_free_name(const Path& wanted) {
 /// `trouble` says what is wrong with the file, and `no_copy` that it could not be copied either.
 Loading set_aside(const Path& path, std::optional<std::string_view> content, std::string trouble,
                   std::string_view no_copy) {
+    using enum BackupOutcome::Kind;
     BackupOutcome backup = backup_copy_file(path, content);
-    if (backup.kind == BackupOutcome::Kind::NotCopied) {
+    if (backup.kind == NotCopied) {
         log_line("pelko: {} and {}; keeping defaults in memory and leaving the file untouched",
                  trouble, no_copy);
         mark_protected_unreadable(path);
         return {LoadOutcome::Protected, std::move(trouble)};
     }
-    const bool is_new = backup.kind == BackupOutcome::Kind::Copied;
-    log_line("pelko: {}; {} {}", trouble, is_new ? "saved a copy to" : "identical copy already at",
-             backup.copy);
-    return {LoadOutcome::CopiedAside, std::move(trouble), std::move(backup.copy)};
+    const std::string_view done = backup.kind == Copied  ? "saved a copy to"
+                                  : backup.kind == Moved ? "moved it to"
+                                                         : "identical copy already at";
+    log_line("pelko: {}; {} {}", trouble, done, backup.copy);
+    return {LoadOutcome::CopiedAside, std::move(trouble), std::move(backup.copy),
+            backup.kind == Moved};
+}
+
+Result<std::string> read_regular_file(const Descriptor& file) {
+    const files::Status status = TRY(files::status(file));
+    if (status.kind != files::Kind::File) return fail_errno(EINVAL);
+    if (status.size > largest_data_file_bytes) return fail_errno(EFBIG);
+    // One byte more than the bound tells a file that grows past it as it is read.
+    auto bytes = TRY(files::read_at(file, 0, largest_data_file_bytes + 1));
+    if (bytes.size() > largest_data_file_bytes) return fail_errno(EFBIG);
+    return bytes;
+}
+
+/// The system's words, or what they would mislead about.
+std::string trouble_of(const Error& error) {
+    if (error.code == EINVAL) return "it is not a regular file";
+    if (error.code == EFBIG) {
+        return fmt::format("it is larger than {} GiB", largest_data_file_bytes >> 30);
+    }
+    return error.message;
 }
 
 }  // namespace
@@ -66,14 +95,19 @@ Result<bool> save_data_file(const Path& path, std::string_view bytes) {
     return true;
 }
 
+Result<std::string> read_data_bytes(const Path& path) {
+    const Descriptor file = TRY(files::open_to_read(path));
+    return read_regular_file(file);
+}
+
 Loading read_data_file(const Path& path,
                        const std::function<Result<void>(std::string_view)>& parse) {
     clear_protected_unreadable(path);
-    const auto bytes = files::read(path);
+    const auto bytes = read_data_bytes(path);
     if (bytes ? bytes->empty() : bytes.error().is_not_found()) return {};
     if (!bytes) {
         return set_aside(path, std::nullopt,
-                         fmt::format("could not read {} ({})", path, bytes.error()),
+                         fmt::format("could not read {} ({})", path, trouble_of(bytes.error())),
                          "could not back it up");
     }
     const auto parsed = parse(*bytes);
@@ -109,15 +143,24 @@ BackupOutcome backup_copy_file(const Path& path, std::optional<std::string_view>
     }
 
     const Path copy = first_free_name(path.parent_path() / (prefix + file_name_stamp(wall_now())));
+    if (!content) {
+        // Only what is no larger than a data file is copied, and only from a regular file.
+        const auto file = files::open_to_read(path);
+        const auto status = file ? files::status(*file) : std::unexpected(file.error());
+        if (!status || status->kind != files::Kind::File) return {};
+        if (status->size > largest_data_file_bytes) {
+            if (!files::rename(path, copy)) return {};
+            remove_oldest_copies(copies);
+            return {BackupOutcome::Kind::Moved, copy};
+        }
+    }
     const auto copied =
         content ? files::write(copy, *content, owner_only) : files::copy(path, copy);
     if (!copied || (!content && !files::set_permissions(copy, owner_only))) {
         (void)files::remove(copy);  // Half a copy would push a whole one out later.
         return {};
     }
-    for (size_t oldest = 0; oldest + kept_copies <= copies.size(); ++oldest) {
-        (void)files::remove(copies[oldest]);
-    }
+    remove_oldest_copies(copies);
     return {BackupOutcome::Kind::Copied, copy};
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/paths.h"
@@ -18,6 +20,16 @@ bool write_file_atomic(const Path& path, std::string_view bytes);
 /// is left alone without a failure: it gives false, and was told of when it could not be read.
 Result<bool> save_data_file(const Path& path, std::string_view bytes);
 
+/// Far more than any deck saves (20,000 finished cards of 4,000 characters, each chat's last
+/// message as long, and 5,000 archived chats weigh 161 MiB): a larger file, or one that never ends,
+/// is nothing that Pelko wrote, and reading it would take the memory of the computer.
+constexpr uint64_t largest_data_file_bytes = uint64_t(1) << 30;
+
+/// The bytes of a data file that is a regular file (or a link to one) of at most
+/// `largest_data_file_bytes`. Anything else fails at once, read no further: a device, a named pipe
+/// or a folder with EINVAL, a larger file with EFBIG.
+Result<std::string> read_data_bytes(const Path& path);
+
 enum class LoadOutcome {
     Loaded,
     Absent,       ///< Missing or empty.
@@ -31,6 +43,8 @@ struct Loading {
     std::string trouble;
     /// Where the file was copied aside, or the earlier copy that holds the same bytes.
     Path copy;
+    /// The file itself went to `copy`, as it was too large to copy.
+    bool moved = false;
 };
 
 /// Hands the file's bytes to `parse`. A failure of either is logged and the file copied aside.
@@ -53,13 +67,14 @@ void mark_protected_unreadable(const Path& path);
 void clear_protected_unreadable(const Path& path);
 
 struct BackupOutcome {
-    enum class Kind { Copied, AlreadyCopied, NotCopied };
+    enum class Kind { Copied, AlreadyCopied, Moved, NotCopied };
     Kind kind = Kind::NotCopied;
     Path copy;
 };
 
 /// Copies an unreadable file to "<name>.unreadable-<time>" and keeps the three newest copies.
-/// `content` is what was read of it, when it could be read but not understood.
+/// `content` is what was read of it, when it could be read but not understood. Only a regular file
+/// is copied; one too large to read is moved there instead, which copies nothing.
 BackupOutcome backup_copy_file(const Path& path, std::optional<std::string_view> content);
 
 }  // namespace pelko

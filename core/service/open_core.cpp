@@ -41,8 +41,11 @@ void warn_of_unread_deck(const CoreConfig& config, const Loading& loading, Store
     if (loading.outcome != LoadOutcome::CopiedAside) return;
     push_own_notice(store, "Pelko couldn't read your saved deck",
                     fmt::format("{} could not be read, so Pelko started without the cards it "
-                                "saved. A copy of the file is at {}.",
-                                config.state_file().string(), loading.copy.string()),
+                                "saved. {} {}.",
+                                config.state_file().string(),
+                                loading.moved ? "Being too large to copy, the file was moved to"
+                                              : "A copy of the file is at",
+                                loading.copy.string()),
                     wall_now());
 }
 

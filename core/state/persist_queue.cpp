@@ -217,7 +217,8 @@ std::string PersistQueue::state_text(const Contents& contents) {
 
 Result<bool> PersistQueue::File::update(std::string text) {
     if (!written_) {
-        if (auto found = files::read(path_)) written_ = *std::move(found);
+        // Never more than a data file holds: a link to a device would be read for ever.
+        if (auto found = read_data_bytes(path_)) written_ = *std::move(found);
     }
     if (written_ == text) return true;
     if (!TRY(save_data_file(path_, text))) return false;

@@ -431,5 +431,44 @@ TEST_F(StartUp, AFileThatCannotBeCopiedAsideIsNeverReplacedAndTheUserIsTold) {
     EXPECT_TRUE(files::exists(inside));
 }
 
+// A device never ends: reading it whole would take all the memory there is.
+TEST_F(StartUp, AStateFileThatLeadsToADeviceIsUnreadableAndLeftAlone) {
+    must(files::create_link("/dev/zero", test.home.make_folder(".pelko") / "state.json"));
+    testing::internal::CaptureStderr();
+    const Card notice = test.start().lock()->store.deck.at(0);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                HasSubstr("could not read " + test.config.state_file().string() +
+                          " (it is not a regular file) and could not back it up"));
+    EXPECT_EQ(notice.title, "Pelko can't save its settings");
+    test.stop();
+    EXPECT_EQ(must(files::read_link(test.config.state_file())), "/dev/zero");
+}
+
+// No deck weighs this much; its bytes stay the user's, without a copy as large beside them.
+TEST_F(StartUp, AStateFileTooLargeForAnyDeckIsMovedAsideWithoutACopy) {
+    const Path state = test.home.write(".pelko/state.json", "{");
+    constexpr off_t three_gibibytes = off_t(3) << 30;
+    ASSERT_EQ(truncate(state.c_str(), three_gibibytes), 0);
+    const auto inode = must(files::status(state)).inode;
+
+    const auto deck = test.start().lock()->store.deck;
+    test.stop();
+    std::vector<Path> copies;
+    for (const auto& name : data_files()) {
+        if (name.starts_with("state.json.unreadable-"))
+            copies.push_back(test.config.data_home / name);
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    const auto moved = must(files::status(copies[0]));
+    EXPECT_EQ(std::pair(moved.inode, moved.size), std::pair(inode, uint64_t(three_gibibytes)));
+    ASSERT_EQ(deck.size(), 1u);
+    EXPECT_EQ(deck[0].body, state.string() +
+                                " could not be read, so Pelko started without the cards it saved. "
+                                "Being too large to copy, the file was moved to " +
+                                copies[0].string() + ".");
+    // The deck is saved again in its place.
+    EXPECT_LT(must(files::status(state)).size, uint64_t(1) << 20);
+}
+
 }  // namespace
 }  // namespace pelko::test
