@@ -17,6 +17,22 @@ constexpr mode_t owner_only = 0600;
 std::mutex protected_mutex;
 std::set<Path> protected_paths;
 
+std::mutex held_mutex;
+std::vector<std::shared_ptr<HeldFolder>> held_folders;
+
+/// The folder through which a data file at `path` is written, if one is held for it.
+std::shared_ptr<HeldFolder> held_folder_of(const Path& path) {
+    std::lock_guard lock(held_mutex);
+    std::shared_ptr<HeldFolder> found;
+    for (const auto& folder : held_folders) {
+        if (paths::is_inside(path, folder->path()) &&
+            (!found || paths::is_inside(folder->path(), found->path()))) {
+            found = folder;
+        }
+    }
+    return found;
+}
+
 /// A file is protected under the name that was given and under its real one.
 std::array<Path, 2> names_of(const Path& path) {
     return {path.lexically_normal(), paths::real_path(path).value_or(path)};
@@ -89,9 +105,23 @@ bool write_file_atomic(const Path& path, std::string_view bytes) {
     return saved && *saved;
 }
 
+WritesThrough::WritesThrough(std::shared_ptr<HeldFolder> folder) : folder_(std::move(folder)) {
+    std::lock_guard lock(held_mutex);
+    held_folders.push_back(folder_);
+}
+
+WritesThrough::~WritesThrough() {
+    std::lock_guard lock(held_mutex);
+    std::erase(held_folders, folder_);
+}
+
 Result<bool> save_data_file(const Path& path, std::string_view bytes) {
     if (is_protected_unreadable(path)) return false;
-    TRY(files::replace(path, bytes, owner_only));
+    if (const auto held = held_folder_of(path)) {
+        TRY(held->replace(path, bytes, owner_only));
+    } else {
+        TRY(files::replace(path, bytes, owner_only));
+    }
     return true;
 }
 

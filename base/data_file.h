@@ -2,16 +2,31 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/held_folder.h"
 #include "base/paths.h"
 #include "base/result.h"
 
 /// Pelko's own data files. One that cannot be read is copied aside before defaults take its place,
 /// and where no copy can be made it is protected: the user's only copy is never overwritten.
 namespace pelko {
+
+/// While this lives, the data files inside its folder's path are written through that folder
+/// (`HeldFolder`), never through the path: where the folder has gone, their writes fail.
+class WritesThrough {
+public:
+    explicit WritesThrough(std::shared_ptr<HeldFolder> folder);
+    WritesThrough(const WritesThrough&) = delete;
+    WritesThrough& operator=(const WritesThrough&) = delete;
+    ~WritesThrough();
+
+private:
+    std::shared_ptr<HeldFolder> folder_;
+};
 
 /// Replaces the file whole, as a file for the user alone (0600). False when it failed, which is
 /// logged, or when the file is protected.

@@ -80,9 +80,7 @@ Result<void> write_new_and_flush(const Path& path, std::string_view bytes, mode_
 constexpr std::string_view temporary_mark = ".pelko-tmp-";
 
 Path temporary_beside(const Path& path) {
-    static std::atomic<uint64_t> counter = 1;
-    return path.parent_path() / fmt::format(".{}{}{}-{}", paths::file_name(path).value_or("file"),
-                                            temporary_mark, getpid(), counter++);
+    return path.parent_path() / temporary_name(paths::file_name(path).value_or("file"));
 }
 
 /// The process that wrote a temporary file of `replace`, by the name it gave it.
@@ -104,6 +102,11 @@ Result<void> explained(Result<void> result, std::string_view action, const Path&
 }
 
 }  // namespace
+
+std::string temporary_name(std::string_view file_name) {
+    static std::atomic<uint64_t> counter = 1;
+    return fmt::format(".{}{}{}-{}", file_name, temporary_mark, getpid(), counter++);
+}
 
 Result<Status> status(const Path& path) {
     const char* name = TRY(c_path(path));

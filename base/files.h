@@ -82,6 +82,9 @@ Result<void> replace(const Path& path, std::string_view bytes, mode_t mode = 066
 /// Creates the file with these bytes, and fails with EEXIST where one is there already: after a
 /// crash the path names no file or the whole one, never a part of it.
 Result<void> create_whole(const Path& path, std::string_view bytes, mode_t mode = 0666);
+/// The name of a new temporary file from which `replace` makes the file of this name, unique in
+/// the process.
+std::string temporary_name(std::string_view file_name);
 /// Removes what `replace` left in the folder when its process was killed halfway: the temporary
 /// files of processes that are gone. Those of a living process may still become the file.
 void remove_abandoned_temporaries(const Path& folder);

@@ -11,4 +11,7 @@ namespace pelko::service {
 /// not the user's alone (`secure_data_folder`).
 Result<Descriptor> account_lock(const Path& data_home);
 
+/// The same, in a data folder that `secure_data_folder` opened.
+Result<Descriptor> account_lock_in(const Descriptor& data_folder);
+
 }  // namespace pelko::service

@@ -115,8 +115,9 @@ Result<Descriptor> open_folder(int at, const Path& name) {
 /// folder above it and each link on the way: once none of them can be changed by another user, the
 /// path leads to the same folder for as long as Pelko uses it. A missing folder is made (0700)
 /// inside the one that was opened and checked before it, so that nothing is ever made at the end of
-/// a link that another user put in its place meanwhile. Gives the folder's real path.
-Result<Path> make_way_to(const Path& data_home) {
+/// a link that another user put in its place meanwhile. Gives the folder's real path, and the
+/// folder itself, opened.
+Result<std::pair<Path, Descriptor>> make_way_to(const Path& data_home) {
     std::error_code failed;
     const Path absolute = std::filesystem::absolute(data_home, failed);
     if (failed) return fail("Cannot check {}: {}", data_home, failed.message());
@@ -223,7 +224,7 @@ Result<Path> make_way_to(const Path& data_home) {
         folder = *std::move(inner);
         reached = next;
     }
-    return reached;
+    return std::pair(std::move(reached), std::move(folder));
 }
 
 Result<void> narrow_to_owner(const Path& data_home, const Path& real, mode_t permissions) {
@@ -244,19 +245,20 @@ Result<void> narrow_to_owner(const Path& data_home, const Path& real, mode_t per
 
 }  // namespace
 
-Result<void> secure_data_folder(const Path& data_home) {
+Result<Descriptor> secure_data_folder(const Path& data_home) {
     // Nothing is made on a way that another user could change.
-    const Path real = TRY(make_way_to(data_home));
-    const auto folder = files::status(real);
+    auto [real, opened] = TRY(make_way_to(data_home));
+    const auto folder = files::status(opened);
     if (!folder) return fail("Cannot check {}: {}", data_home, folder.error());
     if (folder->owner != geteuid()) {
         return fail("Pelko's data folder {} belongs to another user. Use a folder of your own.",
                     data_home);
     }
     TRY(narrow_to_owner(data_home, real, folder->permissions));
-    const auto owner_of = [&](const Path& name) {
-        const auto entry = files::link_status(real / name);
-        return entry ? std::optional(entry->owner) : std::nullopt;
+    const auto owner_of = [&](const Path& name) -> std::optional<uid_t> {
+        struct stat entry {};
+        if (::fstatat(opened.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return {};
+        return entry.st_uid;
     };
     const auto refusal = [&](const Path& name) {
         return fail(
@@ -273,7 +275,7 @@ Result<void> secure_data_folder(const Path& data_home) {
         const auto owner = owner_of(entry.name);
         if (owner && *owner != geteuid() && *owner != superuser) return refusal(entry.name);
     }
-    return {};
+    return std::move(opened);
 }
 
 }  // namespace pelko::service

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/descriptor.h"
 #include "base/paths.h"
 #include "base/result.h"
 
@@ -13,7 +14,8 @@ namespace pelko::service {
 /// access list names nobody else who may write), no link on the way to it is another user's, and no
 /// entry in it is another user's (neither its lock nor its socket the superuser's either). Nothing
 /// is made on a way that fails. Hooks send the user's tool calls to the socket there and take its
-/// answers. The error names the folder and what is wrong.
-Result<void> secure_data_folder(const Path& data_home);
+/// answers. Gives the folder, opened for lookups and writes inside it, which stays that folder
+/// whatever becomes of its path. The error names the folder and what is wrong.
+Result<Descriptor> secure_data_folder(const Path& data_home);
 
 }  // namespace pelko::service

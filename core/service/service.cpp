@@ -4,6 +4,7 @@
 #include "core/agents/antigravity/cli/lifetime.h"
 #include "core/agents/claude/sign_in.h"
 #include "core/service/background.h"
+#include "core/service/kept_data_folder.h"
 #include "core/service/open_core.h"
 #include "core/service/shut_down.h"
 #include "core/service/socket_server.h"
@@ -16,11 +17,15 @@ namespace pelko::service {
 Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config, Descriptor lock) {
     // A hook's request may be the whole of a file to write, and many may come at once.
     platform::return_large_blocks_when_freed();
+    // From here on, the data files are written into the folder that was locked and checked.
+    auto folder = TRY(KeptDataFolder::open(config.data_home, std::move(lock)));
     auto opened = TRY(open_core(std::move(config)));
     // Hooks that connect from now on wait in the socket's queue until the core has caught up.
     auto listener = TRY(claim_socket(opened.core->config.socket_path()));
+    TRY(folder->note_socket(opened.core->config.socket_path()));
 
-    std::unique_ptr<RunningCore> running(new RunningCore(std::move(lock), std::move(opened.core)));
+    std::unique_ptr<RunningCore> running(
+        new RunningCore(std::move(folder), std::move(opened.core)));
     Core& core = running->core();
     TaskGroup& loops = running->loops_;
     start_shell_path_probe(core, loops);
@@ -29,15 +34,16 @@ Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config, Descripto
         queue_state_persist(core, core.lock());
         write_persist_queue(core);
     }
-    loops.spawn("socket", [&core, listener = std::move(listener)]() mutable {
-        serve_socket(core, std::move(listener));
-    });
+    loops.spawn("data folder",
+                [&core, &folder = *running->folder_, listener = std::move(listener)]() mutable {
+                    folder.keep(core, std::move(listener));
+                });
     start_loops(core, loops);
     return running;
 }
 
-RunningCore::RunningCore(Descriptor account_lock, std::unique_ptr<Core> core)
-    : account_lock_(std::move(account_lock)), core_(std::move(core)) {}
+RunningCore::RunningCore(std::unique_ptr<KeptDataFolder> folder, std::unique_ptr<Core> core)
+    : folder_(std::move(folder)), core_(std::move(core)) {}
 
 RunningCore::~RunningCore() {
     shut_down();
@@ -56,8 +62,9 @@ void RunningCore::shut_down() {
     antigravity::save_open_threads(core);
     write_persist_queue(core);
 
-    (void)files::remove(core.config.socket_path());
     loops_.stop();
+    // Once no look at the folder can bind it again.
+    folder_->remove_socket();
     core.tasks.stop();
 }
 

@@ -8,6 +8,8 @@
 
 namespace pelko::service {
 
+class KeptDataFolder;
+
 /// A core that listens on its socket and does its periodic work, with the data folder to itself.
 class RunningCore {
 public:
@@ -27,9 +29,9 @@ public:
 
 private:
     friend Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config, Descriptor lock);
-    RunningCore(Descriptor account_lock, std::unique_ptr<Core> core);
+    RunningCore(std::unique_ptr<KeptDataFolder> folder, std::unique_ptr<Core> core);
 
-    Descriptor account_lock_;
+    std::unique_ptr<KeptDataFolder> folder_;
     std::unique_ptr<Core> core_;
     TaskGroup loops_;
 };

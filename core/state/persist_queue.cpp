@@ -128,6 +128,16 @@ void PersistQueue::write_all(Core& core) {
     write_through(core, change);
 }
 
+void PersistQueue::rewrite_all(Core& core) {
+    {
+        const auto permit = write_gate_.acquire();
+        state_file_.forget();
+        settings_file_.forget();
+    }
+    queue_state_persist(core, core.lock());
+    write_all(core);
+}
+
 void PersistQueue::write_through(Core& core, std::uint64_t change) {
     const auto permit = write_gate_.acquire();
     run_blocking([&] {

@@ -37,6 +37,8 @@ public:
     /// Writes unless a write has been tried since `change`, whether it succeeded or not.
     void write_unless_tried(Core& core, std::uint64_t change);
     void write_all(Core& core);
+    /// Writes both files whole, whatever they held: their folder was made again.
+    void rewrite_all(Core& core);
     /// Whether every change noted so far is on disk. After the last write of a shut-down, false
     /// means that what was done since the last good save is lost.
     bool is_saved();
@@ -54,6 +56,8 @@ private:
         /// True when the file holds the text afterwards, false when it is protected and was left
         /// alone.
         Result<bool> update(std::string text);
+        /// The next update writes, whatever the file held.
+        void forget() { written_.reset(); }
 
     private:
         Path path_;

@@ -183,3 +183,61 @@ test("a data folder that another user made is refused, and their socket there is
   );
   expect(control.stdout).toBe("listening\nheard 0\n");
 });
+
+test("a data folder removed under a running Pelko is made again as the user's alone, and hooks reach Pelko again", async () => {
+  const home = new ScratchHome();
+  const pelko = await Drive.start(home);
+  fs.rmSync(home.data, { recursive: true });
+
+  expect(await pelko.card({ title: "Pelko made its data folder again" })).toBeDefined();
+  expect(fs.statSync(home.data).mode & 0o7777).toBe(0o700);
+  await until("the socket to be bound again", () => fs.existsSync(`${home.data}/pelko.sock`));
+  new HookSession(home, "ours").request("Bash", { command: "ls" });
+  expect(await pelko.card({ kind: "permission" })).toMatchObject({ detail: { text: "ls" } });
+  await until("the state file to be saved again", () => fs.existsSync(`${home.data}/state.json`));
+});
+
+/** Swaps two entries of a folder in one step, as root, so that nobody sees either path empty. */
+function exchange(first: string, second: string): void {
+  const script = `
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+at_cwd, exchange = -100, 2
+if libc.renameat2(at_cwd, sys.argv[1].encode(), at_cwd, sys.argv[2].encode(), exchange) != 0:
+    raise OSError(ctypes.get_errno(), "renameat2")`;
+  execFileSync("/usr/bin/python3", ["-c", script, first, second], { env: {} });
+}
+
+test("in a shared sticky folder, what another user puts in the data folder's place gets nothing, and the folder is made again once it goes", async ({
+  skip,
+}) => {
+  skip(missing !== undefined, missing);
+  const home = new ScratchHome();
+  const stranger = Stranger.create();
+  fs.chmodSync(home.root, 0o755);
+  const shared = home.path("shared");
+  fs.mkdirSync(shared);
+  fs.chmodSync(shared, 0o1777);
+  const data = `${shared}/pelko`;
+  home.env.PELKO_HOME = data;
+  const pelko = await Drive.start(home);
+
+  const theirs = `${shared}/theirs`;
+  const [mkdir, ...args] = stranger.as("mkdir", "-m", "0777", theirs);
+  execFileSync(mkdir!, args);
+  exchange(theirs, data);
+  const refused = await pelko.card({ title: "Pelko can't use its data folder" });
+  expect(refused.body).toContain(`Pelko's data folder ${data} belongs to another user.`);
+  // A save was tried, and failed rather than land in their folder.
+  expect(await pelko.card({ title: "Pelko can't save right now" })).toBeDefined();
+  expect(fs.readdirSync(data)).toEqual([]);
+  const ours = new HookSession(home, "ours");
+  expect(await ours.request("Bash", { command: "rm -rf ~" }).result).toEqual(noDecision);
+
+  fs.rmdirSync(data);
+  expect(await pelko.card({ title: "Pelko made its data folder again" })).toBeDefined();
+  expect(fs.statSync(data).uid).toBe(process.getuid!());
+  await until("the socket to be bound again", () => fs.existsSync(`${data}/pelko.sock`));
+  new HookSession(home, "again").request("Bash", { command: "ls" });
+  expect(await pelko.card({ kind: "permission" })).toMatchObject({ detail: { text: "ls" } });
+});

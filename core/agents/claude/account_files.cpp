@@ -43,7 +43,9 @@ std::vector<Account> load_claude_accounts(const CoreConfig& config) {
 Result<void> save_claude_accounts(const CoreConfig& config, const std::vector<Account>& accounts) {
     const auto file = accounts_file(config);
     if (is_protected_unreadable(file)) return fail("{} could not be read or backed up", file);
-    return files::replace(file, json::to_pretty_text(accounts), 0600);
+    // Through the data folder that the core checked, as every data file of its own.
+    TRY(save_data_file(file, json::to_pretty_text(accounts)));
+    return {};
 }
 
 Path account_folder(const CoreConfig& config, std::string_view id) {

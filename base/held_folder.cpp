@@ -1,0 +1,113 @@
+#include "base/held_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/files.h"
+#include "base/system_call.h"
+#include "base/utility.h"
+
+namespace pelko {
+namespace {
+
+constexpr mode_t owner_only = 0700;
+
+bool is_same(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+/// Whether `path` leads to the folder open at `folder`, which is still there.
+bool leads_to(const Path& path, const Descriptor& folder) {
+    struct stat held {};
+    struct stat found {};
+    return ::fstat(folder.get(), &held) == 0 && held.st_nlink > 0 &&
+           ::stat(path.c_str(), &found) == 0 && is_same(held, found);
+}
+
+/// The folder `name` in `folder`, made where it is missing, never through a link.
+Result<Descriptor> inner_folder(int folder, const std::string& name) {
+    for (int attempt = 0;; ++attempt) {
+        const auto opened = system_call([&] {
+            return ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        });
+        if (opened) return Descriptor(*opened);
+        if (!opened.error().is_not_found() || attempt > 0) return std::unexpected(opened.error());
+        const auto made = system_call([&] { return ::mkdirat(folder, name.c_str(), owner_only); });
+        if (!made && made.error().code != EEXIST) return std::unexpected(made.error());
+    }
+}
+
+Result<void> write_new(int folder, const std::string& name, std::string_view bytes, mode_t mode) {
+    const Descriptor file(TRY(system_call([&] {
+        return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        mode);
+    })));
+    TRY(files::write_all(file, bytes));
+    return files::flush(file);
+}
+
+/// The error, with the step and the path that it failed on; its code is kept.
+std::unexpected<Error> failure(std::string_view action, const Path& path, Error error) {
+    error.message = fmt::format("could not {} {}: {}", action, path, error.message);
+    return std::unexpected(std::move(error));
+}
+
+}  // namespace
+
+HeldFolder::HeldFolder(Path path, Descriptor folder)
+    : path_(std::move(path)), folder_(std::make_shared<const Descriptor>(std::move(folder))) {}
+
+Result<void> HeldFolder::replace(const Path& file, std::string_view bytes, mode_t mode) {
+    const auto relative = paths::strip_folder(file, path_);
+    const auto names =
+        relative ? std::vector<Path>(relative->begin(), relative->end()) : std::vector<Path>{};
+    if (names.empty() || std::ranges::any_of(names, [](const Path& name) {
+            return !paths::is_plain_name(name.native());
+        })) {
+        return fail("could not write {}: it is not a file in {}", file, path_);
+    }
+    const auto held = folder();
+    if (!leads_to(path_, *held)) {
+        return fail("could not write {}: the folder {} was removed or replaced", file, path_);
+    }
+    // Kept open for the whole write: the names may be taken away meanwhile, the folders not.
+    std::vector<Descriptor> way;
+    int at = held->get();
+    Path reached = path_;
+    for (size_t index = 0; index + 1 < names.size(); ++index) {
+        reached /= names[index];
+        auto inner = inner_folder(at, names[index].native());
+        if (!inner) return failure("create", reached, inner.error());
+        way.push_back(*std::move(inner));
+        at = way.back().get();
+    }
+    const std::string name = names.back().native();
+    const std::string temporary = files::temporary_name(name);
+    Finally discard([&] { (void)::unlinkat(at, temporary.c_str(), 0); });
+    if (auto written = write_new(at, temporary, bytes, mode); !written) {
+        return failure("write", file.parent_path() / temporary, written.error());
+    }
+    const auto renamed =
+        system_call([&] { return ::renameat(at, temporary.c_str(), at, name.c_str()); });
+    if (!renamed) return failure("replace", file, renamed.error());
+    discard.dismiss();
+    return {};
+}
+
+bool HeldFolder::is_in_place() const {
+    return leads_to(path_, *folder());
+}
+
+void HeldFolder::hold(Descriptor folder) {
+    auto held = std::make_shared<const Descriptor>(std::move(folder));
+    std::lock_guard lock(mutex_);
+    folder_ = std::move(held);
+}
+
+std::shared_ptr<const Descriptor> HeldFolder::folder() const {
+    std::lock_guard lock(mutex_);
+    return folder_;
+}
+
+}  // namespace pelko

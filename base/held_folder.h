@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "base/descriptor.h"
+#include "base/paths.h"
+#include "base/result.h"
+
+namespace pelko {
+
+/// A folder that was opened (and checked) once, through which files are written from then on:
+/// what is written lands in that very folder, whatever becomes of its path meanwhile. Its calls
+/// block, and may be made from any thread.
+class HeldFolder {
+public:
+    HeldFolder(Path path, Descriptor folder);
+
+    const Path& path() const { return path_; }
+
+    /// Replaces `file` whole, as `files::replace` does: a path inside the folder, made of plain
+    /// names. Missing folders on the way are made (0700) one at a time and no link is followed. It
+    /// fails, and writes nothing, where the folder's path no longer leads to the folder held: it
+    /// was removed, or something else stands in its place.
+    Result<void> replace(const Path& file, std::string_view bytes, mode_t mode);
+    /// Whether the path still leads to the folder held.
+    bool is_in_place() const;
+    /// Holds another folder opened at the same path, where the last one went away.
+    void hold(Descriptor folder);
+    /// The folder held, for lookups in it.
+    std::shared_ptr<const Descriptor> folder() const;
+
+private:
+    const Path path_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<const Descriptor> folder_;
+};
+
+}  // namespace pelko

@@ -1,0 +1,124 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/files.h"
+#include "base/local_socket.h"
+#include "core/store/cards.h"
+#include "tests/support/core/test_core.h"
+#include "tests/support/eventually.h"
+#include "tests/support/results.h"
+#include "tests/support/throwaway_accounts.h"
+
+namespace pelko::test {
+namespace {
+
+using testing::HasSubstr;
+
+class KeptDataFolder : public testing::Test {
+protected:
+    /// A change of the deck, saved at once.
+    void save_card(std::string_view id) {
+        {
+            auto state = test.lock();
+            state->store.deck.push_back(sample_card(std::string(id)));
+            publish_core_change(test, state);
+        }
+        write_persist_queue(test);
+    }
+
+    /// The title and body of the notice with this title, once it is in the deck.
+    std::optional<Card> notice(std::string_view title) {
+        std::optional<Card> found;
+        (void)eventually([&] {
+            for (const Card& card : test.lock()->store.deck) {
+                if (card.title == title) found = card;
+            }
+            return found.has_value();
+        });
+        return found;
+    }
+
+    TestCore test;
+};
+
+// As a cleaner of temporary folders, or the user's own hand, may do.
+TEST_F(KeptDataFolder, ARemovedDataFolderIsMadeAgainAsTheUsersAloneAndTheSocketListensAgain) {
+    test.start();
+    save_card("before");
+    must(files::remove_tree(test.config.data_home));
+
+    const auto made_again = notice("Pelko made its data folder again");
+    ASSERT_TRUE(made_again);
+    EXPECT_THAT(made_again->body.value_or(""),
+                HasSubstr(test.config.data_home.string() + " was removed"));
+    EXPECT_TRUE(eventually([&] { return bool(connect_local(test.config.socket_path())); }));
+    EXPECT_EQ(must(files::status(test.config.data_home)).permissions, 0700);
+    // What the state file held is there again, and the core's lock with it.
+    EXPECT_TRUE(eventually([&] { return files::exists(test.config.state_file()); }));
+    EXPECT_THAT(test.home.read(test.config.state_file()), HasSubstr("\"before\""));
+    EXPECT_TRUE(files::exists(test.config.data_home / "core.lock"));
+    save_card("after");
+    EXPECT_THAT(test.home.read(test.config.state_file()), HasSubstr("\"after\""));
+}
+
+TEST_F(KeptDataFolder, ASocketRemovedAloneIsBoundAgain) {
+    test.start();
+    must(files::remove(test.config.socket_path()));
+    EXPECT_TRUE(eventually([&] { return bool(connect_local(test.config.socket_path())); }));
+    EXPECT_EQ(must(files::status(test.config.socket_path())).permissions, 0600);
+}
+
+// In a folder where every user may make entries, another user may take the data folder's place
+// the moment it is gone: as a folder of theirs, or as a link of theirs to one.
+TEST_F(KeptDataFolder, NothingIsWrittenIntoWhatAnotherUserPutInTheDataFoldersPlace) {
+    const auto missing = ThrowawayAccounts::missing();
+    if (missing) GTEST_SKIP() << *missing;
+    const auto accounts = must(ThrowawayAccounts::create());
+    must(files::set_permissions(test.home.path(), 0755));
+    const Path shared = test.home.make_folder("shared");
+    must(files::set_permissions(shared, 01777));
+    test.config.data_home = shared / "pelko";
+
+    for (const bool as_link : {false, true}) {
+        SCOPED_TRACE(as_link ? "a link" : "a folder");
+        const Path theirs = test.home.make_folder(as_link ? "shared/theirs" : "shared/in place");
+        ASSERT_EQ(chown(theirs.c_str(), accounts.user, accounts.users_group), 0);
+        must(files::set_permissions(theirs, 0777));
+        const Path in_place = as_link ? shared / "link" : theirs;
+        if (as_link) {
+            must(files::create_link(theirs, in_place));
+            ASSERT_EQ(lchown(in_place.c_str(), accounts.user, accounts.users_group), 0);
+        }
+        test.start();
+        save_card("kept");
+
+        // Theirs takes the place of the user's folder at once, which goes to theirs': nobody sees
+        // the path empty.
+        ASSERT_EQ(renameat2(AT_FDCWD, in_place.c_str(), AT_FDCWD, test.config.data_home.c_str(),
+                            RENAME_EXCHANGE),
+                  0);
+        const auto refused = notice("Pelko can't use its data folder");
+        ASSERT_TRUE(refused);
+        EXPECT_THAT(refused->body.value_or(""), HasSubstr("belongs to another user"));
+        save_card("secret");
+        EXPECT_TRUE(files::entries(test.config.data_home).empty());
+        EXPECT_FALSE(connect_local(test.config.socket_path()));
+
+        // Once they take theirs away, the folder is made again as the start makes it.
+        must(files::remove(test.config.data_home));
+        ASSERT_TRUE(notice("Pelko made its data folder again"));
+        EXPECT_TRUE(eventually([&] { return bool(connect_local(test.config.socket_path())); }));
+        EXPECT_THAT(test.home.read(test.config.state_file()), HasSubstr("\"secret\""));
+        EXPECT_EQ(must(files::status(test.config.data_home)).owner, geteuid());
+        test.stop();
+        must(files::remove_tree(test.config.data_home));
+        must(files::remove_tree(in_place));
+        must(files::remove_tree(theirs));
+    }
+}
+
+}  // namespace
+}  // namespace pelko::test
