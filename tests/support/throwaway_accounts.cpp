@@ -10,9 +10,11 @@
 #include <utility>
 
 #include "base/encoding.h"
+#include "base/files.h"
 #include "base/ids.h"
 #include "base/process.h"
 #include "base/text.h"
+#include "tests/support/results.h"
 
 namespace pelko::test {
 namespace {
@@ -117,6 +119,14 @@ ThrowawayAccounts::~ThrowawayAccounts() {
     for (const auto& group : {user_name_, group_name_, empty_group_name_}) {
         if (getgrnam(group.c_str())) (void)run_account_tool("groupdel", {group});
     }
+}
+
+Path make_shared_sticky_folder(const Path& home) {
+    const Path shared = home / "shared";
+    must(files::set_permissions(home, 0755));
+    must(files::create_folders(shared));
+    must(files::set_permissions(shared, 01777));
+    return shared;
 }
 
 }  // namespace pelko::test

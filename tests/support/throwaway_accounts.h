@@ -38,6 +38,10 @@ private:
     std::string empty_group_name_;
 };
 
+/// The home's folder "shared", in which every user may make entries and only an entry's owner may
+/// move it, as in the system's folder for temporary files; the home lets every user through.
+Path make_shared_sticky_folder(const Path& home);
+
 /// Gives `user` write access to the folder through its access list, beside what its mode gives.
 Result<void> let_user_write(const Path& folder, uid_t user);
 

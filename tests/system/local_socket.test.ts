@@ -7,7 +7,7 @@ import { HookSession, noDecision } from "./support/hook";
 import { HostCommand } from "./support/host";
 import { Orphan } from "./support/orphan";
 import { program } from "./support/programs";
-import { Stranger, strangerMissing } from "./support/stranger";
+import { Stranger, sharedStickyFolder, strangerMissing } from "./support/stranger";
 import { until } from "./support/wait";
 
 const missing = strangerMissing();
@@ -214,10 +214,7 @@ test("in a shared sticky folder, what another user puts in the data folder's pla
   skip(missing !== undefined, missing);
   const home = new ScratchHome();
   const stranger = Stranger.create();
-  fs.chmodSync(home.root, 0o755);
-  const shared = home.path("shared");
-  fs.mkdirSync(shared);
-  fs.chmodSync(shared, 0o1777);
+  const shared = sharedStickyFolder(home);
   const data = `${shared}/pelko`;
   home.env.PELKO_HOME = data;
   const pelko = await Drive.start(home);

@@ -77,9 +77,7 @@ TEST_F(KeptDataFolder, NothingIsWrittenIntoWhatAnotherUserPutInTheDataFoldersPla
     const auto missing = ThrowawayAccounts::missing();
     if (missing) GTEST_SKIP() << *missing;
     const auto accounts = must(ThrowawayAccounts::create());
-    must(files::set_permissions(test.home.path(), 0755));
-    const Path shared = test.home.make_folder("shared");
-    must(files::set_permissions(shared, 01777));
+    const Path shared = make_shared_sticky_folder(test.home.path());
     test.config.data_home = shared / "pelko";
 
     for (const bool as_link : {false, true}) {

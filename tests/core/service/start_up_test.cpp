@@ -286,9 +286,7 @@ TEST_F(StartUp, AMissingFolderIsNeverMadeAtTheEndOfALinkThatAnotherUserFlickersO
     const auto missing = ThrowawayAccounts::missing();
     if (missing) GTEST_SKIP() << *missing;
     const auto accounts = must(ThrowawayAccounts::create());
-    must(files::set_permissions(test.home.path(), 0755));
-    const Path shared = test.home.make_folder("shared");
-    must(files::set_permissions(shared, 01777));
+    const Path shared = make_shared_sticky_folder(test.home.path());
     const Path theirs = test.home.make_folder("shared/theirs");
     ASSERT_EQ(chown(theirs.c_str(), accounts.user, accounts.users_group), 0);
     must(files::set_permissions(theirs, 0777));
@@ -315,9 +313,7 @@ TEST_F(StartUp, AFolderOnTheWayThatAnotherUserTakesAwayWhilePelkoLooksIsNamedAsC
     const auto missing = ThrowawayAccounts::missing();
     if (missing) GTEST_SKIP() << *missing;
     const auto accounts = must(ThrowawayAccounts::create());
-    must(files::set_permissions(test.home.path(), 0755));
-    const Path shared = test.home.make_folder("shared");
-    must(files::set_permissions(shared, 01777));
+    const Path shared = make_shared_sticky_folder(test.home.path());
     const Path on_the_way = shared / "on the way";
     test.config.data_home = on_the_way / "pelko";
     const std::string changed = fmt::format(

@@ -45,11 +45,7 @@ export class Stranger {
    * write to as they may to the temporary one, and sets the home's PELKO_HOME to it.
    */
   makeDataFolderFor(home: ScratchHome): string {
-    fs.chmodSync(home.root, 0o755);
-    const shared = home.path("shared");
-    fs.mkdirSync(shared);
-    fs.chmodSync(shared, 0o1777);
-    const data = path.join(shared, "pelko");
+    const data = path.join(sharedStickyFolder(home), "pelko");
     const [mkdir, ...args] = this.as("mkdir", "-m", "0777", data);
     execFileSync(mkdir!, args);
     home.env.PELKO_HOME = data;
@@ -60,6 +56,18 @@ export class Stranger {
   as(...command: string[]): string[] {
     return ["setpriv", `--reuid=${this.uid}`, `--regid=${this.gid}`, "--clear-groups", ...command];
   }
+}
+
+/**
+ * The home's folder "shared", in which every user may make entries and only an entry's owner may
+ * move it, as in the system's folder for temporary files; the home lets every user through.
+ */
+export function sharedStickyFolder(home: ScratchHome): string {
+  fs.chmodSync(home.root, 0o755);
+  const shared = home.path("shared");
+  fs.mkdirSync(shared);
+  fs.chmodSync(shared, 0o1777);
+  return shared;
 }
 
 function removeAccount(name: string): void {
