@@ -13,6 +13,7 @@ namespace {
 constexpr size_t kept_copies = 3;
 /// What Pelko keeps is for its user alone, whatever the umask would allow, copies aside included.
 constexpr mode_t owner_only = 0600;
+constexpr mode_t owner_only_folder = 0700;
 
 std::mutex protected_mutex;
 std::set<Path> protected_paths;
@@ -120,6 +121,8 @@ Result<bool> save_data_file(const Path& path, std::string_view bytes) {
     if (const auto held = held_folder_of(path)) {
         TRY(held->replace(path, bytes, owner_only));
     } else {
+        // Folders of the user's alone, as the data folder is.
+        TRY(files::create_folders(path.parent_path(), owner_only_folder));
         TRY(files::replace(path, bytes, owner_only));
     }
     return true;

@@ -1,7 +1,6 @@
 #include "core/agents/antigravity/cli/history.h"
 
 #include "base/data_file.h"
-#include "base/files.h"
 #include "base/json/codec.h"
 #include "base/log.h"
 #include "core/state/chat_state.h"
@@ -24,10 +23,8 @@ bool save_agy_cli_history(const Path& data_folder, std::string_view chat_id,
                           const std::vector<ThreadItem>& items) {
     if (!is_agy_cli_id(chat_id)) return false;
     const Path path = agy_cli_history_path(data_folder, chat_id);
-    if (files::create_folders(path.parent_path(), 0700) &&
-        write_file_atomic(path, json::to_text(items))) {
-        return true;
-    }
+    // Its folder is made as the file is written, inside the data folder that the core checked.
+    if (write_file_atomic(path, json::to_text(items))) return true;
     log_line("pelko: couldn't save Antigravity CLI history for {}", chat_id);
     return false;
 }
