@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "base/files.h"
 #include "base/system_call.h"
 #include "base/utility.h"
@@ -17,12 +19,18 @@ bool is_same(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-/// Whether `path` leads to the folder open at `folder`, which is still there.
-bool leads_to(const Path& path, const Descriptor& folder) {
-    struct stat held {};
-    struct stat found {};
-    return ::fstat(folder.get(), &held) == 0 && held.st_nlink > 0 &&
-           ::stat(path.c_str(), &found) == 0 && is_same(held, found);
+/// The folder that `path` leads to, opened afresh, where it is the one held and still there:
+/// opened by the way that leads there now, so that a mount that made it read-only meanwhile is
+/// heeded.
+std::optional<Descriptor> open_if_held(const Path& path, const Descriptor& held) {
+    Descriptor found(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat held_status {};
+    struct stat found_status {};
+    if (!found || ::fstat(held.get(), &held_status) != 0 || held_status.st_nlink == 0 ||
+        ::fstat(found.get(), &found_status) != 0 || !is_same(held_status, found_status)) {
+        return std::nullopt;
+    }
+    return found;
 }
 
 /// The folder `name` in `folder`, made where it is missing, never through a link.
@@ -67,8 +75,8 @@ Result<void> HeldFolder::replace(const Path& file, std::string_view bytes, mode_
         })) {
         return fail("could not write {}: it is not a file in {}", file, path_);
     }
-    const auto held = folder();
-    if (!leads_to(path_, *held)) {
+    const auto held = open_if_held(path_, *folder());
+    if (!held) {
         return fail("could not write {}: the folder {} was removed or replaced", file, path_);
     }
     // Kept open for the whole write: the names may be taken away meanwhile, the folders not.
@@ -96,7 +104,7 @@ Result<void> HeldFolder::replace(const Path& file, std::string_view bytes, mode_
 }
 
 bool HeldFolder::is_in_place() const {
-    return leads_to(path_, *folder());
+    return open_if_held(path_, *folder()).has_value();
 }
 
 void HeldFolder::hold(Descriptor folder) {

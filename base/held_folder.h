@@ -13,8 +13,9 @@
 namespace pelko {
 
 /// A folder that was opened (and checked) once, through which files are written from then on:
-/// what is written lands in that very folder, whatever becomes of its path meanwhile. Its calls
-/// block, and may be made from any thread.
+/// what is written lands in that very folder, whatever becomes of its path meanwhile. Each write
+/// reaches it by the way that its path takes now, so that a mount that made it read-only is heeded.
+/// Its calls block, and may be made from any thread.
 class HeldFolder {
 public:
     HeldFolder(Path path, Descriptor folder);
