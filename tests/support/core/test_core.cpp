@@ -65,14 +65,18 @@ void TestCore::kill() {
 }
 
 void TestCore::kill(const std::function<void()>& meanwhile) {
-    const Path state_file = config.state_file();
-    const auto saved = files::read(state_file);
+    std::vector<std::pair<Path, Result<std::string>>> files_on_disk;
+    for (const Path& file : {config.state_file(), config.state_journal_file()}) {
+        files_on_disk.emplace_back(file, files::read(file));
+    }
     meanwhile();
     stop();
-    if (saved) {
-        write_file_atomic(state_file, *saved);
-    } else {
-        (void)files::remove(state_file);
+    for (const auto& [file, saved] : files_on_disk) {
+        if (saved) {
+            write_file_atomic(file, *saved);
+        } else {
+            (void)files::remove(file);
+        }
     }
 }
 
