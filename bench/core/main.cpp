@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "bench/core/driven_app.h"
 #include "bench/support/hook_runs.h"
@@ -332,17 +333,22 @@ void report_soak(DrivenApp& app) {
 /// Stop hooks of chats that end their turns at the same moment, each of which brings a finished
 /// card, timed from the event sent to the reply read. `first_chat` is the number of the first
 /// chat, which lies beyond the deck's.
-void stop_hooks(DrivenApp& app, size_t first_chat, Samples& samples) {
-    TaskGroup hooks;
-    for (size_t i = 0; i < stop_hooks_at_once; ++i) {
-        hooks.spawn("hook", [&, chat = first_chat + i] {
-            auto event = hook_event("Stop", chat);
-            event.set("last_assistant_message", "The tests pass.");
-            samples.add(
-                seconds_of([&] { app.send_hook_event(std::move(event)).read_all().value(); }));
-        });
+void stop_hooks(const DrivenApp& app, size_t first_chat, Samples& samples) {
+    // Threads of their own, as hook programs are: the tasks here share theirs with the reader of
+    // what the application prints.
+    std::vector<double> seconds(stop_hooks_at_once);
+    {
+        std::vector<std::jthread> hooks;
+        for (size_t i = 0; i < stop_hooks_at_once; ++i) {
+            hooks.emplace_back([&, i] {
+                auto event = hook_event("Stop", first_chat + i);
+                event.set("last_assistant_message", "The tests pass.");
+                seconds[i] = seconds_of(
+                    [&] { app.send_hook_event(std::move(event)).read_all().value(); });
+            });
+        }
     }
-    hooks.join();
+    for (const double each : seconds) samples.add(each);
 }
 
 /// A Stop hook waits until its card is on disk, and the state file holds every other card too.

@@ -8,6 +8,7 @@
 #include "core/service/account_lock.h"
 #include "core/service/open_core.h"
 #include "core/state/session_records.h"
+#include "core/state/state_journal.h"
 #include "tests/support/locations.h"
 #include "tests/support/results.h"
 
@@ -78,6 +79,14 @@ void TestCore::kill(const std::function<void()>& meanwhile) {
             (void)files::remove(file);
         }
     }
+}
+
+Persisted TestCore::saved_state() const {
+    const std::string text = files::read(config.state_file()).value_or("");
+    auto saved = json::from_text<Persisted>(text.empty() ? "{\"answeredToday\":0,\"deck\":[],\"skipped\":[]}" : text);
+    if (!saved) return {};
+    apply_state_journal(files::read(config.state_journal_file()).value_or(""), text, *saved);
+    return *std::move(saved);
 }
 
 Persisted::ByChat<std::vector<std::string>> TestCore::saved_replies() const {
