@@ -343,8 +343,8 @@ void stop_hooks(const DrivenApp& app, size_t first_chat, Samples& samples) {
             hooks.emplace_back([&, i] {
                 auto event = hook_event("Stop", first_chat + i);
                 event.set("last_assistant_message", "The tests pass.");
-                seconds[i] = seconds_of(
-                    [&] { app.send_hook_event(std::move(event)).read_all().value(); });
+                seconds[i] =
+                    seconds_of([&] { app.send_hook_event(std::move(event)).read_all().value(); });
             });
         }
     }

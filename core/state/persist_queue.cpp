@@ -86,7 +86,8 @@ std::optional<std::uint64_t> PersistQueue::untried_urgent_change() {
     std::lock_guard lock(mutex_);
     std::optional<std::uint64_t> change;
     if (const auto urgent = std::min(urgent_, noted_); urgent > attempted_) change = urgent;
-    if (const auto brought = std::min(brought_, noted_); brought > std::max(attempted_, journaled_)) {
+    if (const auto brought = std::min(brought_, noted_);
+        brought > std::max(attempted_, journaled_)) {
         change = std::max(change.value_or(0), brought);
     }
     return change;

@@ -44,7 +44,8 @@ private:
     /// The texts that an entry of `change` follows.
     std::vector<std::string> follows(std::uint64_t change) const;
     Result<void> write_lines(std::string_view lines);
-    /// Leaves only the lines that the state file lacks. A failure leaves lines that no start applies.
+    /// Leaves only the lines that the state file lacks. A failure leaves lines that no start
+    /// applies.
     void compact();
     const std::optional<std::string>& base();
 
@@ -68,7 +69,6 @@ std::string state_digest(std::string_view text);
 /// Adds to `saved`, the state file of that text, what the journal's lines that follow it hold, in
 /// their order; a card takes the place of one of its id, or else joins the end of the deck. Lines
 /// that cannot be read are passed over. Gives how many lines were applied.
-size_t apply_state_journal(std::string_view journal, std::string_view state_text,
-                           Persisted& saved);
+size_t apply_state_journal(std::string_view journal, std::string_view state_text, Persisted& saved);
 
 }  // namespace pelko::inline state

@@ -83,10 +83,10 @@ void TestCore::kill(const std::function<void()>& meanwhile) {
 
 Persisted TestCore::saved_state() const {
     const std::string text = files::read(config.state_file()).value_or("");
-    auto saved = json::from_text<Persisted>(text.empty() ? "{\"answeredToday\":0,\"deck\":[],\"skipped\":[]}" : text);
-    if (!saved) return {};
-    apply_state_journal(files::read(config.state_journal_file()).value_or(""), text, *saved);
-    return *std::move(saved);
+    Persisted saved;
+    if (!text.empty()) saved = json::from_text<Persisted>(text).value_or(Persisted());
+    apply_state_journal(files::read(config.state_journal_file()).value_or(""), text, saved);
+    return saved;
 }
 
 Persisted::ByChat<std::vector<std::string>> TestCore::saved_replies() const {
