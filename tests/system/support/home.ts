@@ -109,8 +109,8 @@ export class ScratchHome {
   /** What a start of Pelko would find of its state: the state file, and the journal that holds
    * what events brought since it was written. */
   readSaved(): string {
-    const journal = this.exists(".pelko/state.journal") ? this.read(".pelko/state.journal") : "";
-    return this.read(".pelko/state.json") + journal;
+    const read = (file: string) => (this.exists(file) ? this.read(file) : "");
+    return read(".pelko/state.json") + read(".pelko/state.journal");
   }
 
   readJson<T = any>(file: string): T {
