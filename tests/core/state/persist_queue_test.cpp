@@ -33,6 +33,15 @@ protected:
         change([&](CoreState& state) { state.store.deck.push_back(sample_card(id)); });
     }
 
+    /// As a hook event brings a finished card of the chat "chat".
+    void bring_card(std::string id) {
+        auto state = test.lock();
+        const auto kept_before = state->store.kept_cards_added;
+        deck::push_card(state, sample_card(id, CardKind::Finished, "chat"),
+                        deck::OnNextTurn::Replace);
+        publish_event_change(test, state, kept_before);
+    }
+
     std::string state_text() const { return test.home.read(".pelko/state.json"); }
     bool comes_to_hold(std::string_view text) const {
         return eventually([&] { return state_text().contains(text); });
@@ -72,14 +81,6 @@ TEST_F(Persistence, AnAnswerAndItsUndoAreOnDiskWhenTheFlushReturns) {
 // Whatever a window or a phone has shown must come back after a crash.
 TEST_F(Persistence, ACardThatAnEventBroughtIsOnDiskBeforeAnyoneSeesIt) {
     test.add_session("chat");
-    const auto bring_card = [&](std::string id) {
-        auto state = test.lock();
-        const auto kept_before = state->store.kept_cards_added;
-        deck::push_card(state, sample_card(id, CardKind::Finished, "chat"),
-                        deck::OnNextTurn::Replace);
-        publish_event_change(test, state, kept_before);
-    };
-
     bring_card("first");
     EXPECT_THAT(ids_of(current_snapshot(test)->state.deck), ElementsAre("first"));
     // The state file follows within the interval: the journal has the card.
@@ -99,16 +100,11 @@ TEST_F(Persistence, ACardThatAnEventBroughtIsOnDiskBeforeAnyoneSeesIt) {
 TEST_F(Persistence, TheJournalHoldsWhatEventsBroughtUntilTheStateFileHasIt) {
     test.add_session("chat");
     const auto journal = [&] { return test.home.read(test.config.state_journal_file()); };
-    const auto bring_card = [&](std::string id) {
-        auto state = test.lock();
-        const auto kept_before = state->store.kept_cards_added;
-        deck::push_card(state, sample_card(id, CardKind::Finished, "chat"),
-                        deck::OnNextTurn::Replace);
-        publish_event_change(test, state, kept_before);
-        state.unlock();
+    const auto bring_and_flush = [&](std::string id) {
+        bring_card(std::move(id));
         flush_persist_now(test);
     };
-    bring_card("first");
+    bring_and_flush("first");
     EXPECT_THAT(journal(), HasSubstr("first"));
     EXPECT_THAT(state_text(), Not(HasSubstr("first")));
 
@@ -116,12 +112,12 @@ TEST_F(Persistence, TheJournalHoldsWhatEventsBroughtUntilTheStateFileHasIt) {
     EXPECT_TRUE(comes_to_hold("first"));
     EXPECT_TRUE(eventually([&] { return !files::exists(test.config.state_journal_file()); }));
 
-    bring_card("second");
+    bring_and_flush("second");
     EXPECT_THAT(journal(), Not(HasSubstr("first")));
     // What the state file has since had is not taken back by what the journal holds.
     change([](CoreState& state) { state.store.deck[0].title = "Read again"; });
     write_persist_queue(test);
-    bring_card("third");
+    bring_and_flush("third");
     test.kill();
     const auto deck = test.lock()->store.deck;
     EXPECT_THAT(ids_of(deck), ElementsAre("first", "second", "third"));
