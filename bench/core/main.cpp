@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "bench/core/driven_app.h"
 #include "bench/support/hook_runs.h"
@@ -26,6 +27,10 @@ constexpr size_t large_request_bytes = 15 << 20;
 constexpr int soak_events = 100'000;
 constexpr int soak_samples = 10;
 constexpr size_t soak_chats_at_once = 20;
+constexpr int many_finished_cards = 20'000;
+constexpr int few_finished_cards = 200;
+constexpr int stop_hook_rounds = 30;
+constexpr size_t stop_hooks_at_once = 16;
 
 std::string chat_id(size_t number) {
     return fmt::format("8d1f6a52-77c1-4a0e-9c55-{:012}", number);
@@ -35,14 +40,20 @@ json::Object hook_event(std::string_view name, size_t chat) {
     return {{"hook_event_name", name}, {"session_id", chat_id(chat)}, {"cwd", "/home/me/project"}};
 }
 
-Persisted large_state() {
+/// A deck of finished cards, each of its own chat, with the agent's last message of each.
+Persisted finished_deck(int count) {
     Persisted saved;
-    for (int i = 0; i < card_count; ++i) {
+    for (int i = 0; i < count; ++i) {
         Card card = test::sample_card(fmt::format("c-{}", i), CardKind::Finished, chat_id(i));
         card.body = std::string(600, 'x');
         saved.deck.push_back(std::move(card));
         saved.messages[chat_id(i)] = std::string(2000, 'x');
     }
+    return saved;
+}
+
+Persisted large_state() {
+    Persisted saved = finished_deck(card_count);
     for (int i = 0; i < archived_count; ++i) {
         const std::string id = chat_id(session_count + i);
         saved.archived[id] = {
@@ -319,6 +330,45 @@ void report_soak(DrivenApp& app) {
                last.descriptors, last.children);
 }
 
+/// Stop hooks of chats that end their turns at the same moment, each of which brings a finished
+/// card, timed from the event sent to the reply read. `first_chat` is the number of the first
+/// chat, which lies beyond the deck's.
+void stop_hooks(const DrivenApp& app, size_t first_chat, Samples& samples) {
+    // Threads of their own, as hook programs are: the tasks here share theirs with the reader of
+    // what the application prints.
+    std::vector<double> seconds(stop_hooks_at_once);
+    {
+        std::vector<std::jthread> hooks;
+        for (size_t i = 0; i < stop_hooks_at_once; ++i) {
+            hooks.emplace_back([&, i] {
+                auto event = hook_event("Stop", first_chat + i);
+                event.set("last_assistant_message", "The tests pass.");
+                seconds[i] =
+                    seconds_of([&] { app.send_hook_event(std::move(event)).read_all().value(); });
+            });
+        }
+    }
+    for (const double each : seconds) samples.add(each);
+}
+
+/// A Stop hook waits until its card is on disk, and the state file holds every other card too.
+void report_stop_hooks() {
+    DrivenApp few(finished_deck(few_finished_cards));
+    DrivenApp many(finished_deck(many_finished_cards));
+    Samples in_few, in_many;
+    // In turns, so that both meet the same load.
+    for (int round = 0; round < stop_hook_rounds; ++round) {
+        const size_t first_chat = many_finished_cards + round * stop_hooks_at_once;
+        stop_hooks(few, first_chat, in_few);
+        stop_hooks(many, first_chat, in_many);
+    }
+    for (const auto& [name, percent] :
+         {std::pair("median", 50), std::pair("99th percentile", 99)}) {
+        report_ratio(fmt::format("Stop hook, 20,000 finished cards against 200, {}", name),
+                     in_many.percentile(percent), in_few.percentile(percent), 1.5);
+    }
+}
+
 void allow_many_connections() {
     rlimit descriptors{};
     getrlimit(RLIMIT_NOFILE, &descriptors);
@@ -332,7 +382,7 @@ void allow_many_connections() {
 int main(int argc, char** argv) {
     using namespace pelko::bench;
     allow_many_connections();
-    // "soak" runs the soak alone, and "requests" the large requests.
+    // "soak" runs the soak alone, "requests" the large requests and "stops" the Stop hooks.
     const std::string_view only = argc < 2 ? "" : argv[1];
     if (only.empty()) {
         report_large_state();
@@ -341,6 +391,7 @@ int main(int argc, char** argv) {
             report_held_hooks(holding);
         }
     }
+    if ((only.empty() && !memory_rows_only()) || only == "stops") report_stop_hooks();
     if (only.empty() || only == "requests") {
         for (const size_t count : {10, 30}) report_large_requests(count);
     }

@@ -15,8 +15,13 @@
 namespace pelko::deck {
 namespace {
 
+void note_kept_card(Store& store, const std::string& card_id) {
+    ++store.kept_cards_added;
+    store.brought_card_ids.insert(card_id);
+}
+
 void insert_card(Store& store, size_t index, Card card) {
-    if (is_kept_card(store, card)) ++store.kept_cards_added;
+    if (is_kept_card(store, card)) note_kept_card(store, card.id);
     if (card.session_id) store_unarchive(store, *card.session_id);
     refresh_card_session_state(store, card);
     insert_card_at(store.deck, index, std::move(card));
@@ -68,7 +73,7 @@ void update_card(Store& store, Card card) {
         card.return_at = old->return_at;
     } else if (is_kept_card(store, card)) {
         // A turn's card may take the place of the chat's last one, with the new turn's words.
-        ++store.kept_cards_added;
+        note_kept_card(store, card.id);
     }
     *old = std::move(card);
     if (is_held(store, old->id) && old != &store.held->card) {

@@ -3,6 +3,7 @@
 #include "base/data_file.h"
 #include "base/files.h"
 #include "base/json/codec.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "core/agents/claude/account_edits.h"
 #include "core/agents/runtime.h"
@@ -11,6 +12,7 @@
 #include "core/routines/found_runs.h"
 #include "core/service/restore.h"
 #include "core/service/upcalls.h"
+#include "core/state/state_journal.h"
 #include "core/store/cards.h"
 
 namespace pelko::service {
@@ -49,6 +51,19 @@ void warn_of_unread_deck(const CoreConfig& config, const Loading& loading, Store
                     wall_now());
 }
 
+/// Adds to the state file of that text what its journal holds: the cards that events brought after
+/// it was written, which the state file would have had a moment later. True when there were any.
+bool add_journal(const CoreConfig& config, std::string_view state_text, Persisted& saved) {
+    const auto journal = files::read(config.state_journal_file());
+    if (!journal) {
+        if (!journal.error().is_not_found()) {
+            log_line("pelko: could not read {}: {}", config.state_journal_file(), journal.error());
+        }
+        return false;
+    }
+    return apply_state_journal(*journal, state_text, saved) > 0;
+}
+
 /// Chats that this file names hold over the older copy in their saved options.
 void load_codex_threads(const CoreConfig& config, OwnedChats& owned) {
     auto thread_ids = load<ById<std::string>>(config.codex_threads_file());
@@ -78,12 +93,15 @@ Result<OpenedCore> open_core(CoreConfig core_config) {
     state->routine_list = load<std::vector<Routine>>(config.routines_file());
     routines::load_run_history(config, state);
     Persisted saved;
+    bool journaled = false;
     const auto loading =
         read_data_file(config.state_file(), [&](std::string_view bytes) -> Result<void> {
             saved = TRY(json::from_text<Persisted>(bytes));
+            journaled = add_journal(config, bytes, saved);
             return {};
         });
-    opened.needs_saving = restore_state(config, state, std::move(saved));
+    if (loading.outcome == LoadOutcome::Absent) journaled = add_journal(config, "", saved);
+    opened.needs_saving = restore_state(config, state, std::move(saved)) || journaled;
     load_codex_threads(config, state->owned);
     opened.core->agents->options.load(config.data_home);
     warn_of_protected_files(config, state->store);

@@ -98,6 +98,8 @@ struct CoreConfig {
     Path socket_path() const { return data_home / "pelko.sock"; }
     Path settings_file() const { return data_home / "settings.json"; }
     Path state_file() const { return data_home / "state.json"; }
+    /// What events brought since the state file was last written.
+    Path state_journal_file() const { return data_home / "state.journal"; }
     Path routines_file() const { return data_home / "routines.json"; }
     Path helper_file() const { return data_home / "helper.json"; }
     Path codex_threads_file() const { return data_home / "codex-threads.json"; }

@@ -36,7 +36,7 @@ void publish_core_change(Core& core, CoreState& state) {
 }
 
 void publish_event_change(Core& core, CoreState& state, std::uint64_t kept_before) {
-    if (state.store.kept_cards_added != kept_before) core.persist_queue->note_urgent_change();
+    if (state.store.kept_cards_added != kept_before) core.persist_queue->note_brought_cards();
     publish_core_change(core, state);
 }
 

@@ -43,6 +43,7 @@ std::string reason_of(const Error& error) {
 PersistQueue::PersistQueue(const CoreConfig& config)
     : debounce_(config.persist_debounce),
       folder_(config.data_home),
+      journal_(config.state_journal_file(), config.state_file()),
       state_file_(config.state_file()),
       settings_file_(config.settings_file()) {}
 
@@ -69,6 +70,11 @@ void PersistQueue::note_urgent_change() {
     urgent_ = noted_ + 1;
 }
 
+void PersistQueue::note_brought_cards() {
+    std::lock_guard lock(mutex_);
+    brought_ = noted_ + 1;
+}
+
 void PersistQueue::seal(const CoreState& state) {
     auto contents = std::make_shared<const Contents>(contents_of(state));
     std::lock_guard lock(mutex_);
@@ -78,8 +84,12 @@ void PersistQueue::seal(const CoreState& state) {
 
 std::optional<std::uint64_t> PersistQueue::untried_urgent_change() {
     std::lock_guard lock(mutex_);
-    const auto change = std::min(urgent_, noted_);
-    if (change <= attempted_) return std::nullopt;
+    std::optional<std::uint64_t> change;
+    if (const auto urgent = std::min(urgent_, noted_); urgent > attempted_) change = urgent;
+    if (const auto brought = std::min(brought_, noted_);
+        brought > std::max(attempted_, journaled_)) {
+        change = std::max(change.value_or(0), brought);
+    }
     return change;
 }
 
@@ -108,7 +118,7 @@ void PersistQueue::run(Core& core) {
 
 void PersistQueue::write_urgent(Core& core) {
     std::unique_lock lock(mutex_);
-    const auto change = std::min(urgent_, noted_);
+    const auto change = std::min(std::max(urgent_, brought_), noted_);
     lock.unlock();
     write_unless_tried(core, change);
 }
@@ -116,9 +126,36 @@ void PersistQueue::write_urgent(Core& core) {
 void PersistQueue::write_unless_tried(Core& core, std::uint64_t change) {
     std::unique_lock lock(mutex_);
     // After a failure it is the timer that tries again, not every hook event.
-    if (change <= attempted_) return;
+    const bool whole = std::min(urgent_, change) > attempted_;
+    const bool brought = std::min(brought_, change) > std::max(attempted_, journaled_);
     lock.unlock();
-    write_through(core, change);
+    if (whole || (brought && !journal_through(core, change))) write_through(core, change);
+}
+
+bool PersistQueue::journal_through(Core& core, std::uint64_t change) {
+    // Who waited here finds its cards on disk with those of the hook before.
+    const auto permit = journal_gate_.acquire();
+    return run_blocking([&] {
+        std::unique_lock lock(mutex_);
+        if (change <= std::max(written_, journaled_)) return true;
+        lock.unlock();
+        auto state = core.lock();
+        lock.lock();
+        const auto covered = noted_;
+        lock.unlock();
+        auto card_ids = std::exchange(state->store.brought_card_ids, {});
+        auto brought = kept_cards_to_persist(state, card_ids);
+        state.unlock();
+
+        if (journal_.append(covered, std::move(brought))) {
+            lock.lock();
+            journaled_ = std::max(journaled_, covered);
+            return true;
+        }
+        // The next append takes them along, or the whole file has them.
+        core.lock()->store.brought_card_ids.merge(card_ids);
+        return false;
+    });
 }
 
 void PersistQueue::write_all(Core& core) {
@@ -151,7 +188,7 @@ void PersistQueue::write_through(Core& core, std::uint64_t change) {
         lock.unlock();
         state.unlock();
 
-        const auto written = write(*contents);
+        const auto written = write(*contents, covered);
 
         lock.lock();
         attempted_ = covered;
@@ -208,8 +245,13 @@ PersistQueue::Contents PersistQueue::contents_of(const CoreState& state) {
     return {store_to_persisted(state, wall_now()), state.store.archived, state.store.settings};
 }
 
-Result<bool> PersistQueue::write(const Contents& contents) {
-    const auto state_written = state_file_.update(state_text(contents));
+Result<bool> PersistQueue::write(const Contents& contents, std::uint64_t covered) {
+    const auto state_written = [&]() -> Result<bool> {
+        auto text = state_text(contents);
+        TRY(journal_.begin_replacing(state_digest(text), covered));
+        return state_file_.update(std::move(text));
+    }();
+    journal_.end_replacing(state_written && *state_written);
     const auto settings_written = settings_file_.update(json::to_pretty_text(contents.settings));
     if (!state_written) return state_written;
     if (!settings_written) return settings_written;

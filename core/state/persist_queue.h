@@ -9,6 +9,7 @@
 #include "base/channel.h"
 #include "base/result.h"
 #include "core/state/core.h"
+#include "core/state/state_journal.h"
 
 namespace pelko::inline state {
 
@@ -16,7 +17,8 @@ namespace pelko::inline state {
 /// just did, and only a file whose text differs from what it holds.
 ///
 /// A change only sets a deadline. The writer copies what is to be saved under the core lock, and
-/// makes the texts without it.
+/// makes the texts without it. The cards that events bring are appended to the state file's journal
+/// at once instead, which costs what they cost, and the state file follows within the interval.
 class PersistQueue {
 public:
     explicit PersistQueue(const CoreConfig& config);
@@ -25,16 +27,20 @@ public:
     void note_change(const CoreState& state);
     /// Under the core lock: has the change that is noted next written without delay.
     void note_urgent_change();
+    /// Under the core lock: has the change that is noted next, which brought kept cards, written to
+    /// the journal without delay.
+    void note_brought_cards();
     /// Under the core lock: the state as it is now is the last that will be written.
     void seal(const CoreState& state);
     /// Under the core lock: the last change that is to be written at once, while no write has been
-    /// tried since it.
+    /// tried since it, to the file or the journal.
     std::optional<std::uint64_t> untried_urgent_change();
 
     /// The task that writes when the deadline has come.
     void run(Core& core);
     void write_urgent(Core& core);
-    /// Writes unless a write has been tried since `change`, whether it succeeded or not.
+    /// Writes what is to be written at once up to `change`, unless a write has been tried since,
+    /// whether it succeeded or not. Hooks that wait at the same moment share one write.
     void write_unless_tried(Core& core, std::uint64_t change);
     void write_all(Core& core);
     /// Writes both files whole, whatever they held: their folder was made again.
@@ -66,8 +72,11 @@ private:
 
     static Contents contents_of(const CoreState& state);
     void write_through(Core& core, std::uint64_t change);
+    /// Appends the cards brought since the last append to the journal; false when that failed.
+    bool journal_through(Core& core, std::uint64_t change);
     /// True when both files hold their texts, false when a protected one was left alone.
-    Result<bool> write(const Contents& contents);
+    /// `covered` is the last change that they hold.
+    Result<bool> write(const Contents& contents, std::uint64_t covered);
     /// Keeps one card in the deck for as long as saves fail, with the reason of the last failure,
     /// and logs when that begins, changes and ends. At a shut-down only the log is told.
     void tell_of(Core& core, const Result<bool>& written, bool sealed);
@@ -81,8 +90,10 @@ private:
     // Changes are counted, so that a caller can tell whether a write has covered its own.
     std::uint64_t noted_ = 0;
     std::uint64_t urgent_ = 0;
+    std::uint64_t brought_ = 0;
     std::uint64_t attempted_ = 0;
     std::uint64_t written_ = 0;
+    std::uint64_t journaled_ = 0;
     bool failed_ = false;  ///< The last write tried failed, as a protected file's does not.
     /// The held answer last seen, with the record's entry that holds its note.
     std::optional<std::pair<Answer, std::optional<std::uint64_t>>> last_answer_;
@@ -92,7 +103,9 @@ private:
     std::uint64_t words_changes_ = 0;
     Signal rescheduled_;
 
-    Semaphore write_gate_;  // Taken before the core lock; guards the rest.
+    Semaphore journal_gate_;  // Taken before the core lock: one append at a time.
+    Semaphore write_gate_;    // Taken before the core lock; guards the rest.
+    StateJournal journal_;
     File state_file_;
     File settings_file_;
     std::optional<std::uint32_t> archive_revision_;

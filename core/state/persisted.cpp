@@ -2,7 +2,9 @@
 
 #include "base/utility.h"
 #include "core/state/upcalls.h"
+#include "core/store/cards.h"
 #include "core/store/saving.h"
+#include "core/store/sessions.h"
 
 namespace pelko::inline state {
 namespace {
@@ -69,6 +71,20 @@ Persisted store_to_persisted(const CoreState& state, Timestamp now) {
     state.up.state->save_unsent_notes(state, saved);
     state.up.state->save_bridge_replies(state, saved);
     state.up.state->save_cli_prompts(state, saved);
+    return saved;
+}
+
+Persisted kept_cards_to_persist(const CoreState& state, const IdSet& card_ids) {
+    Persisted saved;
+    for (const auto& id : card_ids) {
+        const Card* card = find_card(state.store, id);
+        const bool is_held = state.store.held && card == &state.store.held->card;
+        if (!card || is_held || !is_kept_card(state.store, *card)) continue;
+        Card copy = *card;
+        refresh_card_session_state(state.store, copy);
+        add_card_bookkeeping(state, copy, saved);
+        saved.deck.push_back(std::move(copy));
+    }
     return saved;
 }
 

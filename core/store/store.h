@@ -98,6 +98,8 @@ struct Store {
     /// How often a card that the state file keeps came into the deck or took a new message, so that
     /// an event can tell whether it brought one.
     std::uint64_t kept_cards_added = 0;
+    /// The cards that did so since the last time that they were taken to be written on their own.
+    IdSet brought_card_ids;
 };
 
 Store store_new(Timestamp now, Duration undo_window);

@@ -300,7 +300,7 @@ describe("with the hook program alone", () => {
   test("a finished card takes its reply after Pelko was killed and started again", async () => {
     const { home, chat, before, waiting } = await askedAtTheEndOfATurn();
     const { id } = await before.card({ allowNote: true });
-    await until("the card on disk", () => home.read(".pelko/state.json").includes(id));
+    await until("the card on disk", () => home.readSaved().includes(id));
     await before.stop("SIGKILL");
 
     const after = await Drive.start(home);

@@ -60,7 +60,7 @@ TEST(HookEvents, ACardThatAnEventBringsIsOnDiskBeforeTheHookHearsBack) {
         members_of_turn.set("turn_id", "t1");
         chat.send(event, members_of_turn);
         const auto card = chat.card();
-        const auto deck = json::from_text<Persisted>(saved()).value_or(Persisted()).deck;
+        const auto deck = test.saved_state().deck;
         EXPECT_THAT(deck, ElementsAre(AllOf(Field(&Card::id, card.id),
                                             Field(&Card::created_at, card.created_at))));
     }

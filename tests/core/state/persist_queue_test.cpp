@@ -2,6 +2,7 @@
 
 #include "base/data_file.h"
 #include "base/json/codec.h"
+#include "core/deck/cards.h"
 #include "core/state/persist_queue.h"
 #include "core/state/persisted.h"
 #include "core/state/snapshot.h"
@@ -30,6 +31,15 @@ protected:
 
     void add_card(std::string id) {
         change([&](CoreState& state) { state.store.deck.push_back(sample_card(id)); });
+    }
+
+    /// As a hook event brings a finished card of the chat "chat".
+    void bring_card(std::string id) {
+        auto state = test.lock();
+        const auto kept_before = state->store.kept_cards_added;
+        deck::push_card(state, sample_card(id, CardKind::Finished, "chat"),
+                        deck::OnNextTurn::Replace);
+        publish_event_change(test, state, kept_before);
     }
 
     std::string state_text() const { return test.home.read(".pelko/state.json"); }
@@ -71,24 +81,47 @@ TEST_F(Persistence, AnAnswerAndItsUndoAreOnDiskWhenTheFlushReturns) {
 // Whatever a window or a phone has shown must come back after a crash.
 TEST_F(Persistence, ACardThatAnEventBroughtIsOnDiskBeforeAnyoneSeesIt) {
     test.add_session("chat");
-    const auto bring_card = [&](std::string id) {
-        auto state = test.lock();
-        const auto kept_before = state->store.kept_cards_added;
-        state->store.deck.push_back(sample_card(id, CardKind::Finished, "chat"));
-        ++state->store.kept_cards_added;
-        publish_event_change(test, state, kept_before);
-    };
-
     bring_card("first");
     EXPECT_THAT(ids_of(current_snapshot(test)->state.deck), ElementsAre("first"));
-    EXPECT_THAT(state_text(), HasSubstr("first"));
+    // The state file follows within the interval: the journal has the card.
+    EXPECT_THAT(state_text(), Not(HasSubstr("first")));
+    test.kill();
+    EXPECT_THAT(ids_of(test.lock()->store.deck), ElementsAre("first"));
 
     // A disk that fails holds nobody back.
     mark_protected_unreadable(test.config.state_file());
     bring_card("second");
     EXPECT_THAT(ids_of(current_snapshot(test)->state.deck), ElementsAre("first", "second"));
-    EXPECT_THAT(state_text(), Not(HasSubstr("second")));
+    EXPECT_THAT(test.home.read(test.config.state_journal_file()), Not(HasSubstr("second")));
     clear_protected_unreadable(test.config.state_file());
+}
+
+// A hook's wait costs what its card costs, however large the deck: the state file follows.
+TEST_F(Persistence, TheJournalHoldsWhatEventsBroughtUntilTheStateFileHasIt) {
+    test.add_session("chat");
+    const auto journal = [&] { return test.home.read(test.config.state_journal_file()); };
+    const auto bring_and_flush = [&](std::string id) {
+        bring_card(std::move(id));
+        flush_persist_now(test);
+    };
+    bring_and_flush("first");
+    EXPECT_THAT(journal(), HasSubstr("first"));
+    EXPECT_THAT(state_text(), Not(HasSubstr("first")));
+
+    clock.advance(1s);
+    EXPECT_TRUE(comes_to_hold("first"));
+    EXPECT_TRUE(eventually([&] { return !files::exists(test.config.state_journal_file()); }));
+
+    bring_and_flush("second");
+    EXPECT_THAT(journal(), Not(HasSubstr("first")));
+    // What the state file has since had is not taken back by what the journal holds.
+    change([](CoreState& state) { state.store.deck[0].title = "Read again"; });
+    write_persist_queue(test);
+    bring_and_flush("third");
+    test.kill();
+    const auto deck = test.lock()->store.deck;
+    EXPECT_THAT(ids_of(deck), ElementsAre("first", "second", "third"));
+    EXPECT_EQ(deck[0].title, "Read again");
 }
 
 TEST_F(Persistence, OnlyAFileWhoseTextDiffersIsWrittenAlsoAfterARestart) {

@@ -8,6 +8,7 @@
 #include "core/service/account_lock.h"
 #include "core/service/open_core.h"
 #include "core/state/session_records.h"
+#include "core/state/state_journal.h"
 #include "tests/support/locations.h"
 #include "tests/support/results.h"
 
@@ -65,15 +66,27 @@ void TestCore::kill() {
 }
 
 void TestCore::kill(const std::function<void()>& meanwhile) {
-    const Path state_file = config.state_file();
-    const auto saved = files::read(state_file);
+    std::vector<std::pair<Path, Result<std::string>>> files_on_disk;
+    for (const Path& file : {config.state_file(), config.state_journal_file()}) {
+        files_on_disk.emplace_back(file, files::read(file));
+    }
     meanwhile();
     stop();
-    if (saved) {
-        write_file_atomic(state_file, *saved);
-    } else {
-        (void)files::remove(state_file);
+    for (const auto& [file, saved] : files_on_disk) {
+        if (saved) {
+            write_file_atomic(file, *saved);
+        } else {
+            (void)files::remove(file);
+        }
     }
+}
+
+Persisted TestCore::saved_state() const {
+    const std::string text = files::read(config.state_file()).value_or("");
+    Persisted saved;
+    if (!text.empty()) saved = json::from_text<Persisted>(text).value_or(Persisted());
+    apply_state_journal(files::read(config.state_journal_file()).value_or(""), text, saved);
+    return saved;
 }
 
 Persisted::ByChat<std::vector<std::string>> TestCore::saved_replies() const {

@@ -43,6 +43,8 @@ public:
     void kill();
     /// The same, and `meanwhile` lets go whatever the core would wait for as it ends.
     void kill(const std::function<void()>& meanwhile);
+    /// What a start would find on disk: the state file, with what its journal adds.
+    Persisted saved_state() const;
     /// The replies that the state file on disk has as on their way, whose delivery a restart
     /// cannot confirm.
     Persisted::ByChat<std::vector<std::string>> saved_replies() const;

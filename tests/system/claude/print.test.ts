@@ -48,7 +48,7 @@ test("`claude -p` exits once its turn is done, also driven with stream-json, and
     // Held, its last hook would keep it until Claude Code gave up on it.
     expect(run.ms).toBeLessThan(stopHookLimitMs / 2);
     // Its card was saved before its hook let it go, and would outlive a crash of Pelko's now.
-    expect(home.read(".pelko/state.json")).toContain(said);
+    expect(home.readSaved()).toContain(said);
   }
 
   const finished = await pelko.card({ kind: "finished", sessionId });

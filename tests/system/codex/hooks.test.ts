@@ -25,7 +25,7 @@ describe("with the real Codex, started outside Pelko", () => {
     );
     expect(await codexExec(home, "Check the build").exited).toBe(0);
     // Saved before its hook let Codex go, the card would outlive a crash of Pelko's now.
-    expect(home.read(".pelko/state.json")).toContain("The build is green.");
+    expect(home.readSaved()).toContain("The build is green.");
     const finished = await pelko.card({ kind: "finished" });
     expect(finished).toMatchObject({
       title: "The build is green.",

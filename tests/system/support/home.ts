@@ -106,6 +106,13 @@ export class ScratchHome {
     return fs.readFileSync(this.path(file), "utf8");
   }
 
+  /** What a start of Pelko would find of its state: the state file, and the journal that holds
+   * what events brought since it was written. */
+  readSaved(): string {
+    const read = (file: string) => (this.exists(file) ? this.read(file) : "");
+    return read(".pelko/state.json") + read(".pelko/state.journal");
+  }
+
   readJson<T = any>(file: string): T {
     return JSON.parse(this.read(file));
   }

@@ -163,9 +163,7 @@ TEST_F(AntigravityEditor, AFinishedTurnsCardIsOnDiskOnceItShows) {
     test.start();
     begin_turn();
     end_turn("Shall I go on?");
-    const auto saved = json::from_text<Persisted>(test.home.read(test.config.state_file()));
-    EXPECT_THAT(saved.value_or(Persisted()).deck,
-                ElementsAre(Field(&Card::id, card("Shall I go on?").id)));
+    EXPECT_THAT(test.saved_state().deck, ElementsAre(Field(&Card::id, card("Shall I go on?").id)));
 }
 
 TEST_F(AntigravityEditor, ATurnIsOverOnlyAfterItsQuietTime) {
