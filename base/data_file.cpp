@@ -1,5 +1,7 @@
 #include "base/data_file.h"
 
+#include <fcntl.h>
+
 #include <mutex>
 #include <set>
 
@@ -126,6 +128,22 @@ Result<bool> save_data_file(const Path& path, std::string_view bytes) {
         TRY(files::replace(path, bytes, owner_only));
     }
     return true;
+}
+
+Result<void> append_data_file(const Path& path, std::string_view bytes) {
+    if (const auto held = held_folder_of(path)) return held->append(path, bytes, owner_only);
+    TRY(files::create_folders(path.parent_path(), owner_only_folder));
+    const Descriptor file =
+        TRY(files::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, owner_only));
+    TRY(files::write_all(file, bytes));
+    return files::flush(file);
+}
+
+Result<void> remove_data_file(const Path& path) {
+    if (const auto held = held_folder_of(path)) return held->remove(path);
+    const auto removed = files::remove(path);
+    if (!removed && !removed.error().is_not_found()) return std::unexpected(removed.error());
+    return {};
 }
 
 Result<std::string> read_data_bytes(const Path& path) {

@@ -35,6 +35,13 @@ bool write_file_atomic(const Path& path, std::string_view bytes);
 /// is left alone without a failure: it gives false, and was told of when it could not be read.
 Result<bool> save_data_file(const Path& path, std::string_view bytes);
 
+/// Adds `bytes` to the end of the data file, made for the user alone where it is missing, and
+/// flushes it to disk; through the held folder as `save_data_file` writes.
+Result<void> append_data_file(const Path& path, std::string_view bytes);
+/// Removes the data file, through the held folder as `save_data_file` writes; one that is not
+/// there is no failure.
+Result<void> remove_data_file(const Path& path);
+
 /// Far more than any deck saves (20,000 finished cards of 4,000 characters, each chat's last
 /// message as long, and 5,000 archived chats weigh 161 MiB): a larger file, or one that never ends,
 /// is nothing that Pelko wrote, and reading it would take the memory of the computer.

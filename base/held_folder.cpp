@@ -66,7 +66,7 @@ std::unexpected<Error> failure(std::string_view action, const Path& path, Error 
 HeldFolder::HeldFolder(Path path, Descriptor folder)
     : path_(std::move(path)), folder_(std::make_shared<const Descriptor>(std::move(folder))) {}
 
-Result<void> HeldFolder::replace(const Path& file, std::string_view bytes, mode_t mode) {
+Result<HeldFolder::Way> HeldFolder::reach(const Path& file) const {
     const auto relative = paths::strip_folder(file, path_);
     const auto names =
         relative ? std::vector<Path>(relative->begin(), relative->end()) : std::vector<Path>{};
@@ -75,31 +75,58 @@ Result<void> HeldFolder::replace(const Path& file, std::string_view bytes, mode_
         })) {
         return fail("could not write {}: it is not a file in {}", file, path_);
     }
-    const auto held = open_if_held(path_, *folder());
+    auto held = open_if_held(path_, *folder());
     if (!held) {
         return fail("could not write {}: the folder {} was removed or replaced", file, path_);
     }
-    // Kept open for the whole write: the names may be taken away meanwhile, the folders not.
-    std::vector<Descriptor> way;
-    int at = held->get();
+    Way way;
+    way.folders.push_back(*std::move(held));
     Path reached = path_;
     for (size_t index = 0; index + 1 < names.size(); ++index) {
         reached /= names[index];
-        auto inner = inner_folder(at, names[index].native());
+        auto inner = inner_folder(way.at(), names[index].native());
         if (!inner) return failure("create", reached, inner.error());
-        way.push_back(*std::move(inner));
-        at = way.back().get();
+        way.folders.push_back(*std::move(inner));
     }
-    const std::string name = names.back().native();
-    const std::string temporary = files::temporary_name(name);
+    way.name = names.back().native();
+    return way;
+}
+
+Result<void> HeldFolder::replace(const Path& file, std::string_view bytes, mode_t mode) {
+    const Way way = TRY(reach(file));
+    const int at = way.at();
+    const std::string temporary = files::temporary_name(way.name);
     Finally discard([&] { (void)::unlinkat(at, temporary.c_str(), 0); });
     if (auto written = write_new(at, temporary, bytes, mode); !written) {
         return failure("write", file.parent_path() / temporary, written.error());
     }
     const auto renamed =
-        system_call([&] { return ::renameat(at, temporary.c_str(), at, name.c_str()); });
+        system_call([&] { return ::renameat(at, temporary.c_str(), at, way.name.c_str()); });
     if (!renamed) return failure("replace", file, renamed.error());
     discard.dismiss();
+    return {};
+}
+
+Result<void> HeldFolder::append(const Path& file, std::string_view bytes, mode_t mode) {
+    const Way way = TRY(reach(file));
+    const auto opened = system_call([&] {
+        return ::openat(way.at(), way.name.c_str(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, mode);
+    });
+    if (!opened) return failure("open", file, opened.error());
+    const Descriptor written(*opened);
+    if (auto wrote = files::write_all(written, bytes); !wrote) {
+        return failure("write", file, wrote.error());
+    }
+    return files::flush(written);
+}
+
+Result<void> HeldFolder::remove(const Path& file) {
+    const Way way = TRY(reach(file));
+    const auto removed = system_call([&] { return ::unlinkat(way.at(), way.name.c_str(), 0); });
+    if (!removed && !removed.error().is_not_found()) {
+        return failure("remove", file, removed.error());
+    }
     return {};
 }
 

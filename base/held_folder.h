@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/descriptor.h"
 #include "base/paths.h"
@@ -27,6 +29,11 @@ public:
     /// fails, and writes nothing, where the folder's path no longer leads to the folder held: it
     /// was removed, or something else stands in its place.
     Result<void> replace(const Path& file, std::string_view bytes, mode_t mode);
+    /// Adds `bytes` to the end of `file`, made with `mode` where it is missing, and flushes it to
+    /// disk; the same paths and failures as `replace`.
+    Result<void> append(const Path& file, std::string_view bytes, mode_t mode);
+    /// Removes `file`; one that is not there is no failure. The same failures as `replace`.
+    Result<void> remove(const Path& file);
     /// Whether the path still leads to the folder held.
     bool is_in_place() const;
     /// Holds another folder opened at the same path, where the last one went away.
@@ -35,6 +42,15 @@ public:
     std::shared_ptr<const Descriptor> folder() const;
 
 private:
+    /// The folder that holds a file of the held folder, with the way to it kept open: the names
+    /// may be taken away meanwhile, the folders not.
+    struct Way {
+        std::vector<Descriptor> folders;
+        std::string name;
+        int at() const { return folders.back().get(); }
+    };
+    Result<Way> reach(const Path& file) const;
+
     const Path path_;
     mutable std::mutex mutex_;
     std::shared_ptr<const Descriptor> folder_;

@@ -54,7 +54,7 @@ void warn_of_unread_deck(const CoreConfig& config, const Loading& loading, Store
 /// Adds to the state file of that text what its journal holds: the cards that events brought after
 /// it was written, which the state file would have had a moment later. True when there were any.
 bool add_journal(const CoreConfig& config, std::string_view state_text, Persisted& saved) {
-    const auto journal = files::read(config.state_journal_file());
+    const auto journal = read_data_bytes(config.state_journal_file());
     if (!journal) {
         if (!journal.error().is_not_found()) {
             log_line("pelko: could not read {}: {}", config.state_journal_file(), journal.error());

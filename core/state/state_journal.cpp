@@ -1,11 +1,8 @@
 #include "core/state/state_journal.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 
 #include "base/data_file.h"
-#include "base/files.h"
 #include "base/hash.h"
 #include "base/json/codec.h"
 #include "base/json/form.h"
@@ -98,24 +95,22 @@ std::vector<std::string> StateJournal::follows(std::uint64_t change) const {
 }
 
 Result<void> StateJournal::write_lines(std::string_view lines) {
-    const Descriptor file = TRY(files::open(path_, O_WRONLY | O_CREAT | O_APPEND, 0600));
-    TRY(files::write_all(file, lines));
-    return files::flush(file);
+    return append_data_file(path_, lines);
 }
 
 void StateJournal::compact() {
     if (entries_.empty()) {
-        (void)files::remove(path_);
+        (void)remove_data_file(path_);
         return;
     }
     std::string lines;
     for (const Entry& entry : entries_) lines += line_of(entry, {*base_});
-    (void)files::replace(path_, lines, 0600);
+    (void)save_data_file(path_, lines);
 }
 
 const std::optional<std::string>& StateJournal::base() {
     if (base_ || is_protected_unreadable(state_file_)) return base_;
-    const auto text = files::read(state_file_);
+    const auto text = read_data_bytes(state_file_);
     if (text) {
         base_ = state_digest(*text);
     } else if (text.error().is_not_found()) {
