@@ -171,6 +171,7 @@ std::string shorten_pieces(const MarkdownLine& line, ChipCollector& chips) {
 /// to be read; a few more passes take those too. Any that still stand then keep their chips.
 std::string shorten_line_links(const MarkdownLine& line, ChipCollector& chips) {
     constexpr int most_passes = 8;
+    if (!line.text.contains("](")) return line.text;
     MarkdownLine shortened{.text = line.text, .is_table_row = line.is_table_row};
     for (int pass = 0; pass < most_passes; ++pass) {
         auto next = shorten_pieces(shortened, chips);

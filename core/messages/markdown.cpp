@@ -324,6 +324,7 @@ std::vector<std::string_view> link_pieces(const MarkdownLine& line) {
 }
 
 std::vector<MarkdownLink> markdown_links(std::string_view piece, int depth) {
+    if (!piece.contains("](")) return {};
     return LinkReader(piece, depth).read();
 }
 
