@@ -37,6 +37,17 @@ async function startHost(
   return { home, serve };
 }
 
+/** Once the host is on an account and reaches the relay, pairs a phone by its terminal. */
+async function connectPhone(home: ScratchHome, relay: TestRelay): Promise<Phone> {
+  await until("the connection", async () => (await hostStatus(home)).remote.state === "connected");
+  const phone = new Phone(relay);
+  phone.chosenMachineId = (await hostStatus(home)).remote.deviceId;
+  await pairByTerminal(home, new HostCommand(home, ["pair"]), phone);
+  await phone.finishJoin();
+  await phone.connect();
+  return phone;
+}
+
 async function hostStatus(home: ScratchHome) {
   const { status, stdout, stderr } = await hostCli(home, "status", "--json");
   expect(status, stderr).toBe(0);
@@ -63,13 +74,7 @@ test("a host joins an account, pairs a phone by its terminal QR code and passes 
   await join.shows(`The account's words: ${member.accountWords}`);
   join.type("y");
   expect(await join.status(), join.errors).toBe(0);
-  await until("the connection", async () => (await hostStatus(home)).remote.state === "connected");
-
-  const phone = new Phone(relay);
-  phone.chosenMachineId = (await hostStatus(home)).remote.deviceId;
-  await pairByTerminal(home, new HostCommand(home, ["pair"]), phone);
-  await phone.finishJoin();
-  await phone.connect();
+  const phone = await connectPhone(home, relay);
   await until("the phone in the status", async () =>
     (await hostStatus(home)).remote.devices.some(({ kind }: any) => kind === "phone"),
   );
@@ -139,13 +144,7 @@ async function hostWithPhone() {
   const config = { agents: ["claude"], watch: true };
   const { home, serve } = await startHost(relay, {}, { config });
   expect((await hostCli(home, "enable")).status).toBe(0);
-  await until("the connection", async () => (await hostStatus(home)).remote.state === "connected");
-  const phone = new Phone(relay);
-  phone.chosenMachineId = (await hostStatus(home)).remote.deviceId;
-  await pairByTerminal(home, new HostCommand(home, ["pair"]), phone);
-  await phone.finishJoin();
-  await phone.connect();
-  return { home, serve, phone };
+  return { home, serve, phone: await connectPhone(home, relay) };
 }
 
 describe("a terminal that closes", () => {
