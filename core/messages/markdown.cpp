@@ -12,7 +12,8 @@ namespace {
 /// The page draws no link inside this many others.
 constexpr int deepest_link = 4;
 /// Starts a line with which Codex points at a page that only it can show; the page shows a note
-/// in its place.
+/// in its place, and so draws none of its links. They are read here all the same: a chip too many
+/// misleads nobody.
 constexpr std::string_view preview_marker = "\uE200visualize\uE202";
 
 /// White space as the page's scripts know it.
