@@ -175,7 +175,7 @@ std::string shorten_line_links(const MarkdownLine& line, ChipCollector& chips) {
     MarkdownLine shortened{.text = line.text, .is_table_row = line.is_table_row};
     for (int pass = 0; pass < most_passes; ++pass) {
         auto next = shorten_pieces(shortened, chips);
-        if (next == shortened.text) return next;
+        if (!next.contains("](") || next == shortened.text) return next;
         shortened.text = std::move(next);
     }
     for (const auto piece : link_pieces(shortened)) {

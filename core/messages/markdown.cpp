@@ -53,9 +53,14 @@ Char char_at(std::string_view text, size_t at) {
 }
 
 std::string_view trim_page_space(std::string_view text) {
-    while (!text.empty() && char_at(text, 0).is_space) text.remove_prefix(char_at(text, 0).size);
     while (!text.empty()) {
-        const auto last = text::last_char(text);
+        const auto first = char_at(text, 0);
+        if (!first.is_space) break;
+        text.remove_prefix(first.size);
+    }
+    while (!text.empty()) {
+        const auto byte = static_cast<unsigned char>(text.back());
+        const auto last = byte < 0x80 ? text::Decoded{byte, 1} : text::last_char(text);
         if (!is_page_space(last.character)) break;
         text.remove_suffix(last.size);
     }
@@ -97,7 +102,8 @@ bool is_table_row(std::string_view trimmed) {
 
 /// A bullet ("-", "*" or "•"), or a number with "." or ")", and a space.
 bool is_list_item(std::string_view trimmed) {
-    for (const std::string_view bullet : {"-", "*", "\u2022"}) {
+    using namespace std::string_view_literals;
+    for (const auto bullet : {"-"sv, "*"sv, "\u2022"sv}) {
         if (const auto rest = text::strip_prefix(trimmed, bullet)) return rest->starts_with(' ');
     }
     const auto rest = text::trim_start(trimmed, U"0123456789");
