@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <system_error>
 
 namespace pelko {
@@ -18,14 +17,13 @@ void on_signal(int) {
     errno = interrupted_errno;
 }
 
-void handle_with(void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT}) sigaction(signal, &action, nullptr);
-}
-
 }  // namespace
+
+bool is_kept_past_hang_up(int signal) {
+    struct sigaction current {};
+    return signal == SIGHUP && ::sigaction(signal, nullptr, &current) == 0 &&
+           current.sa_handler == SIG_IGN;
+}
 
 StopSignals::StopSignals() {
     int ends[2];
@@ -35,11 +33,20 @@ StopSignals::StopSignals() {
     received_ = Stream(Descriptor(ends[0]));
     sender_ = Descriptor(ends[1]);
     signal_pipe = sender_.get();
-    handle_with(on_signal);
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    action.sa_flags = SA_RESTART;
+    for (size_t at = 0; at < stopping_signals.size(); ++at) {
+        const int signal = stopping_signals[at];
+        ::sigaction(signal, nullptr, &before_[at]);
+        if (!is_kept_past_hang_up(signal)) ::sigaction(signal, &action, nullptr);
+    }
 }
 
 StopSignals::~StopSignals() {
-    handle_with(SIG_DFL);
+    for (size_t at = 0; at < stopping_signals.size(); ++at) {
+        ::sigaction(stopping_signals[at], &before_[at], nullptr);
+    }
 }
 
 void StopSignals::wait() {

@@ -130,19 +130,60 @@ private:
     std::string repository_;  ///< Of the first pull request or issue; commits link into it.
 };
 
-std::string shorten_markdown_links(std::string_view line, ChipCollector& chips) {
+/// The page opens "HTTPS://…" as "https://…".
+std::string with_lower_scheme(std::string_view url) {
+    const auto scheme = url.substr(0, url.find(':'));
+    return text::ascii_lower(scheme) + std::string(url.substr(scheme.size()));
+}
+
+/// The label as the page draws it inside a link: the links in it are text there.
+std::string shown_label(std::string_view label) {
+    auto shown = with_link_labels(label, 1);
+    return shown.starts_with("http") ? std::string(short_label(shown)) : shown;
+}
+
+/// Each web link becomes its label, and its target a chip. Another link stays as it is written:
+/// the page shows it as its label with the target in a tooltip, and opens nothing.
+std::string shorten_markdown_links(std::string_view piece, ChipCollector& chips) {
     std::string shortened;
-    while (const auto link = first_markdown_link(line)) {
-        shortened += link->before;
-        if (link->target.starts_with("http")) {
-            chips.offer_url(link->target);
-            shortened += link->label.starts_with("http") ? short_label(link->label) : link->label;
+    for (const auto& link : markdown_links(piece)) {
+        shortened += link.before;
+        if (is_web_target(link.target)) {
+            chips.offer_url(with_lower_scheme(link.target));
+            shortened += shown_label(link.label);
         } else {
-            shortened += link->source;
+            shortened += link.source;
         }
-        line = link->after;
+        piece = link.after;
     }
-    return shortened.append(line);
+    return shortened.append(piece);
+}
+
+std::string shorten_pieces(const MarkdownLine& line, ChipCollector& chips) {
+    std::vector<std::string> pieces;
+    for (const auto piece : link_pieces(line))
+        pieces.push_back(shorten_markdown_links(piece, chips));
+    return text::join(pieces, "|");
+}
+
+/// A label in place of its link may make a new link with what stands beside it, as
+/// "[[a]](https://a.example)(https://b.example)" does, or show a link that was nested too deep
+/// to be read; a few more passes take those too. Any that still stand then keep their chips.
+std::string shorten_line_links(const MarkdownLine& line, ChipCollector& chips) {
+    constexpr int most_passes = 8;
+    if (!line.text.contains("](")) return line.text;
+    MarkdownLine shortened{.text = line.text, .is_table_row = line.is_table_row};
+    for (int pass = 0; pass < most_passes; ++pass) {
+        auto next = shorten_pieces(shortened, chips);
+        if (!next.contains("](") || next == shortened.text) return next;
+        shortened.text = std::move(next);
+    }
+    for (const auto piece : link_pieces(shortened)) {
+        for (const auto& link : markdown_links(piece)) {
+            if (is_web_target(link.target)) chips.offer_url(with_lower_scheme(link.target));
+        }
+    }
+    return std::move(shortened.text);
 }
 
 /// A word such as "(https://example.com)," taken apart.
@@ -199,11 +240,11 @@ std::string shorten_bare_addresses(std::string_view line, ChipCollector& chips) 
 
 std::string shorten_addresses(std::string_view message, ChipCollector& chips) {
     std::string shortened;
-    for (const auto& [line, is_code] : markdown_lines(message)) {
-        if (is_code) {
-            shortened += line;
+    for (const auto& line : markdown_lines(message)) {
+        if (line.is_code) {
+            shortened += line.text;
         } else {
-            shortened += shorten_bare_addresses(shorten_markdown_links(line, chips), chips);
+            shortened += shorten_bare_addresses(shorten_line_links(line, chips), chips);
         }
         shortened += '\n';
     }
@@ -221,8 +262,8 @@ MessageDigest build_digest(std::string_view message) {
     }
 
     const auto shortened = shorten_addresses(prose, chips);
-    for (const auto& [line, is_code] : markdown_lines(shortened)) {
-        if (!is_code) chips.offer_commits_and_files(line);
+    for (const auto& line : markdown_lines(shortened)) {
+        if (!line.is_code) chips.offer_commits_and_files(line.text);
     }
 
     const auto whole = text::trim(shortened);

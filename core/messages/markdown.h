@@ -12,26 +12,46 @@ namespace pelko::messages {
 /// targets.
 std::string markdown_to_plain(std::string_view markdown);
 
-/// Whether the line opens or closes a code block.
+/// Whether the line opens or may close a code block: three or more backticks or tildes.
 bool is_fence_line(std::string_view line);
 
+/// A line of a message as the page reads its blocks. An indented line that continues a list item
+/// is joined to the item after a space, as the page joins them.
 struct MarkdownLine {
-    std::string_view text;
-    bool is_code = false;  ///< Inside a code block, or one of its fences.
+    std::string text;
+    bool is_code = false;       ///< Inside a code block, or one of its fences.
+    bool is_table_row = false;  ///< Read as cells between "|" marks, each apart from the others.
 };
 
 std::vector<MarkdownLine> markdown_lines(std::string_view markdown);
 
-/// A line taken apart around "[label](target)" or "![label](target)".
+/// Where the page reads a line's links apart: each cell of a table row, or else the whole line.
+/// Joined with "|", a table row's pieces give the row again.
+std::vector<std::string_view> link_pieces(const MarkdownLine& line);
+
+/// A link "[label](target)" as the page reads it: the brackets and the parentheses pair up, the
+/// label and the target are not empty, the target holds no white space, and the link does not
+/// start inside a code span or a bare web address. A link inside a label is part of that label.
+/// The page draws no link nested in four others, nor inside four emphases; links are read here at
+/// any depth of emphasis, so that no link that the page draws is missed.
 struct MarkdownLink {
-    std::string_view before;
-    std::string_view source;  ///< The whole link as it was written.
+    std::string_view before;  ///< Since the end of the link before, or the start.
+    std::string_view source;  ///< The whole link as it was written, with the "!" of an image.
     std::string_view label;
     std::string_view target;
-    std::string_view after;
+    std::string_view after;  ///< The rest of the piece.
 };
 
-std::optional<MarkdownLink> first_markdown_link(std::string_view line);
+/// The links of one piece of a line (`link_pieces`), in order, linear in its length. `depth`
+/// counts the links that the piece is the label of.
+std::vector<MarkdownLink> markdown_links(std::string_view piece, int depth = 0);
+
+/// Whether the page opens the target as a web address.
+bool is_web_target(std::string_view target);
+
+/// The piece with each of its links replaced by its label, and so on inside the labels. `depth` as
+/// for `markdown_links`: 1 for a link's label.
+std::string with_link_labels(std::string_view piece, int depth = 0);
 
 /// The text after the "1. " of a numbered list item; nothing for any other line.
 std::optional<std::string_view> numbered_item_text(std::string_view line);

@@ -102,16 +102,16 @@ size_t WebLinkList::bytes_used() const {
 std::vector<WebLink> extract_web_links(std::string_view message) {
     if (!names_local_server(message)) return {};
     WebLinkList list;
-    for (auto [line, is_code] : markdown_lines(message)) {
-        if (is_code) continue;
-        while (const auto link = first_markdown_link(line)) {
-            add_bare_addresses(list, link->before);
-            // A title may follow the destination.
-            list.add(text::trim(link->target.substr(0, link->target.find(' ')), U"<>"),
-                     link->label);
-            line = link->after;
+    for (const auto& line : markdown_lines(message)) {
+        if (line.is_code) continue;
+        for (auto piece : link_pieces(line)) {
+            for (const auto& link : markdown_links(piece)) {
+                add_bare_addresses(list, link.before);
+                list.add(text::trim(link.target, U"<>"), with_link_labels(link.label, 1));
+                piece = link.after;
+            }
+            add_bare_addresses(list, piece);
         }
-        add_bare_addresses(list, line);
     }
     return list.links();
 }

@@ -42,7 +42,8 @@ json::Form json_form(json::Tag<FollowUps>) {
 }
 
 json::Form json_form(json::Tag<FollowUpAction>) {
-    return json::tagged<FollowUpAction>(
+    // Every sender names the kind: an edit of the queue is never taken by its place in a list.
+    return json::tagged<FollowUpAction, json::Tags::Names>(
         "FollowUpAction",
         "kind",
         json::alternative<AddFollowUp>("add",

@@ -64,8 +64,8 @@ std::vector<std::string> connect_chosen_agents(Core& core) {
 
 /// Waits for the control socket to be told to stop, or for a signal. Gives the connection that
 /// asked for the stop, if one did.
-std::optional<Stream> run_until_stopped(ControlServer& server, const ControlHandler& handler) {
-    StopSignals stop_signals;
+std::optional<Stream> run_until_stopped(ControlServer& server, const ControlHandler& handler,
+                                        StopSignals& stop_signals) {
     Signal ended;
     std::optional<Stream> stopped_by;
     TaskGroup tasks;
@@ -92,6 +92,9 @@ struct Ended {
 
 Result<Ended> serve_core(CoreConfig config, const LoadedHostConfig& loaded, ServeOptions options,
                          ServiceLog& log, Console console) {
+    // From the start, so that a terminal that closes while the host starts still ends it in order.
+    // Once the host ends, a second signal ends it at once.
+    std::optional<StopSignals> stop_signals(std::in_place);
     auto lock = TRY(service::account_lock(config.data_home));
     const auto running = TRY(service::core_start_app(config, std::move(lock)));
     Core& core = running->core();
@@ -125,7 +128,8 @@ Result<Ended> serve_core(CoreConfig config, const LoadedHostConfig& loaded, Serv
     console.output << "The Pelko host is running. Stop it with 'pelko --host-cli stop'."
                    << std::endl;
 
-    auto stopped_by = run_until_stopped(*server, logged_handler(host, log));
+    auto stopped_by = run_until_stopped(*server, logged_handler(host, log), *stop_signals);
+    stop_signals.reset();
     bridge.tasks.stop();
     bridge.stop();
     running->shut_down();

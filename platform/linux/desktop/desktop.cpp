@@ -4,11 +4,10 @@
 #include <gtk-layer-shell/gtk-layer-shell.h>
 #include <gtk/gtk.h>
 
-#include <array>
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 
+#include "base/stop_signals.h"
 #include "base/text.h"
 #include "platform/linux/desktop/bus_notifier.h"
 #include "platform/linux/desktop/indicator_tray.h"
@@ -29,16 +28,6 @@ namespace pelko::platform {
 namespace {
 
 constexpr int icon_size_pixels = 128;
-
-/// Those that end Pelko in order: a logout or `kill`, Ctrl+C, and a terminal that closes.
-constexpr std::array stop_signals{SIGTERM, SIGINT, SIGHUP};
-
-/// Started by `nohup`, Pelko outlives its terminal, as the user asked.
-bool is_kept_past_hang_up(int signal) {
-    struct sigaction current {};
-    return signal == SIGHUP && ::sigaction(signal, nullptr, &current) == 0 &&
-           current.sa_handler == SIG_IGN;
-}
 
 /// Without a loader for SVG the windows keep the desktop's default icon.
 void set_default_icon(const std::string& svg) {
@@ -76,7 +65,7 @@ public:
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE,
                      nullptr);
         set_default_icon(options.icon_svg);
-        for (const int signal : stop_signals) {
+        for (const int signal : stopping_signals) {
             if (is_kept_past_hang_up(signal)) continue;
             stop_sources_.push_back(g_unix_signal_add(
                 signal,

@@ -1,4 +1,7 @@
+#include <gmock/gmock.h>
+
 #include "core/records/app_state.h"
+#include "core/records/follow_ups.h"
 #include "core/records/thread.h"
 #include "tests/support/json_cases.h"
 #include "tests/support/results.h"
@@ -74,6 +77,24 @@ TEST(FollowUpAction, IsToldApartByItsKind) {
         {"['remove','i']",
          "invalid length 1, expected struct variant FollowUpAction::Remove with 2 elements"},
     });
+}
+
+/// A phone, another computer and the page all hand over parsed values, in which a kind by position
+/// would be taken for a name.
+TEST(FollowUpAction, IsToldApartByTheNameOfItsKindAlone) {
+    for (const auto* kind : {"4", "0", "true", "null", "{}", "['resume']"}) {
+        const auto given = must(json::parse(
+            json_text(fmt::format("{{'kind':{},'text':'t','timing':'next_step'}}", kind))));
+        for (const auto source :
+             {json::Source::Parsed, json::Source::Buffered, json::Source::Arguments}) {
+            EXPECT_THAT(error_of(json::from_value<FollowUpAction>(given, source)),
+                        testing::HasSubstr("invalid type"))
+                << kind;
+        }
+    }
+    const auto named = must(json::parse(json_text("{'text':'t','kind':'resume'}")));
+    EXPECT_EQ(json::from_value<FollowUpAction>(named, json::Source::Arguments),
+              FollowUpAction(ResumeFollowUps{}));
 }
 
 TEST(ThreadPage, IsWrittenInOneExactForm) {

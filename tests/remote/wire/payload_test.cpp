@@ -26,10 +26,14 @@ T read_sample(std::string_view sample) {
     return must(json::from_text<T>(sample_text(sample)));
 }
 
-/// Every alternative has a sample, which is written back byte for byte. The order matters too: a
-/// peer may give an alternative's position in place of its name.
+/// How a peer may give an alternative: a payload's type and a request's method also by position,
+/// a result's kind by name alone.
+enum class Positions : std::uint8_t { Taken, Refused };
+
+/// Every alternative has a sample, which is written back byte for byte. The order matters too
+/// where a peer may give an alternative's position in place of its name.
 template <class Variant>
-void expect_alternatives(std::span<const std::string_view> samples) {
+void expect_alternatives(std::span<const std::string_view> samples, Positions positions) {
     ASSERT_EQ(samples.size(), std::variant_size_v<typename Variant::variant>);
     for (size_t position = 0; position < samples.size(); ++position) {
         const auto text = sample_text(samples[position]);
@@ -37,7 +41,16 @@ void expect_alternatives(std::span<const std::string_view> samples) {
 
         auto numbered = must(json::parse(text));
         numbered.as_object()->begin()->value = position;
-        EXPECT_EQ(json::from_value<Variant>(numbered), read_sample<Variant>(text)) << text;
+        for (const auto source : {json::Source::Parsed, json::Source::Buffered}) {
+            const auto read = json::from_value<Variant>(numbered, source);
+            if (positions == Positions::Taken) {
+                EXPECT_EQ(read, read_sample<Variant>(text)) << text;
+            } else {
+                EXPECT_THAT(error_of(read),
+                            testing::HasSubstr(fmt::format("invalid type: integer `{}`", position)))
+                    << text;
+            }
+        }
     }
 }
 
@@ -54,9 +67,9 @@ std::string asking(const std::string& body) {
 }
 
 TEST(Wire, EveryAlternativeHasOneExactForm) {
-    expect_alternatives<Payload>(sample_payloads);
-    expect_alternatives<RpcRequest>(sample_requests);
-    expect_alternatives<RpcResult>(sample_results);
+    expect_alternatives<Payload>(sample_payloads, Positions::Taken);
+    expect_alternatives<RpcRequest>(sample_requests, Positions::Taken);
+    expect_alternatives<RpcResult>(sample_results, Positions::Refused);
     expect_canonical<ComputerCommand>({
         "{'op':'rpc','request':{'method':'deck'}}",
         "{'op':'answer','revision':'','answer':{'cardId':'c','action':'skip'}}",
@@ -112,8 +125,8 @@ TEST(Payload, ThatIsMalformedIsRefused) {
         {asking("{'method':'machine_info','versionedModels':null}"), "invalid type: null"},
         {asking("['deck',1]"), "invalid length"},
         {asking("['set_archived','s',true]"), "invalid length 2"},
-        {"{'type':'reply','id':'i','of':'r','ok':true,'result':{'kind':29}}",
-         "invalid value: integer `29`, expected variant index 0 <= i < 29"},
+        {"{'type':'reply','id':'i','of':'r','ok':true,'result':{'kind':4,'ok':true}}",
+         "invalid type: integer `4`, expected variant identifier"},
         {"{'type':'deck_snapshot','deck':[{'id':'c','kind':0}]}",
          "invalid type: integer `0`, expected string or map"},
     };

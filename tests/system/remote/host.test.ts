@@ -1,21 +1,51 @@
 import { spawnSync } from "node:child_process";
-import { expect, onTestFinished, test } from "vitest";
+import { describe, expect, onTestFinished, test } from "vitest";
+import { HookSession } from "../support/hook";
 import { ScratchHome } from "../support/home";
-import { HostCommand, hostCli, pairByTerminal, scanTerminalQr } from "../support/host";
+import {
+  type Command,
+  HostCommand,
+  hostCli,
+  pairByTerminal,
+  scanTerminalQr,
+} from "../support/host";
 import { Logind } from "../support/logind";
 import { program } from "../support/programs";
+import { cardFor } from "../support/remote/computer";
 import { ScriptedDevice } from "../support/remote/device";
 import { Phone } from "../support/remote/phone";
 import { TestRelay } from "../support/remote/relay";
 import { until } from "../support/wait";
 
+interface HostOptions {
+  /** What the host serves; no agent unless given. */
+  config?: object;
+  /** Starts `serve` in another way than by itself. */
+  command?: Command;
+}
+
 /** A host set up to serve no agent, running at the relay (if any) with remote access off. */
-async function startHost(relay: TestRelay | undefined, env: Record<string, string> = {}) {
+async function startHost(
+  relay: TestRelay | undefined,
+  env: Record<string, string> = {},
+  { config = { agents: [], watch: false }, command }: HostOptions = {},
+) {
   const home = new ScratchHome({ ...relay?.environment, PELKO_MACHINE_NAME: "Attic", ...env });
-  home.write(".pelko/host-config.json", { agents: [], watch: false });
-  const serve = new HostCommand(home, ["serve"]);
+  home.write(".pelko/host-config.json", config);
+  const serve = new HostCommand(home, ["serve"], command);
   await serve.shows("The Pelko host is running.");
   return { home, serve };
+}
+
+/** Once the host is on an account and reaches the relay, pairs a phone by its terminal. */
+async function connectPhone(home: ScratchHome, relay: TestRelay): Promise<Phone> {
+  await until("the connection", async () => (await hostStatus(home)).remote.state === "connected");
+  const phone = new Phone(relay);
+  phone.chosenMachineId = (await hostStatus(home)).remote.deviceId;
+  await pairByTerminal(home, new HostCommand(home, ["pair"]), phone);
+  await phone.finishJoin();
+  await phone.connect();
+  return phone;
 }
 
 async function hostStatus(home: ScratchHome) {
@@ -44,13 +74,7 @@ test("a host joins an account, pairs a phone by its terminal QR code and passes 
   await join.shows(`The account's words: ${member.accountWords}`);
   join.type("y");
   expect(await join.status(), join.errors).toBe(0);
-  await until("the connection", async () => (await hostStatus(home)).remote.state === "connected");
-
-  const phone = new Phone(relay);
-  phone.chosenMachineId = (await hostStatus(home)).remote.deviceId;
-  await pairByTerminal(home, new HostCommand(home, ["pair"]), phone);
-  await phone.finishJoin();
-  await phone.connect();
+  const phone = await connectPhone(home, relay);
   await until("the phone in the status", async () =>
     (await hostStatus(home)).remote.devices.some(({ kind }: any) => kind === "phone"),
   );
@@ -112,6 +136,47 @@ test("a host on no account turns remote access on, starts one and pairs a phone"
   phone.chosenMachineId = deviceId;
   await pairByTerminal(home, new HostCommand(home, ["pair"]), phone);
   expect(relay.api.accounts.size).toBe(1);
+});
+
+/** A host of Claude Code's chats with a phone paired and connected, as a user runs it in a terminal. */
+async function hostWithPhone() {
+  const relay = await TestRelay.start();
+  const config = { agents: ["claude"], watch: true };
+  const { home, serve } = await startHost(relay, {}, { config });
+  expect((await hostCli(home, "enable")).status).toBe(0);
+  return { home, serve, phone: await connectPhone(home, relay) };
+}
+
+describe("a terminal that closes", () => {
+  test("ends `serve` in order: its sockets go, and an answer that it held reaches its hook", async () => {
+    const { home, serve, phone } = await hostWithPhone();
+    const hook = new HookSession(home).request("Bash", { command: "deploy the-plan" });
+    let hookEnded = false;
+    void hook.result.then(() => (hookEnded = true));
+    const card = await cardFor(phone, "deploy the-plan");
+    const note = "Only in the build folder.";
+    expect(
+      await phone.answer({ cardId: card.id, action: "deny", note }, { revision: card.revision }),
+    ).toMatchObject({ applied: true });
+    expect(hookEnded, "the undo window holds the answer").toBe(false);
+
+    serve.signal("SIGHUP");
+    expect(await serve.status(), serve.errors).toBe(0);
+    expect(JSON.stringify((await hook.result).output)).toContain(note);
+    expect(home.read(".pelko/service.log")).toMatch(/"event":"stopped"/);
+    expect(["pelko.sock", "control"].filter((socket) => home.exists(`.pelko/${socket}`))).toEqual(
+      [],
+    );
+  });
+
+  test("leaves `serve` running when it was started to outlive its terminal", async () => {
+    const pelko = { file: "nohup", args: [program("pelko"), "--host-cli", "serve"] };
+    const { home, serve } = await startHost(undefined, {}, { command: pelko });
+    serve.signal("SIGHUP");
+    expect(await hostStatus(home)).toMatchObject({ name: "Attic" });
+    expect((await hostCli(home, "stop")).status).toBe(0);
+    expect(await serve.status(), serve.errors).toBe(0);
+  });
 });
 
 test("a host with no relay set says so when asked to turn remote access on", async () => {

@@ -53,6 +53,11 @@ export class HostCommand {
     );
   }
 
+  /** Sends it a signal, as a terminal that closes sends SIGHUP. */
+  signal(name: NodeJS.Signals): void {
+    this.#child.kill(name);
+  }
+
   type(line: string): void {
     this.#child.stdin.write(`${line}\n`);
   }

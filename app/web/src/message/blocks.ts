@@ -1,4 +1,7 @@
-/** The blocks of the loose Markdown that agents write. Whatever is not one of them is text. */
+/**
+ * The blocks of the loose Markdown that agents write. Whatever is not one of them is text. The
+ * desktop's digest finds code blocks, table cells and list items by the same rules.
+ */
 
 export type Block =
   | { kind: "p" | "h"; text: string }

@@ -1,4 +1,8 @@
-/** Code, emphasis, links and addresses inside a block. The work is linear in any text. */
+/**
+ * Code, emphasis, links and addresses inside a block. The work is linear in any text. The desktop's
+ * digest reads links by the same rules (core/messages/markdown.cpp), and one table of link sources
+ * holds both to them (tests/core/messages/link_sources.json).
+ */
 import { isQuotationMark, withoutTrailing } from "../lib/words";
 
 export type Inline =
