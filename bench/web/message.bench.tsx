@@ -51,8 +51,9 @@ test.each(Object.entries(patterns))("%s", async (name, pattern) => {
  * that people read as dots, letters that draw as nothing, labels of Cyrillic letters that a
  * browser writes in punycode, short and long, names turned round by bidirectional isolates, open
  * isolates and brackets in right-to-left text, where the bidirectional algorithm works hardest,
- * hosts glued to words of other scripts, small capitals, dots that only Unicode's names tell, and
- * numbers that a browser would read as IPv4 addresses.
+ * hosts glued to words of other scripts, small capitals, dots that only Unicode's names tell,
+ * numbers that a browser would read as IPv4 addresses, names turned round across the windows in
+ * which the bidirectional algorithm resolves a long text, and embeddings as deep as it goes.
  */
 const labels = {
   "words and stops": "Ok。",
@@ -74,6 +75,8 @@ const labels = {
   "named dots": "bank⦁",
   "numbers and ratios": "127.1:1 ",
   "numbers and browsers' full stops": "0x7f。1:8080。",
+  "names turned round across windows": `${"\u202c".repeat(1019)}\u202emoc.lapyap`,
+  "deep embeddings": "\u202ba\u05d0",
 };
 
 function timeToRead(piece: string | ((length: number) => string), length: number): Promise<number> {

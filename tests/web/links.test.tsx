@@ -64,3 +64,30 @@ test("a long label is drawn inside the controls opened before each of its window
   // A paragraph separator closes them.
   expect(isMisleading(`\u202e${"x ".repeat(3000)}\nmoc.lapyap`, evil)).toBe(false);
 });
+
+test("a name turned round across the edge of a window is read as it is drawn, whole", () => {
+  const evil = "https://evil.example/b";
+  // Fillers that give a window no place to end but inside the name.
+  const fillers = ["\u202c", "\u2069", "\u200e\u200f", "/", "\u200b", "-", "\u0301", "\u05d0"];
+  const turned = [
+    "\u202emoc.lapyap",
+    "\u2067com\u200f.\u200fpaypal\u2069",
+    "\u202bcom\u200f.\u200fpaypal\u202c",
+  ];
+  const missed = [];
+  for (const filler of fillers)
+    for (const name of turned)
+      for (const length of [...range(1000, 1032), ...range(2030, 2060)]) {
+        const label = filler.repeat(length).slice(0, length) + name;
+        if (!isMisleading(label, evil)) missed.push([filler, name, length]);
+      }
+  expect(missed).toEqual([]);
+  expect(visualOrder(`${"\u202c".repeat(1019)}\u202emoc.lapyap`)).toMatch(/paypal\.com$/);
+  // A run that holds many windows is turned round whole, its halves and mirrored brackets with it.
+  const long = `${"ab ".repeat(700)}(x]`;
+  expect(visualOrder(`\u202e${long}\u202c`)).toBe(
+    `\u202e${[...long].reverse().join("").replace("]", "[").replace("(", ")")}\u202c`,
+  );
+});
+
+const range = (from: number, to: number) => Array.from({ length: to - from }, (_, at) => from + at);
