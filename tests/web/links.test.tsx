@@ -22,6 +22,19 @@ test("a homograph shows the address in punycode, which alone is the button", () 
   expect(drawn).toMatch(/pаypal\.com <button[^>]*>https:\/\/xn--pypal-4ve\.com\/<\/button>/);
 });
 
+test.each([
+  // Code in a label is code; a private name written so is no host, a public one still is.
+  ["[`threading.local`](https://docs.example.com/)", false],
+  ["[use `ctx.internal` here](https://docs.example.com/)", false],
+  ["[threading.local](https://docs.example.com/)", true],
+  ["[`localhost`](https://evil.example/)", true],
+  ["[`paypal.com`](https://evil.example/)", true],
+  ["[`jenkins.internal:8080`](https://evil.example/)", true],
+])("%s shows its target beside it: %s", (text, showsTarget) => {
+  const drawn = renderToStaticMarkup(<MessageRenderer text={text} onOpenUrl={() => {}} />);
+  expect(/>https:\/\//.test(drawn)).toBe(showsTarget);
+});
+
 test("punycode reads back as the letters that a browser wrote", () => {
   for (const label of [
     "münchen",
