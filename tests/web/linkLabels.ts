@@ -411,6 +411,8 @@ export const drawnHostile: [label: string, target: string][] = [
   ].map((label): [string, string] => [label, elsewhere]),
   ["paypal.com", "https://evil.example/paypal.com"],
   ["paypal.com:443", "https://evil.example/paypal.com"],
+  ["localhost:3000", "http://localhost:5173/"],
+  ["paypal.com:8443", "https://paypal.com/"],
   ["main.rs:10", "https://github.com/acme/tool/blob/main/src/other.rs#L10"],
   ["setup.py:12", "https://evil.example/setup.js"],
   ["booking.com", "https://www.booking.com.evil.example/"],
@@ -601,6 +603,11 @@ export const drawnOrdinary: [label: string, target: string][] = [
   ].map((label): [string, string] => [label, "https://github.com/acme/tool/releases/tag/v1.2.3.4"]),
   // A site over its own host with "www.", and the other way round.
   ["Booking.com", "https://www.booking.com/"],
+  // A name without a port over its host on a port.
+  ["localhost", "http://localhost:5173/"],
+  ["Open localhost", "http://localhost:3000/app"],
+  ["router.local", "http://router.local:8080/"],
+  ["paypal.com", "https://paypal.com:8443/"],
   ["Amazon.de", "https://www.amazon.de/"],
   ["www.example.org", "https://example.org/"],
   // Private names beside other names; Cyrillic words, Braille and dandas in prose.

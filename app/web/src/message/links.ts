@@ -17,7 +17,7 @@ const fileExtensions = new Set(
  */
 const extensionsOfOpenedFiles = new Set([
   ...fileExtensions,
-  ..."am ac tf cc pm pl in mk ml so ps ai ms mo gd sc bz cl cr ls sh rs py md".split(" "),
+  ..."am ac tf cc pm pl in mk ml so ps ai ms mo gd sc bz cl cr ls".split(" "),
 ]);
 
 const scheme = /^https?:\/\//i;
@@ -487,6 +487,15 @@ function openedFileOf(target: string): string {
 const siteOf = (host: string) => host.replace(/^www\.(?=.*\.)/, "");
 
 /**
+ * Whether a host that a label names is one of these, as a site: a name without a port names its
+ * host on any port ("localhost" over localhost:5173), one with a port only on that port.
+ */
+const namesOneOf = (host: string, hosts: string[]) =>
+  hosts.some(
+    (each) => siteOf(host) === siteOf(/:\d+$/.test(host) ? each : each.replace(/:\d+$/, "")),
+  );
+
+/**
  * Whether a link's label names another host than the one it leads to, as a browser reads the
  * label or as a reader sees it drawn. What a reader sees is held against what the target's own
  * host looks like in its own letters, so that münchen.de over its own address stays plain. `code`
@@ -505,13 +514,10 @@ export function isMisleading(label: string, target: string, code: string[] = [])
   const written = readAs(asWritten);
   const drawn = readAs(asDrawn);
   const targetHost = hostOf(target) && (browserHost(authorityOf(target), protocol) ?? "");
-  const targetSite = siteOf(targetHost);
   for (const host of hostsIn(asWritten(label), written))
-    if (siteOf(host) !== targetSite) return true;
-  const targetSeen = new Set(
-    [targetHost, ...hostsIn(asDrawn(inOwnLetters(targetHost)), drawn)].map(siteOf),
-  );
-  for (const host of hostsIn(asDrawn(label), drawn)) if (!targetSeen.has(siteOf(host))) return true;
+    if (!namesOneOf(host, [targetHost])) return true;
+  const targetSeen = [targetHost, ...hostsIn(asDrawn(inOwnLetters(targetHost)), drawn)];
+  for (const host of hostsIn(asDrawn(label), drawn)) if (!namesOneOf(host, targetSeen)) return true;
   return false;
 }
 
