@@ -145,13 +145,13 @@ const fewerNumbers = ipv4Numbers("1,2");
 
 /**
  * Whether a reader takes a name that a browser reads as an IPv4 address for one: four numbers that
- * make the label alone, or with a port or a path, or in hexadecimal (among other words, four numbers
- * are a version, as in "version 1.2.3.4"); fewer where one is in hexadecimal ("0x7f.1", which prose
- * never writes), or where a port follows,
- * as in "127.1:8080" (127.0.0.1) or "2130706433:80". Numbers alone are prose ("3.14", "10.1",
- * "1.5 MiB"), and so are a ratio and a time ("2.35:1", "16:9", "10:30"): nobody writes a port of
- * one digit, nor an address of the network 0.0.0.0/8, where a single small number would lead.
- * Nor is a port a clock's minutes, which begin with a nought or go on to seconds ("1.02:03:04").
+ * make the label alone, or with a port or a path, or in hexadecimal (among other words, four
+ * numbers are a version, as in "version 1.2.3.4"); fewer where one is in hexadecimal ("0x7f.1",
+ * which prose never writes), or where a port follows, as in "127.1:8080" (127.0.0.1) or
+ * "2130706433:80". Numbers alone are prose ("3.14", "10.1", "1.5 MiB"), and so are a ratio and a
+ * time ("2.35:1", "16:9", "10:30"): nobody writes a port of one digit, nor an address of the
+ * network 0.0.0.0/8, where a single small number would lead. Nor is a port a clock's minutes,
+ * which begin with a nought or go on to seconds ("1.02:03:04").
  */
 function readsAsIpv4(name: string, address: string, port: string, reading: Reading): boolean {
   if (fourNumbers.test(name))
@@ -254,8 +254,8 @@ interface Reading {
   alone: boolean;
   /** Whether no other stretch of the label is a name of dotted labels, or localhost. */
   soleName: boolean;
-  /** Whether the label writes the name as code. */
-  inCode: boolean;
+  /** Whether the label writes the name as code; asked of its one name alone, at the code's cost. */
+  inCode: () => boolean;
   /** The name of the file that the link opens, the last part of its path; empty for none. */
   openedFile: string;
 }
@@ -288,7 +288,7 @@ function readsAsHost(written: string, host: string, port: string, reading: Readi
   // A line, a column or an anchor after it ("main.py:42:7", "README.md#install") is no port or path.
   if (extensionsOfOpenedFiles.has(read) && name.toLowerCase() === reading.openedFile) return false;
   if (labels.length !== 2 || !bareName) return true;
-  if (codeWords.has(read)) return reading.soleName && !reading.inCode;
+  if (codeWords.has(read)) return reading.soleName && !reading.inCode();
   return !fileExtensions.has(read);
 }
 
@@ -338,7 +338,7 @@ function hostsNamed(
     clock: /^:0/.test(port) || /^:\d/.test(label.slice(end, end + 2)),
     alone: context.oneWord,
     soleName: names === 1,
-    inCode: context.code.some((code) => code.includes(raw!)),
+    inCode: () => context.code.some((code) => code.includes(raw!)),
     openedFile: context.openedFile,
   };
   // Where the full stops of other scripts end sentences, each sentence is read alone.
