@@ -74,8 +74,10 @@ test("a long label is drawn inside the controls opened before each of its window
       true,
     );
   }
-  // A paragraph separator closes them.
-  expect(isMisleading(`\u202e${"x ".repeat(3000)}\nmoc.lapyap`, evil)).toBe(false);
+  // A label that the algorithm cannot resolve whole shows where it leads, whatever it names.
+  expect(isMisleading(`\u202e${"x ".repeat(3000)}\nmoc.lapyap`, evil)).toBe(true);
+  expect(isMisleading("שלום ".repeat(300), evil)).toBe(true);
+  expect(isMisleading("docs ".repeat(300), evil)).toBe(false);
 });
 
 test("a name turned round across the edge of a window is read as it is drawn, whole", () => {

@@ -3,7 +3,7 @@
 import { asciiLookalikes, dots, latinLookalikes } from "virtual:confusables";
 import topLevelNameList from "virtual:top-level-names";
 import { inOwnLetters, latinReading, longestLabel, scriptOf, showsOwnLetters } from "./homographs";
-import { visualOrder } from "./visualOrder";
+import { isDrawnWhole, visualOrder } from "./visualOrder";
 
 const fileExtensions = new Set(
   `md txt json toml yaml yml xml csv ts tsx js jsx mjs cjs rs py rb go java kt swift c h cpp hpp cs
@@ -499,9 +499,12 @@ const namesOneOf = (host: string, hosts: string[]) =>
  * Whether a link's label names another host than the one it leads to, as a browser reads the
  * label or as a reader sees it drawn. What a reader sees is held against what the target's own
  * host looks like in its own letters, so that münchen.de over its own address stays plain. `code`
- * holds the texts that the label writes as code.
+ * holds the texts that the label writes as code. A label whose drawing cannot be read whole, one
+ * longer than a window of the bidirectional algorithm with text that it turns round, may hide any
+ * host, and so shows where it leads.
  */
 export function isMisleading(label: string, target: string, code: string[] = []): boolean {
+  if (!isDrawnWhole(label)) return true;
   const protocol = /^http:/i.test(target) ? "http:" : "https:";
   const file = openedFileOf(target);
   const oneWord = !/\s/u.test(label.trim());

@@ -166,6 +166,14 @@ function drawingOrder(levels: Uint8Array): Int32Array {
   return order;
 }
 
+/**
+ * Whether the algorithm resolves the text whole: where it is longer than a window and holds
+ * anything that runs right to left or directs others, the levels near a window's edge can differ
+ * from the whole text's (an isolate that the next window closes, a neutral between strong letters
+ * of two windows), and so may its order.
+ */
+export const isDrawnWhole = (text: string) => text.length <= windowLength || isLeftToRight(text);
+
 /** The text as a left-to-right line draws it, its characters in the order that they are seen. */
 export function visualOrder(text: string): string {
   if (isLeftToRight(text)) return text;
