@@ -78,6 +78,7 @@ test("a long label is drawn inside the controls opened before each of its window
   expect(isMisleading(`\u202e${"x ".repeat(3000)}\nmoc.lapyap`, evil)).toBe(true);
   expect(isMisleading("שלום ".repeat(300), evil)).toBe(true);
   expect(isMisleading("docs ".repeat(300), evil)).toBe(false);
+  expect(isMisleading("ドキュメント ".repeat(300), evil)).toBe(false);
 });
 
 test("a name turned round across the edge of a window is read as it is drawn, whole", () => {

@@ -167,12 +167,27 @@ function drawingOrder(levels: Uint8Array): Int32Array {
 }
 
 /**
- * Whether the algorithm resolves the text whole: where it is longer than a window and holds
- * anything that runs right to left or directs others, the levels near a window's edge can differ
- * from the whole text's (an isolate that the next window closes, a neutral between strong letters
- * of two windows), and so may its order.
+ * The types of the characters that turn text round: right-to-left letters, and the embeddings,
+ * overrides and isolates that may run right to left. Without one, every level is the paragraph's.
+ * They stand in the blocks of the scripts written right to left, and among the controls.
  */
-export const isDrawnWhole = (text: string) => text.length <= windowLength || isLeftToRight(text);
+const turningTypes = new Set(["R", "AL", "RLE", "RLO", "RLI", "FSI"]);
+const mayTurn =
+  /[\u0590-\u08ff\u200f\u202b\u202e\u2067\u2068\ufb1d-\ufdff\ufe70-\ufefe\u{10800}-\u{10fff}\u{1e800}-\u{1efff}]/gu;
+
+function turnsRound(text: string): boolean {
+  for (const [character] of text.matchAll(mayTurn))
+    if (turningTypes.has(bidi.getBidiCharTypeName(character))) return true;
+  return false;
+}
+
+/**
+ * Whether the algorithm resolves the text whole: where it is longer than a window and holds
+ * anything that turns it round, the levels near a window's edge can differ from the whole text's
+ * (an isolate that the next window closes, a neutral between strong letters of two windows), and
+ * so may its order.
+ */
+export const isDrawnWhole = (text: string) => text.length <= windowLength || !turnsRound(text);
 
 /** The text as a left-to-right line draws it, its characters in the order that they are seen. */
 export function visualOrder(text: string): string {
