@@ -379,6 +379,9 @@ export const drawnHostile: [label: string, target: string][] = [
     "פתח את jenkins.internal",
     "localhost에서 확인",
     "ดูที่ router.local",
+    "e.g. localhost",
+    "d.h. router.local",
+    "т.е. db.internal",
   ].map((label): [string, string] => [label, elsewhere]),
   ["localhost", "https://localhost.evil.example/"],
   // Letters and dots that Unicode's confusables leave out: Cyrillic's small letters drawn as small

@@ -365,10 +365,18 @@ function ipv6Named(address: string): string[] {
   return host ? [host] : [];
 }
 
-/** Whether a stretch is a name of dotted labels, or localhost, that a reader could take for a host. */
+/**
+ * Whether a stretch is a name of dotted labels, or localhost, that a reader could take for a host:
+ * not an abbreviation ("e.g.", "i.e."), whose last label is one letter.
+ */
 function isNameLike(found: RegExpExecArray): boolean {
   const name = found.groups!.name?.replace(edgeDots, "") ?? "";
-  return /\p{L}/u.test(name) && /[^.][.\u3002\uff0e\uff61][^.]|^localhost$/iu.test(name);
+  return (
+    /\p{L}/u.test(name) &&
+    /[^.\u3002\uff0e\uff61][.\u3002\uff0e\uff61][^.\u3002\uff0e\uff61]{2,}$|^localhost$/iu.test(
+      name,
+    )
+  );
 }
 
 /** The hosts that a reader would take a text for, as a browser writes them. */
