@@ -49,16 +49,22 @@ export interface Lookalikes {
 
 /**
  * What the names of Unicode's characters tell of those that its confusables leave out: the small
- * capitals, each drawn as its Latin letter, and the marks that are drawn as one dot.
+ * capitals, each drawn as its Latin letter, the dandas, drawn as upright strokes, and the marks
+ * that are drawn as one dot.
  */
 export interface NamedLookalikes {
-  /** Each small capital of a Latin letter, as "ᴘ" (LATIN LETTER SMALL CAPITAL P), and the letter. */
+  /**
+   * Each small capital of a Latin letter, as "ᴘ" (LATIN LETTER SMALL CAPITAL P), and the letter;
+   * each danda, which passes for an "l", as "।" (DEVANAGARI DANDA), the double ones for "ll".
+   */
   smallCapitals: Record<string, string>;
-  /** The punctuation, symbols and letters drawn as a single dot. */
+  /** The punctuation, symbols and letters drawn as a single dot, a Braille cell of one dot too. */
   dots: string[];
 }
 
 const smallCapital = /^LATIN (?:CAPITAL )?LETTER SMALL CAPITAL ([A-Z])$/;
+const danda = /^(?!.*TRIPLE)[A-Z ]+? (DOUBLE )?DANDA$/;
+const brailleDot = /^BRAILLE PATTERN DOTS-[1-8]$/;
 
 /**
  * A name that calls a mark one dot: "Z NOTATION SPOT", "RING POINT", "RAISED DOT", Tibetan's
@@ -73,18 +79,22 @@ const oneDot =
 /** Reads `UnicodeData.txt`: a line a character, its code point, name and category first. */
 export function namedLookalikesOf(unicodeData: string): NamedLookalikes {
   const smallCapitals: Record<string, string> = {};
+  const strokes: Record<string, string> = {};
   const dots: string[] = [];
   for (const line of unicodeData.split("\n")) {
     const [code = "", name = "", category = ""] = line.split(";", 3);
     if (!/^[0-9A-F]{4,6}$/.test(code)) continue;
     const character = String.fromCodePoint(parseInt(code, 16));
     const letter = smallCapital.exec(name)?.[1];
+    const stroke = danda.exec(name);
     if (letter) smallCapitals[character] = letter.toLowerCase();
+    else if (stroke) strokes[character] = stroke[1] ? "ll" : "l";
     else if (/^(?:P|Sm|Sk|Lm|Lo)/.test(category) && oneDot.test(name)) dots.push(character);
+    else if (brailleDot.test(name)) dots.push(character);
   }
   if (Object.keys(smallCapitals).length === 0 || dots.length === 0)
     throw new Error("Unicode's table of characters names no small capital or no dot.");
-  return { smallCapitals, dots };
+  return { smallCapitals: { ...smallCapitals, ...strokes }, dots };
 }
 
 // The file marks right-to-left characters with left-to-right marks, which are no part of them.
@@ -112,8 +122,21 @@ export function lookalikesOf(pairs: Pairs, scripts: Scripts, named: NamedLookali
     throw new Error("Unicode's confusables name nothing that looks like a dot.");
   const byCodePoint = (entries: [string, string][]) =>
     Object.fromEntries(entries.sort(([a], [b]) => a.codePointAt(0)! - b.codePointAt(0)!));
-  // A small capital reads as its letter where the confusables pair it with none.
-  const smallCapitals = Object.entries(named.smallCapitals);
+  const scriptNamed = scriptsNamed(scripts);
+  // A small capital reads as its letter where the confusables pair it with none, and so does a
+  // small letter of the scripts that draw them as small capitals of their capitals: the Cyrillic
+  // "м" as a small "М", which passes for M.
+  const smallCapitals = [
+    ...Object.entries(named.smallCapitals),
+    ...[...partners].flatMap(([capital, others]): [string, string][] => {
+      const letter = others.filter((other) => /^[A-Z]$/.test(other));
+      const small = capital.toLowerCase();
+      const drawnSmall = () => ["CYRILLIC", "CHEROKEE"].includes(scriptNamed(capital) ?? "");
+      return single(capital) && small !== capital && letter.length === 1 && drawnSmall()
+        ? [[small, letter[0]!.toLowerCase()]]
+        : [];
+    }),
+  ];
 
   const latinPairs = [...partners].flatMap(([text, others]): [string, string][] =>
     single(text) && others.length === 1 && /^[A-Za-z0-9]+$/.test(others[0]!)
@@ -155,6 +178,15 @@ export function lookalikesOf(pairs: Pairs, scripts: Scripts, named: NamedLookali
     asciiLookalikes,
     scriptNames: names,
     scriptRanges: kept,
+  };
+}
+
+/** The name of a character's script. */
+function scriptsNamed(scripts: Scripts): (character: string) => string | undefined {
+  return (character) => {
+    const code = character.codePointAt(0)!;
+    const range = scripts.code_points_ranges.find(([first, last]) => first <= code && code <= last);
+    return range && scripts.iso_15924_aliases[range[2]];
   };
 }
 

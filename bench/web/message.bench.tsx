@@ -2,6 +2,7 @@ import { renderToStaticMarkup } from "react-dom/server";
 import { test } from "vitest";
 import { isMisleading } from "../../app/web/src/message/links";
 import { MessageRenderer } from "../../app/web/src/message/MessageRenderer";
+import { visualOrder } from "../../app/web/src/message/visualOrder";
 import { formattedMessage } from "../../app/web/src/sample/chats";
 import { median, reportRatio } from "../support/measure";
 
@@ -85,6 +86,34 @@ test.each(Object.entries(labels))("a label of %s", async (name, piece) => {
   const small = await timeToRead(piece, megabyte / growth);
   const large = await timeToRead(piece, megabyte);
   reportRatio(`Reading 1 MB of ${name} as hosts, against 8 times 128 kB`, large, small * growth, 2);
+});
+
+/**
+ * The order in which a long text is drawn, whose levels are resolved window by window: a label
+ * that long shows where it leads unread, but the drawing itself stays linear too.
+ */
+const drawings = {
+  "names turned round": "\u2067com\u200f.\u200fpaypal\u2069 ",
+  "names turned round across windows": `${"\u202c".repeat(1019)}\u202emoc.lapyap`,
+  "open isolates": "\u2068a",
+  "brackets in right-to-left text": "\u2067(\u05d0",
+  "deep embeddings": "\u202ba\u05d0",
+};
+
+function timeToOrder(piece: string, length: number): Promise<number> {
+  const text = piece.repeat(length / piece.length);
+  return medianOf(() => visualOrder(text));
+}
+
+test.each(Object.entries(drawings))("the order of %s", async (name, piece) => {
+  const small = await timeToOrder(piece, megabyte / growth);
+  const large = await timeToOrder(piece, megabyte);
+  reportRatio(
+    `Ordering 1 MB of ${name} as drawn, against 8 times 128 kB`,
+    large,
+    small * growth,
+    2,
+  );
 });
 
 /**

@@ -21,6 +21,10 @@ const unicodeData = [
   "10AF4;MANICHAEAN PUNCTUATION DOT;Po;0;R;;;;;N;;;;;",
   "1F68F;BUS STOP;So;0;ON;;;;;N;;;;;",
   "4E00;<CJK Ideograph, First>;Lo;0;L;;;;;N;;;;;",
+  "0964;DEVANAGARI DANDA;Po;0;L;;;;;N;;;;;",
+  "0965;DEVANAGARI DOUBLE DANDA;Po;0;L;;;;;N;;;;;",
+  "2804;BRAILLE PATTERN DOTS-3;So;0;L;;;;;N;;;;;",
+  "2806;BRAILLE PATTERN DOTS-23;So;0;L;;;;;N;;;;;",
 ].join("\n");
 
 test("the page takes dots, Latin look-alikes and scripts from Unicode's confusables", () => {
@@ -32,6 +36,8 @@ test("the page takes dots, Latin look-alikes and scripts from Unicode's confusab
     ["а", "a"],
     ["ɑ", "a"],
     ["А", "A"],
+    ["М", "M"],
+    ["м", "ʍ"],
     ["ﬁ", "fi"],
     ["m", "rn"],
     ["ᴨ", "π"],
@@ -64,15 +70,19 @@ test("the page takes dots, Latin look-alikes and scripts from Unicode's confusab
   expect([...lookalikes.dots].sort()).toEqual(
     [
       ...["·", "\u0660", "\u2022", "\u2024", "\u0f0b", "\u18df", "\u2981", "\u2e30"],
-      "\u{10af4}",
+      ...["\u2804", "\u{10af4}"],
     ].sort(),
   );
   // Not the capital, which a browser writes in small letters, nor what it writes in Latin ones;
-  // but the small capitals, which a browser keeps as they are.
+  // but the small capitals, which a browser keeps as they are, Cyrillic's small letters, drawn as
+  // small capitals of theirs, and the dandas.
   expect(lookalikes.latinLookalikes).toEqual({
     "\u0627": "l",
     ɑ: "a",
     а: "a",
+    м: "m",
+    "\u0964": "l",
+    "\u0965": "ll",
     ᴏ: "o",
     ᴘ: "p",
   });
@@ -84,6 +94,10 @@ test("the page takes dots, Latin look-alikes and scripts from Unicode's confusab
     а: "a",
     ɑ: "a",
     А: "A",
+    М: "M",
+    м: "m",
+    "\u0964": "l",
+    "\u0965": "ll",
     ﬁ: "fi",
     ᴏ: "o",
     ᴘ: "p",
@@ -99,11 +113,12 @@ test("the page takes dots, Latin look-alikes and scripts from Unicode's confusab
 
 test("Unicode's names give the small capitals' letters and the marks drawn as one dot", () => {
   expect(namedLookalikesOf(unicodeData)).toEqual({
-    // Not a small capital of two letters, of another script, nor one that combines.
-    smallCapitals: { ᴘ: "p", ᴏ: "o", Ɪ: "i" },
-    // Not two dots, a dot inside a sign, a treasure mark drawn as a pair, a syllable named so,
-    // nor a bus stop.
-    dots: ["\u0f0b", "\u18df", "\u2981", "\u2e30", "\u{10af4}"],
+    // Not a small capital of two letters, of another script, nor one that combines; the dandas,
+    // as the upright strokes that they are.
+    smallCapitals: { ᴘ: "p", ᴏ: "o", Ɪ: "i", "\u0964": "l", "\u0965": "ll" },
+    // Not two dots, a dot inside a sign, a treasure mark drawn as a pair, a syllable named so, a
+    // bus stop, nor a Braille cell of two dots.
+    dots: ["\u0f0b", "\u18df", "\u2981", "\u2e30", "\u{10af4}", "\u2804"],
   });
   expect(() => namedLookalikesOf(unicodeData.replace(/SMALL CAPITAL/g, "SMALL"))).toThrow(
     /names no small capital/,

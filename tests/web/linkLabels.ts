@@ -8,6 +8,8 @@ const ownAddress = (name: string) => `https://${new URL(`https://${name}`).host}
 
 const elsewhere = "https://evil.example/";
 
+const ownName = (name: string): [string, string] => [name, ownAddress(name)];
+
 export const hostile: [label: string, target: string][] = [
   // Names that pass for Latin ones through letters of other scripts, over their own punycode.
   ...[
@@ -351,9 +353,74 @@ export const drawnHostile: [label: string, target: string][] = [
     "访问127。0。1:3000",
   ].map((label): [string, string] => [label, elsewhere]),
   ["127.1:8080", "https://127.0.0.2:8080/"],
+  // Private names that people give their own computers and networks, bare, where each is the one
+  // name of its label, in any script around it.
+  ...[
+    "localhost",
+    "router.local",
+    "db.internal",
+    "jenkins.internal",
+    "intranet.local",
+    "app.localhost",
+    "threading.local",
+    "ctx.internal",
+    "localhost.",
+    "(localhost)",
+    "«router.local»",
+    "“intranet.local”",
+    "**db.internal**",
+    "Open localhost",
+    "Öffne router.local",
+    "打开 db.internal",
+    "router.localで設定",
+    "threading.localを使う",
+    "перейдите на intranet.local",
+    "افتح localhost",
+    "פתח את jenkins.internal",
+    "localhost에서 확인",
+    "ดูที่ router.local",
+    "e.g. localhost",
+    "d.h. router.local",
+    "т.е. db.internal",
+  ].map((label): [string, string] => [label, elsewhere]),
+  ["localhost", "https://localhost.evil.example/"],
+  // Letters and dots that Unicode's confusables leave out: Cyrillic's small letters drawn as small
+  // capitals, the danda for an "l", and the Braille cells of one dot.
+  ...[
+    "раураӏ.сом",
+    "аррӏе.сом",
+    "paypal.coм",
+    "paypa।.com",
+    "paypa।.com/login",
+    "Sign in at paypa।.com",
+    "bank⠄com",
+    "bank⠂com",
+    "bank⠐com",
+    "bank⠁com",
+    "bank⡀com",
+    "login.bank⠄com",
+    "paypal⠂com/login",
+    "例え⠄com",
+    "пример⠂рф",
+  ].map((label): [string, string] => [label, elsewhere]),
+  ...["раураӏ.сом", "аррӏе.сом", "paypa।.com", "ꮲꭺꮍꮲꭺꮮ.com"].map(ownName),
+  // File names, numbers and sites that name something else than what the link opens.
+  ...[
+    "Makefile.am",
+    "setup.py:12",
+    "main.rs:10",
+    "Open 10.0.0.1/admin",
+    "version 10.0.0.1:8080",
+  ].map((label): [string, string] => [label, elsewhere]),
+  ["paypal.com", "https://evil.example/paypal.com"],
+  ["paypal.com:443", "https://evil.example/paypal.com"],
+  ["localhost:3000", "http://localhost:5173/"],
+  ["paypal.com:8443", "https://paypal.com/"],
+  ["main.rs:10", "https://github.com/acme/tool/blob/main/src/other.rs#L10"],
+  ["setup.py:12", "https://evil.example/setup.js"],
+  ["booking.com", "https://www.booking.com.evil.example/"],
+  ["www.booking.com", "https://booking.evil.example/"],
 ];
-
-const ownName = (name: string): [string, string] => [name, ownAddress(name)];
 
 export const drawnOrdinary: [label: string, target: string][] = [
   // Sentences, in scripts with and without spaces.
@@ -466,9 +533,6 @@ export const drawnOrdinary: [label: string, target: string][] = [
     "١٢:٣٠",
     "ノート: setup.py",
     "threading.local()",
-    "threading.local",
-    "ctx.internal",
-    "threading.localを使う",
     "ʀᴇᴀᴅᴍᴇ.ᴍᴅ",
     "ᴠ1.2",
     // Numbers that a browser would read as an address, but a reader as prose.
@@ -509,4 +573,65 @@ export const drawnOrdinary: [label: string, target: string][] = [
   ["jenkins.internal", "https://jenkins.internal/"],
   ["[2001:db8::1]", "https://[2001:db8::1]/"],
   ["2001:db8::1", "https://[2001:db8::1]/"],
+  // A file over the very file that the link opens, with a line, a column or an anchor.
+  ...[
+    "Makefile.am",
+    "configure.ac",
+    "main.tf",
+    "util.cc",
+    "Module.pm",
+    "script.pl",
+    "config.h.in",
+    "テスト.pl",
+    "설정.tf",
+    "données.cc",
+  ].map((file): [string, string] => [file, source(file)]),
+  ["main.rs:10", source("src/main.rs#L10")],
+  ["src/app.py#L20", source("src/app.py#L20")],
+  ["README.md#install", source("README.md#install")],
+  ["setup.py:12", source("setup.py#L12")],
+  ["main.py:42:7", source("main.py#L42")],
+  ["build.sh:3", source("scripts/build.sh#L3")],
+  ["main.rs:10 を参照", source("src/main.rs#L10")],
+  ["см. main.tf:5", source("infra/main.tf#L5")],
+  // Four numbers among other words are a version.
+  ...[
+    "version 1.2.3.4",
+    "versión 1.2.3.4",
+    "版本 1.2.3.4",
+    "버전 1.2.3.4",
+    "версия 1.2.3.4",
+    "الإصدار 1.2.3.4",
+    "Release 2.0.0.1 notes",
+  ].map((label): [string, string] => [label, "https://github.com/acme/tool/releases/tag/v1.2.3.4"]),
+  // A site over its own host with "www.", and the other way round.
+  ["Booking.com", "https://www.booking.com/"],
+  // A name without a port over its host on a port.
+  ["localhost", "http://localhost:5173/"],
+  ["Open localhost", "http://localhost:3000/app"],
+  ["router.local", "http://router.local:8080/"],
+  ["paypal.com", "https://paypal.com:8443/"],
+  ["Amazon.de", "https://www.amazon.de/"],
+  ["www.example.org", "https://example.org/"],
+  // Private names beside other names; Cyrillic words, Braille and dandas in prose.
+  ...[
+    "localhost or router.local",
+    "Use notes.md and threading.local",
+    "см. выше",
+    "т.к. нет",
+    "Смотрите в книге",
+    "Мама мыла раму",
+    "Москва.",
+    "⠓⠑⠇⠇⠕ ⠺⠕⠗⠇⠙",
+    "⠁⠃⠉",
+    "Braille ⠃⠗⠁⠊⠇⠇⠑",
+    "नमस्ते। धन्यवाद।",
+    "संस्करण 1.0।",
+    "ᏣᎳᎩ",
+  ].map((label): [string, string] => [label, docs]),
 ];
+
+/** A file in a repository's sources, as a link to it names it. */
+function source(path: string): string {
+  return `https://github.com/acme/tool/blob/main/${path}`;
+}

@@ -1,3 +1,4 @@
+import fs from "node:fs";
 import { expect, test } from "vitest";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
@@ -103,4 +104,43 @@ test("a card's link that no program opens says so, as the chat's folder does", a
   }
   await window.click("Yes, go ahead");
   expect(await waiting.result).toMatchObject({ exitCode: 2 });
+});
+
+test.each([
+  // Drawn "paypal.com": the override turns the name round across the edge of a window.
+  [
+    "turns a host round across the windows of its drawing",
+    `${"\u202c".repeat(1019)}\u202emoc.lapyap`,
+  ],
+  ["is a bare private name", "localhost"],
+  ["writes Cyrillic letters drawn as Latin ones", "раураӏ.сом"],
+])("a link whose label %s shows where it leads", async (_, label) => {
+  const home = new ScratchHome();
+  const opened = home.path("opened");
+  home.write("bin/xdg-open", `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, 0o755);
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+
+  const chat = new HookSession(home, "labelled");
+  await chat.send("UserPromptSubmit", { prompt: "Where do I sign in?" });
+  // The link follows a line that only looks like a fence.
+  const message = `\`\`\`x\`y\nSign in at [${label}](https://evil.example/b).`;
+  await chat.send("Stop", { last_assistant_message: message });
+  await window.waitForText("Sign in at");
+  const buttons = () =>
+    window.run(() =>
+      [...document.querySelectorAll("button")].map(({ textContent }) => textContent!),
+    );
+  // The label is shown as text, never as a button, and the address that it opens beside it.
+  await expect.poll(buttons).toContainEqual(expect.stringContaining("evil.example"));
+  expect((await buttons()).filter((text) => text.includes(label))).toEqual([]);
+  const shots = process.env.PELKO_SCREENSHOTS;
+  if (shots) {
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    window.desktop.screenshot(`${shots}/card-link-label-${label.at(-1)}.png`);
+  }
+  await window.click((await buttons()).find((text) => text.includes("evil.example"))!);
+  await expect
+    .poll(() => fs.existsSync(opened) && fs.readFileSync(opened, "utf8"))
+    .toBe("https://evil.example/b\n");
 });

@@ -109,7 +109,8 @@ function drawLink(
         {label}
       </span>
     );
-  const showsTarget = openUrl && isSafeWebAddress(href) && isMisleading(plainText(children), href);
+  const showsTarget =
+    openUrl && isSafeWebAddress(href) && isMisleading(plainText(children), href, codeIn(children));
   return showsTarget ? (
     <span key={key}>
       {label} {drawAddress(href, href, 0, openUrl)}
@@ -118,6 +119,12 @@ function drawLink(
     drawAddress(href, label, key, openUrl)
   );
 }
+
+/** The texts that inline nodes write as code. */
+const codeIn = (nodes: Inline[]): string[] =>
+  nodes.flatMap((node) =>
+    node.kind === "code" ? [node.text] : "children" in node ? codeIn(node.children) : [],
+  );
 
 function drawInline(nodes: Inline[], openUrl: OpenUrl): ReactNode[] {
   return nodes.map((node, key) => {

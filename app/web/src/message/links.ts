@@ -1,15 +1,24 @@
 /** Which addresses in an agent's text may be opened, and which labels hide where they lead. */
 
-import { asciiLookalikes, dots } from "virtual:confusables";
+import { asciiLookalikes, dots, latinLookalikes } from "virtual:confusables";
 import topLevelNameList from "virtual:top-level-names";
 import { inOwnLetters, latinReading, longestLabel, scriptOf, showsOwnLetters } from "./homographs";
-import { visualOrder } from "./visualOrder";
+import { isDrawnWhole, visualOrder } from "./visualOrder";
 
 const fileExtensions = new Set(
   `md txt json toml yaml yml xml csv ts tsx js jsx mjs cjs rs py rb go java kt swift c h cpp hpp cs
   php sh zsh bash sql html htm css scss sass less vue svelte lock log env ini cfg conf plist png jpg
   jpeg gif webp svg ico pdf zip tar gz mp4 mov`.split(/\s+/),
 );
+
+/**
+ * The extensions of files that are top-level names too ("Makefile.am", "main.tf", "util.cc"):
+ * such a name is a file where the link opens that very file.
+ */
+const extensionsOfOpenedFiles = new Set([
+  ...fileExtensions,
+  ..."am ac tf cc pm pl in mk ml so ps ai ms mo gd sc bz cl cr ls".split(" "),
+]);
 
 const scheme = /^https?:\/\//i;
 const authorityOf = (address: string) => address.replace(scheme, "").split(/[/?#]/, 1)[0]!;
@@ -26,6 +35,12 @@ export function isSafeWebAddress(address: string): boolean {
   );
 }
 
+/** The marks, not letters, that a browser keeps in a host but that pass for Latin letters. */
+const markLetters = Object.keys(latinLookalikes)
+  .filter((mark) => !/[\p{L}\p{N}\p{M}]/u.test(mark))
+  .map((mark) => `\\u{${mark.codePointAt(0)!.toString(16)}}`)
+  .join("");
+
 /**
  * Each stretch of a label that a reader could take for a host: a name of letters, digits, marks,
  * hyphens and dots (with the invisible format characters that may hide inside it, and the full
@@ -35,9 +50,13 @@ export function isSafeWebAddress(address: string): boolean {
  * to be complete. The middle dot of Catalan's "l·l" is a letter of its names ("vil·la.cat"). An
  * IPv6 address without brackets stands alone ("2001:db8::1"), perhaps ending in an IPv4 address
  * ("::ffff:127.0.0.1"); each of its groups is short, so trying one at every place costs little.
+ * The marks that a browser keeps in a host and that pass for letters, as the danda "।" does for
+ * "l", are letters of a name too ("paypa।.com").
  */
-const hostLike =
-  /(?<![\p{L}\p{N}:])(?<bareIpv6>(?:[0-9a-f]{0,4}:){2,6}\d{1,3}(?:\.\d{1,3}){3}|(?:[0-9a-f]{0,4}:){2,7}[0-9a-f]{0,4})(?![\p{L}\p{N}:]|\.[\p{L}\p{N}])|(?<scheme>https?:\/\/)?(?<name>\[[\p{N}a-f.]*:[\p{N}a-f.]*:[\p{N}a-f:.]*\]|(?:[\p{L}\p{N}\p{M}\p{Cf}.\u3002\uff0e\uff61-]|(?<=l)\u00b7(?=l))+)(?<port>:\d+)?/giu;
+const hostLike = new RegExp(
+  String.raw`(?<![\p{L}\p{N}:])(?<bareIpv6>(?:[0-9a-f]{0,4}:){2,6}\d{1,3}(?:\.\d{1,3}){3}|(?:[0-9a-f]{0,4}:){2,7}[0-9a-f]{0,4})(?![\p{L}\p{N}:]|\.[\p{L}\p{N}])|(?<scheme>https?:\/\/)?(?<name>\[[\p{N}a-f.]*:[\p{N}a-f.]*:[\p{N}a-f:.]*\]|(?:[\p{L}\p{N}\p{M}\p{Cf}.\u3002\uff0e\uff61${markLetters}-]|(?<=l)\u00b7(?=l))+)(?<port>:\d+)?`,
+  "giu",
+);
 
 /** The full stops that a browser reads in a host as its dots: "bank。com" leads to bank.com. */
 const otherDots = /[\u3002\uff0e\uff61]/gu;
@@ -88,7 +107,9 @@ const privateTopLevelNames = new Set(["internal", "local", "lan", "corp", "local
 
 /**
  * The private top-level names that are words of code as well: without a port or a path, a name of
- * two labels that ends in one is code ("threading.local", "ctx.internal"), as notes.md is a file.
+ * two labels that ends in one is a host only where it is the one name of its label
+ * ("router.local", "Open db.internal"); beside other names, or written as code, it is code
+ * ("`threading.local`"), as notes.md is a file.
  */
 const codeWords = new Set(["internal", "local"]);
 const topLevelNames = new Set([...topLevelNameList.split(" "), ...privateTopLevelNames]);
@@ -123,16 +144,20 @@ const fewerNumbersInHexadecimal = ipv4Numbers("1,2", "(?=.*0x)");
 const fewerNumbers = ipv4Numbers("1,2");
 
 /**
- * Whether a reader takes a name that a browser reads as an IPv4 address for one: four numbers;
- * fewer where one is in hexadecimal ("0x7f.1", which prose never writes), or where a port follows,
- * as in "127.1:8080" (127.0.0.1) or "2130706433:80". Numbers alone are prose ("3.14", "10.1",
- * "1.5 MiB"), and so are a ratio and a time ("2.35:1", "16:9", "10:30"): nobody writes a port of
- * one digit, nor an address of the network 0.0.0.0/8, where a single small number would lead.
- * Nor is a port a clock's minutes, which begin with a nought or go on to seconds ("1.02:03:04").
+ * Whether a reader takes a name that a browser reads as an IPv4 address for one: four numbers that
+ * make the label alone, or with a port or a path, or in hexadecimal (among other words, four
+ * numbers are a version, as in "version 1.2.3.4"); fewer where one is in hexadecimal ("0x7f.1",
+ * which prose never writes), or where a port follows, as in "127.1:8080" (127.0.0.1) or
+ * "2130706433:80". Numbers alone are prose ("3.14", "10.1", "1.5 MiB"), and so are a ratio and a
+ * time ("2.35:1", "16:9", "10:30"): nobody writes a port of one digit, nor an address of the
+ * network 0.0.0.0/8, where a single small number would lead. Nor is a port a clock's minutes,
+ * which begin with a nought or go on to seconds ("1.02:03:04").
  */
-function readsAsIpv4(name: string, address: string, port: string, clock: boolean): boolean {
-  if (fourNumbers.test(name) || fewerNumbersInHexadecimal.test(name)) return true;
-  if (clock || port.length < ":10".length) return false;
+function readsAsIpv4(name: string, address: string, port: string, reading: Reading): boolean {
+  if (fourNumbers.test(name))
+    return reading.alone || Boolean(port) || reading.hasPath || /0x/i.test(name);
+  if (fewerNumbersInHexadecimal.test(name)) return true;
+  if (reading.clock || port.length < ":10".length) return false;
   return /[.\u3002\uff0e\uff61]/u.test(name) || !address.startsWith("0.");
 }
 
@@ -225,20 +250,30 @@ interface Reading {
   hasPath: boolean;
   /** Whether what a port would be is rather a clock's minutes ("1.02:03", "1.12:30:00"). */
   clock: boolean;
+  /** Whether the label is one word. */
+  alone: boolean;
+  /** Whether no other stretch of the label is a name of dotted labels, or localhost. */
+  soleName: boolean;
+  /** Whether the label writes the name as code; asked of its one name alone, at the code's cost. */
+  inCode: () => boolean;
+  /** The name of the file that the link opens, the last part of its path; empty for none. */
+  openedFile: string;
 }
 
 /**
  * Whether a reader takes a name, with the host that a browser makes of it, for a host: an address,
  * a name that begins with "www." or ends in a top-level name (but for a file name such as
- * notes.md, code such as threading.local, or one after a dot under a private top-level name, such
- * as .env.local), an IP address, or localhost or a name under it with a port or a path.
+ * notes.md, the very file that the link opens, as main.rs:10 over its own source, code such as
+ * `threading.local`, or one after a dot under a private top-level name, such as .env.local), an
+ * IP address, or localhost or a name under it with a port or a path, or as the label's one name.
  */
 function readsAsHost(written: string, host: string, port: string, reading: Reading): boolean {
   const name = written.replace(edgeDots, "");
   if (reading.isAddress || host.startsWith("www.") || host.startsWith("[")) return true;
   const bare = host.replace(/:\d+$/, "");
-  if (/^\d+(\.\d+){3}$/.test(bare)) return readsAsIpv4(name, bare, port, reading.clock);
-  if (/(^|\.)localhost$/.test(bare)) return Boolean(port) || reading.hasPath;
+  if (/^\d+(\.\d+){3}$/.test(bare)) return readsAsIpv4(name, bare, port, reading);
+  const bareName = !port && !reading.hasPath;
+  if (/(^|\.)localhost$/.test(bare)) return !bareName || reading.soleName;
   const labels = bare.split(".");
   const last = labels.at(-1)!;
   if (privateTopLevelNames.has(last) && written.startsWith(".")) return false;
@@ -250,8 +285,11 @@ function readsAsHost(written: string, host: string, port: string, reading: Readi
     return false;
   // The last label as it is read: "ʀᴇᴀᴅᴍᴇ.ᴍᴅ" is a file name as README.md is.
   const read = latinReading(last) ?? last;
-  const fileOrCode = fileExtensions.has(read) || codeWords.has(read);
-  return !(labels.length === 2 && !port && !reading.hasPath && fileOrCode);
+  // A line, a column or an anchor after it ("main.py:42:7", "README.md#install") is no port or path.
+  if (extensionsOfOpenedFiles.has(read) && name.toLowerCase() === reading.openedFile) return false;
+  if (labels.length !== 2 || !bareName) return true;
+  if (codeWords.has(read)) return reading.soleName && !reading.inCode();
+  return !fileExtensions.has(read);
 }
 
 /**
@@ -266,8 +304,24 @@ function hostOfName(written: string, port: string, reading: Reading): string | u
   return /[^\0-\x7f]/.test(name) && !showsOwnLetters(host) ? "" : host;
 }
 
+/** How a label is read: as its link opens it, and with the code that it writes. */
+interface Context {
+  protocol: string;
+  /** The name of the file that the link opens, as the label itself is read. */
+  openedFile: string;
+  /** The label's code, as the label itself is read. */
+  code: string[];
+  /** Whether the label is one word, white space aside. */
+  oneWord: boolean;
+}
+
 /** The hosts that a reader would take one stretch for. */
-function hostsNamed(found: RegExpExecArray, label: string, protocol: string): string[] {
+function hostsNamed(
+  found: RegExpExecArray,
+  label: string,
+  context: Context,
+  names: number,
+): string[] {
   const { bareIpv6, scheme: address, name: raw, port = "" } = found.groups!;
   if (bareIpv6) return ipv6Named(bareIpv6);
   const end = found.index + found[0].length;
@@ -277,11 +331,15 @@ function hostsNamed(found: RegExpExecArray, label: string, protocol: string): st
   const drawn = raw!.replace(/(?![\u200c\u200d])\p{Cf}/gu, "");
   const joined = drawn.replace(joiners, "");
   const name = joined === drawn || browserHost(drawn, "https:") === undefined ? joined : drawn;
-  const reading = {
-    protocol: address ? address.slice(0, -2).toLowerCase() : protocol,
+  const reading: Reading = {
+    protocol: address ? address.slice(0, -2).toLowerCase() : context.protocol,
     isAddress: Boolean(address),
     hasPath: hasPath(label, end),
     clock: /^:0/.test(port) || /^:\d/.test(label.slice(end, end + 2)),
+    alone: context.oneWord,
+    soleName: names === 1,
+    inCode: () => context.code.some((code) => code.includes(raw!)),
+    openedFile: context.openedFile,
   };
   // Where the full stops of other scripts end sentences, each sentence is read alone.
   const sentences = address ? [name] : sentencesOf(name, port);
@@ -307,9 +365,25 @@ function ipv6Named(address: string): string[] {
   return host ? [host] : [];
 }
 
+/**
+ * Whether a stretch is a name of dotted labels, or localhost, that a reader could take for a host:
+ * not an abbreviation ("e.g.", "i.e."), whose last label is one letter.
+ */
+function isNameLike(found: RegExpExecArray): boolean {
+  const name = found.groups!.name?.replace(edgeDots, "") ?? "";
+  return (
+    /\p{L}/u.test(name) &&
+    /[^.\u3002\uff0e\uff61][.\u3002\uff0e\uff61][^.\u3002\uff0e\uff61]{2,}$|^localhost$/iu.test(
+      name,
+    )
+  );
+}
+
 /** The hosts that a reader would take a text for, as a browser writes them. */
-function* hostsIn(text: string, protocol: string): Generator<string> {
-  for (const found of text.matchAll(hostLike)) yield* hostsNamed(found, text, protocol);
+function* hostsIn(text: string, context: Context): Generator<string> {
+  const stretches = [...text.matchAll(hostLike)];
+  const names = stretches.filter(isNameLike).length;
+  for (const found of stretches) yield* hostsNamed(found, text, context, names);
 }
 
 /** A label as a browser reads it, without what draws as nothing, its look-alike dots as dots. */
@@ -406,17 +480,55 @@ const asDrawn = (text: string) =>
       .replace(lookalikeDots, "."),
   );
 
+/** The last part of an address's path, as a file's name: "main.rs" of ".../src/main.rs#L10". */
+function openedFileOf(target: string): string {
+  const path = target.replace(scheme, "").split(/[?#]/, 1)[0]!;
+  const file = path.includes("/") ? path.slice(path.lastIndexOf("/") + 1) : "";
+  try {
+    return decodeURIComponent(file);
+  } catch {
+    return file;
+  }
+}
+
+/** A host as a reader names a site: booking.com for www.booking.com. */
+const siteOf = (host: string) => host.replace(/^www\.(?=.*\.)/, "");
+
+/**
+ * Whether a host that a label names is one of these, as a site: a name without a port names its
+ * host on any port ("localhost" over localhost:5173), one with a port only on that port.
+ */
+const namesOneOf = (host: string, hosts: string[]) =>
+  hosts.some(
+    (each) => siteOf(host) === siteOf(/:\d+$/.test(host) ? each : each.replace(/:\d+$/, "")),
+  );
+
 /**
  * Whether a link's label names another host than the one it leads to, as a browser reads the
  * label or as a reader sees it drawn. What a reader sees is held against what the target's own
- * host looks like in its own letters, so that münchen.de over its own address stays plain.
+ * host looks like in its own letters, so that münchen.de over its own address stays plain. `code`
+ * holds the texts that the label writes as code. A label whose drawing cannot be read whole, one
+ * longer than a window of the bidirectional algorithm with text that it turns round, may hide any
+ * host, and so shows where it leads.
  */
-export function isMisleading(label: string, target: string): boolean {
+export function isMisleading(label: string, target: string, code: string[] = []): boolean {
+  if (!isDrawnWhole(label)) return true;
   const protocol = /^http:/i.test(target) ? "http:" : "https:";
+  const file = openedFileOf(target);
+  const oneWord = !/\s/u.test(label.trim());
+  const readAs = (read: (text: string) => string): Context => ({
+    protocol,
+    openedFile: read(file).toLowerCase(),
+    code: code.map(read),
+    oneWord,
+  });
+  const written = readAs(asWritten);
+  const drawn = readAs(asDrawn);
   const targetHost = hostOf(target) && (browserHost(authorityOf(target), protocol) ?? "");
-  for (const host of hostsIn(asWritten(label), protocol)) if (host !== targetHost) return true;
-  const targetSeen = new Set([targetHost, ...hostsIn(asDrawn(inOwnLetters(targetHost)), protocol)]);
-  for (const host of hostsIn(asDrawn(label), protocol)) if (!targetSeen.has(host)) return true;
+  for (const host of hostsIn(asWritten(label), written))
+    if (!namesOneOf(host, [targetHost])) return true;
+  const targetSeen = [targetHost, ...hostsIn(asDrawn(inOwnLetters(targetHost)), drawn)];
+  for (const host of hostsIn(asDrawn(label), drawn)) if (!namesOneOf(host, targetSeen)) return true;
   return false;
 }
 

@@ -9,12 +9,17 @@ const bidi = bidiFactory();
 
 /**
  * The algorithm's cost grows faster than a text's length where isolates and brackets pile up, so
- * a long text is drawn in windows of at most this many code units, each cut where its second half
- * has white space, or else a character that no host holds, so that a host stays whole. Each window
- * begins inside the embeddings and isolates that are open where it starts, and so is drawn as it
- * stands in the whole text; the windows follow each other in the text's order.
+ * the levels of a long text are resolved in windows of at most this many code units, each cut
+ * where its second half has white space, or else a character that no host holds. Each window is
+ * resolved inside the embeddings and isolates that are open where its context starts, with the
+ * text around it as context, so that its characters get the levels that they have in the whole
+ * text. The levels are then turned into the order of the whole line at once: a run that crosses a
+ * window's edge is turned round whole, as a reader sees it.
  */
 const windowLength = 1024;
+
+/** How much of the text on each side of a window is resolved with it, and then dropped. */
+const contextLength = 64;
 
 const isolates = new Set(["\u2066", "\u2067", "\u2068"]);
 const embeddings = new Set(["\u202a", "\u202b", "\u202d", "\u202e"]);
@@ -99,44 +104,107 @@ const typedByUnits = (text: string) =>
     (standIns[bidi.getBidiCharTypeName(pair)] ?? "a").repeat(2),
   );
 
-/** One window drawn in a left-to-right line, after the controls still open where it starts. */
-function drawWindow(opened: string, window: string): string {
-  // Below Hebrew's letters no character is right-to-left, nor directs others.
-  if (!opened && !/[^\0-\u058f]/.test(window)) return window;
-  const text = opened + window;
-  const typed = typedByUnits(text);
-  const levels = bidi.getEmbeddingLevels(typed, "ltr");
-  const order = Array.from({ length: text.length }, (_, at) => at);
-  for (const [start, end] of bidi.getReorderSegments(typed, levels)) {
-    const reversed = order.slice(start!, end! + 1).reverse();
-    order.splice(start!, reversed.length, ...reversed);
+/** Whether a text holds nothing that runs right to left or directs others: below Hebrew's letters. */
+const isLeftToRight = (text: string) => !/[^\0-\u058f]/.test(text);
+
+/**
+ * The resolved levels of a stretch of text that begins inside the controls `opened`; the levels of
+ * the opening controls are dropped.
+ */
+function levelsOf(opened: string, stretch: string): Uint8Array {
+  if (!opened && isLeftToRight(stretch)) return new Uint8Array(stretch.length);
+  const { levels } = bidi.getEmbeddingLevels(typedByUnits(opened + stretch), "ltr");
+  return levels.subarray(opened.length);
+}
+
+/** The resolved level of each code unit of the text, as one left-to-right paragraph resolves it. */
+function resolvedLevels(text: string): Uint8Array {
+  if (text.length <= windowLength) return levelsOf("", text);
+  const levels = new Uint8Array(text.length);
+  // The controls open where the context before the next window starts.
+  const controls = new OpenControls();
+  let read = 0;
+  for (let start = 0; start < text.length;) {
+    const end = windowEnd(text, start);
+    const from = unitBoundary(text, Math.max(0, start - contextLength));
+    const to = unitBoundary(text, Math.min(text.length, end + contextLength));
+    controls.read(text.slice(read, from));
+    read = from;
+    levels.set(
+      levelsOf(controls.text, text.slice(from, to)).subarray(start - from, end - from),
+      start,
+    );
+    start = end;
   }
-  const mirrored = bidi.getMirroredCharactersMap(typed, levels.levels);
+  return levels;
+}
+
+/** A place at or before `at` that parts no pair of surrogates. */
+const unitBoundary = (text: string, at: number) =>
+  at > 0 && at < text.length && /[\udc00-\udfff]/.test(text[at]!) ? at - 1 : at;
+
+/**
+ * The order in which a line draws its code units, from their levels: from the highest level to
+ * the lowest odd one, each run at that level or above is turned round.
+ */
+function drawingOrder(levels: Uint8Array): Int32Array {
+  const order = Int32Array.from({ length: levels.length }, (_, at) => at);
+  let highest = 0;
+  let lowestOdd = Infinity;
+  for (const level of levels) {
+    highest = Math.max(highest, level);
+    if (level & 1) lowestOdd = Math.min(lowestOdd, level);
+  }
+  for (let level = highest; level >= lowestOdd; level--) {
+    for (let at = 0; at < levels.length; at++) {
+      if (levels[at]! < level) continue;
+      const start = at;
+      while (at + 1 < levels.length && levels[at + 1]! >= level) at++;
+      order.subarray(start, at + 1).reverse();
+    }
+  }
+  return order;
+}
+
+/**
+ * The types of the characters that turn text round: right-to-left letters, and the embeddings,
+ * overrides and isolates that may run right to left. Without one, every level is the paragraph's.
+ * They stand in the blocks of the scripts written right to left, and among the controls.
+ */
+const turningTypes = new Set(["R", "AL", "RLE", "RLO", "RLI", "FSI"]);
+const mayTurn =
+  /[\u0590-\u08ff\u200f\u202b\u202e\u2067\u2068\ufb1d-\ufdff\ufe70-\ufefe\u{10800}-\u{10fff}\u{1e800}-\u{1efff}]/gu;
+
+function turnsRound(text: string): boolean {
+  for (const [character] of text.matchAll(mayTurn))
+    if (turningTypes.has(bidi.getBidiCharTypeName(character))) return true;
+  return false;
+}
+
+/**
+ * Whether the algorithm resolves the text whole: where it is longer than a window and holds
+ * anything that turns it round, the levels near a window's edge can differ from the whole text's
+ * (an isolate that the next window closes, a neutral between strong letters of two windows), and
+ * so may its order.
+ */
+export const isDrawnWhole = (text: string) => text.length <= windowLength || !turnsRound(text);
+
+/** The text as a left-to-right line draws it, its characters in the order that they are seen. */
+export function visualOrder(text: string): string {
+  if (isLeftToRight(text)) return text;
+  const levels = resolvedLevels(text);
+  const order = drawingOrder(levels);
   let drawn = "";
   for (let at = 0; at < order.length; at++) {
     const index = order[at]!;
-    if (index < opened.length) continue;
     // A pair of surrogates that a reversal turned round stands as one character again.
     if (/[\udc00-\udfff]/.test(text[index]!) && order[at + 1] === index - 1) {
       drawn += text[index - 1]! + text[index]!;
       at++;
       continue;
     }
-    drawn += mirrored.get(index) ?? text[index]!;
-  }
-  return drawn;
-}
-
-/** The text as a left-to-right line draws it, its characters in the order that they are seen. */
-export function visualOrder(text: string): string {
-  const controls = new OpenControls();
-  let drawn = "";
-  for (let start = 0; start < text.length;) {
-    const end = windowEnd(text, start);
-    const window = text.slice(start, end);
-    drawn += drawWindow(controls.text, window);
-    controls.read(window);
-    start = end;
+    const character = text[index]!;
+    drawn += (levels[index]! & 1 && bidi.getMirroredCharacter(character)) || character;
   }
   return drawn;
 }
