@@ -171,6 +171,15 @@ bool has_open_request(const CoreState& state, std::string_view chat_id) {
     });
 }
 
+bool allow_carries_note(const CoreState& state, std::string_view card_id) {
+    const auto* open = lookup(state.sessions->open_requests, card_id);
+    return open && !open->routes.empty() && !open->request.is_question() &&
+           std::ranges::all_of(open->routes, [](const AnswerRoute& route) {
+               return route.kind == RouteKind::ClaudeControl ||
+                      route.kind == RouteKind::CodexRequest;
+           });
+}
+
 std::optional<OpenRequest> take_open_request(CoreState& state, std::string_view card_id) {
     auto& requests = state.sessions->open_requests;
     const auto found = requests.find(card_id);

@@ -104,6 +104,12 @@ bool carries_stray_note(const Card& card, const Answer& answer) {
     return is_request_card(card) && answer_trimmed_note(answer) && !card_takes_note(card);
 }
 
+bool leaves_note_behind(const Card& card, const Answer& answer) {
+    const bool takes_words = is_request_card(card) || card.kind == CardKind::Finished ||
+                             (card.kind == CardKind::Brief && card.routine);
+    return takes_words && answer_trimmed_note(answer) && !answer_written_text(card, answer);
+}
+
 bool answer_pick_invalid(std::span<const std::string> chosen, std::span<const CardOption> options) {
     for (size_t at = 0; at < chosen.size(); ++at) {
         if (!can_pick(options, chosen[at]) || contains(chosen.first(at), chosen[at])) return true;

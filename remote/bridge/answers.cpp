@@ -34,6 +34,10 @@ Verdict verdict_of(replies::RemoteAnswerStatus status, const Machine& machine) {
             return {.note = "Pick an option first", .shows_card_again = true};
         case StrayNote:
             return {.note = std::string(replies::stray_note_refusal), .shows_card_again = true};
+        case NoteNotSent:
+            return {.note = std::string(replies::unsent_note_refusal), .shows_card_again = true};
+        case AllowTakesNoNote:
+            return {.note = std::string(replies::allow_note_refusal), .shows_card_again = true};
     }
     std::unreachable();
 }
