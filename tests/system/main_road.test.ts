@@ -75,7 +75,7 @@ describe("with the real Claude Code", () => {
     );
   });
 
-  test("an allow with a note, which the hook has no room for, is refused and changes nothing", async () => {
+  test("an allow with a note that the hook has no room for, or a note that is no text, is refused", async () => {
     const { home, model, pelko } = await connectClaude(touch("noted"), { text: "Noted." });
     const claude = new ClaudeSession(home);
     claude.say("Make a file");
@@ -86,6 +86,10 @@ describe("with the real Claude Code", () => {
         pelko.answer(card, action, { note: "Only in the build folder" }),
       ).rejects.toThrow("This agent cannot take a note with an allow.");
     }
+    // Half of an emoji is no text: the call is refused under its own id, and changes nothing.
+    await expect(pelko.answer(card, "deny", { note: "Only \ud83d" })).rejects.toThrow(
+      "This text holds a broken character (a lone surrogate). Delete it and send again.",
+    );
     expect((await pelko.state()).deck).toEqual([card]);
     await pelko.answer(card, "primary");
     await pelko.card({ kind: "finished", title: "Noted." });
