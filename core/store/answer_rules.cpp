@@ -84,7 +84,7 @@ bool fits_question(const Card& card, const Answer& answer) {
 }  // namespace
 
 bool answer_is_valid(const Card& card, const Answer& answer) {
-    if (carries_stray_note(card, answer)) return false;
+    if (carries_stray_note(card, answer) || leaves_note_behind(card, answer)) return false;
     if (answer.return_at && (answer.action != "skip" || !can_be_put_off(card))) return false;
     if (card.plan_approval) return fits_plan(card, answer);
     if (answer.action == "approve_edits") return false;
