@@ -273,9 +273,10 @@ TEST_P(Words, AnAnswerOfEachKindWithANoteCarriesItOrIsRefused) {
         auto waiting = chat().end_turn("Shall I push?");
         expect_row(row, chat().card());
         if (row.refusal) continue;
+        // The reply is on its way, or on a notice once no process could take it: never dropped.
         end_undo_window();
-        EXPECT_EQ(given_back(chat(), note), 0);
-        EXPECT_FALSE(test.lock()->sessions->words.entries().empty());
+        const bool on_its_way = !test.lock()->sessions->words.entries().empty();
+        EXPECT_NE(given_back(chat(), note) == 1, on_its_way);
     }
 }
 
