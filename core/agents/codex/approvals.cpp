@@ -121,8 +121,8 @@ AnswerRoute app_server_route(const json::Value& id) {
         } else if (const auto* allow = std::get_if<Allow>(&decision); allow && allow->note) {
             // Nor has an allow; the note joins the turn that goes on.
             auto& words = state.sessions->words;
-            session->steer_turn(words, new_message(words, request.chat_id,
-                                                   allowed_with_note_text(*allow->note)));
+            session->steer_turn(
+                words, new_message(words, request.chat_id, allowed_with_note_text(*allow->note)));
         }
         return std::nullopt;
     };

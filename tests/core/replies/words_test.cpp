@@ -229,15 +229,11 @@ TEST_P(Words, AnAnswerOfEachKindWithANoteCarriesItOrIsRefused) {
         std::optional<std::string_view> refusal;
     };
     // The allow of either agent's hook has no room for a note that reaches the model.
-    const Row on_request[] = {{"primary", allow_note_refusal},
-                              {"session", allow_note_refusal},
-                              {"always", allow_note_refusal},
-                              {"skip", unsent_note_refusal},
-                              {"deny", std::nullopt},
-                              {"stop", std::nullopt}};
-    const Row on_finished[] = {{"done", unsent_note_refusal},
-                               {"skip", unsent_note_refusal},
-                               {"reply", std::nullopt}};
+    const Row on_request[] = {{"primary", allow_note_refusal}, {"session", allow_note_refusal},
+                              {"always", allow_note_refusal},  {"skip", unsent_note_refusal},
+                              {"deny", std::nullopt},          {"stop", std::nullopt}};
+    const Row on_finished[] = {
+        {"done", unsent_note_refusal}, {"skip", unsent_note_refusal}, {"reply", std::nullopt}};
     const auto answer = [&](std::string_view action) {
         Answer noted{.card_id = chat().card().id, .action = std::string(action)};
         noted.note = std::string(note);
