@@ -57,7 +57,7 @@ std::optional<std::string_view> lost_note_refusal(const CoreState& state, const 
     if (leaves_note_behind(card, answer)) return unsent_note_refusal;
     const bool allows_with_note =
         sessions::answer_allows_call(card, answer) && answer_trimmed_note(answer);
-    if (allows_with_note && !sessions::allow_carries_note(state, card.id)) {
+    if (allows_with_note && sessions::allow_drops_note(state, card.id)) {
         return allow_note_refusal;
     }
     return std::nullopt;

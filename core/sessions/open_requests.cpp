@@ -171,12 +171,10 @@ bool has_open_request(const CoreState& state, std::string_view chat_id) {
     });
 }
 
-bool allow_carries_note(const CoreState& state, std::string_view card_id) {
+bool allow_drops_note(const CoreState& state, std::string_view card_id) {
     const auto* open = lookup(state.sessions->open_requests, card_id);
-    return open && !open->routes.empty() && !open->request.is_question() &&
-           std::ranges::all_of(open->routes, [](const AnswerRoute& route) {
-               return route.kind == RouteKind::ClaudeControl ||
-                      route.kind == RouteKind::CodexRequest;
+    return open && std::ranges::any_of(open->routes, [](const AnswerRoute& route) {
+               return route.kind == RouteKind::ClaudeHook || route.kind == RouteKind::CodexHook;
            });
 }
 

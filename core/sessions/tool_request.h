@@ -58,8 +58,8 @@ struct NoDecision {
 struct Allow {
     std::optional<json::Value> updated_input;
     std::optional<json::Array> updated_permissions;  ///< Rules or a mode for the agent to take on.
-    /// What the user wrote with the allow, for the model. Only a route that can carry it to the
-    /// model is given one (`allow_carries_note`).
+    /// What the user wrote with the allow, for the model. An allow with a note is refused where a
+    /// route has no room for it (`allow_drops_note`).
     std::optional<std::string> note;
     bool operator==(const Allow&) const = default;
 };
