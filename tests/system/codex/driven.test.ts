@@ -97,6 +97,7 @@ describe("with the real Codex, started by Pelko", () => {
     expect(home.exists("project/made")).toBe(true);
     const said = "The user allowed this from Pelko and said: Quote the names";
     expect(conversation(model)).toContain(said);
+    expect(await history(pelko, sessionId)).toContain(`user: ${said}`);
     await pelko.stop();
     const restarted = await Drive.start(home);
     expect(await history(restarted, sessionId)).toContain(`user: ${said}`);
