@@ -3,6 +3,7 @@
 #include "app/commands/unreadable_calls.h"
 #include "base/encoding.h"
 #include "base/ids.h"
+#include "base/json/lone_surrogates.h"
 #include "base/text.h"
 
 namespace pelko::shell {
@@ -70,7 +71,7 @@ void Page::on_message(std::string text) {
     if (!message) {
         const auto id = commands::unreadable_call_id(*body);
         if (const auto number = id ? id->as_uint() : std::nullopt) {
-            respond(uint32_t(*number), fail(std::string(commands::lone_surrogate_refusal)));
+            respond(uint32_t(*number), fail(std::string(json::lone_surrogate_refusal)));
         }
         return;
     }

@@ -20,6 +20,7 @@
 #include "base/encoding.h"
 #include "base/environment.h"
 #include "base/files.h"
+#include "base/json/lone_surrogates.h"
 #include "base/log.h"
 #include "base/stop_signals.h"
 #include "base/text.h"
@@ -85,7 +86,7 @@ void start_call(commands::Dispatcher& commands, std::string_view text, const Lin
         output.send(reply_line(id, reply));
     };
     if (!line && commands::unreadable_call_id(text)) {
-        return respond(fail(std::string(commands::lone_surrogate_refusal)));
+        return respond(fail(std::string(json::lone_surrogate_refusal)));
     }
     auto call = line ? read_call(*line, output) : std::unexpected(line.error());
     if (!call) return respond(std::unexpected(call.error()));

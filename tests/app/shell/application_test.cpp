@@ -1,4 +1,5 @@
 #include "app/commands/unreadable_calls.h"
+#include "base/json/lone_surrogates.h"
 #include "tests/app/shell/application_fixture.h"
 
 #include "base/text.h"
@@ -264,7 +265,7 @@ TEST_F(ApplicationTest, ACallThatALoneSurrogateSpoilsIsRefusedUnderItsId) {
         while (!reply.starts_with(R"({"id")")) reply = *messages.receive();
         return reply;
     };
-    const std::string refused = json::quoted(commands::lone_surrogate_refusal);
+    const std::string refused = json::quoted(json::lone_surrogate_refusal);
     const auto answered = [](int id, std::string_view note) {
         return fmt::format(R"({{"id":{},"ok":{}}})", id, json::quoted(note));
     };

@@ -116,6 +116,13 @@ describe("answers from a phone", () => {
     };
     const hook = computer.ask("make");
     const asked = await cardFor(phone, "make");
+    // Half of an emoji is no text: the answer is refused, not dropped unheard.
+    const spoiled = await phone.answer({ cardId: asked.id, action: "deny", note: "Only \ud83d" });
+    expect(spoiled).toMatchObject({
+      applied: false,
+      cardId: asked.id,
+      note: "This text holds a broken character (a lone surrogate). Delete it and send again.",
+    });
     for (const action of ["primary", "session", "always"]) {
       await expectRefused(
         asked,
