@@ -1,7 +1,9 @@
 #include "app/shell/page.h"
 
+#include "app/commands/unreadable_calls.h"
 #include "base/encoding.h"
 #include "base/ids.h"
+#include "base/json/lone_surrogates.h"
 #include "base/text.h"
 
 namespace pelko::shell {
@@ -63,8 +65,16 @@ Result<platform::PageResponse> Page::on_request(platform::PageRequest request) {
 }
 
 void Page::on_message(std::string text) {
-    const auto message = json::parse(text::strip_prefix(text, secret_).value_or(""));
-    if (!message) return;
+    const auto body = text::strip_prefix(text, secret_);
+    if (!body) return;
+    const auto message = json::parse(*body);
+    if (!message) {
+        const auto id = commands::unreadable_call_id(*body);
+        if (const auto number = id ? id->as_uint() : std::nullopt) {
+            respond(uint32_t(*number), fail(std::string(json::lone_surrogate_refusal)));
+        }
+        return;
+    }
     const auto id = uint32_t((*message)["id"].as_uint().value_or(0));
     services_.commands.dispatch(read_call(id, *message), [this, id](commands::Reply reply) {
         respond(id, std::move(reply));

@@ -52,6 +52,17 @@ bool return_due_cards(Store& store, Timestamp now) {
 
 }  // namespace
 
+std::optional<std::string_view> lost_note_refusal(const CoreState& state, const Card& card,
+                                                  const Answer& answer) {
+    if (leaves_note_behind(card, answer)) return unsent_note_refusal;
+    const bool allows_with_note =
+        sessions::answer_allows_call(card, answer) && answer_trimmed_note(answer);
+    if (allows_with_note && sessions::allow_drops_note(state, card.id)) {
+        return allow_note_refusal;
+    }
+    return std::nullopt;
+}
+
 Result<void> core_answer(Core& core, Answer answer) {
     auto state = core.lock();
     const auto& store = state->store;
@@ -59,6 +70,9 @@ Result<void> core_answer(Core& core, Answer answer) {
     if (!card || store.reading_card_ids.contains(answer.card_id))
         return fail(std::string(card_changed_refusal));
     if (carries_stray_note(*card, answer)) return fail(std::string(stray_note_refusal));
+    if (const auto refusal = lost_note_refusal(state, *card, answer)) {
+        return fail(std::string(*refusal));
+    }
     // The deck would ignore it, and the window, told that it went, would drop what was written.
     const bool is_due = answer.return_at && *answer.return_at <= wall_now();
     if (is_due || !answer_is_valid(*card, answer) ||

@@ -26,10 +26,25 @@ inline constexpr std::string_view stray_note_refusal =
 inline constexpr std::string_view unfit_answer_refusal =
     "This answer does not fit this card. Change it and send it again.";
 
+/// Why an answer was refused whose button sends nothing of the note typed with it: a finished
+/// card's "Done", a card put off. The user's words stay where they were typed.
+inline constexpr std::string_view unsent_note_refusal =
+    "This button does not send your note. Send it another way, or clear it first.";
+
+/// Why an allow with a note was refused where the agent's answer has no room for the note. The
+/// user's words stay where they were typed.
+inline constexpr std::string_view allow_note_refusal =
+    "This agent cannot take a note with an allow. Deny and send it, or allow without it.";
+
+/// Why the answer must be refused as it would lose the note typed with it, if it must.
+std::optional<std::string_view> lost_note_refusal(const CoreState& state, const Card& card,
+                                                  const Answer& answer);
+
 /// An answer that does not fit its card changes nothing. One that does is on disk on return. Fails
 /// with `card_changed_refusal` when the card is no longer on show to be answered, with
-/// `stray_note_refusal` for a note that it does not take, and with `unfit_answer_refusal` for an
-/// answer that it cannot take otherwise.
+/// `stray_note_refusal` for a note that it does not take, with `lost_note_refusal` for a note that
+/// would not reach the agent, and with `unfit_answer_refusal` for an answer that it cannot take
+/// otherwise.
 Result<void> core_answer(Core& core, Answer answer);
 /// The same under the lock, without publishing.
 void apply_card_answer(Core& core, CoreState& state, Answer answer);

@@ -77,6 +77,9 @@ RemoteAnswerStatus core_remote_answer(Core& core, Answer answer,
     if (revision && *revision != card_fingerprint(*card)) return CardChanged;
     if (answer.return_at && *answer.return_at <= wall_now()) return Invalid;
     if (carries_stray_note(*card, answer)) return StrayNote;
+    if (const auto refusal = lost_note_refusal(state, *card, answer)) {
+        return *refusal == unsent_note_refusal ? NoteNotSent : AllowTakesNoNote;
+    }
     if (!answer_is_valid(*card, answer)) return Invalid;
     if (!antigravity::answer_applicable(state, answer)) return Invalid;
 

@@ -19,6 +19,10 @@ enum class RemoteAnswerStatus {
     Invalid,
     /// The answer carries a note, and the card offers none.
     StrayNote,
+    /// The answer's button sends nothing of its note.
+    NoteNotSent,
+    /// The note comes with an allow, for which the agent's answer has no room.
+    AllowTakesNoNote,
 };
 
 /// As `core_answer`, also for a card that was put off. `revision` is the card's fingerprint as the

@@ -171,6 +171,13 @@ bool has_open_request(const CoreState& state, std::string_view chat_id) {
     });
 }
 
+bool allow_drops_note(const CoreState& state, std::string_view card_id) {
+    const auto* open = lookup(state.sessions->open_requests, card_id);
+    return open && std::ranges::any_of(open->routes, [](const AnswerRoute& route) {
+               return route.kind == RouteKind::ClaudeHook || route.kind == RouteKind::CodexHook;
+           });
+}
+
 std::optional<OpenRequest> take_open_request(CoreState& state, std::string_view card_id) {
     auto& requests = state.sessions->open_requests;
     const auto found = requests.find(card_id);

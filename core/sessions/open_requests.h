@@ -65,6 +65,11 @@ void answer_open_request(Core& core, CoreState& state, const Card& card, const A
 
 bool has_open_request(const CoreState& state, std::string_view chat_id);
 
+/// Whether the agent waits behind the card on a route whose allow has no room for a note that
+/// reaches its model: the hook of either agent. A Claude Code process that Pelko runs takes such a
+/// note as a message for its next step, and Codex's server as words that join the running turn.
+bool allow_drops_note(const CoreState& state, std::string_view card_id);
+
 /// Takes the request behind a card out of the table, and leaves the card alone.
 std::optional<OpenRequest> take_open_request(CoreState& state, std::string_view card_id);
 

@@ -74,13 +74,15 @@ PermissionDecision decide_permission(const ToolRequest& request, const Card& car
                                      const Answer& answer) {
     const auto& action = answer.action;
     if (is_one_of(action, {"primary", "approve_edits"})) {
-        if (!card.plan_approval || request.tool_name != plan_tool) return Allow{};
+        if (!card.plan_approval || request.tool_name != plan_tool)
+            return Allow{.note = answer_trimmed_note(answer)};
         // Claude Code leaves plan mode only for an allow that gives the plan back.
         return Allow{request.input, mode_change(action == "primary" ? "default" : "acceptEdits")};
     }
     if (is_one_of(action, {"always", "session"})) {
         const auto destination = action == "always" ? "localSettings" : "session";
-        return Allow{.updated_permissions = allowing_rule(request, destination)};
+        return Allow{.updated_permissions = allowing_rule(request, destination),
+                     .note = answer_trimmed_note(answer)};
     }
     if (action == "deny") return denial(answer, plain_denial);
     if (action == "stop") return denial(answer, plain_stop);
@@ -105,6 +107,15 @@ std::optional<PermissionDecision> decide_question(ToolRequest& request, const Ca
 }
 
 }  // namespace
+
+bool answer_allows_call(const Card& card, const Answer& answer) {
+    return card.kind == CardKind::Permission &&
+           is_one_of(answer.action, {"primary", "approve_edits", "always", "session"});
+}
+
+std::string allowed_with_note_text(std::string_view note) {
+    return fmt::format("The user allowed this from Pelko and said: {}", note);
+}
 
 bool ToolRequest::is_question() const {
     return is_one_of(tool_name, {claude_question_tool, codex_question_tool});

@@ -58,6 +58,9 @@ struct NoDecision {
 struct Allow {
     std::optional<json::Value> updated_input;
     std::optional<json::Array> updated_permissions;  ///< Rules or a mode for the agent to take on.
+    /// What the user wrote with the allow, for the model. An allow with a note is refused where a
+    /// route has no room for it (`allow_drops_note`).
+    std::optional<std::string> note;
     bool operator==(const Allow&) const = default;
 };
 
@@ -68,6 +71,12 @@ struct Deny {
 };
 
 using PermissionDecision = std::variant<NoDecision, Allow, Deny>;
+
+/// Whether the answer allows a tool call of a permission card, rather than denying or answering it.
+bool answer_allows_call(const Card& card, const Answer& answer);
+
+/// What the model reads of a note that the user wrote with an allow.
+std::string allowed_with_note_text(std::string_view note);
 
 /// The message of a denial for which the user gave no reason.
 inline constexpr std::string_view plain_denial = "The user denied this.";

@@ -84,7 +84,7 @@ bool fits_question(const Card& card, const Answer& answer) {
 }  // namespace
 
 bool answer_is_valid(const Card& card, const Answer& answer) {
-    if (carries_stray_note(card, answer)) return false;
+    if (carries_stray_note(card, answer) || leaves_note_behind(card, answer)) return false;
     if (answer.return_at && (answer.action != "skip" || !can_be_put_off(card))) return false;
     if (card.plan_approval) return fits_plan(card, answer);
     if (answer.action == "approve_edits") return false;
@@ -102,6 +102,12 @@ bool card_takes_note(const Card& card) {
 
 bool carries_stray_note(const Card& card, const Answer& answer) {
     return is_request_card(card) && answer_trimmed_note(answer) && !card_takes_note(card);
+}
+
+bool leaves_note_behind(const Card& card, const Answer& answer) {
+    const bool takes_words = is_request_card(card) || card.kind == CardKind::Finished ||
+                             (card.kind == CardKind::Brief && card.routine);
+    return takes_words && answer_trimmed_note(answer) && !answer_written_text(card, answer);
 }
 
 bool answer_pick_invalid(std::span<const std::string> chosen, std::span<const CardOption> options) {

@@ -23,6 +23,10 @@ bool card_takes_note(const Card& card);
 /// and comes back should it not arrive.
 bool carries_stray_note(const Card& card, const Answer& answer);
 
+/// A note with an answer that sends none of it to the agent: "Done" on a finished card, a card put
+/// off. Such an answer is refused, so that the words stay where they were typed.
+bool leaves_note_behind(const Card& card, const Answer& answer);
+
 /// Whether an id is chosen twice, or names no option that can be picked.
 bool answer_pick_invalid(std::span<const std::string> chosen, std::span<const CardOption> options);
 

@@ -1,5 +1,6 @@
 #include "remote/bridge/answers.h"
 
+#include "base/json/lone_surrogates.h"
 #include "core/replies/answers.h"
 #include "core/replies/remote_cards.h"
 #include "core/state/snapshot.h"
@@ -34,6 +35,10 @@ Verdict verdict_of(replies::RemoteAnswerStatus status, const Machine& machine) {
             return {.note = "Pick an option first", .shows_card_again = true};
         case StrayNote:
             return {.note = std::string(replies::stray_note_refusal), .shows_card_again = true};
+        case NoteNotSent:
+            return {.note = std::string(replies::unsent_note_refusal), .shows_card_again = true};
+        case AllowTakesNoNote:
+            return {.note = std::string(replies::allow_note_refusal), .shows_card_again = true};
     }
     std::unreachable();
 }
@@ -41,6 +46,9 @@ Verdict verdict_of(replies::RemoteAnswerStatus status, const Machine& machine) {
 Verdict apply_answer(RelaySession& session, const Received& received,
                      const wire::payload::Answer& sent) {
     if (received.is_stale()) return {.note = offline_refusal, .shows_card_again = true};
+    if (received.holds_lone_surrogates) {
+        return {.note = std::string(json::lone_surrogate_refusal), .shows_card_again = true};
+    }
     const auto status =
         replies::core_remote_answer(session.bridge.core, sent.answer, sent.revision);
     const Verdict verdict = verdict_of(status, session.machine);

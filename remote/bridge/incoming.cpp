@@ -156,6 +156,10 @@ struct PayloadHandler {
 void handle_payload(RelaySession& session, Received received) {
     const bool is_member = session.membership.members.contains(session.machine.id);
     if (!is_member || received.from == session.machine.id) return;
+    // Only an answer or a request can be refused to its sender; nothing else is acted on.
+    const bool is_told = std::holds_alternative<payload::Answer>(received.payload) ||
+                         std::holds_alternative<payload::Request>(received.payload);
+    if (received.holds_lone_surrogates && !is_told) return;
     if (!is_phone(session, received.from)) {
         if (complete_computer_request(session, received)) return;
         if (auto refusal = check_computer_payload(session.deck_tokens, received)) {

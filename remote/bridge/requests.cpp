@@ -1,5 +1,6 @@
 #include "remote/bridge/requests.h"
 
+#include "base/json/lone_surrogates.h"
 #include "core/chats/thread_view.h"
 #include "core/usage/usage.h"
 #include "remote/bridge/agent_actions.h"
@@ -205,6 +206,13 @@ struct Router {
 
 Result<void> handle_request(RelaySession& session, const Received& received,
                             const Request& request) {
+    if (received.holds_lone_surrogates) {
+        session.replies.send(
+            {received.from,
+             wire::failed_reply(request.id, std::string(json::lone_surrogate_refusal),
+                                "unreadable")});
+        return {};
+    }
     return std::visit(Router{session, received, request}, request.body);
 }
 

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/encoding.h"
 #include "base/json/form.h"
+#include "base/json/lone_surrogates.h"
 #include "base/utility.h"
 
 namespace pelko::crypto {
@@ -163,7 +164,15 @@ Result<Inner, OpenFailure> open_envelope(const DeviceKeys& keys, const Membershi
     if (!header) return std::unexpected(OpenError::Malformed);
     const auto text = open_box(keys.box, *sender, *header);
     if (!text) return std::unexpected(OpenError::Undecryptable);
-    Inner inner = TRY(read_inner(*text));
+    auto read = read_inner(*text);
+    if (!read) {
+        const auto repaired = json::with_lone_surrogates_replaced(*text);
+        auto spoiled = repaired ? read_inner(*repaired) : read;
+        if (!spoiled) return std::unexpected(read.error());
+        read = std::move(spoiled);
+        read->holds_lone_surrogates = true;
+    }
+    Inner inner = *std::move(read);
     if (inner.id != header->id || inner.from != header->from || inner.to != header->to) {
         return std::unexpected(OpenError::Mismatch);
     }

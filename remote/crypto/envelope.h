@@ -39,6 +39,9 @@ struct Inner {
     std::string sent_at;
     Head head;
     wire::Payload payload;
+    /// Its text held escapes of lone surrogates, read as U+FFFD so that the sender can be told:
+    /// what it asks is refused, as it is not what the sender wrote.
+    bool holds_lone_surrogates = false;
 };
 
 /// `env` is the header's text, exactly as it was signed.

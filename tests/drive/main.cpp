@@ -15,10 +15,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/commands/unreadable_calls.h"
 #include "app/shell/application.h"
 #include "base/encoding.h"
 #include "base/environment.h"
 #include "base/files.h"
+#include "base/json/lone_surrogates.h"
 #include "base/log.h"
 #include "base/stop_signals.h"
 #include "base/text.h"
@@ -71,11 +73,21 @@ std::string reply_line(std::string_view id, const Reply& reply) {
     return fmt::format(R"({{"id":{},"ok":{}}})", id, std::get<commands::JsonText>(*reply).text);
 }
 
+/// The id of the call, as its reply gives it back.
+std::string call_id_text(const Result<json::Value>& line, std::string_view text) {
+    if (line) return json::to_text((*line)["id"]);
+    const auto id = commands::unreadable_call_id(text);
+    return id ? json::to_text(*id) : "null";
+}
+
 void start_call(commands::Dispatcher& commands, std::string_view text, const Lines& output) {
     const auto line = json::parse(text);
-    auto respond = [output, id = line ? json::to_text((*line)["id"]) : "null"](const Reply& reply) {
+    auto respond = [output, id = call_id_text(line, text)](const Reply& reply) {
         output.send(reply_line(id, reply));
     };
+    if (!line && commands::unreadable_call_id(text)) {
+        return respond(fail(std::string(json::lone_surrogate_refusal)));
+    }
     auto call = line ? read_call(*line, output) : std::unexpected(line.error());
     if (!call) return respond(std::unexpected(call.error()));
     commands.dispatch(*std::move(call), std::move(respond));

@@ -75,6 +75,28 @@ describe("with the real Claude Code", () => {
     );
   });
 
+  test("an allow with a note that the hook has no room for, or a note that is no text, is refused", async () => {
+    const { home, model, pelko } = await connectClaude(touch("noted"), { text: "Noted." });
+    const claude = new ClaudeSession(home);
+    claude.say("Make a file");
+
+    const card = await pelko.card({ kind: "permission", sessionId: claude.id });
+    for (const action of ["primary", "session", "always"]) {
+      await expect(
+        pelko.answer(card, action, { note: "Only in the build folder" }),
+      ).rejects.toThrow("This agent cannot take a note with an allow.");
+    }
+    // Half of an emoji is no text: the call is refused under its own id, and changes nothing.
+    await expect(pelko.answer(card, "deny", { note: "Only \ud83d" })).rejects.toThrow(
+      "This text holds a broken character (a lone surrogate). Delete it and send again.",
+    );
+    expect((await pelko.state()).deck).toEqual([card]);
+    await pelko.answer(card, "primary");
+    await pelko.card({ kind: "finished", title: "Noted." });
+    expect(home.exists("project/noted")).toBe(true);
+    expect(JSON.stringify(model.requests)).not.toContain("Only in the build folder");
+  });
+
   test("a refused edit and a refused new file read in the thread as not done", async () => {
     // The steps are made when their turn comes, once the project has its place.
     const file = (name: string) => path.join(home.project, name);

@@ -17,7 +17,9 @@ import { freshDraft } from "../../app/web/src/deck/draft";
 import { choosePlan, movingCard, pick, setFiles, setNote } from "../../app/web/src/deck/editing";
 import { actionLabel, mainLabel } from "../../app/web/src/deck/labels";
 import { returnTimes } from "../../app/web/src/deck/returnTimes";
+import { dismissUnsentNote } from "../../app/web/src/deck/snapshots";
 import { throwDirection, WheelSwipes } from "../../app/web/src/deck/swipe";
+import { UnsentWords } from "../../app/web/src/deck/UnsentNote";
 import { topCard } from "../../app/web/src/frame/appStore";
 import { sampleCards as cards } from "../../app/web/src/sample/cards";
 import { startPage, state } from "./support";
@@ -250,6 +252,37 @@ describe("a new snapshot", () => {
     page.publish();
     movingCard(null);
     expect(state()).toMatchObject({ keysPaused, ui: { cardId: "risky", note: "" } });
+  });
+
+  test("keeps what was typed on a card answered elsewhere on screen, until the user lets it go", async () => {
+    const page = await startPage([cards.confirm, cards.tiny]);
+    setNote("only in the build folder ");
+    page.world.deck = [cards.risky, cards.tiny];
+    page.publish();
+    expect(state()).toMatchObject({
+      unsentNote: { cardId: cards.confirm.id, text: "only in the build folder " },
+      ui: { cardId: "risky", note: "" },
+    });
+    const drawn = renderToStaticMarkup(createElement(UnsentWords, state().unsentNote!));
+    expect(drawn).toContain("That card was answered elsewhere, so what you typed was not sent.");
+    expect(drawn).toContain("only in the build folder");
+    // It stays through what comes next, and goes only when the user lets it go.
+    page.world.deck = [cards.tiny];
+    page.publish();
+    expect(state().unsentNote).toMatchObject({ text: "only in the build folder " });
+    dismissUnsentNote();
+    expect(state().unsentNote).toBeNull();
+  });
+
+  test("says nothing of a card that merely moved down, and gives the draft back with it", async () => {
+    const page = await startPage([cards.confirm, cards.tiny]);
+    setNote("hal");
+    page.world.deck = [cards.risky, cards.confirm];
+    page.publish();
+    expect(state().unsentNote).toBeNull();
+    page.world.deck = [cards.confirm];
+    page.publish();
+    expect(state()).toMatchObject({ unsentNote: null, ui: { cardId: "confirm", note: "hal" } });
   });
 
   test("keeps the draft and unchanged records, and picks the defaults of choices that arrive", async () => {

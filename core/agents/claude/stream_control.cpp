@@ -3,6 +3,7 @@
 #include "base/utility.h"
 #include "core/agent_files/thread_items.h"
 #include "core/agents/claude/control_response.h"
+#include "core/agents/claude/own_processes.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/request_cards.h"
 #include "core/sessions/live_items.h"
@@ -24,12 +25,28 @@ void resume_work(DrivenChat& chat) {
         chat.set_state(SessionState::Working);
 }
 
+/// The answer on the process's input has no room for a note, which follows it as a message for
+/// the agent's next step: the model reads it beside the result of the call.
+void send_allowed_note(Core& core, CoreState& state, std::string_view chat_id,
+                       const sessions::PermissionDecision& decision, bool is_sent) {
+    const auto* allow = std::get_if<sessions::Allow>(&decision);
+    if (!allow || !allow->note) return;
+    if (is_sent && own_process(state, chat_id) == OwnProcess::Listening) {
+        return send_note_process(core, state, chat_id, *allow->note, SendMode::NextStep);
+    }
+    deck::post_undelivered_reply(state, chat_id, deck::session_gone_reason, *allow->note,
+                                 wall_now());
+}
+
 void answer_control_request(Core& core, CoreState& state, std::string_view request_id,
                             const sessions::ToolRequest& request,
                             const sessions::PermissionDecision& decision) {
     auto chat = DrivenChat::find(core, state, request.chat_id);
-    if (!chat) return;
-    if (chat->process.input.send(control_response_line(request_id, request, decision))) {
+    if (!chat) return send_allowed_note(core, state, request.chat_id, decision, false);
+    const bool is_sent =
+        chat->process.input.send(control_response_line(request_id, request, decision));
+    send_allowed_note(core, state, request.chat_id, decision, is_sent);
+    if (is_sent) {
         resume_work(*chat);
     } else if (request.tool_name == sessions::plan_tool &&
                std::holds_alternative<sessions::Allow>(decision)) {

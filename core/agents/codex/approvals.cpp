@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agents/codex/live_chat.h"
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/protocol.h"
 #include "core/agents/codex/state.h"
@@ -104,9 +105,19 @@ void return_late_answers(CoreState& state, const ToolRequest& request) {
                      wall_now());
 }
 
-AnswerRoute app_server_route(const json::Value& id) {
-    const auto deliver = [id](CoreState& state, const ToolRequest& request,
-                              const PermissionDecision& decision) -> std::optional<Delivery> {
+/// Nor has an allow: the note joins the turn that goes on, and the chat's thread shows it.
+void pass_on_allowed_note(Core& core, CoreState& state, std::string_view chat_id,
+                          const std::string& note) {
+    const auto chat = LiveChat::find(core, state, chat_id);
+    if (!chat) return;
+    auto message = chat->add_message(ThreadRole::Queued, allowed_with_note_text(note));
+    chat->session.steer_turn(chat->words(), std::move(message));
+}
+
+AnswerRoute app_server_route(Core& core, const json::Value& id) {
+    const auto deliver = [&core, id](
+                             CoreState& state, const ToolRequest& request,
+                             const PermissionDecision& decision) -> std::optional<Delivery> {
         auto* session = lookup(state.codex->live, request.chat_id);
         if (!session) return std::nullopt;
         if (!request.is_question()) {
@@ -118,6 +129,8 @@ AnswerRoute app_server_route(const json::Value& id) {
         }
         if (const auto reason = typed_reason(decision)) {
             pass_on_reason(state, *session, request.chat_id, *reason);
+        } else if (const auto* allow = std::get_if<Allow>(&decision); allow && allow->note) {
+            pass_on_allowed_note(core, state, request.chat_id, *allow->note);
         }
         return std::nullopt;
     };
@@ -172,7 +185,7 @@ void handle_server_request(Core& core, const std::string& chat_id, const json::V
                    lookup(session.file_changes, std::string(asked->input["item"].string_or()))) {
         if (card && asked->input["turnId"].as_string() == session.turn_id) card->edits = *edits;
     }
-    approval_question(core, state, *std::move(asked), std::move(card), app_server_route(id),
+    approval_question(core, state, *std::move(asked), std::move(card), app_server_route(core, id),
                       chat->now);
     publish_core_change(core, state);
 }

@@ -1,3 +1,5 @@
+#include "app/commands/unreadable_calls.h"
+#include "base/json/lone_surrogates.h"
 #include "tests/app/shell/application_fixture.h"
 
 #include "base/text.h"
@@ -244,6 +246,39 @@ TEST_F(ApplicationTest, BytesCrossBothWaysButOnlyWithThePagesSecret) {
     EXPECT_EQ(must(window().events.on_request({.address = address})).body,
               std::string("\xff\0", 2));
     EXPECT_FALSE(window().events.on_request({.address = address}));
+}
+
+// A call that only an escaped lone surrogate makes unreadable, as JavaScript writes one that a note
+// holds, is refused under its own id, so that the page can tell the one who sent it. A pair that
+// makes one character, and an escaped backslash before the letters, are no such fault.
+TEST_F(ApplicationTest, ACallThatALoneSurrogateSpoilsIsRefusedUnderItsId) {
+    start();
+    application->commands().add("note", [](const commands::Call& call) {
+        return std::string(call.arguments["note"].string_or());
+    });
+    const auto& script = window().options.start_script;
+    const std::string secret(text::split_last(script, R"("secret":")")->after.substr(0, 32));
+    const auto messages = window().listen();
+    const auto reply_to = [&](std::string_view call) {
+        window().events.on_message(secret + std::string(call));
+        std::string reply;
+        while (!reply.starts_with(R"({"id")")) reply = *messages.receive();
+        return reply;
+    };
+    const std::string refused = json::quoted(json::lone_surrogate_refusal);
+    const auto answered = [](int id, std::string_view note) {
+        return fmt::format(R"({{"id":{},"ok":{}}})", id, json::quoted(note));
+    };
+    const std::pair<std::string_view, std::string> cases[] = {
+        {R"({"id":3,"command":"note","args":{"note":"Only \ud800 here"}})",
+         R"({"id":3,"error":)" + refused + "}"},
+        {R"({"id":4,"command":"note","args":{"note":"\udc00\ud800"}})",
+         R"({"id":4,"error":)" + refused + "}"},
+        {R"({"id":5,"command":"note","args":{"note":"A \ud83d\ude00"}})",
+         answered(5, "A \U0001F600")},
+        {R"({"id":6,"command":"note","args":{"note":"\\ud800"}})", answered(6, "\\ud800")},
+    };
+    for (const auto& [call, reply] : cases) EXPECT_EQ(reply_to(call), reply) << call;
 }
 
 }  // namespace

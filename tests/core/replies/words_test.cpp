@@ -221,6 +221,61 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
     }
 }
 
+// Every kind of answer with a note carries the note to the agent, or is refused with the reason and
+// changes nothing, so that the words stay where they were typed: none is taken and then dropped.
+TEST_P(Words, AnAnswerOfEachKindWithANoteCarriesItOrIsRefused) {
+    struct Row {
+        std::string_view action;
+        std::optional<std::string_view> refusal;
+    };
+    // The allow of either agent's hook has no room for a note that reaches the model.
+    const Row on_request[] = {{"primary", allow_note_refusal}, {"session", allow_note_refusal},
+                              {"always", allow_note_refusal},  {"skip", unsent_note_refusal},
+                              {"deny", std::nullopt},          {"stop", std::nullopt}};
+    const Row on_finished[] = {
+        {"done", unsent_note_refusal}, {"skip", unsent_note_refusal}, {"reply", std::nullopt}};
+    const auto answer = [&](std::string_view action) {
+        Answer noted{.card_id = chat().card().id, .action = std::string(action)};
+        noted.note = std::string(note);
+        if (action == "skip") noted.return_at = wall_now() + 1h;
+        return core_answer(test, noted);
+    };
+    const auto expect_row = [&](const Row& row, const Card& card) {
+        SCOPED_TRACE(row.action);
+        const auto answered = answer(row.action);
+        if (row.refusal) {
+            EXPECT_EQ(test::error_of(answered), *row.refusal);
+            EXPECT_THAT(test.lock()->store.deck, ElementsAre(card));
+            EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+        } else {
+            EXPECT_TRUE(answered);
+        }
+    };
+    test.start();
+    for (const auto& row : on_request) {
+        if (is_codex()) test.home.write(rollout, test::rollout::meta("T", "codex-tui", "cli"));
+        chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p1"}}));
+        auto asked = tool_event("PermissionRequest");
+        ASSERT_TRUE(asked.is_held());
+        expect_row(row, chat().card());
+        if (row.refusal) continue;
+        end_undo_window();
+        sessions::settle_reply_hand_over(test, asked.connection, true);
+        EXPECT_TRUE(carried(asked, true)) << row.action;
+        for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
+    }
+    for (const auto& row : on_finished) {
+        chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p2"}}));
+        auto waiting = chat().end_turn("Shall I push?");
+        expect_row(row, chat().card());
+        if (row.refusal) continue;
+        // The reply is on its way, or on a notice once no process could take it: never dropped.
+        end_undo_window();
+        const bool on_its_way = !test.lock()->sessions->words.entries().empty();
+        EXPECT_NE(given_back(chat(), note) == 1, on_its_way);
+    }
+}
+
 // The held answer keeps no copy of its note: the record holds it, and the answer that goes out
 // carries that same entry on into its hook's answer.
 TEST_P(Words, AHeldNoteLivesInTheRecordAndGoesOnAsTheSameEntry) {

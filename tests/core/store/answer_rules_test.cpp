@@ -62,6 +62,11 @@ TEST(AnswerRules, AnAnswerMustFitItsCard) {
         {typed_question, pick({}, "green"), true},
         {report, {.action = "reply", .note = "more"}, true},
         {finished, pick({"red"}, "and quickly"), true},
+        // An answer that would send none of the note typed with it is refused.
+        {finished, {.action = "done", .note = "ship it"}, false},
+        {finished, {.action = "done", .note = " "}, true},
+        {question, {.action = "skip", .note = "later", .return_at = Timestamp{}}, false},
+        {noted_permission, {.action = "stop", .note = "not now"}, true},
     };
     for (const auto& row : cases) {
         const auto& [card, answer, valid] = row;

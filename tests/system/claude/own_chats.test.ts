@@ -87,6 +87,20 @@ describe("a chat that Pelko starts with the real Claude Code", () => {
     ]);
   });
 
+  test("takes a note with an allow as the user's words for its next step", async () => {
+    const { home, pelko, heard, sessionId, thread, resting } = await startChat(touch("made"), {
+      text: "Made it in the build folder.",
+    });
+    const permission = await pelko.card({ kind: "permission", sessionId });
+    await pelko.answer(permission, "session", { note: "Only in the build folder" });
+
+    await pelko.card({ kind: "finished", title: "Made it in the build folder." });
+    expect(home.exists("project/made")).toBe(true);
+    expect(heard()).toMatch(/tool_result.*Only in the build folder/);
+    await resting("finished");
+    expect(await thread()).toContain("user: Only in the build folder");
+  });
+
   test("says of a command and a new file that the user refused that they did not happen", async () => {
     // The step is made when its turn comes, once the project has its place.
     const plan = () => ({

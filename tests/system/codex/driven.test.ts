@@ -84,6 +84,25 @@ describe("with the real Codex, started by Pelko", () => {
     ]);
   });
 
+  test("a note with an allow joins the turn as the user's words", async () => {
+    const { home, model, pelko, sessionId } = await newCodexChat(
+      "Make a file",
+      needsApproval("touch made"),
+      { text: "Made it." },
+    );
+    await pelko.answer(await pelko.card({ kind: "permission", sessionId }), "session", {
+      note: "Quote the names",
+    });
+    await pelko.card({ kind: "finished", title: "Made it." });
+    expect(home.exists("project/made")).toBe(true);
+    const said = "The user allowed this from Pelko and said: Quote the names";
+    expect(conversation(model)).toContain(said);
+    expect(await history(pelko, sessionId)).toContain(`user: ${said}`);
+    await pelko.stop();
+    const restarted = await Drive.start(home);
+    expect(await history(restarted, sessionId)).toContain(`user: ${said}`);
+  });
+
   test("a file change and a question become cards", async () => {
     const patch = "*** Begin Patch\n*** Add File: notes.txt\n+hello\n*** End Patch";
     const options = ["Red", "Blue"].map((label) => ({ label, description: label }));

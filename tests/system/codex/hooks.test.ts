@@ -50,10 +50,12 @@ describe("with the real Codex, started outside Pelko", () => {
     );
     const run = codexExec(home, "Make two files", ["-c", 'approval_policy="on-request"']);
 
-    await pelko.answer(
-      await pelko.card((card) => card.detail?.text === "touch allowed"),
-      "primary",
+    const first = await pelko.card((card) => card.detail?.text === "touch allowed");
+    // The hook's allow has no room for a note: the answer is refused, and the card stays.
+    await expect(pelko.answer(first, "primary", { note: "Quietly" })).rejects.toThrow(
+      "This agent cannot take a note with an allow.",
     );
+    await pelko.answer(first, "primary");
     const second = await pelko.card((card) => card.detail?.text === "touch denied");
     await pelko.answer(second, "deny", { note: "One is enough." });
 

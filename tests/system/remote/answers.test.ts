@@ -104,6 +104,53 @@ describe("answers from a phone", () => {
     expect(ids((await computer.pelko.state()).deck)).toEqual([card.id]);
   });
 
+  test("an answer that would drop its note is refused, and the card comes with it", async () => {
+    const { computer, phone } = await pairedComputer();
+    const note = "Only in the build folder";
+    const expectRefused = async (card: Card, action: string, reason: string) => {
+      const ack = await phone.answer({ cardId: card.id, action, note });
+      expect(ack).toMatchObject({ applied: false, cardId: card.id, note: reason });
+      const position = phone.messages.findIndex(({ payload }) => payload === ack);
+      const { payload } = await phone.until("the card", () => phone.messages[position + 1]);
+      expect(payload.changes).toEqual([{ op: "card_added", card }]);
+    };
+    const hook = computer.ask("make");
+    const asked = await cardFor(phone, "make");
+    // Half of an emoji is no text: the answer is refused, not dropped unheard.
+    const spoiled = await phone.answer({ cardId: asked.id, action: "deny", note: "Only \ud83d" });
+    expect(spoiled).toMatchObject({
+      applied: false,
+      cardId: asked.id,
+      note: "This text holds a broken character (a lone surrogate). Delete it and send again.",
+    });
+    for (const action of ["primary", "session", "always"]) {
+      await expectRefused(
+        asked,
+        action,
+        "This agent cannot take a note with an allow. Deny and send it, or allow without it.",
+      );
+    }
+    expect(await phone.answer({ cardId: asked.id, action: "deny", note })).toMatchObject({
+      applied: true,
+    });
+    expect((await hook.result).output.hookSpecificOutput.decision).toEqual({
+      behavior: "deny",
+      message: note,
+    });
+
+    await computer.finishTurn("All tests pass.");
+    const finished = (await phone.deckWhere(({ deck }) => deck.length)).deck[0]!;
+    for (const action of ["done", "skip"]) {
+      await expectRefused(
+        finished,
+        action,
+        "This button does not send your note. Send it another way, or clear it first.",
+      );
+    }
+    expect(ids((await computer.pelko.state()).deck)).toEqual([finished.id]);
+    expect(JSON.stringify(await computer.pelko.state())).not.toContain(note);
+  });
+
   test("Try again on a routine that did not run starts it again, here and on the phone", async () => {
     const { computer, phone } = await pairedComputer();
     const { pelko } = computer;

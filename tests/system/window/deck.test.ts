@@ -1,7 +1,9 @@
 import fs from "node:fs";
 import { expect, test } from "vitest";
+import { ClaudeTerminal, installClaude } from "../support/claude";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
+import { ScriptedModel } from "../support/model";
 import { AppWindow, skipFirstRun } from "../support/window";
 
 test("a hook's request appears as a card, and Enter allows it", async () => {
@@ -19,6 +21,40 @@ test("a hook's request appears as a card, and Enter allows it", async () => {
   await window.waitForNoText("npm publish");
   const { output } = await hook.result;
   expect(output.hookSpecificOutput.decision.behavior).toBe("allow");
+});
+
+test("what was typed on a card that Claude Code's own dialog answered stays on screen, saying so", async () => {
+  const home = new ScratchHome();
+  installClaude(
+    home,
+    await ScriptedModel.start(
+      { tool: "Bash", input: { command: "touch made" } },
+      { text: "Made." },
+    ),
+  );
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  await window.invoke("connect", { agents: ["claude"] });
+  const { terminal } = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
+  await window.waitForText("touch made");
+  await terminal.shows(/1\. Yes/);
+
+  window.press("n");
+  window.type("Only in the build folder");
+  const typed = () =>
+    window.run(() => (document.activeElement as HTMLTextAreaElement | null)?.value ?? "");
+  await expect.poll(typed).toBe("Only in the build folder");
+  await terminal.type("1");
+  await window.waitForText("That card was answered elsewhere, so what you typed was not sent.");
+  const kept = () =>
+    window.run(
+      () => document.querySelector<HTMLTextAreaElement>('[aria-label="What you typed"]')?.value,
+    );
+  expect(await kept()).toBe("Only in the build folder");
+  await window.waitForText("Made.");
+  expect(await kept()).toBe("Only in the build folder");
+  await window.click("Dismiss");
+  await window.waitForNoText("That card was answered elsewhere");
 });
 
 test("a card dragged past the threshold is answered, and selects none of its text on the way", async () => {

@@ -18,6 +18,7 @@ import { isSetup } from "./cards";
 import { CardStack } from "./CardStack";
 import styles from "./deck.module.css";
 import { EmptyDeck } from "./EmptyDeck";
+import { UnsentNote } from "./UnsentNote";
 import { announceCardRoom } from "./layout";
 import { useDeckKeys } from "./useDeckKeys";
 
@@ -98,6 +99,7 @@ function Deck({ app }: { app: AppState }) {
         <div className={styles.column}>
           {inSetup && <SetupIllustration card={top} />}
           <CardStack deck={app.deck}>{!top && <EmptyDeck app={app} />}</CardStack>
+          <UnsentNote />
           {top && <Controls card={top} />}
         </div>
         {!inSetup && (!sidebar.open || sidebar.drawer) && (

@@ -91,6 +91,21 @@ function forSameCard(
   };
 }
 
+/** What is typed on a card that left the deck unanswered from here stays on screen. */
+function unsentNoteAfter(
+  old: Card | undefined,
+  top: Card | undefined,
+  ui: AnswerDraft,
+  raw: AppState,
+): Partial<AppStoreState> {
+  const { unsentNote } = AppStore.getState();
+  const isShown = (id: string) => [...raw.deck, ...raw.skipped].some((card) => card.id === id);
+  const text = ui.note.trim();
+  if (old && !old.origin && text && !leftAsExpected(old) && !isShown(old.id))
+    return { unsentNote: { cardId: old.id, text: ui.note } };
+  return unsentNote?.cardId === top?.id ? { unsentNote: null } : {};
+}
+
 function forNewCard(
   old: Card | undefined,
   top: Card | undefined,
@@ -107,6 +122,11 @@ function forNewCard(
   return { ui: { ...freshDraft(top), ...kept }, intent: null, ...paused };
 }
 
+/** Lets go of the words of a card that left, once the user has taken them. */
+export function dismissUnsentNote(): void {
+  AppStore.setState({ unsentNote: null });
+}
+
 export function receive(raw: AppState): void {
   deckMemory.raw = raw;
   const state = AppStore.getState();
@@ -118,6 +138,7 @@ export function receive(raw: AppState): void {
     app,
     toast: app.canUndo || state.toast?.noUndo ? state.toast : null,
     ...setupFlags(state, app),
+    ...(sameCard ? {} : unsentNoteAfter(old, top, state.ui, raw)),
     ...(sameCard ? forSameCard : forNewCard)(old, top, state.ui),
   });
   forgetStaleDrafts(raw);

@@ -30,6 +30,11 @@ export interface AppStoreState {
   keysPaused: boolean;
   /** Goes up whenever the note field should take focus. */
   noteFocus: number;
+  /**
+   * What the user was typing on a card that left the deck meanwhile, answered elsewhere: it stays
+   * on screen, saying so, until the user lets it go or the card comes back.
+   */
+  unsentNote: { cardId: string; text: string } | null;
 
   setupTotal: number;
   setupSeen: boolean;
@@ -50,6 +55,7 @@ export const AppStore = createStore<AppStoreState>(() => ({
   intent: null,
   keysPaused: false,
   noteFocus: 0,
+  unsentNote: null,
   setupTotal: 0,
   setupSeen: false,
   setupJustDone: false,

@@ -6,6 +6,7 @@ import type { AppState } from "../backend/records";
 import { popoutIsOpen, reportPopoutPhase } from "../backend/windows";
 import { NoticeStore } from "../chats/archive";
 import { AnswerBar, SecondaryRow } from "../deck/AnswerControls";
+import { UnsentNote } from "../deck/UnsentNote";
 import { CardStack } from "../deck/CardStack";
 import { announceCardRoom, DeckLayout } from "../deck/layout";
 import { useDeckKeys } from "../deck/useDeckKeys";
@@ -111,6 +112,7 @@ function FloatingPanel({ app }: { app: AppState }) {
         <Header />
         <DeckLayout value={compactDeck}>
           <CardStack deck={app.deck}>{!top && <PopoutEmpty app={app} />}</CardStack>
+          <UnsentNote />
           {top && (
             <div className={styles.controls}>
               <AnswerBar card={top} />
