@@ -361,3 +361,51 @@ test.skipIf(missing)(
     expect(unchanged).toMatchObject({ code: 0, stdout: "", asked: "" });
   },
 );
+
+/**
+ * What `make run` says on a computer whose node program comes from the package `nodejs`, providing
+ * what it says, and that lacks git: run as a dry run in a copy of the repository, with dpkg and
+ * apt stand-ins that tell only that.
+ */
+async function dryRunBeside(provides: string): Promise<string> {
+  const home = new ScratchHome();
+  const repository = home.path("repository");
+  for (const file of ["scripts/install-dependencies", "package-lock.json"])
+    fs.cpSync(path.join(repositoryRoot, file), path.join(repository, file));
+  fs.cpSync(
+    path.join(repository, "package-lock.json"),
+    path.join(repository, "node_modules/.installed-lock.json"),
+  );
+  home.write("repository/packaging/debian-packages.txt", "git\n");
+  home.write(
+    "bin/dpkg-query",
+    `#!/bin/bash
+    case "$*" in
+    --search*) echo "nodejs: \${@: -1}" ;;
+    *'\${Provides}'*nodejs) echo "${provides}" ;;
+    *) exit 1 ;;
+    esac`,
+    0o755,
+  );
+  home.write("bin/apt-get", "#!/bin/sh\necho 'Inst git (1 Debian)'\n", 0o755);
+  const script = path.join(repository, "scripts/install-dependencies");
+  return (await execute(script, ["--dry-run"], { env: home.env })).trim();
+}
+
+test("make run says that nodejs and npm need no installing beside a Node.js that brings its own npm, and only there", async () => {
+  const said = await dryRunBeside("nodejs-dev, nodejs-doc, nodejs-legacy, npm");
+  expect(said.split("\n")).toEqual([
+    "Installing to build, package and run Pelko: git",
+    expect.stringMatching(
+      /^Node\.js v\d+\.\S+ from its makers' packages is installed here, with its own npm\. Apt will not install Debian's npm beside it, and the README's lines that install nodejs and npm are not needed where Node\.js 20 or newer is installed\.$/,
+    ),
+    "With what they need, apt would install: git",
+  ]);
+
+  // Debian's own Node.js provides no npm: the README's lines are the way there.
+  const debian = await dryRunBeside("node-types-node (= 18.18.14~18.20.4+dfsg-1~deb12u3)");
+  expect(debian.split("\n")).toEqual([
+    "Installing to build, package and run Pelko: git",
+    "With what they need, apt would install: git",
+  ]);
+});
