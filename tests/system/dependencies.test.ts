@@ -278,13 +278,8 @@ test("make run's tree builds Pelko's programs where GoogleTest, which only the t
   expect(targets.filter((target) => target.startsWith("tests/tests_"))).toEqual([]);
 });
 
-/**
- * `make test` run again in a copy of the repository that unpacked openssh-server before, with the
- * minimal root as the computer's packages. apt may only tell what it would install: anything else
- * fails, as unpacking anew would download.
- */
-async function unpackAgain(unpackedWith: string[], state = "changed since") {
-  const home = new ScratchHome();
+/** A copy of the repository's installer in the home, whose npm packages are installed. */
+function copyOfInstaller(home: ScratchHome): string {
   const repository = home.path("repository");
   for (const file of ["scripts/install-dependencies", "package-lock.json"])
     fs.cpSync(path.join(repositoryRoot, file), path.join(repository, file));
@@ -292,6 +287,17 @@ async function unpackAgain(unpackedWith: string[], state = "changed since") {
     path.join(repository, "package-lock.json"),
     path.join(repository, "node_modules/.installed-lock.json"),
   );
+  return repository;
+}
+
+/**
+ * `make test` run again in a copy of the repository that unpacked openssh-server before, with the
+ * minimal root as the computer's packages. apt may only tell what it would install: anything else
+ * fails, as unpacking anew would download.
+ */
+async function unpackAgain(unpackedWith: string[], state = "changed since") {
+  const home = new ScratchHome();
+  const repository = copyOfInstaller(home);
   home.write("repository/packaging/debian-packages.txt", "");
   home.write("repository/packaging/debian-test-packages.txt", "openssh-server unpacked\n");
   const tree = path.join(repository, "build/test-programs");
@@ -369,13 +375,7 @@ test.skipIf(missing)(
  */
 async function dryRunBeside(provides: string): Promise<string> {
   const home = new ScratchHome();
-  const repository = home.path("repository");
-  for (const file of ["scripts/install-dependencies", "package-lock.json"])
-    fs.cpSync(path.join(repositoryRoot, file), path.join(repository, file));
-  fs.cpSync(
-    path.join(repository, "package-lock.json"),
-    path.join(repository, "node_modules/.installed-lock.json"),
-  );
+  const repository = copyOfInstaller(home);
   home.write("repository/packaging/debian-packages.txt", "git\n");
   home.write(
     "bin/dpkg-query",

@@ -2,7 +2,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import { expect, test, vi } from "vitest";
 import { type Frame, outerFrameOf, VirtualDesktop } from "../support/desktop";
-import { ScratchHome } from "../support/home";
+import { ScratchHome, withoutBrowser } from "../support/home";
 import { HookSession } from "../support/hook";
 import { agentProgram, dbusmock, program } from "../support/programs";
 import { until } from "../support/wait";
@@ -285,11 +285,7 @@ test.each(screens)(
   async (screen) => {
     const home = new ScratchHome({ CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1" });
     home.install("claude", agentProgram("claude"));
-    home.write(
-      "bin/xdg-open",
-      "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n",
-      0o755,
-    );
+    withoutBrowser(home);
     const desktop = await VirtualDesktop.start(home, screen);
     const window = await AppWindow.open(home, desktop);
     await window.click("Set up Pelko");
