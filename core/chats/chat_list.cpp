@@ -242,7 +242,8 @@ private:
             entry.summary.archive.emplace();
         }
         entry.summary.task_progress = session.task_progress;
-        if (list_.request.fresh_catalog && known_.awaiting_user.contains(session.id)) {
+        // Every list counts the chat alike, so that no two of them show it in two states.
+        if (known_.awaiting_user.contains(session.id)) {
             entry.summary.state = SessionState::NeedsYou;
         }
         if (source) (*source)->describe(chat, entry);

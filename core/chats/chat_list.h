@@ -16,8 +16,7 @@ struct ChatListRequest {
     std::optional<AgentKind> agent;
     /// Which archived chats to list. Without it, those that are not archived.
     std::optional<ArchiveScope> archive;
-    /// Waits for Claude Code's chats to be read even the first time, and counts a chat whose card
-    /// waits for the user as needing them.
+    /// Waits for Claude Code's chats to be read even the first time.
     bool fresh_catalog = false;
 };
 

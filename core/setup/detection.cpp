@@ -109,6 +109,10 @@ DetectedAgent detect_codex(Core& core) {
             "backup of both; Disconnect puts them back as they were.",
             tilde_path(config.codex_home / "hooks.json"))};
     agent.hint = status_hint(agent, program ? running_codex_turns(config.codex_home) : 0);
+    if (program) {
+        agent.signed_in = codex::codex_signed_in(core);
+        codex::check_codex_sign_in_if_due(core);
+    }
     if (config.agents) judge_as_host(agent, program);
 
     if (agent.found && agent.connected) {

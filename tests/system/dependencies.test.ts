@@ -278,13 +278,8 @@ test("make run's tree builds Pelko's programs where GoogleTest, which only the t
   expect(targets.filter((target) => target.startsWith("tests/tests_"))).toEqual([]);
 });
 
-/**
- * `make test` run again in a copy of the repository that unpacked openssh-server before, with the
- * minimal root as the computer's packages. apt may only tell what it would install: anything else
- * fails, as unpacking anew would download.
- */
-async function unpackAgain(unpackedWith: string[], state = "changed since") {
-  const home = new ScratchHome();
+/** A copy of the repository's installer in the home, whose npm packages are installed. */
+function copyOfInstaller(home: ScratchHome): string {
   const repository = home.path("repository");
   for (const file of ["scripts/install-dependencies", "package-lock.json"])
     fs.cpSync(path.join(repositoryRoot, file), path.join(repository, file));
@@ -292,6 +287,17 @@ async function unpackAgain(unpackedWith: string[], state = "changed since") {
     path.join(repository, "package-lock.json"),
     path.join(repository, "node_modules/.installed-lock.json"),
   );
+  return repository;
+}
+
+/**
+ * `make test` run again in a copy of the repository that unpacked openssh-server before, with the
+ * minimal root as the computer's packages. apt may only tell what it would install: anything else
+ * fails, as unpacking anew would download.
+ */
+async function unpackAgain(unpackedWith: string[], state = "changed since") {
+  const home = new ScratchHome();
+  const repository = copyOfInstaller(home);
   home.write("repository/packaging/debian-packages.txt", "");
   home.write("repository/packaging/debian-test-packages.txt", "openssh-server unpacked\n");
   const tree = path.join(repository, "build/test-programs");
@@ -361,3 +367,45 @@ test.skipIf(missing)(
     expect(unchanged).toMatchObject({ code: 0, stdout: "", asked: "" });
   },
 );
+
+/**
+ * What `make run` says on a computer whose node program comes from the package `nodejs`, providing
+ * what it says, and that lacks git: run as a dry run in a copy of the repository, with dpkg and
+ * apt stand-ins that tell only that.
+ */
+async function dryRunBeside(provides: string): Promise<string> {
+  const home = new ScratchHome();
+  const repository = copyOfInstaller(home);
+  home.write("repository/packaging/debian-packages.txt", "git\n");
+  home.write(
+    "bin/dpkg-query",
+    `#!/bin/bash
+    case "$*" in
+    --search*) echo "nodejs: \${@: -1}" ;;
+    *'\${Provides}'*nodejs) echo "${provides}" ;;
+    *) exit 1 ;;
+    esac`,
+    0o755,
+  );
+  home.write("bin/apt-get", "#!/bin/sh\necho 'Inst git (1 Debian)'\n", 0o755);
+  const script = path.join(repository, "scripts/install-dependencies");
+  return (await execute(script, ["--dry-run"], { env: home.env })).trim();
+}
+
+test("make run says that nodejs and npm need no installing beside a Node.js that brings its own npm, and only there", async () => {
+  const said = await dryRunBeside("nodejs-dev, nodejs-doc, nodejs-legacy, npm");
+  expect(said.split("\n")).toEqual([
+    "Installing to build, package and run Pelko: git",
+    expect.stringMatching(
+      /^Node\.js v\d+\.\S+ from its makers' packages is installed here, with its own npm\. Apt will not install Debian's npm beside it, and the README's lines that install nodejs and npm are not needed where Node\.js 20 or newer is installed\.$/,
+    ),
+    "With what they need, apt would install: git",
+  ]);
+
+  // Debian's own Node.js provides no npm: the README's lines are the way there.
+  const debian = await dryRunBeside("node-types-node (= 18.18.14~18.20.4+dfsg-1~deb12u3)");
+  expect(debian.split("\n")).toEqual([
+    "Installing to build, package and run Pelko: git",
+    "With what they need, apt would install: git",
+  ]);
+});

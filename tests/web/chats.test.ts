@@ -31,17 +31,21 @@ test("live chats replace listed ones, and one that finished without a card is id
   const sessions = [
     chat("search", "claude", "", "", "finished", 3),
     chat("quiet", "claude", "", "", "finished", 1),
+    chat("asking", "codex", "", "", "finished", 4),
   ];
   const listed = [
     { ...row("past", {}, 2), live: false },
     row("ended"),
     { ...row("quiet", {}, 9), live: false },
+    // The list knows that its finished card asks something, as search does.
+    row("asking", { state: "needs_you" }, 4),
   ];
   const merged = mergeChatRows(listed, liveRows({ sessions, deck: [], skipped: [cards.summary] }));
   expect(merged.map(({ id, state, archiveCard }) => [id, state, archiveCard?.id])).toEqual([
     ["quiet", "idle", undefined],
     ["past", "idle", undefined],
     ["search", "finished", "summary"],
+    ["asking", "needs_you", undefined],
   ]);
 });
 

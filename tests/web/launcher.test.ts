@@ -3,6 +3,7 @@ import type { Routine, Schedule } from "../../app/web/src/backend/records";
 import {
   readAgentChoices,
   readLastStart,
+  readyAgent,
   resolveChoice,
   startProblem,
 } from "../../app/web/src/launcher/choices";
@@ -52,6 +53,25 @@ test.each([
       sampleAgents().map((each) => ({ ...each, ...found })),
     )?.blocksStart,
   ).toBe(blocks);
+});
+
+test("a signed-out agent says how to sign in, and a new chat starts with one that can run, else one that may", () => {
+  const agents = (changes: Record<string, object>) =>
+    sampleAgents().map((each) => ({ ...each, ...changes[each.agent] }));
+  const codexOut = agents({ codex: { signedIn: false } });
+  expect(startProblem("codex", codexOut)?.message).toBe(
+    "Codex was signed out at the last check. If you've signed in since, you can start now. To sign in, run codex login in a terminal.",
+  );
+  const noClaude = { found: false, connected: false, canConnect: false };
+  const firstUse = { claude: noClaude, antigravity: noClaude };
+  expect(readyAgent(agents(firstUse))).toBe("codex");
+  expect(readyAgent(agents({ ...firstUse, codex: { signedIn: false } }))).toBe("codex");
+  const antigravity = { connected: true };
+  expect(readyAgent(agents({ claude: noClaude, codex: { signedIn: false }, antigravity }))).toBe(
+    "antigravity",
+  );
+  expect(readyAgent(agents({ codex: { signedIn: false } }))).toBe("claude");
+  expect(readyAgent(undefined)).toBeUndefined();
 });
 
 test("stored choices that are damaged count for nothing", () => {

@@ -14,6 +14,10 @@ namespace {
 
 constexpr auto rate_limits_timeout = 6s;
 constexpr auto model_list_timeout = 8s;
+constexpr auto sign_in_timeout = 6s;
+/// A user who has just signed in, in a terminal, finds it known when they come back.
+constexpr auto sign_in_max_age = 20s;
+constexpr auto unanswered_sign_in_max_age = 3s;
 
 /// Asks each copy of Codex, the newest first, until one names a model.
 std::optional<agents::CodexListing> list_models(Core& core) {
@@ -53,12 +57,43 @@ std::vector<AgentUsage> read_codex_rate_limits(Core& core) {
     codex_app_server_session(command, rate_limits_timeout, [&](const AskCodex& ask) {
         if (const auto limits = ask("account/rateLimits/read")) {
             rows = codex_usage_rows(*limits, wall_now());
-        } else if (auto signed_out = signed_out_usage_row(ask("account/read"))) {
-            // Codex refuses to read the limits of no account, as of one it cannot reach.
-            rows = {*std::move(signed_out)};
+            return;
         }
+        const auto account = ask("account/read");
+        note_codex_account(core, account);
+        // Codex refuses to read the limits of no account, as of one it cannot reach.
+        if (auto signed_out = signed_out_usage_row(account)) rows = {*std::move(signed_out)};
     });
     return rows;
+}
+
+std::optional<bool> codex_signed_in(Core& core) {
+    return core.agents->codex_sign_in.signed_in();
+}
+
+void note_codex_account(Core& core, const std::optional<json::Value>& account) {
+    if (core.agents->codex_sign_in.note(codex_sign_in_of(account), steady_now()))
+        signal_machine_info_changed(core);
+}
+
+void check_codex_sign_in_if_due(Core& core) {
+    if (core.closing || !core.agents->codex_sign_in.begin_check(steady_now(), sign_in_max_age,
+                                                                unanswered_sign_in_max_age))
+        return;
+    core.tasks.spawn("codex sign-in", [&core] {
+        const auto search_path = agent_child_path(core);
+        const auto program = run_blocking([&] { return find_codex_binary(core, search_path); });
+        std::optional<json::Value> account;
+        if (program) {
+            // Asked as a chat's server is, which makes Codex's folder where it is missing.
+            const auto command = app_server_command(core.config, *program, search_path);
+            codex_app_server_session(command, sign_in_timeout,
+                                     [&](const AskCodex& ask) { account = ask("account/read"); });
+        }
+        if (account) return note_codex_account(core, account);
+        // A first run in a new home can miss the time, and one beside another may fail.
+        core.agents->codex_sign_in.note_unanswered(steady_now());
+    });
 }
 
 void refresh_codex_models_if_stale(Core& core, agents::Refresh when) {

@@ -34,6 +34,7 @@ void send_turn(CodexLiveSession& session, std::string text, std::vector<Message>
     session.seen_requests.clear();
     session.last_error.reset();
     session.last_input = std::move(text);
+    session.signed_out = session.sign_in_asked = false;
     session.send_request("turn/start", std::move(params),
                          {RequestKind::TurnStart, std::move(messages)});
 }
@@ -132,6 +133,11 @@ void CodexLiveSession::steer_turn(const sessions::Words& words, Message message)
     send_request("turn/steer", std::move(params),
                  {RequestKind::Steer, {std::move(message)}, steady_now() + steer_pickup_timeout});
     rearm_steer_timer();
+}
+
+void CodexLiveSession::ask_sign_in() {
+    if (std::exchange(sign_in_asked, true)) return;
+    send_request("account/read", json::Object{}, {RequestKind::AccountRead});
 }
 
 void CodexLiveSession::interrupt_turn() {

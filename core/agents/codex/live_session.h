@@ -59,6 +59,7 @@ enum class RequestKind : uint8_t {
     Steer,
     ModelList,
     Interrupt,
+    AccountRead,
 };
 
 /// A request of ours that has no answer yet.
@@ -118,6 +119,10 @@ struct CodexLiveSession {
     bool had_turn = false;
     bool model_retry_done = false;
     bool is_closing = false;
+    /// Codex was asked during the turn whether it is signed in.
+    bool sign_in_asked = false;
+    /// Codex said that it has no sign-in, which its provider needs: the turn cannot run.
+    bool signed_out = false;
 
     /// The text of the last turn that was asked for, which Codex has had, to ask for it again.
     std::optional<std::string> last_input;
@@ -130,6 +135,9 @@ struct CodexLiveSession {
     std::set<std::string> seen_requests;
 
     void send_request(std::string_view method, json::Value params, CodexPending purpose);
+    /// Asks Codex, once a turn, whether it is signed in: without its sign-in it retries the turn
+    /// for minutes, waiting for a network that will not let it in, and tells of no failure.
+    void ask_sign_in();
     void open_thread();
 
     /// Starts one turn with the messages, or queues them while the thread is not open. `words`

@@ -17,6 +17,9 @@ inline constexpr std::string_view stopped_before_note = "Stopped before your not
 inline constexpr std::string_view stopped_before_message =
     "Codex stopped before your message was sent.";
 inline constexpr std::string_view turn_failed_title = "Codex could not finish that turn.";
+/// Why a turn that Codex could not run without its sign-in ended, and how to go on.
+inline constexpr std::string_view signed_out_text =
+    "Codex is not signed in. Run `codex login` in a terminal, then try again.";
 /// Why a routine's run in Codex did not run when the user stopped its turn.
 inline constexpr std::string_view stopped_run_reason = "It was stopped from Pelko.";
 

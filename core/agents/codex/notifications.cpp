@@ -45,7 +45,11 @@ void on_turn_started(const LiveChat& chat, const Notification& event) {
     session.file_changes.clear();
     session.turn_id = std::move(turn_id);
     session.turn_running = true;
-    session.stop_requested ? session.interrupt_turn() : chat.set_state(SessionState::Working);
+    if (session.stop_requested || session.signed_out) {
+        session.interrupt_turn();
+    } else {
+        chat.set_state(SessionState::Working);
+    }
 }
 
 void on_plan_updated(const LiveChat& chat, const Notification& event) {
@@ -113,7 +117,10 @@ void on_request_resolved(const LiveChat& chat, const Notification& event) {
 }
 
 void on_error(const LiveChat& chat, const Notification& event) {
-    if (event.params["willRetry"].is_true()) return;
+    if (event.params["willRetry"].is_true()) {
+        if (chat.session.turn_starting) chat.session.ask_sign_in();
+        return;
+    }
     chat.session.last_error = codex_error_text(event.params["error"]);
 }
 

@@ -58,13 +58,17 @@ AgentUsage unread_usage_row() {
     return {.agent = AgentKind::Codex, .status = UsageStatus::Unavailable};
 }
 
-std::optional<AgentUsage> signed_out_usage_row(const std::optional<json::Value>& account) {
+std::optional<bool> codex_sign_in_of(const std::optional<json::Value>& account) {
     // Without a sign-in Codex names no account, and tells whether its provider needs one: one
     // that needs none, as a model served on the user's own computer, has no limits to read.
-    const bool is_signed_out = account && account->has("account") &&
-                               (*account)["account"].is_null() &&
-                               (*account)["requiresOpenaiAuth"].is_true();
-    if (!is_signed_out) return std::nullopt;
+    if (!account || !account->has("account")) return std::nullopt;
+    if (!(*account)["account"].is_null()) return true;
+    if ((*account)["requiresOpenaiAuth"].is_true()) return false;
+    return std::nullopt;
+}
+
+std::optional<AgentUsage> signed_out_usage_row(const std::optional<json::Value>& account) {
+    if (codex_sign_in_of(account) != false) return std::nullopt;
     return AgentUsage{.agent = AgentKind::Codex, .status = UsageStatus::SignedOut};
 }
 

@@ -15,6 +15,10 @@ std::vector<AgentUsage> codex_usage_rows(const json::Value& result, Timestamp no
 /// The row of a Codex whose limits could not be read at all: without a label or windows.
 AgentUsage unread_usage_row();
 
+/// Whether Codex is signed in, by what "account/read" gave: none where it cannot tell, as for a
+/// provider that needs no sign-in.
+std::optional<bool> codex_sign_in_of(const std::optional<json::Value>& account);
+
 /// The row of a Codex that has no sign-in, when "account/read" gave `account` and it says so.
 std::optional<AgentUsage> signed_out_usage_row(const std::optional<json::Value>& account);
 

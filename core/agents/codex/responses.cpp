@@ -1,8 +1,10 @@
 #include "core/agents/codex/responses.h"
 
 #include "base/text.h"
+#include "core/agents/codex/account.h"
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/protocol.h"
+#include "core/agents/codex/rate_limits.h"
 #include "core/agents/codex/threads.h"
 #include "core/agents/codex/turns.h"
 #include "core/agents/json_rpc.h"
@@ -74,7 +76,8 @@ void on_turn_accepted(const LiveChat& chat, const json::Value& turn) {
     auto& session = chat.session;
     if (!session.turn_running || session.turn_id) return;
     session.turn_id = text::non_empty(turn["id"].as_string());
-    session.stop_requested ? session.interrupt_turn() : chat.note_activity();
+    session.stop_requested || session.signed_out ? session.interrupt_turn() : chat.note_activity();
+    if (codex_signed_in(chat.core) == false) session.ask_sign_in();
 }
 
 void on_models_listed(const LiveChat& chat, const json::Value& list) {
@@ -117,6 +120,16 @@ void on_steer_refused(const LiveChat& chat, Message message) {
     chat.set_state(SessionState::Working);
 }
 
+/// A turn that cannot run without a sign-in ends at once, with a card that says how to sign in.
+void on_account_read(const LiveChat& chat, const json::Value& account) {
+    note_codex_account(chat.core, account);
+    auto& session = chat.session;
+    if (codex_sign_in_of(account) != false || !session.turn_starting || session.stop_requested)
+        return;
+    session.signed_out = true;
+    session.interrupt_turn();
+}
+
 void on_result(const LiveChat& chat, const CodexPending& request, const json::Value& result) {
     switch (request.kind) {
         case RequestKind::Initialize:
@@ -137,6 +150,8 @@ void on_result(const LiveChat& chat, const CodexPending& request, const json::Va
             return;
         case RequestKind::Interrupt:
             return;
+        case RequestKind::AccountRead:
+            return on_account_read(chat, result);
     }
 }
 
@@ -152,6 +167,7 @@ void on_error(const LiveChat& chat, CodexPending request, std::string_view error
             return on_steer_refused(chat, std::move(request.messages.front()));
         case RequestKind::SkillsList:
         case RequestKind::Interrupt:
+        case RequestKind::AccountRead:
             return;
     }
 }

@@ -70,11 +70,15 @@ void handle_turn_completed(const LiveChat& chat, const json::Value& turn) {
         return;
 
     const auto reported_error = std::exchange(session.last_error, std::nullopt);
+    // Pelko cut short a turn that could not run without a sign-in, which failed so.
+    const bool signed_out = std::exchange(session.signed_out, false) && !session.stop_requested;
     const TurnOutcome outcome{
-        .status = status_of(turn),
+        .status = signed_out ? TurnStatus::Failed : status_of(turn),
         .agent_text = agent_text_of(chat, turn),
-        .error = std::string(turn["error"]["message"].string_or(reported_error.value_or(""))),
-        .was_cut_short = session.interrupt_requested || session.stop_requested,
+        .error = signed_out
+                     ? std::string(signed_out_text)
+                     : std::string(turn["error"]["message"].string_or(reported_error.value_or(""))),
+        .was_cut_short = !signed_out && (session.interrupt_requested || session.stop_requested),
     };
     if (outcome.status == TurnStatus::Failed &&
         retry_with_another_model(session, outcome.error + ' ' + codex_error_text(turn["error"]))) {

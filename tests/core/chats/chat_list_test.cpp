@@ -172,6 +172,30 @@ TEST_F(ChatList, DoesNotWaitForTheFirstScanUnlessAskedTo) {
     EXPECT_FALSE(chat_list_page(core(), {}, 10, {}).loading);
 }
 
+// A finished turn whose card asks something needs the user, whichever list shows the chat.
+TEST_F(ChatList, EveryListCountsAChatWhoseCardAsksAsNeedingTheUser) {
+    add_session("asking", AgentKind::Claude, Finished);
+    auto card = sample_card("c", CardKind::Finished, "asking");
+    card.level = CardLevel::NeedsYou;
+    add_card(std::move(card));
+    add_session("done", AgentKind::Claude, Finished);
+    add_card(sample_card("d", CardKind::Finished, "done"));
+    refresh_catalog(core());
+    const auto states = [](const std::vector<SessionSummary>& chats) {
+        std::map<std::string, SessionState> found;
+        for (const auto& chat : chats) found[chat.id] = chat.state;
+        return found;
+    };
+    const std::map<std::string, SessionState> expected{{"asking", NeedsYou}, {"done", Finished}};
+
+    EXPECT_EQ(states(core_search_sessions(core(), "", 9)), expected);
+    EXPECT_EQ(states(chat_list_page(core(), {}, 9, {}).sessions), expected);
+    std::vector<SessionSummary> grouped;
+    for (const auto& group : core_project_snapshot(core(), {.limit = 9}).groups)
+        grouped.insert(grouped.end(), group.sessions.begin(), group.sessions.end());
+    EXPECT_EQ(states(grouped), expected);
+}
+
 TEST(ChatListOrder, PagesByRankThenTimeThenId) {
     const auto at = [](int second) { return rfc3339_ms(from_unix_seconds(second)); };
     std::vector<SessionSummary> chats = {

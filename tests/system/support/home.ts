@@ -134,3 +134,12 @@ export class ScratchHome {
     return link;
   }
 }
+
+/** Makes the home one where no program opens an address, as on a computer without a browser. */
+export function withoutBrowser(home: ScratchHome): void {
+  home.write(
+    "bin/xdg-open",
+    "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n",
+    0o755,
+  );
+}

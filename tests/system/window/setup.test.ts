@@ -1,8 +1,10 @@
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import { expect, test } from "vitest";
+import { VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
 import { processesIn } from "../support/leftovers";
-import { agentProgram } from "../support/programs";
+import { agentProgram, dbusmock } from "../support/programs";
 import { until } from "../support/wait";
 import { AppWindow } from "../support/window";
 
@@ -88,4 +90,60 @@ test("on a desktop without a notification service the first run offers no notifi
   await until("notifications off", () => settings().notifications === false);
   await window.setSwitch("Notify me when an agent needs you", true);
   await until("notifications on", () => settings().notifications === true);
+});
+
+/**
+ * A notification service that takes its time over the first notification, as a desktop's does
+ * that starts its service only then. Its output names each call that it gets.
+ */
+function slowNotifications(home: ScratchHome, desktop: VirtualDesktop, seconds: number) {
+  const template = home.write(
+    "slow_notifications.py",
+    [
+      `BUS_NAME = "org.freedesktop.Notifications"`,
+      `MAIN_OBJ = "/org/freedesktop/Notifications"`,
+      `MAIN_IFACE = "org.freedesktop.Notifications"`,
+      "SYSTEM_BUS = False",
+      "def load(mock, parameters):",
+      `    mock.AddMethod(MAIN_IFACE, "GetCapabilities", "", "as", "ret = ['body', 'actions']")`,
+      `    mock.AddMethod(MAIN_IFACE, "GetServerInformation", "", "ssss", "ret = ('slow', 'test', '1', '1.2')")`,
+      `    mock.AddMethod(MAIN_IFACE, "CloseNotification", "u", "", "")`,
+      `    mock.AddMethod(MAIN_IFACE, "Notify", "susssasa{sv}i", "u", "import time; time.sleep(${seconds}); ret = 1")`,
+      "",
+    ].join("\n"),
+  );
+  const started = dbusmock(["--session", "-t", template]);
+  return desktop.launch(started.command, started.args, started.env);
+}
+
+test("turning on notifications in the first run says that it waits while the desktop's notification service is slow to show the first", async () => {
+  const home = new ScratchHome();
+  const desktop = await VirtualDesktop.start(home);
+  const service = slowNotifications(home, desktop, 4);
+  const call = ["call", "--session", "-d", "org.freedesktop.Notifications"];
+  call.push("-o", "/org/freedesktop/Notifications", "-m", "org.freedesktop.DBus.Mock.GetCalls");
+  await until("the notification service", () => {
+    try {
+      return execFileSync("gdbus", call, { env: home.env, stdio: "pipe" }).length > 0;
+    } catch {
+      return false;
+    }
+  });
+  const window = await AppWindow.open(home, desktop);
+  await window.click("Set up Pelko");
+  await window.click("Computer only");
+  await window.click("Connect agents");
+  await window.waitForText("Turn on notifications");
+
+  const waiting = "Waiting for the notification service…";
+  window.press("Return");
+  await until("the first notification asked for", () => service.stdout.includes("Notify"));
+  await window.waitForText(waiting);
+  const shots = process.env.PELKO_SCREENSHOTS;
+  if (shots) desktop.screenshot(`${shots}/first-run-notifications-waiting.png`);
+  // A second press while it waits asks for no second notification.
+  window.press("Return");
+  await window.waitForNoText(waiting);
+  await window.waitForNoText("Turn on notifications");
+  expect(service.stdout.match(/ Notify /g)).toHaveLength(1);
 });

@@ -1,5 +1,6 @@
 import { expect, test } from "vitest";
 import { ScratchHome } from "../support/home";
+import { HookSession } from "../support/hook";
 import { until } from "../support/wait";
 import { AppWindow, skipFirstRun } from "../support/window";
 
@@ -59,4 +60,42 @@ test("the switcher offers Routines from the third letter, and goes there on Ente
     "the routines screen",
     async () => (await window.run(() => location.hash)) === "#/routines",
   );
+});
+
+test("a chat whose finished turn asks something needs the user both in the sidebar and in search", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  await window.waitForText("Search");
+  const chat = new HookSession(home);
+  await chat.send("UserPromptSubmit", { prompt: "Deploy the shop" });
+  // The chat's hook waits for the answer, which the card asks for.
+  const stop = { last_assistant_message: "The build passed. Shall I deploy it now?" };
+  await chat.send("Stop", stop);
+  const waiting = chat.start("Stop", stop, { wait: true });
+  await window.waitForText("Yes, go ahead");
+
+  const sidebarState = () =>
+    window.run(() => document.querySelector("#sidebar [data-chat] .sr-only")?.textContent);
+  const searchState = () =>
+    window.run(() =>
+      document.querySelector("[role=dialog] [data-state]")?.getAttribute("data-state"),
+    );
+  await until(
+    "the sidebar's row to say it needs you",
+    async () => (await sidebarState()) === "Claude Code, Needs you",
+  );
+  window.press("ctrl+k");
+  await window.waitForText("Deploy the shop");
+  await until(
+    "the search's row to say it needs you",
+    async () => (await searchState()) === "needs_you",
+  );
+  expect(await window.text()).toMatch(/Needs you[\s\S]*Deploy the shop/);
+  expect(await sidebarState()).toBe("Claude Code, Needs you");
+  const shots = process.env.PELKO_SCREENSHOTS;
+  if (shots) window.desktop.screenshot(`${shots}/search-needs-you.png`);
+  window.press("Escape");
+  await window.click("Yes, go ahead");
+  expect(await waiting.result).toMatchObject({ exitCode: 2 });
 });

@@ -1,5 +1,5 @@
 import { expect, test } from "vitest";
-import { ScratchHome } from "../support/home";
+import { ScratchHome, withoutBrowser } from "../support/home";
 import { processesIn } from "../support/leftovers";
 import { agentProgram } from "../support/programs";
 import { until } from "../support/wait";
@@ -14,11 +14,7 @@ const shots = process.env.PELKO_SCREENSHOTS;
 function homeWithoutBrowser(): ScratchHome {
   const home = new ScratchHome({ CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1" });
   home.install("claude", agentProgram("claude"));
-  home.write(
-    "bin/xdg-open",
-    "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n",
-    0o755,
-  );
+  withoutBrowser(home);
   home.write(
     "bin/x-terminal-emulator",
     "#!/bin/sh\necho 'failed to connect to wayland; no compositor running' >&2\nexit 1\n",

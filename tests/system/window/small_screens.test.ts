@@ -2,9 +2,9 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import { expect, test, vi } from "vitest";
 import { type Frame, outerFrameOf, VirtualDesktop } from "../support/desktop";
-import { ScratchHome } from "../support/home";
+import { ScratchHome, withoutBrowser } from "../support/home";
 import { HookSession } from "../support/hook";
-import { dbusmock, program } from "../support/programs";
+import { agentProgram, dbusmock, program } from "../support/programs";
 import { until } from "../support/wait";
 import { startCompositor } from "../support/wayland";
 import { AppWindow, type Display, skipFirstRun } from "../support/window";
@@ -261,3 +261,52 @@ test("under sway on a screen of 1024 × 600 the main window is drawn within its 
   });
   await walkThePages(home, window);
 });
+
+/**
+ * Runs in the page: of the elements that show these texts, those that lie, wholly or in part,
+ * outside the window or behind the edge of a box around them that clips what it holds.
+ */
+function hiddenOf(texts: string[]): string[] {
+  const clips = (element: Element) => getComputedStyle(element).overflowY !== "visible";
+  const elements = [...document.querySelectorAll<HTMLElement>("button, p, code, span, div")];
+  return texts.filter((text) => {
+    const shown = elements.find((element) => element.innerText?.trim() === text);
+    if (!shown) return true;
+    const box = shown.getBoundingClientRect();
+    const frames = [{ top: 0, bottom: innerHeight }];
+    for (let up = shown.parentElement; up; up = up.parentElement)
+      if (clips(up)) frames.push(up.getBoundingClientRect());
+    return frames.some(({ top, bottom }) => box.top < top || box.bottom > bottom);
+  });
+}
+
+test.each(screens)(
+  "under Openbox on a screen of $width × $height the first run's sign-in keeps the address, and the button that copies it, in view where no browser opens",
+  async (screen) => {
+    const home = new ScratchHome({ CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1" });
+    home.install("claude", agentProgram("claude"));
+    withoutBrowser(home);
+    const desktop = await VirtualDesktop.start(home, screen);
+    const window = await AppWindow.open(home, desktop);
+    await window.click("Set up Pelko");
+    await window.click("Computer only");
+    await window.click("Connect agents");
+    await window.click("Connect 1");
+    await window.click("Sign in to Claude");
+    const hint = "If no browser opened, open this address in one to sign in:";
+    await window.waitForText(hint);
+    const address = await until("the address", () =>
+      window.run(() =>
+        [...document.querySelectorAll("code")]
+          .map((code) => code.innerText.trim())
+          .find((text) => text.startsWith("https://")),
+      ),
+    );
+    expect(address).toMatch(/^https:\/\/\S+\/oauth\/authorize\?/);
+    // The page settles once the address has come in.
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    const shots = process.env.PELKO_SCREENSHOTS;
+    if (shots) desktop.screenshot(`${shots}/sign-in-${screen.width}x${screen.height}.png`);
+    expect(await window.run(hiddenOf, [hint, address, "Copy address"])).toEqual([]);
+  },
+);

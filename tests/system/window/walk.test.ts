@@ -3,6 +3,7 @@ import { expect, test } from "vitest";
 import { installClaude } from "../support/claude";
 import { ScratchHome } from "../support/home";
 import { ScriptedModel } from "../support/model";
+import { agentProgram } from "../support/programs";
 import { until } from "../support/wait";
 import { AppWindow, skipFirstRun } from "../support/window";
 
@@ -209,4 +210,37 @@ test("a user connects Claude Code, works a chat from its thread, tidies up, read
   expect(await window.text()).toMatch(
     /Check the build\s+Routine · .*\s+The build is green.\s+Nothing needs you./,
   );
+});
+
+test("a new chat with a Codex that has never signed in says how to sign in, before sending and once the chat has been sent", async () => {
+  const home = new ScratchHome();
+  // The real Codex, as installed and never signed in: its provider needs a sign-in.
+  home.install("codex", agentProgram("codex"));
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  await window.invoke("connect", { agents: ["codex"] });
+
+  await window.click("New chat");
+  await window.waitForText(
+    "Codex was signed out at the last check. If you've signed in since, you can start now. To sign in, run codex login in a terminal.",
+  );
+  const shots = process.env.PELKO_SCREENSHOTS;
+  if (shots) window.desktop.screenshot(`${shots}/new-chat-codex-signed-out.png`);
+  await typeInto(window, "First message for the new chat", "Make a file");
+  window.press("ctrl+Return");
+
+  // The chat does not go on working: it ends at once, with a card that says how to sign in.
+  await window.waitForText("Codex, Finished");
+  await window.waitForText(/Codex could not finish that turn\.\s+Codex is not signed in\./);
+  await window.waitForText("codex login");
+  if (shots) window.desktop.screenshot(`${shots}/codex-card-signed-out.png`);
+  await window.click("Make a file");
+  await until("the chat", async () =>
+    (await window.run(() => location.hash)).startsWith("#/thread/"),
+  );
+  await window.waitForText("Make a file");
+  if (shots) window.desktop.screenshot(`${shots}/codex-chat-signed-out.png`);
+  expect(await window.text()).not.toMatch(/Codex is working|\bStop\b/);
+  // Codex's server for the chat ends with Pelko.
+  await window.quit(home);
 });

@@ -64,6 +64,14 @@ export function liveRows(
   });
 }
 
+/**
+ * A live chat as a list shows it, with the state that the list gives it: the list knows that a
+ * finished card asks something, the live chat does not. Every list reads the state so.
+ */
+export function withListedState(live: SessionSummary, listed?: SessionSummary): SessionSummary {
+  return listed?.state === "needs_you" && !isActive(live) ? { ...live, state: "needs_you" } : live;
+}
+
 /** Past chats from a search and the live ones, newest first. */
 export function mergeChatRows(
   fetched: SessionSummary[],
@@ -73,7 +81,9 @@ export function mergeChatRows(
   const past = fetched
     .filter((row) => !row.live)
     .map((row) => ({ ...row, computerLabel: localLabel }));
-  return [...new Map([...past, ...live].map((row) => [row.id, row])).values()].sort(newestFirst);
+  const listed = new Map(fetched.map((row) => [row.id, row]));
+  const current = live.map((row) => withListedState(row, listed.get(row.id)));
+  return [...new Map([...past, ...current].map((row) => [row.id, row])).values()].sort(newestFirst);
 }
 
 export function dayLabel(lastActive: string, now: number): string {

@@ -5,7 +5,7 @@ import { parentFolder, shortenHome } from "../lib/paths";
 import { dotted } from "../lib/words";
 import type { Computer } from "../peers/peerDecks";
 import { folded, folderKey, groupByProject, rootOf } from "./grouping";
-import { chatKey, isActive, newestFirst, onComputer, projectLabel } from "./rows";
+import { chatKey, isActive, newestFirst, onComputer, projectLabel, withListedState } from "./rows";
 import { type ChatView, isFiltered, passesView } from "./view";
 
 /** One computer's projects. */
@@ -63,9 +63,7 @@ function partsOf(source: ProjectSource, live: SessionSummary[]): SectionPart[] {
 
   const current = (listed: SessionSummary): SessionSummary => {
     const row = liveById.get(listed.id);
-    if (!row) return onComputer(listed, source.computer);
-    // The snapshot knows that a finished card asks something; the live chat does not.
-    return listed.state === "needs_you" && !isActive(row) ? { ...row, state: "needs_you" } : row;
+    return row ? withListedState(row, listed) : onComputer(listed, source.computer);
   };
   return source.groups.map((group) => ({
     source,

@@ -1,6 +1,6 @@
 /** The state of Claude's sign-in and the way on from it, wherever it is shown. */
 import { Check, Copy } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { ClaudeAuth } from "../backend/records";
 import { AppStore, useApp } from "../frame/appStore";
 import { copyText, cx } from "../lib/dom";
@@ -42,11 +42,14 @@ export function useClaudeAuthWatch(): ClaudeAuth | null {
 export function SignInAddress({ auth, accountId }: { auth: ClaudeAuth; accountId?: string }) {
   const [copied, setCopied] = useState<boolean>();
   const url = attemptOf(auth, accountId) === "waiting" && auth.signInUrl;
+  const shown = useRef<HTMLDivElement>(null);
+  // Without a browser it is the only way on, so it comes into view even below a short card's fold.
+  useEffect(() => shown.current?.scrollIntoView({ block: "nearest" }), [url]);
   if (!url) return null;
   return (
-    <div className={styles.help}>
+    <div ref={shown} className={cx(styles.help, styles.address)}>
       <Hint>If no browser opened, open this address in one to sign in:</Hint>
-      <code className={cx(styles.address, "select-text")}>{url}</code>
+      <code className={cx(styles.url, "select-text")}>{url}</code>
       <Button size="small" icon={Copy} onClick={async () => setCopied(await copyText(url))}>
         Copy address
       </Button>

@@ -10,9 +10,10 @@ import { withTranscript } from "../input/tokens";
 import { cx } from "../lib/dom";
 import { clockText, fieldValue, hourMs, minuteMs } from "../lib/time";
 import { findPeer, PeerDecks } from "../peers/peerDecks";
-import { setupCardIds } from "../setup/steps";
+import { notificationWaitText, setupCardIds } from "../setup/steps";
 import { Button, type ButtonProps, Buttons, Kbd } from "../ui/Button";
 import { TextField } from "../ui/fields";
+import { StateDot } from "../ui/marks";
 import { ErrorLine, Hint } from "../ui/notes";
 import { MenuForm, MenuGroup, MenuItem, PopoverMenu, useCloseMenu } from "../ui/PopoverMenu";
 import { main, secondary, skip } from "./answering";
@@ -154,7 +155,8 @@ export function AnswerBar({ card }: { card: Card }) {
   const intent = useApp((state) => state.intent);
   const auth = useApp((state) => state.claudeAuth);
   const signIn = card.id === setupCardIds.summaries ? nextSignInStep(auth) : undefined;
-  const label = signIn?.label ?? mainLabel(card, ui);
+  const stepRuns = useApp((state) => state.setupStepRunning === card.id);
+  const label = stepRuns ? notificationWaitText : (signIn?.label ?? mainLabel(card, ui));
   const size = compact ? "medium" : "large";
 
   const skipButton = (props: ButtonProps) => (
@@ -188,10 +190,12 @@ export function AnswerBar({ card }: { card: Card }) {
         title={label}
         hint={<CornerDownLeft />}
         disabled={ui.dictating}
-        aria-disabled={signIn && !signIn.done && !signIn.run}
+        aria-disabled={stepRuns || (signIn && !signIn.done && !signIn.run)}
+        aria-busy={stepRuns}
         {...keepsFocus}
         onClick={() => void main(true)}
       >
+        {stepRuns && <StateDot state="working" />}
         <span className="truncate">{label}</span>
         {signIn && !signIn.done && <ArrowUpRight />}
       </Button>

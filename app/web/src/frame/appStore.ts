@@ -41,6 +41,8 @@ export interface AppStoreState {
   setupJustDone: boolean;
   phoneOnlySetup: boolean;
   phonePairing: boolean;
+  /** The set-up card whose own work is under way, as the first notification is shown. */
+  setupStepRunning: string | null;
   claudeAuth: ClaudeAuth | null;
   claudeAuthError: string;
 }
@@ -61,6 +63,7 @@ export const AppStore = createStore<AppStoreState>(() => ({
   setupJustDone: false,
   phoneOnlySetup: false,
   phonePairing: false,
+  setupStepRunning: null,
   claudeAuth: null,
   claudeAuthError: "",
 }));

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { bridge } from "../backend/bridge";
 import { errorText } from "../backend/errors";
-import { type AgentChoice, agentKinds, type AppState, type Routine } from "../backend/records";
+import { type AgentChoice, type AppState, type Routine } from "../backend/records";
 import { ScreenHeader } from "../chats/SidebarLayout";
 import { useProjectSnapshots } from "../chats/useChatLists";
 import { editDraft, emptyDraft, readDraft, useDraft } from "../composer/drafts";
@@ -19,6 +19,7 @@ import { useScreenEscape } from "../ui/overlays";
 import {
   readAgentChoices,
   readLastStart,
+  readyAgent,
   resolveChoice,
   startProblem,
   storeAgentChoices,
@@ -117,11 +118,7 @@ function NewChat({ app, route, edited }: { app: AppState; route: string; edited?
   useShellEvent("machine_info_changed", () => void agents.reload());
 
   const detected = agents.data ?? (agents.error === undefined ? undefined : []);
-  const agent =
-    form.agent ??
-    lastStart?.agent ??
-    agentKinds.find((each) => detected && !startProblem(each, detected)) ??
-    "claude";
+  const agent = form.agent ?? lastStart?.agent ?? readyAgent(detected) ?? "claude";
   const own = detected?.find((each) => each.agent === agent);
   const problem = detected && startProblem(agent, detected);
 

@@ -20,6 +20,13 @@ const choicesKey = "pelko:new-agent-choices:v1";
 const cliModelPrefix = "agy-cli:model:";
 const claudeAliases = ["opus", "fable", "sonnet", "haiku"];
 
+/** What signs an agent in, in a terminal. */
+const signInCommands: Record<AgentKind, string> = {
+  claude: "claude auth login",
+  codex: "codex login",
+  antigravity: "agy acp --login",
+};
+
 export function startProblem(
   agent: AgentKind,
   detected: DetectedAgent[],
@@ -40,9 +47,20 @@ export function startProblem(
     return blocked("Connect Antigravity in Pelko settings or choose another agent.");
   if (own.signedIn !== false) return undefined;
   return {
-    message: `${own.name} was signed out at the last check. If you've signed in since, you can start now.`,
+    message: `${own.name} was signed out at the last check. If you've signed in since, you can start now. To sign in, run ${signInCommands[agent]} in a terminal.`,
     blocksStart: false,
   };
+}
+
+/** The agent that a new chat starts with unless one is asked for: the first that can run, else
+ * the first that may, once the agents are known. */
+export function readyAgent(detected: DetectedAgent[] | undefined): AgentKind | undefined {
+  if (!detected) return undefined;
+  const problems = agentKinds.map((agent) => [agent, startProblem(agent, detected)] as const);
+  return (
+    problems.find(([, problem]) => !problem)?.[0] ??
+    problems.find(([, problem]) => !problem?.blocksStart)?.[0]
+  );
 }
 
 export interface Selection {

@@ -42,6 +42,24 @@ export function openPhonePairing(): void {
   if (topCard()?.id === setupCardIds.phone) AppStore.setState({ phonePairing: true });
 }
 
+/** What the notifications' card says while the desktop starts its notification service. */
+export const notificationWaitText = "Waiting for the notification service…";
+
+/**
+ * The desktop may start its notification service only as the first one comes, which takes up to
+ * a minute, and the card says so meanwhile. A second press while it waits does nothing.
+ */
+async function showFirstNotification(card: Card): Promise<boolean> {
+  if (AppStore.getState().setupStepRunning === card.id) return false;
+  AppStore.setState({ setupStepRunning: card.id });
+  try {
+    await bridge.firstNotification().catch(ignore);
+  } finally {
+    AppStore.setState({ setupStepRunning: null });
+  }
+  return true;
+}
+
 /** Does a set-up card's own work. Resolves to whether the card should now be answered. */
 export async function runSetupStep(card: Card): Promise<boolean> {
   if (card.id === setupCardIds.phone) {
@@ -49,7 +67,7 @@ export async function runSetupStep(card: Card): Promise<boolean> {
     openPhonePairing();
     return false;
   }
-  if (card.id === setupCardIds.notify) await bridge.firstNotification().catch(ignore);
+  if (card.id === setupCardIds.notify) return showFirstNotification(card);
   if (card.id !== setupCardIds.summaries) return true;
 
   if (!AppStore.getState().claudeAuth) await refreshClaudeAuth(true);

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "core/agents/codex/account.h"
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
@@ -381,6 +382,41 @@ TEST_F(CodexAppServer, RetriesOnceWithAModelThatTheAccountHas) {
     exit(0);
     EXPECT_THAT(cards(),
                 ElementsAre("Codex could not finish that turn. | The model is not supported."));
+}
+
+constexpr auto retrying = R"({"error":{"message":"Reconnecting... 2/5"},"willRetry":true})";
+constexpr auto no_sign_in = R"({"account":null,"requiresOpenaiAuth":true})";
+constexpr auto signed_out_card =
+    "Codex could not finish that turn. | Codex is not signed in. Run codex login in a terminal, "
+    "then try again.";
+
+// Without its sign-in Codex retries a turn for minutes, saying only that it will try again.
+TEST_F(CodexAppServer, ATurnThatCannotRunWithoutASignInEndsAtOnceSayingHowToSignIn) {
+    start_turn();
+    server.notify("error", retrying);
+    const auto asked = server.expect("account/read");
+    server.notify("error", retrying);
+    server.answer(asked, no_sign_in);
+    server.expect("turn/interrupt");
+    server.end_turn("interrupted");
+    ASSERT_TRUE(eventually([&] { return chat().state() == SessionState::Finished; }));
+    EXPECT_THAT(cards(), ElementsAre(signed_out_card));
+    EXPECT_EQ(codex_signed_in(test), false);
+    exit(0);
+}
+
+TEST_F(CodexAppServer, AKnownSignedOutCodexIsAskedAsTheTurnBeginsAndOneThatNeedsNoneGoesOn) {
+    note_codex_account(test, parsed(no_sign_in));
+    must(start());
+    server.begin_turn(server.open_thread(server.greet()));
+    // A provider that needs no sign-in goes on, and is not asked again in that turn.
+    server.answer(server.expect("account/read"), R"({"account":null,"requiresOpenaiAuth":false})");
+    server.notify("error", retrying);
+    server.end_turn("completed", "Done.");
+    ASSERT_TRUE(eventually([&] { return chat().state() == SessionState::Finished; }));
+    EXPECT_THAT(cards(), ElementsAre("Done."));
+    EXPECT_EQ(codex_signed_in(test), std::nullopt);
+    exit(0);
 }
 
 TEST_F(CodexAppServer, ARoutineRunThatFailsOrIsStoppedSaysWhy) {
