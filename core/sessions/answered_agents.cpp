@@ -36,8 +36,11 @@ std::optional<Ancestor> own_process_above(AgentKind agent, std::uint32_t hook) {
 constexpr size_t history_tail_bytes = 4 << 20;
 /// How much of the start of the words the answer must show: an agent may shorten a long result.
 constexpr size_t shown_chars = 200;
+/// How often the history of a followed agent is looked at while words that its hooks wrote wait
+/// there: once it shows them, they need not wait for the agent's next step or end.
+constexpr auto history_look_interval = 3s;
 
-/// Words that a hook wrote to an agent that has ended since, and where that agent kept its history.
+/// Words that a hook wrote to a followed agent, and where that agent keeps its history.
 struct WrittenWords {
     Words::Id id = 0;
     std::string text;
@@ -45,7 +48,7 @@ struct WrittenWords {
     std::optional<Path> history;
 };
 
-/// What waits at `Written` for the chats of the agent `pid`, which has ended.
+/// What waits at `Written` for the chats of the followed agent `pid`.
 std::vector<WrittenWords> written_words(const CoreState& state, std::uint32_t pid) {
     std::vector<WrittenWords> found;
     const auto* chats = lookup(state.sessions->answered_agents, pid);
@@ -64,7 +67,7 @@ std::vector<WrittenWords> written_words(const CoreState& state, std::uint32_t pi
 }
 
 /// Whether the agent's history shows the result of a tool call that carries the words: then it
-/// took them before it ended. Reads the file.
+/// took them. Reads the file.
 bool history_shows(const WrittenWords& words) {
     const auto shown = text::first_chars(text::trim(words.text), shown_chars);
     if (shown.empty()) return true;
@@ -83,7 +86,7 @@ bool history_shows(const WrittenWords& words) {
     return false;
 }
 
-/// Whether the history of each agent that ended shows that it took the words. Reads files.
+/// Whether the history of each agent shows that it took the words. Reads files.
 std::vector<bool> histories_show(const std::vector<WrittenWords>& written) {
     std::vector<bool> shown;
     if (written.empty()) return shown;
@@ -106,6 +109,51 @@ bool settle_written_words(CoreState& state, const std::vector<WrittenWords>& wri
                        : record.give_back(state, written[index].id, deck::session_gone_reason);
     }
     return changed;
+}
+
+/// Delivers the words that hooks wrote to the followed agent `pid` which its history shows that it
+/// took. Reads the histories again only once they have grown, as a stopped agent writes nothing.
+void deliver_shown_words(Core& core, std::uint32_t pid, std::map<Path, std::uint64_t>& sizes) {
+    const auto written = written_words(core.lock(), pid);
+    if (written.empty()) return;
+    std::vector<Words::Id> shown;
+    run_blocking([&] {
+        std::set<Path> grown;
+        for (const auto& words : written) {
+            if (!words.history) continue;
+            const auto status = files::status(*words.history);
+            if (status && std::exchange(sizes[*words.history], status->size) != status->size) {
+                grown.insert(*words.history);
+            }
+        }
+        for (const auto& words : written) {
+            if (grown.contains(words.history.value_or(Path())) && history_shows(words)) {
+                shown.push_back(words.id);
+            }
+        }
+    });
+    auto state = core.lock();
+    bool changed = false;
+    for (const auto id : shown) changed |= state->sessions->words.delivered(id);
+    if (!changed) return;
+    publish_core_change(core, state);
+    state.unlock();
+    flush_persist_now(core);
+}
+
+/// Waits until the followed process ends, looking meanwhile at its history now and then for the
+/// words that hooks wrote it.
+void wait_for_end_of_followed(Core& core, const platform::RunningProcess& process) {
+    TaskGroup race;
+    const Task end = race.spawn("answered agent's end", [&] { process.wait_for_end(); });
+    race.spawn("answered agent's history", [&] {
+        std::map<Path, std::uint64_t> sizes;
+        while (true) {
+            sleep_for(history_look_interval);
+            deliver_shown_words(core, process.pid(), sizes);
+        }
+    });
+    end.join();
 }
 
 /// Its agent has gone without a word since its answer, as one that was killed does. Every word
@@ -145,7 +193,7 @@ void follow_agent(Core& core, CoreState& state, std::string chat_id,
     chats.insert(std::move(chat_id));
     if (is_followed) return;
     core.tasks.spawn("answered agent", [&core, process = std::move(process)] {
-        process.wait_for_end();
+        wait_for_end_of_followed(core, process);
         const auto written = written_words(core.lock(), process.pid());
         const auto shown = histories_show(written);
         auto state = core.lock();

@@ -136,9 +136,10 @@ public:
         agent.wait();
     }
 
-    /// Whether the record still holds words of the chat.
+    /// Whether words that a hook wrote to the chat's agent still wait, in the record or on disk.
     bool holds_words() {
-        return !test.lock()->sessions->words.of_chat(GetParam().chat_id, Stage::Written).empty();
+        return test.lock()->sessions->words.holds_for(GetParam().chat_id, Stage::Written) ||
+               test.home.read(test.config.state_file()).contains(note);
     }
 
     /// The agent's history file shows the result of the call that the note refused.
@@ -242,6 +243,18 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
          [](Words& words, test::HookRun& asked) {
              words.hook_writes_to_followed_agent(asked, [&] { words.history_shows_note(); });
              EXPECT_TRUE(test::eventually([&] { return !words.holds_words(); }));
+             return true;
+         },
+         std::nullopt},
+        {"the hook writes it to a followed agent, whose history shows it while it runs",
+         [](Words& words, test::HookRun& asked) {
+             words.hook_writes_to_followed_agent(asked, [&] {
+                 words.history_shows_note();
+                 EXPECT_TRUE(test::eventually([&] {
+                     words.clock.advance(1s);
+                     return !words.holds_words();
+                 }));
+             });
              return true;
          },
          std::nullopt},
