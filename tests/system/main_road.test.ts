@@ -77,15 +77,16 @@ describe("with the real Claude Code", () => {
   });
 
   test("a note on a denied request comes back once its Claude Code, stopped as its hook wrote it, is killed", async () => {
+    // As Ctrl+Z stops it, its hook still runs, and the short answer fits in the pipe.
     for (const stopped of [true, false]) {
+      const name = stopped ? "stopped" : "going on";
       const { home, model, pelko } = await connectClaude(touch("denied"), { text: "Not made." });
       const claude = new ClaudeSession(home);
       claude.say("Make a file");
       const card = await pelko.card({ kind: "permission", sessionId: claude.id });
-      // As Ctrl+Z stops it: its hook still runs, and the short answer fits in the pipe.
       if (stopped) claude.process.signal("SIGSTOP");
       await pelko.answer(card, "deny", { note: "Not that one." });
-      await until("the hook to have written its answer", () =>
+      await until(`the hook to have written its answer (${name})`, () =>
         [...processesIn(home.root).values()].every((line) => !/pelko-hook/.test(line)),
       );
       if (!stopped) await pelko.card({ kind: "finished", title: "Not made." });
@@ -104,10 +105,10 @@ describe("with the real Claude Code", () => {
         expect(model.toolResults()).toEqual([]);
       } else {
         expect(model.toolResults().at(-1)?.text).toContain("Not that one.");
-        expect(await holdingTheNote()).toEqual([]);
+        expect(await holdingTheNote(), name).toEqual([]);
       }
       // Nothing of it stays on its way, to come back once more after a kill of Pelko.
-      expect(await givenBackAfterKills(home, pelko, "Not that one.", false)).toEqual([
+      expect(await givenBackAfterKills(home, pelko, "Not that one.", false), name).toEqual([
         +stopped,
         +stopped,
       ]);
