@@ -98,6 +98,18 @@ protected:
         return test.lock()->store.sessions.find(chat_id)->session.state;
     }
 
+    /// Whether Pelko holds a process descriptor of the agent, as it does from the moment that it
+    /// has looked above the agent's hook.
+    bool holds_agent() {
+        const auto wanted = fmt::format("Pid:\t{}\n", agent->pid());
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+            // Descriptors of other tasks come and go meanwhile.
+            const auto info = files::read(entry.path());
+            if (info && info->contains(wanted)) return true;
+        }
+        return false;
+    }
+
     bool is_followed() {
         return test.lock()->sessions->answered_agents.contains(
             static_cast<std::uint32_t>(agent->pid()));
@@ -137,7 +149,7 @@ TEST_F(AnsweredAgent, AnAgentThatEndsAsItsHookTakesTheAnswerStopsWorkingToo) {
 // back once.
 TEST_F(AnsweredAgent, AnAgentThatEndsBeforeItsHookTakesTheAnswerStopsWorkingAndItsNoteComesBack) {
     start_agent(permission_request("chat"));
-    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
+    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value() && holds_agent(); }));
     // The agent alone, not its hook.
     ::kill(static_cast<pid_t>(agent->pid()), SIGKILL);
     agent->wait();
