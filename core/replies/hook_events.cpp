@@ -8,6 +8,7 @@
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/threads.h"
 #include "core/sessions/answered_agents.h"
+#include "core/sessions/state.h"
 #include "core/store/sessions.h"
 
 namespace pelko::replies {
@@ -35,6 +36,25 @@ bool works_on_its_own(const CoreState& state, AgentKind agent, std::string_view 
             return false;
     }
     std::unreachable();
+}
+
+/// A hook of a chat speaks while words that earlier hooks wrote its agent wait at `Written`: the
+/// agent has gone on past those answers, so it took them. The end of its session tells nothing of
+/// that. Takes the lock.
+void note_agent_went_on(Core& core, AgentKind agent, const json::Value& event) {
+    const auto session_id = event["session_id"].string_or();
+    if (agent == AgentKind::Antigravity || session_id.empty() ||
+        event["hook_event_name"].string_or() == "SessionEnd") {
+        return;
+    }
+    auto state = core.lock();
+    const auto chat_id = agent == AgentKind::Codex ? codex::canonical_session_id(state, session_id)
+                                                   : std::string(session_id);
+    if (!state->sessions->words.taken_up(chat_id)) return;
+    // Gone from the state file before the agent goes on, so that a kill gives nothing back.
+    publish_core_change(core, state);
+    state.unlock();
+    flush_persist_now(core);
 }
 
 }  // namespace
@@ -69,6 +89,7 @@ void keep_agent_of_hook(
 sessions::HookOutcome handle_hook_event(Core& core, const sessions::HookCall& call) {
     const auto agent = json::from_name<AgentKind>(call.agent);
     if (!agent || !takes_hooks_of(core.config, *agent)) return sessions::HookReply();
+    note_agent_went_on(core, *agent, call.event);
     switch (*agent) {
         case AgentKind::Claude:
             return claude::handle_claude_hook_event(core, call);

@@ -126,13 +126,18 @@ private:
             const bool written = reply(*at_once);
             // Only an answer that the hook prints can carry what the user wrote.
             if (at_once->output) settle_hand_overs(written && was_taken());
-        } else if (auto late = await_reply(std::get<sessions::HeldReply>(std::move(outcome)))) {
-            auto agent = late->goes_on_in ? agent_of_hook(request.agent) : std::nullopt;
+        } else {
+            // Held while it waits for its hook, the agent is known however soon it ends after.
+            auto agent = agent_of_hook(request.agent);
+            auto late = await_reply(std::get<sessions::HeldReply>(std::move(outcome)));
+            if (!late) return;
             const bool delivered = reply(late->reply) && was_taken();
+            // One that ended before it could take the answer is followed too, to its end.
+            const bool followed = late->goes_on_in && agent && (delivered || agent->has_ended());
             // Settled first: whoever hears of the delivery finds what it carried settled.
-            sessions::settle_reply_hand_over(core_, id_, delivered);
+            sessions::settle_reply_hand_over(core_, id_, delivered, followed);
             late->delivered.fulfil(delivered);
-            if (delivered && agent) {
+            if (followed) {
                 sessions::follow_answered_agent(core_, *std::move(late->goes_on_in),
                                                 *std::move(agent));
             }

@@ -1,7 +1,11 @@
 #include "core/sessions/answered_agents.h"
 
+#include "base/files.h"
+#include "base/runtime.h"
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agent_files/claude/transcript_line.h"
+#include "core/agent_files/codex/rollout_records.h"
 #include "core/deck/finished_cards.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/open_requests.h"
@@ -25,6 +29,131 @@ std::optional<Ancestor> own_process_above(AgentKind agent, std::uint32_t hook) {
         if (row) chain.push_back({.pid = row->pid, .comm = row->executable});
     }
     return agent_own_process(agent, chain);
+}
+
+/// How much of the end of its history file tells whether an agent that ended took the answer that
+/// its hook wrote: if it did, it wrote so a moment before it ended.
+constexpr size_t history_tail_bytes = 4 << 20;
+/// How much of the start of the words the answer must show: an agent may shorten a long result.
+constexpr size_t shown_chars = 200;
+/// How often the history of a followed agent is looked at while words that its hooks wrote wait
+/// there: once it shows them, they need not wait for the agent's next step or end.
+constexpr auto history_look_interval = 3s;
+
+/// Words that a hook wrote to a followed agent, and where that agent keeps its history.
+struct WrittenWords {
+    Words::Id id = 0;
+    std::string text;
+    AgentKind agent = AgentKind::Claude;
+    std::optional<Path> history;
+};
+
+/// What waits at `Written` for the chats of the followed agent `pid`.
+std::vector<WrittenWords> written_words(const CoreState& state, std::uint32_t pid) {
+    std::vector<WrittenWords> found;
+    const auto* chats = lookup(state.sessions->answered_agents, pid);
+    if (!chats) return found;
+    for (const auto& chat_id : *chats) {
+        const auto* record = state.store.sessions.find(chat_id);
+        for (const auto id : state.sessions->words.of_chat(chat_id, Words::Stage::Written)) {
+            auto& words = found.emplace_back(
+                WrittenWords{.id = id, .text = state.sessions->words.find(id)->text});
+            if (!record) continue;
+            words.agent = record->session.agent;
+            if (record->transcript) words.history = Path(*record->transcript);
+        }
+    }
+    return found;
+}
+
+/// Whether the agent's history shows the result of a tool call that carries the words: then it
+/// took them. Reads the file.
+bool history_shows(const WrittenWords& words) {
+    const auto shown = text::first_chars(text::trim(words.text), shown_chars);
+    if (shown.empty()) return true;
+    if (!words.history) return false;
+    const auto tail = files::read_tail(*words.history, history_tail_bytes);
+    if (!tail) return false;
+    json::Parser parser;
+    for (const auto line : text::lines(*tail)) {
+        if (words.agent == AgentKind::Codex
+                ? codex_files::call_output_holds(parser.parse_within_limits(line), shown)
+                : claude_files::tool_result_holds(claude_files::parse_transcript_line(line, parser),
+                                                  shown)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// Whether the history of each agent shows that it took the words. Reads files.
+std::vector<bool> histories_show(const std::vector<WrittenWords>& written) {
+    std::vector<bool> shown;
+    if (written.empty()) return shown;
+    run_blocking([&] {
+        for (const auto& words : written) shown.push_back(history_shows(words));
+    });
+    return shown;
+}
+
+/// Settles the words that hooks wrote to an agent that has ended: delivered where its history
+/// showed that it took them, and otherwise given back, as the session ended first. True when the
+/// record changed.
+bool settle_written_words(CoreState& state, const std::vector<WrittenWords>& written,
+                          const std::vector<bool>& shown) {
+    bool changed = false;
+    auto& record = state.sessions->words;
+    for (size_t index = 0; index < written.size(); ++index) {
+        changed |= shown[index]
+                       ? record.delivered(written[index].id)
+                       : record.give_back(state, written[index].id, deck::session_gone_reason);
+    }
+    return changed;
+}
+
+/// Delivers the words that hooks wrote to the followed agent `pid` which its history shows that it
+/// took. Reads the histories again only once they have grown, as a stopped agent writes nothing.
+void deliver_shown_words(Core& core, std::uint32_t pid, std::map<Path, std::uint64_t>& sizes) {
+    const auto written = written_words(core.lock(), pid);
+    if (written.empty()) return;
+    std::vector<Words::Id> shown;
+    run_blocking([&] {
+        std::set<Path> grown;
+        for (const auto& words : written) {
+            if (!words.history) continue;
+            const auto status = files::status(*words.history);
+            if (status && std::exchange(sizes[*words.history], status->size) != status->size) {
+                grown.insert(*words.history);
+            }
+        }
+        for (const auto& words : written) {
+            if (grown.contains(words.history.value_or(Path())) && history_shows(words)) {
+                shown.push_back(words.id);
+            }
+        }
+    });
+    auto state = core.lock();
+    bool changed = false;
+    for (const auto id : shown) changed |= state->sessions->words.delivered(id);
+    if (!changed) return;
+    publish_core_change(core, state);
+    state.unlock();
+    flush_persist_now(core);
+}
+
+/// Waits until the followed process ends, looking meanwhile at its history now and then for the
+/// words that hooks wrote it.
+void wait_for_end_of_followed(Core& core, const platform::RunningProcess& process) {
+    TaskGroup race;
+    const Task end = race.spawn("answered agent's end", [&] { process.wait_for_end(); });
+    race.spawn("answered agent's history", [&] {
+        std::map<Path, std::uint64_t> sizes;
+        while (true) {
+            sleep_for(history_look_interval);
+            deliver_shown_words(core, process.pid(), sizes);
+        }
+    });
+    end.join();
 }
 
 /// Its agent has gone without a word since its answer, as one that was killed does. Every word
@@ -64,14 +193,20 @@ void follow_agent(Core& core, CoreState& state, std::string chat_id,
     chats.insert(std::move(chat_id));
     if (is_followed) return;
     core.tasks.spawn("answered agent", [&core, process = std::move(process)] {
-        process.wait_for_end();
+        wait_for_end_of_followed(core, process);
+        const auto written = written_words(core.lock(), process.pid());
+        const auto shown = histories_show(written);
         auto state = core.lock();
         const auto found = state->sessions->answered_agents.extract(process.pid());
         if (found.empty()) return;
-        bool changed = false;
+        bool changed = settle_written_words(state, written, shown);
         for (const auto& chat_id : found.mapped())
             changed |= settle_chat_of_gone_agent(state, chat_id);
-        if (changed) publish_core_change(core, state);
+        if (!changed) return;
+        // What came back is on disk at once, as the words that it gives back leave the file.
+        publish_core_change(core, state);
+        state.unlock();
+        flush_persist_now(core);
     });
 }
 

@@ -287,7 +287,7 @@ bool set_replyable(CoreState& state, std::string_view chat_id, bool replyable) {
     return true;
 }
 
-void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered) {
+void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered, bool followed) {
     auto state = core.lock();
     bool changed = false;
     if (!delivered) {
@@ -295,7 +295,7 @@ void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered)
             changed |= give_back_unread_wake(state, chat_id, hook, connection);
         }
     }
-    changed |= state->sessions->words.hook_done(state, connection, delivered);
+    changed |= state->sessions->words.hook_done(state, connection, delivered, followed);
     if (!changed) return;
     // What the user wrote has reached the agent, or is on a notice: a kill from now on must
     // neither give it back again nor lose the notice.
@@ -342,8 +342,9 @@ void save_hook_texts(const CoreState& state, Persisted& saved) {
     for (const auto& [id, written] : state.sessions->words.entries()) {
         // Held words whose card went without them come back at the next tick; until then they
         // are saved as words on their way. Only those in a hook's answer may have reached the
-        // agent: the others never left Pelko.
-        const bool in_hooks = written.stage == Words::Stage::InHooks;
+        // agent, written to it or not: the others never left Pelko.
+        const bool in_hooks =
+            written.stage == Words::Stage::InHooks || written.stage == Words::Stage::Written;
         const bool is_saved_here = in_hooks || written.stage == Words::Stage::NextStep ||
                                    (written.stage == Words::Stage::Held && id != held_words);
         if (!is_saved_here || text::is_blank(written.text) ||

@@ -77,7 +77,7 @@ bool Words::give_back(CoreState& state, Id id, std::optional<std::string_view> r
     return true;
 }
 
-bool Words::hook_done(CoreState& state, ConnectionId connection, bool read) {
+bool Words::hook_done(CoreState& state, ConnectionId connection, bool read, bool followed) {
     bool carried = false;
     std::vector<Id> settled;
     for (auto& [id, entry] : entries_) {
@@ -86,8 +86,22 @@ bool Words::hook_done(CoreState& state, ConnectionId connection, bool read) {
         std::erase(entry.connections, connection);
         if (read || entry.connections.empty()) settled.push_back(id);
     }
-    for (const Id id : settled) read ? delivered(id) : give_back(state, id);
+    for (const Id id : settled) {
+        if (!read) {
+            give_back(state, id);
+        } else if (followed) {
+            move(id, Stage::Written);
+        } else {
+            delivered(id);
+        }
+    }
     return carried;
+}
+
+bool Words::taken_up(std::string_view chat_id) {
+    const auto written = of_chat(chat_id, Stage::Written);
+    for (const Id id : written) delivered(id);
+    return !written.empty();
 }
 
 bool Words::holds_for(std::string_view chat_id, Stage stage) const {

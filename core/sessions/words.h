@@ -23,10 +23,10 @@ inline constexpr std::string_view moved_on_reason =
     "window.";
 
 /// What the user wrote for an agent, from the moment that it is given until it is settled:
-/// delivered, once the agent has it (a hook has written its answer to the agent, or the agent's own
-/// input, transcript or server shows it), or given back on a notice with the reason, once it
-/// cannot get there. Each entry is settled once; settling it again does nothing. Kept under the
-/// core lock.
+/// delivered, once the agent has it (a hook has written its answer to an agent that Pelko does not
+/// follow, a followed agent has gone on past that answer, or the agent's own input, transcript or
+/// server shows it), or given back on a notice with the reason, once it cannot get there. Each
+/// entry is settled once; settling it again does nothing. Kept under the core lock.
 class Words {
 public:
     using Id = std::uint64_t;
@@ -38,6 +38,9 @@ public:
         InHooks,   ///< In the answers of the entry's `connections`.
         Sending,   ///< Handed to the agent's own input: a chat that Pelko drives, a server, an
                    ///< editor.
+        Written,   ///< In an answer that a hook wrote to its agent, which Pelko follows: a short
+                   ///< answer waits in the agent's input, and an agent stopped then killed never
+                   ///< takes it, until the agent goes on or ends.
     };
 
     struct Entry {
@@ -92,8 +95,12 @@ public:
 
     /// The hook on `connection` has read its answer, or left it unread. Words that it carried are
     /// delivered once a hook has read them, and come back once every hook that carried them has
-    /// left them unread. True when it carried any.
-    bool hook_done(CoreState& state, ConnectionId connection, bool read);
+    /// left them unread. With `followed`, the agent that the hook wrote them to is followed: they
+    /// wait at `Written` for it to go on (`taken_up`) or end instead. True when it carried any.
+    bool hook_done(CoreState& state, ConnectionId connection, bool read, bool followed = false);
+    /// The chat's agent has gone on since its hooks wrote it words: they are delivered. True when
+    /// any were waiting.
+    bool taken_up(std::string_view chat_id);
 
     /// Whether words for `chat_id` are at `stage`.
     bool holds_for(std::string_view chat_id, Stage stage = Stage::InHooks) const;

@@ -4,6 +4,7 @@ import type { ThreadPage } from "../../app/web/src/backend/records";
 import { askForReply, ClaudeSession, ClaudeTerminal, installClaude } from "./support/claude";
 import { Drive, givenBackAfterKills } from "./support/drive";
 import { ScratchHome } from "./support/home";
+import { processesIn } from "./support/leftovers";
 import { Hook, HookSession, noDecision } from "./support/hook";
 import { type ScriptEntry, ScriptedModel } from "./support/model";
 import { treeSlowness } from "./support/programs";
@@ -95,6 +96,45 @@ describe("with the real Claude Code", () => {
     await pelko.card({ kind: "finished", title: "Noted." });
     expect(home.exists("project/noted")).toBe(true);
     expect(JSON.stringify(model.requests)).not.toContain("Only in the build folder");
+  });
+
+  test("a note on a denied request comes back once its Claude Code, stopped as its hook wrote it, is killed", async () => {
+    // As Ctrl+Z stops it, its hook still runs, and the short answer fits in the pipe.
+    for (const stopped of [true, false]) {
+      const name = stopped ? "stopped" : "going on";
+      const { home, model, pelko } = await connectClaude(touch("denied"), { text: "Not made." });
+      const claude = new ClaudeSession(home);
+      claude.say("Make a file");
+      const card = await pelko.card({ kind: "permission", sessionId: claude.id });
+      if (stopped) claude.process.signal("SIGSTOP");
+      await pelko.answer(card, "deny", { note: "Not that one." });
+      await until(`the hook to have written its answer (${name})`, () =>
+        [...processesIn(home.root).values()].every((line) => !/pelko-hook/.test(line)),
+      );
+      if (!stopped) await pelko.card({ kind: "finished", title: "Not made." });
+      claude.process.signal("SIGKILL");
+
+      await pelko.session({ id: claude.id, state: stopped ? "idle" : "finished" });
+      const holdingTheNote = async () =>
+        (await pelko.state()).deck.filter((card) => card.body?.includes("Not that one."));
+      if (stopped) {
+        const given = async () => ((await holdingTheNote()).length ? holdingTheNote() : null);
+        expect(await until("the note to come back", given)).toEqual([
+          expect.objectContaining({
+            body: "The session ended before it picked up your reply. What you wrote: “Not that one.”",
+          }),
+        ]);
+        expect(model.toolResults()).toEqual([]);
+      } else {
+        expect(model.toolResults().at(-1)?.text).toContain("Not that one.");
+        expect(await holdingTheNote(), name).toEqual([]);
+      }
+      // Nothing of it stays on its way, to come back once more after a kill of Pelko.
+      expect(await givenBackAfterKills(home, pelko, "Not that one.", false), name).toEqual([
+        +stopped,
+        +stopped,
+      ]);
+    }
   });
 
   test("a refused edit and a refused new file read in the thread as not done", async () => {

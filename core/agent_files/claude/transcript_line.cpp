@@ -71,6 +71,20 @@ std::vector<CallResult> tool_call_results(json::View line) {
     return results;
 }
 
+bool tool_result_holds(json::View line, std::string_view text) {
+    if (line["type"].string_or() != "user") return false;
+    for (const auto block : line["message"]["content"].elements()) {
+        if (block["type"].string_or() != "tool_result") continue;
+        // A result is a text, or a list of parts with texts.
+        const auto content = block["content"];
+        if (content.string_or().contains(text)) return true;
+        for (const auto part : content.elements()) {
+            if (part["text"].string_or().contains(text)) return true;
+        }
+    }
+    return false;
+}
+
 std::vector<ThreadItem> parse_claude_transcript_line(json::View line, KnownResults known) {
     std::vector<ThreadItem> items;
     const auto add = [&](size_t position, ThreadRole role, std::string_view text) -> ThreadItem& {

@@ -40,6 +40,10 @@ struct CallResult {
 /// The results of tool calls that the line holds.
 std::vector<CallResult> tool_call_results(json::View line);
 
+/// Whether the result of a tool call on the line holds `text`, as the refusal that carried what
+/// the user wrote does once the agent has taken it.
+bool tool_result_holds(json::View line, std::string_view text);
+
 /// The results that are known of the calls on a line.
 struct KnownResults {
     std::span<const CallResult> results;

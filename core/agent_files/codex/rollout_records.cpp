@@ -317,4 +317,17 @@ std::string rollout_content_text(json::View content) {
     return text::join(parts, "\n");
 }
 
+bool call_output_holds(json::View record, std::string_view text) {
+    const auto payload = record["payload"];
+    if (record["type"].string_or() != "response_item" ||
+        !is_one_of(payload["type"].string_or(),
+                   {"function_call_output", "custom_tool_call_output"})) {
+        return false;
+    }
+    // The output is a text, a list of parts, or an object with its text as "content".
+    const auto output = payload["output"];
+    const auto content = output.is_object() ? output["content"] : output;
+    return rollout_content_text(content).contains(text);
+}
+
 }  // namespace pelko::codex_files

@@ -58,4 +58,8 @@ std::vector<ThreadItem> rollout_read_events(std::string_view rollout_text);
 /// The text of a message's "content": a string, or a list of parts.
 std::string rollout_content_text(json::View content);
 
+/// Whether the record is the output of a tool call that holds `text`, as the refusal that carried
+/// what the user wrote is once Codex has taken it.
+bool call_output_holds(json::View record, std::string_view text);
+
 }  // namespace pelko::codex_files

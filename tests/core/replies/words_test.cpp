@@ -15,6 +15,7 @@
 #include "core/replies/send.h"
 #include "core/replies/state.h"
 #include "core/replies/stop.h"
+#include "core/sessions/answered_agents.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
 #include "core/state/persisted.h"
@@ -95,22 +96,68 @@ public:
         return asked;
     }
 
-    /// A process stands in for the chat's agent, found above a hook that was answered at once, and
-    /// is then killed.
-    void agent_ends() {
+    /// A process that stands in for the chat's agent, and the descriptor that follows it.
+    static std::pair<Child, platform::RunningProcess> stand_in_agent() {
         auto agent = test::must(Child::spawn({.program = "/bin/sh",
                                               .arguments = {"-c", "while read -r _; do :; done"},
                                               .input = Stdio::Pipe}));
         const auto pid = static_cast<std::uint32_t>(agent.pid());
         const auto program = std::filesystem::canonical("/bin/sh").string();
+        std::optional<platform::RunningProcess> process;
         EXPECT_TRUE(test::eventually([&] {
             const auto row = platform::process_row(pid);
-            return row && row->executable == program;
+            if (row && row->executable == program)
+                process = platform::RunningProcess::of(pid, program);
+            return process.has_value();
         }));
+        return {std::move(agent), *std::move(process)};
+    }
+
+    /// A process stands in for the chat's agent, found above a hook that was answered at once, and
+    /// is then killed.
+    void agent_ends() {
+        auto [agent, process] = stand_in_agent();
         keep_agent_of_hook(test, GetParam().agent, GetParam().chat_id,
-                           [&] { return platform::RunningProcess::of(pid, program); });
+                           [&] { return std::move(process); });
         agent.send_signal(SIGKILL);
         agent.wait();
+    }
+
+    /// The undo window ends, and the hook writes the answer to its agent, which Pelko follows from
+    /// then on; `meanwhile` is what the agent does before it is killed.
+    void hook_writes_to_followed_agent(test::HookRun& asked,
+                                       const std::function<void()>& meanwhile) {
+        auto [agent, process] = stand_in_agent();
+        end_undo_window();
+        sessions::settle_reply_hand_over(test, asked.connection, true, true);
+        sessions::follow_answered_agent(test, std::string(GetParam().chat_id), std::move(process));
+        meanwhile();
+        agent.send_signal(SIGKILL);
+        agent.wait();
+    }
+
+    /// Whether words that a hook wrote to the chat's agent still wait, in the record or on disk.
+    bool holds_words() {
+        return test.lock()->sessions->words.holds_for(GetParam().chat_id, Stage::Written) ||
+               test.home.read(test.config.state_file()).contains(note);
+    }
+
+    /// The agent's history file shows the result of the call that the note refused.
+    void history_shows_note() {
+        const auto result = fmt::format("The user said: {}", note);
+        if (is_codex()) {
+            test.home.append(rollout, test::rollout::call_output("call-1", result));
+            return;
+        }
+        const json::Object refused{
+            {"type", "tool_result"},
+            {"tool_use_id", "call-1"},
+            {"is_error", true},
+            {"content", json::Array{json::Object{{"type", "text"}, {"text", result}}}}};
+        const json::Object line{{"type", "user"},
+                                {"message", json::Object{{"content", json::Array{refused}}}}};
+        const auto transcript = test.home.write("transcript.jsonl", json::to_text(line) + '\n');
+        test.lock()->store.sessions.find(GetParam().chat_id)->transcript = transcript.native();
     }
 
     void end_undo_window() {
@@ -183,6 +230,42 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
              words.chat().send("Stop", words.turn_members({{"prompt_id", "p1"}}));
          }),
          "It took the question back before your answer reached it."},
+        {"the hook writes it to a followed agent, which goes on",
+         [](Words& words, test::HookRun& asked) {
+             words.hook_writes_to_followed_agent(asked, [&] {
+                 words.tool_event("PreToolUse");
+                 EXPECT_FALSE(words.holds_words());
+             });
+             return true;
+         },
+         std::nullopt},
+        {"the hook writes it to a followed agent, which ends once its history shows it",
+         [](Words& words, test::HookRun& asked) {
+             words.hook_writes_to_followed_agent(asked, [&] { words.history_shows_note(); });
+             EXPECT_TRUE(test::eventually([&] { return !words.holds_words(); }));
+             return true;
+         },
+         std::nullopt},
+        {"the hook writes it to a followed agent, whose history shows it while it runs",
+         [](Words& words, test::HookRun& asked) {
+             words.hook_writes_to_followed_agent(asked, [&] {
+                 words.history_shows_note();
+                 EXPECT_TRUE(test::eventually([&] {
+                     words.clock.advance(1s);
+                     return !words.holds_words();
+                 }));
+             });
+             return true;
+         },
+         std::nullopt},
+        {"the hook writes it to a followed agent, stopped, which is then killed",
+         [](Words& words, test::HookRun& asked) {
+             words.hook_writes_to_followed_agent(asked, [] {});
+             EXPECT_TRUE(test::eventually([&] { return given_back(words.chat(), note) > 0; }));
+             EXPECT_NE(words.chat().state(), SessionState::Working);
+             return false;
+         },
+         deck::session_gone_reason},
         {"Pelko shuts down in the undo window", pelko_shuts_down<Words>,
          "Pelko closed before it could confirm delivery."},
         {"Pelko is killed in the undo window", pelko_is_killed<Words>,

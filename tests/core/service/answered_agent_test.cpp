@@ -98,6 +98,18 @@ protected:
         return test.lock()->store.sessions.find(chat_id)->session.state;
     }
 
+    /// Whether Pelko holds a process descriptor of the agent, as it does from the moment that it
+    /// has looked above the agent's hook.
+    bool holds_agent() {
+        const auto wanted = fmt::format("Pid:\t{}\n", agent->pid());
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+            // Descriptors of other tasks come and go meanwhile.
+            const auto info = files::read(entry.path());
+            if (info && info->contains(wanted)) return true;
+        }
+        return false;
+    }
+
     bool is_followed() {
         return test.lock()->sessions->answered_agents.contains(
             static_cast<std::uint32_t>(agent->pid()));
@@ -130,6 +142,42 @@ TEST_F(AnsweredAgent, AnAgentThatEndsAsItsHookTakesTheAnswerStopsWorkingToo) {
     EXPECT_THAT(answer(), HasSubstr("allow"));
     end_agent();
     EXPECT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
+}
+
+// Killed while its hook still waits, the agent leaves a hook that has yet to see it go and takes
+// the answer all the same: the chat stops working, and the note on it, which no agent took, comes
+// back once.
+TEST_F(AnsweredAgent, AnAgentThatEndsBeforeItsHookTakesTheAnswerStopsWorkingAndItsNoteComesBack) {
+    start_agent(permission_request("chat"));
+    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value() && holds_agent(); }));
+    // The agent alone, not its hook.
+    ::kill(static_cast<pid_t>(agent->pid()), SIGKILL);
+    agent->wait();
+    hold({.card_id = card_of("chat")->id, .action = "deny", .note = "Not on main"});
+    EXPECT_THAT(answer(), HasSubstr("Not on main"));
+
+    EXPECT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
+    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
+    EXPECT_EQ(card_of("chat")->body,
+              "The session ended before it picked up your reply. What you wrote: “Not on main”");
+    EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+}
+
+// A note that the hook wrote to an agent that went on was taken: its end gives nothing back.
+TEST_F(AnsweredAgent, ANoteThatTheAgentWentOnFromStaysTakenWhenItEnds) {
+    start_agent(permission_request("chat"));
+    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
+    hold({.card_id = card_of("chat")->id, .action = "deny", .note = "Not on main"});
+    EXPECT_THAT(answer(), HasSubstr("Not on main"));
+    ASSERT_TRUE(eventually([&] { return is_followed(); }));
+    EXPECT_FALSE(test.lock()->sessions->words.entries().empty()) << "until the agent goes on";
+    HookedChat{test.core(), test.home.path(), "chat"}.tool_event("PreToolUse", "Bash",
+                                                                 json::Object{{"command", "make"}});
+    EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+
+    end_agent();
+    EXPECT_TRUE(eventually([&] { return !is_followed(); }));
+    EXPECT_FALSE(card_of("chat").has_value());
 }
 
 // Woken with a reply to ask for, the agent ends before it asks: the reply comes back once, whether

@@ -1,8 +1,15 @@
 import { describe, expect, test } from "vitest";
-import { codexExec, conversation, installCodex, needsApproval } from "../support/codex";
+import {
+  codexExec,
+  codexOwnProgram,
+  conversation,
+  installCodex,
+  needsApproval,
+} from "../support/codex";
 import { Drive, givenBackAfterKills } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { type ScriptEntry, ScriptedModel } from "../support/model";
+import { until } from "../support/wait";
 
 const usersHooks = `{"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "true"}]}]}}`;
 
@@ -82,21 +89,39 @@ describe("with the real Codex, started outside Pelko", () => {
   });
 
   test("a Codex killed inside the undo window gives the note back and does not stay at work", async () => {
-    const { home, pelko } = await connectCodex(needsApproval("touch denied"));
-    const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
-    const card = await pelko.card((card) => card.detail?.text === "touch denied");
-    await pelko.answer(card, "deny", { note: "Not that one." });
-    await run.kill();
+    // With its hooks, or alone: at once, or at the end of the window, when its hook, which looks
+    // for it each second, has yet to see it go as the answer comes.
+    for (const [alone, killedAfterMs] of [
+      [false, 0],
+      [true, 4_950],
+      [false, 4_950],
+    ] as const) {
+      const { home, model, pelko } = await connectCodex(needsApproval("touch denied"), {
+        text: "Not made.",
+      });
+      const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
+      const card = await pelko.card((card) => card.detail?.text === "touch denied");
+      await pelko.answer(card, "deny", { note: "Not that one." });
+      await new Promise((resolve) => setTimeout(resolve, killedAfterMs));
+      if (alone) run.signal("SIGKILL", codexOwnProgram());
+      else await run.kill();
+      await run.exited;
 
-    await pelko.card(
-      ({ sessionId, body }) => sessionId === card.sessionId && !!body?.includes("Not that one."),
-    );
-    await pelko.session({ id: card.sessionId, state: "idle" });
-    // Read back from Codex's own files, the turn that its killed run began is over too.
-    expect(await pelko.stop()).toBe(0);
-    const restarted = await Drive.start(home);
-    const chat = (await restarted.state()).sessions.find(({ id }) => id === card.sessionId);
-    expect(chat?.state ?? "gone").not.toBe("working");
+      const notices = async () =>
+        (await pelko.state()).deck.filter(({ body }) => body?.includes("Not that one.")).length;
+      // Late, the answer may have gone before the kill, and Codex taken it to the model.
+      const reachedModel = () => conversation(model).includes("Not that one.");
+      await until("the note to come back or reach the model", async () =>
+        reachedModel() ? true : (await notices()) > 0,
+      );
+      await pelko.session({ id: card.sessionId, state: "idle" });
+      expect((await notices()) + +reachedModel()).toBe(1);
+      // Read back from Codex's own files, the turn that its killed run began is over too.
+      expect(await pelko.stop()).toBe(0);
+      const restarted = await Drive.start(home);
+      const chat = (await restarted.state()).sessions.find(({ id }) => id === card.sessionId);
+      expect(chat?.state ?? "gone").not.toBe("working");
+    }
   });
 
   test("a message for its next tool call comes back once after a kill, and not once the call took it", async () => {

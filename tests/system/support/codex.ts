@@ -1,9 +1,11 @@
+import fs from "node:fs";
+import path from "node:path";
 import { onTestFinished } from "vitest";
 import type { ScratchHome } from "./home";
 import { endProcessesIn, processesIn } from "./leftovers";
 import type { ScriptedModel, Step } from "./model";
 import { Orphan } from "./orphan";
-import { agentProgram } from "./programs";
+import { agentProgram, repositoryRoot } from "./programs";
 import { Terminal } from "./terminal";
 
 /** Installs the real Codex in a home and points it at a scripted model. */
@@ -20,6 +22,22 @@ base_url = "${model.url}/v1"
 wire_api = "responses"
 `,
   );
+}
+
+/**
+ * Codex's own program, which the launcher that npm installs runs as its child, and which a user who
+ * kills "codex" by its number or name kills alone, its hooks left running.
+ */
+export function codexOwnProgram(): string {
+  const packages = path.join(repositoryRoot, "node_modules/@openai");
+  for (const name of fs.readdirSync(packages).filter((name) => name.startsWith("codex-linux-"))) {
+    const vendor = path.join(packages, name, "vendor");
+    for (const target of fs.readdirSync(vendor)) {
+      const program = path.join(vendor, target, "bin/codex");
+      if (fs.existsSync(program)) return program;
+    }
+  }
+  throw new Error("Codex's own program is not installed");
 }
 
 /** Starts `codex exec` as a user would, outside Pelko. Needs `installCodex`. */
