@@ -279,8 +279,10 @@ TEST_F(MovedOn, TypingAfterACardWithdrawsIt) {
     EXPECT_THAT(remaining(), ElementsAre("no-file", "question"));
 }
 
+// A routine's report outlasts only a prompt that was not the user's; a notice that gives back what
+// the user wrote outlasts any, until the user deals with it.
 TEST_F(MovedOn, WhatIsMarkedToStayOutlastsAPromptThatWasNotTheUsers) {
-    for (const auto* id : {"helper", "own"}) {
+    for (const auto* id : {"helper", "own", "report"}) {
         add_transcript(id, ClaudeTranscript().at(just_after).prompt("Go on"));
         finish(id);
     }
@@ -288,9 +290,18 @@ TEST_F(MovedOn, WhatIsMarkedToStayOutlastsAPromptThatWasNotTheUsers) {
         "desktop", "Title",
         rollout::meta("desktop", "Codex Desktop") + rollout::user("Go on", just_after));
     finish("desktop", AgentKind::Codex);
-    for (const auto& card : deck()) lock()->cards.notices[card.id].keep_on_next_turn = true;
-    lock()->store.helpers["helper"].started_by = AgentKind::Codex;
-    EXPECT_THAT(remaining(), ElementsAre("helper", "desktop"));
+    {
+        auto state = lock();
+        for (auto& card : state->store.deck) {
+            if (card.id == "report") {
+                card.routine = RoutineTag{"r", "Nightly"};
+            } else {
+                state->cards.notices[card.id].keep_on_next_turn = true;
+            }
+        }
+        state->store.helpers["helper"].started_by = AgentKind::Codex;
+    }
+    EXPECT_THAT(remaining(), ElementsAre("helper", "own", "desktop"));
 }
 
 TEST_F(MovedOn, ArchivingInTheAgentsApplicationPutsTheChatToRest) {
