@@ -12,6 +12,7 @@
 #include "core/sessions/state.h"
 #include "core/sessions/words.h"
 #include "core/state/snapshot.h"
+#include "core/store/cards.h"
 #include "tests/core/chats/fixture.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/eventually.h"
@@ -127,6 +128,24 @@ TEST_F(Refresh, ASessionThatDiesWhileAskingIsLeftAtRest) {
     vanish();
     EXPECT_THAT(deck(), IsEmpty());
     EXPECT_EQ(state(), Idle);
+}
+
+// A note that the undo window held comes back with the truth: a session whose process went took
+// nothing back, while one whose file tells that its turn ended did.
+TEST_F(Refresh, ANoteHeldForASessionThatEndsSaysHowItEnded) {
+    for (const bool process_went : {true, false}) {
+        SCOPED_TRACE(process_went ? "its process went" : "its turn ended");
+        const test::HookedChat chat{core(), home.path()};
+        report("waiting");
+        auto request = chat.request("Bash", json::Object{{"command", "ls"}});
+        must(replies::core_answer(
+            core(), {.card_id = chat.card().id, .action = "deny", .note = "Not there"}));
+        process_went ? vanish() : report("idle");
+        const auto reason = process_went ? deck::session_ended_reason : deck::withdrawn_reason;
+        EXPECT_EQ(chat.card().body, fmt::format("{} What you wrote: “Not there”", reason));
+        store_remove_card(lock()->store, chat.card().id);
+        chat.send("SessionEnd");
+    }
 }
 
 TEST_F(Refresh, GivesAReplyBackOnlyWhenItsTurnReallyPassedItBy) {
