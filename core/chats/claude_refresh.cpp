@@ -131,7 +131,7 @@ private:
         auto* record = store_.sessions.find(chat_id);
         if (record && !std::exchange(record->closed, true)) reach_changed_.insert(chat_id);
         // Its requests go first: while one is open, the chat would go on needing the user.
-        sessions::settle_main_agent_requests(state_, chat_id);
+        sessions::settle_main_agent_requests(state_, chat_id, deck::session_ended_reason);
         if (record) come_to_rest(*record);
         return_unsent_reply(chat_id);
         changed_ = true;

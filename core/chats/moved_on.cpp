@@ -125,11 +125,13 @@ private:
         return input.typed_at;
     }
 
-    /// A notice that is marked to stay does so in a thread of Codex's desktop application.
+    /// A notice that is marked to stay does so, but for a reply on it that the undo window holds,
+    /// which the typing overtook; in a thread of Codex's desktop application that too stays.
     static bool outlives_typing(const MovedOnCandidate& card, const HistoryFile& file) {
-        return file.agent == Codex && card.keep_on_next_turn &&
-               codex_files::rollout_session_meta(file.path).kind ==
-                   codex_files::ThreadKind::Desktop;
+        if (!card.keep_on_next_turn) return false;
+        return !card.was_held ||
+               (file.agent == Codex && codex_files::rollout_session_meta(file.path).kind ==
+                                           codex_files::ThreadKind::Desktop);
     }
 
     agent_files::ArchiveState desktop_archive(const MovedOnCandidate& card) {
@@ -147,7 +149,10 @@ private:
 };
 
 /// In a chat that an agent or Pelko drives, a new prompt does not mean that the user saw the card.
+/// A notice that gives back what the user wrote stays in any chat until the user deals with it: a
+/// reply on it that the undo window holds is what the typing overtook.
 bool is_kept_for_the_user(const CoreState& state, const Card& card, const std::string& chat_id) {
+    if (is_kept_notice(state.cards, card) && !is_held(state.store, card)) return true;
     return card_flag_lookup(state.cards, card) && (sessions::is_helper_run(state.store, chat_id) ||
                                                    codex::takes_prompts_of_others(state, chat_id));
 }

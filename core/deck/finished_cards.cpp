@@ -80,29 +80,32 @@ std::vector<std::string> finished_card_ids(const CoreState& state, std::string_v
     return ids;
 }
 
-/// A reason such as "The session ended" would contradict the reply button that a chat that took
-/// no reply shows once it takes one again.
-void drop_outdated_reason(std::string& body) {
+/// A reason such as "The session ended" reads as if no reply could go, beside the reply button
+/// that a chat that took no reply shows once it takes one again.
+bool reason_denies_a_reply(std::string_view body) {
     for (const auto reason : {ended_turn_reason, closed_reason, typed_instead_reason,
                               typed_first_reason, stopped_waiting_reason}) {
-        if (body.starts_with(reason)) return;
+        if (body.starts_with(reason)) return false;
     }
-    if (const size_t written = body.find(written_text_lead); written != body.npos) {
-        body.erase(0, written);
-    }
+    return !body.starts_with(written_text_lead);
 }
 
+/// The notice keeps why the words came back. Where its reply button would seem to contradict
+/// that, a note says that the chat takes a reply again.
 Card refreshed_notice(Card notice, const Reach& reach) {
+    const bool had_a_reply = notice.allow_note && notice.pelko_note != replies_again_notice;
+    std::optional<std::string> note = reach.notice;
     if (reach.notice) {
         mark_card_done(notice);
     } else {
-        const bool took_a_reply = notice.allow_note;
         make_reply_card(notice);
-        if (notice.body && !took_a_reply) drop_outdated_reason(*notice.body);
+        if (!had_a_reply && notice.body && reason_denies_a_reply(*notice.body)) {
+            note = std::string(replies_again_notice);
+        }
     }
     const bool body_says_so =
         reach.notice && notice.body && notice.body->starts_with(*reach.notice);
-    notice.pelko_note = body_says_so ? std::nullopt : reach.notice;
+    notice.pelko_note = body_says_so ? std::nullopt : std::move(note);
     set_agent_link(notice, reach.agent_link);
     return notice;
 }
@@ -241,7 +244,8 @@ void post_undelivered_reply(CoreState& state, std::string_view chat_id, std::str
 void session_ended_card(CoreState& state, std::string_view chat_id, std::string_view reason,
                         std::string_view written, Timestamp now, const Card* answered) {
     std::optional<Card> first;
-    for (auto& id : finished_card_ids(state, chat_id, [](const Card&) { return true; })) {
+    const auto replaced = [&](const Card& card) { return !is_kept_notice(state.cards, card); };
+    for (auto& id : finished_card_ids(state, chat_id, replaced)) {
         auto removed = remove_card(state, std::move(id));
         if (!first) first = std::move(removed);
     }
@@ -253,7 +257,15 @@ void session_ended_card(CoreState& state, std::string_view chat_id, std::string_
 
 void remove_finished_cards(CoreState& state, std::string_view chat_id, Spare spare) {
     const auto goes = [&](const Card& card) {
-        return spare == Spare::Nothing || !card_flag_lookup(state.cards, card);
+        switch (spare) {
+            case Spare::Nothing:
+                return true;
+            case Spare::KeptNotices:
+                return !is_kept_notice(state.cards, card);
+            case Spare::ReportsAndKeptNotices:
+                return !card_flag_lookup(state.cards, card);
+        }
+        return true;
     };
     for (auto& id : finished_card_ids(state, chat_id, goes)) remove_card(state, std::move(id));
 }
@@ -261,7 +273,7 @@ void remove_finished_cards(CoreState& state, std::string_view chat_id, Spare spa
 void clear_turn_cards(CoreState& state, std::string_view chat_id) {
     const bool is_helper = sessions::is_helper_run(state.store, chat_id);
     remove_finished_cards(state, chat_id,
-                          is_helper ? Spare::ReportsAndKeptNotices : Spare::Nothing);
+                          is_helper ? Spare::ReportsAndKeptNotices : Spare::KeptNotices);
 }
 
 }  // namespace pelko::deck

@@ -18,6 +18,9 @@ inline constexpr std::string_view unreachable_notice =
     "I can't reach this session from here. Reply in its own window.";
 inline constexpr std::string_view antigravity_unreachable_notice =
     "Pelko can't reach Antigravity right now; answer it in Antigravity.";
+/// What a notice says beside the reply button that it gained once its chat could take a reply
+/// again, so that its reason, which told why the words did not get there, is not taken to deny it.
+inline constexpr std::string_view replies_again_notice = "It can take a reply again.";
 
 /// Why a reply was not delivered, where that stays worth knowing once the chat can be reached
 /// again.
@@ -41,6 +44,9 @@ inline constexpr std::string_view stopped_waiting_reason =
 /// An answer held back for its undo window, on a card whose agent took the question back.
 inline constexpr std::string_view withdrawn_reason =
     "It took the question back before your answer reached it.";
+/// The same, on a card whose session ended meanwhile: its process went, or it said it ended.
+inline constexpr std::string_view session_ended_reason =
+    "The session ended before your answer reached it.";
 /// The same, on a card whose request the user's own message was given in its place.
 inline constexpr std::string_view message_instead_reason =
     "Your message went to it instead, so this answer was not sent.";
@@ -98,17 +104,21 @@ void post_undelivered_reply(CoreState& state, std::string_view chat_id, std::str
                             std::string_view written, Timestamp now,
                             const Card* answered = nullptr);
 
-/// The same in place of the chat's finished cards, for a chat that has come to rest. The notice
-/// shows `answered`, or else the first of those cards.
+/// The same in place of the chat's finished cards, for a chat that has come to rest; the notices
+/// that give back earlier words stay beside it. The notice shows `answered`, or else the first of
+/// the cards that it replaced.
 void session_ended_card(CoreState& state, std::string_view chat_id, std::string_view reason,
                         std::string_view written, Timestamp now, const Card* answered = nullptr);
 
-enum class Spare { Nothing, ReportsAndKeptNotices };
+/// Which of the chat's finished cards stay. A kept notice gives back what the user wrote, and stays
+/// until the user has dealt with it; a report is a routine's.
+enum class Spare { Nothing, KeptNotices, ReportsAndKeptNotices };
 
 void remove_finished_cards(CoreState& state, std::string_view chat_id,
                            Spare spare = Spare::Nothing);
 
-/// A new turn begins. In a helper run that is not the user's doing, so what they should see stays.
+/// A new turn begins, or one failed: the chat's turn cards go, but not the notices that give back
+/// what the user wrote. In a helper run that is not the user's doing, so its reports stay too.
 void clear_turn_cards(CoreState& state, std::string_view chat_id);
 
 }  // namespace pelko::deck

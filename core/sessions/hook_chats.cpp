@@ -257,7 +257,7 @@ void wake_stop_hook_for_reply(CoreState& state, std::string_view chat_id, Timest
         std::string(chat_id));
     hook->stop_hook.reset();
 
-    deck::remove_finished_cards(state, chat_id);
+    deck::remove_finished_cards(state, chat_id, deck::Spare::KeptNotices);
     set_replyable(state, chat_id, false);
     set_session_state(state.store, chat_id, SessionState::Working, now);
 }

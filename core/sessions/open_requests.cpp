@@ -267,8 +267,10 @@ bool settle_requests_answered_elsewhere(CoreState& state, std::string_view chat_
     return settle_requests(state, chat_id, chosen, NoDecision{}, deck::answered_elsewhere_reason);
 }
 
-void settle_main_agent_requests(CoreState& state, std::string_view chat_id) {
-    settle_requests(state, chat_id, [](const auto& open) { return open.request.agent_id.empty(); });
+void settle_main_agent_requests(CoreState& state, std::string_view chat_id,
+                                std::string_view unheard) {
+    const auto is_main_agents = [](const auto& open) { return open.request.agent_id.empty(); };
+    settle_requests(state, chat_id, is_main_agents, NoDecision{}, unheard);
 }
 
 bool drop_connection_routes(CoreState& state, ConnectionId connection) {

@@ -110,8 +110,10 @@ bool settle_requests(CoreState& state, std::string_view chat_id,
 bool settle_requests_answered_elsewhere(CoreState& state, std::string_view chat_id,
                                         const std::function<bool(const OpenRequest&)>& chosen);
 
-/// The turn is over, so the session's main agent waits for nothing. Its sub-agents still may.
-void settle_main_agent_requests(CoreState& state, std::string_view chat_id);
+/// The turn is over, so the session's main agent waits for nothing. Its sub-agents still may. A
+/// session that ended says so in `unheard`: its agent took no question back.
+void settle_main_agent_requests(CoreState& state, std::string_view chat_id,
+                                std::string_view unheard = deck::withdrawn_reason);
 
 /// Forgets the routes of a connection that has ended, and the cards that nobody else waits on. A
 /// chat that no card holds any more no longer needs the user: its agent decided in its own window,

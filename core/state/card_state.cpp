@@ -13,8 +13,12 @@ std::uint64_t card_text_hash(std::string_view text) {
 }
 
 bool card_flag_lookup(const CardState& cards, const Card& card) {
+    return card.routine || is_kept_notice(cards, card);
+}
+
+bool is_kept_notice(const CardState& cards, const Card& card) {
     const auto* notice = lookup(cards.notices, card.id);
-    return card.routine || (notice && notice->keep_on_next_turn);
+    return notice && notice->keep_on_next_turn;
 }
 
 }  // namespace pelko::inline state

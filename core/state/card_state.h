@@ -23,4 +23,8 @@ std::uint64_t card_text_hash(std::string_view text);
 /// Whether the card stays when its chat moves on: a routine's report, or a notice marked to stay.
 bool card_flag_lookup(const CardState& cards, const Card& card);
 
+/// Whether the card is a notice marked to stay: one that gives back what the user wrote, which
+/// stays until the user has dealt with it, whatever turns its chat takes meanwhile.
+bool is_kept_notice(const CardState& cards, const Card& card);
+
 }  // namespace pelko::inline state

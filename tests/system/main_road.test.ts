@@ -1,13 +1,21 @@
 import path from "node:path";
 import { describe, expect, test } from "vitest";
 import type { ThreadPage } from "../../app/web/src/backend/records";
-import { askForReply, ClaudeSession, ClaudeTerminal, installClaude } from "./support/claude";
+import {
+  answerFirstQuestions,
+  askForReply,
+  ClaudeSession,
+  ClaudeTerminal,
+  installClaude,
+} from "./support/claude";
 import { Drive, givenBackAfterKills } from "./support/drive";
 import { ScratchHome } from "./support/home";
 import { processesIn } from "./support/leftovers";
 import { Hook, HookSession, noDecision } from "./support/hook";
+import { processesIn } from "./support/leftovers";
 import { type ScriptEntry, ScriptedModel } from "./support/model";
 import { treeSlowness } from "./support/programs";
+import { Terminal } from "./support/terminal";
 import { until } from "./support/wait";
 
 const touch = (file: string) => ({ tool: "Bash", input: { command: `touch ${file}` } });
@@ -222,6 +230,53 @@ describe("with the real Claude Code", () => {
     );
     await pelko.card({ kind: "finished", title: "Made it." });
     expect(home.exists("project/made")).toBe(true);
+  });
+
+  test("a notice that gives a note back stays through the chat's next turns, however they begin", async () => {
+    const { home, model, pelko } = await connectClaude(touch("made"), { text: "Made it." });
+    const claude = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
+    const card = await pelko.card({ kind: "permission" });
+    await claude.terminal.shows(/1\. Yes/);
+    await pelko.answer(card, "deny", { note: "Not that file." });
+    await claude.terminal.type("1");
+    const notice = await pelko.card({ title: "Your reply did not reach it." });
+    const body =
+      "It was answered in its own window before your answer reached it. " +
+      "What you wrote: “Not that file.”";
+    expect(notice.body).toBe(body);
+    let finished = await pelko.card({ kind: "finished", title: "Made it." });
+
+    /** The notice is where it was, word for word, beside the card of the turn that `said`. */
+    const stays = async (said: string) => {
+      finished = await pelko.card({ kind: "finished", title: said });
+      const { deck } = await pelko.state();
+      expect(deck.filter((card) => card.sessionId === claude.id).map((card) => card.title)).toEqual(
+        ["Your reply did not reach it.", said],
+      );
+      expect(deck.find((card) => card.id === notice.id)?.body).toBe(body);
+      expect(home.read(".pelko/state.json")).toContain("Not that file.");
+    };
+
+    model.will({ text: "Hello." });
+    await claude.terminal.submit("Say hello");
+    await stays("Hello.");
+
+    model.will(askForReply, { text: "Went on." });
+    await pelko.answer(finished, "reply", { note: "Go on." });
+    await stays("Went on.");
+
+    await claude.terminal.submit("/exit");
+    await until("the first Claude Code to end", () =>
+      [...processesIn(home.root).values()].every((line) => !line.includes(claude.id)),
+    );
+    model.will({ text: "Back again." });
+    answerFirstQuestions(home);
+    new Terminal([home.path("bin/claude"), "--resume", claude.id, "Say it again"], {
+      env: home.env,
+      cwd: home.project,
+      awaitsHooks: true,
+    });
+    await stays("Back again.");
   });
 
   test("a reply to a session that a program still drives comes back, to be sent there", async () => {

@@ -229,7 +229,7 @@ bool fail_turn(CoreState& state, const HookEvent& event) {
 }
 
 void end_session(Core& core, CoreState& state, const HookEvent& event) {
-    settle_main_agent_requests(state, event.chat_id);
+    settle_main_agent_requests(state, event.chat_id, deck::session_ended_reason);
     release_session_notes(state, event.chat_id);
     close_hook_state(state, event);
     forget_host(*state.sessions, event.chat_id);

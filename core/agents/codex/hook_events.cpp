@@ -136,13 +136,14 @@ void judge_origin(const HookEvent& event) {
     promote_helper_run(event.state, AgentKind::Codex, event.chat_id, origin, attendance, event.now);
 }
 
-/// Where the user is not the only one to start turns, what they have yet to see stays.
+/// Where the user is not the only one to start turns, what they have yet to see stays; the notices
+/// that give back what the user wrote stay in any chat.
 void withdraw_finished_turn_cards(const HookEvent& event) {
     const bool others_start_turns = is_helper_run(event.state.store, event.chat_id) ||
                                     takes_prompts_of_others(event.state, event.chat_id);
     deck::remove_finished_cards(
         event.state, event.chat_id,
-        others_start_turns ? deck::Spare::ReportsAndKeptNotices : deck::Spare::Nothing);
+        others_start_turns ? deck::Spare::ReportsAndKeptNotices : deck::Spare::KeptNotices);
 }
 
 void on_prompt(const HookEvent& event) {
@@ -244,7 +245,7 @@ void on_stop(const HookEvent& event) {
 void on_session_end(const HookEvent& event) {
     codex_note_missed_turn(event.state, event.chat_id, event.now);
     remove_codex_question(event.core, event.state, event.chat_id, deck::session_gone_reason);
-    settle_codex_approvals(event.state, event.chat_id);
+    settle_codex_approvals(event.state, event.chat_id, NoDecision{}, deck::session_ended_reason);
     event.record.closed = true;
     if (event.record.session.state != SessionState::Finished) event.set_state(SessionState::Idle);
 }

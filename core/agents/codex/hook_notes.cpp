@@ -80,8 +80,8 @@ bool has_held_hooks(const CoreState& state, std::string_view chat_id) {
 }
 
 bool settle_codex_approvals(CoreState& state, std::string_view chat_id,
-                            const PermissionDecision& decision) {
-    return settle_requests(state, chat_id, is_held_hook, decision);
+                            const PermissionDecision& decision, std::string_view unheard) {
+    return settle_requests(state, chat_id, is_held_hook, decision, unheard);
 }
 
 Result<void> leave_note_for_hooks(CoreState& state, const std::string& chat_id,

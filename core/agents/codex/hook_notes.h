@@ -20,9 +20,11 @@ sessions::AnswerRoute held_hook_route(sessions::ConnectionId connection, session
 bool has_held_hooks(const CoreState& state, std::string_view chat_id);
 
 /// Releases the chat's held hooks and removes their cards. Without a decision Codex asks by itself.
+/// An answer that the undo window held on such a card comes back with `unheard` as its reason.
 /// True when there were any.
 bool settle_codex_approvals(CoreState& state, std::string_view chat_id,
-                            const sessions::PermissionDecision& decision = sessions::NoDecision{});
+                            const sessions::PermissionDecision& decision = sessions::NoDecision{},
+                            std::string_view unheard = deck::withdrawn_reason);
 
 /// A hook that is held gets the note at once, and otherwise the turn's next tool call does.
 Result<void> leave_note_for_hooks(CoreState& state, const std::string& chat_id,

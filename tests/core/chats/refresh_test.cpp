@@ -12,6 +12,7 @@
 #include "core/sessions/state.h"
 #include "core/sessions/words.h"
 #include "core/state/snapshot.h"
+#include "core/store/cards.h"
 #include "tests/core/chats/fixture.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/eventually.h"
@@ -127,6 +128,24 @@ TEST_F(Refresh, ASessionThatDiesWhileAskingIsLeftAtRest) {
     vanish();
     EXPECT_THAT(deck(), IsEmpty());
     EXPECT_EQ(state(), Idle);
+}
+
+// A note that the undo window held comes back with the truth: a session whose process went took
+// nothing back, while one whose file tells that its turn ended did.
+TEST_F(Refresh, ANoteHeldForASessionThatEndsSaysHowItEnded) {
+    for (const bool process_went : {true, false}) {
+        SCOPED_TRACE(process_went ? "its process went" : "its turn ended");
+        const test::HookedChat chat{core(), home.path()};
+        report("waiting");
+        auto request = chat.request("Bash", json::Object{{"command", "ls"}});
+        must(replies::core_answer(
+            core(), {.card_id = chat.card().id, .action = "deny", .note = "Not there"}));
+        process_went ? vanish() : report("idle");
+        const auto reason = process_went ? deck::session_ended_reason : deck::withdrawn_reason;
+        EXPECT_EQ(chat.card().body, fmt::format("{} What you wrote: “Not there”", reason));
+        store_remove_card(lock()->store, chat.card().id);
+        chat.send("SessionEnd");
+    }
 }
 
 TEST_F(Refresh, GivesAReplyBackOnlyWhenItsTurnReallyPassedItBy) {
@@ -279,8 +298,10 @@ TEST_F(MovedOn, TypingAfterACardWithdrawsIt) {
     EXPECT_THAT(remaining(), ElementsAre("no-file", "question"));
 }
 
+// A routine's report outlasts only a prompt that was not the user's; a notice that gives back what
+// the user wrote outlasts any, until the user deals with it.
 TEST_F(MovedOn, WhatIsMarkedToStayOutlastsAPromptThatWasNotTheUsers) {
-    for (const auto* id : {"helper", "own"}) {
+    for (const auto* id : {"helper", "own", "report"}) {
         add_transcript(id, ClaudeTranscript().at(just_after).prompt("Go on"));
         finish(id);
     }
@@ -288,9 +309,18 @@ TEST_F(MovedOn, WhatIsMarkedToStayOutlastsAPromptThatWasNotTheUsers) {
         "desktop", "Title",
         rollout::meta("desktop", "Codex Desktop") + rollout::user("Go on", just_after));
     finish("desktop", AgentKind::Codex);
-    for (const auto& card : deck()) lock()->cards.notices[card.id].keep_on_next_turn = true;
-    lock()->store.helpers["helper"].started_by = AgentKind::Codex;
-    EXPECT_THAT(remaining(), ElementsAre("helper", "desktop"));
+    {
+        auto state = lock();
+        for (auto& card : state->store.deck) {
+            if (card.id == "report") {
+                card.routine = RoutineTag{"r", "Nightly"};
+            } else {
+                state->cards.notices[card.id].keep_on_next_turn = true;
+            }
+        }
+        state->store.helpers["helper"].started_by = AgentKind::Codex;
+    }
+    EXPECT_THAT(remaining(), ElementsAre("helper", "own", "desktop"));
 }
 
 TEST_F(MovedOn, ArchivingInTheAgentsApplicationPutsTheChatToRest) {

@@ -160,11 +160,24 @@ TEST_F(FinishedCardsTest, ANoticeTakesAReplyOnceTheChatIsBack) {
     post_undelivered_reply(test.lock(), chat.id, closed_reason, "ho", wall_now());
     chat.end_turn("Back again.");
 
-    const auto cards = chat.cards();
-    ASSERT_EQ(cards.size(), 3);
-    EXPECT_EQ(cards[0].body, "What you wrote: “hi”");
-    EXPECT_EQ(cards[0].primary.label, "Reply");
-    EXPECT_EQ(cards[1].body, "Pelko closed before your reply was sent. What you wrote: “ho”");
+    // Each keeps why its words came back; where that reads as if no reply could go, a note says
+    // that one can, however often the cards are refreshed.
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        const auto cards = chat.cards();
+        ASSERT_EQ(cards.size(), 3);
+        EXPECT_EQ(cards[0].body, "It is gone. What you wrote: “hi”");
+        EXPECT_EQ(cards[0].primary.label, "Reply");
+        EXPECT_EQ(cards[0].pelko_note, replies_again_notice);
+        EXPECT_EQ(cards[1].body, "Pelko closed before your reply was sent. What you wrote: “ho”");
+        EXPECT_EQ(cards[1].pelko_note, std::nullopt);
+        redeliver_for_chat(test.lock(), chat.id);
+    }
+
+    // Out of reach once more, it says so in place of the reply button.
+    test.lock()->store.sessions.find(chat.id)->replyable = false;
+    redeliver_for_chat(test.lock(), chat.id);
+    EXPECT_EQ(chat.cards()[0].pelko_note, unreachable_notice);
+    EXPECT_EQ(chat.cards()[0].body, "It is gone. What you wrote: “hi”");
 }
 
 // A Codex chat takes a reply after its agent ended, so the notice that gives words back keeps

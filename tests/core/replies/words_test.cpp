@@ -8,6 +8,7 @@
 
 #include "base/json/codec.h"
 #include "base/process.h"
+#include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/turn_card.h"
 #include "core/replies/answers.h"
@@ -17,6 +18,7 @@
 #include "core/replies/stop.h"
 #include "core/sessions/answered_agents.h"
 #include "core/sessions/hook_chats.h"
+#include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
 #include "core/state/persisted.h"
 #include "core/store/cards.h"
@@ -266,6 +268,10 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
              return false;
          },
          deck::session_gone_reason},
+        // Nothing was taken back: the session's end is what it says.
+        {"the session ends in the undo window",
+         hook_goes_after([](Words& words) { words.chat().send("SessionEnd"); }),
+         "The session ended before your answer reached it."},
         {"Pelko shuts down in the undo window", pelko_shuts_down<Words>,
          "Pelko closed before it could confirm delivery."},
         {"Pelko is killed in the undo window", pelko_is_killed<Words>,
@@ -432,6 +438,90 @@ TEST_P(Words, HeldWordsLetGoWithTheirCardComeBackAtTheNextTick) {
         test.kill();
         EXPECT_EQ(given_back(chat(), note), 1);
         for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
+        chat().send("SessionEnd");
+    }
+}
+
+/// A way in which the chat's next turn begins, after its note came back.
+struct NextTurn {
+    std::string_view name;
+    std::function<void(Words&)> begins;
+    bool claude_only = false;
+};
+
+// The notice that gives the note back stays, saved and with its reason, through the chat's next
+// turn however that begins, until the user deals with it; the turn replaces the turn cards alone.
+TEST_P(Words, AGivenBackNoteOutlivesTheChatsNextTurnByEveryWay) {
+    const auto prompt = [](Words& words) {
+        words.chat().send("UserPromptSubmit",
+                          words.turn_members({{"prompt_id", "p2"}, {"prompt", "Go on"}}));
+    };
+    const NextTurn ways[] = {
+        {"the user types the next prompt in the agent's own terminal", prompt},
+        {"the session is resumed with a prompt",
+         [prompt](Words& words) {
+             words.chat().send("SessionEnd");
+             words.chat().send("SessionStart", {{"source", "resume"}});
+             prompt(words);
+         }},
+        {"a reply goes from the chat's finished card",
+         [](Words& words) {
+             auto cards = words.chat().cards();
+             std::erase_if(cards, [](const Card& card) { return card.title != "Shall I go on?"; });
+             ASSERT_EQ(cards.size(), 1);
+             test::must(core_answer(words.test,
+                                    {.card_id = cards[0].id, .action = "reply", .note = "Yes"}));
+             words.end_undo_window();
+             words.chat().send("UserPromptSubmit",
+                               {{"prompt_id", "p2"}, {"prompt", sessions::reply_instruction}});
+         },
+         true},
+    };
+    const auto notices = [&] {
+        auto cards = chat().cards();
+        std::erase_if(cards,
+                      [](const Card& card) { return !card.body || !card.body->contains(note); });
+        return cards;
+    };
+    for (const auto& way : ways) {
+        if (way.claude_only && is_codex()) continue;
+        SCOPED_TRACE(way.name);
+        test.start();
+        auto asked = ask_and_deny();
+        sessions::release_hook_connection(test, asked.connection);
+        end_undo_window();
+        ASSERT_EQ(notices().size(), 1);
+        const auto notice = notices().front();
+        std::optional<test::HookRun> waiting;
+        if (is_codex()) {
+            chat().send("Stop", turn_members({{"last_assistant_message", "Shall I go on?"}}));
+        } else {
+            waiting = chat().end_turn("Shall I go on?");
+        }
+        EXPECT_EQ(chat().cards().size(), 2);
+
+        way.begins(*this);
+        // The turn card went, and the notice is the chat's only card, also in the state file.
+        EXPECT_EQ(chat().cards().size(), 1);
+        {
+            auto state = test.lock();
+            queue_state_persist(test, state);
+        }
+        flush_persist_now(test);
+        for (int restart = 0; restart < 2; ++restart) {
+            ASSERT_THAT(notices(), ElementsAre(Field(&Card::id, notice.id)));
+            EXPECT_THAT(notices().front().body,
+                        Optional(HasSubstr(std::string(deck::stopped_waiting_reason) +
+                                           " What you wrote: “" + std::string(note) + "”")));
+            if (restart == 0) test.kill();
+        }
+        for (const Card& card : chat().cards()) {
+            const bool done_aside = card.secondary && !card.secondary->empty();
+            test::must(
+                core_answer(test, {.card_id = card.id, .action = done_aside ? "done" : "primary"}));
+        }
+        end_undo_window();
+        EXPECT_TRUE(chat().cards().empty());
         chat().send("SessionEnd");
     }
 }
@@ -761,6 +851,14 @@ public:
         return notices;
     }
 
+    /// Takes the chat's cards away, as the user who dismisses them does, and has that saved: a
+    /// notice that gives words back stays through the chat's later turns, and a kill, until then.
+    void dismiss_cards() {
+        const auto cards = chat().cards();
+        for (const Card& card : cards) deck::remove_card(test.lock(), card.id);
+        test.stop();
+    }
+
     /// What the agent's question for the reply prints.
     test::HookRun ask_for_reply() {
         const json::Object question{{"question", "What is your reply?"}};
@@ -802,7 +900,10 @@ TEST_F(CardReplyByHooks, IsSavedOnceWhileItGoesItsWay) {
 
         test.kill();
         EXPECT_EQ(given_back().size(), 1);
-        for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
+        dismiss_cards();
+        EXPECT_EQ(given_back().size(), 0) << "after dismiss";
+        test.kill();
+        EXPECT_EQ(given_back().size(), 0) << "after dismiss and kill";
         chat().send("SessionEnd");
         test.kill();
     }
@@ -925,8 +1026,8 @@ TEST_F(CardReplyByHooks, EndsDeliveredOrGivenBackOnceByEveryRoad) {
          deck::session_gone_reason},
         {"the session ends before the agent asks", false,
          just([](CardReplyByHooks& road) { road.chat().send("SessionEnd"); }),
-         // Its reason goes as the ended chat offers a reply, which would start it again.
-         ""},
+         // It keeps its reason, though the ended chat offers a reply, which would start it again.
+         deck::session_gone_reason},
         {"the user stops the chat before the agent asks", false, just([](CardReplyByHooks& road) {
              test::must(core_stop_session(road.test, road.chat().id));
          }),
@@ -982,7 +1083,7 @@ TEST_F(CardReplyByHooks, EndsDeliveredOrGivenBackOnceByEveryRoad) {
         // Nothing of it stays on its way, to come back once more after a kill.
         test.kill();
         EXPECT_EQ(delivered + given_back().size(), 1);
-        for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
+        dismiss_cards();
         chat().send("SessionEnd");
         test.kill();
     }

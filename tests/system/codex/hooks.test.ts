@@ -124,6 +124,39 @@ describe("with the real Codex, started outside Pelko", () => {
     }
   });
 
+  test("a notice that gives a note back stays through the thread's next turns, resumed or replied to", async () => {
+    const { home, model, pelko } = await connectCodex(needsApproval("touch denied"));
+    const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
+    const card = await pelko.card((card) => card.detail?.text === "touch denied");
+    await pelko.answer(card, "deny", { note: "Not that one." });
+    await run.kill();
+    const notice = await pelko.card(
+      ({ sessionId, body }) => sessionId === card.sessionId && !!body?.includes("Not that one."),
+    );
+    await pelko.session({ id: card.sessionId, state: "idle" });
+
+    /** The notice is where it was, word for word, beside the card of the turn that `said`. */
+    const stays = async (said: string) => {
+      const finished = await pelko.card({ kind: "finished", title: said });
+      const { deck } = await pelko.state();
+      const chats = deck.filter(({ sessionId }) => sessionId === card.sessionId);
+      expect(chats.map(({ id }) => id)).toEqual([notice.id, finished.id]);
+      expect(chats[0]).toMatchObject({ title: notice.title, body: notice.body });
+      expect(home.read(".pelko/state.json")).toContain("Not that one.");
+      return finished;
+    };
+
+    model.will({ text: "Hello." });
+    const resumed = codexExec(home, "Say hello", ["resume", card.sessionId!]);
+    expect(await resumed.exited).toBe(0);
+    const finished = await stays("Hello.");
+
+    model.will({ text: "Went on." });
+    await pelko.answer(finished, "reply", { note: "Go on" });
+    await stays("Went on.");
+    expect(conversation(model)).toContain("Go on");
+  });
+
   test("a message for its next tool call comes back once after a kill, and not once the call took it", async () => {
     for (const killedFirst of [true, false]) {
       let go = () => {};

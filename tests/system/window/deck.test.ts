@@ -6,6 +6,14 @@ import { HookSession } from "../support/hook";
 import { ScriptedModel } from "../support/model";
 import { AppWindow, skipFirstRun } from "../support/window";
 
+/** Where PELKO_SCREENSHOTS names a folder, keeps a picture of the window there, once it settled. */
+async function screenshot(window: AppWindow, name: string): Promise<void> {
+  const shots = process.env.PELKO_SCREENSHOTS;
+  if (!shots) return;
+  await new Promise((resolve) => setTimeout(resolve, 400));
+  window.desktop.screenshot(`${shots}/${name}.png`);
+}
+
 test("a hook's request appears as a card, and Enter allows it", async () => {
   const home = new ScratchHome();
   skipFirstRun(home);
@@ -133,11 +141,43 @@ test("a card's link that no program opens says so, as the chat's folder does", a
   await window.waitForText("It is at example.com.");
   await window.click("example.com");
   await window.waitForText("That could not be opened: no program on this computer opens it.");
-  const shots = process.env.PELKO_SCREENSHOTS;
-  if (shots) {
-    await new Promise((resolve) => setTimeout(resolve, 400));
-    window.desktop.screenshot(`${shots}/card-link-not-opened.png`);
-  }
+  await screenshot(window, "card-link-not-opened");
+  await window.click("Yes, go ahead");
+  expect(await waiting.result).toMatchObject({ exitCode: 2 });
+});
+
+test("a notice that gives a note back stays, with its reason, through the chat's next turn", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  const chat = new HookSession(home, "noticed");
+  await chat.send("UserPromptSubmit", { prompt: "Tidy the build" });
+  const call = { command: "make clean", description: "Clean the build" };
+  const hook = chat.request("Bash", call);
+  await window.waitForText("make clean");
+  await window.click("Or tell it what to do instead");
+  window.type("Keep the cache.");
+  const typed = () => window.run(() => (document.activeElement as HTMLInputElement).value);
+  await expect.poll(typed).toBe("Keep the cache.");
+  await window.click("Deny and send");
+  await window.waitForNoText("make clean");
+  // The call is answered in the agent's own window while the answer waits out its undo window.
+  await chat.send("PostToolUse", { tool_name: "Bash", tool_input: call });
+  await hook.kill();
+  const reason = "It was answered in its own window before your answer reached it.";
+  await window.waitForText(reason);
+
+  await chat.send("UserPromptSubmit", { prompt: "Go on" });
+  const stop = { last_assistant_message: "Went on without cleaning. Shall I build?" };
+  await chat.send("Stop", stop);
+  const waiting = chat.start("Stop", stop, { wait: true });
+  // The turn's card came in behind the notice, which still says why and what was written, and
+  // that the chat takes a reply now.
+  await window.waitForText(`${reason} What you wrote: “Keep the cache.”`);
+  await window.waitForText("It can take a reply again.");
+  await screenshot(window, "notice-after-next-turn");
+  await window.click("Done");
+  await window.waitForText("Went on without cleaning.");
   await window.click("Yes, go ahead");
   expect(await waiting.result).toMatchObject({ exitCode: 2 });
 });

@@ -299,6 +299,8 @@ TEST_F(HookEventsTest, AReplyGivenToTheAgentStaysSavedUntilItsAnswerIsWritten) {
             EXPECT_THAT(cards[0].body,
                         testing::Optional(testing::HasSubstr(fmt::format("“{}”", reply))));
         }
+        // The notice stays through the next turn, until the user dismisses it.
+        for (const Card& card : cards) deck::remove_card(test.lock(), card.id);
     }
 }
 
@@ -464,6 +466,7 @@ TEST_F(HookEventsTest, ANoteIsGivenBackWhenTheTurnFailsOrTheSessionEndsOrIsStopp
         test::must(send_note("wait"));
         end();
         EXPECT_THAT(chat.card().body.value(), testing::EndsWith("What you wrote: “wait”"));
+        deck::remove_card(test.lock(), chat.card().id);
     }
 }
 
