@@ -61,5 +61,4 @@ std::optional<std::string> with_lone_surrogates_replaced(std::string_view text) 
     return repaired.append(text.substr(copied));
 }
 
-
 }  // namespace pelko::json

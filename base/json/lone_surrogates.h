@@ -6,9 +6,9 @@
 
 namespace pelko::json {
 
-/// What is said of a text that holds the escape of a lone surrogate: half of the pair that makes one
-/// character, which a JavaScript string may hold and no Unicode text can, as when a note ends in
-/// half of an emoji. No JSON reader of ours takes such a text.
+/// What is said of a text that holds the escape of a lone surrogate: half of the pair that makes
+/// one character, which a JavaScript string may hold and no Unicode text can, as when a note ends
+/// in half of an emoji. No JSON reader of ours takes such a text.
 inline constexpr std::string_view lone_surrogate_refusal =
     "This text holds a broken character (a lone surrogate). Delete it and send again.";
 

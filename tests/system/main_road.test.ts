@@ -10,7 +10,6 @@ import {
 } from "./support/claude";
 import { Drive, givenBackAfterKills } from "./support/drive";
 import { ScratchHome } from "./support/home";
-import { processesIn } from "./support/leftovers";
 import { Hook, HookSession, noDecision } from "./support/hook";
 import { processesIn } from "./support/leftovers";
 import { type ScriptEntry, ScriptedModel } from "./support/model";

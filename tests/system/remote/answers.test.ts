@@ -107,7 +107,7 @@ describe("answers from a phone", () => {
   test("an answer that would drop its note is refused, and the card comes with it", async () => {
     const { computer, phone } = await pairedComputer();
     const note = "Only in the build folder";
-    const expectRefused = async (card: Card, action: string, reason: string) => {
+    const expectRefused = async (card: { id: string }, action: string, reason: string) => {
       const ack = await phone.answer({ cardId: card.id, action, note });
       expect(ack).toMatchObject({ applied: false, cardId: card.id, note: reason });
       const position = phone.messages.findIndex(({ payload }) => payload === ack);
