@@ -239,6 +239,10 @@ test("a new chat with a Codex that has never signed in says how to sign in, befo
     (await window.run(() => location.hash)).startsWith("#/thread/"),
   );
   await window.waitForText("Make a file");
+  // Its thread says so too, where the user types again.
+  await window.waitForText(
+    "Codex is not signed in. Run codex login in a terminal, then try again.",
+  );
   if (shots) window.desktop.screenshot(`${shots}/codex-chat-signed-out.png`);
   expect(await window.text()).not.toMatch(/Codex is working|\bStop\b/);
   // Codex's server for the chat ends with Pelko.
