@@ -75,9 +75,11 @@ std::string summary_text(const std::vector<std::string>& lines) {
 
 bool is_tool_activity(const ThreadItem& item) {
     // What became of the user's words is no use of a tool, and must not vanish into a summary.
+    // Nor is why the agent could not take them.
     const bool tells_of_delivery = item.id == waiting_pickup_id || item.text == "Stopped" ||
                                    item.text.starts_with("Not sent: ") ||
-                                   item.text.starts_with("Delivery unconfirmed: ");
+                                   item.text.starts_with("Delivery unconfirmed: ") ||
+                                   item.text == codex_signed_out_line;
     return item.role == ThreadRole::Activity && !item.tasks && !tells_of_delivery;
 }
 

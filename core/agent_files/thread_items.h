@@ -14,6 +14,10 @@ namespace pelko::agent_files {
 /// The id of the item that stands for a note which the agent has not picked up yet.
 inline constexpr std::string_view waiting_pickup_id = "waiting-pickup";
 
+/// Pelko's own line in a Codex chat whose turn could not run without Codex's sign-in.
+inline constexpr std::string_view codex_signed_out_line =
+    "Codex is not signed in. Run codex login in a terminal, then try again.";
+
 /// Whether the item is a line of tool use, which a page folds together with its neighbours.
 bool is_tool_activity(const ThreadItem& item);
 

@@ -49,7 +49,8 @@ bool outlasts_reread(const ThreadItem& item, const std::vector<ThreadItem>& fres
                    parse_rfc3339(said.at) >= time;
         });
     }
-    return item.text == "Stopped" || item.text.starts_with("Not sent: ");
+    return item.text == "Stopped" || item.text.starts_with("Not sent: ") ||
+           item.text == agent_files::codex_signed_out_line;
 }
 
 std::vector<ThreadItem> merge_live_items(std::vector<ThreadItem> fresh,

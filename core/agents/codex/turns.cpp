@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agent_files/thread_items.h"
 #include "core/agents/codex/approvals.h"
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/protocol.h"
@@ -94,6 +95,9 @@ void handle_turn_completed(const LiveChat& chat, const json::Value& turn) {
     }
 
     end_running_items(chat.items());
+    // The chat's own thread says so too, where the user looks next and may type again.
+    if (signed_out)
+        chat.add_item(ThreadRole::Activity, std::string(agent_files::codex_signed_out_line));
     session.had_turn = true;
     session.turn_running = session.turn_starting = session.interrupt_requested = false;
     session.turn_id.reset();

@@ -2,6 +2,7 @@
 
 #include "base/json/codec.h"
 #include "base/process.h"
+#include "core/agent_files/thread_items.h"
 #include "core/chats/completions.h"
 #include "core/chats/links.h"
 #include "core/chats/message_links.h"
@@ -88,10 +89,14 @@ TEST_F(Threads, KeepPelkosOwnNotesWhenItsCodexChatIsReadAgain) {
         {"2", Activity, "Not sent: a", "2025-01-02T04:00:00Z"},
         {"3", Activity, "Delivery unconfirmed: two", "2025-01-02T04:00:00Z"},
         {"4", Agent, "In the file too", "2025-01-02T04:00:00Z"},
-        {"5", Queued, "three", "2025-01-02T06:00:00Z"}};
-    texts("chat");
-    EXPECT_THAT(each(lock()->chats.live_items["chat"], &ThreadItem::text),
-                ElementsAre("one", "Not sent: a", "two", "three"));
+        {"5", Queued, "three", "2025-01-02T06:00:00Z"},
+        {"6", Activity, std::string(agent_files::codex_signed_out_line), "2025-01-02T06:00:00Z"}};
+    // The line that says why a turn could not run stays whole, folded into no use of tools.
+    EXPECT_THAT(texts("chat"), ElementsAre("one", "Not sent: a", "two", "three",
+                                           agent_files::codex_signed_out_line));
+    EXPECT_THAT(
+        each(lock()->chats.live_items["chat"], &ThreadItem::text),
+        ElementsAre("one", "Not sent: a", "two", "three", agent_files::codex_signed_out_line));
 }
 
 TEST_F(Threads, APreviewIsShortAndSmall) {

@@ -239,8 +239,18 @@ test("a new chat with a Codex that has never signed in says how to sign in, befo
     (await window.run(() => location.hash)).startsWith("#/thread/"),
   );
   await window.waitForText("Make a file");
+  // Its thread says so too, where the user types again.
+  await window.waitForText(
+    "Codex is not signed in. Run codex login in a terminal, then try again.",
+  );
   if (shots) window.desktop.screenshot(`${shots}/codex-chat-signed-out.png`);
   expect(await window.text()).not.toMatch(/Codex is working|\bStop\b/);
+  // Settings say it as well, where the user looks for what is wrong with an agent.
+  await window.click("Settings");
+  await window.waitForText(
+    "Codex isn't signed in yet, so new sessions would stop at once. To sign in, run codex login in a terminal.",
+  );
+  if (shots) window.desktop.screenshot(`${shots}/settings-codex-signed-out.png`);
   // Codex's server for the chat ends with Pelko.
   await window.quit(home);
 });

@@ -27,6 +27,11 @@ const signInCommands: Record<AgentKind, string> = {
   antigravity: "agy acp --login",
 };
 
+/** How a signed-out agent is signed in, wherever Pelko says that it is signed out. */
+export function signInSentence(agent: AgentKind): string {
+  return `To sign in, run ${signInCommands[agent]} in a terminal.`;
+}
+
 export function startProblem(
   agent: AgentKind,
   detected: DetectedAgent[],
@@ -47,7 +52,7 @@ export function startProblem(
     return blocked("Connect Antigravity in Pelko settings or choose another agent.");
   if (own.signedIn !== false) return undefined;
   return {
-    message: `${own.name} was signed out at the last check. If you've signed in since, you can start now. To sign in, run ${signInCommands[agent]} in a terminal.`,
+    message: `${own.name} was signed out at the last check. If you've signed in since, you can start now. ${signInSentence(agent)}`,
     blocksStart: false,
   };
 }

@@ -2,6 +2,7 @@ import { Gauge } from "lucide-react";
 import { type ReactNode, useState } from "react";
 import { bridge } from "../backend/bridge";
 import type { AgentKind, ClaudeAuth, DetectedAgent } from "../backend/records";
+import { signInSentence } from "../launcher/choices";
 import { useAction, useLoaded } from "../lib/hooks";
 import { navigate } from "../lib/router";
 import { listJoin } from "../lib/words";
@@ -153,7 +154,7 @@ function AgentRow({
         )}
         {agent === "codex" && signedIn === false && (
           <Banner tone="needs_you">
-            {name} isn't signed in yet, so new sessions would stop at once.
+            {name} isn't signed in yet, so new sessions would stop at once. {signInSentence(agent)}
           </Banner>
         )}
         {children}

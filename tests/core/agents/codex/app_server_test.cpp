@@ -401,6 +401,10 @@ TEST_F(CodexAppServer, ATurnThatCannotRunWithoutASignInEndsAtOnceSayingHowToSign
     server.end_turn("interrupted");
     ASSERT_TRUE(eventually([&] { return chat().state() == SessionState::Finished; }));
     EXPECT_THAT(cards(), ElementsAre(signed_out_card));
+    // The chat's own thread says it too, where the user looks next.
+    EXPECT_THAT(thread(), ElementsAre("user: Fix it",
+                                      "activity: Codex is not signed in. Run codex login in a "
+                                      "terminal, then try again."));
     EXPECT_EQ(codex_signed_in(test), false);
     exit(0);
 }
