@@ -76,7 +76,7 @@ void PersistQueue::note_brought_cards() {
 }
 
 void PersistQueue::seal(const CoreState& state) {
-    auto contents = std::make_shared<const Contents>(contents_of(state));
+    auto contents = whole_contents(take_contents(state));
     std::lock_guard lock(mutex_);
     sealed_ = std::move(contents);
     ++noted_;
@@ -184,9 +184,13 @@ void PersistQueue::write_through(Core& core, std::uint64_t change) {
         if (change <= written_) return;
         const auto covered = noted_;
         deadline_.reset();
-        const auto contents = sealed_ ? sealed_ : std::make_shared<Contents>(contents_of(state));
+        // Under the lock only the cards and messages that changed since the last save are copied;
+        // the record is made of them and those it shares with that save once the lock is free.
+        std::optional<Taken> taken;
+        if (!sealed_) taken = take_contents(state);
         lock.unlock();
         state.unlock();
+        const auto contents = taken ? whole_contents(*std::move(taken)) : sealed_;
 
         const auto written = write(*contents, covered);
 
@@ -241,8 +245,13 @@ void PersistQueue::tell_of(Core& core, const Result<bool>& written, bool sealed)
     publish_core_change(core, state);
 }
 
-PersistQueue::Contents PersistQueue::contents_of(const CoreState& state) {
-    return {store_to_persisted(state, wall_now()), state.store.archived, state.store.settings};
+PersistQueue::Taken PersistQueue::take_contents(const CoreState& state) {
+    return {copies_.take(state, wall_now()), state.store.archived, state.store.settings};
+}
+
+std::shared_ptr<const PersistQueue::Contents> PersistQueue::whole_contents(Taken taken) {
+    return std::make_shared<const Contents>(whole_persisted(std::move(taken.saved)),
+                                            std::move(taken.archived), std::move(taken.settings));
 }
 
 Result<bool> PersistQueue::write(const Contents& contents, std::uint64_t covered) {

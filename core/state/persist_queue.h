@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "base/channel.h"
 #include "base/result.h"
 #include "core/state/core.h"
+#include "core/state/persisted.h"
 #include "core/state/state_journal.h"
 
 namespace pelko::inline state {
@@ -70,7 +72,15 @@ private:
         std::optional<std::string> written_;
     };
 
-    static Contents contents_of(const CoreState& state);
+    /// What `Contents` is made of, as taken under the core lock.
+    struct Taken {
+        PersistedCopies::Taken saved;
+        ArchivedChats archived;
+        Settings settings;
+    };
+    /// Under the core lock: the next save's contents, sharing what has not changed since the last.
+    Taken take_contents(const CoreState& state);
+    static std::shared_ptr<const Contents> whole_contents(Taken taken);
     void write_through(Core& core, std::uint64_t change);
     /// Appends the cards brought since the last append to the journal; false when that failed.
     bool journal_through(Core& core, std::uint64_t change);
@@ -112,6 +122,7 @@ private:
     std::string archive_text_;
     std::optional<std::string> failure_told_;
     std::string failure_card_id_;
+    PersistedCopies copies_;  // Under the core lock.
 };
 
 }  // namespace pelko::inline state

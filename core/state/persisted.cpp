@@ -13,13 +13,25 @@ void copy_entry(const auto& from, auto& to, const std::string& key) {
     if (const auto* value = lookup(from, key)) to.insert_or_assign(key, *value);
 }
 
-void add_card_bookkeeping(const CoreState& state, const Card& card, Persisted& saved) {
+/// What the state file keeps beside the card, but for its chat's last message.
+void add_card_records(const CoreState& state, const Card& card, Persisted& saved) {
     copy_entry(state.cards.rereads, saved.rereads, card.id);
     copy_entry(state.cards.records, saved.card_records, card.id);
     copy_entry(state.cards.notices, saved.notice_cards, card.id);
-    if (!card.session_id) return;
+}
+
+/// The last message of the card's chat, where it has one.
+const std::string* last_message(const CoreState& state, const Card& card) {
+    if (!card.session_id) return nullptr;
     const auto* message = lookup(state.chats.last_messages, *card.session_id);
-    if (message && !message->empty()) saved.messages.try_emplace(*card.session_id, *message);
+    return message && !message->empty() ? message : nullptr;
+}
+
+void add_card_bookkeeping(const CoreState& state, const Card& card, Persisted& saved) {
+    add_card_records(state, card, saved);
+    if (const auto* message = last_message(state, card)) {
+        saved.messages.try_emplace(*card.session_id, *message);
+    }
 }
 
 void add_follow_ups(const CoreState& state, Persisted& saved) {
@@ -59,9 +71,25 @@ void add_owned_chats(const CoreState& state, Timestamp now, Persisted& saved) {
 }  // namespace
 
 Persisted store_to_persisted(const CoreState& state, Timestamp now) {
-    Persisted saved = store_recent_snapshot(state.store, now);
-    for (const Card& card : saved.deck) add_card_bookkeeping(state, card, saved);
-    for (const Card& card : saved.skipped) add_card_bookkeeping(state, card, saved);
+    PersistedCopies copies;
+    return whole_persisted(copies.take(state, now));
+}
+
+PersistedCopies::Taken PersistedCopies::take(const CoreState& state, Timestamp now) {
+    Taken taken{.saved = store_recent_snapshot_without_cards(state.store, now),
+                .cards = cards_.take(state.store)};
+    Persisted& saved = taken.saved;
+    messages_.begin_round();
+    for (const auto* cards : {&taken.cards.deck, &taken.cards.skipped}) {
+        for (const SharedCard& card : *cards) {
+            add_card_records(state, *card, saved);
+            if (const auto* message = last_message(state, *card)) {
+                taken.messages.emplace_back(*card->session_id,
+                                            messages_.take(*card->session_id, *message));
+            }
+        }
+    }
+    messages_.end_round();
     if (saved.held) add_card_bookkeeping(state, saved.held->card, saved);
     add_follow_ups(state, saved);
     add_owned_chats(state, now, saved);
@@ -71,6 +99,15 @@ Persisted store_to_persisted(const CoreState& state, Timestamp now) {
     state.up.state->save_unsent_notes(state, saved);
     state.up.state->save_bridge_replies(state, saved);
     state.up.state->save_cli_prompts(state, saved);
+    return taken;
+}
+
+Persisted whole_persisted(PersistedCopies::Taken taken) {
+    Persisted saved = std::move(taken.saved);
+    saved.deck = cards_of(taken.cards.deck);
+    saved.skipped = cards_of(taken.cards.skipped);
+    for (const auto& [chat_id, message] : taken.messages)
+        saved.messages.try_emplace(chat_id, *message);
     return saved;
 }
 

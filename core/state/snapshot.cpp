@@ -17,13 +17,24 @@ namespace {
 /// The least time between two snapshots that changes bring about.
 constexpr Duration burst_pause = 25ms;
 
-void keep_served_agents(const Core& core, const CoreState& state, AppState& view) {
+const Card& card_of(const Card& card) {
+    return card;
+}
+const Card& card_of(const SharedCard& card) {
+    return *card;
+}
+
+/// Leaves out the chats and cards of agents that this computer does not serve. `deck` and
+/// `skipped` are the view's own or their copies.
+void keep_served_agents(const Core& core, const CoreState& state, AppState& view, auto& deck,
+                        auto& skipped) {
     std::erase_if(view.sessions, [&](const Session& chat) {
         return !chat_filtered(core, state, chat.id, chat.agent);
     });
     const auto is_hidden = [&](const Card& card) { return !card_filtered(core, state, card); };
-    std::erase_if(view.deck, is_hidden);
-    std::erase_if(view.skipped, is_hidden);
+    const auto is_hidden_copy = [&](const auto& card) { return is_hidden(card_of(card)); };
+    std::erase_if(deck, is_hidden_copy);
+    std::erase_if(skipped, is_hidden_copy);
     view.can_undo = view.can_undo && !is_hidden(state.store.held->card);
     std::erase_if(view.shelf, [&](auto& id) { return !contains(view.sessions, id, &Session::id); });
 }
@@ -51,11 +62,10 @@ std::optional<std::string> waits_in(const CoreState& state, const Session& chat,
     return state.up.state->chat_app_name(state, chat.id).value_or(std::string(terminal_wait));
 }
 
-}  // namespace
-
-AppState build_app_state(const Core& core, const CoreState& state) {
-    AppState view = store_app_state(state.store);
-    if (core.config.agents) keep_served_agents(core, state, view);
+/// What the view shows of the chats, once its cards are in `deck` and `skipped`.
+void add_chats_view(const Core& core, const CoreState& state, AppState& view, auto& deck,
+                    auto& skipped) {
+    if (core.config.agents) keep_served_agents(core, state, view, deck, skipped);
     const auto with_card = chats_with_a_card(state.store);
     for (Session& chat : view.sessions) {
         chat.waits_in = waits_in(state, chat, with_card);
@@ -64,6 +74,13 @@ AppState build_app_state(const Core& core, const CoreState& state) {
         }
         chat.follow_ups = state.up.state->chat_follow_ups_view(state, chat.id);
     }
+}
+
+}  // namespace
+
+AppState build_app_state(const Core& core, const CoreState& state) {
+    AppState view = store_app_state(state.store);
+    add_chats_view(core, state, view, view.deck, view.skipped);
     return view;
 }
 
@@ -116,9 +133,15 @@ SnapshotPublisher::Taken SnapshotPublisher::take(Core& core) {
     outdated_ = false;
     const auto number = ++taken_;
     const auto unsaved_change = core.persist_queue->untried_urgent_change();
-    snapshot->state = build_app_state(core, state);
+    // Under the lock each card is compared with the snapshot before's, and only those that
+    // changed are copied; the view takes its copies of the others once the lock is free.
+    auto cards = card_copies_.take(state->store);
+    snapshot->state = store_app_state_without_cards(state->store);
+    add_chats_view(core, state, snapshot->state, cards.deck, cards.skipped);
     state.unlock();
 
+    snapshot->state.deck = cards_of(cards.deck);
+    snapshot->state.skipped = cards_of(cards.skipped);
     snapshot->json = json::to_text(snapshot->state);
     return {.snapshot = std::move(snapshot), .number = number, .unsaved_change = unsaved_change};
 }

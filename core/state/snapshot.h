@@ -11,6 +11,7 @@
 #include "core/records/app_state.h"
 #include "core/state/changes.h"
 #include "core/state/core.h"
+#include "core/store/card_copies.h"
 
 namespace pelko::inline state {
 
@@ -66,7 +67,9 @@ public:
 private:
     Signal changed_;
     std::atomic<bool> outdated_ = false;
-    std::uint64_t taken_ = 0;  // Under the core lock: numbers the snapshots in commit order.
+    // Under the core lock: numbers the snapshots in commit order, and keeps the cards they show.
+    std::uint64_t taken_ = 0;
+    CardCopies card_copies_{CardCopies::Of::Shown};
 
     mutable std::mutex mutex_;
     SharedSnapshot newest_;

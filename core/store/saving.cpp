@@ -55,16 +55,21 @@ bool is_kept_card(const Store& store, const Card& card) {
            !store.waiting_card_ids.contains(card.id);
 }
 
-Persisted store_recent_snapshot(const Store& store, Timestamp now) {
+Persisted store_recent_snapshot_without_cards(const Store& store, Timestamp now) {
     Persisted saved{.answered_today = store.answered_today,
                     .day = store.day,
-                    .deck = cards_to_save(store, store.deck),
-                    .skipped = cards_to_save(store, store.skipped),
                     .pins = {store.pins.begin(), store.pins.end()},
                     .list_hints_shown = store.list_hints_shown,
                     .held = held_reply(store)};
     copy_recent(store.helpers, saved.helpers, now);
     copy_recent(store.codex_questions, saved.codex_questions, now);
+    return saved;
+}
+
+Persisted store_recent_snapshot(const Store& store, Timestamp now) {
+    Persisted saved = store_recent_snapshot_without_cards(store, now);
+    saved.deck = cards_to_save(store, store.deck);
+    saved.skipped = cards_to_save(store, store.skipped);
     return saved;
 }
 

@@ -15,6 +15,8 @@ bool is_kept_card(const Store& store, const Card& card);
 /// (`HeldAnswer::words`) is left for that record to write in.
 /// The archive is left out: it is large, seldom changes, and is written from `Store::archived`.
 Persisted store_recent_snapshot(const Store& store, Timestamp now);
+/// The same with neither the deck nor the skipped cards (see `CardCopies`).
+Persisted store_recent_snapshot_without_cards(const Store& store, Timestamp now);
 
 /// Takes the same members, and the archive, back into a new store. A held answer is not restored.
 void store_restore(Store& store, Persisted saved, Timestamp now);

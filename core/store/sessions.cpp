@@ -1,6 +1,7 @@
 #include "core/store/sessions.h"
 
 #include <algorithm>
+#include <array>
 
 #include "base/text.h"
 #include "base/utility.h"
@@ -42,16 +43,38 @@ std::optional<AgentKind> session_started_by(const Store& store, std::string_view
     return record ? record->session.started_by : std::nullopt;
 }
 
-void refresh_card_session_state(const Store& store, Card& card) {
+/// Hands `take` each member of the card that its chat decides, with the chat's value for it.
+void visit_chat_members(const Store& store, const Card& card, auto take) {
     if (!card.session_id) return;
     const auto* record = store.sessions.find(*card.session_id);
     if (record || store.helpers.contains(*card.session_id)) {
-        card.started_by = session_started_by(store, *card.session_id);
+        take(&Card::started_by, session_started_by(store, *card.session_id));
     }
     if (!record) return;
-    card.agent = record->session.agent;
-    card.project = record->session.project;
-    if (auto title = text::non_blank(title_for_cards(*record))) card.session_title = title;
+    take(&Card::agent, std::optional(record->session.agent));
+    take(&Card::project, record->session.project);
+    if (auto title = text::non_blank(title_for_cards(*record))) take(&Card::session_title, title);
+}
+
+void refresh_card_session_state(const Store& store, Card& card) {
+    visit_chat_members(store, card, [&](auto member, const auto& value) { card.*member = value; });
+}
+
+bool card_view_is_fresh(const Store& store, const Card& card, const Card& view) {
+    bool fresh = true;
+    std::array<const void*, 4> written{};
+    size_t count = 0;
+    visit_chat_members(store, card, [&](auto member, const auto& value) {
+        fresh = fresh && view.*member == value;
+        written.at(count++) = &(view.*member);
+    });
+    const auto as_in_card = [&](auto member) {
+        const auto end = written.begin() + count;
+        return std::find(written.begin(), end, &(view.*member)) != end ||
+               view.*member == card.*member;
+    };
+    return fresh && as_in_card(&Card::started_by) && as_in_card(&Card::agent) &&
+           as_in_card(&Card::project) && as_in_card(&Card::session_title);
 }
 
 void apply_session_record(Store& store, std::string_view chat_id) {

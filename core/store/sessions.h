@@ -21,6 +21,9 @@ std::optional<AgentKind> session_started_by(const Store& store, std::string_view
 
 /// Copies the agent, project, title and starter of the card's chat into the card.
 void refresh_card_session_state(const Store& store, Card& card);
+/// Whether `view` is what `refresh_card_session_state` makes of `card` in the members that it
+/// writes (the card itself when it has nothing to write).
+bool card_view_is_fresh(const Store& store, const Card& card, const Card& view);
 
 /// Does so for every card of the chat, the held one included.
 void apply_session_record(Store& store, std::string_view chat_id);

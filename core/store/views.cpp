@@ -66,10 +66,8 @@ std::vector<Card> card_views(const Store& store, const std::vector<Card>& cards)
     std::vector<Card> views;
     views.reserve(cards.size());
     for (const Card& card : cards) {
-        if (store.reading_card_ids.contains(card.id)) continue;
-        Card& view = views.emplace_back(card);
-        refresh_card_session_state(store, view);
-        if (!view.machine) view.machine = store.machine;
+        if (!store.reading_card_ids.contains(card.id))
+            make_card_view(store, views.emplace_back(card));
     }
     return views;
 }
@@ -110,18 +108,28 @@ std::vector<std::string> shelf_of(const Store& store, const std::vector<Session>
 
 }  // namespace
 
-AppState store_app_state(const Store& store) {
+AppState store_app_state_without_cards(const Store& store) {
     AppState state{.sessions = session_views(store),
                    .archive_revision = store.archived.revision(),
                    .history_revision = store.history_revision,
-                   .deck = card_views(store, store.deck),
-                   .skipped = card_views(store, store.skipped),
                    .answered_today = store.answered_today,
                    .can_undo = store.held.has_value(),
                    .settings = store.settings,
                    .list_hints_shown = store.list_hints_shown};
     state.shelf = shelf_of(store, state.sessions);
     return state;
+}
+
+AppState store_app_state(const Store& store) {
+    AppState state = store_app_state_without_cards(store);
+    state.deck = card_views(store, store.deck);
+    state.skipped = card_views(store, store.skipped);
+    return state;
+}
+
+void make_card_view(const Store& store, Card& card) {
+    refresh_card_session_state(store, card);
+    if (!card.machine) card.machine = store.machine;
 }
 
 ChatIds chats_with_a_card(const Store& store) {

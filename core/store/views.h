@@ -11,6 +11,12 @@ namespace pelko::inline store {
 
 /// The chats worth showing with what can be done with each, the cards on show, and the shelf.
 AppState store_app_state(const Store& store);
+/// The same with neither the deck nor the skipped cards (see `CardCopies`).
+AppState store_app_state_without_cards(const Store& store);
+
+/// The card as a view shows it: with what its chat decides, and this computer's name where it
+/// names none.
+void make_card_view(const Store& store, Card& card);
 
 /// The chats that a card in the deck, set aside or held for undoing belongs to.
 std::unordered_set<std::string_view> chats_with_a_card(const Store& store);
