@@ -143,10 +143,16 @@ const fourNumbers = ipv4Numbers("3");
 const fewerNumbersInHexadecimal = ipv4Numbers("1,2", "(?=.*0x)");
 const fewerNumbers = ipv4Numbers("1,2");
 
+/** Whether a path holds these numbers whole: "v1.2.3.4" holds 1.2.3.4, "11.2.3.45" does not. */
+const holdsNumbers = (path: string, numbers: string) =>
+  /^[\d.]+$/.test(numbers) &&
+  new RegExp(`(?<![\\d.])${numbers.replaceAll(".", "\\.")}(?![\\d]|\\.\\d)`).test(path);
+
 /**
  * Whether a reader takes a name that a browser reads as an IPv4 address for one: four numbers that
- * make the label alone, or with a port or a path, or in hexadecimal (among other words, four
- * numbers are a version, as in "version 1.2.3.4"); fewer where one is in hexadecimal ("0x7f.1",
+ * make the label alone, or with a port or a path, or in hexadecimal, or among other words unless
+ * the link's own address holds them, as a release page holds its version ("version 1.2.3.4" over
+ * .../releases/tag/v1.2.3.4, but "Router at 192.168.1.1" over another site); fewer where one is in hexadecimal ("0x7f.1",
  * which prose never writes), or where a port follows, as in "127.1:8080" (127.0.0.1) or
  * "2130706433:80". Numbers alone are prose ("3.14", "10.1", "1.5 MiB"), and so are a ratio and a
  * time ("2.35:1", "16:9", "10:30"): nobody writes a port of one digit, nor an address of the
@@ -155,7 +161,13 @@ const fewerNumbers = ipv4Numbers("1,2");
  */
 function readsAsIpv4(name: string, address: string, port: string, reading: Reading): boolean {
   if (fourNumbers.test(name))
-    return reading.alone || Boolean(port) || reading.hasPath || /0x/i.test(name);
+    return (
+      reading.alone ||
+      Boolean(port) ||
+      reading.hasPath ||
+      /0x/i.test(name) ||
+      !holdsNumbers(reading.openedPath, name)
+    );
   if (fewerNumbersInHexadecimal.test(name)) return true;
   if (reading.clock || port.length < ":10".length) return false;
   return /[.\u3002\uff0e\uff61]/u.test(name) || !address.startsWith("0.");
@@ -258,6 +270,8 @@ interface Reading {
   inCode: () => boolean;
   /** The name of the file that the link opens, the last part of its path; empty for none. */
   openedFile: string;
+  /** What the link's address holds after its host, as the label itself is read. */
+  openedPath: string;
 }
 
 /**
@@ -309,6 +323,8 @@ interface Context {
   protocol: string;
   /** The name of the file that the link opens, as the label itself is read. */
   openedFile: string;
+  /** What the link's address holds after its host, as the label itself is read. */
+  openedPath: string;
   /** The label's code, as the label itself is read. */
   code: string[];
   /** Whether the label is one word, white space aside. */
@@ -340,6 +356,7 @@ function hostsNamed(
     soleName: names === 1,
     inCode: () => context.code.some((code) => code.includes(raw!)),
     openedFile: context.openedFile,
+    openedPath: context.openedPath,
   };
   // Where the full stops of other scripts end sentences, each sentence is read alone.
   const sentences = address ? [name] : sentencesOf(name, port);
@@ -480,6 +497,9 @@ const asDrawn = (text: string) =>
       .replace(lookalikeDots, "."),
   );
 
+/** What an address holds after its authority: "/acme/tool/releases/tag/v1.2.3.4". */
+const pathOf = (target: string) => target.replace(scheme, "").slice(authorityOf(target).length);
+
 /** The last part of an address's path, as a file's name: "main.rs" of ".../src/main.rs#L10". */
 function openedFileOf(target: string): string {
   const path = target.replace(scheme, "").split(/[?#]/, 1)[0]!;
@@ -519,6 +539,7 @@ export function isMisleading(label: string, target: string, code: string[] = [])
   const readAs = (read: (text: string) => string): Context => ({
     protocol,
     openedFile: read(file).toLowerCase(),
+    openedPath: read(pathOf(target)),
     code: code.map(read),
     oneWord,
   });
