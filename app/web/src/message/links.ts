@@ -152,9 +152,9 @@ const holdsNumbers = (path: string, numbers: string) =>
  * Whether a reader takes a name that a browser reads as an IPv4 address for one: four numbers that
  * make the label alone, or with a port or a path, or in hexadecimal, or among other words unless
  * the link's own address holds them, as a release page holds its version ("version 1.2.3.4" over
- * .../releases/tag/v1.2.3.4, but "Router at 192.168.1.1" over another site); fewer where one is in hexadecimal ("0x7f.1",
- * which prose never writes), or where a port follows, as in "127.1:8080" (127.0.0.1) or
- * "2130706433:80". Numbers alone are prose ("3.14", "10.1", "1.5 MiB"), and so are a ratio and a
+ * .../releases/tag/v1.2.3.4, but "Router at 192.168.1.1" over another site); fewer where one is
+ * in hexadecimal ("0x7f.1", which prose never writes), or where a port follows, as in
+ * "127.1:8080" (127.0.0.1) or "2130706433:80". Numbers alone are prose ("3.14", "10.1", "1.5 MiB"), and so are a ratio and a
  * time ("2.35:1", "16:9", "10:30"): nobody writes a port of one digit, nor an address of the
  * network 0.0.0.0/8, where a single small number would lead. Nor is a port a clock's minutes,
  * which begin with a nought or go on to seconds ("1.02:03:04").
