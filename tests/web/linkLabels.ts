@@ -417,6 +417,8 @@ export const drawnHostile: [label: string, target: string][] = [
     "Роутер: 10.0.0.1",
   ].map((label): [string, string] => [label, elsewhere]),
   ["version 1.2.3.4", "https://github.com/acme/tool/releases/tag/v11.2.3.45"],
+  ["Router at 192.168.1.1", "https://evil.example/192.168.1.1"],
+  ["loopback on 127.0.0.1", "https://evil.example/?to=127.0.0.1"],
   ["paypal.com", "https://evil.example/paypal.com"],
   ["paypal.com:443", "https://evil.example/paypal.com"],
   ["localhost:3000", "http://localhost:5173/"],

@@ -149,10 +149,17 @@ const holdsNumbers = (path: string, numbers: string) =>
   new RegExp(`(?<![\\d.])${numbers.replaceAll(".", "\\.")}(?![\\d]|\\.\\d)`).test(path);
 
 /**
+ * The networks that a reader takes for their own computer or network, its router say: loopback,
+ * the private ones and link-local.
+ */
+const ownNetwork = /^(?:127\.|10\.|192\.168\.|169\.254\.|172\.(?:1[6-9]|2\d|3[01])\.)/;
+
+/**
  * Whether a reader takes a name that a browser reads as an IPv4 address for one: four numbers that
  * make the label alone, or with a port or a path, or in hexadecimal, or among other words unless
  * the link's own address holds them, as a release page holds its version ("version 1.2.3.4" over
- * .../releases/tag/v1.2.3.4, but "Router at 192.168.1.1" over another site); fewer where one is
+ * .../releases/tag/v1.2.3.4), and they lead elsewhere than into the reader's own network ("Router
+ * at 192.168.1.1", wherever the link leads); fewer where one is
  * in hexadecimal ("0x7f.1", which prose never writes), or where a port follows, as in
  * "127.1:8080" (127.0.0.1) or "2130706433:80". Numbers alone are prose ("3.14", "10.1", "1.5 MiB"), and so are a ratio and a
  * time ("2.35:1", "16:9", "10:30"): nobody writes a port of one digit, nor an address of the
@@ -166,6 +173,7 @@ function readsAsIpv4(name: string, address: string, port: string, reading: Readi
       Boolean(port) ||
       reading.hasPath ||
       /0x/i.test(name) ||
+      ownNetwork.test(address) ||
       !holdsNumbers(reading.openedPath, name)
     );
   if (fewerNumbersInHexadecimal.test(name)) return true;
