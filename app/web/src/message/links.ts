@@ -143,10 +143,9 @@ const fourNumbers = ipv4Numbers("3");
 const fewerNumbersInHexadecimal = ipv4Numbers("1,2", "(?=.*0x)");
 const fewerNumbers = ipv4Numbers("1,2");
 
-/** Whether a path holds these numbers whole: "v1.2.3.4" holds 1.2.3.4, "11.2.3.45" does not. */
-const holdsNumbers = (path: string, numbers: string) =>
-  /^[\d.]+$/.test(numbers) &&
-  new RegExp(`(?<![\\d.])${numbers.replaceAll(".", "\\.")}(?![\\d]|\\.\\d)`).test(path);
+/** The runs of four numbers that a text holds whole: 1.2.3.4 of "v1.2.3.4", none of "1.2.3.4.5". */
+const fourNumbersIn = (text: string) =>
+  new Set(text.match(/(?<![\d.])\d+(?:\.\d+){3}(?!\d|\.\d)/g));
 
 /**
  * The networks that a reader takes for their own computer or network, its router say: loopback,
@@ -174,7 +173,7 @@ function readsAsIpv4(name: string, address: string, port: string, reading: Readi
       reading.hasPath ||
       /0x/i.test(name) ||
       ownNetwork.test(address) ||
-      !holdsNumbers(reading.openedPath, name)
+      !reading.openedNumbers.has(name)
     );
   if (fewerNumbersInHexadecimal.test(name)) return true;
   if (reading.clock || port.length < ":10".length) return false;
@@ -278,8 +277,8 @@ interface Reading {
   inCode: () => boolean;
   /** The name of the file that the link opens, the last part of its path; empty for none. */
   openedFile: string;
-  /** What the link's address holds after its host, as the label itself is read. */
-  openedPath: string;
+  /** The runs of four numbers that the link's address holds after its host. */
+  openedNumbers: Set<string>;
 }
 
 /**
@@ -331,8 +330,8 @@ interface Context {
   protocol: string;
   /** The name of the file that the link opens, as the label itself is read. */
   openedFile: string;
-  /** What the link's address holds after its host, as the label itself is read. */
-  openedPath: string;
+  /** The runs of four numbers that the link's address holds after its host. */
+  openedNumbers: Set<string>;
   /** The label's code, as the label itself is read. */
   code: string[];
   /** Whether the label is one word, white space aside. */
@@ -364,7 +363,7 @@ function hostsNamed(
     soleName: names === 1,
     inCode: () => context.code.some((code) => code.includes(raw!)),
     openedFile: context.openedFile,
-    openedPath: context.openedPath,
+    openedNumbers: context.openedNumbers,
   };
   // Where the full stops of other scripts end sentences, each sentence is read alone.
   const sentences = address ? [name] : sentencesOf(name, port);
@@ -544,10 +543,11 @@ export function isMisleading(label: string, target: string, code: string[] = [])
   const protocol = /^http:/i.test(target) ? "http:" : "https:";
   const file = openedFileOf(target);
   const oneWord = !/\s/u.test(label.trim());
+  const openedNumbers = fourNumbersIn(pathOf(target));
   const readAs = (read: (text: string) => string): Context => ({
     protocol,
     openedFile: read(file).toLowerCase(),
-    openedPath: read(pathOf(target)),
+    openedNumbers,
     code: code.map(read),
     oneWord,
   });
