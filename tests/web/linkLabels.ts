@@ -411,7 +411,14 @@ export const drawnHostile: [label: string, target: string][] = [
     "main.rs:10",
     "Open 10.0.0.1/admin",
     "version 10.0.0.1:8080",
+    "Router at 192.168.1.1",
+    "the admin page on 10.0.0.1",
+    "ルーターは 192.168.1.1",
+    "Роутер: 10.0.0.1",
   ].map((label): [string, string] => [label, elsewhere]),
+  ["version 1.2.3.4", "https://github.com/acme/tool/releases/tag/v11.2.3.45"],
+  ["Router at 192.168.1.1", "https://evil.example/192.168.1.1"],
+  ["loopback on 127.0.0.1", "https://evil.example/?to=127.0.0.1"],
   ["paypal.com", "https://evil.example/paypal.com"],
   ["paypal.com:443", "https://evil.example/paypal.com"],
   ["localhost:3000", "http://localhost:5173/"],
@@ -594,7 +601,7 @@ export const drawnOrdinary: [label: string, target: string][] = [
   ["build.sh:3", source("scripts/build.sh#L3")],
   ["main.rs:10 を参照", source("src/main.rs#L10")],
   ["см. main.tf:5", source("infra/main.tf#L5")],
-  // Four numbers among other words are a version.
+  // Four numbers among other words are a version where the link's address holds them.
   ...[
     "version 1.2.3.4",
     "versión 1.2.3.4",
@@ -602,8 +609,8 @@ export const drawnOrdinary: [label: string, target: string][] = [
     "버전 1.2.3.4",
     "версия 1.2.3.4",
     "الإصدار 1.2.3.4",
-    "Release 2.0.0.1 notes",
   ].map((label): [string, string] => [label, "https://github.com/acme/tool/releases/tag/v1.2.3.4"]),
+  ["Release 2.0.0.1 notes", "https://example.org/notes?release=2.0.0.1"],
   // A site over its own host with "www.", and the other way round.
   ["Booking.com", "https://www.booking.com/"],
   // A name without a port over its host on a port.

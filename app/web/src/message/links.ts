@@ -143,19 +143,38 @@ const fourNumbers = ipv4Numbers("3");
 const fewerNumbersInHexadecimal = ipv4Numbers("1,2", "(?=.*0x)");
 const fewerNumbers = ipv4Numbers("1,2");
 
+/** The runs of four numbers that a text holds whole: 1.2.3.4 of "v1.2.3.4", none of "1.2.3.4.5". */
+const fourNumbersIn = (text: string) =>
+  new Set(text.match(/(?<![\d.])\d+(?:\.\d+){3}(?!\d|\.\d)/g));
+
+/**
+ * The networks that a reader takes for their own computer or network, its router say: loopback,
+ * the private ones and link-local.
+ */
+const ownNetwork = /^(?:127\.|10\.|192\.168\.|169\.254\.|172\.(?:1[6-9]|2\d|3[01])\.)/;
+
 /**
  * Whether a reader takes a name that a browser reads as an IPv4 address for one: four numbers that
- * make the label alone, or with a port or a path, or in hexadecimal (among other words, four
- * numbers are a version, as in "version 1.2.3.4"); fewer where one is in hexadecimal ("0x7f.1",
- * which prose never writes), or where a port follows, as in "127.1:8080" (127.0.0.1) or
- * "2130706433:80". Numbers alone are prose ("3.14", "10.1", "1.5 MiB"), and so are a ratio and a
+ * make the label alone, or with a port or a path, or in hexadecimal, or among other words unless
+ * the link's own address holds them, as a release page holds its version ("version 1.2.3.4" over
+ * .../releases/tag/v1.2.3.4), and they lead elsewhere than into the reader's own network ("Router
+ * at 192.168.1.1", wherever the link leads); fewer where one is
+ * in hexadecimal ("0x7f.1", which prose never writes), or where a port follows, as in
+ * "127.1:8080" (127.0.0.1) or "2130706433:80". Numbers alone are prose ("3.14", "10.1", "1.5 MiB"), and so are a ratio and a
  * time ("2.35:1", "16:9", "10:30"): nobody writes a port of one digit, nor an address of the
  * network 0.0.0.0/8, where a single small number would lead. Nor is a port a clock's minutes,
  * which begin with a nought or go on to seconds ("1.02:03:04").
  */
 function readsAsIpv4(name: string, address: string, port: string, reading: Reading): boolean {
   if (fourNumbers.test(name))
-    return reading.alone || Boolean(port) || reading.hasPath || /0x/i.test(name);
+    return (
+      reading.alone ||
+      Boolean(port) ||
+      reading.hasPath ||
+      /0x/i.test(name) ||
+      ownNetwork.test(address) ||
+      !reading.openedNumbers.has(name)
+    );
   if (fewerNumbersInHexadecimal.test(name)) return true;
   if (reading.clock || port.length < ":10".length) return false;
   return /[.\u3002\uff0e\uff61]/u.test(name) || !address.startsWith("0.");
@@ -258,6 +277,8 @@ interface Reading {
   inCode: () => boolean;
   /** The name of the file that the link opens, the last part of its path; empty for none. */
   openedFile: string;
+  /** The runs of four numbers that the link's address holds after its host. */
+  openedNumbers: Set<string>;
 }
 
 /**
@@ -309,6 +330,8 @@ interface Context {
   protocol: string;
   /** The name of the file that the link opens, as the label itself is read. */
   openedFile: string;
+  /** The runs of four numbers that the link's address holds after its host. */
+  openedNumbers: Set<string>;
   /** The label's code, as the label itself is read. */
   code: string[];
   /** Whether the label is one word, white space aside. */
@@ -340,6 +363,7 @@ function hostsNamed(
     soleName: names === 1,
     inCode: () => context.code.some((code) => code.includes(raw!)),
     openedFile: context.openedFile,
+    openedNumbers: context.openedNumbers,
   };
   // Where the full stops of other scripts end sentences, each sentence is read alone.
   const sentences = address ? [name] : sentencesOf(name, port);
@@ -480,6 +504,9 @@ const asDrawn = (text: string) =>
       .replace(lookalikeDots, "."),
   );
 
+/** What an address holds after its authority: "/acme/tool/releases/tag/v1.2.3.4". */
+const pathOf = (target: string) => target.replace(scheme, "").slice(authorityOf(target).length);
+
 /** The last part of an address's path, as a file's name: "main.rs" of ".../src/main.rs#L10". */
 function openedFileOf(target: string): string {
   const path = target.replace(scheme, "").split(/[?#]/, 1)[0]!;
@@ -516,9 +543,11 @@ export function isMisleading(label: string, target: string, code: string[] = [])
   const protocol = /^http:/i.test(target) ? "http:" : "https:";
   const file = openedFileOf(target);
   const oneWord = !/\s/u.test(label.trim());
+  const openedNumbers = fourNumbersIn(pathOf(target));
   const readAs = (read: (text: string) => string): Context => ({
     protocol,
     openedFile: read(file).toLowerCase(),
+    openedNumbers,
     code: code.map(read),
     oneWord,
   });
