@@ -107,12 +107,12 @@ void stop_working_for_answer(CoreState& state, const HeldAnswer& unsent, Timesta
     }
 }
 
-/// Claude Code, told by its hook to stop, drops the message of the denial: its model never reads
-/// what the user wrote with it.
+/// Claude Code, told to stop, by its hook or on its input, drops the message of the denial: its
+/// model never reads what the user wrote with it.
 bool drops_stop_note(const OpenRequest& open, const PermissionDecision& decision) {
     const auto* deny = std::get_if<Deny>(&decision);
     return deny && deny->interrupt && std::ranges::any_of(open.routes, [](const auto& route) {
-               return route.kind == RouteKind::ClaudeHook;
+               return is_claude_route(route.kind);
            });
 }
 
