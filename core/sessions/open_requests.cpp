@@ -107,6 +107,15 @@ void stop_working_for_answer(CoreState& state, const HeldAnswer& unsent, Timesta
     }
 }
 
+/// Claude Code, told to stop, by its hook or on its input, drops the message of the denial: its
+/// model never reads what the user wrote with it.
+bool drops_stop_note(const OpenRequest& open, const PermissionDecision& decision) {
+    const auto* deny = std::get_if<Deny>(&decision);
+    return deny && deny->interrupt && std::ranges::any_of(open.routes, [](const auto& route) {
+               return is_claude_route(route.kind);
+           });
+}
+
 }  // namespace
 
 AnswerRoute claude_hook_route(ConnectionId connection, ReplySlot slot) {
@@ -214,6 +223,16 @@ std::vector<Delivery> deliver_card_answer(CoreState& state, OpenRequest open,
         }
     }
     auto written = answer_written_text(card, answer);
+    if (drops_stop_note(open, decision)) {
+        if (words) {
+            record.give_back(state, *words, deck::stopped_before_note_reason);
+        } else if (written) {
+            deck::post_undelivered_reply(state, open.request.chat_id,
+                                         deck::stopped_before_note_reason, *written, wall_now(),
+                                         &card);
+        }
+        return deliver_decision(state, std::move(open), decision);
+    }
     const bool by_hooks = !hooks.empty() && hooks.size() == open.routes.size();
     if (by_hooks && words) {
         record.carry(*words, std::move(hooks));

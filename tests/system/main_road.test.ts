@@ -144,6 +144,24 @@ describe("with the real Claude Code", () => {
     }
   });
 
+  test("a note on a request denied with a stop comes back at once, as Claude Code drops it", async () => {
+    const { home, model, pelko } = await connectClaude(touch("stopped"), { text: "Next." });
+    const claude = new ClaudeSession(home);
+    claude.say("Make a file");
+    const card = await pelko.card({ kind: "permission", sessionId: claude.id });
+    await pelko.answer(card, "stop", { note: "Use the other folder." });
+
+    const notice = await pelko.card((card) => !!card.body?.includes("Use the other folder."));
+    expect(notice.body).toBe(
+      "Stopped before your note was sent. What you wrote: “Use the other folder.”",
+    );
+    await pelko.session({ id: claude.id, state: "idle" });
+    expect(home.exists("project/stopped")).toBe(false);
+    expect(JSON.stringify(model.requests)).not.toContain("Use the other folder.");
+    // Given back once, it is nowhere on its way to come back again after a kill.
+    expect(await givenBackAfterKills(home, pelko, "Use the other folder.", false)).toEqual([1, 1]);
+  });
+
   test("a refused edit and a refused new file read in the thread as not done", async () => {
     // The steps are made when their turn comes, once the project has its place.
     const file = (name: string) => path.join(home.project, name);

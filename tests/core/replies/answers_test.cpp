@@ -40,9 +40,11 @@ TEST_F(AnswersTest, OnlyTheOfferedActionsAllowATool) {
          R"("ruleContent":"ls"}],"behavior":"allow","destination":"localSettings"}]})"},
         {{.action = "deny", .note = " "},
          R"({"behavior":"deny","message":"The user denied this."})"},
+        {{.action = "done"}, "null"},
+        // Last, as Claude Code drops the message of a denial that stops it: the note comes back on
+        // a notice beside the chat's card.
         {{.action = "stop", .note = " Enough "},
          R"({"behavior":"deny","message":"Enough","interrupt":true})"},
-        {{.action = "done"}, "null"},
     };
     for (const auto& [answer, decision] : cases) {
         auto hook = chat.request("Bash", list_files);

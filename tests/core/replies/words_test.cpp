@@ -350,7 +350,16 @@ TEST_P(Words, AnAnswerOfEachKindWithANoteCarriesItOrIsRefused) {
         if (row.refusal) continue;
         end_undo_window();
         sessions::settle_reply_hand_over(test, asked.connection, true);
-        EXPECT_TRUE(carried(asked, true)) << row.action;
+        // Claude Code drops the message of a denial that stops it, so the note comes back at once.
+        const bool dropped = row.action == "stop" && !is_codex();
+        EXPECT_EQ(given_back(chat(), note), int(dropped)) << row.action;
+        EXPECT_TRUE(dropped || carried(asked, true)) << row.action;
+        for (const Card& card : chat().cards()) {
+            const auto body = card.body.value_or("");
+            if (body.contains(note)) {
+                EXPECT_THAT(body, HasSubstr(deck::stopped_before_note_reason));
+            }
+        }
         for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
     }
     for (const auto& row : on_finished) {

@@ -101,6 +101,22 @@ describe("a chat that Pelko starts with the real Claude Code", () => {
     expect(await thread()).toContain("user: Only in the build folder");
   });
 
+  test("gives back at once a note typed with a stop, which it would drop", async () => {
+    const { home, model, pelko, sessionId, thread } = await startChat(touch("stopped"), {
+      text: "Never said.",
+    });
+    const permission = await pelko.card({ kind: "permission", sessionId });
+    await pelko.answer(permission, "stop", { note: "Use the other folder" });
+
+    const notice = await pelko.card((card) => !!card.body?.includes("Use the other folder"));
+    expect(notice.body).toBe(
+      "Stopped before your note was sent. What you wrote: “Use the other folder”",
+    );
+    expect(home.exists("project/stopped")).toBe(false);
+    expect(JSON.stringify(model.requests)).not.toContain("Use the other folder");
+    expect(await thread()).not.toContain("user: Use the other folder");
+  });
+
   test("says of a command and a new file that the user refused that they did not happen", async () => {
     // The step is made when its turn comes, once the project has its place.
     const plan = () => ({

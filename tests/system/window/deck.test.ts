@@ -61,6 +61,8 @@ test("what was typed on a card that Claude Code's own dialog answered stays on s
   expect(await kept()).toBe("Only in the build folder");
   await window.waitForText("Made.");
   expect(await kept()).toBe("Only in the build folder");
+  const shots = process.env.PELKO_SCREENSHOTS;
+  if (shots) window.desktop.screenshot(`${shots}/unsent-note-answered-elsewhere.png`);
   await window.click("Dismiss");
   await window.waitForNoText("That card was answered elsewhere");
 });
