@@ -107,6 +107,21 @@ Result<void> HeldFolder::replace(const Path& file, std::string_view bytes, mode_
     return {};
 }
 
+Result<void> HeldFolder::create(const Path& file, std::string_view bytes, mode_t mode) {
+    const Way way = TRY(reach(file));
+    const int at = way.at();
+    const std::string temporary = files::temporary_name(way.name);
+    Finally discard([&] { (void)::unlinkat(at, temporary.c_str(), 0); });
+    if (auto written = write_new(at, temporary, bytes, mode); !written) {
+        return failure("write", file.parent_path() / temporary, written.error());
+    }
+    // A second name for the written file appears whole, and only where the name is free.
+    const auto linked =
+        system_call([&] { return ::linkat(at, temporary.c_str(), at, way.name.c_str(), 0); });
+    if (!linked) return std::unexpected(linked.error());
+    return {};
+}
+
 Result<void> HeldFolder::append(const Path& file, std::string_view bytes, mode_t mode) {
     const Way way = TRY(reach(file));
     const auto opened = system_call([&] {
