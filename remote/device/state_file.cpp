@@ -18,7 +18,7 @@ Result<Descriptor> lock_state_file(const Path& folder) {
 }
 
 Result<State> read_state_file(const Path& folder) {
-    const auto text = files::read(folder / "state.json");
+    const auto text = read_data_bytes(folder / "state.json");
     if (!text && text.error().is_not_found()) return State{};
     if (!text) return std::unexpected(text.error());
     auto state = json::from_text<State>(*text);

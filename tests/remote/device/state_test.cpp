@@ -134,6 +134,13 @@ TEST(StateFile, AFailureLeavesTheFileAsItWas) {
         EXPECT_EQ(scratch.read("state.json"), broken);
     }
 
+    // A device never ends: it is no data file, and is not read.
+    must(files::remove(scratch / "state.json"));
+    must(files::create_link("/dev/zero", scratch / "state.json"));
+    EXPECT_EQ(error_of(reserve_send_counter(scratch.path())), std::strerror(EINVAL));
+    EXPECT_EQ(must(files::read_link(scratch / "state.json")), "/dev/zero");
+    must(files::remove(scratch / "state.json"));
+
     scratch.write("state.json", "{}\n");
     EXPECT_EQ(error_of(try_update_state(scratch.path(), [](State&) { return fail("no"); })), "no");
 }
