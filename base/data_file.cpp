@@ -130,6 +130,12 @@ Result<bool> save_data_file(const Path& path, std::string_view bytes) {
     return true;
 }
 
+Result<void> create_data_file(const Path& path, std::string_view bytes) {
+    if (const auto held = held_folder_of(path)) return held->create(path, bytes, owner_only);
+    TRY(files::create_folders(path.parent_path(), owner_only_folder));
+    return files::create_whole(path, bytes, owner_only);
+}
+
 Result<void> append_data_file(const Path& path, std::string_view bytes) {
     if (const auto held = held_folder_of(path)) return held->append(path, bytes, owner_only);
     TRY(files::create_folders(path.parent_path(), owner_only_folder));

@@ -35,6 +35,9 @@ bool write_file_atomic(const Path& path, std::string_view bytes);
 /// is left alone without a failure: it gives false, and was told of when it could not be read.
 Result<bool> save_data_file(const Path& path, std::string_view bytes);
 
+/// Writes the data file whole, for the user alone, where nothing is at its path (EEXIST where
+/// something is); through the held folder as `save_data_file` writes.
+Result<void> create_data_file(const Path& path, std::string_view bytes);
 /// Adds `bytes` to the end of the data file, made for the user alone where it is missing, and
 /// flushes it to disk; through the held folder as `save_data_file` writes.
 Result<void> append_data_file(const Path& path, std::string_view bytes);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 
 #include "base/files.h"
@@ -61,6 +62,19 @@ std::unexpected<Error> failure(std::string_view action, const Path& path, Error 
     return std::unexpected(std::move(error));
 }
 
+/// Writes `bytes` to a new file beside `name` in the folder `at`, hands its name to `place`, and
+/// removes what is left of it then.
+Result<void> write_beside(int at, const Path& file, const std::string& name, std::string_view bytes,
+                          mode_t mode,
+                          const std::function<Result<void>(const std::string&)>& place) {
+    const std::string temporary = files::temporary_name(name);
+    Finally discard([&] { (void)::unlinkat(at, temporary.c_str(), 0); });
+    if (auto written = write_new(at, temporary, bytes, mode); !written) {
+        return failure("write", file.parent_path() / temporary, written.error());
+    }
+    return place(temporary);
+}
+
 }  // namespace
 
 HeldFolder::HeldFolder(Path path, Descriptor folder)
@@ -94,17 +108,27 @@ Result<HeldFolder::Way> HeldFolder::reach(const Path& file) const {
 
 Result<void> HeldFolder::replace(const Path& file, std::string_view bytes, mode_t mode) {
     const Way way = TRY(reach(file));
-    const int at = way.at();
-    const std::string temporary = files::temporary_name(way.name);
-    Finally discard([&] { (void)::unlinkat(at, temporary.c_str(), 0); });
-    if (auto written = write_new(at, temporary, bytes, mode); !written) {
-        return failure("write", file.parent_path() / temporary, written.error());
-    }
-    const auto renamed =
-        system_call([&] { return ::renameat(at, temporary.c_str(), at, way.name.c_str()); });
-    if (!renamed) return failure("replace", file, renamed.error());
-    discard.dismiss();
-    return {};
+    return write_beside(
+        way.at(), file, way.name, bytes, mode, [&](const std::string& temporary) -> Result<void> {
+            const auto renamed = system_call([&] {
+                return ::renameat(way.at(), temporary.c_str(), way.at(), way.name.c_str());
+            });
+            if (!renamed) return failure("replace", file, renamed.error());
+            return {};
+        });
+}
+
+Result<void> HeldFolder::create(const Path& file, std::string_view bytes, mode_t mode) {
+    const Way way = TRY(reach(file));
+    return write_beside(
+        way.at(), file, way.name, bytes, mode, [&](const std::string& temporary) -> Result<void> {
+            // A second name for the written file appears whole, and only where the name is free.
+            const auto linked = system_call([&] {
+                return ::linkat(way.at(), temporary.c_str(), way.at(), way.name.c_str(), 0);
+            });
+            if (!linked) return std::unexpected(linked.error());
+            return {};
+        });
 }
 
 Result<void> HeldFolder::append(const Path& file, std::string_view bytes, mode_t mode) {

@@ -29,6 +29,9 @@ public:
     /// fails, and writes nothing, where the folder's path no longer leads to the folder held: it
     /// was removed, or something else stands in its place.
     Result<void> replace(const Path& file, std::string_view bytes, mode_t mode);
+    /// Writes `file` whole where nothing is at its path, as `files::create_whole` does: EEXIST
+    /// where something is; the same paths and failures as `replace`.
+    Result<void> create(const Path& file, std::string_view bytes, mode_t mode);
     /// Adds `bytes` to the end of `file`, made with `mode` where it is missing, and flushes it to
     /// disk; the same paths and failures as `replace`.
     Result<void> append(const Path& file, std::string_view bytes, mode_t mode);

@@ -57,7 +57,7 @@ bool OptionsStore::Shelf<Catalog>::store(std::optional<Catalog> fresh) {
 
 void OptionsStore::load(const Path& data_folder) {
     file_ = data_folder / "agent-options.json";
-    auto saved = json::from_text<PersistedAgentOptions>(files::read(file_).value_or(""));
+    auto saved = json::from_text<PersistedAgentOptions>(read_data_bytes(file_).value_or(""));
     if (!saved) return;
     std::lock_guard lock(mutex_);
     codex_.catalog = std::move(saved->codex);

@@ -1,7 +1,6 @@
 #include "core/projects/projects_file.h"
 
 #include "base/data_file.h"
-#include "base/files.h"
 #include "base/json/form.h"
 
 namespace pelko::projects {
@@ -15,7 +14,7 @@ json::Form json_form(json::Tag<ProjectRecord>) {
 }
 
 Result<std::vector<ProjectRecord>> load_projects_file(const Path& data_folder) {
-    const auto content = files::read(data_folder / projects_file_name);
+    const auto content = read_data_bytes(data_folder / projects_file_name);
     if (content) return json::from_text<std::vector<ProjectRecord>>(*content);
     if (content.error().is_not_found()) return {};
     return std::unexpected(content.error());

@@ -1,8 +1,7 @@
 #include "remote/bridge/uploads.h"
 
-#include <fcntl.h>
-
 #include "base/clock.h"
+#include "base/data_file.h"
 #include "base/encoding.h"
 #include "base/files.h"
 #include "base/text.h"
@@ -30,10 +29,11 @@ Result<void> check_start(const wire::request::UploadStart& asked) {
     return {};
 }
 
+/// Through the data folder that the core checked, where the inbox is in it: once that folder is
+/// gone from its path, no piece goes to what stands there.
 Result<void> append(const Path& partial, std::string_view bytes) {
-    const auto file = files::open(partial, O_WRONLY | O_APPEND);
-    if (!file) return fail("Could not write upload piece: {}", file.error());
-    if (auto written = files::write_all(*file, bytes); !written) {
+    if (!files::exists(partial)) return fail("Could not write upload piece: its file is gone.");
+    if (auto written = append_data_file(partial, bytes); !written) {
         return fail("Could not write upload piece: {}", written.error());
     }
     return {};

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include "base/clock.h"
+#include "base/data_file.h"
 #include "base/files.h"
 #include "base/json/form.h"
 #include "base/runtime.h"
@@ -102,7 +103,8 @@ Result<void> add_record(const KeyFile& store, const std::string& text) {
     return run_blocking([&]() -> Result<void> {
         TRY(prepare_remote_folder(store.folder));
         // Half a record would count as keys, and could never be loaded, also after a kill.
-        const auto created = files::create_whole(path_of(store), text, 0600);
+        // Through the data folder that the core checked, where one is held.
+        const auto created = create_data_file(path_of(store), text);
         if (!created && created.error().code == EEXIST)
             return fail("{} already has a device", store.folder);
         TRY(created);

@@ -1,7 +1,6 @@
 #include "remote/device/state_file.h"
 
-#include <fcntl.h>
-
+#include "base/data_file.h"
 #include "base/files.h"
 #include "base/json/codec.h"
 #include "base/runtime.h"
@@ -19,7 +18,7 @@ Result<Descriptor> lock_state_file(const Path& folder) {
 }
 
 Result<State> read_state_file(const Path& folder) {
-    const auto text = files::read(folder / "state.json");
+    const auto text = read_data_bytes(folder / "state.json");
     if (!text && text.error().is_not_found()) return State{};
     if (!text) return std::unexpected(text.error());
     auto state = json::from_text<State>(*text);
@@ -27,14 +26,10 @@ Result<State> read_state_file(const Path& folder) {
     return state;
 }
 
-/// The lock makes one name enough for the temporary file, so crashes leave at most one behind.
+/// Through the data folder that the core checked, where one is held, as its other data files.
 Result<void> save_state_file(const Path& folder, const State& state) {
-    const Path temporary = folder / "state.json.tmp";
-    const Descriptor file = TRY(files::open(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0600));
-    TRY(files::write_all(file, json::to_pretty_text(state)));
-    TRY(files::flush(file));
-    TRY(files::rename(temporary, folder / "state.json"));
-    return files::flush_folder(folder);
+    TRY(save_data_file(folder / "state.json", json::to_pretty_text(state)));
+    return {};
 }
 
 }  // namespace

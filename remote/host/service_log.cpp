@@ -1,8 +1,7 @@
 #include "remote/host/service_log.h"
 
-#include <fcntl.h>
-
 #include "base/clock.h"
+#include "base/data_file.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -37,11 +36,8 @@ void ServiceLog::record(std::string_view event, json::Object details) {
 
     std::lock_guard lock(mutex_);
     keep_short(path_);
-    const auto written = [&]() -> Result<void> {
-        TRY(files::create_folders(path_.parent_path(), 0700));
-        const auto file = TRY(files::open(path_, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-        return files::write_all(file, text + "\n");
-    }();
+    // Through the data folder that the core checked, once it holds one.
+    const auto written = append_data_file(path_, text + "\n");
     if (!written) log_line("Pelko: could not write {}: {}: {}", path_, written.error(), text);
 }
 

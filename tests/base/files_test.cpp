@@ -186,6 +186,15 @@ TEST(HeldFolder, WritesWholeFilesIntoItsOwnFoldersAndNowhereElse) {
     must(files::create_link(home.make_folder("elsewhere"), data / "linked"));
     EXPECT_TRUE(error_of(held.replace(data / "linked" / "file", "x", 0600)).size());
     EXPECT_TRUE(names_in(home / "elsewhere").empty());
+
+    // A file made whole only where its name is free, as a device's keys are.
+    must(held.create(data / "inner" / "keys", "first", 0600));
+    const auto again = held.create(data / "inner" / "keys", "second", 0600);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, EEXIST);
+    EXPECT_EQ(home.read("data/inner/keys"), "first");
+    EXPECT_EQ(must(files::status(data / "inner" / "keys")).permissions, 0600);
+    EXPECT_THAT(names_in(data / "inner"), ElementsAre("history.json", "keys"));
 }
 
 TEST(HeldFolder, WritesNothingOnceItsPathLeadsToAnotherFolder) {
@@ -199,6 +208,8 @@ TEST(HeldFolder, WritesNothingOnceItsPathLeadsToAnotherFolder) {
     EXPECT_EQ(error_of(held.replace(data / "state.json", "{}", 0600)),
               fmt::format("could not write {}: the folder {} was removed or replaced",
                           data / "state.json", data));
+    EXPECT_THAT(error_of(held.create(data / "keys", "secret", 0600)),
+                HasSubstr("was removed or replaced"));
     EXPECT_TRUE(names_in(data).empty());
     EXPECT_TRUE(names_in(home / "moved").empty());
 

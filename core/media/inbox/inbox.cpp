@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include "base/clock.h"
+#include "base/data_file.h"
 #include "base/encoding.h"
 #include "base/files.h"
 #include "base/ids.h"
@@ -101,12 +102,9 @@ Result<Path> save_reply_file(const Path& inbox, std::string_view chat_id, std::s
 
     const Path folder = TRY(create_chat_folder(inbox, chat_id));
     Path path = folder / fmt::format("{}.{}", to_hex(random_bytes(random_name_bytes)), extension);
-    const auto file = create_upload_file(path);
-    if (!file) return fail("Could not create the attachment.");
-    if (!files::write_all(*file, bytes)) {
-        (void)files::remove(path);
-        return fail("Could not save the attachment.");
-    }
+    // Written whole, through the data folder that the core checked where the inbox is in it.
+    const auto saved = save_data_file(path, bytes);
+    if (!saved || !*saved) return fail("Could not save the attachment.");
     return path;
 }
 

@@ -184,6 +184,10 @@ TEST(ProjectsFile, SaysWhereItCannotBeRead) {
         home.write("projects.json", text);
         EXPECT_EQ(error_of(load_projects_file(home.path())), expected) << text;
     }
+    // A device never ends: it is no data file, and is not read.
+    must(files::remove(home / "projects.json"));
+    must(files::create_link("/dev/zero", home / "projects.json"));
+    EXPECT_EQ(error_of(load_projects_file(home.path())), std::strerror(EINVAL));
 }
 
 }  // namespace

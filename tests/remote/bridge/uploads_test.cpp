@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include "base/data_file.h"
 #include "base/encoding.h"
+#include "base/utility.h"
 #include "remote/bridge/uploads.h"
 #include "tests/support/results.h"
 #include "tests/support/scratch.h"
@@ -64,6 +67,31 @@ TEST_F(Uploads, AFileArrivesWholeAndPrivate) {
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(files_in(), std::vector<std::string>{path.filename().string()});
+}
+
+// As the core's other data files: once the data folder that the core checked is gone from its
+// path, no piece of what the phone sends goes to what stands there now.
+TEST_F(Uploads, NoPieceGoesIntoWhatTookTheDataFoldersPlace) {
+    const WritesThrough writes(std::make_shared<HeldFolder>(
+        scratch.path(), must(files::open(scratch.path(), O_PATH | O_DIRECTORY | O_CLOEXEC))));
+    const std::string kept = begin(3);
+    ASSERT_TRUE(send(kept, 0, "abc"));
+    const std::string id = begin(3);
+
+    const Path moved = scratch.path().string() + "-gone";
+    must(files::rename(scratch.path(), moved));
+    Finally back([&] {
+        (void)files::remove_tree(scratch.path());
+        (void)files::rename(moved, scratch.path());
+    });
+    must(files::create_folders(scratch / "inbox/chat-1"));
+    for (const auto& entry : files::entries(moved / "inbox/chat-1")) {
+        must(files::write(scratch / "inbox/chat-1" / entry.name, ""));
+    }
+    EXPECT_FALSE(send(id, 0, "xyz"));
+    for (const auto& entry : files::entries(scratch / "inbox/chat-1")) {
+        EXPECT_EQ(must(files::read(entry.path)), "") << entry.name;
+    }
 }
 
 TEST_F(Uploads, AStartThatCannotFitIsRefused) {

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 
+#include "base/data_file.h"
+#include "base/files.h"
 #include "base/runtime.h"
 #include "remote/device/peers.h"
 #include "tests/support/accounts.h"
@@ -131,11 +134,32 @@ TEST(StateFile, AFailureLeavesTheFileAsItWas) {
         EXPECT_EQ(scratch.read("state.json"), broken);
     }
 
+    // A device never ends: it is no data file, and is not read.
+    must(files::remove(scratch / "state.json"));
+    must(files::create_link("/dev/zero", scratch / "state.json"));
+    EXPECT_EQ(error_of(reserve_send_counter(scratch.path())), std::strerror(EINVAL));
+    EXPECT_EQ(must(files::read_link(scratch / "state.json")), "/dev/zero");
+    must(files::remove(scratch / "state.json"));
+
     scratch.write("state.json", "{}\n");
     EXPECT_EQ(error_of(try_update_state(scratch.path(), [](State&) { return fail("no"); })), "no");
-    scratch.make_folder("state.json.tmp");
-    EXPECT_FALSE(reserve_send_counter(scratch.path()));
-    EXPECT_EQ(scratch.read("state.json"), "{}\n");
+}
+
+// As the core's data files: once the data folder that the core checked is gone from its path,
+// what now stands there gets nothing.
+TEST(StateFile, IsSavedOnlyIntoTheDataFolderHeld) {
+    const test::Scratch scratch;
+    const Path folder = scratch.make_folder("data");
+    const WritesThrough writes(std::make_shared<HeldFolder>(
+        folder, must(files::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC))));
+    EXPECT_TRUE(reserve_send_counter(folder));
+
+    must(files::rename(folder, scratch / "gone"));
+    scratch.make_folder("data");
+    scratch.write("data/state.json", "{}\n");
+    EXPECT_FALSE(reserve_send_counter(folder));
+    EXPECT_EQ(scratch.read("data/state.json"), "{}\n");
+    EXPECT_THAT(scratch.read("gone/state.json"), HasSubstr("\"sendCounter\": 1"));
 }
 
 TEST(Peers, OneWhoseBoxKeyKeepsNoSecretIsSkipped) {

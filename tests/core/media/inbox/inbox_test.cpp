@@ -1,7 +1,9 @@
 #include "core/media/inbox/inbox.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 
+#include "base/data_file.h"
 #include "tests/support/results.h"
 #include "tests/support/scratch.h"
 
@@ -52,6 +54,26 @@ TEST(Inbox, ALinkInItsPlaceIsNeitherUsedNorTidied) {
     EXPECT_EQ(error_of(create_chat_folder(home / "inbox", "chat")), "Unsafe inbox folder.");
     tidy_inbox(home / "inbox");
     EXPECT_TRUE(files::exists(old));
+}
+
+// As the core's other data files: once the data folder that the core checked is gone from its
+// path, an attachment is not saved into what stands there now.
+TEST(Inbox, AnAttachmentIsSavedOnlyIntoTheDataFolderHeld) {
+    const Scratch home;
+    const Path data = home.make_folder("data");
+    const WritesThrough writes(std::make_shared<HeldFolder>(
+        data, must(files::open(data, O_PATH | O_DIRECTORY | O_CLOEXEC))));
+    const Path saved = must(save_reply_file(inbox_in(data), "chat", "image/png", "picture"));
+    EXPECT_EQ(home.read(saved), "picture");
+    EXPECT_EQ(must(files::status(saved)).permissions, 0600);
+
+    must(files::rename(data, home / "gone"));
+    home.make_folder("data");
+    EXPECT_EQ(error_of(save_reply_file(inbox_in(data), "chat", "image/png", "secret")),
+              "Could not save the attachment.");
+    for (const auto& entry : files::entries(data / "inbox/chat")) {
+        ADD_FAILURE() << "written into the folder in its place: " << entry.name;
+    }
 }
 
 }  // namespace
