@@ -33,7 +33,9 @@ protected:
     std::optional<Card> notice(std::string_view title) {
         std::optional<Card> found;
         (void)eventually([&] {
-            for (const Card& card : test.lock()->store.deck) {
+            // Named, so that the lock is held while the deck is read.
+            const auto state = test.lock();
+            for (const Card& card : state->store.deck) {
                 if (card.title == title) found = card;
             }
             return found.has_value();

@@ -89,8 +89,12 @@ TEST_F(Restore, RepliesThatNeverLeftComeBackAsNotSent) {
     write_state();
 
     std::vector<std::string> said;
-    for (const Card& card : test.lock()->store.deck) {
-        said.push_back(card.title + ' ' + card.body.value_or(""));
+    {
+        // Named, so that the lock is held while the deck is read.
+        const auto state = test.lock();
+        for (const Card& card : state->store.deck) {
+            said.push_back(card.title + ' ' + card.body.value_or(""));
+        }
     }
     const auto unconfirmed = [](std::string_view text) {
         return "Pelko closed before it could confirm delivery. Check the chat before sending "
