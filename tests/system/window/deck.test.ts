@@ -1,6 +1,6 @@
 import fs from "node:fs";
 import { expect, test } from "vitest";
-import { ClaudeTerminal, installClaude } from "../support/claude";
+import { askForReply, ClaudeTerminal, installClaude } from "../support/claude";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
 import { ScriptedModel } from "../support/model";
@@ -180,6 +180,51 @@ test("a notice that gives a note back stays, with its reason, through the chat's
   await window.waitForText("Went on without cleaning.");
   await window.click("Yes, go ahead");
   expect(await waiting.result).toMatchObject({ exitCode: 2 });
+});
+
+test("a notice kept through the next turn and a restart takes a reply of its own, and goes", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  let window = await AppWindow.open(home);
+  const chat = new HookSession(home, "noticed");
+  await chat.send("UserPromptSubmit", { prompt: "Tidy the build" });
+  const call = { command: "make clean", description: "Clean the build" };
+  const hook = chat.request("Bash", call);
+  await window.waitForText("make clean");
+  await window.click("Or tell it what to do instead");
+  window.type("Keep the cache.");
+  const typed = () => window.run(() => (document.activeElement as HTMLInputElement).value);
+  await expect.poll(typed).toBe("Keep the cache.");
+  await window.click("Deny and send");
+  await window.waitForNoText("make clean");
+  await chat.send("PostToolUse", { tool_name: "Bash", tool_input: call });
+  await hook.kill();
+  await chat.send("UserPromptSubmit", { prompt: "Go on" });
+  const stop = { last_assistant_message: "Went on without cleaning. Shall I build?" };
+  await chat.send("Stop", stop);
+  // The Stop hook waits on through the restart, as the agent does.
+  const waiting = chat.start("Stop", stop, { wait: true });
+  await window.waitForText("It can take a reply again.");
+  await window.quit(home);
+
+  window = await AppWindow.open(home);
+  await window.waitForText("What you wrote: “Keep the cache.”");
+  await window.waitForText("It can take a reply again.");
+  await window.click("Type your reply");
+  window.type("Keep the cache this time.");
+  await expect.poll(typed).toBe("Keep the cache this time.");
+  await window.click("Send");
+  expect(await waiting.result).toMatchObject({ exitCode: 2 });
+  const { output } = await chat.send("PreToolUse", {
+    tool_name: askForReply.tool,
+    tool_input: askForReply.input,
+  });
+  expect(output.hookSpecificOutput.updatedInput.answers).toEqual({
+    "What is your reply?": "Keep the cache this time.",
+  });
+  // The notice went with its words; the turn's own card is what is left.
+  await window.waitForText("Went on without cleaning.");
+  await window.waitForNoText("Your reply did not reach it.");
 });
 
 test.each([
