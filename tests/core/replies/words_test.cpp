@@ -535,6 +535,36 @@ TEST_P(Words, AGivenBackNoteOutlivesTheChatsNextTurnByEveryWay) {
     }
 }
 
+// A kept notice is dealt with by a reply of its own as by Done: the chat's next turn left it, and
+// the reply sent from it takes its place, so that nothing of it is left.
+TEST_P(Words, AKeptNoticeGoesWithTheReplySentFromIt) {
+    if (is_codex()) GTEST_SKIP() << "a Codex chat takes the reply by another road";
+    test.start();
+    auto asked = ask_and_deny();
+    sessions::release_hook_connection(test, asked.connection);
+    end_undo_window();
+    auto waiting = chat().end_turn("Shall I go on?");
+    chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p2"}, {"prompt", "Go on"}}));
+    waiting = chat().end_turn("Went on.");
+    auto cards = chat().cards();
+    ASSERT_EQ(cards.size(), 2);
+    const Card notice = cards[0];
+    ASSERT_THAT(notice.body, Optional(HasSubstr(std::string(note))));
+    ASSERT_EQ(notice.primary.label, "Reply");
+
+    test::must(
+        core_answer(test, {.card_id = notice.id, .action = "primary", .note = "Keep it off main"}));
+    end_undo_window();
+    ASSERT_TRUE(test::eventually([&] { return !waiting.is_held(); }));
+    EXPECT_FALSE(waiting.got_plain_reply());
+    cards = chat().cards();
+    EXPECT_TRUE(
+        std::ranges::none_of(cards, [&](const Card& card) { return card.id == notice.id; }));
+    EXPECT_TRUE(std::ranges::none_of(
+        cards, [](const Card& card) { return card.body && card.body->contains(note); }));
+    chat().send("SessionEnd");
+}
+
 struct MessageRoad {
     std::string_view name;
     /// Whether the message goes in at a request that the agent waits on, or at its next step.

@@ -1,8 +1,8 @@
 import fs from "node:fs";
 import { expect, test } from "vitest";
-import { ClaudeTerminal, installClaude } from "../support/claude";
+import { askForReply, ClaudeTerminal, installClaude } from "../support/claude";
 import { ScratchHome } from "../support/home";
-import { HookSession } from "../support/hook";
+import { type Hook, HookSession } from "../support/hook";
 import { ScriptedModel } from "../support/model";
 import { AppWindow, skipFirstRun } from "../support/window";
 
@@ -148,31 +148,43 @@ test("a card's link that no program opens says so, as the chat's folder does", a
   expect(await waiting.result).toMatchObject({ exitCode: 2 });
 });
 
-test("a notice that gives a note back stays, with its reason, through the chat's next turn", async () => {
-  const home = new ScratchHome();
-  skipFirstRun(home);
-  const window = await AppWindow.open(home);
-  const chat = new HookSession(home, "noticed");
+/** Types `written` where the window's focus is, and waits until the field holds it. */
+async function typeIn(window: AppWindow, written: string): Promise<void> {
+  window.type(written);
+  const typed = () => window.run(() => (document.activeElement as HTMLInputElement).value);
+  await expect.poll(typed).toBe(written);
+}
+
+/**
+ * A note on a call comes back, as the call is answered in the agent's own window while the note
+ * waits out its undo window; then the chat's next turn ends, and its Stop hook waits for a reply.
+ */
+async function noteBackThenNextTurn(window: AppWindow, chat: HookSession): Promise<Hook> {
   await chat.send("UserPromptSubmit", { prompt: "Tidy the build" });
   const call = { command: "make clean", description: "Clean the build" };
   const hook = chat.request("Bash", call);
   await window.waitForText("make clean");
   await window.click("Or tell it what to do instead");
-  window.type("Keep the cache.");
-  const typed = () => window.run(() => (document.activeElement as HTMLInputElement).value);
-  await expect.poll(typed).toBe("Keep the cache.");
+  await typeIn(window, "Keep the cache.");
   await window.click("Deny and send");
   await window.waitForNoText("make clean");
-  // The call is answered in the agent's own window while the answer waits out its undo window.
   await chat.send("PostToolUse", { tool_name: "Bash", tool_input: call });
   await hook.kill();
-  const reason = "It was answered in its own window before your answer reached it.";
-  await window.waitForText(reason);
+  await window.waitForText("What you wrote: “Keep the cache.”");
 
   await chat.send("UserPromptSubmit", { prompt: "Go on" });
   const stop = { last_assistant_message: "Went on without cleaning. Shall I build?" };
   await chat.send("Stop", stop);
-  const waiting = chat.start("Stop", stop, { wait: true });
+  return chat.start("Stop", stop, { wait: true });
+}
+
+test("a notice that gives a note back stays, with its reason, through the chat's next turn", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  const chat = new HookSession(home, "noticed");
+  const waiting = await noteBackThenNextTurn(window, chat);
+  const reason = "It was answered in its own window before your answer reached it.";
   // The turn's card came in behind the notice, which still says why and what was written, and
   // that the chat takes a reply now.
   await window.waitForText(`${reason} What you wrote: “Keep the cache.”`);
@@ -182,6 +194,35 @@ test("a notice that gives a note back stays, with its reason, through the chat's
   await window.waitForText("Went on without cleaning.");
   await window.click("Yes, go ahead");
   expect(await waiting.result).toMatchObject({ exitCode: 2 });
+});
+
+test("a notice kept through the next turn and a restart takes a reply of its own, and goes", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  let window = await AppWindow.open(home);
+  const chat = new HookSession(home, "noticed");
+  // The Stop hook waits on through the restart, as the agent does.
+  const waiting = await noteBackThenNextTurn(window, chat);
+  await window.waitForText("It can take a reply again.");
+  await window.quit(home);
+
+  window = await AppWindow.open(home);
+  await window.waitForText("What you wrote: “Keep the cache.”");
+  await window.waitForText("It can take a reply again.");
+  await window.click("Type your reply");
+  await typeIn(window, "Keep the cache this time.");
+  await window.click("Send");
+  expect(await waiting.result).toMatchObject({ exitCode: 2 });
+  const { output } = await chat.send("PreToolUse", {
+    tool_name: askForReply.tool,
+    tool_input: askForReply.input,
+  });
+  expect(output.hookSpecificOutput.updatedInput.answers).toEqual({
+    "What is your reply?": "Keep the cache this time.",
+  });
+  // The notice went with its words; the turn's own card is what is left.
+  await window.waitForText("Went on without cleaning.");
+  await window.waitForNoText("Your reply did not reach it.");
 });
 
 test.each([
