@@ -53,4 +53,12 @@ std::string load_media_salt(const Path& data_home) {
     return is_salt(saved) ? *saved : fresh;
 }
 
+void put_back_media_salt(const Path& data_home, std::string_view salt) {
+    const auto lock = files::lock(data_home / ".media-salt.lock");
+    if (const auto offered = offer_salt(data_home / "media-salt", salt); !offered) {
+        log_line("pelko-core: could not write the media salt again in {}: {}", data_home,
+                 offered.error());
+    }
+}
+
 }  // namespace pelko::media

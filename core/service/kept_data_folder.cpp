@@ -6,6 +6,11 @@
 
 #include "base/log.h"
 #include "base/runtime.h"
+#include "core/media/runtime.h"
+#include "core/media/salt.h"
+#include "core/projects/project_index.h"
+#include "core/projects/projects_file.h"
+#include "core/routines/routines_file.h"
 #include "core/service/account_lock.h"
 #include "core/service/data_folder.h"
 #include "core/service/socket_server.h"
@@ -28,6 +33,28 @@ std::optional<std::pair<uint64_t, uint64_t>> identity_at(int folder, const char*
 Task serve(Core& core, TaskGroup& serving, LocalListener listener) {
     return serving.spawn("socket", [&core, listener = std::move(listener)]() mutable {
         serve_socket(core, std::move(listener));
+    });
+}
+
+/// Writes again, whole, the data files that the core holds beside its state and settings, as they
+/// are now.
+void put_back_data_files(Core& core) {
+    std::vector<Routine> routines;
+    std::vector<projects::ProjectRecord> project_records;
+    {
+        const auto state = core.lock();
+        routines = state->routine_list;
+        if (const auto& index = state->store.project_index)
+            project_records = index->project_records;
+    }
+    const std::string salt = core.media->index.salt();
+    run_blocking([&] {
+        routines::save_routines(core, routines);
+        // None is as good as an empty list, and one that could not be read stays unwritten.
+        if (!project_records.empty()) {
+            (void)projects::save_projects_file(core.config.data_home, project_records);
+        }
+        media::put_back_media_salt(core.config.data_home, salt);
     });
 }
 
@@ -73,8 +100,14 @@ void KeptDataFolder::keep(Core& core, LocalListener listener) {
             server.cancel();
             server = serve(core, serving, *std::move(found.listener));
         }
-        // What the state file and the settings held went with the folder.
-        if (found.remade) core.persist_queue->rewrite_all(core);
+        if (found.remade) {
+            // What the state file and the settings held went with the folder.
+            core.persist_queue->rewrite_all(core);
+            put_back_data_files(core);
+            if (auto trouble = run_blocking([&] { return put_back_others(); })) {
+                if (!found.trouble) found.trouble = std::move(trouble);
+            }
+        }
         tell(core, found);
     }
 }
@@ -82,6 +115,25 @@ void KeptDataFolder::keep(Core& core, LocalListener listener) {
 void KeptDataFolder::remove_socket() {
     if (!folder_->is_in_place() || !is_socket_in_place()) return;
     (void)::unlinkat(folder_->folder()->get(), "pelko.sock", 0);
+}
+
+void KeptDataFolder::also_keep(KeptInFolder& kept) {
+    std::lock_guard lock(others_mutex_);
+    others_.push_back(&kept);
+}
+
+void KeptDataFolder::let_go(KeptInFolder& kept) {
+    std::lock_guard lock(others_mutex_);
+    std::erase(others_, &kept);
+}
+
+std::optional<std::string> KeptDataFolder::put_back_others() {
+    std::lock_guard lock(others_mutex_);
+    std::optional<std::string> trouble;
+    for (KeptInFolder* kept : others_) {
+        if (auto put = kept->put_back(); !put && !trouble) trouble = put.error().message;
+    }
+    return trouble;
 }
 
 KeptDataFolder::Look KeptDataFolder::look() {
@@ -141,9 +193,8 @@ void KeptDataFolder::tell(Core& core, const Look& look) {
         card_id_ = push_own_notice(
             state->store, "Pelko made its data folder again",
             fmt::format("{} was removed or changed while Pelko ran. Pelko made it again as yours "
-                        "alone, saved your cards and settings there, and the agents' hooks reach "
-                        "it again. The other files that it kept there are saved again as they "
-                        "next change.",
+                        "alone, saved your cards, settings and the other files that it keeps there "
+                        "again, and the agents' hooks reach it again.",
                         data_home_.string()),
             wall_now());
     }

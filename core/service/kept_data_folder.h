@@ -1,8 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/data_file.h"
 #include "base/descriptor.h"
@@ -11,6 +13,14 @@
 #include "core/state/core.h"
 
 namespace pelko::service {
+
+/// What a part above the core keeps in the data folder, such as a socket of its own: put back, with
+/// the checks of its start, once the keeper has made the folder again.
+class KeptInFolder {
+public:
+    virtual ~KeptInFolder() = default;
+    virtual Result<void> put_back() = 0;
+};
 
 /// The data folder that the core started in, and what the core holds there: its account lock and
 /// its socket. While it lives, Pelko's data files are written through that very folder, never
@@ -32,6 +42,9 @@ public:
     void keep(Core& core, LocalListener listener);
     /// Removes the socket, where it is still this core's.
     void remove_socket();
+    /// Has `kept` put back whenever the folder is made again, until `let_go`.
+    void also_keep(KeptInFolder& kept);
+    void let_go(KeptInFolder& kept);
 
 private:
     /// What a look at the folder found: all in place, the socket bound again (after the folder was
@@ -47,6 +60,8 @@ private:
     Result<LocalListener> bind_again();
     bool is_socket_in_place() const;
     void tell(Core& core, const Look& look);
+    /// Why what a part above the core keeps could not be put back, if it could not.
+    std::optional<std::string> put_back_others();
 
     const Path data_home_;
     const Path socket_path_;
@@ -57,6 +72,8 @@ private:
     std::optional<std::pair<uint64_t, uint64_t>> socket_;
     std::optional<std::string> trouble_told_;
     std::string card_id_;
+    std::mutex others_mutex_;
+    std::vector<KeptInFolder*> others_;
 };
 
 }  // namespace pelko::service

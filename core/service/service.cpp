@@ -72,6 +72,14 @@ bool RunningCore::is_saved() const {
     return core_->persist_queue->is_saved();
 }
 
+void RunningCore::also_keep(KeptInFolder& kept) {
+    folder_->also_keep(kept);
+}
+
+void RunningCore::let_go(KeptInFolder& kept) {
+    folder_->let_go(kept);
+}
+
 std::string RunningCore::unsaved_text() const {
     return fmt::format(
         "Pelko could not save its last changes to {}; what changed since its last save is lost.",

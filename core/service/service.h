@@ -8,6 +8,7 @@
 
 namespace pelko::service {
 
+class KeptInFolder;
 class KeptDataFolder;
 
 /// A core that listens on its socket and does its periodic work, with the data folder to itself.
@@ -26,6 +27,11 @@ public:
     bool is_saved() const;
     /// The sentence that tells of such a loss.
     std::string unsaved_text() const;
+
+    /// Has the data folder's keeper put `kept` back whenever it makes the folder again, until
+    /// `let_go` (which the caller owes before `kept` goes).
+    void also_keep(KeptInFolder& kept);
+    void let_go(KeptInFolder& kept);
 
 private:
     friend Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config, Descriptor lock);

@@ -98,14 +98,29 @@ Result<json::Value> send_control_request(const Path& data_home,
     return *std::move(reply);
 }
 
-Result<ControlServer> ControlServer::open(const Path& data_home) {
-    const Path path = control_socket_path(data_home);
+namespace {
+
+Result<LocalListener> bind_control_socket(const Path& path) {
     if (const auto removed = files::remove(path); !removed && !removed.error().is_not_found()) {
         return fail("could not remove the old control socket {}: {}", path, removed.error());
     }
     auto listener = LocalListener::bind(path, 0600, connection_queue);
     if (!listener) return fail("could not open the control socket {}: {}", path, listener.error());
-    return ControlServer(path, *std::move(listener));
+    return listener;
+}
+
+}  // namespace
+
+Result<ControlServer> ControlServer::open(const Path& data_home) {
+    const Path path = control_socket_path(data_home);
+    auto listener = TRY(bind_control_socket(path));
+    return ControlServer(path, std::move(listener));
+}
+
+Result<void> ControlServer::bind_again() {
+    auto listener = TRY(bind_control_socket(path_));
+    if (!rebound_.send(std::move(listener))) return fail("the control socket {} is closed", path_);
+    return {};
 }
 
 ControlServer::ControlServer(Path path, LocalListener listener)
@@ -127,7 +142,7 @@ std::optional<Stream> ControlServer::serve(const ControlHandler& handler) {
         Semaphore turn;
         Signal stopped;
         TaskGroup connections;
-        connections.spawn("control socket", [&] {
+        const auto accept = [&] {
             while (true) {
                 auto connection = listener_->accept();
                 // While connections keep coming, the ones accepted already still get their turns.
@@ -148,10 +163,21 @@ std::optional<Stream> ControlServer::serve(const ControlHandler& handler) {
                                       });
                 }
             }
+        };
+        connections.spawn("control socket again", [&] {
+            Task accepting = connections.spawn("control socket", accept);
+            // The socket of a data folder that was made again takes the old one's place.
+            while (auto listener = rebound_.receive()) {
+                accepting.cancel();
+                accepting.join();
+                listener_ = *std::move(listener);
+                accepting = connections.spawn("control socket", accept);
+            }
         });
         stopped.wait();
     }
     // A host that stopped answers no one, also while it shuts down.
+    rebound_.close();
     close();
     return stopped_by;
 }

@@ -38,6 +38,10 @@ public:
     /// it has ended: its client waits for that. Nothing after a cancellation.
     std::optional<Stream> serve(const ControlHandler& handler);
 
+    /// Binds the socket anew at its path, as `open` does, for a data folder that was made again;
+    /// `serve` answers on it from then on. Any thread may call it.
+    Result<void> bind_again();
+
     /// Tells the client that asked for the stop that the host's end failed, before the host closes
     /// its connection.
     static void tell_of_failed_end(Stream& stopped_by, const Error& error);
@@ -50,6 +54,8 @@ private:
 
     Path path_;
     std::optional<LocalListener> listener_;
+    /// Sockets bound again, for `serve` to take in turn.
+    Channel<LocalListener> rebound_;
 };
 
 }  // namespace pelko::host

@@ -29,7 +29,8 @@ Result<LoadedHostConfig> read_host_config(const Path& data_home) {
     if (!bytes) return fail("could not read {}: {}", path, bytes.error());
     auto config = json::from_text<HostConfig>(*bytes);
     if (!config) return fail("{} is not valid: {}", path, config.error());
-    return LoadedHostConfig{*std::move(config), sha256_hex(*bytes).substr(0, hash_digits)};
+    return LoadedHostConfig{*std::move(config), sha256_hex(*bytes).substr(0, hash_digits),
+                            *std::move(bytes)};
 }
 
 Result<void> write_host_config(const Path& data_home, const HostConfig& config) {

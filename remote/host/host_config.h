@@ -35,6 +35,7 @@ struct HostConfig {
 struct LoadedHostConfig {
     HostConfig config;
     std::string hash;
+    std::string bytes;
 };
 
 Path host_config_path(const Path& data_home);

@@ -4,10 +4,12 @@
 
 #include <ostream>
 
+#include "base/data_file.h"
 #include "base/distribution.h"
 #include "base/stop_signals.h"
 #include "core/service/account_lock.h"
 #include "core/service/data_folder.h"
+#include "core/service/kept_data_folder.h"
 #include "core/service/service.h"
 #include "core/setup/connect.h"
 #include "platform/power.h"
@@ -82,6 +84,28 @@ std::optional<Stream> run_until_stopped(ControlServer& server, const ControlHand
     return stopped_by;
 }
 
+/// What the host keeps in the data folder, put back when the folder is made again: the settings
+/// that it runs by, so that it starts again as it runs, and the control socket.
+class HostInFolder : public service::KeptInFolder {
+public:
+    HostInFolder(const Path& data_home, const LoadedHostConfig& loaded, ControlServer& server)
+        : config_path_(host_config_path(data_home)), loaded_(loaded), server_(server) {}
+
+    Result<void> put_back() override {
+        // One that `pelko --host-cli setup` wrote there meanwhile is newer.
+        if (const auto written = create_data_file(config_path_, loaded_.bytes);
+            !written && written.error().code != EEXIST) {
+            return fail("could not write {} again: {}", config_path_, written.error());
+        }
+        return server_.bind_again();
+    }
+
+private:
+    const Path config_path_;
+    const LoadedHostConfig& loaded_;
+    ControlServer& server_;
+};
+
 /// How the host ended: the connection that asked for the stop, for the caller to close once nothing
 /// of the host is left (the account lock has been let go of by then, and the log written), and what
 /// its last save lost.
@@ -121,6 +145,9 @@ Result<Ended> serve_core(CoreConfig config, const LoadedHostConfig& loaded, Serv
         running->shut_down();
         return std::unexpected(server.error());
     }
+    // Where the data folder is made again while the host runs, the command line reaches it there.
+    HostInFolder in_folder(core.config.data_home, loaded, *server);
+    running->also_keep(in_folder);
     log.record("started", {{"pid", static_cast<std::int64_t>(getpid())},
                            {"version", distribution::version},
                            {"config_hash", loaded.hash},
@@ -129,6 +156,7 @@ Result<Ended> serve_core(CoreConfig config, const LoadedHostConfig& loaded, Serv
                    << std::endl;
 
     auto stopped_by = run_until_stopped(*server, logged_handler(host, log), *stop_signals);
+    running->let_go(in_folder);
     stop_signals.reset();
     bridge.tasks.stop();
     bridge.stop();

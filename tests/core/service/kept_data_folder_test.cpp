@@ -6,6 +6,9 @@
 
 #include "base/files.h"
 #include "base/local_socket.h"
+#include "core/media/runtime.h"
+#include "core/projects/project_index.h"
+#include "core/projects/projects_file.h"
 #include "core/store/cards.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
@@ -64,6 +67,32 @@ TEST_F(KeptDataFolder, ARemovedDataFolderIsMadeAgainAsTheUsersAloneAndTheSocketL
     EXPECT_TRUE(files::exists(test.config.data_home / "core.lock"));
     save_card("after");
     EXPECT_THAT(test.home.read(test.config.state_file()), HasSubstr("\"after\""));
+}
+
+// What the core holds of its other files goes back as it is, so that nothing waits for its next
+// change: a start that reads the folder finds it all, and media ids stay those of this run.
+TEST_F(KeptDataFolder, TheOtherDataFilesAreWrittenAgainWholeWithTheSameSalt) {
+    test.start();
+    const Path salt_file = test.config.data_home / "media-salt";
+    const std::string salt = test.home.read(salt_file);
+    ASSERT_EQ(salt.size(), 32u);
+    ASSERT_EQ(test.core().media->index.salt(), salt);
+    {
+        auto state = test.lock();
+        state->routine_list.push_back({.id = "routine-1", .name = "Nightly"});
+        auto index = std::make_shared<projects::ProjectIndex>();
+        index->project_records.push_back({"project-1", "Garden", "/srv/garden"});
+        state->store.project_index = std::move(index);
+    }
+    must(files::remove_tree(test.config.data_home));
+
+    ASSERT_TRUE(notice("Pelko made its data folder again"));
+    EXPECT_TRUE(eventually([&] { return files::exists(salt_file); }));
+    EXPECT_EQ(test.home.read(salt_file), salt);
+    EXPECT_EQ(must(files::status(salt_file)).permissions, 0600);
+    EXPECT_THAT(test.home.read(test.config.routines_file()), HasSubstr("\"Nightly\""));
+    EXPECT_EQ(must(projects::load_projects_file(test.config.data_home)),
+              (std::vector<projects::ProjectRecord>{{"project-1", "Garden", "/srv/garden"}}));
 }
 
 TEST_F(KeptDataFolder, ASocketRemovedAloneIsBoundAgain) {

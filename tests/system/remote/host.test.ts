@@ -1,4 +1,5 @@
 import { spawnSync } from "node:child_process";
+import fs from "node:fs";
 import { describe, expect, onTestFinished, test } from "vitest";
 import { HookSession } from "../support/hook";
 import { ScratchHome } from "../support/home";
@@ -330,6 +331,27 @@ test("the command line says when no host runs, and serve needs its configuration
   expect(home.read(".pelko/service.log")).toMatch(
     /"event":"failed","error":".*host-config.json is missing/,
   );
+});
+
+test("a data folder removed under a running host is made again: the command line reaches the host, and it starts again", async () => {
+  const { home, serve } = await startHost(undefined);
+  const config = home.read(".pelko/host-config.json");
+  fs.rmSync(home.data, { recursive: true });
+
+  await until("the host to answer in the folder made again", async () => {
+    const { status } = await hostCli(home, "status");
+    return status === 0;
+  });
+  expect(await hostStatus(home)).toMatchObject({ name: "Attic" });
+  expect(await hostCli(home, "stop")).toMatchObject({ status: 0 });
+  expect(await serve.status(), serve.errors).toBe(0);
+
+  // What the host held in memory was written again, so that its next start needs no set-up.
+  expect(home.read(".pelko/host-config.json")).toBe(config);
+  const again = new HostCommand(home, ["serve"]);
+  await again.shows("The Pelko host is running.");
+  expect(await hostCli(home, "stop")).toMatchObject({ status: 0 });
+  expect(await again.status(), again.errors).toBe(0);
 });
 
 test("set-up at a terminal leaves the host running as the user's service", async () => {
