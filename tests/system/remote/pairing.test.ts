@@ -1,4 +1,4 @@
-import fs from "node:fs";
+import { execFileSync } from "node:child_process";
 import { describe, expect, test } from "vitest";
 import { Computer, cardFor, caughtUp, pairedComputer } from "../support/remote/computer";
 import { ScriptedDevice } from "../support/remote/device";
@@ -86,15 +86,17 @@ describe("switching remote access on", () => {
 
   test("does not count an account as founded when it cannot be written down", async () => {
     const computer = await Computer.start(await TestRelay.start());
-    // The atomic write goes through this name, and a folder there makes it fail.
-    fs.mkdirSync(computer.home.path(".pelko/remote/state.json.tmp"), { recursive: true });
+    // A file size limit turns every write into a failure, as a full disk does.
+    const limit = (size: string) =>
+      execFileSync("prlimit", [`--pid=${computer.pelko.pid}`, `--fsize=${size}`]);
+    limit("0:unlimited");
     await computer.switchRemote(true);
     const status = await computer.statusWhere({ state: "error" });
-    expect(status.error).toMatch(/directory/i);
+    expect(status.error).toMatch(/too large/i);
     expect(status.accountId).toBeUndefined();
     expect(computer.home.exists(".pelko/remote/state.json")).toBe(false);
 
-    fs.rmdirSync(computer.home.path(".pelko/remote/state.json.tmp"));
+    limit("unlimited");
     await computer.switchRemote(false);
     await computer.switchRemote(true);
     const founded = await computer.statusWhere({ state: "connected" });
