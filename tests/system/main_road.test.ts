@@ -3,6 +3,7 @@ import { describe, expect, test } from "vitest";
 import type { ThreadPage } from "../../app/web/src/backend/records";
 import {
   answerFirstQuestions,
+  answersToAskForReply,
   askForReply,
   ClaudeSession,
   ClaudeTerminal,
@@ -440,11 +441,7 @@ describe("with the hook program alone", () => {
     const after = await Drive.start(home);
     await after.answer(await after.card({ id, allowNote: true }), "primary");
     expect(await waiting.result).toMatchObject({ exitCode: 2 });
-    const { output } = await chat.send("PreToolUse", {
-      tool_name: askForReply.tool,
-      tool_input: askForReply.input,
-    });
-    expect(output.hookSpecificOutput.updatedInput.answers).toEqual({
+    expect(await answersToAskForReply(chat)).toEqual({
       "What is your reply?": "Yes, go ahead",
     });
   });

@@ -2,6 +2,7 @@ import { randomUUID } from "node:crypto";
 import fs from "node:fs";
 import { onTestFinished } from "vitest";
 import type { ScratchHome } from "./home";
+import type { HookSession } from "./hook";
 import { endProcessesIn } from "./leftovers";
 import type { ScriptedModel } from "./model";
 import { Orphan } from "./orphan";
@@ -88,6 +89,15 @@ export const askForReply = {
     ],
   },
 };
+
+/** The answers that an agent woken to ask for the user's reply is given, as `askForReply` asks. */
+export async function answersToAskForReply(chat: HookSession): Promise<unknown> {
+  const { output } = await chat.send("PreToolUse", {
+    tool_name: askForReply.tool,
+    tool_input: askForReply.input,
+  });
+  return output?.hookSpecificOutput?.updatedInput?.answers;
+}
 
 /**
  * Runs `claude` once with these arguments and this input, as a script would, and gives its exit

@@ -1,6 +1,6 @@
 import fs from "node:fs";
 import { expect, test } from "vitest";
-import { askForReply, ClaudeTerminal, installClaude } from "../support/claude";
+import { answersToAskForReply, ClaudeTerminal, installClaude } from "../support/claude";
 import { ScratchHome } from "../support/home";
 import { type Hook, HookSession } from "../support/hook";
 import { ScriptedModel } from "../support/model";
@@ -213,11 +213,7 @@ test("a notice kept through the next turn and a restart takes a reply of its own
   await typeIn(window, "Keep the cache this time.");
   await window.click("Send");
   expect(await waiting.result).toMatchObject({ exitCode: 2 });
-  const { output } = await chat.send("PreToolUse", {
-    tool_name: askForReply.tool,
-    tool_input: askForReply.input,
-  });
-  expect(output.hookSpecificOutput.updatedInput.answers).toEqual({
+  expect(await answersToAskForReply(chat)).toEqual({
     "What is your reply?": "Keep the cache this time.",
   });
   // The notice went with its words; the turn's own card is what is left.
