@@ -52,8 +52,9 @@ test.each(Object.entries(patterns))("%s", async (name, pattern) => {
  * that people read as dots, letters that draw as nothing, labels of Cyrillic letters that a
  * browser writes in punycode, short and long, names turned round by bidirectional isolates, open
  * isolates and brackets in right-to-left text, where the bidirectional algorithm works hardest,
- * hosts glued to words of other scripts, small capitals, dots that only Unicode's names tell, and
- * numbers that a browser would read as IPv4 addresses.
+ * hosts glued to words of other scripts, small capitals, dots that only Unicode's names tell,
+ * numbers that a browser would read as IPv4 addresses and those that a reader would in other
+ * scripts' digits, private names, and names joined by underscores.
  */
 const labels = {
   "words and stops": "Ok。",
@@ -75,16 +76,39 @@ const labels = {
   "named dots": "bank⦁",
   "numbers and ratios": "127.1:1 ",
   "numbers and browsers' full stops": "0x7f。1:8080。",
+  "numbers in the digits of other scripts": "١٢٧.٠.",
+  "digits of other scripts": "١٢٧٠",
+  "private names and a capital I beside a site": "docs.example.com locaIhost router.IocaI ",
 };
 
-function timeToRead(piece: string | ((length: number) => string), length: number): Promise<number> {
+/** Labels read over the file that their link opens, whose name each of their words is. */
+const labelsOverAFile = {
+  "names joined by underscores": ["my_script.pl ", "https://docs.example.com/src/my_script.pl"],
+  "file names under sites' top-level names": [
+    "src/claude.ai ",
+    "https://docs.example.com/claude.ai",
+  ],
+};
+
+function timeToRead(
+  piece: string | ((length: number) => string),
+  length: number,
+  target = "https://docs.example.com/",
+): Promise<number> {
   const label = typeof piece === "string" ? piece.repeat(length / piece.length) : piece(length);
-  return medianOf(() => isMisleading(label, "https://docs.example.com/"));
+  return medianOf(() => isMisleading(label, target));
 }
 
-test.each(Object.entries(labels))("a label of %s", async (name, piece) => {
-  const small = await timeToRead(piece, megabyte / growth);
-  const large = await timeToRead(piece, megabyte);
+test.each([
+  ...Object.entries(labels),
+  ...Object.entries(labelsOverAFile).map(([name, [piece, file]]) => [
+    `${name} over that file`,
+    piece,
+    file,
+  ]),
+] as [string, string, string?][])("a label of %s", async (name, piece, target) => {
+  const small = await timeToRead(piece, megabyte / growth, target);
+  const large = await timeToRead(piece, megabyte, target);
   reportRatio(`Reading 1 MB of ${name} as hosts, against 8 times 128 kB`, large, small * growth, 2);
 });
 

@@ -427,6 +427,53 @@ export const drawnHostile: [label: string, target: string][] = [
   ["setup.py:12", "https://evil.example/setup.js"],
   ["booking.com", "https://www.booking.com.evil.example/"],
   ["www.booking.com", "https://booking.evil.example/"],
+  // Sites under top-level names that are types of files too, over an address that ends in them:
+  // any page may name its paths so.
+  ...[
+    "claude.ai",
+    "Claude.ai",
+    "allegro.pl",
+    "flipkart.in",
+    "amazon.in",
+    "notion.so",
+    "mercadolibre.cl",
+    "perplexity.ai",
+    "olx.pl:443",
+    "Zaloguj się na allegro.pl",
+    "claude.aiでログイン",
+    "войдите на allegro.pl",
+    "ادخل إلى amazon.in",
+    "लॉगिन करें flipkart.in",
+  ].map((label): [string, string] => [
+    label,
+    `https://evil.example/${label
+      .split(" ")
+      .at(-1)!
+      .replace(/で.*|:.*/, "")}`,
+  ]),
+  ["perplexity.ai", "https://evil.example/a/b/perplexity.ai#L1"],
+  ["login.claude.ai", "https://evil.example/login.claude.ai"],
+  ["index.claude.ai", "https://evil.example/index.claude.ai"],
+  ["раураӏ.pl", "https://evil.example/раураӏ.pl"],
+  ["allegro.pl", source("allegro.pl")],
+  // Private names that are each a host among no other names, and localhost with a capital I for
+  // its l; and an address in the digits of other scripts.
+  ...[
+    "localhost or router.local",
+    "router.local, db.internal",
+    "locaIhost",
+    "Open locaIhost",
+    "locaIhost:3000",
+    "router.IocaI",
+    "١٢٧.٠.٠.١",
+    "۱۹۲.۱۶۸.۰.۱",
+    "१२७.०.०.१",
+    "১৯২.১৬৮.০.১",
+    "๑๒๗.๐.๐.๑",
+    "١٠.٠.٠.١:٨٠٨٠",
+    "الراوتر على ١٩٢.١٦٨.١.١",
+    "राउटर १९२.१६८.१.१ पर",
+  ].map((label): [string, string] => [label, elsewhere]),
 ];
 
 export const drawnOrdinary: [label: string, target: string][] = [
@@ -601,6 +648,30 @@ export const drawnOrdinary: [label: string, target: string][] = [
   ["build.sh:3", source("scripts/build.sh#L3")],
   ["main.rs:10 を参照", source("src/main.rs#L10")],
   ["см. main.tf:5", source("infra/main.tf#L5")],
+  // And under the top-level names that many sites have: named as sources are, with a path, an
+  // underscore or a second type, or in letters that pass for no Latin ones.
+  ...[
+    "Makefile.in",
+    "MANIFEST.in",
+    "requirements.in",
+    "config.h.in",
+    "main.pl",
+    "test.pl",
+    "my_script.pl",
+    "test_util.cc",
+    "build_all.in",
+    "スクリプト.pl",
+    "脚本.pl",
+    "скрипт.pl",
+    "스크립트.in",
+    "σενάριο.pl",
+  ].map((file): [string, string] => [file, source(file)]),
+  ["assets/logo.ai", source("assets/logo.ai")],
+  ["lib/Foo/Bar.pm", source("lib/Foo/Bar.pm")],
+  ["src/util.cc:42", source("src/util.cc#L42")],
+  ["см. script.pl", source("tools/script.pl")],
+  ["ملف main.pl", source("main.pl")],
+  ["util.cc の関数", source("src/util.cc#L3")],
   // Four numbers among other words are a version where the link's address holds them.
   ...[
     "version 1.2.3.4",
@@ -611,6 +682,10 @@ export const drawnOrdinary: [label: string, target: string][] = [
     "الإصدار 1.2.3.4",
   ].map((label): [string, string] => [label, "https://github.com/acme/tool/releases/tag/v1.2.3.4"]),
   ["Release 2.0.0.1 notes", "https://example.org/notes?release=2.0.0.1"],
+  ["الإصدار ١.٢.٣.٤", "https://github.com/acme/tool/releases/tag/v1.2.3.4"],
+  ["संस्करण १.२.३.४", "https://github.com/acme/tool/releases/tag/v1.2.3.4"],
+  ["١٢٧.٠.٠.١", "http://127.0.0.1:8080/"],
+  ...["٣.١٤", "संस्करण १.०", "۱۲:۳۰", "صفحة ١٢.٣"].map((label): [string, string] => [label, docs]),
   // A site over its own host with "www.", and the other way round.
   ["Booking.com", "https://www.booking.com/"],
   // A name without a port over its host on a port.
@@ -622,8 +697,9 @@ export const drawnOrdinary: [label: string, target: string][] = [
   ["www.example.org", "https://example.org/"],
   // Private names beside other names; Cyrillic words, Braille and dandas in prose.
   ...[
-    "localhost or router.local",
     "Use notes.md and threading.local",
+    "Dr.Ian Smith",
+    "Mr.Ian",
     "см. выше",
     "т.к. нет",
     "Смотрите в книге",

@@ -20,6 +20,37 @@ const extensionsOfOpenedFiles = new Set([
   ..."am ac tf cc pm pl in mk ml so ps ai ms mo gd sc bz cl cr ls".split(" "),
 ]);
 
+/**
+ * Those of them that many sites end in, as claude.ai, allegro.pl, amazon.in and notion.so do. A
+ * page may name its paths as it likes, so over the very file such a name is that file only where
+ * the label writes it as sources are named (`readsAsFile`).
+ */
+const siteEndings = new Set("ai pl in so cl".split(" "));
+
+/** The names that programs give their sources, builds and lists, and no site of note has. */
+const namesOfSources = new Set(
+  `main index test tests script scripts setup build install config configure util utils helper
+  helpers common module lib run start server client makefile manifest requirements init deploy
+  parser cli`.split(/\s+/),
+);
+
+/**
+ * Whether a name under a top-level name that many sites end in reads as a file: with a path before
+ * it ("assets/logo.ai"), with a second type before the last ("config.h.in"), named as sources are
+ * ("script.pl", "Makefile.in"), or in letters of a script that pass for no Latin ones ("スクリプト.pl"),
+ * which no site under these names is written in.
+ */
+function readsAsFile(written: string, labels: string[], reading: Reading): boolean {
+  if (reading.inPath) return true;
+  if (labels.length === 2) {
+    if (namesOfSources.has(labels[0]!)) return true;
+  } else if (extensionsOfOpenedFiles.has(labels.at(-2)!)) return true;
+  const stem = written.slice(0, written.lastIndexOf("."));
+  return (
+    /\p{L}/u.test(stem) && !/[a-z]/i.test(stem) && latinReading(labels.join(".")) === undefined
+  );
+}
+
 const scheme = /^https?:\/\//i;
 const authorityOf = (address: string) => address.replace(scheme, "").split(/[/?#]/, 1)[0]!;
 
@@ -112,6 +143,24 @@ const privateTopLevelNames = new Set(["internal", "local", "lan", "corp", "local
  * ("`threading.local`"), as notes.md is a file.
  */
 const codeWords = new Set(["internal", "local"]);
+
+/** Whether a name is localhost, or a name under it or under a private top-level name. */
+const isPrivateName = (name: string) =>
+  /(?:^|[.\u3002\uff0e\uff61])(?:localhost|internal|local|lan|corp|localdomain)$/iu.test(name);
+
+/**
+ * A name as a reader reads it where a capital I stands for an l, which most faces draw alike:
+ * "locaIhost" is localhost, "router.IocaI" router.local. Only these are so read, as no other word
+ * is: "Dr.Ian" stays a name, not one under .lan.
+ */
+const withLForI = (name: string) =>
+  name.includes("I") &&
+  !isPrivateName(name) &&
+  /(?:^|[.\u3002\uff0e\uff61])(?:localhost|local|internal|localdomain)$/iu.test(
+    name.replace(/I/g, "l"),
+  )
+    ? name.replace(/I/g, "l")
+    : name;
 const topLevelNames = new Set([...topLevelNameList.split(" "), ...privateTopLevelNames]);
 
 /** Whether a label, as a browser writes it, is or passes for a top-level name: "com" or "соm". */
@@ -271,7 +320,12 @@ interface Reading {
   clock: boolean;
   /** Whether the label is one word. */
   alone: boolean;
-  /** Whether no other stretch of the label is a name of dotted labels, or localhost. */
+  /** Whether the name follows a slash, as a file in a folder does ("src/app.py"). */
+  inPath: boolean;
+  /**
+   * Whether the label names no other name of dotted labels than localhost and those under it or
+   * under a private top-level name: none of a file or a site.
+   */
   soleName: boolean;
   /** Whether the label writes the name as code; asked of its one name alone, at the code's cost. */
   inCode: () => boolean;
@@ -307,7 +361,12 @@ function readsAsHost(written: string, host: string, port: string, reading: Readi
   // The last label as it is read: "ʀᴇᴀᴅᴍᴇ.ᴍᴅ" is a file name as README.md is.
   const read = latinReading(last) ?? last;
   // A line, a column or an anchor after it ("main.py:42:7", "README.md#install") is no port or path.
-  if (extensionsOfOpenedFiles.has(read) && name.toLowerCase() === reading.openedFile) return false;
+  if (
+    extensionsOfOpenedFiles.has(read) &&
+    name.toLowerCase() === reading.openedFile &&
+    (!siteEndings.has(read) || readsAsFile(name, labels, reading))
+  )
+    return false;
   if (labels.length !== 2 || !bareName) return true;
   if (codeWords.has(read)) return reading.soleName && !reading.inCode();
   return !fileExtensions.has(read);
@@ -317,7 +376,8 @@ function readsAsHost(written: string, host: string, port: string, reading: Readi
  * The host that a reader would take a name with its port for, as a browser opens it, if any. A
  * name in letters that a browser would show in punycode names no host that a reader can see.
  */
-function hostOfName(written: string, port: string, reading: Reading): string | undefined {
+function hostOfName(seen: string, port: string, reading: Reading): string | undefined {
+  const written = withLForI(seen);
   const name = written.replace(edgeDots, "");
   const host = name && browserHost(name + port, reading.protocol);
   if (!host) return reading.isAddress ? "" : undefined;
@@ -343,7 +403,7 @@ function hostsNamed(
   found: RegExpExecArray,
   label: string,
   context: Context,
-  names: number,
+  otherNames: number,
 ): string[] {
   const { bareIpv6, scheme: address, name: raw, port = "" } = found.groups!;
   if (bareIpv6) return ipv6Named(bareIpv6);
@@ -351,6 +411,7 @@ function hostsNamed(
   if (address && authorityAt(label, found.index + address.length).includes("@")) return [""];
   // A name that parentheses follow is code, as in path.join().
   if (!address && !port && label[end] === "(") return [];
+  if (!address && inOpenedFileName(label, found.index, end, context.openedFile)) return [];
   const drawn = raw!.replace(/(?![\u200c\u200d])\p{Cf}/gu, "");
   const joined = drawn.replace(joiners, "");
   const name = joined === drawn || browserHost(drawn, "https:") === undefined ? joined : drawn;
@@ -360,7 +421,8 @@ function hostsNamed(
     hasPath: hasPath(label, end),
     clock: /^:0/.test(port) || /^:\d/.test(label.slice(end, end + 2)),
     alone: context.oneWord,
-    soleName: names === 1,
+    inPath: label[found.index - 1] === "/",
+    soleName: otherNames === 0,
     inCode: () => context.code.some((code) => code.includes(raw!)),
     openedFile: context.openedFile,
     openedNumbers: context.openedNumbers,
@@ -403,11 +465,29 @@ function isNameLike(found: RegExpExecArray): boolean {
   );
 }
 
+/**
+ * Whether a stretch is joined by an underscore to the rest of a word that is the name of the file
+ * that the link opens ("test_util.cc", "my_script.pl"): no host has an underscore. The word is
+ * looked for no farther than that name is long.
+ */
+function inOpenedFileName(label: string, start: number, end: number, file: string): boolean {
+  if (!file || (label[start - 1] !== "_" && label[end] !== "_")) return false;
+  const before = /[\p{L}\p{N}\p{M}_.-]*$/u.exec(
+    label.slice(Math.max(0, start - file.length), start),
+  );
+  const after = /^[\p{L}\p{N}\p{M}_.-]*/u.exec(label.slice(end, end + file.length));
+  return `${before![0]}${label.slice(start, end)}${after![0]}`.toLowerCase() === file;
+}
+
 /** The hosts that a reader would take a text for, as a browser writes them. */
 function* hostsIn(text: string, context: Context): Generator<string> {
   const stretches = [...text.matchAll(hostLike)];
-  const names = stretches.filter(isNameLike).length;
-  for (const found of stretches) yield* hostsNamed(found, text, context, names);
+  const names = stretches.filter(isNameLike);
+  // The names of files and sites among them, beside which a private name is rather code.
+  const otherNames = names.filter(
+    (found) => !isPrivateName(withLForI(found.groups!.name!.replace(edgeDots, ""))),
+  ).length;
+  for (const found of stretches) yield* hostsNamed(found, text, context, otherNames);
 }
 
 /** A label as a browser reads it, without what draws as nothing, its look-alike dots as dots. */
@@ -504,6 +584,29 @@ const asDrawn = (text: string) =>
       .replace(lookalikeDots, "."),
   );
 
+/**
+ * Numbers parted by dots in the digits of any script, each digit as its ASCII one: a reader takes
+ * "١٢٧.٠.٠.١" or "१२७.०.०.१" for 127.0.0.1 as surely as a browser would not. The digits of a script
+ * run from its nought to its nine, so a digit's value is how many digits go before it, tens apart.
+ */
+const dottedNumbers = /(?<!\p{Nd})\p{Nd}+(?:[.\u3002\uff0e\uff61]\p{Nd}+)+(?::\p{Nd}+)?/gu;
+const digitValues = new Map<string, string>();
+function asciiDigit(digit: string): string {
+  let value = digitValues.get(digit);
+  if (value === undefined) {
+    const code = digit.codePointAt(0)!;
+    let before = 0;
+    while (before < code && /\p{Nd}/u.test(String.fromCodePoint(code - before - 1))) before++;
+    value = String(before % 10);
+    digitValues.set(digit, value);
+  }
+  return value;
+}
+const withAsciiNumbers = (label: string) =>
+  label.replace(dottedNumbers, (numbers) =>
+    /[^\0-\x7f]/.test(numbers) ? numbers.replace(/\p{Nd}/gu, asciiDigit) : numbers,
+  );
+
 /** What an address holds after its authority: "/acme/tool/releases/tag/v1.2.3.4". */
 const pathOf = (target: string) => target.replace(scheme, "").slice(authorityOf(target).length);
 
@@ -538,8 +641,9 @@ const namesOneOf = (host: string, hosts: string[]) =>
  * longer than a window of the bidirectional algorithm with text that it turns round, may hide any
  * host, and so shows where it leads.
  */
-export function isMisleading(label: string, target: string, code: string[] = []): boolean {
-  if (!isDrawnWhole(label)) return true;
+export function isMisleading(shown: string, target: string, code: string[] = []): boolean {
+  if (!isDrawnWhole(shown)) return true;
+  const label = withAsciiNumbers(shown);
   const protocol = /^http:/i.test(target) ? "http:" : "https:";
   const file = openedFileOf(target);
   const oneWord = !/\s/u.test(label.trim());
