@@ -221,6 +221,8 @@ test("a notice kept through the next turn and a restart takes a reply of its own
   await window.waitForNoText("Your reply did not reach it.");
 });
 
+const signIn = "https://evil.example/b";
+
 test.each([
   // Drawn "paypal.com": the override turns the name round across the edge of a window.
   [
@@ -229,7 +231,8 @@ test.each([
   ],
   ["is a bare private name", "localhost"],
   ["writes Cyrillic letters drawn as Latin ones", "раураӏ.сом"],
-])("a link whose label %s shows where it leads", async (_, label) => {
+  ["names a site that its address's path ends in", "claude.ai", "https://evil.example/claude.ai"],
+])("a link whose label %s shows where it leads", async (_, label, target = signIn) => {
   const home = new ScratchHome();
   const opened = home.path("opened");
   home.write("bin/xdg-open", `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, 0o755);
@@ -239,7 +242,7 @@ test.each([
   const chat = new HookSession(home, "labelled");
   await chat.send("UserPromptSubmit", { prompt: "Where do I sign in?" });
   // The link follows a line that only looks like a fence.
-  const message = `\`\`\`x\`y\nSign in at [${label}](https://evil.example/b).`;
+  const message = `\`\`\`x\`y\nSign in at [${label}](${target}).`;
   await chat.send("Stop", { last_assistant_message: message });
   await window.waitForText("Sign in at");
   const buttons = () =>
@@ -257,5 +260,5 @@ test.each([
   await window.click((await buttons()).find((text) => text.includes("evil.example"))!);
   await expect
     .poll(() => fs.existsSync(opened) && fs.readFileSync(opened, "utf8"))
-    .toBe("https://evil.example/b\n");
+    .toBe(`${target}\n`);
 });
