@@ -461,6 +461,12 @@ export const drawnHostile: [label: string, target: string][] = [
   ...[
     "localhost or router.local",
     "router.local, db.internal",
+    "localhost и router.local",
+    "localhost または router.local",
+    "localhost أو intranet.local",
+    "locaIhost and router.local",
+    "Öffne locaIhost",
+    "locaIhostで確認",
     "locaIhost",
     "Open locaIhost",
     "locaIhost:3000",
@@ -653,6 +659,8 @@ export const drawnOrdinary: [label: string, target: string][] = [
   ...[
     "Makefile.in",
     "MANIFEST.in",
+    "Dockerfile.in",
+    "Build.PL",
     "requirements.in",
     "config.h.in",
     "main.pl",

@@ -30,8 +30,8 @@ const siteEndings = new Set("ai pl in so cl".split(" "));
 /** The names that programs give their sources, builds and lists, and no site of note has. */
 const namesOfSources = new Set(
   `main index test tests script scripts setup build install config configure util utils helper
-  helpers common module lib run start server client makefile manifest requirements init deploy
-  parser cli`.split(/\s+/),
+  helpers common module lib run start server client makefile dockerfile manifest requirements
+  readme version init deploy parser cli`.split(/\s+/),
 );
 
 /**
@@ -144,23 +144,25 @@ const privateTopLevelNames = new Set(["internal", "local", "lan", "corp", "local
  */
 const codeWords = new Set(["internal", "local"]);
 
+/** Names that end in one of these labels, or are one: "router.local", "localhost". */
+const endingIn = (labels: string[]) =>
+  new RegExp(`(?:^|[.\\u3002\\uff0e\\uff61])(?:${labels.join("|")})$`, "iu");
+
 /** Whether a name is localhost, or a name under it or under a private top-level name. */
-const isPrivateName = (name: string) =>
-  /(?:^|[.\u3002\uff0e\uff61])(?:localhost|internal|local|lan|corp|localdomain)$/iu.test(name);
+const privateName = endingIn(["localhost", ...privateTopLevelNames]);
+const isPrivateName = (name: string) => privateName.test(name);
 
 /**
  * A name as a reader reads it where a capital I stands for an l, which most faces draw alike:
- * "locaIhost" is localhost, "router.IocaI" router.local. Only these are so read, as no other word
- * is: "Dr.Ian" stays a name, not one under .lan.
+ * "locaIhost" is localhost, "router.IocaI" router.local. Only the names with an l are so read, as
+ * no other word is: "Dr.Ian" stays a name, not one under .lan.
  */
+const privateNameWithL = endingIn(["localhost", "local", "internal", "localdomain"]);
 const withLForI = (name: string) =>
-  name.includes("I") &&
-  !isPrivateName(name) &&
-  /(?:^|[.\u3002\uff0e\uff61])(?:localhost|local|internal|localdomain)$/iu.test(
-    name.replace(/I/g, "l"),
-  )
+  name.includes("I") && !isPrivateName(name) && privateNameWithL.test(name.replace(/I/g, "l"))
     ? name.replace(/I/g, "l")
     : name;
+
 const topLevelNames = new Set([...topLevelNameList.split(" "), ...privateTopLevelNames]);
 
 /** Whether a label, as a browser writes it, is or passes for a top-level name: "com" or "соm". */
@@ -456,7 +458,7 @@ function ipv6Named(address: string): string[] {
  * not an abbreviation ("e.g.", "i.e."), whose last label is one letter.
  */
 function isNameLike(found: RegExpExecArray): boolean {
-  const name = found.groups!.name?.replace(edgeDots, "") ?? "";
+  const name = withLForI(found.groups!.name?.replace(edgeDots, "") ?? "");
   return (
     /\p{L}/u.test(name) &&
     /[^.\u3002\uff0e\uff61][.\u3002\uff0e\uff61][^.\u3002\uff0e\uff61]{2,}$|^localhost$/iu.test(
@@ -586,8 +588,9 @@ const asDrawn = (text: string) =>
 
 /**
  * Numbers parted by dots in the digits of any script, each digit as its ASCII one: a reader takes
- * "١٢٧.٠.٠.١" or "१२७.०.०.१" for 127.0.0.1 as surely as a browser would not. The digits of a script
- * run from its nought to its nine, so a digit's value is how many digits go before it, tens apart.
+ * "١٢٧.٠.٠.١" or "१२७.०.०.१" for 127.0.0.1, which a browser does not. Each script's digits run
+ * from its nought to its nine, and some scripts' runs follow one another, so a digit's value is
+ * how many digits go straight before it, less whole tens.
  */
 const dottedNumbers = /(?<!\p{Nd})\p{Nd}+(?:[.\u3002\uff0e\uff61]\p{Nd}+)+(?::\p{Nd}+)?/gu;
 const digitValues = new Map<string, string>();
