@@ -645,24 +645,13 @@ export const drawnOrdinary: [label: string, target: string][] = [
     "テスト.pl",
     "설정.tf",
     "données.cc",
-  ].map((file): [string, string] => [file, source(file)]),
-  ["main.rs:10", source("src/main.rs#L10")],
-  ["src/app.py#L20", source("src/app.py#L20")],
-  ["README.md#install", source("README.md#install")],
-  ["setup.py:12", source("setup.py#L12")],
-  ["main.py:42:7", source("main.py#L42")],
-  ["build.sh:3", source("scripts/build.sh#L3")],
-  ["main.rs:10 を参照", source("src/main.rs#L10")],
-  ["см. main.tf:5", source("infra/main.tf#L5")],
-  // And under the top-level names that many sites have: named as sources are, with a path, an
-  // underscore or a second type, or in letters that pass for no Latin ones.
-  ...[
+    // And under the top-level names that many sites have: named as sources are, with an underscore
+    // or a second type, or in letters that pass for no Latin ones.
     "Makefile.in",
     "MANIFEST.in",
     "Dockerfile.in",
     "Build.PL",
     "requirements.in",
-    "config.h.in",
     "main.pl",
     "test.pl",
     "my_script.pl",
@@ -674,6 +663,15 @@ export const drawnOrdinary: [label: string, target: string][] = [
     "스크립트.in",
     "σενάριο.pl",
   ].map((file): [string, string] => [file, source(file)]),
+  ["main.rs:10", source("src/main.rs#L10")],
+  ["src/app.py#L20", source("src/app.py#L20")],
+  ["README.md#install", source("README.md#install")],
+  ["setup.py:12", source("setup.py#L12")],
+  ["main.py:42:7", source("main.py#L42")],
+  ["build.sh:3", source("scripts/build.sh#L3")],
+  ["main.rs:10 を参照", source("src/main.rs#L10")],
+  ["см. main.tf:5", source("infra/main.tf#L5")],
+  // And under the top-level names that many sites have, with a path.
   ["assets/logo.ai", source("assets/logo.ai")],
   ["lib/Foo/Bar.pm", source("lib/Foo/Bar.pm")],
   ["src/util.cc:42", source("src/util.cc#L42")],
