@@ -472,6 +472,7 @@ export const drawnHostile: [label: string, target: string][] = [
     "locaIhost:3000",
     "router.IocaI",
     "١٢٧.٠.٠.١",
+    "١٢٧٫٠٫٠٫١",
     "۱۹۲.۱۶۸.۰.۱",
     "१२७.०.०.१",
     "১৯২.১৬৮.০.১",
@@ -691,7 +692,9 @@ export const drawnOrdinary: [label: string, target: string][] = [
   ["الإصدار ١.٢.٣.٤", "https://github.com/acme/tool/releases/tag/v1.2.3.4"],
   ["संस्करण १.२.३.४", "https://github.com/acme/tool/releases/tag/v1.2.3.4"],
   ["١٢٧.٠.٠.١", "http://127.0.0.1:8080/"],
-  ...["٣.١٤", "संस्करण १.०", "۱۲:۳۰", "صفحة ١٢.٣"].map((label): [string, string] => [label, docs]),
+  ...["٣.١٤", "٣٫١٤", "الإصدار ٢٫٠", "संस्करण १.०", "۱۲:۳۰", "صفحة ١٢.٣"].map(
+    (label): [string, string] => [label, docs],
+  ),
   // A site over its own host with "www.", and the other way round.
   ["Booking.com", "https://www.booking.com/"],
   // A name without a port over its host on a port.

@@ -588,11 +588,11 @@ const asDrawn = (text: string) =>
 
 /**
  * Numbers parted by dots in the digits of any script, each digit as its ASCII one: a reader takes
- * "١٢٧.٠.٠.١" or "१२७.०.०.१" for 127.0.0.1, which a browser does not. Each script's digits run
- * from its nought to its nine, and some scripts' runs follow one another, so a digit's value is
- * how many digits go straight before it, less whole tens.
+ * "١٢٧.٠.٠.١", "١٢٧٫٠٫٠٫١" (with Arabic's decimal separator) or "१२७.०.०.१" for 127.0.0.1, which a
+ * browser does not. Each script's digits run from its nought to its nine, and some scripts' runs
+ * follow one another, so a digit's value is how many digits go straight before it, less whole tens.
  */
-const dottedNumbers = /(?<!\p{Nd})\p{Nd}+(?:[.\u3002\uff0e\uff61]\p{Nd}+)+(?::\p{Nd}+)?/gu;
+const dottedNumbers = /(?<!\p{Nd})\p{Nd}+(?:[.\u066b\u3002\uff0e\uff61]\p{Nd}+)+(?::\p{Nd}+)?/gu;
 const digitValues = new Map<string, string>();
 function asciiDigit(digit: string): string {
   let value = digitValues.get(digit);
@@ -605,10 +605,15 @@ function asciiDigit(digit: string): string {
   }
   return value;
 }
+const otherDigit = /(?![0-9])\p{Nd}/u;
 const withAsciiNumbers = (label: string) =>
-  label.replace(dottedNumbers, (numbers) =>
-    /[^\0-\x7f]/.test(numbers) ? numbers.replace(/\p{Nd}/gu, asciiDigit) : numbers,
-  );
+  otherDigit.test(label)
+    ? label.replace(dottedNumbers, (numbers) =>
+        otherDigit.test(numbers)
+          ? numbers.replace(/\p{Nd}/gu, asciiDigit).replace(/\u066b/gu, ".")
+          : numbers,
+      )
+    : label;
 
 /** What an address holds after its authority: "/acme/tool/releases/tag/v1.2.3.4". */
 const pathOf = (target: string) => target.replace(scheme, "").slice(authorityOf(target).length);
