@@ -37,13 +37,14 @@ const namesOfSources = new Set(
 /**
  * Whether a name under a top-level name that many sites end in reads as a file: with a path before
  * it ("assets/logo.ai"), with a second type before the last ("config.h.in"), named as sources are
- * ("script.pl", "Makefile.in"), or in letters of a script that pass for no Latin ones ("スクリプト.pl"),
- * which no site under these names is written in.
+ * ("script.pl", "Makefile.in") or shared libraries ("libssl.so"), or in letters of a script that
+ * pass for no Latin ones ("スクリプト.pl"), which no site under these names is written in.
  */
 function readsAsFile(written: string, labels: string[], reading: Reading): boolean {
   if (reading.inPath) return true;
   if (labels.length === 2) {
-    if (namesOfSources.has(labels[0]!)) return true;
+    const [stem, type] = labels as [string, string];
+    if (namesOfSources.has(stem) || (type === "so" && stem.startsWith("lib"))) return true;
   } else if (extensionsOfOpenedFiles.has(labels.at(-2)!)) return true;
   const stem = written.slice(0, written.lastIndexOf("."));
   return (
@@ -158,10 +159,13 @@ const isPrivateName = (name: string) => privateName.test(name);
  * no other word is: "Dr.Ian" stays a name, not one under .lan.
  */
 const privateNameWithL = endingIn(["localhost", "local", "internal", "localdomain"]);
-const withLForI = (name: string) =>
-  name.includes("I") && !isPrivateName(name) && privateNameWithL.test(name.replace(/I/g, "l"))
+function withLForI(name: string): string {
+  if (!name.includes("I")) return name;
+  const bare = name.replace(edgeDots, "");
+  return !isPrivateName(bare) && privateNameWithL.test(bare.replace(/I/g, "l"))
     ? name.replace(/I/g, "l")
     : name;
+}
 
 const topLevelNames = new Set([...topLevelNameList.split(" "), ...privateTopLevelNames]);
 
@@ -458,7 +462,7 @@ function ipv6Named(address: string): string[] {
  * not an abbreviation ("e.g.", "i.e."), whose last label is one letter.
  */
 function isNameLike(found: RegExpExecArray): boolean {
-  const name = withLForI(found.groups!.name?.replace(edgeDots, "") ?? "");
+  const name = withLForI(found.groups!.name ?? "").replace(edgeDots, "");
   return (
     /\p{L}/u.test(name) &&
     /[^.\u3002\uff0e\uff61][.\u3002\uff0e\uff61][^.\u3002\uff0e\uff61]{2,}$|^localhost$/iu.test(
@@ -487,7 +491,7 @@ function* hostsIn(text: string, context: Context): Generator<string> {
   const names = stretches.filter(isNameLike);
   // The names of files and sites among them, beside which a private name is rather code.
   const otherNames = names.filter(
-    (found) => !isPrivateName(withLForI(found.groups!.name!.replace(edgeDots, ""))),
+    (found) => !isPrivateName(withLForI(found.groups!.name!).replace(edgeDots, "")),
   ).length;
   for (const found of stretches) yield* hostsNamed(found, text, context, otherNames);
 }
