@@ -116,7 +116,7 @@ Result<void> add_record(const KeyFile& store, const std::string& text) {
         if (!created && created.error().code == EEXIST)
             return fail("{} already has a device", store.folder);
         TRY(created);
-        return files::flush_folder(store.folder);
+        return files::flush(TRY(open_data_file(store.folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW)));
     });
 }
 
