@@ -172,7 +172,8 @@ Result<void> HeldFolder::make_folder(const Path& inner) {
     }
     // Opened to be changed, as a folder reached by its name alone: never a link in its place.
     const auto opened = system_call([&] {
-        return ::openat(way.at(), way.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        return ::openat(way.at(), way.name.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     });
     if (!opened) return failure("open", inner, opened.error());
     const Descriptor folder(*opened);
