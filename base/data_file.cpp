@@ -1,6 +1,7 @@
 #include "base/data_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 
 #include <mutex>
 #include <set>
@@ -8,6 +9,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/system_call.h"
 
 namespace pelko {
 namespace {
@@ -81,7 +83,9 @@ Loading set_aside(const Path& path, std::optional<std::string_view> content, std
             backup.kind == Moved};
 }
 
-Result<std::string> read_regular_file(const Descriptor& file) {
+}  // namespace
+
+Result<std::string> read_data_bytes(const Descriptor& file) {
     const files::Status status = TRY(files::status(file));
     if (status.kind != files::Kind::File) return fail_errno(EINVAL);
     if (status.size > largest_data_file_bytes) return fail_errno(EFBIG);
@@ -90,6 +94,8 @@ Result<std::string> read_regular_file(const Descriptor& file) {
     if (bytes.size() > largest_data_file_bytes) return fail_errno(EFBIG);
     return bytes;
 }
+
+namespace {
 
 /// The system's words, or what they would mislead about.
 std::string trouble_of(const Error& error) {
@@ -152,9 +158,29 @@ Result<void> remove_data_file(const Path& path) {
     return {};
 }
 
+Result<void> make_data_folder(const Path& folder) {
+    if (const auto held = held_folder_of(folder); held && folder != held->path()) {
+        return held->make_folder(folder);
+    }
+    TRY(files::create_folders(folder, owner_only_folder));
+    return files::set_permissions(folder, owner_only_folder);
+}
+
+Result<Descriptor> open_data_file(const Path& path, int flags, mode_t mode) {
+    if (const auto held = held_folder_of(path)) return held->open(path, flags, mode);
+    return files::open(path, flags, mode);
+}
+
+Result<Descriptor> lock_data_file(const Path& path) {
+    Descriptor file = TRY(open_data_file(path, O_RDWR | O_CREAT | O_NOFOLLOW, owner_only));
+    TRY(system_call([&] { return ::flock(file.get(), LOCK_EX); }));
+    return file;
+}
+
 Result<std::string> read_data_bytes(const Path& path) {
-    const Descriptor file = TRY(files::open_to_read(path));
-    return read_regular_file(file);
+    // Without O_NONBLOCK, a named pipe in a file's place would keep the caller for ever.
+    const Descriptor file = TRY(open_data_file(path, O_RDONLY | O_NONBLOCK));
+    return read_data_bytes(file);
 }
 
 Loading read_data_file(const Path& path,
@@ -188,6 +214,14 @@ void mark_protected_unreadable(const Path& path) {
 void clear_protected_unreadable(const Path& path) {
     std::lock_guard lock(protected_mutex);
     for (const Path& name : names_of(path)) protected_paths.erase(name);
+}
+
+void clear_protected_unreadable_in(const Path& folder) {
+    const Path real = paths::real_path(folder).value_or(folder);
+    std::lock_guard lock(protected_mutex);
+    std::erase_if(protected_paths, [&](const Path& name) {
+        return paths::is_inside(name, folder) || paths::is_inside(name, real);
+    });
 }
 
 BackupOutcome backup_copy_file(const Path& path, std::optional<std::string_view> content) {

@@ -45,6 +45,18 @@ Result<void> append_data_file(const Path& path, std::string_view bytes);
 /// there is no failure.
 Result<void> remove_data_file(const Path& path);
 
+/// Makes the folder inside the data folder, and those on the way, where they are missing, and
+/// leaves it to the user alone (0700); through the held folder as `save_data_file` writes, never
+/// through a link.
+Result<void> make_data_folder(const Path& folder);
+/// Opens the data file with `flags`, through the held folder as `save_data_file` writes where one
+/// is held: no link on the way is followed, and one in the file's own place only without
+/// `O_NOFOLLOW`. The folders on the way are never made.
+Result<Descriptor> open_data_file(const Path& path, int flags, mode_t mode = 0600);
+/// An exclusive advisory lock on the data file, made for the user alone where it is missing, held
+/// until the descriptor closes; never through a link.
+Result<Descriptor> lock_data_file(const Path& path);
+
 /// Far more than any deck saves (20,000 finished cards of 4,000 characters, each chat's last
 /// message as long, and 5,000 archived chats weigh 161 MiB): a larger file, or one that never ends,
 /// is nothing that Pelko wrote, and reading it would take the memory of the computer.
@@ -54,6 +66,8 @@ constexpr uint64_t largest_data_file_bytes = uint64_t(1) << 30;
 /// `largest_data_file_bytes`. Anything else fails at once, read no further: a device, a named pipe
 /// or a folder with EINVAL, a larger file with EFBIG.
 Result<std::string> read_data_bytes(const Path& path);
+/// The same, of a file already opened.
+Result<std::string> read_data_bytes(const Descriptor& file);
 
 enum class LoadOutcome {
     Loaded,
@@ -90,6 +104,8 @@ Record load_data_file(const Path& path, Parse parse) {
 bool is_protected_unreadable(const Path& path);
 void mark_protected_unreadable(const Path& path);
 void clear_protected_unreadable(const Path& path);
+/// Where the folder was made again, none of what it held is there to protect any more.
+void clear_protected_unreadable_in(const Path& folder);
 
 struct BackupOutcome {
     enum class Kind { Copied, AlreadyCopied, Moved, NotCopied };

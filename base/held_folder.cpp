@@ -34,14 +34,16 @@ std::optional<Descriptor> open_if_held(const Path& path, const Descriptor& held)
     return found;
 }
 
-/// The folder `name` in `folder`, made where it is missing, never through a link.
-Result<Descriptor> inner_folder(int folder, const std::string& name) {
+/// The folder `name` in `folder`, made where it is missing and `make` is set, never through a link.
+Result<Descriptor> inner_folder(int folder, const std::string& name, bool make = true) {
     for (int attempt = 0;; ++attempt) {
         const auto opened = system_call([&] {
             return ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         });
         if (opened) return Descriptor(*opened);
-        if (!opened.error().is_not_found() || attempt > 0) return std::unexpected(opened.error());
+        if (!opened.error().is_not_found() || attempt > 0 || !make) {
+            return std::unexpected(opened.error());
+        }
         const auto made = system_call([&] { return ::mkdirat(folder, name.c_str(), owner_only); });
         if (!made && made.error().code != EEXIST) return std::unexpected(made.error());
     }
@@ -80,26 +82,27 @@ Result<void> write_beside(int at, const Path& file, const std::string& name, std
 HeldFolder::HeldFolder(Path path, Descriptor folder)
     : path_(std::move(path)), folder_(std::make_shared<const Descriptor>(std::move(folder))) {}
 
-Result<HeldFolder::Way> HeldFolder::reach(const Path& file) const {
+Result<HeldFolder::Way> HeldFolder::reach(const Path& file, bool make_folders) const {
+    const std::string_view action = make_folders ? "write" : "open";
     const auto relative = paths::strip_folder(file, path_);
     const auto names =
         relative ? std::vector<Path>(relative->begin(), relative->end()) : std::vector<Path>{};
     if (names.empty() || std::ranges::any_of(names, [](const Path& name) {
             return !paths::is_plain_name(name.native());
         })) {
-        return fail("could not write {}: it is not a file in {}", file, path_);
+        return fail("could not {} {}: it is not a file in {}", action, file, path_);
     }
     auto held = open_if_held(path_, *folder());
     if (!held) {
-        return fail("could not write {}: the folder {} was removed or replaced", file, path_);
+        return fail("could not {} {}: the folder {} was removed or replaced", action, file, path_);
     }
     Way way;
     way.folders.push_back(*std::move(held));
     Path reached = path_;
     for (size_t index = 0; index + 1 < names.size(); ++index) {
         reached /= names[index];
-        auto inner = inner_folder(way.at(), names[index].native());
-        if (!inner) return failure("create", reached, inner.error());
+        auto inner = inner_folder(way.at(), names[index].native(), make_folders);
+        if (!inner) return failure(make_folders ? "create" : "open", reached, inner.error());
         way.folders.push_back(*std::move(inner));
     }
     way.name = names.back().native();
@@ -150,6 +153,33 @@ Result<void> HeldFolder::remove(const Path& file) {
     const auto removed = system_call([&] { return ::unlinkat(way.at(), way.name.c_str(), 0); });
     if (!removed && !removed.error().is_not_found()) {
         return failure("remove", file, removed.error());
+    }
+    return {};
+}
+
+Result<Descriptor> HeldFolder::open(const Path& file, int flags, mode_t mode) {
+    const Way way = TRY(reach(file, false));
+    const auto opened =
+        system_call([&] { return ::openat(way.at(), way.name.c_str(), flags | O_CLOEXEC, mode); });
+    if (!opened) return failure("open", file, opened.error());
+    return Descriptor(*opened);
+}
+
+Result<void> HeldFolder::make_folder(const Path& inner) {
+    const Way way = TRY(reach(inner));
+    if (auto made = inner_folder(way.at(), way.name); !made) {
+        return failure("create", inner, made.error());
+    }
+    // Opened to be changed, as a folder reached by its name alone: never a link in its place.
+    const auto opened = system_call([&] {
+        return ::openat(way.at(), way.name.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (!opened) return failure("open", inner, opened.error());
+    const Descriptor folder(*opened);
+    if (const auto changed = system_call([&] { return ::fchmod(folder.get(), owner_only); });
+        !changed) {
+        return failure("change the permissions of", inner, changed.error());
     }
     return {};
 }

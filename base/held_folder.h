@@ -37,6 +37,13 @@ public:
     Result<void> append(const Path& file, std::string_view bytes, mode_t mode);
     /// Removes `file`; one that is not there is no failure. The same failures as `replace`.
     Result<void> remove(const Path& file);
+    /// Opens `file` with `flags` (and `mode`, where `O_CREAT` makes it): the folders on the way are
+    /// reached as `replace` reaches them, but never made; whether a link in the file's own place is
+    /// followed is left to `O_NOFOLLOW`.
+    Result<Descriptor> open(const Path& file, int flags, mode_t mode = 0);
+    /// Makes the folder `inner` inside, and the folders on the way to it, where they are missing,
+    /// and leaves it to the user alone (0700); no link is followed.
+    Result<void> make_folder(const Path& inner);
     /// Whether the path still leads to the folder held.
     bool is_in_place() const;
     /// Holds another folder opened at the same path, where the last one went away.
@@ -52,7 +59,7 @@ private:
         std::string name;
         int at() const { return folders.back().get(); }
     };
-    Result<Way> reach(const Path& file) const;
+    Result<Way> reach(const Path& file, bool make_folders = true) const;
 
     const Path path_;
     mutable std::mutex mutex_;

@@ -13,6 +13,7 @@
 #include "core/routines/routines_file.h"
 #include "core/service/account_lock.h"
 #include "core/service/data_folder.h"
+#include "core/service/open_core.h"
 #include "core/service/socket_server.h"
 #include "core/state/persist_queue.h"
 #include "core/store/cards.h"
@@ -58,6 +59,20 @@ void put_back_data_files(Core& core) {
     });
 }
 
+/// The card that says that files are not saved, where they are again.
+void forget_unsaved_files(Core& core) {
+    if (is_protected_unreadable(core.config.settings_file()) ||
+        is_protected_unreadable(core.config.state_file())) {
+        return;
+    }
+    auto state = core.lock();
+    std::vector<std::string> told;
+    for (const Card& card : state->store.deck) {
+        if (card.title == unsaved_files_title) told.push_back(card.id);
+    }
+    for (const std::string& id : told) store_discard_card(state->store, id);
+}
+
 }  // namespace
 
 KeptDataFolder::KeptDataFolder(Path data_home, Descriptor folder, Descriptor lock)
@@ -101,6 +116,10 @@ void KeptDataFolder::keep(Core& core, LocalListener listener) {
             server = serve(core, serving, *std::move(found.listener));
         }
         if (found.remade) {
+            // A file that could not be read went with the folder: as at a fresh start, nothing in
+            // the new one is left unsaved for its sake.
+            clear_protected_unreadable_in(data_home_);
+            forget_unsaved_files(core);
             // What the state file and the settings held went with the folder.
             core.persist_queue->rewrite_all(core);
             put_back_data_files(core);
@@ -136,8 +155,15 @@ std::optional<std::string> KeptDataFolder::put_back_others() {
     return trouble;
 }
 
+void KeptDataFolder::keep_up_others() {
+    std::lock_guard lock(others_mutex_);
+    for (KeptInFolder* kept : others_) kept->keep_up();
+}
+
 KeptDataFolder::Look KeptDataFolder::look() {
     if (folder_->is_in_place()) {
+        // Before the socket is bound again, so that one who sees it back knows this look is done.
+        keep_up_others();
         if (is_socket_in_place()) return {};
         // Taken away alone: the hooks find nobody until it is bound again.
         auto listener = bind_again();

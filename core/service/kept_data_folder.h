@@ -20,6 +20,9 @@ class KeptInFolder {
 public:
     virtual ~KeptInFolder() = default;
     virtual Result<void> put_back() = 0;
+    /// Called at each look that finds the folder where it was, so that what is put back later is
+    /// what the folder held last, not what it held at the start.
+    virtual void keep_up() {}
 };
 
 /// The data folder that the core started in, and what the core holds there: its account lock and
@@ -62,6 +65,7 @@ private:
     void tell(Core& core, const Look& look);
     /// Why what a part above the core keeps could not be put back, if it could not.
     std::optional<std::string> put_back_others();
+    void keep_up_others();
 
     const Path data_home_;
     const Path socket_path_;

@@ -30,7 +30,7 @@ void warn_of_protected_files(const CoreConfig& config, Store& store) {
     }
     if (files.empty()) return;
     push_own_notice(
-        store, "Pelko can't save its settings",
+        store, std::string(unsaved_files_title),
         fmt::format("Pelko could not read or back up {}, so changes are not being saved "
                     "right now. Fix {} and restart Pelko to sort it out.",
                     text::join(files, " or "), files.size() == 1 ? "the file" : "those files"),

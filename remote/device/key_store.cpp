@@ -68,7 +68,8 @@ std::string key_ring_reason(const Error& error) {
 }
 
 bool has_record(const KeyFile& store) {
-    return run_blocking([&] { return files::exists(path_of(store)); });
+    // As `files::exists`: a link counts by what it leads to, and is never read.
+    return run_blocking([&] { return bool(open_data_file(path_of(store), O_PATH)); });
 }
 
 bool has_record(const SecretName& item) {
@@ -78,13 +79,20 @@ bool has_record(const SecretName& item) {
 Result<std::string> read_record(const KeyFile& store) {
     return run_blocking([&]() -> Result<std::string> {
         const Path path = path_of(store);
-        const auto status = files::status(path);
-        if (!status) return fail("no device in {}: run init or join first", store.folder);
-        if (status->permissions & access_for_others) {
-            return fail("{} is readable by others (mode {:o}): refusing to use it", path,
-                        status->permissions & 0777);
+        // Through the data folder that the core checked, where one is held: never through a link.
+        const auto file = open_data_file(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+        if (!file && file.error().is_not_found()) {
+            return fail("no device in {}: run init or join first", store.folder);
         }
-        return files::read(path);
+        if (!file) return fail("could not read {}: {}", path, file.error());
+        const files::Status status = TRY(files::status(*file));
+        if (status.permissions & access_for_others) {
+            return fail("{} is readable by others (mode {:o}): refusing to use it", path,
+                        status.permissions & 0777);
+        }
+        auto text = read_data_bytes(*file);
+        if (!text) return fail("could not read {}: {}", path, text.error());
+        return text;
     });
 }
 
@@ -108,7 +116,7 @@ Result<void> add_record(const KeyFile& store, const std::string& text) {
         if (!created && created.error().code == EEXIST)
             return fail("{} already has a device", store.folder);
         TRY(created);
-        return files::flush_folder(store.folder);
+        return files::flush(TRY(open_data_file(store.folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW)));
     });
 }
 
@@ -121,9 +129,7 @@ Result<void> add_record(const SecretName& item, const std::string& text) {
 }
 
 Result<void> remove_record(const KeyFile& store) {
-    auto removed = run_blocking([&] { return files::remove(path_of(store)); });
-    if (!removed && removed.error().is_not_found()) return {};
-    return removed;
+    return run_blocking([&] { return remove_data_file(path_of(store)); });
 }
 
 Result<void> remove_record(const SecretName& item) {
@@ -183,10 +189,7 @@ Result<DeviceKeys> read_device_file(std::string_view text) {
 }
 
 Result<void> prepare_remote_folder(const Path& folder) {
-    return run_blocking([&]() -> Result<void> {
-        TRY(files::create_folders(folder));
-        return files::set_permissions(folder, 0700);
-    });
+    return run_blocking([&] { return make_data_folder(folder); });
 }
 
 }  // namespace pelko::device

@@ -22,7 +22,8 @@ Result<void> delete_device_keys(const RemoteConfig& config);
 /// The keys in the text of a stored record.
 Result<crypto::DeviceKeys> read_device_file(std::string_view text);
 
-/// Creates the state folder if need be, and makes it the user's alone.
+/// Creates the state folder if need be, and makes it the user's alone: through the data folder that
+/// the core checked, where one is held.
 Result<void> prepare_remote_folder(const Path& folder);
 
 }  // namespace pelko::device

@@ -9,7 +9,8 @@ namespace pelko::device {
 namespace {
 
 Result<Descriptor> lock_state_file(const Path& folder) {
-    auto lock = files::lock(folder / "state.lock");
+    // Through the data folder that the core checked, where one is held, as its other data files.
+    auto lock = lock_data_file(folder / "state.lock");
     if (!lock) {
         return std::unexpected(Error{fmt::format("could not open the state lock: {}", lock.error()),
                                      lock.error().code});

@@ -1,12 +1,18 @@
 #include "remote/host/host_update.h"
 
+#include <fcntl.h>
+
+#include "base/data_file.h"
 #include "base/distribution.h"
 #include "base/files.h"
+#include "base/held_folder.h"
 #include "base/json/codec.h"
+#include "base/log.h"
 #include "base/process.h"
 #include "base/runtime.h"
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/service/data_folder.h"
 #include "platform/user_service.h"
 #include "remote/host/active_work.h"
 #include "remote/host/host_client.h"
@@ -86,8 +92,10 @@ bool starts_with_version(const Invocation& invocation, const std::string& versio
 }
 
 void keep_outcome(const Invocation& invocation, const wire::UpdateOutcome& outcome) {
-    const Path data_home = invocation.config.data_home;
-    (void)files::replace(update_result_path(data_home), json::to_text(outcome), 0600);
+    // The host is told in any case; the file is for a command line that follows the update.
+    if (const auto kept = write_update_result(invocation.config.data_home, outcome); !kept) {
+        log_line("pelko: could not keep how the update ended: {}", kept.error());
+    }
     (void)ask_host(invocation, control::UpdateResult{outcome});
 }
 
@@ -95,6 +103,19 @@ void keep_outcome(const Invocation& invocation, const wire::UpdateOutcome& outco
 
 Path update_result_path(const Path& data_home) {
     return data_home / "update-result.json";
+}
+
+Result<void> write_update_result(const Path& data_home, const wire::UpdateOutcome& outcome) {
+    HeldFolder folder(data_home, TRY(service::secure_data_folder(data_home)));
+    return folder.replace(update_result_path(data_home), json::to_text(outcome), 0600);
+}
+
+std::string read_update_result(const Path& data_home) {
+    auto folder = service::secure_data_folder(data_home);
+    if (!folder) return {};
+    HeldFolder held(data_home, *std::move(folder));
+    const auto file = held.open(update_result_path(data_home), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    return file ? read_data_bytes(*file).value_or("") : "";
 }
 
 Result<Path> managed_installer(const Path& user_home) {

@@ -76,5 +76,11 @@ Result<std::optional<wire::UpdateOutcome>> apply_host_update(const Invocation& i
 
 /// Where the outcome of the last update is kept.
 Path update_result_path(const Path& data_home);
+/// Keeps how an update ended in `update-result.json`, as the start keeps its files: only in a data
+/// folder that is the user's alone, and through that very folder once it is checked.
+Result<void> write_update_result(const Path& data_home, const wire::UpdateOutcome& outcome);
+/// What `update-result.json` holds, read only from a data folder that is the user's alone, and
+/// through that very folder; nothing where it is not there or cannot be read.
+std::string read_update_result(const Path& data_home);
 
 }  // namespace pelko::host

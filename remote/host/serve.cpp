@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <mutex>
 #include <ostream>
 
 #include "base/data_file.h"
 #include "base/distribution.h"
+#include "base/json/codec.h"
 #include "base/stop_signals.h"
 #include "core/service/account_lock.h"
 #include "core/service/data_folder.h"
@@ -85,24 +87,39 @@ std::optional<Stream> run_until_stopped(ControlServer& server, const ControlHand
 }
 
 /// What the host keeps in the data folder, put back when the folder is made again: the settings
-/// that it runs by, so that it starts again as it runs, and the control socket.
+/// that it runs by as the user last wrote them (`pelko --host-cli setup` or `agent` may change them
+/// while it runs), so that it starts again as the user chose, and the control socket.
 class HostInFolder : public service::KeptInFolder {
 public:
     HostInFolder(const Path& data_home, const LoadedHostConfig& loaded, ControlServer& server)
-        : config_path_(host_config_path(data_home)), loaded_(loaded), server_(server) {}
+        : config_path_(host_config_path(data_home)), bytes_(loaded.bytes), server_(server) {}
 
     Result<void> put_back() override {
         // One that `pelko --host-cli setup` wrote there meanwhile is newer.
-        if (const auto written = create_data_file(config_path_, loaded_.bytes);
+        if (const auto written = create_data_file(config_path_, last_bytes());
             !written && written.error().code != EEXIST) {
             return fail("could not write {} again: {}", config_path_, written.error());
         }
         return server_.bind_again();
     }
 
+    void keep_up() override {
+        // Only settings that the host could start by are worth putting back.
+        auto bytes = read_data_bytes(config_path_);
+        if (!bytes || !json::from_text<HostConfig>(*bytes)) return;
+        std::lock_guard lock(mutex_);
+        bytes_ = *std::move(bytes);
+    }
+
 private:
+    std::string last_bytes() {
+        std::lock_guard lock(mutex_);
+        return bytes_;
+    }
+
     const Path config_path_;
-    const LoadedHostConfig& loaded_;
+    std::mutex mutex_;
+    std::string bytes_;
     ControlServer& server_;
 };
 

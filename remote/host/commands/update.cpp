@@ -1,7 +1,6 @@
 #include <CLI/CLI.hpp>
 #include <ostream>
 
-#include "base/files.h"
 #include "base/runtime.h"
 #include "remote/host/host_client.h"
 #include "remote/host/host_update.h"
@@ -17,9 +16,9 @@ constexpr auto follow_patience = 2h;
 
 /// The outcome that `apply-update` left, once it is another than `before`.
 std::optional<wire::UpdateOutcome> new_outcome(const Path& data_home, const std::string& before) {
-    const auto kept = files::read(update_result_path(data_home));
-    if (!kept || *kept == before) return std::nullopt;
-    auto outcome = json::from_text<wire::UpdateOutcome>(*kept);
+    const std::string kept = read_update_result(data_home);
+    if (kept.empty() || kept == before) return std::nullopt;
+    auto outcome = json::from_text<wire::UpdateOutcome>(kept);
     return outcome ? std::optional(*std::move(outcome)) : std::nullopt;
 }
 
@@ -61,8 +60,7 @@ Result<void> follow_update(Invocation& invocation, const std::string& version,
 }
 
 Result<void> update(Invocation& invocation, const std::optional<std::string>& asked) {
-    const std::string outcome_before =
-        files::read(update_result_path(invocation.config.data_home)).value_or("");
+    const std::string outcome_before = read_update_result(invocation.config.data_home);
     const auto version = TRY(ask_host_for<std::string>(invocation, control::Update{asked}));
     invocation.console.output << fmt::format("Installing Pelko {}. The host restarts with it.\n",
                                              version)

@@ -95,6 +95,28 @@ TEST_F(KeptDataFolder, TheOtherDataFilesAreWrittenAgainWholeWithTheSameSalt) {
               (std::vector<projects::ProjectRecord>{{"project-1", "Garden", "/srv/garden"}}));
 }
 
+// A state file that could neither be read nor copied aside is left alone at the start; the folder
+// made again holds none, and is saved into as at a fresh start.
+TEST_F(KeptDataFolder, AStateFileLeftAloneAtTheStartIsSavedAgainInTheFolderMadeAgain) {
+    must(files::create_folders(test.config.data_home, 0700));
+    ASSERT_EQ(mkfifo(test.config.state_file().c_str(), 0600), 0);
+    test.start();
+    ASSERT_TRUE(notice("Pelko can't save its settings"));
+    save_card("before");
+    EXPECT_EQ(must(files::status(test.config.state_file())).kind, files::Kind::Other);
+    must(files::remove_tree(test.config.data_home));
+
+    ASSERT_TRUE(notice("Pelko made its data folder again"));
+    EXPECT_TRUE(eventually([&] { return files::exists(test.config.state_file()); }));
+    EXPECT_THAT(test.home.read(test.config.state_file()), HasSubstr("\"before\""));
+    save_card("after");
+    EXPECT_THAT(test.home.read(test.config.state_file()), HasSubstr("\"after\""));
+    const auto state = test.lock();
+    EXPECT_FALSE(std::ranges::any_of(state->store.deck, [](const Card& card) {
+        return card.title == "Pelko can't save its settings";
+    }));
+}
+
 TEST_F(KeptDataFolder, ASocketRemovedAloneIsBoundAgain) {
     test.start();
     must(files::remove(test.config.socket_path()));

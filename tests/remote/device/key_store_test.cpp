@@ -1,11 +1,14 @@
 #include "remote/device/key_store.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/resource.h>
 
 #include <csignal>
 
+#include "base/data_file.h"
 #include "base/text.h"
+#include "remote/device/state_file.h"
 #include "tests/support/json_cases.h"
 #include "tests/support/results.h"
 #include "tests/support/scratch.h"
@@ -74,6 +77,45 @@ TEST_F(KeyFileTest, KeysAreNeverWrittenThroughALink) {
     EXPECT_EQ(error_of(create_device_keys(config)),
               config.state_folder.string() + " already has a device");
     EXPECT_FALSE(files::exists(scratch / "elsewhere"));
+}
+
+// While the core holds the data folder that it checked, the device's folder, keys and state are
+// reached only through it: not through a link in it, and not in a folder that took its place.
+TEST(DeviceFolder, IsReachedOnlyThroughTheDataFolderHeld) {
+    const test::Scratch scratch;
+    const Path data = scratch.make_folder("data");
+    const WritesThrough writes(std::make_shared<HeldFolder>(
+        data, must(files::open(data, O_PATH | O_DIRECTORY | O_CLOEXEC))));
+    const RemoteConfig config = remote_config_for(
+        data, {{"PELKO_KEYSTORE", "file"}, {"PELKO_RELAY_URL", "https://relay.example"}});
+    const Path remote = config.state_folder;
+    must(create_device_keys(config));
+    must(update_state(remote, [](State& state) { state.account_id = "mine"; }));
+    EXPECT_EQ(must(require_account_id(remote)), "mine");
+
+    // A link in the folder's place leads nowhere, also where what it leads to looks the same.
+    must(files::rename(remote, scratch / "elsewhere"));
+    must(files::create_link(scratch / "elsewhere", remote));
+    EXPECT_FALSE(load_device_keys(config.key_store));
+    EXPECT_FALSE(require_account_id(remote));
+    EXPECT_FALSE(prepare_remote_folder(remote));
+    must(files::remove(remote));
+    must(files::rename(scratch / "elsewhere", remote));
+    EXPECT_EQ(must(require_account_id(remote)), "mine");
+
+    // Another folder in the data folder's place, empty or with a device of its own.
+    must(files::rename(data, scratch / "gone"));
+    scratch.make_folder("data");
+    EXPECT_FALSE(prepare_remote_folder(remote));
+    EXPECT_FALSE(files::exists(remote));
+    scratch.make_folder("data/remote");
+    must(files::set_permissions(
+        scratch.write("data/remote/device.json", scratch.read("gone/remote/device.json")), 0600));
+    scratch.write("data/remote/state.json", R"({"accountId":"theirs"})");
+    EXPECT_FALSE(device_keys_exist(config.key_store));
+    EXPECT_FALSE(load_device_keys(config.key_store));
+    EXPECT_FALSE(require_account_id(remote));
+    EXPECT_FALSE(files::exists(remote / "state.lock"));
 }
 
 TEST(DeviceFile, IsReadStrictlyWhereItMatters) {

@@ -17,6 +17,7 @@
 #include "tests/support/release_server.h"
 #include "tests/support/results.h"
 #include "tests/support/scratch.h"
+#include "tests/support/throwaway_accounts.h"
 
 namespace pelko::host {
 namespace {
@@ -113,6 +114,39 @@ protected:
     const UpdateTimings quick{
         .work_poll = 50ms, .stop_patience = 10s, .start_patience = 2s, .answer_poll = 50ms};
 };
+
+// How an update ended is kept, and read by `update`, only in a data folder of the user's alone:
+// another user's folder, or a link of theirs, in a shared sticky folder gets nothing and is not
+// believed.
+TEST(UpdateResult, IsKeptOnlyInADataFolderOfTheUsersAlone) {
+    const test::Scratch scratch;
+    const wire::UpdateOutcome outcome{.from = "1.2.0", .to = "1.3.0", .ok = true};
+    const Path own = scratch / "own";
+    must(write_update_result(own, outcome));
+    EXPECT_EQ(must(files::status(own)).permissions, 0700);
+    EXPECT_EQ(must(files::status(update_result_path(own))).permissions & 0777, 0600);
+    EXPECT_EQ(json::from_text<wire::UpdateOutcome>(read_update_result(own)), outcome);
+
+    if (const auto missing = test::ThrowawayAccounts::missing()) GTEST_SKIP() << *missing;
+    const auto accounts = must(test::ThrowawayAccounts::create());
+    const Path shared = test::make_shared_sticky_folder(scratch.path());
+    const Path theirs = shared / "theirs";
+    must(files::create_folders(theirs));
+    must(files::set_permissions(theirs, 0777));
+    ASSERT_EQ(::chown(theirs.c_str(), accounts.user, accounts.users_group), 0);
+    const Path link = shared / "link";
+    must(files::create_link(theirs, link));
+    ASSERT_EQ(::lchown(link.c_str(), accounts.user, accounts.users_group), 0);
+    const std::string forged = json::to_text(wire::UpdateOutcome{.to = "6.6.6", .ok = true});
+    for (const Path& data_home : {theirs, link}) {
+        SCOPED_TRACE(data_home.string());
+        EXPECT_FALSE(write_update_result(data_home, outcome));
+        EXPECT_FALSE(files::exists(update_result_path(theirs)));
+        must(files::write(update_result_path(theirs), forged));
+        EXPECT_EQ(read_update_result(data_home), "");
+        must(files::remove(update_result_path(theirs)));
+    }
+}
 
 TEST_F(HostUpdateTest, PreparesTheNewestReleaseAndRollsBackOneThatDoesNotStart) {
     install_first("1.2.0");

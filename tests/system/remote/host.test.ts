@@ -335,7 +335,16 @@ test("the command line says when no host runs, and serve needs its configuration
 
 test("a data folder removed under a running host is made again: the command line reaches the host, and it starts again", async () => {
   const { home, serve } = await startHost(undefined);
+  // An agent added while the host runs: what the user chose last is what the host starts by again.
+  home.write("bin/claude", '#!/bin/sh\n[ "$1 $2" = "auth status" ]\n', 0o755);
+  const agent = await hostCli(home, "agent", "claude");
+  expect(agent, agent.stderr).toMatchObject({ status: 0 });
   const config = home.read(".pelko/host-config.json");
+  expect(JSON.parse(config)).toMatchObject({ agents: ["claude"] });
+  // The host binds the hooks' socket again at a look at the folder that has seen the new file.
+  const socket = `${home.data}/pelko.sock`;
+  fs.rmSync(socket);
+  await until("the hooks' socket again", () => fs.existsSync(socket));
   fs.rmSync(home.data, { recursive: true });
 
   await until("the host to answer in the folder made again", async () => {
