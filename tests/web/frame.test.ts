@@ -41,7 +41,8 @@ function startBridge() {
     (text: string) => posted.push(text),
     { secret: "s3cret", label: "main", capabilities: {} },
   ) as (text: string) => void;
-  const call = (at: number) => JSON.parse(posted[at]!.slice("s3cret".length)) as { id: number };
+  const call = (at: number) =>
+    JSON.parse(posted[at]!.slice("s3cret".length)) as { id: number; args: object };
   return { invoke: page.pelko!.invoke, posted, call, reply };
 }
 
