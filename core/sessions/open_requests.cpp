@@ -263,8 +263,9 @@ void withdraw_card(CoreState& state, std::string_view card_id, const PermissionD
                    SessionState then, std::string_view unheard) {
     auto open = take_open_request(state, card_id);
     const auto unsent = unsent_answer(state.store, card_id);
-    const auto why = leaving_for(unheard);
-    if (deck::remove_card(state, std::string(card_id)) && why) {
+    deck::remove_card(state, std::string(card_id));
+    // A card whose hold ran out may have left the deck already, on the tick that found it so.
+    if (const auto why = leaving_for(unheard)) {
         store_note_left_card(state.store, std::string(card_id), *why);
     }
     if (open) {

@@ -164,13 +164,14 @@ TEST_F(WordsRecord, ACardWithdrawnGivesBackTheReplyHeldOnIt) {
 // its session ended; an answer in another window or the agent's own is what it says otherwise.
 TEST_F(WordsRecord, ACardThatExpiredOrWhoseSessionEndedIsNamedInTheSnapshot) {
     for (const auto* id : {"c1", "c2", "c3"}) {
-        store_add_card(test.lock()->store, test::sample_card(id, CardKind::Question, "chat"));
+        auto card = test::sample_card(id, CardKind::Question, "chat");
+        if (card.id == "c1") card.expires_at = "2020-01-01T00:00:00.000Z";
+        store_add_card(test.lock()->store, std::move(card));
     }
-    expire_card(test.lock(), "c1");
+    replies::core_tick(test);
     withdraw_card(test.lock(), "c2", NoDecision{}, SessionState::Idle, deck::session_ended_reason);
     withdraw_card(test.lock(), "c3", NoDecision{}, SessionState::Working,
                   deck::answered_elsewhere_reason);
-    expire_card(test.lock(), "never-shown");
     const auto shown = store_app_state(test.lock()->store);
     EXPECT_THAT(shown.left_cards, testing::ElementsAre(LeftCard{"c1", CardLeaving::Expired},
                                                        LeftCard{"c2", CardLeaving::SessionEnded}));
