@@ -9,15 +9,16 @@ function connect({ secret, label, capabilities }) {
   let nextId = Math.floor(Math.random() * 2 ** 31);
 
   const bytesAddress = (id) => `/${secret}/${id}`;
-  // Half a surrogate pair, as a cut text may end with, has no UTF-8 form and would lose the call.
-  const wellFormed = (_, value) => (typeof value === "string" ? value.toWellFormed() : value);
 
   async function invoke(command, args = {}, { body, headers } = {}) {
     const id = nextId++;
     if (body) await fetch(bytesAddress(id), { method: "POST", body });
     return new Promise((resolve, reject) => {
       calls.set(id, { resolve, reject });
-      postToShell(secret + JSON.stringify({ id, command, args, headers }, wellFormed));
+      // A lone surrogate goes out as its escape, which the shell refuses under this call's id, so
+      // that what the user typed stays theirs to mend. The page cuts its own texts at whole
+      // characters.
+      postToShell(secret + JSON.stringify({ id, command, args, headers }));
     });
   }
 

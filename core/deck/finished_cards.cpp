@@ -234,6 +234,8 @@ bool redeliver_for_chat(CoreState& state, std::string_view chat_id) {
 
 void post_undelivered_reply(CoreState& state, std::string_view chat_id, std::string_view reason,
                             std::string_view written, Timestamp now, const Card* answered) {
+    // A notice of no words would give back nothing, and stay until the user dismissed it.
+    if (written.empty()) return;
     auto notice = reply_failed_card(chat_id, reason, written, now);
     if (answered) card_live_fields(notice, *answered);
     // A chat that takes a reply now offers one at once, and its reason is no less news for that.
@@ -245,7 +247,9 @@ void session_ended_card(CoreState& state, std::string_view chat_id, std::string_
                         std::string_view written, Timestamp now, const Card* answered) {
     std::optional<Card> first;
     const auto replaced = [&](const Card& card) { return !is_kept_notice(state.cards, card); };
-    for (auto& id : finished_card_ids(state, chat_id, replaced)) {
+    // With no words to give back, the chat's cards stay as they are.
+    for (auto& id : written.empty() ? std::vector<std::string>{}
+                                    : finished_card_ids(state, chat_id, replaced)) {
         auto removed = remove_card(state, std::move(id));
         if (!first) first = std::move(removed);
     }

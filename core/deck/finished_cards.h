@@ -100,13 +100,14 @@ std::optional<std::string> chat_notice_cards(CoreState& state, std::string_view 
 bool redeliver_for_chat(CoreState& state, std::string_view chat_id);
 
 /// Gives the user back a text that did not reach the chat. `answered` is the card that it answered.
+/// An empty text makes no notice.
 void post_undelivered_reply(CoreState& state, std::string_view chat_id, std::string_view reason,
                             std::string_view written, Timestamp now,
                             const Card* answered = nullptr);
 
 /// The same in place of the chat's finished cards, for a chat that has come to rest; the notices
 /// that give back earlier words stay beside it. The notice shows `answered`, or else the first of
-/// the cards that it replaced.
+/// the cards that it replaced. With an empty text, the chat's cards stay and no notice comes.
 void session_ended_card(CoreState& state, std::string_view chat_id, std::string_view reason,
                         std::string_view written, Timestamp now, const Card* answered = nullptr);
 

@@ -4,6 +4,19 @@
 
 namespace pelko::inline records {
 
+json::Form json_form(json::Tag<CardLeaving>) {
+    return json::enumeration<CardLeaving>({
+        {CardLeaving::Expired, "expired"},
+        {CardLeaving::SessionEnded, "sessionEnded"},
+    });
+}
+
+json::Form json_form(json::Tag<LeftCard>) {
+    return json::record("LeftCard",
+                        json::required("cardId", &LeftCard::card_id),
+                        json::required("why", &LeftCard::why));
+}
+
 json::Form json_form(json::Tag<AppState>) {
     return json::record("AppState",
                         json::required("sessions", &AppState::sessions),
@@ -15,7 +28,8 @@ json::Form json_form(json::Tag<AppState>) {
                         json::required("canUndo", &AppState::can_undo),
                         json::required("settings", &AppState::settings),
                         json::required("shelf", &AppState::shelf),
-                        json::if_set("listHintsShown", &AppState::list_hints_shown));
+                        json::if_set("listHintsShown", &AppState::list_hints_shown),
+                        json::if_set("leftCards", &AppState::left_cards));
 }
 
 }  // namespace pelko::inline records

@@ -11,6 +11,17 @@
 
 namespace pelko::inline records {
 
+/// Why a card left the deck unanswered, where it was not the usual: an answer from another window,
+/// a phone or the agent's own window.
+enum class CardLeaving : std::uint8_t { Expired, SessionEnded };
+
+/// A card that left so, which a window where the user was typing on it names as the reason.
+struct LeftCard {
+    std::string card_id;
+    CardLeaving why = CardLeaving::Expired;
+    bool operator==(const LeftCard&) const = default;
+};
+
 /// The snapshot that the interface draws. Equal snapshots give equal texts.
 struct AppState {
     std::vector<Session> sessions;
@@ -23,9 +34,12 @@ struct AppState {
     Settings settings;
     std::vector<std::string> shelf;  ///< Ids of `sessions`, in the order of the shelf.
     std::uint32_t list_hints_shown = 0;
+    std::vector<LeftCard> left_cards;  ///< The last few, oldest first.
     bool operator==(const AppState&) const = default;
 };
 
+json::Form json_form(json::Tag<CardLeaving>);
+json::Form json_form(json::Tag<LeftCard>);
 json::Form json_form(json::Tag<AppState>);
 
 }  // namespace pelko::inline records

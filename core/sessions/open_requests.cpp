@@ -13,6 +13,15 @@
 namespace pelko::sessions {
 namespace {
 
+/// Why a card leaves, where its window should say so of what was typed on it and not sent.
+std::optional<CardLeaving> leaving_for(std::string_view unheard) {
+    if (unheard == deck::expired_reason) return CardLeaving::Expired;
+    if (unheard == deck::session_ended_reason || unheard == deck::session_gone_reason) {
+        return CardLeaving::SessionEnded;
+    }
+    return std::nullopt;
+}
+
 bool is_claude_route(RouteKind kind) {
     return kind == RouteKind::ClaudeControl || kind == RouteKind::ClaudeHook;
 }
@@ -255,6 +264,10 @@ void withdraw_card(CoreState& state, std::string_view card_id, const PermissionD
     auto open = take_open_request(state, card_id);
     const auto unsent = unsent_answer(state.store, card_id);
     deck::remove_card(state, std::string(card_id));
+    // A card whose hold ran out may have left the deck already, on the tick that found it so.
+    if (const auto why = leaving_for(unheard)) {
+        store_note_left_card(state.store, std::string(card_id), *why);
+    }
     if (open) {
         const auto chat_id = open->request.chat_id;
         give_back_earlier_words(state, *open, unsent, unheard);

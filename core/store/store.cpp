@@ -9,6 +9,15 @@ Store store_new(Timestamp now, Duration undo_window) {
     return store;
 }
 
+void store_note_left_card(Store& store, std::string card_id, CardLeaving why) {
+    // A window reads the reason from the snapshot in which the card has gone, and snapshots come
+    // in bursts; a few cover that.
+    constexpr size_t kept_left_cards = 8;
+    auto& left = store.left_cards;
+    left.push_back({.card_id = std::move(card_id), .why = why});
+    if (left.size() > kept_left_cards) left.erase(left.begin());
+}
+
 bool store_turn_day(Store& store, Timestamp now) {
     const std::chrono::year_month_day today(std::chrono::floor<std::chrono::days>(to_local(now)));
     if (today == store.day) return false;

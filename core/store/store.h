@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/time.h"
+#include "core/records/app_state.h"
 #include "core/records/card.h"
 #include "core/records/persisted.h"
 #include "core/records/settings.h"
@@ -100,9 +101,15 @@ struct Store {
     std::uint64_t kept_cards_added = 0;
     /// The cards that did so since the last time that they were taken to be written on their own.
     IdSet brought_card_ids;
+    /// The last cards that left unanswered for a reason that a window names
+    /// (`store_note_left_card`).
+    std::vector<LeftCard> left_cards;
 };
 
 Store store_new(Timestamp now, Duration undo_window);
+
+/// Keeps why a card left, among the last few such cards.
+void store_note_left_card(Store& store, std::string card_id, CardLeaving why);
 
 /// Starts counting answers anew when `now` lies on another local day. True when it did.
 bool store_turn_day(Store& store, Timestamp now);

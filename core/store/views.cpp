@@ -115,7 +115,8 @@ AppState store_app_state_without_cards(const Store& store) {
                    .answered_today = store.answered_today,
                    .can_undo = store.held.has_value(),
                    .settings = store.settings,
-                   .list_hints_shown = store.list_hints_shown};
+                   .list_hints_shown = store.list_hints_shown,
+                   .left_cards = store.left_cards};
     state.shelf = shelf_of(store, state.sessions);
     return state;
 }

@@ -274,6 +274,35 @@ describe("a new snapshot", () => {
     expect(state().unsentNote).toBeNull();
   });
 
+  test.each([
+    [
+      "expired",
+      "That card expired and went back to its own window, so what you typed was not sent.",
+    ],
+    ["sessionEnded", "That card's session ended, so what you typed was not sent."],
+  ] as const)(
+    "says why what was typed on a card that went for %s was not sent",
+    async (why, said) => {
+      const page = await startPage([cards.confirm, cards.tiny]);
+      setNote("only in the build folder");
+      page.world.deck = [cards.tiny];
+      page.world.leftCards = [
+        { cardId: "other", why: "sessionEnded" },
+        { cardId: cards.confirm.id, why },
+      ];
+      page.publish();
+      const unsent = state().unsentNote!;
+      expect(unsent).toEqual({ cardId: cards.confirm.id, text: "only in the build folder", why });
+      const drawn = renderToStaticMarkup(createElement(UnsentWords, unsent)).replaceAll(
+        "&#x27;",
+        "'",
+      );
+      expect(drawn).toContain(said);
+      expect(drawn).not.toContain("answered elsewhere");
+      expect(drawn).toContain("only in the build folder");
+    },
+  );
+
   test("says nothing of a card that merely moved down, and gives the draft back with it", async () => {
     const page = await startPage([cards.confirm, cards.tiny]);
     setNote("hal");

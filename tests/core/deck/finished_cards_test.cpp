@@ -194,6 +194,22 @@ TEST_F(FinishedCardsTest, ANoticeInAChatThatTakesAReplyKeepsItsReason) {
     EXPECT_TRUE(notice.allow_note);
 }
 
+// A wake-up whose words were settled elsewhere gives back nothing: no notice says "What you wrote:
+// “”" and stays until dismissed, and the turn's card is not taken away for it.
+TEST_F(FinishedCardsTest, NoWordsMakeNoNotice) {
+    test.add_session(chat.id);
+    chat.end_turn("Done for now.");
+    post_undelivered_reply(test.lock(), chat.id, closed_reason, "", wall_now());
+    session_ended_card(test.lock(), chat.id, session_gone_reason, "", wall_now());
+
+    const auto cards = chat.cards();
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards[0].title, "Done for now.");
+    EXPECT_TRUE(std::ranges::none_of(test.lock()->cards.notices, [](const auto& entry) {
+        return entry.second.keep_on_next_turn;
+    }));
+}
+
 TEST_F(FinishedCardsTest, ACardThatWasPutOffComesBackOnlyForANewerMessage) {
     stop("One.");
     put_off();

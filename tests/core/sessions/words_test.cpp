@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 
+#include "base/json/codec.h"
+#include "core/deck/finished_cards.h"
 #include "core/replies/answers.h"
 #include "core/sessions/open_requests.h"
 #include "core/sessions/state.h"
 #include "core/store/cards.h"
+#include "core/store/views.h"
 #include "tests/support/core/test_core.h"
 
 namespace pelko::sessions {
@@ -155,6 +158,36 @@ TEST_F(WordsRecord, ACardWithdrawnGivesBackTheReplyHeldOnIt) {
     replies::core_tick(test);
     EXPECT_EQ(notices().size(), 1);
     EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+}
+
+// A window that showed a card under the user's typing says why the card went where it expired or
+// its session ended; an answer in another window or the agent's own is what it says otherwise.
+TEST_F(WordsRecord, ACardThatExpiredOrWhoseSessionEndedIsNamedInTheSnapshot) {
+    for (const auto* id : {"c1", "c2", "c3"}) {
+        auto card = test::sample_card(id, CardKind::Question, "chat");
+        if (card.id == "c1") card.expires_at = "2020-01-01T00:00:00.000Z";
+        store_add_card(test.lock()->store, std::move(card));
+    }
+    replies::core_tick(test);
+    withdraw_card(test.lock(), "c2", NoDecision{}, SessionState::Idle, deck::session_ended_reason);
+    withdraw_card(test.lock(), "c3", NoDecision{}, SessionState::Working,
+                  deck::answered_elsewhere_reason);
+    const auto shown = store_app_state(test.lock()->store);
+    EXPECT_THAT(shown.left_cards, testing::ElementsAre(LeftCard{"c1", CardLeaving::Expired},
+                                                       LeftCard{"c2", CardLeaving::SessionEnded}));
+    EXPECT_THAT(json::to_text(shown), HasSubstr(R"("leftCards":[{"cardId":"c1","why":"expired"},)"
+                                                R"({"cardId":"c2","why":"sessionEnded"}])"));
+
+    // Only the last few are kept.
+    for (int card = 0; card < 10; ++card) {
+        const auto id = "n" + std::to_string(card);
+        store_add_card(test.lock()->store, test::sample_card(id, CardKind::Question, "chat"));
+        expire_card(test.lock(), id);
+    }
+    const auto& left = test.lock()->store.left_cards;
+    ASSERT_EQ(left.size(), 8);
+    EXPECT_EQ(left.front().card_id, "n2");
+    EXPECT_EQ(left.back().card_id, "n9");
 }
 
 }  // namespace

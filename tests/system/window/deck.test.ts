@@ -67,6 +67,81 @@ test("what was typed on a card that Claude Code's own dialog answered stays on s
   await window.waitForNoText("That card was answered elsewhere");
 });
 
+test.each([
+  ["its session ended", {}, "That card's session ended, so what you typed was not sent."],
+  [
+    "its time ran out",
+    { PELKO_CARD_TTL_SECS: "8" },
+    "That card expired and went back to its own window, so what you typed was not sent.",
+  ],
+])(
+  "what was typed on a card that went as %s stays on screen, saying why",
+  async (_, environment, said) => {
+    const home = new ScratchHome(environment);
+    skipFirstRun(home);
+    const window = await AppWindow.open(home);
+    const chat = new HookSession(home, "left");
+    const hook = chat.request("Bash", { command: "make clean" });
+    await window.waitForText("make clean");
+    await window.click("Or tell it what to do instead");
+    await typeIn(window, "Keep the cache.");
+    if (!("PELKO_CARD_TTL_SECS" in environment)) await chat.send("SessionEnd");
+    await window.waitForText(said);
+    expect(await window.text()).not.toContain("answered elsewhere");
+    const kept = await window.run(
+      () => document.querySelector<HTMLTextAreaElement>('[aria-label="What you typed"]')?.value,
+    );
+    expect(kept).toBe("Keep the cache.");
+    await screenshot(
+      window,
+      `unsent-note-${"PELKO_CARD_TTL_SECS" in environment ? "expired" : "ended"}`,
+    );
+    await hook.result;
+  },
+);
+
+test("a note holding half of a surrogate pair is refused, and stays where it was typed", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  const hook = new HookSession(home).request("Bash", { command: "make clean" });
+  await window.waitForText("make clean");
+  await window.click("Or tell it what to do instead");
+  await typeIn(window, "Only ");
+  // No keyboard types half of an emoji; a paste or a dictation may leave one.
+  const written = await window.run(() => {
+    const note = document.activeElement as HTMLTextAreaElement;
+    const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+    setValue.call(note, `${note.value}\ud83d`);
+    note.dispatchEvent(new Event("input", { bubbles: true }));
+    return note.value;
+  });
+  expect(written).toBe("Only \ud83d");
+  await window.click("Deny and send");
+  await window.waitForText(
+    "This text holds a broken character (a lone surrogate). Delete it and send again.",
+  );
+  const note = () =>
+    window.run(() => document.querySelector<HTMLTextAreaElement>("textarea")?.value);
+  expect(await note()).toBe("Only \ud83d");
+  await window.waitForText("make clean");
+  await screenshot(window, "lone-surrogate-refused");
+
+  await window.run(() => {
+    const note = document.querySelector<HTMLTextAreaElement>("textarea")!;
+    const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+    setValue.call(note, "Only here");
+    note.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  await window.click("Deny and send");
+  await window.waitForNoText("make clean");
+  const { output } = await hook.result;
+  expect(output.hookSpecificOutput.decision).toMatchObject({
+    behavior: "deny",
+    message: expect.stringContaining("Only here"),
+  });
+});
+
 test("a card dragged past the threshold is answered, and selects none of its text on the way", async () => {
   const home = new ScratchHome();
   skipFirstRun(home);

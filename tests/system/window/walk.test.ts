@@ -243,6 +243,10 @@ test("a new chat with a Codex that has never signed in says how to sign in, befo
   await window.waitForText(
     "Codex is not signed in. Run codex login in a terminal, then try again.",
   );
+  // Its message box says how to sign in before anything is sent from it, as New chat does.
+  await window.waitForText(
+    "Codex was signed out at the last check. If you've signed in since, you can send now. To sign in, run codex login in a terminal.",
+  );
   if (shots) window.desktop.screenshot(`${shots}/codex-chat-signed-out.png`);
   expect(await window.text()).not.toMatch(/Codex is working|\bStop\b/);
   // Settings say it as well, where the user looks for what is wrong with an agent.

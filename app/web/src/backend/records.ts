@@ -261,6 +261,8 @@ export interface Settings {
   remoteEnabled: boolean;
   notifications: boolean;
 }
+/** Why a card left the deck unanswered, where it was not an answer from elsewhere. */
+export type CardLeaving = "expired" | "sessionEnded";
 export interface AppState {
   sessions: Session[];
   deck: Card[];
@@ -272,6 +274,8 @@ export interface AppState {
   archiveRevision?: number;
   historyRevision?: number;
   listHintsShown?: number;
+  /** The last few cards that left so, oldest first. */
+  leftCards?: { cardId: string; why: CardLeaving }[];
 }
 
 // Projects and folders

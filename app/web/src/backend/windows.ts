@@ -1,5 +1,6 @@
 /** What the page asks of its window. In a plain browser each call does its fallback or nothing. */
 import { currentRoute, navigate } from "../lib/router";
+import { wellFormed } from "../lib/characters";
 import { ignore } from "./errors";
 import { invoke, isNative } from "./shell";
 
@@ -36,5 +37,6 @@ export const startDragging = () => tell("start_dragging");
 export const refreshPointer = () => tell("refresh_pointer");
 
 export function debugLog(text: string): void {
-  if (isNative) invoke("debug_log", { text }).catch(ignore);
+  // A log line is the page's own: a broken character in it is no reason to lose it.
+  if (isNative) invoke("debug_log", { text: wellFormed(text) }).catch(ignore);
 }

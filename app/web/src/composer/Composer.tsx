@@ -1,6 +1,8 @@
 import { ArrowUp, ArrowUpRight, ChevronDown } from "lucide-react";
 import { type RefObject, useId, useLayoutEffect, useRef, useState } from "react";
+import { bridge } from "../backend/bridge";
 import type {
+  AgentKind,
   Card,
   FollowUpTiming,
   Link,
@@ -12,6 +14,8 @@ import { agentLinkCaveat } from "../deck/card/CardHeader";
 import { ComposerFrame } from "../input/ComposerFrame";
 import { MessageInput } from "../input/MessageInput";
 import { withTranscript } from "../input/tokens";
+import { signedOutText } from "../launcher/choices";
+import { useLoaded } from "../lib/hooks";
 import type { Computer } from "../peers/peerDecks";
 import { Button, IconButton } from "../ui/Button";
 import { agentMeta } from "../ui/marks";
@@ -71,6 +75,22 @@ function KeptInput({
   return <MessageInput {...input} />;
 }
 
+/**
+ * What the box of a Codex chat of this computer says while Codex was signed out at the last check,
+ * as New chat says it, so that the first message is not the one that finds out.
+ */
+function useSignedOutText(agent: AgentKind, remote: boolean): string | undefined {
+  const asks = agent === "codex" && !remote;
+  const { data } = useLoaded(asks ? bridge.detectAgents : null, [agent]);
+  return asks
+    ? signedOutText(
+        agent,
+        data?.find((each) => each.agent === agent),
+        "send",
+      )
+    : undefined;
+}
+
 interface ComposerProps {
   row: SessionSummary;
   /** Absent for a past chat. */
@@ -107,6 +127,7 @@ export function Composer({
   const panel = useRef<HTMLElement>(null);
   const focus = useFocusKeeper(field, panel, key);
   const errorId = useId();
+  const signedOut = useSignedOutText(row.agent, computer !== undefined);
 
   const working = row.state === "working";
   const queue = working && !request ? session?.followUps : undefined;
@@ -196,6 +217,7 @@ export function Composer({
           />
         </ComposerFrame>
       )}
+      {signedOut && !draft.error && <Hint>{signedOut}</Hint>}
       <ErrorLine id={errorId}>{draft.error && `Not sent: ${draft.error}`}</ErrorLine>
     </>
   );

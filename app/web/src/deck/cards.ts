@@ -1,5 +1,6 @@
 /** What a card is and asks for, read from its record. */
 import type { AppState, Card, CardOption } from "../backend/records";
+import { unitBoundary } from "../lib/characters";
 
 /** The option of an Antigravity question that leaves its field out; it excludes all else. */
 const omitFieldId = "agy-omit-field";
@@ -87,7 +88,7 @@ export function isCuttableTitle(card: Card): boolean {
 export function cutTitle(title: string, length: number): { head: string; rest?: string } {
   if (title.length <= length) return { head: title };
   const blank = title.lastIndexOf(" ", length);
-  const end = blank > length / 2 ? blank : length;
+  const end = blank > length / 2 ? blank : unitBoundary(title, length);
   return {
     head: `${title.slice(0, end).replace(/[\s.,;:!—–-]+$/, "")}…`,
     rest: `…${title.slice(end).trimStart()}`,

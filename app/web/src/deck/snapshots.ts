@@ -101,8 +101,10 @@ function unsentNoteAfter(
   const { unsentNote } = AppStore.getState();
   const isShown = (id: string) => [...raw.deck, ...raw.skipped].some((card) => card.id === id);
   const text = ui.note.trim();
-  if (old && !old.origin && text && !leftAsExpected(old) && !isShown(old.id))
-    return { unsentNote: { cardId: old.id, text: ui.note } };
+  if (old && !old.origin && text && !leftAsExpected(old) && !isShown(old.id)) {
+    const why = raw.leftCards?.find(({ cardId }) => cardId === old.id)?.why;
+    return { unsentNote: { cardId: old.id, text: ui.note, why } };
+  }
   return unsentNote?.cardId === top?.id ? { unsentNote: null } : {};
 }
 

@@ -1,6 +1,6 @@
 /** The back end's snapshot and the state of answering it. The actions live with their screens. */
 import { createStore, useStore } from "zustand";
-import type { AppState, Card, ClaudeAuth } from "../backend/records";
+import type { AppState, Card, CardLeaving, ClaudeAuth } from "../backend/records";
 import { type AnswerDraft, freshDraft } from "../deck/draft";
 import { useBatched } from "../lib/hooks";
 
@@ -31,10 +31,11 @@ export interface AppStoreState {
   /** Goes up whenever the note field should take focus. */
   noteFocus: number;
   /**
-   * What the user was typing on a card that left the deck meanwhile, answered elsewhere: it stays
-   * on screen, saying so, until the user lets it go or the card comes back.
+   * What the user was typing on a card that left the deck meanwhile, answered elsewhere unless
+   * `why` says otherwise: it stays on screen, saying so, until the user lets it go or the card
+   * comes back.
    */
-  unsentNote: { cardId: string; text: string } | null;
+  unsentNote: { cardId: string; text: string; why?: CardLeaving } | null;
 
   setupTotal: number;
   setupSeen: boolean;

@@ -1,4 +1,5 @@
 import { debugLog } from "../backend/windows";
+import { cutText } from "../lib/characters";
 
 const messageMaxLength = 200;
 const stackMaxLength = 1500;
@@ -8,13 +9,15 @@ export function errorReport(kind: "error" | "rejection", route: string, thrown: 
   const place = `${kind} ${route}`;
   if (!(thrown instanceof Error))
     return `${place}: (not an Error: ${thrown === null ? "null" : typeof thrown})`;
-  const line = `${place}: ${thrown.name}: ${thrown.message.slice(0, messageMaxLength)}`;
+  const line = `${place}: ${thrown.name}: ${cutText(thrown.message, messageMaxLength)}`;
   if (!thrown.stack) return line;
-  return `${line} | ${thrown.stack
-    .trim()
-    .split(/\s*\n\s*/)
-    .join(" < ")
-    .slice(0, stackMaxLength)}`;
+  return `${line} | ${cutText(
+    thrown.stack
+      .trim()
+      .split(/\s*\n\s*/)
+      .join(" < "),
+    stackMaxLength,
+  )}`;
 }
 
 export function installErrorReports(loadRoute: string): void {

@@ -32,6 +32,19 @@ export function signInSentence(agent: AgentKind): string {
   return `To sign in, run ${signInCommands[agent]} in a terminal.`;
 }
 
+/**
+ * What is said of an agent that was signed out at the last check, where the user would `act` with
+ * it ("start", "send"); nothing for one that was not.
+ */
+export function signedOutText(
+  agent: AgentKind,
+  own: DetectedAgent | undefined,
+  act: string,
+): string | undefined {
+  if (own?.signedIn !== false) return undefined;
+  return `${own.name} was signed out at the last check. If you've signed in since, you can ${act} now. ${signInSentence(agent)}`;
+}
+
 export function startProblem(
   agent: AgentKind,
   detected: DetectedAgent[],
@@ -50,11 +63,8 @@ export function startProblem(
     return blocked("Pelko needs the Codex command-line tool. Install it or choose another agent.");
   if (agent === "antigravity" && !own.connected)
     return blocked("Connect Antigravity in Pelko settings or choose another agent.");
-  if (own.signedIn !== false) return undefined;
-  return {
-    message: `${own.name} was signed out at the last check. If you've signed in since, you can start now. ${signInSentence(agent)}`,
-    blocksStart: false,
-  };
+  const signedOut = signedOutText(agent, own, "start");
+  return signedOut ? { message: signedOut, blocksStart: false } : undefined;
 }
 
 /** The agent that a new chat starts with unless one is asked for: the first that can run, else

@@ -4,6 +4,7 @@
  */
 
 import bidiFactory from "bidi-js";
+import { unitBoundary } from "../lib/characters";
 
 const bidi = bidiFactory();
 
@@ -138,10 +139,6 @@ function resolvedLevels(text: string): Uint8Array {
   }
   return levels;
 }
-
-/** A place at or before `at` that parts no pair of surrogates. */
-const unitBoundary = (text: string, at: number) =>
-  at > 0 && at < text.length && /[\udc00-\udfff]/.test(text[at]!) ? at - 1 : at;
 
 /**
  * The order in which a line draws its code units, from their levels: from the highest level to

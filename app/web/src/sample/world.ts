@@ -29,6 +29,7 @@ export interface World {
   archiveRevision: number;
   signedIn: boolean;
   restarted: boolean;
+  leftCards?: AppState["leftCards"];
   /** Takes the last answer back, while that is still possible. */
   undo?: () => void;
 }
@@ -174,5 +175,6 @@ export function snapshotOf(world: World): AppState {
     archiveRevision,
     shelf,
     canUndo: world.undo !== undefined,
+    leftCards: world.leftCards,
   };
 }
