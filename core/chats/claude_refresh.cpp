@@ -40,6 +40,7 @@ public:
     bool apply() && {
         if (found_.history_changed) ++store_.history_revision;
         finish_reconciled_chats();
+        take_titles();
         for (const auto& session : found_.sessions) note_surroundings(session);
         follow_desktop_processes();
         end_vanished_sessions();
@@ -66,6 +67,16 @@ private:
             }
             changed_ = true;
             reach_changed_.insert(chat_id);
+        }
+    }
+
+    void take_titles() {
+        for (const auto& [chat_id, title] : found_.titles) {
+            auto* record = store_.sessions.find(chat_id);
+            if (!record || record->title || record->session.routine) continue;
+            record->title = title;
+            apply_session_record(store_, chat_id);
+            changed_ = true;
         }
     }
 

@@ -56,6 +56,7 @@ public:
             meets_new_chat_ |= rebuilt;
         }
         for (auto& session : found_.sessions) read_transcript(session);
+        read_titles();
         read_processes();
         read_desktop_chats();
         read_archive_marks();
@@ -139,6 +140,9 @@ private:
         }
         for (const auto& record : state.store.sessions) {
             const Session& chat = record.session;
+            if (chat.agent == AgentKind::Claude && !record.title && !chat.routine) {
+                untitled_[chat.id] = record.transcript;
+            }
             if (chat.agent == AgentKind::Claude && !record.app_driven && !is_active(chat.state) &&
                 !state.store.pins.contains(chat.id) &&
                 cards_for_session(state.store, chat.id).empty()) {
@@ -162,6 +166,17 @@ private:
         if (recorded) return;
         session.new_record = new_session_record(
             {.id = running.id, .cwd = running.cwd, .state = running.state, .since = found_.now});
+    }
+
+    /// A chat that the core knew before its transcript named it, or without reading it, as a
+    /// restart rebuilds one, is named as the chat list names it.
+    void read_titles() {
+        for (const auto& [chat_id, transcript] : untitled_) {
+            const std::string_view named = transcript ? std::string_view(*transcript) : "";
+            const std::string_view preferred[] = {named};
+            const auto entry = catalog_.find(chat_id, preferred);
+            if (entry && !entry->title.empty()) found_.titles[chat_id] = entry->title;
+        }
     }
 
     void read_processes() {
@@ -248,6 +263,7 @@ private:
     bool meets_new_chat_ = false;
     ById<std::optional<std::string>> recorded_transcripts_;  ///< Of running chats with a record.
     ById<Path> custom_folders_;
+    ById<std::optional<std::string>> untitled_;  ///< Their recorded transcripts.
     std::vector<RestingChat> resting_;
     std::unordered_set<std::uint32_t> unreachable_pids_;
     std::vector<std::pair<OutsideSession*, HostApp>> hosts_;

@@ -40,6 +40,8 @@ struct ClaudeSurvey {
     ById<std::optional<std::uint32_t>> desktop_processes;
     /// Chats at rest, and whether the desktop application has them archived.
     ById<bool> resting_archived;
+    /// Chats that had no title, and the one that their transcript gives.
+    ById<std::string> titles;
 
     /// Null for a chat that does not run.
     const OutsideSession* running(std::string_view chat_id) const;

@@ -29,7 +29,8 @@ json::Form json_form(json::Tag<PersistedOwnedOpts>) {
                         json::if_set("claudeUse", &PersistedOwnedOpts::claude_use),
                         json::if_set("claudeConfigDir", &PersistedOwnedOpts::claude_config_dir),
                         json::if_set("codexThreadId", &PersistedOwnedOpts::codex_thread_id),
-                        json::if_set("lastUsed", &PersistedOwnedOpts::last_used));
+                        json::if_set("lastUsed", &PersistedOwnedOpts::last_used),
+                        json::if_set("title", &PersistedOwnedOpts::title));
 }
 
 json::Form json_form(json::Tag<PersistedHelper>) {

@@ -46,6 +46,9 @@ struct PersistedOwnedOpts {
     std::optional<std::string> claude_config_dir;
     std::optional<std::string> codex_thread_id;
     std::optional<Timestamp> last_used;
+    /// The chat's title when the state was saved, so that a restart shows it before, or without,
+    /// the agent's own files.
+    std::optional<std::string> title;
     bool operator==(const PersistedOwnedOpts&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/antigravity/conversations.h"
 #include "core/agents/antigravity/cli/lifetime.h"
@@ -71,16 +72,32 @@ SessionRecord ended_session(const std::string& chat_id, AgentKind agent, const s
     return record;
 }
 
+/// The title that the chat had when the state was saved: its routine's name, the one kept with its
+/// options or with its queue, else the one that its cards show, which is all that a file of an
+/// older version keeps. Its agent's files may not have it, or not yet.
+std::optional<std::string> restored_title(const std::vector<const Card*>& cards,
+                                          const PersistedOwnedOpts& options,
+                                          const PersistedFollowUps* follow_ups) {
+    if (!cards.empty() && cards.front()->routine) return cards.front()->routine->name;
+    if (auto title = text::non_blank(options.title)) return title;
+    if (follow_ups && text::non_blank(follow_ups->title)) return follow_ups->title;
+    for (const Card* card : cards) {
+        if (auto title = text::non_blank(card->session_title)) return title;
+    }
+    return std::nullopt;
+}
+
 /// Only for a chat that something still refers to.
 void restore_owned_session(Store& store, const std::string& chat_id,
-                           const PersistedOwnedOpts& options, bool has_follow_ups, Timestamp now) {
-    const auto cards = cards_for_session(store, chat_id);
-    const bool in_use = has_follow_ups || store.pins.contains(chat_id) || !cards.empty();
+                           const PersistedOwnedOpts& options, const PersistedFollowUps* follow_ups,
+                           Timestamp now) {
+    const auto cards = cards_for_session(std::as_const(store), chat_id);
+    const bool in_use = follow_ups || store.pins.contains(chat_id) || !cards.empty();
     if (!in_use || options.cwd.empty()) return;
 
     auto record = ended_session(chat_id, options.agent, options.cwd, now);
     record.replyable = record.closed;
-    if (!cards.empty() && cards.front()->routine) record.title = cards.front()->routine->name;
+    record.title = restored_title(cards, options, follow_ups);
     upsert_session_record(store, std::move(record));
 }
 
@@ -151,7 +168,7 @@ bool restore_state(const CoreConfig& config, CoreState& state, Persisted saved) 
 
     for (const auto& [chat_id, options] : owned_chats) {
         if (state.owned.agy_cli.contains(chat_id)) continue;
-        restore_owned_session(state.store, chat_id, options, follow_ups.contains(chat_id), now);
+        restore_owned_session(state.store, chat_id, options, lookup(follow_ups, chat_id), now);
     }
     antigravity::restore_agy_cli_sessions(config, state, now);
     repair_restored_cards(state, antigravity_last_messages(config, state));

@@ -51,6 +51,8 @@ void add_owned_chats(const CoreState& state, Timestamp now, Persisted& saved) {
         for (const auto& [chat_id, options] : chats) {
             auto& entry = saved.owned_opts[chat_id] = options;
             entry.agent = agent;
+            const auto* record = state.store.sessions.find(chat_id);
+            if (record && record->title) entry.title = record->title;
             const auto* thread_id = lookup(owned.codex_thread_ids, chat_id);
             if (thread_id && agent == AgentKind::Codex) entry.codex_thread_id = *thread_id;
         }

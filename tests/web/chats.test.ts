@@ -1,15 +1,24 @@
+import { createElement } from "react";
+import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, test, vi } from "vitest";
 import { archiveChat, NoticeStore, undoLatest } from "../../app/web/src/chats/archive";
 import { openChatTest } from "../../app/web/src/chats/ChatRow";
 import { groupByProject } from "../../app/web/src/chats/grouping";
 import { ProjectFeed } from "../../app/web/src/chats/projectFeed";
-import { liveRows, mergeChatRows } from "../../app/web/src/chats/rows";
+import { chatTitle, liveRows, mergeChatRows, rowOfSession } from "../../app/web/src/chats/rows";
 import { projectSections, type ProjectSource, visibleRows } from "../../app/web/src/chats/sections";
 import { chatWaitText, outsideWaitLine } from "../../app/web/src/chats/outsideWaits";
-import { offersRoutines, searchedPeers, showsRemote } from "../../app/web/src/chats/switcherRows";
+import {
+  offersRoutines,
+  remoteMatches,
+  searchedPeers,
+  showsRemote,
+} from "../../app/web/src/chats/switcherRows";
 import type { ChatView } from "../../app/web/src/chats/view";
 import type { AppState, Card } from "../../app/web/src/backend/records";
-import { topCard } from "../../app/web/src/frame/appStore";
+import { AppStore, topCard } from "../../app/web/src/frame/appStore";
+import { CardHeader } from "../../app/web/src/deck/card/CardHeader";
+import { ThreadHeader } from "../../app/web/src/thread/ThreadHeader";
 import { computerRoute, threadRoute } from "../../app/web/src/frame/routes";
 import type { Peer } from "../../app/web/src/peers/peerDecks";
 import { sampleCards as cards } from "../../app/web/src/sample/cards";
@@ -47,6 +56,36 @@ test("live chats replace listed ones, and one that finished without a card is id
     ["search", "finished", "summary"],
     ["asking", "needs_you", undefined],
   ]);
+});
+
+// The sidebar's and search's rows and the thread's header name a chat by `chatTitle`; the card and
+// another computer's search must not name it otherwise.
+test.each([
+  ["a routine's chat, by its routine", { title: "Check the build", routine: "Nightly" }, "Nightly"],
+  ["a chat without a title", { title: "" }, "Untitled chat"],
+  ["a chat with one", { title: "Fix the cart" }, "Fix the cart"],
+])("%s is named alike on its card, in its thread and in search", (_, more, title) => {
+  const session = chat("chat", "claude", "shop", "", "finished", 1, more);
+  const card: Card = { ...cards.summary, sessionId: "chat", sessionTitle: "Older title" };
+  // A page drawn to markup reads the store's first state.
+  const first = AppStore.getInitialState();
+  vi.spyOn(AppStore, "getInitialState").mockReturnValue({
+    ...first,
+    app: { ...first.app!, sessions: [session] },
+  });
+  const computer = { account: "a", id: "other", name: "Other", online: true, needsUpdate: false };
+  const deck = { deck: [], skipped: [], sessions: [session], machine: { id: "other", name: "o" } };
+  const [found] = remoteMatches([{ computer, deck, epoch: 0, awaitingRefresh: [] }], "");
+
+  const named = [
+    chatTitle(rowOfSession(session)),
+    chatTitle(found!),
+    renderToStaticMarkup(createElement(CardHeader, { card })).match(/title="([^"]*)"/)?.[1],
+    renderToStaticMarkup(
+      createElement(ThreadHeader, { row: rowOfSession(session), links: [], onOpenLink() {} }),
+    ).match(/<h1[^>]*>([^<]*)</)?.[1],
+  ];
+  expect(named).toEqual([title, title, title, title]);
 });
 
 describe("projects", () => {

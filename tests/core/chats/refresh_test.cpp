@@ -81,6 +81,21 @@ TEST_F(Refresh, FollowsASessionFromItsFirstTurnToItsEnd) {
     EXPECT_FALSE(record("chat"));
 }
 
+// As one that a restart rebuilt without it, or one that Pelko met before its first prompt: its
+// sidebar row, card and thread name it as search does.
+TEST_F(Refresh, AChatWithoutATitleTakesTheOneThatItsTranscriptGives) {
+    add_session("chat");
+    add_card(sample_card("c", CardKind::Finished, "chat"));
+    refresh_sessions(core());
+    EXPECT_EQ(record("chat")->title, std::nullopt);
+
+    add_claude_chat("chat", "Fix the build");
+    refresh_catalog(core());
+    refresh_sessions(core());
+    EXPECT_EQ(record("chat")->title, "Fix the build");
+    EXPECT_EQ(deck().at(0).session_title, "Fix the build");
+}
+
 TEST_F(Refresh, LeavesAFinishedChatFinishedUntilItWorksAgain) {
     add_session("chat", AgentKind::Claude, Finished);
     report("busy");

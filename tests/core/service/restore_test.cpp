@@ -7,6 +7,7 @@
 #include "core/messages/prose.h"
 #include "core/replies/answers.h"
 #include "core/service/legacy_notice.h"
+#include "core/state/persisted.h"
 #include "core/store/answers.h"
 #include "core/store/cards.h"
 #include "tests/support/antigravity/editor_files.h"
@@ -168,6 +169,39 @@ TEST_F(Restore, OwnChatsGetTheirOptionsBackAndARecordWhileTheyAreInUse) {
     EXPECT_EQ(owned.antigravity_models.at("agy-cli-"), "flash");
     EXPECT_TRUE(state->store.sessions.find("pinned")->closed);
     EXPECT_FALSE(state->store.sessions.contains("unused"));
+}
+
+// The agent's own files may not name the chat, or not yet, so the state file keeps its title:
+// with its options, with its queue, or, in a file of an older version, on its card alone.
+TEST_F(Restore, OwnChatsComeBackWithTheTitlesThatTheyShowed) {
+    const std::string cwd = test.home.path();
+    saved.owned_opts = {{"pinned", {.cwd = cwd, .title = "Count the apples"}},
+                        {"carded", {.cwd = cwd}},
+                        {"queued", {.agent = AgentKind::Codex, .cwd = cwd}},
+                        {"routine", {.cwd = cwd, .title = "An old prompt"}}};
+    saved.pins = {"pinned"};
+    saved.deck = {chat_card("carded"), chat_card("routine")};
+    saved.deck[0].session_title = "Tidy the cart";
+    saved.deck[1].routine = RoutineTag{"r", "Nightly"};
+    saved.follow_ups["queued"] = {
+        .agent = AgentKind::Codex, .cwd = cwd, .title = "Cart", .queue = {.items = {{.id = "f"}}}};
+
+    const auto state = restored();
+    const std::map<std::string, std::string> expected{{"pinned", "Count the apples"},
+                                                      {"carded", "Tidy the cart"},
+                                                      {"queued", "Cart"},
+                                                      {"routine", "Nightly"}};
+    std::map<std::string, std::string> shown, saved_again;
+    for (const auto& [id, title] : expected) {
+        shown[id] = state->store.sessions.find(id)->title.value_or("");
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(state->store.deck[0].session_title, "Tidy the cart");
+
+    for (const auto& [id, options] : store_to_persisted(state, wall_now()).owned_opts) {
+        saved_again[id] = options.title.value_or("");
+    }
+    EXPECT_EQ(saved_again, expected);
 }
 
 TEST_F(Restore, OnlyACardOfAChatThatPelkoCanResumeKeepsItsReplyButton) {

@@ -208,6 +208,22 @@ describe("a chat that Pelko starts with the real Claude Code", () => {
     expect(model.requests.at(-1)?.model).toContain("haiku");
   });
 
+  test("keeps its title through a restart, on its card, in the lists and in search", async () => {
+    const { home, pelko } = await start({ text: "Seven." });
+    // Its transcript would name it by the first line alone.
+    const prompt = "Count the apples\nin the basket";
+    await pelko.call("new_agent", { agent: "claude", cwd: home.project, prompt });
+    const title = "Count the apples in the basket";
+    await pelko.card({ title: "Seven.", sessionTitle: title });
+    await pelko.stop();
+
+    const again = await Drive.start(home);
+    const { sessions, deck } = await again.state();
+    expect(sessions).toMatchObject([{ title }]);
+    expect(deck).toMatchObject([{ sessionTitle: title }]);
+    expect(await again.call("search_sessions", { query: "" })).toMatchObject([{ title }]);
+  });
+
   test("takes follow-ups at its next step and when it has finished", async () => {
     const step = heldBack(lookAround);
     const { pelko, model, followUp, thread, resting } = await startChat(

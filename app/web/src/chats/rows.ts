@@ -7,6 +7,7 @@ import type { Computer } from "../peers/peerDecks";
 /** How many chats one search brings. */
 export const chatListLimit = 500;
 
+/** A chat's title, wherever it is named: its routine's name, else its own title. */
 export const chatTitle = (row: Pick<Session, "routine" | "title">) =>
   row.routine?.trim() || row.title?.trim() || "Untitled chat";
 export const projectLabel = (row: Pick<Session, "project">) => row.project.trim() || "Chats";

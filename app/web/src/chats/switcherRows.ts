@@ -38,16 +38,7 @@ export function remoteMatches(peers: Peer[], query: string): SessionSummary[] {
   const words = query.toLowerCase().split(/\s+/);
   return peers.flatMap(({ computer, deck }) =>
     (deck ? ownSessions(computer, deck) : [])
-      .map((session) =>
-        onComputer(
-          {
-            ...rowOfSession(session),
-            pinned: false,
-            title: session.title || session.routine || session.project,
-          },
-          computer,
-        ),
-      )
+      .map((session) => onComputer({ ...rowOfSession(session), pinned: false }, computer))
       .filter((row) => {
         const text = [
           row.title,

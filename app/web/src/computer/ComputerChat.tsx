@@ -1,7 +1,7 @@
 /** One chat of another computer. Mount it anew for each chat. */
 import { useMemo, useState } from "react";
 import type { FollowUpAction, RpcRequest, SessionSummary } from "../backend/records";
-import { chatFolder, projectLabel, rowOfSession } from "../chats/rows";
+import { chatFolder, chatTitle, projectLabel, rowOfSession } from "../chats/rows";
 import { Composer } from "../composer/Composer";
 import { isQueueBusy } from "../composer/sending";
 import { WorkingStatus } from "../composer/WorkingStatus";
@@ -29,7 +29,6 @@ import { ErrorLine, Hint } from "../ui/notes";
 import styles from "./computer.module.css";
 import { ComputerHeader, DeckProblem } from "./ComputerPage";
 import type { ComputerState } from "./computerState";
-import { titleOf } from "./lists";
 
 function placeOf(row: SessionSummary): string {
   const folder = !row.project.trim() && shortenHome(chatFolder(row));
@@ -79,7 +78,7 @@ export function ComputerChat({
       bar={
         <ComputerHeader
           mark={<AgentMark agent={row?.agent} size={28} />}
-          title={row ? titleOf(row) : "Chat"}
+          title={row ? chatTitle(row) : "Chat"}
           note={<span className="truncate">{dotted(row && placeOf(row), computer.name)}</span>}
           backTo={computer}
         >

@@ -3,7 +3,7 @@ import { History as HistoryIcon, Plus } from "lucide-react";
 import { type ComponentProps, type ReactNode, useEffect, useState } from "react";
 import type { Card, SessionSummary } from "../backend/records";
 import { openChat } from "../chats/ChatRow";
-import { chatFolder, onComputer, projectLabel, rowOfSession } from "../chats/rows";
+import { chatFolder, chatTitle, onComputer, projectLabel, rowOfSession } from "../chats/rows";
 import { isRequest, isSetup } from "../deck/cards";
 import { computerRoute } from "../frame/routes";
 import { uniqueBy } from "../lib/data";
@@ -28,9 +28,6 @@ import type { ComputerState } from "./computerState";
 
 const searchLimit = 40;
 const searchAgainMs = 1200;
-
-export const titleOf = ({ title, routine }: SessionSummary) =>
-  title.trim() || routine || "Untitled chat";
 
 interface RowProps extends Omit<ComponentProps<"button">, "title"> {
   agent: string | undefined;
@@ -87,7 +84,7 @@ function ChatRows({
           <Row
             key={row.id}
             agent={row.agent}
-            title={titleOf(row)}
+            title={chatTitle(row)}
             note={noteOf(row)}
             {...prefetchHandlers(row)}
             onClick={() => openChat(row)}

@@ -1,6 +1,7 @@
 import { ArrowUpRight, Clock, Info, Sunrise } from "lucide-react";
 import { openCardLink } from "./opening";
 import type { Card, Link } from "../../backend/records";
+import { chatTitle } from "../../chats/rows";
 import { AppStore, useSession } from "../../frame/appStore";
 import { sessionRoute } from "../../frame/routes";
 import { dotted } from "../../lib/words";
@@ -66,7 +67,8 @@ export function CardHeader({ card }: { card: Card }) {
   const progress = session?.taskProgress;
   const agent = card.agent ?? session?.agent;
   const startedBy = card.startedBy ?? session?.startedBy;
-  const title = routine?.name || session?.title || card.sessionTitle || "Untitled chat";
+  // The chat's own title, which its row and thread show; the card's is for a chat not listed here.
+  const title = routine?.name || chatTitle(session ?? { title: card.sessionTitle });
   const link = card.links?.find(({ id }) => id === "agent");
   return (
     <CardHead
