@@ -317,10 +317,12 @@ TEST_P(Words, AnAnswerOfEachKindWithANoteCarriesItOrIsRefused) {
         std::string_view action;
         std::optional<std::string_view> refusal;
     };
-    // The allow of either agent's hook has no room for a note that reaches the model.
-    const Row on_request[] = {{"primary", allow_note_refusal}, {"session", allow_note_refusal},
-                              {"always", allow_note_refusal},  {"skip", unsent_note_refusal},
-                              {"deny", std::nullopt},          {"stop", std::nullopt}};
+    // Claude Code's hook has no room for a note with an allow that reaches the model before it
+    // goes on; Codex's hook of the call's result carries it.
+    const auto allow = is_codex() ? std::nullopt : std::optional(allow_note_refusal);
+    const Row on_request[] = {{"primary", allow},          {"session", allow},
+                              {"always", allow},           {"skip", unsent_note_refusal},
+                              {"deny", std::nullopt},      {"stop", std::nullopt}};
     const Row on_finished[] = {
         {"done", unsent_note_refusal}, {"skip", unsent_note_refusal}, {"reply", std::nullopt}};
     const auto answer = [&](std::string_view action) {
@@ -353,7 +355,16 @@ TEST_P(Words, AnAnswerOfEachKindWithANoteCarriesItOrIsRefused) {
         // Claude Code drops the message of a denial that stops it, so the note comes back at once.
         const bool dropped = row.action == "stop" && !is_codex();
         EXPECT_EQ(given_back(chat(), note), int(dropped)) << row.action;
-        EXPECT_TRUE(dropped || carried(asked, true)) << row.action;
+        if (row.action != "deny" && row.action != "stop") {
+            // The allow has no room for it: the hook of the call's result carries it.
+            EXPECT_FALSE(carried(asked, true));
+            auto ran = tool_event("PostToolUse");
+            sessions::settle_reply_hand_over(test, ran.connection, true);
+            EXPECT_TRUE(carried(ran, true));
+            EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+        } else {
+            EXPECT_TRUE(dropped || carried(asked, true)) << row.action;
+        }
         for (const Card& card : chat().cards()) {
             const auto body = card.body.value_or("");
             if (body.contains(note)) {
@@ -371,6 +382,93 @@ TEST_P(Words, AnAnswerOfEachKindWithANoteCarriesItOrIsRefused) {
         end_undo_window();
         const bool on_its_way = !test.lock()->sessions->words.entries().empty();
         EXPECT_NE(given_back(chat(), note) == 1, on_its_way);
+    }
+}
+
+// Codex's allow has no room for a note, so what the user wrote with it goes with the hook of that
+// call's result; a turn, a session, a hook or an agent that ends before that result, or a Pelko
+// that is killed, gives it back once, with the reason.
+TEST_P(Words, AnAllowedNoteGoesWithTheResultOfItsCallOrComesBackOnce) {
+    if (!is_codex()) GTEST_SKIP() << "Claude Code's hook refuses an allow with a note.";
+    const auto hook_reads = [](Words& words, test::HookRun& asked) {
+        words.end_undo_window();
+        sessions::settle_reply_hand_over(words.test, asked.connection, true);
+    };
+    const auto then = [hook_reads](std::function<void(Words&)> meanwhile) {
+        return [hook_reads, meanwhile](Words& words, test::HookRun& asked) {
+            hook_reads(words, asked);
+            EXPECT_FALSE(carried(asked, true));
+            meanwhile(words);
+            return false;
+        };
+    };
+    const auto turn_ends = [](std::string_view event) {
+        return [event](Words& words) { words.chat().send(event, words.turn_members()); };
+    };
+    constexpr std::string_view missed = "The turn ended before Codex picked up your message.";
+    const Road roads[] = {
+        {"the call's result comes",
+         [hook_reads](Words& words, test::HookRun& asked) {
+             hook_reads(words, asked);
+             auto ran = words.tool_event("PostToolUse");
+             sessions::settle_reply_hand_over(words.test, ran.connection, true);
+             EXPECT_THAT(json::to_text(ran.output()),
+                         HasSubstr("The user allowed this from Pelko and said: Not on main"));
+             return carried(ran, true);
+         },
+         std::nullopt},
+        {"another call's result comes, then the turn ends", then([turn_ends](Words& words) {
+             auto other = words.chat().tool_event(
+                 "PostToolUse", "Bash", json::Object{{"command", "ls"}}, words.turn_members());
+             EXPECT_FALSE(json::to_text(other.output()).contains(note));
+             turn_ends("Stop")(words);
+         }),
+         missed},
+        {"the turn is interrupted in Codex", then(turn_ends("Interrupt")), missed},
+        {"the session ends", then(turn_ends("SessionEnd")), missed},
+        {"the allow's hook leaves it unread",
+         [](Words& words, test::HookRun& asked) {
+             words.end_undo_window();
+             sessions::settle_reply_hand_over(words.test, asked.connection, false);
+             return false;
+         },
+         deck::stopped_waiting_reason},
+        {"the agent is killed before the result",
+         [](Words& words, test::HookRun& asked) {
+             words.hook_writes_to_followed_agent(asked, [] {});
+             EXPECT_TRUE(test::eventually([&] { return given_back(words.chat(), note) > 0; }));
+             return false;
+         },
+         deck::session_gone_reason},
+        {"Pelko is killed before the result",
+         then([](Words& words) {
+             EXPECT_THAT(words.test.home.read(words.test.config.state_file()), HasSubstr(note));
+             words.test.kill();
+         }),
+         deck::closed_reason},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        test.start();
+        test.home.write(rollout, test::rollout::meta("T", "codex-tui", "cli"));
+        chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p1"}}));
+        auto asked = tool_event("PermissionRequest");
+        ASSERT_TRUE(asked.is_held());
+        test::must(core_answer(
+            test, {.card_id = chat().card().id, .action = "primary", .note = std::string(note)}));
+        const bool delivered = road.go(*this, asked);
+        EXPECT_EQ(delivered + given_back(chat(), note), 1);
+        EXPECT_EQ(delivered, !road.reason);
+        for (const Card& card : chat().cards()) {
+            const auto body = card.body.value_or("");
+            if (road.reason && body.contains(note)) {
+                EXPECT_THAT(body, HasSubstr(*road.reason));
+            }
+        }
+        test.kill();
+        EXPECT_EQ(delivered + given_back(chat(), note), 1);
+        for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
+        chat().send("SessionEnd");
     }
 }
 
