@@ -417,6 +417,21 @@ TEST_P(Words, AnAllowedNoteGoesWithTheResultOfItsCallOrComesBackOnce) {
              return carried(ran, true);
          },
          std::nullopt},
+        {"the call's result reaches a followed agent, which ends once its history shows it",
+         [](Words& words, test::HookRun& asked) {
+             std::optional<test::HookRun> ran;
+             words.hook_writes_to_followed_agent(asked, [&] {
+                 ran = words.tool_event("PostToolUse");
+                 sessions::settle_reply_hand_over(words.test, ran->connection, true, true);
+                 EXPECT_TRUE(words.holds_words());
+                 words.test.home.append(
+                     words.rollout,
+                     test::rollout::hook_context(sessions::allowed_with_note_text(note)));
+             });
+             EXPECT_TRUE(test::eventually([&] { return !words.holds_words(); }));
+             return carried(*ran, true);
+         },
+         std::nullopt},
         {"another call's result comes, then the turn ends", then([turn_ends](Words& words) {
              auto other = words.chat().tool_event(
                  "PostToolUse", "Bash", json::Object{{"command", "ls"}}, words.turn_members());
