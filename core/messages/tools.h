@@ -19,7 +19,8 @@ inline constexpr std::string_view pending_run_prefix = "Wants to run ";
 inline constexpr std::string_view pending_edit_prefix = "Wants to edit ";
 inline constexpr std::string_view pending_write_prefix = "Wants to write ";
 /// What a note that the user wrote with an allow begins with, as an agent is given it.
-inline constexpr std::string_view allowed_note_prefix = "The user allowed this from Pelko and said: ";
+inline constexpr std::string_view allowed_note_prefix =
+    "The user allowed this from Pelko and said: ";
 inline constexpr std::string_view pending_read_prefix = "Wants to read ";
 inline constexpr std::string_view pending_open_prefix = "Wants to open ";
 inline constexpr std::string_view pending_use_prefix = "Wants to use ";

@@ -44,8 +44,7 @@ bool holds_patch(json::View payload) {
 
 /// Codex gives its model the context of a hook as a message of its own.
 bool is_hook_context(json::View payload) {
-    return payload["type"].as_string() == "message" &&
-           payload["role"].as_string() == "developer";
+    return payload["type"].as_string() == "message" && payload["role"].as_string() == "developer";
 }
 
 /// Turns one record's payload into an item.

@@ -161,8 +161,8 @@ std::optional<std::string> take_hook_note(CoreState& state, std::string_view cha
 std::optional<Words::Entry> take_next_step_words(CoreState& state, std::string_view chat_id) {
     auto& words = state.sessions->words;
     std::vector<Words::Id> waiting;
-    for (const auto id : {take_hook_note_entry(state, chat_id),
-                          take_all_question_replies(state, chat_id)}) {
+    for (const auto id :
+         {take_hook_note_entry(state, chat_id), take_all_question_replies(state, chat_id)}) {
         if (id) waiting.push_back(*id);
     }
     std::ranges::copy(allowed_notes_waiting(words, chat_id), std::back_inserter(waiting));

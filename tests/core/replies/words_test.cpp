@@ -320,9 +320,9 @@ TEST_P(Words, AnAnswerOfEachKindWithANoteCarriesItOrIsRefused) {
     // Claude Code's hook has no room for a note with an allow that reaches the model before it
     // goes on; Codex's hook of the call's result carries it.
     const auto allow = is_codex() ? std::nullopt : std::optional(allow_note_refusal);
-    const Row on_request[] = {{"primary", allow},          {"session", allow},
-                              {"always", allow},           {"skip", unsent_note_refusal},
-                              {"deny", std::nullopt},      {"stop", std::nullopt}};
+    const Row on_request[] = {{"primary", allow},     {"session", allow},
+                              {"always", allow},      {"skip", unsent_note_refusal},
+                              {"deny", std::nullopt}, {"stop", std::nullopt}};
     const Row on_finished[] = {
         {"done", unsent_note_refusal}, {"skip", unsent_note_refusal}, {"reply", std::nullopt}};
     const auto answer = [&](std::string_view action) {
@@ -424,9 +424,8 @@ TEST_P(Words, AnAllowedNoteGoesWithTheResultOfItsCallOrComesBackOnce) {
                  ran = words.tool_event("PostToolUse");
                  sessions::settle_reply_hand_over(words.test, ran->connection, true, true);
                  EXPECT_TRUE(words.holds_words());
-                 words.test.home.append(
-                     words.rollout,
-                     test::rollout::hook_context(sessions::allowed_with_note_text(note)));
+                 words.test.home.append(words.rollout, test::rollout::hook_context(
+                                                           sessions::allowed_with_note_text(note)));
              });
              EXPECT_TRUE(test::eventually([&] { return !words.holds_words(); }));
              return carried(*ran, true);
@@ -455,8 +454,7 @@ TEST_P(Words, AnAllowedNoteGoesWithTheResultOfItsCallOrComesBackOnce) {
              return false;
          },
          deck::session_gone_reason},
-        {"Pelko is killed before the result",
-         then([](Words& words) {
+        {"Pelko is killed before the result", then([](Words& words) {
              EXPECT_THAT(words.test.home.read(words.test.config.state_file()), HasSubstr(note));
              words.test.kill();
          }),

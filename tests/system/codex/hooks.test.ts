@@ -93,6 +93,25 @@ describe("with the real Codex, started outside Pelko", () => {
     await pelko.session({ id: card.sessionId, state: "idle" });
   });
 
+  test("a note written with an allow comes back once when Codex is killed before the call's result", async () => {
+    const command = "touch started; sleep 120";
+    const { home, model, pelko } = await connectCodex(needsApproval(command), {
+      text: "The script has run out.",
+    });
+    const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
+    const card = await pelko.card((card) => card.detail?.text === command);
+    await pelko.answer(card, "primary", { note: "Quietly" });
+    await expect.poll(() => home.exists("project/started")).toBe(true);
+    // Saved as words on their way while the call runs.
+    expect(home.readSaved()).toContain("Quietly");
+
+    await run.kill();
+    const notice = await pelko.card(({ body }) => !!body?.includes("Quietly"));
+    expect(notice.body).toContain("The session ended before it picked up your reply.");
+    expect(JSON.stringify(model.requests)).not.toContain("Quietly");
+    expect(await givenBackAfterKills(home, pelko, "Quietly", false)).toEqual([1, 1]);
+  });
+
   test("a Codex killed inside the undo window gives the note back and does not stay at work", async () => {
     // With its hooks, or alone: at once, or at the end of the window, when its hook, which looks
     // for it each second, has yet to see it go as the answer comes.
