@@ -177,10 +177,11 @@ std::optional<Words::Id> take_allowed_note(CoreState& state, std::string_view ch
     return fold_into_first(words, words.take_after_call(chat_id, call));
 }
 
-void return_allowed_notes(CoreState& state, std::string_view chat_id, Timestamp now) {
+void return_allowed_notes(CoreState& state, std::string_view chat_id, Timestamp now,
+                          std::optional<std::string_view> reason) {
     auto& words = state.sessions->words;
     for (const auto id : allowed_notes_waiting(words, chat_id)) {
-        post_unsent_entry(state, *words.settle(id), missed_turn_reason, now);
+        post_unsent_entry(state, *words.settle(id), reason.value_or(missed_turn_reason), now);
     }
 }
 

@@ -64,9 +64,10 @@ std::optional<sessions::Words::Entry> take_next_step_words(CoreState& state,
 std::optional<sessions::Words::Id> take_allowed_note(CoreState& state, std::string_view chat_id,
                                                      const sessions::Words::Call& call);
 
-/// The turn is over without the result of a call that the user allowed with a note: what they
-/// wrote with it comes back.
-void return_allowed_notes(CoreState& state, std::string_view chat_id, Timestamp now);
+/// The turn is over without the result of a call that the user allowed with a note, or Pelko closes
+/// first (`reason`): what they wrote with it comes back.
+void return_allowed_notes(CoreState& state, std::string_view chat_id, Timestamp now,
+                          std::optional<std::string_view> reason = std::nullopt);
 
 /// The turn is over, and whatever waited for its next tool call comes back to the user.
 void codex_note_missed_turn(CoreState& state, std::string_view chat_id, Timestamp now);

@@ -454,6 +454,8 @@ TEST_P(Words, AnAllowedNoteGoesWithTheResultOfItsCallOrComesBackOnce) {
              return false;
          },
          deck::session_gone_reason},
+        {"Pelko shuts down before the result", then([](Words& words) { words.test.stop(); }),
+         deck::closed_reason},
         {"Pelko is killed before the result", then([](Words& words) {
              EXPECT_THAT(words.test.home.read(words.test.config.state_file()), HasSubstr(note));
              words.test.kill();
