@@ -167,6 +167,23 @@ public:
         core_tick(test);
     }
 
+    /// The note was delivered, or else came back once, with `reason`. Nothing of it stays on its
+    /// way, to come back once more after a kill. The chat is cleared for the next road.
+    void expect_settled_once(bool delivered, std::optional<std::string_view> reason) {
+        EXPECT_EQ(delivered + given_back(chat(), note), 1);
+        EXPECT_EQ(delivered, !reason);
+        for (const Card& card : chat().cards()) {
+            const auto said = card.title + ' ' + card.body.value_or("");
+            if (reason && said.contains(note)) {
+                EXPECT_THAT(said, HasSubstr(*reason));
+            }
+        }
+        test.kill();
+        EXPECT_EQ(delivered + given_back(chat(), note), 1);
+        for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
+        chat().send("SessionEnd");
+    }
+
     test::TestClock clock;
     test::TestCore test;
     const Path rollout =
@@ -292,21 +309,7 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
         test.start();
         auto asked = ask_and_deny();
         const bool told_read = road.go(*this, asked);
-        const bool delivered = carried(asked, told_read);
-        EXPECT_EQ(delivered + given_back(chat(), note), 1);
-        EXPECT_EQ(delivered, !road.reason);
-        for (const Card& card : chat().cards()) {
-            const auto said = card.title + ' ' + card.body.value_or("");
-            if (road.reason && said.contains(note)) {
-                EXPECT_THAT(said, HasSubstr(*road.reason));
-            }
-        }
-
-        // Nothing of the note stays on its way, to come back once more after a kill.
-        test.kill();
-        EXPECT_EQ(delivered + given_back(chat(), note), 1);
-        for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
-        chat().send("SessionEnd");
+        expect_settled_once(carried(asked, told_read), road.reason);
     }
 }
 
@@ -471,19 +474,7 @@ TEST_P(Words, AnAllowedNoteGoesWithTheResultOfItsCallOrComesBackOnce) {
         ASSERT_TRUE(asked.is_held());
         test::must(core_answer(
             test, {.card_id = chat().card().id, .action = "primary", .note = std::string(note)}));
-        const bool delivered = road.go(*this, asked);
-        EXPECT_EQ(delivered + given_back(chat(), note), 1);
-        EXPECT_EQ(delivered, !road.reason);
-        for (const Card& card : chat().cards()) {
-            const auto body = card.body.value_or("");
-            if (road.reason && body.contains(note)) {
-                EXPECT_THAT(body, HasSubstr(*road.reason));
-            }
-        }
-        test.kill();
-        EXPECT_EQ(delivered + given_back(chat(), note), 1);
-        for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
-        chat().send("SessionEnd");
+        expect_settled_once(road.go(*this, asked), road.reason);
     }
 }
 
