@@ -84,17 +84,18 @@ public:
         return chat().tool_event(event, "Bash", run_tests, turn_members());
     }
 
-    /// Starts a turn whose agent asks to run the tests, and denies it with the note. The answer
-    /// is held for its undo window.
-    test::HookRun ask_and_deny() {
+    /// Starts a turn whose agent asks to run the tests, and denies it with the note, or answers
+    /// it with `action`. The answer is held for its undo window.
+    test::HookRun ask_and_answer(std::string_view action = "deny") {
         if (is_codex()) {
             test.home.write(rollout, test::rollout::meta("T", "codex-tui", "cli"));
         }
         chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p1"}}));
         auto asked = tool_event("PermissionRequest");
         EXPECT_TRUE(asked.is_held());
-        test::must(core_answer(
-            test, {.card_id = chat().card().id, .action = "deny", .note = std::string(note)}));
+        test::must(core_answer(test, {.card_id = chat().card().id,
+                                      .action = std::string(action),
+                                      .note = std::string(note)}));
         return asked;
     }
 
@@ -208,6 +209,14 @@ bool pelko_is_killed(Fixture& words, test::HookRun&) {
     return false;
 }
 
+/// The hook writes its answer to a followed agent, which is killed before it goes on.
+bool followed_agent_is_killed(Words& words, test::HookRun& asked) {
+    words.hook_writes_to_followed_agent(asked, [] {});
+    EXPECT_TRUE(test::eventually([&] { return given_back(words.chat(), note) > 0; }));
+    EXPECT_NE(words.chat().state(), SessionState::Working);
+    return false;
+}
+
 struct Road {
     std::string_view name;
     /// Takes the answer its way; true when the hook's connection told that it read its reply.
@@ -278,13 +287,7 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
          },
          std::nullopt},
         {"the hook writes it to a followed agent, stopped, which is then killed",
-         [](Words& words, test::HookRun& asked) {
-             words.hook_writes_to_followed_agent(asked, [] {});
-             EXPECT_TRUE(test::eventually([&] { return given_back(words.chat(), note) > 0; }));
-             EXPECT_NE(words.chat().state(), SessionState::Working);
-             return false;
-         },
-         deck::session_gone_reason},
+         followed_agent_is_killed, deck::session_gone_reason},
         // Nothing was taken back: the session's end is what it says.
         {"the session ends in the undo window",
          hook_goes_after([](Words& words) { words.chat().send("SessionEnd"); }),
@@ -307,7 +310,7 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
         test.start();
-        auto asked = ask_and_deny();
+        auto asked = ask_and_answer();
         const bool told_read = road.go(*this, asked);
         expect_settled_once(carried(asked, told_read), road.reason);
     }
@@ -450,12 +453,7 @@ TEST_P(Words, AnAllowedNoteGoesWithTheResultOfItsCallOrComesBackOnce) {
              return false;
          },
          deck::stopped_waiting_reason},
-        {"the agent is killed before the result",
-         [](Words& words, test::HookRun& asked) {
-             words.hook_writes_to_followed_agent(asked, [] {});
-             EXPECT_TRUE(test::eventually([&] { return given_back(words.chat(), note) > 0; }));
-             return false;
-         },
+        {"the agent is killed before the result", followed_agent_is_killed,
          deck::session_gone_reason},
         {"Pelko shuts down before the result", then([](Words& words) { words.test.stop(); }),
          deck::closed_reason},
@@ -468,12 +466,7 @@ TEST_P(Words, AnAllowedNoteGoesWithTheResultOfItsCallOrComesBackOnce) {
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
         test.start();
-        test.home.write(rollout, test::rollout::meta("T", "codex-tui", "cli"));
-        chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p1"}}));
-        auto asked = tool_event("PermissionRequest");
-        ASSERT_TRUE(asked.is_held());
-        test::must(core_answer(
-            test, {.card_id = chat().card().id, .action = "primary", .note = std::string(note)}));
+        auto asked = ask_and_answer("primary");
         expect_settled_once(road.go(*this, asked), road.reason);
     }
 }
@@ -482,7 +475,7 @@ TEST_P(Words, AnAllowedNoteGoesWithTheResultOfItsCallOrComesBackOnce) {
 // carries that same entry on into its hook's answer.
 TEST_P(Words, AHeldNoteLivesInTheRecordAndGoesOnAsTheSameEntry) {
     test.start();
-    auto asked = ask_and_deny();
+    auto asked = ask_and_answer();
     const auto entry_of = [&](sessions::Words::Id id) {
         auto state = test.lock();
         EXPECT_EQ(state->sessions->words.entries().size(), 1);
@@ -513,7 +506,7 @@ TEST_P(Words, AHeldNoteLivesInTheRecordAndGoesOnAsTheSameEntry) {
 // nothing comes back on a notice, and a kill after leaves nothing in the state file to give back.
 TEST_P(Words, AnAnswerTakenBackLeavesNothingOnItsWay) {
     test.start();
-    auto asked = ask_and_deny();
+    auto asked = ask_and_answer();
     core_undo(test);
     EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
     EXPECT_EQ(chat().card().kind, CardKind::Permission);
@@ -530,7 +523,7 @@ TEST_P(Words, HeldWordsLetGoWithTheirCardComeBackAtTheNextTick) {
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "a kill before the tick" : "the next tick");
         test.start();
-        auto asked = ask_and_deny();
+        auto asked = ask_and_answer();
         {
             auto state = test.lock();
             store_remove_card(state->store, std::string(state->store.held->card.id));
@@ -600,7 +593,7 @@ TEST_P(Words, AGivenBackNoteOutlivesTheChatsNextTurnByEveryWay) {
         if (way.claude_only && is_codex()) continue;
         SCOPED_TRACE(way.name);
         test.start();
-        auto asked = ask_and_deny();
+        auto asked = ask_and_answer();
         sessions::release_hook_connection(test, asked.connection);
         end_undo_window();
         ASSERT_EQ(notices().size(), 1);
@@ -644,7 +637,7 @@ TEST_P(Words, AGivenBackNoteOutlivesTheChatsNextTurnByEveryWay) {
 TEST_P(Words, AKeptNoticeGoesWithTheReplySentFromIt) {
     if (is_codex()) GTEST_SKIP() << "a Codex chat takes the reply by another road";
     test.start();
-    auto asked = ask_and_deny();
+    auto asked = ask_and_answer();
     sessions::release_hook_connection(test, asked.connection);
     end_undo_window();
     auto waiting = chat().end_turn("Shall I go on?");
