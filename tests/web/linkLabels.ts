@@ -447,6 +447,16 @@ export const drawnHostile: [label: string, target: string][] = [
     "войдите на allegro.pl",
     "ادخل إلى amazon.in",
     "लॉगिन करें flipkart.in",
+    "aka.ms",
+    "Sign in at aka.ms",
+    "sh.rustup.rs",
+    "formulae.brew.sh",
+    // An underscore at a name's edge is emphasis or padding, not part of a file's name.
+    "claude.ai_",
+    "_claude.ai",
+    "claude.ai__",
+    "paypal.com_",
+    "_www.paypal.com_",
   ].map((label): [string, string] => [
     label,
     `https://evil.example/${label
@@ -683,6 +693,8 @@ export const drawnOrdinary: [label: string, target: string][] = [
   ["assets/logo.ai", source("assets/logo.ai")],
   ["lib/Foo/Bar.pm", source("lib/Foo/Bar.pm")],
   ["src/util.cc:42", source("src/util.cc#L42")],
+  ["test_util.cc:12", source("src/test_util.cc#L12")],
+  ["parser.test.rs", source("src/parser.test.rs")],
   ["см. script.pl", source("tools/script.pl")],
   ["ملف main.pl", source("main.pl")],
   ["util.cc の関数", source("src/util.cc#L3")],
