@@ -465,6 +465,10 @@ export const drawnHostile: [label: string, target: string][] = [
       .replace(/で.*|:.*/, "")}`,
   ]),
   ["perplexity.ai", "https://evil.example/a/b/perplexity.ai#L1"],
+  // A slash alone, or after a scheme, makes an address of the name, not a file in a folder.
+  ...["//claude.ai", "https:/claude.ai", "https:///claude.ai", "http:/allegro.pl", "/aka.ms"].map(
+    (label): [string, string] => [label, `https://evil.example/${label.replace(/^.*\//, "")}`],
+  ),
   ["login.claude.ai", "https://evil.example/login.claude.ai"],
   ["index.claude.ai", "https://evil.example/index.claude.ai"],
   ["раураӏ.pl", "https://evil.example/раураӏ.pl"],
@@ -691,6 +695,7 @@ export const drawnOrdinary: [label: string, target: string][] = [
   ["см. main.tf:5", source("infra/main.tf#L5")],
   // And under the top-level names that many sites have, with a path.
   ["assets/logo.ai", source("assets/logo.ai")],
+  ["./logo.ai", source("logo.ai")],
   ["lib/Foo/Bar.pm", source("lib/Foo/Bar.pm")],
   ["src/util.cc:42", source("src/util.cc#L42")],
   ["test_util.cc:12", source("src/test_util.cc#L12")],

@@ -340,7 +340,11 @@ interface Reading {
   clock: boolean;
   /** Whether the label is one word. */
   alone: boolean;
-  /** Whether the name follows a slash, as a file in a folder does ("src/app.py"). */
+  /**
+   * Whether the name follows a folder's name and a slash, as a file in a folder does
+   * ("src/app.py"); not a slash alone, nor one after a scheme or another slash ("//claude.ai",
+   * "https:/claude.ai"), which a reader and a browser read as an address of that host.
+   */
   inPath: boolean;
   /**
    * Whether the label names no other name of dotted labels than localhost and those under it or
@@ -441,7 +445,9 @@ function hostsNamed(
     hasPath: hasPath(label, end),
     clock: /^:0/.test(port) || /^:\d/.test(label.slice(end, end + 2)),
     alone: context.oneWord,
-    inPath: label[found.index - 1] === "/",
+    inPath: /[\p{L}\p{N}\p{M}._~-]\/$/u.test(
+      label.slice(Math.max(0, found.index - 3), found.index),
+    ),
     soleName: otherNames === 0,
     inCode: () => context.code.some((code) => code.includes(raw!)),
     openedFile: context.openedFile,
