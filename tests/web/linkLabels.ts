@@ -393,6 +393,10 @@ export const drawnHostile: [label: string, target: string][] = [
     "paypa।.com",
     "paypa।.com/login",
     "Sign in at paypa।.com",
+    // A danda after a name ends the sentence, as a full stop does.
+    "खोलें paypal.com।",
+    "paypal.com॥",
+    "লগইন করুন paypal.com।",
     "bank⠄com",
     "bank⠂com",
     "bank⠐com",
@@ -465,6 +469,7 @@ export const drawnHostile: [label: string, target: string][] = [
       .replace(/で.*|:.*/, "")}`,
   ]),
   ["perplexity.ai", "https://evil.example/a/b/perplexity.ai#L1"],
+  ["खोलें claude.ai।", "https://evil.example/claude.ai"],
   // A slash alone, or after a scheme, makes an address of the name, not a file in a folder.
   ...["//claude.ai", "https:/claude.ai", "https:///claude.ai", "http:/allegro.pl", "/aka.ms"].map(
     (label): [string, string] => [label, `https://evil.example/${label.replace(/^.*\//, "")}`],
@@ -646,6 +651,7 @@ export const drawnOrdinary: [label: string, target: string][] = [
     "vil·la.cat",
   ].map(ownName),
   ["docs.example.comで確認", docs],
+  ["देखें docs.example.com।", docs],
   ["docs.example.com에서 로그인", docs],
   ["docs.example.comʼs guide", docs],
   ["登录docs.example.com账户", docs],

@@ -88,6 +88,23 @@ const markLetters = Object.keys(latinLookalikes)
   .join("");
 
 /**
+ * Those of them that end a sentence, as the danda does in Hindi: after a name they end the
+ * sentence that names it ("खोलें paypal.com।" names paypal.com), as a full stop does.
+ */
+const sentenceEndingMark = new RegExp(`^(?=\\p{Sentence_Terminal})[${markLetters}]$`, "u");
+
+/** A name without the marks that end its sentence, read from its end so as to cost its length. */
+function withoutSentenceEnd(name: string): string {
+  let end = name.length;
+  while (end > 0) {
+    const pair = end > 1 && /[\udc00-\udfff]/.test(name[end - 1]!) ? 2 : 1;
+    if (!sentenceEndingMark.test(name.slice(end - pair, end))) break;
+    end -= pair;
+  }
+  return name.slice(0, end);
+}
+
+/**
  * Each stretch of a label that a reader could take for a host: a name of letters, digits, marks,
  * hyphens and dots (with the invisible format characters that may hide inside it, and the full
  * stops of other scripts that a browser takes for its dots), or an IPv6 address in brackets, and
@@ -429,14 +446,15 @@ function hostsNamed(
   context: Context,
   otherNames: number,
 ): string[] {
-  const { bareIpv6, scheme: address, name: raw, port = "" } = found.groups!;
+  const { bareIpv6, scheme: address, name: written, port = "" } = found.groups!;
   if (bareIpv6) return ipv6Named(bareIpv6);
-  const end = found.index + found[0].length;
+  const raw = port ? written! : withoutSentenceEnd(written!);
+  const end = found.index + found[0].length - (written!.length - raw.length);
   if (address && authorityAt(label, found.index + address.length).includes("@")) return [""];
   // A name that parentheses follow is code, as in path.join().
   if (!address && !port && label[end] === "(") return [];
-  if (!address && inOpenedFileName(label, found.index, raw!, context.openedFile)) return [];
-  const drawn = raw!.replace(/(?![\u200c\u200d])\p{Cf}/gu, "");
+  if (!address && inOpenedFileName(label, found.index, raw, context.openedFile)) return [];
+  const drawn = raw.replace(/(?![\u200c\u200d])\p{Cf}/gu, "");
   const joined = drawn.replace(joiners, "");
   const name = joined === drawn || browserHost(drawn, "https:") === undefined ? joined : drawn;
   const reading: Reading = {
@@ -449,7 +467,7 @@ function hostsNamed(
       label.slice(Math.max(0, found.index - 3), found.index),
     ),
     soleName: otherNames === 0,
-    inCode: () => context.code.some((code) => code.includes(raw!)),
+    inCode: () => context.code.some((code) => code.includes(raw)),
     openedFile: context.openedFile,
     openedNumbers: context.openedNumbers,
   };
