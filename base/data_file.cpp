@@ -124,14 +124,14 @@ WritesThrough::~WritesThrough() {
     std::erase(held_folders, folder_);
 }
 
-Result<bool> save_data_file(const Path& path, std::string_view bytes) {
+Result<bool> save_data_file(const Path& path, std::string_view bytes, mode_t mode) {
     if (is_protected_unreadable(path)) return false;
     if (const auto held = held_folder_of(path)) {
-        TRY(held->replace(path, bytes, owner_only));
+        TRY(held->replace(path, bytes, mode));
     } else {
         // Folders of the user's alone, as the data folder is.
         TRY(files::create_folders(path.parent_path(), owner_only_folder));
-        TRY(files::replace(path, bytes, owner_only));
+        TRY(files::replace(path, bytes, mode));
     }
     return true;
 }
@@ -164,6 +164,18 @@ Result<void> make_data_folder(const Path& folder) {
     }
     TRY(files::create_folders(folder, owner_only_folder));
     return files::set_permissions(folder, owner_only_folder);
+}
+
+Result<void> remove_data_folder(const Path& folder) {
+    if (const auto held = held_folder_of(folder); held && folder != held->path()) {
+        return held->remove_tree(folder);
+    }
+    return files::remove_tree(folder);
+}
+
+bool data_file_exists(const Path& path) {
+    // O_PATH neither reads nor blocks; a link in the file's own place counts by what it leads to.
+    return open_data_file(path, O_PATH).has_value();
 }
 
 Result<Descriptor> open_data_file(const Path& path, int flags, mode_t mode) {

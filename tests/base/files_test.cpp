@@ -218,5 +218,36 @@ TEST(HeldFolder, WritesNothingOnceItsPathLeadsToAnotherFolder) {
     EXPECT_THAT(names_in(data), ElementsAre("state.json"));
 }
 
+// As a device's folder is removed when its keys are deleted: all in it, but nothing that a link in
+// it leads to, and nothing in a folder that took the data folder's place.
+TEST(HeldFolder, RemovesAFolderInsideWholeAndNothingElse) {
+    Scratch home;
+    const Path data = home.make_folder("data");
+    const WritesThrough writes(
+        std::make_shared<HeldFolder>(data, must(files::open(data, O_PATH | O_DIRECTORY))));
+    const Path kept = home.write("kept/notes.txt", "mine");
+    home.write("data/remote/state.json", "{}");
+    home.write("data/remote/inner/deeper/file", "x");
+    must(files::create_link(kept.parent_path(), data / "remote/inner/to-kept"));
+    must(files::create_link(kept, data / "remote/to-notes"));
+    must(remove_data_folder(data / "remote"));
+    EXPECT_TRUE(names_in(data).empty());
+    EXPECT_EQ(home.read("kept/notes.txt"), "mine");
+    must(remove_data_folder(data / "remote"));
+    must(remove_data_folder(data / "missing/remote"));
+
+    // A link in the folder's own place is removed, not what it leads to.
+    must(files::create_link(kept.parent_path(), data / "remote"));
+    must(remove_data_folder(data / "remote"));
+    EXPECT_TRUE(names_in(data).empty());
+    EXPECT_THAT(names_in(kept.parent_path()), ElementsAre("notes.txt"));
+
+    must(files::rename(data, home / "gone"));
+    home.write("data/remote/device.json", "theirs");
+    EXPECT_THAT(error_of(remove_data_folder(data / "remote")),
+                HasSubstr("was removed or replaced"));
+    EXPECT_EQ(home.read("data/remote/device.json"), "theirs");
+}
+
 }  // namespace
 }  // namespace pelko::test
