@@ -54,7 +54,7 @@ std::vector<Path> copies_oldest_first(const Path& folder, std::string_view prefi
 /// Makes room for a new copy beside `copies`, oldest first, so that three remain.
 void remove_oldest_copies(const std::vector<Path>& copies) {
     for (size_t oldest = 0; oldest + kept_copies <= copies.size(); ++oldest) {
-        (void)files::remove(copies[oldest]);
+        (void)remove_data_file(copies[oldest]);
     }
 }
 
@@ -257,9 +257,10 @@ BackupOutcome backup_copy_file(const Path& path, std::optional<std::string_view>
             return {BackupOutcome::Kind::Moved, copy};
         }
     }
-    const auto copied =
-        content ? files::write(copy, *content, owner_only) : files::copy(path, copy);
-    if (!copied || (!content && !files::set_permissions(copy, owner_only))) {
+    if (content) {
+        // Whole or not at all, and through the held folder as the file was read.
+        if (!create_data_file(copy, *content)) return {};
+    } else if (!files::copy(path, copy) || !files::set_permissions(copy, owner_only)) {
         (void)files::remove(copy);  // Half a copy would push a whole one out later.
         return {};
     }
