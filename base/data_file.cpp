@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <mutex>
 #include <set>
@@ -163,7 +164,10 @@ Result<void> make_data_folder(const Path& folder) {
         return held->make_folder(folder);
     }
     TRY(files::create_folders(folder, owner_only_folder));
-    return files::set_permissions(folder, owner_only_folder);
+    // Never what a link in the folder's place leads to.
+    const Descriptor made = TRY(files::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    TRY(system_call([&] { return ::fchmod(made.get(), owner_only_folder); }));
+    return {};
 }
 
 Result<void> remove_data_folder(const Path& folder) {

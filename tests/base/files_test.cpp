@@ -218,6 +218,19 @@ TEST(HeldFolder, WritesNothingOnceItsPathLeadsToAnotherFolder) {
     EXPECT_THAT(names_in(data), ElementsAre("state.json"));
 }
 
+// Also where no data folder is held, as for a command line: a link in the folder's place is never
+// narrowed in its stead.
+TEST(DataFolder, IsMadeForTheUserAloneButNeverThroughALink) {
+    Scratch home;
+    must(make_data_folder(home / "data/inner"));
+    EXPECT_EQ(must(files::status(home / "data/inner")).permissions, 0700);
+    const Path shared = home.make_folder("shared");
+    must(files::set_permissions(shared, 0755));
+    must(files::create_link(shared, home / "data/linked"));
+    EXPECT_FALSE(make_data_folder(home / "data/linked"));
+    EXPECT_EQ(must(files::status(shared)).permissions, 0755);
+}
+
 // As a device's folder is removed when its keys are deleted: all in it, but nothing that a link in
 // it leads to, and nothing in a folder that took the data folder's place.
 TEST(HeldFolder, RemovesAFolderInsideWholeAndNothingElse) {
