@@ -38,6 +38,7 @@ void note_latest(CatalogEntry& entry, json::View line) {
         take_unless_blank(entry.last_prompt, line["lastPrompt"], message_chars);
     } else if (type == "custom-title") {
         take_unless_blank(entry.title, line["customTitle"], title_chars);
+        entry.named = !entry.title.empty();
     } else if (const auto prompt = transcript_user_text(line)) {
         entry.last_prompt = title_line(*prompt, message_chars);
     }
