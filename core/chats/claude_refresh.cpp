@@ -71,10 +71,11 @@ private:
     }
 
     void take_titles() {
-        for (const auto& [chat_id, title] : found_.titles) {
+        for (const auto& [chat_id, found] : found_.titles) {
             auto* record = store_.sessions.find(chat_id);
-            if (!record || record->title || record->session.routine) continue;
-            record->title = title;
+            if (!record || record->session.routine || record->title == found.title) continue;
+            if (record->title && !found.named) continue;
+            record->title = found.title;
             apply_session_record(store_, chat_id);
             changed_ = true;
         }

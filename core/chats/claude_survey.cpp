@@ -140,8 +140,8 @@ private:
         }
         for (const auto& record : state.store.sessions) {
             const Session& chat = record.session;
-            if (chat.agent == AgentKind::Claude && !record.title && !chat.routine) {
-                untitled_[chat.id] = record.transcript;
+            if (chat.agent == AgentKind::Claude && !chat.routine) {
+                named_[chat.id] = {record.transcript, record.title};
             }
             if (chat.agent == AgentKind::Claude && !record.app_driven && !is_active(chat.state) &&
                 !state.store.pins.contains(chat.id) &&
@@ -169,13 +169,19 @@ private:
     }
 
     /// A chat that the core knew before its transcript named it, or without reading it, as a
-    /// restart rebuilds one, is named as the chat list names it.
+    /// restart rebuilds one, is named as the chat list names it; and one that the user has named
+    /// since, perhaps while Pelko was closed, takes that name over the one that Pelko kept.
     void read_titles() {
-        for (const auto& [chat_id, transcript] : untitled_) {
-            const std::string_view named = transcript ? std::string_view(*transcript) : "";
-            const std::string_view preferred[] = {named};
+        for (const auto& [chat_id, known] : named_) {
+            const auto& [transcript, title] = known;
+            const std::string_view path = transcript ? std::string_view(*transcript) : "";
+            const std::string_view preferred[] = {path};
             const auto entry = catalog_.find(chat_id, preferred);
-            if (entry && !entry->title.empty()) found_.titles[chat_id] = entry->title;
+            if (!entry || entry->title.empty() || (title && !entry->named) ||
+                title == entry->title) {
+                continue;
+            }
+            found_.titles[chat_id] = {entry->title, entry->named};
         }
     }
 
@@ -263,7 +269,8 @@ private:
     bool meets_new_chat_ = false;
     ById<std::optional<std::string>> recorded_transcripts_;  ///< Of running chats with a record.
     ById<Path> custom_folders_;
-    ById<std::optional<std::string>> untitled_;  ///< Their recorded transcripts.
+    /// Of Claude Code chats without a routine, their recorded transcripts and titles.
+    ById<std::pair<std::optional<std::string>, std::optional<std::string>>> named_;
     std::vector<RestingChat> resting_;
     std::unordered_set<std::uint32_t> unreachable_pids_;
     std::vector<std::pair<OutsideSession*, HostApp>> hosts_;

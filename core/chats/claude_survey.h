@@ -24,6 +24,12 @@ struct OutsideSession {
     bool archived = false;                          ///< In the desktop application.
 };
 
+/// The title that a chat's transcript gives it.
+struct TranscriptTitle {
+    std::string title;
+    bool named = false;  ///< The user gave it, and it stands over the one that Pelko kept.
+};
+
 /// What the files and the processes said at one time, by chat id. The core's state may have moved
 /// on since.
 struct ClaudeSurvey {
@@ -40,8 +46,8 @@ struct ClaudeSurvey {
     ById<std::optional<std::uint32_t>> desktop_processes;
     /// Chats at rest, and whether the desktop application has them archived.
     ById<bool> resting_archived;
-    /// Chats that had no title, and the one that their transcript gives.
-    ById<std::string> titles;
+    /// Chats that had no title, or that the user has named since, and their transcript's title.
+    ById<TranscriptTitle> titles;
 
     /// Null for a chat that does not run.
     const OutsideSession* running(std::string_view chat_id) const;

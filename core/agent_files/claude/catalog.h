@@ -23,7 +23,8 @@ struct CatalogEntry {
     std::string id;
     std::string path;
     std::string cwd;
-    std::string title;  ///< The one that the user gave, else the start of the first prompt.
+    std::string title;   ///< The one that the user gave, else the start of the first prompt.
+    bool named = false;  ///< Whether the user gave that title.
     std::string first_prompt;
     std::string last_prompt;
     std::string last_reply;

@@ -14,8 +14,10 @@ constexpr size_t end_bytes = 64 << 10;
 constexpr size_t title_chars = 100;
 constexpr size_t message_chars = 300;
 
-void take_unless_blank(std::string& into, json::View text, size_t limit) {
-    if (!text::is_blank(text.string_or())) into = title_line(text.string_or(), limit);
+bool take_unless_blank(std::string& into, json::View text, size_t limit) {
+    if (text::is_blank(text.string_or())) return false;
+    into = title_line(text.string_or(), limit);
+    return true;
 }
 
 void note_first(CatalogEntry& entry, json::View line) {
@@ -37,7 +39,7 @@ void note_latest(CatalogEntry& entry, json::View line) {
     } else if (type == "last-prompt") {
         take_unless_blank(entry.last_prompt, line["lastPrompt"], message_chars);
     } else if (type == "custom-title") {
-        take_unless_blank(entry.title, line["customTitle"], title_chars);
+        entry.named |= take_unless_blank(entry.title, line["customTitle"], title_chars);
     } else if (const auto prompt = transcript_user_text(line)) {
         entry.last_prompt = title_line(*prompt, message_chars);
     }

@@ -96,6 +96,25 @@ TEST_F(Refresh, AChatWithoutATitleTakesTheOneThatItsTranscriptGives) {
     EXPECT_EQ(deck().at(0).session_title, "Fix the build");
 }
 
+// A title that Pelko kept, as a restart brings back, stands over its transcript's first prompt, but
+// not over a name that the user gave it in Claude Code since, perhaps while Pelko was closed.
+TEST_F(Refresh, AChatThatTheUserNamedTakesThatNameOverTheOneThatPelkoKept) {
+    add_session("chat");
+    core().lock()->store.sessions.find("chat")->title = "Count the apples in the basket";
+    add_card(sample_card("c", CardKind::Finished, "chat"));
+    ClaudeTranscript chat;
+    add_transcript("chat", chat.prompt("Count the apples").reply("Seven."));
+    refresh_catalog(core());
+    refresh_sessions(core());
+    EXPECT_EQ(record("chat")->title, "Count the apples in the basket");
+
+    add_transcript("chat", chat.line(R"({"type":"custom-title","customTitle":"Apples"})"));
+    refresh_catalog(core());
+    refresh_sessions(core());
+    EXPECT_EQ(record("chat")->title, "Apples");
+    EXPECT_EQ(deck().at(0).session_title, "Apples");
+}
+
 TEST_F(Refresh, LeavesAFinishedChatFinishedUntilItWorksAgain) {
     add_session("chat", AgentKind::Claude, Finished);
     report("busy");

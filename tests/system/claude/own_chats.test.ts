@@ -1,10 +1,11 @@
 import path from "node:path";
 import { describe, expect, test } from "vitest";
 import type { DetectedAgent, ThreadPage } from "../../../app/web/src/backend/records";
-import { ClaudeSession, installClaude } from "../support/claude";
+import { answerFirstQuestions, ClaudeSession, installClaude } from "../support/claude";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { type Call, type ScriptEntry, ScriptedModel, type Step } from "../support/model";
+import { Terminal } from "../support/terminal";
 import { until } from "../support/wait";
 
 const touch = (file: string) => ({ tool: "Bash", input: { command: `touch ${file}` } });
@@ -222,6 +223,35 @@ describe("a chat that Pelko starts with the real Claude Code", () => {
     expect(sessions).toMatchObject([{ title }]);
     expect(deck).toMatchObject([{ sessionTitle: title }]);
     expect(await again.call("search_sessions", { query: "" })).toMatchObject([{ title }]);
+  });
+
+  test("takes the name that the user gave it in Claude Code while Pelko was closed", async () => {
+    const { home, pelko } = await start({ text: "Seven." });
+    const prompt = "Count the apples\nin the basket";
+    const { sessions } = await pelko.call("new_agent", {
+      agent: "claude",
+      cwd: home.project,
+      prompt,
+    });
+    await pelko.card({ title: "Seven.", sessionTitle: "Count the apples in the basket" });
+    await pelko.stop();
+
+    answerFirstQuestions(home);
+    const resumed = new Terminal([home.path("bin/claude"), "--resume", sessions[0].id], {
+      env: home.env,
+      cwd: home.project,
+    });
+    await resumed.shows("Seven.");
+    await resumed.submit("/rename Apples");
+    await resumed.shows("Session renamed to: Apples");
+    // Ended, so that nothing but its transcript says so.
+    await resumed.submit("/exit");
+    await resumed.ended;
+
+    const again = await Drive.start(home);
+    await again.card({ title: "Seven.", sessionTitle: "Apples" });
+    expect((await again.state()).sessions).toMatchObject([{ title: "Apples" }]);
+    expect(await again.call("search_sessions", { query: "" })).toMatchObject([{ title: "Apples" }]);
   });
 
   test("takes follow-ups at its next step and when it has finished", async () => {

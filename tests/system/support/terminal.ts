@@ -177,6 +177,11 @@ export class Terminal {
     );
   }
 
+  /** Resolves when the program has ended. */
+  get ended(): Promise<unknown> {
+    return this.run.finished;
+  }
+
   /** Types the text, as keys are pressed one at a time. */
   async type(text: string): Promise<void> {
     for (const key of text) {

@@ -63,10 +63,16 @@ TEST_F(Catalog, ReadsOnlyTheEndsOfALargeTranscript) {
         .line(R"({"type":"custom-title","customTitle":"unseen"})");
     home.write("projects/p/a.jsonl", chat.result("c", filler).reply("old reply").take());
     EXPECT_EQ(refresh()[0]->title, "first");
+    // A blank name that only the tail holds leaves the first prompt's title, which no user gave.
+    home.append("projects/p/a.jsonl",
+                chat.line(R"({"type":"custom-title","customTitle":" "})").take());
+    EXPECT_EQ(refresh()[0]->title, "first");
+    EXPECT_FALSE(refresh()[0]->named);
 
     chat.line(R"({"type":"custom-title","customTitle":"Named"})");
     home.append("projects/p/a.jsonl", chat.take());
     EXPECT_EQ(refresh()[0]->title, "Named");
+    EXPECT_TRUE(refresh()[0]->named);
     home.append("projects/p/a.jsonl", chat.result("c", filler).reply("new reply").take());
     EXPECT_EQ(refresh()[0]->title, "Named");
     EXPECT_EQ(refresh()[0]->last_reply, "new reply");
