@@ -142,6 +142,47 @@ test("a note holding half of a surrogate pair is refused, and stays where it was
   });
 });
 
+test("a message holding half of a surrogate pair is refused, and stays in the chat's box", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  const chat = new HookSession(home, "lone");
+  await chat.send("UserPromptSubmit", { prompt: "Tidy the build" });
+  const stop = { last_assistant_message: "Tidied. Shall I build it again?" };
+  await chat.send("Stop", stop);
+  // The Stop hook waits for a reply, so the chat's box takes one.
+  const waiting = chat.start("Stop", stop, { wait: true });
+  await window.waitForText("Shall I build it again?");
+  await window.run(() => void (location.hash = "#/thread/lone"));
+  await window.click("Message for this agent");
+  const written = await window.run(() => {
+    const box = document.querySelector<HTMLTextAreaElement>(
+      'textarea[aria-label="Message for this agent"]',
+    )!;
+    const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+    setValue.call(box, "Then \ud83d");
+    box.dispatchEvent(new Event("input", { bubbles: true }));
+    box.focus();
+    return box.value;
+  });
+  expect(written).toBe("Then \ud83d");
+  window.press("Return");
+  await window.waitForText(
+    "Not sent: This text holds a broken character (a lone surrogate). Delete it and send again.",
+  );
+  const box = () =>
+    window.run(
+      () =>
+        document.querySelector<HTMLTextAreaElement>('textarea[aria-label="Message for this agent"]')
+          ?.value,
+    );
+  expect(await box()).toBe("Then \ud83d");
+  await screenshot(window, "lone-surrogate-message-refused");
+  await window.click("Cards");
+  await window.click("Yes, go ahead");
+  expect(await waiting.result).toMatchObject({ exitCode: 2 });
+});
+
 test("a card dragged past the threshold is answered, and selects none of its text on the way", async () => {
   const home = new ScratchHome();
   skipFirstRun(home);
