@@ -100,6 +100,25 @@ test.each([
   },
 );
 
+test("what was typed on the first of a dozen cards whose time ran out together says why", async () => {
+  const home = new ScratchHome({ PELKO_CARD_TTL_SECS: "8" });
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  const hooks = Array.from({ length: 12 }, (_, index) =>
+    new HookSession(home, `part-${index}`).request("Bash", { command: `make part${index}` }),
+  );
+  await window.waitForText("make part0");
+  await window.click("Or tell it what to do instead");
+  await typeIn(window, "Keep the cache.");
+  await window.waitForText("so what you typed was not sent.");
+  const said = await window.text();
+  await screenshot(window, "unsent-note-expired-together");
+  expect(said).toContain(
+    "That card expired and went back to its own window, so what you typed was not sent.",
+  );
+  await Promise.all(hooks.map((hook) => hook.result));
+});
+
 test("a note holding half of a surrogate pair is refused, and stays where it was typed", async () => {
   const home = new ScratchHome();
   skipFirstRun(home);
