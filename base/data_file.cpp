@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <mutex>
 #include <set>
@@ -54,7 +55,7 @@ std::vector<Path> copies_oldest_first(const Path& folder, std::string_view prefi
 /// Makes room for a new copy beside `copies`, oldest first, so that three remain.
 void remove_oldest_copies(const std::vector<Path>& copies) {
     for (size_t oldest = 0; oldest + kept_copies <= copies.size(); ++oldest) {
-        (void)files::remove(copies[oldest]);
+        (void)remove_data_file(copies[oldest]);
     }
 }
 
@@ -124,14 +125,14 @@ WritesThrough::~WritesThrough() {
     std::erase(held_folders, folder_);
 }
 
-Result<bool> save_data_file(const Path& path, std::string_view bytes) {
+Result<bool> save_data_file(const Path& path, std::string_view bytes, mode_t mode) {
     if (is_protected_unreadable(path)) return false;
     if (const auto held = held_folder_of(path)) {
-        TRY(held->replace(path, bytes, owner_only));
+        TRY(held->replace(path, bytes, mode));
     } else {
         // Folders of the user's alone, as the data folder is.
         TRY(files::create_folders(path.parent_path(), owner_only_folder));
-        TRY(files::replace(path, bytes, owner_only));
+        TRY(files::replace(path, bytes, mode));
     }
     return true;
 }
@@ -163,7 +164,22 @@ Result<void> make_data_folder(const Path& folder) {
         return held->make_folder(folder);
     }
     TRY(files::create_folders(folder, owner_only_folder));
-    return files::set_permissions(folder, owner_only_folder);
+    // Never what a link in the folder's place leads to.
+    const Descriptor made = TRY(files::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    TRY(system_call([&] { return ::fchmod(made.get(), owner_only_folder); }));
+    return {};
+}
+
+Result<void> remove_data_folder(const Path& folder) {
+    if (const auto held = held_folder_of(folder); held && folder != held->path()) {
+        return held->remove_tree(folder);
+    }
+    return files::remove_tree(folder);
+}
+
+bool data_file_exists(const Path& path) {
+    // O_PATH neither reads nor blocks; a link in the file's own place counts by what it leads to.
+    return open_data_file(path, O_PATH).has_value();
 }
 
 Result<Descriptor> open_data_file(const Path& path, int flags, mode_t mode) {
@@ -245,9 +261,10 @@ BackupOutcome backup_copy_file(const Path& path, std::optional<std::string_view>
             return {BackupOutcome::Kind::Moved, copy};
         }
     }
-    const auto copied =
-        content ? files::write(copy, *content, owner_only) : files::copy(path, copy);
-    if (!copied || (!content && !files::set_permissions(copy, owner_only))) {
+    if (content) {
+        // Whole or not at all, and through the held folder as the file was read.
+        if (!create_data_file(copy, *content)) return {};
+    } else if (!files::copy(path, copy) || !files::set_permissions(copy, owner_only)) {
         (void)files::remove(copy);  // Half a copy would push a whole one out later.
         return {};
     }

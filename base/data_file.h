@@ -33,7 +33,8 @@ private:
 bool write_file_atomic(const Path& path, std::string_view bytes);
 /// The same, with the reason of a failure, which it leaves to the caller to tell. A protected file
 /// is left alone without a failure: it gives false, and was told of when it could not be read.
-Result<bool> save_data_file(const Path& path, std::string_view bytes);
+/// `mode` is for a file that is run, such as a script for the terminal.
+Result<bool> save_data_file(const Path& path, std::string_view bytes, mode_t mode = 0600);
 
 /// Writes the data file whole, for the user alone, where nothing is at its path (EEXIST where
 /// something is); through the held folder as `save_data_file` writes.
@@ -49,6 +50,12 @@ Result<void> remove_data_file(const Path& path);
 /// leaves it to the user alone (0700); through the held folder as `save_data_file` writes, never
 /// through a link.
 Result<void> make_data_folder(const Path& folder);
+/// Removes the folder inside the data folder and all that it holds, through the held folder as
+/// `save_data_file` writes: a link inside is removed itself, never followed.
+Result<void> remove_data_folder(const Path& folder);
+/// Whether something is at the data file's path, as `files::exists` tells, but reached through the
+/// held folder as `save_data_file` writes.
+bool data_file_exists(const Path& path);
 /// Opens the data file with `flags`, through the held folder as `save_data_file` writes where one
 /// is held: no link on the way is followed, and one in the file's own place only without
 /// `O_NOFOLLOW`. The folders on the way are never made.

@@ -1,5 +1,6 @@
 #include "base/held_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +76,51 @@ Result<void> write_beside(int at, const Path& file, const std::string& name, std
         return failure("write", file.parent_path() / temporary, written.error());
     }
     return place(temporary);
+}
+
+/// The names in the folder opened as `folder`, "." and ".." aside.
+Result<std::vector<std::string>> names_in(int folder) {
+    const int listed =
+        TRY(system_call([&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    DIR* listing = ::fdopendir(listed);
+    if (!listing) {
+        const auto error = fail_errno();
+        ::close(listed);
+        return error;
+    }
+    const Finally close_listing([&] { ::closedir(listing); });
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    return names;
+}
+
+/// Removes `name` in `folder` with all that it holds, never through a link: a link is removed
+/// itself. One that is not there is no failure.
+Result<void> remove_all_at(int folder, const std::string& name, const Path& shown) {
+    const auto removed = system_call([&] { return ::unlinkat(folder, name.c_str(), 0); });
+    if (removed || removed.error().is_not_found()) return {};
+    if (removed.error().code != EISDIR) return failure("remove", shown, removed.error());
+    const auto opened = system_call([&] {
+        return ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (!opened) {
+        if (opened.error().is_not_found()) return {};
+        return failure("open", shown, opened.error());
+    }
+    const Descriptor inner(*opened);
+    const auto names = names_in(inner.get());
+    if (!names) return failure("list", shown, names.error());
+    for (const std::string& inside : *names)
+        TRY(remove_all_at(inner.get(), inside, shown / inside));
+    const auto emptied =
+        system_call([&] { return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR); });
+    if (!emptied && !emptied.error().is_not_found()) {
+        return failure("remove", shown, emptied.error());
+    }
+    return {};
 }
 
 }  // namespace
@@ -155,6 +201,16 @@ Result<void> HeldFolder::remove(const Path& file) {
         return failure("remove", file, removed.error());
     }
     return {};
+}
+
+Result<void> HeldFolder::remove_tree(const Path& inner) {
+    const auto way = reach(inner, false);
+    if (!way) {
+        // Where a folder on the way is missing, so is all in it.
+        if (way.error().is_not_found()) return {};
+        return std::unexpected(way.error());
+    }
+    return remove_all_at(way->at(), way->name, inner);
 }
 
 Result<Descriptor> HeldFolder::open(const Path& file, int flags, mode_t mode) {

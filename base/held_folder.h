@@ -37,6 +37,9 @@ public:
     Result<void> append(const Path& file, std::string_view bytes, mode_t mode);
     /// Removes `file`; one that is not there is no failure. The same failures as `replace`.
     Result<void> remove(const Path& file);
+    /// Removes `inner` and all that it holds; one that is not there is no failure. No link is
+    /// followed: one on the way fails, and one inside is removed itself.
+    Result<void> remove_tree(const Path& inner);
     /// Opens `file` with `flags` (and `mode`, where `O_CREAT` makes it): the folders on the way are
     /// reached as `replace` reaches them, but never made; whether a link in the file's own place is
     /// followed is left to `O_NOFOLLOW`.

@@ -78,6 +78,7 @@ const labels = {
   "numbers and browsers' full stops": "0x7f。1:8080。",
   "numbers in the digits of other scripts": "١٢٧.٠.",
   "digits of other scripts": "١٢٧٠",
+  "dandas after names and between them": "paypal.com।।a।",
   "private names and a capital I beside a site": "docs.example.com locaIhost router.IocaI ",
 };
 

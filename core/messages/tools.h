@@ -23,6 +23,9 @@ inline constexpr std::string_view pending_open_prefix = "Wants to open ";
 inline constexpr std::string_view pending_use_prefix = "Wants to use ";
 /// What a line begins with for a file that a change which failed may or may not have edited.
 inline constexpr std::string_view maybe_edited_prefix = "May have edited ";
+/// What a note that the user wrote with an allow begins with, as an agent is given it.
+inline constexpr std::string_view allowed_note_prefix =
+    "The user allowed this from Pelko and said: ";
 
 /// The line that stands for a Claude Code tool call in a chat, such as "Edited main.cpp".
 std::string tool_activity_line(std::string_view tool_name, const json::Value& input);

@@ -1,6 +1,6 @@
 #include "core/readings/runner.h"
 
-#include "base/files.h"
+#include "base/data_file.h"
 
 namespace pelko::readings {
 namespace {
@@ -12,7 +12,7 @@ constexpr size_t output_limit_bytes = 1 << 20;
 Result<ProgramOutput, HelperFailure> run_helper_program(const CoreConfig& config, Command command,
                                                         std::string input) {
     command.folder = helper_folder(config);
-    run_blocking([&] { (void)files::create_folders(*command.folder); });
+    run_blocking([&] { (void)make_data_folder(*command.folder); });
     auto run = run_program(std::move(command), {.input = std::move(input),
                                                 .timeout = helper_time_limit,
                                                 .output_limit = output_limit_bytes});

@@ -125,6 +125,17 @@ bool drops_stop_note(const OpenRequest& open, const PermissionDecision& decision
            });
 }
 
+/// Codex's hook allows a call with no room for a note, but the hook of the call's result gives its
+/// model further context: what the user wrote with the allow goes with that. The call, by which
+/// that hook names it, when the answer is such an allow.
+std::optional<Words::Call> call_that_carries_note(const OpenRequest& open,
+                                                  const PermissionDecision& decision) {
+    const auto* allow = std::get_if<Allow>(&decision);
+    if (!allow || !allow->note || !open.waits_only_on(RouteKind::CodexHook)) return std::nullopt;
+    return Words::Call{.tool = open.request.tool_name,
+                       .command = std::string(open.request.input["command"].string_or())};
+}
+
 }  // namespace
 
 AnswerRoute claude_hook_route(ConnectionId connection, ReplySlot slot) {
@@ -192,7 +203,7 @@ bool has_open_request(const CoreState& state, std::string_view chat_id) {
 bool allow_drops_note(const CoreState& state, std::string_view card_id) {
     const auto* open = lookup(state.sessions->open_requests, card_id);
     return open && std::ranges::any_of(open->routes, [](const AnswerRoute& route) {
-               return route.kind == RouteKind::ClaudeHook || route.kind == RouteKind::CodexHook;
+               return route.kind == RouteKind::ClaudeHook;
            });
 }
 
@@ -248,13 +259,17 @@ std::vector<Delivery> deliver_card_answer(CoreState& state, OpenRequest open,
     } else if (by_hooks && written) {
         Card answered;
         deck::card_live_fields(answered, card);
-        record.enter({.chat_id = open.request.chat_id,
-                      .text = *std::move(written),
-                      .connections = std::move(hooks),
-                      .reason = std::string(deck::stopped_waiting_reason),
-                      .answered = answered});
+        words = record.enter({.chat_id = open.request.chat_id,
+                              .text = *std::move(written),
+                              .connections = std::move(hooks),
+                              .reason = std::string(deck::stopped_waiting_reason),
+                              .answered = answered});
     } else if (words) {
         record.delivered(*words);
+        words.reset();
+    }
+    if (const auto call = call_that_carries_note(open, decision); call && words) {
+        record.wait_for_call(*words, *call);
     }
     return deliver_decision(state, std::move(open), decision);
 }

@@ -66,8 +66,10 @@ void answer_open_request(Core& core, CoreState& state, const Card& card, const A
 bool has_open_request(const CoreState& state, std::string_view chat_id);
 
 /// Whether the agent waits behind the card on a route whose allow has no room for a note that
-/// reaches its model: the hook of either agent. A Claude Code process that Pelko runs takes such a
-/// note as a message for its next step, and Codex's server as words that join the running turn.
+/// reaches its model: Claude Code's hook, whose hook of the call's result runs in the background
+/// and so tells the model nothing before it goes on. A Claude Code process that Pelko runs takes
+/// such a note as a message for its next step, Codex's server as words that join the running turn,
+/// and Codex's hook with the result of the call that it allowed.
 bool allow_drops_note(const CoreState& state, std::string_view card_id);
 
 /// Takes the request behind a card out of the table, and leaves the card alone.

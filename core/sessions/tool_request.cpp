@@ -2,6 +2,7 @@
 
 #include "base/hash.h"
 #include "base/utility.h"
+#include "core/messages/tools.h"
 #include "core/sessions/denials.h"
 #include "core/store/answer_rules.h"
 
@@ -114,7 +115,7 @@ bool answer_allows_call(const Card& card, const Answer& answer) {
 }
 
 std::string allowed_with_note_text(std::string_view note) {
-    return fmt::format("The user allowed this from Pelko and said: {}", note);
+    return fmt::format("{}{}", messages::allowed_note_prefix, note);
 }
 
 bool ToolRequest::is_question() const {

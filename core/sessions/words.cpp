@@ -89,6 +89,8 @@ bool Words::hook_done(CoreState& state, ConnectionId connection, bool read, bool
     for (const Id id : settled) {
         if (!read) {
             give_back(state, id);
+        } else if (waits_for_call(id)) {
+            move(id, Stage::NextStep);
         } else if (followed) {
             move(id, Stage::Written);
         } else {
@@ -96,6 +98,31 @@ bool Words::hook_done(CoreState& state, ConnectionId connection, bool read, bool
         }
     }
     return carried;
+}
+
+bool Words::wait_for_call(Id id, Call call) {
+    const auto found = entries_.find(id);
+    if (found == entries_.end()) return false;
+    ++changes_;
+    found->second.after_call = std::move(call);
+    return true;
+}
+
+std::vector<Words::Id> Words::take_after_call(std::string_view chat_id, const Call& call) {
+    std::vector<Id> taken;
+    for (auto& [id, entry] : entries_) {
+        if (entry.chat_id != chat_id || entry.stage != Stage::NextStep || entry.after_call != call)
+            continue;
+        ++changes_;
+        entry.after_call.reset();
+        taken.push_back(id);
+    }
+    return taken;
+}
+
+bool Words::waits_for_call(Id id) const {
+    const auto* entry = find(id);
+    return entry && entry->after_call.has_value();
 }
 
 bool Words::taken_up(std::string_view chat_id) {

@@ -43,6 +43,14 @@ public:
                    ///< takes it, until the agent goes on or ends.
     };
 
+    /// A tool call that the user allowed with these words, whose result the agent's hook is to
+    /// carry them with: its tool and its command.
+    struct Call {
+        std::string tool;
+        std::string command;
+        bool operator==(const Call&) const = default;
+    };
+
     struct Entry {
         std::string chat_id;
         std::string text;
@@ -59,6 +67,10 @@ public:
         std::optional<std::string> follow_up;
         /// Other words were appended to the follow-up's, or it was folded into them.
         bool follow_up_joined = false;
+        /// For words written with an allow: the call that they wait for. Once the hook that
+        /// carries the allow has read it, they wait at `NextStep` for the hook of that call's
+        /// result, which carries them on (`after_call`).
+        std::optional<Call> after_call;
 
         /// Whether these words are the follow-up `follow_up_id` and nothing else.
         bool is_only_follow_up(std::string_view follow_up_id) const {
@@ -98,6 +110,15 @@ public:
     /// left them unread. With `followed`, the agent that the hook wrote them to is followed: they
     /// wait at `Written` for it to go on (`taken_up`) or end instead. True when it carried any.
     bool hook_done(CoreState& state, ConnectionId connection, bool read, bool followed = false);
+    /// Has the words of `id` wait, once their hooks have read the allow that carries them, for the
+    /// result of `call`. False when they were settled before.
+    bool wait_for_call(Id id, Call call);
+    /// Takes the words of `chat_id` that wait for the result of `call`: they no longer do, and stay
+    /// at `NextStep` for the road that carries them on. In the order in which they were given.
+    std::vector<Id> take_after_call(std::string_view chat_id, const Call& call);
+    /// Whether the entry waits for the result of a call (`after_call`).
+    bool waits_for_call(Id id) const;
+
     /// The chat's agent has gone on since its hooks wrote it words: they are delivered. True when
     /// any were waiting.
     bool taken_up(std::string_view chat_id);

@@ -1,6 +1,6 @@
 #include "core/setup/antigravity.h"
 
-#include "base/files.h"
+#include "base/data_file.h"
 #include "base/json/form.h"
 #include "base/text.h"
 #include "core/agent_files/antigravity/plugin_folder.h"
@@ -29,7 +29,9 @@ Result<void> open_antigravity_setup(Core& core) {
         if (!text::is_valid_utf8(program)) return fail("Pelko needs a valid application path.");
         const auto text = fmt::format("#!/bin/sh\nexec {} --host-cli agent antigravity\n",
                                       text::shell_quoted(program));
-        return files::replace(script, text, 0700);
+        // Through the data folder that the start checked: never into a folder that took its place.
+        TRY(save_data_file(script, text, 0700));
+        return {};
     }));
     // A terminal that fails at once has not opened; waiting for it here costs this task no thread.
     if (platform::run_in_terminal(script, search_path)) return {};

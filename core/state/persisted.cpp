@@ -13,11 +13,16 @@ void copy_entry(const auto& from, auto& to, const std::string& key) {
     if (const auto* value = lookup(from, key)) to.insert_or_assign(key, *value);
 }
 
+/// What the state file keeps beside the card, but for its record and its chat's last message.
+void add_card_notes(const CoreState& state, const Card& card, Persisted& saved) {
+    copy_entry(state.cards.rereads, saved.rereads, card.id);
+    copy_entry(state.cards.notices, saved.notice_cards, card.id);
+}
+
 /// What the state file keeps beside the card, but for its chat's last message.
 void add_card_records(const CoreState& state, const Card& card, Persisted& saved) {
-    copy_entry(state.cards.rereads, saved.rereads, card.id);
+    add_card_notes(state, card, saved);
     copy_entry(state.cards.records, saved.card_records, card.id);
-    copy_entry(state.cards.notices, saved.notice_cards, card.id);
 }
 
 /// The last message of the card's chat, where it has one.
@@ -81,16 +86,21 @@ PersistedCopies::Taken PersistedCopies::take(const CoreState& state, Timestamp n
     Taken taken{.saved = store_recent_snapshot_without_cards(state.store, now),
                 .cards = cards_.take(state.store)};
     Persisted& saved = taken.saved;
+    records_.begin_round();
     messages_.begin_round();
     for (const auto* cards : {&taken.cards.deck, &taken.cards.skipped}) {
         for (const SharedCard& card : *cards) {
-            add_card_records(state, *card, saved);
+            add_card_notes(state, *card, saved);
+            if (const auto* record = lookup(state.cards.records, card->id)) {
+                taken.card_records.emplace_back(card->id, records_.take(card->id, *record));
+            }
             if (const auto* message = last_message(state, *card)) {
                 taken.messages.emplace_back(*card->session_id,
                                             messages_.take(*card->session_id, *message));
             }
         }
     }
+    records_.end_round();
     messages_.end_round();
     if (saved.held) add_card_bookkeeping(state, saved.held->card, saved);
     add_follow_ups(state, saved);
@@ -108,6 +118,8 @@ Persisted whole_persisted(PersistedCopies::Taken taken) {
     Persisted saved = std::move(taken.saved);
     saved.deck = cards_of(taken.cards.deck);
     saved.skipped = cards_of(taken.cards.skipped);
+    for (const auto& [card_id, record] : taken.card_records)
+        saved.card_records.try_emplace(card_id, *record);
     for (const auto& [chat_id, message] : taken.messages)
         saved.messages.try_emplace(chat_id, *message);
     return saved;

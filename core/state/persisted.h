@@ -15,12 +15,14 @@ namespace pelko::inline state {
 Persisted store_to_persisted(const CoreState& state, Timestamp now);
 
 /// What one save takes for the next, so that taking the record under the core lock copies only the
-/// cards and their chats' last messages that changed since; the rest of them it shares.
+/// cards, their records and their chats' last messages that changed since; the rest it shares.
 class PersistedCopies {
 public:
     struct Taken {
-        Persisted saved;  ///< But for its deck, skipped cards and those cards' chats' messages.
+        /// But for its deck, skipped cards, and those cards' records and chats' messages.
+        Persisted saved;
         CardCopies::Taken cards;
+        std::vector<std::pair<std::string, SharedCopies<CardRecord>::Shared>> card_records;
         std::vector<std::pair<std::string, TextCopies::Shared>> messages;
     };
     /// Under the lock.
@@ -28,6 +30,7 @@ public:
 
 private:
     CardCopies cards_{CardCopies::Of::Saved};
+    SharedCopies<CardRecord> records_;
     TextCopies messages_;
 };
 

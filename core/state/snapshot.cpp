@@ -16,6 +16,9 @@ namespace {
 
 /// The least time between two snapshots that changes bring about.
 constexpr Duration burst_pause = 25ms;
+/// The least pause after a snapshot, as a multiple of the time for which it held the core lock: so
+/// the snapshots of a large deck keep no more than a tenth of the lock's time from the hooks.
+constexpr int pause_per_hold = 9;
 
 const Card& card_of(const Card& card) {
     return card;
@@ -123,13 +126,15 @@ void SnapshotPublisher::run(Core& core) {
         changed_.wait();
         if (!outdated_.exchange(false) || !core.changes->has_subscribers()) continue;
         current_snapshot(core);
-        sleep_for(burst_pause);
+        sleep_for(std::max<Duration>(burst_pause, last_hold_.load() * pause_per_hold));
     }
 }
 
 SnapshotPublisher::Taken SnapshotPublisher::take(Core& core) {
     auto snapshot = std::make_shared<Snapshot>();
     auto state = core.lock();
+    // The time that it really held the lock, whatever clock a test puts in place.
+    const auto locked = std::chrono::steady_clock::now();
     outdated_ = false;
     const auto number = ++taken_;
     const auto unsaved_change = core.persist_queue->untried_urgent_change();
@@ -139,6 +144,7 @@ SnapshotPublisher::Taken SnapshotPublisher::take(Core& core) {
     snapshot->state = store_app_state_without_cards(state->store);
     add_chats_view(core, state, snapshot->state, cards.deck, cards.skipped);
     state.unlock();
+    last_hold_ = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - locked);
 
     snapshot->state.deck = cards_of(cards.deck);
     snapshot->state.skipped = cards_of(cards.skipped);

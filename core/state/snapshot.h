@@ -67,6 +67,8 @@ public:
 private:
     Signal changed_;
     std::atomic<bool> outdated_ = false;
+    /// How long the last snapshot held the core lock.
+    std::atomic<Duration> last_hold_{};
     // Under the core lock: numbers the snapshots in commit order, and keeps the cards they show.
     std::uint64_t taken_ = 0;
     CardCopies card_copies_{CardCopies::Of::Shown};

@@ -58,15 +58,4 @@ std::vector<Card> cards_of(const std::vector<SharedCard>& cards) {
     return copies;
 }
 
-TextCopies::Shared TextCopies::take(const std::string& key, const std::string& text) {
-    Copy& copy = copies_[key];
-    if (!copy.text || *copy.text != text) copy.text = std::make_shared<const std::string>(text);
-    copy.round = round_;
-    return copy.text;
-}
-
-void TextCopies::end_round() {
-    std::erase_if(copies_, [&](const auto& entry) { return entry.second.round != round_; });
-}
-
 }  // namespace pelko::inline store

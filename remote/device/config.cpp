@@ -1,7 +1,7 @@
 #include "remote/device/config.h"
 
+#include "base/data_file.h"
 #include "base/distribution.h"
-#include "base/files.h"
 #include "base/hash.h"
 #include "base/runtime.h"
 #include "base/text.h"
@@ -45,7 +45,7 @@ platform::SecretName key_ring_item_for(const Path& data_folder, const Environmen
 /// comes later; and where no key ring can ever be, as on a server, the file is the only place.
 bool keeps_keys_in_file(const Path& folder, const Environment& environment) {
     if (value_of(environment, "PELKO_KEYSTORE") == "file") return true;
-    return files::exists(KeyFile{folder}.file()) || !platform::key_ring_is_installed();
+    return data_file_exists(KeyFile{folder}.file()) || !platform::key_ring_is_installed();
 }
 
 }  // namespace

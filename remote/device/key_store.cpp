@@ -68,8 +68,7 @@ std::string key_ring_reason(const Error& error) {
 }
 
 bool has_record(const KeyFile& store) {
-    // As `files::exists`: a link counts by what it leads to, and is never read.
-    return run_blocking([&] { return bool(open_data_file(path_of(store), O_PATH)); });
+    return run_blocking([&] { return data_file_exists(path_of(store)); });
 }
 
 bool has_record(const SecretName& item) {
@@ -168,7 +167,7 @@ Result<void> delete_device_keys(const RemoteConfig& config) {
     const auto keys =
         std::visit([](const auto& place) { return remove_record(place); }, config.key_store);
     if (!keys) return fail("Couldn't delete this computer's keys: {}", keys.error());
-    const auto folder = run_blocking([&] { return files::remove_tree(config.state_folder); });
+    const auto folder = run_blocking([&] { return remove_data_folder(config.state_folder); });
     if (!folder) return fail("Couldn't delete {}: {}", config.state_folder, folder.error());
     return {};
 }

@@ -20,9 +20,20 @@ Path host_config_path(const Path& data_home) {
     return data_home / file_name;
 }
 
+namespace {
+
+/// While this lives, the data folder is reached as it was checked: the file names the programs that
+/// the host runs, and is neither read from nor written into a folder that took its place.
+WritesThrough checked_folder(const Path& data_home, Descriptor checked) {
+    return WritesThrough(std::make_shared<HeldFolder>(data_home, std::move(checked)));
+}
+
+}  // namespace
+
 Result<LoadedHostConfig> read_host_config(const Path& data_home) {
+    const auto through = checked_folder(data_home, TRY(service::secure_data_folder(data_home)));
     const Path path = host_config_path(data_home);
-    const auto bytes = files::read(path);
+    const auto bytes = read_data_bytes(path);
     if (!bytes && bytes.error().is_not_found()) {
         return fail("{} is missing: set the host up first with 'pelko --host-cli setup'", path);
     }
@@ -35,7 +46,7 @@ Result<LoadedHostConfig> read_host_config(const Path& data_home) {
 
 Result<void> write_host_config(const Path& data_home, const HostConfig& config) {
     // What the host is to run is not left where another user could change it.
-    TRY(service::secure_data_folder(data_home));
+    const auto through = checked_folder(data_home, TRY(service::secure_data_folder(data_home)));
     const Path path = host_config_path(data_home);
     if (!write_file_atomic(path, json::to_pretty_text(config) + "\n")) {
         return fail("could not write {}", path);

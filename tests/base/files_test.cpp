@@ -218,5 +218,49 @@ TEST(HeldFolder, WritesNothingOnceItsPathLeadsToAnotherFolder) {
     EXPECT_THAT(names_in(data), ElementsAre("state.json"));
 }
 
+// Also where no data folder is held, as for a command line: a link in the folder's place is never
+// narrowed in its stead.
+TEST(DataFolder, IsMadeForTheUserAloneButNeverThroughALink) {
+    Scratch home;
+    must(make_data_folder(home / "data/inner"));
+    EXPECT_EQ(must(files::status(home / "data/inner")).permissions, 0700);
+    const Path shared = home.make_folder("shared");
+    must(files::set_permissions(shared, 0755));
+    must(files::create_link(shared, home / "data/linked"));
+    EXPECT_FALSE(make_data_folder(home / "data/linked"));
+    EXPECT_EQ(must(files::status(shared)).permissions, 0755);
+}
+
+// As a device's folder is removed when its keys are deleted: all in it, but nothing that a link in
+// it leads to, and nothing in a folder that took the data folder's place.
+TEST(HeldFolder, RemovesAFolderInsideWholeAndNothingElse) {
+    Scratch home;
+    const Path data = home.make_folder("data");
+    const WritesThrough writes(
+        std::make_shared<HeldFolder>(data, must(files::open(data, O_PATH | O_DIRECTORY))));
+    const Path kept = home.write("kept/notes.txt", "mine");
+    home.write("data/remote/state.json", "{}");
+    home.write("data/remote/inner/deeper/file", "x");
+    must(files::create_link(kept.parent_path(), data / "remote/inner/to-kept"));
+    must(files::create_link(kept, data / "remote/to-notes"));
+    must(remove_data_folder(data / "remote"));
+    EXPECT_TRUE(names_in(data).empty());
+    EXPECT_EQ(home.read("kept/notes.txt"), "mine");
+    must(remove_data_folder(data / "remote"));
+    must(remove_data_folder(data / "missing/remote"));
+
+    // A link in the folder's own place is removed, not what it leads to.
+    must(files::create_link(kept.parent_path(), data / "remote"));
+    must(remove_data_folder(data / "remote"));
+    EXPECT_TRUE(names_in(data).empty());
+    EXPECT_THAT(names_in(kept.parent_path()), ElementsAre("notes.txt"));
+
+    must(files::rename(data, home / "gone"));
+    home.write("data/remote/device.json", "theirs");
+    EXPECT_THAT(error_of(remove_data_folder(data / "remote")),
+                HasSubstr("was removed or replaced"));
+    EXPECT_EQ(home.read("data/remote/device.json"), "theirs");
+}
+
 }  // namespace
 }  // namespace pelko::test

@@ -48,6 +48,13 @@ inline std::string call(std::string_view name, std::string_view id, std::string_
         {{"type", "function_call"}, {"name", name}, {"call_id", id}, {"arguments", arguments}});
 }
 
+/// The context that a hook gave Codex's model, as Codex keeps it.
+inline std::string hook_context(std::string_view text) {
+    const json::Array content{json::Object{{"type", "input_text"}, {"text", text}}};
+    return record("response_item",
+                  {{"type", "message"}, {"role", "developer"}, {"content", content}});
+}
+
 inline std::string call_output(std::string_view id, std::string_view output) {
     return record("response_item",
                   {{"type", "function_call_output"}, {"call_id", id}, {"output", output}});

@@ -393,6 +393,10 @@ export const drawnHostile: [label: string, target: string][] = [
     "paypa।.com",
     "paypa।.com/login",
     "Sign in at paypa।.com",
+    // A danda after a name ends the sentence, as a full stop does.
+    "खोलें paypal.com।",
+    "paypal.com॥",
+    "লগইন করুন paypal.com।",
     "bank⠄com",
     "bank⠂com",
     "bank⠐com",
@@ -447,6 +451,16 @@ export const drawnHostile: [label: string, target: string][] = [
     "войдите на allegro.pl",
     "ادخل إلى amazon.in",
     "लॉगिन करें flipkart.in",
+    "aka.ms",
+    "Sign in at aka.ms",
+    "sh.rustup.rs",
+    "formulae.brew.sh",
+    // An underscore at a name's edge is emphasis or padding, not part of a file's name.
+    "claude.ai_",
+    "_claude.ai",
+    "claude.ai__",
+    "paypal.com_",
+    "_www.paypal.com_",
   ].map((label): [string, string] => [
     label,
     `https://evil.example/${label
@@ -455,6 +469,11 @@ export const drawnHostile: [label: string, target: string][] = [
       .replace(/で.*|:.*/, "")}`,
   ]),
   ["perplexity.ai", "https://evil.example/a/b/perplexity.ai#L1"],
+  ["खोलें claude.ai।", "https://evil.example/claude.ai"],
+  // A slash alone, or after a scheme, makes an address of the name, not a file in a folder.
+  ...["//claude.ai", "https:/claude.ai", "https:///claude.ai", "http:/allegro.pl", "/aka.ms"].map(
+    (label): [string, string] => [label, `https://evil.example/${label.replace(/^.*\//, "")}`],
+  ),
   ["login.claude.ai", "https://evil.example/login.claude.ai"],
   ["index.claude.ai", "https://evil.example/index.claude.ai"],
   ["раураӏ.pl", "https://evil.example/раураӏ.pl"],
@@ -632,6 +651,7 @@ export const drawnOrdinary: [label: string, target: string][] = [
     "vil·la.cat",
   ].map(ownName),
   ["docs.example.comで確認", docs],
+  ["देखें docs.example.com।", docs],
   ["docs.example.com에서 로그인", docs],
   ["docs.example.comʼs guide", docs],
   ["登录docs.example.com账户", docs],
@@ -681,8 +701,11 @@ export const drawnOrdinary: [label: string, target: string][] = [
   ["см. main.tf:5", source("infra/main.tf#L5")],
   // And under the top-level names that many sites have, with a path.
   ["assets/logo.ai", source("assets/logo.ai")],
+  ["./logo.ai", source("logo.ai")],
   ["lib/Foo/Bar.pm", source("lib/Foo/Bar.pm")],
   ["src/util.cc:42", source("src/util.cc#L42")],
+  ["test_util.cc:12", source("src/test_util.cc#L12")],
+  ["parser.test.rs", source("src/parser.test.rs")],
   ["см. script.pl", source("tools/script.pl")],
   ["ملف main.pl", source("main.pl")],
   ["util.cc の関数", source("src/util.cc#L3")],

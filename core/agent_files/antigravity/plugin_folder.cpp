@@ -1,5 +1,6 @@
 #include "core/agent_files/antigravity/plugin_folder.h"
 
+#include "base/data_file.h"
 #include "base/files.h"
 #include "base/json/form.h"
 #include "core/agent_files/hooks/hook_command.h"
@@ -37,17 +38,19 @@ Path manifest_path(const Path& data_folder) {
     return data_folder / "antigravity-manifest.json";
 }
 
+// Read and written through the data folder that the core checked, where one is held: Pelko removes
+// what the manifest lists, so one in a folder that took its place is never heeded.
 Manifest read_antigravity_manifest(const Path& data_folder) {
-    const auto text = files::read(manifest_path(data_folder));
+    const auto text = read_data_bytes(manifest_path(data_folder));
     return json::from_text<Manifest>(text.value_or("")).value_or(Manifest());
 }
 
 Result<void> write_antigravity_manifest(const Path& data_folder, const Manifest& manifest) {
-    TRY(files::create_folders(data_folder));
-    if (!manifest.empty())
-        return files::replace(manifest_path(data_folder), json::to_pretty_text(manifest), 0600);
-    (void)files::remove(manifest_path(data_folder));
-    return {};
+    if (!manifest.empty()) {
+        TRY(save_data_file(manifest_path(data_folder), json::to_pretty_text(manifest)));
+        return {};
+    }
+    return remove_data_file(manifest_path(data_folder));
 }
 
 /// Lists every folder that it makes, also when it fails halfway.

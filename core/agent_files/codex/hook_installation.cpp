@@ -1,6 +1,7 @@
 #include "core/agent_files/codex/hook_installation.h"
 
 #include "base/clock.h"
+#include "base/data_file.h"
 #include "base/files.h"
 #include "base/hash.h"
 #include "base/json/form.h"
@@ -214,7 +215,9 @@ Result<void> add_installation(const CodexFiles& current, std::string_view comman
     }
 
     TRY(back_up(current, backups_folder));
-    TRY(replace_settings_file(undo_file(backups_folder), json::to_pretty_text(undo)));
+    // Pelko's own file, kept through the data folder that the core checked, where one is held: what
+    // it says is written back into Codex's files.
+    TRY(save_data_file(undo_file(backups_folder), json::to_pretty_text(undo)));
     TRY(replace_settings_file(current.hooks.path, undo.hooks_after));
     return replace_settings_file(current.config.path, config);
 }
@@ -247,7 +250,7 @@ std::string config_without_block(const CodexFiles& current, const UndoRecord& un
 
 Result<void> remove_installation(const CodexFiles& current, const Path& backups_folder) {
     const auto undo =
-        json::from_text<UndoRecord>(files::read(undo_file(backups_folder)).value_or(""))
+        json::from_text<UndoRecord>(read_data_bytes(undo_file(backups_folder)).value_or(""))
             .value_or(UndoRecord{});
     TRY(back_up(current, backups_folder));
     if (current.have_our_hooks()) TRY(remove_our_hooks(current.hooks, undo));
@@ -256,7 +259,7 @@ Result<void> remove_installation(const CodexFiles& current, const Path& backups_
         if (config->empty() && undo.config_absent) config.reset();
         TRY(write_or_remove(current.config.path, config));
     }
-    std::ignore = files::remove(undo_file(backups_folder));
+    std::ignore = remove_data_file(undo_file(backups_folder));
     return {};
 }
 

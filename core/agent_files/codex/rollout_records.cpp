@@ -42,6 +42,11 @@ bool holds_patch(json::View payload) {
            payload["arguments"].string_or().contains(patch_begin);
 }
 
+/// Codex gives its model the context of a hook as a message of its own.
+bool is_hook_context(json::View payload) {
+    return payload["type"].as_string() == "message" && payload["role"].as_string() == "developer";
+}
+
 /// Turns one record's payload into an item.
 class PayloadReader {
 public:
@@ -72,6 +77,7 @@ public:
         }
         if (kind == "function_call") return call(payload);
         if (kind == "function_call_output") return call_answers(payload);
+        if (is_hook_context(payload)) return allowed_note(payload);
         if (kind == "message" && !questions_.open_questions.empty() &&
             payload["role"].as_string() == "user") {
             const auto message = rollout_content_text(payload["content"]);
@@ -162,6 +168,14 @@ private:
         auto line = file_change_item(
             file_change_lines({.status = "declined", .paths = std::move(patch.mapped())}));
         return item({}, ThreadRole::Activity, std::move(line.text), std::move(line.detail));
+    }
+
+    /// What the user wrote with an allow reaches Codex in the context of the call's result; the
+    /// thread shows it as the user's.
+    Item allowed_note(json::View payload) const {
+        auto text = rollout_content_text(payload["content"]);
+        if (!text.starts_with(messages::allowed_note_prefix)) return {};
+        return item({}, ThreadRole::User, std::move(text));
     }
 
     Item user_message(std::string_view id, std::string message) {
@@ -319,8 +333,9 @@ std::string rollout_content_text(json::View content) {
 
 bool call_output_holds(json::View record, std::string_view text) {
     const auto payload = record["payload"];
-    if (record["type"].string_or() != "response_item" ||
-        !is_one_of(payload["type"].string_or(),
+    if (record["type"].string_or() != "response_item") return false;
+    if (is_hook_context(payload)) return rollout_content_text(payload["content"]).contains(text);
+    if (!is_one_of(payload["type"].string_or(),
                    {"function_call_output", "custom_tool_call_output"})) {
         return false;
     }

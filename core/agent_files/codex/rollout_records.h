@@ -59,7 +59,8 @@ std::vector<ThreadItem> rollout_read_events(std::string_view rollout_text);
 std::string rollout_content_text(json::View content);
 
 /// Whether the record is the output of a tool call that holds `text`, as the refusal that carried
-/// what the user wrote is once Codex has taken it.
+/// what the user wrote is once Codex has taken it, or the context that a hook gave with that
+/// output, as a note written with an allow is.
 bool call_output_holds(json::View record, std::string_view text);
 
 }  // namespace pelko::codex_files

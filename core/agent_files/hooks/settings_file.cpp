@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include "base/data_file.h"
 #include "base/files.h"
 #include "base/text.h"
 
@@ -9,7 +10,8 @@ namespace pelko::hook_files {
 namespace {
 
 Result<void> write_new_file(const Path& path, std::string_view text, mode_t permissions) {
-    const auto file = TRY(files::open(path, O_WRONLY | O_CREAT | O_EXCL, permissions));
+    const auto file =
+        TRY(open_data_file(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, permissions));
     TRY(files::write_all(file, text));
     return files::flush(file);
 }
@@ -53,7 +55,9 @@ mode_t permissions_like(const Path& path) {
 
 Result<Path> backup_settings_file(const Path& path, std::string_view text, const Path& folder,
                                   Timestamp taken) {
-    if (const auto made = files::create_folders(folder); !made) {
+    // Through the data folder that the core checked, where one is held: a copy of the user's
+    // settings never goes into a folder that took its place.
+    if (const auto made = make_data_folder(folder); !made) {
         return fail("could not create {}: {}", folder, made.error());
     }
     const auto stamp = file_name_stamp(taken);

@@ -1,5 +1,6 @@
 #include "core/agents/claude/account_edits.h"
 
+#include "base/data_file.h"
 #include "base/files.h"
 #include "base/ids.h"
 #include "base/log.h"
@@ -80,7 +81,7 @@ Result<std::string> claude_accounts_add(Core& core) {
         return {};
     });
     if (!added) {
-        run_blocking([&] { (void)files::remove_tree(folder); });
+        run_blocking([&] { (void)remove_data_folder(folder); });
         return std::unexpected(added.error());
     }
     mark_claude_account_signed_out(core, id, claude_auth_next_seq(core));
@@ -110,7 +111,7 @@ Result<void> claude_accounts_remove(Core& core, std::string_view id) {
 
     const auto folder = account_folder(core.config, id);
     sign_out(core, id, folder);
-    if (const auto removed = run_blocking([&] { return files::remove_tree(folder); }); !removed) {
+    if (const auto removed = run_blocking([&] { return remove_data_folder(folder); }); !removed) {
         return fail("Pelko forgot the account but could not delete its folder ({}): {}", folder,
                     removed.error());
     }

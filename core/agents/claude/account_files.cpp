@@ -53,8 +53,9 @@ Path account_folder(const CoreConfig& config, std::string_view id) {
 }
 
 Result<void> prepare_claude_account_dir(const Path& claude_home, const Path& folder) {
+    // Through the data folder that the core checked, where one is held, as its other files.
     for (const auto* own : {"projects", "sessions", "scheduled-tasks"})
-        TRY(files::create_folders(folder / own));
+        TRY(make_data_folder(folder / own));
     for (const auto& entry : files::entries(claude_home)) {
         if (belongs_to_one_account(entry.name)) continue;
         const auto linked = files::create_link(entry.path, folder / entry.name);

@@ -61,8 +61,9 @@ bool is_trustworthy(const ModelChoice& model) {
 }
 
 std::optional<AgentOptions> read_saved_models(const CoreConfig& config, const ClaudeProbeKey& key) {
+    // Read as it is written, through the data folder that the start checked.
     auto saved = json::from_text<SavedModels>(
-        files::read(saved_claude_models_path(config, key)).value_or(""));
+        read_data_bytes(saved_claude_models_path(config, key)).value_or(""));
     if (!saved || saved->scope != claude_config_fingerprint(config, key.account_folder) ||
         !contains(saved->models, saved->default_model, &ModelChoice::id) ||
         !std::ranges::all_of(saved->models, is_trustworthy)) {

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "base/files.h"
+#include "base/data_file.h"
 #include "base/json/value.h"
 #include "base/text.h"
 #include "base/url.h"
@@ -227,8 +227,9 @@ Result<void> sign_in_from_terminal(Core& core) {
     cancel_claude_sign_in(core);
 
     const auto script = core.config.data_home / "claude-sign-in.command";
+    // Through the data folder that the start checked: never into a folder that took its place.
     TRY(run_blocking([&] {
-        return files::replace(
+        return save_data_file(
             script,
             fmt::format("#!/bin/sh\nexec {} auth login\n", text::shell_quoted(program.native())),
             script_permissions);

@@ -1,5 +1,6 @@
 #include "core/agents/codex/helper_runner.h"
 
+#include "base/data_file.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "core/agents/codex/program.h"
@@ -20,15 +21,18 @@ struct ExchangeFiles {
     Path schema = folder / "schema.json";
     Path answer = folder / "answer.txt";
 
+    /// Through the data folder that the core checked, where one is held: where it has gone, Codex
+    /// is not asked, and no answer is taken from a folder that took its place.
     Result<void> prepare() const {
-        (void)files::create_folders(folder);
-        (void)files::remove(answer);
-        return files::write(schema, readings::reading_schema(), 0600);
+        TRY(make_data_folder(folder));
+        TRY(remove_data_file(answer));
+        TRY(save_data_file(schema, readings::reading_schema()));
+        return {};
     }
 
     std::string take_answer() const {
-        auto text = files::read(answer).value_or("");
-        (void)files::remove(answer);
+        auto text = read_data_bytes(answer).value_or("");
+        (void)remove_data_file(answer);
         return text;
     }
 };

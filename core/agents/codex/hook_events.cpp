@@ -159,16 +159,30 @@ void on_prompt(const HookEvent& event) {
     event.set_state(SessionState::Working);
 }
 
-/// The answers that wait for this turn go with the hook's reply, and stay on record until the hook
-/// has told whether it handed them on.
-HookReply question_reply_context(const HookEvent& event) {
-    const auto replies = take_question_replies(event.state, event.chat_id, event.turn.value_or(""));
+/// What the user wrote with the allow of the call whose result this hook tells, and the answers
+/// that wait for this turn, go with the hook's reply, and stay on record until the hook has told
+/// whether it handed them on.
+HookReply reply_with_context(const HookEvent& event, std::optional<Words::Id> allowed_note) {
     auto& words = event.state.sessions->words;
-    const auto* written = replies ? words.find(*replies) : nullptr;
-    if (!written) return {};
-    auto context = "The user answered via Pelko.\n" + written->text;
-    words.carry(*replies, {event.call.connection});
+    std::string context;
+    std::vector<Words::Id> carried;
+    if (const auto* note = allowed_note ? words.find(*allowed_note) : nullptr) {
+        context = allowed_with_note_text(note->text);
+        carried.push_back(*allowed_note);
+    }
+    const auto replies = take_question_replies(event.state, event.chat_id, event.turn.value_or(""));
+    if (const auto* written = replies ? words.find(*replies) : nullptr) {
+        if (!context.empty()) context += "\n\n";
+        context += "The user answered via Pelko.\n" + written->text;
+        carried.push_back(*replies);
+    }
+    if (carried.empty()) return {};
+    for (const auto id : carried) words.carry(id, {event.call.connection});
     return hook_printing(hook_specific_output(event.name, {{"additionalContext", context}}));
+}
+
+HookReply question_reply_context(const HookEvent& event) {
+    return reply_with_context(event, std::nullopt);
 }
 
 HookReply on_pre_tool_use(const HookEvent& event) {
@@ -187,7 +201,11 @@ HookReply on_post_tool_use(const HookEvent& event) {
                open.request.input["command"] == event.call.event["tool_input"]["command"];
     });
     event.set_state(SessionState::Working);
-    return question_reply_context(event);
+    const auto& input = event.call.event["tool_input"];
+    return reply_with_context(
+        event, take_allowed_note(event.state, event.chat_id,
+                                 {.tool = std::string(event.text("tool_name")),
+                                  .command = std::string(input["command"].string_or())}));
 }
 
 HookOutcome on_permission_request(const HookEvent& event, Asked asked) {
@@ -218,6 +236,7 @@ void on_stop(const HookEvent& event) {
     }
     remove_codex_question(event.core, state, chat_id);
     settle_codex_approvals(state, chat_id);
+    return_allowed_notes(state, chat_id, event.now);
     hook.turn.reset();
     const bool was_stopped = std::exchange(hook.stop_requested, false);
 

@@ -1,5 +1,7 @@
 #include "core/agents/codex/hook_notes.h"
 
+#include <algorithm>
+#include <iterator>
 #include <ranges>
 
 #include "base/text.h"
@@ -21,6 +23,23 @@ namespace {
 
 bool is_held_hook(const OpenRequest& open) {
     return open.waits_only_on(RouteKind::CodexHook);
+}
+
+constexpr std::string_view missed_turn_reason =
+    "The turn ended before Codex picked up your message.";
+
+/// Folds the entries of `ids` into the first of them, which it gives.
+std::optional<Words::Id> fold_into_first(Words& words, const std::vector<Words::Id>& ids) {
+    if (ids.empty()) return std::nullopt;
+    for (const auto id : ids | std::views::drop(1)) words.fold(ids.front(), id);
+    return ids.front();
+}
+
+/// The entries of what the user wrote with allows of the chat whose calls have yet to report.
+std::vector<Words::Id> allowed_notes_waiting(const Words& words, std::string_view chat_id) {
+    auto waiting = words.of_chat(chat_id, Words::Stage::NextStep);
+    std::erase_if(waiting, [&](Words::Id id) { return !words.waits_for_call(id); });
+    return waiting;
 }
 
 void return_note(CoreState& state, std::string_view chat_id, std::string_view reason,
@@ -141,19 +160,37 @@ std::optional<std::string> take_hook_note(CoreState& state, std::string_view cha
 
 std::optional<Words::Entry> take_next_step_words(CoreState& state, std::string_view chat_id) {
     auto& words = state.sessions->words;
-    const auto note = take_hook_note_entry(state, chat_id);
-    const auto replies = take_all_question_replies(state, chat_id);
-    // The answers follow the note on the one notice, which shows the card that they answered.
-    if (note && replies) words.fold(*note, *replies);
-    const auto taken = note ? note : replies;
+    std::vector<Words::Id> waiting;
+    for (const auto id :
+         {take_hook_note_entry(state, chat_id), take_all_question_replies(state, chat_id)}) {
+        if (id) waiting.push_back(*id);
+    }
+    std::ranges::copy(allowed_notes_waiting(words, chat_id), std::back_inserter(waiting));
+    // What follows the note goes on the one notice, which shows the card that one answered.
+    const auto taken = fold_into_first(words, waiting);
     return taken ? words.settle(*taken) : std::nullopt;
+}
+
+std::optional<Words::Id> take_allowed_note(CoreState& state, std::string_view chat_id,
+                                           const Words::Call& call) {
+    auto& words = state.sessions->words;
+    return fold_into_first(words, words.take_after_call(chat_id, call));
+}
+
+void return_allowed_notes(CoreState& state, std::string_view chat_id, Timestamp now,
+                          std::optional<std::string_view> reason) {
+    auto& words = state.sessions->words;
+    for (const auto id : allowed_notes_waiting(words, chat_id)) {
+        post_unsent_entry(state, *words.settle(id), reason.value_or(missed_turn_reason), now);
+    }
 }
 
 void codex_note_missed_turn(CoreState& state, std::string_view chat_id, Timestamp now) {
     auto* hook = lookup(state.codex->hooks, chat_id);
     if (!hook) return;
     hook->stop_requested = false;
-    return_note(state, chat_id, "The turn ended before Codex picked up your message.", now);
+    return_note(state, chat_id, missed_turn_reason, now);
+    return_allowed_notes(state, chat_id, now);
 }
 
 bool codex_hook_turn(Core& core, CoreState& state, const std::string& chat_id,

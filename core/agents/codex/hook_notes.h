@@ -59,6 +59,16 @@ std::optional<std::string> take_hook_note(CoreState& state, std::string_view cha
 std::optional<sessions::Words::Entry> take_next_step_words(CoreState& state,
                                                            std::string_view chat_id);
 
+/// Takes what the user wrote with the allows of `call` that wait for its result, as one entry that
+/// stays in the record for the hook that carries it on.
+std::optional<sessions::Words::Id> take_allowed_note(CoreState& state, std::string_view chat_id,
+                                                     const sessions::Words::Call& call);
+
+/// The turn is over without the result of a call that the user allowed with a note, or Pelko closes
+/// first (`reason`): what they wrote with it comes back.
+void return_allowed_notes(CoreState& state, std::string_view chat_id, Timestamp now,
+                          std::optional<std::string_view> reason = std::nullopt);
+
 /// The turn is over, and whatever waited for its next tool call comes back to the user.
 void codex_note_missed_turn(CoreState& state, std::string_view chat_id, Timestamp now);
 

@@ -96,8 +96,10 @@ void let_codex_chats_go(CoreState& state, Timestamp now) {
             post_unsent_entry(state, *sent, deck::closed_reason, now);
         }
     }
-    for (const auto& chat_id : std::views::keys(codex.hooks))
+    for (const auto& chat_id : std::views::keys(codex.hooks)) {
         give_back(chat_id, take_hook_note(state, chat_id).value_or(""));
+        return_allowed_notes(state, chat_id, now, deck::closed_reason);
+    }
     codex.hooks.clear();
     for (const auto id : std::exchange(codex.in_transit, {})) {
         if (const auto sent = words.settle(id))

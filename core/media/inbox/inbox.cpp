@@ -87,7 +87,7 @@ Result<Path> create_chat_folder(const Path& inbox, std::string_view chat_id) {
 }
 
 Result<Descriptor> create_upload_file(const Path& path) {
-    auto file = files::open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    auto file = open_data_file(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!file) return fail("Could not create upload file: {}", file.error());
     return file;
 }

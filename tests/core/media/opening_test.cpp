@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/data_file.h"
 #include "core/media/formats.h"
 #include "core/media/salt.h"
 #include "core/media/work_folders.h"
@@ -169,6 +170,25 @@ TEST(MediaSalt, IsMadeOnceSharedAndRepaired) {
     EXPECT_EQ(files::entries(data).size(), 2);
 
     EXPECT_EQ(load_media_salt(scratch.write("file", "") / "data").size(), 32);
+}
+
+// Put back where the data folder was made again: only into the folder held, never into one that
+// took its place meanwhile.
+TEST(MediaSalt, IsPutBackOnlyIntoTheDataFolderHeld) {
+    const Scratch scratch;
+    const Path data = scratch.make_folder("data");
+    const WritesThrough writes(
+        std::make_shared<HeldFolder>(data, must(files::open(data, O_PATH | O_DIRECTORY))));
+    const std::string salt(32, 's');
+    put_back_media_salt(data, salt);
+    EXPECT_EQ(scratch.read("data/media-salt"), salt);
+    EXPECT_EQ(load_media_salt(data), salt);
+
+    must(files::rename(data, scratch / "gone"));
+    scratch.make_folder("data");
+    put_back_media_salt(data, std::string(32, 't'));
+    EXPECT_TRUE(files::entries(data).empty());
+    EXPECT_EQ(scratch.read("gone/media-salt"), salt);
 }
 
 }  // namespace

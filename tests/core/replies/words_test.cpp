@@ -84,17 +84,18 @@ public:
         return chat().tool_event(event, "Bash", run_tests, turn_members());
     }
 
-    /// Starts a turn whose agent asks to run the tests, and denies it with the note. The answer
-    /// is held for its undo window.
-    test::HookRun ask_and_deny() {
+    /// Starts a turn whose agent asks to run the tests, and denies it with the note, or answers
+    /// it with `action`. The answer is held for its undo window.
+    test::HookRun ask_and_answer(std::string_view action = "deny") {
         if (is_codex()) {
             test.home.write(rollout, test::rollout::meta("T", "codex-tui", "cli"));
         }
         chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p1"}}));
         auto asked = tool_event("PermissionRequest");
         EXPECT_TRUE(asked.is_held());
-        test::must(core_answer(
-            test, {.card_id = chat().card().id, .action = "deny", .note = std::string(note)}));
+        test::must(core_answer(test, {.card_id = chat().card().id,
+                                      .action = std::string(action),
+                                      .note = std::string(note)}));
         return asked;
     }
 
@@ -167,6 +168,23 @@ public:
         core_tick(test);
     }
 
+    /// The note was delivered, or else came back once, with `reason`. Nothing of it stays on its
+    /// way, to come back once more after a kill. The chat is cleared for the next road.
+    void expect_settled_once(bool delivered, std::optional<std::string_view> reason) {
+        EXPECT_EQ(delivered + given_back(chat(), note), 1);
+        EXPECT_EQ(delivered, !reason);
+        for (const Card& card : chat().cards()) {
+            const auto said = card.title + ' ' + card.body.value_or("");
+            if (reason && said.contains(note)) {
+                EXPECT_THAT(said, HasSubstr(*reason));
+            }
+        }
+        test.kill();
+        EXPECT_EQ(delivered + given_back(chat(), note), 1);
+        for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
+        chat().send("SessionEnd");
+    }
+
     test::TestClock clock;
     test::TestCore test;
     const Path rollout =
@@ -188,6 +206,14 @@ bool pelko_shuts_down(Fixture& words, test::HookRun&) {
 template <typename Fixture>
 bool pelko_is_killed(Fixture& words, test::HookRun&) {
     words.test.kill();
+    return false;
+}
+
+/// The hook writes its answer to a followed agent, which is killed before it goes on.
+bool followed_agent_is_killed(Words& words, test::HookRun& asked) {
+    words.hook_writes_to_followed_agent(asked, [] {});
+    EXPECT_TRUE(test::eventually([&] { return given_back(words.chat(), note) > 0; }));
+    EXPECT_NE(words.chat().state(), SessionState::Working);
     return false;
 }
 
@@ -261,13 +287,7 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
          },
          std::nullopt},
         {"the hook writes it to a followed agent, stopped, which is then killed",
-         [](Words& words, test::HookRun& asked) {
-             words.hook_writes_to_followed_agent(asked, [] {});
-             EXPECT_TRUE(test::eventually([&] { return given_back(words.chat(), note) > 0; }));
-             EXPECT_NE(words.chat().state(), SessionState::Working);
-             return false;
-         },
-         deck::session_gone_reason},
+         followed_agent_is_killed, deck::session_gone_reason},
         // Nothing was taken back: the session's end is what it says.
         {"the session ends in the undo window",
          hook_goes_after([](Words& words) { words.chat().send("SessionEnd"); }),
@@ -290,23 +310,9 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
         test.start();
-        auto asked = ask_and_deny();
+        auto asked = ask_and_answer();
         const bool told_read = road.go(*this, asked);
-        const bool delivered = carried(asked, told_read);
-        EXPECT_EQ(delivered + given_back(chat(), note), 1);
-        EXPECT_EQ(delivered, !road.reason);
-        for (const Card& card : chat().cards()) {
-            const auto said = card.title + ' ' + card.body.value_or("");
-            if (road.reason && said.contains(note)) {
-                EXPECT_THAT(said, HasSubstr(*road.reason));
-            }
-        }
-
-        // Nothing of the note stays on its way, to come back once more after a kill.
-        test.kill();
-        EXPECT_EQ(delivered + given_back(chat(), note), 1);
-        for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
-        chat().send("SessionEnd");
+        expect_settled_once(carried(asked, told_read), road.reason);
     }
 }
 
@@ -317,10 +323,12 @@ TEST_P(Words, AnAnswerOfEachKindWithANoteCarriesItOrIsRefused) {
         std::string_view action;
         std::optional<std::string_view> refusal;
     };
-    // The allow of either agent's hook has no room for a note that reaches the model.
-    const Row on_request[] = {{"primary", allow_note_refusal}, {"session", allow_note_refusal},
-                              {"always", allow_note_refusal},  {"skip", unsent_note_refusal},
-                              {"deny", std::nullopt},          {"stop", std::nullopt}};
+    // Claude Code's hook has no room for a note with an allow that reaches the model before it
+    // goes on; Codex's hook of the call's result carries it.
+    const auto allow = is_codex() ? std::nullopt : std::optional(allow_note_refusal);
+    const Row on_request[] = {{"primary", allow},     {"session", allow},
+                              {"always", allow},      {"skip", unsent_note_refusal},
+                              {"deny", std::nullopt}, {"stop", std::nullopt}};
     const Row on_finished[] = {
         {"done", unsent_note_refusal}, {"skip", unsent_note_refusal}, {"reply", std::nullopt}};
     const auto answer = [&](std::string_view action) {
@@ -353,7 +361,16 @@ TEST_P(Words, AnAnswerOfEachKindWithANoteCarriesItOrIsRefused) {
         // Claude Code drops the message of a denial that stops it, so the note comes back at once.
         const bool dropped = row.action == "stop" && !is_codex();
         EXPECT_EQ(given_back(chat(), note), int(dropped)) << row.action;
-        EXPECT_TRUE(dropped || carried(asked, true)) << row.action;
+        if (row.action != "deny" && row.action != "stop") {
+            // The allow has no room for it: the hook of the call's result carries it.
+            EXPECT_FALSE(carried(asked, true));
+            auto ran = tool_event("PostToolUse");
+            sessions::settle_reply_hand_over(test, ran.connection, true);
+            EXPECT_TRUE(carried(ran, true));
+            EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+        } else {
+            EXPECT_TRUE(dropped || carried(asked, true)) << row.action;
+        }
         for (const Card& card : chat().cards()) {
             const auto body = card.body.value_or("");
             if (body.contains(note)) {
@@ -374,11 +391,91 @@ TEST_P(Words, AnAnswerOfEachKindWithANoteCarriesItOrIsRefused) {
     }
 }
 
+// Codex's allow has no room for a note, so what the user wrote with it goes with the hook of that
+// call's result; a turn, a session, a hook or an agent that ends before that result, or a Pelko
+// that is killed, gives it back once, with the reason.
+TEST_P(Words, AnAllowedNoteGoesWithTheResultOfItsCallOrComesBackOnce) {
+    if (!is_codex()) GTEST_SKIP() << "Claude Code's hook refuses an allow with a note.";
+    const auto hook_reads = [](Words& words, test::HookRun& asked) {
+        words.end_undo_window();
+        sessions::settle_reply_hand_over(words.test, asked.connection, true);
+    };
+    const auto then = [hook_reads](std::function<void(Words&)> meanwhile) {
+        return [hook_reads, meanwhile](Words& words, test::HookRun& asked) {
+            hook_reads(words, asked);
+            EXPECT_FALSE(carried(asked, true));
+            meanwhile(words);
+            return false;
+        };
+    };
+    const auto turn_ends = [](std::string_view event) {
+        return [event](Words& words) { words.chat().send(event, words.turn_members()); };
+    };
+    constexpr std::string_view missed = "The turn ended before Codex picked up your message.";
+    const Road roads[] = {
+        {"the call's result comes",
+         [hook_reads](Words& words, test::HookRun& asked) {
+             hook_reads(words, asked);
+             auto ran = words.tool_event("PostToolUse");
+             sessions::settle_reply_hand_over(words.test, ran.connection, true);
+             EXPECT_THAT(json::to_text(ran.output()),
+                         HasSubstr("The user allowed this from Pelko and said: Not on main"));
+             return carried(ran, true);
+         },
+         std::nullopt},
+        {"the call's result reaches a followed agent, which ends once its history shows it",
+         [](Words& words, test::HookRun& asked) {
+             std::optional<test::HookRun> ran;
+             words.hook_writes_to_followed_agent(asked, [&] {
+                 ran = words.tool_event("PostToolUse");
+                 sessions::settle_reply_hand_over(words.test, ran->connection, true, true);
+                 EXPECT_TRUE(words.holds_words());
+                 words.test.home.append(words.rollout, test::rollout::hook_context(
+                                                           sessions::allowed_with_note_text(note)));
+             });
+             EXPECT_TRUE(test::eventually([&] { return !words.holds_words(); }));
+             return carried(*ran, true);
+         },
+         std::nullopt},
+        {"another call's result comes, then the turn ends", then([turn_ends](Words& words) {
+             auto other = words.chat().tool_event(
+                 "PostToolUse", "Bash", json::Object{{"command", "ls"}}, words.turn_members());
+             EXPECT_FALSE(json::to_text(other.output()).contains(note));
+             turn_ends("Stop")(words);
+         }),
+         missed},
+        {"the turn is interrupted in Codex", then(turn_ends("Interrupt")), missed},
+        {"the session ends", then(turn_ends("SessionEnd")), missed},
+        {"the allow's hook leaves it unread",
+         [](Words& words, test::HookRun& asked) {
+             words.end_undo_window();
+             sessions::settle_reply_hand_over(words.test, asked.connection, false);
+             return false;
+         },
+         deck::stopped_waiting_reason},
+        {"the agent is killed before the result", followed_agent_is_killed,
+         deck::session_gone_reason},
+        {"Pelko shuts down before the result", then([](Words& words) { words.test.stop(); }),
+         deck::closed_reason},
+        {"Pelko is killed before the result", then([](Words& words) {
+             EXPECT_THAT(words.test.home.read(words.test.config.state_file()), HasSubstr(note));
+             words.test.kill();
+         }),
+         deck::closed_reason},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        test.start();
+        auto asked = ask_and_answer("primary");
+        expect_settled_once(road.go(*this, asked), road.reason);
+    }
+}
+
 // The held answer keeps no copy of its note: the record holds it, and the answer that goes out
 // carries that same entry on into its hook's answer.
 TEST_P(Words, AHeldNoteLivesInTheRecordAndGoesOnAsTheSameEntry) {
     test.start();
-    auto asked = ask_and_deny();
+    auto asked = ask_and_answer();
     const auto entry_of = [&](sessions::Words::Id id) {
         auto state = test.lock();
         EXPECT_EQ(state->sessions->words.entries().size(), 1);
@@ -409,7 +506,7 @@ TEST_P(Words, AHeldNoteLivesInTheRecordAndGoesOnAsTheSameEntry) {
 // nothing comes back on a notice, and a kill after leaves nothing in the state file to give back.
 TEST_P(Words, AnAnswerTakenBackLeavesNothingOnItsWay) {
     test.start();
-    auto asked = ask_and_deny();
+    auto asked = ask_and_answer();
     core_undo(test);
     EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
     EXPECT_EQ(chat().card().kind, CardKind::Permission);
@@ -426,7 +523,7 @@ TEST_P(Words, HeldWordsLetGoWithTheirCardComeBackAtTheNextTick) {
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "a kill before the tick" : "the next tick");
         test.start();
-        auto asked = ask_and_deny();
+        auto asked = ask_and_answer();
         {
             auto state = test.lock();
             store_remove_card(state->store, std::string(state->store.held->card.id));
@@ -496,7 +593,7 @@ TEST_P(Words, AGivenBackNoteOutlivesTheChatsNextTurnByEveryWay) {
         if (way.claude_only && is_codex()) continue;
         SCOPED_TRACE(way.name);
         test.start();
-        auto asked = ask_and_deny();
+        auto asked = ask_and_answer();
         sessions::release_hook_connection(test, asked.connection);
         end_undo_window();
         ASSERT_EQ(notices().size(), 1);
@@ -540,7 +637,7 @@ TEST_P(Words, AGivenBackNoteOutlivesTheChatsNextTurnByEveryWay) {
 TEST_P(Words, AKeptNoticeGoesWithTheReplySentFromIt) {
     if (is_codex()) GTEST_SKIP() << "a Codex chat takes the reply by another road";
     test.start();
-    auto asked = ask_and_deny();
+    auto asked = ask_and_answer();
     sessions::release_hook_connection(test, asked.connection);
     end_undo_window();
     auto waiting = chat().end_turn("Shall I go on?");

@@ -237,6 +237,31 @@ TEST_F(Persistence, TheArchiveStandsInTheFileAsIfItWereWrittenWithTheRest) {
     expect_whole_text({{"a", a}, {"b", b}});
 }
 
+TEST_F(Persistence, WhatChangesBesideAnUnchangedCardIsSavedAsAFreshRecordHasIt) {
+    test.add_session("chat");
+    const auto expect_whole_text = [&](auto edit) {
+        change(edit);
+        write_persist_queue(test);
+        EXPECT_EQ(state_text(), json::to_pretty_text(store_to_persisted(test.lock(), wall_now())));
+    };
+    expect_whole_text([](CoreState& state) {
+        state.store.deck = {sample_card("card", CardKind::Finished, "chat")};
+        state.cards.records["card"] = {.digest = "first"};
+        state.chats.last_messages["chat"] = "First.";
+    });
+    EXPECT_THAT(state_text(), HasSubstr("First."));
+    expect_whole_text([](CoreState& state) {
+        state.cards.records["card"].note = "Looked at";
+        state.chats.last_messages["chat"] = "Second.";
+    });
+    EXPECT_THAT(state_text(), HasSubstr("Looked at"));
+    expect_whole_text([](CoreState& state) {
+        state.cards.records.clear();
+        state.chats.last_messages.clear();
+    });
+    EXPECT_THAT(state_text(), Not(HasSubstr("Looked at")));
+}
+
 TEST_F(Persistence, BookkeepingIsSavedOnlyWithItsCardOrChat) {
     test.add_session("chat");
     auto state = test.lock();

@@ -59,5 +59,15 @@ TEST(HostConfig, AMissingOrBrokenFileIsAnError) {
     }
 }
 
+// The file names the programs that the host runs: it is read only from a data folder that no other
+// user can change, as the host starts in.
+TEST(HostConfig, IsReadOnlyFromADataFolderOfTheUsersAlone) {
+    const test::Scratch home;
+    const Path open = home.make_folder("open");
+    home.write("open/pelko/host-config.json", R"({"programs":{"claude":"/tmp/theirs"}})");
+    test::must(files::set_permissions(open, 0777));
+    EXPECT_THAT(test::error_of(read_host_config(open / "pelko")), HasSubstr("which every user"));
+}
+
 }  // namespace
 }  // namespace pelko::host

@@ -1,4 +1,5 @@
 import { describe, expect, test } from "vitest";
+import type { ThreadPage } from "../../../app/web/src/backend/records";
 import {
   codexExec,
   codexOwnProgram,
@@ -58,18 +59,22 @@ describe("with the real Codex, started outside Pelko", () => {
     const run = codexExec(home, "Make two files", ["-c", 'approval_policy="on-request"']);
 
     const first = await pelko.card((card) => card.detail?.text === "touch allowed");
-    // The hook's allow has no room for a note: the answer is refused, and the card stays.
-    await expect(pelko.answer(first, "primary", { note: "Quietly" })).rejects.toThrow(
-      "This agent cannot take a note with an allow.",
-    );
-    await pelko.answer(first, "primary");
+    // The hook's allow has no room for a note: the hook of the call's result carries it.
+    await pelko.answer(first, "primary", { note: "Quietly" });
     const second = await pelko.card((card) => card.detail?.text === "touch denied");
+    const allowed = "The user allowed this from Pelko and said: Quietly";
+    expect(conversation(model)).toContain(allowed);
     await pelko.answer(second, "deny", { note: "One is enough." });
 
     expect(await run.exited).toBe(0);
     expect(home.exists("project/allowed")).toBe(true);
     expect(home.exists("project/denied")).toBe(false);
     expect(conversation(model)).toContain("One is enough.");
+    const { items } = await pelko.call<ThreadPage>("get_thread", { sessionId: first.sessionId });
+    expect(items).toContainEqual(expect.objectContaining({ role: "user", text: allowed }));
+    // Delivered, it is nowhere on its way and on no notice.
+    expect(home.readSaved()).not.toContain("Quietly");
+    expect((await pelko.state()).deck.filter((card) => card.body?.includes("Quietly"))).toEqual([]);
   });
 
   test("a chat whose Codex ends after its request was answered does not stay at work", async () => {
@@ -86,6 +91,25 @@ describe("with the real Codex, started outside Pelko", () => {
 
     await run.kill();
     await pelko.session({ id: card.sessionId, state: "idle" });
+  });
+
+  test("a note written with an allow comes back once when Codex is killed before the call's result", async () => {
+    const command = "touch started; sleep 120";
+    const { home, model, pelko } = await connectCodex(needsApproval(command), {
+      text: "The script has run out.",
+    });
+    const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
+    const card = await pelko.card((card) => card.detail?.text === command);
+    await pelko.answer(card, "primary", { note: "Quietly" });
+    await expect.poll(() => home.exists("project/started")).toBe(true);
+    // Saved as words on their way while the call runs.
+    expect(home.readSaved()).toContain("Quietly");
+
+    await run.kill();
+    const notice = await pelko.card(({ body }) => !!body?.includes("Quietly"));
+    expect(notice.body).toContain("The session ended before it picked up your reply.");
+    expect(JSON.stringify(model.requests)).not.toContain("Quietly");
+    expect(await givenBackAfterKills(home, pelko, "Quietly", false)).toEqual([1, 1]);
   });
 
   test("a Codex killed inside the undo window gives the note back and does not stay at work", async () => {

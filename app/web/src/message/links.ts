@@ -21,11 +21,21 @@ const extensionsOfOpenedFiles = new Set([
 ]);
 
 /**
- * Those of them that many sites end in, as claude.ai, allegro.pl, amazon.in and notion.so do. A
- * page may name its paths as it likes, so over the very file such a name is that file only where
- * the label writes it as sources are named (`readsAsFile`).
+ * Those of them that many sites end in, as claude.ai, allegro.pl, amazon.in, notion.so and aka.ms
+ * do. A page may name its paths as it likes, so over the very file such a name is that file only
+ * where the label writes it as sources are named (`readsAsFile`).
  */
-const siteEndings = new Set("ai pl in so cl".split(" "));
+const siteEndings = new Set("ai pl in so cl ms".split(" "));
+
+/**
+ * The types of files whose two-label names are files wherever a link leads ("main.rs", "bun.sh"),
+ * but under which sites have hosts of more labels: "sh.rustup.rs", "formulae.brew.sh".
+ */
+const siteEndingsOfLongerNames = new Set(["rs", "sh"]);
+
+/** Whether names under a last label, of so many labels, are as often sites as files. */
+const endsAsSites = (last: string, labels: number) =>
+  siteEndings.has(last) || (labels > 2 && siteEndingsOfLongerNames.has(last));
 
 /** The names that programs give their sources, builds and lists, and no site of note has. */
 const namesOfSources = new Set(
@@ -36,7 +46,8 @@ const namesOfSources = new Set(
 
 /**
  * Whether a name under a top-level name that many sites end in reads as a file: with a path before
- * it ("assets/logo.ai"), with a second type before the last ("config.h.in"), named as sources are
+ * it ("assets/logo.ai"), with a second type or a name of sources before the last ("config.h.in",
+ * "parser.test.rs"), named as sources are
  * ("script.pl", "Makefile.in") or shared libraries ("libssl.so"), or in letters of a script that
  * pass for no Latin ones ("スクリプト.pl"), which no site under these names is written in.
  */
@@ -45,7 +56,10 @@ function readsAsFile(written: string, labels: string[], reading: Reading): boole
   if (labels.length === 2) {
     const [stem, type] = labels as [string, string];
     if (namesOfSources.has(stem) || (type === "so" && stem.startsWith("lib"))) return true;
-  } else if (extensionsOfOpenedFiles.has(labels.at(-2)!)) return true;
+  } else {
+    const before = labels.at(-2)!;
+    if (extensionsOfOpenedFiles.has(before) || namesOfSources.has(before)) return true;
+  }
   const stem = written.slice(0, written.lastIndexOf("."));
   return (
     /\p{L}/u.test(stem) && !/[a-z]/i.test(stem) && latinReading(labels.join(".")) === undefined
@@ -72,6 +86,23 @@ const markLetters = Object.keys(latinLookalikes)
   .filter((mark) => !/[\p{L}\p{N}\p{M}]/u.test(mark))
   .map((mark) => `\\u{${mark.codePointAt(0)!.toString(16)}}`)
   .join("");
+
+/**
+ * Those of them that end a sentence, as the danda does in Hindi: after a name they end the
+ * sentence that names it ("खोलें paypal.com।" names paypal.com), as a full stop does.
+ */
+const sentenceEndingMark = new RegExp(`^(?=\\p{Sentence_Terminal})[${markLetters}]$`, "u");
+
+/** A name without the marks that end its sentence, read from its end so as to cost its length. */
+function withoutSentenceEnd(name: string): string {
+  let end = name.length;
+  while (end > 0) {
+    const pair = end > 1 && /[\udc00-\udfff]/.test(name[end - 1]!) ? 2 : 1;
+    if (!sentenceEndingMark.test(name.slice(end - pair, end))) break;
+    end -= pair;
+  }
+  return name.slice(0, end);
+}
 
 /**
  * Each stretch of a label that a reader could take for a host: a name of letters, digits, marks,
@@ -326,7 +357,11 @@ interface Reading {
   clock: boolean;
   /** Whether the label is one word. */
   alone: boolean;
-  /** Whether the name follows a slash, as a file in a folder does ("src/app.py"). */
+  /**
+   * Whether the name follows a folder's name and a slash, as a file in a folder does
+   * ("src/app.py"); not a slash alone, nor one after a scheme or another slash ("//claude.ai",
+   * "https:/claude.ai"), which a reader and a browser read as an address of that host.
+   */
   inPath: boolean;
   /**
    * Whether the label names no other name of dotted labels than localhost and those under it or
@@ -370,7 +405,7 @@ function readsAsHost(written: string, host: string, port: string, reading: Readi
   if (
     extensionsOfOpenedFiles.has(read) &&
     name.toLowerCase() === reading.openedFile &&
-    (!siteEndings.has(read) || readsAsFile(name, labels, reading))
+    (!endsAsSites(read, labels.length) || readsAsFile(name, labels, reading))
   )
     return false;
   if (labels.length !== 2 || !bareName) return true;
@@ -411,14 +446,15 @@ function hostsNamed(
   context: Context,
   otherNames: number,
 ): string[] {
-  const { bareIpv6, scheme: address, name: raw, port = "" } = found.groups!;
+  const { bareIpv6, scheme: address, name: written, port = "" } = found.groups!;
   if (bareIpv6) return ipv6Named(bareIpv6);
-  const end = found.index + found[0].length;
+  const raw = port ? written! : withoutSentenceEnd(written!);
+  const end = found.index + found[0].length - (written!.length - raw.length);
   if (address && authorityAt(label, found.index + address.length).includes("@")) return [""];
   // A name that parentheses follow is code, as in path.join().
   if (!address && !port && label[end] === "(") return [];
-  if (!address && inOpenedFileName(label, found.index, end, context.openedFile)) return [];
-  const drawn = raw!.replace(/(?![\u200c\u200d])\p{Cf}/gu, "");
+  if (!address && inOpenedFileName(label, found.index, raw, context.openedFile)) return [];
+  const drawn = raw.replace(/(?![\u200c\u200d])\p{Cf}/gu, "");
   const joined = drawn.replace(joiners, "");
   const name = joined === drawn || browserHost(drawn, "https:") === undefined ? joined : drawn;
   const reading: Reading = {
@@ -427,9 +463,11 @@ function hostsNamed(
     hasPath: hasPath(label, end),
     clock: /^:0/.test(port) || /^:\d/.test(label.slice(end, end + 2)),
     alone: context.oneWord,
-    inPath: label[found.index - 1] === "/",
+    inPath: /[\p{L}\p{N}\p{M}._~-]\/$/u.test(
+      label.slice(Math.max(0, found.index - 3), found.index),
+    ),
     soleName: otherNames === 0,
-    inCode: () => context.code.some((code) => code.includes(raw!)),
+    inCode: () => context.code.some((code) => code.includes(raw)),
     openedFile: context.openedFile,
     openedNumbers: context.openedNumbers,
   };
@@ -472,17 +510,22 @@ function isNameLike(found: RegExpExecArray): boolean {
 }
 
 /**
- * Whether a stretch is joined by an underscore to the rest of a word that is the name of the file
- * that the link opens ("test_util.cc", "my_script.pl"): no host has an underscore. The word is
- * looked for no farther than that name is long.
+ * Whether a name of a type of file is joined by an underscore to the rest of a word that is the
+ * name of the file that the link opens ("test_util.cc", "my_script.pl"): no host has an underscore.
+ * The underscore stands inside the word, between letters or digits, as in the names of sources; one
+ * at the word's edge is the mark of emphasis or mere padding ("claude.ai_", "_www.paypal.com_"),
+ * which hides no part of a host. The word is looked for no farther than that name is long.
  */
-function inOpenedFileName(label: string, start: number, end: number, file: string): boolean {
-  if (!file || (label[start - 1] !== "_" && label[end] !== "_")) return false;
+function inOpenedFileName(label: string, start: number, name: string, file: string): boolean {
+  const end = start + name.length;
+  const type = name.slice(name.lastIndexOf(".") + 1).toLowerCase();
+  if (!file || !extensionsOfOpenedFiles.has(type) || /^www\./i.test(name)) return false;
   const before = /[\p{L}\p{N}\p{M}_.-]*$/u.exec(
     label.slice(Math.max(0, start - file.length), start),
-  );
-  const after = /^[\p{L}\p{N}\p{M}_.-]*/u.exec(label.slice(end, end + file.length));
-  return `${before![0]}${label.slice(start, end)}${after![0]}`.toLowerCase() === file;
+  )![0];
+  const after = /^[\p{L}\p{N}\p{M}_.-]*/u.exec(label.slice(end, end + file.length))![0];
+  const joined = /[\p{L}\p{N}]_$/u.test(before) || /^_[\p{L}\p{N}]/u.test(after);
+  return joined && `${before}${name}${after}`.toLowerCase() === file;
 }
 
 /** The hosts that a reader would take a text for, as a browser writes them. */

@@ -1,4 +1,8 @@
 #include "core/agent_files/antigravity/plugin_folder.h"
+
+#include <fcntl.h>
+
+#include "base/data_file.h"
 #include "tests/support/results.h"
 #include "tests/support/scratch.h"
 
@@ -89,6 +93,26 @@ TEST_F(AntigravityPlugin, AFailedCopyCanBeCompletedAndRemoved) {
     EXPECT_TRUE(must(connect()));
     must(disconnect());
     EXPECT_FALSE(files::exists(folder));
+}
+
+// Pelko removes what its manifest lists: while the core holds the data folder, a manifest in a
+// folder that took its place is never heeded, and nothing is written there.
+TEST_F(AntigravityPlugin, AManifestInAFolderThatTookTheDataFoldersPlaceIsNeverHeeded) {
+    const Path data = home.make_folder("data");
+    const WritesThrough writes(
+        std::make_shared<HeldFolder>(data, must(files::open(data, O_PATH | O_DIRECTORY))));
+    EXPECT_TRUE(must(connect()));
+    EXPECT_TRUE(is_installed());
+
+    must(files::rename(data, home / "gone"));
+    const Path precious = home.write("work/precious.txt", "mine");
+    const std::string theirs = fmt::format(R"({{"files":["{}"],"dirs":[]}})", precious);
+    home.write("data/antigravity-manifest.json", theirs);
+    EXPECT_FALSE(is_installed());
+    EXPECT_FALSE(disconnect());
+    EXPECT_EQ(home.read("work/precious.txt"), "mine");
+    EXPECT_EQ(home.read("data/antigravity-manifest.json"), theirs);
+    EXPECT_TRUE(files::exists(folder));
 }
 
 }  // namespace

@@ -149,6 +149,22 @@ TEST(RolloutRecords, APatchThatCodexRefusedBeforeTouchingAFileDidNotHappen) {
                     "activity: Did not edit missing.txt"));
 }
 
+// What the user wrote with an allow reaches Codex as the context of the call's result: the thread
+// shows it as theirs, and the history shows that Codex took it. Other context is Codex's own.
+TEST(RolloutRecords, ANoteWrittenWithAnAllowIsTheUsers) {
+    const auto allowed = test::rollout::hook_context(
+        "The user allowed this from Pelko and said: Only in the build folder");
+    const auto other = test::rollout::hook_context("The user answered via Pelko.\nYes");
+    EXPECT_THAT(history(user("Build") + allowed + other),
+                ElementsAre("user: Build",
+                            "user: The user allowed this from Pelko and said: Only in the build "
+                            "folder"));
+    json::Parser parser;
+    EXPECT_TRUE(call_output_holds(parser.parse_within_limits(allowed), "Only in the build"));
+    EXPECT_FALSE(call_output_holds(parser.parse_within_limits(user("Only in the build")),
+                                   "Only in the build"));
+}
+
 TEST(RolloutRecords, OnlyAShellIsUnwrapped) {
     const std::pair<json::Array, std::string> cases[] = {
         {{"/bin/bash", "-lc", "git status"}, "git status"},

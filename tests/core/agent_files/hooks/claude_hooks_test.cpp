@@ -1,7 +1,9 @@
 #include "core/agent_files/hooks/claude_hooks.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 
+#include "base/data_file.h"
 #include "base/environment.h"
 #include "base/text.h"
 #include "core/agent_files/hooks/hook_command.h"
@@ -100,6 +102,27 @@ TEST_F(ClaudeHooksTest, ChangesNothingThatItCannotReadOrBackUp) {
         EXPECT_THAT(error_of(connect()), HasSubstr(error));
         EXPECT_EQ(scratch.read(settings), text);
     }
+}
+
+// The backups are kept in the data folder: while the core holds it, a folder that took its place
+// gets no copy of the user's settings, and the settings stay as they were.
+TEST_F(ClaudeHooksTest, BacksUpOnlyIntoTheDataFolderHeld) {
+    const Path data = scratch.make_folder("data");
+    const WritesThrough writes(
+        std::make_shared<HeldFolder>(data, must(files::open(data, O_PATH | O_DIRECTORY))));
+    scratch.write(settings, R"({"env":{"TOKEN":"secret"}})");
+    must(connect_claude_hooks(settings, program, data / "backups"));
+    EXPECT_EQ(files::entries(data / "backups/claude").size(), 1);
+    EXPECT_EQ(must(files::status(data / "backups")).permissions, 0700);
+
+    must(files::rename(data, scratch / "gone"));
+    scratch.make_folder("data");
+    const std::string before = scratch.read(settings);
+    program.path = "/moved/pelko-hook";
+    EXPECT_THAT(error_of(connect_claude_hooks(settings, program, data / "backups")),
+                HasSubstr("was removed or replaced"));
+    EXPECT_TRUE(files::entries(data).empty());
+    EXPECT_EQ(scratch.read(settings), before);
 }
 
 TEST(HookCommand, QuotesPathsForTheShell) {
