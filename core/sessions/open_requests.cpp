@@ -274,15 +274,16 @@ std::vector<Delivery> deliver_card_answer(CoreState& state, OpenRequest open,
     return deliver_decision(state, std::move(open), decision);
 }
 
-void withdraw_card(CoreState& state, std::string_view card_id, const PermissionDecision& decision,
-                   SessionState then, std::string_view unheard) {
+namespace {
+
+/// `withdraw_card`, where `why` names the reason that a window gives for what was typed on it.
+void withdraw_for(CoreState& state, std::string_view card_id, const PermissionDecision& decision,
+                  SessionState then, std::string_view unheard, std::optional<CardLeaving> why) {
     auto open = take_open_request(state, card_id);
     const auto unsent = unsent_answer(state.store, card_id);
     deck::remove_card(state, std::string(card_id));
     // A card whose hold ran out may have left the deck already, on the tick that found it so.
-    if (const auto why = leaving_for(unheard)) {
-        store_note_left_card(state.store, std::string(card_id), *why);
-    }
+    if (why) store_note_left_card(state.store, std::string(card_id), *why);
     if (open) {
         const auto chat_id = open->request.chat_id;
         give_back_earlier_words(state, *open, unsent, unheard);
@@ -292,6 +293,33 @@ void withdraw_card(CoreState& state, std::string_view card_id, const PermissionD
     if (unsent) give_back_unsent_answer(state, *unsent, unheard, wall_now());
 }
 
+bool settle_requests_for(CoreState& state, std::string_view chat_id,
+                         const std::function<bool(const OpenRequest&)>& chosen,
+                         const PermissionDecision& decision, std::string_view unheard,
+                         std::optional<CardLeaving> why) {
+    std::vector<std::string> card_ids;
+    for (const auto& [card_id, open] : state.sessions->open_requests) {
+        if (open.request.chat_id == chat_id && chosen(open)) card_ids.push_back(card_id);
+    }
+    for (const auto& card_id : card_ids) {
+        withdraw_for(state, card_id, decision, SessionState::Working, unheard, why);
+    }
+    return !card_ids.empty();
+}
+
+}  // namespace
+
+void withdraw_card(CoreState& state, std::string_view card_id, const PermissionDecision& decision,
+                   SessionState then, std::string_view unheard) {
+    withdraw_for(state, card_id, decision, then, unheard, leaving_for(unheard));
+}
+
+void withdraw_card_of_ended_session(CoreState& state, std::string_view card_id,
+                                    std::string_view unheard) {
+    withdraw_for(state, card_id, NoDecision{}, SessionState::Working, unheard,
+                 CardLeaving::SessionEnded);
+}
+
 void expire_card(CoreState& state, std::string_view card_id) {
     withdraw_card(state, card_id, NoDecision{}, SessionState::Working, deck::expired_reason);
 }
@@ -299,14 +327,14 @@ void expire_card(CoreState& state, std::string_view card_id) {
 bool settle_requests(CoreState& state, std::string_view chat_id,
                      const std::function<bool(const OpenRequest&)>& chosen,
                      const PermissionDecision& decision, std::string_view unheard) {
-    std::vector<std::string> card_ids;
-    for (const auto& [card_id, open] : state.sessions->open_requests) {
-        if (open.request.chat_id == chat_id && chosen(open)) card_ids.push_back(card_id);
-    }
-    for (const auto& card_id : card_ids) {
-        withdraw_card(state, card_id, decision, SessionState::Working, unheard);
-    }
-    return !card_ids.empty();
+    return settle_requests_for(state, chat_id, chosen, decision, unheard, leaving_for(unheard));
+}
+
+bool settle_ended_session_requests(CoreState& state, std::string_view chat_id,
+                                   const std::function<bool(const OpenRequest&)>& chosen,
+                                   std::string_view unheard) {
+    return settle_requests_for(state, chat_id, chosen, NoDecision{}, unheard,
+                               CardLeaving::SessionEnded);
 }
 
 bool settle_requests_answered_elsewhere(CoreState& state, std::string_view chat_id,

@@ -97,6 +97,11 @@ void withdraw_card(CoreState& state, std::string_view card_id,
                    SessionState then = SessionState::Working,
                    std::string_view unheard = deck::withdrawn_reason);
 
+/// Does so for a card whose session has ended, as its agent's `unheard` says: a window where the
+/// user was typing on the card says that its session ended.
+void withdraw_card_of_ended_session(CoreState& state, std::string_view card_id,
+                                    std::string_view unheard);
+
 /// Removes a card whose hold ran out, and leaves its agent to ask in its own window. What was
 /// written on the request's earlier questions comes back, as it was not sent.
 void expire_card(CoreState& state, std::string_view card_id);
@@ -106,6 +111,11 @@ bool settle_requests(CoreState& state, std::string_view chat_id,
                      const std::function<bool(const OpenRequest&)>& chosen,
                      const PermissionDecision& decision = NoDecision{},
                      std::string_view unheard = deck::withdrawn_reason);
+
+/// The same, for a chat whose session has ended (`withdraw_card_of_ended_session`).
+bool settle_ended_session_requests(CoreState& state, std::string_view chat_id,
+                                   const std::function<bool(const OpenRequest&)>& chosen,
+                                   std::string_view unheard);
 
 /// Does so for the requests that the user answered in the agent's own window, as the agent's later
 /// events tell.

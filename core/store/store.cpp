@@ -11,8 +11,9 @@ Store store_new(Timestamp now, Duration undo_window) {
 
 void store_note_left_card(Store& store, std::string card_id, CardLeaving why) {
     // A window reads the reason from the snapshot in which the card has gone, and snapshots come
-    // in bursts; a few cover that.
-    constexpr size_t kept_left_cards = 8;
+    // in bursts. Cards that came together leave together, as when a dozen requests of parallel
+    // agents run out of time on one tick, so the list holds more than one burst's worth.
+    constexpr size_t kept_left_cards = 64;
     auto& left = store.left_cards;
     left.push_back({.card_id = std::move(card_id), .why = why});
     if (left.size() > kept_left_cards) left.erase(left.begin());

@@ -229,10 +229,10 @@ void settle_ended_process(Core& core, std::string_view chat_id, const ProcessEnd
     chat->process.input.close();
     if (!follow_up_awaits_next_process(*chat)) sessions::release_session_notes(state, chat_id);
     // What the user wrote on its requests comes back as the notes that it left unread do.
-    sessions::settle_requests(
+    sessions::settle_ended_session_requests(
         state, chat_id,
         [](const auto& open) { return open.waits_only_on(sessions::RouteKind::ClaudeControl); },
-        sessions::NoDecision{}, deck::ended_turn_reason);
+        deck::ended_turn_reason);
     tidy_thread(*chat, false);
     if (auto* record = chat->record()) {
         record->closed = true;

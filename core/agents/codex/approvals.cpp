@@ -205,21 +205,45 @@ void show_file_changes(const LiveChat& chat, const std::string& item_id,
     if (edits && known.size() < most_file_changes) known.emplace(item_id, *std::move(edits));
 }
 
-void drop_request_cards(const LiveChat& chat, const std::optional<json::Value>& request_id) {
-    const auto is_dropped = [&](const AnswerRoute& route) {
-        return route.kind == RouteKind::CodexRequest &&
-               (!request_id || route.request_id == json::to_text(*request_id));
-    };
+namespace {
+
+/// The cards of the chat's requests that wait on no route but those that `is_dropped` picks, which
+/// they no longer wait on.
+std::vector<std::string> abandoned_cards(
+    const LiveChat& chat, const std::function<bool(const AnswerRoute&)>& is_dropped) {
     std::vector<std::string> abandoned;
     for (auto& [card_id, open] : chat.state.sessions->open_requests) {
         if (open.request.chat_id != chat.id) continue;
         std::erase_if(open.routes, is_dropped);
         if (open.routes.empty()) abandoned.push_back(card_id);
     }
-    // An answer that waits out its undo window has not reached Codex, and now never will.
-    const auto unheard = chat.session.stop_requested ? stopped_before_note : stopped_before_message;
-    for (const auto& card_id : abandoned) {
-        withdraw_card(chat.state, card_id, NoDecision{}, SessionState::Working, unheard);
+    return abandoned;
+}
+
+/// An answer that waits out its undo window has not reached Codex, and now never will.
+std::string_view unheard_reason(const LiveChat& chat) {
+    return chat.session.stop_requested ? stopped_before_note : stopped_before_message;
+}
+
+}  // namespace
+
+void drop_request_cards(const LiveChat& chat, const std::optional<json::Value>& request_id) {
+    const auto is_dropped = [&](const AnswerRoute& route) {
+        return route.kind == RouteKind::CodexRequest &&
+               (!request_id || route.request_id == json::to_text(*request_id));
+    };
+    for (const auto& card_id : abandoned_cards(chat, is_dropped)) {
+        withdraw_card(chat.state, card_id, NoDecision{}, SessionState::Working,
+                      unheard_reason(chat));
+    }
+}
+
+void drop_ended_request_cards(const LiveChat& chat) {
+    const auto is_dropped = [](const AnswerRoute& route) {
+        return route.kind == RouteKind::CodexRequest;
+    };
+    for (const auto& card_id : abandoned_cards(chat, is_dropped)) {
+        withdraw_card_of_ended_session(chat.state, card_id, unheard_reason(chat));
     }
 }
 

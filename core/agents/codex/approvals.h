@@ -27,4 +27,7 @@ void show_file_changes(const LiveChat& chat, const std::string& item_id,
 void drop_request_cards(const LiveChat& chat,
                         const std::optional<json::Value>& request_id = std::nullopt);
 
+/// Does so for all, as the app-server has ended.
+void drop_ended_request_cards(const LiveChat& chat);
+
 }  // namespace pelko::codex

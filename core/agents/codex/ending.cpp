@@ -112,7 +112,7 @@ void codex_connection_closed(Core& core, const std::string& chat_id, const Conne
     const LiveChat chat{core, state, chat_id, entry.mapped()};
 
     if (!is_awaited_by_follow_up(chat)) sessions::release_session_notes(state, chat_id);
-    drop_request_cards(chat);
+    drop_ended_request_cards(chat);
     sessions::end_live_marks(chat.items());
 
     const bool carries_over = session.had_turn && !end.missed_pickup && !session.stop_requested;

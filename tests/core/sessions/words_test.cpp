@@ -178,16 +178,16 @@ TEST_F(WordsRecord, ACardThatExpiredOrWhoseSessionEndedIsNamedInTheSnapshot) {
     EXPECT_THAT(json::to_text(shown), HasSubstr(R"("leftCards":[{"cardId":"c1","why":"expired"},)"
                                                 R"({"cardId":"c2","why":"sessionEnded"}])"));
 
-    // Only the last few are kept.
-    for (int card = 0; card < 10; ++card) {
+    // Only the last few dozen are kept.
+    for (int card = 0; card < 70; ++card) {
         const auto id = "n" + std::to_string(card);
         store_add_card(test.lock()->store, test::sample_card(id, CardKind::Question, "chat"));
         expire_card(test.lock(), id);
     }
     const auto& left = test.lock()->store.left_cards;
-    ASSERT_EQ(left.size(), 8);
-    EXPECT_EQ(left.front().card_id, "n2");
-    EXPECT_EQ(left.back().card_id, "n9");
+    ASSERT_EQ(left.size(), 64);
+    EXPECT_EQ(left.front().card_id, "n6");
+    EXPECT_EQ(left.back().card_id, "n69");
 }
 
 }  // namespace

@@ -100,6 +100,25 @@ test.each([
   },
 );
 
+test("what was typed on the first of a dozen cards whose time ran out together says why", async () => {
+  const home = new ScratchHome({ PELKO_CARD_TTL_SECS: "8" });
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  const hooks = Array.from({ length: 12 }, (_, index) =>
+    new HookSession(home, `part-${index}`).request("Bash", { command: `make part${index}` }),
+  );
+  await window.waitForText("make part");
+  await window.click("Or tell it what to do instead");
+  await typeIn(window, "Keep the cache.");
+  await window.waitForText("so what you typed was not sent.");
+  const said = await window.text();
+  await screenshot(window, "unsent-note-expired-together");
+  expect(said).toContain(
+    "That card expired and went back to its own window, so what you typed was not sent.",
+  );
+  await Promise.all(hooks.map((hook) => hook.result));
+});
+
 test("a note holding half of a surrogate pair is refused, and stays where it was typed", async () => {
   const home = new ScratchHome();
   skipFirstRun(home);
@@ -108,15 +127,7 @@ test("a note holding half of a surrogate pair is refused, and stays where it was
   await window.waitForText("make clean");
   await window.click("Or tell it what to do instead");
   await typeIn(window, "Only ");
-  // No keyboard types half of an emoji; a paste or a dictation may leave one.
-  const written = await window.run(() => {
-    const note = document.activeElement as HTMLTextAreaElement;
-    const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
-    setValue.call(note, `${note.value}\ud83d`);
-    note.dispatchEvent(new Event("input", { bubbles: true }));
-    return note.value;
-  });
-  expect(written).toBe("Only \ud83d");
+  expect(await setText(window, "textarea", "Only \ud83d")).toBe("Only \ud83d");
   await window.click("Deny and send");
   await window.waitForText(
     "This text holds a broken character (a lone surrogate). Delete it and send again.",
@@ -127,12 +138,7 @@ test("a note holding half of a surrogate pair is refused, and stays where it was
   await window.waitForText("make clean");
   await screenshot(window, "lone-surrogate-refused");
 
-  await window.run(() => {
-    const note = document.querySelector<HTMLTextAreaElement>("textarea")!;
-    const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
-    setValue.call(note, "Only here");
-    note.dispatchEvent(new Event("input", { bubbles: true }));
-  });
+  await setText(window, "textarea", "Only here");
   await window.click("Deny and send");
   await window.waitForNoText("make clean");
   const { output } = await hook.result;
@@ -140,6 +146,36 @@ test("a note holding half of a surrogate pair is refused, and stays where it was
     behavior: "deny",
     message: expect.stringContaining("Only here"),
   });
+});
+
+test("a message holding half of a surrogate pair is refused, and stays in the chat's box", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  // The Stop hook waits for a reply, so the chat's box takes one.
+  const waiting = await askingForReply(
+    new HookSession(home, "lone"),
+    "Tidy the build",
+    "Tidied. Shall I build it again?",
+  );
+  await window.waitForText("Shall I build it again?");
+  await window.run(() => void (location.hash = "#/thread/lone"));
+  await window.click("Message for this agent");
+  const box = 'textarea[aria-label="Message for this agent"]';
+  expect(await setText(window, box, "Then \ud83d")).toBe("Then \ud83d");
+  window.press("Return");
+  await window.waitForText(
+    "Not sent: This text holds a broken character (a lone surrogate). Delete it and send again.",
+  );
+  const kept = await window.run(
+    (box) => document.querySelector<HTMLTextAreaElement>(box)?.value,
+    box,
+  );
+  expect(kept).toBe("Then \ud83d");
+  await screenshot(window, "lone-surrogate-message-refused");
+  await window.click("Cards");
+  await window.click("Yes, go ahead");
+  expect(await waiting.result).toMatchObject({ exitCode: 2 });
 });
 
 test("a card dragged past the threshold is answered, and selects none of its text on the way", async () => {
@@ -209,11 +245,11 @@ test("a card's link that no program opens says so, as the chat's folder does", a
   skipFirstRun(home);
   const window = await AppWindow.open(home);
 
-  const chat = new HookSession(home, "linked");
-  await chat.send("UserPromptSubmit", { prompt: "Where is the report?" });
-  const stop = { last_assistant_message: "It is at https://example.com/report. Shall I send it?" };
-  await chat.send("Stop", stop);
-  const waiting = chat.start("Stop", stop, { wait: true });
+  const waiting = await askingForReply(
+    new HookSession(home, "linked"),
+    "Where is the report?",
+    "It is at https://example.com/report. Shall I send it?",
+  );
   // The card shows the link by its host, in its text and as a chip.
   await window.waitForText("It is at example.com.");
   await window.click("example.com");
@@ -222,6 +258,33 @@ test("a card's link that no program opens says so, as the chat's folder does", a
   await window.click("Yes, go ahead");
   expect(await waiting.result).toMatchObject({ exitCode: 2 });
 });
+
+/**
+ * Puts `text` in the field that `selector` finds, as a paste would, and gives what it then holds.
+ * No keyboard types half of an emoji; a paste or a dictation may leave one.
+ */
+function setText(window: AppWindow, selector: string, text: string): Promise<string> {
+  return window.run(
+    (selector, text) => {
+      const field = document.querySelector<HTMLTextAreaElement>(selector)!;
+      const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+      set.call(field, text);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+      field.focus();
+      return field.value;
+    },
+    selector,
+    text,
+  );
+}
+
+/** A turn of the chat that ends saying `said`, with its Stop hook left waiting for a reply. */
+async function askingForReply(chat: HookSession, prompt: string, said: string): Promise<Hook> {
+  await chat.send("UserPromptSubmit", { prompt });
+  const stop = { last_assistant_message: said };
+  await chat.send("Stop", stop);
+  return chat.start("Stop", stop, { wait: true });
+}
 
 /** Types `written` where the window's focus is, and waits until the field holds it. */
 async function typeIn(window: AppWindow, written: string): Promise<void> {

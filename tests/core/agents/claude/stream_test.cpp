@@ -287,6 +287,14 @@ TEST_F(ClaudeStream, RequestsAreAnsweredRefusedOrWithdrawn) {
         json::to_text(other.read().at(0)["response"]["response"]),
         R"({"behavior":"deny","message":"The user stopped this from Pelko.","interrupt":true})");
     EXPECT_THAT(other.cards(), IsEmpty());
+
+    // A window where the user was typing on a card that waited when the process ended says that
+    // its session ended; of one that Claude Code took back, it says nothing of the kind.
+    chat.asks_permission("r4");
+    const auto waiting = chat.card().id;
+    chat.exits(1);
+    EXPECT_THAT(test.lock()->store.left_cards,
+                ElementsAre(LeftCard{waiting, CardLeaving::SessionEnded}));
 }
 
 TEST_F(ClaudeStream, APlanGivenOnlyInWordsIsTheOneTheCardShows) {

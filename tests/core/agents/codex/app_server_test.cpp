@@ -494,6 +494,23 @@ TEST_F(CodexAppServer, DyingDuringATurnIsReportedAndReturnsAnAnswerThatWasHeld) 
     EXPECT_EQ(chat().state(), SessionState::Idle);
 }
 
+// A window where the user was typing on a card says why the card went: Codex took back the one that
+// it resolved, and the session ended for the one that waited when Codex died.
+TEST_F(CodexAppServer, ACardThatWaitedWhenCodexDiedIsNamedAsItsSessionEnding) {
+    start_turn();
+    server.ask(7, command_approval, R"({"command":"make"})");
+    server.settle();
+    const auto resolved = chat().card().id;
+    server.notify("serverRequest/resolved", R"({"requestId":7})");
+    server.ask(8, command_approval, R"({"command":"make check"})");
+    server.settle();
+    const auto waiting = chat().card().id;
+    exit(101, "thread panicked\n");
+    EXPECT_THAT(test.lock()->store.left_cards,
+                ElementsAre(LeftCard{waiting, CardLeaving::SessionEnded}));
+    EXPECT_NE(resolved, waiting);
+}
+
 TEST_F(CodexAppServer, DyingBetweenTurnsCarriesTheTextToANewOne) {
     start_turn();
     reply("Next", SendMode::Interrupt);
