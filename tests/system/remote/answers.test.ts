@@ -155,7 +155,7 @@ describe("answers from a phone", () => {
     const { computer, phone } = await pairedComputer();
     const hook = computer.ask("make", "chat-2", "codex");
     const asked = await cardFor(phone, "make");
-    expect(asked.secondary?.map(({ id }) => id)).toEqual(["stop"]);
+    expect(asked.secondary).toEqual([{ id: "stop", label: "Deny and stop the agent" }]);
     for (const action of ["session", "always"]) {
       const ack = await phone.answer({
         cardId: asked.id,
