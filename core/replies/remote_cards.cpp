@@ -80,6 +80,7 @@ RemoteAnswerStatus core_remote_answer(Core& core, Answer answer,
     if (const auto refusal = lost_note_refusal(state, *card, answer)) {
         return *refusal == unsent_note_refusal ? NoteNotSent : AllowTakesNoNote;
     }
+    if (!offers_answer(*card, answer)) return NotOffered;
     if (!answer_is_valid(*card, answer)) return Invalid;
     if (!antigravity::answer_applicable(state, answer)) return Invalid;
 

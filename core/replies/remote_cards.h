@@ -17,6 +17,8 @@ enum class RemoteAnswerStatus {
     CardChanged,
     /// The answer does not fit the card.
     Invalid,
+    /// The answer is an allow wider than any that the card offers.
+    NotOffered,
     /// The answer carries a note, and the card offers none.
     StrayNote,
     /// The answer's button sends nothing of its note.

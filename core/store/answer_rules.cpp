@@ -83,8 +83,15 @@ bool fits_question(const Card& card, const Answer& answer) {
 
 }  // namespace
 
+bool offers_answer(const Card& card, const Answer& answer) {
+    // An allow wider than the card offers would reach its agent as another answer than the user's.
+    return card.kind != CardKind::Permission || !is_one_of(answer.action, {"session", "always"}) ||
+           contains(listed(card.secondary), answer.action, &Secondary::id);
+}
+
 bool answer_is_valid(const Card& card, const Answer& answer) {
     if (carries_stray_note(card, answer) || leaves_note_behind(card, answer)) return false;
+    if (!offers_answer(card, answer)) return false;
     if (answer.return_at && (answer.action != "skip" || !can_be_put_off(card))) return false;
     if (card.plan_approval) return fits_plan(card, answer);
     if (answer.action == "approve_edits") return false;

@@ -13,6 +13,8 @@ namespace pelko::inline store {
 /// The option by which the user leaves a field of an Antigravity form out.
 inline constexpr std::string_view omit_field_option = "agy-omit-field";
 
+/// False for an allow for the session or for good on a permission card that offers no such button.
+bool offers_answer(const Card& card, const Answer& answer);
 /// An answer that fails this test is refused and changes nothing.
 bool answer_is_valid(const Card& card, const Answer& answer);
 

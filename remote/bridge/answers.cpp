@@ -33,6 +33,8 @@ Verdict verdict_of(replies::RemoteAnswerStatus status, const Machine& machine) {
                     .shows_card_again = true};
         case Invalid:
             return {.note = "Pick an option first", .shows_card_again = true};
+        case NotOffered:
+            return {.note = std::string(replies::unfit_answer_refusal), .shows_card_again = true};
         case StrayNote:
             return {.note = std::string(replies::stray_note_refusal), .shows_card_again = true};
         case NoteNotSent:

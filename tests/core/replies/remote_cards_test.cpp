@@ -88,6 +88,23 @@ TEST(RemoteCards, AnAnswerThatDoesNotFitItsCardIsRefused) {
     EXPECT_EQ(test.lock()->store.held->card.id, "permission");
 }
 
+// A card that offers no allow for the session or for good, as Codex's hook's, refuses one, which
+// its agent would take as another answer than the user's; the allows that it offers still go.
+TEST(RemoteCards, AnAllowThatTheCardDoesNotOfferIsRefused) {
+    test::TestCore test;
+    Card once = sample_card("once", CardKind::Permission);
+    once.secondary = {{{.id = "stop", .label = "Deny and stop the agent"}}};
+    test.lock()->store.deck = {once};
+    for (const auto action : {"session", "always"}) {
+        SCOPED_TRACE(action);
+        EXPECT_EQ(core_remote_answer(test, {.card_id = "once", .action = action}, {}), NotOffered);
+        EXPECT_EQ(test::error_of(core_answer(test, {.card_id = "once", .action = action})),
+                  unfit_answer_refusal);
+        EXPECT_FALSE(test.lock()->store.held);
+    }
+    EXPECT_EQ(core_remote_answer(test, {.card_id = "once", .action = "primary"}, {}), Applied);
+}
+
 TEST(RemoteCards, OnlyAPlainNoticesOwnOutsideLinksMayBeOpened) {
     test::TestCore test;
     Card card = sample_card("c");

@@ -324,10 +324,12 @@ TEST_P(Words, AnAnswerOfEachKindWithANoteCarriesItOrIsRefused) {
         std::optional<std::string_view> refusal;
     };
     // Claude Code's hook has no room for a note with an allow that reaches the model before it
-    // goes on; Codex's hook of the call's result carries it.
+    // goes on; Codex's hook of the call's result carries it. Codex's hook allows a call once only,
+    // and its card offers no wider allow.
     const auto allow = is_codex() ? std::nullopt : std::optional(allow_note_refusal);
-    const Row on_request[] = {{"primary", allow},     {"session", allow},
-                              {"always", allow},      {"skip", unsent_note_refusal},
+    const auto wider = is_codex() ? std::optional(unfit_answer_refusal) : allow;
+    const Row on_request[] = {{"primary", allow},     {"session", wider},
+                              {"always", wider},      {"skip", unsent_note_refusal},
                               {"deny", std::nullopt}, {"stop", std::nullopt}};
     const Row on_finished[] = {
         {"done", unsent_note_refusal}, {"skip", unsent_note_refusal}, {"reply", std::nullopt}};

@@ -26,6 +26,9 @@ TEST(AnswerRules, AnAnswerMustFitItsCard) {
     const Card typed_question{.kind = CardKind::Question, .primary = {.needs_note = true}};
     const Card report{.kind = CardKind::Brief,
                       .secondary = {{{.id = "reply", .label = "Reply", .needs_note = true}}}};
+    const Card session_only{.kind = CardKind::Permission,
+                            .secondary = {{{.id = "session", .label = "Allow for session"}}},
+                            .allow_note = true};
     const Card multi{.kind = CardKind::Question, .options = colours, .multi = true};
     const Card finished{.kind = CardKind::Finished, .options = colours};
     const Card form{.kind = CardKind::Question,
@@ -67,6 +70,11 @@ TEST(AnswerRules, AnAnswerMustFitItsCard) {
         {finished, {.action = "done", .note = " "}, true},
         {question, {.action = "skip", .note = "later", .return_at = Timestamp{}}, false},
         {noted_permission, {.action = "stop", .note = "not now"}, true},
+        // An allow for the session or for good only where the card offers it.
+        {permission, {.action = "session"}, false},
+        {permission, {.action = "always"}, false},
+        {session_only, {.action = "session", .note = "only the build folder"}, true},
+        {session_only, {.action = "always"}, false},
     };
     for (const auto& row : cases) {
         const auto& [card, answer, valid] = row;

@@ -59,6 +59,10 @@ describe("with the real Codex, started outside Pelko", () => {
     const run = codexExec(home, "Make two files", ["-c", 'approval_policy="on-request"']);
 
     const first = await pelko.card((card) => card.detail?.text === "touch allowed");
+    // The hook allows a call once only; a wider allow, which the card does not offer, is refused.
+    await expect(pelko.answer(first, "session", { note: "Quietly" })).rejects.toThrow(
+      "This answer does not fit this card. Change it and send it again.",
+    );
     // The hook's allow has no room for a note: the hook of the call's result carries it.
     await pelko.answer(first, "primary", { note: "Quietly" });
     const second = await pelko.card((card) => card.detail?.text === "touch denied");

@@ -151,6 +151,30 @@ describe("answers from a phone", () => {
     expect(JSON.stringify(await computer.pelko.state())).not.toContain(note);
   });
 
+  test("an allow that Codex's hook card does not offer is refused, and the card comes with it", async () => {
+    const { computer, phone } = await pairedComputer();
+    const hook = computer.ask("make", "chat-2", "codex");
+    const asked = await cardFor(phone, "make");
+    expect(asked.secondary).toEqual([{ id: "stop", label: "Deny and stop the agent" }]);
+    for (const action of ["session", "always"]) {
+      const ack = await phone.answer({
+        cardId: asked.id,
+        action,
+        note: "Only in the build folder",
+      });
+      expect(ack).toMatchObject({
+        applied: false,
+        cardId: asked.id,
+        note: "This answer does not fit this card. Change it and send it again.",
+      });
+    }
+    expect(ids((await computer.pelko.state()).deck)).toEqual([asked.id]);
+    expect(await phone.answer({ cardId: asked.id, action: "deny" })).toMatchObject({
+      applied: true,
+    });
+    expect(JSON.stringify((await hook.result).output)).toContain("deny");
+  });
+
   test("Try again on a routine that did not run starts it again, here and on the phone", async () => {
     const { computer, phone } = await pairedComputer();
     const { pelko } = computer;

@@ -98,8 +98,8 @@ export class Computer {
   }
 
   /** An agent asks to run a command. */
-  ask(command: string, chat = "chat-1"): Hook {
-    return this.#agent(chat).request("Bash", { command });
+  ask(command: string, chat = "chat-1", agent: "claude" | "codex" = "claude"): Hook {
+    return this.#agent(chat, agent).request("Bash", { command });
   }
 
   /** An agent ends its turn with a message. */
@@ -108,8 +108,8 @@ export class Computer {
   }
 
   /** An agent's chat, run as the user that Pelko runs as. */
-  #agent(chat: string): HookSession {
-    return new HookSession(this.home, chat, { user: this.limits.user });
+  #agent(chat: string, agent: "claude" | "codex" = "claude"): HookSession {
+    return new HookSession(this.home, chat, { user: this.limits.user, agent });
   }
 
   /** Stops Pelko, does what is to happen meanwhile, and starts it again. */
