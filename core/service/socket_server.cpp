@@ -132,8 +132,9 @@ private:
             auto late = await_reply(std::get<sessions::HeldReply>(std::move(outcome)));
             if (!late) return;
             const bool delivered = reply(late->reply) && was_taken();
-            // One that ended before it could take the answer is followed too, to its end.
-            const bool followed = late->goes_on_in && agent && (delivered || agent->has_ended());
+            // One that could not take the answer is followed too, to its end: it may have ended
+            // before, or be ending, its input closed while the system has yet to tell of its end.
+            const bool followed = late->goes_on_in && agent;
             // Settled first: whoever hears of the delivery finds what it carried settled.
             sessions::settle_reply_hand_over(core_, id_, delivered, followed);
             late->delivered.fulfil(delivered);

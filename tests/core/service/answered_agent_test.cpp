@@ -21,15 +21,19 @@ using testing::HasSubstr;
 using testing::Key;
 
 /// Sends the line that it reads to the socket named by its first argument, and prints the line
-/// that comes back, as the hook program does. Given a second argument, it then waits to be ended.
+/// that comes back, as the hook program does. Given "stays", it then waits to be ended; given
+/// "unwritten", it tells Pelko first that its agent was not given the answer, as a hook does whose
+/// agent's input closed as it was killed.
 constexpr std::string_view hook_script = R"(
 import socket, sys
 hook = socket.socket(socket.AF_UNIX)
 hook.connect(sys.argv[1])
 hook.sendall(sys.stdin.buffer.readline())
-sys.stdout.buffer.write(hook.makefile("rb").readline())
+reply = hook.makefile("rb").readline()
+if "unwritten" in sys.argv[2:]: hook.sendall(b'{"written":false}\n')
+sys.stdout.buffer.write(reply)
 sys.stdout.flush()
-if len(sys.argv) > 2: sys.stdin.read()
+if "stays" in sys.argv[2:]: sys.stdin.read()
 )";
 
 /// What the agent runs: its hook, and then nothing until it is ended. It waits on its input with
@@ -48,12 +52,12 @@ protected:
         std::filesystem::copy_file("/bin/sh", program);
     }
 
-    /// Starts the agent, whose hook sends `request`.
-    void start_agent(const std::string& request, bool hook_stays = false) {
+    /// Starts the agent, whose hook sends `request`, and does as `hook_mode` says.
+    void start_agent(const std::string& request, std::string_view hook_mode = {}) {
         std::vector<std::string> arguments{"-c", std::string(agent_script),
                                            std::string(hook_script),
                                            test.config.socket_path().string()};
-        if (hook_stays) arguments.emplace_back("stays");
+        if (!hook_mode.empty()) arguments.emplace_back(hook_mode);
         spawn_agent(program, std::move(arguments), request);
     }
 
@@ -136,7 +140,7 @@ TEST_F(AnsweredAgent, AChatWhoseAgentEndsAfterItsAnswerStopsWorking) {
 
 // Killed with its hook the moment that the hook has its answer, before the hook has even ended.
 TEST_F(AnsweredAgent, AnAgentThatEndsAsItsHookTakesTheAnswerStopsWorkingToo) {
-    start_agent(permission_request("chat"), true);
+    start_agent(permission_request("chat"), "stays");
     ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
     hold({card_of("chat")->id, "primary"});
     EXPECT_THAT(answer(), HasSubstr("allow"));
@@ -161,6 +165,24 @@ TEST_F(AnsweredAgent, AnAgentThatEndsBeforeItsHookTakesTheAnswerStopsWorkingAndI
     EXPECT_EQ(card_of("chat")->body,
               "The session ended before it picked up your reply. What you wrote: “Not on main”");
     EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+}
+
+// Killed as its hook writes the answer, the agent closes its input before the system tells that it
+// has ended: its hook says that the answer did not go while the agent still stands. The note comes
+// back once, and the chat, at work on the answer, stops working when the agent is seen to end.
+TEST_F(AnsweredAgent, AnAgentThatCouldNotBeGivenTheAnswerIsFollowedToItsEnd) {
+    start_agent(permission_request("chat"), "unwritten");
+    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value() && holds_agent(); }));
+    hold({.card_id = card_of("chat")->id, .action = "deny", .note = "Not on main"});
+    EXPECT_THAT(answer(), HasSubstr("Not on main"));
+    ASSERT_TRUE(eventually([&] { return test.lock()->sessions->words.entries().empty(); }));
+    ASSERT_TRUE(card_of("chat").has_value());
+    EXPECT_THAT(card_of("chat")->body.value_or(""), HasSubstr("What you wrote: “Not on main”"));
+    EXPECT_EQ(state_of("chat"), SessionState::Working) << "while the agent lives, it may go on";
+
+    end_agent();
+    EXPECT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
+    EXPECT_THAT(card_of("chat")->body.value_or(""), HasSubstr("What you wrote: “Not on main”"));
 }
 
 // A note that the hook wrote to an agent that went on was taken: its end gives nothing back.
