@@ -113,6 +113,8 @@ public:
 
     /// Waits for the answer. Nothing when the promise was dropped without one.
     std::optional<T> wait() { return channel_->receive(); }
+    /// The answer if it has come, without waiting.
+    std::optional<T> try_wait() { return channel_->try_receive(); }
 
 private:
     std::optional<Channel<T>> channel_;

@@ -161,7 +161,7 @@ private:
         sessions::settle_reply_hand_over(core_, id_, delivered);
     }
 
-    /// Nothing when the core drops the hook, and when the hook program goes away first.
+    /// Nothing when the core drops the hook, and when the hook program goes away before an answer.
     std::optional<sessions::LateReply> await_reply(sessions::HeldReply held) {
         std::optional<sessions::LateReply> late;
         bool peer_left = false;
@@ -175,8 +175,12 @@ private:
             });
             answer.join();
         }
-        if (peer_left && sessions::release_hook_connection(core_, id_)) {
-            chats::request_session_refresh(core_);
+        if (peer_left) {
+            if (sessions::release_hook_connection(core_, id_))
+                chats::request_session_refresh(core_);
+            // The core answers under its lock, as it lets the connection go: an answer that came
+            // as the hook went is here now, and is followed up as one that the hook could not take.
+            if (!late) late = held.try_wait();
         }
         return late;
     }
