@@ -187,7 +187,7 @@ test("a data folder that another user made is refused, and their socket there is
 test("a data folder removed under a running Pelko is made again as the user's alone, and hooks reach Pelko again", async () => {
   const home = new ScratchHome();
   const pelko = await Drive.start(home);
-  fs.rmSync(home.data, { recursive: true });
+  home.removeData();
 
   expect(await pelko.card({ title: "Pelko made its data folder again" })).toBeDefined();
   expect(fs.statSync(home.data).mode & 0o7777).toBe(0o700);

@@ -345,7 +345,7 @@ test("a data folder removed under a running host is made again: the command line
   const socket = `${home.data}/pelko.sock`;
   fs.rmSync(socket);
   await until("the hooks' socket again", () => fs.existsSync(socket));
-  fs.rmSync(home.data, { recursive: true });
+  home.removeData();
 
   await until("the host to answer in the folder made again", async () => {
     const { status } = await hostCli(home, "status");

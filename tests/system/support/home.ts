@@ -76,6 +76,20 @@ export class ScratchHome {
     };
   }
 
+  /**
+   * Removes the data folder as a user's `rm -rf` would, while a program may still be writing into
+   * it: what a running program writes as the folder is emptied is removed on the next try.
+   */
+  removeData(): void {
+    for (let tries = 1; ; tries++) {
+      try {
+        return fs.rmSync(this.data, { recursive: true });
+      } catch (error) {
+        if ((error as NodeJS.ErrnoException).code !== "ENOTEMPTY" || tries === 50) throw error;
+      }
+    }
+  }
+
   /** Gives the home and all in it to another user, whom its programs then run as. */
   handTo({ uid, gid }: { uid: number; gid: number }): void {
     const give = (entry: string) => {
