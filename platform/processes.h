@@ -42,7 +42,9 @@ std::vector<bool> files_held_open(std::span<const Path> files);
 class RunningProcess {
 public:
     /// Nothing when the process is gone already, is another user's, or does not run `program`
-    /// (the path of its program, or its short name, as `ProcessRow` gives it).
+    /// (the path of its program, or its short name, as `ProcessRow` gives it). One that has ended
+    /// by the time that it is held is given as ended, whatever it ran: the process that the caller
+    /// saw under this number has gone, whether it was this one or one before it.
     static std::optional<RunningProcess> of(std::uint32_t pid, std::string_view program);
 
     std::uint32_t pid() const { return pid_; }

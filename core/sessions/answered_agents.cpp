@@ -215,10 +215,12 @@ void follow_agent(Core& core, CoreState& state, std::string chat_id,
 std::optional<platform::RunningProcess> agent_above_hook(AgentKind agent, std::uint32_t hook) {
     const auto own = own_process_above(agent, hook);
     auto process = own ? platform::RunningProcess::of(own->pid, own->comm) : std::nullopt;
+    if (!process) return std::nullopt;
     // Asked again once it is held: had its number passed to another process between the two
-    // looks, that process would not stand above the hook.
+    // looks, that process would not stand above the hook. One that ended meanwhile stands above it
+    // no more, and tells truly that the agent has gone.
     const auto again = own_process_above(agent, hook);
-    if (!process || !again || again->pid != own->pid) return std::nullopt;
+    if ((!again || again->pid != own->pid) && !process->has_ended()) return std::nullopt;
     return process;
 }
 

@@ -130,14 +130,17 @@ std::vector<bool> files_held_open(std::span<const Path> files) {
 std::optional<RunningProcess> RunningProcess::of(std::uint32_t pid, std::string_view program) {
     Descriptor handle(pidfd_open(static_cast<pid_t>(pid), 0));
     if (!handle) return std::nullopt;
+    RunningProcess process(std::move(handle), pid);
     const auto folder = proc_root / std::to_string(pid);
     struct stat owner {};
-    if (::stat(folder.c_str(), &owner) != 0 || owner.st_uid != ::geteuid()) return std::nullopt;
-    // Read after the descriptor was opened: then the number was still this process's.
-    const auto row = read_row(folder, pid);
+    // Read after the descriptor was opened: then the number was still this process's, unless the
+    // process has ended since.
+    const auto row = ::stat(folder.c_str(), &owner) == 0 && owner.st_uid == ::geteuid()
+                         ? read_row(folder, pid)
+                         : std::nullopt;
+    if (process.has_ended()) return process;
     if (!row || row->executable != program) return std::nullopt;
-    if (pidfd_send_signal(handle.get(), 0, nullptr, 0) != 0) return std::nullopt;
-    return RunningProcess(std::move(handle), pid);
+    return process;
 }
 
 void RunningProcess::wait_for_end() const {

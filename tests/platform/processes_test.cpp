@@ -64,5 +64,28 @@ TEST(Processes, ARunningProcessTellsWhenItHasEnded) {
     EXPECT_TRUE(process->has_ended());
 }
 
+// Held as it ends, a process may have been the one that the caller saw under its number, or one
+// before it: either way that one has gone, so it is given as ended, whatever it ran. One that runs
+// on must run the program asked for.
+TEST(Processes, OneThatHasEndedIsGivenAsEndedWhateverItRan) {
+    auto running = test::must(
+        Child::spawn({.program = "/bin/sh", .arguments = {"-c", "read _"}, .input = Stdio::Pipe}));
+    EXPECT_FALSE(RunningProcess::of(static_cast<std::uint32_t>(running.pid()), "/no/such/program"));
+
+    // Not yet waited for, it stays under its number, ended.
+    auto ended = test::must(Child::spawn({.program = "/bin/true"}));
+    const auto pid = static_cast<std::uint32_t>(ended.pid());
+    ASSERT_TRUE(test::eventually([&] {
+        const auto status = files::read(fmt::format("/proc/{}/stat", pid));
+        return status && status->contains(") Z ");
+    }));
+    const auto process = RunningProcess::of(pid, "/no/such/program");
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(process->has_ended());
+    ended.wait();
+    running.input.close();
+    running.wait();
+}
+
 }  // namespace
 }  // namespace pelko::platform
