@@ -1,13 +1,17 @@
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "base/process.h"
+#include "base/text.h"
 #include "core/deck/finished_cards.h"
+#include "core/replies/answers.h"
 #include "core/replies/hook_events.h"
 #include "core/replies/send.h"
 #include "core/sessions/answered_agents.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
+#include "core/store/answers.h"
 #include "core/store/sessions.h"
 #include "platform/processes.h"
 #include "tests/core/service/socket_fixture.h"
@@ -114,6 +118,21 @@ protected:
         return false;
     }
 
+    /// The process that the agent runs: its hook.
+    std::optional<pid_t> child_of_agent() {
+        const auto children =
+            files::read(fmt::format("/proc/{0}/task/{0}/children", agent->pid())).value_or("");
+        const auto first = children.substr(0, children.find(' '));
+        if (text::is_blank(first)) return std::nullopt;
+        return static_cast<pid_t>(std::stol(first));
+    }
+
+    /// Whether the process has ended, reaped by its parent or not.
+    static bool has_ended(pid_t pid) {
+        const auto stat = files::read(fmt::format("/proc/{}/stat", pid));
+        return !stat || stat->contains(") Z ");
+    }
+
     bool is_followed() {
         return test.lock()->sessions->answered_agents.contains(
             static_cast<std::uint32_t>(agent->pid()));
@@ -183,6 +202,38 @@ TEST_F(AnsweredAgent, AnAgentThatCouldNotBeGivenTheAnswerIsFollowedToItsEnd) {
     end_agent();
     EXPECT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
     EXPECT_THAT(card_of("chat")->body.value_or(""), HasSubstr("What you wrote: “Not on main”"));
+}
+
+// The hook goes as the answer comes: its connection sees it go and lets it go under the core lock,
+// while the answer, given under that lock meanwhile, is already in the connection's slot. The note
+// comes back once, and the agent, left at work on the answer, is followed to its end.
+TEST_F(AnsweredAgent, AnAgentWhoseHookGoesAsItsAnswerComesIsFollowedToItsEnd) {
+    start_agent(permission_request("chat"));
+    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value() && holds_agent(); }));
+    const auto card_id = card_of("chat")->id;
+    const auto hook = child_of_agent();
+    ASSERT_TRUE(hook);
+    {
+        auto state = test.lock();
+        ASSERT_EQ(::kill(*hook, SIGKILL), 0);
+        ASSERT_TRUE(eventually([&] { return has_ended(*hook); }));
+        // Time for the connection to see its hook go and wait for the lock to let it go. Should
+        // it see that only after the answer, the answer is its own and it cannot write it: either
+        // way the agent is to be followed.
+        std::this_thread::sleep_for(200ms);
+        replies::apply_card_answer(test, state,
+                                   {.card_id = card_id, .action = "deny", .note = "Not on main"});
+        replies::settle_removed_cards(test, state, store_expire(state->store, wall_now()));
+        publish_core_change(test, state);
+    }
+    ASSERT_TRUE(eventually([&] { return test.lock()->sessions->words.entries().empty(); }));
+    EXPECT_THAT(card_of("chat")->body.value_or(""), HasSubstr("What you wrote: “Not on main”"));
+    EXPECT_TRUE(eventually([&] { return is_followed(); }));
+    EXPECT_EQ(state_of("chat"), SessionState::Working) << "while the agent lives, it may go on";
+
+    end_agent();
+    EXPECT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
+    EXPECT_FALSE(is_followed());
 }
 
 // A note that the hook wrote to an agent that went on was taken: its end gives nothing back.
