@@ -1,3 +1,4 @@
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -82,6 +83,8 @@ protected:
                                          .arguments = std::move(arguments),
                                          .input = Stdio::Pipe,
                                          .output = Stdio::Pipe})));
+        // Before its hook has the request, and so before Pelko can have looked for the agent.
+        handles_of_our_own = handles_of_agent();
         must(agent->input.write(request));
     }
 
@@ -106,16 +109,27 @@ protected:
         return test.lock()->store.sessions.find(chat_id)->session.state;
     }
 
-    /// Whether Pelko holds a process descriptor of the agent, as it does from the moment that it
-    /// has looked above the agent's hook.
-    bool holds_agent() {
+    /// How many process descriptors of the agent this process holds.
+    size_t handles_of_agent() const {
         const auto wanted = fmt::format("Pid:\t{}\n", agent->pid());
+        size_t count = 0;
         for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
             // Descriptors of other tasks come and go meanwhile.
             const auto info = files::read(entry.path());
-            if (info && info->contains(wanted)) return true;
+            if (info && info->contains(wanted)) ++count;
         }
-        return false;
+        return count;
+    }
+
+    /// Whether Pelko holds a process descriptor of the agent, as it does once it has looked above
+    /// the agent's hook. The test's own handle of the agent, by which it waits for the agent's end,
+    /// does not count. The look holds the thread of Pelko's tasks until it is done, and may let go
+    /// of the descriptor as it ends: it is looked at again once a task after it has run.
+    bool holds_agent() {
+        if (handles_of_agent() <= handles_of_our_own) return false;
+        const auto ran = std::make_shared<std::atomic<bool>>(false);
+        test.core().tasks.spawn("after the look", [ran] { *ran = true; });
+        return eventually([&] { return ran->load(); }) && handles_of_agent() > handles_of_our_own;
     }
 
     /// The process that the agent runs: its hook.
@@ -138,6 +152,7 @@ protected:
             static_cast<std::uint32_t>(agent->pid()));
     }
 
+    size_t handles_of_our_own = 0;
     const Path program = test.home / "claude";
     const Path script_host = test.home / "node";
     std::optional<Child> agent;
