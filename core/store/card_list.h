@@ -7,10 +7,15 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <ranges>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/utility.h"
 #include "core/records/card.h"
 
 namespace pelko::inline store {
@@ -121,16 +126,33 @@ public:
     Card& front() { return (*this)[0]; }
     Card& back() { return (*this)[size() - 1]; }
 
+    /// The card of that id, or null. One that was put in or found before is found at once, however
+    /// long the list; another is searched for.
+    const Card* find(std::string_view id) const {
+        const auto at = place_of(id);
+        return at ? &cards_[*at] : nullptr;
+    }
+    /// The same for changing: only the card found is marked.
+    Card* find(std::string_view id) {
+        const auto at = place_of(id);
+        if (!at) return nullptr;
+        remember(*at);
+        return &touched(difference_type(*at));
+    }
+
     void push_back(Card card) { emplace_back(std::move(card)); }
     template <class... Arguments>
     Card& emplace_back(Arguments&&... arguments) {
         revisions_.push_back(next_revision());
-        return cards_.emplace_back(std::forward<Arguments>(arguments)...);
+        cards_.emplace_back(std::forward<Arguments>(arguments)...);
+        remember(cards_.size() - 1);
+        return cards_.back();
     }
     iterator insert(const_iterator at, Card card) {
         const auto index = at - cards_.cbegin();
         revisions_.insert(revisions_.begin() + index, next_revision());
         cards_.insert(at, std::move(card));
+        remember(size_type(index));
         return {this, index};
     }
     template <class Input>
@@ -151,6 +173,7 @@ public:
     void clear() {
         cards_.clear();
         revisions_.clear();
+        places_.clear();
     }
 
     friend bool operator==(const CardList& a, const CardList& b) { return a.cards_ == b.cards_; }
@@ -194,6 +217,30 @@ private:
         for (auto& revision : revisions) revision = next_revision();
         return revisions;
     }
+    /// Where the card of that id is: where it was last seen, if it is still there.
+    std::optional<size_type> place_of(std::string_view id) const {
+        const auto seen = places_.find(id);
+        if (seen != places_.end() && seen->second < cards_.size() &&
+            cards_[seen->second].id == id) {
+            return seen->second;
+        }
+        const auto found = std::ranges::find(cards_, id, &Card::id);
+        if (found == cards_.end()) return std::nullopt;
+        return size_type(found - cards_.begin());
+    }
+    /// Notes where the card at `index` is, unless an earlier card of its id is known.
+    void remember(size_type index) {
+        // Places of cards long gone are forgotten now and then.
+        if (places_.size() > 2 * cards_.size() + 64) places_.clear();
+        const std::string& id = cards_[index].id;
+        const auto seen = places_.find(id);
+        if (seen == places_.end()) {
+            places_.emplace(id, index);
+            return;
+        }
+        const auto known = seen->second;
+        if (!(known < index && cards_[known].id == id)) seen->second = index;
+    }
     Card& touched(difference_type index) {
         revisions_[size_type(index)] = next_revision();
         return cards_[size_type(index)];
@@ -201,6 +248,8 @@ private:
 
     std::vector<Card> cards_;
     std::vector<std::uint64_t> revisions_;
+    /// Where each card was last seen, by id: a guess that `place_of` checks.
+    std::unordered_map<std::string, size_type, TextHash, std::equal_to<>> places_;
 };
 
 /// The first card whose projection equals the value, or null, as `find_by` has it for any range;

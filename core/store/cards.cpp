@@ -13,8 +13,8 @@ namespace {
 
 template <class AnyStore>
 auto* find_card_in(AnyStore& store, std::string_view card_id) {
-    auto* card = find_by(store.deck, card_id, &Card::id);
-    if (!card) card = find_by(store.skipped, card_id, &Card::id);
+    auto* card = store.deck.find(card_id);
+    if (!card) card = store.skipped.find(card_id);
     if (!card && store.held && store.held->card.id == card_id) card = &store.held->card;
     return card;
 }
