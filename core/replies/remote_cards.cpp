@@ -49,11 +49,13 @@ FileRef updated(FileRef file, const FileUpdate& update) {
     return file;
 }
 
-bool update_files(std::vector<Card>& cards, const FileUpdate& update) {
+bool update_files(CardList& cards, const FileUpdate& update) {
     bool changed = false;
-    for (Card& card : cards) {
-        if (!card.files) continue;
-        for (FileRef& file : *card.files) {
+    for (size_t i = 0; i < cards.size(); ++i) {
+        const auto& files = std::as_const(cards)[i].files;
+        const auto refers = [&](const FileRef& file) { return refers_to(file, update); };
+        if (!files || std::ranges::none_of(*files, refers)) continue;
+        for (FileRef& file : *cards[i].files) {
             if (!refers_to(file, update)) continue;
             const FileRef before = std::exchange(file, updated(file, update));
             changed |= file != before;

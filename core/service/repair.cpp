@@ -156,7 +156,7 @@ ById<std::string> antigravity_last_messages(const CoreConfig& config, const Core
 void repair_restored_cards(CoreState& state, const ById<std::string>& antigravity_messages) {
     std::vector<std::string> returning;
     for (auto* cards : {&state.store.deck, &state.store.skipped}) {
-        for (Card& card : *cards) {
+        for (Card& card : cards->changing()) {
             if (card.kind == CardKind::Brief && card.routine) {
                 restore_report(state, card);
             } else if (is_turn_card(card)) {

@@ -234,7 +234,9 @@ void set_shortcut_reach(Core& core, ShortcutReach reach, std::optional<std::stri
         changed = true;
     };
     Store& store = state->store;
-    for (auto* cards : {&store.deck, &store.skipped}) std::ranges::for_each(*cards, say_anew);
+    for (auto* cards : {&store.deck, &store.skipped}) {
+        if (Card* card = find_by(*cards, close_card_id, &Card::id)) say_anew(*card);
+    }
     // An answer to it that is taken back brings back the card as held.
     if (store.held) say_anew(store.held->card);
     if (changed) publish_core_change(core, state);

@@ -21,16 +21,20 @@ bool CardCopies::names_itself(const Store& store, const Card& card) const {
     return of_ == Of::Saved || card.machine || !store.machine;
 }
 
-std::vector<SharedCard> CardCopies::take(const Store& store, const std::vector<Card>& cards) {
+std::vector<SharedCard> CardCopies::take(const Store& store, const CardList& cards) {
     std::vector<SharedCard> views;
     views.reserve(cards.size());
-    for (const Card& card : cards) {
+    for (size_t i = 0; i < cards.size(); ++i) {
+        const Card& card = cards[i];
         if (!takes(store, card)) continue;
         Copy& copy = copies_[card.id];
+        const bool same_card =
+            copy.card && (copy.revision == cards.revision(i) || *copy.card == card);
+        copy.revision = cards.revision(i);
         // The view is the card with what its chat decides and this computer's name, the same for
         // the same card while the chat's members in it and the name stay.
-        const bool unchanged = copy.card && copy.machine == store.machine && copy.round != round_ &&
-                               *copy.card == card && card_view_is_fresh(store, card, *copy.view);
+        const bool unchanged = same_card && copy.machine == store.machine && copy.round != round_ &&
+                               card_view_is_fresh(store, card, *copy.view);
         if (!unchanged) {
             copy.card = std::make_shared<const Card>(card);
             copy.machine = store.machine;

@@ -14,9 +14,10 @@ namespace pelko::inline store {
 using SharedCard = std::shared_ptr<const Card>;
 
 /// The cards of the deck and the skipped ones, each as a view shows them or as the state file keeps
-/// them, shared with the copies taken before wherever the card has not changed since. Taking them
-/// costs a comparison for each card and a copy of each one that changed, so it suits the core lock;
-/// the record that holds them is made of the copies without it.
+/// them, shared with the copies taken before wherever the card has not changed since. A card whose
+/// revision in its list is the one copied is taken as it was; another is compared with its copy,
+/// and copied where it differs. So taking them suits the core lock; the record that holds them is
+/// made of the copies without it.
 class CardCopies {
 public:
     enum class Of {
@@ -36,9 +37,10 @@ private:
         SharedCard card;  ///< As the store held it.
         SharedCard view;  ///< As it is shown or kept: `card` itself where that is the same.
         std::optional<Machine> machine;
+        std::uint64_t revision = 0;  ///< The card's in its list when `card` was its copy.
         std::uint64_t round = 0;
     };
-    std::vector<SharedCard> take(const Store& store, const std::vector<Card>& cards);
+    std::vector<SharedCard> take(const Store& store, const CardList& cards);
     bool takes(const Store& store, const Card& card) const;
     /// Whether the view needs no name of this computer written in.
     bool names_itself(const Store& store, const Card& card) const;

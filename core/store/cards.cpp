@@ -13,27 +13,28 @@ namespace {
 
 template <class AnyStore>
 auto* find_card_in(AnyStore& store, std::string_view card_id) {
-    auto* card = find_by(store.deck, card_id, &Card::id);
-    if (!card) card = find_by(store.skipped, card_id, &Card::id);
+    auto* card = store.deck.find(card_id);
+    if (!card) card = store.skipped.find(card_id);
     if (!card && store.held && store.held->card.id == card_id) card = &store.held->card;
     return card;
 }
 
+/// Marks only the cards found where they are for changing.
 template <class AnyStore>
 auto session_cards_in(AnyStore& store, std::string_view chat_id) {
-    std::vector<decltype(store.deck.data())> found;
+    std::vector<std::conditional_t<std::is_const_v<AnyStore>, const Card*, Card*>> found;
     for (auto* cards : {&store.deck, &store.skipped}) {
-        for (auto& card : *cards) {
-            if (card.session_id == chat_id) found.push_back(&card);
+        for (size_t i = 0; i < cards->size(); ++i) {
+            if (std::as_const(*cards)[i].session_id == chat_id) found.push_back(&(*cards)[i]);
         }
     }
     return found;
 }
 
-std::optional<Card> take_card(std::vector<Card>& cards, std::string_view card_id) {
-    const auto found = std::ranges::find(cards, card_id, &Card::id);
-    if (found == cards.end()) return std::nullopt;
-    Card card = std::move(*found);
+std::optional<Card> take_card(CardList& cards, std::string_view card_id) {
+    const auto found = std::ranges::find(cards.cards(), card_id, &Card::id);
+    if (found == cards.cend()) return std::nullopt;
+    Card card = std::move(cards[size_t(found - cards.cbegin())]);
     cards.erase(found);
     return card;
 }
@@ -87,7 +88,8 @@ bool store_bring_to_top(Store& store, std::string_view card_id) {
 }
 
 void store_return_skipped(Store& store) {
-    for (Card& card : std::exchange(store.skipped, {})) {
+    auto skipped = std::exchange(store.skipped, {});
+    for (Card& card : skipped.changing()) {
         card.return_at.reset();
         store.deck.push_back(std::move(card));
     }
@@ -139,7 +141,7 @@ std::string push_own_notice(Store& store, std::string title, std::string body, T
     return id;
 }
 
-void insert_card_at(std::vector<Card>& cards, size_t index, Card card) {
+void insert_card_at(CardList& cards, size_t index, Card card) {
     cards.insert(cards.begin() + std::ptrdiff_t(std::min(index, cards.size())), std::move(card));
 }
 

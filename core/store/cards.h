@@ -47,23 +47,12 @@ bool count_list_hint(Store& store, const Card& card);
 std::string push_own_notice(Store& store, std::string title, std::string body, Timestamp now);
 
 /// Puts a card back where it was taken from, or at the end of a list that has become shorter.
-void insert_card_at(std::vector<Card>& cards, size_t index, Card card);
+void insert_card_at(CardList& cards, size_t index, Card card);
 
 /// Takes the cards that match out of the list. Both keep their order.
 template <class Predicate>
-std::vector<Card> take_cards_if(std::vector<Card>& cards, Predicate matches) {
-    std::vector<Card> taken;
-    auto kept_end = cards.begin();
-    for (auto card = cards.begin(); card != cards.end(); ++card) {
-        if (matches(*card)) {
-            taken.push_back(std::move(*card));
-            continue;
-        }
-        if (kept_end != card) *kept_end = std::move(*card);
-        ++kept_end;
-    }
-    cards.erase(kept_end, cards.end());
-    return taken;
+std::vector<Card> take_cards_if(CardList& cards, Predicate matches) {
+    return cards.take_if(matches);
 }
 
 }  // namespace pelko::inline store

@@ -13,6 +13,7 @@
 #include "core/records/persisted.h"
 #include "core/records/settings.h"
 #include "core/store/archived_chats.h"
+#include "core/store/card_list.h"
 #include "core/store/ids.h"
 #include "core/store/session_record.h"
 
@@ -63,9 +64,9 @@ struct ArchiveUndo {
 
 struct Store {
     /// The cards that need the user, the top one first.
-    std::vector<Card> deck;
+    CardList deck;
     /// The cards that the user put off, oldest first. A card skipped last is also the held one.
-    std::vector<Card> skipped;
+    CardList skipped;
     std::optional<HeldAnswer> held;
     /// Cards whose agent waits for the answer. They do not outlive the process.
     IdSet waiting_card_ids;

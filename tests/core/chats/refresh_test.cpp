@@ -345,7 +345,7 @@ TEST_F(MovedOn, WhatIsMarkedToStayOutlastsAPromptThatWasNotTheUsers) {
     finish("desktop", AgentKind::Codex);
     {
         auto state = lock();
-        for (auto& card : state->store.deck) {
+        for (auto& card : state->store.deck.changing()) {
             if (card.id == "report") {
                 card.routine = RoutineTag{"r", "Nightly"};
             } else {

@@ -1,6 +1,9 @@
 #include "core/store/card_copies.h"
 
 #include <functional>
+#include <map>
+#include <set>
+#include <tuple>
 
 #include "core/store/cards.h"
 #include "core/store/saving.h"
@@ -18,7 +21,7 @@ TEST_F(CardCopiesTest, CopiesShowWhatTheStoreShowsOrKeepsAndShareWhatDidNotChang
     store_add_card(store, sample_card("kept", CardKind::Finished, "chat"));
     store_add_card(store, sample_card("changed", CardKind::Finished, "chat"));
     store.skipped = {sample_card("skipped", CardKind::Finished, "other")};
-    for (Card& card : store.deck) refresh_card_session_state(store, card);
+    for (Card& card : store.deck.changing()) refresh_card_session_state(store, card);
 
     // Each step changes what one of the copies must show, in the card or around it.
     const std::pair<const char*, std::function<void()>> steps[] = {
@@ -32,7 +35,7 @@ TEST_F(CardCopiesTest, CopiesShowWhatTheStoreShowsOrKeepsAndShareWhatDidNotChang
          }},
         {"a card being read", [&] { store.reading_card_ids = {"changed"}; }},
         {"a card read", [&] { store.reading_card_ids.clear(); }},
-        {"a card gone", [&] { std::erase_if(store.deck, [](auto& c) { return c.id == "kept"; }); }},
+        {"a card gone", [&] { erase_if(store.deck, [](auto& c) { return c.id == "kept"; }); }},
         {"a card again",
          [&] { store.deck.push_back(sample_card("kept", CardKind::Finished, "chat")); }},
         {"a skipped card", [&] { store.skipped[0].title = "Later"; }},
@@ -65,6 +68,98 @@ TEST_F(CardCopiesTest, CopiesShowWhatTheStoreShowsOrKeepsAndShareWhatDidNotChang
         EXPECT_EQ(again.deck[i] == before.deck[i], store.deck[i].id != "changed") << i;
     }
     EXPECT_EQ(again.skipped, before.skipped);
+}
+
+/// The copies of a round by card id.
+std::map<std::string, SharedCard> by_id(const CardCopies::Taken& taken) {
+    std::map<std::string, SharedCard> copies;
+    for (const auto* cards : {&taken.deck, &taken.skipped}) {
+        for (const auto& card : *cards) copies[card->id] = card;
+    }
+    return copies;
+}
+
+TEST_F(CardCopiesTest, AChangeThroughAnyAccessReachesTheNextCopiesAndTheRestAreShared) {
+    add_chat("chat");
+    for (const char* id : {"a", "b", "c", "d"}) {
+        store.deck.push_back(sample_card(id, CardKind::Finished, "chat"));
+    }
+    store.skipped = {sample_card("s", CardKind::Finished, "chat"),
+                     sample_card("t", CardKind::Finished, "chat")};
+    store.skipped[1].return_at = now + 1h;
+    for (Card& card : store.deck.changing()) refresh_card_session_state(store, card);
+    for (Card& card : store.skipped.changing()) refresh_card_session_state(store, card);
+
+    using Ids = std::set<std::string>;
+    // Each step changes the cards named, by one kind of access, and leaves the others as they were
+    // in content, wherever they went.
+    const std::tuple<const char*, std::function<void()>, Ids> steps[] = {
+        {"an index", [&] { store.deck[1].body = "Index."; }, {"b"}},
+        {"the front", [&] { store.deck.front().title = "Front."; }, {"a"}},
+        {"the back", [&] { store.deck.back().body = "Back."; }, {"d"}},
+        {"an iteration for changing",
+         [&] {
+             for (Card& card : store.deck.changing()) {
+                 if (card.id == "c") card.body = "Iterated.";
+             }
+         },
+         {"c"}},
+        {"an algorithm",
+         [&] { std::ranges::find(store.deck.changing(), "a", &Card::id)->body = "Found."; },
+         {"a"}},
+        {"find_by", [&] { find_by(store.deck, "b", &Card::id)->title = "By."; }, {"b"}},
+        {"find_card", [&] { find_card(store, "t")->body = "Card."; }, {"t"}},
+        {"a chat's cards", [&] { cards_for_session(store, "chat")[2]->body = "Chat."; }, {"c"}},
+        {"a skipped card's index", [&] { store.skipped[0].body = "Skipped."; }, {"s"}},
+        {"an insertion",
+         [&] { insert_card_at(store.deck, 1, sample_card("e", CardKind::Finished, "chat")); },
+         {"e"}},
+        {"an erasure", [&] { store.deck.erase(store.deck.begin() + 1); }, {}},
+        {"an erasure by predicate",
+         [&] { erase_if(store.deck, [](auto& c) { return c.id == "d"; }); },
+         {}},
+        {"a move to the top", [&] { store_bring_to_top(store, "s"); }, {}},
+        {"a move to the deck", [&] { store_return_skipped(store); }, {"t"}},
+        {"taking out and putting back",
+         [&] {
+             auto taken = take_cards_if(store.deck, [](auto& c) { return c.id == "b"; });
+             taken[0].body = "Back again.";
+             store.skipped.insert(store.skipped.begin(), std::move(taken[0]));
+         },
+         {"b"}},
+        {"the lists replaced",
+         [&] {
+             std::vector<Card> deck = store.deck.cards();
+             std::ranges::find(deck, "c", &Card::id)->title = "Replaced.";
+             store.deck = std::move(deck);
+         },
+         {"c"}},
+        {"a read", [&] { std::ignore = std::ranges::count(store.deck, "c", &Card::id); }, {}},
+    };
+    CardCopies copies(CardCopies::Of::Shown);
+    CardCopies saved_copies(CardCopies::Of::Saved);
+    auto shown_before = by_id(copies.take(store));
+    auto saved_before = by_id(saved_copies.take(store));
+    for (const auto& [what, change, changed] : steps) {
+        change();
+        const auto taken = copies.take(store);
+        const auto taken_saved = saved_copies.take(store);
+        const AppState shown = store_app_state(store);
+        EXPECT_EQ(cards_of(taken.deck), shown.deck) << what;
+        EXPECT_EQ(cards_of(taken.skipped), shown.skipped) << what;
+        const Persisted saved = store_recent_snapshot(store, now);
+        EXPECT_EQ(cards_of(taken_saved.deck), saved.deck) << what;
+        EXPECT_EQ(cards_of(taken_saved.skipped), saved.skipped) << what;
+
+        auto shown_now = by_id(taken);
+        auto saved_now = by_id(taken_saved);
+        for (const auto& [id, card] : shown_now) {
+            const bool is_shared = shown_before[id] == card && saved_before[id] == saved_now[id];
+            EXPECT_EQ(is_shared, !changed.contains(id)) << what << ": " << id;
+        }
+        shown_before = std::move(shown_now);
+        saved_before = std::move(saved_now);
+    }
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_F(Cards, ARequestGoesOnTopWhenNoCardIsOnShowAndBringsItsChatBack) {
 TEST_F(Cards, ASkippedCardComesBackWithoutItsReturnTime) {
     store.deck = {sample_card("a")};
     store.skipped = {sample_card("b"), sample_card("c")};
-    for (Card& card : store.skipped) card.return_at = now + 1h;
+    for (Card& card : store.skipped.changing()) card.return_at = now + 1h;
 
     EXPECT_TRUE(store_bring_to_top(store, "c"));
     EXPECT_FALSE(store_bring_to_top(store, "unknown"));

@@ -265,7 +265,7 @@ TEST_P(CodexQuestionAnswer, EndsDeliveredOrGivenBackOnce) {
     titles_after();
     {
         auto state = test.lock();
-        for (auto& card : state->store.deck) card.session_title = answered_title;
+        for (auto& card : state->store.deck.changing()) card.session_title = answered_title;
         state->store.sessions.find("T")->title.reset();
     }
     hold_answer("When?", {.action = "primary", .note = std::string(answer_text)});
