@@ -145,14 +145,15 @@ public:
     Card& emplace_back(Arguments&&... arguments) {
         revisions_.push_back(next_revision());
         cards_.emplace_back(std::forward<Arguments>(arguments)...);
-        remember(cards_.size() - 1);
+        remember_new(cards_.size() - 1);
         return cards_.back();
     }
     iterator insert(const_iterator at, Card card) {
         const auto index = at - cards_.cbegin();
         revisions_.insert(revisions_.begin() + index, next_revision());
         cards_.insert(at, std::move(card));
-        remember(size_type(index));
+        shift_places(size_type(index), 1);
+        remember_new(size_type(index));
         return {this, index};
     }
     template <class Input>
@@ -161,12 +162,18 @@ public:
         cards_.insert(at, first, last);
         const auto revisions = fresh(cards_.size() - revisions_.size());
         revisions_.insert(revisions_.begin() + index, revisions.begin(), revisions.end());
+        shift_places(size_type(index), difference_type(revisions.size()));
         return {this, index};
     }
     iterator erase(const_iterator at) { return erase(at, at + 1); }
     iterator erase(const_iterator first, const_iterator last) {
         const auto from = first - cards_.cbegin();
-        revisions_.erase(revisions_.begin() + from, revisions_.begin() + (last - cards_.cbegin()));
+        const auto to = last - cards_.cbegin();
+        std::erase_if(places_, [&](const auto& place) {
+            return place.second >= size_type(from) && place.second < size_type(to);
+        });
+        shift_places(size_type(to), from - to);
+        revisions_.erase(revisions_.begin() + from, revisions_.begin() + to);
         cards_.erase(first, last);
         return {this, from};
     }
@@ -184,12 +191,15 @@ public:
     template <class Predicate>
     std::vector<Card> take_if(Predicate matches) {
         std::vector<Card> taken;
+        // Where each card went, or past the end for one taken.
+        std::vector<size_type> moved(cards_.size(), cards_.size());
         size_type kept = 0;
         for (size_type i = 0; i < cards_.size(); ++i) {
             if (matches(std::as_const(cards_[i]))) {
                 taken.push_back(std::move(cards_[i]));
                 continue;
             }
+            moved[i] = kept;
             if (kept != i) {
                 cards_[kept] = std::move(cards_[i]);
                 revisions_[kept] = revisions_[i];
@@ -198,6 +208,11 @@ public:
         }
         cards_.erase(cards_.begin() + difference_type(kept), cards_.end());
         revisions_.resize(kept);
+        if (taken.empty()) return taken;
+        for (auto& place : places_ | std::views::values) {
+            place = place < moved.size() ? moved[place] : kept;
+        }
+        std::erase_if(places_, [&](const auto& place) { return place.second >= kept; });
         return taken;
     }
 
@@ -228,18 +243,33 @@ private:
         if (found == cards_.end()) return std::nullopt;
         return size_type(found - cards_.begin());
     }
-    /// Notes where the card at `index` is, unless an earlier card of its id is known.
+    // A place that is kept is that of the first card of its id: the places follow the cards as
+    // they are put in and taken out, and a place whose card is taken out is forgotten.
+
+    /// Notes that the card at `index` is the first of its id, as a search found it.
     void remember(size_type index) {
         // Places of cards long gone are forgotten now and then.
         if (places_.size() > 2 * cards_.size() + 64) places_.clear();
+        places_.insert_or_assign(cards_[index].id, index);
+    }
+    /// Notes where the first card of the id of the one just put in at `index` is.
+    void remember_new(size_type index) {
         const std::string& id = cards_[index].id;
         const auto seen = places_.find(id);
-        if (seen == places_.end()) {
-            places_.emplace(id, index);
+        if (seen != places_.end() && seen->second < cards_.size() &&
+            cards_[seen->second].id == id) {
+            seen->second = std::min(seen->second, index);
             return;
         }
-        const auto known = seen->second;
-        if (!(known < index && cards_[known].id == id)) seen->second = index;
+        // An earlier card of its id may be one that was never looked for.
+        const auto first = std::ranges::find(cards_, id, &Card::id);
+        remember(size_type(first - cards_.begin()));
+    }
+    /// Moves the places from `from` on by `offset`, as the cards there moved.
+    void shift_places(size_type from, difference_type offset) {
+        for (auto& place : places_ | std::views::values) {
+            if (place >= from) place = size_type(difference_type(place) + offset);
+        }
     }
     Card& touched(difference_type index) {
         revisions_[size_type(index)] = next_revision();

@@ -32,6 +32,19 @@ TEST(CardList, FindsTheFirstCardOfAnIdWhereverTheCardsWent) {
          [&] {
              cards = std::vector{card("f"), card("b"), card("f")};
          }},
+        {"one at the front of those", [&] { cards.insert(cards.begin(), card("a")); }},
+        {"an id again at the end", [&] { cards.push_back(card("b")); }},
+        {"the cards before the first of an id gone",
+         [&] { cards.erase(cards.begin(), cards.begin() + 2); }},
+        {"one taken from between",
+         [&] { std::ignore = cards.take_if([](auto& c) { return c.id == "b"; }); }},
+        {"an id again after one was put before its first",
+         [&] {
+             cards = std::vector{card("a"), card("c")};
+             std::ignore = cards.find("c");
+             cards.insert(cards.begin(), card("b"));
+             cards.push_back(card("c"));
+         }},
         {"all gone", [&] { cards.clear(); }},
     };
     for (const auto& [what, change] : steps) {
