@@ -19,8 +19,10 @@ constexpr Duration burst_pause = 25ms;
 /// The least pause after a snapshot, as a multiple of the time for which it held the core lock: so
 /// the snapshots of a large deck keep no more than a tenth of the lock's time from the hooks.
 constexpr int pause_per_hold = 9;
-/// The same as a multiple of the time that the whole snapshot took, its text included: so building
-/// those snapshots keeps no more than a quarter of a processor from the tasks that hooks wait for.
+/// The same as a multiple of the time that building the snapshot took, its text included: so
+/// building those snapshots keeps no more than a quarter of a processor from the tasks that hooks
+/// wait for. Waiting for the lock, or for a save that must reach the disk first, builds nothing
+/// and does not lengthen the pause, so that a slow disk does not hold back the next change shown.
 constexpr int pause_per_build = 3;
 
 const Card& card_of(const Card& card) {
@@ -128,13 +130,9 @@ void SnapshotPublisher::run(Core& core) {
     while (true) {
         changed_.wait();
         if (!outdated_.exchange(false) || !core.changes->has_subscribers()) continue;
-        // The time that it really took, whatever clock a test puts in place.
-        const auto began = std::chrono::steady_clock::now();
         current_snapshot(core);
-        const auto took =
-            std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - began);
-        sleep_for(std::max<Duration>(
-            {burst_pause, last_hold_.load() * pause_per_hold, took * pause_per_build}));
+        sleep_for(std::max<Duration>({burst_pause, last_hold_.load() * pause_per_hold,
+                                      last_build_.load() * pause_per_build}));
     }
 }
 
@@ -157,6 +155,7 @@ SnapshotPublisher::Taken SnapshotPublisher::take(Core& core) {
     snapshot->state.deck = cards_of(cards.deck);
     snapshot->state.skipped = cards_of(cards.skipped);
     snapshot->json = json::to_text(snapshot->state);
+    last_build_ = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - locked);
     return {.snapshot = std::move(snapshot), .number = number, .unsaved_change = unsaved_change};
 }
 

@@ -69,6 +69,8 @@ private:
     std::atomic<bool> outdated_ = false;
     /// How long the last snapshot held the core lock.
     std::atomic<Duration> last_hold_{};
+    /// How long the last snapshot took from taking the lock to its text.
+    std::atomic<Duration> last_build_{};
     // Under the core lock: numbers the snapshots in commit order, and keeps the cards they show.
     std::uint64_t taken_ = 0;
     CardCopies card_copies_{CardCopies::Of::Shown};
