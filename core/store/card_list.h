@@ -126,8 +126,8 @@ public:
     Card& front() { return (*this)[0]; }
     Card& back() { return (*this)[size() - 1]; }
 
-    /// The card of that id, or null. One that was put in or found before is found at once, however
-    /// long the list; another is searched for.
+    /// The first card of that id, or null. One found before is found at once, however long the
+    /// list, wherever cards were put in or taken out since; another is searched for.
     const Card* find(std::string_view id) const {
         const auto at = place_of(id);
         return at ? &cards_[*at] : nullptr;
@@ -163,6 +163,7 @@ public:
         const auto revisions = fresh(cards_.size() - revisions_.size());
         revisions_.insert(revisions_.begin() + index, revisions.begin(), revisions.end());
         shift_places(size_type(index), difference_type(revisions.size()));
+        for (size_type i = 0; i < revisions.size(); ++i) remember_new(size_type(index) + i);
         return {this, index};
     }
     iterator erase(const_iterator at) { return erase(at, at + 1); }
@@ -252,7 +253,7 @@ private:
         if (places_.size() > 2 * cards_.size() + 64) places_.clear();
         places_.insert_or_assign(cards_[index].id, index);
     }
-    /// Notes where the first card of the id of the one just put in at `index` is.
+    /// Notes the card just put in at `index` where it comes before the first known of its id.
     void remember_new(size_type index) {
         const std::string& id = cards_[index].id;
         const auto seen = places_.find(id);
@@ -261,9 +262,9 @@ private:
             seen->second = std::min(seen->second, index);
             return;
         }
-        // An earlier card of its id may be one that was never looked for.
-        const auto first = std::ranges::find(cards_, id, &Card::id);
-        remember(size_type(first - cards_.begin()));
+        // An earlier card of its id may be one that was never looked for: the first search finds
+        // out.
+        if (seen != places_.end()) places_.erase(seen);
     }
     /// Moves the places from `from` on by `offset`, as the cards there moved.
     void shift_places(size_type from, difference_type offset) {

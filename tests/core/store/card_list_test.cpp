@@ -38,6 +38,11 @@ TEST(CardList, FindsTheFirstCardOfAnIdWhereverTheCardsWent) {
          [&] { cards.erase(cards.begin(), cards.begin() + 2); }},
         {"one taken from between",
          [&] { std::ignore = cards.take_if([](auto& c) { return c.id == "b"; }); }},
+        {"some put in before the first of an id",
+         [&] {
+             const std::vector more = {card("d"), card("f")};
+             cards.insert(cards.begin(), more.begin(), more.end());
+         }},
         {"an id again after one was put before its first",
          [&] {
              cards = std::vector{card("a"), card("c")};
