@@ -159,6 +159,13 @@ RemovedCards store_expire(Store& store, Timestamp now) {
     RemovedCards removed;
     if (store.held && now >= store.held->deadline) removed = take_held_card(store);
     for (auto* cards : {&store.deck, &store.skipped}) {
+        // Only a card with an expiry can have expired: the others are not looked at.
+        const CardList& list = *cards;
+        const auto expiring = list.places_with_expiry();
+        if (std::ranges::none_of(expiring,
+                                 [&](size_t place) { return has_expired(list[place], now); })) {
+            continue;
+        }
         for (Card& card : take_cards_if(*cards, [&](auto& c) { return has_expired(c, now); })) {
             store.waiting_card_ids.erase(card.id);
             if (store.held && store.held->card.id == card.id) store.held.reset();

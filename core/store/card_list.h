@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -24,7 +25,10 @@ namespace pelko::inline store {
 /// copies only those. It has the interface of a vector, but that its iteration only reads: every
 /// access through which a card could change (a non-const element, front or back, an iterator of
 /// `changing()`) and every card put in gives that card a new revision, which no card had before.
-/// Reading gives none, so that the revisions say which cards did change.
+/// Reading gives none, so that the revisions say which cards did change. The same marks keep its
+/// index of the cards by id, by chat and by expiry true: a lookup first indexes again each card
+/// marked since the one before, so a card is changed through the access that marked it, before
+/// the next lookup.
 class CardList {
 public:
     using value_type = Card;
@@ -82,7 +86,9 @@ public:
 
     CardList() = default;
     CardList(std::vector<Card> cards)
-        : cards_(std::move(cards)), revisions_(fresh(cards_.size())) {}
+        : cards_(std::move(cards)), revisions_(fresh(cards_.size())), tickets_(cards_.size()) {
+        index_from(0);
+    }
     CardList(std::initializer_list<Card> cards) : CardList(std::vector<Card>(cards)) {}
     CardList& operator=(std::vector<Card> cards) { return *this = CardList(std::move(cards)); }
     CardList& operator=(std::initializer_list<Card> cards) {
@@ -100,6 +106,7 @@ public:
     void reserve(size_type count) {
         cards_.reserve(count);
         revisions_.reserve(count);
+        tickets_.reserve(count);
     }
 
     const_iterator begin() const { return cards_.begin(); }
@@ -126,8 +133,7 @@ public:
     Card& front() { return (*this)[0]; }
     Card& back() { return (*this)[size() - 1]; }
 
-    /// The first card of that id, or null. One found before is found at once, however long the
-    /// list, wherever cards were put in or taken out since; another is searched for.
+    /// The first card of that id, or null, found at once however long the list.
     const Card* find(std::string_view id) const {
         const auto at = place_of(id);
         return at ? &cards_[*at] : nullptr;
@@ -135,9 +141,22 @@ public:
     /// The same for changing: only the card found is marked.
     Card* find(std::string_view id) {
         const auto at = place_of(id);
-        if (!at) return nullptr;
-        remember(*at);
-        return &touched(difference_type(*at));
+        return at ? &touched(difference_type(*at)) : nullptr;
+    }
+    /// The place of the first card of that id.
+    std::optional<size_type> place_of(std::string_view id) const {
+        const auto places = indexed_places(index().by_id, id);
+        if (places.empty()) return std::nullopt;
+        return places.front();
+    }
+    /// The places of the chat's cards, in order.
+    std::vector<size_type> places_of_chat(std::string_view chat_id) const {
+        return indexed_places(index().by_chat, chat_id);
+    }
+    /// The places of the cards that have an expiry, in order.
+    std::vector<size_type> places_with_expiry() const {
+        const auto& expiring = index().expiring;
+        return sorted_places(std::vector<Ticket>(expiring.begin(), expiring.end()));
     }
 
     void push_back(Card card) { emplace_back(std::move(card)); }
@@ -145,43 +164,45 @@ public:
     Card& emplace_back(Arguments&&... arguments) {
         revisions_.push_back(next_revision());
         cards_.emplace_back(std::forward<Arguments>(arguments)...);
-        remember_new(cards_.size() - 1);
+        tickets_.push_back(0);
+        index_from(cards_.size() - 1);
         return cards_.back();
     }
     iterator insert(const_iterator at, Card card) {
         const auto index = at - cards_.cbegin();
         revisions_.insert(revisions_.begin() + index, next_revision());
         cards_.insert(at, std::move(card));
-        shift_places(size_type(index), 1);
-        remember_new(size_type(index));
+        tickets_.insert(tickets_.begin() + index, 0);
+        index_from(size_type(index), 1);
         return {this, index};
     }
     template <class Input>
     iterator insert(const_iterator at, Input first, Input last) {
         const auto index = at - cards_.cbegin();
         cards_.insert(at, first, last);
-        const auto revisions = fresh(cards_.size() - revisions_.size());
+        const auto count = cards_.size() - revisions_.size();
+        const auto revisions = fresh(count);
         revisions_.insert(revisions_.begin() + index, revisions.begin(), revisions.end());
-        shift_places(size_type(index), difference_type(revisions.size()));
-        for (size_type i = 0; i < revisions.size(); ++i) remember_new(size_type(index) + i);
+        tickets_.insert(tickets_.begin() + index, count, 0);
+        index_from(size_type(index), count);
         return {this, index};
     }
     iterator erase(const_iterator at) { return erase(at, at + 1); }
     iterator erase(const_iterator first, const_iterator last) {
         const auto from = first - cards_.cbegin();
         const auto to = last - cards_.cbegin();
-        std::erase_if(places_, [&](const auto& place) {
-            return place.second >= size_type(from) && place.second < size_type(to);
-        });
-        shift_places(size_type(to), from - to);
+        for (auto i = from; i < to; ++i) unindex(tickets_[size_type(i)]);
         revisions_.erase(revisions_.begin() + from, revisions_.begin() + to);
+        tickets_.erase(tickets_.begin() + from, tickets_.begin() + to);
         cards_.erase(first, last);
+        index_from(size_type(from), 0);
         return {this, from};
     }
     void clear() {
         cards_.clear();
         revisions_.clear();
-        places_.clear();
+        tickets_.clear();
+        index_ = {};
     }
 
     friend bool operator==(const CardList& a, const CardList& b) { return a.cards_ == b.cards_; }
@@ -192,28 +213,24 @@ public:
     template <class Predicate>
     std::vector<Card> take_if(Predicate matches) {
         std::vector<Card> taken;
-        // Where each card went, or past the end for one taken.
-        std::vector<size_type> moved(cards_.size(), cards_.size());
         size_type kept = 0;
         for (size_type i = 0; i < cards_.size(); ++i) {
             if (matches(std::as_const(cards_[i]))) {
                 taken.push_back(std::move(cards_[i]));
+                unindex(tickets_[i]);
                 continue;
             }
-            moved[i] = kept;
             if (kept != i) {
                 cards_[kept] = std::move(cards_[i]);
                 revisions_[kept] = revisions_[i];
+                tickets_[kept] = tickets_[i];
             }
             ++kept;
         }
         cards_.erase(cards_.begin() + difference_type(kept), cards_.end());
         revisions_.resize(kept);
-        if (taken.empty()) return taken;
-        for (auto& place : places_ | std::views::values) {
-            place = place < moved.size() ? moved[place] : kept;
-        }
-        std::erase_if(places_, [&](const auto& place) { return place.second >= kept; });
+        tickets_.resize(kept);
+        if (!taken.empty()) index_from(0, 0);
         return taken;
     }
 
@@ -224,6 +241,31 @@ public:
     }
 
 private:
+    /// What stays with a card wherever it moves in the list, while it is in it.
+    using Ticket = std::uint32_t;
+    using Tickets = std::vector<Ticket>;
+    using TicketsByText = std::unordered_map<std::string, Tickets, TextHash, std::equal_to<>>;
+
+    /// What the index knows of the card that holds a ticket, as it was when it was last indexed.
+    struct Indexed {
+        std::string id;
+        std::optional<std::string> chat_id;
+        bool expires = false;
+        bool marked = false;  ///< Changed maybe since, and to be indexed again.
+    };
+
+    /// The cards by id, by chat and by expiry. A card that an access marked may have changed
+    /// meanwhile: it is indexed again before the next lookup.
+    struct Index {
+        std::vector<size_type> places;  ///< By ticket.
+        std::vector<Indexed> cards;     ///< By ticket.
+        Tickets spare;                  ///< Of cards no longer in the list.
+        Tickets marked;
+        TicketsByText by_id;
+        TicketsByText by_chat;
+        std::unordered_set<Ticket> expiring;
+    };
+
     static std::uint64_t next_revision() {
         static std::atomic<std::uint64_t> last{0};
         return last.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -233,54 +275,99 @@ private:
         for (auto& revision : revisions) revision = next_revision();
         return revisions;
     }
-    /// Where the card of that id is: where it was last seen, if it is still there.
-    std::optional<size_type> place_of(std::string_view id) const {
-        const auto seen = places_.find(id);
-        if (seen != places_.end() && seen->second < cards_.size() &&
-            cards_[seen->second].id == id) {
-            return seen->second;
-        }
-        const auto found = std::ranges::find(cards_, id, &Card::id);
-        if (found == cards_.end()) return std::nullopt;
-        return size_type(found - cards_.begin());
-    }
-    // A place that is kept is that of the first card of its id: the places follow the cards as
-    // they are put in and taken out, and a place whose card is taken out is forgotten.
 
-    /// Notes that the card at `index` is the first of its id, as a search found it.
-    void remember(size_type index) {
-        // Places of cards long gone are forgotten now and then.
-        if (places_.size() > 2 * cards_.size() + 64) places_.clear();
-        places_.insert_or_assign(cards_[index].id, index);
-    }
-    /// Notes the card just put in at `index` where it comes before the first known of its id.
-    void remember_new(size_type index) {
-        const std::string& id = cards_[index].id;
-        const auto seen = places_.find(id);
-        if (seen != places_.end() && seen->second < cards_.size() &&
-            cards_[seen->second].id == id) {
-            seen->second = std::min(seen->second, index);
-            return;
+    /// The index, with the cards marked since the last lookup indexed again. A lookup brings it up
+    /// to date, so that lookups of one list are not for two threads at once.
+    const Index& index() const {
+        for (const Ticket ticket : std::exchange(index_.marked, {})) {
+            // A ticket may come twice, or after its card left: it is indexed at its first.
+            auto& indexed = index_.cards[ticket];
+            if (!std::exchange(indexed.marked, false)) continue;
+            const Card& card = cards_[index_.places[ticket]];
+            if (indexed.id != card.id) {
+                drop(index_.by_id, indexed.id, ticket);
+                indexed.id = card.id;
+                index_.by_id[card.id].push_back(ticket);
+            }
+            if (indexed.chat_id != card.session_id) {
+                if (indexed.chat_id) drop(index_.by_chat, *indexed.chat_id, ticket);
+                indexed.chat_id = card.session_id;
+                if (card.session_id) index_.by_chat[*card.session_id].push_back(ticket);
+            }
+            if (indexed.expires != card.expires_at.has_value()) {
+                indexed.expires = card.expires_at.has_value();
+                if (indexed.expires) {
+                    index_.expiring.insert(ticket);
+                } else {
+                    index_.expiring.erase(ticket);
+                }
+            }
         }
-        // An earlier card of its id may be one that was never looked for: the first search finds
-        // out.
-        if (seen != places_.end()) places_.erase(seen);
+        return index_;
     }
-    /// Moves the places from `from` on by `offset`, as the cards there moved.
-    void shift_places(size_type from, difference_type offset) {
-        for (auto& place : places_ | std::views::values) {
-            if (place >= from) place = size_type(difference_type(place) + offset);
+    std::vector<size_type> sorted_places(const Tickets& tickets) const {
+        std::vector<size_type> places;
+        places.reserve(tickets.size());
+        for (const Ticket ticket : tickets) places.push_back(index_.places[ticket]);
+        std::ranges::sort(places);
+        return places;
+    }
+    std::vector<size_type> indexed_places(const TicketsByText& by, std::string_view text) const {
+        const auto found = by.find(text);
+        return found == by.end() ? std::vector<size_type>() : sorted_places(found->second);
+    }
+    static void drop(TicketsByText& by, const std::string& text, Ticket ticket) {
+        const auto found = by.find(text);
+        std::erase(found->second, ticket);
+        if (found->second.empty()) by.erase(found);
+    }
+
+    /// Indexes the `count` cards put in at `from`, and follows the places of those after them.
+    void index_from(size_type from, size_type count) {
+        for (size_type i = from; i < from + count; ++i) tickets_[i] = indexed_anew(cards_[i]);
+        for (size_type i = from; i < cards_.size(); ++i) index_.places[tickets_[i]] = i;
+    }
+    void index_from(size_type from) { index_from(from, cards_.size() - from); }
+    Ticket indexed_anew(const Card& card) {
+        Ticket ticket;
+        if (index_.spare.empty()) {
+            ticket = Ticket(index_.cards.size());
+            index_.cards.emplace_back();
+            index_.places.emplace_back();
+        } else {
+            ticket = index_.spare.back();
+            index_.spare.pop_back();
         }
+        auto& indexed = index_.cards[ticket];
+        indexed = {.id = card.id,
+                   .chat_id = card.session_id,
+                   .expires = card.expires_at.has_value()};
+        index_.by_id[card.id].push_back(ticket);
+        if (card.session_id) index_.by_chat[*card.session_id].push_back(ticket);
+        if (indexed.expires) index_.expiring.insert(ticket);
+        return ticket;
     }
+    /// Forgets the card that holds the ticket, as it leaves the list.
+    void unindex(Ticket ticket) {
+        auto& indexed = index_.cards[ticket];
+        drop(index_.by_id, indexed.id, ticket);
+        if (indexed.chat_id) drop(index_.by_chat, *indexed.chat_id, ticket);
+        index_.expiring.erase(ticket);
+        indexed = {};
+        index_.spare.push_back(ticket);
+    }
+
     Card& touched(difference_type index) {
         revisions_[size_type(index)] = next_revision();
+        const Ticket ticket = tickets_[size_type(index)];
+        if (!std::exchange(index_.cards[ticket].marked, true)) index_.marked.push_back(ticket);
         return cards_[size_type(index)];
     }
 
     std::vector<Card> cards_;
     std::vector<std::uint64_t> revisions_;
-    /// Where each card was last seen, by id: a guess that `place_of` checks.
-    std::unordered_map<std::string, size_type, TextHash, std::equal_to<>> places_;
+    Tickets tickets_;  ///< By place.
+    mutable Index index_;
 };
 
 /// The first card whose projection equals the value, or null, as `find_by` has it for any range;

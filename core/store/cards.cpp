@@ -24,18 +24,16 @@ template <class AnyStore>
 auto session_cards_in(AnyStore& store, std::string_view chat_id) {
     std::vector<std::conditional_t<std::is_const_v<AnyStore>, const Card*, Card*>> found;
     for (auto* cards : {&store.deck, &store.skipped}) {
-        for (size_t i = 0; i < cards->size(); ++i) {
-            if (std::as_const(*cards)[i].session_id == chat_id) found.push_back(&(*cards)[i]);
-        }
+        for (const size_t place : cards->places_of_chat(chat_id)) found.push_back(&(*cards)[place]);
     }
     return found;
 }
 
 std::optional<Card> take_card(CardList& cards, std::string_view card_id) {
-    const auto found = std::ranges::find(cards.cards(), card_id, &Card::id);
-    if (found == cards.cend()) return std::nullopt;
-    Card card = std::move(cards[size_t(found - cards.cbegin())]);
-    cards.erase(found);
+    const auto place = cards.place_of(card_id);
+    if (!place) return std::nullopt;
+    Card card = std::move(cards[*place]);
+    cards.erase(cards.cbegin() + std::ptrdiff_t(*place));
     return card;
 }
 

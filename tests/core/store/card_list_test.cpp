@@ -62,5 +62,93 @@ TEST(CardList, FindsTheFirstCardOfAnIdWhereverTheCardsWent) {
     }
 }
 
+
+Card card(const char* id, const char* chat_id) {
+    return sample_card(id, CardKind::Finished, chat_id);
+}
+
+/// The places of the cards that match, as a walk along the list finds them.
+template <class Predicate>
+std::vector<size_t> walked(const CardList& cards, Predicate matches) {
+    std::vector<size_t> places;
+    for (size_t i = 0; i < cards.size(); ++i) {
+        if (matches(cards[i])) places.push_back(i);
+    }
+    return places;
+}
+
+/// Every lookup of the list gives what a walk along it gives.
+void expect_lookups_walk(const CardList& cards, std::string_view what) {
+    for (const char* id : {"a", "b", "c", "d", "e"}) {
+        const auto first = walked(cards, [&](const Card& c) { return c.id == id; });
+        EXPECT_EQ(cards.place_of(id), first.empty() ? std::nullopt : std::optional(first[0]))
+            << what << ": card " << id;
+    }
+    for (const char* chat_id : {"x", "y", "z", ""}) {
+        EXPECT_EQ(cards.places_of_chat(chat_id),
+                  walked(cards, [&](const Card& c) { return c.session_id == chat_id; }))
+            << what << ": chat " << chat_id;
+    }
+    EXPECT_EQ(cards.places_with_expiry(),
+              walked(cards, [](const Card& c) { return c.expires_at.has_value(); }))
+        << what << ": expiring";
+}
+
+TEST(CardList, LooksUpByIdChatAndExpiryAsAWalkDoesAfterEveryChange) {
+    CardList cards;
+    const auto refill = [&] {
+        cards = {card("a", "x"), card("b", "y"), card("c", "x"), card("d", "z"), card("a", "y")};
+    };
+    // Each change goes through one road that can change the list or a card in it.
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"made", refill},
+        {"an element", [&] { cards[1].session_id = "x"; }},
+        {"at", [&] { cards.at(2).id = "e"; }},
+        {"front", [&] { cards.front().expires_at = "2025-06-01T10:00:00.000Z"; }},
+        {"back", [&] { cards.back().session_id.reset(); }},
+        {"found by id", [&] { cards.find("d")->session_id = "y"; }},
+        {"a changing iterator",
+         [&] {
+             for (Card& c : cards.changing()) c.session_id = c.id == "e" ? "z" : "x";
+         }},
+        {"one place of a changing iterator",
+         [&] { cards.changing(cards.begin() + 3)->expires_at = "2025-06-02T10:00:00.000Z"; }},
+        {"an iterator's offset", [&] { cards.changing().begin()[4].id = "c"; }},
+        {"pushed", [&] { cards.push_back(card("b", "z")); }},
+        {"emplaced", [&] { cards.emplace_back(card("e", "")); }},
+        {"put in at the front", [&] { cards.insert(cards.begin(), card("d", "y")); }},
+        {"some put in between",
+         [&] {
+             const std::vector more = {card("a", "z"), card("c", "y")};
+             cards.insert(cards.begin() + 2, more.begin(), more.end());
+         }},
+        {"one taken out", [&] { cards.erase(cards.begin() + 1); }},
+        {"some taken out", [&] { cards.erase(cards.begin() + 2, cards.begin() + 4); }},
+        {"taken if",
+         [&] { std::ignore = cards.take_if([](auto& c) { return c.session_id == "x"; }); }},
+        {"erased if", [&] { erase_if(cards, [](auto& c) { return c.id == "d"; }); }},
+        {"changed after some went", [&] { cards[0].id = "a"; }},
+        {"cleared", [&] { cards.clear(); }},
+        {"refilled", refill},
+        {"given a vector", [&] { cards = std::vector{card("c", "z"), card("c", "y")}; }},
+        {"copied and changed",
+         [&] {
+             CardList copy = cards;
+             copy[0].session_id = "x";
+             copy.push_back(card("e", "x"));
+             cards = copy;
+             copy.erase(copy.begin());
+         }},
+        {"moved from another", [&] { cards = CardList{card("b", "x")}; }},
+    };
+    for (const auto& [what, change] : steps) {
+        change();
+        expect_lookups_walk(cards, what);
+        // A change right after a lookup is seen as well.
+        if (!cards.empty()) cards[cards.size() - 1].session_id = "y";
+        expect_lookups_walk(cards, std::string(what) + ", then the last card's chat changed");
+    }
+}
+
 }  // namespace
 }  // namespace pelko::test
