@@ -339,9 +339,10 @@ private:
             index_.spare.pop_back();
         }
         auto& indexed = index_.cards[ticket];
-        indexed = {.id = card.id,
-                   .chat_id = card.session_id,
-                   .expires = card.expires_at.has_value()};
+        // A spare ticket's card was forgotten as it left.
+        indexed.id = card.id;
+        indexed.chat_id = card.session_id;
+        indexed.expires = card.expires_at.has_value();
         index_.by_id[card.id].push_back(ticket);
         if (card.session_id) index_.by_chat[*card.session_id].push_back(ticket);
         if (indexed.expires) index_.expiring.insert(ticket);

@@ -62,7 +62,6 @@ TEST(CardList, FindsTheFirstCardOfAnIdWhereverTheCardsWent) {
     }
 }
 
-
 Card card(const char* id, const char* chat_id) {
     return sample_card(id, CardKind::Finished, chat_id);
 }
@@ -130,7 +129,10 @@ TEST(CardList, LooksUpByIdChatAndExpiryAsAWalkDoesAfterEveryChange) {
         {"changed after some went", [&] { cards[0].id = "a"; }},
         {"cleared", [&] { cards.clear(); }},
         {"refilled", refill},
-        {"given a vector", [&] { cards = std::vector{card("c", "z"), card("c", "y")}; }},
+        {"given a vector",
+         [&] {
+             cards = std::vector{card("c", "z"), card("c", "y")};
+         }},
         {"copied and changed",
          [&] {
              CardList copy = cards;
