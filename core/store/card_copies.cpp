@@ -29,11 +29,13 @@ CardCopies::Taken CardCopies::take(const Store& store) {
     ++round_;
     taken_ = 0;
     const Outside outside = outside_changes(store);
-    const auto last_deck = std::exchange(deck_places_, {});
-    const auto last_skipped = std::exchange(skipped_places_, {});
+    auto last_deck = std::exchange(deck_places_, {});
+    auto last_skipped = std::exchange(skipped_places_, {});
     Taken taken{.deck = take(store, store.deck, last_deck, deck_places_, outside),
                 .skipped = take(store, store.skipped, last_skipped, skipped_places_, outside)};
     if (taken_ != copies_.size()) forget_untaken(last_deck, last_skipped);
+    count_out_lost(last_deck);
+    count_out_lost(last_skipped);
     return taken;
 }
 
@@ -102,7 +104,7 @@ bool CardCopies::names_itself(const Store& store, const Card& card) const {
 }
 
 std::vector<SharedCard> CardCopies::take(const Store& store, const CardList& cards,
-                                         const std::vector<Place>& places, std::vector<Place>& now,
+                                         std::vector<Place>& places, std::vector<Place>& now,
                                          const Outside& outside) {
     std::vector<SharedCard> views;
     views.reserve(cards.size());
@@ -113,25 +115,32 @@ std::vector<SharedCard> CardCopies::take(const Store& store, const CardList& car
         const auto revision = cards.revision(i);
         // The card with this revision is the same card as it was, and as it was taken or left
         // then, unless what it is taken by outside itself changed since.
-        Copy* placed = nullptr;
+        Place* found = nullptr;
         for (size_t at = next; at < std::min(places.size(), next + look_ahead); ++at) {
             if (places[at].revision != revision) continue;
-            placed = places[at].copy;
+            found = &places[at];
+            found->found = true;
             next = at + 1;
             break;
         }
+        Place& place = now.emplace_back(Place{.revision = revision});
+        if (found) {
+            place.chat = found->chat;
+        } else if (card.session_id) {
+            auto& counted = *card_counts_.try_emplace(*card.session_id, 0).first;
+            ++counted.second;
+            place.chat = &counted.first;
+        }
+        Copy* placed = found ? found->copy : nullptr;
         if (placed && placed->revision == revision && placed->round + 1 == round_ &&
             !outside.changed(*placed, card)) {
             placed->round = round_;
             ++taken_;
             views.push_back(placed->view);
-            now.push_back({revision, placed});
+            place.copy = placed;
             continue;
         }
-        if (!takes(store, card)) {
-            now.push_back({revision, nullptr});
-            continue;
-        }
+        if (!takes(store, card)) continue;
         Copy& copy = copies_[card.id];
         const bool same_card = copy.card && (copy.revision == revision || *copy.card == card);
         copy.revision = revision;
@@ -158,9 +167,17 @@ std::vector<SharedCard> CardCopies::take(const Store& store, const CardList& car
         if (copy.round != round_) ++taken_;
         copy.round = round_;
         views.push_back(copy.view);
-        now.push_back({revision, &copy});
+        place.copy = &copy;
     }
     return views;
+}
+
+void CardCopies::count_out_lost(const std::vector<Place>& places) {
+    for (const Place& place : places) {
+        if (place.found || !place.chat) continue;
+        const auto counted = card_counts_.find(*place.chat);
+        if (--counted->second == 0) card_counts_.erase(counted);
+    }
 }
 
 void CardCopies::forget_untaken(const std::vector<Place>& deck, const std::vector<Place>& skipped) {

@@ -13,6 +13,7 @@
 #include "base/utility.h"
 #include "core/store/sessions.h"
 #include "core/store/store.h"
+#include "core/store/views.h"
 
 namespace pelko::inline store {
 
@@ -41,6 +42,8 @@ public:
         std::vector<SharedCard> skipped;
     };
     Taken take(const Store& store);
+    /// How many cards of the lists that the last `take` found each chat has, whether taken or not.
+    const CardCounts& card_counts() const { return card_counts_; }
 
 private:
     struct Copy {
@@ -57,6 +60,9 @@ private:
     struct Place {
         std::uint64_t revision = 0;
         Copy* copy = nullptr;  ///< Null for a card that was not taken.
+        /// The card's chat, as `card_counts_` holds it; null for a card of none.
+        const std::string* chat = nullptr;
+        bool found = false;  ///< The round after found the card there, with this revision.
     };
     /// Ids, which tells at once of most others that they are not among them.
     struct Ids {
@@ -74,11 +80,13 @@ private:
     };
     /// Takes the cards found at `places` the last round, and notes where they are `now`.
     std::vector<SharedCard> take(const Store& store, const CardList& cards,
-                                 const std::vector<Place>& places, std::vector<Place>& now,
+                                 std::vector<Place>& places, std::vector<Place>& now,
                                  const Outside& outside);
     Outside outside_changes(const Store& store);
     /// Forgets the copies of the last round that this one did not take.
     void forget_untaken(const std::vector<Place>& deck, const std::vector<Place>& skipped);
+    /// Counts out the cards of the last round that this one did not find.
+    void count_out_lost(const std::vector<Place>& places);
     /// The set of card ids that decides, with the card itself, whether it is taken.
     const IdSet& deciding_ids(const Store& store) const;
     bool takes(const Store& store, const Card& card) const;
@@ -92,6 +100,7 @@ private:
     size_t taken_ = 0;
     std::vector<Place> deck_places_;
     std::vector<Place> skipped_places_;
+    CardCounts card_counts_;
     // As the last round found them.
     std::optional<Machine> machine_;
     IdSet deciding_ids_;

@@ -98,26 +98,34 @@ std::vector<std::string> shelf_of(const std::vector<Session>& chats, const CardC
 
 }  // namespace
 
-CardChats::CardChats(const Store& store) : all_unread_(store.reading_card_ids.empty()) {
+CardChats::CardChats(const Store& store) : CardChats(store, nullptr) {}
+
+CardChats::CardChats(const Store& store, const CardCounts* counts)
+    : counts_(counts), all_unread_(store.reading_card_ids.empty()) {
+    if (store.held && store.held->card.session_id) held_ = *store.held->card.session_id;
+    if (counts_ && all_unread_ && store.waiting_card_ids.empty()) return;
     for (const auto* cards : {&store.deck, &store.skipped}) {
         for (const Card& card : *cards) {
             if (!card.session_id) continue;
             const std::string_view chat = *card.session_id;
-            of_cards_.insert(chat);
+            if (!counts_) of_cards_.insert(chat);
             if (!store.waiting_card_ids.empty() && store.waiting_card_ids.contains(card.id))
                 awaiting_answer_.insert(chat);
             if (!all_unread_ && !store.reading_card_ids.contains(card.id)) unread_.insert(chat);
         }
     }
-    if (store.held && store.held->card.session_id) held_ = *store.held->card.session_id;
 }
 
 bool CardChats::has_card(std::string_view chat_id) const {
-    return held_ == chat_id || of_cards_.contains(chat_id);
+    return held_ == chat_id || of_cards(chat_id);
+}
+
+bool CardChats::of_cards(std::string_view chat_id) const {
+    return counts_ ? counts_->contains(chat_id) : of_cards_.contains(chat_id);
 }
 
 bool CardChats::has_unread_card(std::string_view chat_id) const {
-    return (all_unread_ ? of_cards_ : unread_).contains(chat_id);
+    return all_unread_ ? of_cards(chat_id) : unread_.contains(chat_id);
 }
 
 bool CardChats::awaits_answer(std::string_view chat_id) const {

@@ -16,6 +16,17 @@ namespace {
 
 using CardCopiesTest = StoreFixture;
 
+/// The cards of each chat, counted anew.
+CardCounts counted(const Store& store) {
+    CardCounts counts;
+    for (const auto* cards : {&store.deck, &store.skipped}) {
+        for (const Card& card : *cards) {
+            if (card.session_id) ++counts[*card.session_id];
+        }
+    }
+    return counts;
+}
+
 TEST_F(CardCopiesTest, CopiesShowWhatTheStoreShowsOrKeepsAndShareWhatDidNotChange) {
     add_chat("chat");
     store_add_card(store, sample_card("kept", CardKind::Finished, "chat"));
@@ -79,6 +90,8 @@ TEST_F(CardCopiesTest, CopiesShowWhatTheStoreShowsOrKeepsAndShareWhatDidNotChang
         const Persisted saved = store_recent_snapshot(store, now);
         EXPECT_EQ(cards_of(taken_saved.deck), saved.deck) << what;
         EXPECT_EQ(cards_of(taken_saved.skipped), saved.skipped) << what;
+        EXPECT_EQ(copies.card_counts(), counted(store)) << what;
+        EXPECT_EQ(saved_copies.card_counts(), counted(store)) << what;
         before = taken;
     }
 
@@ -183,6 +196,8 @@ TEST_F(CardCopiesTest, AChangeThroughAnyAccessReachesTheNextCopiesAndTheRestAreS
         const Persisted saved = store_recent_snapshot(store, now);
         EXPECT_EQ(cards_of(taken_saved.deck), saved.deck) << what;
         EXPECT_EQ(cards_of(taken_saved.skipped), saved.skipped) << what;
+        EXPECT_EQ(copies.card_counts(), counted(store)) << what;
+        EXPECT_EQ(saved_copies.card_counts(), counted(store)) << what;
 
         auto shown_now = by_id(taken);
         auto saved_now = by_id(taken_saved);
