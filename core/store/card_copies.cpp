@@ -126,7 +126,7 @@ std::vector<SharedCard> CardCopies::take(const Store& store, const CardList& car
         Place& place = now.emplace_back(Place{.revision = revision});
         if (found) {
             place.chat = found->chat;
-        } else if (card.session_id) {
+        } else if (of_ == Of::Shown && card.session_id) {
             auto& counted = *card_counts_.try_emplace(*card.session_id, 0).first;
             ++counted.second;
             place.chat = &counted.first;

@@ -42,7 +42,8 @@ public:
         std::vector<SharedCard> skipped;
     };
     Taken take(const Store& store);
-    /// How many cards of the lists that the last `take` found each chat has, whether taken or not.
+    /// How many cards of the lists that the last `take` found each chat has, whether shown or not.
+    /// Only the copies that are shown count them.
     const CardCounts& card_counts() const { return card_counts_; }
 
 private:

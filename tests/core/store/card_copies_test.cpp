@@ -91,7 +91,6 @@ TEST_F(CardCopiesTest, CopiesShowWhatTheStoreShowsOrKeepsAndShareWhatDidNotChang
         EXPECT_EQ(cards_of(taken_saved.deck), saved.deck) << what;
         EXPECT_EQ(cards_of(taken_saved.skipped), saved.skipped) << what;
         EXPECT_EQ(copies.card_counts(), counted(store)) << what;
-        EXPECT_EQ(saved_copies.card_counts(), counted(store)) << what;
         before = taken;
     }
 
@@ -197,7 +196,6 @@ TEST_F(CardCopiesTest, AChangeThroughAnyAccessReachesTheNextCopiesAndTheRestAreS
         EXPECT_EQ(cards_of(taken_saved.deck), saved.deck) << what;
         EXPECT_EQ(cards_of(taken_saved.skipped), saved.skipped) << what;
         EXPECT_EQ(copies.card_counts(), counted(store)) << what;
-        EXPECT_EQ(saved_copies.card_counts(), counted(store)) << what;
 
         auto shown_now = by_id(taken);
         auto saved_now = by_id(taken_saved);
