@@ -65,7 +65,7 @@ private:
         const std::string* chat = nullptr;
         bool found = false;  ///< The round after found the card there, with this revision.
     };
-    /// Ids, which tells at once of most others that they are not among them.
+    /// A set of ids with a sieve of their hashes, which rules most other ids out at once.
     struct Ids {
         IdSet ids;
         std::array<std::uint64_t, 64> hashes{};
