@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <ranges>
-#include <unordered_set>
 
 #include "base/json/codec.h"
 #include "base/utility.h"
@@ -20,10 +19,12 @@ constexpr Duration burst_pause = 25ms;
 /// the snapshots of a large deck keep no more than a tenth of the lock's time from the hooks.
 constexpr int pause_per_hold = 9;
 /// The same as a multiple of the time that building the snapshot took, its text included: so
-/// building those snapshots keeps no more than a quarter of a processor from the tasks that hooks
-/// wait for. Waiting for the lock, or for a save that must reach the disk first, builds nothing
-/// and does not lengthen the pause, so that a slow disk does not hold back the next change shown.
-constexpr int pause_per_build = 3;
+/// building those snapshots keeps no more than a ninth of a processor from the tasks that hooks
+/// wait for. Copying 20,000 cards and writing their text beside a save of the state, as often as a
+/// quarter of a processor allows, lengthened the longest waits of the hooks by about half. Waiting
+/// for the lock, or for a save that must reach the disk first, builds nothing and does not lengthen
+/// the pause, so that a slow disk does not hold back the next change shown.
+constexpr int pause_per_build = 8;
 
 const Card& card_of(const Card& card) {
     return card;
@@ -63,20 +64,19 @@ std::optional<TaskProgress> task_progress(const std::vector<ThreadItem>& items) 
 /// Where a chat waits for the user that has asked for nothing that Pelko could answer: its
 /// request went to its own window alone. A chat that Pelko drives asks through Pelko.
 std::optional<std::string> waits_in(const CoreState& state, const Session& chat,
-                                    const std::unordered_set<std::string_view>& with_card) {
-    if (chat.state != SessionState::NeedsYou || with_card.contains(chat.id)) return std::nullopt;
+                                    const CardChats& card_chats) {
+    if (chat.state != SessionState::NeedsYou || card_chats.has_card(chat.id)) return std::nullopt;
     const auto* record = state.store.sessions.find(chat.id);
     if (record && record->app_driven) return std::nullopt;
     return state.up.state->chat_app_name(state, chat.id).value_or(std::string(terminal_wait));
 }
 
 /// What the view shows of the chats, once its cards are in `deck` and `skipped`.
-void add_chats_view(const Core& core, const CoreState& state, AppState& view, auto& deck,
-                    auto& skipped) {
+void add_chats_view(const Core& core, const CoreState& state, const CardChats& card_chats,
+                    AppState& view, auto& deck, auto& skipped) {
     if (core.config.agents) keep_served_agents(core, state, view, deck, skipped);
-    const auto with_card = chats_with_a_card(state.store);
     for (Session& chat : view.sessions) {
-        chat.waits_in = waits_in(state, chat, with_card);
+        chat.waits_in = waits_in(state, chat, card_chats);
         if (const auto* items = lookup(state.chats.live_items, chat.id)) {
             chat.task_progress = task_progress(*items);
         }
@@ -88,7 +88,7 @@ void add_chats_view(const Core& core, const CoreState& state, AppState& view, au
 
 AppState build_app_state(const Core& core, const CoreState& state) {
     AppState view = store_app_state(state.store);
-    add_chats_view(core, state, view, view.deck, view.skipped);
+    add_chats_view(core, state, CardChats(state.store), view, view.deck, view.skipped);
     return view;
 }
 
@@ -147,8 +147,9 @@ SnapshotPublisher::Taken SnapshotPublisher::take(Core& core) {
     // Under the lock each card is compared with the snapshot before's, and only those that
     // changed are copied; the view takes its copies of the others once the lock is free.
     auto cards = card_copies_.take(state->store);
-    snapshot->state = store_app_state_without_cards(state->store);
-    add_chats_view(core, state, snapshot->state, cards.deck, cards.skipped);
+    const CardChats card_chats(state->store, &card_copies_.card_counts());
+    snapshot->state = store_app_state_without_cards(state->store, card_chats);
+    add_chats_view(core, state, card_chats, snapshot->state, cards.deck, cards.skipped);
     state.unlock();
     last_hold_ = std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - locked);
 

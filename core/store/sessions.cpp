@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 #include "base/text.h"
 #include "base/utility.h"
@@ -43,17 +44,21 @@ std::optional<AgentKind> session_started_by(const Store& store, std::string_view
     return record ? record->session.started_by : std::nullopt;
 }
 
-/// Hands `take` each member of the card that its chat decides, with the chat's value for it.
-void visit_chat_members(const Store& store, const Card& card, auto take) {
-    if (!card.session_id) return;
-    const auto* record = store.sessions.find(*card.session_id);
-    if (record || store.helpers.contains(*card.session_id)) {
-        take(&Card::started_by, session_started_by(store, *card.session_id));
+/// Hands `take` each member of the chat's cards that it decides, with its value for it. A member
+/// added here is to be added to `ChatMembers` too.
+void visit_chat_members(const Store& store, std::string_view chat_id, auto take) {
+    const auto* record = store.sessions.find(chat_id);
+    if (record || store.helpers.contains(chat_id)) {
+        take(&Card::started_by, session_started_by(store, chat_id));
     }
     if (!record) return;
     take(&Card::agent, std::optional(record->session.agent));
     take(&Card::project, record->session.project);
     if (auto title = text::non_blank(title_for_cards(*record))) take(&Card::session_title, title);
+}
+
+void visit_chat_members(const Store& store, const Card& card, auto take) {
+    if (card.session_id) visit_chat_members(store, *card.session_id, take);
 }
 
 void refresh_card_session_state(const Store& store, Card& card) {
@@ -75,6 +80,31 @@ bool card_view_is_fresh(const Store& store, const Card& card, const Card& view) 
     };
     return fresh && as_in_card(&Card::started_by) && as_in_card(&Card::agent) &&
            as_in_card(&Card::project) && as_in_card(&Card::session_title);
+}
+
+ChatMembers chat_members(const Store& store, std::string_view chat_id) {
+    ChatMembers members;
+    const auto note = [&](auto& to, std::uint8_t bit, const auto& value) {
+        to = value;
+        members.written |= bit;
+    };
+    visit_chat_members(store, chat_id, [&](auto member, const auto& value) {
+        if constexpr (std::is_same_v<decltype(member), decltype(&Card::started_by)>) {
+            static_assert(std::is_same_v<decltype(member), decltype(&Card::agent)>);
+            if (member == &Card::started_by)
+                note(members.started_by, 1, value);
+            else
+                note(members.agent, 2, value);
+        } else {
+            static_assert(std::is_same_v<decltype(member), decltype(&Card::project)> &&
+                          std::is_same_v<decltype(member), decltype(&Card::session_title)>);
+            if (member == &Card::project)
+                note(members.project, 4, value);
+            else
+                note(members.session_title, 8, value);
+        }
+    });
+    return members;
 }
 
 void apply_session_record(Store& store, std::string_view chat_id) {

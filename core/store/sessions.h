@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -24,6 +25,18 @@ void refresh_card_session_state(const Store& store, Card& card);
 /// Whether `view` is what `refresh_card_session_state` makes of `card` in the members that it
 /// writes (the card itself when it has nothing to write).
 bool card_view_is_fresh(const Store& store, const Card& card, const Card& view);
+
+/// What `refresh_card_session_state` writes into a card of the chat: equal for two states of the
+/// store in which it writes the same into every card of that chat.
+struct ChatMembers {
+    std::optional<AgentKind> started_by;
+    std::optional<AgentKind> agent;
+    std::optional<std::string> project;
+    std::optional<std::string> session_title;
+    std::uint8_t written = 0;  ///< Which of them it writes, a bit each in that order.
+    bool operator==(const ChatMembers&) const = default;
+};
+ChatMembers chat_members(const Store& store, std::string_view chat_id);
 
 /// Does so for every card of the chat, the held one included.
 void apply_session_record(Store& store, std::string_view chat_id);

@@ -22,12 +22,7 @@ ChatIds chats_of_cards(const Store& store, auto counts) {
     return chats;
 }
 
-ChatIds chats_awaiting_answer(const Store& store) {
-    return chats_of_cards(store,
-                          [&](auto& card) { return store.waiting_card_ids.contains(card.id); });
-}
-
-Session view_of(const Store& store, const SessionRecord& record, const ChatIds& awaiting_answer) {
+Session view_of(const Store& store, const SessionRecord& record, const CardChats& card_chats) {
     Session view = record.session;
     view.pinned = store.pins.contains(view.id);
     view.title = record.title;
@@ -39,25 +34,22 @@ Session view_of(const Store& store, const SessionRecord& record, const ChatIds& 
     const bool reachable = record.app_driven || (record.interjectable && is_active(view.state));
     view.can_interject = view.can_stop = reachable && !record.closed;
     view.can_reply =
-        record.app_driven || record.closed || record.replyable || awaiting_answer.contains(view.id);
+        record.app_driven || record.closed || record.replyable || card_chats.awaits_answer(view.id);
     return view;
 }
 
-bool is_shown(const Store& store, const SessionRecord& record, const ChatIds& with_card) {
+bool is_shown(const Store& store, const SessionRecord& record, const CardChats& card_chats) {
     const bool of_interest = !record.dormant || record.app_driven ||
                              is_active(record.session.state) || store.pins.contains(record.id()) ||
-                             with_card.contains(record.id());
+                             card_chats.has_card(record.id());
     return of_interest && !store.archived.contains(record.id());
 }
 
-std::vector<Session> session_views(const Store& store) {
-    const auto awaiting_answer = chats_awaiting_answer(store);
-    const auto with_card = chats_with_a_card(store);
-
+std::vector<Session> session_views(const Store& store, const CardChats& card_chats) {
     std::vector<Session> views;
     for (const SessionRecord& record : store.sessions) {
-        if (is_shown(store, record, with_card))
-            views.push_back(view_of(store, record, awaiting_answer));
+        if (is_shown(store, record, card_chats))
+            views.push_back(view_of(store, record, card_chats));
     }
     return views;
 }
@@ -74,11 +66,11 @@ std::vector<Card> card_views(const Store& store, const std::vector<Card>& cards)
 
 enum class ShelfRank { NeedsYou, Working, FinishedWithCard, Pinned };
 
-std::optional<ShelfRank> shelf_rank(const Session& chat, const ChatIds& with_card) {
+std::optional<ShelfRank> shelf_rank(const Session& chat, const CardChats& card_chats) {
     if (chat.started_by) return std::nullopt;
     if (chat.state == SessionState::NeedsYou) return ShelfRank::NeedsYou;
     if (chat.state == SessionState::Working) return ShelfRank::Working;
-    if (chat.state == SessionState::Finished && with_card.contains(chat.id)) {
+    if (chat.state == SessionState::Finished && card_chats.has_unread_card(chat.id)) {
         return ShelfRank::FinishedWithCard;
     }
     return chat.pinned ? std::optional(ShelfRank::Pinned) : std::nullopt;
@@ -90,12 +82,10 @@ std::int64_t staleness(const Session& chat) {
     return time ? -unix_ms(*time) : std::numeric_limits<std::int64_t>::max();
 }
 
-std::vector<std::string> shelf_of(const Store& store, const std::vector<Session>& chats) {
-    const auto with_card = chats_of_cards(
-        store, [&](auto& card) { return !store.reading_card_ids.contains(card.id); });
+std::vector<std::string> shelf_of(const std::vector<Session>& chats, const CardChats& card_chats) {
     std::vector<std::tuple<ShelfRank, std::int64_t, std::string_view>> places;
     for (const Session& chat : chats) {
-        if (auto rank = shelf_rank(chat, with_card)) {
+        if (auto rank = shelf_rank(chat, card_chats)) {
             places.emplace_back(*rank, staleness(chat), chat.id);
         }
     }
@@ -108,8 +98,42 @@ std::vector<std::string> shelf_of(const Store& store, const std::vector<Session>
 
 }  // namespace
 
-AppState store_app_state_without_cards(const Store& store) {
-    AppState state{.sessions = session_views(store),
+CardChats::CardChats(const Store& store) : CardChats(store, nullptr) {}
+
+CardChats::CardChats(const Store& store, const CardCounts* counts)
+    : counts_(counts), all_unread_(store.reading_card_ids.empty()) {
+    if (store.held && store.held->card.session_id) held_ = *store.held->card.session_id;
+    if (counts_ && all_unread_ && store.waiting_card_ids.empty()) return;
+    for (const auto* cards : {&store.deck, &store.skipped}) {
+        for (const Card& card : *cards) {
+            if (!card.session_id) continue;
+            const std::string_view chat = *card.session_id;
+            if (!counts_) of_cards_.insert(chat);
+            if (!store.waiting_card_ids.empty() && store.waiting_card_ids.contains(card.id))
+                awaiting_answer_.insert(chat);
+            if (!all_unread_ && !store.reading_card_ids.contains(card.id)) unread_.insert(chat);
+        }
+    }
+}
+
+bool CardChats::has_card(std::string_view chat_id) const {
+    return held_ == chat_id || of_cards(chat_id);
+}
+
+bool CardChats::of_cards(std::string_view chat_id) const {
+    return counts_ ? counts_->contains(chat_id) : of_cards_.contains(chat_id);
+}
+
+bool CardChats::has_unread_card(std::string_view chat_id) const {
+    return all_unread_ ? of_cards(chat_id) : unread_.contains(chat_id);
+}
+
+bool CardChats::awaits_answer(std::string_view chat_id) const {
+    return awaiting_answer_.contains(chat_id);
+}
+
+AppState store_app_state_without_cards(const Store& store, const CardChats& card_chats) {
+    AppState state{.sessions = session_views(store, card_chats),
                    .archive_revision = store.archived.revision(),
                    .history_revision = store.history_revision,
                    .answered_today = store.answered_today,
@@ -117,12 +141,12 @@ AppState store_app_state_without_cards(const Store& store) {
                    .settings = store.settings,
                    .list_hints_shown = store.list_hints_shown,
                    .left_cards = store.left_cards};
-    state.shelf = shelf_of(store, state.sessions);
+    state.shelf = shelf_of(state.sessions, card_chats);
     return state;
 }
 
 AppState store_app_state(const Store& store) {
-    AppState state = store_app_state_without_cards(store);
+    AppState state = store_app_state_without_cards(store, CardChats(store));
     state.deck = card_views(store, store.deck);
     state.skipped = card_views(store, store.skipped);
     return state;
@@ -140,11 +164,11 @@ ChatIds chats_with_a_card(const Store& store) {
 }
 
 bool is_hidden(const Store& store, const SessionRecord& record) {
-    return !is_shown(store, record, chats_with_a_card(store));
+    return !is_shown(store, record, CardChats(store));
 }
 
 Session session_view(const Store& store, const SessionRecord& record) {
-    return view_of(store, record, chats_awaiting_answer(store));
+    return view_of(store, record, CardChats(store));
 }
 
 }  // namespace pelko::inline store

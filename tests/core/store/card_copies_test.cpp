@@ -16,6 +16,17 @@ namespace {
 
 using CardCopiesTest = StoreFixture;
 
+/// The cards of each chat, counted anew.
+CardCounts counted(const Store& store) {
+    CardCounts counts;
+    for (const auto* cards : {&store.deck, &store.skipped}) {
+        for (const Card& card : *cards) {
+            if (card.session_id) ++counts[*card.session_id];
+        }
+    }
+    return counts;
+}
+
 TEST_F(CardCopiesTest, CopiesShowWhatTheStoreShowsOrKeepsAndShareWhatDidNotChange) {
     add_chat("chat");
     store_add_card(store, sample_card("kept", CardKind::Finished, "chat"));
@@ -33,8 +44,30 @@ TEST_F(CardCopiesTest, CopiesShowWhatTheStoreShowsOrKeepsAndShareWhatDidNotChang
          [&] {
              store.machine = Machine{"m1", "Desk"};
          }},
+        {"nothing again", [] {}},
+        {"this computer's other name",
+         [&] {
+             store.machine = Machine{"m1", "Office"};
+         }},
+        {"its chat's project", [&] { store.sessions.find("chat")->session.project = "other"; }},
+        {"its chat's agent",
+         [&] { store.sessions.find("chat")->session.agent = AgentKind::Antigravity; }},
+        {"its chat's routine", [&] { store.sessions.find("chat")->session.routine = "Nightly"; }},
+        {"a starter of a chat without a record",
+         [&] { store.helpers["other"] = {.started_by = AgentKind::Claude}; }},
+        {"that starter gone", [&] { store.helpers.erase("other"); }},
         {"a card being read", [&] { store.reading_card_ids = {"changed"}; }},
+        {"another card being read", [&] { store.reading_card_ids.insert("skipped"); }},
         {"a card read", [&] { store.reading_card_ids.clear(); }},
+        {"a card waited for", [&] { store.waiting_card_ids = {"kept"}; }},
+        {"a card no longer waited for", [&] { store.waiting_card_ids.clear(); }},
+        {"a second card of an id",
+         [&] {
+             auto twin = sample_card("changed", CardKind::Finished, "chat");
+             twin.body = "Twin.";
+             store.deck.push_back(std::move(twin));
+         }},
+        {"the second one gone", [&] { store.deck.erase(store.deck.end() - 1); }},
         {"a card gone", [&] { erase_if(store.deck, [](auto& c) { return c.id == "kept"; }); }},
         {"a card again",
          [&] { store.deck.push_back(sample_card("kept", CardKind::Finished, "chat")); }},
@@ -57,6 +90,7 @@ TEST_F(CardCopiesTest, CopiesShowWhatTheStoreShowsOrKeepsAndShareWhatDidNotChang
         const Persisted saved = store_recent_snapshot(store, now);
         EXPECT_EQ(cards_of(taken_saved.deck), saved.deck) << what;
         EXPECT_EQ(cards_of(taken_saved.skipped), saved.skipped) << what;
+        EXPECT_EQ(copies.card_counts(), counted(store)) << what;
         before = taken;
     }
 
@@ -134,6 +168,17 @@ TEST_F(CardCopiesTest, AChangeThroughAnyAccessReachesTheNextCopiesAndTheRestAreS
              store.deck = std::move(deck);
          },
          {"c"}},
+        {"more cards put in at the front than are looked past",
+         [&] {
+             for (int i = 0; i < 12; ++i) {
+                 insert_card_at(store.deck, 0,
+                                sample_card("f" + std::to_string(i), CardKind::Finished, "chat"));
+             }
+         },
+         {"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11"}},
+        {"and taken out again",
+         [&] { erase_if(store.deck, [](auto& c) { return c.id.starts_with("f"); }); },
+         {}},
         {"a read", [&] { std::ignore = std::ranges::count(store.deck, "c", &Card::id); }, {}},
     };
     CardCopies copies(CardCopies::Of::Shown);
@@ -150,6 +195,7 @@ TEST_F(CardCopiesTest, AChangeThroughAnyAccessReachesTheNextCopiesAndTheRestAreS
         const Persisted saved = store_recent_snapshot(store, now);
         EXPECT_EQ(cards_of(taken_saved.deck), saved.deck) << what;
         EXPECT_EQ(cards_of(taken_saved.skipped), saved.skipped) << what;
+        EXPECT_EQ(copies.card_counts(), counted(store)) << what;
 
         auto shown_now = by_id(taken);
         auto saved_now = by_id(taken_saved);
