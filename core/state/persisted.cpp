@@ -92,11 +92,14 @@ PersistedCopies::Taken PersistedCopies::take(const CoreState& state, Timestamp n
         for (const SharedCard& card : *cards) {
             add_card_notes(state, *card, saved);
             if (const auto* record = lookup(state.cards.records, card->id)) {
-                taken.card_records.emplace_back(card->id, records_.take(card->id, *record));
+                taken.card_records.emplace_back(
+                    card->id, records_.take(card->id, *record, state.cards.records.mark(card->id)));
             }
             if (const auto* message = last_message(state, *card)) {
-                taken.messages.emplace_back(*card->session_id,
-                                            messages_.take(*card->session_id, *message));
+                const auto& chat_id = *card->session_id;
+                taken.messages.emplace_back(
+                    chat_id,
+                    messages_.take(chat_id, *message, state.chats.last_messages.mark(chat_id)));
             }
         }
     }

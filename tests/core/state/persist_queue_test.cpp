@@ -1,5 +1,12 @@
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+
 #include "base/data_file.h"
 #include "base/json/codec.h"
 #include "core/deck/cards.h"
@@ -283,6 +290,129 @@ TEST_F(Persistence, BookkeepingIsSavedOnlyWithItsCardOrChat) {
     EXPECT_THAT(saved.rereads, ElementsAre(Key("saved")));
     EXPECT_THAT(saved.messages, ElementsAre(Key("chat")));
     EXPECT_THAT(saved.follow_ups, ElementsAre(Key("chat")));
+}
+
+TEST_F(Persistence, AChangeThroughAnyAccessReachesTheNextSaveAndTheRestIsShared) {
+    for (const char* chat : {"chat-a", "chat-b", "chat-c"}) test.add_session(chat);
+    change([](CoreState& state) {
+        for (const char* id : {"a", "b", "c"}) {
+            state.store.deck.push_back(
+                sample_card(id, CardKind::Finished, std::string("chat-") + id));
+            state.cards.records[id] = {.digest = std::string("digest ") + id};
+            state.chats.last_messages[std::string("chat-") + id] = std::string("Message ") + id;
+        }
+    });
+    using Ids = std::set<std::string>;
+    // Each step changes the records (by card id) and the messages (by chat) named, by one kind of
+    // access, and leaves the others as they were.
+    const std::tuple<const char*, std::function<void(CoreState&)>, Ids, Ids> steps[] = {
+        {"a record by index",
+         [](CoreState& s) { s.cards.records["a"].note = "Index."; },
+         {"a"},
+         {}},
+        {"a record by at", [](CoreState& s) { s.cards.records.at("b").quiet = true; }, {"b"}, {}},
+        {"a record by lookup",
+         [](CoreState& s) { lookup(s.cards.records, "c")->digest = "L"; },
+         {"c"},
+         {}},
+        {"a record by find",
+         [](CoreState& s) { s.cards.records.find("a")->second.digest = "F"; },
+         {"a"},
+         {}},
+        {"a record by iteration",
+         [](CoreState& s) {
+             for (auto& [id, record] : s.cards.records) {
+                 if (id == "b") record.body_prefix = "Iterated.";
+             }
+         },
+         {"b"},
+         {}},
+        {"a record erased", [](CoreState& s) { erase_id(s.cards.records, "c"); }, {}, {}},
+        {"a record put in",
+         [](CoreState& s) { s.cards.records.try_emplace("c", CardRecord{.digest = "Again"}); },
+         {"c"},
+         {}},
+        {"a record replaced",
+         [](CoreState& s) { s.cards.records.insert_or_assign("a", CardRecord{.digest = "New"}); },
+         {"a"},
+         {}},
+        {"records erased by predicate",
+         [](CoreState& s) { erase_if(s.cards.records, [](auto& e) { return e.first == "b"; }); },
+         {},
+         {}},
+        {"records replaced",
+         [](CoreState& s) {
+             ById<CardRecord> records = s.cards.records;
+             records["b"] = {.digest = "Replaced"};
+             s.cards.records = std::move(records);
+         },
+         {"b"},
+         {}},
+        {"a message by index",
+         [](CoreState& s) { s.chats.last_messages["chat-a"] += "!"; },
+         {},
+         {"chat-a"}},
+        {"a message by exchange",
+         [](CoreState& s) { std::ignore = std::exchange(s.chats.last_messages["chat-b"], "X"); },
+         {},
+         {"chat-b"}},
+        {"a message by lookup",
+         [](CoreState& s) { *lookup(s.chats.last_messages, "chat-c") = "Looked."; },
+         {},
+         {"chat-c"}},
+        {"a message by iteration",
+         [](CoreState& s) {
+             for (auto& [chat, message] : s.chats.last_messages) {
+                 if (chat == "chat-a") message = "Iterated.";
+             }
+         },
+         {},
+         {"chat-a"}},
+        {"a message erased",
+         [](CoreState& s) { erase_id(s.chats.last_messages, "chat-b"); },
+         {},
+         {}},
+        {"a message put in",
+         [](CoreState& s) { s.chats.last_messages.try_emplace("chat-b", "Again."); },
+         {},
+         {"chat-b"}},
+        {"messages erased by predicate",
+         [](CoreState& s) {
+             erase_if(s.chats.last_messages, [](auto& e) { return e.first == "chat-c"; });
+         },
+         {},
+         {}},
+        {"both read",
+         [](CoreState& s) { std::ignore = std::as_const(s).cards.records.at("a"); },
+         {},
+         {}},
+    };
+    const auto by_key = [](const auto& pairs) {
+        std::map<std::string, const void*> shared;
+        for (const auto& [key, value] : pairs) shared[key] = value.get();
+        return shared;
+    };
+    PersistedCopies copies;
+    auto taken = copies.take(test.lock(), wall_now());
+    for (const auto& [what, edit, records_changed, messages_changed] : steps) {
+        auto records_before = by_key(taken.card_records);
+        auto messages_before = by_key(taken.messages);
+        change(edit);
+        const auto now = wall_now();
+        auto state = test.lock();
+        taken = copies.take(*state, now);
+        EXPECT_EQ(json::to_text(whole_persisted(taken)),
+                  json::to_text(store_to_persisted(*state, now)))
+            << what;
+        const auto expect_shared = [&](const auto& before, const auto& after, const Ids& changed) {
+            for (const auto& [key, value] : after) {
+                EXPECT_EQ(before.contains(key) && before.at(key) == value, !changed.contains(key))
+                    << what << ": " << key;
+            }
+        };
+        expect_shared(records_before, by_key(taken.card_records), records_changed);
+        expect_shared(messages_before, by_key(taken.messages), messages_changed);
+    }
 }
 
 }  // namespace
