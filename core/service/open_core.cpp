@@ -106,6 +106,7 @@ Result<OpenedCore> open_core(CoreConfig core_config) {
     opened.core->agents->options.load(config.data_home);
     warn_of_protected_files(config, state->store);
     warn_of_unread_deck(config, loading, state->store);
+    prepare_first_save(*opened.core, state);
     return opened;
 }
 

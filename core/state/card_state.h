@@ -12,8 +12,8 @@ namespace pelko::inline state {
 struct CardState {
     /// How each finished card was read. Saved with the card, as are the next two.
     MarkedById<CardRecord> records;
-    ById<NoticeRecord> notices;
-    ById<PersistedReread> rereads;
+    MarkedById<NoticeRecord> notices;
+    MarkedById<PersistedReread> rereads;
     /// The `card_text_hash` of the message that each card was made from.
     ById<std::uint64_t> text_hashes;
 };

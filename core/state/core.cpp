@@ -48,6 +48,10 @@ void flush_persist_now(Core& core) {
     core.persist_queue->write_urgent(core);
 }
 
+void prepare_first_save(Core& core, const CoreState& state) {
+    core.persist_queue->take_first_copies(state);
+}
+
 void write_persist_queue(Core& core) {
     core.persist_queue->write_all(core);
 }

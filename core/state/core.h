@@ -105,6 +105,10 @@ void publish_event_change(Core& core, CoreState& state, std::uint64_t kept_befor
 /// Has the files written like `publish_core_change`, for a change that no window can see.
 void queue_state_persist(Core& core, const CoreState& state);
 
+/// Under the lock, once the state is loaded and before anyone changes it: has the first save copy
+/// only what changed since, as every later one does, and not the whole state while agents wait.
+void prepare_first_save(Core& core, const CoreState& state);
+
 /// Returns once what must survive a crash (an answer, an undo, a reply in flight) is on disk, and
 /// at once when nothing of the kind was published. Call it without the lock.
 void flush_persist_now(Core& core);

@@ -54,19 +54,17 @@ private:
 std::vector<Card> cards_of(const std::vector<SharedCard>& cards);
 
 /// Values shared with those taken before wherever they have not changed since, as `CardCopies` does
-/// for cards: a value whose mark (see `MarkedById`) is the one copied is taken as it was; another
-/// is compared with its copy, and copied where it differs.
+/// for cards: taking one costs a comparison, and a copy only where it changed.
 template <class Value>
 class SharedCopies {
 public:
     using Shared = std::shared_ptr<const Value>;
     /// Starts a round: what it does not take again is forgotten at `end_round`.
     void begin_round() { ++round_; }
-    Shared take(const std::string& key, const Value& value, std::uint64_t mark) {
+    Shared take(const std::string& key, const Value& value) {
         Copy& copy = copies_[key];
-        const bool same = copy.value && (copy.mark == mark || *copy.value == value);
-        if (!same) copy.value = std::make_shared<const Value>(value);
-        copy.mark = mark;
+        if (!copy.value || !(*copy.value == value))
+            copy.value = std::make_shared<const Value>(value);
         copy.round = round_;
         return copy.value;
     }
@@ -77,7 +75,6 @@ public:
 private:
     struct Copy {
         Shared value;
-        std::uint64_t mark = 0;  ///< The value's when `value` was its copy.
         std::uint64_t round = 0;
     };
     std::unordered_map<std::string, Copy> copies_;

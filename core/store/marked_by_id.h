@@ -4,12 +4,15 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "base/utility.h"
 #include "core/store/ids.h"
@@ -27,6 +30,9 @@ inline std::uint64_t next_mark() {
 /// non-const `find`, `at` or `operator[]`, putting a value in, changing iteration) gives that value
 /// a new mark, which no value had before; reading gives none, so that the marks say which values
 /// did change. Changing iteration marks every value at once.
+///
+/// It also keeps the keys of its latest marks in order, so that a reader that comes back finds
+/// what changed since without looking at every value (see `changed_since`).
 template <class T>
 class MarkedById {
 public:
@@ -40,6 +46,19 @@ public:
 
     MarkedById() = default;
     MarkedById(Values values) : values_(std::move(values)), all_marked_(next_mark()) {}
+    /// A copy, or what takes another's values, has them all marked: its readers cannot know what
+    /// the other's marks meant.
+    MarkedById(const MarkedById& other) : MarkedById(other.values_) {}
+    MarkedById(MarkedById&& other) noexcept : MarkedById(std::move(other.values_)) {}
+    MarkedById& operator=(const MarkedById& other) { return *this = other.values_; }
+    MarkedById& operator=(MarkedById&& other) noexcept { return *this = std::move(other.values_); }
+    MarkedById& operator=(Values values) {
+        values_ = std::move(values);
+        marks_.clear();
+        log_.clear();
+        all_marked_ = next_mark();
+        return *this;
+    }
     MarkedById(std::initializer_list<value_type> values) : MarkedById(Values(values)) {}
 
     /// The values, for reading.
@@ -49,6 +68,20 @@ public:
     std::uint64_t mark(std::string_view key) const {
         const auto found = marks_.find(key);
         return std::max(found == marks_.end() ? 0 : found->second, all_marked_);
+    }
+
+    /// A mark no later than any this collection has given: what `changed_since` takes.
+    static std::uint64_t now() { return next_mark(); }
+    /// The keys whose values may have changed (or gone) since `now()` gave `since`, each once, or
+    /// nothing where the collection can no longer tell: every value was marked at once since, or
+    /// more values changed than it keeps in its log.
+    std::optional<std::vector<std::string>> changed_since(std::uint64_t since) const {
+        if (since < all_marked_ || since < forgotten_) return std::nullopt;
+        std::vector<std::string> keys;
+        for (auto at = log_.rbegin(); at != log_.rend() && at->first > since; ++at) {
+            if (std::ranges::find(keys, at->second) == keys.end()) keys.push_back(at->second);
+        }
+        return keys;
     }
 
     size_type size() const { return values_.size(); }
@@ -61,6 +94,7 @@ public:
     iterator begin() {
         all_marked_ = next_mark();
         marks_.clear();
+        log_.clear();
         return values_.begin();
     }
     /// Reaches no value, so marks none.
@@ -117,6 +151,8 @@ public:
     void clear() {
         values_.clear();
         marks_.clear();
+        log_.clear();
+        all_marked_ = next_mark();
     }
 
     friend bool operator==(const MarkedById& a, const MarkedById& b) {
@@ -146,16 +182,34 @@ private:
         if (found == values.end()) throw std::out_of_range("no value under that id");
         return found;
     }
-    void marked(const std::string& key) { marks_.insert_or_assign(key, next_mark()); }
+    void marked(const std::string& key) {
+        const auto mark = next_mark();
+        marks_.insert_or_assign(key, mark);
+        logged(key, mark);
+    }
     void unmarked(const std::string& key) {
         const auto found = marks_.find(key);
         if (found != marks_.end()) marks_.erase(found);
+        logged(key, next_mark());
     }
+    void logged(const std::string& key, std::uint64_t mark) {
+        log_.emplace_back(mark, key);
+        if (log_.size() <= log_limit) return;
+        forgotten_ = log_.front().first;
+        log_.pop_front();
+    }
+
+    /// How many of the latest marks the log keeps: a reader that stayed away for more compares
+    /// every value.
+    static constexpr size_type log_limit = 4096;
 
     Values values_;
     /// The mark of each value changed since `all_marked_`; the others have that one.
     std::unordered_map<std::string, std::uint64_t, TextHash, std::equal_to<>> marks_;
     std::uint64_t all_marked_ = 0;
+    /// The latest marks with their keys, oldest first; those up to `forgotten_` are gone.
+    std::deque<std::pair<std::uint64_t, std::string>> log_;
+    std::uint64_t forgotten_ = 0;
 };
 
 }  // namespace pelko::inline store
