@@ -87,29 +87,36 @@ class PersistedCopies::LastKept {
 public:
     explicit LastKept(const std::vector<SharedKept>& last) : last_(last) {}
 
-    /// Where the last take kept what is beside this very copy of a card, if it did. The cards come in the
-    /// last take's order but for the few put in, taken out or moved since, so the search begins
-    /// where the last one ended; only where they do not is every copy looked up by its address.
-    std::optional<size_t> find(const Card* card) {
+    struct Found {
+        const SharedKept& kept;
+        /// Whether it was kept beside this very copy of the card, and not an earlier one.
+        bool same_copy;
+    };
+    /// What the last take kept beside this copy of a card, or beside the card of that id that
+    /// stood in its place. The cards come in the last take's order but for the few put in, taken
+    /// out or moved since, so the search begins where the last one ended; only where they do not
+    /// is every copy looked up by its address.
+    std::optional<Found> find(const Card& card) {
         for (size_t ahead = 0; ahead < look_ahead && next_ + ahead < last_.size(); ++ahead) {
-            if (last_[next_ + ahead]->card.get() == card) return found(next_ + ahead);
+            if (last_[next_ + ahead]->card.get() == &card) return found(next_ + ahead, true);
         }
+        if (next_ < last_.size() && last_[next_]->card->id == card.id) return found(next_, false);
         if (++misses_ < look_ahead) return std::nullopt;
         if (by_card_.empty()) {
             by_card_.reserve(last_.size());
             for (size_t i = 0; i < last_.size(); ++i) by_card_.emplace(last_[i]->card.get(), i);
         }
-        const auto at = by_card_.find(card);
+        const auto at = by_card_.find(&card);
         if (at == by_card_.end()) return std::nullopt;
-        return found(at->second);
+        return found(at->second, true);
     }
 
 private:
     static constexpr size_t look_ahead = 8;
 
-    size_t found(size_t index) {
+    Found found(size_t index, bool same_copy) {
         next_ = index + 1;
-        return index;
+        return {last_[index], same_copy};
     }
 
     const std::vector<SharedKept>& last_;
@@ -185,10 +192,13 @@ PersistedCopies::Taken PersistedCopies::take(const CoreState& state, Timestamp n
     taken.kept.reserve(taken.cards.deck.size() + taken.cards.skipped.size());
     for (const auto* cards : {&taken.cards.deck, &taken.cards.skipped}) {
         for (const SharedCard& card : *cards) {
-            const auto at = last.find(card.get());
-            const Kept* before = at ? last_[*at].get() : nullptr;
-            taken.kept.push_back(before && !changed(*card) ? last_[*at]
-                                                           : kept_beside(state, card, before));
+            const auto before = last.find(*card);
+            if (before && before->same_copy && !changed(*card)) {
+                taken.kept.push_back(before->kept);
+            } else {
+                taken.kept.push_back(
+                    kept_beside(state, card, before ? before->kept.get() : nullptr));
+            }
         }
     }
     last_ = taken.kept;

@@ -382,21 +382,56 @@ TEST_F(Persistence, AChangeThroughAnyAccessReachesTheNextSaveAndTheRestIsShared)
          },
          {},
          {}},
+        {"a notice put in", [](CoreState& s) { s.cards.notices["a"] = {}; }, {}, {}},
+        {"a notice changed",
+         [](CoreState& s) { s.cards.notices.at("a").keep_on_next_turn = true; },
+         {},
+         {}},
+        {"a reread put in", [](CoreState& s) { s.cards.rereads["b"].owed = true; }, {}, {}},
+        {"rereads replaced",
+         [](CoreState& s) { s.cards.rereads = ById<PersistedReread>{}; },
+         {},
+         {}},
+        {"notices erased by predicate",
+         [](CoreState& s) { erase_if(s.cards.notices, [](auto&) { return true; }); },
+         {},
+         {}},
+        {"a card changed, its record not",
+         [](CoreState& s) { s.store.deck[0].title = "Changed"; },
+         {},
+         {}},
+        {"a card's chat changed",
+         [](CoreState& s) { s.store.deck[1].session_id = "chat-a"; },
+         {},
+         {}},
+        {"a card taken out",
+         [](CoreState& s) { s.store.deck.erase(s.store.deck.end() - 1); },
+         {},
+         {}},
         {"both read",
          [](CoreState& s) { std::ignore = std::as_const(s).cards.records.at("a"); },
          {},
          {}},
     };
-    const auto by_key = [](const auto& pairs) {
+    const auto records_of = [](const PersistedCopies::Taken& taken) {
         std::map<std::string, const void*> shared;
-        for (const auto& [key, value] : pairs) shared[key] = value.get();
+        for (const auto& kept : taken.kept) {
+            if (kept->record) shared.try_emplace(kept->card->id, kept->record.get());
+        }
+        return shared;
+    };
+    const auto messages_of = [](const PersistedCopies::Taken& taken) {
+        std::map<std::string, const void*> shared;
+        for (const auto& kept : taken.kept) {
+            if (kept->message) shared.try_emplace(*kept->card->session_id, kept->message.get());
+        }
         return shared;
     };
     PersistedCopies copies;
     auto taken = copies.take(test.lock(), wall_now());
     for (const auto& [what, edit, records_changed, messages_changed] : steps) {
-        auto records_before = by_key(taken.card_records);
-        auto messages_before = by_key(taken.messages);
+        auto records_before = records_of(taken);
+        auto messages_before = messages_of(taken);
         change(edit);
         const auto now = wall_now();
         auto state = test.lock();
@@ -410,8 +445,8 @@ TEST_F(Persistence, AChangeThroughAnyAccessReachesTheNextSaveAndTheRestIsShared)
                     << what << ": " << key;
             }
         };
-        expect_shared(records_before, by_key(taken.card_records), records_changed);
-        expect_shared(messages_before, by_key(taken.messages), messages_changed);
+        expect_shared(records_before, records_of(taken), records_changed);
+        expect_shared(messages_before, messages_of(taken), messages_changed);
     }
 }
 
