@@ -19,7 +19,11 @@ void forward_core_events(Core& core, ChangeSubscription changes, const EmitEvent
         } else if (std::holds_alternative<StateChanged>(*change) ||
                    std::holds_alternative<ChangesMissed>(*change)) {
             const auto newest = newest_snapshot(core);
-            if (std::exchange(shown, newest) != newest) emit("state_changed", newest->json);
+            // The state of a large deck is megabytes: its copies for the windows are made on a
+            // worker, not on the thread that serves the agents' hooks.
+            if (std::exchange(shown, newest) != newest) {
+                run_blocking([&] { emit("state_changed", newest->json); });
+            }
         }
     }
 }

@@ -107,9 +107,9 @@ void prune_card_readings(CoreState& state) {
     }
 
     const auto is_gone = [&](const auto& entry) { return !kept.contains(entry.first); };
-    std::erase_if(state.cards.records, is_gone);
-    std::erase_if(state.cards.notices, is_gone);
-    std::erase_if(state.cards.rereads, is_gone);
+    erase_if(state.cards.records, is_gone);
+    erase_if(state.cards.notices, is_gone);
+    erase_if(state.cards.rereads, is_gone);
     std::erase_if(state.cards.text_hashes, is_gone);
     readings::forget_unwanted_readings(state);
 }

@@ -94,8 +94,10 @@ Result<OpenedCore> open_core(CoreConfig core_config) {
     routines::load_run_history(config, state);
     Persisted saved;
     bool journaled = false;
+    std::optional<std::string> digest;
     const auto loading =
         read_data_file(config.state_file(), [&](std::string_view bytes) -> Result<void> {
+            digest = state_digest(bytes);
             saved = TRY(json::from_text<Persisted>(bytes));
             journaled = add_journal(config, bytes, saved);
             return {};
@@ -106,6 +108,7 @@ Result<OpenedCore> open_core(CoreConfig core_config) {
     opened.core->agents->options.load(config.data_home);
     warn_of_protected_files(config, state->store);
     warn_of_unread_deck(config, loading, state->store);
+    prepare_first_save(*opened.core, state, std::move(digest));
     return opened;
 }
 

@@ -55,7 +55,7 @@ void drop_orphans(CoreState& state, const ChatIds& with_card) {
     const auto is_orphan = [&](const auto& entry) {
         return !state.store.sessions.contains(entry.first) && !with_card.contains(entry.first);
     };
-    std::erase_if(state.chats.last_messages, is_orphan);
+    erase_if(state.chats.last_messages, is_orphan);
     std::erase_if(live.hooks, [&](const auto& entry) {
         const auto& hook = entry.second;
         return is_orphan(entry) && !hook.has_pending() && !hook.stop_hook;

@@ -4,15 +4,16 @@
 
 #include "core/records/persisted.h"
 #include "core/store/ids.h"
+#include "core/store/marked_by_id.h"
 
 namespace pelko::inline state {
 
 /// What the core keeps beside its cards, by card id.
 struct CardState {
     /// How each finished card was read. Saved with the card, as are the next two.
-    ById<CardRecord> records;
-    ById<NoticeRecord> notices;
-    ById<PersistedReread> rereads;
+    MarkedById<CardRecord> records;
+    MarkedById<NoticeRecord> notices;
+    MarkedById<PersistedReread> rereads;
     /// The `card_text_hash` of the message that each card was made from.
     ById<std::uint64_t> text_hashes;
 };

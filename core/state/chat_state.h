@@ -8,13 +8,14 @@
 #include "core/records/persisted.h"
 #include "core/records/thread.h"
 #include "core/store/ids.h"
+#include "core/store/marked_by_id.h"
 
 namespace pelko::inline state {
 
 /// What the core keeps beside its session records, by chat id.
 struct ChatState {
     /// The agent's last message. Saved for the chats that have a card.
-    ById<std::string> last_messages;
+    MarkedById<std::string> last_messages;
     /// The newest items of the chats that Pelko drives or watches.
     ById<std::vector<ThreadItem>> live_items;
     /// Where those items began as a page of the chat's file: the cursor for what is older.

@@ -48,6 +48,12 @@ void flush_persist_now(Core& core) {
     core.persist_queue->write_urgent(core);
 }
 
+void prepare_first_save(Core& core, const CoreState& state,
+                        std::optional<std::string> state_digest) {
+    core.persist_queue->take_first_copies(state);
+    if (state_digest) core.persist_queue->know_state_digest(*std::move(state_digest));
+}
+
 void write_persist_queue(Core& core) {
     core.persist_queue->write_all(core);
 }

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "base/runtime.h"
 #include "core/state/config.h"
@@ -104,6 +106,13 @@ void publish_event_change(Core& core, CoreState& state, std::uint64_t kept_befor
 
 /// Has the files written like `publish_core_change`, for a change that no window can see.
 void queue_state_persist(Core& core, const CoreState& state);
+
+/// Under the lock, once the state is loaded and before anyone changes it: has the first save copy
+/// only what changed since, as every later one does, and not the whole state while agents wait.
+/// `state_digest` is that of the state file's text that was read, where one was: the first card
+/// that an event brings goes to the journal without reading the whole file again.
+void prepare_first_save(Core& core, const CoreState& state,
+                        std::optional<std::string> state_digest);
 
 /// Returns once what must survive a crash (an answer, an undo, a reply in flight) is on disk, and
 /// at once when nothing of the kind was published. Call it without the lock.

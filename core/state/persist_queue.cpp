@@ -75,6 +75,14 @@ void PersistQueue::note_brought_cards() {
     brought_ = noted_ + 1;
 }
 
+void PersistQueue::take_first_copies(const CoreState& state) {
+    std::ignore = take_contents(state);
+}
+
+void PersistQueue::know_state_digest(std::string digest) {
+    journal_.know_base(std::move(digest));
+}
+
 void PersistQueue::seal(const CoreState& state) {
     auto contents = whole_contents(take_contents(state));
     std::lock_guard lock(mutex_);

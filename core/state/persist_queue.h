@@ -32,6 +32,11 @@ public:
     /// Under the core lock: has the change that is noted next, which brought kept cards, written to
     /// the journal without delay.
     void note_brought_cards();
+    /// Under the core lock, once the state is loaded: takes what the first save would copy, so that
+    /// a save while agents wait for the lock copies only what changed since.
+    void take_first_copies(const CoreState& state);
+    /// The state file's text, as it was read at the start, has this digest.
+    void know_state_digest(std::string digest);
     /// Under the core lock: the state as it is now is the last that will be written.
     void seal(const CoreState& state);
     /// Under the core lock: the last change that is to be written at once, while no write has been

@@ -3,6 +3,7 @@
 #include "base/utility.h"
 #include "core/state/upcalls.h"
 #include "core/store/cards.h"
+#include "core/store/marked_by_id.h"
 #include "core/store/saving.h"
 #include "core/store/sessions.h"
 
@@ -82,26 +83,127 @@ Persisted store_to_persisted(const CoreState& state, Timestamp now) {
     return whole_persisted(copies.take(state, now));
 }
 
+class PersistedCopies::LastKept {
+public:
+    explicit LastKept(const std::vector<SharedKept>& last) : last_(last) {}
+
+    struct Found {
+        const SharedKept& kept;
+        /// Whether it was kept beside this very copy of the card, and not an earlier one.
+        bool same_copy;
+    };
+    /// What the last take kept beside this copy of a card, or beside the card of that id that
+    /// stood in its place. The cards come in the last take's order but for the few put in, taken
+    /// out or moved since, so the search begins where the last one ended; only where they do not
+    /// is every copy looked up by its address.
+    std::optional<Found> find(const Card& card) {
+        for (size_t ahead = 0; ahead < look_ahead && next_ + ahead < last_.size(); ++ahead) {
+            if (last_[next_ + ahead]->card.get() == &card) return found(next_ + ahead, true);
+        }
+        if (next_ < last_.size() && last_[next_]->card->id == card.id) return found(next_, false);
+        if (++misses_ < look_ahead) return std::nullopt;
+        if (by_card_.empty()) {
+            by_card_.reserve(last_.size());
+            for (size_t i = 0; i < last_.size(); ++i) by_card_.emplace(last_[i]->card.get(), i);
+        }
+        const auto at = by_card_.find(&card);
+        if (at == by_card_.end()) return std::nullopt;
+        return found(at->second, true);
+    }
+
+private:
+    static constexpr size_t look_ahead = 8;
+
+    Found found(size_t index, bool same_copy) {
+        next_ = index + 1;
+        return {last_[index], same_copy};
+    }
+
+    const std::vector<SharedKept>& last_;
+    size_t next_ = 0;
+    size_t misses_ = 0;
+    std::unordered_map<const Card*, size_t> by_card_;
+};
+
+namespace {
+
+/// The ids whose values may have changed since `since` in any of the collections, or nothing
+/// where one of them cannot tell.
+template <class... Collections>
+std::optional<IdSet> changed_since(std::uint64_t since, const Collections&... collections) {
+    IdSet ids;
+    bool known = true;
+    const auto add = [&](const auto& collection) {
+        const auto keys = known ? collection.changed_since(since) : std::nullopt;
+        known = keys.has_value();
+        if (keys) ids.insert(keys->begin(), keys->end());
+    };
+    (add(collections), ...);
+    if (!known) return std::nullopt;
+    return ids;
+}
+
+/// A copy of the value, or `before` where that is the same.
+template <class Value>
+std::shared_ptr<const Value> shared_copy(const Value& value, std::shared_ptr<const Value> before) {
+    if (before && *before == value) return before;
+    return std::make_shared<const Value>(value);
+}
+
+/// What the state file keeps beside the card, sharing what did not change with `before`, what
+/// was kept beside it the last time.
+PersistedCopies::SharedKept kept_beside(const CoreState& state, SharedCard card,
+                                        const PersistedCopies::Kept* before) {
+    using Kept = PersistedCopies::Kept;
+    const CardState& cards = state.cards;
+    auto kept = std::make_shared<Kept>(Kept{.card = std::move(card)});
+    const Card& of = *kept->card;
+    if (const auto* record = lookup(cards.records.values(), of.id)) {
+        kept->record = shared_copy(*record, before ? before->record : nullptr);
+    }
+    if (const auto* notice = lookup(cards.notices.values(), of.id)) kept->notice = *notice;
+    if (const auto* reread = lookup(cards.rereads.values(), of.id)) kept->reread = *reread;
+    if (const auto* message = last_message(state, of)) {
+        kept->message = shared_copy(*message, before ? before->message : nullptr);
+    }
+    return kept;
+}
+
+}  // namespace
+
 PersistedCopies::Taken PersistedCopies::take(const CoreState& state, Timestamp now) {
+    const auto since = std::exchange(taken_at_, next_mark());
     Taken taken{.saved = store_recent_snapshot_without_cards(state.store, now),
                 .cards = cards_.take(state.store)};
-    Persisted& saved = taken.saved;
-    records_.begin_round();
-    messages_.begin_round();
+    // What is kept beside a card that is the very copy taken the last time is taken as it was,
+    // unless its record, notes or chat's message changed since.
+    const CardState& notes = state.cards;
+    const auto changed_cards =
+        since ? changed_since(*since, notes.records, notes.notices, notes.rereads) : std::nullopt;
+    const auto changed_chats =
+        since ? changed_since(*since, state.chats.last_messages) : std::nullopt;
+    const bool known = changed_cards && changed_chats;
+    const auto changed = [&](const Card& card) {
+        return !known || changed_cards->contains(card.id) ||
+               (card.session_id && changed_chats->contains(*card.session_id));
+    };
+
+    LastKept last(last_);
+    taken.kept.reserve(taken.cards.deck.size() + taken.cards.skipped.size());
     for (const auto* cards : {&taken.cards.deck, &taken.cards.skipped}) {
         for (const SharedCard& card : *cards) {
-            add_card_notes(state, *card, saved);
-            if (const auto* record = lookup(state.cards.records, card->id)) {
-                taken.card_records.emplace_back(card->id, records_.take(card->id, *record));
-            }
-            if (const auto* message = last_message(state, *card)) {
-                taken.messages.emplace_back(*card->session_id,
-                                            messages_.take(*card->session_id, *message));
+            const auto before = last.find(*card);
+            if (before && before->same_copy && !changed(*card)) {
+                taken.kept.push_back(before->kept);
+            } else {
+                taken.kept.push_back(
+                    kept_beside(state, card, before ? before->kept.get() : nullptr));
             }
         }
     }
-    records_.end_round();
-    messages_.end_round();
+    last_ = taken.kept;
+
+    Persisted& saved = taken.saved;
     if (saved.held) add_card_bookkeeping(state, saved.held->card, saved);
     add_follow_ups(state, saved);
     add_owned_chats(state, now, saved);
@@ -118,10 +220,13 @@ Persisted whole_persisted(PersistedCopies::Taken taken) {
     Persisted saved = std::move(taken.saved);
     saved.deck = cards_of(taken.cards.deck);
     saved.skipped = cards_of(taken.cards.skipped);
-    for (const auto& [card_id, record] : taken.card_records)
-        saved.card_records.try_emplace(card_id, *record);
-    for (const auto& [chat_id, message] : taken.messages)
-        saved.messages.try_emplace(chat_id, *message);
+    for (const auto& kept : taken.kept) {
+        const Card& card = *kept->card;
+        if (kept->record) saved.card_records.try_emplace(card.id, *kept->record);
+        if (kept->notice) saved.notice_cards.try_emplace(card.id, *kept->notice);
+        if (kept->reread) saved.rereads.try_emplace(card.id, *kept->reread);
+        if (kept->message) saved.messages.try_emplace(*card.session_id, *kept->message);
+    }
     return saved;
 }
 

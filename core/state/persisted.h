@@ -1,6 +1,8 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,24 +16,40 @@ namespace pelko::inline state {
 /// What goes into `state.json`, but for the archive (see `store_recent_snapshot`).
 Persisted store_to_persisted(const CoreState& state, Timestamp now);
 
-/// What one save takes for the next, so that taking the record under the core lock copies only the
-/// cards, their records and their chats' last messages that changed since; the rest it shares.
+/// What one save takes for the next, so that taking the record under the core lock costs what
+/// changed since: the cards, their records, notes and chats' last messages that did not change are
+/// taken as the last save took them, without looking at them again.
 class PersistedCopies {
 public:
+    /// What the state file keeps beside one card, as `store_to_persisted` has it.
+    struct Kept {
+        SharedCard card;
+        std::shared_ptr<const CardRecord> record;
+        std::optional<NoticeRecord> notice;
+        std::optional<PersistedReread> reread;
+        /// Of the card's chat.
+        std::shared_ptr<const std::string> message;
+    };
+    using SharedKept = std::shared_ptr<const Kept>;
+
     struct Taken {
-        /// But for its deck, skipped cards, and those cards' records and chats' messages.
+        /// But for its deck, skipped cards, and what it keeps beside those cards.
         Persisted saved;
         CardCopies::Taken cards;
-        std::vector<std::pair<std::string, SharedCopies<CardRecord>::Shared>> card_records;
-        std::vector<std::pair<std::string, TextCopies::Shared>> messages;
+        /// Beside each card of the deck, then of the skipped ones.
+        std::vector<SharedKept> kept;
     };
     /// Under the lock.
     Taken take(const CoreState& state, Timestamp now);
 
 private:
+    /// What the last take kept beside each card, by the copy of the card.
+    class LastKept;
+
     CardCopies cards_{CardCopies::Of::Saved};
-    SharedCopies<CardRecord> records_;
-    TextCopies messages_;
+    std::vector<SharedKept> last_;
+    /// When the last take was made, as `MarkedById::now` gives it; nothing before the first.
+    std::optional<std::uint64_t> taken_at_;
 };
 
 /// The record of what was taken, as `store_to_persisted` has it. Without the lock.

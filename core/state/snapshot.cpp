@@ -98,7 +98,8 @@ SharedSnapshot current_snapshot(Core& core) {
     // shows, however many changes come meanwhile; one that fails holds nobody back. Without the
     // lock, and where a task waits for the writer without keeping a thread.
     if (taken.unsaved_change) core.persist_queue->write_unless_tried(core, *taken.unsaved_change);
-    return core.snapshots->offer(core, std::move(taken));
+    // Told from the one before by its text, megabytes for a large deck.
+    return run_blocking([&] { return core.snapshots->offer(core, std::move(taken)); });
 }
 
 SharedSnapshot newest_snapshot(Core& core) {

@@ -57,6 +57,11 @@ Result<void> StateJournal::append(std::uint64_t change, Persisted brought) {
     return {};
 }
 
+void StateJournal::know_base(std::string digest) {
+    std::lock_guard lock(mutex_);
+    if (!base_) base_ = std::move(digest);
+}
+
 Result<void> StateJournal::begin_replacing(const std::string& digest, std::uint64_t covered) {
     std::lock_guard lock(mutex_);
     replacing_ = Replacing{.digest = digest, .covered = covered};

@@ -27,6 +27,9 @@ public:
     /// Appends what the state file lacks of change `change` and returns once it is on disk. Fails
     /// when the state file's text is unknown, as when it cannot be read.
     Result<void> append(std::uint64_t change, Persisted brought);
+    /// The state file's text has this digest, as it was read at the start: the first line need not
+    /// read it again.
+    void know_base(std::string digest);
     /// Before the state file takes the text of `digest`, which holds the changes up to `covered`:
     /// the lines of later changes follow that text too.
     Result<void> begin_replacing(const std::string& digest, std::uint64_t covered);

@@ -1,5 +1,12 @@
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+
 #include "base/data_file.h"
 #include "base/json/codec.h"
 #include "core/deck/cards.h"
@@ -283,6 +290,164 @@ TEST_F(Persistence, BookkeepingIsSavedOnlyWithItsCardOrChat) {
     EXPECT_THAT(saved.rereads, ElementsAre(Key("saved")));
     EXPECT_THAT(saved.messages, ElementsAre(Key("chat")));
     EXPECT_THAT(saved.follow_ups, ElementsAre(Key("chat")));
+}
+
+TEST_F(Persistence, AChangeThroughAnyAccessReachesTheNextSaveAndTheRestIsShared) {
+    for (const char* chat : {"chat-a", "chat-b", "chat-c"}) test.add_session(chat);
+    change([](CoreState& state) {
+        for (const char* id : {"a", "b", "c"}) {
+            state.store.deck.push_back(
+                sample_card(id, CardKind::Finished, std::string("chat-") + id));
+            state.cards.records[id] = {.digest = std::string("digest ") + id};
+            state.chats.last_messages[std::string("chat-") + id] = std::string("Message ") + id;
+        }
+    });
+    using Ids = std::set<std::string>;
+    // Each step changes the records (by card id) and the messages (by chat) named, by one kind of
+    // access, and leaves the others as they were.
+    const std::tuple<const char*, std::function<void(CoreState&)>, Ids, Ids> steps[] = {
+        {"a record by index",
+         [](CoreState& s) { s.cards.records["a"].note = "Index."; },
+         {"a"},
+         {}},
+        {"a record by at", [](CoreState& s) { s.cards.records.at("b").quiet = true; }, {"b"}, {}},
+        {"a record by lookup",
+         [](CoreState& s) { lookup(s.cards.records, "c")->digest = "L"; },
+         {"c"},
+         {}},
+        {"a record by find",
+         [](CoreState& s) { s.cards.records.find("a")->second.digest = "F"; },
+         {"a"},
+         {}},
+        {"a record by iteration",
+         [](CoreState& s) {
+             for (auto& [id, record] : s.cards.records) {
+                 if (id == "b") record.body_prefix = "Iterated.";
+             }
+         },
+         {"b"},
+         {}},
+        {"a record erased", [](CoreState& s) { erase_id(s.cards.records, "c"); }, {}, {}},
+        {"a record put in",
+         [](CoreState& s) { s.cards.records.try_emplace("c", CardRecord{.digest = "Again"}); },
+         {"c"},
+         {}},
+        {"a record replaced",
+         [](CoreState& s) { s.cards.records.insert_or_assign("a", CardRecord{.digest = "New"}); },
+         {"a"},
+         {}},
+        {"records erased by predicate",
+         [](CoreState& s) { erase_if(s.cards.records, [](auto& e) { return e.first == "b"; }); },
+         {},
+         {}},
+        {"records replaced",
+         [](CoreState& s) {
+             ById<CardRecord> records = s.cards.records;
+             records["b"] = {.digest = "Replaced"};
+             s.cards.records = std::move(records);
+         },
+         {"b"},
+         {}},
+        {"a message by index",
+         [](CoreState& s) { s.chats.last_messages["chat-a"] += "!"; },
+         {},
+         {"chat-a"}},
+        {"a message by exchange",
+         [](CoreState& s) { std::ignore = std::exchange(s.chats.last_messages["chat-b"], "X"); },
+         {},
+         {"chat-b"}},
+        {"a message by lookup",
+         [](CoreState& s) { *lookup(s.chats.last_messages, "chat-c") = "Looked."; },
+         {},
+         {"chat-c"}},
+        {"a message by iteration",
+         [](CoreState& s) {
+             for (auto& [chat, message] : s.chats.last_messages) {
+                 if (chat == "chat-a") message = "Iterated.";
+             }
+         },
+         {},
+         {"chat-a"}},
+        {"a message erased",
+         [](CoreState& s) { erase_id(s.chats.last_messages, "chat-b"); },
+         {},
+         {}},
+        {"a message put in",
+         [](CoreState& s) { s.chats.last_messages.try_emplace("chat-b", "Again."); },
+         {},
+         {"chat-b"}},
+        {"messages erased by predicate",
+         [](CoreState& s) {
+             erase_if(s.chats.last_messages, [](auto& e) { return e.first == "chat-c"; });
+         },
+         {},
+         {}},
+        {"a notice put in", [](CoreState& s) { s.cards.notices["a"] = {}; }, {}, {}},
+        {"a notice changed",
+         [](CoreState& s) { s.cards.notices.at("a").keep_on_next_turn = true; },
+         {},
+         {}},
+        {"a reread put in", [](CoreState& s) { s.cards.rereads["b"].owed = true; }, {}, {}},
+        {"rereads replaced",
+         [](CoreState& s) { s.cards.rereads = ById<PersistedReread>{}; },
+         {},
+         {}},
+        {"notices erased by predicate",
+         [](CoreState& s) { erase_if(s.cards.notices, [](auto&) { return true; }); },
+         {},
+         {}},
+        {"a card changed, its record not",
+         [](CoreState& s) { s.store.deck[0].title = "Changed"; },
+         {},
+         {}},
+        {"a card's chat changed",
+         [](CoreState& s) { s.store.deck[1].session_id = "chat-a"; },
+         {},
+         {}},
+        {"a card taken out",
+         [](CoreState& s) { s.store.deck.erase(s.store.deck.end() - 1); },
+         {},
+         {}},
+        {"both read",
+         [](CoreState& s) { std::ignore = std::as_const(s).cards.records.at("a"); },
+         {},
+         {}},
+    };
+    const auto records_of = [](const PersistedCopies::Taken& taken) {
+        std::map<std::string, const void*> shared;
+        for (const auto& kept : taken.kept) {
+            if (kept->record) shared.try_emplace(kept->card->id, kept->record.get());
+        }
+        return shared;
+    };
+    const auto messages_of = [](const PersistedCopies::Taken& taken) {
+        std::map<std::string, const void*> shared;
+        for (const auto& kept : taken.kept) {
+            if (kept->message) shared.try_emplace(*kept->card->session_id, kept->message.get());
+        }
+        return shared;
+    };
+    PersistedCopies copies;
+    auto taken = copies.take(test.lock(), wall_now());
+    for (const auto& [what, edit, records_changed, messages_changed] : steps) {
+        auto records_before = records_of(taken);
+        auto messages_before = messages_of(taken);
+        change(edit);
+        const auto now = wall_now();
+        auto state = test.lock();
+        taken = copies.take(*state, now);
+        EXPECT_EQ(json::to_text(whole_persisted(taken)),
+                  json::to_text(store_to_persisted(*state, now)))
+            << what;
+        const auto expect_shared = [&](const auto& before, const auto& after, const Ids& changed) {
+            for (const auto& [key, value] : after) {
+                EXPECT_EQ(before.contains(key) && before.at(key) == value, !changed.contains(key))
+                    << what << ": " << key;
+            }
+        };
+        expect_shared(records_before, records_of(taken), records_changed);
+        expect_shared(messages_before, messages_of(taken), messages_changed);
+    }
 }
 
 }  // namespace
