@@ -19,12 +19,10 @@ constexpr Duration burst_pause = 25ms;
 /// the snapshots of a large deck keep no more than a tenth of the lock's time from the hooks.
 constexpr int pause_per_hold = 9;
 /// The same as a multiple of the time that building the snapshot took, its text included: so
-/// building those snapshots keeps no more than a ninth of a processor from the tasks that hooks
-/// wait for. Copying 20,000 cards and writing their text beside a save of the state, as often as a
-/// quarter of a processor allows, lengthened the longest waits of the hooks by about half. Waiting
-/// for the lock, or for a save that must reach the disk first, builds nothing and does not lengthen
-/// the pause, so that a slow disk does not hold back the next change shown.
-constexpr int pause_per_build = 8;
+/// building those snapshots keeps no more than a quarter of a processor from the tasks that hooks
+/// wait for. Waiting for the lock, or for a save that must reach the disk first, builds nothing
+/// and does not lengthen the pause, so that a slow disk does not hold back the next change shown.
+constexpr int pause_per_build = 3;
 
 const Card& card_of(const Card& card) {
     return card;

@@ -101,9 +101,14 @@ void serve_input(commands::Dispatcher& commands, const Lines& output) {
     with_timeout(patience, [&] { commands.finish(); });
 }
 
+/// On a thread of its own, as a window's page takes its messages on its own: the state of a large
+/// deck is megabytes, which the thread that serves the hooks does not copy into the pipe.
 void write_output(const Lines& output) {
-    Stream stream = standard_stream(STDOUT_FILENO);
-    while (const auto line = output.receive()) (void)stream.write_line(*line);
+    const Descriptor standard_output(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0));
+    while (auto line = output.receive()) {
+        line->push_back('\n');
+        if (!files::write_all(standard_output, *line)) return;
+    }
 }
 
 bridge::RelayTimings relay_timings() {
@@ -153,7 +158,7 @@ Result<bool> run(const Lines& output) {
 int run_to_exit_status() {
     const Lines output;
     TaskGroup writer;
-    writer.spawn("output", [&] { write_output(output); });
+    writer.spawn_blocking("output", [&] { write_output(output); });
     const auto outcome = run(output);
     output.close();
     with_timeout(patience, [&] { writer.join(); });
