@@ -1,5 +1,7 @@
 #include "core/state/persisted.h"
 
+#include <unordered_set>
+
 #include "base/utility.h"
 #include "core/state/upcalls.h"
 #include "core/store/cards.h"
@@ -127,11 +129,13 @@ private:
 
 namespace {
 
+using Keys = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
 /// The ids whose values may have changed since `since` in any of the collections, or nothing
 /// where one of them cannot tell.
 template <class... Collections>
-std::optional<IdSet> changed_since(std::uint64_t since, const Collections&... collections) {
-    IdSet ids;
+std::optional<Keys> changed_since(std::uint64_t since, const Collections&... collections) {
+    Keys ids;
     bool known = true;
     const auto add = [&](const auto& collection) {
         const auto keys = known ? collection.changed_since(since) : std::nullopt;
@@ -184,8 +188,12 @@ PersistedCopies::Taken PersistedCopies::take(const CoreState& state, Timestamp n
         since ? changed_since(*since, state.chats.last_messages) : std::nullopt;
     const bool known = changed_cards && changed_chats;
     const auto changed = [&](const Card& card) {
-        return !known || changed_cards->contains(card.id) ||
-               (card.session_id && changed_chats->contains(*card.session_id));
+        if (!known) return true;
+        const auto names = [](const Keys& keys, std::string_view key) {
+            return !keys.empty() && keys.contains(key);
+        };
+        return names(*changed_cards, card.id) ||
+               (card.session_id && names(*changed_chats, *card.session_id));
     };
 
     LastKept last(last_);

@@ -115,35 +115,4 @@ private:
 /// The cards themselves.
 std::vector<Card> cards_of(const std::vector<SharedCard>& cards);
 
-/// Values shared with those taken before wherever they have not changed since, as `CardCopies` does
-/// for cards: taking one costs a comparison, and a copy only where it changed.
-template <class Value>
-class SharedCopies {
-public:
-    using Shared = std::shared_ptr<const Value>;
-    /// Starts a round: what it does not take again is forgotten at `end_round`.
-    void begin_round() { ++round_; }
-    Shared take(const std::string& key, const Value& value) {
-        Copy& copy = copies_[key];
-        if (!copy.value || !(*copy.value == value))
-            copy.value = std::make_shared<const Value>(value);
-        copy.round = round_;
-        return copy.value;
-    }
-    void end_round() {
-        std::erase_if(copies_, [&](const auto& entry) { return entry.second.round != round_; });
-    }
-
-private:
-    struct Copy {
-        Shared value;
-        std::uint64_t round = 0;
-    };
-    std::unordered_map<std::string, Copy> copies_;
-    std::uint64_t round_ = 0;
-};
-
-/// The chats' last messages, as `SharedCopies` keeps them.
-using TextCopies = SharedCopies<std::string>;
-
 }  // namespace pelko::inline store

@@ -26,13 +26,10 @@ inline std::uint64_t next_mark() {
 }
 
 /// A collection by id, as `ById` is, that knows which of its values may have changed, so that
-/// whoever copies it copies only those. Every access through which a value could change (a
-/// non-const `find`, `at` or `operator[]`, putting a value in, changing iteration) gives that value
-/// a new mark, which no value had before; reading gives none, so that the marks say which values
-/// did change. Changing iteration marks every value at once.
-///
-/// It also keeps the keys of its latest marks in order, so that a reader that comes back finds
-/// what changed since without looking at every value (see `changed_since`).
+/// whoever copies it comes back for only those. Every access through which a value could change (a
+/// non-const `find`, `at` or `operator[]`, putting a value in or taking it out) notes the value's
+/// key under a new mark, which nothing had before; reading notes none. Changing iteration, and
+/// taking another collection's values, mark every value at once.
 template <class T>
 class MarkedById {
 public:
@@ -54,7 +51,6 @@ public:
     MarkedById& operator=(MarkedById&& other) noexcept { return *this = std::move(other.values_); }
     MarkedById& operator=(Values values) {
         values_ = std::move(values);
-        marks_.clear();
         log_.clear();
         all_marked_ = next_mark();
         return *this;
@@ -64,22 +60,19 @@ public:
     /// The values, for reading.
     const Values& values() const { return values_; }
     operator const Values&() const { return values_; }
-    /// The mark of the value under the key. It changes whenever the value could have.
-    std::uint64_t mark(std::string_view key) const {
-        const auto found = marks_.find(key);
-        return std::max(found == marks_.end() ? 0 : found->second, all_marked_);
-    }
-
+    /// How many of the latest marks the log keeps: a reader that stayed away for more compares
+    /// every value.
+    static constexpr size_type log_limit = 4096;
     /// A mark no later than any this collection has given: what `changed_since` takes.
     static std::uint64_t now() { return next_mark(); }
-    /// The keys whose values may have changed (or gone) since `now()` gave `since`, each once, or
-    /// nothing where the collection can no longer tell: every value was marked at once since, or
-    /// more values changed than it keeps in its log.
+    /// The keys whose values may have changed (or gone) since `now()` gave `since`, a key as often
+    /// as it was marked, or nothing where the collection can no longer tell: every value was marked
+    /// at once since, or more values changed than it keeps in its log.
     std::optional<std::vector<std::string>> changed_since(std::uint64_t since) const {
         if (since < all_marked_ || since < forgotten_) return std::nullopt;
         std::vector<std::string> keys;
         for (auto at = log_.rbegin(); at != log_.rend() && at->first > since; ++at) {
-            if (std::ranges::find(keys, at->second) == keys.end()) keys.push_back(at->second);
+            keys.push_back(at->second);
         }
         return keys;
     }
@@ -93,7 +86,6 @@ public:
     /// For changing: every value is marked.
     iterator begin() {
         all_marked_ = next_mark();
-        marks_.clear();
         log_.clear();
         return values_.begin();
     }
@@ -138,7 +130,7 @@ public:
     std::pair<iterator, bool> insert(value_type value) { return emplace(std::move(value)); }
 
     iterator erase(const_iterator at) {
-        unmarked(at->first);
+        marked(at->first);
         return values_.erase(at);
     }
     iterator erase(iterator at) { return erase(const_iterator(at)); }
@@ -150,7 +142,6 @@ public:
     }
     void clear() {
         values_.clear();
-        marks_.clear();
         log_.clear();
         all_marked_ = next_mark();
     }
@@ -183,29 +174,14 @@ private:
         return found;
     }
     void marked(const std::string& key) {
-        const auto mark = next_mark();
-        marks_.insert_or_assign(key, mark);
-        logged(key, mark);
-    }
-    void unmarked(const std::string& key) {
-        const auto found = marks_.find(key);
-        if (found != marks_.end()) marks_.erase(found);
-        logged(key, next_mark());
-    }
-    void logged(const std::string& key, std::uint64_t mark) {
-        log_.emplace_back(mark, key);
+        log_.emplace_back(next_mark(), key);
         if (log_.size() <= log_limit) return;
         forgotten_ = log_.front().first;
         log_.pop_front();
     }
 
-    /// How many of the latest marks the log keeps: a reader that stayed away for more compares
-    /// every value.
-    static constexpr size_type log_limit = 4096;
-
     Values values_;
-    /// The mark of each value changed since `all_marked_`; the others have that one.
-    std::unordered_map<std::string, std::uint64_t, TextHash, std::equal_to<>> marks_;
+    /// When every value was marked at once.
     std::uint64_t all_marked_ = 0;
     /// The latest marks with their keys, oldest first; those up to `forgotten_` are gone.
     std::deque<std::pair<std::uint64_t, std::string>> log_;

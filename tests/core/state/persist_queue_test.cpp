@@ -396,6 +396,15 @@ TEST_F(Persistence, AChangeThroughAnyAccessReachesTheNextSaveAndTheRestIsShared)
          [](CoreState& s) { erase_if(s.cards.notices, [](auto&) { return true; }); },
          {},
          {}},
+        {"more changes than the records keep note of",
+         [](CoreState& s) {
+             s.cards.records["b"].note = "Before the others.";
+             for (size_t i = 0; i < MarkedById<CardRecord>::log_limit; ++i) {
+                 s.cards.records["a"].note = fmt::format("Note {}", i);
+             }
+         },
+         {"a", "b"},
+         {}},
         {"a card changed, its record not",
          [](CoreState& s) { s.store.deck[0].title = "Changed"; },
          {},
