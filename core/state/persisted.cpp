@@ -196,20 +196,21 @@ PersistedCopies::Taken PersistedCopies::take(const CoreState& state, Timestamp n
                (card.session_id && names(*changed_chats, *card.session_id));
     };
 
-    LastKept last(last_);
-    taken.kept.reserve(taken.cards.deck.size() + taken.cards.skipped.size());
+    LastKept last(*last_);
+    auto kept = std::make_shared<std::vector<SharedKept>>();
+    kept->reserve(taken.cards.deck.size() + taken.cards.skipped.size());
     for (const auto* cards : {&taken.cards.deck, &taken.cards.skipped}) {
         for (const SharedCard& card : *cards) {
             const auto before = last.find(*card);
             if (before && before->same_copy && !changed(*card)) {
-                taken.kept.push_back(before->kept);
+                kept->push_back(before->kept);
             } else {
-                taken.kept.push_back(
-                    kept_beside(state, card, before ? before->kept.get() : nullptr));
+                kept->push_back(kept_beside(state, card, before ? before->kept.get() : nullptr));
             }
         }
     }
-    last_ = taken.kept;
+    taken.kept = kept;
+    taken.before = std::exchange(last_, std::move(kept));
 
     Persisted& saved = taken.saved;
     if (saved.held) add_card_bookkeeping(state, saved.held->card, saved);
@@ -228,7 +229,7 @@ Persisted whole_persisted(PersistedCopies::Taken taken) {
     Persisted saved = std::move(taken.saved);
     saved.deck = cards_of(taken.cards.deck);
     saved.skipped = cards_of(taken.cards.skipped);
-    for (const auto& kept : taken.kept) {
+    for (const auto& kept : *taken.kept) {
         const Card& card = *kept->card;
         if (kept->record) saved.card_records.try_emplace(card.id, *kept->record);
         if (kept->notice) saved.notice_cards.try_emplace(card.id, *kept->notice);

@@ -31,13 +31,16 @@ public:
         std::shared_ptr<const std::string> message;
     };
     using SharedKept = std::shared_ptr<const Kept>;
+    /// Beside each card of the deck, then of the skipped ones.
+    using AllKept = std::shared_ptr<const std::vector<SharedKept>>;
 
     struct Taken {
         /// But for its deck, skipped cards, and what it keeps beside those cards.
         Persisted saved;
         CardCopies::Taken cards;
-        /// Beside each card of the deck, then of the skipped ones.
-        std::vector<SharedKept> kept;
+        AllKept kept;
+        /// What the take before kept, let go with this record, after the lock.
+        AllKept before;
     };
     /// Under the lock.
     Taken take(const CoreState& state, Timestamp now);
@@ -47,7 +50,7 @@ private:
     class LastKept;
 
     CardCopies cards_{CardCopies::Of::Saved};
-    std::vector<SharedKept> last_;
+    AllKept last_ = std::make_shared<const std::vector<SharedKept>>();
     /// When the last take was made, as `MarkedById::now` gives it; nothing before the first.
     std::optional<std::uint64_t> taken_at_;
 };
