@@ -44,11 +44,18 @@ public:
     MarkedById() = default;
     MarkedById(Values values) : values_(std::move(values)), all_marked_(next_mark()) {}
     /// A copy, or what takes another's values, has them all marked: its readers cannot know what
-    /// the other's marks meant.
+    /// the other's marks meant. What they were moved from is left empty, and told as a change.
     MarkedById(const MarkedById& other) : MarkedById(other.values_) {}
-    MarkedById(MarkedById&& other) noexcept : MarkedById(std::move(other.values_)) {}
+    MarkedById(MarkedById&& other) noexcept : MarkedById(std::move(other.values_)) {
+        other.clear();
+    }
     MarkedById& operator=(const MarkedById& other) { return *this = other.values_; }
-    MarkedById& operator=(MarkedById&& other) noexcept { return *this = std::move(other.values_); }
+    MarkedById& operator=(MarkedById&& other) noexcept {
+        if (this == &other) return *this;
+        *this = std::move(other.values_);
+        other.clear();
+        return *this;
+    }
     MarkedById& operator=(Values values) {
         values_ = std::move(values);
         log_.clear();
