@@ -9,6 +9,7 @@
 #include <iterator>
 #include <optional>
 #include <ranges>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,7 +29,8 @@ namespace pelko::inline store {
 /// Reading gives none, so that the revisions say which cards did change. The same marks keep its
 /// index of the cards by id, by chat and by expiry true: a lookup first indexes again each card
 /// marked since the one before, so a card is changed through the access that marked it, before
-/// the next lookup.
+/// the next lookup, and not through a reference kept past one (which builds with assertions
+/// refuse at the next lookup).
 class CardList {
 public:
     using value_type = Card;
@@ -303,8 +305,27 @@ private:
                 }
             }
         }
+#ifndef NDEBUG
+        expect_index_true();
+#endif
         return index_;
     }
+#ifndef NDEBUG
+    /// Where assertions are, every lookup first finds the index as a walk along the cards would:
+    /// a card changed through an access that it kept past a lookup stops the caller.
+    void expect_index_true() const {
+        for (size_type i = 0; i < cards_.size(); ++i) {
+            const Indexed& indexed = index_.cards[tickets_[i]];
+            const Card& card = cards_[i];
+            if (index_.places[tickets_[i]] != i || indexed.id != card.id ||
+                indexed.chat_id != card.session_id ||
+                indexed.expires != card.expires_at.has_value()) {
+                throw std::logic_error("card " + card.id +
+                                       " changed after a lookup through an access before it");
+            }
+        }
+    }
+#endif
     std::vector<size_type> sorted_places(const Tickets& tickets) const {
         std::vector<size_type> places;
         places.reserve(tickets.size());
@@ -327,7 +348,9 @@ private:
         for (size_type i = from; i < from + count; ++i) tickets_[i] = indexed_anew(cards_[i]);
         for (size_type i = from; i < cards_.size(); ++i) index_.places[tickets_[i]] = i;
     }
-    void index_from(size_type from) { index_from(from, cards_.size() - from); }
+    void index_from(size_type from) {
+        index_from(from, cards_.size() - from);
+    }
     Ticket indexed_anew(const Card& card) {
         Ticket ticket;
         if (index_.spare.empty()) {

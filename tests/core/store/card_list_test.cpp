@@ -1,6 +1,8 @@
 #include "core/store/card_list.h"
 
+#include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 #include "tests/support/sample_cards.h"
 
@@ -113,6 +115,14 @@ TEST(CardList, LooksUpByIdChatAndExpiryAsAWalkDoesAfterEveryChange) {
         {"one place of a changing iterator",
          [&] { cards.changing(cards.begin() + 3)->expires_at = "2025-06-02T10:00:00.000Z"; }},
         {"an iterator's offset", [&] { cards.changing().begin()[4].id = "c"; }},
+        {"two swapped", [&] { std::swap(cards[0], cards[3]); }},
+        {"sorted", [&] { std::ranges::sort(cards.changing(), {}, &Card::session_id); }},
+        {"reversed", [&] { std::ranges::reverse(cards.changing()); }},
+        {"one moved away and left behind",
+         [&] {
+             const Card moved = std::move(cards[2]);
+             cards[1] = moved;
+         }},
         {"pushed", [&] { cards.push_back(card("b", "z")); }},
         {"emplaced", [&] { cards.emplace_back(card("e", "")); }},
         {"put in at the front", [&] { cards.insert(cards.begin(), card("d", "y")); }},
@@ -150,6 +160,28 @@ TEST(CardList, LooksUpByIdChatAndExpiryAsAWalkDoesAfterEveryChange) {
         if (!cards.empty()) cards[cards.size() - 1].session_id = "y";
         expect_lookups_walk(cards, std::string(what) + ", then the last card's chat changed");
     }
+}
+
+// A card is changed through the access that marked it, before the next lookup: one changed
+// through a reference kept past a lookup is a fault, which a build with assertions stops at.
+TEST(CardList, AChangeThroughAnAccessKeptPastALookupIsStoppedWhereAssertionsAre) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "checked only where assertions are";
+#else
+    const std::pair<const char*, std::function<void(Card&)>> changes[] = {
+        {"its id", [](Card& c) { c.id = "c"; }},
+        {"its chat", [](Card& c) { c.session_id = "y"; }},
+        {"its expiry", [](Card& c) { c.expires_at = "2025-06-01T10:00:00.000Z"; }},
+        {"the card replaced", [](Card& c) { c = card("b", "z"); }},
+    };
+    for (const auto& [what, change] : changes) {
+        CardList cards = {card("a", "x"), card("b", "y")};
+        Card& kept = cards[0];
+        EXPECT_EQ(cards.places_of_chat("x"), std::vector<size_t>{0}) << what;
+        change(kept);
+        EXPECT_THROW(std::ignore = cards.place_of("a"), std::logic_error) << what;
+    }
+#endif
 }
 
 }  // namespace
