@@ -9,7 +9,8 @@
 namespace pelko::commands {
 namespace {
 
-void forward_core_events(Core& core, ChangeSubscription changes, const EmitEvent& emit) {
+void forward_core_events(Core& core, Dispatcher& commands, ChangeSubscription changes,
+                         const EmitEvent& emit) {
     SharedSnapshot shown;
     while (const auto change = changes.receive()) {
         if (const auto* thread = std::get_if<ThreadChanged>(&*change)) {
@@ -18,12 +19,15 @@ void forward_core_events(Core& core, ChangeSubscription changes, const EmitEvent
             emit("machine_info_changed", "null");
         } else if (std::holds_alternative<StateChanged>(*change) ||
                    std::holds_alternative<ChangesMissed>(*change)) {
-            const auto newest = newest_snapshot(core);
             // The state of a large deck is megabytes: its copies for the windows are made on a
-            // worker, not on the thread that serves the agents' hooks.
-            if (std::exchange(shown, newest) != newest) {
-                run_blocking([&] { emit("state_changed", newest->json); });
-            }
+            // worker, not on the thread that serves the agents' hooks, and in turn with the
+            // replies that carry a state.
+            if (newest_snapshot(core) == shown) continue;
+            run_blocking([&] {
+                commands.with_newest_state([&](const SharedSnapshot& newest) {
+                    if (std::exchange(shown, newest) != newest) emit("state_changed", newest->json);
+                });
+            });
         }
     }
 }
@@ -58,7 +62,7 @@ Backend::Backend(std::unique_ptr<service::RunningCore> running, EmitEvent emit,
     add_routine_commands(commands_, core());
 
     forwarders_.spawn("core events", [this, changes = subscribe_core_changes(core())]() mutable {
-        forward_core_events(core(), std::move(changes), emit_);
+        forward_core_events(core(), commands_, std::move(changes), emit_);
     });
     start_remote_access();
 }

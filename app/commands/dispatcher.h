@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -10,6 +11,7 @@
 
 #include "app/commands/arguments.h"
 #include "app/commands/call.h"
+#include "base/channel.h"
 #include "base/runtime.h"
 #include "core/state/snapshot.h"
 
@@ -51,9 +53,14 @@ public:
         insert(std::move(name), {bind(std::move(handler), keys...), Mode::Immediate});
     }
 
-    /// Starts the call; commands are added before the first. Replies and the core's events are
-    /// handed over on one thread, and their snapshots in the order in which they were taken.
+    /// Starts the call; commands are added before the first. Replies and the core's events (see
+    /// `with_newest_state`) hand over their snapshots in the order in which they were taken.
     void dispatch(Call call, Respond respond);
+
+    /// Hands `post` the newest state while no reply that carries one goes out, so that a window
+    /// that is given both the replies and the core's events never gets an older state after a
+    /// newer one. From a task or a worker.
+    void with_newest_state(const std::function<void(const SharedSnapshot&)>& post);
 
     /// Waits until every call has been answered.
     void finish();
@@ -70,7 +77,8 @@ private:
     };
 
     void insert(std::string name, Command command);
-    Reply run(const Command& command, const Call& call);
+    /// Nothing where the command answers with the newest state.
+    std::optional<Reply> run(const Command& command, const Call& call);
 
     template <class T>
     static Result<Value> to_value(T value) {
@@ -121,6 +129,8 @@ private:
     }
 
     Core& core_;
+    /// Held while a state goes out.
+    Semaphore state_order_;
     std::map<std::string, Command, std::less<>> commands_;
     TaskGroup calls_;
 };

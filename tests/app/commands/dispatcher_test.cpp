@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "remote/wire/computer_command.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/results.h"
@@ -106,6 +109,44 @@ TEST_F(Dispatch, AChangeAnswersWithTheStateOrItsError) {
         "allowed");
     EXPECT_EQ(call("count", R"({"allowed":false})"), "Not now.");
     EXPECT_THAT(call("count", R"({"allowed":true})"), HasSubstr(R"("answeredToday":7)"));
+}
+
+// However long an event of the state takes to go out, a reply with a later state comes after it.
+TEST_F(Dispatch, NoStateGoesOutAfterALaterOne) {
+    commands.add_change("count", [&] { ++test.lock()->store.answered_today; });
+    std::mutex mutex;
+    std::condition_variable handed_more;
+    std::vector<std::string> handed;
+    const auto hand = [&](std::string_view state) {
+        std::lock_guard lock(mutex);
+        handed.emplace_back(state.contains(R"("answeredToday":1)") ? "later" : "earlier");
+        handed_more.notify_all();
+    };
+    current_snapshot(test.core());
+
+    TaskGroup events;
+    Signal going_out;
+    events.spawn("event", [&] {
+        run_blocking([&] {
+            commands.with_newest_state([&](const SharedSnapshot& newest) {
+                going_out.raise();
+                // Long enough for a reply that does not wait for it to overtake it.
+                std::unique_lock lock(mutex);
+                handed_more.wait_for(lock, 500ms, [&] { return !handed.empty(); });
+                lock.unlock();
+                hand(newest->json);
+            });
+        });
+    });
+    going_out.wait();
+    Signal replied;
+    commands.dispatch({.name = "count"}, [&](const Reply& reply) {
+        hand(std::get<JsonText>(*reply).text);
+        replied.raise();
+    });
+    replied.wait();
+    events.join();
+    EXPECT_THAT(handed, testing::ElementsAre("earlier", "later"));
 }
 
 TEST_F(Dispatch, EveryCallIsAnsweredWhateverBecomesOfIt) {
