@@ -1,5 +1,6 @@
 #include "core/store/card_copies.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -48,6 +49,15 @@ TEST_F(CardCopiesTest, CopiesShowWhatTheStoreShowsOrKeepsAndShareWhatDidNotChang
         {"this computer's other name",
          [&] {
              store.machine = Machine{"m1", "Office"};
+         }},
+        {"this computer's name gone", [&] { store.machine.reset(); }},
+        {"a card's own computer",
+         [&] {
+             find_card(store, "kept")->machine = Machine{"m2", "Lap"};
+         }},
+        {"this computer named again",
+         [&] {
+             store.machine = Machine{"m1", "Desk"};
          }},
         {"its chat's project", [&] { store.sessions.find("chat")->session.project = "other"; }},
         {"its chat's agent",
@@ -178,6 +188,10 @@ TEST_F(CardCopiesTest, AChangeThroughAnyAccessReachesTheNextCopiesAndTheRestAreS
          {"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11"}},
         {"and taken out again",
          [&] { erase_if(store.deck, [](auto& c) { return c.id.starts_with("f"); }); },
+         {}},
+        {"two swapped", [&] { std::swap(store.deck[0], store.deck[1]); }, {}},
+        {"sorted",
+         [&] { std::ranges::sort(store.deck.changing(), std::greater{}, &Card::id); },
          {}},
         {"a read", [&] { std::ignore = std::ranges::count(store.deck, "c", &Card::id); }, {}},
     };
