@@ -397,14 +397,6 @@ TEST_F(Persistence, AChangeThroughAnyAccessReachesTheNextSaveAndTheRestIsShared)
          },
          {},
          {"chat-b"}},
-        {"a record changed before more changes than are told apart",
-         [](CoreState& s) {
-             s.cards.records["a"].note = "Long ago.";
-             for (int i = 0; i < 5000; ++i) s.cards.records["other"].note = std::to_string(i);
-             erase_id(s.cards.records, "other");
-         },
-         {"a"},
-         {}},
         {"a notice put in", [](CoreState& s) { s.cards.notices["a"] = {}; }, {}, {}},
         {"a notice changed",
          [](CoreState& s) { s.cards.notices.at("a").keep_on_next_turn = true; },

@@ -45,6 +45,15 @@ TEST(MarkedById, NamesTheKeysThatAnAccessCouldHaveChangedSinceAReaderLooked) {
              std::nullopt},
             {"assigned a copy", [](auto& v) { v = MarkedById<int>(v); }, std::nullopt},
             {"cleared", [](auto& v) { v.clear(); }, std::nullopt},
+            {"put in again", [](auto& v) { v["a"] = 1; }, Keys{"a"}},
+            {"moved away", [](auto& v) { const auto moved = std::move(v); }, std::nullopt},
+            {"put in after that", [](auto& v) { v["b"] = 2; }, Keys{"b"}},
+            {"moved away by assignment",
+             [](auto& v) {
+                 MarkedById<int> moved;
+                 moved = std::move(v);
+             },
+             std::nullopt},
             {"more changes than the log keeps",
              [](auto& v) {
                  for (size_t i = 0; i <= MarkedById<int>::log_limit; ++i) v["a"] = int(i);
