@@ -1,5 +1,6 @@
 #include "core/state/persisted.h"
 
+#include <bitset>
 #include <unordered_set>
 
 #include "base/utility.h"
@@ -87,7 +88,8 @@ Persisted store_to_persisted(const CoreState& state, Timestamp now) {
 
 class PersistedCopies::LastKept {
 public:
-    explicit LastKept(const std::vector<SharedKept>& last) : last_(last) {}
+    LastKept(const std::vector<SharedKept>& last, const std::vector<const Card*>& cards)
+        : last_(last), cards_(cards) {}
 
     struct Found {
         const SharedKept& kept;
@@ -100,13 +102,13 @@ public:
     /// is every copy looked up by its address.
     std::optional<Found> find(const Card& card) {
         for (size_t ahead = 0; ahead < look_ahead && next_ + ahead < last_.size(); ++ahead) {
-            if (last_[next_ + ahead]->card.get() == &card) return found(next_ + ahead, true);
+            if (cards_[next_ + ahead] == &card) return found(next_ + ahead, true);
         }
         if (next_ < last_.size() && last_[next_]->card->id == card.id) return found(next_, false);
         if (++misses_ < look_ahead) return std::nullopt;
         if (by_card_.empty()) {
             by_card_.reserve(last_.size());
-            for (size_t i = 0; i < last_.size(); ++i) by_card_.emplace(last_[i]->card.get(), i);
+            for (size_t i = 0; i < cards_.size(); ++i) by_card_.emplace(cards_[i], i);
         }
         const auto at = by_card_.find(&card);
         if (at == by_card_.end()) return std::nullopt;
@@ -122,6 +124,8 @@ private:
     }
 
     const std::vector<SharedKept>& last_;
+    /// The card of each, in a list of its own: walked without reaching into what was kept.
+    const std::vector<const Card*>& cards_;
     size_t next_ = 0;
     size_t misses_ = 0;
     std::unordered_map<const Card*, size_t> by_card_;
@@ -129,7 +133,24 @@ private:
 
 namespace {
 
-using Keys = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+/// Keys, with a sieve of their hashes through which most others fall at once.
+class Keys {
+public:
+    void insert(std::string key) {
+        sieve_.set(slot(key));
+        keys_.insert(std::move(key));
+    }
+    bool contains(std::string_view key) const {
+        return !keys_.empty() && sieve_.test(slot(key)) && keys_.contains(key);
+    }
+
+private:
+    static constexpr size_t slots = 4096;
+    static size_t slot(std::string_view key) { return TextHash{}(key) % slots; }
+
+    std::bitset<slots> sieve_;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> keys_;
+};
 
 /// The ids whose values may have changed since `since` in any of the collections, or nothing
 /// where one of them cannot tell.
@@ -138,9 +159,11 @@ std::optional<Keys> changed_since(std::uint64_t since, const Collections&... col
     Keys ids;
     bool known = true;
     const auto add = [&](const auto& collection) {
-        const auto keys = known ? collection.changed_since(since) : std::nullopt;
+        auto keys = known ? collection.changed_since(since) : std::nullopt;
         known = keys.has_value();
-        if (keys) ids.insert(keys->begin(), keys->end());
+        if (keys) {
+            for (auto& key : *keys) ids.insert(std::move(key));
+        }
     };
     (add(collections), ...);
     if (!known) return std::nullopt;
@@ -188,19 +211,19 @@ PersistedCopies::Taken PersistedCopies::take(const CoreState& state, Timestamp n
         since ? changed_since(*since, state.chats.last_messages) : std::nullopt;
     const bool known = changed_cards && changed_chats;
     const auto changed = [&](const Card& card) {
-        if (!known) return true;
-        const auto names = [](const Keys& keys, std::string_view key) {
-            return !keys.empty() && keys.contains(key);
-        };
-        return names(*changed_cards, card.id) ||
-               (card.session_id && names(*changed_chats, *card.session_id));
+        return !known || changed_cards->contains(card.id) ||
+               (card.session_id && changed_chats->contains(*card.session_id));
     };
 
-    LastKept last(*last_);
+    LastKept last(*last_, last_cards_);
     auto kept = std::make_shared<std::vector<SharedKept>>();
-    kept->reserve(taken.cards.deck.size() + taken.cards.skipped.size());
+    std::vector<const Card*> kept_cards;
+    const size_t count = taken.cards.deck.size() + taken.cards.skipped.size();
+    kept->reserve(count);
+    kept_cards.reserve(count);
     for (const auto* cards : {&taken.cards.deck, &taken.cards.skipped}) {
         for (const SharedCard& card : *cards) {
+            kept_cards.push_back(card.get());
             const auto before = last.find(*card);
             if (before && before->same_copy && !changed(*card)) {
                 kept->push_back(before->kept);
@@ -211,6 +234,7 @@ PersistedCopies::Taken PersistedCopies::take(const CoreState& state, Timestamp n
     }
     taken.kept = kept;
     taken.before = std::exchange(last_, std::move(kept));
+    last_cards_ = std::move(kept_cards);
 
     Persisted& saved = taken.saved;
     if (saved.held) add_card_bookkeeping(state, saved.held->card, saved);

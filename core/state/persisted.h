@@ -51,6 +51,8 @@ private:
 
     CardCopies cards_{CardCopies::Of::Saved};
     AllKept last_ = std::make_shared<const std::vector<SharedKept>>();
+    /// The card copy that each of `last_` was kept beside.
+    std::vector<const Card*> last_cards_;
     /// When the last take was made, as `MarkedById::now` gives it; nothing before the first.
     std::optional<std::uint64_t> taken_at_;
 };
