@@ -88,13 +88,14 @@ Persisted store_to_persisted(const CoreState& state, Timestamp now) {
 
 class PersistedCopies::LastKept {
 public:
-    LastKept(const std::vector<SharedKept>& last, const std::vector<const Card*>& cards)
+    LastKept(const std::vector<SharedKept>& last, const std::vector<KeptCard>& cards)
         : last_(last), cards_(cards) {}
 
     struct Found {
         const SharedKept& kept;
         /// Whether it was kept beside this very copy of the card, and not an earlier one.
         bool same_copy;
+        size_t index;
     };
     /// What the last take kept beside this copy of a card, or beside the card of that id that
     /// stood in its place. The cards come in the last take's order but for the few put in, taken
@@ -102,13 +103,13 @@ public:
     /// is every copy looked up by its address.
     std::optional<Found> find(const Card& card) {
         for (size_t ahead = 0; ahead < look_ahead && next_ + ahead < last_.size(); ++ahead) {
-            if (cards_[next_ + ahead] == &card) return found(next_ + ahead, true);
+            if (cards_[next_ + ahead].card == &card) return found(next_ + ahead, true);
         }
         if (next_ < last_.size() && last_[next_]->card->id == card.id) return found(next_, false);
         if (++misses_ < look_ahead) return std::nullopt;
         if (by_card_.empty()) {
             by_card_.reserve(last_.size());
-            for (size_t i = 0; i < cards_.size(); ++i) by_card_.emplace(cards_[i], i);
+            for (size_t i = 0; i < cards_.size(); ++i) by_card_.emplace(cards_[i].card, i);
         }
         const auto at = by_card_.find(&card);
         if (at == by_card_.end()) return std::nullopt;
@@ -120,12 +121,12 @@ private:
 
     Found found(size_t index, bool same_copy) {
         next_ = index + 1;
-        return {last_[index], same_copy};
+        return {last_[index], same_copy, index};
     }
 
     const std::vector<SharedKept>& last_;
     /// The card of each, in a list of its own: walked without reaching into what was kept.
-    const std::vector<const Card*>& cards_;
+    const std::vector<KeptCard>& cards_;
     size_t next_ = 0;
     size_t misses_ = 0;
     std::unordered_map<const Card*, size_t> by_card_;
@@ -136,17 +137,20 @@ namespace {
 /// Keys, with a sieve of their hashes through which most others fall at once.
 class Keys {
 public:
+    /// Where the key falls in the sieve.
+    static size_t slot(std::string_view key) { return TextHash{}(key) % slots; }
+
     void insert(std::string key) {
         sieve_.set(slot(key));
         keys_.insert(std::move(key));
     }
-    bool contains(std::string_view key) const {
-        return !keys_.empty() && sieve_.test(slot(key)) && keys_.contains(key);
+    /// Whether the key, which falls at `slot`, is one of them.
+    bool contains(std::string_view key, size_t slot) const {
+        return sieve_.test(slot) && keys_.contains(key);
     }
 
 private:
     static constexpr size_t slots = 4096;
-    static size_t slot(std::string_view key) { return TextHash{}(key) % slots; }
 
     std::bitset<slots> sieve_;
     std::unordered_set<std::string, TextHash, std::equal_to<>> keys_;
@@ -210,22 +214,31 @@ PersistedCopies::Taken PersistedCopies::take(const CoreState& state, Timestamp n
     const auto changed_chats =
         since ? changed_since(*since, state.chats.last_messages) : std::nullopt;
     const bool known = changed_cards && changed_chats;
-    const auto changed = [&](const Card& card) {
-        return !known || changed_cards->contains(card.id) ||
-               (card.session_id && changed_chats->contains(*card.session_id));
+    const auto changed = [&](const Card& card, const KeptCard& slots) {
+        return !known || changed_cards->contains(card.id, slots.id_slot) ||
+               (slots.chat_slot && changed_chats->contains(*card.session_id, *slots.chat_slot));
     };
 
     LastKept last(*last_, last_cards_);
     auto kept = std::make_shared<std::vector<SharedKept>>();
-    std::vector<const Card*> kept_cards;
+    std::vector<KeptCard> kept_cards;
     const size_t count = taken.cards.deck.size() + taken.cards.skipped.size();
     kept->reserve(count);
     kept_cards.reserve(count);
     for (const auto* cards : {&taken.cards.deck, &taken.cards.skipped}) {
         for (const SharedCard& card : *cards) {
-            kept_cards.push_back(card.get());
             const auto before = last.find(*card);
-            if (before && before->same_copy && !changed(*card)) {
+            // The very copy has the id and chat that it had.
+            const auto& slots =
+                before && before->same_copy
+                    ? kept_cards.emplace_back(last_cards_[before->index])
+                    : kept_cards.emplace_back(
+                          KeptCard{.card = card.get(),
+                                   .id_slot = Keys::slot(card->id),
+                                   .chat_slot = card->session_id
+                                                    ? std::optional(Keys::slot(*card->session_id))
+                                                    : std::nullopt});
+            if (before && before->same_copy && !changed(*card, slots)) {
                 kept->push_back(before->kept);
             } else {
                 kept->push_back(kept_beside(state, card, before ? before->kept.get() : nullptr));

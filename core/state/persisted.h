@@ -51,8 +51,14 @@ private:
 
     CardCopies cards_{CardCopies::Of::Saved};
     AllKept last_ = std::make_shared<const std::vector<SharedKept>>();
-    /// The card copy that each of `last_` was kept beside.
-    std::vector<const Card*> last_cards_;
+    /// The card copy that each of `last_` was kept beside, with where its id and its chat fall in
+    /// the sieves of the keys that changed (see `Keys`), so that a take need not reach into it.
+    struct KeptCard {
+        const Card* card = nullptr;
+        size_t id_slot = 0;
+        std::optional<size_t> chat_slot;
+    };
+    std::vector<KeptCard> last_cards_;
     /// When the last take was made, as `MarkedById::now` gives it; nothing before the first.
     std::optional<std::uint64_t> taken_at_;
 };
