@@ -1,8 +1,5 @@
 #include "core/state/persisted.h"
 
-#include <bitset>
-#include <unordered_set>
-
 #include "base/utility.h"
 #include "core/state/upcalls.h"
 #include "core/store/cards.h"
@@ -86,81 +83,11 @@ Persisted store_to_persisted(const CoreState& state, Timestamp now) {
     return whole_persisted(copies.take(state, now));
 }
 
-class PersistedCopies::LastKept {
-public:
-    LastKept(const std::vector<SharedKept>& last, const std::vector<KeptCard>& cards)
-        : last_(last), cards_(cards) {}
-
-    struct Found {
-        const SharedKept& kept;
-        /// Whether it was kept beside this very copy of the card, and not an earlier one.
-        bool same_copy;
-        size_t index;
-    };
-    /// What the last take kept beside this copy of a card, or beside the card of that id that
-    /// stood in its place. The cards come in the last take's order but for the few put in, taken
-    /// out or moved since, so the search begins where the last one ended; only where they do not
-    /// is every copy looked up by its address.
-    std::optional<Found> find(const Card& card) {
-        for (size_t ahead = 0; ahead < look_ahead && next_ + ahead < last_.size(); ++ahead) {
-            if (cards_[next_ + ahead].card == &card) return found(next_ + ahead, true);
-        }
-        if (next_ < last_.size() && last_[next_]->card->id == card.id) return found(next_, false);
-        if (++misses_ < look_ahead) return std::nullopt;
-        if (by_card_.empty()) {
-            by_card_.reserve(last_.size());
-            for (size_t i = 0; i < cards_.size(); ++i) by_card_.emplace(cards_[i].card, i);
-        }
-        const auto at = by_card_.find(&card);
-        if (at == by_card_.end()) return std::nullopt;
-        return found(at->second, true);
-    }
-
-private:
-    static constexpr size_t look_ahead = 8;
-
-    Found found(size_t index, bool same_copy) {
-        next_ = index + 1;
-        return {last_[index], same_copy, index};
-    }
-
-    const std::vector<SharedKept>& last_;
-    /// The card of each, in a list of its own: walked without reaching into what was kept.
-    const std::vector<KeptCard>& cards_;
-    size_t next_ = 0;
-    size_t misses_ = 0;
-    std::unordered_map<const Card*, size_t> by_card_;
-};
-
-namespace {
-
-/// Keys, with a sieve of their hashes through which most others fall at once.
-class Keys {
-public:
-    /// Where the key falls in the sieve.
-    static size_t slot(std::string_view key) { return TextHash{}(key) % slots; }
-
-    void insert(std::string key) {
-        sieve_.set(slot(key));
-        keys_.insert(std::move(key));
-    }
-    /// Whether the key, which falls at `slot`, is one of them.
-    bool contains(std::string_view key, size_t slot) const {
-        return sieve_.test(slot) && keys_.contains(key);
-    }
-
-private:
-    static constexpr size_t slots = 4096;
-
-    std::bitset<slots> sieve_;
-    std::unordered_set<std::string, TextHash, std::equal_to<>> keys_;
-};
-
 /// The ids whose values may have changed since `since` in any of the collections, or nothing
 /// where one of them cannot tell.
 template <class... Collections>
-std::optional<Keys> changed_since(std::uint64_t since, const Collections&... collections) {
-    Keys ids;
+std::optional<IdSet> changed_since(std::uint64_t since, const Collections&... collections) {
+    IdSet ids;
     bool known = true;
     const auto add = [&](const auto& collection) {
         auto keys = known ? collection.changed_since(since) : std::nullopt;
@@ -174,6 +101,41 @@ std::optional<Keys> changed_since(std::uint64_t since, const Collections&... col
     return ids;
 }
 
+class PersistedCopies::Changed {
+public:
+    Changed(const CoreState& state, std::optional<std::uint64_t> since) {
+        const CardState& notes = state.cards;
+        if (!since) return;
+        cards_ = changed_since(*since, notes.records, notes.notices, notes.rereads);
+        chats_ = changed_since(*since, state.chats.last_messages);
+    }
+    bool known() const { return cards_ && chats_; }
+    /// Whether what is kept beside the card may have changed.
+    bool concerns(const Card& card) const {
+        return !known() || cards_->contains(card.id) ||
+               (card.session_id && chats_->contains(*card.session_id));
+    }
+    /// Which runs of the list hold a card that what changed concerns, where it is known.
+    std::vector<bool> runs_concerned(const CardList& cards, const CopiedCards& copies) const {
+        std::vector<bool> concerned(copies.runs().size(), !known());
+        if (!known()) return concerned;
+        const auto mark = [&](const std::vector<size_t>& places) {
+            for (const size_t place : places) {
+                if (const auto run = copies.run_at(place)) concerned[*run] = true;
+            }
+        };
+        for (const auto& id : *cards_) mark(cards.places_of_id(id));
+        for (const auto& chat : *chats_) mark(cards.places_of_chat(chat));
+        return concerned;
+    }
+
+private:
+    std::optional<IdSet> cards_;
+    std::optional<IdSet> chats_;
+};
+
+namespace {
+
 /// A copy of the value, or `before` where that is the same.
 template <class Value>
 std::shared_ptr<const Value> shared_copy(const Value& value, std::shared_ptr<const Value> before) {
@@ -183,8 +145,8 @@ std::shared_ptr<const Value> shared_copy(const Value& value, std::shared_ptr<con
 
 /// What the state file keeps beside the card, sharing what did not change with `before`, what
 /// was kept beside it the last time.
-PersistedCopies::SharedKept kept_beside(const CoreState& state, SharedCard card,
-                                        const PersistedCopies::Kept* before) {
+PersistedCopies::SharedKept kept_beside_card(const CoreState& state, SharedCard card,
+                                             const PersistedCopies::Kept* before) {
     using Kept = PersistedCopies::Kept;
     const CardState& cards = state.cards;
     auto kept = std::make_shared<Kept>(Kept{.card = std::move(card)});
@@ -202,52 +164,60 @@ PersistedCopies::SharedKept kept_beside(const CoreState& state, SharedCard card,
 
 }  // namespace
 
-PersistedCopies::Taken PersistedCopies::take(const CoreState& state, Timestamp now) {
-    const auto since = std::exchange(taken_at_, next_mark());
-    Taken taken{.saved = store_recent_snapshot_without_cards(state.store, now),
-                .cards = cards_.take(state.store)};
-    // What is kept beside a card that is the very copy taken the last time is taken as it was,
-    // unless its record, notes or chat's message changed since.
-    const CardState& notes = state.cards;
-    const auto changed_cards =
-        since ? changed_since(*since, notes.records, notes.notices, notes.rereads) : std::nullopt;
-    const auto changed_chats =
-        since ? changed_since(*since, state.chats.last_messages) : std::nullopt;
-    const bool known = changed_cards && changed_chats;
-    const auto changed = [&](const Card& card, const KeptCard& slots) {
-        return !known || changed_cards->contains(card.id, slots.id_slot) ||
-               (slots.chat_slot && changed_chats->contains(*card.session_id, *slots.chat_slot));
-    };
-
-    LastKept last(*last_, last_cards_);
+PersistedCopies::KeptRun PersistedCopies::kept_beside(const CoreState& state, const CardRun& run,
+                                                      const Changed& changed) {
     auto kept = std::make_shared<std::vector<SharedKept>>();
-    std::vector<KeptCard> kept_cards;
-    const size_t count = taken.cards.deck.size() + taken.cards.skipped.size();
-    kept->reserve(count);
-    kept_cards.reserve(count);
-    for (const auto* cards : {&taken.cards.deck, &taken.cards.skipped}) {
-        for (const SharedCard& card : *cards) {
-            const auto before = last.find(*card);
-            // The very copy has the id and chat that it had.
-            const auto& slots =
-                before && before->same_copy
-                    ? kept_cards.emplace_back(last_cards_[before->index])
-                    : kept_cards.emplace_back(
-                          KeptCard{.card = card.get(),
-                                   .id_slot = Keys::slot(card->id),
-                                   .chat_slot = card->session_id
-                                                    ? std::optional(Keys::slot(*card->session_id))
-                                                    : std::nullopt});
-            if (before && before->same_copy && !changed(*card, slots)) {
-                kept->push_back(before->kept);
-            } else {
-                kept->push_back(kept_beside(state, card, before ? before->kept.get() : nullptr));
-            }
+    kept->reserve(run.cards.size());
+    for (const SharedCard& card : run.cards) {
+        LastCard& last = last_cards_[card->id];
+        // The very copy has the id and chat that it had; another of the same card shares with what
+        // was kept beside that one whatever is the same.
+        const bool same_copy = last.kept && last.kept->card == card;
+        if (!same_copy || changed.concerns(*card)) {
+            last.kept = kept_beside_card(state, card, last.kept.get());
+        }
+        last.take = takes_;
+        kept->push_back(last.kept);
+    }
+    return kept;
+}
+
+void PersistedCopies::forget(const AllKept& gone) {
+    for (const KeptRun& run : gone) {
+        for (const SharedKept& kept : *run) {
+            const auto last = last_cards_.find(kept->card->id);
+            if (last != last_cards_.end() && last->second.take != takes_) last_cards_.erase(last);
         }
     }
-    taken.kept = kept;
-    taken.before = std::exchange(last_, std::move(kept));
-    last_cards_ = std::move(kept_cards);
+}
+
+PersistedCopies::Taken PersistedCopies::take(const CoreState& state, Timestamp now) {
+    const auto since = std::exchange(taken_at_, next_mark());
+    ++takes_;
+    Taken taken{.saved = store_recent_snapshot_without_cards(state.store, now),
+                .cards = cards_.take(state.store)};
+    // What is kept beside a run of copies that the last take had too is taken as it was, unless a
+    // record, note or chat's message of one of its cards changed since.
+    const Changed changed(state, since);
+    std::unordered_map<const CardRun*, LastRun> runs;
+    for (const auto& [list, copies] : {std::pair(&state.store.deck, &taken.cards.deck),
+                                       std::pair(&state.store.skipped, &taken.cards.skipped)}) {
+        const auto concerned = changed.runs_concerned(*list, *copies);
+        for (size_t i = 0; i < copies->runs().size(); ++i) {
+            const SharedRun& run = copies->runs()[i];
+            const auto last = last_runs_.find(run.get());
+            KeptRun kept = last != last_runs_.end() && !concerned[i]
+                               ? last->second.kept
+                               : kept_beside(state, *run, changed);
+            taken.kept.push_back(kept);
+            runs.try_emplace(run.get(), LastRun{.cards = run, .kept = std::move(kept)});
+        }
+    }
+    for (auto& [run, last] : last_runs_) {
+        if (!runs.contains(run)) taken.gone.push_back(std::move(last.kept));
+    }
+    forget(taken.gone);
+    last_runs_ = std::move(runs);
 
     Persisted& saved = taken.saved;
     if (saved.held) add_card_bookkeeping(state, saved.held->card, saved);
@@ -266,12 +236,14 @@ Persisted whole_persisted(PersistedCopies::Taken taken) {
     Persisted saved = std::move(taken.saved);
     saved.deck = cards_of(taken.cards.deck);
     saved.skipped = cards_of(taken.cards.skipped);
-    for (const auto& kept : *taken.kept) {
-        const Card& card = *kept->card;
-        if (kept->record) saved.card_records.try_emplace(card.id, *kept->record);
-        if (kept->notice) saved.notice_cards.try_emplace(card.id, *kept->notice);
-        if (kept->reread) saved.rereads.try_emplace(card.id, *kept->reread);
-        if (kept->message) saved.messages.try_emplace(*card.session_id, *kept->message);
+    for (const auto& run : taken.kept) {
+        for (const auto& kept : *run) {
+            const Card& card = *kept->card;
+            if (kept->record) saved.card_records.try_emplace(card.id, *kept->record);
+            if (kept->notice) saved.notice_cards.try_emplace(card.id, *kept->notice);
+            if (kept->reread) saved.rereads.try_emplace(card.id, *kept->reread);
+            if (kept->message) saved.messages.try_emplace(*card.session_id, *kept->message);
+        }
     }
     return saved;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,8 +18,9 @@ namespace pelko::inline state {
 Persisted store_to_persisted(const CoreState& state, Timestamp now);
 
 /// What one save takes for the next, so that taking the record under the core lock costs what
-/// changed since: the cards, their records, notes and chats' last messages that did not change are
-/// taken as the last save took them, without looking at them again.
+/// changed since: the runs of cards whose copies did not change, and whose records, notes and
+/// chats' last messages did not either, are taken as the last save took them, without looking at
+/// them again.
 class PersistedCopies {
 public:
     /// What the state file keeps beside one card, as `store_to_persisted` has it.
@@ -31,34 +33,48 @@ public:
         std::shared_ptr<const std::string> message;
     };
     using SharedKept = std::shared_ptr<const Kept>;
-    /// Beside each card of the deck, then of the skipped ones.
-    using AllKept = std::shared_ptr<const std::vector<SharedKept>>;
+    /// Beside each card of a run of copies.
+    using KeptRun = std::shared_ptr<const std::vector<SharedKept>>;
+    /// Beside each run of the deck, then of the skipped cards.
+    using AllKept = std::vector<KeptRun>;
 
     struct Taken {
         /// But for its deck, skipped cards, and what it keeps beside those cards.
         Persisted saved;
         CardCopies::Taken cards;
         AllKept kept;
-        /// What the take before kept, let go with this record, after the lock.
-        AllKept before;
+        /// What the take before kept beside runs that are gone, let go with this record, after
+        /// the lock.
+        AllKept gone;
     };
     /// Under the lock.
     Taken take(const CoreState& state, Timestamp now);
 
 private:
-    /// What the last take kept beside each card, by the copy of the card.
-    class LastKept;
+    struct LastRun {
+        SharedRun cards;  ///< Held, so that no other run takes its place while it is looked up.
+        KeptRun kept;
+    };
+    /// What was kept beside a copy of the card, and the last take that looked into it.
+    struct LastCard {
+        SharedKept kept;
+        std::uint64_t take = 0;
+    };
+    /// The card ids and chats whose records, notes or messages changed since the last take.
+    class Changed;
+    /// What the state file keeps beside each card of a run, from what was kept beside the same
+    /// copies where that did not change.
+    KeptRun kept_beside(const CoreState& state, const CardRun& run, const Changed& changed);
+    /// Forgets the cards of runs gone that no run of this take looked into.
+    void forget(const AllKept& gone);
 
     CardCopies cards_{CardCopies::Of::Saved};
-    AllKept last_ = std::make_shared<const std::vector<SharedKept>>();
-    /// The card copy that each of `last_` was kept beside, with where its id and its chat fall in
-    /// the sieves of the keys that changed (see `Keys`), so that a take need not reach into it.
-    struct KeptCard {
-        const Card* card = nullptr;
-        size_t id_slot = 0;
-        std::optional<size_t> chat_slot;
-    };
-    std::vector<KeptCard> last_cards_;
+    /// What the last take kept beside each run of card copies.
+    std::unordered_map<const CardRun*, LastRun> last_runs_;
+    /// What a take kept beside a copy of each card, by its id, while the copy is in a run of the
+    /// last take.
+    std::unordered_map<std::string, LastCard, TextHash, std::equal_to<>> last_cards_;
+    std::uint64_t takes_ = 0;
     /// When the last take was made, as `MarkedById::now` gives it; nothing before the first.
     std::optional<std::uint64_t> taken_at_;
 };

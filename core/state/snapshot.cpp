@@ -40,8 +40,9 @@ void keep_served_agents(const Core& core, const CoreState& state, AppState& view
     });
     const auto is_hidden = [&](const Card& card) { return !card_filtered(core, state, card); };
     const auto is_hidden_copy = [&](const auto& card) { return is_hidden(card_of(card)); };
-    std::erase_if(deck, is_hidden_copy);
-    std::erase_if(skipped, is_hidden_copy);
+    // The lists of a view, or the copies of a snapshot.
+    erase_if(deck, is_hidden_copy);
+    erase_if(skipped, is_hidden_copy);
     view.can_undo = view.can_undo && !is_hidden(state.store.held->card);
     std::erase_if(view.shelf, [&](auto& id) { return !contains(view.sessions, id, &Session::id); });
 }

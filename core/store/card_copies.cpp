@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
+#include <ranges>
 
 #include "core/store/saving.h"
 #include "core/store/sessions.h"
@@ -11,62 +13,48 @@ namespace pelko::inline store {
 
 namespace {
 
-/// How far past the card expected next the last round's places are searched for the card, so
-/// that the cards after one taken out are still found where they were.
-constexpr size_t look_ahead = 8;
+/// The most cards of a run, where no revision ends it sooner.
+constexpr std::size_t longest_run = 256;
 
-std::size_t hash_of(std::string_view text) {
-    return std::hash<std::string_view>{}(text);
-}
-
-std::size_t chat_hash_of(const Card& card) {
-    return card.session_id ? hash_of(*card.session_id) : 0;
+/// Whether a run ends after the card of that revision: one card in 64 ends one, which one told by
+/// the revision alone, so that a card put in or taken out moves no end but its own.
+bool ends_run(std::uint64_t revision) {
+    return (revision * 0x9E3779B97F4A7C15) >> 58 == 0;
 }
 
 }  // namespace
 
+CopiedCards::CopiedCards(std::vector<SharedRun> runs, std::vector<std::size_t> ends)
+    : runs_(std::move(runs)), ends_(std::move(ends)) {
+    for (const auto& run : runs_) size_ += run->cards.size();
+}
+
+std::optional<std::size_t> CopiedCards::run_at(std::size_t place) const {
+    const auto at = std::ranges::upper_bound(ends_, place);
+    if (at == ends_.end()) return std::nullopt;
+    return std::size_t(at - ends_.begin());
+}
+
 CardCopies::Taken CardCopies::take(const Store& store) {
     ++round_;
-    taken_ = 0;
-    const Outside outside = outside_changes(store);
-    auto last_deck = std::exchange(deck_places_, {});
-    auto last_skipped = std::exchange(skipped_places_, {});
-    Taken taken{.deck = take(store, store.deck, last_deck, deck_places_, outside),
-                .skipped = take(store, store.skipped, last_skipped, skipped_places_, outside)};
-    if (taken_ != copies_.size()) forget_untaken(last_deck, last_skipped);
-    count_out_lost(last_deck);
-    count_out_lost(last_skipped);
+    note_outside_changes(store);
+    SharedRuns gone;
+    Taken taken{
+        .deck = take(store, store.deck, deck_, changed_places(store.deck), gone),
+        .skipped = take(store, store.skipped, skipped_, changed_places(store.skipped), gone)};
+    forget(gone);
     return taken;
 }
 
-void CardCopies::Ids::insert(const std::string& id) {
-    const auto hash = hash_of(id);
-    hashes[(hash >> 6) % hashes.size()] |= std::uint64_t(1) << (hash % 64);
-    ids.insert(id);
-}
-
-bool CardCopies::Ids::contains(std::size_t hash, std::string_view id) const {
-    if (!(hashes[(hash >> 6) % hashes.size()] & std::uint64_t(1) << (hash % 64))) return false;
-    return ids.contains(id);
-}
-
-bool CardCopies::Outside::changed(const Copy& copy, const Card& card) const {
-    if (!same_machine) return true;
-    if (!moved_ids.ids.empty() && moved_ids.contains(copy.id_hash, card.id)) return true;
-    return !changed_chats.ids.empty() && card.session_id &&
-           changed_chats.contains(copy.chat_hash, *card.session_id);
-}
-
-CardCopies::Outside CardCopies::outside_changes(const Store& store) {
-    Outside outside;
-    outside.same_machine = round_ > 1 && machine_ == store.machine;
+void CardCopies::note_outside_changes(const Store& store) {
+    same_machine_ = round_ > 1 && machine_ == store.machine;
     machine_ = store.machine;
+    moved_ids_.clear();
+    changed_chats_.clear();
     const IdSet& ids = deciding_ids(store);
     if (ids != deciding_ids_) {
-        IdSet moved;
         std::ranges::set_symmetric_difference(deciding_ids_, ids,
-                                              std::inserter(moved, moved.end()));
-        for (const auto& id : moved) outside.moved_ids.insert(id);
+                                              std::inserter(moved_ids_, moved_ids_.end()));
         deciding_ids_ = ids;
     }
     // Every chat that can write into a card has a record or a helper; one that has neither writes
@@ -77,7 +65,7 @@ CardCopies::Outside CardCopies::outside_changes(const Store& store) {
         at->second.round = round_;
         auto members = chat_members(store, id);
         if (added || !(members == at->second.members)) {
-            outside.changed_chats.insert(id);
+            changed_chats_.insert(id);
             at->second.members = std::move(members);
         }
     };
@@ -85,10 +73,125 @@ CardCopies::Outside CardCopies::outside_changes(const Store& store) {
     for (const auto& helper : store.helpers) note(helper.first);
     std::erase_if(chats_, [&](const auto& chat) {
         if (chat.second.round == round_) return false;
-        outside.changed_chats.insert(chat.first);
+        changed_chats_.insert(chat.first);
         return true;
     });
-    return outside;
+}
+
+std::vector<std::size_t> CardCopies::changed_places(const CardList& cards) const {
+    std::vector<std::size_t> places;
+    if (!same_machine_) {
+        places.resize(cards.size());
+        std::iota(places.begin(), places.end(), std::size_t(0));
+        return places;
+    }
+    for (const auto& id : moved_ids_)
+        std::ranges::copy(cards.places_of_id(id), back_inserter(places));
+    for (const auto& chat : changed_chats_) {
+        std::ranges::copy(cards.places_of_chat(chat), back_inserter(places));
+    }
+    std::ranges::sort(places);
+    return places;
+}
+
+CopiedCards CardCopies::take(const Store& store, const CardList& cards, Taking& taking,
+                             const std::vector<std::size_t>& changed_outside, SharedRuns& gone) {
+    const auto& revisions = cards.revisions();
+    Taking now;
+    std::vector<SharedRun> copies;
+    std::vector<std::size_t> ends;
+    auto changed = changed_outside.begin();
+    for (std::size_t first = 0; first < cards.size();) {
+        std::size_t last = first;
+        while (last < cards.size()) {
+            const bool ends_here = ends_run(revisions[last]) || last + 1 - first == longest_run;
+            ++last;
+            if (ends_here) break;
+        }
+        changed = std::lower_bound(changed, changed_outside.end(), first);
+        // A run whose every card is as it was, and as it was taken or left then, is the same.
+        std::shared_ptr<const Run> run;
+        if (changed == changed_outside.end() || *changed >= last) {
+            const auto found = taking.by_first.find(revisions[first]);
+            auto* before = found == taking.by_first.end() ? nullptr : &taking.runs[found->second];
+            if (before && *before &&
+                std::ranges::equal(
+                    (*before)->revisions,
+                    std::ranges::subrange(revisions.begin() + first, revisions.begin() + last))) {
+                run = std::move(*before);
+            }
+        }
+        if (!run) run = take_run(store, cards, first, last);
+        now.by_first.emplace(revisions[first], now.runs.size());
+        copies.push_back(run->copies);
+        ends.push_back(last);
+        now.runs.push_back(std::move(run));
+        first = last;
+    }
+    for (auto& run : taking.runs) {
+        if (run) gone.push_back(std::move(run));
+    }
+    taking = std::move(now);
+    return {std::move(copies), std::move(ends)};
+}
+
+std::shared_ptr<const CardCopies::Run> CardCopies::take_run(const Store& store,
+                                                            const CardList& cards,
+                                                            std::size_t first, std::size_t last) {
+    auto run = std::make_shared<Run>();
+    auto copies = std::make_shared<CardRun>();
+    run->revisions.assign(cards.revisions().begin() + first, cards.revisions().begin() + last);
+    for (std::size_t i = first; i < last; ++i) {
+        const Card& card = cards[i];
+        const auto revision = cards.revision(i);
+        if (of_ == Of::Shown && card.session_id) {
+            auto& counted = *card_counts_.try_emplace(*card.session_id, 0).first;
+            ++counted.second;
+            run->chats.push_back(&counted.first);
+        }
+        if (!takes(store, card)) continue;
+        Copy& copy = copies_[card.id];
+        const bool same_card = copy.card && (copy.revision == revision || *copy.card == card);
+        copy.revision = revision;
+        // The view is the card with what its chat decides and this computer's name, the same for
+        // the same card while the chat's members in it and the name stay. A second card of the
+        // same id in one round has a copy of its own.
+        const bool unchanged = same_card && copy.machine == store.machine && copy.round != round_ &&
+                               card_view_is_fresh(store, card, *copy.view);
+        if (!unchanged) {
+            copy.card = std::make_shared<const Card>(card);
+            copy.machine = store.machine;
+            if (names_itself(store, card) && card_view_is_fresh(store, card, card)) {
+                copy.view = copy.card;
+            } else {
+                auto view = std::make_shared<Card>(card);
+                if (of_ == Of::Shown)
+                    make_card_view(store, *view);
+                else
+                    refresh_card_session_state(store, *view);
+                copy.view = std::move(view);
+            }
+        }
+        copy.round = round_;
+        copies->cards.push_back(copy.view);
+    }
+    run->copies = std::move(copies);
+    return run;
+}
+
+void CardCopies::forget(const SharedRuns& gone) {
+    for (const auto& run : gone) {
+        // What a run of this round counted is counted already, so no chat that it has goes.
+        for (const std::string* chat : run->chats) {
+            const auto counted = card_counts_.find(*chat);
+            if (--counted->second == 0) card_counts_.erase(counted);
+        }
+        // A card of a run gone whose copy no run took this round has left, or is no longer taken.
+        for (const SharedCard& card : run->copies->cards) {
+            const auto copy = copies_.find(card->id);
+            if (copy != copies_.end() && copy->second.round != round_) copies_.erase(copy);
+        }
+    }
 }
 
 const IdSet& CardCopies::deciding_ids(const Store& store) const {
@@ -103,94 +206,11 @@ bool CardCopies::names_itself(const Store& store, const Card& card) const {
     return of_ == Of::Saved || card.machine || !store.machine;
 }
 
-std::vector<SharedCard> CardCopies::take(const Store& store, const CardList& cards,
-                                         std::vector<Place>& places, std::vector<Place>& now,
-                                         const Outside& outside) {
-    std::vector<SharedCard> views;
-    views.reserve(cards.size());
-    now.reserve(cards.size());
-    size_t next = 0;  // The place where the last round had the card expected now.
-    for (size_t i = 0; i < cards.size(); ++i) {
-        const Card& card = cards[i];
-        const auto revision = cards.revision(i);
-        // The card with this revision is the same card as it was, and as it was taken or left
-        // then, unless what it is taken by outside itself changed since.
-        Place* found = nullptr;
-        for (size_t at = next; at < std::min(places.size(), next + look_ahead); ++at) {
-            if (places[at].revision != revision) continue;
-            found = &places[at];
-            found->found = true;
-            next = at + 1;
-            break;
-        }
-        Place& place = now.emplace_back(Place{.revision = revision});
-        if (found) {
-            place.chat = found->chat;
-        } else if (of_ == Of::Shown && card.session_id) {
-            auto& counted = *card_counts_.try_emplace(*card.session_id, 0).first;
-            ++counted.second;
-            place.chat = &counted.first;
-        }
-        Copy* placed = found ? found->copy : nullptr;
-        if (placed && placed->revision == revision && placed->round + 1 == round_ &&
-            !outside.changed(*placed, card)) {
-            placed->round = round_;
-            ++taken_;
-            views.push_back(placed->view);
-            place.copy = placed;
-            continue;
-        }
-        if (!takes(store, card)) continue;
-        Copy& copy = copies_[card.id];
-        const bool same_card = copy.card && (copy.revision == revision || *copy.card == card);
-        copy.revision = revision;
-        // The view is the card with what its chat decides and this computer's name, the same for
-        // the same card while the chat's members in it and the name stay.
-        const bool unchanged = same_card && copy.machine == store.machine && copy.round != round_ &&
-                               card_view_is_fresh(store, card, *copy.view);
-        if (!unchanged) {
-            copy.card = std::make_shared<const Card>(card);
-            copy.machine = store.machine;
-            copy.id_hash = hash_of(card.id);
-            copy.chat_hash = chat_hash_of(card);
-            if (names_itself(store, card) && card_view_is_fresh(store, card, card)) {
-                copy.view = copy.card;
-            } else {
-                auto view = std::make_shared<Card>(card);
-                if (of_ == Of::Shown)
-                    make_card_view(store, *view);
-                else
-                    refresh_card_session_state(store, *view);
-                copy.view = std::move(view);
-            }
-        }
-        if (copy.round != round_) ++taken_;
-        copy.round = round_;
-        views.push_back(copy.view);
-        place.copy = &copy;
-    }
-    return views;
-}
-
-void CardCopies::count_out_lost(const std::vector<Place>& places) {
-    for (const Place& place : places) {
-        if (place.found || !place.chat) continue;
-        const auto counted = card_counts_.find(*place.chat);
-        if (--counted->second == 0) card_counts_.erase(counted);
-    }
-}
-
-void CardCopies::forget_untaken(const std::vector<Place>& deck, const std::vector<Place>& skipped) {
-    // Every copy of the last round has a place there.
-    std::vector<std::string> untaken;
-    for (const auto* places : {&deck, &skipped}) {
-        for (const Place& place : *places) {
-            if (!place.copy || place.copy->round == round_) continue;
-            place.copy->round = round_;  // Named once.
-            untaken.push_back(place.copy->card->id);
-        }
-    }
-    for (const auto& id : untaken) copies_.erase(id);
+std::vector<Card> cards_of(const CopiedCards& cards) {
+    std::vector<Card> copies;
+    copies.reserve(cards.size());
+    for (const auto& card : cards) copies.push_back(*card);
+    return copies;
 }
 
 std::vector<Card> cards_of(const std::vector<SharedCard>& cards) {

@@ -102,6 +102,8 @@ public:
     operator const std::vector<Card>&() const { return cards_; }
     /// The card's revision. It changes whenever the card could have.
     std::uint64_t revision(size_type index) const { return revisions_[index]; }
+    /// The revisions of all the cards, in order.
+    const std::vector<std::uint64_t>& revisions() const { return revisions_; }
 
     size_type size() const { return cards_.size(); }
     bool empty() const { return cards_.empty(); }
@@ -150,6 +152,10 @@ public:
         const auto places = indexed_places(index().by_id, id);
         if (places.empty()) return std::nullopt;
         return places.front();
+    }
+    /// The places of the cards of that id, in order.
+    std::vector<size_type> places_of_id(std::string_view id) const {
+        return indexed_places(index().by_id, id);
     }
     /// The places of the chat's cards, in order.
     std::vector<size_type> places_of_chat(std::string_view chat_id) const {

@@ -439,15 +439,19 @@ TEST_F(Persistence, AChangeThroughAnyAccessReachesTheNextSaveAndTheRestIsShared)
     };
     const auto records_of = [](const PersistedCopies::Taken& taken) {
         std::map<std::string, const void*> shared;
-        for (const auto& kept : *taken.kept) {
-            if (kept->record) shared.try_emplace(kept->card->id, kept->record.get());
+        for (const auto& run : taken.kept) {
+            for (const auto& kept : *run) {
+                if (kept->record) shared.try_emplace(kept->card->id, kept->record.get());
+            }
         }
         return shared;
     };
     const auto messages_of = [](const PersistedCopies::Taken& taken) {
         std::map<std::string, const void*> shared;
-        for (const auto& kept : *taken.kept) {
-            if (kept->message) shared.try_emplace(*kept->card->session_id, kept->message.get());
+        for (const auto& run : taken.kept) {
+            for (const auto& kept : *run) {
+                if (kept->message) shared.try_emplace(*kept->card->session_id, kept->message.get());
+            }
         }
         return shared;
     };

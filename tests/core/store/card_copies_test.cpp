@@ -107,11 +107,13 @@ TEST_F(CardCopiesTest, CopiesShowWhatTheStoreShowsOrKeepsAndShareWhatDidNotChang
     // Only the card that changed is copied again.
     find_card(store, "changed")->body = "And then this.";
     const auto again = copies.take(store);
-    ASSERT_EQ(again.deck.size(), 3);
-    for (size_t i = 0; i < again.deck.size(); ++i) {
-        EXPECT_EQ(again.deck[i] == before.deck[i], store.deck[i].id != "changed") << i;
+    const std::vector<SharedCard> deck(again.deck.begin(), again.deck.end());
+    const std::vector<SharedCard> deck_before(before.deck.begin(), before.deck.end());
+    ASSERT_EQ(deck.size(), 3);
+    for (size_t i = 0; i < deck.size(); ++i) {
+        EXPECT_EQ(deck[i] == deck_before[i], store.deck[i].id != "changed") << i;
     }
-    EXPECT_EQ(again.skipped, before.skipped);
+    EXPECT_EQ(again.skipped.runs(), before.skipped.runs());
 }
 
 /// The copies of a round by card id.
@@ -219,6 +221,73 @@ TEST_F(CardCopiesTest, AChangeThroughAnyAccessReachesTheNextCopiesAndTheRestAreS
         }
         shown_before = std::move(shown_now);
         saved_before = std::move(saved_now);
+    }
+}
+
+/// The runs of a round that are not among those of the round before.
+size_t new_runs(const CopiedCards& now, const CopiedCards& before) {
+    const std::set<SharedRun> was(before.runs().begin(), before.runs().end());
+    return size_t(
+        std::ranges::count_if(now.runs(), [&](const auto& run) { return !was.contains(run); }));
+}
+
+TEST_F(CardCopiesTest, InALargeDeckAChangeTakesOnlyTheRunsAboutItAgain) {
+    constexpr int cards = 3000;
+    for (int chat = 0; chat < 30; ++chat) add_chat("chat-" + std::to_string(chat));
+    for (int i = 0; i < cards; ++i) {
+        store.deck.push_back(sample_card("c" + std::to_string(i), CardKind::Finished,
+                                         "chat-" + std::to_string(i % 30)));
+    }
+    store.skipped = {sample_card("s", CardKind::Finished, "chat-0")};
+    for (Card& card : store.deck.changing()) refresh_card_session_state(store, card);
+
+    // Each step, and the most runs that it may take again: those about each place it changes.
+    const std::tuple<const char*, std::function<void()>, size_t> steps[] = {
+        {"nothing", [] {}, 0},
+        {"a card in the middle", [&] { store.deck[1500].body = "Changed."; }, 1},
+        {"a card put in at the front",
+         [&] { insert_card_at(store.deck, 0, sample_card("new", CardKind::Finished, "chat-1")); },
+         1},
+        {"a card taken out at the back", [&] { store.deck.erase(store.deck.end() - 1); }, 1},
+        {"cards put in beside each other",
+         [&] {
+             for (int i = 0; i < 100; ++i) {
+                 insert_card_at(store.deck, 700,
+                                sample_card("m" + std::to_string(i), CardKind::Finished, "chat-2"));
+             }
+         },
+         4},
+        {"a card read", [&] { store.reading_card_ids = {"c2000"}; }, 1},
+        {"a card no longer read", [&] { store.reading_card_ids.clear(); }, 1},
+        {"a chat renamed", [&] { store.sessions.find("chat-3")->title = "Renamed"; }, size_t(-1)},
+        {"a chat without cards renamed", [&] { add_chat("lonely").title = "Alone"; }, 0},
+        {"this computer named",
+         [&] {
+             store.machine = Machine{"m1", "Desk"};
+         },
+         size_t(-1)},
+        {"nothing again", [] {}, 0},
+    };
+    CardCopies copies(CardCopies::Of::Shown);
+    CardCopies saved_copies(CardCopies::Of::Saved);
+    auto before = copies.take(store);
+    auto saved_before = saved_copies.take(store);
+    ASSERT_GT(before.deck.runs().size(), size_t(cards / 256));
+    for (const auto& [what, change, most] : steps) {
+        change();
+        const auto taken = copies.take(store);
+        const auto taken_saved = saved_copies.take(store);
+        EXPECT_EQ(cards_of(taken.deck), store_app_state(store).deck) << what;
+        EXPECT_EQ(cards_of(taken_saved.deck), store_recent_snapshot(store, now).deck) << what;
+        EXPECT_EQ(copies.card_counts(), counted(store)) << what;
+        // The run about each place changed, and the one after it where its end moved.
+        if (most != size_t(-1)) {
+            EXPECT_LE(new_runs(taken.deck, before.deck), 2 * most) << what;
+            EXPECT_LE(new_runs(taken_saved.deck, saved_before.deck), 2 * most) << what;
+            EXPECT_EQ(taken.skipped.runs(), before.skipped.runs()) << what;
+        }
+        before = taken;
+        saved_before = taken_saved;
     }
 }
 
