@@ -478,5 +478,61 @@ TEST_F(Persistence, AChangeThroughAnyAccessReachesTheNextSaveAndTheRestIsShared)
     }
 }
 
+TEST_F(Persistence, InALargeDeckASaveLooksOnlyIntoTheRunsThatAChangeConcerns) {
+    constexpr int cards = 2000;
+    change([](CoreState& state) {
+        for (int i = 0; i < cards; ++i) {
+            const auto id = "c" + std::to_string(i);
+            const auto chat = "chat-" + std::to_string(i);
+            state.store.deck.push_back(sample_card(id, CardKind::Finished, chat));
+            state.cards.records[id] = {.digest = "digest " + id};
+            state.chats.last_messages[chat] = "Message " + id;
+        }
+    });
+    // Each step, and how many places it changes.
+    const std::tuple<const char*, std::function<void(CoreState&)>, size_t> steps[] = {
+        {"nothing", [](CoreState&) {}, 0},
+        {"a record", [](CoreState& s) { s.cards.records["c100"].note = "Noted."; }, 1},
+        {"a chat's message", [](CoreState& s) { s.chats.last_messages["chat-1900"] = "New."; }, 1},
+        {"a notice and a reread",
+         [](CoreState& s) {
+             s.cards.notices["c5"] = {};
+             s.cards.rereads["c1500"].owed = true;
+         },
+         2},
+        {"a card", [](CoreState& s) { s.store.deck[1000].body = "Changed."; }, 1},
+        {"a card put in at the front",
+         [](CoreState& s) {
+             insert_card_at(s.store.deck, 0, sample_card("new", CardKind::Finished, "chat-new"));
+             s.chats.last_messages["chat-new"] = "Hello.";
+         },
+         1},
+        {"a card taken out", [](CoreState& s) { s.store.deck.erase(s.store.deck.begin() + 700); },
+         1},
+        {"a record erased", [](CoreState& s) { erase_id(s.cards.records, "c300"); }, 1},
+    };
+    const auto runs_of = [](const PersistedCopies::Taken& taken) {
+        return std::set<PersistedCopies::KeptRun>(taken.kept.begin(), taken.kept.end());
+    };
+    PersistedCopies copies;
+    auto taken = copies.take(test.lock(), wall_now());
+    ASSERT_GT(taken.kept.size(), size_t(cards / 256));
+    for (const auto& [what, edit, places] : steps) {
+        const auto before = runs_of(taken);
+        change(edit);
+        const auto now = wall_now();
+        auto state = test.lock();
+        taken = copies.take(*state, now);
+        EXPECT_EQ(json::to_text(whole_persisted(taken)),
+                  json::to_text(store_to_persisted(*state, now)))
+            << what;
+        // The run about each place changed, and the one after it where its end moved.
+        const auto taken_again = std::ranges::count_if(
+            taken.kept, [&](const auto& run) { return !before.contains(run); });
+        EXPECT_LE(size_t(taken_again), 2 * places) << what;
+        EXPECT_GE(size_t(taken_again), std::min<size_t>(places, 1)) << what;
+    }
+}
+
 }  // namespace
 }  // namespace pelko::test
