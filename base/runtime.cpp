@@ -10,10 +10,13 @@
 #include <boost/context/fiber.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
 #if defined(BOOST_USE_ASAN)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
 #endif
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "base/channel.h"
 #include "base/log.h"
@@ -94,29 +97,44 @@ namespace {
 
 /// Address space only: a task's stack costs the pages that it touches.
 constexpr size_t task_stack_bytes = 2 << 20;
+/// How many stacks of ended tasks wait for the next tasks. Making a stack and unmapping it each
+/// change the process's map of memory, which waits for every other thread that is faulting in
+/// pages meanwhile (as one that builds a large deck's snapshot does) and interrupts every processor
+/// that runs one of them: the thread that serves all hooks would wait for that at every hook.
+constexpr size_t kept_task_stacks = 32;
 /// How soon a worker that waits for a descriptor notices a cancellation.
 constexpr auto worker_poll_interval = 25ms;
 
-/// A task's stack, below a guard page. A leak check searches it for pointers as it does a thread's
-/// stack: what only a waiting task refers to is not lost.
-class TaskStack {
+/// The stacks of tasks, each below a guard page, kept for reuse once their task has ended.
+class TaskStacks {
 public:
-    boost::context::stack_context allocate() {
-        auto stack = pages_.allocate();
-#if defined(BOOST_USE_ASAN)
-        __lsan_register_root_region(usable_bottom(stack), usable_bytes(stack));
-#endif
-        return stack;
+    boost::context::stack_context take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!kept_.empty()) {
+                const auto stack = kept_.back();
+                kept_.pop_back();
+                return stack;
+            }
+        }
+        return pages_.allocate();
     }
 
-    void deallocate(boost::context::stack_context& stack) noexcept {
+    void give_back(boost::context::stack_context& stack) noexcept {
 #if defined(BOOST_USE_ASAN)
-        __lsan_unregister_root_region(usable_bottom(stack), usable_bytes(stack));
+        // What the ended task left poisoned is no fault of the next one.
+        ASAN_UNPOISON_MEMORY_REGION(usable_bottom(stack), usable_bytes(stack));
 #endif
+        {
+            std::lock_guard lock(mutex_);
+            if (kept_.size() < kept_task_stacks) {
+                kept_.push_back(stack);
+                return;
+            }
+        }
         pages_.deallocate(stack);
     }
 
-private:
     static size_t usable_bytes(const boost::context::stack_context& stack) {
         return stack.size - boost::context::stack_traits::page_size();
     }
@@ -124,7 +142,37 @@ private:
         return static_cast<char*>(stack.sp) - usable_bytes(stack);
     }
 
+private:
+    std::mutex mutex_;
+    std::vector<boost::context::stack_context> kept_;
     boost::context::protected_fixedsize_stack pages_{task_stack_bytes};
+};
+
+TaskStacks& task_stacks() {
+    static auto* stacks = new TaskStacks;  // Never destroyed: tasks may end after `main`.
+    return *stacks;
+}
+
+/// A task's stack. A leak check searches it for pointers as it does a thread's stack while the
+/// task runs: what only a waiting task refers to is not lost.
+class TaskStack {
+public:
+    boost::context::stack_context allocate() {
+        auto stack = task_stacks().take();
+#if defined(BOOST_USE_ASAN)
+        __lsan_register_root_region(TaskStacks::usable_bottom(stack),
+                                    TaskStacks::usable_bytes(stack));
+#endif
+        return stack;
+    }
+
+    void deallocate(boost::context::stack_context& stack) noexcept {
+#if defined(BOOST_USE_ASAN)
+        __lsan_unregister_root_region(TaskStacks::usable_bottom(stack),
+                                      TaskStacks::usable_bytes(stack));
+#endif
+        task_stacks().give_back(stack);
+    }
 };
 
 /// Unwinds a wait. It is no `std::exception`, so that no handler for errors takes it.

@@ -121,6 +121,38 @@ TEST(Runtime, WorkersThatWaitDoNotUseUpThePool) {
     EXPECT_TRUE(with_timeout(30s, [&] { tasks.join(); }));
 }
 
+// Making a stack and unmapping it change the process's memory map, which waits for every thread
+// that is faulting in pages meanwhile. What a task leaves on its stack is still there for the next.
+TEST(Runtime, ATaskRunsOnTheStackThatAnEndedTaskLeft) {
+    constexpr std::uint64_t marker = 0x5eed'1e55'cafe'f00d;
+    constexpr std::ptrdiff_t depth = 256 << 10;  // Deeper than the next task's frames reach.
+    TaskGroup tasks;
+    volatile std::uint64_t* left = nullptr;
+    tasks
+        .spawn("first",
+               [&] {
+                   auto* below = static_cast<char*>(__builtin_frame_address(0)) - depth;
+                   left = reinterpret_cast<volatile std::uint64_t*>(below);
+                   *left = marker;
+               })
+        .join();
+
+    bool on_that_stack = false;
+    std::uint64_t found = 0;
+    tasks
+        .spawn("second",
+               [&] {
+                   const auto* here = static_cast<const char*>(__builtin_frame_address(0));
+                   const auto* there = reinterpret_cast<const volatile char*>(left);
+                   const auto distance = here - there;
+                   on_that_stack = there < here && distance > depth / 2 && distance < 2 * depth;
+                   if (on_that_stack) found = *left;
+               })
+        .join();
+    EXPECT_TRUE(on_that_stack);
+    EXPECT_EQ(found, marker);
+}
+
 TEST(Runtime, AFailingTaskLeavesTheOthersRunning) {
     TaskGroup tasks;
     tasks.spawn_blocking("faulty", [] { throw std::logic_error("a bug"); }).join();
