@@ -697,5 +697,46 @@ TEST_F(Persistence, AnySeriesOfChangesIsSavedAndShownAsOneTakenFromScratch) {
                   json::to_text(store_to_persisted(*state, now)));
     }
 }
+TEST_F(Persistence, WhatASaveKeptBesideACardThatIsNoLongerSavedIsLetGo) {
+    change([](CoreState& state) {
+        for (int i = 0; i < 1000; ++i) {
+            const auto id = "c" + std::to_string(i);
+            state.store.deck.push_back(sample_card(id, CardKind::Finished, "chat"));
+            state.cards.records[id] = {.digest = "digest " + id};
+        }
+    });
+    // Each leaves a card out of the save by one road.
+    const std::pair<const char*, std::function<void(CoreState&, size_t)>> roads[] = {
+        {"taken out", [](CoreState& s,
+                         size_t place) { s.store.deck.erase(s.store.deck.begin() + long(place)); }},
+        {"waited for",
+         [](CoreState& s, size_t place) {
+             s.store.waiting_card_ids.insert(s.store.deck[place].id);
+         }},
+    };
+    PersistedCopies copies;
+    size_t place = 0;
+    for (const auto& [what, road] : roads) {
+        place += 300;
+        std::weak_ptr<const PersistedCopies::Kept> kept;
+        {
+            auto state = test.lock();
+            const auto id = state->store.deck.cards()[place].id;
+            for (const auto& run : copies.take(*state, wall_now()).kept) {
+                for (const auto& beside : *run) {
+                    if (beside->card->id == id) kept = beside;
+                }
+            }
+        }
+        ASSERT_FALSE(kept.expired()) << what;
+        change([&](CoreState& s) { road(s, place); });
+        const auto now = wall_now();
+        auto state = test.lock();
+        EXPECT_EQ(json::to_text(whole_persisted(copies.take(*state, now))),
+                  json::to_text(store_to_persisted(*state, now)))
+            << what;
+        EXPECT_TRUE(kept.expired()) << what;
+    }
+}
 }  // namespace
 }  // namespace pelko::test

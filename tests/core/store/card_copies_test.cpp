@@ -291,5 +291,45 @@ TEST_F(CardCopiesTest, InALargeDeckAChangeTakesOnlyTheRunsAboutItAgain) {
     }
 }
 
+TEST_F(CardCopiesTest, ACardThatIsNoLongerTakenIsLetGo) {
+    add_chat("chat");
+    for (int i = 0; i < 1000; ++i) {
+        store.deck.push_back(sample_card("c" + std::to_string(i), CardKind::Finished, "chat"));
+    }
+    // Each takes a card out of the copies of both kinds, by one road.
+    const std::pair<const char*, std::function<void(size_t)>> roads[] = {
+        {"taken out", [&](size_t place) { store.deck.erase(store.deck.begin() + long(place)); }},
+        {"given another id", [&](size_t place) { store.deck[place].id += " again"; }},
+        {"read and waited for",
+         [&](size_t place) {
+             store.reading_card_ids.insert(store.deck[place].id);
+             store.waiting_card_ids.insert(store.deck[place].id);
+         }},
+    };
+    CardCopies copies(CardCopies::Of::Shown);
+    CardCopies saved_copies(CardCopies::Of::Saved);
+    size_t place = 0;
+    for (const auto& [what, road] : roads) {
+        place += 300;
+        const auto id = store.deck.cards()[place].id;
+        std::weak_ptr<const Card> shown;
+        std::weak_ptr<const Card> saved;
+        {
+            const auto taken = copies.take(store);
+            const auto taken_saved = saved_copies.take(store);
+            shown = by_id(taken).at(id);
+            saved = by_id(taken_saved).at(id);
+        }
+        road(place);
+        {
+            const auto taken = copies.take(store);
+            const auto taken_saved = saved_copies.take(store);
+            EXPECT_EQ(cards_of(taken.deck), store_app_state(store).deck) << what;
+            EXPECT_EQ(cards_of(taken_saved.deck), store_recent_snapshot(store, now).deck) << what;
+        }
+        EXPECT_TRUE(shown.expired()) << what;
+        EXPECT_TRUE(saved.expired()) << what;
+    }
+}
 }  // namespace
 }  // namespace pelko::test
