@@ -16,6 +16,7 @@
 #include "core/state/snapshot.h"
 #include "core/store/answers.h"
 #include "core/store/cards.h"
+#include "tests/core/store/store_fixture.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
 #include "tests/support/results.h"
@@ -535,17 +536,6 @@ TEST_F(Persistence, InALargeDeckASaveLooksOnlyIntoTheRunsThatAChangeConcerns) {
     }
 }
 
-/// The cards of each chat, counted anew.
-CardCounts counted(const Store& store) {
-    CardCounts counts;
-    for (const auto* cards : {&store.deck, &store.skipped}) {
-        for (const Card& card : *cards) {
-            if (card.session_id) ++counts[*card.session_id];
-        }
-    }
-    return counts;
-}
-
 // A walk of changes of every kind, a few between each take and the next, in a deck long enough to
 // be taken in many runs; the lists copied away and put back keep their cards' revisions.
 TEST_F(Persistence, AnySeriesOfChangesIsSavedAndShownAsOneTakenFromScratch) {
@@ -691,7 +681,7 @@ TEST_F(Persistence, AnySeriesOfChangesIsSavedAndShownAsOneTakenFromScratch) {
         const AppState view = store_app_state(state->store);
         ASSERT_EQ(cards_of(taken.deck), view.deck);
         ASSERT_EQ(cards_of(taken.skipped), view.skipped);
-        ASSERT_EQ(shown.card_counts(), counted(state->store));
+        ASSERT_EQ(shown.card_counts(), counted_chat_cards(state->store));
         const auto now = wall_now();
         ASSERT_EQ(json::to_text(whole_persisted(saved.take(*state, now))),
                   json::to_text(store_to_persisted(*state, now)));

@@ -17,17 +17,6 @@ namespace {
 
 using CardCopiesTest = StoreFixture;
 
-/// The cards of each chat, counted anew.
-CardCounts counted(const Store& store) {
-    CardCounts counts;
-    for (const auto* cards : {&store.deck, &store.skipped}) {
-        for (const Card& card : *cards) {
-            if (card.session_id) ++counts[*card.session_id];
-        }
-    }
-    return counts;
-}
-
 TEST_F(CardCopiesTest, CopiesShowWhatTheStoreShowsOrKeepsAndShareWhatDidNotChange) {
     add_chat("chat");
     store_add_card(store, sample_card("kept", CardKind::Finished, "chat"));
@@ -100,7 +89,7 @@ TEST_F(CardCopiesTest, CopiesShowWhatTheStoreShowsOrKeepsAndShareWhatDidNotChang
         const Persisted saved = store_recent_snapshot(store, now);
         EXPECT_EQ(cards_of(taken_saved.deck), saved.deck) << what;
         EXPECT_EQ(cards_of(taken_saved.skipped), saved.skipped) << what;
-        EXPECT_EQ(copies.card_counts(), counted(store)) << what;
+        EXPECT_EQ(copies.card_counts(), counted_chat_cards(store)) << what;
         before = taken;
     }
 
@@ -211,7 +200,7 @@ TEST_F(CardCopiesTest, AChangeThroughAnyAccessReachesTheNextCopiesAndTheRestAreS
         const Persisted saved = store_recent_snapshot(store, now);
         EXPECT_EQ(cards_of(taken_saved.deck), saved.deck) << what;
         EXPECT_EQ(cards_of(taken_saved.skipped), saved.skipped) << what;
-        EXPECT_EQ(copies.card_counts(), counted(store)) << what;
+        EXPECT_EQ(copies.card_counts(), counted_chat_cards(store)) << what;
 
         auto shown_now = by_id(taken);
         auto saved_now = by_id(taken_saved);
@@ -279,7 +268,7 @@ TEST_F(CardCopiesTest, InALargeDeckAChangeTakesOnlyTheRunsAboutItAgain) {
         const auto taken_saved = saved_copies.take(store);
         EXPECT_EQ(cards_of(taken.deck), store_app_state(store).deck) << what;
         EXPECT_EQ(cards_of(taken_saved.deck), store_recent_snapshot(store, now).deck) << what;
-        EXPECT_EQ(copies.card_counts(), counted(store)) << what;
+        EXPECT_EQ(copies.card_counts(), counted_chat_cards(store)) << what;
         // The run about each place changed, and the one after it where its end moved.
         if (most != size_t(-1)) {
             EXPECT_LE(new_runs(taken.deck, before.deck), 2 * most) << what;
