@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -15,6 +16,7 @@
 #include "core/state/snapshot.h"
 #include "core/store/answers.h"
 #include "core/store/cards.h"
+#include "tests/core/store/store_fixture.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
 #include "tests/support/results.h"
@@ -534,5 +536,197 @@ TEST_F(Persistence, InALargeDeckASaveLooksOnlyIntoTheRunsThatAChangeConcerns) {
     }
 }
 
+// A walk of changes of every kind, a few between each take and the next, in a deck long enough to
+// be taken in many runs; the lists copied away and put back keep their cards' revisions.
+TEST_F(Persistence, AnySeriesOfChangesIsSavedAndShownAsOneTakenFromScratch) {
+    std::mt19937 random(62);
+    const auto pick = [&](size_t count) { return size_t(random() % count); };
+    const auto chat = [&] { return "chat-" + std::to_string(pick(30)); };
+    const auto id = [&] { return "c" + std::to_string(pick(900)); };
+    int counter = 0;
+    const auto text = [&] { return "Text " + std::to_string(++counter); };
+    for (int i = 0; i < 30; i += 3) test.add_session("chat-" + std::to_string(i));
+    change([&](CoreState& state) {
+        for (int i = 0; i < 30; ++i)
+            state.chats.last_messages["chat-" + std::to_string(i)] = text();
+        // Some ids twice, some cards of no chat, some neither finished nor a report.
+        for (int i = 0; i < 1000; ++i) {
+            auto card = sample_card("c" + std::to_string(i % 900), CardKind::Finished,
+                                    i % 7 == 0 ? std::nullopt : std::optional(chat()));
+            if (i % 11 == 0) card.kind = CardKind::Permission;
+            (i % 6 == 0 ? state.store.skipped : state.store.deck).push_back(std::move(card));
+            if (i % 2 == 0) state.cards.records[card.id] = {.digest = text()};
+        }
+    });
+    CardList put_aside;
+    const std::pair<const char*, std::function<void(CoreState&, CardList&)>> changes[] = {
+        {"a card's body",
+         [&](CoreState&, CardList& list) {
+             if (!list.empty()) list[pick(list.size())].body = text();
+         }},
+        {"a card put in",
+         [&](CoreState&, CardList& list) {
+             insert_card_at(list, pick(list.size() + 1),
+                            sample_card(pick(2) ? id() : text(), CardKind::Finished, chat()));
+         }},
+        {"a card taken out",
+         [&](CoreState&, CardList& list) {
+             if (!list.empty()) list.erase(list.begin() + std::ptrdiff_t(pick(list.size())));
+         }},
+        {"a card's kind",
+         [&](CoreState&, CardList& list) {
+             if (list.empty()) return;
+             Card& card = list[pick(list.size())];
+             card.kind =
+                 card.kind == CardKind::Finished ? CardKind::Permission : CardKind::Finished;
+         }},
+        {"a card's chat",
+         [&](CoreState&, CardList& list) {
+             if (!list.empty()) list[pick(list.size())].session_id = chat();
+         }},
+        {"a card's id",
+         [&](CoreState&, CardList& list) {
+             if (!list.empty()) list[pick(list.size())].id = id();
+         }},
+        {"a card's own computer",
+         [&](CoreState&, CardList& list) {
+             if (!list.empty()) list[pick(list.size())].machine = Machine{"m2", "Lap"};
+         }},
+        {"the cards of an id skipped",
+         [&](CoreState& s, CardList&) {
+             if (s.store.deck.empty()) return;
+             const auto of = s.store.deck[pick(s.store.deck.size())].id;
+             for (Card& card : take_cards_if(s.store.deck, [&](auto& c) { return c.id == of; })) {
+                 insert_card_at(s.store.skipped, pick(s.store.skipped.size() + 1), std::move(card));
+             }
+         }},
+        {"a card read or no longer",
+         [&](CoreState& s, CardList&) {
+             const auto of = id();
+             if (!s.store.reading_card_ids.erase(of)) s.store.reading_card_ids.insert(of);
+         }},
+        {"a card waited for or no longer",
+         [&](CoreState& s, CardList&) {
+             const auto of = id();
+             if (!s.store.waiting_card_ids.erase(of)) s.store.waiting_card_ids.insert(of);
+         }},
+        {"a chat renamed",
+         [&](CoreState& s, CardList&) {
+             if (auto* record = s.store.sessions.find(chat())) record->title = text();
+         }},
+        {"a chat's starter come or gone",
+         [&](CoreState& s, CardList&) {
+             const auto of = chat();
+             if (!s.store.helpers.erase(of)) s.store.helpers[of] = {.started_by = AgentKind::Codex};
+         }},
+        {"a chat come or gone",
+         [&](CoreState& s, CardList&) {
+             const auto of = chat();
+             if (!s.store.sessions.erase(of)) {
+                 s.store.sessions.put(
+                     {.session = {.id = of, .agent = AgentKind::Codex, .project = text()}});
+             }
+         }},
+        {"this computer named or not",
+         [&](CoreState& s, CardList&) {
+             s.store.machine = s.store.machine ? std::nullopt : std::optional(Machine{"m1", "D"});
+         }},
+        {"a record", [&](CoreState& s, CardList&) { s.cards.records[id()].note = text(); }},
+        {"a record erased", [&](CoreState& s, CardList&) { erase_id(s.cards.records, id()); }},
+        {"a notice put in or erased",
+         [&](CoreState& s, CardList&) {
+             const auto of = id();
+             if (!s.cards.notices.erase(of)) s.cards.notices[of] = {};
+         }},
+        {"a reread", [&](CoreState& s,
+                         CardList&) { s.cards.rereads[id()].attempts = std::uint32_t(++counter); }},
+        {"a chat's message",
+         [&](CoreState& s, CardList&) { s.chats.last_messages[chat()] = pick(3) ? text() : ""; }},
+        {"a chat's message erased",
+         [&](CoreState& s, CardList&) { erase_id(s.chats.last_messages, chat()); }},
+        {"more records changed than are noted",
+         [&](CoreState& s, CardList&) {
+             if (pick(10) != 0) return;
+             for (size_t i = 0; i <= MarkedById<CardRecord>::log_limit; ++i) {
+                 s.cards.records["c0"].note = text();
+             }
+         }},
+        {"a list put aside", [&](CoreState&, CardList& list) { put_aside = list; }},
+        {"a list put back",
+         [&](CoreState&, CardList& list) {
+             if (!put_aside.empty()) list = put_aside;
+         }},
+        {"the lists swapped",
+         [](CoreState& s, CardList&) { std::swap(s.store.deck, s.store.skipped); }},
+        {"a list sorted",
+         [&](CoreState&, CardList& list) {
+             if (pick(5) == 0) std::ranges::sort(list.changing(), std::less{}, &Card::id);
+         }},
+        {"a list replaced",
+         [&](CoreState&, CardList& list) { list = std::vector<Card>(list.cards()); }},
+        {"nothing", [](CoreState&, CardList&) {}},
+    };
+    CardCopies shown(CardCopies::Of::Shown);
+    PersistedCopies saved;
+    for (int step = 0; step < 150; ++step) {
+        auto state = test.lock();
+        std::string what;
+        for (size_t count = pick(4); count > 0; --count) {
+            const auto& [name, edit] = changes[pick(std::size(changes))];
+            edit(*state, pick(4) == 0 ? state->store.skipped : state->store.deck);
+            what += std::string(what.empty() ? "" : ", ") + name;
+        }
+        SCOPED_TRACE(fmt::format("step {}: {}", step, what));
+        const auto taken = shown.take(state->store);
+        const AppState view = store_app_state(state->store);
+        ASSERT_EQ(cards_of(taken.deck), view.deck);
+        ASSERT_EQ(cards_of(taken.skipped), view.skipped);
+        ASSERT_EQ(shown.card_counts(), counted_chat_cards(state->store));
+        const auto now = wall_now();
+        ASSERT_EQ(json::to_text(whole_persisted(saved.take(*state, now))),
+                  json::to_text(store_to_persisted(*state, now)));
+    }
+}
+TEST_F(Persistence, WhatASaveKeptBesideACardThatIsNoLongerSavedIsLetGo) {
+    change([](CoreState& state) {
+        for (int i = 0; i < 1000; ++i) {
+            const auto id = "c" + std::to_string(i);
+            state.store.deck.push_back(sample_card(id, CardKind::Finished, "chat"));
+            state.cards.records[id] = {.digest = "digest " + id};
+        }
+    });
+    // Each leaves a card out of the save by one road.
+    const std::pair<const char*, std::function<void(CoreState&, size_t)>> roads[] = {
+        {"taken out", [](CoreState& s,
+                         size_t place) { s.store.deck.erase(s.store.deck.begin() + long(place)); }},
+        {"waited for",
+         [](CoreState& s, size_t place) {
+             s.store.waiting_card_ids.insert(s.store.deck[place].id);
+         }},
+    };
+    PersistedCopies copies;
+    size_t place = 0;
+    for (const auto& [what, road] : roads) {
+        place += 300;
+        std::weak_ptr<const PersistedCopies::Kept> kept;
+        {
+            auto state = test.lock();
+            const auto id = state->store.deck.cards()[place].id;
+            for (const auto& run : copies.take(*state, wall_now()).kept) {
+                for (const auto& beside : *run) {
+                    if (beside->card->id == id) kept = beside;
+                }
+            }
+        }
+        ASSERT_FALSE(kept.expired()) << what;
+        change([&](CoreState& s) { road(s, place); });
+        const auto now = wall_now();
+        auto state = test.lock();
+        EXPECT_EQ(json::to_text(whole_persisted(copies.take(*state, now))),
+                  json::to_text(store_to_persisted(*state, now)))
+            << what;
+        EXPECT_TRUE(kept.expired()) << what;
+    }
+}
 }  // namespace
 }  // namespace pelko::test

@@ -17,17 +17,6 @@ namespace {
 
 using CardCopiesTest = StoreFixture;
 
-/// The cards of each chat, counted anew.
-CardCounts counted(const Store& store) {
-    CardCounts counts;
-    for (const auto* cards : {&store.deck, &store.skipped}) {
-        for (const Card& card : *cards) {
-            if (card.session_id) ++counts[*card.session_id];
-        }
-    }
-    return counts;
-}
-
 TEST_F(CardCopiesTest, CopiesShowWhatTheStoreShowsOrKeepsAndShareWhatDidNotChange) {
     add_chat("chat");
     store_add_card(store, sample_card("kept", CardKind::Finished, "chat"));
@@ -100,7 +89,7 @@ TEST_F(CardCopiesTest, CopiesShowWhatTheStoreShowsOrKeepsAndShareWhatDidNotChang
         const Persisted saved = store_recent_snapshot(store, now);
         EXPECT_EQ(cards_of(taken_saved.deck), saved.deck) << what;
         EXPECT_EQ(cards_of(taken_saved.skipped), saved.skipped) << what;
-        EXPECT_EQ(copies.card_counts(), counted(store)) << what;
+        EXPECT_EQ(copies.card_counts(), counted_chat_cards(store)) << what;
         before = taken;
     }
 
@@ -211,7 +200,7 @@ TEST_F(CardCopiesTest, AChangeThroughAnyAccessReachesTheNextCopiesAndTheRestAreS
         const Persisted saved = store_recent_snapshot(store, now);
         EXPECT_EQ(cards_of(taken_saved.deck), saved.deck) << what;
         EXPECT_EQ(cards_of(taken_saved.skipped), saved.skipped) << what;
-        EXPECT_EQ(copies.card_counts(), counted(store)) << what;
+        EXPECT_EQ(copies.card_counts(), counted_chat_cards(store)) << what;
 
         auto shown_now = by_id(taken);
         auto saved_now = by_id(taken_saved);
@@ -279,7 +268,7 @@ TEST_F(CardCopiesTest, InALargeDeckAChangeTakesOnlyTheRunsAboutItAgain) {
         const auto taken_saved = saved_copies.take(store);
         EXPECT_EQ(cards_of(taken.deck), store_app_state(store).deck) << what;
         EXPECT_EQ(cards_of(taken_saved.deck), store_recent_snapshot(store, now).deck) << what;
-        EXPECT_EQ(copies.card_counts(), counted(store)) << what;
+        EXPECT_EQ(copies.card_counts(), counted_chat_cards(store)) << what;
         // The run about each place changed, and the one after it where its end moved.
         if (most != size_t(-1)) {
             EXPECT_LE(new_runs(taken.deck, before.deck), 2 * most) << what;
@@ -291,5 +280,45 @@ TEST_F(CardCopiesTest, InALargeDeckAChangeTakesOnlyTheRunsAboutItAgain) {
     }
 }
 
+TEST_F(CardCopiesTest, ACardThatIsNoLongerTakenIsLetGo) {
+    add_chat("chat");
+    for (int i = 0; i < 1000; ++i) {
+        store.deck.push_back(sample_card("c" + std::to_string(i), CardKind::Finished, "chat"));
+    }
+    // Each takes a card out of the copies of both kinds, by one road.
+    const std::pair<const char*, std::function<void(size_t)>> roads[] = {
+        {"taken out", [&](size_t place) { store.deck.erase(store.deck.begin() + long(place)); }},
+        {"given another id", [&](size_t place) { store.deck[place].id += " again"; }},
+        {"read and waited for",
+         [&](size_t place) {
+             store.reading_card_ids.insert(store.deck[place].id);
+             store.waiting_card_ids.insert(store.deck[place].id);
+         }},
+    };
+    CardCopies copies(CardCopies::Of::Shown);
+    CardCopies saved_copies(CardCopies::Of::Saved);
+    size_t place = 0;
+    for (const auto& [what, road] : roads) {
+        place += 300;
+        const auto id = store.deck.cards()[place].id;
+        std::weak_ptr<const Card> shown;
+        std::weak_ptr<const Card> saved;
+        {
+            const auto taken = copies.take(store);
+            const auto taken_saved = saved_copies.take(store);
+            shown = by_id(taken).at(id);
+            saved = by_id(taken_saved).at(id);
+        }
+        road(place);
+        {
+            const auto taken = copies.take(store);
+            const auto taken_saved = saved_copies.take(store);
+            EXPECT_EQ(cards_of(taken.deck), store_app_state(store).deck) << what;
+            EXPECT_EQ(cards_of(taken_saved.deck), store_recent_snapshot(store, now).deck) << what;
+        }
+        EXPECT_TRUE(shown.expired()) << what;
+        EXPECT_TRUE(saved.expired()) << what;
+    }
+}
 }  // namespace
 }  // namespace pelko::test

@@ -3,9 +3,21 @@
 #include <gmock/gmock.h>
 
 #include "core/store/store.h"
+#include "core/store/views.h"
 #include "tests/support/sample_cards.h"
 
 namespace pelko::test {
+
+/// The cards of each chat in the deck and the skipped cards, counted anew.
+inline CardCounts counted_chat_cards(const Store& store) {
+    CardCounts counts;
+    for (const auto* cards : {&store.deck, &store.skipped}) {
+        for (const Card& card : *cards) {
+            if (card.session_id) ++counts[*card.session_id];
+        }
+    }
+    return counts;
+}
 
 class StoreFixture : public testing::Test {
 protected:
