@@ -38,6 +38,17 @@ protected:
         publish_core_change(test, state);
     }
 
+    /// The next save's copies, which must make the record that a save from scratch makes.
+    PersistedCopies::Taken take_as_from_scratch(PersistedCopies& copies, std::string_view what) {
+        const auto now = wall_now();
+        auto state = test.lock();
+        auto taken = copies.take(*state, now);
+        EXPECT_EQ(json::to_text(whole_persisted(taken)),
+                  json::to_text(store_to_persisted(*state, now)))
+            << what;
+        return taken;
+    }
+
     void add_card(std::string id) {
         change([&](CoreState& state) { state.store.deck.push_back(sample_card(id)); });
     }
@@ -463,12 +474,7 @@ TEST_F(Persistence, AChangeThroughAnyAccessReachesTheNextSaveAndTheRestIsShared)
         auto records_before = records_of(taken);
         auto messages_before = messages_of(taken);
         change(edit);
-        const auto now = wall_now();
-        auto state = test.lock();
-        taken = copies.take(*state, now);
-        EXPECT_EQ(json::to_text(whole_persisted(taken)),
-                  json::to_text(store_to_persisted(*state, now)))
-            << what;
+        taken = take_as_from_scratch(copies, what);
         const auto expect_shared = [&](const auto& before, const auto& after, const Ids& changed) {
             for (const auto& [key, value] : after) {
                 EXPECT_EQ(before.contains(key) && before.at(key) == value, !changed.contains(key))
@@ -522,12 +528,7 @@ TEST_F(Persistence, InALargeDeckASaveLooksOnlyIntoTheRunsThatAChangeConcerns) {
     for (const auto& [what, edit, places] : steps) {
         const auto before = runs_of(taken);
         change(edit);
-        const auto now = wall_now();
-        auto state = test.lock();
-        taken = copies.take(*state, now);
-        EXPECT_EQ(json::to_text(whole_persisted(taken)),
-                  json::to_text(store_to_persisted(*state, now)))
-            << what;
+        taken = take_as_from_scratch(copies, what);
         // The run about each place changed, and the one after it where its end moved.
         const auto taken_again = std::ranges::count_if(
             taken.kept, [&](const auto& run) { return !before.contains(run); });
@@ -720,11 +721,7 @@ TEST_F(Persistence, WhatASaveKeptBesideACardThatIsNoLongerSavedIsLetGo) {
         }
         ASSERT_FALSE(kept.expired()) << what;
         change([&](CoreState& s) { road(s, place); });
-        const auto now = wall_now();
-        auto state = test.lock();
-        EXPECT_EQ(json::to_text(whole_persisted(copies.take(*state, now))),
-                  json::to_text(store_to_persisted(*state, now)))
-            << what;
+        take_as_from_scratch(copies, what);
         EXPECT_TRUE(kept.expired()) << what;
     }
 }
