@@ -213,11 +213,4 @@ std::vector<Card> cards_of(const CopiedCards& cards) {
     return copies;
 }
 
-std::vector<Card> cards_of(const std::vector<SharedCard>& cards) {
-    std::vector<Card> copies;
-    copies.reserve(cards.size());
-    for (const auto& card : cards) copies.push_back(*card);
-    return copies;
-}
-
 }  // namespace pelko::inline store

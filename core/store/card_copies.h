@@ -192,6 +192,5 @@ private:
 
 /// The cards themselves.
 std::vector<Card> cards_of(const CopiedCards& cards);
-std::vector<Card> cards_of(const std::vector<SharedCard>& cards);
 
 }  // namespace pelko::inline store
