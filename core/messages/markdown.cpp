@@ -203,7 +203,11 @@ class LinkReader {
 public:
     LinkReader(std::string_view text, int depth) : text_(text), depth_(depth) {}
 
-    std::vector<MarkdownLink> read() {
+    std::vector<MarkdownLink> read() { return read(nullptr); }
+
+    /// The links, and in `addresses` each bare web address where it stands, as far as the page
+    /// may take it.
+    std::vector<MarkdownLink> read(std::vector<std::string_view>* addresses) {
         std::vector<MarkdownLink> links;
         size_t plain_from = 0;
         for (size_t at = 0; at < text_.size();) {
@@ -213,6 +217,7 @@ public:
                 end = code_end(at);
             } else if (character == 'h') {
                 end = address_end(at);
+                if (end && addresses) addresses->push_back(text_.substr(at, *end - at));
             } else if (character == '[' && depth_ < deepest_link) {
                 end = link_end(at);
                 if (end) links.push_back(link(plain_from, at, *end));
@@ -333,6 +338,25 @@ std::vector<std::string_view> link_pieces(const MarkdownLine& line) {
 std::vector<MarkdownLink> markdown_links(std::string_view piece, int depth) {
     if (!piece.contains("](")) return {};
     return LinkReader(piece, depth).read();
+}
+
+std::vector<DrawnLink> drawn_links(std::string_view markdown) {
+    std::vector<DrawnLink> drawn;
+    for (const auto& line : markdown_lines(markdown)) {
+        if (line.is_code) continue;
+        for (const auto piece : link_pieces(line)) {
+            std::vector<std::string_view> addresses;
+            for (const auto& link : LinkReader(piece, 0).read(&addresses)) {
+                const auto label = with_link_labels(link.label, 1);
+                drawn.push_back({.label = std::string(trim_page_space(label)),
+                                 .target = std::string(link.target)});
+            }
+            for (const auto address : addresses) {
+                drawn.push_back({.label = std::string(address), .target = std::string(address)});
+            }
+        }
+    }
+    return drawn;
 }
 
 bool is_web_target(std::string_view target) {

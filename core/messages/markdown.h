@@ -46,6 +46,19 @@ struct MarkdownLink {
 /// counts the links that the piece is the label of.
 std::vector<MarkdownLink> markdown_links(std::string_view piece, int depth = 0);
 
+/// A link that the page draws: a Markdown link with its label's words, or a bare web address,
+/// which is its own label. A bare address runs as far as the page may take it, with the marks that
+/// the page then leaves out of it.
+struct DrawnLink {
+    std::string label;
+    std::string target;
+    bool operator==(const DrawnLink&) const = default;
+};
+
+/// The links that the page draws in a text, linear in its length: line by line and piece by piece
+/// (`link_pieces`), each piece's Markdown links and then its bare web addresses. Code draws none.
+std::vector<DrawnLink> drawn_links(std::string_view markdown);
+
 /// Whether the page opens the target as a web address.
 bool is_web_target(std::string_view target);
 
