@@ -242,19 +242,6 @@ std::string shorten_bare_addresses(std::string_view line, Offers& offers) {
     return shortened;
 }
 
-/// Whether the page draws no link in the rewritten text that it does not draw in the text as
-/// written. A label in place of its link, or a short host in place of an address, stands beside
-/// text that the link or the address held: a bracket freed so may open a link that the message
-/// never had, whose words then hide where it leads. A line that loses an address may become a
-/// fence, and so turn the code after it into text.
-bool draws_only_links_of(std::string_view written, std::string_view rewritten) {
-    if (!rewritten.contains("](") && !rewritten.contains("http")) return true;
-    const auto own = drawn_links(written);
-    return std::ranges::all_of(drawn_links(rewritten), [&](const DrawnLink& link) {
-        return std::ranges::find(own, link) != own.end();
-    });
-}
-
 /// The chips of the web links that a line, kept as written, shows.
 Offers offers_of(std::string_view line) {
     Offers offers;

@@ -359,6 +359,14 @@ std::vector<DrawnLink> drawn_links(std::string_view markdown) {
     return drawn;
 }
 
+bool draws_only_links_of(std::string_view written, std::string_view rewritten) {
+    if (!rewritten.contains("](") && !rewritten.contains("http")) return true;
+    const auto own = drawn_links(written);
+    return std::ranges::all_of(drawn_links(rewritten), [&](const DrawnLink& link) {
+        return std::ranges::find(own, link) != own.end();
+    });
+}
+
 bool is_web_target(std::string_view target) {
     return text::starts_with_ignoring_ascii_case(target, "https://") ||
            text::starts_with_ignoring_ascii_case(target, "http://");

@@ -59,6 +59,13 @@ struct DrawnLink {
 /// (`link_pieces`), each piece's Markdown links and then its bare web addresses. Code draws none.
 std::vector<DrawnLink> drawn_links(std::string_view markdown);
 
+/// Whether the page draws no link in the rewritten text that it does not draw in the text as
+/// written. A label in place of its link, or a short host in place of an address, stands beside
+/// text that the link or the address held: a bracket freed so may open a link that the text never
+/// had, whose words then hide where it leads. A line that loses an address may become a fence, and
+/// so turn the code after it into text.
+bool draws_only_links_of(std::string_view written, std::string_view rewritten);
+
 /// Whether the page opens the target as a web address.
 bool is_web_target(std::string_view target);
 
