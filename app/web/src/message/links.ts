@@ -1,6 +1,6 @@
 /** Which addresses in an agent's text may be opened, and which labels hide where they lead. */
 
-import { asciiLookalikes, dots, latinLookalikes } from "virtual:confusables";
+import { asciiLookalikes, dots, fullStops, latinLookalikes } from "virtual:confusables";
 import topLevelNameList from "virtual:top-level-names";
 import { inOwnLetters, latinReading, longestLabel, scriptOf, showsOwnLetters } from "./homographs";
 import { isDrawnWhole, visualOrder } from "./visualOrder";
@@ -142,8 +142,14 @@ const dotClass = `[${[...dots, ...unpairedDots].map((dot) => `\\u{${dot.codePoin
 const ideographic =
   "[\\p{scx=Han}\\p{scx=Hiragana}\\p{scx=Katakana}\\p{scx=Bopomofo}\\p{scx=Hangul}]";
 const catalanMiddleDot = "(?<=[lL])\\u00b7(?=[lL])";
+/**
+ * The full stops of other scripts, which the confusables may read as a hyphen or a colon, are dots
+ * between two names ("paypal۔com", "paypal։com"); before a number they may stand for a colon, as
+ * "good.com։8443" does.
+ */
+const fullStopClass = `[${[...fullStops].map((stop) => `\\u{${stop.codePointAt(0)!.toString(16)}}`).join("")}]`;
 const lookalikeDots = new RegExp(
-  `(?!${catalanMiddleDot})(?:(?<!${ideographic})${dotClass}|${dotClass}(?!${ideographic}))`,
+  `(?!${catalanMiddleDot})(?:(?<!${ideographic})${dotClass}|${dotClass}(?!${ideographic})|(?<=[\\p{L}\\p{N}\\p{M}])${fullStopClass}(?=\\p{L}))`,
   "gu",
 );
 
@@ -240,11 +246,13 @@ const fourNumbersIn = (text: string) =>
 const ownNetwork = /^(?:127\.|10\.|192\.168\.|169\.254\.|172\.(?:1[6-9]|2\d|3[01])\.)/;
 
 /**
- * Whether a reader takes a name that a browser reads as an IPv4 address for one: four numbers that
- * make the label alone, or with a port or a path, or in hexadecimal, or among other words unless
- * the link's own address holds them, as a release page holds its version ("version 1.2.3.4" over
- * .../releases/tag/v1.2.3.4), and they lead elsewhere than into the reader's own network ("Router
- * at 192.168.1.1", wherever the link leads); fewer where one is
+ * Whether a reader takes a name that a browser reads as an IPv4 address for one: four numbers with
+ * a port or a path, or in hexadecimal, or in the reader's own network ("Router at 192.168.1.1",
+ * wherever the link leads); else four numbers that the link's own address does not hold, as a
+ * release page holds its version ("1.2.3.4" over .../releases/tag/v1.2.3.4), where they make the
+ * label alone or the address holds others ("version 1.2.3.4" over .../tag/v11.2.3.45). Among
+ * other words, where the address names no numbers, they are a version ("release 1.2.3.4" over
+ * .../releases); fewer where one is
  * in hexadecimal ("0x7f.1", which prose never writes), or where a port follows, as in
  * "127.1:8080" (127.0.0.1) or "2130706433:80". Numbers alone are prose ("3.14", "10.1", "1.5 MiB"), and so are a ratio and a
  * time ("2.35:1", "16:9", "10:30"): nobody writes a port of one digit, nor an address of the
@@ -252,15 +260,11 @@ const ownNetwork = /^(?:127\.|10\.|192\.168\.|169\.254\.|172\.(?:1[6-9]|2\d|3[01
  * which begin with a nought or go on to seconds ("1.02:03:04").
  */
 function readsAsIpv4(name: string, address: string, port: string, reading: Reading): boolean {
-  if (fourNumbers.test(name))
-    return (
-      reading.alone ||
-      Boolean(port) ||
-      reading.hasPath ||
-      /0x/i.test(name) ||
-      ownNetwork.test(address) ||
-      !reading.openedNumbers.has(name)
-    );
+  if (fourNumbers.test(name)) {
+    if (port || reading.hasPath || /0x/i.test(name) || ownNetwork.test(address)) return true;
+    if (reading.openedNumbers.has(name)) return false;
+    return reading.alone || reading.openedNumbers.size > 0;
+  }
   if (fewerNumbersInHexadecimal.test(name)) return true;
   if (reading.clock || port.length < ":10".length) return false;
   return /[.\u3002\uff0e\uff61]/u.test(name) || !address.startsWith("0.");
