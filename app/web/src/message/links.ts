@@ -17,15 +17,15 @@ const fileExtensions = new Set(
  */
 const extensionsOfOpenedFiles = new Set([
   ...fileExtensions,
-  ..."am ac tf cc pm pl in mk ml so ps ai ms mo gd sc bz cl cr ls".split(" "),
+  ..."am ac tf cc pm pl in mk ml so ps ai ms mo gd sc bz cl cr ls org".split(" "),
 ]);
 
 /**
- * Those of them that many sites end in, as claude.ai, allegro.pl, amazon.in, notion.so and aka.ms
- * do. A page may name its paths as it likes, so over the very file such a name is that file only
- * where the label writes it as sources are named (`readsAsFile`).
+ * Those of them that many sites end in, as claude.ai, allegro.pl, amazon.in, notion.so, aka.ms and
+ * wikipedia.org do. A page may name its paths as it likes, so over the very file such a name is
+ * that file only where the label writes it as sources are named (`readsAsFile`).
  */
-const siteEndings = new Set("ai pl in so cl ms".split(" "));
+const siteEndings = new Set("ai pl in so cl ms org".split(" "));
 
 /**
  * The types of files whose two-label names are files wherever a link leads ("main.rs", "bun.sh"),
@@ -37,11 +37,15 @@ const siteEndingsOfLongerNames = new Set(["rs", "sh"]);
 const endsAsSites = (last: string, labels: number) =>
   siteEndings.has(last) || (labels > 2 && siteEndingsOfLongerNames.has(last));
 
-/** The names that programs give their sources, builds and lists, and no site of note has. */
+/**
+ * The names that programs give their sources, builds and lists, and people their notes ("notes.org",
+ * "todo.org"), with the names that stand for any ("foo.pl"), and that no site of note has.
+ */
 const namesOfSources = new Set(
   `main index test tests script scripts setup build install config configure util utils helper
   helpers common module lib run start server client makefile dockerfile manifest requirements
-  readme version init deploy parser cli`.split(/\s+/),
+  readme version init deploy parser cli notes todo agenda journal changelog foo bar baz qux
+  hello`.split(/\s+/),
 );
 
 /**
@@ -441,6 +445,8 @@ interface Context {
   code: string[];
   /** Whether the label is one word, white space aside. */
   oneWord: boolean;
+  /** The host that the link opens, with its port. */
+  ownHost: string;
 }
 
 /** The hosts that a reader would take one stretch for. */
@@ -532,7 +538,14 @@ function inOpenedFileName(label: string, start: number, name: string, file: stri
   return joined && `${before}${name}${after}`.toLowerCase() === file;
 }
 
-/** The hosts that a reader would take a text for, as a browser writes them. */
+/** The path that follows a host in a text, up to white space or what no address holds. */
+const pathAfterHost = /\/[^\s<>"`]*/uy;
+
+/**
+ * The hosts that a reader would take a text for, as a browser writes them. A name in the path
+ * after a host is part of that address, as paypal.com is of "evil.example/paypal.com", which names
+ * evil.example: what the label says of where it leads is that host, weighed on its own.
+ */
 function* hostsIn(text: string, context: Context): Generator<string> {
   const stretches = [...text.matchAll(hostLike)];
   const names = stretches.filter(isNameLike);
@@ -540,7 +553,25 @@ function* hostsIn(text: string, context: Context): Generator<string> {
   const otherNames = names.filter(
     (found) => !isPrivateName(withLForI(found.groups!.name!).replace(edgeDots, "")),
   ).length;
-  for (const found of stretches) yield* hostsNamed(found, text, context, otherNames);
+  let pathEnd = 0;
+  for (const found of stretches) {
+    if (found.index < pathEnd) continue;
+    const hosts = hostsNamed(found, text, context, otherNames);
+    yield* hosts;
+    pathAfterHost.lastIndex = found.index + found[0].length;
+    const namesHost = hosts.length > 0 || namesOwnHost(found, context);
+    if (namesHost && pathAfterHost.exec(text)) pathEnd = pathAfterHost.lastIndex;
+  }
+}
+
+/**
+ * Whether a stretch is the name of the host that the link opens, though not one that a reader
+ * takes for a host on its own ("evil.example", under no top-level name of the internet).
+ */
+function namesOwnHost(found: RegExpExecArray, context: Context): boolean {
+  const { name = "", port = "" } = found.groups!;
+  const host = name && browserHost(name.replace(edgeDots, "") + port, context.protocol);
+  return Boolean(host) && namesOneOf(host!, [context.ownHost]);
 }
 
 /** A label as a browser reads it, without what draws as nothing, its look-alike dots as dots. */
@@ -707,16 +738,17 @@ export function isMisleading(shown: string, target: string, code: string[] = [])
   const file = openedFileOf(target);
   const oneWord = !/\s/u.test(label.trim());
   const openedNumbers = fourNumbersIn(pathOf(target));
+  const targetHost = hostOf(target) && (browserHost(authorityOf(target), protocol) ?? "");
   const readAs = (read: (text: string) => string): Context => ({
     protocol,
     openedFile: read(file).toLowerCase(),
     openedNumbers,
     code: code.map(read),
     oneWord,
+    ownHost: targetHost,
   });
   const written = readAs(asWritten);
   const drawn = readAs(asDrawn);
-  const targetHost = hostOf(target) && (browserHost(authorityOf(target), protocol) ?? "");
   for (const host of hostsIn(asWritten(label), written))
     if (!namesOneOf(host, [targetHost])) return true;
   const targetSeen = [targetHost, ...hostsIn(asDrawn(inOwnLetters(targetHost)), drawn)];
