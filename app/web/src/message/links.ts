@@ -416,9 +416,41 @@ function readsAsHost(written: string, host: string, port: string, reading: Readi
     (!endsAsSites(read, labels.length) || readsAsFile(name, labels, reading))
   )
     return false;
+  if (bareName && readsAsCodeOrProse(name, read)) return false;
   if (labels.length !== 2 || !bareName) return true;
   if (codeWords.has(read)) return reading.soleName && !reading.inCode();
   return !fileExtensions.has(read);
+}
+
+/** The top-level names that were the internet's first: those of sites that every reader knows. */
+const firstTopLevelNames = new Set("com net org edu gov mil int info biz".split(" "));
+
+/**
+ * The objects and modules of the standard libraries of JavaScript and Python, and those that their
+ * programs name most, whose members a label writes as code: "Array.prototype.map", "asyncio.run".
+ */
+const codeNamespaces = new Set(
+  `Array Object String Number Boolean Promise Math JSON Date RegExp Map Set WeakMap Symbol Reflect
+  Intl Error console window document navigator process Buffer asyncio os sys re json math pathlib
+  subprocess typing collections itertools functools datetime logging unittest threading np pd
+  prototype`.split(/\s+/),
+);
+
+/**
+ * Whether a name without a port or a path that ends in a top-level name which is a word ("run",
+ * "map", "now") reads as code or prose: a member of a library's object or module
+ * ("Array.prototype.map", "asyncio.run"), or the last word of a sentence and the first of the next
+ * without the space after the full stop ("It works.Now"). A name under one of the first top-level
+ * names or a country's two letters stays a host however it is written ("JSON.com", "paypal.Com"),
+ * and so does one under a private name.
+ */
+function readsAsCodeOrProse(name: string, read: string): boolean {
+  // The private ones are weighed as such (`codeWords`).
+  if (read.length < 3 || firstTopLevelNames.has(read) || privateTopLevelNames.has(read))
+    return false;
+  const labels = name.split(/[.\u3002\uff0e\uff61]/u);
+  if (labels.slice(0, -1).some((label) => codeNamespaces.has(label))) return true;
+  return labels.length === 2 && /^[a-z]+$/.test(labels[0]!) && /^[A-Z][a-z]+$/.test(labels[1]!);
 }
 
 /**
