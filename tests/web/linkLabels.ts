@@ -867,6 +867,8 @@ export const mimickingTheirOwn: [label: string, target: string][] = [
   ["np.paypal.co", elsewhere],
   ["works.Now/login", elsewhere],
   ["login.paypal.run", elsewhere],
+  ["works·Now", elsewhere],
+  ["wоrks.Now", elsewhere],
   ["Войдите на login.paypal.run", elsewhere],
   // The full stops of other scripts between two names.
   ...[

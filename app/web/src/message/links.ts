@@ -382,6 +382,8 @@ interface Reading {
   openedFile: string;
   /** The runs of four numbers that the link's address holds after its host. */
   openedNumbers: Set<string>;
+  /** The words of the label's sentences that run together at a full stop (`sentencesRunTogether`). */
+  proseNames: Set<string>;
 }
 
 /**
@@ -416,7 +418,7 @@ function readsAsHost(written: string, host: string, port: string, reading: Readi
     (!endsAsSites(read, labels.length) || readsAsFile(name, labels, reading))
   )
     return false;
-  if (bareName && readsAsCodeOrProse(name, read)) return false;
+  if (bareName && readsAsCodeOrProse(name, read, reading.proseNames)) return false;
   if (labels.length !== 2 || !bareName) return true;
   if (codeWords.has(read)) return reading.soleName && !reading.inCode();
   return !fileExtensions.has(read);
@@ -437,6 +439,14 @@ const codeNamespaces = new Set(
 );
 
 /**
+ * The words that a label's sentences run together at a full stop without the space after it, as
+ * written in Latin letters: "works.Now" of "It works.Now run it", but not "app。Dev", which holds a
+ * browser's dot, "works·Now", whose dot only looks like one, nor "wоrks.Now", in Cyrillic letters.
+ */
+const sentencesRunTogether = (label: string) =>
+  new Set(label.match(/(?<![\p{L}\p{N}\p{M}.])[a-z]+\.[A-Z][a-z]+(?![\p{L}\p{N}\p{M}.])/gu));
+
+/**
  * Whether a name without a port or a path that ends in a top-level name which is a word ("run",
  * "map", "now") reads as code or prose: a member of a library's object or module
  * ("Array.prototype.map", "asyncio.run"), or the last word of a sentence and the first of the next
@@ -444,13 +454,13 @@ const codeNamespaces = new Set(
  * names or a country's two letters stays a host however it is written ("JSON.com", "paypal.Com"),
  * and so does one under a private name.
  */
-function readsAsCodeOrProse(name: string, read: string): boolean {
+function readsAsCodeOrProse(name: string, read: string, proseNames: Set<string>): boolean {
   // The private ones are weighed as such (`codeWords`).
   if (read.length < 3 || firstTopLevelNames.has(read) || privateTopLevelNames.has(read))
     return false;
   const labels = name.split(/[.\u3002\uff0e\uff61]/u);
   if (labels.slice(0, -1).some((label) => codeNamespaces.has(label))) return true;
-  return labels.length === 2 && /^[a-z]+$/.test(labels[0]!) && /^[A-Z][a-z]+$/.test(labels[1]!);
+  return proseNames.has(name);
 }
 
 /**
@@ -473,6 +483,7 @@ interface Context {
   openedFile: string;
   /** The runs of four numbers that the link's address holds after its host. */
   openedNumbers: Set<string>;
+  proseNames: Set<string>;
   /** The label's code, as the label itself is read. */
   code: string[];
   /** Whether the label is one word, white space aside. */
@@ -512,6 +523,7 @@ function hostsNamed(
     inCode: () => context.code.some((code) => code.includes(raw)),
     openedFile: context.openedFile,
     openedNumbers: context.openedNumbers,
+    proseNames: context.proseNames,
   };
   // Where the full stops of other scripts end sentences, each sentence is read alone.
   const sentences = address ? [name] : sentencesOf(name, port);
@@ -770,11 +782,13 @@ export function isMisleading(shown: string, target: string, code: string[] = [])
   const file = openedFileOf(target);
   const oneWord = !/\s/u.test(label.trim());
   const openedNumbers = fourNumbersIn(pathOf(target));
+  const proseNames = sentencesRunTogether(label);
   const targetHost = hostOf(target) && (browserHost(authorityOf(target), protocol) ?? "");
   const readAs = (read: (text: string) => string): Context => ({
     protocol,
     openedFile: read(file).toLowerCase(),
     openedNumbers,
+    proseNames,
     code: code.map(read),
     oneWord,
     ownHost: targetHost,
