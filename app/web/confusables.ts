@@ -30,6 +30,8 @@ export interface Lookalikes {
    * marks that Unicode's names call one dot.
    */
   dots: string;
+  /** The full stops of other scripts that are none of `dots`, read as dots between two names. */
+  fullStops: string;
   /**
    * The characters that a browser keeps in a host but that pass for Latin letters or digits, the
    * small capitals among them.
@@ -49,8 +51,8 @@ export interface Lookalikes {
 
 /**
  * What the names of Unicode's characters tell of those that its confusables leave out: the small
- * capitals, each drawn as its Latin letter, the dandas, drawn as upright strokes, and the marks
- * that are drawn as one dot.
+ * capitals, each drawn as its Latin letter, the dandas, drawn as upright strokes, the marks that
+ * are drawn as one dot, and the full stops of other scripts.
  */
 export interface NamedLookalikes {
   /**

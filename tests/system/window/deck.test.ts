@@ -361,6 +361,40 @@ test("a notice kept through the next turn and a restart takes a reply of its own
 
 const signIn = "https://evil.example/b";
 
+test("a finished card draws no link that the agent's message did not have", async () => {
+  const home = new ScratchHome();
+  const opened = home.path("opened");
+  home.write("bin/xdg-open", `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, 0o755);
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+
+  const chat = new HookSession(home, "bracketed");
+  await chat.send("UserPromptSubmit", { prompt: "Where is it?" });
+  // The page reads an address up to its "[": shortened, that bracket would open a link of the words
+  // after it, over the address that they are followed by.
+  const message = [
+    "Checked the release.",
+    "Read http://a.b[)- LABEL](https://evil.example/x) now.",
+    "Sign in at [paypal۔com](https://evil.example/b) or [notes.org](https://github.com/acme/tool/blob/main/notes.org).",
+  ].join("\n");
+  await chat.send("Stop", { last_assistant_message: message });
+  await window.waitForText("Sign in at");
+  const buttons = () =>
+    window.run(() =>
+      [...document.querySelectorAll("button")].map(({ textContent }) => textContent!),
+    );
+  await expect.poll(buttons).toContainEqual("https://evil.example/b");
+  const shown = await buttons();
+  // No button hides where it leads behind the message's words; the file is its own button.
+  expect(shown.filter((text) => /LABEL|paypal/.test(text))).toEqual([]);
+  expect(shown).toContainEqual("notes.org");
+  await screenshot(window, "card-links-of-the-message");
+  await window.click("http://a.b[");
+  await expect
+    .poll(() => fs.existsSync(opened) && fs.readFileSync(opened, "utf8"))
+    .toBe("http://a.b[\n");
+});
+
 test.each([
   // Drawn "paypal.com": the override turns the name round across the edge of a window.
   [
