@@ -383,11 +383,11 @@ test("a finished card draws no link that the agent's message did not have", asyn
     window.run(() =>
       [...document.querySelectorAll("button")].map(({ textContent }) => textContent!),
     );
-  await expect.poll(buttons).toContainEqual("https://evil.example/b");
+  // The card shows the message's links as their words, and their hosts as chips.
+  await expect.poll(buttons).toContainEqual("evil.example");
   const shown = await buttons();
-  // No button hides where it leads behind the message's words; the file is its own button.
-  expect(shown.filter((text) => /LABEL|paypal/.test(text))).toEqual([]);
-  expect(shown).toContainEqual("notes.org");
+  expect(shown.filter((text) => /LABEL|paypal|notes/.test(text))).toEqual([]);
+  expect(shown).toEqual(expect.arrayContaining(["http://a.b[", "https://evil.example/x"]));
   await screenshot(window, "card-links-of-the-message");
   await window.click("http://a.b[");
   await expect
