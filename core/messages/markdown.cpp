@@ -351,7 +351,11 @@ std::vector<DrawnLink> drawn_links(std::string_view markdown) {
                 drawn.push_back({.label = std::string(trim_page_space(label)),
                                  .target = std::string(link.target)});
             }
-            for (const auto address : addresses) {
+            for (const auto whole : addresses) {
+                // The page leaves the marks that end a sentence out of the address; those of
+                // other scripts are left in here, which can only tell two addresses apart.
+                const auto address = text::trim_end(whole, U".,;:!?*_~`'\"");
+                if (address.size() <= address.find("//") + 2) continue;
                 drawn.push_back({.label = std::string(address), .target = std::string(address)});
             }
         }

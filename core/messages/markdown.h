@@ -47,8 +47,7 @@ struct MarkdownLink {
 std::vector<MarkdownLink> markdown_links(std::string_view piece, int depth = 0);
 
 /// A link that the page draws: a Markdown link with its label's words, or a bare web address,
-/// which is its own label. A bare address runs as far as the page may take it, with the marks that
-/// the page then leaves out of it.
+/// which is its own label, without the marks that end a sentence.
 struct DrawnLink {
     std::string label;
     std::string target;
