@@ -1,7 +1,6 @@
 #include "core/messages/digest.h"
 
 #include <algorithm>
-#include <iterator>
 #include <unordered_set>
 
 #include "base/text.h"
@@ -247,9 +246,7 @@ Offers offers_of(std::string_view line) {
     Offers offers;
     for (const auto& link : drawn_links(line)) {
         if (!is_web_target(link.target)) continue;
-        offers.push_back(link.label == link.target
-                             ? std::string(text::trim_end(link.target, U".,;:!?*_~'\""))
-                             : with_lower_scheme(link.target));
+        offers.push_back(with_lower_scheme(link.target));
     }
     return offers;
 }

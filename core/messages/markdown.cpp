@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <unordered_set>
 
 #include "base/text.h"
 
@@ -365,10 +366,11 @@ std::vector<DrawnLink> drawn_links(std::string_view markdown) {
 
 bool draws_only_links_of(std::string_view written, std::string_view rewritten) {
     if (!rewritten.contains("](") && !rewritten.contains("http")) return true;
-    const auto own = drawn_links(written);
-    return std::ranges::all_of(drawn_links(rewritten), [&](const DrawnLink& link) {
-        return std::ranges::find(own, link) != own.end();
-    });
+    const auto key = [](const DrawnLink& link) { return link.label + '\0' + link.target; };
+    std::unordered_set<std::string> own;
+    for (const auto& link : drawn_links(written)) own.insert(key(link));
+    return std::ranges::all_of(drawn_links(rewritten),
+                               [&](const DrawnLink& link) { return own.contains(key(link)); });
 }
 
 bool is_web_target(std::string_view target) {
