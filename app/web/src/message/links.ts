@@ -430,12 +430,12 @@ const firstTopLevelNames = new Set("com net org edu gov mil int info biz".split(
 /**
  * The objects and modules of the standard libraries of JavaScript and Python, and those that their
  * programs name most, whose members a label writes as code: "Array.prototype.map", "asyncio.run".
+ * Not the words that are names of hosts too, as "console" and "document" are.
  */
 const codeNamespaces = new Set(
   `Array Object String Number Boolean Promise Math JSON Date RegExp Map Set WeakMap Symbol Reflect
-  Intl Error console window document navigator process Buffer asyncio os sys re json math pathlib
-  subprocess typing collections itertools functools datetime logging unittest threading np pd
-  prototype`.split(/\s+/),
+  Intl asyncio os sys re json math pathlib subprocess typing collections itertools functools
+  datetime logging unittest threading np pd`.split(/\s+/),
 );
 
 /**
@@ -459,7 +459,7 @@ function readsAsCodeOrProse(name: string, read: string, proseNames: Set<string>)
   if (read.length < 3 || firstTopLevelNames.has(read) || privateTopLevelNames.has(read))
     return false;
   const labels = name.split(/[.\u3002\uff0e\uff61]/u);
-  if (labels.slice(0, -1).some((label) => codeNamespaces.has(label))) return true;
+  if (codeNamespaces.has(labels[0]!) || labels.slice(1, -1).includes("prototype")) return true;
   return proseNames.has(name);
 }
 
@@ -582,8 +582,12 @@ function inOpenedFileName(label: string, start: number, name: string, file: stri
   return joined && `${before}${name}${after}`.toLowerCase() === file;
 }
 
-/** The path that follows a host in a text, up to white space or what no address holds. */
-const pathAfterHost = /\/[^\s<>"`]*/uy;
+/**
+ * The path that follows a host in a text: what an address holds, ASCII but for space, quotes and
+ * angle brackets, and the letters, digits and marks of any script. A gap of any kind ends it, a
+ * blank that is no white space ("⠀") too.
+ */
+const pathAfterHost = /\/(?:[!#-;=?-_a-~]|[\p{L}\p{N}\p{M}])*/uy;
 
 /**
  * The hosts that a reader would take a text for, as a browser writes them. A name in the path
