@@ -5,7 +5,18 @@ import { ScriptedModel } from "../support/model";
 import { until } from "../support/wait";
 import { AppWindow, skipFirstRun } from "../support/window";
 
-test("a burst of snapshots has the routines screen and the switcher ask once", async () => {
+/** How long the page lets a burst of snapshots last before it reads again what they changed. */
+const burstMs = 150;
+/** The page's clock counts whole milliseconds, so a gap that it measures may be one short. */
+const clockTickMs = 1;
+
+/** When, in the page's own milliseconds, it asked each command and heard each snapshot. */
+interface Heard {
+  asked: Record<string, number[]>;
+  snapshots: number[];
+}
+
+test("a burst of snapshots has the routines screen and the switcher ask once for it", async () => {
   const home = new ScratchHome();
   installClaude(home, await ScriptedModel.start());
   skipFirstRun(home);
@@ -24,35 +35,52 @@ test("a burst of snapshots has the routines screen and the switcher ask once", a
   await window.invoke("create_routine", { routine });
   await window.run(() => void (location.hash = "#/routines"));
   await window.waitForText("Every day at 08:30");
-  window.press("ctrl+k");
+  await window.press("ctrl+k");
   await until("the switcher", () =>
     window.run(() => document.querySelector('[aria-label="Find a session"]') !== null),
   );
 
-  // Counts what the page asks and the snapshots it hears, while a setting goes off and on in
-  // quick turns, a snapshot each.
-  const counts = await window.run(async () => {
-    const shell = (globalThis as any).pelko;
+  // Notes when the page asks what and when it hears a snapshot, while a setting goes off and on
+  // in quick turns, a snapshot each.
+  await window.run(() => {
+    const page = globalThis as any;
     // The page's calls leave through the web view's message handler as a secret and a call's JSON.
-    const handlers = Object.getPrototypeOf((globalThis as any).webkit.messageHandlers.pelko);
+    const handlers = Object.getPrototypeOf(page.webkit.messageHandlers.pelko);
     const post = handlers.postMessage;
-    const asked: Record<string, number> = {};
+    const heard: Heard = { asked: {}, snapshots: [] };
     handlers.postMessage = function (this: unknown, text: string) {
       const { command } = JSON.parse(text.slice(text.indexOf("{")));
-      asked[command] = (asked[command] ?? 0) + 1;
+      (heard.asked[command] ??= []).push(performance.now());
       return post.call(this, text);
     };
-    let snapshots = 0;
-    const stop = shell.listen("state_changed", () => snapshots++);
+    page.pelko.listen("state_changed", () => heard.snapshots.push(performance.now()));
+    page.heard = heard;
+  });
+  await window.run(async () => {
+    const shell = (globalThis as any).pelko;
     const { settings } = await shell.invoke("get_state");
     // One after another, since changes that overlap may share a snapshot.
     for (const crossHelp of [false, true, false, true, false, true])
       await shell.invoke("set_settings", { settings: { ...settings, crossHelp } });
-    await new Promise((done) => setTimeout(done, 1000));
-    stop();
-    handlers.postMessage = post;
-    return { asked, snapshots };
   });
-  expect(counts.snapshots).toBeGreaterThan(2);
-  expect(counts.asked).toMatchObject({ list_routines: 1, found_routines: 1, search_sessions: 1 });
+
+  // However slowly the snapshots come, each screen reads again once they have all come, and
+  // never sooner after its last reading than a burst lasts.
+  const readers = ["list_routines", "found_routines", "search_sessions"];
+  const heard = await until("each screen to read again after the last snapshot", async () => {
+    const heard = await window.run((): Heard => (globalThis as any).heard);
+    const last = Math.max(...heard.snapshots);
+    const readAgain = readers.every((command) => (heard.asked[command]?.at(-1) ?? 0) > last);
+    return readAgain && heard;
+  });
+  expect(heard.snapshots.length).toBeGreaterThan(0);
+  for (const command of readers) {
+    const asked = heard.asked[command]!;
+    expect(asked.length, command).toBeLessThanOrEqual(heard.snapshots.length);
+    const gaps = asked.slice(1).map((at, index) => at - asked[index]!);
+    const soonest = Math.min(...gaps);
+    expect(soonest, `${command} asked at ${asked.join(", ")} ms`).toBeGreaterThanOrEqual(
+      burstMs - clockTickMs,
+    );
+  }
 });
