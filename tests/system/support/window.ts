@@ -189,12 +189,18 @@ export class AppWindow<D extends Display = VirtualDesktop> {
    * `desktop.press`.
    */
   async press(...keys: string[]): Promise<void> {
-    await until("the page to have the keyboard", () => this.run(() => document.hasFocus()));
+    await this.#hasKeyboard();
     this.desktop.press(...keys);
   }
 
-  type(text: string): void {
+  /** Types the text on the desktop's own keyboard for the page, once the page has it. */
+  async type(text: string): Promise<void> {
+    await this.#hasKeyboard();
     this.desktop.type(text);
+  }
+
+  async #hasKeyboard(): Promise<void> {
+    await until("the page to have the keyboard", () => this.run(() => document.hasFocus()));
   }
 }
 

@@ -67,7 +67,7 @@ test("the window joins another computer's account, answers its card there and st
   await window.press("Escape");
   await window.waitForNoText("Add project…");
   await window.click("Describe the task.");
-  window.type("edit the notes");
+  await window.type("edit the notes");
   await window.press("ctrl+Return");
   await window.waitForText("Edit notes.txt");
   await window.click("Allow once");

@@ -48,7 +48,7 @@ test("what was typed on a card that Claude Code's own dialog answered stays on s
   await terminal.shows(/1\. Yes/);
 
   await window.press("n");
-  window.type("Only in the build folder");
+  await window.type("Only in the build folder");
   const typed = () =>
     window.run(() => (document.activeElement as HTMLTextAreaElement | null)?.value ?? "");
   await expect.poll(typed).toBe("Only in the build folder");
@@ -222,9 +222,9 @@ test("a button that waits for its note keeps the note's focus when Escape lets g
       return { placeholder, value };
     });
   await expect.poll(field).toEqual({ placeholder: "Write your note, then press Enter", value: "" });
-  window.type("Not");
+  await window.type("Not");
   await window.press("Escape");
-  window.type(" yet");
+  await window.type(" yet");
   await expect.poll(field).toEqual({ placeholder: "Or type your own answer", value: "Not yet" });
 
   // The note is now the user's own answer.
@@ -288,7 +288,7 @@ async function askingForReply(chat: HookSession, prompt: string, said: string): 
 
 /** Types `written` where the window's focus is, and waits until the field holds it. */
 async function typeIn(window: AppWindow, written: string): Promise<void> {
-  window.type(written);
+  await window.type(written);
   const typed = () => window.run(() => (document.activeElement as HTMLInputElement).value);
   await expect.poll(typed).toBe(written);
 }

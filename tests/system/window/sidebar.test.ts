@@ -49,10 +49,10 @@ test("the switcher offers Routines from the third letter, and goes there on Ente
   const window = await openWindow();
   await window.press("ctrl+k");
   await window.waitForText("No sessions yet.");
-  window.type("ro");
+  await window.type("ro");
   await window.waitForText("No session matches “ro”.");
   expect(await window.text()).not.toContain("Prompts that run on a schedule");
-  window.type("u");
+  await window.type("u");
   await window.waitForText("Prompts that run on a schedule");
   expect(await window.text()).toMatch(/Go to\s+Routines\s+Prompts that run on a schedule/);
   await window.press("Return");

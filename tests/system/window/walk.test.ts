@@ -64,7 +64,7 @@ async function typeInto(window: AppWindow, field: string, text: string): Promise
     },
   );
   await window.press("ctrl+End");
-  window.type(text);
+  await window.type(text);
   await until(`"${text}" typed`, () =>
     window.run(
       (field, text) =>
