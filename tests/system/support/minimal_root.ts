@@ -112,7 +112,7 @@ function isRunning(pid: number): boolean {
 }
 
 /**
- * Runs `write` on the root, and turns a full disk into an error that says which of blocks and
+ * Runs `write` on the root, and turns a full disk into an error that says which of space and
  * inodes ran out on the disk that holds the root, and how much of each it has left.
  */
 function withRoomInRoot(write: () => void): void {
@@ -121,14 +121,21 @@ function withRoomInRoot(write: () => void): void {
   } catch (error) {
     const code = (error as NodeJS.ErrnoException).code;
     if (code !== "ENOSPC" && code !== "EDQUOT") throw error;
-    const disk = fs.statfsSync(root);
-    const megabytes = (blocks: number) => Math.floor((blocks * disk.bsize) / 2 ** 20);
-    const ranOut = disk.ffree === 0 ? "inodes" : "space";
+    const ranOut = fs.statfsSync(root).ffree === 0 ? "inodes" : "space";
     throw new Error(
-      `The disk of the minimal root ${root} has no ${ranOut} left for a bare server: ` +
-        `${megabytes(disk.bavail)} of ${megabytes(disk.blocks)} MB and ` +
-        `${disk.ffree} of ${disk.files} inodes free (${(error as Error).message})`,
+      `No ${ranOut} left for a bare server in the minimal root ${root}: ${rootDisk()} ` +
+        `(${(error as Error).message})`,
       { cause: error },
     );
   }
+}
+
+/** How much space and how many inodes the disk that holds the minimal root has free. */
+export function rootDisk(): string {
+  const disk = fs.statfsSync(root);
+  const megabytes = (blocks: number) => ((blocks * disk.bsize) / 2 ** 20).toFixed(1);
+  return (
+    `its disk has ${megabytes(disk.bavail)} of ${megabytes(disk.blocks)} MiB ` +
+    `and ${disk.ffree} of ${disk.files} inodes free.`
+  );
 }
