@@ -14,6 +14,7 @@ const clockTickMs = 1;
 interface Heard {
   asked: Record<string, number[]>;
   snapshots: number[];
+  burstAt?: number;
 }
 
 test("a burst of snapshots has the routines screen and the switcher ask once for it", async () => {
@@ -35,13 +36,8 @@ test("a burst of snapshots has the routines screen and the switcher ask once for
   await window.invoke("create_routine", { routine });
   await window.run(() => void (location.hash = "#/routines"));
   await window.waitForText("Every day at 08:30");
-  await window.press("ctrl+k");
-  await until("the switcher", () =>
-    window.run(() => document.querySelector('[aria-label="Find a session"]') !== null),
-  );
-
-  // Notes when the page asks what and when it hears a snapshot, while a setting goes off and on
-  // in quick turns, a snapshot each.
+  // Notes when the page asks what and when it hears a snapshot, from before the switcher opens,
+  // while a setting goes off and on in quick turns, a snapshot each.
   await window.run(() => {
     const page = globalThis as any;
     // The page's calls leave through the web view's message handler as a secret and a call's JSON.
@@ -56,31 +52,45 @@ test("a burst of snapshots has the routines screen and the switcher ask once for
     page.pelko.listen("state_changed", () => heard.snapshots.push(performance.now()));
     page.heard = heard;
   });
+  await window.press("ctrl+k");
+  await until("the switcher", () =>
+    window.run(() => document.querySelector('[aria-label="Find a session"]') !== null),
+  );
+
+  // The switcher reads again while the chats are still being read from disk; the burst comes
+  // once it has all of them.
+  const heardSoFar = () => window.run((): Heard => (globalThis as any).heard);
+  await until(
+    "the switcher's first search",
+    async () => (await heardSoFar()).asked.search_sessions,
+  );
+  await window.waitForNoText("Looking through older sessions");
   await window.run(async () => {
     const shell = (globalThis as any).pelko;
+    (globalThis as any).heard.burstAt = performance.now();
     const { settings } = await shell.invoke("get_state");
     // One after another, since changes that overlap may share a snapshot.
     for (const crossHelp of [false, true, false, true, false, true])
       await shell.invoke("set_settings", { settings: { ...settings, crossHelp } });
   });
 
-  // However slowly the snapshots come, each screen reads again once they have all come, and
-  // never sooner after its last reading than a burst lasts.
+  // However slowly the snapshots come, each screen reads again once they have all come. Each of
+  // its readings waits a burst's length after a snapshot that came since the reading before, so
+  // in the time from the first snapshot to its last reading it reads at most once a burst, and
+  // once more for a snapshot that came before the changes.
   const readers = ["list_routines", "found_routines", "search_sessions"];
   const heard = await until("each screen to read again after the last snapshot", async () => {
-    const heard = await window.run((): Heard => (globalThis as any).heard);
+    const heard = await heardSoFar();
     const last = Math.max(...heard.snapshots);
     const readAgain = readers.every((command) => (heard.asked[command]?.at(-1) ?? 0) > last);
     return readAgain && heard;
   });
-  expect(heard.snapshots.length).toBeGreaterThan(0);
+  const snapshots = heard.snapshots.filter((at) => at > heard.burstAt!);
+  expect(snapshots.length).toBeGreaterThan(0);
   for (const command of readers) {
-    const asked = heard.asked[command]!;
-    expect(asked.length, command).toBeLessThanOrEqual(heard.snapshots.length);
-    const gaps = asked.slice(1).map((at, index) => at - asked[index]!);
-    const soonest = Math.min(...gaps);
-    expect(soonest, `${command} asked at ${asked.join(", ")} ms`).toBeGreaterThanOrEqual(
-      burstMs - clockTickMs,
-    );
+    const asked = heard.asked[command]!.filter((at) => at > heard.burstAt!);
+    const span = asked.at(-1)! - snapshots[0]!;
+    const when = `${command} asked at ${asked.join(", ")} ms, with snapshots at ${snapshots.join(", ")}`;
+    expect(asked.length, when).toBeLessThanOrEqual(1 + Math.floor((span + clockTickMs) / burstMs));
   }
 });
