@@ -181,13 +181,26 @@ export class AppWindow<D extends Display = VirtualDesktop> {
     );
   }
 
-  /** Presses keys on the desktop's own keyboard: "Return", "ctrl+k". */
-  press(...keys: string[]): void {
+  /**
+   * Presses keys on the desktop's own keyboard for the page: "Return", "ctrl+k". A window that has
+   * only just shown, or been raised, gets the keyboard when the window manager comes round to it,
+   * and keys pressed before that go to no one: so they are pressed once the page has it. Keys
+   * meant for wherever the keyboard is, such as a shortcut of the whole desktop, are
+   * `desktop.press`.
+   */
+  async press(...keys: string[]): Promise<void> {
+    await this.#hasKeyboard();
     this.desktop.press(...keys);
   }
 
-  type(text: string): void {
+  /** Types the text on the desktop's own keyboard for the page, once the page has it. */
+  async type(text: string): Promise<void> {
+    await this.#hasKeyboard();
     this.desktop.type(text);
+  }
+
+  async #hasKeyboard(): Promise<void> {
+    await until("the page to have the keyboard", () => this.run(() => document.hasFocus()));
   }
 }
 
