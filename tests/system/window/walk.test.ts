@@ -216,7 +216,7 @@ test("a new chat with a Codex that has never signed in says how to sign in, befo
   const home = new ScratchHome();
   // The real Codex, as installed and never signed in: its provider needs a sign-in.
   home.install("codex", agentProgram("codex"));
-  skipFirstRun(home);
+  skipFirstRun(home, { edgeTab: true });
   const window = await AppWindow.open(home);
   await window.invoke("connect", { agents: ["codex"] });
 
@@ -229,8 +229,9 @@ test("a new chat with a Codex that has never signed in says how to sign in, befo
   await typeInto(window, "First message for the new chat", "Make a file");
   window.press("ctrl+Return");
 
-  // The chat does not go on working: it ends at once, with a card that says how to sign in.
-  await window.waitForText("Codex, Finished");
+  // The chat does not go on working: it ends at once, with a card that says how to sign in, and
+  // so it needs the user, in the sidebar as on the edge tab.
+  await window.waitForText("Codex, Needs you");
   await window.waitForText(/Codex could not finish that turn\.\s+Codex is not signed in\./);
   await window.waitForText("codex login");
   if (shots) window.desktop.screenshot(`${shots}/codex-card-signed-out.png`);
