@@ -5,7 +5,7 @@ import { ScratchHome } from "../support/home";
 import { ScriptedModel } from "../support/model";
 import { agentProgram } from "../support/programs";
 import { until } from "../support/wait";
-import { AppWindow, skipFirstRun } from "../support/window";
+import { AppWindow, skipFirstRun, typeInto } from "../support/window";
 
 test("a first run welcomes the user, connects the agent it found and ends on an empty deck", async () => {
   const home = new ScratchHome();
@@ -41,40 +41,6 @@ test("a first run welcomes the user, connects the agent it found and ends on an 
   expect(fs.readdirSync(home.path(".config/autostart"))).toHaveLength(1);
   expect(await window.text()).not.toContain("Setup,");
 });
-
-/**
- * Types at the end of the field of that accessible name, and waits until the page has every key.
- * Keys reach whatever has the focus then: the field may not have it yet, or a click on it may have
- * been lost while the page laid itself out, and a field is read-only while what it sent is on its
- * way. So the keys go only once the field has the focus and takes them.
- */
-async function typeInto(window: AppWindow, field: string, text: string): Promise<void> {
-  const focus = (field: string) => {
-    const active = document.activeElement as HTMLTextAreaElement | HTMLInputElement | null;
-    if (active?.ariaLabel !== field) return "elsewhere";
-    return active.readOnly || active.disabled ? "read-only" : "taking keys";
-  };
-  let seen = "";
-  await until(
-    () => `the field "${field}" to take keys; the focus was ${seen}`,
-    async () => {
-      seen = await window.run(focus, field);
-      if (seen === "elsewhere") await window.click(field);
-      return seen === "taking keys";
-    },
-  );
-  window.press("ctrl+End");
-  window.type(text);
-  await until(`"${text}" typed`, () =>
-    window.run(
-      (field, text) =>
-        document.activeElement?.ariaLabel === field &&
-        (document.activeElement as HTMLTextAreaElement).value.endsWith(text),
-      field,
-      text,
-    ),
-  );
-}
 
 test("a user connects Claude Code, works a chat from its thread, tidies up, reads usage and runs a routine", async () => {
   const home = new ScratchHome();
