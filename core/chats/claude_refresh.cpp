@@ -199,7 +199,11 @@ private:
         }
 
         auto* record = store_.sessions.find(chat_id);
-        if (record && reported != before) {
+        // A hook of a call that ended beside the one that its dialog holds says that it works, but
+        // sees nothing of that dialog: while the file says that it waits, it does.
+        const bool waits_unseen =
+            record && reported == NeedsYou && record->session.state == Working;
+        if (record && (reported != before || waits_unseen)) {
             follow_state(*record, before, reported);
         } else if (!record && session.new_record) {
             record = &upsert_session_record(store_, *std::move(session.new_record));

@@ -147,6 +147,21 @@ INSTANTIATE_TEST_SUITE_P(Statuses, HookedSessionFirstSeen,
                          testing::Values(std::pair("busy", Working), std::pair("idle", Working),
                                          std::pair("waiting", NeedsYou)));
 
+// The call that ran beside the one held at its dialog ends, and its hook says that the chat works.
+TEST_F(Refresh, AChatWaitsAtItsDialogForAsLongAsItsFileSaysSo) {
+    const test::HookedChat chat{core(), home.path()};
+    chat.send("UserPromptSubmit", {{"prompt", "Push the tags"}});
+    report("busy");
+    report("waiting");
+    EXPECT_EQ(state(), NeedsYou);
+    chat.tool_event("PostToolUse", "Bash", json::Object{{"command", "git tag v2"}});
+    EXPECT_EQ(state(), Working);
+    refresh_sessions(core());
+    EXPECT_EQ(state(), NeedsYou);
+    report("busy");
+    EXPECT_EQ(state(), Working);
+}
+
 TEST_F(Refresh, ASecondIdleProcessDoesNotEndTheTurnOfTheFirst) {
     home.write(config.claude_home / "sessions/other.json", R"({"sessionId":"chat","spare":true})");
     report("waiting");
