@@ -65,6 +65,12 @@ export function shownStates({ deck, skipped }: Cards): (session: Session) => Ses
     asking.has(id) ? "needs_you" : state === "finished" && !carded.has(id) ? "idle" : state;
 }
 
+/** Chats of a computer as rows, each in its shown state among that computer's cards. */
+export function shownRows(sessions: Session[], cards: Cards): SessionSummary[] {
+  const stateOf = shownStates(cards);
+  return sessions.map((session) => ({ ...rowOfSession(session), state: stateOf(session) }));
+}
+
 /** The live chats, each in its shown state. */
 export function liveRows(
   { sessions, deck, skipped }: Pick<AppState, "sessions"> & Cards,
