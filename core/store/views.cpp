@@ -128,9 +128,10 @@ CardChats::CardChats(const Store& store, const CardCounts* counts, const CardCou
             if (!counts_) of_cards_.insert(chat);
             if (!store.waiting_card_ids.empty() && store.waiting_card_ids.contains(card.id))
                 awaiting_answer_.insert(chat);
-            const bool is_read = !all_unread_ && store.reading_card_ids.contains(card.id);
-            if (!all_unread_ && !is_read) unread_.insert(chat);
-            if (!asking_counts_ && !is_read && store::asks_the_user(card)) asking_.insert(chat);
+            const bool is_being_read = !all_unread_ && store.reading_card_ids.contains(card.id);
+            if (!all_unread_ && !is_being_read) unread_.insert(chat);
+            if (!asking_counts_ && !is_being_read && store::asks_the_user(card))
+                asking_.insert(chat);
         }
     }
 }
