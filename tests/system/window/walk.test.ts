@@ -5,7 +5,7 @@ import { ScratchHome } from "../support/home";
 import { ScriptedModel } from "../support/model";
 import { agentProgram } from "../support/programs";
 import { until } from "../support/wait";
-import { AppWindow, skipFirstRun } from "../support/window";
+import { AppWindow, skipFirstRun, typeInto } from "../support/window";
 
 test("a first run welcomes the user, connects the agent it found and ends on an empty deck", async () => {
   const home = new ScratchHome();
@@ -41,40 +41,6 @@ test("a first run welcomes the user, connects the agent it found and ends on an 
   expect(fs.readdirSync(home.path(".config/autostart"))).toHaveLength(1);
   expect(await window.text()).not.toContain("Setup,");
 });
-
-/**
- * Types at the end of the field of that accessible name, and waits until the page has every key.
- * Keys reach whatever has the focus then: the field may not have it yet, or a click on it may have
- * been lost while the page laid itself out, and a field is read-only while what it sent is on its
- * way. So the keys go only once the field has the focus and takes them.
- */
-async function typeInto(window: AppWindow, field: string, text: string): Promise<void> {
-  const focus = (field: string) => {
-    const active = document.activeElement as HTMLTextAreaElement | HTMLInputElement | null;
-    if (active?.ariaLabel !== field) return "elsewhere";
-    return active.readOnly || active.disabled ? "read-only" : "taking keys";
-  };
-  let seen = "";
-  await until(
-    () => `the field "${field}" to take keys; the focus was ${seen}`,
-    async () => {
-      seen = await window.run(focus, field);
-      if (seen === "elsewhere") await window.click(field);
-      return seen === "taking keys";
-    },
-  );
-  await window.press("ctrl+End");
-  await window.type(text);
-  await until(`"${text}" typed`, () =>
-    window.run(
-      (field, text) =>
-        document.activeElement?.ariaLabel === field &&
-        (document.activeElement as HTMLTextAreaElement).value.endsWith(text),
-      field,
-      text,
-    ),
-  );
-}
 
 test("a user connects Claude Code, works a chat from its thread, tidies up, reads usage and runs a routine", async () => {
   const home = new ScratchHome();
@@ -216,7 +182,7 @@ test("a new chat with a Codex that has never signed in says how to sign in, befo
   const home = new ScratchHome();
   // The real Codex, as installed and never signed in: its provider needs a sign-in.
   home.install("codex", agentProgram("codex"));
-  skipFirstRun(home);
+  skipFirstRun(home, { edgeTab: true });
   const window = await AppWindow.open(home);
   await window.invoke("connect", { agents: ["codex"] });
 
@@ -229,8 +195,9 @@ test("a new chat with a Codex that has never signed in says how to sign in, befo
   await typeInto(window, "First message for the new chat", "Make a file");
   await window.press("ctrl+Return");
 
-  // The chat does not go on working: it ends at once, with a card that says how to sign in.
-  await window.waitForText("Codex, Finished");
+  // The chat does not go on working: it ends at once, with a card that says how to sign in, and
+  // so it needs the user, in the sidebar as on the edge tab.
+  await window.waitForText("Codex, Needs you");
   await window.waitForText(/Codex could not finish that turn\.\s+Codex is not signed in\./);
   await window.waitForText("codex login");
   if (shots) window.desktop.screenshot(`${shots}/codex-card-signed-out.png`);
