@@ -2,6 +2,7 @@
 
 #include "app/commands/families.h"
 #include "core/projects/projects_file.h"
+#include "tests/app/commands/calls.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/json_cases.h"
 #include "tests/support/results.h"
@@ -18,13 +19,8 @@ protected:
 
     /// The command's answer, or its error.
     std::string call(std::string name, std::string_view arguments) {
-        Promise<Reply> reply;
-        auto future = reply.future();
-        commands.dispatch(
-            {std::move(name), test::must(json::parse(test::json_text(arguments)))},
-            [reply = std::move(reply)](Reply given) mutable { reply.fulfil(std::move(given)); });
-        const auto answered = *future.wait();
-        return answered ? std::get<JsonText>(*answered).text : answered.error().message;
+        const auto answered = call_command(commands, std::move(name), arguments);
+        return answered ? *answered : answered.error().message;
     }
 
     std::vector<projects::ProjectRecord> projects() const {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "app/commands/families.h"
+#include "tests/app/commands/calls.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/json_cases.h"
 #include "tests/support/results.h"
@@ -14,14 +15,9 @@ protected:
 
     /// The routine that the command answers, or its error.
     Result<json::Value> call(std::string name, std::string_view arguments) {
-        Promise<Reply> reply;
-        auto future = reply.future();
-        commands.dispatch(
-            {std::move(name), test::must(json::parse(test::json_text(arguments)))},
-            [reply = std::move(reply)](Reply given) mutable { reply.fulfil(std::move(given)); });
-        const auto answered = *future.wait();
+        const auto answered = call_command(commands, std::move(name), arguments);
         if (!answered) return std::unexpected(answered.error());
-        return json::parse(std::get<JsonText>(*answered).text);
+        return json::parse(*answered);
     }
 
     /// The schedule of the routine that the command answers, or its error.
