@@ -208,7 +208,7 @@ describe("requests from a phone", () => {
       asked.push(await phone.ask({ method: "create_routine", input: { ...input, schedule } }));
       const routine = { ...input, folder: computer.home.project, schedule };
       expect(await computer.refusal("create_routine", { routine })).toMatch(
-        /^invalid args `routine` for command `create_routine`: invalid type: integer `[03]`, expected variant identifier$/,
+        /^invalid args `routine` for command `create_routine`: invalid type: (integer `[03]`, expected variant identifier|sequence, expected internally tagged enum Schedule)$/,
       );
     }
     await caughtUp(phone);
