@@ -36,7 +36,9 @@ test("a finished chat whose notices hold the user's words stays, with one notice
 
     // The turn ends, and its card is dealt with: the chat is finished, with its notices alone.
     await computer.finishTurn(`Cleaned ${count}.`);
-    const finished = await computer.pelko.card({ body: `Cleaned ${count}.` });
+    const finished = await computer.pelko.card(
+      (card) => card.sessionId === "chat-1" && card.kind === "finished" && !givesBack(card),
+    );
     await computer.pelko.answer(finished, "done");
     await settled();
     const { deck, sessions }: AppState = await computer.pelko.state();
