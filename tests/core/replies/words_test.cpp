@@ -539,9 +539,9 @@ TEST_P(Words, AnAnswerTakenBackAnywhereLeavesItsNoteAsTheCardsDraft) {
         return std::ranges::count(cards, std::optional(std::string(note)), &Card::draft);
     };
     for (const auto& road : roads) {
-        for (const bool answered_again : {true, false}) {
-            SCOPED_TRACE(fmt::format("{}, {}", road.name,
-                                     answered_again ? "then answers again" : "then is killed"));
+        for (const std::string_view then :
+             {"the user sends it", "Pelko is killed", "Pelko closes"}) {
+            SCOPED_TRACE(fmt::format("{}, then {}", road.name, then));
             test.start();
             if (is_codex()) {
                 test.home.write(rollout, test::rollout::meta("T", "codex-tui", "cli"));
@@ -565,7 +565,7 @@ TEST_P(Words, AnAnswerTakenBackAnywhereLeavesItsNoteAsTheCardsDraft) {
             EXPECT_TRUE(asked.is_held());
             EXPECT_EQ(given_back(chat(), note), 0);
 
-            if (answered_again) {
+            if (then == "the user sends it") {
                 from_window(
                     *this,
                     {.card_id = answer.card_id, .action = "deny", .note = chat().card().draft});
@@ -574,6 +574,8 @@ TEST_P(Words, AnAnswerTakenBackAnywhereLeavesItsNoteAsTheCardsDraft) {
                 EXPECT_TRUE(carried(asked, true));
                 EXPECT_EQ(drafts() + given_back(chat(), note), 0);
             } else {
+                then == "Pelko closes" ? test.stop() : test.kill();
+                EXPECT_EQ(drafts() + given_back(chat(), note), 1);
                 test.kill();
                 EXPECT_EQ(drafts() + given_back(chat(), note), 1);
             }
