@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <signal.h>
@@ -23,15 +24,12 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-/// Another user's process that puts a link to `target` at `place` (or a folder of theirs, where
-/// `target` is empty) and takes it away again, as fast as it can, until this is dropped. The child
-/// makes plain system calls alone, as fits a fork of a process with threads.
-class FlickeringLink {
+/// Another user's process that makes the same change over and over, as fast as it can, until this
+/// is dropped. The child makes plain system calls alone, as fits a fork of a process with threads.
+class OthersChange {
 public:
-    FlickeringLink(const ThrowawayAccounts& accounts, const Path& target, const Path& place) {
-        const bool folder = target.empty();
-        const char* to = target.c_str();
-        const char* at = place.c_str();
+    template <class Change>
+    OthersChange(const ThrowawayAccounts& accounts, Change change) {
         const uid_t user = accounts.user;
         const gid_t group = accounts.users_group;
         child_ = fork();
@@ -40,17 +38,10 @@ public:
             setresuid(user, user, user) != 0) {
             _exit(1);
         }
-        while (folder) {
-            (void)mkdir(at, 0777);
-            (void)rmdir(at);
-        }
-        while (true) {
-            (void)symlink(to, at);
-            (void)unlink(at);
-        }
+        while (true) change();
     }
-    FlickeringLink(const FlickeringLink&) = delete;
-    ~FlickeringLink() {
+    OthersChange(const OthersChange&) = delete;
+    ~OthersChange() {
         kill(child_, SIGKILL);
         waitpid(child_, nullptr, 0);
     }
@@ -58,6 +49,23 @@ public:
 private:
     pid_t child_ = -1;
 };
+
+/// Puts a link to `target` at `place` (or a folder, where `target` is empty) and takes it away.
+OthersChange flickering_link(const ThrowawayAccounts& accounts, const Path& target,
+                             const Path& place) {
+    const char* to = target.c_str();
+    const char* at = place.c_str();
+    if (target.empty()) {
+        return OthersChange(accounts, [at] {
+            (void)mkdir(at, 0777);
+            (void)rmdir(at);
+        });
+    }
+    return OthersChange(accounts, [to, at] {
+        (void)symlink(to, at);
+        (void)unlink(at);
+    });
+}
 
 class StartUp : public testing::Test {
 protected:
@@ -293,7 +301,7 @@ TEST_F(StartUp, AMissingFolderIsNeverMadeAtTheEndOfALinkThatAnotherUserFlickersO
     const Path on_the_way = shared / "on the way";
     test.config.data_home = on_the_way / "pelko";
 
-    const FlickeringLink flickering(accounts, theirs, on_the_way);
+    const auto flickering = flickering_link(accounts, theirs, on_the_way);
     int made = 0;
     for (int start = 0; start < 150; ++start) {
         made += bool(service::account_lock(test.config.data_home));
@@ -325,7 +333,7 @@ TEST_F(StartUp, AFolderOnTheWayThatAnotherUserTakesAwayWhilePelkoLooksIsNamedAsC
         "you and the system can change.",
         test.config.data_home, on_the_way);
 
-    const FlickeringLink flickering(accounts, {}, on_the_way);
+    const auto flickering = flickering_link(accounts, {}, on_the_way);
     // The race is won by either side, in no order: so many starts see it lost at least once.
     std::set<std::string> seen;
     for (int start = 0; start < 3000 && !seen.contains("changed"); ++start) {
@@ -339,6 +347,48 @@ TEST_F(StartUp, AFolderOnTheWayThatAnotherUserTakesAwayWhilePelkoLooksIsNamedAsC
         seen.insert(refusal == theirs ? "theirs" : "changed");
     }
     EXPECT_TRUE(seen.contains("changed"));
+}
+
+// Swapped with a file of theirs and back, a folder on the way may look untouched at a second look;
+// whatever Pelko met in its place, the refusal names the change, or the other user's entry.
+TEST_F(StartUp, AFolderOnTheWayThatAnotherUserSwapsBackAndForthIsNamedInEveryRefusal) {
+    const auto missing = ThrowawayAccounts::missing();
+    if (missing) GTEST_SKIP() << *missing;
+    const auto accounts = must(ThrowawayAccounts::create());
+    make_shared_sticky_folder(test.home.path());
+    const Path on_the_way = test.home.make_folder("shared/on the way");
+    const Path other = test.home.write("shared/other", "");
+    for (const Path& theirs : {on_the_way, other}) {
+        ASSERT_EQ(chown(theirs.c_str(), accounts.user, accounts.users_group), 0);
+    }
+    test.config.data_home = on_the_way / "pelko";
+    const std::string ours = fmt::format("Pelko's data folder {} ", test.config.data_home);
+    const auto of_theirs = fmt::format("of the user {}", service::user_name(accounts.user));
+    const std::string changed =
+        fmt::format("{}changed while Pelko checked the way to it: {}, a ", ours, on_the_way);
+    const std::string lies_in =
+        fmt::format("{}lies in {}, which belongs to another user.", ours, on_the_way);
+    const std::string in_the_way = fmt::format(
+        "{}cannot be reached: {} is a file {}, not a folder.", ours, on_the_way, of_theirs);
+
+    const char* at = on_the_way.c_str();
+    const char* to = other.c_str();
+    const OthersChange swapping(
+        accounts, [at, to] { (void)renameat2(AT_FDCWD, at, AT_FDCWD, to, RENAME_EXCHANGE); });
+    // Enough starts to meet each of the moments at which the swap may come.
+    bool seen_changed = false;
+    for (int start = 0; start < 1000; ++start) {
+        const auto lock = service::account_lock(test.config.data_home);
+        ASSERT_FALSE(lock) << "the other user's folder was taken";
+        const auto& refusal = lock.error().message;
+        if (refusal.starts_with(changed)) {
+            seen_changed = true;
+            EXPECT_THAT(refusal, HasSubstr(of_theirs));
+        } else {
+            ASSERT_THAT(refusal, testing::AnyOf(StartsWith(lies_in), StartsWith(in_the_way)));
+        }
+    }
+    EXPECT_TRUE(seen_changed);
 }
 
 TEST_F(StartUp, NothingIsMadeOnAWayThatEveryUserCanChange) {
