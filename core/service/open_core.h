@@ -16,6 +16,11 @@ struct OpenedCore {
 
 /// The card of the data files that could neither be read nor copied aside, and are not saved.
 inline constexpr std::string_view unsaved_files_title = "Pelko can't save its settings";
+/// The cards of a state file that was set aside: one that could not be understood or read, one too
+/// large to open, and what is no file in its place, which stays there and keeps the deck unsaved.
+inline constexpr std::string_view unread_deck_title = "Pelko couldn't read your saved deck";
+inline constexpr std::string_view oversized_deck_title = "Your saved deck is too large to open";
+inline constexpr std::string_view unreadable_deck_title = "Your saved deck isn't a file";
 
 /// A core with all that the data folder holds. A file that cannot be read is copied aside and
 /// stops nothing. The core does not listen or look at the agents yet, and nothing was written.

@@ -466,32 +466,101 @@ TEST_F(StartUp, AStateFileCutShortIsCopiedAsideAndTheDeckSaysWhere) {
                                 copy + ".");
 }
 
-TEST_F(StartUp, AFileThatCannotBeCopiedAsideIsNeverReplacedAndTheUserIsTold) {
-    const Path inside = test.home.write(".pelko/state.json/kept", "");
+// What stands in the state file's place stays there, and nothing is saved over it: the card says
+// why under its own title.
+TEST_F(StartUp, WhatIsNoFileInTheStateFilesPlaceIsLeftAloneAndItsCardSaysWhy) {
+    struct Case {
+        std::string name;
+        std::function<void(const Path& state)> make;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"a folder", [&](const Path& state) { test.home.write(state / "kept", ""); },
+         "it is not a regular file"},
+        // A device never ends: reading it whole would take all the memory there is.
+        {"a link to a device",
+         [](const Path& state) { must(files::create_link("/dev/zero", state)); },
+         "it is not a regular file"},
+        {"a loop of links",
+         [](const Path& state) {
+             must(files::create_link("loop", state));
+             must(files::create_link("state.json", state.parent_path() / "loop"));
+         },
+         "it is a link that leads round in a loop, never to a file"},
+    };
+    for (const auto& [name, make, reason] : cases) {
+        SCOPED_TRACE(name);
+        must(files::remove_tree(test.config.data_home));
+        test.home.make_folder(".pelko");
+        make(test.config.state_file());
+        const auto before = must(files::link_status(test.config.state_file()));
+        testing::internal::CaptureStderr();
+        const auto deck = test.start().lock()->store.deck;
+        EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                    HasSubstr("could not read " + test.config.state_file().string() + " (" +
+                              reason + ") and could not back it up"));
+        test.stop();
+        ASSERT_EQ(deck.size(), 1u);
+        EXPECT_EQ(deck[0].title, "Your saved deck isn't a file");
+        EXPECT_EQ(deck[0].body,
+                  "Pelko started without the cards it saved, because " +
+                      test.config.state_file().string() +
+                      " is no file that it can read: " + reason +
+                      ". Until that changes, your deck is not saved. Put your saved deck back "
+                      "there as a file, or remove what is in its place, and restart Pelko.");
+        const auto after = must(files::link_status(test.config.state_file()));
+        EXPECT_EQ(std::pair(after.inode, after.kind), std::pair(before.inode, before.kind));
+    }
+}
+
+// The settings have no card of their own for this: the card of the files not saved names them.
+TEST_F(StartUp, ASettingsFileThatCannotBeCopiedAsideIsNeverReplacedAndTheUserIsTold) {
+    const Path inside = test.home.write(".pelko/settings.json/kept", "");
     const Card notice = test.start().lock()->store.deck.at(0);
     EXPECT_EQ(notice.title, "Pelko can't save its settings");
-    EXPECT_EQ(notice.body, "Pelko could not read or back up " + test.config.state_file().string() +
+    EXPECT_EQ(notice.body, "Pelko could not read or back up " +
+                               test.config.settings_file().string() +
                                ", so changes are not being saved right now. Fix the file and "
                                "restart Pelko to sort it out.");
     test.stop();
     EXPECT_TRUE(files::exists(inside));
 }
 
-// A device never ends: reading it whole would take all the memory there is.
-TEST_F(StartUp, AStateFileThatLeadsToADeviceIsUnreadableAndLeftAlone) {
-    must(files::create_link("/dev/zero", test.home.make_folder(".pelko") / "state.json"));
-    testing::internal::CaptureStderr();
-    const Card notice = test.start().lock()->store.deck.at(0);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(),
-                HasSubstr("could not read " + test.config.state_file().string() +
-                          " (it is not a regular file) and could not back it up"));
-    EXPECT_EQ(notice.title, "Pelko can't save its settings");
+// A state file larger than the start can take in the memory it may use is set aside, whole, before
+// any of it is read; one within that bound is read.
+TEST_F(StartUp, AStateFileLargerThanTheMemoryCanTakeIsSetAsideWithItsCard) {
+    const std::string small = R"({"answeredToday": 0, "deck": [], "skipped": [], "pins": ["a"]})";
+    const std::string large =
+        R"({"answeredToday": 0, "deck": [], "skipped": [], "messages": {"a": ")" +
+        std::string(2000, 'x') + R"("}})";
+    test.config.start_memory = 48 * 1000;  // Room for a state file of 1,000 bytes.
+
+    test.home.write(".pelko/state.json", small);
+    EXPECT_TRUE(test.start().lock()->store.pins.contains("a"));
     test.stop();
-    EXPECT_EQ(must(files::read_link(test.config.state_file())), "/dev/zero");
+
+    test.home.write(".pelko/state.json", large);
+    const auto deck = test.start().lock()->store.deck;
+    test.stop();
+    std::vector<Path> copies;
+    for (const auto& name : data_files()) {
+        if (name.starts_with("state.json.unreadable-"))
+            copies.push_back(test.config.data_home / name);
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(test.home.read(copies[0]), large);
+    ASSERT_EQ(deck.size(), 1u);
+    EXPECT_EQ(deck[0].title, "Your saved deck is too large to open");
+    EXPECT_EQ(deck[0].body, test.config.state_file().string() +
+                                " could not be opened, because it is larger than 1000 bytes, all "
+                                "that Pelko can open in the memory free now, so Pelko started "
+                                "without the cards it saved. A copy of the file is at " +
+                                copies[0].string() + ".");
 }
 
 // No deck weighs this much; its bytes stay the user's, without a copy as large beside them.
 TEST_F(StartUp, AStateFileTooLargeForAnyDeckIsMovedAsideWithoutACopy) {
+    test.config.start_memory = uint64_t(64) << 30;
     const Path state = test.home.write(".pelko/state.json", "{");
     constexpr off_t three_gibibytes = off_t(3) << 30;
     ASSERT_EQ(truncate(state.c_str(), three_gibibytes), 0);
@@ -509,8 +578,9 @@ TEST_F(StartUp, AStateFileTooLargeForAnyDeckIsMovedAsideWithoutACopy) {
     EXPECT_EQ(std::pair(moved.inode, moved.size), std::pair(inode, uint64_t(three_gibibytes)));
     ASSERT_EQ(deck.size(), 1u);
     EXPECT_EQ(deck[0].body, state.string() +
-                                " could not be read, so Pelko started without the cards it saved. "
-                                "Being too large to copy, the file was moved to " +
+                                " could not be opened, because it is larger than 1 GiB, so Pelko "
+                                "started without the cards it saved. Being too large to copy, the "
+                                "file was moved to " +
                                 copies[0].string() + ".");
     // The deck is saved again in its place.
     EXPECT_LT(must(files::status(state)).size, uint64_t(1) << 20);
