@@ -122,7 +122,12 @@ void load_codex_threads(const CoreConfig& config, OwnedChats& owned) {
 
 }  // namespace
 
-Result<OpenedCore> open_core(CoreConfig core_config) {
+Result<void> unless_stop_asked(const StopAsked& stop_asked) {
+    if (stop_asked && stop_asked()) return fail("{}", start_stopped_text);
+    return {};
+}
+
+Result<OpenedCore> open_core(CoreConfig core_config, const StopAsked& stop_asked) {
     if (auto created = files::create_folders(core_config.data_home); !created) {
         return fail("could not create {}: {}", core_config.data_home, created.error());
     }
@@ -141,6 +146,7 @@ Result<OpenedCore> open_core(CoreConfig core_config) {
     state->store.settings = load<Settings>(config.settings_file());
     state->routine_list = load<std::vector<Routine>>(config.routines_file());
     routines::load_run_history(config, state);
+    TRY(unless_stop_asked(stop_asked));
     Persisted saved;
     bool journaled = false;
     std::optional<std::string> digest;
@@ -154,6 +160,7 @@ Result<OpenedCore> open_core(CoreConfig core_config) {
         },
         state_file_bound(config));
     if (loading.outcome == LoadOutcome::Absent) journaled = add_journal(config, "", saved);
+    TRY(unless_stop_asked(stop_asked));
     opened.needs_saving = restore_state(config, state, std::move(saved)) || journaled;
     load_codex_threads(config, state->owned);
     opened.core->agents->options.load(config.data_home);
