@@ -11,6 +11,7 @@
 #include "base/local_socket.h"
 #include "base/utility.h"
 #include "core/service/account_lock.h"
+#include "core/service/open_core.h"
 #include "core/service/socket_server.h"
 #include "core/service/user_groups.h"
 #include "tests/support/core/test_core.h"
@@ -104,6 +105,43 @@ TEST_F(StartUp, ASecondCoreIsRefusedUntilTheFirstHasGone) {
     EXPECT_TRUE(connect_local(test.config.socket_path()));
     test.stop();
     EXPECT_TRUE(service::account_lock(test.config.data_home));
+}
+
+// Wherever the stop comes, the start ends there: what it had begun is ended in order, its socket
+// goes, and the deck on disk is whole for the next start.
+TEST_F(StartUp, AStartAskedToStopEndsWhereItIsAndLosesNothing) {
+    std::vector<std::string> ids;
+    test.start();
+    for (int card = 0; card < 5; ++card) {
+        ids.push_back(fmt::format("card-{}", card));
+        auto state = test.lock();
+        state->store.deck.push_back(sample_card(ids.back()));
+        publish_core_change(test, state);
+    }
+    write_persist_queue(test);
+    test.stop();
+    const auto deck_on_disk = [&] {
+        std::vector<std::string> found;
+        for (const auto& card : test.saved_state().deck) found.push_back(card.id);
+        return found;
+    };
+    ASSERT_EQ(deck_on_disk(), ids);
+
+    int stopped = 0;
+    for (int checks_passed = 0;; ++checks_passed) {
+        SCOPED_TRACE(checks_passed);
+        int asked = 0;
+        const StopAsked stop_asked = [&] { return asked++ >= checks_passed; };
+        auto started = service::core_start_app(
+            test.config, must(service::account_lock(test.config.data_home)), stop_asked);
+        if (started) break;
+        ++stopped;
+        EXPECT_EQ(started.error().message, service::start_stopped_text);
+        EXPECT_FALSE(files::exists(test.config.socket_path()));
+        EXPECT_EQ(deck_on_disk(), ids);
+    }
+    // Before the files are read, after each, as it catches up, before it listens.
+    EXPECT_GE(stopped, 5);
 }
 
 TEST_F(StartUp, ASocketThatAnswersIsLeftAloneAndNothingIsWritten) {
