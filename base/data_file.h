@@ -79,7 +79,7 @@ Result<std::string> read_data_bytes(const Descriptor& file,
                                     uint64_t most_bytes = largest_data_file_bytes);
 
 /// How large a data file may be for `read_data_file`, and what sets that, in the words of the log
-/// after the size ("the most that the memory free now can take").
+/// after the size ("all that Pelko can open in the memory that it may take").
 struct SizeBound {
     uint64_t bytes = largest_data_file_bytes;
     std::string_view set_by;

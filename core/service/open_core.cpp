@@ -55,10 +55,10 @@ constexpr uint64_t start_memory_per_state_byte = 48;
 
 /// The largest state file that the start can take in the memory that it may use.
 SizeBound state_file_bound(const CoreConfig& config) {
-    const auto memory = config.start_memory ? config.start_memory : platform::memory_available();
+    const auto memory = config.start_memory ? config.start_memory : platform::memory_to_take();
     if (!memory) return {};
     return {.bytes = *memory / start_memory_per_state_byte,
-            .set_by = "all that Pelko can open in the memory free now"};
+            .set_by = "all that Pelko can open in the memory that it may take"};
 }
 
 /// The state file that was set aside has a card that says why, and where the file is now; one

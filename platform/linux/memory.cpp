@@ -64,9 +64,9 @@ void return_large_blocks_when_freed() {
     mallopt(M_MMAP_THRESHOLD, large_block_bytes);
 }
 
-std::optional<uint64_t> memory_available() {
+std::optional<uint64_t> memory_to_take() {
     std::optional<uint64_t> least;
-    for (const auto left : {kibibytes_of("/proc/meminfo", "MemAvailable:"), left_in_control_group(),
+    for (const auto left : {kibibytes_of("/proc/meminfo", "MemTotal:"), left_in_control_group(),
                             left_of_address_space()}) {
         if (left) least = std::min(least.value_or(*left), *left);
     }

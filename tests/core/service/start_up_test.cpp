@@ -589,11 +589,12 @@ TEST_F(StartUp, AStateFileLargerThanTheMemoryCanTakeIsSetAsideWithItsCard) {
     EXPECT_EQ(test.home.read(copies[0]), large);
     ASSERT_EQ(deck.size(), 1u);
     EXPECT_EQ(deck[0].title, "Your saved deck is too large to open");
-    EXPECT_EQ(deck[0].body, test.config.state_file().string() +
-                                " could not be opened, because it is larger than 1000 bytes, all "
-                                "that Pelko can open in the memory free now, so Pelko started "
-                                "without the cards it saved. A copy of the file is at " +
-                                copies[0].string() + ".");
+    EXPECT_EQ(deck[0].body,
+              test.config.state_file().string() +
+                  " could not be opened, because it is larger than 1000 bytes, all "
+                  "that Pelko can open in the memory that it may take, so Pelko started "
+                  "without the cards it saved. A copy of the file is at " +
+                  copies[0].string() + ".");
 }
 
 // No deck weighs this much; its bytes stay the user's, without a copy as large beside them.
