@@ -89,7 +89,11 @@ function forSameCard(
   };
 }
 
-/** What is typed on a card that left the deck unanswered from here stays on screen. */
+/**
+ * What is typed on a card that left the deck unanswered from here stays on screen. The card's own
+ * draft, left untouched, is not: the core gives it back where the card leaves unanswered, and an
+ * answer from elsewhere took its place.
+ */
 function unsentNoteAfter(
   old: Card | undefined,
   top: Card | undefined,
@@ -99,7 +103,8 @@ function unsentNoteAfter(
   const { unsentNote } = AppStore.getState();
   const isShown = (id: string) => [...raw.deck, ...raw.skipped].some((card) => card.id === id);
   const text = ui.note.trim();
-  if (old && !old.origin && text && !leftAsExpected(old) && !isShown(old.id)) {
+  const isOwnDraft = text === old?.draft?.trim();
+  if (old && !old.origin && text && !isOwnDraft && !leftAsExpected(old) && !isShown(old.id)) {
     const why = raw.leftCards?.find(({ cardId }) => cardId === old.id)?.why;
     return { unsentNote: { cardId: old.id, text: ui.note, why } };
   }
