@@ -182,12 +182,23 @@ void withdraw(CoreState& state, const Withdrawal& withdrawal) {
     if (is_held(state.store, *card) && !candidate->was_held) return;
     if (reason == Reason::TypedAfter && is_kept_for_the_user(state, *card, candidate->chat_id))
         return;
+    // A chat archived in its agent's application still leaves the user's words where they see
+    // them: the notice that gave them back stays until the user deals with it.
+    if (reason == Reason::Archived && is_kept_notice(state.cards, *card) &&
+        !is_held(state.store, *card))
+        return;
 
-    // A reply held on it was overtaken by what the user typed in the chat's own window.
+    // A reply held on it was overtaken by what the user typed in the chat's own window; the draft
+    // of one taken back comes back whichever way the chat moved on.
+    const auto unsent = sessions::held_answer_on(state.store, candidate->card_id);
     if (reason == Reason::TypedAfter) {
         sessions::give_back_held_words(state, candidate->card_id, deck::typed_instead_reason);
     }
-    deck::remove_card(state, candidate->card_id);
+    if (const auto removed = deck::remove_card(state, candidate->card_id)) {
+        const auto why =
+            reason == Reason::TypedAfter ? deck::typed_instead_reason : sessions::moved_on_reason;
+        sessions::give_back_draft(state, *removed, unsent, why);
+    }
     if (reason == Reason::Archived) put_to_rest(state, candidate->chat_id, agent);
     log_line("pelko: card {} ({}) withdrawn: {}", candidate->card_id, json::name_of(agent),
              reason == Reason::TypedAfter ? "a message was typed in its chat after it"

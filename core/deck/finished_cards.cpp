@@ -122,6 +122,7 @@ void carry_over(Card& card, const Card& stored, const CardRecord& record,
     card.files = stored.files;
     card.chips = stored.chips;
     card.links = stored.links;
+    card.draft = stored.draft;
     card_live_fields(card, stored);
     readings::apply_reading_to_card(card, record, message, stored.no_summary);
 }

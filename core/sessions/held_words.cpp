@@ -1,5 +1,6 @@
 #include "core/sessions/held_words.h"
 
+#include "base/text.h"
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/sessions/state.h"
@@ -59,6 +60,20 @@ Words::Id carry_on_held_reply(CoreState& state, const Card& answered, std::strin
 void give_back_held_words(CoreState& state, std::string_view card_id, std::string_view reason) {
     if (const auto& held = state.store.held; held && held->card.id == card_id && held->words) {
         state.sessions->words.give_back(state, *held->words, reason);
+    }
+}
+
+std::optional<HeldAnswer> held_answer_on(const Store& store, std::string_view card_id) {
+    if (!store.held || store.held->card.id != card_id) return std::nullopt;
+    return store.held;
+}
+
+void give_back_draft(CoreState& state, const Card& card, const std::optional<HeldAnswer>& unsent,
+                     std::string_view reason) {
+    if (!card.session_id) return;
+    if (unsent && (unsent->words || answer_written_text(unsent->card, unsent->answer))) return;
+    if (const auto draft = text::non_blank(card.draft)) {
+        deck::post_undelivered_reply(state, *card.session_id, reason, *draft, wall_now(), &card);
     }
 }
 

@@ -32,6 +32,15 @@ Words::Id carry_on_held_reply(CoreState& state, const Card& answered, std::strin
 /// `reason`. Nothing happens when the undo window holds no answer to that card.
 void give_back_held_words(CoreState& state, std::string_view card_id, std::string_view reason);
 
+/// The answer that the undo window holds on the card, which its agent has yet to hear.
+std::optional<HeldAnswer> held_answer_on(const Store& store, std::string_view card_id);
+
+/// The card left, with the draft that an answer taken back left on it: the draft comes back, with
+/// `reason`, unless `unsent`, the answer that the undo window held on the card, wrote something
+/// newer, which comes back in its place.
+void give_back_draft(CoreState& state, const Card& card, const std::optional<HeldAnswer>& unsent,
+                     std::string_view reason);
+
 /// Gives back the held words whose answer some road let go without settling them, with the reason
 /// of their entry. True when there were any.
 bool give_back_stray_held_words(CoreState& state);

@@ -1,9 +1,9 @@
 #include "core/sessions/open_requests.h"
 
-#include "base/text.h"
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/request_cards.h"
+#include "core/sessions/held_words.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
@@ -87,12 +87,6 @@ void stop_needing_user(CoreState& state, std::string_view chat_id, SessionState 
     set_session_state(state.store, chat_id, then, wall_now());
 }
 
-/// The answer that the undo window holds for the card, which the agent will never hear.
-std::optional<HeldAnswer> unsent_answer(const Store& store, std::string_view card_id) {
-    if (!store.held || store.held->card.id != card_id) return std::nullopt;
-    return store.held;
-}
-
 /// What the user wrote on the card comes back, as the answer will not reach its agent.
 void give_back_unsent_answer(CoreState& state, const HeldAnswer& unsent, std::string_view reason,
                              Timestamp now) {
@@ -104,17 +98,6 @@ void give_back_unsent_answer(CoreState& state, const HeldAnswer& unsent, std::st
     if (const auto text = answer_written_text(unsent.card, unsent.answer)) {
         deck::post_undelivered_reply(state, *unsent.card.session_id, reason, *text, now,
                                      &unsent.card);
-    }
-}
-
-/// The draft that an answer taken back left on a card that leaves comes back, unless an answer that
-/// the undo window holds wrote something newer, which comes back in its place.
-void give_back_draft(CoreState& state, const Card* card, const std::optional<HeldAnswer>& unsent,
-                     std::string_view reason) {
-    if (!card || !card->session_id) return;
-    if (unsent && (unsent->words || answer_written_text(unsent->card, unsent->answer))) return;
-    if (const auto draft = text::non_blank(card->draft)) {
-        deck::post_undelivered_reply(state, *card->session_id, reason, *draft, wall_now(), card);
     }
 }
 
@@ -292,7 +275,7 @@ namespace {
 void withdraw_for(CoreState& state, std::string_view card_id, const PermissionDecision& decision,
                   SessionState then, std::string_view unheard, std::optional<CardLeaving> why) {
     auto open = take_open_request(state, card_id);
-    const auto unsent = unsent_answer(state.store, card_id);
+    const auto unsent = held_answer_on(state.store, card_id);
     const auto removed = deck::remove_card(state, std::string(card_id));
     // A card whose hold ran out may have left the deck already, on the tick that found it so.
     if (why) store_note_left_card(state.store, std::string(card_id), *why);
@@ -303,7 +286,9 @@ void withdraw_for(CoreState& state, std::string_view card_id, const PermissionDe
         stop_needing_user(state, chat_id, then);
     }
     if (unsent) give_back_unsent_answer(state, *unsent, unheard, wall_now());
-    give_back_draft(state, removed ? &*removed : unsent ? &unsent->card : nullptr, unsent, unheard);
+    if (const Card* left = removed ? &*removed : unsent ? &unsent->card : nullptr) {
+        give_back_draft(state, *left, unsent, unheard);
+    }
 }
 
 bool settle_requests_for(CoreState& state, std::string_view chat_id,
@@ -372,7 +357,7 @@ bool drop_connection_routes(CoreState& state, ConnectionId connection) {
     // Whatever the agent does next, its hooks tell; one that has gone says nothing more, so the
     // chat waits for its next word as idle rather than working.
     for (const auto& card_id : abandoned) {
-        const auto unsent = unsent_answer(state.store, card_id);
+        const auto unsent = held_answer_on(state.store, card_id);
         withdraw_card(state, card_id, NoDecision{}, SessionState::Idle,
                       deck::stopped_waiting_reason);
         if (unsent && unsent->card.session_id) stop_working_for_answer(state, *unsent, wall_now());

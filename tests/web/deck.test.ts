@@ -289,6 +289,22 @@ describe("a new snapshot", () => {
     expect(state().unsentNote).toBeNull();
   });
 
+  test("shows a card's untouched draft once, as the core gives it back, and keeps what was typed over it", async () => {
+    const drafted = { ...cards.confirm, draft: "only in the build folder" };
+    for (const [typed, kept] of [
+      ["", null],
+      [" and the logs", "only in the build folder and the logs"],
+    ] as const) {
+      const page = await startPage([drafted, cards.tiny]);
+      expect(state().ui).toMatchObject({ cardId: "confirm", note: drafted.draft });
+      if (typed) setNote(drafted.draft + typed);
+      page.world.deck = [cards.tiny];
+      page.publish();
+      expect(state().unsentNote?.text ?? null).toBe(kept);
+      dismissUnsentNote();
+    }
+  });
+
   test.each([
     [
       "expired",

@@ -131,6 +131,7 @@ std::optional<sessions::Words::Id> join_replies(CoreState& state,
 
 void close_codex_question(Core& core, CoreState& state, std::string_view chat_id,
                           DesktopQuestion& question, std::string_view reason) {
+    const auto unsent = sessions::held_answer_on(state.store, question.card_id);
     if (const auto& held = state.store.held; held && held->card.id == question.card_id) {
         // What the undo window holds comes back as the reply that it would have sent.
         const auto card = held->card;
@@ -140,7 +141,9 @@ void close_codex_question(Core& core, CoreState& state, std::string_view chat_id
         }
         sessions::hand_on_held_words(state, words);
     }
-    store_remove_card(state.store, question.card_id);
+    if (const auto left = store_remove_card(state.store, question.card_id)) {
+        sessions::give_back_draft(state, *left, unsent, reason);
+    }
     give_back_reply(core, state, question, reason);
 }
 
@@ -201,9 +204,12 @@ bool retire_questions(Core& core, CoreState& state, const std::string& chat_id,
             entry.questions.push_back(std::move(question));
         } else {  // It was answered in Codex.
             give_back_reply(core, state, question, deck::answered_elsewhere_reason);
+            const auto unsent = sessions::held_answer_on(state.store, question.card_id);
             sessions::give_back_held_words(state, question.card_id,
                                            deck::answered_elsewhere_reason);
-            store_remove_card(state.store, question.card_id);
+            if (const auto left = store_remove_card(state.store, question.card_id)) {
+                sessions::give_back_draft(state, *left, unsent, deck::answered_elsewhere_reason);
+            }
         }
     }
     entry.turn = reader.turn();

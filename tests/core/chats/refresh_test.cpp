@@ -434,15 +434,19 @@ protected:
     }
 };
 
-// A reply that the undo window holds on a card whose chat moved on comes back, once, with why.
+// A reply that the undo window holds on a card whose chat moved on comes back, once, with why, and
+// stays.
 TEST_P(HeldReplyOnMovedOn, ComesBackOnceWithWhy) {
     add_transcript("chat", ClaudeTranscript().at(card_time).prompt("Go").reply("Done."));
     finish("chat");
     must(replies::core_answer(core(),
                               {.card_id = "chat", .action = "primary", .note = "Keep going"}));
     move_on();
-    detect_moved_on(core());
-    replies::core_tick(core());
+    // The notice stays at the passes after, archived chat or not.
+    for (int pass = 0; pass < 2; ++pass) {
+        detect_moved_on(core());
+        replies::core_tick(core());
+    }
 
     const auto state = lock();
     EXPECT_FALSE(state->store.held);
@@ -451,6 +455,28 @@ TEST_P(HeldReplyOnMovedOn, ComesBackOnceWithWhy) {
     ASSERT_EQ(cards.size(), 1);
     EXPECT_EQ(cards[0].session_id, "chat");
     EXPECT_EQ(cards[0].body, fmt::format("{} What you wrote: “Keep going”", GetParam().reason));
+}
+
+// So does a reply taken back, whose words stayed on the card as its draft.
+TEST_P(HeldReplyOnMovedOn, ADraftComesBackOnceWithWhy) {
+    add_transcript("chat", ClaudeTranscript().at(card_time).prompt("Go").reply("Done."));
+    finish("chat");
+    must(replies::core_answer(core(),
+                              {.card_id = "chat", .action = "primary", .note = "Keep going"}));
+    replies::core_undo(core());
+    ASSERT_EQ(lock()->store.deck.at(0).draft, "Keep going");
+    move_on();
+    for (int pass = 0; pass < 2; ++pass) {
+        detect_moved_on(core());
+        replies::core_tick(core());
+    }
+
+    const auto state = lock();
+    const auto& cards = state->store.deck;
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards[0].session_id, "chat");
+    EXPECT_EQ(cards[0].body, fmt::format("{} What you wrote: “Keep going”", GetParam().reason));
+    EXPECT_FALSE(cards[0].draft);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, HeldReplyOnMovedOn,

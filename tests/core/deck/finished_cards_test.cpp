@@ -92,6 +92,19 @@ TEST_F(FinishedCardsTest, OfferAReplyExactlyWhileOneCanArrive) {
     EXPECT_THAT(*chat.card().links, ElementsAre(Link{"agent", "Open in Claude"}));
 }
 
+// The draft that a reply taken back left on the card stays through a refresh, which finds nothing
+// else changed.
+TEST_F(FinishedCardsTest, KeepTheirDraftOnARefresh) {
+    stop("Built.");
+    const auto waiting = chat.send("Stop", {}, sessions::HookWait::First);
+    test::must(replies::core_answer(
+        test, {.card_id = chat.card().id, .action = "reply", .note = "Run the tests"}));
+    replies::core_undo(test);
+    ASSERT_EQ(chat.card().draft, "Run the tests");
+    EXPECT_FALSE(redeliver_for_chat(test.lock(), chat.id));
+    EXPECT_EQ(chat.card().draft, "Run the tests");
+}
+
 TEST_F(FinishedCardsTest, LinkToTheFilesThatExistAndKeepThemOnARefresh) {
     const auto notes = test.home.write("notes.md", "").string();
     const auto shot = test.home.write("out/shot.png", "").string();

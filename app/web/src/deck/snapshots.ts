@@ -98,7 +98,9 @@ function chatOf(card: Card, raw: AppState): string {
 /**
  * What is typed on a card that left the deck unanswered from here stays on screen, unless the user
  * answered it in another of this computer's windows: then it was theirs to leave, and comes back
- * with the card if that answer is undone.
+ * with the card if that answer is undone. The card's own draft, left untouched, is not kept either:
+ * the core gives it back where the card leaves unanswered, and an answer from elsewhere took its
+ * place.
  */
 function unsentNoteAfter(
   old: Card | undefined,
@@ -110,7 +112,8 @@ function unsentNoteAfter(
   const isShown = (id: string) => [...raw.deck, ...raw.skipped].some((card) => card.id === id);
   const text = ui.note.trim();
   const why = old && raw.leftCards?.findLast(({ cardId }) => cardId === old.id)?.why;
-  if (old && !old.origin && text && !leftAsExpected(old) && !isShown(old.id)) {
+  const isOwnDraft = text === old?.draft?.trim();
+  if (old && !old.origin && text && !isOwnDraft && !leftAsExpected(old) && !isShown(old.id)) {
     if (why === "answeredInWindow") return {};
     const [chat, sessionId] = [chatOf(old, raw), old.sessionId];
     return { unsentNote: { cardId: old.id, chat, sessionId, text: ui.note, why } };

@@ -12,6 +12,7 @@
 #include "core/sessions/held_words.h"
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/upcalls.h"
+#include "core/state/card_state.h"
 #include "core/state/session_records.h"
 #include "core/store/answer_rules.h"
 #include "core/store/cards.h"
@@ -84,10 +85,8 @@ private:
     std::vector<const Card*> withdrawable_cards() const {
         const Store& store = state_.store;
         auto cards = cards_for_session(store, id_);
-        std::erase_if(cards, [&](const Card* card) {
-            const auto* notice = lookup(state_.cards.notices, card->id);
-            return notice && notice->keep_on_next_turn;
-        });
+        std::erase_if(cards,
+                      [&](const Card* card) { return holds_unsent_words(state_.cards, *card); });
         const Card* held = deck::held_card_of(store, id_);
         const bool is_listed = held && contains(store.skipped, held->id, &Card::id);
         if (held && !is_listed && !answer_reply_text(*held, sessions::held_answer(state_)))

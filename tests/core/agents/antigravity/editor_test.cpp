@@ -193,6 +193,21 @@ TEST_F(AntigravityEditor, CardsGoWhenTheUserMovesOn) {
     EXPECT_EQ(state_of("a"), std::nullopt);
 }
 
+// A reply taken back leaves its words on the card, which the user's moving on does not take away.
+TEST_F(AntigravityEditor, ACardWithADraftStaysWhenTheUserMovesOn) {
+    begin_turn();
+    end_turn("Shall I go on?");
+    sweep(3s);
+    const auto shown = card("Shall I go on?");
+    must(replies::core_answer(
+        test, {.card_id = shown.id, .action = "primary", .note = "Only the tests"}));
+    replies::core_undo(test);
+    ASSERT_EQ(card("Shall I go on?").draft, "Only the tests");
+    begin_turn();
+    sweep();
+    EXPECT_THAT(deck(), ElementsAre(Field(&Card::draft, Optional(std::string("Only the tests")))));
+}
+
 TEST_F(AntigravityEditor, FollowsAFewIdleConversationsAndListsThemAll) {
     std::vector<test::ConversationRow> rows;
     for (int age = 0; age < 100; ++age) {

@@ -124,6 +124,45 @@ TEST_F(CodexDesktopQuestions, AHeldAnswerToAQuestionAnsweredInCodexComesBack) {
     EXPECT_EQ(notices, 1);
 }
 
+// An answer taken back leaves its note on the question's card as a draft; a question that then
+// leaves, answered in Codex or with its turn, gives the draft back once, saying why.
+class CodexQuestionDraft : public CodexDesktopQuestions {
+public:
+    /// The one card that gives back the draft, once the question left for what `appended` says.
+    const Card& given_back_after(std::string_view appended) {
+        send("UserPromptSubmit");
+        titles_after();
+        hold_answer("Who?", {.action = "primary", .note = "Ana"});
+        replies::core_undo(test);
+        titles_after(appended);
+        replies::core_tick(test);
+
+        cards = chat().cards();
+        EXPECT_FALSE(
+            std::ranges::any_of(cards, [](const Card& card) { return card.draft.has_value(); }));
+        const auto gives_back = [](const Card& card) {
+            return card.body.value_or("").ends_with("What you wrote: “Ana”");
+        };
+        EXPECT_EQ(std::ranges::count_if(cards, gives_back), 1);
+        const auto found = std::ranges::find_if(cards, gives_back);
+        if (found == cards.end()) throw std::runtime_error("the draft did not come back");
+        return *found;
+    }
+
+private:
+    std::vector<Card> cards;
+};
+
+TEST_F(CodexQuestionDraft, AnsweredInCodex) {
+    EXPECT_THAT(given_back_after(user(answer("k", 2, "Who?", "Me"))).body,
+                testing::Optional(HasSubstr(deck::answered_elsewhere_reason)));
+}
+
+TEST_F(CodexQuestionDraft, WithItsTurn) {
+    EXPECT_THAT(given_back_after(turn_event("task_started", "t2")).body,
+                testing::Optional(HasSubstr(question_closed_reason)));
+}
+
 // Dismissed in Pelko, the question stays open in Codex, and a note written on the dismissal, which
 // nothing takes there, comes back once, saying so; the question's other answers are untouched.
 TEST_F(CodexDesktopQuestions, ANoteWrittenOnADismissalComesBack) {
