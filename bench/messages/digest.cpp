@@ -39,6 +39,7 @@ constexpr Sample samples[] = {
     {"one endless sentence", "! "},
     {"links and addresses on one line", "[a](https://a.test/x) https://b.test/y "},
     {"addresses that hold brackets", "http://a.b[)- [x](https://c.test/) "},
+    {"questions about code that holds links", "`[x](https://a.test/y)` why? "},
 };
 
 void digest_and_gist(std::string_view message) {

@@ -118,16 +118,11 @@ MessageGist statement_gist(std::string_view message, Pieces lines) {
         headline = std::move(head);
         rest = fmt::format("{}{} {}", ellipsis, tail, rest);
     }
-    // The rest is plain text, which the card reads as Markdown again: code without its marks, or
-    // the words of a link beside brackets, could draw a link that the message does not.
-    if (!draws_only_links_of(lines.front(), rest)) return gist(headline, message);
     const auto later_lines = text::join(lines.subspan(1), "\n");
     return gist(headline, fmt::format("{}\n{}", text::trim(rest), later_lines));
 }
 
-}  // namespace
-
-MessageGist message_gist(std::string_view message) {
+MessageGist gist_of(std::string_view message) {
     const auto lines = text::split(message, "\n");
     const auto first_line = std::ranges::find_if(
         lines, [](auto line) { return !text::is_blank(line) && !is_fence_line(line); });
@@ -139,6 +134,19 @@ MessageGist message_gist(std::string_view message) {
     }
     if (text::trim_end(plain).ends_with('?')) return question_gist(message, plain);
     return statement_gist(message, {first_line, lines.end()});
+}
+
+}  // namespace
+
+MessageGist message_gist(std::string_view message) {
+    auto gist = gist_of(message);
+    // The detail is partly plain text, which the card reads as Markdown again: code without its
+    // marks, the words of a link beside brackets, or the lines after a fence that the headline
+    // passed over could draw a link that the message does not. Such a detail is the message.
+    if (gist.detail && !draws_only_links_of(message, *gist.detail)) {
+        gist.detail = std::string(message);
+    }
+    return gist;
 }
 
 MessageGist finished_turn_summary(std::string_view message) {

@@ -58,6 +58,8 @@ test("a finished card draws no link that the agent's message does not draw", asy
   const random = randomFrom(seed);
   const messages = [
     "Read http://a.b[)- LABEL](https://evil.example/x) now.",
+    "Look at `[x](https://evil.example/y)` first. Why?",
+    "```\nfirst\n[x](https://evil.example/y)\n```\nThen more.",
     ...Array.from({ length: 150 }, () => linkLikeMessage(random)),
   ];
   const home = new ScratchHome();

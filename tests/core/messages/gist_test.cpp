@@ -84,6 +84,21 @@ TEST(Gist, LeadsWithAClosingQuestion) {
                });
 }
 
+TEST(Gist, DetailDrawsOnlyTheLinksOfTheMessage) {
+    // Plain text read as Markdown again, or code whose opening fence the headline passed over.
+    for (const std::string message : {
+             "Look at `[x](https://evil.example/y)` first. Why?",
+             "Look at `)[x](https://evil.example/y)` first. Should I go on?",
+             "```\nfirst\n[x](https://evil.example/y)\n```\nThen more.",
+         }) {
+        const auto gist = message_gist(message);
+        ASSERT_TRUE(gist.detail) << message;
+        EXPECT_THAT(drawn_links(*gist.detail), testing::IsEmpty()) << message;
+    }
+    const std::string fenced = "```\nfirst\n[x](https://evil.example/y)\n```\nThen more.";
+    expect_all(message_gist, {{fenced, "First", fenced}});
+}
+
 TEST(Summary, IsPlainAndShort) {
     const std::string eighty = std::string(79, 'a') + ".";
     expect_all(finished_turn_summary,

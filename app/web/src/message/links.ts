@@ -439,12 +439,24 @@ const codeNamespaces = new Set(
 );
 
 /**
+ * The top-level names that are words a sentence may open with, not the kind of thing that a site
+ * offers: "Now" of "It works.Now run it". A name under "Support", "Shop" or "Bank" reads as a site
+ * however it is written ("Sign in at paypal.Support").
+ */
+const sentenceOpenings = new Set("now next you how one new here today run read open".split(" "));
+
+/**
  * The words that a label's sentences run together at a full stop without the space after it, as
- * written in Latin letters: "works.Now" of "It works.Now run it", but not "app。Dev", which holds a
- * browser's dot, "works·Now", whose dot only looks like one, nor "wоrks.Now", in Cyrillic letters.
+ * written in Latin letters and where the next sentence opens as sentences do: "works.Now" of "It
+ * works.Now run it", but not "app。Dev", which holds a browser's dot, "works·Now", whose dot only
+ * looks like one, "wоrks.Now", in Cyrillic letters, nor "paypal.Support".
  */
 const sentencesRunTogether = (label: string) =>
-  new Set(label.match(/(?<![\p{L}\p{N}\p{M}.])[a-z]+\.[A-Z][a-z]+(?![\p{L}\p{N}\p{M}.])/gu));
+  new Set(
+    [...label.matchAll(/(?<![\p{L}\p{N}\p{M}.])[a-z]+\.([A-Z][a-z]+)(?![\p{L}\p{N}\p{M}.])/gu)]
+      .filter((found) => sentenceOpenings.has(found[1]!.toLowerCase()))
+      .map((found) => found[0]),
+  );
 
 /**
  * Whether a name without a port or a path that ends in a top-level name which is a word ("run",
