@@ -15,8 +15,8 @@ test("under Openbox, typing after the shortcut writes the popout's note, and the
   const hook = new HookSession(home).request("Bash", { command: "make release" });
   await window.waitForText("make release");
   await until("the main window's keyboard", () => desktop.xdotool("getwindowfocus") === main);
-  window.press("n");
-  window.type("Begun here");
+  await window.press("n");
+  await window.type("Begun here");
   await expect
     .poll(() => window.run(() => (document.activeElement as HTMLTextAreaElement | null)?.value))
     .toBe("Begun here");

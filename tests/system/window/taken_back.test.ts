@@ -58,12 +58,12 @@ test.each([
         applied: true,
       });
       await window.waitForText("Undo the last one with Z.");
-      window.press("z");
+      await window.press("z");
     } else {
-      window.press("n");
-      window.type(note);
+      await window.press("n");
+      await window.type(note);
       await expect.poll(() => noteField(window)).toBe(note);
-      window.press("Return");
+      await window.press("Return");
       await window.waitForNoText("make deploy");
       expect(await phone.undo(card.id)).toMatchObject({ applied: true });
     }
@@ -78,7 +78,7 @@ test.each([
     if (shots) window.desktop.screenshot(`${shots}/taken-back-${answeredOn}.png`);
 
     // The words are the user's to send again: Return denies with them, and the agent hears them.
-    window.press("Return");
+    await window.press("Return");
     await window.waitForNoText("make deploy");
     const { output } = await hook.result;
     expect(output.hookSpecificOutput.decision).toMatchObject({ behavior: "deny" });

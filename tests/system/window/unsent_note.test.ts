@@ -47,8 +47,8 @@ test("what was typed on a card answered in the agent's window stays with that ca
   const window = await AppWindow.open(home, desktop);
   const first = new HookSession(home, "first").request("Bash", { command: "make clean" });
   await window.waitForText("make clean");
-  window.press("n");
-  window.type("Keep the cache.");
+  await window.press("n");
+  await window.type("Keep the cache.");
   await expect
     .poll(() => window.run(() => (document.activeElement as HTMLTextAreaElement | null)?.value))
     .toBe("Keep the cache.");
