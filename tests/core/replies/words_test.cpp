@@ -664,6 +664,34 @@ TEST_P(Words, AKeptNoticeGoesWithTheReplySentFromIt) {
     chat().send("SessionEnd");
 }
 
+// A notice whose chat can take no reply now offers Done alone: a note on it would go nowhere, and
+// is refused with the chat left as it was.
+TEST_P(Words, ANoticeThatOffersOnlyDoneRefusesANote) {
+    if (is_codex()) GTEST_SKIP() << "a Codex chat at work still takes a reply on its notice";
+    test.start();
+    auto asked = ask_and_answer();
+    sessions::release_hook_connection(test, asked.connection);
+    end_undo_window();
+    chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p2"}, {"prompt", "Go on"}}));
+    const auto cards = chat().cards();
+    ASSERT_EQ(cards.size(), 1);
+    const Card notice = cards[0];
+    ASSERT_THAT(notice.body, Optional(HasSubstr(std::string(note))));
+    ASSERT_EQ(notice.primary.label, "Done");
+    const auto state = chat().state();
+
+    for (const auto* action : {"primary", "reply", "done"}) {
+        EXPECT_EQ(test::error_of(core_answer(
+                      test, {.card_id = notice.id, .action = action, .note = "Keep it off main"})),
+                  unsent_note_refusal)
+            << action;
+    }
+    EXPECT_THAT(chat().cards(), ElementsAre(notice));
+    EXPECT_EQ(chat().state(), state);
+    EXPECT_FALSE(test.lock()->store.held);
+    chat().send("SessionEnd");
+}
+
 struct MessageRoad {
     std::string_view name;
     /// Whether the message goes in at a request that the agent waits on, or at its next step.
