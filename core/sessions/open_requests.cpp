@@ -3,6 +3,7 @@
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/request_cards.h"
+#include "core/sessions/denials.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
@@ -117,7 +118,7 @@ void stop_working_for_answer(CoreState& state, const HeldAnswer& unsent, Timesta
 }
 
 /// Claude Code, told to stop, by its hook or on its input, drops the message of the denial: its
-/// model never reads what the user wrote with it.
+/// model never reads what the user wrote with it, not even in the turn after.
 bool drops_stop_note(const OpenRequest& open, const PermissionDecision& decision) {
     const auto* deny = std::get_if<Deny>(&decision);
     return deny && deny->interrupt && std::ranges::any_of(open.routes, [](const auto& route) {
@@ -251,7 +252,9 @@ std::vector<Delivery> deliver_card_answer(CoreState& state, OpenRequest open,
                                          deck::stopped_before_note_reason, *written, wall_now(),
                                          &card);
         }
-        return deliver_decision(state, std::move(open), decision);
+        // The words are the user's again, and leave the stop, which goes as one without them.
+        return deliver_decision(state, std::move(open),
+                                Deny{.message = std::string(plain_stop), .interrupt = true});
     }
     const bool by_hooks = !hooks.empty() && hooks.size() == open.routes.size();
     if (by_hooks && words) {

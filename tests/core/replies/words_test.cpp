@@ -371,7 +371,8 @@ TEST_P(Words, AnAnswerOfEachKindWithANoteCarriesItOrIsRefused) {
             EXPECT_TRUE(carried(ran, true));
             EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
         } else {
-            EXPECT_TRUE(dropped || carried(asked, true)) << row.action;
+            // Given back, it is not in the stop as well, where the user would think it dropped.
+            EXPECT_NE(dropped, carried(asked, true)) << row.action;
         }
         for (const Card& card : chat().cards()) {
             const auto body = card.body.value_or("");
