@@ -129,7 +129,7 @@ private:
         } else {
             // Held while it waits for its hook, the agent is known however soon it ends after.
             auto agent = agent_of_hook(request.agent);
-            auto late = await_reply(std::get<sessions::HeldReply>(std::move(outcome)));
+            auto late = await_reply(std::get<sessions::HeldReply>(std::move(outcome)), agent);
             if (!late) return;
             const bool delivered = reply(late->reply) && was_taken();
             // One that could not take the answer is followed too, to its end: it may have ended
@@ -162,7 +162,9 @@ private:
     }
 
     /// Nothing when the core drops the hook, and when the hook program goes away before an answer.
-    std::optional<sessions::LateReply> await_reply(sessions::HeldReply held) {
+    /// `agent` is the process above the hook, whose end, should it have come, is why the hook went.
+    std::optional<sessions::LateReply> await_reply(
+        sessions::HeldReply held, const std::optional<platform::RunningProcess>& agent) {
         std::optional<sessions::LateReply> late;
         bool peer_left = false;
         {
@@ -176,7 +178,9 @@ private:
             answer.join();
         }
         if (peer_left) {
-            if (sessions::release_hook_connection(core_, id_))
+            const auto end = agent && agent->has_ended() ? sessions::HookEnd::AgentEnded
+                                                         : sessions::HookEnd::HookWent;
+            if (sessions::release_hook_connection(core_, id_, end))
                 chats::request_session_refresh(core_);
             // The core answers under its lock, as it lets the connection go: an answer that came
             // as the hook went is here now, and is followed up as one that the hook could not take.

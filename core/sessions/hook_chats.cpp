@@ -305,7 +305,7 @@ void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered,
     flush_persist_now(core);
 }
 
-bool release_hook_connection(Core& core, ConnectionId connection) {
+bool release_hook_connection(Core& core, ConnectionId connection, HookEnd end) {
     auto state = core.lock();
     bool was_stop_hook = false;
     bool gave_back = false;
@@ -318,7 +318,9 @@ bool release_hook_connection(Core& core, ConnectionId connection) {
         was_stop_hook = true;
     }
     gave_back |= state->sessions->words.hook_done(state, connection, false);
-    if (drop_connection_routes(state, connection) || was_stop_hook || gave_back)
+    const auto unheard =
+        end == HookEnd::AgentEnded ? deck::session_ended_reason : deck::stopped_waiting_reason;
+    if (drop_connection_routes(state, connection, unheard) || was_stop_hook || gave_back)
         publish_core_change(core, state);
     if (gave_back) {
         // The notice is saved at once, as the words that it gives back leave the state file.

@@ -92,8 +92,13 @@ void interrupt_card(CoreState& state, std::string_view chat_id, Timestamp now);
 /// cards in line. True when that is news.
 bool set_replyable(CoreState& state, std::string_view chat_id, bool replyable);
 
+/// How a held hook's program went: on its own, as when its agent took the question back, or with
+/// its agent's own process, which had ended when it went.
+enum class HookEnd { HookWent, AgentEnded };
+
 /// Forgets a held hook whose program has gone, and gives back a reply that it was woken for as it
-/// went. True when it was a Stop hook: its session has likely ended. Takes the lock.
-bool release_hook_connection(Core& core, ConnectionId connection);
+/// went. What the user wrote on its card comes back with the reason that `end` gives. True when it
+/// was a Stop hook: its session has likely ended. Takes the lock.
+bool release_hook_connection(Core& core, ConnectionId connection, HookEnd end = HookEnd::HookWent);
 
 }  // namespace pelko::sessions

@@ -351,7 +351,7 @@ void settle_main_agent_requests(CoreState& state, std::string_view chat_id,
     settle_requests(state, chat_id, is_main_agents, NoDecision{}, unheard);
 }
 
-bool drop_connection_routes(CoreState& state, ConnectionId connection) {
+bool drop_connection_routes(CoreState& state, ConnectionId connection, std::string_view unheard) {
     std::vector<std::string> abandoned;
     for (auto& [card_id, open] : state.sessions->open_requests) {
         std::erase_if(open.routes,
@@ -363,8 +363,7 @@ bool drop_connection_routes(CoreState& state, ConnectionId connection) {
     // chat waits for its next word as idle rather than working.
     for (const auto& card_id : abandoned) {
         const auto unsent = unsent_answer(state.store, card_id);
-        withdraw_card(state, card_id, NoDecision{}, SessionState::Idle,
-                      deck::stopped_waiting_reason);
+        withdraw_card(state, card_id, NoDecision{}, SessionState::Idle, unheard);
         if (unsent && unsent->card.session_id) stop_working_for_answer(state, *unsent, wall_now());
     }
     return !abandoned.empty();

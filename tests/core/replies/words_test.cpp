@@ -232,10 +232,11 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
         return true;
     };
     // What the agent does in the undo window, after which its hook goes.
-    const auto hook_goes_after = [](std::function<void(Words&)> meanwhile) {
-        return [meanwhile](Words& words, test::HookRun& asked) {
+    const auto hook_goes_after = [](std::function<void(Words&)> meanwhile,
+                                    sessions::HookEnd end = sessions::HookEnd::HookWent) {
+        return [meanwhile, end](Words& words, test::HookRun& asked) {
             meanwhile(words);
-            sessions::release_hook_connection(words.test, asked.connection);
+            sessions::release_hook_connection(words.test, asked.connection, end);
             words.end_undo_window();
             return false;
         };
@@ -251,6 +252,9 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
          "It stopped waiting before your answer reached it."},
         {"the hook goes in the undo window", hook_goes_after([](Words&) {}),
          "It stopped waiting before your answer reached it."},
+        {"the agent is killed in the undo window, and its hook goes with it",
+         hook_goes_after([](Words&) {}, sessions::HookEnd::AgentEnded),
+         "The session ended before your answer reached it."},
         {"the call is answered in the agent's own window",
          hook_goes_after([](Words& words) { words.tool_event("PostToolUse"); }),
          "It was answered in its own window before your answer reached it."},
