@@ -185,6 +185,26 @@ describe("with the real Codex, started outside Pelko", () => {
     expect(conversation(model)).toContain("Go on");
   });
 
+  test("a reply on the notice of a killed Codex resumes its thread, rather than wait for a run that never comes", async () => {
+    const { home, model, pelko } = await connectCodex(needsApproval("touch denied"));
+    const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
+    const card = await pelko.card((card) => card.detail?.text === "touch denied");
+    await pelko.answer(card, "deny", { note: "Not that one." });
+    await run.kill();
+    const notice = await pelko.card(
+      ({ sessionId, body }) => sessionId === card.sessionId && !!body?.includes("Not that one."),
+    );
+    await pelko.session({ id: card.sessionId, state: "idle" });
+
+    model.will({ text: "Tried again." });
+    await pelko.answer(notice, "primary", { note: "Try the other folder." });
+    await pelko.card({ kind: "finished", title: "Tried again.", sessionId: card.sessionId });
+    expect(conversation(model)).toContain("Try the other folder.");
+    await pelko.session({ id: card.sessionId, state: "finished" });
+    const { deck } = await pelko.state();
+    expect(deck.filter(({ body }) => body?.includes("Not that one."))).toEqual([]);
+  });
+
   test("a message for its next tool call comes back once after a kill, and not once the call took it", async () => {
     for (const killedFirst of [true, false]) {
       let go = () => {};
