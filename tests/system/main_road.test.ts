@@ -145,6 +145,26 @@ describe("with the real Claude Code", () => {
     }
   });
 
+  test("a note on a request whose Claude Code is killed in the undo window comes back saying that the session ended", async () => {
+    // At once, or once its hook, which looks for it each second, has seen it go.
+    for (const killedAfterMs of [300, 2_500]) {
+      const { home, model, pelko } = await connectClaude(touch("denied"), { text: "Not made." });
+      const claude = new ClaudeSession(home);
+      claude.say("Make a file");
+      const card = await pelko.card({ kind: "permission", sessionId: claude.id });
+      await pelko.answer(card, "deny", { note: "Not that one." });
+      await new Promise((resolve) => setTimeout(resolve, killedAfterMs));
+      claude.process.signal("SIGKILL");
+
+      const notice = await pelko.card((card) => !!card.body?.includes("Not that one."));
+      expect(notice.body, `${killedAfterMs} ms`).toBe(
+        "The session ended before your answer reached it. What you wrote: “Not that one.”",
+      );
+      await pelko.session({ id: claude.id, state: "idle" });
+      expect(JSON.stringify(model.requests)).not.toContain("Not that one.");
+    }
+  });
+
   test("a note on a request denied with a stop comes back at once, as Claude Code drops it", async () => {
     const { home, model, pelko } = await connectClaude(touch("stopped"), { text: "Next." });
     const claude = new ClaudeSession(home);

@@ -144,6 +144,10 @@ describe("with the real Codex, started outside Pelko", () => {
       );
       await pelko.session({ id: card.sessionId, state: "idle" });
       expect((await notices()) + +reachedModel()).toBe(1);
+      // Its process ended, and the notice says so.
+      for (const { body } of (await pelko.state()).deck) {
+        if (body?.includes("Not that one.")) expect(body).toMatch(/^The session ended before/);
+      }
       // Read back from Codex's own files, the turn that its killed run began is over too.
       expect(await pelko.stop()).toBe(0);
       const restarted = await Drive.start(home);
