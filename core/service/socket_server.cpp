@@ -136,7 +136,7 @@ private:
             // before, or be ending, its input closed while the system has yet to tell of its end.
             const bool followed = late->goes_on_in && agent;
             // Settled first: whoever hears of the delivery finds what it carried settled.
-            sessions::settle_reply_hand_over(core_, id_, delivered, followed);
+            sessions::settle_reply_hand_over(core_, id_, delivered, followed, end_of_hook(agent));
             late->delivered.fulfil(delivered);
             if (followed) {
                 sessions::follow_answered_agent(core_, *std::move(late->goes_on_in),
@@ -154,6 +154,13 @@ private:
         auto process = sessions::agent_above_hook(*agent, static_cast<std::uint32_t>(hook->pid()));
         // Looked at while the hook lived: then the processes above it were its own.
         return hook->is_alive() ? std::move(process) : std::nullopt;
+    }
+
+    /// How a hook that went without its answer, or left it unread, went: with its agent, when the
+    /// agent above it has ended.
+    static sessions::HookEnd end_of_hook(const std::optional<platform::RunningProcess>& agent) {
+        return agent && agent->has_ended() ? sessions::HookEnd::AgentEnded
+                                           : sessions::HookEnd::HookWent;
     }
 
     void settle_hand_overs(bool delivered) {
@@ -178,9 +185,7 @@ private:
             answer.join();
         }
         if (peer_left) {
-            const auto end = agent && agent->has_ended() ? sessions::HookEnd::AgentEnded
-                                                         : sessions::HookEnd::HookWent;
-            if (sessions::release_hook_connection(core_, id_, end))
+            if (sessions::release_hook_connection(core_, id_, end_of_hook(agent)))
                 chats::request_session_refresh(core_);
             // The core answers under its lock, as it lets the connection go: an answer that came
             // as the hook went is here now, and is followed up as one that the hook could not take.

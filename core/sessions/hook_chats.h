@@ -70,9 +70,10 @@ std::uint64_t words_changes(const CoreState& state);
 /// for, a note that refused its held request), or the wake-up that was to make it ask for a reply,
 /// was read, or was left unread. What did not go comes back to the user. With `followed`, the agent
 /// that the hook wrote it to is followed from now on (`follow_answered_agent`), and what it read
-/// waits there until that agent goes on or ends. Takes the lock.
+/// waits there until that agent goes on or ends. `end` tells how a hook that left it unread went.
+/// Takes the lock.
 void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered,
-                            bool followed = false);
+                            bool followed = false, HookEnd end = HookEnd::HookWent);
 
 /// Stops the running turn: at once, or at its next tool call.
 Result<void> stop_chat_turn(CoreState& state, std::string_view chat_id, Timestamp now);
@@ -91,10 +92,6 @@ void interrupt_card(CoreState& state, std::string_view chat_id, Timestamp now);
 /// Notes whether a reply can reach a session that Pelko does not drive, and brings its finished
 /// cards in line. True when that is news.
 bool set_replyable(CoreState& state, std::string_view chat_id, bool replyable);
-
-/// How a held hook's program went: on its own, as when its agent took the question back, or with
-/// its agent's own process, which had ended when it went.
-enum class HookEnd { HookWent, AgentEnded };
 
 /// Forgets a held hook whose program has gone, and gives back a reply that it was woken for as it
 /// went. What the user wrote on its card comes back with the reason that `end` gives. True when it

@@ -250,6 +250,14 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
              return false;
          },
          "It stopped waiting before your answer reached it."},
+        {"the agent is killed as the undo window ends, and its hook cannot hand it on",
+         [](Words& words, test::HookRun& asked) {
+             words.end_undo_window();
+             sessions::settle_reply_hand_over(words.test, asked.connection, false, true,
+                                              sessions::HookEnd::AgentEnded);
+             return false;
+         },
+         "The session ended before your answer reached it."},
         {"the hook goes in the undo window", hook_goes_after([](Words&) {}),
          "It stopped waiting before your answer reached it."},
         {"the agent is killed in the undo window, and its hook goes with it",
