@@ -29,6 +29,21 @@ async function connectClaude(...script: ScriptEntry[]) {
   return { home, model, pelko };
 }
 
+/**
+ * A note denied a call in Claude Code's terminal comes back on a notice, as the user allows the call
+ * in Claude Code's own dialog while the undo window holds the denial.
+ */
+async function noteBackAsClaudeCodeAllows() {
+  const { home, model, pelko } = await connectClaude(touch("made"), { text: "Made it." });
+  const claude = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
+  const card = await pelko.card({ kind: "permission" });
+  await claude.terminal.shows(/1\. Yes/);
+  await pelko.answer(card, "deny", { note: "Not that file." });
+  await claude.terminal.type("1");
+  const notice = await pelko.card({ title: "Your reply did not reach it." });
+  return { home, model, pelko, claude, notice };
+}
+
 /** A turn that ended with a question, and the Stop hook that waits for its answer. */
 async function askedAtTheEndOfATurn() {
   const home = new ScratchHome();
@@ -276,13 +291,7 @@ describe("with the real Claude Code", () => {
   });
 
   test("a notice that gives a note back stays through the chat's next turns, however they begin", async () => {
-    const { home, model, pelko } = await connectClaude(touch("made"), { text: "Made it." });
-    const claude = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
-    const card = await pelko.card({ kind: "permission" });
-    await claude.terminal.shows(/1\. Yes/);
-    await pelko.answer(card, "deny", { note: "Not that file." });
-    await claude.terminal.type("1");
-    const notice = await pelko.card({ title: "Your reply did not reach it." });
+    const { home, model, pelko, claude, notice } = await noteBackAsClaudeCodeAllows();
     const body =
       "It was answered in its own window before your answer reached it. " +
       "What you wrote: “Not that file.”";
@@ -323,13 +332,7 @@ describe("with the real Claude Code", () => {
   });
 
   test("a reply on a notice goes, though the user typed in Claude Code's terminal before it", async () => {
-    const { home, model, pelko } = await connectClaude(touch("made"), { text: "Made it." });
-    const claude = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
-    const card = await pelko.card({ kind: "permission" });
-    await claude.terminal.shows(/1\. Yes/);
-    await pelko.answer(card, "deny", { note: "Not that file." });
-    await claude.terminal.type("1");
-    const notice = await pelko.card({ title: "Your reply did not reach it." });
+    const { home, model, pelko, claude, notice } = await noteBackAsClaudeCodeAllows();
     await pelko.card({ kind: "finished", title: "Made it." });
     model.will({ text: "Hello." });
     await claude.terminal.submit("Say hello");

@@ -25,6 +25,20 @@ async function connectCodex(...script: ScriptEntry[]) {
   return { home, model, pelko, usersConfig };
 }
 
+/** A note denied a call comes back on a notice, as the `codex exec` that asked is killed. */
+async function noteBackFromKilledCodex() {
+  const { home, model, pelko } = await connectCodex(needsApproval("touch denied"));
+  const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
+  const card = await pelko.card((card) => card.detail?.text === "touch denied");
+  await pelko.answer(card, "deny", { note: "Not that one." });
+  await run.kill();
+  const notice = await pelko.card(
+    ({ sessionId, body }) => sessionId === card.sessionId && !!body?.includes("Not that one."),
+  );
+  await pelko.session({ id: card.sessionId, state: "idle" });
+  return { home, model, pelko, card, notice };
+}
+
 describe("with the real Codex, started outside Pelko", () => {
   test("it trusts the hooks, and a reply to its finished card resumes its thread", async () => {
     const { home, model, pelko, usersConfig } = await connectCodex(
@@ -157,15 +171,7 @@ describe("with the real Codex, started outside Pelko", () => {
   });
 
   test("a notice that gives a note back stays through the thread's next turns, resumed or replied to", async () => {
-    const { home, model, pelko } = await connectCodex(needsApproval("touch denied"));
-    const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
-    const card = await pelko.card((card) => card.detail?.text === "touch denied");
-    await pelko.answer(card, "deny", { note: "Not that one." });
-    await run.kill();
-    const notice = await pelko.card(
-      ({ sessionId, body }) => sessionId === card.sessionId && !!body?.includes("Not that one."),
-    );
-    await pelko.session({ id: card.sessionId, state: "idle" });
+    const { home, model, pelko, card, notice } = await noteBackFromKilledCodex();
 
     /** The notice is where it was, word for word, beside the card of the turn that `said`. */
     const stays = async (said: string) => {
@@ -190,15 +196,7 @@ describe("with the real Codex, started outside Pelko", () => {
   });
 
   test("a reply on the notice of a killed Codex resumes its thread, rather than wait for a run that never comes", async () => {
-    const { home, model, pelko } = await connectCodex(needsApproval("touch denied"));
-    const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
-    const card = await pelko.card((card) => card.detail?.text === "touch denied");
-    await pelko.answer(card, "deny", { note: "Not that one." });
-    await run.kill();
-    const notice = await pelko.card(
-      ({ sessionId, body }) => sessionId === card.sessionId && !!body?.includes("Not that one."),
-    );
-    await pelko.session({ id: card.sessionId, state: "idle" });
+    const { model, pelko, card, notice } = await noteBackFromKilledCodex();
 
     model.will({ text: "Tried again." });
     await pelko.answer(notice, "primary", { note: "Try the other folder." });
