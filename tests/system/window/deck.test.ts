@@ -36,21 +36,25 @@ test("a hook's request appears as a card, and Enter allows it", async () => {
   expect(output.hookSpecificOutput.decision.behavior).toBe("allow");
 });
 
-test("what was typed on a card that Claude Code's own dialog answered stays on screen, saying so", async () => {
+/** The window shows the card of a call that Claude Code, in its terminal, asks to make. */
+async function askedInClaudeCodesTerminal() {
   const home = new ScratchHome();
-  installClaude(
-    home,
-    await ScriptedModel.start(
-      { tool: "Bash", input: { command: "touch made" } },
-      { text: "Made." },
-    ),
+  const model = await ScriptedModel.start(
+    { tool: "Bash", input: { command: "touch made" } },
+    { text: "Made." },
   );
+  installClaude(home, model);
   skipFirstRun(home);
   const window = await AppWindow.open(home);
   await window.invoke("connect", { agents: ["claude"] });
   const { terminal } = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
   await window.waitForText("touch made");
   await terminal.shows(/1\. Yes/);
+  return { model, window, terminal };
+}
+
+test("what was typed on a card that Claude Code's own dialog answered stays on screen, saying so", async () => {
+  const { window, terminal } = await askedInClaudeCodesTerminal();
 
   window.press("n");
   window.type("Only in the build folder");
@@ -73,18 +77,7 @@ test("what was typed on a card that Claude Code's own dialog answered stays on s
 });
 
 test("a reply on a notice goes, though the user typed in Claude Code's terminal before it", async () => {
-  const home = new ScratchHome();
-  const model = await ScriptedModel.start(
-    { tool: "Bash", input: { command: "touch made" } },
-    { text: "Made." },
-  );
-  installClaude(home, model);
-  skipFirstRun(home);
-  const window = await AppWindow.open(home);
-  await window.invoke("connect", { agents: ["claude"] });
-  const { terminal } = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
-  await window.waitForText("touch made");
-  await terminal.shows(/1\. Yes/);
+  const { model, window, terminal } = await askedInClaudeCodesTerminal();
   await window.click("Or tell it what to do instead");
   await typeIn(window, "Not that file.");
   await window.click("Deny and send");
