@@ -35,7 +35,8 @@ struct MovedOnCandidate {
     std::optional<AgentKind> agent;
     bool keep_on_next_turn = false;
     std::string codex_thread_id;
-    bool was_held = false;
+    /// When the user replied on it, for a reply that the undo window holds.
+    std::optional<Timestamp> replied_at;
 };
 
 enum class Reason { TypedAfter, Archived };
@@ -50,6 +51,10 @@ bool is_held(const Store& store, const Card& card) {
     return store.held && store.held->card.id == card.id;
 }
 
+std::optional<Timestamp> held_answer_time(const Store& store, const Card& card) {
+    return is_held(store, card) ? std::optional(store.held->answered_at) : std::nullopt;
+}
+
 std::vector<MovedOnCandidate> moved_on_candidates(const CoreState& state) {
     std::vector<MovedOnCandidate> candidates;
     const auto consider = [&](const Card& card) {
@@ -62,9 +67,9 @@ std::vector<MovedOnCandidate> moved_on_candidates(const CoreState& state) {
         std::optional<AgentKind> agent;
         if (const auto* record = state.store.sessions.find(chat_id)) agent = record->session.agent;
         if (state.owned.codex_thread_ids.contains(chat_id)) agent = Codex;
-        candidates.push_back({card.id, chat_id, *created_at, agent,
-                              notice && notice->keep_on_next_turn,
-                              codex::thread_id_of(state, chat_id), is_held(state.store, card)});
+        candidates.push_back(
+            {card.id, chat_id, *created_at, agent, notice && notice->keep_on_next_turn,
+             codex::thread_id_of(state, chat_id), held_answer_time(state.store, card)});
     };
     std::ranges::for_each(state.store.deck, consider);
     std::ranges::for_each(state.store.skipped, consider);
@@ -82,7 +87,7 @@ public:
         const auto agent = file ? file->agent : card.agent;
         if (agent == Antigravity) return examine_conversation(card);
         const auto typed_at = file ? last_input(card.chat_id, *file) : std::nullopt;
-        if (typed_at > card.created_at && !outlives_typing(card, *file)) {
+        if (typed_at > card.created_at && !outlives_typing(card, *file, *typed_at)) {
             return Withdrawal{&card, *agent, Reason::TypedAfter};
         }
         const auto last_word = typed_at.value_or(card.created_at);
@@ -126,10 +131,12 @@ private:
     }
 
     /// A notice that is marked to stay does so, but for a reply on it that the undo window holds,
-    /// which the typing overtook; in a thread of Codex's desktop application that too stays.
-    static bool outlives_typing(const MovedOnCandidate& card, const HistoryFile& file) {
+    /// which typing after the reply overtook; in a thread of Codex's desktop application that too
+    /// stays. What was typed before the reply was given is what the user replied after.
+    static bool outlives_typing(const MovedOnCandidate& card, const HistoryFile& file,
+                                Timestamp typed_at) {
         if (!card.keep_on_next_turn) return false;
-        return !card.was_held ||
+        return !card.replied_at || typed_at <= *card.replied_at ||
                (file.agent == Codex && codex_files::rollout_session_meta(file.path).kind ==
                                            codex_files::ThreadKind::Desktop);
     }
@@ -179,7 +186,7 @@ void withdraw(CoreState& state, const Withdrawal& withdrawal) {
     // A card keeps its id when the chat ends another turn, and then it is not the one examined.
     if (!card || parse_rfc3339(card->created_at) != candidate->created_at) return;
     // An answer that the user gave during the pass is on its way, and must not be lost.
-    if (is_held(state.store, *card) && !candidate->was_held) return;
+    if (held_answer_time(state.store, *card) != candidate->replied_at) return;
     if (reason == Reason::TypedAfter && is_kept_for_the_user(state, *card, candidate->chat_id))
         return;
     // A chat archived in its agent's application still leaves the user's words where they see

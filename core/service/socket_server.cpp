@@ -129,14 +129,14 @@ private:
         } else {
             // Held while it waits for its hook, the agent is known however soon it ends after.
             auto agent = agent_of_hook(request.agent);
-            auto late = await_reply(std::get<sessions::HeldReply>(std::move(outcome)));
+            auto late = await_reply(std::get<sessions::HeldReply>(std::move(outcome)), agent);
             if (!late) return;
             const bool delivered = reply(late->reply) && was_taken();
             // One that could not take the answer is followed too, to its end: it may have ended
             // before, or be ending, its input closed while the system has yet to tell of its end.
             const bool followed = late->goes_on_in && agent;
             // Settled first: whoever hears of the delivery finds what it carried settled.
-            sessions::settle_reply_hand_over(core_, id_, delivered, followed);
+            sessions::settle_reply_hand_over(core_, id_, delivered, followed, end_of_hook(agent));
             late->delivered.fulfil(delivered);
             if (followed) {
                 sessions::follow_answered_agent(core_, *std::move(late->goes_on_in),
@@ -156,13 +156,22 @@ private:
         return hook->is_alive() ? std::move(process) : std::nullopt;
     }
 
+    /// How a hook that went without its answer, or left it unread, went: with its agent, when the
+    /// agent above it has ended.
+    static sessions::HookEnd end_of_hook(const std::optional<platform::RunningProcess>& agent) {
+        return agent && agent->has_ended() ? sessions::HookEnd::AgentEnded
+                                           : sessions::HookEnd::HookWent;
+    }
+
     void settle_hand_overs(bool delivered) {
         follow_ups::settle_follow_up_hand_over(core_, id_, delivered);
         sessions::settle_reply_hand_over(core_, id_, delivered);
     }
 
     /// Nothing when the core drops the hook, and when the hook program goes away before an answer.
-    std::optional<sessions::LateReply> await_reply(sessions::HeldReply held) {
+    /// `agent` is the process above the hook, whose end, should it have come, is why the hook went.
+    std::optional<sessions::LateReply> await_reply(
+        sessions::HeldReply held, const std::optional<platform::RunningProcess>& agent) {
         std::optional<sessions::LateReply> late;
         bool peer_left = false;
         {
@@ -176,7 +185,7 @@ private:
             answer.join();
         }
         if (peer_left) {
-            if (sessions::release_hook_connection(core_, id_))
+            if (sessions::release_hook_connection(core_, id_, end_of_hook(agent)))
                 chats::request_session_refresh(core_);
             // The core answers under its lock, as it lets the connection go: an answer that came
             // as the hook went is here now, and is followed up as one that the hook could not take.

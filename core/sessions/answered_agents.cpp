@@ -250,6 +250,11 @@ bool knows_agent_of_chat(const CoreState& state, std::string_view chat_id) {
     return found != kept.end() && !found->second.has_ended();
 }
 
+bool agent_of_chat_ended(const CoreState& state, std::string_view chat_id) {
+    const auto* kept = lookup(state.sessions->hook_agents, chat_id);
+    return kept && kept->has_ended();
+}
+
 void let_go_of_agent_of_chat(CoreState& state, std::string_view chat_id) {
     erase_id(state.sessions->hook_agents, chat_id);
 }

@@ -32,6 +32,10 @@ void keep_agent_of_chat(Core& core, CoreState& state, std::string_view chat_id,
 /// the chat need not look for it again. Under the lock.
 bool knows_agent_of_chat(const CoreState& state, std::string_view chat_id);
 
+/// Whether the process kept for the chat's agent has ended: then no agent that Pelko knew of runs
+/// the chat any more. Under the lock.
+bool agent_of_chat_ended(const CoreState& state, std::string_view chat_id);
+
 /// Lets go of the process kept for the chat, whose agent no longer works on a step. Under the lock.
 void let_go_of_agent_of_chat(CoreState& state, std::string_view chat_id);
 

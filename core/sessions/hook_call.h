@@ -17,6 +17,10 @@ using ConnectionId = std::uint64_t;
 /// A hook in wait mode stays connected after a turn, and connects again when it loses us.
 enum class HookWait { None, First, Again };
 
+/// How a hook's program went without its answer: on its own, as when its agent took the question
+/// back, or with its agent's own process, which had ended by then.
+enum class HookEnd { HookWent, AgentEnded };
+
 struct HookCall {
     ConnectionId connection = 0;
     std::string agent;  ///< As the hook program names it; it may be any word.

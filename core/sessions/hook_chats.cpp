@@ -288,7 +288,8 @@ bool set_replyable(CoreState& state, std::string_view chat_id, bool replyable) {
     return true;
 }
 
-void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered, bool followed) {
+void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered, bool followed,
+                            HookEnd end) {
     auto state = core.lock();
     bool changed = false;
     if (!delivered) {
@@ -296,7 +297,7 @@ void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered,
             changed |= give_back_unread_wake(state, chat_id, hook, connection);
         }
     }
-    changed |= state->sessions->words.hook_done(state, connection, delivered, followed);
+    changed |= state->sessions->words.hook_done(state, connection, delivered, followed, end);
     if (!changed) return;
     // What the user wrote has reached the agent, or is on a notice: a kill from now on must
     // neither give it back again nor lose the notice.
@@ -306,7 +307,7 @@ void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered,
     flush_persist_now(core);
 }
 
-bool release_hook_connection(Core& core, ConnectionId connection) {
+bool release_hook_connection(Core& core, ConnectionId connection, HookEnd end) {
     auto state = core.lock();
     bool was_stop_hook = false;
     bool gave_back = false;
@@ -318,8 +319,10 @@ bool release_hook_connection(Core& core, ConnectionId connection) {
         set_replyable(state, chat_id, false);
         was_stop_hook = true;
     }
-    gave_back |= state->sessions->words.hook_done(state, connection, false);
-    if (drop_connection_routes(state, connection) || was_stop_hook || gave_back)
+    gave_back |= state->sessions->words.hook_done(state, connection, false, false, end);
+    const auto unheard =
+        end == HookEnd::AgentEnded ? deck::session_ended_reason : deck::stopped_waiting_reason;
+    if (drop_connection_routes(state, connection, unheard) || was_stop_hook || gave_back)
         publish_core_change(core, state);
     if (gave_back) {
         // The notice is saved at once, as the words that it gives back leave the state file.

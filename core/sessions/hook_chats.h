@@ -70,9 +70,10 @@ std::uint64_t words_changes(const CoreState& state);
 /// for, a note that refused its held request), or the wake-up that was to make it ask for a reply,
 /// was read, or was left unread. What did not go comes back to the user. With `followed`, the agent
 /// that the hook wrote it to is followed from now on (`follow_answered_agent`), and what it read
-/// waits there until that agent goes on or ends. Takes the lock.
+/// waits there until that agent goes on or ends. `end` tells how a hook that left it unread went.
+/// Takes the lock.
 void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered,
-                            bool followed = false);
+                            bool followed = false, HookEnd end = HookEnd::HookWent);
 
 /// Stops the running turn: at once, or at its next tool call.
 Result<void> stop_chat_turn(CoreState& state, std::string_view chat_id, Timestamp now);
@@ -93,7 +94,8 @@ void interrupt_card(CoreState& state, std::string_view chat_id, Timestamp now);
 bool set_replyable(CoreState& state, std::string_view chat_id, bool replyable);
 
 /// Forgets a held hook whose program has gone, and gives back a reply that it was woken for as it
-/// went. True when it was a Stop hook: its session has likely ended. Takes the lock.
-bool release_hook_connection(Core& core, ConnectionId connection);
+/// went. What the user wrote on its card comes back with the reason that `end` gives. True when it
+/// was a Stop hook: its session has likely ended. Takes the lock.
+bool release_hook_connection(Core& core, ConnectionId connection, HookEnd end = HookEnd::HookWent);
 
 }  // namespace pelko::sessions

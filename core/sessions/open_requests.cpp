@@ -3,6 +3,7 @@
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/request_cards.h"
+#include "core/sessions/denials.h"
 #include "core/sessions/held_words.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/hook_output.h"
@@ -112,7 +113,7 @@ void stop_working_for_answer(CoreState& state, const HeldAnswer& unsent, Timesta
 }
 
 /// Claude Code, told to stop, by its hook or on its input, drops the message of the denial: its
-/// model never reads what the user wrote with it.
+/// model never reads what the user wrote with it, not even in the turn after.
 bool drops_stop_note(const OpenRequest& open, const PermissionDecision& decision) {
     const auto* deny = std::get_if<Deny>(&decision);
     return deny && deny->interrupt && std::ranges::any_of(open.routes, [](const auto& route) {
@@ -246,7 +247,9 @@ std::vector<Delivery> deliver_card_answer(CoreState& state, OpenRequest open,
                                          deck::stopped_before_note_reason, *written, wall_now(),
                                          &card);
         }
-        return deliver_decision(state, std::move(open), decision);
+        // The words are the user's again, and leave the stop, which goes as one without them.
+        return deliver_decision(state, std::move(open),
+                                Deny{.message = std::string(plain_stop), .interrupt = true});
     }
     const bool by_hooks = !hooks.empty() && hooks.size() == open.routes.size();
     if (by_hooks && words) {
@@ -346,7 +349,7 @@ void settle_main_agent_requests(CoreState& state, std::string_view chat_id,
     settle_requests(state, chat_id, is_main_agents, NoDecision{}, unheard);
 }
 
-bool drop_connection_routes(CoreState& state, ConnectionId connection) {
+bool drop_connection_routes(CoreState& state, ConnectionId connection, std::string_view unheard) {
     std::vector<std::string> abandoned;
     for (auto& [card_id, open] : state.sessions->open_requests) {
         std::erase_if(open.routes,
@@ -358,8 +361,7 @@ bool drop_connection_routes(CoreState& state, ConnectionId connection) {
     // chat waits for its next word as idle rather than working.
     for (const auto& card_id : abandoned) {
         const auto unsent = held_answer_on(state.store, card_id);
-        withdraw_card(state, card_id, NoDecision{}, SessionState::Idle,
-                      deck::stopped_waiting_reason);
+        withdraw_card(state, card_id, NoDecision{}, SessionState::Idle, unheard);
         if (unsent && unsent->card.session_id) stop_working_for_answer(state, *unsent, wall_now());
     }
     return !abandoned.empty();

@@ -130,7 +130,7 @@ void settle_main_agent_requests(CoreState& state, std::string_view chat_id,
 /// Forgets the routes of a connection that has ended, and the cards that nobody else waits on. A
 /// chat that no card holds any more no longer needs the user: its agent decided in its own window,
 /// or has gone. What the user wrote on such a card, answered while the undo window held the answer,
-/// comes back on a notice. True when a card went.
-bool drop_connection_routes(CoreState& state, ConnectionId connection);
+/// comes back on a notice, with `unheard`. True when a card went.
+bool drop_connection_routes(CoreState& state, ConnectionId connection, std::string_view unheard);
 
 }  // namespace pelko::sessions

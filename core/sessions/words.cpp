@@ -77,7 +77,8 @@ bool Words::give_back(CoreState& state, Id id, std::optional<std::string_view> r
     return true;
 }
 
-bool Words::hook_done(CoreState& state, ConnectionId connection, bool read, bool followed) {
+bool Words::hook_done(CoreState& state, ConnectionId connection, bool read, bool followed,
+                      HookEnd end) {
     bool carried = false;
     std::vector<Id> settled;
     for (auto& [id, entry] : entries_) {
@@ -88,7 +89,9 @@ bool Words::hook_done(CoreState& state, ConnectionId connection, bool read, bool
     }
     for (const Id id : settled) {
         if (!read) {
-            give_back(state, id);
+            const bool ended = end == HookEnd::AgentEnded &&
+                               entries_.at(id).reason == deck::stopped_waiting_reason;
+            give_back(state, id, ended ? std::optional(deck::session_ended_reason) : std::nullopt);
         } else if (waits_for_call(id)) {
             move(id, Stage::NextStep);
         } else if (followed) {

@@ -108,8 +108,11 @@ public:
     /// The hook on `connection` has read its answer, or left it unread. Words that it carried are
     /// delivered once a hook has read them, and come back once every hook that carried them has
     /// left them unread. With `followed`, the agent that the hook wrote them to is followed: they
-    /// wait at `Written` for it to go on (`taken_up`) or end instead. True when it carried any.
-    bool hook_done(CoreState& state, ConnectionId connection, bool read, bool followed = false);
+    /// wait at `Written` for it to go on (`taken_up`) or end instead. Left unread by a hook whose
+    /// agent had ended (`end`), they say that the session ended where they would say that the hook
+    /// stopped waiting. True when it carried any.
+    bool hook_done(CoreState& state, ConnectionId connection, bool read, bool followed = false,
+                   HookEnd end = HookEnd::HookWent);
     /// Has the words of `id` wait, once their hooks have read the allow that carries them, for the
     /// result of `call`. False when they were settled before.
     bool wait_for_call(Id id, Call call);

@@ -112,9 +112,17 @@ bool carries_stray_note(const Card& card, const Answer& answer) {
 }
 
 bool leaves_note_behind(const Card& card, const Answer& answer) {
-    const bool takes_words = is_request_card(card) || card.kind == CardKind::Finished ||
-                             (card.kind == CardKind::Brief && card.routine);
-    return takes_words && answer_trimmed_note(answer) && !answer_written_text(card, answer);
+    if (!answer_trimmed_note(answer)) return false;
+    if (is_request_card(card)) return !answer_written_text(card, answer);
+    const bool takes_replies =
+        card.kind == CardKind::Finished || (card.kind == CardKind::Brief && card.routine);
+    if (!takes_replies) return false;
+    // A card whose only button is Done, as that of a chat that cannot take a reply now, has no
+    // room for a note: taken as a reply, it would set the chat working for nothing.
+    Answer bare = answer;
+    bare.note.reset();
+    const bool button_sends = answer_written_text(card, bare).has_value();
+    return !answer_written_text(card, answer) || (!card_takes_note(card) && !button_sends);
 }
 
 bool answer_pick_invalid(std::span<const std::string> chosen, std::span<const CardOption> options) {

@@ -21,12 +21,12 @@ bool answer_is_valid(const Card& card, const Answer& answer);
 /// Whether the card offers a field for a note, as the window shows it.
 bool card_takes_note(const Card& card);
 /// A note on a request's card that offers none: it would go nowhere, or change what the answer
-/// does. What was typed on a finished card whose reply has gone out of reach meanwhile still goes,
-/// and comes back should it not arrive.
+/// does.
 bool carries_stray_note(const Card& card, const Answer& answer);
 
-/// A note with an answer that sends none of it to the agent: "Done" on a finished card, a card put
-/// off. Such an answer is refused, so that the words stay where they were typed.
+/// A note with an answer that sends none of it to the agent: "Done" on a finished card, a button
+/// that sends nothing of its own on a finished card that takes no note (its reply went out of
+/// reach), a card put off. Such an answer is refused, so that the words stay where they were typed.
 bool leaves_note_behind(const Card& card, const Answer& answer);
 
 /// Whether an id is chosen twice, or names no option that can be picked.

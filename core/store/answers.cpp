@@ -106,6 +106,7 @@ RemovedCards store_apply_answer(Store& store, Answer answer, Timestamp now) {
     HeldAnswer held{.card = std::move(*card),
                     .answer = std::move(answer),
                     .deck_index = size_t(card - store.deck.begin()),
+                    .answered_at = now,
                     .deadline = now + store.undo_window};
     store.deck.erase(card);
     held.counted = counts_toward_today(held.card);

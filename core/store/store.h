@@ -45,6 +45,8 @@ struct HeldAnswer {
     bool hint_counted = false;
     std::optional<PreviousSessionState> previous_state;
     size_t deck_index = 0;
+    /// When the user gave the answer, and when its undo window ends.
+    Timestamp answered_at;
     Timestamp deadline;
 };
 

@@ -19,6 +19,14 @@ inline Card sample_card(std::string id, CardKind kind = CardKind::Finished,
             .primary = {.label = "Done"}};
 }
 
+/// A finished card that takes a reply, as that of a chat that can take one does.
+inline Card sample_reply_card(std::string id, std::optional<std::string> chat_id = std::nullopt) {
+    auto card = sample_card(std::move(id), CardKind::Finished, std::move(chat_id));
+    card.primary = {.label = "Reply", .needs_note = true};
+    card.allow_note = true;
+    return card;
+}
+
 /// The ids of cards or chats, in their order.
 template <class Records>
 std::vector<std::string> ids_of(const Records& records) {

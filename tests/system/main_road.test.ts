@@ -29,6 +29,21 @@ async function connectClaude(...script: ScriptEntry[]) {
   return { home, model, pelko };
 }
 
+/**
+ * A note denied a call in Claude Code's terminal comes back on a notice, as the user allows the call
+ * in Claude Code's own dialog while the undo window holds the denial.
+ */
+async function noteBackAsClaudeCodeAllows() {
+  const { home, model, pelko } = await connectClaude(touch("made"), { text: "Made it." });
+  const claude = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
+  const card = await pelko.card({ kind: "permission" });
+  await claude.terminal.shows(/1\. Yes/);
+  await pelko.answer(card, "deny", { note: "Not that file." });
+  await claude.terminal.type("1");
+  const notice = await pelko.card({ title: "Your reply did not reach it." });
+  return { home, model, pelko, claude, notice };
+}
+
 /** A turn that ended with a question, and the Stop hook that waits for its answer. */
 async function askedAtTheEndOfATurn() {
   const home = new ScratchHome();
@@ -145,6 +160,26 @@ describe("with the real Claude Code", () => {
     }
   });
 
+  test("a note on a request whose Claude Code is killed in the undo window comes back saying that the session ended", async () => {
+    // At once, or once its hook, which looks for it each second, has seen it go.
+    for (const killedAfterMs of [300, 2_500]) {
+      const { home, model, pelko } = await connectClaude(touch("denied"), { text: "Not made." });
+      const claude = new ClaudeSession(home);
+      claude.say("Make a file");
+      const card = await pelko.card({ kind: "permission", sessionId: claude.id });
+      await pelko.answer(card, "deny", { note: "Not that one." });
+      await new Promise((resolve) => setTimeout(resolve, killedAfterMs));
+      claude.process.signal("SIGKILL");
+
+      const notice = await pelko.card((card) => !!card.body?.includes("Not that one."));
+      expect(notice.body, `${killedAfterMs} ms`).toBe(
+        "The session ended before your answer reached it. What you wrote: “Not that one.”",
+      );
+      await pelko.session({ id: claude.id, state: "idle" });
+      expect(JSON.stringify(model.requests)).not.toContain("Not that one.");
+    }
+  });
+
   test("a note on a request denied with a stop comes back at once, as Claude Code drops it", async () => {
     const { home, model, pelko } = await connectClaude(touch("stopped"), { text: "Next." });
     const claude = new ClaudeSession(home);
@@ -158,6 +193,11 @@ describe("with the real Claude Code", () => {
     );
     await pelko.session({ id: claude.id, state: "idle" });
     expect(home.exists("project/stopped")).toBe(false);
+    // Not even the next turn shows the model a stop's message: the stop goes without the note,
+    // which is the user's again, on the notice alone.
+    claude.say("Go on");
+    await pelko.card({ kind: "finished", title: "Next." });
+    expect(JSON.stringify(model.requests.at(-1))).toContain("Go on");
     expect(JSON.stringify(model.requests)).not.toContain("Use the other folder.");
     // Given back once, it is nowhere on its way to come back again after a kill.
     expect(await givenBackAfterKills(home, pelko, "Use the other folder.", false)).toEqual([1, 1]);
@@ -251,13 +291,7 @@ describe("with the real Claude Code", () => {
   });
 
   test("a notice that gives a note back stays through the chat's next turns, however they begin", async () => {
-    const { home, model, pelko } = await connectClaude(touch("made"), { text: "Made it." });
-    const claude = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
-    const card = await pelko.card({ kind: "permission" });
-    await claude.terminal.shows(/1\. Yes/);
-    await pelko.answer(card, "deny", { note: "Not that file." });
-    await claude.terminal.type("1");
-    const notice = await pelko.card({ title: "Your reply did not reach it." });
+    const { home, model, pelko, claude, notice } = await noteBackAsClaudeCodeAllows();
     const body =
       "It was answered in its own window before your answer reached it. " +
       "What you wrote: “Not that file.”";
@@ -297,15 +331,46 @@ describe("with the real Claude Code", () => {
     await stays("Back again.");
   });
 
-  test("a reply to a session that a program still drives comes back, to be sent there", async () => {
+  test("a reply on a notice goes, though the user typed in Claude Code's terminal before it", async () => {
+    const { home, model, pelko, claude, notice } = await noteBackAsClaudeCodeAllows();
+    await pelko.card({ kind: "finished", title: "Made it." });
+    model.will({ text: "Hello." });
+    await claude.terminal.submit("Say hello");
+    await pelko.card({ kind: "finished", title: "Hello." });
+
+    // Typed before the reply, the prompt overtakes nothing: the reply wakes the session.
+    model.will(askForReply, { text: "Went on." });
+    await pelko.answer(await pelko.card({ id: notice.id, allowNote: true }), "primary", {
+      note: "Use the other file.",
+    });
+    await pelko.card({ kind: "finished", title: "Went on." });
+    expect(JSON.stringify(model.requests)).toContain("Use the other file.");
+    const { deck } = await pelko.state();
+    expect(deck.filter((card) => card.sessionId === claude.id).map((card) => card.title)).toEqual([
+      "Went on.",
+    ]);
+    expect(home.read(".pelko/state.json")).not.toContain("Not that file.");
+  });
+
+  test("a reply to a session that a program still drives is refused, to be sent there", async () => {
     const { home, model, pelko } = await connectClaude({ text: "Shall I push?" });
     const claude = new ClaudeSession(home);
     claude.say("Fix the build");
 
     const finished = await pelko.card({ kind: "finished", sessionId: claude.id });
-    await pelko.answer(finished, "reply", { note: "Yes, but to a branch." });
-    const notice = await pelko.card({ title: "Your reply did not reach it." });
-    expect(notice.body).toMatch(/Reply in its own window\..*Yes, but to a branch\./s);
+    expect(finished).toMatchObject({
+      primary: { label: "Done" },
+      pelkoNote: expect.stringMatching(/own window/),
+    });
+    const { state } = await pelko.session({ id: claude.id });
+    // Its only button sends nothing, so the words stay with the user, and the chat as it was.
+    await expect(
+      pelko.answer(finished, "reply", { note: "Yes, but to a branch." }),
+    ).rejects.toThrow(
+      "This button does not send your note. Send it another way, or clear it first.",
+    );
+    expect((await pelko.state()).deck).toEqual([finished]);
+    await pelko.session({ id: claude.id, state });
     expect(model.requests).toHaveLength(1);
     expect(await claude.close()).toBe(0);
   });

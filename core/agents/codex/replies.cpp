@@ -13,6 +13,7 @@
 #include "core/agents/codex/turns.h"
 #include "core/agents/codex/upcalls.h"
 #include "core/records/follow_ups.h"
+#include "core/sessions/answered_agents.h"
 #include "core/sessions/live_items.h"
 #include "core/sessions/prune.h"
 #include "core/sessions/state.h"
@@ -61,9 +62,10 @@ void send_to_app_server(const LiveChat& chat, Reply reply) {
 }
 
 /// Whether an app-server may take the thread without taking it away from a Codex that runs
-/// elsewhere.
+/// elsewhere. One whose own process was seen to end, as a killed `codex exec`, runs it no more:
+/// Codex's queue would keep the reply for a run that may never come.
 bool can_restart_codex(const CoreState& state, const SessionRecord& record) {
-    return record.closed ||
+    return record.closed || sessions::agent_of_chat_ended(state, record.id()) ||
            (!record.interjectable && state.owned.codex_thread_ids.contains(record.id()));
 }
 

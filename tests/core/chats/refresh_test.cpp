@@ -6,6 +6,7 @@
 #include "core/chats/claude_hosts.h"
 #include "core/chats/moved_on.h"
 #include "core/deck/finished_cards.h"
+#include "core/deck/turn_card.h"
 #include "core/replies/answers.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/prune.h"
@@ -25,8 +26,10 @@ namespace rollout = test::rollout;
 using agent_files::AgentAppEntry;
 using enum SessionState;
 using std::chrono::days;
+using testing::Field;
 using testing::HasSubstr;
 using testing::Key;
+using testing::Optional;
 
 class Refresh : public ChatsTest {
 protected:
@@ -352,6 +355,17 @@ protected:
         detect_moved_on(core());
         return ids_of(deck());
     }
+    /// The user types in the chat's own window at `at`.
+    void type_in_window(const std::string& at) {
+        const auto path = add_transcript("chat", ClaudeTranscript().at(at).prompt("Go on"));
+        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 1s);
+    }
+    /// The chat's card, which takes a reply, answered with one that the undo window holds.
+    void reply_on_card() {
+        for (Card& card : lock()->store.deck.changing()) deck::make_reply_card(card);
+        must(replies::core_answer(core(),
+                                  {.card_id = "chat", .action = "primary", .note = "Keep going"}));
+    }
 };
 
 TEST_F(MovedOn, TypingAfterACardWithdrawsIt) {
@@ -429,8 +443,7 @@ class HeldReplyOnMovedOn : public MovedOn, public testing::WithParamInterface<Mo
 protected:
     void move_on() {
         if (GetParam().archives) return archive_in_desktop("chat");
-        const auto path = add_transcript("chat", ClaudeTranscript().at(just_after).prompt("Go on"));
-        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 1s);
+        type_in_window(rfc3339_ms(wall_now() + 1s));
     }
 };
 
@@ -439,8 +452,7 @@ protected:
 TEST_P(HeldReplyOnMovedOn, ComesBackOnceWithWhy) {
     add_transcript("chat", ClaudeTranscript().at(card_time).prompt("Go").reply("Done."));
     finish("chat");
-    must(replies::core_answer(core(),
-                              {.card_id = "chat", .action = "primary", .note = "Keep going"}));
+    reply_on_card();
     move_on();
     // The notice stays at the passes after, archived chat or not.
     for (int pass = 0; pass < 2; ++pass) {
@@ -483,6 +495,28 @@ INSTANTIATE_TEST_SUITE_P(Roads, HeldReplyOnMovedOn,
                          testing::Values(MoveOn{"TypedAfter", false, deck::typed_instead_reason},
                                          MoveOn{"Archived", true, sessions::moved_on_reason}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A notice that stays through the chat's next turns takes a reply that only typing after the reply
+// overtakes: what was typed before it is what the user replied after.
+TEST_F(MovedOn, AReplyOnAKeptNoticeIsOvertakenOnlyByTypingAfterIt) {
+    add_transcript("chat", ClaudeTranscript().at(card_time).prompt("Go").reply("Done."));
+    finish("chat");
+    lock()->cards.notices["chat"].keep_on_next_turn = true;
+    type_in_window(just_after);
+    EXPECT_THAT(remaining(), ElementsAre("chat"));
+
+    reply_on_card();
+    detect_moved_on(core());
+    EXPECT_THAT(lock()->store.held, Optional(Field(&HeldAnswer::card, Field(&Card::id, "chat"))));
+
+    type_in_window(rfc3339_ms(wall_now() + 1s));
+    detect_moved_on(core());
+    const auto state = lock();
+    EXPECT_FALSE(state->store.held);
+    ASSERT_EQ(state->store.deck.size(), 1);
+    EXPECT_EQ(state->store.deck[0].body,
+              fmt::format("{} What you wrote: “Keep going”", deck::typed_instead_reason));
+}
 
 TEST_F(MovedOn, AnEndedSessionLastsAsLongAsSomethingRefersToIt) {
     for (const auto* id : {"card", "pin", "driven", "sending", "open", "stale"}) add_session(id);

@@ -42,10 +42,10 @@ TEST_F(AnswersTest, OnlyTheOfferedActionsAllowATool) {
         {{.action = "deny", .note = " "},
          R"({"behavior":"deny","message":"The user denied this."})"},
         {{.action = "done"}, "null"},
-        // Last, as Claude Code drops the message of a denial that stops it: the note comes back on
-        // a notice beside the chat's card.
+        // Last, as Claude Code drops the message of a denial that stops it: the note leaves the
+        // stop, and comes back on a notice beside the chat's card.
         {{.action = "stop", .note = " Enough "},
-         R"({"behavior":"deny","message":"Enough","interrupt":true})"},
+         R"({"behavior":"deny","message":"The user stopped the agent.","interrupt":true})"},
     };
     for (const auto& [answer, decision] : cases) {
         auto hook = chat.request("Bash", list_files);

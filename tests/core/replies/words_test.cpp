@@ -235,10 +235,11 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
         return true;
     };
     // What the agent does in the undo window, after which its hook goes.
-    const auto hook_goes_after = [](std::function<void(Words&)> meanwhile) {
-        return [meanwhile](Words& words, test::HookRun& asked) {
+    const auto hook_goes_after = [](std::function<void(Words&)> meanwhile,
+                                    sessions::HookEnd end = sessions::HookEnd::HookWent) {
+        return [meanwhile, end](Words& words, test::HookRun& asked) {
             meanwhile(words);
-            sessions::release_hook_connection(words.test, asked.connection);
+            sessions::release_hook_connection(words.test, asked.connection, end);
             words.end_undo_window();
             return false;
         };
@@ -252,8 +253,19 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
              return false;
          },
          "It stopped waiting before your answer reached it."},
+        {"the agent is killed as the undo window ends, and its hook cannot hand it on",
+         [](Words& words, test::HookRun& asked) {
+             words.end_undo_window();
+             sessions::settle_reply_hand_over(words.test, asked.connection, false, true,
+                                              sessions::HookEnd::AgentEnded);
+             return false;
+         },
+         "The session ended before your answer reached it."},
         {"the hook goes in the undo window", hook_goes_after([](Words&) {}),
          "It stopped waiting before your answer reached it."},
+        {"the agent is killed in the undo window, and its hook goes with it",
+         hook_goes_after([](Words&) {}, sessions::HookEnd::AgentEnded),
+         "The session ended before your answer reached it."},
         {"the call is answered in the agent's own window",
          hook_goes_after([](Words& words) { words.tool_event("PostToolUse"); }),
          "It was answered in its own window before your answer reached it."},
@@ -374,7 +386,8 @@ TEST_P(Words, AnAnswerOfEachKindWithANoteCarriesItOrIsRefused) {
             EXPECT_TRUE(carried(ran, true));
             EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
         } else {
-            EXPECT_TRUE(dropped || carried(asked, true)) << row.action;
+            // Given back, it is not in the stop as well, where the user would think it dropped.
+            EXPECT_NE(dropped, carried(asked, true)) << row.action;
         }
         for (const Card& card : chat().cards()) {
             const auto body = card.body.value_or("");
@@ -774,6 +787,34 @@ TEST_P(Words, AKeptNoticeGoesWithTheReplySentFromIt) {
         std::ranges::none_of(cards, [&](const Card& card) { return card.id == notice.id; }));
     EXPECT_TRUE(std::ranges::none_of(
         cards, [](const Card& card) { return card.body && card.body->contains(note); }));
+    chat().send("SessionEnd");
+}
+
+// A notice whose chat can take no reply now offers Done alone: a note on it would go nowhere, and
+// is refused with the chat left as it was.
+TEST_P(Words, ANoticeThatOffersOnlyDoneRefusesANote) {
+    if (is_codex()) GTEST_SKIP() << "a Codex chat at work still takes a reply on its notice";
+    test.start();
+    auto asked = ask_and_answer();
+    sessions::release_hook_connection(test, asked.connection);
+    end_undo_window();
+    chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p2"}, {"prompt", "Go on"}}));
+    const auto cards = chat().cards();
+    ASSERT_EQ(cards.size(), 1);
+    const Card notice = cards[0];
+    ASSERT_THAT(notice.body, Optional(HasSubstr(std::string(note))));
+    ASSERT_EQ(notice.primary.label, "Done");
+    const auto state = chat().state();
+
+    for (const auto* action : {"primary", "reply", "done"}) {
+        EXPECT_EQ(test::error_of(core_answer(
+                      test, {.card_id = notice.id, .action = action, .note = "Keep it off main"})),
+                  unsent_note_refusal)
+            << action;
+    }
+    EXPECT_THAT(chat().cards(), ElementsAre(notice));
+    EXPECT_EQ(chat().state(), state);
+    EXPECT_FALSE(test.lock()->store.held);
     chat().send("SessionEnd");
 }
 

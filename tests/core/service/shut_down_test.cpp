@@ -64,7 +64,7 @@ TEST_F(ShutDown, WhatWasWrittenForAQuestionBeforeTheLastComesBack) {
 }
 
 TEST_F(ShutDown, TextsThatDidNotReachTheirAgentsAreThereAfterTheRestartOnce) {
-    test.lock()->store.deck = {sample_card("card", CardKind::Finished, "held")};
+    test.lock()->store.deck = {sample_reply_card("card", "held")};
     hold({.card_id = "card", .action = "reply", .note = "Ship it"});
     {
         auto state = test.lock();

@@ -148,7 +148,7 @@ TEST_F(WordsRecord, AnEntryKnowsTheFollowUpThatItIsAndWhenOtherWordsJoinIt) {
 // A card withdrawn while the undo window holds a reply on it gives the reply back at once, with the
 // caller's reason, whether or not an agent waited on the card.
 TEST_F(WordsRecord, ACardWithdrawnGivesBackTheReplyHeldOnIt) {
-    store_add_card(test.lock()->store, test::sample_card("c1", CardKind::Finished, "chat"));
+    store_add_card(test.lock()->store, test::sample_reply_card("c1", "chat"));
     ASSERT_TRUE(
         replies::core_answer(test, {.card_id = "c1", .action = "primary", .note = "Go on"}));
     withdraw_card(test.lock(), "c1", NoDecision{}, SessionState::Working, "It went away.");

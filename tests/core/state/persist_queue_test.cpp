@@ -85,7 +85,7 @@ TEST_F(Persistence, ABurstIsWrittenOneIntervalAfterItsFirstChange) {
 }
 
 TEST_F(Persistence, AnAnswerAndItsUndoAreOnDiskWhenTheFlushReturns) {
-    add_card("card");
+    change([](CoreState& state) { state.store.deck.push_back(sample_reply_card("card")); });
     change([](CoreState& state) {
         const Answer reply{.card_id = "card", .action = "reply", .note = "Ship it"};
         (void)store_apply_answer(state.store, reply, wall_now());

@@ -31,6 +31,11 @@ TEST(AnswerRules, AnAnswerMustFitItsCard) {
                             .allow_note = true};
     const Card multi{.kind = CardKind::Question, .options = colours, .multi = true};
     const Card finished{.kind = CardKind::Finished, .options = colours};
+    // The card of a chat that can take no reply now.
+    const Card done_only{.kind = CardKind::Finished, .primary = {.label = "Done"}};
+    const Card reply{.kind = CardKind::Finished,
+                     .primary = {.label = "Reply", .needs_note = true},
+                     .allow_note = true};
     const Card form{.kind = CardKind::Question,
                     .agent = AgentKind::Antigravity,
                     .options = {{{.id = "agy-omit-field"}, {.id = "o1"}}}};
@@ -68,6 +73,11 @@ TEST(AnswerRules, AnAnswerMustFitItsCard) {
         // An answer that would send none of the note typed with it is refused.
         {finished, {.action = "done", .note = "ship it"}, false},
         {finished, {.action = "done", .note = " "}, true},
+        {done_only, {.action = "primary", .note = "ship it"}, false},
+        {done_only, {.action = "reply", .note = "ship it"}, false},
+        {done_only, {.action = "primary"}, true},
+        {reply, {.action = "primary", .note = "ship it"}, true},
+        {reply, {.action = "reply", .note = "ship it"}, true},
         {question, {.action = "skip", .note = "later", .return_at = Timestamp{}}, false},
         {noted_permission, {.action = "stop", .note = "not now"}, true},
         // An allow for the session or for good only where the card offers it.

@@ -109,6 +109,8 @@ TEST_F(Answers, TheAnswerSaysWhetherTheChatGoesOn) {
         store = store_new(now, 5s);
         add_chat("chat", NeedsYou);
         store.deck = {sample_card("card", c.kind, "chat")};
+        // It takes a reply, as a finished card does while its chat can take one.
+        store.deck[0].allow_note = true;
         if (c.other_card) store.deck.push_back(sample_card("other", *c.other_card, "chat"));
         (void)store_apply_answer(store, {.card_id = "card", .action = c.action, .note = c.note},
                                  now);

@@ -25,6 +25,20 @@ async function connectCodex(...script: ScriptEntry[]) {
   return { home, model, pelko, usersConfig };
 }
 
+/** A note denied a call comes back on a notice, as the `codex exec` that asked is killed. */
+async function noteBackFromKilledCodex() {
+  const { home, model, pelko } = await connectCodex(needsApproval("touch denied"));
+  const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
+  const card = await pelko.card((card) => card.detail?.text === "touch denied");
+  await pelko.answer(card, "deny", { note: "Not that one." });
+  await run.kill();
+  const notice = await pelko.card(
+    ({ sessionId, body }) => sessionId === card.sessionId && !!body?.includes("Not that one."),
+  );
+  await pelko.session({ id: card.sessionId, state: "idle" });
+  return { home, model, pelko, card, notice };
+}
+
 describe("with the real Codex, started outside Pelko", () => {
   test("it trusts the hooks, and a reply to its finished card resumes its thread", async () => {
     const { home, model, pelko, usersConfig } = await connectCodex(
@@ -144,6 +158,10 @@ describe("with the real Codex, started outside Pelko", () => {
       );
       await pelko.session({ id: card.sessionId, state: "idle" });
       expect((await notices()) + +reachedModel()).toBe(1);
+      // Its process ended, and the notice says so.
+      for (const { body } of (await pelko.state()).deck) {
+        if (body?.includes("Not that one.")) expect(body).toMatch(/^The session ended before/);
+      }
       // Read back from Codex's own files, the turn that its killed run began is over too.
       expect(await pelko.stop()).toBe(0);
       const restarted = await Drive.start(home);
@@ -153,15 +171,7 @@ describe("with the real Codex, started outside Pelko", () => {
   });
 
   test("a notice that gives a note back stays through the thread's next turns, resumed or replied to", async () => {
-    const { home, model, pelko } = await connectCodex(needsApproval("touch denied"));
-    const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
-    const card = await pelko.card((card) => card.detail?.text === "touch denied");
-    await pelko.answer(card, "deny", { note: "Not that one." });
-    await run.kill();
-    const notice = await pelko.card(
-      ({ sessionId, body }) => sessionId === card.sessionId && !!body?.includes("Not that one."),
-    );
-    await pelko.session({ id: card.sessionId, state: "idle" });
+    const { home, model, pelko, card, notice } = await noteBackFromKilledCodex();
 
     /** The notice is where it was, word for word, beside the card of the turn that `said`. */
     const stays = async (said: string) => {
@@ -183,6 +193,18 @@ describe("with the real Codex, started outside Pelko", () => {
     await pelko.answer(finished, "reply", { note: "Go on" });
     await stays("Went on.");
     expect(conversation(model)).toContain("Go on");
+  });
+
+  test("a reply on the notice of a killed Codex resumes its thread, rather than wait for a run that never comes", async () => {
+    const { model, pelko, card, notice } = await noteBackFromKilledCodex();
+
+    model.will({ text: "Tried again." });
+    await pelko.answer(notice, "primary", { note: "Try the other folder." });
+    await pelko.card({ kind: "finished", title: "Tried again.", sessionId: card.sessionId });
+    expect(conversation(model)).toContain("Try the other folder.");
+    await pelko.session({ id: card.sessionId, state: "finished" });
+    const { deck } = await pelko.state();
+    expect(deck.filter(({ body }) => body?.includes("Not that one."))).toEqual([]);
   });
 
   test("a message for its next tool call comes back once after a kill, and not once the call took it", async () => {

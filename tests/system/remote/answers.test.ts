@@ -146,7 +146,10 @@ describe("answers from a phone", () => {
 
     await computer.finishTurn("All tests pass.");
     const finished = (await phone.deckWhere(({ deck }) => deck.length)).deck[0]!;
-    for (const action of ["done", "skip"]) {
+    // With no Stop hook that waits, its only button is Done: no answer on it sends a note.
+    expect(finished).toMatchObject({ primary: { label: "Done" } });
+    expect(finished.allowNote).toBeFalsy();
+    for (const action of ["done", "skip", "primary", "reply"]) {
       await expectRefused(
         finished,
         action,

@@ -1,6 +1,11 @@
 import fs from "node:fs";
 import { expect, test } from "vitest";
-import { answersToAskForReply, ClaudeTerminal, installClaude } from "../support/claude";
+import {
+  answersToAskForReply,
+  askForReply,
+  ClaudeTerminal,
+  installClaude,
+} from "../support/claude";
 import { ScratchHome } from "../support/home";
 import { type Hook, HookSession } from "../support/hook";
 import { ScriptedModel } from "../support/model";
@@ -31,21 +36,25 @@ test("a hook's request appears as a card, and Enter allows it", async () => {
   expect(output.hookSpecificOutput.decision.behavior).toBe("allow");
 });
 
-test("what was typed on a card that Claude Code's own dialog answered stays on screen, saying so", async () => {
+/** The window shows the card of a call that Claude Code, in its terminal, asks to make. */
+async function askedInClaudeCodesTerminal() {
   const home = new ScratchHome();
-  installClaude(
-    home,
-    await ScriptedModel.start(
-      { tool: "Bash", input: { command: "touch made" } },
-      { text: "Made." },
-    ),
+  const model = await ScriptedModel.start(
+    { tool: "Bash", input: { command: "touch made" } },
+    { text: "Made." },
   );
+  installClaude(home, model);
   skipFirstRun(home);
   const window = await AppWindow.open(home);
   await window.invoke("connect", { agents: ["claude"] });
   const { terminal } = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
   await window.waitForText("touch made");
   await terminal.shows(/1\. Yes/);
+  return { model, window, terminal };
+}
+
+test("what was typed on a card that Claude Code's own dialog answered stays on screen, saying so", async () => {
+  const { window, terminal } = await askedInClaudeCodesTerminal();
 
   await window.press("n");
   await window.type("Only in the build folder");
@@ -65,6 +74,28 @@ test("what was typed on a card that Claude Code's own dialog answered stays on s
   if (shots) window.desktop.screenshot(`${shots}/unsent-note-answered-elsewhere.png`);
   await window.click("Dismiss");
   await window.waitForNoText("That card was answered elsewhere");
+});
+
+test("a reply on a notice goes, though the user typed in Claude Code's terminal before it", async () => {
+  const { model, window, terminal } = await askedInClaudeCodesTerminal();
+  await window.click("Or tell it what to do instead");
+  await typeIn(window, "Not that file.");
+  await window.click("Deny and send");
+  await terminal.type("1");
+  await window.waitForText("What you wrote: “Not that file.”");
+  model.will({ text: "Hello." });
+  await terminal.submit("Say hello");
+  await window.waitForText("It can take a reply again.");
+  await screenshot(window, "notice-after-typing-in-terminal");
+
+  // Typed before the reply, the prompt overtakes nothing: the reply wakes the session.
+  model.will(askForReply, { text: "Went on." });
+  await window.click("Type your reply");
+  await typeIn(window, "Use the other file.");
+  await window.click("Send");
+  await window.waitForText("Went on.");
+  expect(await window.text()).not.toContain("you typed in its window");
+  expect(JSON.stringify(model.requests)).toContain("Use the other file.");
 });
 
 test.each([

@@ -686,7 +686,7 @@ TEST_F(AntigravityEditor, AReplyToACardOfAnUnrecordedConversationIsOnItsWayOnce)
         if (way == Way::Away) close_editor();
         const std::string chat = fmt::format("new{}", int(way));
         editor.put({.id = chat, .title = "Not yet seen"});
-        const Card finished = test::sample_card("c" + chat, CardKind::Finished, chat);
+        const Card finished = test::sample_reply_card("c" + chat, chat);
         test.lock()->store.deck.push_back(finished);
         answer(finished, {.action = "primary", .note = "Hello"});
         ASSERT_TRUE(eventually([&] { return test.lock()->store.replies_in_flight.empty(); }));

@@ -451,12 +451,15 @@ TEST_F(HookEventsTest, TypingInTheAgentsWindowGivesBackEveryUnsentText) {
     pre_tool(list_files);
     test::must(send_note("first"));
     chat.send("Stop");
-    replies::core_answer(test, {.card_id = chat.card().id, .action = "reply", .note = "second"});
+    // With no Stop hook that waits, the turn's card offers Done alone, which takes no reply.
+    EXPECT_EQ(test::error_of(replies::core_answer(
+                  test, {.card_id = chat.card().id, .action = "reply", .note = "second"})),
+              replies::unsent_note_refusal);
 
     chat.send("UserPromptSubmit", {{"prompt", "never mind"}});
     EXPECT_EQ(chat.card().body,
               "Your reply was not picked up before you typed in its window. "
-              "What you wrote: “first\n\nsecond”");
+              "What you wrote: “first”");
     EXPECT_FALSE(test.lock()->store.held);
 }
 

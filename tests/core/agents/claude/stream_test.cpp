@@ -523,7 +523,7 @@ TEST(ClaudeNotes, EndDeliveredOrGivenBackByEveryRoad) {
                     replies::send_card_reply(test, state, *card_reply, wall_now());
                 } else if (way == Way::AnswerOnItsCard) {
                     store_add_card(test.lock()->store,
-                                   test::sample_card("finished", CardKind::Finished, chat_id));
+                                   test::sample_reply_card("finished", chat_id));
                     chat.answer({.action = "reply", .note = std::string(note)});
                     // As the end of the undo window publishes and saves it.
                     publish_core_change(test, test.lock());
