@@ -47,7 +47,11 @@ void undo(Core& core, CoreState& state) {
     // record lets go.
     if (committed.empty() && words) state.sessions->words.settle(*words);
     settle_removed_cards(core, state, std::move(committed));
-    if (held_id) readings::rearm_card_reading(core, state, *held_id);
+    if (!held_id) return;
+    // Back in the deck, the card may yet leave otherwise, as when a phone answers it.
+    if (contains(state.store.deck, *held_id, &Card::id))
+        store_forget_left_card(state.store, *held_id);
+    readings::rearm_card_reading(core, state, *held_id);
 }
 
 /// Puts the cards whose time has come on top of the deck, the longest due first.
@@ -94,10 +98,11 @@ Result<void> core_answer(Core& core, Answer answer) {
         return fail(std::string(unfit_answer_refusal));
     }
     // The other windows, where the user may have begun another answer to it, hear that this one
-    // was the user's own.
+    // was the user's own. A card that stays in view, in the deck or put off, has not left.
     std::string card_id = answer.card_id;
     apply_card_answer(core, state, std::move(answer));
-    store_note_left_card(state->store, std::move(card_id), CardLeaving::AnsweredInWindow);
+    if (!contains(store.deck, card_id, &Card::id) && !contains(store.skipped, card_id, &Card::id))
+        store_note_left_card(state->store, std::move(card_id), CardLeaving::AnsweredInWindow);
     publish_and_save(core, std::move(state));
     return {};
 }

@@ -19,6 +19,10 @@ void store_note_left_card(Store& store, std::string card_id, CardLeaving why) {
     if (left.size() > kept_left_cards) left.erase(left.begin());
 }
 
+void store_forget_left_card(Store& store, std::string_view card_id) {
+    std::erase_if(store.left_cards, [&](const LeftCard& left) { return left.card_id == card_id; });
+}
+
 bool store_turn_day(Store& store, Timestamp now) {
     const std::chrono::year_month_day today(std::chrono::floor<std::chrono::days>(to_local(now)));
     if (today == store.day) return false;

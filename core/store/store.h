@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/time.h"
@@ -113,6 +114,9 @@ Store store_new(Timestamp now, Duration undo_window);
 
 /// Keeps why a card left, among the last few such cards.
 void store_note_left_card(Store& store, std::string card_id, CardLeaving why);
+
+/// Lets go of why a card left, as it is back: the next time it leaves may be for another reason.
+void store_forget_left_card(Store& store, std::string_view card_id);
 
 /// Starts counting answers anew when `now` lies on another local day. True when it did.
 bool store_turn_day(Store& store, Timestamp now);

@@ -124,6 +124,25 @@ TEST_F(AnswersTest, OnlyAnAnswerFromAWindowHereIsNamedAsTheUsersOwn) {
     EXPECT_THAT(test.lock()->store.left_cards, testing::SizeIs(1));
 }
 
+TEST_F(AnswersTest, ACardAnsweredHereIsNamedSoOnlyWhileItIsGone) {
+    // Put off or taken back, it is still the user's to answer, and another window that was typing
+    // on it must hear of a later answer from a phone as one from elsewhere.
+    const auto left = [&] { return test.lock()->store.left_cards; };
+    test.lock()->store.deck.push_back(test::sample_card("later"));
+    ASSERT_TRUE(core_answer(test, {.card_id = "later", .action = "skip"}));
+    EXPECT_THAT(left(), testing::IsEmpty());
+
+    chat.request("Bash", list_files);
+    const auto id = chat.card().id;
+    ASSERT_TRUE(core_answer(test, {id, "primary"}));
+    ASSERT_THAT(left(), testing::SizeIs(1));
+    core_undo(test);
+    ASSERT_EQ(chat.card().id, id);
+    EXPECT_THAT(left(), testing::IsEmpty());
+    ASSERT_EQ(core_remote_answer(test, {id, "primary"}, {}), RemoteAnswerStatus::Applied);
+    EXPECT_THAT(left(), testing::IsEmpty());
+}
+
 TEST_F(AnswersTest, TimeSendsHeldAnswersAndReleasesExpiredRequests) {
     auto answered = chat.request("Bash", list_files);
     core_answer(test, {chat.card().id, "primary"});
