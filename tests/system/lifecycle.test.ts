@@ -62,8 +62,8 @@ describe("the application's start and end", () => {
     const bytesPerCard = fs.statSync(home.path(".pelko/state.json")).size / 400_000;
     const refused = await Drive.start(home, limits);
     const [card] = (await refused.state()).deck;
-    expect(card.title).toBe("Your saved deck is too large to open");
-    const mebibytes = Number(/larger than (\d+) MiB/.exec(card.body ?? "")?.[1]);
+    expect(card?.title).toBe("Your saved deck is too large to open");
+    const mebibytes = Number(/larger than (\d+) MiB/.exec(card?.body ?? "")?.[1]);
     expect(mebibytes).toBeGreaterThan(0);
     expect(await refused.stop()).toBe(0);
 
