@@ -76,6 +76,16 @@ protected:
         return names;
     }
 
+    /// The copies of the state file that were set aside.
+    std::vector<Path> state_copies() const {
+        std::vector<Path> copies;
+        for (const auto& name : data_files()) {
+            if (name.starts_with("state.json.unreadable-"))
+                copies.push_back(test.config.data_home / name);
+        }
+        return copies;
+    }
+
     std::string refusal() const {
         auto lock = service::account_lock(test.config.data_home);
         if (!lock) return lock.error().message;
@@ -580,11 +590,7 @@ TEST_F(StartUp, AStateFileLargerThanTheMemoryCanTakeIsSetAsideWithItsCard) {
     test.home.write(".pelko/state.json", large);
     const auto deck = test.start().lock()->store.deck;
     test.stop();
-    std::vector<Path> copies;
-    for (const auto& name : data_files()) {
-        if (name.starts_with("state.json.unreadable-"))
-            copies.push_back(test.config.data_home / name);
-    }
+    const std::vector<Path> copies = state_copies();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(test.home.read(copies[0]), large);
     ASSERT_EQ(deck.size(), 1u);
@@ -622,11 +628,7 @@ TEST_F(StartUp, AStateFileOfMoreCardsThanTheMemoryCanTakeIsSetAsideWithItsCard) 
     test.home.write(".pelko/state.json", many);
     const auto deck = test.start().lock()->store.deck;
     test.stop();
-    std::vector<Path> copies;
-    for (const auto& name : data_files()) {
-        if (name.starts_with("state.json.unreadable-"))
-            copies.push_back(test.config.data_home / name);
-    }
+    const std::vector<Path> copies = state_copies();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(test.home.read(copies[0]), many);
     ASSERT_EQ(deck.size(), 1u);
@@ -648,11 +650,7 @@ TEST_F(StartUp, AStateFileTooLargeForAnyDeckIsMovedAsideWithoutACopy) {
 
     const auto deck = test.start().lock()->store.deck;
     test.stop();
-    std::vector<Path> copies;
-    for (const auto& name : data_files()) {
-        if (name.starts_with("state.json.unreadable-"))
-            copies.push_back(test.config.data_home / name);
-    }
+    const std::vector<Path> copies = state_copies();
     ASSERT_EQ(copies.size(), 1u);
     const auto moved = must(files::status(copies[0]));
     EXPECT_EQ(std::pair(moved.inode, moved.size), std::pair(inode, uint64_t(three_gibibytes)));
