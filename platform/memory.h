@@ -11,7 +11,7 @@ namespace pelko::platform {
 void return_large_blocks_when_freed();
 
 /// How many bytes this process could take at most: the least of the system's memory in all, what
-/// the process's control group allows beyond what the group uses, and two thirds of what the
+/// the process's control group allows beyond what the group uses, and half of what the
 /// process's own limit leaves of its address space, which runs ahead of the memory in it. The
 /// system's memory is taken whole, not what is free at this moment, so that a passing shortage does
 /// not make the process refuse what it can take once the system has given back its caches. Nothing
