@@ -241,6 +241,11 @@ Loading read_data_file(const Path& path, const std::function<Result<void>(std::s
     }
     const auto parsed = parse(*bytes);
     if (parsed) return {LoadOutcome::Loaded};
+    if (parsed.error().code == EFBIG) {
+        Loading loading{.read_trouble = ReadTrouble::TooLarge, .reason = parsed.error().message};
+        loading.trouble = fmt::format("could not open {} ({})", path, loading.reason);
+        return set_aside(path, *bytes, std::move(loading), "could not be backed up");
+    }
     Loading loading{.trouble = fmt::format("{} is unreadable ({})", path, parsed.error())};
     return set_aside(path, *bytes, std::move(loading), "could not be backed up");
 }

@@ -110,7 +110,8 @@ struct Loading {
 };
 
 /// Hands the file's bytes to `parse`. A failure of either is logged and the file copied aside, as
-/// is a file larger than `bound`, read no further.
+/// is a file larger than `bound`, read no further. A parse that fails with EFBIG found the file
+/// too large after all, and its message says why, to follow "because".
 Loading read_data_file(const Path& path, const std::function<Result<void>(std::string_view)>& parse,
                        SizeBound bound = {});
 

@@ -53,12 +53,36 @@ void warn_of_protected_files(const CoreConfig& config, const Loading& state_load
 /// cards, 9 times for chats' last messages.
 constexpr uint64_t start_memory_per_state_byte = 48;
 
+/// Beside what its bytes take, each card takes memory of its own, whatever its size: a deck of
+/// small cards takes 60 times its size and more. A start of a file read takes about this much
+/// for each of its bytes and each of its cards.
+constexpr uint64_t start_memory_per_card = 9728;
+constexpr uint64_t start_memory_per_read_byte = 20;
+
+std::optional<uint64_t> start_memory(const CoreConfig& config) {
+    return config.start_memory ? config.start_memory : platform::memory_to_take();
+}
+
 /// The largest state file that the start can take in the memory that it may use.
-SizeBound state_file_bound(const CoreConfig& config) {
-    const auto memory = config.start_memory ? config.start_memory : platform::memory_to_take();
+SizeBound state_file_bound(std::optional<uint64_t> memory) {
     if (!memory) return {};
     return {.bytes = *memory / start_memory_per_state_byte,
             .set_by = "all that Pelko can open in the memory that it may take"};
+}
+
+/// A state file read whose cards are more than the start can take in that memory fails with EFBIG,
+/// before any of it is taken.
+Result<void> fits_in(std::optional<uint64_t> memory, std::string_view bytes,
+                     const Persisted& saved) {
+    const uint64_t cards = saved.deck.size() + saved.skipped.size();
+    if (!memory ||
+        bytes.size() * start_memory_per_read_byte + cards * start_memory_per_card <= *memory) {
+        return {};
+    }
+    return std::unexpected(Error{
+        fmt::format("its {} cards are more than Pelko can open in the memory that it may take",
+                    cards),
+        EFBIG});
 }
 
 /// The state file that was set aside has a card that says why, and where the file is now; one
@@ -150,15 +174,18 @@ Result<OpenedCore> open_core(CoreConfig core_config, const StopAsked& stop_asked
     Persisted saved;
     bool journaled = false;
     std::optional<std::string> digest;
+    const auto memory = start_memory(config);
     const auto loading = read_data_file(
         config.state_file(),
         [&](std::string_view bytes) -> Result<void> {
             digest = state_digest(bytes);
-            saved = TRY(json::from_text<Persisted>(bytes));
+            Persisted read = TRY(json::from_text<Persisted>(bytes));
+            TRY(fits_in(memory, bytes, read));
+            saved = std::move(read);
             journaled = add_journal(config, bytes, saved);
             return {};
         },
-        state_file_bound(config));
+        state_file_bound(memory));
     if (loading.outcome == LoadOutcome::Absent) journaled = add_journal(config, "", saved);
     TRY(unless_stop_asked(stop_asked));
     opened.needs_saving = restore_state(config, state, std::move(saved)) || journaled;

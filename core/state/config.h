@@ -89,7 +89,7 @@ struct CoreConfig {
     /// The pauses before a failed reading is tried again.
     std::vector<Duration> reread_delays = {15s, 60s, 300s};
     /// The memory, in bytes, that the start may take for what the state file holds; where unset,
-    /// what the computer has free as it starts.
+    /// all that the process may take (`platform::memory_to_take`).
     std::optional<uint64_t> start_memory;
 
     bool serves(AgentKind agent) const;

@@ -47,12 +47,15 @@ std::optional<uint64_t> left_in_control_group() {
     return {};
 }
 
-/// What the limit on the address space leaves; nothing without a limit.
+/// What the limit on the address space leaves for memory in use; nothing without a limit. The
+/// address space runs ahead of the memory in it: each thread's heap is reserved whole, and freed
+/// blocks leave holes that a larger one cannot take. A large start, and the save as it ends, take
+/// up to twice as much address space as memory, so only half of what is left counts.
 std::optional<uint64_t> left_of_address_space() {
     struct rlimit limit {};
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return {};
     const auto used = kibibytes_of("/proc/self/status", "VmSize:").value_or(0);
-    return limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+    return limit.rlim_cur > used ? (limit.rlim_cur - used) / 2 : 0;
 }
 
 }  // namespace

@@ -54,6 +54,28 @@ describe("the application's start and end", () => {
     expect((await restarted.state()).deck.map(({ id }) => id)).toEqual(ids);
   });
 
+  test("under a limit on its address space, the largest deck that it opens starts and is saved", async () => {
+    const home = new ScratchHome();
+    const limits = { addressSpace: 4 << 20 };
+    // Far more than the start can take in 4 GiB: set aside, with the bound in its card.
+    writeLargeDeck(home, 400_000);
+    const bytesPerCard = fs.statSync(home.path(".pelko/state.json")).size / 400_000;
+    const refused = await Drive.start(home, limits);
+    const [card] = (await refused.state()).deck;
+    expect(card?.title).toBe("Your saved deck is too large to open");
+    const mebibytes = Number(/larger than (\d+) MiB/.exec(card?.body ?? "")?.[1]);
+    expect(mebibytes).toBeGreaterThan(0);
+    expect(await refused.stop()).toBe(0);
+
+    // A deck just within that bound is read, taken and saved within the limit.
+    const count = Math.floor(((mebibytes * 2 ** 20) / bytesPerCard) * 0.98);
+    writeLargeDeck(home, count);
+    const pelko = await Drive.start(home, limits);
+    expect((await pelko.state()).deck).toHaveLength(count);
+    expect(await pelko.stop()).toBe(0);
+    expect(home.readJson(".pelko/state.json").deck).toHaveLength(count);
+  }, 180_000);
+
   test("a second application on the folder is refused and disturbs nothing", async () => {
     const home = new ScratchHome();
     const first = await Drive.start(home);

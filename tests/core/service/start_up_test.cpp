@@ -76,6 +76,16 @@ protected:
         return names;
     }
 
+    /// The copies of the state file that were set aside.
+    std::vector<Path> state_copies() const {
+        std::vector<Path> copies;
+        for (const auto& name : data_files()) {
+            if (name.starts_with("state.json.unreadable-"))
+                copies.push_back(test.config.data_home / name);
+        }
+        return copies;
+    }
+
     std::string refusal() const {
         auto lock = service::account_lock(test.config.data_home);
         if (!lock) return lock.error().message;
@@ -580,11 +590,7 @@ TEST_F(StartUp, AStateFileLargerThanTheMemoryCanTakeIsSetAsideWithItsCard) {
     test.home.write(".pelko/state.json", large);
     const auto deck = test.start().lock()->store.deck;
     test.stop();
-    std::vector<Path> copies;
-    for (const auto& name : data_files()) {
-        if (name.starts_with("state.json.unreadable-"))
-            copies.push_back(test.config.data_home / name);
-    }
+    const std::vector<Path> copies = state_copies();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(test.home.read(copies[0]), large);
     ASSERT_EQ(deck.size(), 1u);
@@ -597,6 +603,43 @@ TEST_F(StartUp, AStateFileLargerThanTheMemoryCanTakeIsSetAsideWithItsCard) {
                   copies[0].string() + ".");
 }
 
+// Each card takes memory of its own, beside its bytes: a deck of many small cards, within the
+// bound of its size, is set aside by the number of its cards.
+TEST_F(StartUp, AStateFileOfMoreCardsThanTheMemoryCanTakeIsSetAsideWithItsCard) {
+    const auto deck_of = [](int count) {
+        std::vector<std::string> cards;
+        for (int index = 0; index < count; ++index) {
+            cards.push_back(fmt::format(
+                R"({{"id":"c{}","kind":"finished","createdAt":"2025-06-01T10:00:00.000Z",)"
+                R"("title":"t","primary":{{"label":"Done"}},"allowNote":false}})",
+                index));
+        }
+        return fmt::format(R"({{"answeredToday":0,"deck":[{}],"skipped":[]}})",
+                           fmt::join(cards, ","));
+    };
+    test.config.start_memory = 1'000'000;
+    const std::string many = deck_of(120);
+    ASSERT_LT(many.size() * 48, *test.config.start_memory);
+
+    test.home.write(".pelko/state.json", deck_of(20));
+    EXPECT_EQ(test.start().lock()->store.deck.size(), 20u);
+    test.stop();
+
+    test.home.write(".pelko/state.json", many);
+    const auto deck = test.start().lock()->store.deck;
+    test.stop();
+    const std::vector<Path> copies = state_copies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(test.home.read(copies[0]), many);
+    ASSERT_EQ(deck.size(), 1u);
+    EXPECT_EQ(deck[0].title, "Your saved deck is too large to open");
+    EXPECT_EQ(deck[0].body, test.config.state_file().string() +
+                                " could not be opened, because its 120 cards are more than Pelko "
+                                "can open in the memory that it may take, so Pelko started without "
+                                "the cards it saved. A copy of the file is at " +
+                                copies[0].string() + ".");
+}
+
 // No deck weighs this much; its bytes stay the user's, without a copy as large beside them.
 TEST_F(StartUp, AStateFileTooLargeForAnyDeckIsMovedAsideWithoutACopy) {
     test.config.start_memory = uint64_t(64) << 30;
@@ -607,11 +650,7 @@ TEST_F(StartUp, AStateFileTooLargeForAnyDeckIsMovedAsideWithoutACopy) {
 
     const auto deck = test.start().lock()->store.deck;
     test.stop();
-    std::vector<Path> copies;
-    for (const auto& name : data_files()) {
-        if (name.starts_with("state.json.unreadable-"))
-            copies.push_back(test.config.data_home / name);
-    }
+    const std::vector<Path> copies = state_copies();
     ASSERT_EQ(copies.size(), 1u);
     const auto moved = must(files::status(copies[0]));
     EXPECT_EQ(std::pair(moved.inode, moved.size), std::pair(inode, uint64_t(three_gibibytes)));

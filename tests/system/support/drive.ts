@@ -40,6 +40,8 @@ export interface Limits {
    * it may be bytes that are not UTF-8 ("\\377"), which a variable from here cannot hold.
    */
   homeName?: string;
+  /** The most address space that the application may take, in KiB. */
+  addressSpace?: number;
 }
 
 export interface User {
@@ -48,6 +50,7 @@ export interface User {
 }
 
 const limitFiles = (blocks: number) => `trap '' XFSZ; ulimit -S -f ${blocks}`;
+const limitAddressSpace = (kibibytes: number) => `ulimit -S -v ${kibibytes}`;
 const homeNamed = (name: string) => `HOME="$HOME/$(printf '${name}')"; export HOME`;
 
 /** A running `pelko-drive`: the application without its windows. Ends with the test. */
@@ -72,12 +75,13 @@ export class Drive {
   }
 
   /** Starts the application without waiting, for tests in which it must not come up. */
-  constructor(home: ScratchHome, { fileBlocks, user, homeName }: Limits = {}) {
+  constructor(home: ScratchHome, { fileBlocks, user, homeName, addressSpace }: Limits = {}) {
     const options = { env: home.env, cwd: home.root, ...user };
     const before = [
       // Past the limit a write fails as on a full disk, instead of ending the program.
       ...(fileBlocks === undefined ? [] : [limitFiles(fileBlocks)]),
       ...(homeName === undefined ? [] : [homeNamed(homeName)]),
+      ...(addressSpace === undefined ? [] : [limitAddressSpace(addressSpace)]),
     ];
     this.child =
       before.length === 0
