@@ -289,6 +289,15 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
         {"the hook writes it to a followed agent, stopped, which is then killed",
          followed_agent_is_killed, deck::session_gone_reason},
         // Nothing was taken back: the session's end is what it says.
+        // The stop refuses the request, and the answer that waited for its undo window with it.
+        {"the user stops the chat in the undo window",
+         [](Words& words, test::HookRun& asked) {
+             test::must(core_stop_session(words.test, GetParam().chat_id));
+             if (asked.is_held()) return false;
+             sessions::settle_reply_hand_over(words.test, asked.connection, true);
+             return true;
+         },
+         deck::stopped_before_note_reason},
         {"the session ends in the undo window",
          hook_goes_after([](Words& words) { words.chat().send("SessionEnd"); }),
          "The session ended before your answer reached it."},
