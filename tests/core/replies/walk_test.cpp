@@ -20,6 +20,7 @@
 #include "core/sessions/state.h"
 #include "core/sessions/words.h"
 #include "core/store/cards.h"
+#include "tests/support/claude_transcript.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
@@ -58,6 +59,9 @@ enum class Happened {
     StoppedByAnswer,  ///< An answer that stops the agent.
     PelkoClosed,
     Archived,
+    /// Pelko had no record of the chat, as after a restart until its agent's history is read.
+    Unknown,
+    ProgramEnded,  ///< Pelko ran the agent's program for the chat, which took nothing and ended.
 };
 
 std::string_view name_of(Happened happened) {
@@ -72,6 +76,8 @@ std::string_view name_of(Happened happened) {
         case Happened::StoppedByAnswer: return "an answer stopped it";
         case Happened::PelkoClosed: return "Pelko closed";
         case Happened::Archived: return "archived";
+        case Happened::Unknown: return "Pelko had no record of the chat";
+        case Happened::ProgramEnded: return "its agent's program ran and ended";
     }
     return "?";
 }
@@ -100,7 +106,11 @@ const std::vector<Reason>& reasons() {
         {deck::session_gone_reason, {SessionEnded, HookWentUnread}},
         {deck::typed_instead_reason, {Typed}},
         {deck::typed_first_reason, {Typed}},
-        {deck::ended_turn_reason, {TurnEnded}},
+        {deck::ended_turn_reason, {TurnEnded, ProgramEnded}},
+        {"Claude Code stopped before it could start.", {ProgramEnded}},
+        {"Claude Code stopped during the turn.", {ProgramEnded}},
+        {"Codex stopped before it could start.", {ProgramEnded}},
+        {"That session is gone.", {SessionEnded, Unknown}},
         {"The turn ended before Codex picked up your message.", {TurnEnded, SessionEnded}},
         {sessions::moved_on_reason, {Typed, HookWentUnread, TurnEnded, SessionEnded, Resumed}},
     };
@@ -114,7 +124,7 @@ constexpr std::string_view undone_elsewhere_fault =
 constexpr std::string_view archive_fault =
     "known fault: archiving a chat takes its notices, with the words on them";
 constexpr std::string_view typed_before_fault =
-    "known fault: a reply from a notice is refused for typing that came before it";
+    "known fault: a reply from a notice is given back for typing, or a turn, that came before it";
 constexpr std::string_view done_only_note_fault =
     "known fault: a note on a notice whose only button is Done is accepted";
 constexpr std::string_view stop_note_fault =
@@ -165,6 +175,16 @@ struct Agent {
     bool is_codex() const { return name == "codex"; }
 };
 
+/// The parts of `text` that end with `end`.
+std::vector<std::string> split_lines(std::string_view text, std::string_view end) {
+    std::vector<std::string> parts;
+    for (auto at = text.find(end); at != std::string_view::npos; at = text.find(end)) {
+        parts.emplace_back("\n" + std::string(text.substr(0, at)));
+        text.remove_prefix(at + end.size());
+    }
+    return parts;
+}
+
 class Walk {
 public:
     /// What became of the known faults that a tolerant walk met, by name.
@@ -174,11 +194,20 @@ public:
     Walk(std::uint64_t seed, Tally* tolerated) : seed_(seed), tolerated_(tolerated), random_(seed) {
         test.config.codex_frontmost = false;
         agents_.push_back({.id = "chat", .name = "claude"});
-        agents_.push_back({.id = "T", .name = "codex"});
-        test.home.write(rollout_, test::rollout::meta("T", "codex-tui", "cli"));
-        // The agents' programs take what Pelko hands them for their own queues, as delivered.
-        for (const auto* program : {"bin/claude", "bin/codex"}) {
-            test.home.write_script(program, R"(printf '%s\n' "$@" >> taken)");
+        agents_.push_back({.id = std::string(codex_thread), .name = "codex"});
+        // Each chat has the history that its agent keeps on disk, so that a restart finds it.
+        test.home.write(rollout_, test::rollout::meta(codex_thread, "codex-tui", "cli") +
+                                      test::rollout::user("Run the tests") +
+                                      test::rollout::agent("Shall I go on?"));
+        test.home.write(transcript_, test::ClaudeTranscript(test.home.path().string())
+                                         .prompt("Run the tests")
+                                         .reply("Shall I go on?")
+                                         .take());
+        // The agents' programs take what Pelko hands them in their arguments, for their own
+        // queues, as delivered, and end at once: what Pelko writes to their input they never read.
+        for (const auto& agent : agents_) {
+            test.home.write_script("bin/" + agent.name,
+                                   fmt::format(R"(printf '%s\n' {} "$@" -- >> taken)", agent.id));
         }
         open_pelko();
     }
@@ -194,8 +223,7 @@ public:
             check();
         }
         if (!broken_) settle_at_the_end();
-        if (!broken_ && !std::getenv("PELKO_WALK_SHOW")) return std::nullopt;
-        if (!broken_) broken_ = "shown";
+        if (!broken_) return std::nullopt;
         std::ostringstream told;
         told << "walk " << seed_ << " (replay with PELKO_WALK_SEED=" << seed_ << "): " << *broken_
              << "\nits steps:\n";
@@ -211,9 +239,8 @@ private:
     }
 
     json::Object turn_members(const Agent& agent, json::Object members = {}) const {
-        if (!agent.is_codex()) return members;
-        members.set("turn_id", fmt::format("t{}", agent.prompts));
-        members.set("transcript_path", rollout_.native());
+        members.set("transcript_path", agent.is_codex() ? rollout_.native() : transcript_.native());
+        if (agent.is_codex()) members.set("turn_id", fmt::format("t{}", agent.prompts));
         return members;
     }
 
@@ -331,7 +358,7 @@ private:
         }
         if (!marked && chance(card.allow_note ? 0.7 : 0.2)) {
             marked = &marked_.emplace_back(Marked{
-                .text = fmt::format("w{}x{}", seed_, marked_.size()), .chat_id = agent.id});
+                .text = fmt::format("w{}n{}z", seed_, marked_.size()), .chat_id = agent.id});
         }
         if (marked) given.note = marked->text;
 
@@ -364,6 +391,7 @@ private:
         marked->since.clear();
         marked->typed_before = agent.typed;
         if (given.action == "stop") marked->since.insert(Happened::StoppedByAnswer);
+        if (!test.lock()->store.sessions.find(agent.id)) marked->since.insert(Happened::Unknown);
         if (given.action == "primary" && card.kind == CardKind::Permission) agent.call_allowed = true;
         return true;
     }
@@ -524,7 +552,7 @@ private:
         happened(&agent, Happened::SessionEnded);
         while (!agent.open.empty()) go_unread(agent, agent.open.front().connection);
         agent.call_allowed = false;
-        hooks(agent).send("SessionEnd");
+        hooks(agent).send("SessionEnd", turn_members(agent));
         agent.phase = Agent::Phase::Ended;
         return true;
     }
@@ -533,7 +561,7 @@ private:
         if (agent.phase != Agent::Phase::Ended) return false;
         log(fmt::format("{}: the session is resumed", agent.name));
         happened(&agent, Happened::Resumed);
-        hooks(agent).send("SessionStart", {{"source", "resume"}});
+        hooks(agent).send("SessionStart", turn_members(agent, {{"source", "resume"}}));
         agent.phase = Agent::Phase::Idle;
         return true;
     }
@@ -581,8 +609,19 @@ private:
 
     bool pelko_is_killed(Agent&) {
         log("Pelko is killed and starts again");
-        restart([this] { test.kill(); });
+        kill_pelko();
         return true;
+    }
+
+    /// A kill ends Pelko where it stands: what its shut-down would still hand the agents' programs
+    /// never reaches them.
+    void kill_pelko() {
+        const auto taken = test.home / "taken";
+        const auto before = files::exists(taken) ? test.home.read("taken") : std::string();
+        restart([&] {
+            test.kill();
+            test.home.write("taken", before);
+        });
     }
 
     /// Hooks lose their connection with the Pelko that ends, and their agents ask in their own
@@ -667,8 +706,15 @@ private:
 
     void check() {
         const auto taken = taken_by_programs();
+        // Each run's arguments name its chat.
+        for (const auto& run : split_lines(std::string_view(taken).substr(taken_.size()), "--\n")) {
+            for (const Agent& agent : agents_) {
+                if (run.contains("\n" + agent.id + "\n")) happened(&agent, Happened::ProgramEnded);
+            }
+        }
+        taken_ = taken;
         for (Marked& marked : marked_) {
-            marked.delivered = marked.by_hooks + int(taken.contains(marked.text));
+            marked.delivered = marked.by_hooks + int(taken_.contains(marked.text));
             if (broken_) return;
             if (!marked.met_known_fault) check(marked);
         }
@@ -692,6 +738,17 @@ private:
                                   marked.text, name_of(marked.surface), marked.action, what,
                                   since_text(marked));
             if (!found.shown.empty()) told += "\n  on the card: " + found.shown.front();
+            if (!taken_.empty()) told += "\n  the agents' programs took:\n" + taken_;
+            {
+                const auto state = test.lock();
+                told += "\n  chats:";
+                for (const Agent& agent : agents_) {
+                    const auto* record = state->store.sessions.find(agent.id);
+                    told += fmt::format(" {} {}", agent.id,
+                                        record ? fmt::format("{}", int(record->session.state))
+                                               : "has no record");
+                }
+            }
             if (what.starts_with("known fault")) {
                 known_fault(marked, what, std::move(told));
             } else {
@@ -730,7 +787,9 @@ private:
             const bool is_true = std::ranges::any_of(
                 reason.true_after, [&](Happened what) { return marked.since.contains(what); });
             if (is_true) continue;
-            if (reason.text == deck::typed_instead_reason && marked.typed_before) {
+            const bool overtaken = reason.text == deck::typed_instead_reason ||
+                                   reason.text == sessions::moved_on_reason;
+            if (overtaken && marked.typed_before) {
                 return fail(typed_before_fault);
             }
             return fail(fmt::format("its notice says \"{}\", which did not happen", reason.text));
@@ -757,7 +816,8 @@ private:
             }
         }
         time_passes(agents_.front());
-        restart([this] { test.kill(); });
+        check();
+        kill_pelko();
         check();
     }
 
@@ -771,9 +831,14 @@ private:
     std::vector<Marked> marked_;
     std::vector<std::string> log_;
     std::optional<std::string> broken_;
+    /// The arguments of the agents' programs' runs, one a line.
+    std::string taken_;
     const json::Value run_tests_ = json::Object{{"command", "make test"}};
-    const Path rollout_ =
-        test.config.codex_home / "sessions/2025/01/02/rollout-2025-01-02T03-04-05-T.jsonl";
+    static constexpr std::string_view codex_thread = "0199a213-81c0-7800-8aa1-bbab2a035a53";
+    const Path rollout_ = test.config.codex_home / fmt::format(
+                                                       "sessions/2025/01/02/rollout-2025-01-02T03-04-05-{}.jsonl",
+                                                       codex_thread);
+    const Path transcript_ = test.config.claude_home / "projects/app/chat.jsonl";
 };
 
 std::optional<std::uint64_t> number_from_environment(const char* name) {
@@ -788,8 +853,8 @@ TEST(UserWalk, EveryMarkedTextIsDeliveredOnceOrShownWithATrueReason) {
     const auto replay = number_from_environment("PELKO_WALK_SEED");
     const auto first = replay.value_or(std::random_device{}());
     const auto count = replay ? 1 : number_from_environment("PELKO_WALK_COUNT").value_or(walks);
-    // While a known fault is being mended elsewhere, PELKO_WALK_KNOWN=tolerate counts it and goes
-    // on, so that a walk can find the next fault.
+    // PELKO_WALK_KNOWN=tolerate counts the known faults that walks meet and goes on, so that a run
+    // finds the faults beyond them.
     const char* known = std::getenv("PELKO_WALK_KNOWN");
     Walk::Tally tolerated;
     const bool tolerates = known && std::string_view(known) == "tolerate";
