@@ -59,6 +59,7 @@ enum class Happened {
     StoppedByAnswer,  ///< An answer that stops the agent.
     PelkoClosed,
     Archived,
+    Expired,  ///< So much time passed that a held request ran out.
     /// Pelko had no record of the chat, as after a restart until its agent's history is read.
     Unknown,
     ProgramEnded,  ///< Pelko ran the agent's program for the chat, which took nothing and ended.
@@ -66,18 +67,32 @@ enum class Happened {
 
 std::string_view name_of(Happened happened) {
     switch (happened) {
-        case Happened::Typed: return "typed in its terminal";
-        case Happened::HookWentUnread: return "a hook went unread";
-        case Happened::TurnEnded: return "the turn ended";
-        case Happened::AnsweredInItsWindow: return "answered in its own window";
-        case Happened::SessionEnded: return "the session ended";
-        case Happened::Resumed: return "resumed";
-        case Happened::UserStopped: return "the user stopped it";
-        case Happened::StoppedByAnswer: return "an answer stopped it";
-        case Happened::PelkoClosed: return "Pelko closed";
-        case Happened::Archived: return "archived";
-        case Happened::Unknown: return "Pelko had no record of the chat";
-        case Happened::ProgramEnded: return "its agent's program ran and ended";
+        case Happened::Typed:
+            return "typed in its terminal";
+        case Happened::HookWentUnread:
+            return "a hook went unread";
+        case Happened::TurnEnded:
+            return "the turn ended";
+        case Happened::AnsweredInItsWindow:
+            return "answered in its own window";
+        case Happened::SessionEnded:
+            return "the session ended";
+        case Happened::Resumed:
+            return "resumed";
+        case Happened::UserStopped:
+            return "the user stopped it";
+        case Happened::StoppedByAnswer:
+            return "an answer stopped it";
+        case Happened::PelkoClosed:
+            return "Pelko closed";
+        case Happened::Archived:
+            return "archived";
+        case Happened::Expired:
+            return "an hour passed";
+        case Happened::Unknown:
+            return "Pelko had no record of the chat";
+        case Happened::ProgramEnded:
+            return "its agent's program ran and ended";
     }
     return "?";
 }
@@ -227,12 +242,13 @@ public:
         std::ostringstream told;
         told << "walk " << seed_ << " (replay with PELKO_WALK_SEED=" << seed_ << "): " << *broken_
              << "\nits steps:\n";
-        for (std::size_t i = 0; i < log_.size(); ++i) told << "  " << i + 1 << ". " << log_[i] << '\n';
+        for (std::size_t i = 0; i < log_.size(); ++i)
+            told << "  " << i + 1 << ". " << log_[i] << '\n';
         return told.str();
     }
 
 private:
-    // ---- the fixtures -----------------------------------------------------------------------
+    // The fixtures.
 
     test::HookedChat hooks(const Agent& agent) {
         return {test.core(), test.home.path(), agent.id, agent.name};
@@ -284,18 +300,20 @@ private:
         }
     }
 
-    // ---- the steps ----------------------------------------------------------------------------
+    // The steps.
 
     /// Takes one of the steps that the chats and Pelko allow now, each as likely as its weight.
     void take_a_step() {
         using Step = bool (Walk::*)(Agent&);
         static constexpr std::pair<Step, int> steps[] = {
-            {&Walk::prompt, 3},         {&Walk::ask, 4},           {&Walk::answer, 8},
-            {&Walk::undo, 3},           {&Walk::time_passes, 5},   {&Walk::hook_reads, 5},
-            {&Walk::hook_goes, 2},      {&Walk::call_result, 2},   {&Walk::turn_ends, 3},
-            {&Walk::session_ends, 1},   {&Walk::resume, 1},        {&Walk::user_stops, 1},
-            {&Walk::archive, 1},        {&Walk::unarchive, 1},     {&Walk::pelko_quits, 1},
-            {&Walk::pelko_is_killed, 1},
+            {&Walk::prompt, 3},      {&Walk::ask, 4},
+            {&Walk::answer, 8},      {&Walk::undo, 3},
+            {&Walk::time_passes, 5}, {&Walk::hook_reads, 5},
+            {&Walk::hook_goes, 2},   {&Walk::call_result, 2},
+            {&Walk::turn_ends, 3},   {&Walk::session_ends, 1},
+            {&Walk::resume, 1},      {&Walk::user_stops, 1},
+            {&Walk::archive, 1},     {&Walk::unarchive, 1},
+            {&Walk::pelko_quits, 1}, {&Walk::pelko_is_killed, 1},
         };
         int total = 0;
         for (const auto& [_, weight] : steps) total += weight;
@@ -313,7 +331,8 @@ private:
 
     /// The user types a prompt in the agent's terminal, and a turn begins.
     bool prompt(Agent& agent) {
-        if (agent.phase == Agent::Phase::Working || agent.phase == Agent::Phase::Ended) return false;
+        if (agent.phase == Agent::Phase::Working || agent.phase == Agent::Phase::Ended)
+            return false;
         log(fmt::format("{}: the user types a prompt in its terminal", agent.name));
         happened(&agent, Happened::Typed);
         agent.typed = true;
@@ -329,10 +348,11 @@ private:
 
     /// The working agent asks to run the tests.
     bool ask(Agent& agent) {
-        if (agent.phase != Agent::Phase::Working || agent.request || agent.call_allowed) return false;
+        if (agent.phase != Agent::Phase::Working || agent.request || agent.call_allowed)
+            return false;
         log(fmt::format("{}: asks to run the tests", agent.name));
-        auto asked = hooks(agent).tool_event("PermissionRequest", "Bash", run_tests_,
-                                             turn_members(agent));
+        auto asked =
+            hooks(agent).tool_event("PermissionRequest", "Bash", run_tests_, turn_members(agent));
         agent.request = asked.connection;
         agent.open.push_back(std::move(asked));
         return true;
@@ -351,18 +371,20 @@ private:
         if (given.action == "skip") given.return_at = wall_now() + 1h;
         const Surface surface = chance(0.5) ? Surface::Window : Surface::Phone;
 
-        // A draft on this card, in this surface's field, goes with the answer; otherwise a new note.
+        // A draft on this card, in this surface's field, goes with the answer; otherwise a new
+        // note.
         Marked* marked = nullptr;
         for (Marked& earlier : marked_) {
             if (earlier.draft_on == surface && earlier.draft_card == card.id) marked = &earlier;
         }
         if (!marked && chance(card.allow_note ? 0.7 : 0.2)) {
-            marked = &marked_.emplace_back(Marked{
-                .text = fmt::format("w{}n{}z", seed_, marked_.size()), .chat_id = agent.id});
+            marked = &marked_.emplace_back(
+                Marked{.text = fmt::format("w{}n{}z", seed_, marked_.size()), .chat_id = agent.id});
         }
         if (marked) given.note = marked->text;
 
-        const auto refusal = surface == Surface::Window ? window_answer(given) : phone_answer(card, given);
+        const auto refusal =
+            surface == Surface::Window ? window_answer(given) : phone_answer(card, given);
         log(fmt::format("{}: {} answers \"{}\" ({}){} on \"{}\"{}", agent.name, name_of(surface),
                         given.action, card.primary.label,
                         marked ? " with the note " + marked->text : "", card.title,
@@ -392,7 +414,8 @@ private:
         marked->typed_before = agent.typed;
         if (given.action == "stop") marked->since.insert(Happened::StoppedByAnswer);
         if (!test.lock()->store.sessions.find(agent.id)) marked->since.insert(Happened::Unknown);
-        if (given.action == "primary" && card.kind == CardKind::Permission) agent.call_allowed = true;
+        if (given.action == "primary" && card.kind == CardKind::Permission)
+            agent.call_allowed = true;
         return true;
     }
 
@@ -403,9 +426,9 @@ private:
     std::optional<std::string> phone_answer(const Card& card, const Answer& given) {
         const auto status = core_remote_answer(test.core(), given, card_fingerprint(card));
         if (status == RemoteAnswerStatus::Applied) return std::nullopt;
-        constexpr std::string_view names[] = {"applied",      "not found",   "card changed",
-                                               "invalid",      "not offered", "stray note",
-                                               "note not sent", "allow takes no note"};
+        constexpr std::string_view names[] = {"applied",       "not found",          "card changed",
+                                              "invalid",       "not offered",        "stray note",
+                                              "note not sent", "allow takes no note"};
         return std::string(names[int(status)]);
     }
 
@@ -454,6 +477,15 @@ private:
         return true;
     }
 
+    /// Long enough for put-off cards to come back, and for held requests to expire.
+    bool much_time_passes(Agent&) {
+        log("an hour passes");
+        clock.advance(std::max<Duration>(test.config.card_ttl, 1h) + 1s);
+        core_tick(test.core());
+        happened(nullptr, Happened::Expired);
+        return true;
+    }
+
     /// A hook whose answer came reads it, and its agent takes what it says.
     bool hook_reads(Agent& agent) {
         for (auto& run : agent.open) {
@@ -468,7 +500,8 @@ private:
             }
             if (connection == agent.request) {
                 agent.request.reset();
-                if (printed.contains("\"interrupt\":true") || printed.contains("\"continue\":false")) {
+                if (printed.contains("\"interrupt\":true") ||
+                    printed.contains("\"continue\":false")) {
                     agent.phase = Agent::Phase::Idle;
                     agent.call_allowed = false;
                 }
@@ -491,7 +524,8 @@ private:
         const auto connection = pick(agent.open).connection;
         log(fmt::format("{}: the hook {} goes unread", agent.name, connection));
         go_unread(agent, connection);
-        if (agent.phase == Agent::Phase::Working && !agent.is_codex()) agent.phase = Agent::Phase::Idle;
+        if (agent.phase == Agent::Phase::Working && !agent.is_codex())
+            agent.phase = Agent::Phase::Idle;
         return true;
     }
 
@@ -535,7 +569,8 @@ private:
         if (agent.is_codex()) {
             json::Object ended = members;
             ended.set("last_assistant_message", "Shall I go on?");
-            hooks(agent).send("Stop", ended);
+            // The user may interrupt it in its terminal instead.
+            hooks(agent).send(chance(0.3) ? "Interrupt" : "Stop", ended);
         } else {
             auto waiting = hooks(agent).end_turn("Shall I go on?");
             agent.waiting_stop = waiting.connection;
@@ -652,7 +687,7 @@ private:
         std::erase_if(agent.open, [&](test::HookRun& run) { return run.connection == connection; });
     }
 
-    // ---- the invariant ------------------------------------------------------------------------
+    // The invariant.
 
     /// Where the core has the text: on cards that the user sees, and on its way.
     struct Found {
@@ -735,8 +770,8 @@ private:
         const Found found = find(marked.text);
         const auto fail = [&](std::string_view what) {
             auto told = fmt::format("\"{}\" from {}, answered \"{}\": {}; since it was given: {}",
-                                  marked.text, name_of(marked.surface), marked.action, what,
-                                  since_text(marked));
+                                    marked.text, name_of(marked.surface), marked.action, what,
+                                    since_text(marked));
             if (!found.shown.empty()) told += "\n  on the card: " + found.shown.front();
             if (!taken_.empty()) told += "\n  the agents' programs took:\n" + taken_;
             {
@@ -744,9 +779,9 @@ private:
                 told += "\n  chats:";
                 for (const Agent& agent : agents_) {
                     const auto* record = state->store.sessions.find(agent.id);
-                    told += fmt::format(" {} {}", agent.id,
-                                        record ? fmt::format("{}", int(record->session.state))
-                                               : "has no record");
+                    told += fmt::format(
+                        " {} {}", agent.id,
+                        record ? fmt::format("{}", int(record->session.state)) : "has no record");
                 }
             }
             if (what.starts_with("known fault")) {
@@ -769,6 +804,7 @@ private:
                                                 : "delivered and also given back on a notice");
         }
         if (found.shown.size() > 1) return fail("given back on several cards");
+        if (found.on_its_way && nothing_on_its_way_) return fail("still on its way after a kill");
         if (!marked.delivered && !marked.let_go && found.shown.empty() && !found.on_its_way &&
             !draft_shown(marked)) {
             if (marked.draft_lost) return fail(undone_elsewhere_fault);
@@ -817,7 +853,9 @@ private:
         }
         time_passes(agents_.front());
         check();
+        // A kill leaves nothing on its way: whatever was comes back, to be sent again.
         kill_pelko();
+        nothing_on_its_way_ = true;
         check();
     }
 
@@ -831,13 +869,15 @@ private:
     std::vector<Marked> marked_;
     std::vector<std::string> log_;
     std::optional<std::string> broken_;
+    /// After the last kill, when words on their way have come back.
+    bool nothing_on_its_way_ = false;
     /// The arguments of the agents' programs' runs, one a line.
     std::string taken_;
     const json::Value run_tests_ = json::Object{{"command", "make test"}};
     static constexpr std::string_view codex_thread = "0199a213-81c0-7800-8aa1-bbab2a035a53";
-    const Path rollout_ = test.config.codex_home / fmt::format(
-                                                       "sessions/2025/01/02/rollout-2025-01-02T03-04-05-{}.jsonl",
-                                                       codex_thread);
+    const Path rollout_ =
+        test.config.codex_home /
+        fmt::format("sessions/2025/01/02/rollout-2025-01-02T03-04-05-{}.jsonl", codex_thread);
     const Path transcript_ = test.config.claude_home / "projects/app/chat.jsonl";
 };
 
