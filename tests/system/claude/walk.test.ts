@@ -30,9 +30,27 @@ describe("with the real Claude Code in its terminal, a random walk over what the
         },
         permissionAnswers: ["deny", "stop", "primary"],
         heard: () => model.requests.map(({ messages }) => JSON.stringify(messages)),
-        ownSteps: () => {
+        ownSteps: ({ chance }) => {
           const { terminal } = claude!;
           const pause = () => new Promise((resolve) => setTimeout(resolve, 1_000));
+          if (chance(0.15)) {
+            return [
+              {
+                name: "Claude Code is killed, and the user starts it again on a new chat",
+                happened: "agentEnded",
+                run: async () => {
+                  terminal.signal("SIGKILL", computer.home.path("bin/claude"));
+                  await terminal.ended;
+                  claude = new ClaudeTerminal(computer.home, [
+                    "--permission-mode",
+                    "default",
+                    "Go on",
+                  ]);
+                  await pause();
+                },
+              },
+            ];
+          }
           return /1\. Yes/.test(terminal.screen)
             ? [
                 {

@@ -261,15 +261,17 @@ export class Walk {
       if (times && shown.length && !unconfirmed) return tell("delivered and also given back");
       if (shown.length > 1) return tell("given back on several cards");
       if (!times && !shown.length && !saved.includes(marked.text) && !marked.settled) {
-        if (marked.undoneElsewhere) {
-          return tell(
-            "known fault: an answer undone from the other surface keeps its words nowhere",
-          );
-        }
-        if (marked.since.has("archived")) {
-          return tell("known fault: archiving a chat takes its notices, with the words on them");
-        }
-        return tell("lost: delivered to no agent, on no card and not on its way");
+        const known = marked.undoneElsewhere
+          ? "known fault: an answer undone from the other surface keeps its words nowhere"
+          : marked.since.has("archived")
+            ? "known fault: archiving a chat takes its notices, with the words on them"
+            : undefined;
+        if (!known) return tell("lost: delivered to no agent, on no card and not on its way");
+        // PELKO_WALK_KNOWN=tolerate notes the known faults and goes on past them.
+        if (process.env.PELKO_WALK_KNOWN !== "tolerate") return tell(known);
+        this.log.push(tell(known));
+        marked.settled = true;
+        continue;
       }
       const said = `${shown[0]?.title ?? ""} ${shown[0]?.body ?? ""}`;
       for (const [reason, trueAfter] of reasons) {
