@@ -63,6 +63,8 @@ interface Marked {
   settled: boolean;
   /** Undone from the surface that did not give it, which has no field that holds it. */
   undoneElsewhere: boolean;
+  /** The user had typed in the agent's window before the words were given. */
+  typedBefore: boolean;
 }
 
 /** What the user can do in the agent's own window, and what that does to the user's words. */
@@ -88,6 +90,8 @@ export class Walk {
   readonly log: string[] = [];
   private readonly marked: Marked[] = [];
   private words = 0;
+  /** The user has typed in the agent's window. */
+  private typed = false;
   private readonly random: Random;
 
   private constructor(
@@ -164,7 +168,7 @@ export class Walk {
       ? {
           text: `walk${this.seed}word${++this.words}end`,
           ...{ surface, action, since: new Set(), refused: false },
-          ...{ settled: false, undoneElsewhere: false },
+          ...{ settled: false, undoneElsewhere: false, typedBefore: this.typed },
         }
       : undefined;
     const answer = { cardId: card.id, action, ...(marked && { note: marked.text }) };
@@ -236,6 +240,7 @@ export class Walk {
   }
 
   private happened(what: Happened): void {
+    if (what === "typed") this.typed = true;
     for (const marked of this.marked) marked.since.add(what);
   }
 
@@ -267,19 +272,31 @@ export class Walk {
             ? "known fault: archiving a chat takes its notices, with the words on them"
             : undefined;
         if (!known) return tell("lost: delivered to no agent, on no card and not on its way");
-        // PELKO_WALK_KNOWN=tolerate notes the known faults and goes on past them.
-        if (process.env.PELKO_WALK_KNOWN !== "tolerate") return tell(known);
-        this.log.push(tell(known));
-        marked.settled = true;
+        const failed = this.knownFault(marked, tell(known));
+        if (failed) return failed;
         continue;
       }
       const said = `${shown[0]?.title ?? ""} ${shown[0]?.body ?? ""}`;
       for (const [reason, trueAfter] of reasons) {
-        if (said.includes(reason) && !trueAfter.some((what) => marked.since.has(what))) {
-          return tell(`its card says "${reason}", which did not happen`);
-        }
+        if (!said.includes(reason) || trueAfter.some((what) => marked.since.has(what))) continue;
+        const overtaken = /typed in its window|moved on/.test(reason) && marked.typedBefore;
+        const known = "known fault: a reply is given back for typing that came before it";
+        if (!overtaken) return tell(`its card says "${reason}", which did not happen`);
+        const failed = this.knownFault(marked, tell(known));
+        if (failed) return failed;
       }
     }
+    return undefined;
+  }
+
+  /**
+   * A known fault fails the walk; with PELKO_WALK_KNOWN=tolerate it is noted in the steps, and the
+   * walk follows those words no further.
+   */
+  private knownFault(marked: Marked, told: string): string | undefined {
+    if (process.env.PELKO_WALK_KNOWN !== "tolerate") return told;
+    this.log.push(told);
+    marked.settled = true;
     return undefined;
   }
 }
