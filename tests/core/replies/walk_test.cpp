@@ -39,8 +39,6 @@
 namespace pelko::replies {
 namespace {
 
-using Entry = sessions::Words::Entry;
-
 enum class Surface { Window, Phone };
 
 std::string_view name_of(Surface surface) {
@@ -155,7 +153,8 @@ struct Marked {
     std::set<Happened> since;
     /// The chat's agent saw a prompt typed in its terminal before the words were given.
     bool typed_before = false;
-    /// How often hooks that read their answers carried it, and that with what programs took.
+    /// How often the answers that hooks read carried it; `delivered` adds what the agents'
+    /// programs took.
     int by_hooks = 0;
     int delivered = 0;
     /// Refused as it was given: it stayed where it was typed, and the core must know nothing of it.
@@ -306,14 +305,15 @@ private:
     void take_a_step() {
         using Step = bool (Walk::*)(Agent&);
         static constexpr std::pair<Step, int> steps[] = {
-            {&Walk::prompt, 3},      {&Walk::ask, 4},
-            {&Walk::answer, 8},      {&Walk::undo, 3},
-            {&Walk::time_passes, 5}, {&Walk::hook_reads, 5},
-            {&Walk::hook_goes, 2},   {&Walk::call_result, 2},
-            {&Walk::turn_ends, 3},   {&Walk::session_ends, 1},
-            {&Walk::resume, 1},      {&Walk::user_stops, 1},
-            {&Walk::archive, 1},     {&Walk::unarchive, 1},
-            {&Walk::pelko_quits, 1}, {&Walk::pelko_is_killed, 1},
+            {&Walk::prompt, 3},           {&Walk::ask, 4},
+            {&Walk::answer, 8},           {&Walk::undo, 3},
+            {&Walk::time_passes, 5},      {&Walk::hook_reads, 5},
+            {&Walk::hook_goes, 2},        {&Walk::call_result, 2},
+            {&Walk::turn_ends, 3},        {&Walk::session_ends, 1},
+            {&Walk::resume, 1},           {&Walk::user_stops, 1},
+            {&Walk::archive, 1},          {&Walk::unarchive, 1},
+            {&Walk::pelko_quits, 1},      {&Walk::pelko_is_killed, 1},
+            {&Walk::much_time_passes, 1},
         };
         int total = 0;
         for (const auto& [_, weight] : steps) total += weight;
