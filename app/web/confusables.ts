@@ -30,6 +30,8 @@ export interface Lookalikes {
    * marks that Unicode's names call one dot.
    */
   dots: string;
+  /** The full stops of other scripts that are none of `dots`, read as dots between two names. */
+  fullStops: string;
   /**
    * The characters that a browser keeps in a host but that pass for Latin letters or digits, the
    * small capitals among them.
@@ -49,8 +51,8 @@ export interface Lookalikes {
 
 /**
  * What the names of Unicode's characters tell of those that its confusables leave out: the small
- * capitals, each drawn as its Latin letter, the dandas, drawn as upright strokes, and the marks
- * that are drawn as one dot.
+ * capitals, each drawn as its Latin letter, the dandas, drawn as upright strokes, the marks that
+ * are drawn as one dot, and the full stops of other scripts.
  */
 export interface NamedLookalikes {
   /**
@@ -60,11 +62,23 @@ export interface NamedLookalikes {
   smallCapitals: Record<string, string>;
   /** The punctuation, symbols and letters drawn as a single dot, a Braille cell of one dot too. */
   dots: string[];
+  /** The full stops of other scripts (`otherFullStop`). */
+  fullStops: string[];
 }
 
 const smallCapital = /^LATIN (?:CAPITAL )?LETTER SMALL CAPITAL ([A-Z])$/;
 const danda = /^(?!.*TRIPLE)[A-Z ]+? (DOUBLE )?DANDA$/;
 const brailleDot = /^BRAILLE PATTERN DOTS-[1-8]$/;
+
+/**
+ * The full stops of other scripts, as Arabic's "۔" and Armenian's "։": the confusables pair some of
+ * them with a hyphen or a colon, and before a number they may pass for one, but between two names
+ * a reader of the script reads them as the dot that ends a sentence. Not the browser's own dots
+ * ("。"), which it reads in a host as its dots and which the page reads apart, nor a number that a
+ * full stop follows ("⒈").
+ */
+const otherFullStop = /^[A-Z ]+ FULL STOP$/;
+const isBrowserDot = (character: string) => domainToASCII(`a${character}b`) === "a.b";
 
 /**
  * A name that calls a mark one dot: "Z NOTATION SPOT", "RING POINT", "RAISED DOT", Tibetan's
@@ -81,6 +95,7 @@ export function namedLookalikesOf(unicodeData: string): NamedLookalikes {
   const smallCapitals: Record<string, string> = {};
   const strokes: Record<string, string> = {};
   const dots: string[] = [];
+  const fullStops: string[] = [];
   for (const line of unicodeData.split("\n")) {
     const [code = "", name = "", category = ""] = line.split(";", 3);
     if (!/^[0-9A-F]{4,6}$/.test(code)) continue;
@@ -91,10 +106,12 @@ export function namedLookalikesOf(unicodeData: string): NamedLookalikes {
     else if (stroke) strokes[character] = stroke[1] ? "ll" : "l";
     else if (/^(?:P|Sm|Sk|Lm|Lo)/.test(category) && oneDot.test(name)) dots.push(character);
     else if (brailleDot.test(name)) dots.push(character);
+    else if (category === "Po" && otherFullStop.test(name) && !isBrowserDot(character))
+      fullStops.push(character);
   }
   if (Object.keys(smallCapitals).length === 0 || dots.length === 0)
     throw new Error("Unicode's table of characters names no small capital or no dot.");
-  return { smallCapitals: { ...smallCapitals, ...strokes }, dots };
+  return { smallCapitals: { ...smallCapitals, ...strokes }, dots, fullStops };
 }
 
 // The file marks right-to-left characters with left-to-right marks, which are no part of them.
@@ -172,8 +189,10 @@ export function lookalikesOf(pairs: Pairs, scripts: Scripts, named: NamedLookali
   for (let at = 0; at < scriptRanges.length; at += 3) {
     if (!ignored.has(scriptRanges[at + 2]!)) kept.push(...scriptRanges.slice(at, at + 3));
   }
+  const allDots = new Set(["·", ...dots, ...named.dots]);
   return {
-    dots: [...new Set(["·", ...dots, ...named.dots])].join(""),
+    dots: [...allDots].join(""),
+    fullStops: named.fullStops.filter((stop) => !allDots.has(stop)).join(""),
     latinLookalikes,
     asciiLookalikes,
     scriptNames: names,

@@ -37,6 +37,8 @@ constexpr Sample samples[] = {
     {"quotes that never close", "“a 'it's "},
     {"names that are never listed together", "foo_bar x baz_qux y "},
     {"one endless sentence", "! "},
+    {"links and addresses on one line", "[a](https://a.test/x) https://b.test/y "},
+    {"addresses that hold brackets", "http://a.b[)- [x](https://c.test/) "},
 };
 
 void digest_and_gist(std::string_view message) {

@@ -80,6 +80,9 @@ const labels = {
   "digits of other scripts": "١٢٧٠",
   "dandas after names and between them": "paypal.com।।a।",
   "private names and a capital I beside a site": "docs.example.com locaIhost router.IocaI ",
+  "names in the paths after hosts": "docs.example.com/paypal.com/a.b ",
+  "sentences run together and members of code": "It works.Now asyncio.run ",
+  "full stops of other scripts": "paypal։com a։b c᠃d ",
 };
 
 /** Labels read over the file that their link opens, whose name each of their words is. */

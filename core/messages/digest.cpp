@@ -142,14 +142,17 @@ std::string shown_label(std::string_view label) {
     return shown.starts_with("http") ? std::string(short_label(shown)) : shown;
 }
 
+/// The addresses that a line's rewriting offers as chips, in order, kept until the line is done.
+using Offers = std::vector<std::string>;
+
 /// Each web link becomes its label, and its target a chip. Another link stays as it is written:
 /// the page shows it as its label with the target in a tooltip, and opens nothing.
-std::string shorten_markdown_links(std::string_view piece, ChipCollector& chips) {
+std::string shorten_markdown_links(std::string_view piece, Offers& offers) {
     std::string shortened;
     for (const auto& link : markdown_links(piece)) {
         shortened += link.before;
         if (is_web_target(link.target)) {
-            chips.offer_url(with_lower_scheme(link.target));
+            offers.push_back(with_lower_scheme(link.target));
             shortened += shown_label(link.label);
         } else {
             shortened += link.source;
@@ -159,28 +162,28 @@ std::string shorten_markdown_links(std::string_view piece, ChipCollector& chips)
     return shortened.append(piece);
 }
 
-std::string shorten_pieces(const MarkdownLine& line, ChipCollector& chips) {
+std::string shorten_pieces(const MarkdownLine& line, Offers& offers) {
     std::vector<std::string> pieces;
     for (const auto piece : link_pieces(line))
-        pieces.push_back(shorten_markdown_links(piece, chips));
+        pieces.push_back(shorten_markdown_links(piece, offers));
     return text::join(pieces, "|");
 }
 
 /// A label in place of its link may make a new link with what stands beside it, as
 /// "[[a]](https://a.example)(https://b.example)" does, or show a link that was nested too deep
 /// to be read; a few more passes take those too. Any that still stand then keep their chips.
-std::string shorten_line_links(const MarkdownLine& line, ChipCollector& chips) {
+std::string shorten_line_links(const MarkdownLine& line, Offers& offers) {
     constexpr int most_passes = 8;
     if (!line.text.contains("](")) return line.text;
     MarkdownLine shortened{.text = line.text, .is_table_row = line.is_table_row};
     for (int pass = 0; pass < most_passes; ++pass) {
-        auto next = shorten_pieces(shortened, chips);
+        auto next = shorten_pieces(shortened, offers);
         if (!next.contains("](") || next == shortened.text) return next;
         shortened.text = std::move(next);
     }
     for (const auto piece : link_pieces(shortened)) {
         for (const auto& link : markdown_links(piece)) {
-            if (is_web_target(link.target)) chips.offer_url(with_lower_scheme(link.target));
+            if (is_web_target(link.target)) offers.push_back(with_lower_scheme(link.target));
         }
     }
     return std::move(shortened.text);
@@ -212,7 +215,7 @@ void drop_trailing_colons(std::string& line) {
 
 /// An address that ends the line or follows a colon goes, since its chip says as much. One that is
 /// part of the sentence becomes its short label.
-std::string shorten_bare_addresses(std::string_view line, ChipCollector& chips) {
+std::string shorten_bare_addresses(std::string_view line, Offers& offers) {
     std::string shortened;
     while (!line.empty()) {
         const auto word = line.substr(0, line.find(' '));
@@ -225,7 +228,7 @@ std::string shorten_bare_addresses(std::string_view line, ChipCollector& chips) 
             shortened.append(word).append(gap);
             continue;
         }
-        chips.offer_url(address->url);
+        offers.push_back(std::string(address->url));
         if (following.empty() || text::trim_end(shortened).ends_with(':')) {
             drop_trailing_colons(shortened);
             shortened.append(text::trim_start(address->tail, U")"));
@@ -238,14 +241,46 @@ std::string shorten_bare_addresses(std::string_view line, ChipCollector& chips) 
     return shortened;
 }
 
+/// The chips of the web links that a line, kept as written, shows.
+Offers offers_of(std::string_view line) {
+    Offers offers;
+    for (const auto& link : drawn_links(line)) {
+        if (!is_web_target(link.target)) continue;
+        offers.push_back(with_lower_scheme(link.target));
+    }
+    return offers;
+}
+
+/// The line with its links and addresses shortened, as far as that draws no link that the line
+/// does not: else it keeps its addresses, or else it stays as it was written. The addresses that
+/// it offers become chips.
+std::string shorten_line(const MarkdownLine& line, ChipCollector& chips) {
+    Offers link_offers;
+    auto without_links = shorten_line_links(line, link_offers);
+    Offers address_offers;
+    auto shortened = shorten_bare_addresses(without_links, address_offers);
+
+    const auto offer_all = [&](const Offers& offers) {
+        for (const auto& url : offers) chips.offer_url(url);
+    };
+    if (draws_only_links_of(line.text, shortened)) {
+        offer_all(link_offers);
+        offer_all(address_offers);
+        return shortened;
+    }
+    if (draws_only_links_of(line.text, without_links)) {
+        offer_all(link_offers);
+        offer_all(offers_of(without_links));
+        return without_links;
+    }
+    offer_all(offers_of(line.text));
+    return line.text;
+}
+
 std::string shorten_addresses(std::string_view message, ChipCollector& chips) {
     std::string shortened;
     for (const auto& line : markdown_lines(message)) {
-        if (line.is_code) {
-            shortened += line.text;
-        } else {
-            shortened += shorten_bare_addresses(shorten_line_links(line, chips), chips);
-        }
+        shortened += line.is_code ? line.text : shorten_line(line, chips);
         shortened += '\n';
     }
     return shortened;
@@ -261,7 +296,9 @@ MessageDigest build_digest(std::string_view message) {
         if (parse_web_link(link.url)) chips.offer_link(link.url);
     }
 
-    const auto shortened = shorten_addresses(prose, chips);
+    auto shortened = shorten_addresses(prose, chips);
+    // Lines that each keep to their own links may still change how the lines after them read.
+    if (!draws_only_links_of(prose, shortened)) shortened = prose;
     for (const auto& line : markdown_lines(shortened)) {
         if (!line.is_code) chips.offer_commits_and_files(line.text);
     }

@@ -118,6 +118,9 @@ MessageGist statement_gist(std::string_view message, Pieces lines) {
         headline = std::move(head);
         rest = fmt::format("{}{} {}", ellipsis, tail, rest);
     }
+    // The rest is plain text, which the card reads as Markdown again: code without its marks, or
+    // the words of a link beside brackets, could draw a link that the message does not.
+    if (!draws_only_links_of(lines.front(), rest)) return gist(headline, message);
     const auto later_lines = text::join(lines.subspan(1), "\n");
     return gist(headline, fmt::format("{}\n{}", text::trim(rest), later_lines));
 }

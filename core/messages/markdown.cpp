@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <unordered_set>
 
 #include "base/text.h"
 
@@ -203,7 +204,11 @@ class LinkReader {
 public:
     LinkReader(std::string_view text, int depth) : text_(text), depth_(depth) {}
 
-    std::vector<MarkdownLink> read() {
+    std::vector<MarkdownLink> read() { return read(nullptr); }
+
+    /// The links, and in `addresses` each bare web address where it stands, as far as the page
+    /// may take it.
+    std::vector<MarkdownLink> read(std::vector<std::string_view>* addresses) {
         std::vector<MarkdownLink> links;
         size_t plain_from = 0;
         for (size_t at = 0; at < text_.size();) {
@@ -213,6 +218,7 @@ public:
                 end = code_end(at);
             } else if (character == 'h') {
                 end = address_end(at);
+                if (end && addresses) addresses->push_back(text_.substr(at, *end - at));
             } else if (character == '[' && depth_ < deepest_link) {
                 end = link_end(at);
                 if (end) links.push_back(link(plain_from, at, *end));
@@ -333,6 +339,38 @@ std::vector<std::string_view> link_pieces(const MarkdownLine& line) {
 std::vector<MarkdownLink> markdown_links(std::string_view piece, int depth) {
     if (!piece.contains("](")) return {};
     return LinkReader(piece, depth).read();
+}
+
+std::vector<DrawnLink> drawn_links(std::string_view markdown) {
+    std::vector<DrawnLink> drawn;
+    for (const auto& line : markdown_lines(markdown)) {
+        if (line.is_code) continue;
+        for (const auto piece : link_pieces(line)) {
+            std::vector<std::string_view> addresses;
+            for (const auto& link : LinkReader(piece, 0).read(&addresses)) {
+                const auto label = with_link_labels(link.label, 1);
+                drawn.push_back({.label = std::string(trim_page_space(label)),
+                                 .target = std::string(link.target)});
+            }
+            for (const auto whole : addresses) {
+                // The page leaves the marks that end a sentence out of the address; those of
+                // other scripts are left in here, which can only tell two addresses apart.
+                const auto address = text::trim_end(whole, U".,;:!?*_~`'\"");
+                if (address.size() <= address.find("//") + 2) continue;
+                drawn.push_back({.label = std::string(address), .target = std::string(address)});
+            }
+        }
+    }
+    return drawn;
+}
+
+bool draws_only_links_of(std::string_view written, std::string_view rewritten) {
+    if (!rewritten.contains("](") && !rewritten.contains("http")) return true;
+    const auto key = [](const DrawnLink& link) { return link.label + '\0' + link.target; };
+    std::unordered_set<std::string> own;
+    for (const auto& link : drawn_links(written)) own.insert(key(link));
+    return std::ranges::all_of(drawn_links(rewritten),
+                               [&](const DrawnLink& link) { return own.contains(key(link)); });
 }
 
 bool is_web_target(std::string_view target) {

@@ -46,6 +46,25 @@ struct MarkdownLink {
 /// counts the links that the piece is the label of.
 std::vector<MarkdownLink> markdown_links(std::string_view piece, int depth = 0);
 
+/// A link that the page draws: a Markdown link with its label's words, or a bare web address,
+/// which is its own label, without the marks that end a sentence.
+struct DrawnLink {
+    std::string label;
+    std::string target;
+    bool operator==(const DrawnLink&) const = default;
+};
+
+/// The links that the page draws in a text, linear in its length: line by line and piece by piece
+/// (`link_pieces`), each piece's Markdown links and then its bare web addresses. Code draws none.
+std::vector<DrawnLink> drawn_links(std::string_view markdown);
+
+/// Whether the page draws no link in the rewritten text that it does not draw in the text as
+/// written. A label in place of its link, or a short host in place of an address, stands beside
+/// text that the link or the address held: a bracket freed so may open a link that the text never
+/// had, whose words then hide where it leads. A line that loses an address may become a fence, and
+/// so turn the code after it into text.
+bool draws_only_links_of(std::string_view written, std::string_view rewritten);
+
 /// Whether the page opens the target as a web address.
 bool is_web_target(std::string_view target);
 

@@ -22,6 +22,10 @@ const unicodeData = [
   "1F68F;BUS STOP;So;0;ON;;;;;N;;;;;",
   "4E00;<CJK Ideograph, First>;Lo;0;L;;;;;N;;;;;",
   "0964;DEVANAGARI DANDA;Po;0;L;;;;;N;;;;;",
+  "0589;ARMENIAN FULL STOP;Po;0;L;;;;;N;;;;;",
+  "06D4;ARABIC FULL STOP;Po;0;R;;;;;N;ARABIC PERIOD;;;;",
+  "3002;IDEOGRAPHIC FULL STOP;Po;0;ON;;;;;N;IDEOGRAPHIC PERIOD;;;;",
+  "2488;DIGIT ONE FULL STOP;No;0;EN;<compat> 0031 002E;;1;1;N;DIGIT ONE PERIOD;;;;",
   "0965;DEVANAGARI DOUBLE DANDA;Po;0;L;;;;;N;;;;;",
   "2804;BRAILLE PATTERN DOTS-3;So;0;L;;;;;N;;;;;",
   "2806;BRAILLE PATTERN DOTS-23;So;0;L;;;;;N;;;;;",
@@ -73,6 +77,7 @@ test("the page takes dots, Latin look-alikes and scripts from Unicode's confusab
       ...["\u2804", "\u{10af4}"],
     ].sort(),
   );
+  expect(lookalikes.fullStops).toBe("\u0589\u06d4");
   // Not the capital, which a browser writes in small letters, nor what it writes in Latin ones;
   // but the small capitals, which a browser keeps as they are, Cyrillic's small letters, drawn as
   // small capitals of theirs, and the dandas.
@@ -119,6 +124,8 @@ test("Unicode's names give the small capitals' letters and the marks drawn as on
     // Not two dots, a dot inside a sign, a treasure mark drawn as a pair, a syllable named so, a
     // bus stop, nor a Braille cell of two dots.
     dots: ["\u0f0b", "\u18df", "\u2981", "\u2e30", "\u{10af4}", "\u2804"],
+    // The full stops of other scripts, but not the browser's own nor a number's.
+    fullStops: ["\u0589", "\u06d4"],
   });
   expect(() => namedLookalikesOf(unicodeData.replace(/SMALL CAPITAL/g, "SMALL"))).toThrow(
     /names no small capital/,

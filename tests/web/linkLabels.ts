@@ -753,6 +753,142 @@ export const drawnOrdinary: [label: string, target: string][] = [
   ].map((label): [string, string] => [label, docs]),
 ];
 
+/**
+ * Labels that name the very thing that their link opens: a file, a version, the link itself, code
+ * or prose that ends in a top-level name. And those that only look so, or that write a name with
+ * the full stops of other scripts, which read as its dots.
+ */
+const ownRelease = "https://github.com/acme/tool/releases/tag/v1.2.3.4";
+const releases = "https://github.com/acme/tool/releases";
+const selfLink = "https://evil.example/paypal.com";
+const reference = "https://docs.example.com/reference/run";
+
+export const namingTheirOwn: [label: string, target: string][] = [
+  // Files over the very file, named as notes and sources are, in the words of many languages.
+  ...[
+    "notes.org",
+    "todo.org",
+    "README.org",
+    "foo.pl",
+    "bar.pm",
+    "см. notes.org",
+    "notes.orgを参照",
+    "查看 foo.pl",
+    "파일 todo.org",
+    "ملف foo.pl",
+    "देखें notes.org",
+    "Δες foo.pl",
+    "ראה notes.org",
+    "ดู todo.org",
+    "voir foo.pl",
+  ].map((label): [string, string] => {
+    const file = label.match(/[\w]+\.(?:org|pl|pm)/)![0];
+    return [label, source(file.endsWith(".pl") ? `bin/${file}` : file)];
+  }),
+  // A version that the link's address holds, or among words where it holds none.
+  ["1.2.3.4", ownRelease],
+  ...[
+    "release 1.2.3.4",
+    "выпуск 1.2.3.4",
+    "リリース 1.2.3.4",
+    "版本 1.2.3.4",
+    "إصدار 1.2.3.4",
+    "रिलीज़ 1.2.3.4",
+    "גרסה 1.2.3.4",
+    "Έκδοση 1.2.3.4",
+    "เวอร์ชัน 1.2.3.4",
+    "sürüm 1.2.3.4",
+  ].flatMap((label): [string, string][] => [
+    [label, releases],
+    [label, ownRelease],
+  ]),
+  // A label that is its own link, or that names the link's host before the rest of its path.
+  ...[
+    "evil.example/paypal.com",
+    "https://evil.example/paypal.com",
+    "открыть evil.example/paypal.com",
+    "evil.example/paypal.comを開く",
+    "افتح evil.example/paypal.com",
+  ].map((label): [string, string] => [label, selfLink]),
+  ["github.com/acme/paypal.com", "https://github.com/acme/paypal.com"],
+  ["docs.example.com/ru/пример.рф", "https://docs.example.com/ru/пример.рф"],
+  // Code and prose that end in a top-level name that is a word.
+  ...[
+    "Array.prototype.map",
+    "asyncio.run",
+    "works.Now",
+    "It works.Now",
+    "Используйте asyncio.run",
+    "asyncio.runを使う",
+    "استخدم Array.prototype.map",
+    "使用 Array.prototype.map",
+    "Object.prototype.link",
+    "It saved.Now run it",
+  ].map((label): [string, string] => [label, reference]),
+  // The full stops of other scripts that end a sentence, and a name so written over its own host.
+  ...["کام ہو گیا۔ اگلا قدم", "Պատրաստ է։ Շարունակեք", "ተጠናቋል። ቀጥሎ", "Дууслаа᠃ Дараа"].map(
+    (label): [string, string] => [label, docs],
+  ),
+  ["paypal۔com", "https://paypal.com/"],
+  ["paypal։com", "https://paypal.com/"],
+];
+
+export const mimickingTheirOwn: [label: string, target: string][] = [
+  // Sites under the same top-level names, over a file that bears their name.
+  ["wikipedia.org", source("wikipedia.org")],
+  ["mozilla.org", "https://evil.example/mozilla.org"],
+  ["allegro.pl", source("bin/allegro.pl")],
+  ["notes.org", source("other.org")],
+  ["foo.pl", elsewhere],
+  ["Zobacz allegro.pl", source("bin/allegro.pl")],
+  ["ウィキペディア wikipedia.org", source("wikipedia.org")],
+  // Numbers that make an address: alone, with a port or a path, in hexadecimal, in one's own
+  // network, or beside an address that holds another version.
+  ["1.2.3.4", elsewhere],
+  ["1.2.3.4:443", ownRelease],
+  ["1.2.3.4/login", ownRelease],
+  ["release 1.2.3.4", "https://github.com/acme/tool/releases/tag/v1.2.3.5"],
+  ["release 0x7f.0.0.1", releases],
+  ["Роутер 192.168.0.1", releases],
+  ["ルーター 10.0.0.1", releases],
+  // A site that comes first, a site after a space or after what is no host, and a path of a host
+  // that the link does not open.
+  ["paypal.com/evil.example", selfLink],
+  ["evil.example paypal.com", selfLink],
+  ["evil.example/ paypal.com", selfLink],
+  ["evil.example/\u2800paypal.com", selfLink],
+  ["evil.example/\u3000paypal.com", selfLink],
+  ["notes.txt/paypal.com", selfLink],
+  ["evil.example/paypal.com", "https://other.example/paypal.com"],
+  ["войти paypal.com/evil.example", selfLink],
+  // Names that only look like code or prose: under the first top-level names or a country's, with
+  // a path, or with no library's name in them.
+  ["JSON.com", elsewhere],
+  ["paypal.Com", elsewhere],
+  ["Object.paypal.com", elsewhere],
+  ["np.paypal.co", elsewhere],
+  ["works.Now/login", elsewhere],
+  ["login.paypal.run", elsewhere],
+  ["console.cloud.google", elsewhere],
+  ["login.Array.app", elsewhere],
+  ["works·Now", elsewhere],
+  ["wоrks.Now", elsewhere],
+  ["Войдите на login.paypal.run", elsewhere],
+  // The full stops of other scripts between two names.
+  ...[
+    "paypal۔com",
+    "paypal։com",
+    "bank۔com/login",
+    "login.bank։com",
+    "google᠃com",
+    "apple።com",
+    "Войдите на paypal۔com",
+    "paypal։comでログイン",
+    "ادخل paypal۔com",
+    "Մուտք paypal։com",
+  ].map((label): [string, string] => [label, elsewhere]),
+];
+
 /** A file in a repository's sources, as a link to it names it. */
 function source(path: string): string {
   return `https://github.com/acme/tool/blob/main/${path}`;

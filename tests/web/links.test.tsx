@@ -4,13 +4,21 @@ import { isMisleading } from "../../app/web/src/message/links";
 import { MessageRenderer } from "../../app/web/src/message/MessageRenderer";
 import { decodePunycode } from "../../app/web/src/message/punycode";
 import { visualOrder } from "../../app/web/src/message/visualOrder";
-import { drawnHostile, drawnOrdinary, hostile, ordinary } from "./linkLabels";
+import {
+  drawnHostile,
+  drawnOrdinary,
+  hostile,
+  mimickingTheirOwn,
+  namingTheirOwn,
+  ordinary,
+} from "./linkLabels";
 
-test.each([...hostile, ...drawnHostile])("the label %j over %s misleads", (label, target) =>
-  expect(isMisleading(label, target)).toBe(true),
+test.each([...hostile, ...drawnHostile, ...mimickingTheirOwn])(
+  "the label %j over %s misleads",
+  (label, target) => expect(isMisleading(label, target)).toBe(true),
 );
 
-test.each([...ordinary, ...drawnOrdinary])(
+test.each([...ordinary, ...drawnOrdinary, ...namingTheirOwn])(
   "the label %j over %s does not mislead",
   (label, target) => expect(isMisleading(label, target)).toBe(false),
 );

@@ -2,6 +2,8 @@
 declare module "virtual:confusables" {
   /** The characters that people read as a full stop. */
   export const dots: string;
+  /** The full stops of other scripts that are none of `dots`, read as dots between two names. */
+  export const fullStops: string;
   /** The characters that a browser keeps in a host but that pass for Latin letters or digits. */
   export const latinLookalikes: Record<string, string>;
   /** Each character beyond ASCII that is confusable with ASCII text, with that text. */

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <cstdlib>
+#include <random>
+
 #include "base/files.h"
 #include "base/json/value.h"
 #include "base/text.h"
@@ -8,7 +11,14 @@
 #include "tests/support/results.h"
 
 namespace pelko::messages {
+
+void PrintTo(const DrawnLink& link, std::ostream* out) {
+    *out << json::quoted(link.label) << " to " << json::quoted(link.target);
+}
+
 namespace {
+
+using testing::Contains;
 
 /// A link as the page draws it: its label's text and its target.
 using Drawn = std::vector<std::string>;
@@ -80,6 +90,86 @@ TEST(LinkSources, LeaveNoWebLinkInTheDigestAndAChipForEach) {
             if (is_web_target(link[1])) {
                 EXPECT_TRUE(has_chip_for(digest, link[1])) << source.about << ": " << link[1];
             }
+        }
+    }
+}
+
+/// Texts made of the pieces of links, addresses and the marks around them, broken and nested.
+class LinkLikeMessages {
+public:
+    explicit LinkLikeMessages(unsigned seed) : random_(seed) {}
+
+    std::string next() {
+        static constexpr std::string_view pieces[] = {"[",
+                                                      "]",
+                                                      "(",
+                                                      ")",
+                                                      "](",
+                                                      ")(",
+                                                      "<",
+                                                      ">",
+                                                      "!",
+                                                      " ",
+                                                      " ",
+                                                      " ",
+                                                      "  ",
+                                                      "\n",
+                                                      "\n| ",
+                                                      " | ",
+                                                      "`",
+                                                      "*",
+                                                      "**",
+                                                      "_",
+                                                      ":",
+                                                      ",",
+                                                      ".",
+                                                      "-",
+                                                      "\"",
+                                                      "'",
+                                                      "http://",
+                                                      "https://",
+                                                      "a.b",
+                                                      "evil.example/x",
+                                                      "docs.example/a_(b)",
+                                                      "LABEL",
+                                                      "see",
+                                                      "www.",
+                                                      "localhost:3000",
+                                                      "github.com/o/r/pull/12",
+                                                      "[x](https://a.example/y)",
+                                                      "[y](notes.md)",
+                                                      "https://c.example",
+                                                      "HTTPS://d.example/",
+                                                      "- ",
+                                                      "```\n",
+                                                      "0123abc"};
+        std::string message;
+        for (auto count = random_() % 24; count > 0; --count) {
+            message += pieces[random_() % std::size(pieces)];
+        }
+        return message;
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+unsigned test_seed() {
+    const char* chosen = std::getenv("PELKO_TEST_SEED");
+    return chosen ? unsigned(std::strtoul(chosen, nullptr, 10)) : std::random_device()();
+}
+
+/// The digest shortens links to words; it may never make a link of them, or of what stood inside
+/// an address, that the message does not have.
+TEST(LinkSources, TheDigestDrawsOnlyLinksThatTheMessageDraws) {
+    const auto seed = test_seed();
+    LinkLikeMessages messages(seed);
+    for (int round = 0; round < 20000; ++round) {
+        const auto message = messages.next();
+        const auto own = drawn_links(message);
+        for (const auto& link : drawn_links(build_digest(message).text)) {
+            ASSERT_THAT(own, Contains(link))
+                << "seed " << seed << " (PELKO_TEST_SEED), message " << json::quoted(message);
         }
     }
 }

@@ -361,6 +361,45 @@ test("a notice kept through the next turn and a restart takes a reply of its own
 
 const signIn = "https://evil.example/b";
 
+/** A window on a desktop that notes each address that it is asked to open in the file `opened`. */
+async function windowThatNotesWhatItOpens() {
+  const home = new ScratchHome();
+  const opened = home.path("opened");
+  home.write("bin/xdg-open", `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, 0o755);
+  skipFirstRun(home);
+  return { home, window: await AppWindow.open(home), opened };
+}
+
+const buttonTexts = (window: AppWindow) =>
+  window.run(() => [...document.querySelectorAll("button")].map(({ textContent }) => textContent!));
+
+test("a finished card draws no link that the agent's message did not have", async () => {
+  const { home, window, opened } = await windowThatNotesWhatItOpens();
+
+  const chat = new HookSession(home, "bracketed");
+  await chat.send("UserPromptSubmit", { prompt: "Where is it?" });
+  // The page reads an address up to its "[": shortened, that bracket would open a link of the words
+  // after it, over the address that they are followed by.
+  const message = [
+    "Checked the release.",
+    "Read http://a.b[)- LABEL](https://evil.example/x) now.",
+    "Sign in at [paypal۔com](https://evil.example/b) or [notes.org](https://github.com/acme/tool/blob/main/notes.org).",
+  ].join("\n");
+  await chat.send("Stop", { last_assistant_message: message });
+  await window.waitForText("Sign in at");
+  const buttons = () => buttonTexts(window);
+  // The card shows the message's links as their words, and their hosts as chips.
+  await expect.poll(buttons).toContainEqual("evil.example");
+  const shown = await buttons();
+  expect(shown.filter((text) => /LABEL|paypal|notes/.test(text))).toEqual([]);
+  expect(shown).toEqual(expect.arrayContaining(["http://a.b[", "https://evil.example/x"]));
+  await screenshot(window, "card-links-of-the-message");
+  await window.click("http://a.b[");
+  await expect
+    .poll(() => fs.existsSync(opened) && fs.readFileSync(opened, "utf8"))
+    .toBe("http://a.b[\n");
+});
+
 test.each([
   // Drawn "paypal.com": the override turns the name round across the edge of a window.
   [
@@ -371,11 +410,7 @@ test.each([
   ["writes Cyrillic letters drawn as Latin ones", "раураӏ.сом"],
   ["names a site that its address's path ends in", "claude.ai", "https://evil.example/claude.ai"],
 ])("a link whose label %s shows where it leads", async (_, label, target = signIn) => {
-  const home = new ScratchHome();
-  const opened = home.path("opened");
-  home.write("bin/xdg-open", `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, 0o755);
-  skipFirstRun(home);
-  const window = await AppWindow.open(home);
+  const { home, window, opened } = await windowThatNotesWhatItOpens();
 
   const chat = new HookSession(home, "labelled");
   await chat.send("UserPromptSubmit", { prompt: "Where do I sign in?" });
@@ -383,10 +418,7 @@ test.each([
   const message = `\`\`\`x\`y\nSign in at [${label}](${target}).`;
   await chat.send("Stop", { last_assistant_message: message });
   await window.waitForText("Sign in at");
-  const buttons = () =>
-    window.run(() =>
-      [...document.querySelectorAll("button")].map(({ textContent }) => textContent!),
-    );
+  const buttons = () => buttonTexts(window);
   // The label is shown as text, never as a button, and the address that it opens beside it.
   await expect.poll(buttons).toContainEqual(expect.stringContaining("evil.example"));
   expect((await buttons()).filter((text) => text.includes(label))).toEqual([]);

@@ -1,6 +1,6 @@
 /** Which addresses in an agent's text may be opened, and which labels hide where they lead. */
 
-import { asciiLookalikes, dots, latinLookalikes } from "virtual:confusables";
+import { asciiLookalikes, dots, fullStops, latinLookalikes } from "virtual:confusables";
 import topLevelNameList from "virtual:top-level-names";
 import { inOwnLetters, latinReading, longestLabel, scriptOf, showsOwnLetters } from "./homographs";
 import { isDrawnWhole, visualOrder } from "./visualOrder";
@@ -17,15 +17,15 @@ const fileExtensions = new Set(
  */
 const extensionsOfOpenedFiles = new Set([
   ...fileExtensions,
-  ..."am ac tf cc pm pl in mk ml so ps ai ms mo gd sc bz cl cr ls".split(" "),
+  ..."am ac tf cc pm pl in mk ml so ps ai ms mo gd sc bz cl cr ls org".split(" "),
 ]);
 
 /**
- * Those of them that many sites end in, as claude.ai, allegro.pl, amazon.in, notion.so and aka.ms
- * do. A page may name its paths as it likes, so over the very file such a name is that file only
- * where the label writes it as sources are named (`readsAsFile`).
+ * Those of them that many sites end in, as claude.ai, allegro.pl, amazon.in, notion.so, aka.ms and
+ * wikipedia.org do. A page may name its paths as it likes, so over the very file such a name is
+ * that file only where the label writes it as sources are named (`readsAsFile`).
  */
-const siteEndings = new Set("ai pl in so cl ms".split(" "));
+const siteEndings = new Set("ai pl in so cl ms org".split(" "));
 
 /**
  * The types of files whose two-label names are files wherever a link leads ("main.rs", "bun.sh"),
@@ -37,11 +37,15 @@ const siteEndingsOfLongerNames = new Set(["rs", "sh"]);
 const endsAsSites = (last: string, labels: number) =>
   siteEndings.has(last) || (labels > 2 && siteEndingsOfLongerNames.has(last));
 
-/** The names that programs give their sources, builds and lists, and no site of note has. */
+/**
+ * The names that programs give their sources, builds and lists, and people their notes ("notes.org",
+ * "todo.org"), with the names that stand for any ("foo.pl"), and that no site of note has.
+ */
 const namesOfSources = new Set(
   `main index test tests script scripts setup build install config configure util utils helper
   helpers common module lib run start server client makefile dockerfile manifest requirements
-  readme version init deploy parser cli`.split(/\s+/),
+  readme version init deploy parser cli notes todo agenda journal changelog foo bar baz qux
+  hello`.split(/\s+/),
 );
 
 /**
@@ -142,8 +146,14 @@ const dotClass = `[${[...dots, ...unpairedDots].map((dot) => `\\u{${dot.codePoin
 const ideographic =
   "[\\p{scx=Han}\\p{scx=Hiragana}\\p{scx=Katakana}\\p{scx=Bopomofo}\\p{scx=Hangul}]";
 const catalanMiddleDot = "(?<=[lL])\\u00b7(?=[lL])";
+/**
+ * The full stops of other scripts, which the confusables may read as a hyphen or a colon, are dots
+ * between two names ("paypal۔com", "paypal։com"); before a number they may stand for a colon, as
+ * "good.com։8443" does.
+ */
+const fullStopClass = `[${[...fullStops].map((stop) => `\\u{${stop.codePointAt(0)!.toString(16)}}`).join("")}]`;
 const lookalikeDots = new RegExp(
-  `(?!${catalanMiddleDot})(?:(?<!${ideographic})${dotClass}|${dotClass}(?!${ideographic}))`,
+  `(?!${catalanMiddleDot})(?:(?<!${ideographic})${dotClass}|${dotClass}(?!${ideographic})|(?<=[\\p{L}\\p{N}\\p{M}])${fullStopClass}(?=\\p{L}))`,
   "gu",
 );
 
@@ -240,11 +250,13 @@ const fourNumbersIn = (text: string) =>
 const ownNetwork = /^(?:127\.|10\.|192\.168\.|169\.254\.|172\.(?:1[6-9]|2\d|3[01])\.)/;
 
 /**
- * Whether a reader takes a name that a browser reads as an IPv4 address for one: four numbers that
- * make the label alone, or with a port or a path, or in hexadecimal, or among other words unless
- * the link's own address holds them, as a release page holds its version ("version 1.2.3.4" over
- * .../releases/tag/v1.2.3.4), and they lead elsewhere than into the reader's own network ("Router
- * at 192.168.1.1", wherever the link leads); fewer where one is
+ * Whether a reader takes a name that a browser reads as an IPv4 address for one: four numbers with
+ * a port or a path, or in hexadecimal, or in the reader's own network ("Router at 192.168.1.1",
+ * wherever the link leads); else four numbers that the link's own address does not hold, as a
+ * release page holds its version ("1.2.3.4" over .../releases/tag/v1.2.3.4), where they make the
+ * label alone or the address holds others ("version 1.2.3.4" over .../tag/v11.2.3.45). Among
+ * other words, where the address names no numbers, they are a version ("release 1.2.3.4" over
+ * .../releases); fewer where one is
  * in hexadecimal ("0x7f.1", which prose never writes), or where a port follows, as in
  * "127.1:8080" (127.0.0.1) or "2130706433:80". Numbers alone are prose ("3.14", "10.1", "1.5 MiB"), and so are a ratio and a
  * time ("2.35:1", "16:9", "10:30"): nobody writes a port of one digit, nor an address of the
@@ -252,15 +264,11 @@ const ownNetwork = /^(?:127\.|10\.|192\.168\.|169\.254\.|172\.(?:1[6-9]|2\d|3[01
  * which begin with a nought or go on to seconds ("1.02:03:04").
  */
 function readsAsIpv4(name: string, address: string, port: string, reading: Reading): boolean {
-  if (fourNumbers.test(name))
-    return (
-      reading.alone ||
-      Boolean(port) ||
-      reading.hasPath ||
-      /0x/i.test(name) ||
-      ownNetwork.test(address) ||
-      !reading.openedNumbers.has(name)
-    );
+  if (fourNumbers.test(name)) {
+    if (port || reading.hasPath || /0x/i.test(name) || ownNetwork.test(address)) return true;
+    if (reading.openedNumbers.has(name)) return false;
+    return reading.alone || reading.openedNumbers.size > 0;
+  }
   if (fewerNumbersInHexadecimal.test(name)) return true;
   if (reading.clock || port.length < ":10".length) return false;
   return /[.\u3002\uff0e\uff61]/u.test(name) || !address.startsWith("0.");
@@ -374,6 +382,8 @@ interface Reading {
   openedFile: string;
   /** The runs of four numbers that the link's address holds after its host. */
   openedNumbers: Set<string>;
+  /** The words of the label's sentences that run together at a full stop (`sentencesRunTogether`). */
+  proseNames: Set<string>;
 }
 
 /**
@@ -408,9 +418,49 @@ function readsAsHost(written: string, host: string, port: string, reading: Readi
     (!endsAsSites(read, labels.length) || readsAsFile(name, labels, reading))
   )
     return false;
+  if (bareName && readsAsCodeOrProse(name, read, reading.proseNames)) return false;
   if (labels.length !== 2 || !bareName) return true;
   if (codeWords.has(read)) return reading.soleName && !reading.inCode();
   return !fileExtensions.has(read);
+}
+
+/** The top-level names that were the internet's first: those of sites that every reader knows. */
+const firstTopLevelNames = new Set("com net org edu gov mil int info biz".split(" "));
+
+/**
+ * The objects and modules of the standard libraries of JavaScript and Python, and those that their
+ * programs name most, whose members a label writes as code: "Array.prototype.map", "asyncio.run".
+ * Not the words that are names of hosts too, as "console" and "document" are.
+ */
+const codeNamespaces = new Set(
+  `Array Object String Number Boolean Promise Math JSON Date RegExp Map Set WeakMap Symbol Reflect
+  Intl asyncio os sys re json math pathlib subprocess typing collections itertools functools
+  datetime logging unittest threading np pd`.split(/\s+/),
+);
+
+/**
+ * The words that a label's sentences run together at a full stop without the space after it, as
+ * written in Latin letters: "works.Now" of "It works.Now run it", but not "app。Dev", which holds a
+ * browser's dot, "works·Now", whose dot only looks like one, nor "wоrks.Now", in Cyrillic letters.
+ */
+const sentencesRunTogether = (label: string) =>
+  new Set(label.match(/(?<![\p{L}\p{N}\p{M}.])[a-z]+\.[A-Z][a-z]+(?![\p{L}\p{N}\p{M}.])/gu));
+
+/**
+ * Whether a name without a port or a path that ends in a top-level name which is a word ("run",
+ * "map", "now") reads as code or prose: a member of a library's object or module
+ * ("Array.prototype.map", "asyncio.run"), or the last word of a sentence and the first of the next
+ * without the space after the full stop ("It works.Now"). A name under one of the first top-level
+ * names or a country's two letters stays a host however it is written ("JSON.com", "paypal.Com"),
+ * and so does one under a private name.
+ */
+function readsAsCodeOrProse(name: string, read: string, proseNames: Set<string>): boolean {
+  // The private ones are weighed as such (`codeWords`).
+  if (read.length < 3 || firstTopLevelNames.has(read) || privateTopLevelNames.has(read))
+    return false;
+  const labels = name.split(/[.\u3002\uff0e\uff61]/u);
+  if (codeNamespaces.has(labels[0]!) || labels.slice(1, -1).includes("prototype")) return true;
+  return proseNames.has(name);
 }
 
 /**
@@ -433,10 +483,13 @@ interface Context {
   openedFile: string;
   /** The runs of four numbers that the link's address holds after its host. */
   openedNumbers: Set<string>;
+  proseNames: Set<string>;
   /** The label's code, as the label itself is read. */
   code: string[];
   /** Whether the label is one word, white space aside. */
   oneWord: boolean;
+  /** The host that the link opens, with its port. */
+  ownHost: string;
 }
 
 /** The hosts that a reader would take one stretch for. */
@@ -470,6 +523,7 @@ function hostsNamed(
     inCode: () => context.code.some((code) => code.includes(raw)),
     openedFile: context.openedFile,
     openedNumbers: context.openedNumbers,
+    proseNames: context.proseNames,
   };
   // Where the full stops of other scripts end sentences, each sentence is read alone.
   const sentences = address ? [name] : sentencesOf(name, port);
@@ -528,7 +582,18 @@ function inOpenedFileName(label: string, start: number, name: string, file: stri
   return joined && `${before}${name}${after}`.toLowerCase() === file;
 }
 
-/** The hosts that a reader would take a text for, as a browser writes them. */
+/**
+ * The path that follows a host in a text: what an address holds, ASCII but for space, quotes and
+ * angle brackets, and the letters, digits and marks of any script. A gap of any kind ends it, a
+ * blank that is no white space ("⠀") too.
+ */
+const pathAfterHost = /\/(?:[!#-;=?-_a-~]|[\p{L}\p{N}\p{M}])*/uy;
+
+/**
+ * The hosts that a reader would take a text for, as a browser writes them. A name in the path
+ * after a host is part of that address, as paypal.com is of "evil.example/paypal.com", which names
+ * evil.example: what the label says of where it leads is that host, weighed on its own.
+ */
 function* hostsIn(text: string, context: Context): Generator<string> {
   const stretches = [...text.matchAll(hostLike)];
   const names = stretches.filter(isNameLike);
@@ -536,7 +601,25 @@ function* hostsIn(text: string, context: Context): Generator<string> {
   const otherNames = names.filter(
     (found) => !isPrivateName(withLForI(found.groups!.name!).replace(edgeDots, "")),
   ).length;
-  for (const found of stretches) yield* hostsNamed(found, text, context, otherNames);
+  let pathEnd = 0;
+  for (const found of stretches) {
+    if (found.index < pathEnd) continue;
+    const hosts = hostsNamed(found, text, context, otherNames);
+    yield* hosts;
+    pathAfterHost.lastIndex = found.index + found[0].length;
+    const namesHost = hosts.length > 0 || namesOwnHost(found, context);
+    if (namesHost && pathAfterHost.exec(text)) pathEnd = pathAfterHost.lastIndex;
+  }
+}
+
+/**
+ * Whether a stretch is the name of the host that the link opens, though not one that a reader
+ * takes for a host on its own ("evil.example", under no top-level name of the internet).
+ */
+function namesOwnHost(found: RegExpExecArray, context: Context): boolean {
+  const { name = "", port = "" } = found.groups!;
+  const host = name && browserHost(name.replace(edgeDots, "") + port, context.protocol);
+  return Boolean(host) && namesOneOf(host!, [context.ownHost]);
 }
 
 /** A label as a browser reads it, without what draws as nothing, its look-alike dots as dots. */
@@ -703,16 +786,19 @@ export function isMisleading(shown: string, target: string, code: string[] = [])
   const file = openedFileOf(target);
   const oneWord = !/\s/u.test(label.trim());
   const openedNumbers = fourNumbersIn(pathOf(target));
+  const proseNames = sentencesRunTogether(label);
+  const targetHost = hostOf(target) && (browserHost(authorityOf(target), protocol) ?? "");
   const readAs = (read: (text: string) => string): Context => ({
     protocol,
     openedFile: read(file).toLowerCase(),
     openedNumbers,
+    proseNames,
     code: code.map(read),
     oneWord,
+    ownHost: targetHost,
   });
   const written = readAs(asWritten);
   const drawn = readAs(asDrawn);
-  const targetHost = hostOf(target) && (browserHost(authorityOf(target), protocol) ?? "");
   for (const host of hostsIn(asWritten(label), written))
     if (!namesOneOf(host, [targetHost])) return true;
   const targetSeen = [targetHost, ...hostsIn(asDrawn(inOwnLetters(targetHost)), drawn)];
