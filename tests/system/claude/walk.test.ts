@@ -1,5 +1,6 @@
 import { describe, test } from "vitest";
 import { askForReply, ClaudeTerminal, installClaude } from "../support/claude";
+import { processesIn } from "../support/leftovers";
 import { type ModelRequest, ScriptedModel, type Step } from "../support/model";
 import { Walk, walkSeeds } from "../support/walk";
 
@@ -39,7 +40,11 @@ describe("with the real Claude Code in its terminal, a random walk over what the
                 name: "Claude Code is killed, and the user starts it again on a new chat",
                 happened: "agentEnded",
                 run: async () => {
-                  terminal.signal("SIGKILL", computer.home.path("bin/claude"));
+                  // Claude Code runs in a session of the terminal's own, so it is found by its line.
+                  const line = `${computer.home.path("bin/claude")} --session-id ${claude!.id} `;
+                  for (const [pid, command] of processesIn(computer.home.root)) {
+                    if (command.startsWith(line)) process.kill(pid, "SIGKILL");
+                  }
                   await terminal.ended;
                   claude = new ClaudeTerminal(computer.home, [
                     "--permission-mode",

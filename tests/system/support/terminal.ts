@@ -177,11 +177,6 @@ export class Terminal {
     );
   }
 
-  /** Sends `program`, which runs in the terminal, a signal, as `kill` from another shell does. */
-  signal(name: NodeJS.Signals, program: string): void {
-    this.run.signal(name, program);
-  }
-
   /** Resolves when the program has ended. */
   get ended(): Promise<unknown> {
     return this.run.finished;

@@ -12,6 +12,8 @@ import type { Phone } from "./remote/phone";
 
 /** Longer than Pelko's undo window. */
 const pastTheUndoWindow = 5_500;
+/** The longest that one step may take: its waits for cards and for the phone give up within it. */
+const stepLimit = 75_000;
 /** Time for what a step set going to settle: a hook's answer, the agent's next request. */
 const settling = 1_500;
 
@@ -119,12 +121,28 @@ export class Walk {
   /** Takes `steps` steps, and after each expects the invariant to hold. */
   async run(steps: number): Promise<void> {
     for (let taken = 0; taken < steps; taken++) {
-      await this.step();
+      await this.boundedStep();
       await new Promise((resolve) => setTimeout(resolve, settling));
       const told = `walk ${this.seed} (replay with PELKO_WALK_SEED=${this.seed}):`;
       expect(await this.broken(), `${told}\n${this.log.join("\n")}`).toBe(undefined);
     }
     if (process.env.PELKO_WALK_SHOW) console.log(`walk ${this.seed}:\n${this.log.join("\n")}`);
+  }
+
+  /** A step that fails, or does not end in time, fails with the steps that led to it. */
+  private async boundedStep(): Promise<void> {
+    let timer: NodeJS.Timeout | undefined;
+    const late = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => reject(new Error("the step took too long")), stepLimit);
+    });
+    try {
+      await Promise.race([this.step(), late]);
+    } catch (error) {
+      const told = `walk ${this.seed} (replay with PELKO_WALK_SEED=${this.seed}):`;
+      throw new Error(`${told}\n${this.log.join("\n")}\n${String(error)}`);
+    } finally {
+      clearTimeout(timer);
+    }
   }
 
   private get pelko() {
