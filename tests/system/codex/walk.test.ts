@@ -2,7 +2,7 @@ import { describe, test } from "vitest";
 import { codexExec, installCodex, needsApproval } from "../support/codex";
 import { type ModelRequest, ScriptedModel, type Step } from "../support/model";
 import type { Orphan } from "../support/orphan";
-import { Walk, walkSeeds } from "../support/walk";
+import { type OwnStep, Walk, walkSeeds } from "../support/walk";
 
 /** Each run has Codex ask to make a file; a refusal or the file ends its turn. */
 function agentTurns(model: ScriptedModel) {
@@ -24,33 +24,30 @@ describe("with the real codex exec, a random walk over what the user does", () =
     const walk = await Walk.start(seed, model, async (computer) => {
       installCodex(computer.home, model);
       await computer.call("connect", { agents: ["codex"] });
-      let run: Orphan | undefined;
       let running = false;
       const start = () => {
-        run = codexExec(computer.home, "Make a file", asksFirst);
+        const run = codexExec(computer.home, "Make a file", asksFirst);
         running = true;
         void run.exited.then(() => (running = false));
+        return run;
+      };
+      let run: Orphan = start();
+      const killed: OwnStep = {
+        name: "codex exec is killed",
+        happened: "agentEnded",
+        run: async () => {
+          await run.kill();
+          await run.exited;
+        },
       };
       return {
-        begin: async () => start(),
         permissionAnswers: ["deny", "primary"],
         heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
-        // Killed now and then, most often with a card up; started again once it has ended.
-        ownSteps: ({ chance }) =>
-          running && chance(0.4)
-            ? [
-                {
-                  name: "codex exec is killed",
-                  happened: "agentEnded",
-                  run: async () => {
-                    await run!.kill();
-                    await run!.exited;
-                  },
-                },
-              ]
-            : running
-              ? []
-              : [{ name: "the user runs codex exec again", run: async () => start() }],
+        killed: () => (running ? killed : undefined),
+        ownSteps: () =>
+          running
+            ? []
+            : [{ name: "the user runs codex exec again", run: async () => void (run = start()) }],
       };
     });
     await walk.run(9);

@@ -32,7 +32,7 @@ export function randomFrom(seed: number) {
   };
 }
 
-export type Random = ReturnType<typeof randomFrom>;
+type Random = ReturnType<typeof randomFrom>;
 
 /** What happened since a text was given, that a card may give as its reason. */
 export type Happened =
@@ -78,10 +78,10 @@ export interface OwnStep {
 
 /** The agent that a walk drives, run against the walk's scripted model in the computer's home. */
 export interface WalkedAgent {
-  /** Starts a turn, which comes to a permission card. */
-  begin(): Promise<void>;
-  /** What the user can do in the agent's own window now. */
-  ownSteps(random: Random): OwnStep[];
+  /** What the user can do in the agent's own window now, as well as kill it. */
+  ownSteps(): OwnStep[];
+  /** Kills the agent, where it runs, and starts it again where the user would. */
+  killed(): OwnStep | undefined;
   /** The permission card's answers that the walk tries. */
   permissionAnswers: string[];
   /** What the model heard in each of its requests, where delivered words show. */
@@ -112,8 +112,8 @@ export class Walk {
     agentIn: (computer: Computer, model: ScriptedModel) => Promise<WalkedAgent>,
   ): Promise<Walk> {
     const { computer, phone } = await pairedComputer();
+    // Its first turn comes to a permission card.
     const agent = await agentIn(computer, model);
-    await agent.begin();
     await computer.pelko.card({ kind: "permission" });
     return new Walk(seed, computer, phone, agent);
   }
@@ -164,16 +164,18 @@ export class Walk {
         () => this.answer(pick(cards)),
         () => this.answer(pick(cards)),
       );
-    for (const own of this.agent.ownSteps(this.random)) {
-      choices.push(async () => {
-        this.log.push(own.name);
-        if (own.happened) this.happened(own.happened);
-        await own.run();
-      });
-    }
+    for (const own of this.agent.ownSteps()) choices.push(() => this.take(own));
+    const killed = this.agent.killed();
+    if (killed && chance(0.3)) choices.push(() => this.take(killed));
     if (chance(0.15)) choices.push(() => this.restartPelko(chance(0.5) ? "SIGKILL" : undefined));
     if (chance(0.1)) choices.push(() => this.archive(cards));
     await pick(choices)();
+  }
+
+  private async take(own: OwnStep): Promise<void> {
+    this.log.push(own.name);
+    if (own.happened) this.happened(own.happened);
+    await own.run();
   }
 
   private async answer(card: Card): Promise<void> {
@@ -215,7 +217,11 @@ export class Walk {
     marked.refused = refusal !== undefined;
     if (action === "stop") marked.since.add("stopped");
     this.marked.push(marked);
-    if (!refusal && chance(0.3)) await this.undo(marked, card.id);
+    if (refusal) return;
+    // The agent may end while the undo window still holds the answer.
+    const killed = this.agent.killed();
+    if (chance(0.3)) await this.undo(marked, card.id);
+    else if (killed && chance(0.25)) await this.take(killed);
   }
 
   /** The user takes the answer back, from either surface. The one that gave it keeps its words. */
@@ -298,8 +304,11 @@ export class Walk {
       for (const [reason, trueAfter] of reasons) {
         if (!said.includes(reason) || trueAfter.some((what) => marked.since.has(what))) continue;
         const overtaken = /typed in its window|moved on/.test(reason) && marked.typedBefore;
-        const known = "known fault: a reply is given back for typing that came before it";
-        if (!overtaken) return tell(`its card says "${reason}", which did not happen`);
+        const killed = reason.startsWith("It stopped waiting") && marked.since.has("agentEnded");
+        const known = overtaken
+          ? "known fault: a reply is given back for typing that came before it"
+          : "known fault: an agent killed in the undo window is said to have stopped waiting";
+        if (!overtaken && !killed) return tell(`its card says "${reason}", which did not happen`);
         const failed = this.knownFault(marked, tell(known));
         if (failed) return failed;
       }
