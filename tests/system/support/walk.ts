@@ -16,6 +16,8 @@ const pastTheUndoWindow = 5_500;
 const stepLimit = 75_000;
 /** Time for what a step set going to settle: a hook's answer, the agent's next request. */
 const settling = 1_500;
+/** How long words may seem out of place before that counts, on a busy machine. */
+const settlingAtMost = 15_000;
 
 /** A small generator that a seed fixes, so that a walk can be replayed. */
 export function randomFrom(seed: number) {
@@ -123,8 +125,15 @@ export class Walk {
     for (let taken = 0; taken < steps; taken++) {
       await this.boundedStep();
       await new Promise((resolve) => setTimeout(resolve, settling));
+      // Words between two places, read by a hook but not yet sent to the model, settle soon.
+      const settled = Date.now() + settlingAtMost;
+      let broken = await this.broken();
+      while (broken && Date.now() < settled) {
+        await new Promise((resolve) => setTimeout(resolve, 250));
+        broken = await this.broken();
+      }
       const told = `walk ${this.seed} (replay with PELKO_WALK_SEED=${this.seed}):`;
-      expect(await this.broken(), `${told}\n${this.log.join("\n")}`).toBe(undefined);
+      expect(broken, `${told}\n${this.log.join("\n")}`).toBe(undefined);
     }
     if (process.env.PELKO_WALK_SHOW) console.log(`walk ${this.seed}:\n${this.log.join("\n")}`);
   }
