@@ -69,6 +69,8 @@ interface Marked {
   undoneElsewhere: boolean;
   /** The user had typed in the agent's window before the words were given. */
   typedBefore: boolean;
+  /** It met a known fault, past which a tolerant walk follows it no further. */
+  metKnownFault?: boolean;
 }
 
 /** What the user can do in the agent's own window, and what that does to the user's words. */
@@ -282,7 +284,7 @@ export class Walk {
     const heard = this.agent.heard();
     const cards = await this.cards();
     const saved = this.computer.home.read(".pelko/state.json");
-    for (const marked of this.marked) {
+    for (const marked of this.marked.filter(({ metKnownFault }) => !metKnownFault)) {
       // Each request has the whole conversation of its chat.
       const times = Math.max(0, ...heard.map((said) => said.split(marked.text).length - 1));
       const shown = cards.filter((card) => `${card.title} ${card.body}`.includes(marked.text));
@@ -332,7 +334,7 @@ export class Walk {
   private knownFault(marked: Marked, told: string): string | undefined {
     if (process.env.PELKO_WALK_KNOWN !== "tolerate") return told;
     this.log.push(told);
-    marked.settled = true;
+    marked.metKnownFault = true;
     return undefined;
   }
 }
