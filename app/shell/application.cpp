@@ -4,6 +4,7 @@
 #include "app/shell/opener.h"
 #include "app/shell/panel_commands.h"
 #include "app/shell/phone_only.h"
+#include "app/shell/time_locale.h"
 #include "app/shell/window_commands.h"
 #include "base/environment.h"
 #include "base/utility.h"
@@ -150,6 +151,7 @@ void Application::open_windows() {
                                    .commands = commands(),
                                    .assets = options_.assets,
                                    .capabilities = capabilities(),
+                                   .time_locale = time_locale_tag(current_environment()),
                                    .listener = options_.listener});
     Page& main = open_page("main", main_window_options(), [this] { on_main_close_request(); });
     main_window_ = std::make_unique<MainWindow>(desktop_, main);

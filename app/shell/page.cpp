@@ -26,10 +26,11 @@ Page::Page(const PageServices& services, std::string label, platform::WindowOpti
       window_(open_window(std::move(options))) {}
 
 platform::Window& Page::open_window(platform::WindowOptions options) {
-    const json::Value settings = json::Object{
+    json::Object settings{
         {"secret", secret_}, {"label", label_}, {"capabilities", services_.capabilities}};
+    if (services_.time_locale) settings.set("timeLocale", *services_.time_locale);
     options.start_script =
-        fmt::format("{}\nreturn connect({});", bridge_script, json::to_text(settings));
+        fmt::format("{}\nreturn connect({});", bridge_script, json::to_text(json::Value(settings)));
     return services_.desktop.open_window(options, *this);
 }
 

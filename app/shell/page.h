@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ struct PageServices {
     AssetTable assets;
     /// What this desktop can do, by the names that the page asks for.
     json::Object capabilities;
+    /// The language tag by which the page writes times, where the user's locale gives one.
+    std::optional<std::string> time_locale;
     /// Also hears the events that go to single windows; may be empty.
     commands::EmitEvent listener;
 };

@@ -1,7 +1,7 @@
 // The page's end of app/shell/page.cpp: it becomes `window.pelko` before the page's scripts run.
 // Calls go out as texts that begin with the secret, which frames inside the page do not have. All
 // that comes back takes one ordered way. Bytes travel beside that, as requests to our own origin.
-function connect({ secret, label, capabilities }) {
+function connect({ secret, label, capabilities, timeLocale }) {
   const calls = new Map();
   const listeners = new Map();
   const channels = new Map();
@@ -42,7 +42,14 @@ function connect({ secret, label, capabilities }) {
     else call?.resolve(fetch(bytesAddress(id)).then((response) => response.arrayBuffer()));
   }
 
-  window.pelko = Object.freeze({ window: label, capabilities, invoke, listen, channel });
+  window.pelko = Object.freeze({
+    window: label,
+    capabilities,
+    timeLocale,
+    invoke,
+    listen,
+    channel,
+  });
 
   return (text) => {
     const message = JSON.parse(text);

@@ -51,25 +51,8 @@ public:
 
     bool read(Reader& reader, void* object) const override {
         if (reader.peek() != Kind::Array) return read_object(reader, object);
-        return has_array_form() ? reader.begin_array() && read_elements(reader, object)
-                                : reader.fail_type(description_);
-    }
-
-    bool has_array_form() const { return !has_flattened_; }
-
-    /// Reads the rest of an array that has been entered.
-    bool read_elements(Reader& reader, void* object) const {
-        std::size_t count = 0;
-        for (; reader.next_element(); ++count) {
-            if (count == fields_.size()) return fail_surplus(reader);
-            if (!read_field(reader, fields_[count], object)) return false;
-        }
-        for (; reader.ok() && count < fields_.size(); ++count) {
-            if (!fields_[count].needed_in_array) continue;
-            return fail_length(reader, count,
-                               description_ + " with " + count_of_elements(fields_.size()));
-        }
-        return reader.ok();
+        return has_flattened_ ? reader.fail_type(description_)
+                              : reader.begin_array() && read_elements(reader, object);
     }
 
     void write(Writer& writer, const void* object) const override {
@@ -89,6 +72,21 @@ public:
 
 private:
     static bool is_flattened(const Field& field) { return field.name.empty(); }
+
+    /// Reads the rest of an array that has been entered.
+    bool read_elements(Reader& reader, void* object) const {
+        std::size_t count = 0;
+        for (; reader.next_element(); ++count) {
+            if (count == fields_.size()) return fail_surplus(reader);
+            if (!read_field(reader, fields_[count], object)) return false;
+        }
+        for (; reader.ok() && count < fields_.size(); ++count) {
+            if (!fields_[count].needed_in_array) continue;
+            return fail_length(reader, count,
+                               description_ + " with " + count_of_elements(fields_.size()));
+        }
+        return reader.ok();
+    }
 
     static bool read_field(Reader& reader, const Field& field, void* object) {
         if (field.skips_null && reader.take_null()) return true;
@@ -160,14 +158,15 @@ private:
     bool has_flattened_ = false;
 };
 
+/// A tagged record is an object whose tag names its alternative. Neither a position in place of
+/// the name nor an array in place of the object is taken: a record that may be stored or carried
+/// out is never read by where its parts stand.
 class TaggedCodec final : public Codec {
 public:
-    TaggedCodec(std::string_view name, std::string_view tag, std::vector<Alternative> alternatives,
-                bool names_only)
+    TaggedCodec(std::string_view name, std::string_view tag, std::vector<Alternative> alternatives)
         : description_(fmt::format("internally tagged enum {}", name)),
           tag_(tag),
-          alternatives_(std::move(alternatives)),
-          names_only_(names_only) {
+          alternatives_(std::move(alternatives)) {
         for (auto& alternative : alternatives_) {
             tag_values_.push_back(alternative.tag);
             records_.emplace_back(fmt::format("struct variant {}::{}", name, alternative.name),
@@ -177,12 +176,8 @@ public:
 
     bool read(Reader& reader, void* object) const override {
         const auto outer = reader.source();
-        // A document read from text names its tags; a tag by position is a form of parsed values.
-        const bool takes_position = !names_only_ && outer != Source::Text;
         if (outer != Source::Arguments) reader.set_source(Source::Buffered);
-        const bool was_read = reader.peek() == Kind::Array
-                                  ? read_array(reader, object, takes_position)
-                                  : read_object(reader, object, takes_position);
+        const bool was_read = read_object(reader, object);
         reader.set_source(outer);
         return was_read;
     }
@@ -218,14 +213,14 @@ private:
     }
 
     /// Passes over the object once for the tag, and again for the members of its alternative.
-    bool read_object(Reader& reader, void* object, bool takes_position) const {
+    bool read_object(Reader& reader, void* object) const {
         const auto start = reader.mark();
         if (!reader.begin_object(description_)) return false;
         std::optional<std::size_t> index;
         for (std::string_view name; reader.next_member(name);) {
             if (name == tag_ && index) return fail_duplicate(reader, tag_);
-            const bool was_read = name == tag_ ? read_tag(reader, index.emplace(), takes_position)
-                                               : reader.skip_value();
+            const bool was_read =
+                name == tag_ ? read_tag(reader, index.emplace()) : reader.skip_value();
             if (!was_read) break;
         }
         if (!reader.ok() || !index) return fail_missing(reader, tag_);
@@ -233,34 +228,10 @@ private:
         return records_[*index].read(reader, alternatives_[*index].emplace(object));
     }
 
-    bool read_array(Reader& reader, void* object, bool takes_position) const {
-        const auto start = reader.mark();
-        if (!reader.begin_array() || !reader.next_element()) return fail_missing(reader, tag_);
-        std::size_t index = 0;
-        if (!read_tag(reader, index, takes_position)) return false;
-        if (!records_[index].has_array_form()) {
-            reader.rewind(start);
-            return reader.fail_type(description_);
-        }
-        return records_[index].read_elements(reader, alternatives_[index].emplace(object));
-    }
-
-    /// The tag is an alternative's name, or where it takes one, its position.
-    bool read_tag(Reader& reader, std::size_t& index, bool takes_position) const {
-        constexpr std::string_view expected = "variant identifier";
-        if (takes_position && reader.peek() == Kind::Number) {
-            const auto start = reader.mark();
-            if (!read_integer(reader, index, expected)) {
-                reader.rewind(start);
-                return reader.fail_type(expected);
-            }
-            return index < alternatives_.size() ||
-                   reader.fail_value(
-                       fmt::format("integer `{}`", index),
-                       fmt::format("variant index 0 <= i < {}", alternatives_.size()));
-        }
+    /// The tag is the name of an alternative, and nothing else: not its position, not null.
+    bool read_tag(Reader& reader, std::size_t& index) const {
         std::string_view name;
-        if (!reader.read_string(name, expected)) return false;
+        if (!reader.read_string(name, "variant identifier")) return false;
         index =
             static_cast<std::size_t>(std::ranges::find(tag_values_, name) - tag_values_.begin());
         return index < tag_values_.size() || fail_unknown(reader, name, tag_values_);
@@ -271,7 +242,6 @@ private:
     std::vector<Alternative> alternatives_;
     std::vector<std::string_view> tag_values_;
     std::vector<RecordCodec> records_;
-    bool names_only_;
 };
 
 /// A value is its name, or an object whose only member has that name and holds nothing.
@@ -390,9 +360,9 @@ Form record_form(std::string_view name, std::vector<Field> fields) {
     return Form(std::make_unique<RecordCodec>(fmt::format("struct {}", name), std::move(fields)));
 }
 
-Form tagged_form(std::string_view name, std::string_view tag, std::vector<Alternative> alternatives,
-                 bool names_only) {
-    return Form(std::make_unique<TaggedCodec>(name, tag, std::move(alternatives), names_only));
+Form tagged_form(std::string_view name, std::string_view tag,
+                 std::vector<Alternative> alternatives) {
+    return Form(std::make_unique<TaggedCodec>(name, tag, std::move(alternatives)));
 }
 
 Form enumeration_form(std::vector<EnumName> names, int (*get)(const void*),

@@ -63,8 +63,8 @@ struct EnumName {
 };
 
 Form record_form(std::string_view name, std::vector<Field> fields);
-Form tagged_form(std::string_view name, std::string_view tag, std::vector<Alternative> alternatives,
-                 bool names_only);
+Form tagged_form(std::string_view name, std::string_view tag,
+                 std::vector<Alternative> alternatives);
 Form enumeration_form(std::vector<EnumName> names, int (*get)(const void*),
                       void (*set)(void*, int));
 Form custom_form(ReadFunction read, WriteFunction write);
@@ -284,20 +284,13 @@ detail::AlternativeRow<T> alternative(std::string_view tag, std::string_view nam
     return {tag, name, detail::fields_of<T>(rows...)};
 }
 
-/// How the tag of a `tagged` record may be given.
-enum class Tags : std::uint8_t {
-    /// By name; a parsed value may also give the alternative's position, counted from 0.
-    NamesOrPositions,
-    /// By name only, whatever the source.
-    Names,
-};
-
 /// A `std::variant` (or a struct derived from one) whose member `tag` names the alternative, with
-/// the alternative's members beside it. The tag is written first and found anywhere.
+/// the alternative's members beside it. The tag is written first and found anywhere; it is read
+/// by name alone, and only from an object.
 ///
 ///     json::tagged<Schedule>("Schedule", "kind",
 ///         json::alternative<Daily>("daily", "Daily", json::required("at", &Daily::at)), ...)
-template <class Variant, Tags tags = Tags::NamesOrPositions, class... T>
+template <class Variant, class... T>
 Form tagged(std::string_view name, std::string_view tag, detail::AlternativeRow<T>... rows) {
     return detail::tagged_form(
         name, tag,
@@ -307,8 +300,7 @@ Form tagged(std::string_view name, std::string_view tag, detail::AlternativeRow<
                              },
                              [](const void* variant) -> const void* {
                                  return std::get_if<T>(static_cast<const Variant*>(variant));
-                             }}...},
-        tags == Tags::Names);
+                             }}...});
 }
 
 /// A form of its own: `bool Read(Reader&, T&)` and `void Write(Writer&, const T&)`.

@@ -26,21 +26,6 @@ struct KnownChats {
     std::shared_ptr<const projects::ProjectIndex> project_index;
 };
 
-bool awaits_user(const Card& card) {
-    const auto offers = [](const auto& list) { return list && !list->empty(); };
-    switch (card.kind) {
-        case CardKind::Permission:
-            return true;
-        case CardKind::Question:
-            return card.non_blocking != true;
-        case CardKind::Finished:
-            return card.level == CardLevel::NeedsYou || offers(card.actions) ||
-                   offers(card.options) || card.sends || card.primary.needs_note == true;
-        default:
-            return false;
-    }
-}
-
 KnownChats known_chats(const Core& core, const CoreState& state) {
     const Store& store = state.store;
     KnownChats known{.archived = store.archived, .project_index = store.project_index};
@@ -49,8 +34,11 @@ KnownChats known_chats(const Core& core, const CoreState& state) {
         auto transcript = store.sessions.find(session.id)->transcript;
         known.live.push_back({std::move(session), std::move(transcript)});
     }
-    for (const auto& card : shown.deck) {
-        if (card.session_id && awaits_user(card)) known.awaiting_user.insert(*card.session_id);
+    for (const auto* cards : {&shown.deck, &shown.skipped}) {
+        for (const auto& card : *cards) {
+            if (card.session_id && asks_the_user(card))
+                known.awaiting_user.insert(*card.session_id);
+        }
     }
     for (const auto* cards : {&store.deck, &store.skipped}) {
         for (const auto& card : *cards) {
@@ -242,7 +230,8 @@ private:
             entry.summary.archive.emplace();
         }
         entry.summary.task_progress = session.task_progress;
-        // Every list counts the chat alike, so that no two of them show it in two states.
+        // Every list, and the shelf, counts the chat alike, so that no two of them show it in two
+        // states.
         if (known_.awaiting_user.contains(session.id)) {
             entry.summary.state = SessionState::NeedsYou;
         }

@@ -199,7 +199,11 @@ private:
         }
 
         auto* record = store_.sessions.find(chat_id);
-        if (record && reported != before) {
+        // A hook of a call that ended beside the one that its dialog holds says that it works, but
+        // sees nothing of that dialog: while the file says that it waits, it does.
+        const bool waits_unseen =
+            record && reported == NeedsYou && record->session.state == Working;
+        if (record && (reported != before || waits_unseen)) {
             follow_state(*record, before, reported);
         } else if (!record && session.new_record) {
             record = &upsert_session_record(store_, *std::move(session.new_record));
@@ -220,8 +224,11 @@ private:
     void follow_state(const SessionRecord& record, std::optional<SessionState> before,
                       SessionState reported) {
         const bool is_finished = record.session.state == Finished;
-        // Of a session that has already spoken through its hooks, they know better.
-        if (!before && (is_finished || record.interjectable)) return;
+        // Of a session that has already spoken through its hooks, they know better whether it
+        // works or rests; but a dialog in its own terminal, such as one that its auto mode could
+        // not decide, comes through no hook, and only the file says that it waits for the user.
+        const bool hooks_know_better = record.interjectable && reported != NeedsYou;
+        if (!before && (is_finished || hooks_know_better)) return;
         changed_ = true;
         if (is_active(reported)) {
             set_session_state(store_, record.id(), reported, found_.now);

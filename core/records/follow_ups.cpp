@@ -42,8 +42,7 @@ json::Form json_form(json::Tag<FollowUps>) {
 }
 
 json::Form json_form(json::Tag<FollowUpAction>) {
-    // Every sender names the kind: an edit of the queue is never taken by its place in a list.
-    return json::tagged<FollowUpAction, json::Tags::Names>(
+    return json::tagged<FollowUpAction>(
         "FollowUpAction",
         "kind",
         json::alternative<AddFollowUp>("add",

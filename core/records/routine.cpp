@@ -4,11 +4,8 @@
 
 namespace pelko::inline records {
 
-namespace {
-
-template <json::Tags tags>
-json::Form schedule_form() {
-    return json::tagged<Schedule, tags>(
+json::Form json_form(json::Tag<Schedule>) {
+    return json::tagged<Schedule>(
         "Schedule",
         "kind",
         json::alternative<DailySchedule>("daily",
@@ -25,21 +22,6 @@ json::Form schedule_form() {
                                          "Hours",
                                          json::required("every", &HoursSchedule::every)),
         json::alternative<OnceSchedule>("once", "Once", json::required("at", &OnceSchedule::at)));
-}
-
-/// A schedule that is to be stored names its kind, whether the page, a phone or another computer
-/// asks for it.
-bool read_named_schedule(json::Reader& reader, Schedule& schedule) {
-    static const json::Codec& codec = schedule_form<json::Tags::Names>().keep();
-    return codec.read(reader, &schedule);
-}
-
-}  // namespace
-
-// A routine that another computer tells of may give the kind of its schedule by position, as any
-// tag of a record on the wire; the routines file names it, as every document read from text.
-json::Form json_form(json::Tag<Schedule>) {
-    return schedule_form<json::Tags::NamesOrPositions>();
 }
 
 json::Form json_form(json::Tag<RunOutcome>) {
@@ -79,19 +61,18 @@ json::Form json_form(json::Tag<Routine>) {
 }
 
 json::Form json_form(json::Tag<RoutineInput>) {
-    return json::record(
-        "RoutineInput",
-        json::required("name", &RoutineInput::name),
-        json::required("prompt", &RoutineInput::prompt),
-        json::required("agent", &RoutineInput::agent),
-        json::defaulted("folder", &RoutineInput::folder),
-        json::defaulted("effort", &RoutineInput::effort),
-        json::defaulted("model", &RoutineInput::model),
-        json::defaulted("permission", &RoutineInput::permission),
-        json::required("schedule", &RoutineInput::schedule).read_with<read_named_schedule>(),
-        json::defaulted("enabled", &RoutineInput::enabled),
-        json::defaulted("brief", &RoutineInput::brief),
-        json::defaulted("recap", &RoutineInput::recap));
+    return json::record("RoutineInput",
+                        json::required("name", &RoutineInput::name),
+                        json::required("prompt", &RoutineInput::prompt),
+                        json::required("agent", &RoutineInput::agent),
+                        json::defaulted("folder", &RoutineInput::folder),
+                        json::defaulted("effort", &RoutineInput::effort),
+                        json::defaulted("model", &RoutineInput::model),
+                        json::defaulted("permission", &RoutineInput::permission),
+                        json::required("schedule", &RoutineInput::schedule),
+                        json::defaulted("enabled", &RoutineInput::enabled),
+                        json::defaulted("brief", &RoutineInput::brief),
+                        json::defaulted("recap", &RoutineInput::recap));
 }
 
 json::Form json_form(json::Tag<RunLine>) {

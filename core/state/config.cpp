@@ -135,7 +135,7 @@ Result<CoreConfig> core_config_from_env(const Environment& environment) {
     config.helper = variables.text("PELKO_HELPER") != "0";
     config.card_ttl =
         variables.lifetime<std::int64_t>("PELKO_CARD_TTL_SECS").value_or(config.card_ttl);
-    config.shell_path = text::non_empty(variables.text("PELKO_SHELL_PATH"));
+    config.shell_path = variables.text("PELKO_SHELL_PATH");
     config.shell = variables.path("SHELL").value_or(config.shell);
     config.process_path = variables.text("PATH");
 

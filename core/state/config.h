@@ -54,7 +54,7 @@ struct CoreConfig {
     /// How long a card made from a hook event lasts. It may be negative.
     std::chrono::seconds card_ttl = 1h;
 
-    /// The agents' PATH, in place of the login shell's; never empty.
+    /// The agents' PATH, in place of the login shell's. Set but empty, it gives them an empty PATH.
     std::optional<std::string> shell_path;
     /// The login shell, and the PATH that Pelko itself was started with.
     Path shell = "/bin/sh";

@@ -147,7 +147,8 @@ SnapshotPublisher::Taken SnapshotPublisher::take(Core& core) {
     // Under the lock each card is compared with the snapshot before's, and only those that
     // changed are copied; the view takes its copies of the others once the lock is free.
     auto cards = card_copies_.take(state->store);
-    const CardChats card_chats(state->store, &card_copies_.card_counts());
+    const CardChats card_chats(state->store, &card_copies_.card_counts(),
+                               &card_copies_.asking_counts());
     snapshot->state = store_app_state_without_cards(state->store, card_chats);
     add_chats_view(core, state, card_chats, snapshot->state, cards.deck, cards.skipped);
     state.unlock();

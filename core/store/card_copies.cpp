@@ -22,6 +22,11 @@ bool ends_run(std::uint64_t revision) {
     return (revision * 0x9E3779B97F4A7C15) >> 58 == 0;
 }
 
+void uncount(CardCounts& counts, const std::string& chat) {
+    const auto counted = counts.find(chat);
+    if (--counted->second == 0) counts.erase(counted);
+}
+
 }  // namespace
 
 CopiedCards::CopiedCards(std::vector<SharedRun> runs, std::vector<std::size_t> ends)
@@ -150,6 +155,11 @@ std::shared_ptr<const CardCopies::Run> CardCopies::take_run(const Store& store,
             run->chats.push_back(&counted.first);
         }
         if (!takes(store, card)) continue;
+        if (of_ == Of::Shown && card.session_id && asks_the_user(card)) {
+            auto& counted = *asking_counts_.try_emplace(*card.session_id, 0).first;
+            ++counted.second;
+            run->asking.push_back(&counted.first);
+        }
         Copy& copy = copies_[card.id];
         const bool same_card = copy.card && (copy.revision == revision || *copy.card == card);
         copy.revision = revision;
@@ -182,10 +192,8 @@ std::shared_ptr<const CardCopies::Run> CardCopies::take_run(const Store& store,
 void CardCopies::forget(const SharedRuns& gone) {
     for (const auto& run : gone) {
         // What a run of this round counted is counted already, so no chat that it has goes.
-        for (const std::string* chat : run->chats) {
-            const auto counted = card_counts_.find(*chat);
-            if (--counted->second == 0) card_counts_.erase(counted);
-        }
+        for (const std::string* chat : run->chats) uncount(card_counts_, *chat);
+        for (const std::string* chat : run->asking) uncount(asking_counts_, *chat);
         // A card of a run gone whose copy no run took this round has left, or is no longer taken.
         for (const SharedCard& card : run->copies->cards) {
             const auto copy = copies_.find(card->id);

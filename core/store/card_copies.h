@@ -126,6 +126,8 @@ public:
     /// How many cards of the lists that the last `take` found each chat has, whether shown or not.
     /// Only the copies that are shown count them.
     const CardCounts& card_counts() const { return card_counts_; }
+    /// How many of the cards that the last `take` took each chat has that ask the user.
+    const CardCounts& asking_counts() const { return asking_counts_; }
 
 private:
     struct Copy {
@@ -142,6 +144,8 @@ private:
         std::vector<std::uint64_t> revisions;
         /// The chat of each card that has one, as `card_counts_` holds it.
         std::vector<const std::string*> chats;
+        /// The chat of each card taken that asks the user, as `asking_counts_` holds it.
+        std::vector<const std::string*> asking;
     };
     using SharedRuns = std::vector<std::shared_ptr<const Run>>;
     /// The runs of a list as the last round took them.
@@ -175,6 +179,7 @@ private:
     Taking deck_;
     Taking skipped_;
     CardCounts card_counts_;
+    CardCounts asking_counts_;
 
     // What changed outside the cards since the last round.
     bool same_machine_ = false;

@@ -68,7 +68,9 @@ enum class ShelfRank { NeedsYou, Working, FinishedWithCard, Pinned };
 
 std::optional<ShelfRank> shelf_rank(const Session& chat, const CardChats& card_chats) {
     if (chat.started_by) return std::nullopt;
-    if (chat.state == SessionState::NeedsYou) return ShelfRank::NeedsYou;
+    // As every list counts it: a chat whose card asks something of the user needs them.
+    if (chat.state == SessionState::NeedsYou || card_chats.asks_the_user(chat.id))
+        return ShelfRank::NeedsYou;
     if (chat.state == SessionState::Working) return ShelfRank::Working;
     if (chat.state == SessionState::Finished && card_chats.has_unread_card(chat.id)) {
         return ShelfRank::FinishedWithCard;
@@ -98,12 +100,27 @@ std::vector<std::string> shelf_of(const std::vector<Session>& chats, const CardC
 
 }  // namespace
 
-CardChats::CardChats(const Store& store) : CardChats(store, nullptr) {}
+bool asks_the_user(const Card& card) {
+    const auto offers = [](const auto& list) { return list && !list->empty(); };
+    switch (card.kind) {
+        case CardKind::Permission:
+            return true;
+        case CardKind::Question:
+            return card.non_blocking != true;
+        case CardKind::Finished:
+            return card.level == CardLevel::NeedsYou || offers(card.actions) ||
+                   offers(card.options) || card.sends || card.primary.needs_note == true;
+        default:
+            return false;
+    }
+}
 
-CardChats::CardChats(const Store& store, const CardCounts* counts)
-    : counts_(counts), all_unread_(store.reading_card_ids.empty()) {
+CardChats::CardChats(const Store& store) : CardChats(store, nullptr, nullptr) {}
+
+CardChats::CardChats(const Store& store, const CardCounts* counts, const CardCounts* asking)
+    : counts_(counts), asking_counts_(asking), all_unread_(store.reading_card_ids.empty()) {
     if (store.held && store.held->card.session_id) held_ = *store.held->card.session_id;
-    if (counts_ && all_unread_ && store.waiting_card_ids.empty()) return;
+    if (counts_ && asking_counts_ && all_unread_ && store.waiting_card_ids.empty()) return;
     for (const auto* cards : {&store.deck, &store.skipped}) {
         for (const Card& card : *cards) {
             if (!card.session_id) continue;
@@ -111,7 +128,10 @@ CardChats::CardChats(const Store& store, const CardCounts* counts)
             if (!counts_) of_cards_.insert(chat);
             if (!store.waiting_card_ids.empty() && store.waiting_card_ids.contains(card.id))
                 awaiting_answer_.insert(chat);
-            if (!all_unread_ && !store.reading_card_ids.contains(card.id)) unread_.insert(chat);
+            const bool is_being_read = !all_unread_ && store.reading_card_ids.contains(card.id);
+            if (!all_unread_ && !is_being_read) unread_.insert(chat);
+            if (!asking_counts_ && !is_being_read && store::asks_the_user(card))
+                asking_.insert(chat);
         }
     }
 }
@@ -130,6 +150,10 @@ bool CardChats::has_unread_card(std::string_view chat_id) const {
 
 bool CardChats::awaits_answer(std::string_view chat_id) const {
     return awaiting_answer_.contains(chat_id);
+}
+
+bool CardChats::asks_the_user(std::string_view chat_id) const {
+    return asking_counts_ ? asking_counts_->contains(chat_id) : asking_.contains(chat_id);
 }
 
 AppState store_app_state_without_cards(const Store& store, const CardChats& card_chats) {

@@ -21,7 +21,7 @@ bool has_expired(const HandledAction& action, int64_t now) {
 
 json::Form json_form(json::Tag<HandledOutcome>) {
     using namespace handled;
-    using json::alternative, json::if_set, json::required;
+    using json::alternative, json::defaulted, json::required;
     return json::tagged<HandledOutcome>(
         "HandledOutcome", "kind",
         alternative<SendMessage>("send_message", "SendMessage", required("ok", &SendMessage::ok)),
@@ -40,7 +40,8 @@ json::Form json_form(json::Tag<HandledOutcome>) {
         alternative<UpdateRoutine>("update_routine", "UpdateRoutine"),
         alternative<RunRoutine>("run_routine", "RunRoutine"),
         alternative<Answer>("answer", "Answer", required("cardId", &Answer::card_id),
-                            required("applied", &Answer::applied), if_set("note", &Answer::note)));
+                            required("applied", &Answer::applied),
+                            defaulted("note", &Answer::note)));
 }
 
 json::Form json_form(json::Tag<HandledAction>) {

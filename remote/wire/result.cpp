@@ -25,8 +25,7 @@ result::LinkPreview padded_link_preview(std::string png_base64, bool thumbnail) 
 
 json::Form json_form(json::Tag<RpcResult>) {
     using namespace result;
-    // A result names its kind: its kinds are not in the order of the methods that they answer.
-    return json::tagged<RpcResult, json::Tags::Names>(
+    return json::tagged<RpcResult>(
         "RpcResult",
         "kind",
         json::alternative<Completions>("completions",

@@ -50,6 +50,34 @@ test("a chat of the real Claude Code is followed while it runs, then found and r
   expect(await pelko.call("recent_folders")).toEqual([{ name: "project", path: home.project }]);
 });
 
+test("a project edit and a follow-up action are taken only by the name of their kind", async () => {
+  const home = new ScratchHome();
+  home.write("project/notes.md", "");
+  const pelko = await Drive.start(home);
+  const groups = async () =>
+    (await pelko.call<{ groups: unknown[] }>("project_snapshot", { request: { limit: 5 } })).groups;
+  const before = await groups();
+
+  await expect(
+    pelko.call("edit_project", { edit: { action: 0, folder: home.project, name: "Zoo" } }),
+  ).rejects.toThrow("invalid type: integer `0`, expected variant identifier");
+  await expect(pelko.call("edit_project", { edit: ["add", home.project, "Zoo"] })).rejects.toThrow(
+    "invalid type: sequence",
+  );
+  for (const action of [["resume"], ["add", "hi", "when_finished"]]) {
+    await expect(pelko.call("follow_up", { sessionId: "s", action })).rejects.toThrow(
+      "invalid args `action` for command `follow_up`: invalid type: sequence",
+    );
+  }
+  expect(await groups()).toEqual(before);
+
+  await pelko.call("edit_project", { edit: { action: "add", folder: home.project, name: "Zoo" } });
+  expect(await groups()).toEqual([
+    expect.objectContaining({ name: "Zoo", folder: home.project }),
+    ...before,
+  ]);
+});
+
 test("`pelko chats` archives in the running application, and says when there is none", async () => {
   const home = new ScratchHome();
   expect(typeIntoChatList(home, "")).toMatchObject({

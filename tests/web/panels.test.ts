@@ -1,5 +1,6 @@
 import { describe, expect, onTestFinished, test, vi } from "vitest";
 import type { Session } from "../../app/web/src/backend/records";
+import { liveRows } from "../../app/web/src/chats/rows";
 import { hidePopout } from "../../app/web/src/backend/windows";
 import { setNote } from "../../app/web/src/deck/editing";
 import { hasLanded } from "../../app/web/src/panels/openWatchdog";
@@ -58,6 +59,39 @@ describe("the edge tab", () => {
       { ...cards.risky, startedBy: "codex" as const },
     ];
     expect(waitingRequests({ ...app, deck })).toBe(2);
+  });
+
+  // A finished or resting chat whose card still asks something, as a notice or a failed start does,
+  // needs the user on the tab as in the sidebar; one whose card only reports stays finished.
+  test("shows each chat in the state that the sidebar shows it in", () => {
+    const live = {
+      sessions: [
+        session("failed", "finished", 1),
+        session("notice", "idle", 2),
+        session("reported", "finished", 3),
+        session("waits", "working", 4),
+      ],
+      deck: [
+        { ...cards.confirm, sessionId: "failed" },
+        { ...cards.summary, sessionId: "reported" },
+        { ...cards.command, sessionId: "waits" },
+      ],
+      skipped: [
+        { ...cards.tiny, sessionId: "notice", primary: { label: "Reply", needsNote: true } },
+      ],
+    };
+    const tab = shelfOf({ ...live, shelf: ["failed", "notice", "waits", "reported"] });
+    const states = (rows: { id: string; state: string }[]) =>
+      Object.fromEntries(rows.map(({ id, state }) => [id, state]));
+    expect(states(tab)).toEqual(states(liveRows(live)));
+    expect(states(tab)).toEqual({
+      failed: "needs_you",
+      notice: "needs_you",
+      reported: "finished",
+      waits: "needs_you",
+    });
+    expect(shelfLabel(tab)).toBe("Pelko: 3 agents need you");
+    expect(shelfOf(live).map(({ id }) => id)).toEqual(["failed", "notice", "waits", "reported"]);
   });
 });
 

@@ -18,6 +18,9 @@ void post_failure(CoreState& state, std::string_view chat_id, Failure failure, T
     card.agent = AgentKind::Codex;
     card.title = failure.title;
     card.body = std::move(failure.detail);
+    // A turn that could not run, such as one that wanted Codex's sign-in first, waits for the
+    // user to act; so its chat needs them on every list, not only on its card.
+    card.level = CardLevel::NeedsYou;
     if (failure.answered) deck::card_live_fields(card, *failure.answered);
     deck::push_card(state, std::move(card), failure.fate);
 }

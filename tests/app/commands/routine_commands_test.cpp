@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "app/commands/families.h"
+#include "tests/app/commands/calls.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/json_cases.h"
 #include "tests/support/results.h"
@@ -14,14 +15,9 @@ protected:
 
     /// The routine that the command answers, or its error.
     Result<json::Value> call(std::string name, std::string_view arguments) {
-        Promise<Reply> reply;
-        auto future = reply.future();
-        commands.dispatch(
-            {std::move(name), test::must(json::parse(test::json_text(arguments)))},
-            [reply = std::move(reply)](Reply given) mutable { reply.fulfil(std::move(given)); });
-        const auto answered = *future.wait();
+        const auto answered = call_command(commands, std::move(name), arguments);
         if (!answered) return std::unexpected(answered.error());
-        return json::parse(std::get<JsonText>(*answered).text);
+        return json::parse(*answered);
     }
 
     /// The schedule of the routine that the command answers, or its error.
@@ -34,24 +30,18 @@ protected:
     Dispatcher commands{test.core()};
 };
 
-// The page may give a schedule as its kind's name followed by its members, as the routines file
-// and other computers may; only a kind that is no name is refused.
-TEST_F(RoutineCommands, TakeAScheduleWhoseKindIsNamedAsAnObjectOrAnArray) {
+// The page names the kind of a schedule in an object; a kind by number or a schedule given as an
+// array of its members is refused.
+TEST_F(RoutineCommands, TakeAScheduleOnlyAsAnObjectThatNamesItsKind) {
+    const std::string refused =
+        "invalid args `routine` for command `create_routine`: invalid type: ";
     const test::JsonCase cases[] = {
-        {"['daily','09:00']", "{'kind':'daily','at':'09:00'}"},
-        {"['weekly','mon','09:00']", "{'kind':'weekly','day':'mon','at':'09:00'}"},
-        {"['hours',2]", "{'kind':'hours','every':2}"},
         {"{'kind':'weekdays','at':'08:30'}", "{'kind':'weekdays','at':'08:30'}"},
-        {"[0,'09:00']",
-         "invalid args `routine` for command `create_routine`: invalid type: integer `0`, expected "
-         "variant identifier"},
-        {"{'kind':4,'at':'09:00'}",
-         "invalid args `routine` for command `create_routine`: invalid type: integer `4`, expected "
-         "variant identifier"},
-        {"['daily']",
-         "invalid args `routine` for command `create_routine`: invalid length 0, expected struct "
-         "variant Schedule::Daily with 1 element"},
-        {"['daily','9 o clock']", "“9 o clock” is not a time like 09:00."},
+        {"{'at':'09:00','kind':'daily'}", "{'kind':'daily','at':'09:00'}"},
+        {"['daily','09:00']", refused + "sequence, expected internally tagged enum Schedule"},
+        {"[0,'09:00']", refused + "sequence, expected internally tagged enum Schedule"},
+        {"{'kind':4,'at':'09:00'}", refused + "integer `4`, expected variant identifier"},
+        {"{'kind':'daily','at':'9 o clock'}", "“9 o clock” is not a time like 09:00."},
     };
     for (const auto& [schedule, expected] : cases) {
         EXPECT_EQ(schedule_of("create_routine",
@@ -63,10 +53,11 @@ TEST_F(RoutineCommands, TakeAScheduleWhoseKindIsNamedAsAnObjectOrAnArray) {
 
     const auto listed = test::must(call("list_routines", "{}"));
     const auto id = std::string(listed[0]["id"].string_or());
-    EXPECT_EQ(schedule_of("update_routine", "{'id':'" + id +
-                                                "','routine':{'name':'n','prompt':'p','agent':"
-                                                "'claude','schedule':['once','10:15']}}"),
-              test::json_text("{'kind':'once','at':'10:15'}"));
+    EXPECT_EQ(
+        schedule_of("update_routine", "{'id':'" + id +
+                                          "','routine':{'name':'n','prompt':'p','agent':"
+                                          "'claude','schedule':{'kind':'once','at':'10:15'}}}"),
+        test::json_text("{'kind':'once','at':'10:15'}"));
 }
 
 }  // namespace

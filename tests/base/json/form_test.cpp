@@ -166,23 +166,41 @@ TEST(JsonForm, TaggedVariants) {
         Source::Buffered,
         {
             {R"({"by":-128,"kind":"move"})", R"({"kind":"move","by":-128})"},
-            {R"({"kind":0,"by":"ignored"})", R"({"kind":"stop"})"},
-            {R"(["move",1])", R"({"kind":"move","by":1})"},
+            {R"({"kind":"stop","by":"ignored"})", R"({"kind":"stop"})"},
             {R"({"id":"a","kind":"note","tone":{"calm":{}}})",
              R"({"kind":"note","id":"a","tone":"calm"})"},
             {R"({"by":1})", "missing field `kind`"},
-            {"[]", "missing field `kind`"},
             {R"({"kind":"stop","kind":"stop"})", "duplicate field `kind`"},
             {R"({"kind":"go"})", "unknown variant `go`, expected one of `stop`, `move`, `note`"},
-            {R"({"kind":3})", "invalid value: integer `3`, expected variant index 0 <= i < 3"},
-            {R"({"kind":-1})", "invalid type: integer `-1`, expected variant identifier"},
             {R"({"kind":"move","by":128})", "invalid value: integer `128`, expected i8"},
-            {R"(["move"])", "invalid length 0, expected struct variant Step::Move with 1 element"},
-            {R"(["move",1,2])", "invalid length 2, expected 1 element in sequence"},
             {"null", "invalid type: null, expected internally tagged enum Step"},
         });
     EXPECT_EQ(name_of(from_name<Step>("move").value()), "move");
     EXPECT_EQ(from_name<Tone>("Loud"), std::nullopt);
+}
+
+/// A tag is read by its name alone: neither its place among the alternatives nor an array of the
+/// members in their order stands for it, from any source.
+TEST(JsonForm, ATaggedVariantIsAnObjectThatNamesIt) {
+    const Cases cases = {
+        {R"({"kind":0})", "invalid type: integer `0`, expected variant identifier"},
+        {R"({"by":1,"kind":1})", "invalid type: integer `1`, expected variant identifier"},
+        {R"({"kind":3})", "invalid type: integer `3`, expected variant identifier"},
+        {R"({"kind":null})", "invalid type: null, expected variant identifier"},
+        {R"({"kind":["move"]})", "invalid type: sequence, expected variant identifier"},
+        {R"(["move",1])", "invalid type: sequence, expected internally tagged enum Step"},
+        {R"([1,1])", "invalid type: sequence, expected internally tagged enum Step"},
+        {"[]", "invalid type: sequence, expected internally tagged enum Step"},
+    };
+    for (const auto source : {Source::Parsed, Source::Buffered, Source::Arguments}) {
+        expect_from_value<Step>(source, cases);
+    }
+    expect_from_text<Step>({
+        {R"({"kind":1,"by":1})",
+         "invalid type: integer `1`, expected variant identifier at line 1 column 9"},
+        {R"(["stop"])",
+         "invalid type: sequence, expected internally tagged enum Step at line 1 column 1"},
+    });
 }
 
 TEST(JsonForm, FlattenedMembersShareTheirRecordsObject) {

@@ -124,6 +124,44 @@ TEST_F(Refresh, LeavesAFinishedChatFinishedUntilItWorksAgain) {
     EXPECT_EQ(state(), Working);
 }
 
+// A session whose hooks have spoken is at work as they say, unless its file, first seen, says that
+// it waits: a dialog in its own terminal, as its auto mode opens for a call that it could not
+// check, comes through no hook, and the chat then waits there rather than works.
+class HookedSessionFirstSeen
+    : public Refresh,
+      public testing::WithParamInterface<std::pair<const char*, SessionState>> {};
+
+TEST_P(HookedSessionFirstSeen, IsInTheStateThatItsHooksOrItsDialogGive) {
+    const auto& [status, expected] = GetParam();
+    const test::HookedChat chat{core(), home.path()};
+    chat.send("UserPromptSubmit", {{"prompt", "Push the tags"}});
+    chat.tool_event("PreToolUse", "Bash", json::Object{{"command", "git push --tags"}});
+    report(status);
+    EXPECT_EQ(state(), expected);
+    const auto waits_in = current_snapshot(core())->state.sessions.at(0).waits_in;
+    EXPECT_EQ(waits_in,
+              expected == NeedsYou ? std::optional<std::string>(terminal_wait) : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, HookedSessionFirstSeen,
+                         testing::Values(std::pair("busy", Working), std::pair("idle", Working),
+                                         std::pair("waiting", NeedsYou)));
+
+// The call that ran beside the one held at its dialog ends, and its hook says that the chat works.
+TEST_F(Refresh, AChatWaitsAtItsDialogForAsLongAsItsFileSaysSo) {
+    const test::HookedChat chat{core(), home.path()};
+    chat.send("UserPromptSubmit", {{"prompt", "Push the tags"}});
+    report("busy");
+    report("waiting");
+    EXPECT_EQ(state(), NeedsYou);
+    chat.tool_event("PostToolUse", "Bash", json::Object{{"command", "git tag v2"}});
+    EXPECT_EQ(state(), Working);
+    refresh_sessions(core());
+    EXPECT_EQ(state(), NeedsYou);
+    report("busy");
+    EXPECT_EQ(state(), Working);
+}
+
 TEST_F(Refresh, ASecondIdleProcessDoesNotEndTheTurnOfTheFirst) {
     home.write(config.claude_home / "sessions/other.json", R"({"sessionId":"chat","spare":true})");
     report("waiting");

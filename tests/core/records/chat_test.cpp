@@ -74,23 +74,28 @@ TEST(FollowUpAction, IsToldApartByItsKind) {
         {"{'id':5,'kind':'resume'}", "{'kind':'resume'}"},
         {"{'kind':'add','text':'t','timing':'interrupt'}",
          "unknown variant `interrupt`, expected one of `next_step`, `when_finished`, `right_now`"},
-        {"['remove','i']",
-         "invalid length 1, expected struct variant FollowUpAction::Remove with 2 elements"},
     });
 }
 
-/// A phone, another computer and the page all hand over parsed values, in which a kind by position
-/// would be taken for a name.
+/// A phone, another computer and the page all hand over parsed values, in which neither a number
+/// in place of the kind nor an array of the members in their order is taken for an action.
 TEST(FollowUpAction, IsToldApartByTheNameOfItsKindAlone) {
+    std::vector<std::string> given;
     for (const auto* kind : {"4", "0", "true", "null", "{}", "['resume']"}) {
-        const auto given = must(json::parse(
-            json_text(fmt::format("{{'kind':{},'text':'t','timing':'next_step'}}", kind))));
+        given.push_back(fmt::format("{{'kind':{},'text':'t','timing':'next_step'}}", kind));
+    }
+    for (const auto* whole : {"['resume']", "['add','hi','when_finished']", "[4]", "[]"}) {
+        given.emplace_back(whole);
+    }
+    for (const auto& text : given) {
+        const auto value = must(json::parse(json_text(text)));
         for (const auto source :
              {json::Source::Parsed, json::Source::Buffered, json::Source::Arguments}) {
-            EXPECT_THAT(error_of(json::from_value<FollowUpAction>(given, source)),
+            EXPECT_THAT(error_of(json::from_value<FollowUpAction>(value, source)),
                         testing::HasSubstr("invalid type"))
-                << kind;
+                << text;
         }
+        EXPECT_THAT(rewritten<FollowUpAction>(text), testing::StartsWith("invalid type")) << text;
     }
     const auto named = must(json::parse(json_text("{'text':'t','kind':'resume'}")));
     EXPECT_EQ(json::from_value<FollowUpAction>(named, json::Source::Arguments),

@@ -16,59 +16,41 @@ TEST(Schedule, IsToldApartByItsKind) {
     });
     expect_readings<Schedule>({
         {"{'at':'09:00','every':'x','kind':'daily'}", "{'kind':'daily','at':'09:00'}"},
-        {"['daily','09:00']", "{'kind':'daily','at':'09:00'}"},
         {"{'at':'09:00'}", "missing field `kind`"},
         {"{'kind':'hourly'}",
          "unknown variant `hourly`, expected one of `daily`, `weekdays`, `weekly`, `hours`, "
          "`once`"},
         {"{'kind':'hours','every':-1}", "invalid value: integer `-1`, expected u32"},
-        {"['weekly']",
-         "invalid length 0, expected struct variant Schedule::Weekly with 2 elements"},
         {"null", "invalid type: null, expected internally tagged enum Schedule"},
-        {"{'kind':0,'at':'09:00'}", "invalid type: integer `0`, expected variant identifier"},
-        {"[3,2]", "invalid type: integer `3`, expected variant identifier"},
     });
 }
 
-/// The schedule that a parsed value of each source reads as, or why it does not, given alone or
-/// as the schedule of a routine's input.
-void expect_schedules(bool in_input, std::initializer_list<JsonCase> cases) {
-    for (const auto source :
-         {json::Source::Parsed, json::Source::Buffered, json::Source::Arguments}) {
-        for (const auto& [given, expected] : cases) {
-            const auto read = [&]() -> Result<Schedule> {
-                if (!in_input)
-                    return json::from_value<Schedule>(must(json::parse(json_text(given))), source);
-                const auto text =
-                    "{'name':'n','prompt':'p','agent':'claude','schedule':" + given + "}";
-                auto value =
-                    json::from_value<RoutineInput>(must(json::parse(json_text(text))), source);
-                if (!value) return std::unexpected(value.error());
-                return value->schedule;
-            }();
-            EXPECT_EQ(read ? json::to_text(*read) : read.error().message, json_text(expected))
-                << given << (in_input ? " in an input" : "") << " as source "
-                << static_cast<int>(source);
+/// Another computer's routine list, a routine to be stored and the routines file all name the
+/// kind of a schedule; its place in the list of kinds, or an array of its members, is refused.
+TEST(Schedule, IsReadByTheNameOfItsKindAlone) {
+    const JsonCase cases[] = {
+        {"{'kind':0,'at':'09:00'}", "invalid type: integer `0`, expected variant identifier"},
+        {"{'every':2,'kind':3}", "invalid type: integer `3`, expected variant identifier"},
+        {"['daily','09:00']", "invalid type: sequence, expected internally tagged enum Schedule"},
+        {"[4,'09:00']", "invalid type: sequence, expected internally tagged enum Schedule"},
+        {"{'kind':'hours','every':2}", "{'kind':'hours','every':2}"},
+    };
+    for (const auto& [given, expected] : cases) {
+        const auto schedule = must(json::parse(json_text(given)));
+        const auto input = must(json::parse(
+            json_text("{'name':'n','prompt':'p','agent':'claude','schedule':" + given + "}")));
+        for (const auto source :
+             {json::Source::Parsed, json::Source::Buffered, json::Source::Arguments}) {
+            const auto alone = json::from_value<Schedule>(schedule, source);
+            EXPECT_EQ(alone ? json::to_text(*alone) : alone.error().message, json_text(expected))
+                << given;
+            const auto stored = json::from_value<RoutineInput>(input, source);
+            EXPECT_EQ(stored ? json::to_text(stored->schedule) : stored.error().message,
+                      json_text(expected))
+                << given << " in an input";
         }
+        EXPECT_EQ(rewritten<Schedule>(given), json_text(expected)) << given << " in a file";
     }
-}
-
-TEST(Schedule, IsNamedWhereItIsToBeStoredAndMayBeNumberedInARecordOfAnotherComputer) {
-    expect_schedules(
-        false, {
-                   {"{'kind':0,'at':'09:00'}", "{'kind':'daily','at':'09:00'}"},
-                   {"{'every':2,'kind':3}", "{'kind':'hours','every':2}"},
-                   {"[4,'09:00']", "{'kind':'once','at':'09:00'}"},
-                   {"{'kind':5}", "invalid value: integer `5`, expected variant index 0 <= i < 5"},
-               });
-    expect_schedules(
-        true,
-        {
-            {"{'kind':0,'at':'09:00'}", "invalid type: integer `0`, expected variant identifier"},
-            {"{'every':2,'kind':3}", "invalid type: integer `3`, expected variant identifier"},
-            {"[4,'09:00']", "invalid type: integer `4`, expected variant identifier"},
-            {"{'kind':'hours','every':2}", "{'kind':'hours','every':2}"},
-        });
 }
 
 TEST(Routine, IsStricterThanItsInput) {
@@ -78,7 +60,8 @@ TEST(Routine, IsStricterThanItsInput) {
         'recap':false,'createdAt':'c',
         'lastRun':{'at':'a','outcome':'skipped','headline':'h','sessionId':'s'},'nextRun':'x'})"});
 
-    const std::string least = "'name':'n','prompt':'p','agent':'claude','schedule':['hours',1]";
+    const std::string least =
+        "'name':'n','prompt':'p','agent':'claude','schedule':{'kind':'hours','every':1}";
     expect_readings<Routine>({
         {"{'id':'r'," + least + "}", "missing field `folder`"},
         {"{'id':'r','folder':'','enabled':false,'brief':true,'createdAt':'c'," + least + "}",

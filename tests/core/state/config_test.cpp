@@ -111,7 +111,7 @@ TEST(Config, SwitchesAndTextsAreTakenExactly) {
     EXPECT_FALSE(config.codex_frontmost);
     EXPECT_FALSE(config.agy_cli_only);
     EXPECT_EQ(config.permission_mode, "");
-    EXPECT_EQ(config.shell_path, std::nullopt) << "an empty search path is none";
+    EXPECT_EQ(config.shell_path, "") << "an empty search path is still set";
     EXPECT_EQ(config.model, std::nullopt);
     EXPECT_THAT(config.codex_args, ElementsAre("-c", "a b"));
     EXPECT_THAT(config_with({{"PELKO_CODEX_ARGS", "-c a"}}).codex_args, IsEmpty());

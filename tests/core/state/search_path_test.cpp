@@ -82,10 +82,13 @@ TEST_F(LoginShell, TheUsualFoldersServeUntilALaterAttemptSucceeds) {
 }
 
 TEST(SearchPath, AConfiguredOneNeedsNoShell) {
-    const CoreConfig config{.shell_path = "/x:/x:/y", .process_path = "/own"};
-    SearchPath path(config);
-    EXPECT_FALSE(path.expect_probe());
-    EXPECT_EQ(path.once_settled(), "/x:/y");
+    for (const auto& [configured, given] :
+         {std::pair<std::string, std::string>{"/x:/x:/y", "/x:/y"}, {"", ""}}) {
+        const CoreConfig config{.shell_path = configured, .process_path = "/own"};
+        SearchPath path(config);
+        EXPECT_FALSE(path.expect_probe()) << configured;
+        EXPECT_EQ(path.once_settled(), given) << configured;
+    }
 }
 
 }  // namespace

@@ -97,6 +97,46 @@ TEST(Snapshot, TaskProgressIsThatOfTheCurrentTurn) {
     }
 }
 
+// A chat whose card asks something of the user needs them on the shelf as in every list, however
+// its turn ended, and stops needing them once that card goes. A card being read asks nothing yet.
+TEST(Snapshot, TheShelfPutsAChatWhoseCardAsksTheUserWithThoseThatNeedThem) {
+    TestCore test;
+    for (const char* chat : {"done", "notice", "failed", "set aside", "being read"})
+        test.add_session(chat, AgentKind::Claude, SessionState::Finished);
+    test.add_session("resting", AgentKind::Claude, SessionState::Idle);
+    change(test, [](CoreState& state) {
+        auto notice = sample_card("notice", CardKind::Finished, "notice");
+        notice.primary.needs_note = true;
+        auto failed = sample_card("failed", CardKind::Finished, "failed");
+        failed.level = CardLevel::NeedsYou;
+        auto later = sample_card("later", CardKind::Question, "set aside");
+        auto read = sample_card("read", CardKind::Permission, "being read");
+        auto resting = sample_card("resting", CardKind::Finished, "resting");
+        resting.options = std::vector<CardOption>{{.id = "a", .label = "A"}};
+        state.store.deck = {sample_card("done", CardKind::Finished, "done"), notice, failed, read,
+                            resting};
+        state.store.skipped = {later};
+        state.store.reading_card_ids = {"read"};
+    });
+    /// The chats that the shelf ranks as needing the user, which come first.
+    const auto needing = [&](std::size_t count) {
+        const auto shown = current_snapshot(test)->state.shelf;
+        // Counted as the cards change, it is the shelf that a walk along them gives.
+        EXPECT_EQ(shown, store_app_state(test.lock()->store).shelf);
+        EXPECT_EQ(shown.size(), 5);
+        return std::vector(shown.begin(), shown.begin() + std::ptrdiff_t(count));
+    };
+    EXPECT_THAT(needing(4),
+                testing::UnorderedElementsAre("notice", "failed", "set aside", "resting"));
+
+    change(test, [](CoreState& state) {
+        state.store.deck.erase(std::next(state.store.deck.begin()));
+        state.store.reading_card_ids.clear();
+    });
+    EXPECT_THAT(needing(4),
+                testing::UnorderedElementsAre("failed", "set aside", "resting", "being read"));
+}
+
 // A chat that asks in its own window alone, such as Claude Code's dialog in its terminal, says
 // where, so that nobody looks for a card that will not come.
 TEST(Snapshot, AChatThatNeedsTheUserWithoutACardWaitsInItsOwnWindow) {

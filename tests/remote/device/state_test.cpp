@@ -32,7 +32,9 @@ TEST(DeviceState, KeepsItsFormOnDisk) {
             'peerWakes':{'p':{'reason':'needs_you','createdAt':'t'}}},'d':{'collapseId':'j','peers':[]}},
         'handledActions':{
             'p:1':{'handledAt':-1,'outcome':{'kind':'answer','cardId':'c','applied':true,'note':''}},
-            'p:2':{'handledAt':5,'outcome':{'kind':'run_routine'}}}})"});
+            'p:2':{'handledAt':5,'outcome':{'kind':'run_routine'}},
+            'p:3':{'handledAt':6,
+                'outcome':{'kind':'answer','cardId':'d','applied':false,'note':null}}}})"});
     test::expect_readings<State>({
         {"{'newer':1}", R"({'accountId':null,'relay':null,'head':null,'sendCounter':0,
             'replay':{'lastCounter':{},'seen':{}},'names':{},'helloSent':[],'pushSettings':{},
@@ -72,6 +74,19 @@ TEST(HandledActions, AreRememberedForADayAndOnlySoMany) {
     EXPECT_EQ(actions.size(), 512);
     EXPECT_FALSE(actions.contains("p:z"));
     EXPECT_FALSE(actions.contains("p:1000"));
+}
+
+// An answer without a note says so with null; one stored before that, without the member, reads
+// the same.
+TEST(HandledActions, WriteAnAbsentNoteAsNull) {
+    EXPECT_EQ(json::to_text(HandledOutcome(handled::Answer{.card_id = "c", .applied = true})),
+              R"({"kind":"answer","cardId":"c","applied":true,"note":null})");
+    test::expect_readings<HandledOutcome>({
+        {"{'kind':'answer','cardId':'c','applied':true}",
+         "{'kind':'answer','cardId':'c','applied':true,'note':null}"},
+        {"{'applied':false,'note':'n','cardId':'c','kind':'answer'}",
+         "{'kind':'answer','cardId':'c','applied':false,'note':'n'}"},
+    });
 }
 
 TEST(DeviceState, TakesNoHeadFromAnotherAccount) {

@@ -18,7 +18,9 @@ TEST(Frames, AreReadLenientlyOrDroppedWhole) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"{'t':'pong','x':1}", "Pong"},
         {"{'head':3,'t':'ready'} ", "Ready { head: 3 }"},
-        {"['members',4]", "Members { head: 4 }"},
+        {"{'t':'members','head':4}", "Members { head: 4 }"},
+        {"['members',4]", "dropped"},
+        {"{'t':5,'head':4}", "dropped"},
         {"{'t':'msg','env':'e','sig':'s','queuedAt':null,'serverNow':5}",
          R"(Msg { env: "e", sig: "s", queued_at: None, server_now: Some(5) })"},
         {"{'t':'ready'}", "dropped"},

@@ -26,14 +26,10 @@ T read_sample(std::string_view sample) {
     return must(json::from_text<T>(sample_text(sample)));
 }
 
-/// How a peer may give an alternative: a payload's type and a request's method also by position,
-/// a result's kind by name alone.
-enum class Positions : std::uint8_t { Taken, Refused };
-
-/// Every alternative has a sample, which is written back byte for byte. The order matters too
-/// where a peer may give an alternative's position in place of its name.
+/// Every alternative has a sample, which is written back byte for byte. Its position among the
+/// alternatives in place of its name is refused, from any source.
 template <class Variant>
-void expect_alternatives(std::span<const std::string_view> samples, Positions positions) {
+void expect_alternatives(std::span<const std::string_view> samples) {
     ASSERT_EQ(samples.size(), std::variant_size_v<typename Variant::variant>);
     for (size_t position = 0; position < samples.size(); ++position) {
         const auto text = sample_text(samples[position]);
@@ -41,15 +37,11 @@ void expect_alternatives(std::span<const std::string_view> samples, Positions po
 
         auto numbered = must(json::parse(text));
         numbered.as_object()->begin()->value = position;
-        for (const auto source : {json::Source::Parsed, json::Source::Buffered}) {
-            const auto read = json::from_value<Variant>(numbered, source);
-            if (positions == Positions::Taken) {
-                EXPECT_EQ(read, read_sample<Variant>(text)) << text;
-            } else {
-                EXPECT_THAT(error_of(read),
-                            testing::HasSubstr(fmt::format("invalid type: integer `{}`", position)))
-                    << text;
-            }
+        for (const auto source :
+             {json::Source::Parsed, json::Source::Buffered, json::Source::Arguments}) {
+            EXPECT_THAT(error_of(json::from_value<Variant>(numbered, source)),
+                        testing::HasSubstr(fmt::format("invalid type: integer `{}`", position)))
+                << text;
         }
     }
 }
@@ -67,9 +59,9 @@ std::string asking(const std::string& body) {
 }
 
 TEST(Wire, EveryAlternativeHasOneExactForm) {
-    expect_alternatives<Payload>(sample_payloads, Positions::Taken);
-    expect_alternatives<RpcRequest>(sample_requests, Positions::Taken);
-    expect_alternatives<RpcResult>(sample_results, Positions::Refused);
+    expect_alternatives<Payload>(sample_payloads);
+    expect_alternatives<RpcRequest>(sample_requests);
+    expect_alternatives<RpcResult>(sample_results);
     expect_canonical<ComputerCommand>({
         "{'op':'rpc','request':{'method':'deck'}}",
         "{'op':'answer','revision':'','answer':{'cardId':'c','action':'skip'}}",
@@ -123,8 +115,6 @@ TEST(Payload, ThatIsMalformedIsRefused) {
         {wrapper + "null}", "invalid type: null"},
         {asking("{}"), "missing field `method`"},
         {asking("{'method':'machine_info','versionedModels':null}"), "invalid type: null"},
-        {asking("['deck',1]"), "invalid length"},
-        {asking("['set_archived','s',true]"), "invalid length 2"},
         {"{'type':'reply','id':'i','of':'r','ok':true,'result':{'kind':4,'ok':true}}",
          "invalid type: integer `4`, expected variant identifier"},
         {"{'type':'deck_snapshot','deck':[{'id':'c','kind':0}]}",
@@ -202,40 +192,35 @@ TEST(Payload, ReadsTheSmallRecordsOfAResultStrictly) {
     }
 }
 
-TEST(Payload, ReadsARequestInItsOtherForms) {
-    const auto stop = asking("{'method':'stop_session','sessionId':'s'}");
-    EXPECT_EQ(received(asking("['stop_session','s']")), stop);
-    EXPECT_EQ(received(asking("{'method':'deck','sessionId':1,'sessionId':'s','method':5}")), stop);
-    EXPECT_EQ(received(asking("['send_message','s','hi',{'interrupt':{}}]")),
-              asking("{'method':'send_message','sessionId':'s','text':'hi','mode':'interrupt'}"));
-}
-
-TEST(Payload, TakesTheKindOfAnotherComputersScheduleByPositionButNotOfOneToBeStored) {
-    const auto routine = [](std::string_view schedule) {
-        return fmt::format(
-            "{{'id':'r','name':'n','prompt':'p','agent':'claude','folder':'/f','schedule':{},"
-            "'enabled':true,'brief':false,'recap':false,'createdAt':'c'}}",
-            schedule);
+/// A payload, a request and what they carry are objects that name their kind: a number in its
+/// place, or an array of the members in their order, is refused and carries nothing out.
+TEST(Payload, IsReadByTheNamesOfItsKindsAlone) {
+    const JsonCase cases[] = {
+        {"{'type':0,'name':'n'}", "invalid type: integer `0`, expected variant identifier"},
+        {"['hello','n']", "invalid type: sequence, expected internally tagged enum Payload"},
+        {asking("{'method':3,'sessionId':'s','text':'hi'}"),
+         "invalid type: integer `3`, expected variant identifier"},
+        {asking("['stop_session','s']"),
+         "invalid type: sequence, expected internally tagged enum RpcRequest"},
+        {asking("{'method':'deck','sessionId':'s','method':5}"),
+         "invalid type: integer `5`, expected variant identifier"},
+        {asking("{'method':'follow_up','sessionId':'s','action':['resume']}"),
+         "invalid type: sequence, expected internally tagged enum FollowUpAction"},
+        {asking("{'method':'edit_project','edit':{'action':2,'id':'g'}}"),
+         "invalid type: integer `2`, expected variant identifier"},
+        {asking("{'method':'create_routine','input':{'name':'n','prompt':'p','agent':'claude',"
+                "'schedule':{'every':2,'kind':3}}}"),
+         "invalid type: integer `3`, expected variant identifier"},
+        {"{'type':'reply','id':'i','of':'r','ok':true,'result':['send_message',true]}",
+         "invalid type: sequence, expected internally tagged enum RpcResult"},
+        {"{'type':'routines','machineId':'m','found':[],'routines':[{'id':'r','name':'n',"
+         "'prompt':'p','agent':'claude','folder':'/f','schedule':[0,'09:00'],'enabled':true,"
+         "'brief':false,'recap':false,'createdAt':'c'}]}",
+         "invalid type: sequence, expected internally tagged enum Schedule"},
     };
-    const auto listed = [&](std::string_view schedule) {
-        return json_text("{'type':'routines','machineId':'m','routines':[" + routine(schedule) +
-                         "],'found':[]}");
-    };
-    EXPECT_EQ(received(listed("{'every':2,'kind':3}")), listed("{'kind':'hours','every':2}"));
-    EXPECT_EQ(received(listed("[0,'09:00']")), listed("{'kind':'daily','at':'09:00'}"));
-
-    const auto creating = [](std::string_view schedule) {
-        return asking(fmt::format(
-            "{{'method':'create_routine','input':{{'name':'n','prompt':'p','agent':'claude',"
-            "'schedule':{}}}}}",
-            schedule));
-    };
-    EXPECT_THAT(received(creating("{'kind':'daily','at':'09:00'}")),
-                testing::HasSubstr(json_text("'schedule':{'kind':'daily','at':'09:00'}")));
-    EXPECT_EQ(received(creating("{'every':2,'kind':3}")),
-              "invalid type: integer `3`, expected variant identifier");
-    EXPECT_EQ(received(creating("[0,'09:00']")),
-              "invalid type: integer `0`, expected variant identifier");
+    for (const auto& [given, error] : cases) {
+        EXPECT_EQ(received(json_text(given)), json_text(error)) << given;
+    }
 }
 
 TEST(Payload, IsRefusedInTheWayThatItsSenderWaitsFor) {
@@ -244,11 +229,13 @@ TEST(Payload, IsRefusedInTheWayThatItsSenderWaitsFor) {
     };
     const Payload ack =
         payload::Ack{.of = "envelope", .card_id = "c", .note = "No.", .error_code = "stale"};
-    EXPECT_EQ(refusal_of("['answer','m',{'cardId':'c','action':'primary'}]"), ack);
-    EXPECT_EQ(refusal_of("['undo','m','c']"), ack);
-    EXPECT_EQ(refusal_of("['hello','n']"), std::nullopt);
+    EXPECT_EQ(
+        refusal_of("{'type':'answer','machineId':'m','answer':{'cardId':'c','action':'primary'}}"),
+        ack);
+    EXPECT_EQ(refusal_of("{'type':'undo','machineId':'m','cardId':'c'}"), ack);
+    EXPECT_EQ(refusal_of("{'type':'hello','name':'n'}"), std::nullopt);
 
-    const auto reply = std::get<payload::Reply>(refusal_of(asking("['deck']")).value());
+    const auto reply = std::get<payload::Reply>(refusal_of(asking("{'method':'deck'}")).value());
     EXPECT_THAT(reply.id, testing::MatchesRegex("[0-9a-f]{24}"));
     EXPECT_EQ(reply,
               (payload::Reply{.id = reply.id, .of = "r", .error = "No.", .error_code = "stale"}));

@@ -1,6 +1,7 @@
 import { expect, test } from "vitest";
 import {
   backgroundServer,
+  backgroundServerStarted,
   codexInTerminal,
   installCodex,
   needsApproval,
@@ -23,7 +24,7 @@ async function startCodex(...script: ScriptEntry[]) {
   await pelko.call("connect", { agents: ["codex"] });
   const codex = await codexInTerminal(home);
   // Codex starts its server a few seconds after its window; the turns it runs are the point here.
-  await until("the background server", () => backgroundServer(home).length > 0);
+  await backgroundServerStarted(home, codex);
   const asks = (command: string) => pelko.card((card) => card.detail?.text === command);
   return { home, pelko, codex, asks };
 }

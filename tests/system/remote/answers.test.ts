@@ -29,6 +29,12 @@ describe("answers from a phone", () => {
 
     const ack = await phone.answer(allow(card.id), { revision: card.revision });
     expect(ack).toEqual({ type: "ack", of: ack.of, cardId: card.id, applied: true });
+    expect(Object.values(computer.saved.handledActions)).toEqual([
+      {
+        handledAt: expect.any(Number),
+        outcome: { kind: "answer", cardId: card.id, applied: true, note: null },
+      },
+    ]);
     expect((await hook.result).output.hookSpecificOutput.decision.behavior).toBe("allow");
     await phone.deckWhere(({ deck }) => deck.length === 0);
     expect(phone.notices[1]).toMatchObject({

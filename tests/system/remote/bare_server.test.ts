@@ -3,7 +3,7 @@ import { expect, test } from "vitest";
 import { failingCommands } from "../support/hints";
 import { ScratchHome } from "../support/home";
 import { HostCommand, pairByTerminal } from "../support/host";
-import { BareServer, missingMinimalRoot } from "../support/minimal_root";
+import { BareServer, missingMinimalRoot, rootDisk } from "../support/minimal_root";
 import { Phone } from "../support/remote/phone";
 import { TestRelay } from "../support/remote/relay";
 import { ReleaseServer, missingForReleases } from "../support/ssh";
@@ -41,7 +41,8 @@ test("the release installs on a bare Debian 12 server, whose host answers a phon
   const certificate = server.write("releases.pem", fs.readFileSync(releases.certificate));
   const installer = server.write("install.sh", releases.installer);
   const installed = await run("/usr/bin/env", [`CURL_CA_BUNDLE=${certificate}`, "sh", installer]);
-  expect(installed, installed.stderr).toMatchObject({
+  // What the installer writes goes to the minimal root's disk, which other jobs may have filled.
+  expect(installed, `${installed.stderr}The minimal root: ${rootDisk()}`).toMatchObject({
     status: 0,
     stdout: expect.stringContaining(`Installed ${launcher}\n`),
   });

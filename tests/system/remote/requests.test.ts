@@ -4,7 +4,9 @@ import path from "node:path";
 import { describe, expect, test } from "vitest";
 import { HookSession } from "../support/hook";
 import { caughtUp, pairedComputer } from "../support/remote/computer";
+import { randomHex } from "../support/remote/crypto";
 import type { Phone } from "../support/remote/phone";
+import { until } from "../support/wait";
 
 /** The result of a request that has to succeed. */
 async function served(phone: Phone, body: { method: string; [member: string]: unknown }) {
@@ -100,6 +102,48 @@ describe("requests from a phone", () => {
     await phone.deckWhere(({ sessions }) => sessions.some(({ id }) => id === sessionId));
   });
 
+  test("a phone's payload or request that gives its kind by number or by place is not read", async () => {
+    const { computer, phone } = await pairedComputer();
+    const { machineId } = phone;
+    const numbered = (from: string, to: string) => ({
+      text: (inner: string) => inner.replace(from, to),
+    });
+    const edit = { action: "add", folder: computer.home.project, name: "Zoo" };
+    const request = (body: unknown) => ({ type: "request", id: randomHex(16), machineId, body });
+    await phone.send(
+      machineId,
+      { type: "hello", name: "n" },
+      numbered('"type":"hello"', '"type":0'),
+    );
+    await phone.send(
+      machineId,
+      request({ method: "send_message", sessionId: "s", text: "hi" }),
+      numbered('"method":"send_message"', '"method":3'),
+    );
+    await phone.send(
+      machineId,
+      request({ method: "edit_project", edit }),
+      numbered('"action":"add"', '"action":0'),
+    );
+    await phone.send(machineId, request(["edit_project", edit]));
+    await phone.send(
+      machineId,
+      request({ method: "follow_up", sessionId: "s", action: ["resume"] }),
+    );
+
+    const unread = () =>
+      computer.pelko.stderr.split("could not be read: invalid type: ").length - 1;
+    await until("the five in the log", () => unread() === 5);
+    expect(computer.pelko.stderr).toContain("could not be read: invalid type: integer `0`");
+    expect(computer.pelko.stderr).toContain("could not be read: invalid type: integer `3`");
+    expect(computer.pelko.stderr).toContain("could not be read: invalid type: sequence");
+    const { snapshot } = await served(phone, {
+      method: "project_snapshot",
+      request: { query: "", limit: 250 },
+    });
+    expect(snapshot.groups).not.toContainEqual(expect.objectContaining({ name: "Zoo" }));
+  });
+
   test("a phone that asks for the agents' usage is answered once they tell, and meanwhile served", async () => {
     const { computer, phone } = await pairedComputer();
     const report = {
@@ -164,7 +208,7 @@ describe("requests from a phone", () => {
       asked.push(await phone.ask({ method: "create_routine", input: { ...input, schedule } }));
       const routine = { ...input, folder: computer.home.project, schedule };
       expect(await computer.refusal("create_routine", { routine })).toMatch(
-        /^invalid args `routine` for command `create_routine`: invalid type: integer `[03]`, expected variant identifier$/,
+        /^invalid args `routine` for command `create_routine`: invalid type: (integer `[03]`, expected variant identifier|sequence, expected internally tagged enum Schedule)$/,
       );
     }
     await caughtUp(phone);

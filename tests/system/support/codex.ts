@@ -7,6 +7,7 @@ import type { ScriptedModel, Step } from "./model";
 import { Orphan } from "./orphan";
 import { agentProgram, repositoryRoot } from "./programs";
 import { Terminal } from "./terminal";
+import { until } from "./wait";
 
 /** Installs the real Codex in a home and points it at a scripted model. */
 export function installCodex(home: ScratchHome, model: ScriptedModel): void {
@@ -90,6 +91,43 @@ export function trustProject(home: ScratchHome): void {
     ".codex/config.toml",
     `${config}\n[projects."${home.project}"]\ntrust_level = "trusted"\n`,
   );
+}
+
+/**
+ * Waits until the interactive Codex in `terminal` has started its background server, and gives
+ * its processes. In a fresh home Codex first copies its programs, some hundreds of megabytes, into
+ * the home and starts them from there, which takes as long as a busy disk makes it: the wait gives
+ * up only once neither that copy nor Codex's processes have moved for a minute.
+ */
+export function backgroundServerStarted(home: ScratchHome, terminal: Terminal): Promise<number[]> {
+  const moving = () => [
+    filesBelow(home.path(".codex/packages")),
+    filesBelow(home.path(".codex/app-server-daemon")),
+    [...processesIn(home.root).values()],
+  ];
+  return until(
+    () => `the background server; the terminal shows:\n${terminal.screen}`,
+    () => backgroundServer(home).length > 0 && backgroundServer(home),
+    { progress: moving },
+  );
+}
+
+/** The files below a folder with their sizes; none while it is not there. */
+function filesBelow(folder: string): [string, number][] {
+  let entries: fs.Dirent[];
+  try {
+    entries = fs.readdirSync(folder, { recursive: true, withFileTypes: true, encoding: "utf8" });
+  } catch {
+    return []; // Not made yet, or changing as it is read.
+  }
+  return entries.flatMap((entry) => {
+    const file = path.join(entry.parentPath, entry.name);
+    try {
+      return [[file, fs.lstatSync(file).size] as [string, number]];
+    } catch {
+      return []; // It went meanwhile.
+    }
+  });
 }
 
 /** The processes of Codex's background server. */

@@ -25,15 +25,24 @@ export function missingMinimalRoot(): string | undefined {
   return "tests/system/minimal-root has not made it";
 }
 
-/** A home folder of its own in the minimal root, removed when the test finishes. */
+/** The homes of the bare servers, each named for the test runner that made it. */
+const homes = "/home";
+const homeName = /^pelko-(\d+)-[0-9a-f]+$/;
+
+/**
+ * A home folder of its own in the minimal root, removed when the test finishes. The root is
+ * shared by every run of the tests on this machine, and a run that was killed could not remove
+ * its homes: each new one removes those whose runner has gone.
+ */
 export class BareServer {
   /** The home as the programs in the root see it. */
   readonly home: string;
 
   constructor(readonly env: Environment) {
-    this.home = `/home/pelko-${randomBytes(6).toString("hex")}`;
-    fs.mkdirSync(this.outside(this.home), { recursive: true });
+    removeHomesOfEndedRuns();
+    this.home = `${homes}/pelko-${process.pid}-${randomBytes(6).toString("hex")}`;
     onTestFinished(() => fs.rmSync(this.outside(this.home), { recursive: true, force: true }));
+    withRoomInRoot(() => fs.mkdirSync(this.outside(this.home), { recursive: true }));
     this.#handOver(this.outside(this.home));
   }
 
@@ -45,8 +54,10 @@ export class BareServer {
   /** Puts a file into the home, for the root's user, and gives its path there. */
   write(name: string, content: string | Buffer): string {
     const file = path.posix.join(this.home, name);
-    fs.mkdirSync(path.dirname(this.outside(file)), { recursive: true });
-    fs.writeFileSync(this.outside(file), content);
+    withRoomInRoot(() => {
+      fs.mkdirSync(path.dirname(this.outside(file)), { recursive: true });
+      fs.writeFileSync(this.outside(file), content);
+    });
     this.#handOver(this.outside(this.home));
     return file;
   }
@@ -80,4 +91,51 @@ export class BareServer {
     if (!fs.lstatSync(folder).isDirectory()) return;
     for (const name of fs.readdirSync(folder)) this.#handOver(path.join(folder, name));
   }
+}
+
+function removeHomesOfEndedRuns(): void {
+  const folder = path.join(root, homes);
+  for (const name of fs.existsSync(folder) ? fs.readdirSync(folder) : []) {
+    const runner = Number(name.match(homeName)?.[1]);
+    if (runner && !isRunning(runner))
+      fs.rmSync(path.join(folder, name), { recursive: true, force: true });
+  }
+}
+
+function isRunning(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return (error as NodeJS.ErrnoException).code === "EPERM";
+  }
+}
+
+/**
+ * Runs `write` on the root, and turns a full disk into an error that says which of space and
+ * inodes ran out on the disk that holds the root, and how much of each it has left.
+ */
+function withRoomInRoot(write: () => void): void {
+  try {
+    write();
+  } catch (error) {
+    const code = (error as NodeJS.ErrnoException).code;
+    if (code !== "ENOSPC" && code !== "EDQUOT") throw error;
+    const ranOut = fs.statfsSync(root).ffree === 0 ? "inodes" : "space";
+    throw new Error(
+      `No ${ranOut} left for a bare server in the minimal root ${root}: ${rootDisk()} ` +
+        `(${(error as Error).message})`,
+      { cause: error },
+    );
+  }
+}
+
+/** How much space and how many inodes the disk that holds the minimal root has free. */
+export function rootDisk(): string {
+  const disk = fs.statfsSync(root);
+  const megabytes = (blocks: number) => ((blocks * disk.bsize) / 2 ** 20).toFixed(1);
+  return (
+    `its disk has ${megabytes(disk.bavail)} of ${megabytes(disk.blocks)} MiB ` +
+    `and ${disk.ffree} of ${disk.files} inodes free.`
+  );
 }

@@ -25,6 +25,40 @@ export async function windowWithACard(open: (home: ScratchHome) => Promise<AppWi
   return { home, window, desktop: window.desktop };
 }
 
+/**
+ * Types at the end of the field of that accessible name, and waits until the page has every key.
+ * Keys reach whatever has the focus then: the field may not have it yet, or a click on it may have
+ * been lost while the page laid itself out, and a field is read-only while what it sent is on its
+ * way. So the keys go only once the field has the focus and takes them.
+ */
+export async function typeInto(window: AppWindow, field: string, text: string): Promise<void> {
+  const focus = (field: string) => {
+    const active = document.activeElement as HTMLTextAreaElement | HTMLInputElement | null;
+    if (active?.ariaLabel !== field) return "elsewhere";
+    return active.readOnly || active.disabled ? "read-only" : "taking keys";
+  };
+  let seen = "";
+  await until(
+    () => `the field "${field}" to take keys; the focus was ${seen}`,
+    async () => {
+      seen = await window.run(focus, field);
+      if (seen === "elsewhere") await window.click(field);
+      return seen === "taking keys";
+    },
+  );
+  await window.press("ctrl+End");
+  await window.type(text);
+  await until(`"${text}" typed`, () =>
+    window.run(
+      (field, text) =>
+        document.activeElement?.ariaLabel === field &&
+        (document.activeElement as HTMLTextAreaElement).value.endsWith(text),
+      field,
+      text,
+    ),
+  );
+}
+
 /** What the application runs on: an X11 desktop, or a Wayland session. */
 export interface Display {
   launch(program: string, args: string[]): Orphan;
@@ -181,13 +215,26 @@ export class AppWindow<D extends Display = VirtualDesktop> {
     );
   }
 
-  /** Presses keys on the desktop's own keyboard: "Return", "ctrl+k". */
-  press(...keys: string[]): void {
+  /**
+   * Presses keys on the desktop's own keyboard for the page: "Return", "ctrl+k". A window that has
+   * only just shown, or been raised, gets the keyboard when the window manager comes round to it,
+   * and keys pressed before that go to no one: so they are pressed once the page has it. Keys
+   * meant for wherever the keyboard is, such as a shortcut of the whole desktop, are
+   * `desktop.press`.
+   */
+  async press(...keys: string[]): Promise<void> {
+    await this.#hasKeyboard();
     this.desktop.press(...keys);
   }
 
-  type(text: string): void {
+  /** Types the text on the desktop's own keyboard for the page, once the page has it. */
+  async type(text: string): Promise<void> {
+    await this.#hasKeyboard();
     this.desktop.type(text);
+  }
+
+  async #hasKeyboard(): Promise<void> {
+    await until("the page to have the keyboard", () => this.run(() => document.hasFocus()));
   }
 }
 

@@ -90,10 +90,10 @@ test("the edge tab keeps out of the way and leaves the keyboard where it was, an
   await until("a press outside to close it", () => (desktop.click(20, 20), !popoutShows()));
 
   // The shortcut asks for the popout's keys itself.
-  window.press("ctrl+alt+space");
+  window.desktop.press("ctrl+alt+space");
   const opened = await until("the popout", popoutShows);
   await until("its keyboard", () => hasKeyboard(opened));
-  window.press("Escape");
+  window.desktop.press("Escape");
   await until("the popout to close", () => !popoutShows());
 
   // Without the keyboard, the popout that the tab opened still hears a press on the window that has it.
@@ -212,7 +212,7 @@ test("keys that another program held at the start are Pelko's once it lets go of
   // Settings, asking why it does nothing, takes the keys that are free now.
   await expect.poll(() => window.invoke("shortcut_status")).toBeNull();
   expect(await closeCard()).toContain("`Ctrl+Alt+Space` opens the top card from anywhere.");
-  window.press("ctrl+alt+space");
+  window.desktop.press("ctrl+alt+space");
   await until("the popout", () => desktop.findWindow("Pelko", "popout"));
 });
 

@@ -64,11 +64,11 @@ test("the window joins another computer's account, answers its card there and st
   await window.click("Close browser");
   await window.waitForText("Add project…");
   await window.waitForNoText("Use this folder");
-  window.press("Escape");
+  await window.press("Escape");
   await window.waitForNoText("Add project…");
   await window.click("Describe the task.");
-  window.type("edit the notes");
-  window.press("ctrl+Return");
+  await window.type("edit the notes");
+  await window.press("ctrl+Return");
   await window.waitForText("Edit notes.txt");
   await window.click("Allow once");
   await window.waitForText("You said yes.");

@@ -24,7 +24,7 @@ test("a hook's request appears as a card, and Enter allows it", async () => {
     description: "Publish the package",
   });
   await window.waitForText("npm publish <img src=x>");
-  window.press("Return");
+  await window.press("Return");
 
   await window.waitForNoText("npm publish");
   const { output } = await hook.result;
@@ -47,8 +47,8 @@ test("what was typed on a card that Claude Code's own dialog answered stays on s
   await window.waitForText("touch made");
   await terminal.shows(/1\. Yes/);
 
-  window.press("n");
-  window.type("Only in the build folder");
+  await window.press("n");
+  await window.type("Only in the build folder");
   const typed = () =>
     window.run(() => (document.activeElement as HTMLTextAreaElement | null)?.value ?? "");
   await expect.poll(typed).toBe("Only in the build folder");
@@ -163,7 +163,7 @@ test("a message holding half of a surrogate pair is refused, and stays in the ch
   await window.click("Message for this agent");
   const box = 'textarea[aria-label="Message for this agent"]';
   expect(await setText(window, box, "Then \ud83d")).toBe("Then \ud83d");
-  window.press("Return");
+  await window.press("Return");
   await window.waitForText(
     "Not sent: This text holds a broken character (a lone surrogate). Delete it and send again.",
   );
@@ -222,13 +222,13 @@ test("a button that waits for its note keeps the note's focus when Escape lets g
       return { placeholder, value };
     });
   await expect.poll(field).toEqual({ placeholder: "Write your note, then press Enter", value: "" });
-  window.type("Not");
-  window.press("Escape");
-  window.type(" yet");
+  await window.type("Not");
+  await window.press("Escape");
+  await window.type(" yet");
   await expect.poll(field).toEqual({ placeholder: "Or type your own answer", value: "Not yet" });
 
   // The note is now the user's own answer.
-  window.press("Escape", "Return");
+  await window.press("Escape", "Return");
   const { output } = await hook.result;
   expect(output.hookSpecificOutput.decision.updatedInput.answers).toEqual({
     "Which branch?": "Not yet",
@@ -288,7 +288,7 @@ async function askingForReply(chat: HookSession, prompt: string, said: string): 
 
 /** Types `written` where the window's focus is, and waits until the field holds it. */
 async function typeIn(window: AppWindow, written: string): Promise<void> {
-  window.type(written);
+  await window.type(written);
   const typed = () => window.run(() => (document.activeElement as HTMLInputElement).value);
   await expect.poll(typed).toBe(written);
 }

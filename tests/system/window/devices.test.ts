@@ -52,8 +52,8 @@ test("a phone scans the screen, is approved by its words, answers a card and is 
   await window.waitForText("The deck is clear");
 
   await window.click("Rename");
-  window.type("Pocket");
-  window.press("Return");
+  await window.type("Pocket");
+  await window.press("Return");
   await window.click("Remove Pocket");
   await window.waitForText("Remove Pocket?");
   await window.click("Remove");
@@ -116,8 +116,8 @@ test("this computer joins an account by its words, adds another by its code and 
   const itsCode = await third.startJoin();
   await window.click("Add a computer");
   await window.click("Enter code");
-  window.type(itsCode.toLowerCase());
-  window.press("Return");
+  await window.type(itsCode.toLowerCase());
+  await window.press("Return");
   expect(await shownWords(window)).toBe(third.words);
   await window.click("Approve computer");
   await third.finishJoin();

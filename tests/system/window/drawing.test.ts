@@ -117,7 +117,7 @@ test("at 390 px the set-up shows every button's label whole", async () => {
   for (const step of steps) {
     await window.waitForText(step);
     expect(await cutLabels(window), step).toEqual([]);
-    window.press("Left");
+    await window.press("Left");
     await window.waitForNoText(step);
   }
 });
@@ -152,7 +152,7 @@ test("where no compositor runs, the main window shows its own page again where t
     return true;
   };
 
-  window.press("ctrl+alt+space");
+  window.desktop.press("ctrl+alt+space");
   const popout = await until("the popout", () => desktop.findWindow("Pelko", "popout"));
   const frame = desktop.frameOf(popout);
   await until("its card", () => desktop.picture(frame).longestBrightRun(200) > 150);

@@ -1,5 +1,5 @@
 import { expect, test } from "vitest";
-import { answerFirstQuestions, installClaude } from "../support/claude";
+import { answerFirstQuestions, ClaudeTerminal, installClaude } from "../support/claude";
 import { ScratchHome } from "../support/home";
 import { ScriptedModel } from "../support/model";
 import { Terminal } from "../support/terminal";
@@ -54,4 +54,34 @@ test("a Claude Code chat that asks in its own terminal, where Pelko holds no car
   await window.waitForNoText("Claude Code is waiting for you in its own terminal.");
   await window.run(() => void (location.hash = "#/"));
   await window.waitForText("All clear.");
+});
+
+test("a Claude Code chat that Pelko's hooks follow, stopped at a dialog of its own in its terminal, waits there on every surface", async () => {
+  const home = new ScratchHome();
+  const model = await ScriptedModel.start(
+    { tool: "Bash", input: { command: "git push --tags" } },
+    { text: "Pushed." },
+  );
+  installClaude(home, model);
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  await window.invoke("connect", { agents: ["claude"] });
+
+  // Auto mode cannot check the call against a model of its own making, so it asks in its terminal,
+  // and no permission request reaches the hooks.
+  const claude = new ClaudeTerminal(home, ["--permission-mode", "auto", "push the tags"]);
+  await claude.terminal.shows("Auto mode can't check actions");
+  await window.waitForText(/Claude Code (in \S+ )?waits for you in its own terminal\./);
+  const text = await window.text();
+  expect(text).not.toContain("All clear.");
+  expect(text).not.toContain("agent is working");
+  const { sessions, deck } = await window.invoke("get_state");
+  expect(deck).toEqual([]);
+  expect(sessions).toMatchObject([{ id: claude.id, state: "needs_you", waitsIn: "terminal" }]);
+
+  await window.run((id) => void (location.hash = `#/thread/${id}`), claude.id);
+  await window.waitForText("Claude Code is waiting for you in its own terminal.");
+  expect(await window.text()).not.toContain("Claude Code is working");
+  const shots = process.env.PELKO_SCREENSHOTS;
+  if (shots) window.desktop.screenshot(`${shots}/waits-in-its-own-terminal.png`);
 });

@@ -35,7 +35,7 @@ test("the popout draws its whole card whether or not a compositor runs, and as o
   const { window, desktop } = await windowWithACard(AppWindow.openAccelerated);
   desktop.xdotool("windowminimize", "--sync", desktop.findWindow("Pelko")!);
   await desktop.showBackdrop(backdrop);
-  window.press("ctrl+alt+space");
+  window.desktop.press("ctrl+alt+space");
   const popout = await until("the popout", () => desktop.findWindow("Pelko", "popout"));
 
   // The card's main button is the one wide light area; around the card the backdrop shows.
@@ -99,14 +99,14 @@ test("without a compositor the panels show what they draw, after it moves and wh
     questions: [{ question: "Ship it?", options: [{ label: "Yes" }, { label: "No" }] }],
   });
   await window.waitForText("Ship it?");
-  window.press("ctrl+alt+space");
+  window.desktop.press("ctrl+alt+space");
   const popout = await until("the popout", () => desktop.findWindow("Pelko", "popout"));
   await until("its keyboard", () => desktop.xdotool("getwindowfocus") === popout);
   const frame = desktop.frameOf(popout);
   await until("the card", () => desktop.picture(frame).longestBrightRun(200) > 150);
 
   // The list of commands is wider than the room that the card leaves it.
-  window.press("slash");
+  window.desktop.press("slash");
   const pastTheCard = { ...frame, x: frame.x + frame.width - 28 + 2, width: 1 };
   await until("the whole list of commands", () => !isBare(desktop, pastTheCard));
   expect(tab.isClearBeside()).toBe(true);
@@ -132,7 +132,7 @@ test("panels made beside a compositor leave nothing where they moved, and draw w
   const tab = await edgeTabOn(desktop);
   for (const _ of [1, 2]) await tab.leanAndBack();
 
-  window.press("ctrl+alt+space");
+  window.desktop.press("ctrl+alt+space");
   const popout = await until("the popout", () => desktop.findWindow("Pelko", "popout"));
   await compositor.kill();
   const shape = () =>

@@ -50,7 +50,7 @@ test("a card shows the agent's picture, opens it, and takes an attachment back",
     ),
   );
   await window.waitForText("scan.pdf");
-  window.press("Return");
+  await window.press("Return");
   expect(await waiting.result).toMatchObject({ exitCode: 2 });
   const inbox = home.path(".pelko/inbox/chat-1");
   const saved = fs.readdirSync(inbox).map((name) => [...fs.readFileSync(`${inbox}/${name}`)]);

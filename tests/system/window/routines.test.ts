@@ -26,7 +26,7 @@ test("a routine made in the window runs on demand and its short report comes to 
   await window.waitForText("No routines yet");
   await window.click("New routine");
   await window.waitForText("What should it do?");
-  window.type("Check the nightly build");
+  await window.type("Check the nightly build");
   await until("the prompt to be typed", () =>
     window.run(() => document.querySelector("textarea")?.value === "Check the nightly build"),
   );

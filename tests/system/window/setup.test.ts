@@ -136,13 +136,13 @@ test("turning on notifications in the first run says that it waits while the des
   await window.waitForText("Turn on notifications");
 
   const waiting = "Waiting for the notification service…";
-  window.press("Return");
+  await window.press("Return");
   await until("the first notification asked for", () => service.stdout.includes("Notify"));
   await window.waitForText(waiting);
   const shots = process.env.PELKO_SCREENSHOTS;
   if (shots) desktop.screenshot(`${shots}/first-run-notifications-waiting.png`);
   // A second press while it waits asks for no second notification.
-  window.press("Return");
+  await window.press("Return");
   await window.waitForNoText(waiting);
   await window.waitForNoText("Turn on notifications");
   expect(service.stdout.match(/ Notify /g)).toHaveLength(1);

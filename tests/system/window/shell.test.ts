@@ -173,6 +173,39 @@ test("the page reaches the commands, and can neither leave nor lend them to a fr
   }
 });
 
+test("the page's commands take a tagged record only as an object that names its kind", async () => {
+  const home = new ScratchHome();
+  home.write("project/notes.md", "");
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  const refusal = (command: string, args: object) =>
+    window.run(
+      (command, args) =>
+        (globalThis as any).pelko.invoke(command, args).then(
+          () => "taken",
+          (error: string) => error,
+        ),
+      command,
+      args,
+    );
+
+  const add = { action: "add", folder: home.project, name: "Zoo" };
+  expect(await refusal("edit_project", { edit: { ...add, action: 0 } })).toContain(
+    "invalid type: integer `0`, expected variant identifier",
+  );
+  expect(await refusal("edit_project", { edit: ["add", home.project, "Zoo"] })).toContain(
+    "invalid type: sequence, expected internally tagged enum ProjectEdit",
+  );
+  for (const action of [["resume"], ["add", "hi", "when_finished"]]) {
+    expect(await refusal("follow_up", { sessionId: "s", action })).toContain(
+      "invalid args `action` for command `follow_up`: invalid type: sequence",
+    );
+  }
+  const { groups } = await window.invoke("project_snapshot", { request: { limit: 5 } });
+  expect(groups).not.toContainEqual(expect.objectContaining({ name: "Zoo" }));
+  expect(await refusal("edit_project", { edit: add })).toBe("taken");
+});
+
 test("the folder chooser opens on the home folder, where a new user has chosen nothing yet", async () => {
   const home = new ScratchHome();
   skipFirstRun(home);

@@ -31,7 +31,7 @@ test("in a narrow window the sidebar is a drawer that goes on Escape and on leav
   await until("the folded sidebar", async () => !(await shown()));
   await window.click("Show sidebar");
   await until("the drawer, with focus in it", focusInside);
-  window.press("Escape");
+  await window.press("Escape");
   await until("the drawer to go", async () => !(await shown()));
 
   await window.click("Show sidebar");
@@ -47,15 +47,15 @@ test("in a narrow window the sidebar is a drawer that goes on Escape and on leav
 
 test("the switcher offers Routines from the third letter, and goes there on Enter", async () => {
   const window = await openWindow();
-  window.press("ctrl+k");
+  await window.press("ctrl+k");
   await window.waitForText("No sessions yet.");
-  window.type("ro");
+  await window.type("ro");
   await window.waitForText("No session matches “ro”.");
   expect(await window.text()).not.toContain("Prompts that run on a schedule");
-  window.type("u");
+  await window.type("u");
   await window.waitForText("Prompts that run on a schedule");
   expect(await window.text()).toMatch(/Go to\s+Routines\s+Prompts that run on a schedule/);
-  window.press("Return");
+  await window.press("Return");
   await until(
     "the routines screen",
     async () => (await window.run(() => location.hash)) === "#/routines",
@@ -85,7 +85,7 @@ test("a chat whose finished turn asks something needs the user both in the sideb
     "the sidebar's row to say it needs you",
     async () => (await sidebarState()) === "Claude Code, Needs you",
   );
-  window.press("ctrl+k");
+  await window.press("ctrl+k");
   await window.waitForText("Deploy the shop");
   await until(
     "the search's row to say it needs you",
@@ -95,7 +95,7 @@ test("a chat whose finished turn asks something needs the user both in the sideb
   expect(await sidebarState()).toBe("Claude Code, Needs you");
   const shots = process.env.PELKO_SCREENSHOTS;
   if (shots) window.desktop.screenshot(`${shots}/search-needs-you.png`);
-  window.press("Escape");
+  await window.press("Escape");
   await window.click("Yes, go ahead");
   expect(await waiting.result).toMatchObject({ exitCode: 2 });
 });

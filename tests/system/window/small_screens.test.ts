@@ -162,7 +162,7 @@ test("under Openbox on a screen of 1024 × 600 the first run's pages open at the
   while (step) {
     const left: string = step;
     step = await until(`the step after ${left}`, async () => {
-      window.press("Left");
+      await window.press("Left");
       const next = await vi
         .waitFor(async () => ((await stepShown()) === left ? Promise.reject() : stepShown()), {
           timeout: 2_000,

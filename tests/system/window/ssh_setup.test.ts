@@ -28,7 +28,7 @@ test("Devices sets another computer up over SSH, step by step, until it is on th
   await window.click("Use Pelko on other devices");
   await window.click("Add a computer");
   await window.click("Install over SSH");
-  window.type(ssh.host);
+  await window.type(ssh.host);
   // Keys reach the page a moment after they were typed, and each one takes the consent back.
   await until("the whole address in its field", () =>
     window.run(

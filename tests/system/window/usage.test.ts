@@ -4,10 +4,8 @@ import { agentProgram } from "../support/programs";
 import { until } from "../support/wait";
 import { AppWindow, skipFirstRun } from "../support/window";
 
-test("a connected Codex whose usage cannot be read stays in Usage, which says that it could not read it", async () => {
-  const home = new ScratchHome();
-  skipFirstRun(home);
-  // Its app-server answers the handshake and refuses the question of its limits.
+/** A Codex whose app-server answers the handshake and refuses the question of its limits. */
+function installRefusingCodex(home: ScratchHome): void {
   home.write(
     "bin/codex",
     `#!/bin/sh
@@ -17,6 +15,12 @@ test("a connected Codex whose usage cannot be read stays in Usage, which says th
     echo '{"id":2,"error":{"code":-32600,"message":"not signed in"}}'`,
     0o755,
   );
+}
+
+test("a connected Codex whose usage cannot be read stays in Usage, which says that it could not read it", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  installRefusingCodex(home);
   const window = await AppWindow.open(home);
   await window.invoke("connect", { agents: ["codex"] });
 
@@ -53,3 +57,29 @@ test("a Codex that has never signed in reads as signed out in Usage, also after 
   expect(shown).toMatch(/Codex\s+Signed out/);
   expect(shown).not.toContain("couldn’t read its usage");
 });
+
+// The page's own locale is the desktop's language, which says nothing of how the user has times
+// written.
+test.each([
+  ["day", { LANG: "en_US.UTF-8", LC_TIME: "en_GB.UTF-8" }, /Checked \d\d:\d\d(?!\s?[AP]M)/],
+  ["half day", { LANG: "en_GB.UTF-8", LC_TIME: "en_US.UTF-8" }, /Checked \d\d?:\d\d\s[AP]M/],
+  [
+    "day, by LC_ALL",
+    { LC_ALL: "de_DE.UTF-8", LC_TIME: "en_US.UTF-8" },
+    /Checked \d\d:\d\d(?!\s?[AP]M)/,
+  ],
+])(
+  "Usage says when it checked by the user's clock of the whole %s",
+  async (clock, locale, checked) => {
+    const home = new ScratchHome(locale);
+    skipFirstRun(home);
+    installRefusingCodex(home);
+    const window = await AppWindow.open(home);
+    await window.invoke("connect", { agents: ["codex"] });
+    await window.run(() => void (location.hash = "#/usage"));
+    await window.waitForText(checked);
+    const shots = process.env.PELKO_SCREENSHOTS;
+    if (shots)
+      window.desktop.screenshot(`${shots}/usage-checked-${clock.replaceAll(/\W+/g, "-")}.png`);
+  },
+);

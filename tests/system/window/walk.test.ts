@@ -5,7 +5,7 @@ import { ScratchHome } from "../support/home";
 import { ScriptedModel } from "../support/model";
 import { agentProgram } from "../support/programs";
 import { until } from "../support/wait";
-import { AppWindow, skipFirstRun } from "../support/window";
+import { AppWindow, skipFirstRun, typeInto } from "../support/window";
 
 test("a first run welcomes the user, connects the agent it found and ends on an empty deck", async () => {
   const home = new ScratchHome();
@@ -15,13 +15,13 @@ test("a first run welcomes the user, connects the agent it found and ends on an 
   await window.waitForText("Every agent. One deck.");
   // The page shows before its scan of the computer is in.
   await window.waitForText(/Found on this computer\s+CC\s+Claude Code\s+Installed/);
-  window.press("Return");
+  await window.press("Return");
   await window.waitForText("Where should cards appear?");
   await window.click("Computer only");
   await window.waitForText("Free on your computer. No phone or subscription required.");
   await window.click("Back");
   await window.waitForText("Every agent. One deck.");
-  window.press("Return");
+  await window.press("Return");
   await window.click("Computer only");
   await window.click("Connect agents");
 
@@ -41,40 +41,6 @@ test("a first run welcomes the user, connects the agent it found and ends on an 
   expect(fs.readdirSync(home.path(".config/autostart"))).toHaveLength(1);
   expect(await window.text()).not.toContain("Setup,");
 });
-
-/**
- * Types at the end of the field of that accessible name, and waits until the page has every key.
- * Keys reach whatever has the focus then: the field may not have it yet, or a click on it may have
- * been lost while the page laid itself out, and a field is read-only while what it sent is on its
- * way. So the keys go only once the field has the focus and takes them.
- */
-async function typeInto(window: AppWindow, field: string, text: string): Promise<void> {
-  const focus = (field: string) => {
-    const active = document.activeElement as HTMLTextAreaElement | HTMLInputElement | null;
-    if (active?.ariaLabel !== field) return "elsewhere";
-    return active.readOnly || active.disabled ? "read-only" : "taking keys";
-  };
-  let seen = "";
-  await until(
-    () => `the field "${field}" to take keys; the focus was ${seen}`,
-    async () => {
-      seen = await window.run(focus, field);
-      if (seen === "elsewhere") await window.click(field);
-      return seen === "taking keys";
-    },
-  );
-  window.press("ctrl+End");
-  window.type(text);
-  await until(`"${text}" typed`, () =>
-    window.run(
-      (field, text) =>
-        document.activeElement?.ariaLabel === field &&
-        (document.activeElement as HTMLTextAreaElement).value.endsWith(text),
-      field,
-      text,
-    ),
-  );
-}
 
 test("a user connects Claude Code, works a chat from its thread, tidies up, reads usage and runs a routine", async () => {
   const home = new ScratchHome();
@@ -106,11 +72,11 @@ test("a user connects Claude Code, works a chat from its thread, tidies up, read
   );
   await until("the hooks", () => home.read(".claude/settings.json").includes("pelko-hook"));
 
-  window.press("Escape");
+  await window.press("Escape");
   await window.click("New chat");
   await window.waitForText("What should it do?");
   await typeInto(window, "First message for the new chat", "Make a file");
-  window.press("ctrl+Return");
+  await window.press("ctrl+Return");
 
   // The request is answered inside the chat, not on its card.
   await window.waitForText("Claude Code, Needs you");
@@ -125,14 +91,14 @@ test("a user connects Claude Code, works a chat from its thread, tidies up, read
 
   await window.click("Message for this agent");
   await typeInto(window, "Message for this agent", "Yes, go on");
-  window.press("Return");
+  await window.press("Return");
   await window.waitForText("Claude Code is working");
   await window.click("Message for this agent");
   await typeInto(window, "Message for this agent", "Then tell me what you found");
   await window.click("When should Claude read this? Next step");
   await window.click("When it’s finished");
   await window.click("Message for this agent");
-  window.press("Return");
+  await window.press("Return");
   await window.waitForText("Waiting until it’s finished");
   await window.click("Options for Then tell me what you found");
   await window.click("Edit");
@@ -149,10 +115,10 @@ test("a user connects Claude Code, works a chat from its thread, tidies up, read
   await window.click("Cards");
   const route = () => window.run(() => location.hash);
   await until("the deck", async () => !(await route()).startsWith("#/thread/"));
-  window.press("ctrl+k");
+  await window.press("ctrl+k");
   await window.waitForText("Recent");
   await typeInto(window, "Find a session", "Make");
-  window.press("Return");
+  await window.press("Return");
   await until("the chat again", async () => (await route()).startsWith("#/thread/"));
 
   const sidebarRow = () =>
@@ -184,7 +150,7 @@ test("a user connects Claude Code, works a chat from its thread, tidies up, read
   await window.click("New routine");
   await window.waitForText("What should it do?");
   await typeInto(window, "First message for the new chat", "Check the build");
-  window.press("ctrl+Return");
+  await window.press("ctrl+Return");
   // A new routine runs daily at nine, so how its next run reads depends on the hour of the test.
   const nextRun = /(in \d+ (min|h)|today at 09:00|tomorrow at 09:00)/.source;
   await window.waitForText("Check the build is saved.");
@@ -216,7 +182,7 @@ test("a new chat with a Codex that has never signed in says how to sign in, befo
   const home = new ScratchHome();
   // The real Codex, as installed and never signed in: its provider needs a sign-in.
   home.install("codex", agentProgram("codex"));
-  skipFirstRun(home);
+  skipFirstRun(home, { edgeTab: true });
   const window = await AppWindow.open(home);
   await window.invoke("connect", { agents: ["codex"] });
 
@@ -227,10 +193,11 @@ test("a new chat with a Codex that has never signed in says how to sign in, befo
   const shots = process.env.PELKO_SCREENSHOTS;
   if (shots) window.desktop.screenshot(`${shots}/new-chat-codex-signed-out.png`);
   await typeInto(window, "First message for the new chat", "Make a file");
-  window.press("ctrl+Return");
+  await window.press("ctrl+Return");
 
-  // The chat does not go on working: it ends at once, with a card that says how to sign in.
-  await window.waitForText("Codex, Finished");
+  // The chat does not go on working: it ends at once, with a card that says how to sign in, and
+  // so it needs the user, in the sidebar as on the edge tab.
+  await window.waitForText("Codex, Needs you");
   await window.waitForText(/Codex could not finish that turn\.\s+Codex is not signed in\./);
   await window.waitForText("codex login");
   if (shots) window.desktop.screenshot(`${shots}/codex-card-signed-out.png`);

@@ -38,7 +38,7 @@ test("the first run, the deck, Settings, Devices and Routines speak of this comp
 
   await window.waitForText("Free on this computer.");
   await look("first run");
-  window.press("Return");
+  await window.press("Return");
   await window.click("Phone only");
   await look("destination");
   await window.click("Computer only");

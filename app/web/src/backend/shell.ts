@@ -26,6 +26,8 @@ export interface RawBody {
 
 export interface Shell {
   capabilities: Partial<Record<Capability, boolean>> & { shortcutRoute?: ShortcutRoute | null };
+  /** The language tag by which the user's desktop writes times, where it gives one. */
+  timeLocale?: string;
   /** Resolves to the command's JSON result or bytes; rejects with its error text or object. */
   invoke(command: string, args?: object, options?: RawBody): Promise<unknown>;
   /** Returns the function that stops listening. */
@@ -51,6 +53,11 @@ function connected(): Shell {
 
 export function can(capability: Capability): boolean {
   return connected().capabilities[capability] === true;
+}
+
+/** The locales to write times by: the user's own, else the page's. */
+export function timeLocales(): string[] {
+  return shell?.timeLocale ? [shell.timeLocale] : [];
 }
 
 export function shortcutRoute(): ShortcutRoute | undefined {

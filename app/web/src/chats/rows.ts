@@ -1,5 +1,6 @@
 /** A chat as lists show it, whichever computer and whichever record it comes from. */
-import type { AppState, Card, Session, SessionSummary } from "../backend/records";
+import type { AppState, Card, Session, SessionState, SessionSummary } from "../backend/records";
+import { asksSomething, isRequest } from "../deck/cards";
 import { originRoute, threadRoute } from "../frame/routes";
 import { dayAt, dayMs, hourMs, minuteMs } from "../lib/time";
 import type { Computer } from "../peers/peerDecks";
@@ -46,21 +47,46 @@ export function onComputer(row: SessionSummary, computer: Computer | undefined):
     : row;
 }
 
-/** The live chats. One that finished and has no card left asks for nothing, and shows as idle. */
+type Cards = Pick<AppState, "deck" | "skipped">;
+
+/** The card wants something of the user: its agent waits for the answer, or it asks more. */
+const asksTheUser = (card: Card) => (isRequest(card) && !card.nonBlocking) || asksSomething(card);
+
+/**
+ * The state in which every surface shows the live chats of a snapshot, as the chat list gives it:
+ * one whose card asks something of the user needs them, whatever its turn did, and one that
+ * finished with no card left asks for nothing and rests.
+ */
+export function shownStates({ deck, skipped }: Cards): (session: Session) => SessionState {
+  const cards = [...deck, ...skipped];
+  const asking = new Set(cards.filter(asksTheUser).map((card) => card.sessionId));
+  const carded = new Set(cards.map((card) => card.sessionId));
+  return ({ id, state }) =>
+    asking.has(id) ? "needs_you" : state === "finished" && !carded.has(id) ? "idle" : state;
+}
+
+/** Chats of a computer as rows, each in its shown state among that computer's cards. */
+export function shownRows(sessions: Session[], cards: Cards): SessionSummary[] {
+  const stateOf = shownStates(cards);
+  return sessions.map((session) => ({ ...rowOfSession(session), state: stateOf(session) }));
+}
+
+/** The live chats, each in its shown state. */
 export function liveRows(
-  { sessions, deck, skipped }: Pick<AppState, "sessions" | "deck" | "skipped">,
+  { sessions, deck, skipped }: Pick<AppState, "sessions"> & Cards,
   localLabel?: string,
 ): SessionSummary[] {
   const cards = new Map<string | undefined, Card>(
     [...deck, ...skipped].reverse().map((card) => [card.sessionId, card]),
   );
+  const stateOf = shownStates({ deck, skipped });
   return sessions.map((session) => {
     const card = cards.get(session.id);
     return {
       ...rowOfSession(session),
       archiveCard: card && { id: card.id, createdAt: card.createdAt },
       computerLabel: session.computerLabel ?? localLabel,
-      state: session.state === "finished" && !card ? "idle" : session.state,
+      state: stateOf(session),
     };
   });
 }

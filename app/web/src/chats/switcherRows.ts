@@ -6,7 +6,7 @@ import { dayAndMonth, dayMs, hourMs, minuteMs, shortWeekday } from "../lib/time"
 import type { Peer, PeerState } from "../peers/peerDecks";
 import { ownSessions } from "../peers/projection";
 import { agentMeta } from "../ui/marks";
-import { newestFirst, onComputer, rowOfSession, urgency } from "./rows";
+import { newestFirst, onComputer, shownRows, urgency } from "./rows";
 
 const goToMinLength = 3;
 const weekdayShownForMs = 6 * dayMs;
@@ -37,8 +37,8 @@ export const showsRemote = (app: AppState | null) =>
 export function remoteMatches(peers: Peer[], query: string): SessionSummary[] {
   const words = query.toLowerCase().split(/\s+/);
   return peers.flatMap(({ computer, deck }) =>
-    (deck ? ownSessions(computer, deck) : [])
-      .map((session) => onComputer({ ...rowOfSession(session), pinned: false }, computer))
+    (deck ? shownRows(ownSessions(computer, deck), deck) : [])
+      .map((row) => onComputer({ ...row, pinned: false }, computer))
       .filter((row) => {
         const text = [
           row.title,

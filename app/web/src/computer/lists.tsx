@@ -3,7 +3,7 @@ import { History as HistoryIcon, Plus } from "lucide-react";
 import { type ComponentProps, type ReactNode, useEffect, useState } from "react";
 import type { Card, SessionSummary } from "../backend/records";
 import { openChat } from "../chats/ChatRow";
-import { chatFolder, chatTitle, onComputer, projectLabel, rowOfSession } from "../chats/rows";
+import { chatFolder, chatTitle, onComputer, projectLabel, shownRows } from "../chats/rows";
 import { isRequest, isSetup } from "../deck/cards";
 import { computerRoute } from "../frame/routes";
 import { uniqueBy } from "../lib/data";
@@ -106,7 +106,7 @@ export function Overview({
   state: ComputerState;
 }) {
   const cards = deck?.deck.filter((card) => !isSetup(card)) ?? [];
-  const chats = deck ? ownSessions(computer, deck).map(rowOfSession) : [];
+  const chats = deck ? shownRows(ownSessions(computer, deck), deck) : [];
   return (
     <>
       <Buttons>

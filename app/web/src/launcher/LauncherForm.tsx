@@ -95,6 +95,15 @@ export function LauncherForm({
           value={message}
           readOnly={busy}
           onChange={onMessage}
+          onKeyDown={(event) => {
+            // Return sends, as in a chat; Shift+Return breaks the line. With Control, the form's
+            // own keys send.
+            const { key, shiftKey, altKey, repeat, nativeEvent } = event;
+            if (key !== "Enter" || shiftKey || altKey || hasCommandKey(event)) return;
+            if (nativeEvent.isComposing) return;
+            if (repeat) event.preventDefault();
+            else submit(event);
+          }}
         />
         <InputControls start={<AgentPicker {...picker} />}>
           {routinePanel ? (

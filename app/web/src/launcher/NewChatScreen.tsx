@@ -23,6 +23,7 @@ import {
   resolveChoice,
   startProblem,
   storeAgentChoices,
+  storeChosenAgent,
 } from "./choices";
 import { FolderChooser } from "./FolderChooser";
 import {
@@ -168,7 +169,11 @@ function NewChat({ app, route, edited }: { app: AppState; route: string; edited?
         detected,
         selection,
         disabled: busy,
-        onAgent: (chosen) => change({ agent: chosen }),
+        onAgent: (chosen) => {
+          change({ agent: chosen });
+          // A routine's agent, or the one that a routine is edited to, starts no chat.
+          if (!edited && form.when === "now") storeChosenAgent(chosen);
+        },
         onChoice: choose,
       }}
       controls={

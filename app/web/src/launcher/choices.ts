@@ -171,6 +171,19 @@ export function readLastStart(): LastStart | undefined {
 export const storeLastStart = (start: LastStart) =>
   writeStored(lastStartKey, JSON.stringify(start));
 
+/**
+ * The agent that the user picks is the one that the next new chat offers, started or not. The last
+ * start's folder stays, and its effort while it is that agent's.
+ */
+export function storeChosenAgent(agent: AgentKind): void {
+  const last = readLastStart();
+  storeLastStart({
+    agent,
+    folder: last?.folder ?? "",
+    effort: last?.agent === agent ? last.effort : undefined,
+  });
+}
+
 export type AgentChoices = Partial<Record<AgentKind, AgentChoice>>;
 
 const keyFor = (computer?: Computer) =>

@@ -1,4 +1,5 @@
 /** Times as the interface words them. Instants are milliseconds since 1970, in local time. */
+import { timeLocales } from "../backend/shell";
 
 export const minuteMs = 60_000;
 export const hourMs = 60 * minuteMs;
@@ -12,9 +13,9 @@ export function clockText(time: number): string {
   return `${twoDigits(date.getHours())}:${twoDigits(date.getMinutes())}`;
 }
 
-/** The hour and minute as this desktop writes them. */
+/** The hour and minute as the user's locale writes them: "14:19", or "2:19 PM". */
 export function localTimeText(time: number): string {
-  return new Date(time).toLocaleTimeString([], { hour: "numeric", minute: "2-digit" });
+  return new Date(time).toLocaleTimeString(timeLocales(), { hour: "numeric", minute: "2-digit" });
 }
 
 /** "2026-03-01T09:05", the value of a date-and-time field. */

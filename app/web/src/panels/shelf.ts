@@ -1,5 +1,6 @@
 /** Which chats the edge tab shows, and what it says about them. */
 import type { AppState, Session, SessionState } from "../backend/records";
+import { shownStates } from "../chats/rows";
 import { isRequest } from "../deck/cards";
 import { counted, plural } from "../lib/words";
 
@@ -21,9 +22,12 @@ function derivedShelf({ sessions, deck, skipped }: Snapshot): Session[] {
     .sort((a, b) => groupOf(a) - groupOf(b) || activeAt(b) - activeAt(a) || (a.id < b.id ? -1 : 1));
 }
 
+/** The chats of the shelf in order, each in the state that the sidebar shows it in. */
 export function shelfOf(app: Snapshot): Session[] {
-  if (!app.shelf) return derivedShelf(app);
-  const byId = new Map(app.sessions.map((session) => [session.id, session]));
+  const stateOf = shownStates(app);
+  const sessions = app.sessions.map((session) => ({ ...session, state: stateOf(session) }));
+  if (!app.shelf) return derivedShelf({ ...app, sessions });
+  const byId = new Map(sessions.map((session) => [session.id, session]));
   return app.shelf.flatMap((id) => byId.get(id) ?? []);
 }
 

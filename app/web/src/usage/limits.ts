@@ -1,5 +1,6 @@
 /** Agents' usage limits in words. Times are in seconds since 1970. */
 import type { AgentUsage, UsageWindow } from "../backend/records";
+import { timeLocales } from "../backend/shell";
 import { dotted } from "../lib/words";
 
 const minutesPer = { hour: 60, day: 1440, week: 10_080 };
@@ -49,7 +50,7 @@ export function nextTick(rows: AgentUsage[], now: number): number {
 
 export function detailText(window: UsageWindow, now: number): string {
   const moment = (time: number) =>
-    new Date(time * 1000).toLocaleString([], {
+    new Date(time * 1000).toLocaleString(timeLocales(), {
       month: "short",
       day: "numeric",
       hour: "numeric",

@@ -13,6 +13,7 @@
 #include "core/replies/state.h"
 #include "core/sessions/state.h"
 #include "core/state/persisted.h"
+#include "core/store/views.h"
 #include "tests/core/agents/codex/fake_app_server.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
@@ -401,6 +402,8 @@ TEST_F(CodexAppServer, ATurnThatCannotRunWithoutASignInEndsAtOnceSayingHowToSign
     server.end_turn("interrupted");
     ASSERT_TRUE(eventually([&] { return chat().state() == SessionState::Finished; }));
     EXPECT_THAT(cards(), ElementsAre(signed_out_card));
+    // It waits for the user to sign in, so every list shows its chat as needing them.
+    EXPECT_TRUE(asks_the_user(chat().card()));
     // The chat's own thread says it too, where the user looks next.
     EXPECT_THAT(thread(), ElementsAre("user: Fix it",
                                       "activity: Codex is not signed in. Run codex login in a "
