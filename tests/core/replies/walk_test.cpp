@@ -34,8 +34,9 @@
 // be: delivered once, or on a card or a draft that the user can see, with a reason that is true of
 // what happened; never both, and never neither.
 //
-// Each walk is named by its seed, which a failure prints. PELKO_WALK_SEED replays one walk, and
-// PELKO_WALK_COUNT sets how many walks a run takes.
+// Each walk is named by its seed, which a failure prints. PELKO_WALK_SEED replays one walk,
+// PELKO_WALK_COUNT sets how many walks a run takes, and PELKO_WALK_KNOWN=tolerate counts the known
+// faults and goes on past them.
 namespace pelko::replies {
 namespace {
 

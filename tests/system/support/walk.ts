@@ -3,7 +3,7 @@
 // text that the user marked is delivered to the model once, or on a card that the user can see, or
 // still on its way, never both; a card that gives it back says why, and that reason is true of
 // what the walk did. PELKO_WALK_SEED replays a walk, PELKO_WALK_SHOW prints the steps of one that
-// passes, and a failure names its seed.
+// passes, PELKO_WALK_KNOWN=tolerate goes on past the known faults, and a failure names its seed.
 import { expect } from "vitest";
 import type { AppState, Card } from "../../../app/web/src/backend/records";
 import type { ScriptedModel } from "./model";
