@@ -11,6 +11,7 @@
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/prune.h"
+#include "core/state/card_state.h"
 #include "core/state/chat_filter.h"
 #include "core/store/archive.h"
 
@@ -25,8 +26,9 @@ Result<std::string> archive_chat(Core& core, std::string_view chat_id,
 
     const auto undo_id = new_record_id("archive");
     const auto state = core.lock();
-    TRY(archive_chat_checked(state->store, *std::move(summary), expected_card, undo_id,
-                             wall_now()));
+    const auto unsent = [&](const Card& card) { return holds_unsent_words(state->cards, card); };
+    TRY(archive_chat_checked(state->store, *std::move(summary), expected_card, undo_id, wall_now(),
+                             unsent));
     sessions::release_session_notes(state, chat_id);
     claude::close_claude_input(core, state, chat_id);
     publish_core_change(core, state);

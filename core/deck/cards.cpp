@@ -69,6 +69,8 @@ void update_card(Store& store, Card card) {
     refresh_card_session_state(store, card);
     if (!card.session_id || !store.sessions.contains(*card.session_id))
         card_live_fields(card, *old);
+    // A card brought up to date keeps what the user wrote on it and has yet to send.
+    if (!card.draft) card.draft = old->draft;
     if (old->created_at == card.created_at) {
         card.return_at = old->return_at;
     } else if (is_kept_card(store, card)) {

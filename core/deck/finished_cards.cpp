@@ -246,7 +246,7 @@ void post_undelivered_reply(CoreState& state, std::string_view chat_id, std::str
 void session_ended_card(CoreState& state, std::string_view chat_id, std::string_view reason,
                         std::string_view written, Timestamp now, const Card* answered) {
     std::optional<Card> first;
-    const auto replaced = [&](const Card& card) { return !is_kept_notice(state.cards, card); };
+    const auto replaced = [&](const Card& card) { return !holds_unsent_words(state.cards, card); };
     // With no words to give back, the chat's cards stay as they are.
     for (auto& id : written.empty() ? std::vector<std::string>{}
                                     : finished_card_ids(state, chat_id, replaced)) {
@@ -264,10 +264,12 @@ void remove_finished_cards(CoreState& state, std::string_view chat_id, Spare spa
         switch (spare) {
             case Spare::Nothing:
                 return true;
+            // What the user wrote on a card and has yet to send stays with it.
             case Spare::KeptNotices:
-                return !is_kept_notice(state.cards, card);
+                return !holds_unsent_words(state.cards, card);
             case Spare::ReportsAndKeptNotices:
-                return !card_flag_lookup(state.cards, card);
+                return !card_flag_lookup(state.cards, card) &&
+                       !holds_unsent_words(state.cards, card);
         }
         return true;
     };

@@ -112,7 +112,7 @@ void session_ended_card(CoreState& state, std::string_view chat_id, std::string_
                         std::string_view written, Timestamp now, const Card* answered = nullptr);
 
 /// Which of the chat's finished cards stay. A kept notice gives back what the user wrote, and stays
-/// until the user has dealt with it; a report is a routine's.
+/// until the user has dealt with it, as does a card with a draft on it; a report is a routine's.
 enum class Spare { Nothing, KeptNotices, ReportsAndKeptNotices };
 
 void remove_finished_cards(CoreState& state, std::string_view chat_id,

@@ -89,7 +89,8 @@ json::Form json_form(json::Tag<Card>) {
                         json::if_set("actionVerb", &Card::action_verb),
                         json::if_set("noSummary", &Card::no_summary),
                         json::if_set("summarising", &Card::summarising),
-                        json::if_set("files", &Card::files));
+                        json::if_set("files", &Card::files),
+                        json::if_set("draft", &Card::draft));
 }
 
 json::Form json_form(json::Tag<Answer>) {

@@ -71,6 +71,9 @@ struct Card {
     /// The card asks to approve the plan that an agent presents on leaving plan mode.
     bool plan_approval = false;
     std::optional<std::vector<FileEdit>> edits;
+    /// What the user wrote in an answer to this card that was taken back, for every window and
+    /// phone to put in the note again. It lives as long as the card.
+    std::optional<std::string> draft;
     bool operator==(const Card&) const = default;
 };
 

@@ -25,12 +25,25 @@ void publish_and_save(Core& core, LockedState state) {
     flush_persist_now(core);
 }
 
+/// An answer about to be taken back leaves what the user wrote on its card, as the draft that every
+/// window and phone puts in the note again. An answer without words leaves the draft it found.
+void keep_words_as_draft(CoreState& state, Timestamp now) {
+    auto& held = state.store.held;
+    if (!held || now >= held->deadline) return;
+    if (auto note = answer_trimmed_note(sessions::held_answer(state))) {
+        held->card.draft = std::move(note);
+    }
+}
+
 void undo(Core& core, CoreState& state) {
     const auto& held = state.store.held;
     const auto held_id = held ? std::optional(held->card.id) : std::nullopt;
     const auto words = held ? held->words : std::nullopt;
-    auto committed = undo_held_answer(state.store, wall_now());
-    // Taken back, the words are the user's again, on the card that returns; the record lets go.
+    const auto now = wall_now();
+    keep_words_as_draft(state, now);
+    auto committed = undo_held_answer(state.store, now);
+    // Taken back, the words are the user's again, on the card that returns as its draft; the
+    // record lets go.
     if (committed.empty() && words) state.sessions->words.settle(*words);
     settle_removed_cards(core, state, std::move(committed));
     if (held_id) readings::rearm_card_reading(core, state, *held_id);

@@ -9,6 +9,7 @@
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
 #include "core/state/persist_queue.h"
+#include "core/store/cards.h"
 #include "core/store/sessions.h"
 
 namespace pelko::sessions {
@@ -333,11 +334,28 @@ std::uint64_t words_changes(const CoreState& state) {
     return state.sessions->words.changes();
 }
 
+namespace {
+
+/// A draft that an answer taken back left on a card that the state file does not keep, such as a
+/// request's, never left Pelko: so it is saved, to come back should Pelko not close in order.
+void save_drafts_of_unsaved_cards(const CoreState& state, Persisted& saved) {
+    const auto save = [&](const Card& card) {
+        const auto draft = text::non_blank(card.draft);
+        if (draft && card.session_id) save_unsent_reply(saved, *card.session_id, *draft);
+    };
+    for (const auto& card_id : state.store.waiting_card_ids) {
+        if (const Card* card = find_card(state.store, card_id)) save(*card);
+    }
+}
+
+}  // namespace
+
 void save_hook_texts(const CoreState& state, Persisted& saved) {
     // The held answer's note is saved on that answer, as the user gave it.
     const auto& held = state.store.held;
     const auto held_words = held ? held->words : std::nullopt;
     if (saved.held && held_words) saved.held->answer = held_answer(state);
+    save_drafts_of_unsaved_cards(state, saved);
     if (state.shutting_down) return;
     for (const auto& [id, written] : state.sessions->words.entries()) {
         // Held words whose card went without them come back at the next tick; until then they

@@ -1,5 +1,6 @@
 #include "core/sessions/open_requests.h"
 
+#include "base/text.h"
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/request_cards.h"
@@ -103,6 +104,17 @@ void give_back_unsent_answer(CoreState& state, const HeldAnswer& unsent, std::st
     if (const auto text = answer_written_text(unsent.card, unsent.answer)) {
         deck::post_undelivered_reply(state, *unsent.card.session_id, reason, *text, now,
                                      &unsent.card);
+    }
+}
+
+/// The draft that an answer taken back left on a card that leaves comes back, unless an answer that
+/// the undo window holds wrote something newer, which comes back in its place.
+void give_back_draft(CoreState& state, const Card* card, const std::optional<HeldAnswer>& unsent,
+                     std::string_view reason) {
+    if (!card || !card->session_id) return;
+    if (unsent && (unsent->words || answer_written_text(unsent->card, unsent->answer))) return;
+    if (const auto draft = text::non_blank(card->draft)) {
+        deck::post_undelivered_reply(state, *card->session_id, reason, *draft, wall_now(), card);
     }
 }
 
@@ -281,7 +293,7 @@ void withdraw_for(CoreState& state, std::string_view card_id, const PermissionDe
                   SessionState then, std::string_view unheard, std::optional<CardLeaving> why) {
     auto open = take_open_request(state, card_id);
     const auto unsent = unsent_answer(state.store, card_id);
-    deck::remove_card(state, std::string(card_id));
+    const auto removed = deck::remove_card(state, std::string(card_id));
     // A card whose hold ran out may have left the deck already, on the tick that found it so.
     if (why) store_note_left_card(state.store, std::string(card_id), *why);
     if (open) {
@@ -291,6 +303,7 @@ void withdraw_for(CoreState& state, std::string_view card_id, const PermissionDe
         stop_needing_user(state, chat_id, then);
     }
     if (unsent) give_back_unsent_answer(state, *unsent, unheard, wall_now());
+    give_back_draft(state, removed ? &*removed : unsent ? &unsent->card : nullptr, unsent, unheard);
 }
 
 bool settle_requests_for(CoreState& state, std::string_view chat_id,

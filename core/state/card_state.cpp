@@ -1,6 +1,7 @@
 #include "core/state/card_state.h"
 
 #include "base/hash.h"
+#include "base/text.h"
 #include "base/utility.h"
 
 namespace pelko::inline state {
@@ -19,6 +20,10 @@ bool card_flag_lookup(const CardState& cards, const Card& card) {
 bool is_kept_notice(const CardState& cards, const Card& card) {
     const auto* notice = lookup(cards.notices, card.id);
     return notice && notice->keep_on_next_turn;
+}
+
+bool holds_unsent_words(const CardState& cards, const Card& card) {
+    return is_kept_notice(cards, card) || text::non_blank(card.draft);
 }
 
 }  // namespace pelko::inline state

@@ -28,4 +28,8 @@ bool card_flag_lookup(const CardState& cards, const Card& card);
 /// stays until the user has dealt with it, whatever turns its chat takes meanwhile.
 bool is_kept_notice(const CardState& cards, const Card& card);
 
+/// Whether the card holds words of the user's that went nowhere yet: a notice that gives them
+/// back, or the draft that an answer taken back left on it.
+bool holds_unsent_words(const CardState& cards, const Card& card);
+
 }  // namespace pelko::inline state

@@ -1,10 +1,14 @@
 #include "core/store/archive.h"
 
+#include <algorithm>
+
 #include "base/utility.h"
 #include "core/store/cards.h"
 
 namespace pelko::inline store {
 namespace {
+
+constexpr std::string_view busy_refusal = "Wait until this chat finishes before archiving it.";
 
 bool is_what_was_seen(const std::vector<const Card*>& cards,
                       const std::optional<ArchiveCard>& seen) {
@@ -39,16 +43,22 @@ std::optional<ArchiveUndo::TakenCard> take_chat_card(Store& store, const std::st
 
 Result<void> archive_chat_checked(Store& store, SessionSummary summary,
                                   const std::optional<ArchiveCard>& seen, std::string undo_id,
-                                  Timestamp now) {
+                                  Timestamp now,
+                                  const std::function<bool(const Card&)>& holds_unsent_words) {
     const auto cards = cards_for_session(std::as_const(store), summary.id);
     if (store.archived.contains(summary.id) || !is_what_was_seen(cards, seen)) {
         return fail("This chat has changed. Refresh and try again.");
     }
     auto* record = store.sessions.find(summary.id);
-    if (is_active(record ? record->session.state : summary.state) ||
-        has_unsettled_business(store, summary.id, cards)) {
-        return fail("Wait until this chat finishes before archiving it.");
+    if (is_active(record ? record->session.state : summary.state)) {
+        return fail(std::string(busy_refusal));
     }
+    // The archive keeps no card past its undo window, and a chat's notices are mostly why it has
+    // more than one: the true reason comes first.
+    if (std::ranges::any_of(cards, [&](const Card* card) { return holds_unsent_words(*card); })) {
+        return fail(std::string(unsent_words_refusal));
+    }
+    if (has_unsettled_business(store, summary.id, cards)) return fail(std::string(busy_refusal));
 
     ArchiveUndo undo{.card = take_chat_card(store, summary.id),
                      .undo_id = std::move(undo_id),

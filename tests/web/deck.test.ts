@@ -214,6 +214,21 @@ describe("answering the top card", () => {
     expect(state().ui).toMatchObject({ cardId: "command", note: "use staging", noteOpen: true });
   });
 
+  test("a card whose answer was taken back elsewhere comes back with its draft", async () => {
+    const page = await startPage([cards.tiny]);
+    page.world.deck = [{ ...cards.command, draft: "use staging" }, cards.tiny];
+    page.publish();
+    expect(state().ui).toMatchObject({ cardId: "command", note: "use staging", noteOpen: true });
+
+    // Below the top it waits, and shows again once the card is back on top.
+    page.world.deck = [cards.tiny, { ...cards.command, draft: "use staging" }];
+    page.publish();
+    expect(state().ui).toMatchObject({ cardId: "tiny", note: "" });
+    page.world.deck = [{ ...cards.command, draft: "use staging" }];
+    page.publish();
+    expect(state().ui).toMatchObject({ cardId: "command", note: "use staging" });
+  });
+
   test("files are saved and named under the note; a failed upload sends nothing", async () => {
     const page = await startPage([cards.command, cards.tiny]);
     const attach = () => setFiles([new File(["x"], "log.txt", { type: "text/plain" })]);

@@ -36,7 +36,8 @@ constexpr std::string_view full_card = R"({
     'actionVerb':'v','noSummary':{'reason':'r','action':'a','linkLabel':'l'},'summarising':true,
     'files':[{'id':'f','kind':'video','name':'n','mime':'m','size':18446744073709551615,
               'version':'v','gone':false,'deliverable':true,'width':1,'height':2,'durationSec':3,
-              'pages':4,'matchText':'a','matchTarget':'b','matchAbs':'c','pathTag':'d'}]})";
+              'pages':4,'matchText':'a','matchTarget':'b','matchAbs':'c','pathTag':'d'}],
+    'draft':'Not on main'})";
 
 TEST(Card, IsWrittenInOneExactForm) {
     expect_canonical<Card>({card(), full_card});
@@ -75,7 +76,7 @@ TEST(Card, SaysWhatIsWrongWithIt) {
          "unknown variant `notice`, expected one of `permission`, `question`, `finished`, "
          "`brief`, `setup`"},
         {"5", "invalid type: integer `5`, expected struct Card"},
-        {"[null,false,null,'c']", "invalid length 5, expected struct Card with 43 elements"},
+        {"[null,false,null,'c']", "invalid length 5, expected struct Card with 44 elements"},
         {card("'options':[[]],"), "invalid length 1, expected struct CardOption with 8 elements"},
         {card("'edits':[['a']],"), "invalid length 1, expected struct FileEdit with 4 elements"},
         {card("'actions':[{'id':'a','label':'l'}],"), "missing field `on`"},

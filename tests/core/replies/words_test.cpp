@@ -8,11 +8,13 @@
 
 #include "base/json/codec.h"
 #include "base/process.h"
+#include "core/chats/archive.h"
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/turn_card.h"
 #include "core/replies/answers.h"
 #include "core/replies/hook_events.h"
+#include "core/replies/remote_cards.h"
 #include "core/replies/send.h"
 #include "core/replies/state.h"
 #include "core/replies/stop.h"
@@ -21,6 +23,7 @@
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
 #include "core/state/persisted.h"
+#include "core/store/archive.h"
 #include "core/store/cards.h"
 #include "platform/processes.h"
 #include "tests/support/core/hooked_chat.h"
@@ -513,19 +516,129 @@ TEST_P(Words, AHeldNoteLivesInTheRecordAndGoesOnAsTheSameEntry) {
     EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
 }
 
-// Taken back, the note is the user's again on the card that returns: nothing goes to the agent,
-// nothing comes back on a notice, and a kill after leaves nothing in the state file to give back.
-TEST_P(Words, AnAnswerTakenBackLeavesNothingOnItsWay) {
+/// Who answers the card, and who takes the answer back.
+struct UndoRoad {
+    std::string_view name;
+    std::function<void(Words&, const Answer&)> answers;
+    std::function<void(Words&, const Answer&)> takes_back;
+};
+
+// Taken back, from the surface that gave it or another, the answer leaves its note as the draft of
+// the card that returns, saved with it, for every window and phone to show: nothing goes to the
+// agent until the user answers again, which takes the words on once. A card that leaves meanwhile,
+// or a kill, still leaves them where the user sees them, once.
+TEST_P(Words, AnAnswerTakenBackAnywhereLeavesItsNoteAsTheCardsDraft) {
+    const auto from_window = [](Words& words, const Answer& answer) {
+        test::must(core_answer(words.test, answer));
+    };
+    const auto from_phone = [](Words& words, const Answer& answer) {
+        EXPECT_EQ(core_remote_answer(words.test, answer, std::nullopt),
+                  RemoteAnswerStatus::Applied);
+    };
+    const UndoRoad roads[] = {
+        {"the phone answers, the window takes it back", from_phone,
+         [](Words& words, const Answer&) { core_undo(words.test); }},
+        {"the window answers, the phone takes it back", from_window,
+         [](Words& words, const Answer& answer) {
+             EXPECT_TRUE(core_remote_undo(words.test, answer.card_id));
+         }},
+    };
+    const auto drafts = [&] {
+        const auto cards = chat().cards();
+        return std::ranges::count(cards, std::optional(std::string(note)), &Card::draft);
+    };
+    for (const auto& road : roads) {
+        for (const std::string_view then :
+             {"the user sends it", "Pelko is killed", "Pelko closes"}) {
+            SCOPED_TRACE(fmt::format("{}, then {}", road.name, then));
+            test.start();
+            if (is_codex()) {
+                test.home.write(rollout, test::rollout::meta("T", "codex-tui", "cli"));
+            }
+            chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p1"}}));
+            auto asked = tool_event("PermissionRequest");
+            const Answer answer{
+                .card_id = chat().card().id, .action = "deny", .note = std::string(note)};
+            road.answers(*this, answer);
+            road.takes_back(*this, answer);
+            EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
+            EXPECT_EQ(chat().card().draft, note);
+            // A request's card is not saved, but its draft is, as words that never left Pelko.
+            EXPECT_THAT(test.home.read(test.config.state_file()), HasSubstr(note));
+
+            // An answer with no words, taken back, finds the draft where it was.
+            road.answers(*this, {.card_id = answer.card_id, .action = "deny"});
+            road.takes_back(*this, answer);
+            EXPECT_EQ(chat().card().draft, note);
+            end_undo_window();
+            EXPECT_TRUE(asked.is_held());
+            EXPECT_EQ(given_back(chat(), note), 0);
+
+            if (then == "the user sends it") {
+                from_window(
+                    *this,
+                    {.card_id = answer.card_id, .action = "deny", .note = chat().card().draft});
+                end_undo_window();
+                sessions::settle_reply_hand_over(test, asked.connection, true);
+                EXPECT_TRUE(carried(asked, true));
+                EXPECT_EQ(drafts() + given_back(chat(), note), 0);
+            } else {
+                then == "Pelko closes" ? test.stop() : test.kill();
+                EXPECT_EQ(drafts() + given_back(chat(), note), 1);
+                test.kill();
+                EXPECT_EQ(drafts() + given_back(chat(), note), 1);
+            }
+            for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
+            chat().send("SessionEnd");
+        }
+    }
+}
+
+// A request's card that leaves with a draft gives it back, with the reason that it left.
+TEST_P(Words, ADraftComesBackWhenItsCardLeaves) {
     test.start();
     auto asked = ask_and_answer();
     core_undo(test);
-    EXPECT_TRUE(test.lock()->sessions->words.entries().empty());
-    EXPECT_EQ(chat().card().kind, CardKind::Permission);
+    sessions::release_hook_connection(test, asked.connection);
+    EXPECT_EQ(given_back(chat(), note), 1);
+    EXPECT_THAT(chat().card().body, Optional(HasSubstr(deck::stopped_waiting_reason)));
+}
 
-    end_undo_window();
-    EXPECT_TRUE(asked.is_held());
-    test.kill();
-    EXPECT_EQ(given_back(chat(), note), 0);
+// A chat whose notices hold the user's words is not archived, as the archive keeps no card past its
+// undo window: it says so, with one notice or two, and leaves them on the deck. Once the user has
+// dealt with them, the chat archives.
+TEST_P(Words, AChatIsNotArchivedWithTheWordsOfItsNotices) {
+    test.start();
+    const auto archive = [&] {
+        const auto cards = chat().cards();
+        std::optional<ArchiveCard> seen;
+        if (!cards.empty()) seen = ArchiveCard{cards.front().id, cards.front().created_at};
+        return chats::core_set_archived(test, GetParam().chat_id, true, seen, std::nullopt);
+    };
+    for (int notices = 1; notices <= 2; ++notices) {
+        SCOPED_TRACE(fmt::format("{} notices", notices));
+        if (is_codex()) test.home.write(rollout, test::rollout::meta("T", "codex-tui", "cli"));
+        chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p1"}}));
+        auto asked = tool_event("PermissionRequest");
+        const auto cards = chat().cards();
+        const auto asking = std::ranges::find(cards, CardKind::Permission, &Card::kind);
+        ASSERT_NE(asking, cards.end());
+        test::must(core_answer(
+            test, {.card_id = asking->id, .action = "deny", .note = std::string(note)}));
+        sessions::release_hook_connection(test, asked.connection);
+        end_undo_window();
+        // The agent finished its turn meanwhile.
+        test.lock()->store.sessions.find(GetParam().chat_id)->session.state =
+            SessionState::Finished;
+        ASSERT_EQ(given_back(chat(), note), notices);
+        EXPECT_EQ(test::error_of(archive()), unsent_words_refusal);
+        EXPECT_EQ(given_back(chat(), note), notices);
+    }
+    for (const Card& card : chat().cards()) {
+        test::must(core_answer(test, {.card_id = card.id, .action = "done"}));
+        end_undo_window();
+    }
+    EXPECT_TRUE(test::must(archive()).starts_with("archive"));
 }
 
 // Words that a road let go with their held card, settling nothing, come back at the next tick

@@ -1,5 +1,7 @@
 #include "core/store/archive.h"
 
+#include <set>
+
 #include "core/store/views.h"
 #include "tests/core/store/store_fixture.h"
 #include "tests/support/results.h"
@@ -12,7 +14,13 @@ constexpr auto busy = "Wait until this chat finishes before archiving it.";
 
 class Archive : public StoreFixture {
 protected:
-    Result<void> archive() { return archive_chat_checked(store, summary, seen, "undo-1", now); }
+    Result<void> archive() {
+        const auto unsent = [&](const Card& card) { return unsent_ids.contains(card.id); };
+        return archive_chat_checked(store, summary, seen, "undo-1", now, unsent);
+    }
+
+    /// The cards that hold words of the user's that were not sent.
+    std::set<std::string> unsent_ids;
 
     Card card = sample_card("card", CardKind::Finished, "chat");
     SessionSummary summary{
@@ -39,7 +47,7 @@ TEST_F(Archive, TakesTheChatAndItsCardAndCanBeUndone) {
 }
 
 TEST_F(Archive, RefusesAChatThatIsNotAsQuietAsTheUserSawIt) {
-    const std::pair<std::function<void()>, const char*> cases[] = {
+    const std::pair<std::function<void()>, std::string_view> cases[] = {
         {[&] { store.deck.clear(); }, changed},
         {[&] { store.deck[0].created_at = "later"; }, changed},
         {[&] { add_chat("chat", SessionState::NeedsYou); }, busy},
@@ -50,9 +58,18 @@ TEST_F(Archive, RefusesAChatThatIsNotAsQuietAsTheUserSawIt) {
         {[&] { store.deck[0].kind = CardKind::Question; }, busy},
         {[&] { store.waiting_card_ids = {"card"}; }, busy},
         {[&] { store.reading_card_ids = {"card"}; }, busy},
+        // Cards with the user's words: the archive would lose them once its undo window is over.
+        {[&] { unsent_ids = {"card"}; }, unsent_words_refusal},
+        {[&] {
+             store.skipped = {sample_card("notice", CardKind::Finished, "chat")},
+             unsent_ids = {"notice"};
+         },
+         unsent_words_refusal},
+        {[&] { add_chat("chat", SessionState::Working), unsent_ids = {"card"}; }, busy},
     };
     for (const auto& entry : cases) {
         store = store_new(now, 5s);
+        unsent_ids.clear();
         add_chat("chat", SessionState::Finished);
         store.deck = {card};
         entry.first();

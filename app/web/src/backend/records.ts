@@ -133,6 +133,8 @@ export interface Card extends Placed {
   chips?: Chip[];
   moreChips?: number;
   files?: FileRef[];
+  /** What was written in an answer to this card that was taken back, on any window or phone. */
+  draft?: string;
 }
 
 export interface Answer {

@@ -78,8 +78,6 @@ async function deliverRemotely(
 
 function announce(card: Card, draft: AnswerDraft, decision: Decision): void {
   const { app } = AppStore.getState();
-  const note = draft.note.trim();
-  deckMemory.lastNote = app?.canUndo && note && !card.origin ? { cardId: card.id, note } : null;
   if (!isWork(card)) return;
   const project = card.origin
     ? card.computerLabel
@@ -223,13 +221,10 @@ export async function answerThread(
   return deliver(current, { ...freshDraft(current), picked: optionIds, note }, { action }, false);
 }
 
+/** The card comes back with what its answer said as its draft, wherever that answer was given. */
 async function undoLocally(): Promise<void> {
-  const { lastNote } = deckMemory;
   receive(await bridge.undo());
   resumePhoneOnly();
-  const card = topCard();
-  if (card?.allowNote && card.id === lastNote?.cardId && !AppStore.getState().ui.note)
-    editDraft({ note: lastNote.note, noteOpen: true });
 }
 
 export async function undo(): Promise<void> {

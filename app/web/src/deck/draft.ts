@@ -30,12 +30,14 @@ export function defaultPicks(card: Card): string[] {
   return card.multi ? suggested : suggested.slice(0, 1);
 }
 
+/** A card starts with what was written in an answer to it that was taken back, on any surface. */
 export function freshDraft(card: Card | undefined): AnswerDraft {
+  const note = (card?.allowNote && card.draft) || "";
   return {
     cardId: card?.id,
     picked: card ? defaultPicks(card) : [],
-    note: "",
-    noteOpen: card?.primary.needsNote ?? false,
+    note,
+    noteOpen: Boolean(card?.primary.needsNote || note),
     files: [],
     fileError: "",
     dictating: false,

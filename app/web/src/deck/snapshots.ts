@@ -19,8 +19,6 @@ export const deckMemory = {
   /** The chat being archived, whose card may leave without pausing the keys. */
   movingSessionId: null as string | null,
   noteFocused: false,
-  /** The note of the last answer, put back when that answer is undone. */
-  lastNote: null as { cardId: string; note: string } | null,
   /** Drafts of other computers' cards that were pushed off the top, by card id. */
   keptDrafts: new Map<string, Pick<AnswerDraft, "note" | "noteOpen" | "picked" | "pending">>(),
   /**
@@ -144,7 +142,6 @@ export function receive(raw: AppState): void {
     ...(sameCard ? forSameCard : forNewCard)(old, top, state.ui),
   });
   forgetStaleDrafts(raw);
-  if (!app.canUndo) deckMemory.lastNote = null;
   if (!sameCard && top?.id === setupCardIds.summaries) void refreshClaudeAuth(true);
 }
 

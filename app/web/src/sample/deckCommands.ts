@@ -38,7 +38,9 @@ export function deckCommands(context: Context): Commands {
       let undone = false;
       const undo = (world.undo = () => {
         undone = true;
-        world.deck.unshift(card);
+        // As the core does: what the answer said comes back as the card's draft.
+        const note = answer.note?.trim();
+        world.deck.unshift(note ? { ...card, draft: note } : card);
         world.skipped = world.skipped.filter(({ id }) => id !== card.id);
         world.answeredToday--;
       });

@@ -408,9 +408,10 @@ TEST(HookMessages, ANoteOnARequestComesBackAfterAKillInItsUndoWindow) {
     EXPECT_THAT(killed_with({.action = "deny"}), testing::IsEmpty());
 }
 
-// Only words that have yet to reach the agent come back: not those of an answer taken back, nor
-// those of one that the hook has carried out.
-TEST(HookMessages, ANoteThatWasTakenBackOrHandedOnStaysGoneAfterAKill) {
+// Only words that have yet to reach the agent come back: not those of an answer that the hook has
+// carried out. Those of an answer taken back were the draft of a card that the kill lost, and come
+// back once, as never sent.
+TEST(HookMessages, ANoteHandedOnStaysGoneAfterAKillAndOneTakenBackComesBackOnce) {
     test::TestClock clock;
     test::TestCore test;
     const auto killed_after = [&](const std::function<void()>& meanwhile) {
@@ -422,15 +423,18 @@ TEST(HookMessages, ANoteThatWasTakenBackOrHandedOnStaysGoneAfterAKill) {
         // As its connection tells once the hook program has read the answer and ended.
         if (was_answered) sessions::settle_reply_hand_over(test, asked.connection, true);
         test.kill();
-        const test::HookedChat after{test.core(), test.home.path()};
-        EXPECT_THAT(after.cards(), testing::IsEmpty());
-        return was_answered;
+        const auto cards = test::HookedChat{test.core(), test.home.path()}.cards();
+        for (const Card& card : cards) store_remove_card(test.lock()->store, card.id);
+        return cards;
     };
-    EXPECT_FALSE(killed_after([&] { replies::core_undo(test); }));
-    EXPECT_TRUE(killed_after([&] {
-        clock.advance(test.config.undo_window);
-        replies::core_tick(test);
-    }));
+    const auto taken_back = killed_after([&] { replies::core_undo(test); });
+    ASSERT_EQ(taken_back.size(), 1);
+    EXPECT_EQ(taken_back[0].body, "Pelko closed before your reply was sent. What you wrote: “No”");
+    EXPECT_THAT(killed_after([&] {
+                    clock.advance(test.config.undo_window);
+                    replies::core_tick(test);
+                }),
+                testing::IsEmpty());
 }
 
 TEST_F(HookEventsTest, AnAgentThatDoesNotAskIsToldOnceMoreAndThenReported) {
