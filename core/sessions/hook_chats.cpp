@@ -308,6 +308,7 @@ void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered,
 
 bool release_hook_connection(Core& core, ConnectionId connection) {
     auto state = core.lock();
+    const auto words_before = state->sessions->words.changes();
     bool was_stop_hook = false;
     bool gave_back = false;
     for (auto& [chat_id, hook] : state->sessions->hooks) {
@@ -321,6 +322,8 @@ bool release_hook_connection(Core& core, ConnectionId connection) {
     gave_back |= state->sessions->words.hook_done(state, connection, false);
     if (drop_connection_routes(state, connection) || was_stop_hook || gave_back)
         publish_core_change(core, state);
+    // A card that went with the connection may have given back words of its own, such as a draft.
+    gave_back |= state->sessions->words.changes() != words_before;
     if (gave_back) {
         // The notice is saved at once, as the words that it gives back leave the state file.
         core.persist_queue->note_urgent_change();

@@ -132,11 +132,6 @@ const std::vector<Reason>& reasons() {
 }
 
 /// The known faults that a walk may meet, named so that a failure tells them from a new one.
-constexpr std::string_view undone_elsewhere_fault =
-    "known fault: an answer undone from the other surface, or whose draft went, keeps its words "
-    "nowhere";
-constexpr std::string_view archive_fault =
-    "known fault: archiving a chat takes its notices, with the words on them";
 constexpr std::string_view typed_before_fault =
     "known fault: a reply from a notice is given back for typing, or a turn, that came before it";
 constexpr std::string_view done_only_note_fault =
@@ -160,11 +155,6 @@ struct Marked {
     int delivered = 0;
     /// Refused as it was given: it stayed where it was typed, and the core must know nothing of it.
     bool refused = false;
-    /// Undone from the surface that gave it: that surface's field holds it while the card is shown.
-    std::optional<Surface> draft_on;
-    std::string draft_card;
-    /// Undone from a surface that did not give it, or its draft's card went.
-    bool draft_lost = false;
     /// The user answered a notice that gave it back, and so let it go.
     bool let_go = false;
     /// It met a known fault, which a walk that tolerates them counts and then follows no further.
@@ -372,11 +362,11 @@ private:
         if (given.action == "skip") given.return_at = wall_now() + 1h;
         const Surface surface = chance(0.5) ? Surface::Window : Surface::Phone;
 
-        // A draft on this card, in this surface's field, goes with the answer; otherwise a new
-        // note.
+        // The card's draft is in the note on every surface, and goes with the answer; otherwise
+        // the user may write a new note.
         Marked* marked = nullptr;
         for (Marked& earlier : marked_) {
-            if (earlier.draft_on == surface && earlier.draft_card == card.id) marked = &earlier;
+            if (card.draft && card.draft->contains(earlier.text)) marked = &earlier;
         }
         if (!marked && chance(card.allow_note ? 0.7 : 0.2)) {
             marked = &marked_.emplace_back(
@@ -391,14 +381,16 @@ private:
                         marked ? " with the note " + marked->text : "", card.title,
                         refusal ? ", refused: " + *refusal : ""));
         if (!refusal) {
+            // Words on it that the answer does not carry, the user let go.
+            const auto shown_on_card = said_on(card) + '\n' + card.draft.value_or("");
             for (Marked& shown : marked_) {
-                const auto said = card.title + '\n' + card.body.value_or("");
-                if (&shown != marked && said.contains(shown.text)) shown.let_go = true;
+                if (&shown != marked && shown_on_card.contains(shown.text)) shown.let_go = true;
             }
         }
         if (!marked) return true;
         if (refusal) {
-            if (!marked->draft_on) marked->refused = true;
+            // Words that the card's draft holds stay there; new ones stay where they were typed.
+            if (!card.draft || !card.draft->contains(marked->text)) marked->refused = true;
             return true;
         }
         if (card.primary.label == "Done" && given.action == "primary") {
@@ -410,7 +402,6 @@ private:
         marked->surface = surface;
         marked->action = given.action;
         marked->refused = false;
-        marked->draft_on.reset();
         marked->since.clear();
         marked->typed_before = agent.typed;
         if (given.action == "stop") marked->since.insert(Happened::StoppedByAnswer);
@@ -433,19 +424,14 @@ private:
         return std::string(names[int(status)]);
     }
 
-    /// The user takes the last answer back, from one surface.
+    /// The user takes the last answer back, from one surface. The card comes back with the words
+    /// as its draft, on every surface.
     bool undo(Agent&) {
         std::optional<std::string> card_id;
-        std::optional<std::string> held_text;
         {
             const auto state = test.lock();
             if (!state->store.held) return false;
             card_id = state->store.held->card.id;
-            if (state->store.held->words) {
-                if (const auto* entry = state->sessions->words.find(*state->store.held->words)) {
-                    held_text = entry->text;
-                }
-            }
         }
         const Surface surface = chance(0.5) ? Surface::Window : Surface::Phone;
         bool undone = true;
@@ -456,17 +442,6 @@ private:
         }
         log(fmt::format("{} undoes the answer on {}{}", name_of(surface), *card_id,
                         undone ? "" : ", too late"));
-        if (!undone || !held_text) return true;
-        for (Marked& marked : marked_) {
-            if (marked.text != *held_text) continue;
-            // The surface that gave the answer puts its note back in its field; the other has none.
-            if (marked.surface == surface) {
-                marked.draft_on = surface;
-                marked.draft_card = *card_id;
-            } else {
-                marked.draft_lost = true;
-            }
-        }
         return true;
     }
 
@@ -661,18 +636,12 @@ private:
     }
 
     /// Hooks lose their connection with the Pelko that ends, and their agents ask in their own
-    /// terminals; the window's fields go with it, and the phone keeps its own.
+    /// terminals.
     void restart(const std::function<void()>& ends) {
         happened(nullptr, Happened::PelkoClosed);
         window_.reset();
         for (Agent& agent : agents_) drop_hooks(agent);
         ends();
-        for (Marked& marked : marked_) {
-            if (marked.draft_on == Surface::Window) {
-                marked.draft_on.reset();
-                marked.draft_lost = true;
-            }
-        }
         open_pelko();
     }
 
@@ -690,6 +659,12 @@ private:
 
     // The invariant.
 
+    /// What a card says, the user's draft on it aside.
+    static std::string said_on(const Card& card) {
+        return card.title + '\n' + card.body.value_or("") + '\n' + card.pelko_note.value_or("");
+    }
+    static constexpr std::string_view draft_lead = "draft: ";
+
     /// Where the core has the text: on cards that the user sees, and on its way.
     struct Found {
         std::vector<std::string> shown;
@@ -700,9 +675,11 @@ private:
         const auto state = test.lock();
         Found found;
         const auto look = [&](const Card& card) {
-            const auto said =
-                card.title + '\n' + card.body.value_or("") + '\n' + card.pelko_note.value_or("");
-            if (said.contains(text)) found.shown.push_back(said);
+            if (card.draft && card.draft->contains(text)) {
+                found.shown.push_back(std::string(draft_lead) + *card.draft);
+            } else if (said_on(card).contains(text)) {
+                found.shown.push_back(said_on(card));
+            }
         };
         for (const Card& card : state->store.deck) look(card);
         for (const Card& card : state->store.skipped) look(card);
@@ -717,17 +694,6 @@ private:
             found.on_its_way = true;
         }
         return found;
-    }
-
-    bool draft_shown(Marked& marked) {
-        if (!marked.draft_on) return false;
-        const auto state = test.lock();
-        const auto* card = find_by(state->store.deck, marked.draft_card, &Card::id);
-        if (!card) card = find_by(state->store.skipped, marked.draft_card, &Card::id);
-        if (card) return true;
-        marked.draft_on.reset();
-        marked.draft_lost = true;
-        return false;
     }
 
     /// What the agents' programs took, once the replies that Pelko hands them have gone.
@@ -806,13 +772,12 @@ private:
         }
         if (found.shown.size() > 1) return fail("given back on several cards");
         if (found.on_its_way && nothing_on_its_way_) return fail("still on its way after a kill");
-        if (!marked.delivered && !marked.let_go && found.shown.empty() && !found.on_its_way &&
-            !draft_shown(marked)) {
-            if (marked.draft_lost) return fail(undone_elsewhere_fault);
-            if (marked.since.contains(Happened::Archived)) return fail(archive_fault);
+        if (!marked.delivered && !marked.let_go && found.shown.empty() && !found.on_its_way) {
             return fail("lost: delivered to no agent, on no card and in no draft");
         }
-        if (!found.shown.empty()) check_reason(marked, found.shown.front(), fail);
+        // A draft is the user's own, and gives no reason.
+        const auto& said = found.shown.empty() ? std::string() : found.shown.front();
+        if (!said.empty() && !said.starts_with(draft_lead)) check_reason(marked, said, fail);
     }
 
     void check_reason(const Marked& marked, const std::string& said,

@@ -594,14 +594,44 @@ TEST_P(Words, AnAnswerTakenBackAnywhereLeavesItsNoteAsTheCardsDraft) {
     }
 }
 
-// A request's card that leaves with a draft gives it back, with the reason that it left.
-TEST_P(Words, ADraftComesBackWhenItsCardLeaves) {
-    test.start();
-    auto asked = ask_and_answer();
-    core_undo(test);
-    sessions::release_hook_connection(test, asked.connection);
-    EXPECT_EQ(given_back(chat(), note), 1);
-    EXPECT_THAT(chat().card().body, Optional(HasSubstr(deck::stopped_waiting_reason)));
+// A request's card that leaves with a draft gives it back, with the reason that it left, once: a
+// kill after finds it on that notice alone, though the state file kept the draft of the card.
+TEST_P(Words, ADraftComesBackOnceWhenItsCardLeaves) {
+    struct Leaving {
+        std::string_view name;
+        std::function<void(Words&, test::HookRun&)> leaves;
+        std::string_view reason;
+    };
+    const Leaving ways[] = {
+        {"its hook goes",
+         [](Words& words, test::HookRun& asked) {
+             sessions::release_hook_connection(words.test, asked.connection);
+         },
+         deck::stopped_waiting_reason},
+        {"the turn ends",
+         [](Words& words, test::HookRun&) {
+             words.chat().send("Stop", words.turn_members({{"prompt_id", "p1"}}));
+         },
+         deck::withdrawn_reason},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        test.start();
+        auto asked = ask_and_answer();
+        core_undo(test);
+        way.leaves(*this, asked);
+        for (int kills = 0; kills < 2; ++kills) {
+            EXPECT_EQ(given_back(chat(), note), 1) << kills << " kills";
+            for (const Card& card : chat().cards()) {
+                if (card.body && card.body->contains(note)) {
+                    EXPECT_THAT(*card.body, HasSubstr(way.reason));
+                }
+            }
+            test.kill();
+        }
+        for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
+        chat().send("SessionEnd");
+    }
 }
 
 // A chat whose notices hold the user's words is not archived, as the archive keeps no card past its
