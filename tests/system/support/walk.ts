@@ -65,8 +65,6 @@ interface Marked {
   refused: boolean;
   /** Undone, or let go with the notice that the user answered: the walk follows it no further. */
   settled: boolean;
-  /** Undone from the surface that did not give it, which has no field that holds it. */
-  undoneElsewhere: boolean;
   /** The user had typed in the agent's window before the words were given. */
   typedBefore: boolean;
   /** It met a known fault, past which a tolerant walk follows it no further. */
@@ -199,7 +197,7 @@ export class Walk {
       ? {
           text: `walk${this.seed}word${++this.words}end`,
           ...{ surface, action, since: new Set(), refused: false },
-          ...{ settled: false, undoneElsewhere: false, typedBefore: this.typed },
+          ...{ settled: false, typedBefore: this.typed },
         }
       : undefined;
     const answer = { cardId: card.id, action, ...(marked && { note: marked.text }) };
@@ -221,7 +219,7 @@ export class Walk {
     // A notice that the user dealt with lets go of the words on it.
     if (!refusal) {
       for (const earlier of this.marked) {
-        if (card.body?.includes(earlier.text)) earlier.settled = true;
+        if (`${card.body} ${card.draft}`.includes(earlier.text)) earlier.settled = true;
       }
     }
     if (!marked) return;
@@ -231,20 +229,18 @@ export class Walk {
     if (refusal) return;
     // The agent may end while the undo window still holds the answer.
     const killed = this.agent.killed();
-    if (chance(0.3)) await this.undo(marked, card.id);
+    if (chance(0.3)) await this.undo(card.id);
     else if (killed && chance(0.25)) await this.take(killed);
   }
 
-  /** The user takes the answer back, from either surface. The one that gave it keeps its words. */
-  private async undo(marked: Marked, cardId: string): Promise<void> {
+  /** The user takes the answer back, from either surface: the card comes back with its draft. */
+  private async undo(cardId: string): Promise<void> {
     const surface = this.random.chance(0.5) ? "driver" : "phone";
     const undone =
       surface === "driver"
         ? (await this.pelko.call<AppState>("undo")).deck.some(({ id }) => id === cardId)
         : (await this.phone.undo(cardId)).applied === true;
     this.log.push(`${surface} undoes it${undone ? "" : ", too late"}`);
-    if (undone && surface === marked.surface) marked.settled = true;
-    if (undone && surface !== marked.surface) marked.undoneElsewhere = true;
   }
 
   private async waitOutTheUndoWindow(): Promise<void> {
@@ -287,7 +283,10 @@ export class Walk {
     for (const marked of this.marked.filter(({ metKnownFault }) => !metKnownFault)) {
       // Each request has the whole conversation of its chat.
       const times = Math.max(0, ...heard.map((said) => said.split(marked.text).length - 1));
-      const shown = cards.filter((card) => `${card.title} ${card.body}`.includes(marked.text));
+      // A card shows the words in its text, or as the draft that every surface puts in its note.
+      const shown = cards.filter((card) =>
+        `${card.title} ${card.body} ${card.draft ?? ""}`.includes(marked.text),
+      );
       const tell = (what: string) =>
         `${marked.text} (${marked.surface}, "${marked.action}"): ${what}; ` +
         `since it was given: ${[...marked.since].join(", ") || "nothing"}` +
@@ -301,16 +300,10 @@ export class Walk {
       if (times && shown.length && !unconfirmed) return tell("delivered and also given back");
       if (shown.length > 1) return tell("given back on several cards");
       if (!times && !shown.length && !saved.includes(marked.text) && !marked.settled) {
-        const known = marked.undoneElsewhere
-          ? "known fault: an answer undone from the other surface keeps its words nowhere"
-          : marked.since.has("archived")
-            ? "known fault: archiving a chat takes its notices, with the words on them"
-            : undefined;
-        if (!known) return tell("lost: delivered to no agent, on no card and not on its way");
-        const failed = this.knownFault(marked, tell(known));
-        if (failed) return failed;
-        continue;
+        return tell("lost: delivered to no agent, on no card and not on its way");
       }
+      // A draft is the user's own, and gives no reason.
+      if (shown[0]?.draft?.includes(marked.text)) continue;
       const said = `${shown[0]?.title ?? ""} ${shown[0]?.body ?? ""}`;
       for (const [reason, trueAfter] of reasons) {
         if (!said.includes(reason) || trueAfter.some((what) => marked.since.has(what))) continue;
