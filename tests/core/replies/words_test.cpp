@@ -613,6 +613,13 @@ TEST_P(Words, ADraftComesBackOnceWhenItsCardLeaves) {
              words.chat().send("Stop", words.turn_members({{"prompt_id", "p1"}}));
          },
          deck::withdrawn_reason},
+        // The tick that finds it expired takes it from the deck before it is withdrawn.
+        {"its hold runs out",
+         [](Words& words, test::HookRun&) {
+             words.clock.advance(std::max<Duration>(words.test.config.card_ttl, 1h) + 1s);
+             core_tick(words.test);
+         },
+         deck::expired_reason},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
