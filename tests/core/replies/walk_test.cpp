@@ -114,6 +114,7 @@ const std::vector<Reason>& reasons() {
         {deck::withdrawn_reason, {TurnEnded}},
         {deck::session_ended_reason, {SessionEnded}},
         {deck::answered_elsewhere_reason, {AnsweredInItsWindow}},
+        {deck::expired_reason, {Expired}},
         {deck::closed_reason, {PelkoClosed}},
         {unconfirmed_reason, {PelkoClosed}},
         {deck::stopped_before_note_reason, {UserStopped, StoppedByAnswer}},
