@@ -9,6 +9,7 @@
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
 #include "core/state/persist_queue.h"
+#include "core/store/answer_rules.h"
 #include "core/store/cards.h"
 #include "core/store/sessions.h"
 
@@ -342,9 +343,16 @@ namespace {
 /// A draft that an answer taken back left on a card that the state file does not keep, such as a
 /// request's, never left Pelko: so it is saved, to come back should Pelko not close in order.
 void save_drafts_of_unsaved_cards(const CoreState& state, Persisted& saved) {
+    const auto& held = state.store.held;
     const auto save = [&](const Card& card) {
+        // An answer that the undo window holds with words of its own is saved with them instead.
+        const bool answered_with_words =
+            held && &card == &held->card &&
+            (held->words || answer_written_text(held->card, held->answer));
         const auto draft = text::non_blank(card.draft);
-        if (draft && card.session_id) save_unsent_reply(saved, *card.session_id, *draft);
+        if (draft && card.session_id && !answered_with_words) {
+            save_unsent_reply(saved, *card.session_id, *draft);
+        }
     };
     for (const auto& card_id : state.store.waiting_card_ids) {
         if (const Card* card = find_card(state.store, card_id)) save(*card);

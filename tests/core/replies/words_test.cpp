@@ -641,6 +641,20 @@ TEST_P(Words, ADraftComesBackOnceWhenItsCardLeaves) {
     }
 }
 
+// A draft sent again is saved with its answer alone: a kill in the undo window gives it back once.
+TEST_P(Words, ADraftSentAgainComesBackOnceAfterAKillInTheUndoWindow) {
+    test.start();
+    auto asked = ask_and_answer();
+    core_undo(test);
+    const auto card = chat().card();
+    ASSERT_EQ(card.draft, note);
+    test::must(core_answer(test, {.card_id = card.id, .action = "deny", .note = card.draft}));
+    for (int kills = 1; kills <= 2; ++kills) {
+        test.kill();
+        EXPECT_EQ(given_back(chat(), note), 1) << kills << " kills";
+    }
+}
+
 // A chat whose notices hold the user's words is not archived, as the archive keeps no card past its
 // undo window: it says so, with one notice or two, and leaves them on the deck. Once the user has
 // dealt with them, the chat archives.
