@@ -65,46 +65,76 @@ Path first_free_name(const Path& wanted) {
     return name;
 }
 
-/// `trouble` says what is wrong with the file, and `no_copy` that it could not be copied either.
-Loading set_aside(const Path& path, std::optional<std::string_view> content, std::string trouble,
+/// `loading` says what is wrong with the file, and `no_copy` that it could not be copied either.
+Loading set_aside(const Path& path, std::optional<std::string_view> content, Loading loading,
                   std::string_view no_copy) {
     using enum BackupOutcome::Kind;
     BackupOutcome backup = backup_copy_file(path, content);
     if (backup.kind == NotCopied) {
         log_line("pelko: {} and {}; keeping defaults in memory and leaving the file untouched",
-                 trouble, no_copy);
+                 loading.trouble, no_copy);
         mark_protected_unreadable(path);
-        return {LoadOutcome::Protected, std::move(trouble)};
+        loading.outcome = LoadOutcome::Protected;
+        return loading;
     }
     const std::string_view done = backup.kind == Copied  ? "saved a copy to"
                                   : backup.kind == Moved ? "moved it to"
                                                          : "identical copy already at";
-    log_line("pelko: {}; {} {}", trouble, done, backup.copy);
-    return {LoadOutcome::CopiedAside, std::move(trouble), std::move(backup.copy),
-            backup.kind == Moved};
+    log_line("pelko: {}; {} {}", loading.trouble, done, backup.copy);
+    loading.outcome = LoadOutcome::CopiedAside;
+    loading.copy = std::move(backup.copy);
+    loading.moved = backup.kind == Moved;
+    return loading;
 }
 
 }  // namespace
 
-Result<std::string> read_data_bytes(const Descriptor& file) {
+Result<std::string> read_data_bytes(const Descriptor& file, uint64_t most_bytes) {
+    most_bytes = std::min(most_bytes, largest_data_file_bytes);
     const files::Status status = TRY(files::status(file));
     if (status.kind != files::Kind::File) return fail_errno(EINVAL);
-    if (status.size > largest_data_file_bytes) return fail_errno(EFBIG);
+    if (status.size > most_bytes) return fail_errno(EFBIG);
     // One byte more than the bound tells a file that grows past it as it is read.
-    auto bytes = TRY(files::read_at(file, 0, largest_data_file_bytes + 1));
-    if (bytes.size() > largest_data_file_bytes) return fail_errno(EFBIG);
+    auto bytes = TRY(files::read_at(file, 0, most_bytes + 1));
+    if (bytes.size() > most_bytes) return fail_errno(EFBIG);
     return bytes;
 }
 
 namespace {
 
-/// The system's words, or what they would mislead about.
-std::string trouble_of(const Error& error) {
-    if (error.code == EINVAL) return "it is not a regular file";
-    if (error.code == EFBIG) {
-        return fmt::format("it is larger than {} GiB", largest_data_file_bytes >> 30);
+std::string size_words(uint64_t bytes) {
+    constexpr uint64_t mebibyte = uint64_t(1) << 20;
+    constexpr uint64_t gibibyte = uint64_t(1) << 30;
+    if (bytes >= gibibyte && bytes % gibibyte == 0) return fmt::format("{} GiB", bytes / gibibyte);
+    if (bytes >= mebibyte) return fmt::format("{} MiB", bytes / mebibyte);
+    return fmt::format("{} bytes", bytes);
+}
+
+/// What kept a file from being read, with the system's words, or what they would mislead about.
+Loading unread(const Error& error, SizeBound bound) {
+    Loading loading;
+    switch (error.code) {
+        case EINVAL:
+            loading.read_trouble = ReadTrouble::NotAFile;
+            loading.reason = "it is not a regular file";
+            break;
+        case ELOOP:
+            loading.read_trouble = ReadTrouble::LinkLoop;
+            loading.reason = "it is a link that leads round in a loop, never to a file";
+            break;
+        case EFBIG:
+            loading.read_trouble = ReadTrouble::TooLarge;
+            loading.reason = fmt::format(
+                "it is larger than {}", size_words(std::min(bound.bytes, largest_data_file_bytes)));
+            if (!bound.set_by.empty() && bound.bytes < largest_data_file_bytes) {
+                loading.reason += fmt::format(", {}", bound.set_by);
+            }
+            break;
+        default:
+            loading.read_trouble = ReadTrouble::Other;
+            loading.reason = error.message;
     }
-    return error.message;
+    return loading;
 }
 
 }  // namespace
@@ -193,26 +223,26 @@ Result<Descriptor> lock_data_file(const Path& path) {
     return file;
 }
 
-Result<std::string> read_data_bytes(const Path& path) {
+Result<std::string> read_data_bytes(const Path& path, uint64_t most_bytes) {
     // Without O_NONBLOCK, a named pipe in a file's place would keep the caller for ever.
     const Descriptor file = TRY(open_data_file(path, O_RDONLY | O_NONBLOCK));
-    return read_data_bytes(file);
+    return read_data_bytes(file, most_bytes);
 }
 
-Loading read_data_file(const Path& path,
-                       const std::function<Result<void>(std::string_view)>& parse) {
+Loading read_data_file(const Path& path, const std::function<Result<void>(std::string_view)>& parse,
+                       SizeBound bound) {
     clear_protected_unreadable(path);
-    const auto bytes = read_data_bytes(path);
+    const auto bytes = read_data_bytes(path, bound.bytes);
     if (bytes ? bytes->empty() : bytes.error().is_not_found()) return {};
     if (!bytes) {
-        return set_aside(path, std::nullopt,
-                         fmt::format("could not read {} ({})", path, trouble_of(bytes.error())),
-                         "could not back it up");
+        Loading loading = unread(bytes.error(), bound);
+        loading.trouble = fmt::format("could not read {} ({})", path, loading.reason);
+        return set_aside(path, std::nullopt, std::move(loading), "could not back it up");
     }
     const auto parsed = parse(*bytes);
     if (parsed) return {LoadOutcome::Loaded};
-    return set_aside(path, *bytes, fmt::format("{} is unreadable ({})", path, parsed.error()),
-                     "could not be backed up");
+    Loading loading{.trouble = fmt::format("{} is unreadable ({})", path, parsed.error())};
+    return set_aside(path, *bytes, std::move(loading), "could not be backed up");
 }
 
 bool is_protected_unreadable(const Path& path) {

@@ -69,12 +69,21 @@ Result<Descriptor> lock_data_file(const Path& path);
 /// is nothing that Pelko wrote, and reading it would take the memory of the computer.
 constexpr uint64_t largest_data_file_bytes = uint64_t(1) << 30;
 
-/// The bytes of a data file that is a regular file (or a link to one) of at most
-/// `largest_data_file_bytes`. Anything else fails at once, read no further: a device, a named pipe
-/// or a folder with EINVAL, a larger file with EFBIG.
-Result<std::string> read_data_bytes(const Path& path);
+/// The bytes of a data file that is a regular file (or a link to one) of at most `most_bytes`.
+/// Anything else fails at once, read no further: a device, a named pipe or a folder with EINVAL, a
+/// larger file with EFBIG.
+Result<std::string> read_data_bytes(const Path& path,
+                                    uint64_t most_bytes = largest_data_file_bytes);
 /// The same, of a file already opened.
-Result<std::string> read_data_bytes(const Descriptor& file);
+Result<std::string> read_data_bytes(const Descriptor& file,
+                                    uint64_t most_bytes = largest_data_file_bytes);
+
+/// How large a data file may be for `read_data_file`, and what sets that, in the words of the log
+/// after the size ("all that Pelko can open in the memory that it may take").
+struct SizeBound {
+    uint64_t bytes = largest_data_file_bytes;
+    std::string_view set_by;
+};
 
 enum class LoadOutcome {
     Loaded,
@@ -83,19 +92,27 @@ enum class LoadOutcome {
     Protected,    ///< Unreadable, and no copy could be made.
 };
 
+/// Why a data file could not be read at all, where it could not.
+enum class ReadTrouble { None, NotAFile, LinkLoop, TooLarge, Other };
+
 struct Loading {
     LoadOutcome outcome = LoadOutcome::Absent;
     /// Of a file that could not be read: what was wrong with it, in the words of the log.
     std::string trouble;
+    /// Of one that could not be read at all, not only not understood.
+    ReadTrouble read_trouble = ReadTrouble::None;
+    /// What was wrong with it, to follow "because": "it is not a regular file".
+    std::string reason;
     /// Where the file was copied aside, or the earlier copy that holds the same bytes.
     Path copy;
     /// The file itself went to `copy`, as it was too large to copy.
     bool moved = false;
 };
 
-/// Hands the file's bytes to `parse`. A failure of either is logged and the file copied aside.
-Loading read_data_file(const Path& path,
-                       const std::function<Result<void>(std::string_view)>& parse);
+/// Hands the file's bytes to `parse`. A failure of either is logged and the file copied aside, as
+/// is a file larger than `bound`, read no further.
+Loading read_data_file(const Path& path, const std::function<Result<void>(std::string_view)>& parse,
+                       SizeBound bound = {});
 
 /// The file's record, or the default one: `load_data_file<Settings>(path, parse_settings)`.
 template <class Record, class Parse>

@@ -10,8 +10,11 @@ namespace pelko {
 namespace {
 
 std::atomic<int> signal_pipe = -1;
+std::atomic<bool> signal_received = false;
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
 
 void on_signal(int) {
+    signal_received = true;
     const int interrupted_errno = errno;
     [[maybe_unused]] const auto written = write(signal_pipe, "!", 1);
     errno = interrupted_errno;
@@ -33,6 +36,7 @@ StopSignals::StopSignals() {
     received_ = Stream(Descriptor(ends[0]));
     sender_ = Descriptor(ends[1]);
     signal_pipe = sender_.get();
+    signal_received = false;
     struct sigaction action {};
     action.sa_handler = on_signal;
     action.sa_flags = SA_RESTART;
@@ -51,6 +55,10 @@ StopSignals::~StopSignals() {
 
 void StopSignals::wait() {
     (void)received_.read_some();
+}
+
+bool StopSignals::received() {
+    return signal_received;
 }
 
 }  // namespace pelko

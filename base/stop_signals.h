@@ -24,6 +24,9 @@ public:
 
     /// Waits for one of them; also one that came before the call counts.
     void wait();
+    /// Whether one came since the last of these was made, without waiting; safe on any thread, also
+    /// once that one has gone.
+    static bool received();
 
 private:
     Stream received_;

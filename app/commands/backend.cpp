@@ -35,9 +35,10 @@ void forward_core_events(Core& core, Dispatcher& commands, ChangeSubscription ch
 }  // namespace
 
 Result<std::unique_ptr<Backend>> Backend::start(CoreConfig config, Descriptor account_lock,
-                                                EmitEvent emit,
-                                                bridge::RelayTimings relay_timings) {
-    auto running = TRY(service::core_start_app(std::move(config), std::move(account_lock)));
+                                                EmitEvent emit, bridge::RelayTimings relay_timings,
+                                                const StopAsked& stop_asked) {
+    auto running =
+        TRY(service::core_start_app(std::move(config), std::move(account_lock), stop_asked));
     return std::unique_ptr<Backend>(
         new Backend(std::move(running), std::move(emit), relay_timings));
 }

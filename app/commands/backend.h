@@ -21,10 +21,11 @@ using EmitEvent = std::function<void(std::string_view event, std::string_view pa
 /// the commands and the events.
 class Backend {
 public:
-    /// Blocks while the core starts.
+    /// Blocks while the core starts; ends early where a stop is asked (`core_start_app`).
     static Result<std::unique_ptr<Backend>> start(CoreConfig config, Descriptor account_lock,
                                                   EmitEvent emit,
-                                                  bridge::RelayTimings relay_timings = {});
+                                                  bridge::RelayTimings relay_timings = {},
+                                                  const StopAsked& stop_asked = {});
     /// Refuses the calls that are under way, and shuts down in order.
     ~Backend();
     /// The same, ahead of time. False when the last save failed, which it has logged.

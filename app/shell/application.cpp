@@ -8,6 +8,7 @@
 #include "app/shell/window_commands.h"
 #include "base/environment.h"
 #include "base/utility.h"
+#include "core/service/open_core.h"
 #include "core/setup/cards.h"
 #include "core/setup/refresh.h"
 #include "core/state/opener.h"
@@ -63,10 +64,12 @@ Result<std::unique_ptr<Application>> Application::start(platform::Desktop& deskt
                                                         LaunchOptions options) {
     desktop.set_presence(platform::Presence::Accessory);
     std::unique_ptr<Application> application(new Application(desktop, std::move(options)));
+    const StopAsked& stop_asked = application->options_.stop_asked;
     application->backend_ =
         TRY(commands::Backend::start(std::move(config), std::move(account_lock),
                                      std::bind_front(&Application::emit_to_all, application.get()),
-                                     application->options_.relay_timings));
+                                     application->options_.relay_timings, stop_asked));
+    TRY(service::unless_stop_asked(stop_asked));
     // Before the windows ask which agents had to be connected again.
     setup::refresh_agent_hooks(application->core());
     setup::refresh_login_item(application->core().config);
@@ -83,6 +86,7 @@ Result<std::unique_ptr<Application>> Application::start(platform::Desktop& deskt
     add_panel_commands(*application);
     add_phone_only_command(*application);
     application->start_lid_client();
+    TRY(service::unless_stop_asked(stop_asked));
     application->open_windows();
     application->start_following_core();
     return application;

@@ -27,12 +27,15 @@ struct LaunchOptions {
     /// What SSH set-up runs in place of /usr/bin/ssh, and of the installer that this build carries.
     std::optional<Path> ssh_program;
     std::optional<std::string> installer;
+    /// Asked as the application starts: once it says so, the start ends early, in order.
+    StopAsked stop_asked;
 };
 
 /// The running desktop application: the back end, and its windows on a desktop.
 class Application : private platform::DesktopEvents {
 public:
-    /// On the desktop's thread, before its event loop runs. Blocks while the core starts.
+    /// On the desktop's thread, before its event loop runs. Blocks while the core starts. Where a
+    /// stop is asked meanwhile, fails once all that it started has ended in order.
     static Result<std::unique_ptr<Application>> start(platform::Desktop& desktop, CoreConfig config,
                                                       Descriptor account_lock,
                                                       LaunchOptions options);

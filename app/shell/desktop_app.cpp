@@ -4,6 +4,7 @@
 #include "base/distribution.h"
 #include "base/environment.h"
 #include "base/log.h"
+#include "base/stop_signals.h"
 #include "base/utility.h"
 #include "core/service/account_lock.h"
 #include "platform/login_item.h"
@@ -63,14 +64,22 @@ int run_on(platform::Desktop& desktop, const std::vector<std::string>& arguments
     auto account_lock = service::account_lock(config.data_home);
     if (!account_lock) return refuse("Pelko: ", account_lock.error());
 
+    // The desktop's loop hears the stopping signals once it runs; until then, the start does, and
+    // ends early.
+    std::optional<StopSignals> stop_signals(std::in_place);
     auto started = Application::start(desktop, std::move(config), *std::move(account_lock),
                                       {.assets = assets,
                                        .started_at_login = is_login_start(arguments),
                                        .ssh_program = std::move(ssh.ssh_program),
-                                       .installer = std::move(ssh.installer)});
+                                       .installer = std::move(ssh.installer),
+                                       .stop_asked = &StopSignals::received});
+    stop_signals.reset();
+    // Also one that came as the start ended, before the desktop could hear it.
+    const bool stop_asked = StopSignals::received();
+    if (!started && stop_asked) return EXIT_SUCCESS;
     if (!started) return refuse("Failed to setup app: ", started.error());
     application = *std::move(started);
-    desktop.run();
+    if (!stop_asked) desktop.run();
     // A quit whose last save failed lost what the user did since the one before. The log says so,
     // and where the user asked to quit, a dialog too; a stop signal shows none. The windows stay
     // the application's while the dialog's loop may bring them events.

@@ -51,8 +51,25 @@ public:
 
     bool read(Reader& reader, void* object) const override {
         if (reader.peek() != Kind::Array) return read_object(reader, object);
-        return has_flattened_ ? reader.fail_type(description_)
-                              : reader.begin_array() && read_elements(reader, object);
+        return has_array_form() ? reader.begin_array() && read_elements(reader, object)
+                                : reader.fail_type(description_);
+    }
+
+    bool has_array_form() const { return !has_flattened_; }
+
+    /// Reads the rest of an array that has been entered.
+    bool read_elements(Reader& reader, void* object) const {
+        std::size_t count = 0;
+        for (; reader.next_element(); ++count) {
+            if (count == fields_.size()) return fail_surplus(reader);
+            if (!read_field(reader, fields_[count], object)) return false;
+        }
+        for (; reader.ok() && count < fields_.size(); ++count) {
+            if (!fields_[count].needed_in_array) continue;
+            return fail_length(reader, count,
+                               description_ + " with " + count_of_elements(fields_.size()));
+        }
+        return reader.ok();
     }
 
     void write(Writer& writer, const void* object) const override {
@@ -72,21 +89,6 @@ public:
 
 private:
     static bool is_flattened(const Field& field) { return field.name.empty(); }
-
-    /// Reads the rest of an array that has been entered.
-    bool read_elements(Reader& reader, void* object) const {
-        std::size_t count = 0;
-        for (; reader.next_element(); ++count) {
-            if (count == fields_.size()) return fail_surplus(reader);
-            if (!read_field(reader, fields_[count], object)) return false;
-        }
-        for (; reader.ok() && count < fields_.size(); ++count) {
-            if (!fields_[count].needed_in_array) continue;
-            return fail_length(reader, count,
-                               description_ + " with " + count_of_elements(fields_.size()));
-        }
-        return reader.ok();
-    }
 
     static bool read_field(Reader& reader, const Field& field, void* object) {
         if (field.skips_null && reader.take_null()) return true;
@@ -158,9 +160,10 @@ private:
     bool has_flattened_ = false;
 };
 
-/// A tagged record is an object whose tag names its alternative. Neither a position in place of
-/// the name nor an array in place of the object is taken: a record that may be stored or carried
-/// out is never read by where its parts stand.
+/// A tagged record is an object whose tag names its alternative; a position in place of the name is
+/// never taken. A document read from text (a file, a relay frame) may also give the record as an
+/// array whose first element names the alternative, followed by its members in order. A parsed
+/// value (a payload, a request, a command's arguments) gives an object.
 class TaggedCodec final : public Codec {
 public:
     TaggedCodec(std::string_view name, std::string_view tag, std::vector<Alternative> alternatives)
@@ -176,8 +179,9 @@ public:
 
     bool read(Reader& reader, void* object) const override {
         const auto outer = reader.source();
+        const bool is_array = outer == Source::Text && reader.peek() == Kind::Array;
         if (outer != Source::Arguments) reader.set_source(Source::Buffered);
-        const bool was_read = read_object(reader, object);
+        const bool was_read = is_array ? read_array(reader, object) : read_object(reader, object);
         reader.set_source(outer);
         return was_read;
     }
@@ -226,6 +230,18 @@ private:
         if (!reader.ok() || !index) return fail_missing(reader, tag_);
         reader.rewind(start);
         return records_[*index].read(reader, alternatives_[*index].emplace(object));
+    }
+
+    bool read_array(Reader& reader, void* object) const {
+        const auto start = reader.mark();
+        if (!reader.begin_array() || !reader.next_element()) return fail_missing(reader, tag_);
+        std::size_t index = 0;
+        if (!read_tag(reader, index)) return false;
+        if (!records_[index].has_array_form()) {
+            reader.rewind(start);
+            return reader.fail_type(description_);
+        }
+        return records_[index].read_elements(reader, alternatives_[index].emplace(object));
     }
 
     /// The tag is the name of an alternative, and nothing else: not its position, not null.

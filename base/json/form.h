@@ -286,7 +286,7 @@ detail::AlternativeRow<T> alternative(std::string_view tag, std::string_view nam
 
 /// A `std::variant` (or a struct derived from one) whose member `tag` names the alternative, with
 /// the alternative's members beside it. The tag is written first and found anywhere; it is read
-/// by name alone, and only from an object.
+/// by name alone. Text may also give the record as an array that starts with the tag's name.
 ///
 ///     json::tagged<Schedule>("Schedule", "kind",
 ///         json::alternative<Daily>("daily", "Daily", json::required("at", &Daily::at)), ...)

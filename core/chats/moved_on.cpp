@@ -196,7 +196,7 @@ void withdraw(CoreState& state, const Withdrawal& withdrawal) {
 
 }  // namespace
 
-void detect_moved_on(Core& core) {
+void detect_moved_on(Core& core, const StopAsked& stop_asked) {
     auto before = core.lock();
     const auto candidates = moved_on_candidates(before);
     Examiner examiner(core, std::exchange(before->chat_views->last_inputs, {}));
@@ -205,6 +205,8 @@ void detect_moved_on(Core& core) {
 
     std::vector<Withdrawal> withdrawals;
     for (const auto& card : candidates) {
+        // The chats not looked at yet are looked at by the next pass.
+        if (stop_asked && stop_asked()) break;
         if (const auto withdrawal = examiner.examine(card)) withdrawals.push_back(*withdrawal);
     }
 

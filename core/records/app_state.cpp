@@ -8,6 +8,7 @@ json::Form json_form(json::Tag<CardLeaving>) {
     return json::enumeration<CardLeaving>({
         {CardLeaving::Expired, "expired"},
         {CardLeaving::SessionEnded, "sessionEnded"},
+        {CardLeaving::AnsweredInWindow, "answeredInWindow"},
     });
 }
 

@@ -11,9 +11,10 @@
 
 namespace pelko::inline records {
 
-/// Why a card left the deck unanswered, where it was not the usual: an answer from another window,
-/// a phone or the agent's own window.
-enum class CardLeaving : std::uint8_t { Expired, SessionEnded };
+/// Why a card left the deck, where a window that was typing on it would otherwise take it for one
+/// answered elsewhere (on a phone or in the agent's own window): it ran out of time, its session
+/// ended, or the user answered it in another of Pelko's windows on this computer.
+enum class CardLeaving : std::uint8_t { Expired, SessionEnded, AnsweredInWindow };
 
 /// A card that left so, which a window where the user was typing on it names as the reason.
 struct LeftCard {

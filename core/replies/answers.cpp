@@ -15,6 +15,7 @@
 #include "core/state/chat_filter.h"
 #include "core/store/answer_rules.h"
 #include "core/store/cards.h"
+#include "core/store/store.h"
 
 namespace pelko::replies {
 namespace {
@@ -92,7 +93,11 @@ Result<void> core_answer(Core& core, Answer answer) {
         !antigravity::answer_applicable(state, answer)) {
         return fail(std::string(unfit_answer_refusal));
     }
+    // The other windows, where the user may have begun another answer to it, hear that this one
+    // was the user's own.
+    std::string card_id = answer.card_id;
     apply_card_answer(core, state, std::move(answer));
+    store_note_left_card(state->store, std::move(card_id), CardLeaving::AnsweredInWindow);
     publish_and_save(core, std::move(state));
     return {};
 }

@@ -63,14 +63,21 @@ void refresh_catalog(Core& core) {
 
 }  // namespace
 
-void catch_up(Core& core) {
-    chats::refresh_sessions(core);
-    antigravity::sweep_sessions(core);
-    chats::restore_pinned_records(core);
-    chats::detect_moved_on(core);
-    routines::reconcile_routine_runs(core);
-    readings::catch_up_stale_cards(core);
-    readings::resume_after_launch(core);
+void catch_up(Core& core, const StopAsked& stop_asked) {
+    const auto stopped = [&] { return stop_asked && stop_asked(); };
+    const std::function<void()> steps[] = {
+        [&] { chats::refresh_sessions(core); },
+        [&] { antigravity::sweep_sessions(core); },
+        [&] { chats::restore_pinned_records(core); },
+        [&] { chats::detect_moved_on(core, stop_asked); },
+        [&] { routines::reconcile_routine_runs(core); },
+        [&] { readings::catch_up_stale_cards(core); },
+        [&] { readings::resume_after_launch(core); },
+    };
+    for (const auto& step : steps) {
+        if (stopped()) return;
+        step();
+    }
 }
 
 void start_loops(Core& core, TaskGroup& loops) {

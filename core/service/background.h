@@ -5,8 +5,9 @@
 /// What the core does of its own accord.
 namespace pelko::service {
 
-/// Catches up with what the agents and the user did while Pelko was closed. Blocks.
-void catch_up(Core& core);
+/// Catches up with what the agents and the user did while Pelko was closed. Blocks. Where a stop is
+/// asked, it ends after the step at hand, and the next start does the rest.
+void catch_up(Core& core, const StopAsked& stop_asked = {});
 
 /// Starts the periodic work. No loop runs two passes at once, and a pass that fails ends no loop.
 void start_loops(Core& core, TaskGroup& loops);

@@ -86,20 +86,37 @@ std::string owner_words(uid_t owner) {
     return fmt::format("the user {}", user_name(owner));
 }
 
+std::string_view kind_words(mode_t mode) {
+    if (S_ISLNK(mode)) return "link";
+    if (S_ISDIR(mode)) return "folder";
+    return S_ISREG(mode) ? "file" : "special file";
+}
+
+/// Whether a failure to open or read an entry that Pelko had just seen as `seen` can only mean that
+/// it was changed meanwhile: a folder does not become missing, a file or a link by itself, nor a
+/// link anything else. A second look may not see the change, as what was taken away can be put
+/// back (or swapped back) before it is taken.
+bool failure_means_change(const struct stat& seen, const Error& error) {
+    if (error.is_not_found()) return true;
+    if (S_ISLNK(seen.st_mode)) return error.code == EINVAL;
+    return S_ISDIR(seen.st_mode) && (error.code == ENOTDIR || error.code == ELOOP);
+}
+
 /// The refusal for an entry on the way that was not where Pelko had just seen it, or nothing where
-/// it is there still as it was: another user took theirs away, or put something else in its place.
+/// it is there still as it was and `failed` does not tell of a change: another user took theirs
+/// away, or put something else in its place.
 std::optional<Error> change_on_the_way(const Path& data_home, int folder, const Path& name,
-                                       const Path& path, const struct stat& seen) {
+                                       const Path& path, const struct stat& seen,
+                                       const Error& failed) {
     struct stat now {};
     const bool gone = ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0;
-    if (!gone && now.st_dev == seen.st_dev && now.st_ino == seen.st_ino &&
-        (now.st_mode & S_IFMT) == (seen.st_mode & S_IFMT)) {
-        return std::nullopt;
-    }
+    const bool same = !gone && now.st_dev == seen.st_dev && now.st_ino == seen.st_ino &&
+                      (now.st_mode & S_IFMT) == (seen.st_mode & S_IFMT);
+    if (same && !failure_means_change(seen, failed)) return std::nullopt;
     return Error{fmt::format(
         "Pelko's data folder {} changed while Pelko checked the way to it: {}, a {} of {}, was {}. "
         "Start Pelko again, or use a folder that only you and the system can change.",
-        data_home, path, S_ISLNK(seen.st_mode) ? "link" : "folder", owner_words(seen.st_uid),
+        data_home, path, kind_words(seen.st_mode), owner_words(seen.st_uid),
         gone ? "taken away" : "replaced")};
 }
 
@@ -142,11 +159,18 @@ Result<std::pair<Path, Descriptor>> make_way_to(const Path& data_home) {
     const auto cannot = [&](std::string_view action, const Path& path, const Error& error) {
         return fail("Cannot {} {}: {}", action, path, error);
     };
-    // A failure to read what was found just before may be another user's doing.
+    // A failure to read what was found just before may be another user's doing, and what is in
+    // the way, another user's.
     const auto cannot_follow = [&](int at, const Path& name, const Path& path,
                                    const struct stat& seen, const Error& error) {
-        if (auto changed = change_on_the_way(data_home, at, name, path, seen)) {
+        if (auto changed = change_on_the_way(data_home, at, name, path, seen, error)) {
             return std::unexpected(*std::move(changed));
+        }
+        if (!S_ISDIR(seen.st_mode) && !S_ISLNK(seen.st_mode) && !is_users_or_systems(seen.st_uid)) {
+            return fail(
+                "Pelko's data folder {} cannot be reached: {} is a {} of {}, not a folder. Use a "
+                "folder that only you and the system can change.",
+                data_home, path, kind_words(seen.st_mode), owner_words(seen.st_uid));
         }
         return cannot("check", path, error);
     };

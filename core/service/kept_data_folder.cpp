@@ -59,7 +59,7 @@ void put_back_data_files(Core& core) {
     });
 }
 
-/// The card that says that files are not saved, where they are again.
+/// The cards that say that files are not saved, where they are again.
 void forget_unsaved_files(Core& core) {
     if (is_protected_unreadable(core.config.settings_file()) ||
         is_protected_unreadable(core.config.state_file())) {
@@ -68,7 +68,9 @@ void forget_unsaved_files(Core& core) {
     auto state = core.lock();
     std::vector<std::string> told;
     for (const Card& card : state->store.deck) {
-        if (card.title == unsaved_files_title) told.push_back(card.id);
+        if (card.title == unsaved_files_title || card.title == unreadable_deck_title) {
+            told.push_back(card.id);
+        }
     }
     for (const std::string& id : told) store_discard_card(state->store, id);
 }

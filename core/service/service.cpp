@@ -14,26 +14,30 @@
 
 namespace pelko::service {
 
-Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config, Descriptor lock) {
+Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config, Descriptor lock,
+                                                    const StopAsked& stop_asked) {
     // A hook's request may be the whole of a file to write, and many may come at once.
     platform::return_large_blocks_when_freed();
     // From here on, the data files are written into the folder that was locked and checked.
     auto folder = TRY(KeptDataFolder::open(config.data_home, std::move(lock)));
-    auto opened = TRY(open_core(std::move(config)));
+    auto opened = TRY(open_core(std::move(config), stop_asked));
+    TRY(unless_stop_asked(stop_asked));
     // Hooks that connect from now on wait in the socket's queue until the core has caught up.
     auto listener = TRY(claim_socket(opened.core->config.socket_path()));
     TRY(folder->note_socket(opened.core->config.socket_path()));
 
+    // From here on, a stop shuts the core down in order, as it goes.
     std::unique_ptr<RunningCore> running(
         new RunningCore(std::move(folder), std::move(opened.core)));
     Core& core = running->core();
     TaskGroup& loops = running->loops_;
     start_shell_path_probe(core, loops);
-    catch_up(core);
+    catch_up(core, stop_asked);
     if (opened.needs_saving) {
         queue_state_persist(core, core.lock());
         write_persist_queue(core);
     }
+    TRY(unless_stop_asked(stop_asked));
     loops.spawn("data folder",
                 [&core, &folder = *running->folder_, listener = std::move(listener)]() mutable {
                     folder.keep(core, std::move(listener));

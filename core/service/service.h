@@ -34,7 +34,8 @@ public:
     void let_go(KeptInFolder& kept);
 
 private:
-    friend Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config, Descriptor lock);
+    friend Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config, Descriptor lock,
+                                                               const StopAsked& stop_asked);
     RunningCore(std::unique_ptr<KeptDataFolder> folder, std::unique_ptr<Core> core);
 
     std::unique_ptr<KeptDataFolder> folder_;
@@ -43,7 +44,10 @@ private:
 };
 
 /// Starts the core under its `account_lock`, for the desktop application and the headless host
-/// alike. It blocks while files are read. After an error, no data file has been written.
-Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config, Descriptor lock);
+/// alike. It blocks while files are read. After an error, no data file has been written, but where
+/// a stop was asked: the start then ends between its steps, or between chats as it catches up, and
+/// what it had done by then is shut down in order and saved, with `start_stopped_text`.
+Result<std::unique_ptr<RunningCore>> core_start_app(CoreConfig config, Descriptor lock,
+                                                    const StopAsked& stop_asked = {});
 
 }  // namespace pelko::service

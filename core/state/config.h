@@ -3,6 +3,7 @@
 #include "base/result.h"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,6 +88,9 @@ struct CoreConfig {
     Duration model_catalog_max_age = 5min;
     /// The pauses before a failed reading is tried again.
     std::vector<Duration> reread_delays = {15s, 60s, 300s};
+    /// The memory, in bytes, that the start may take for what the state file holds; where unset,
+    /// what the computer has free as it starts.
+    std::optional<uint64_t> start_memory;
 
     bool serves(AgentKind agent) const;
     /// Whether the agent's own files and processes are searched for chats.

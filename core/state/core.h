@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,10 @@
 #include "core/state/core_state.h"
 
 namespace pelko::inline state {
+
+/// Whether Pelko was asked to stop. A long pass that is given it ends early, between chats, with
+/// the state as it was or as far as the pass got, each change whole.
+using StopAsked = std::function<bool()>;
 
 class ChangeFeed;
 class Opener;

@@ -137,7 +137,13 @@ Result<Ended> serve_core(CoreConfig config, const LoadedHostConfig& loaded, Serv
     // Once the host ends, a second signal ends it at once.
     std::optional<StopSignals> stop_signals(std::in_place);
     auto lock = TRY(service::account_lock(config.data_home));
-    const auto running = TRY(service::core_start_app(config, std::move(lock)));
+    auto started = service::core_start_app(config, std::move(lock), &StopSignals::received);
+    // A start that was given up has ended in order already.
+    if (!started && StopSignals::received()) {
+        log.record("stopped");
+        return Ended{};
+    }
+    const auto running = TRY(std::move(started));
     Core& core = running->core();
     std::vector<std::string> warnings = connect_chosen_agents(core);
     bridge::Bridge bridge(core, device::remote_config_for(core.config.data_home));

@@ -137,8 +137,13 @@ Result<bool> run(const Lines& output) {
     const CoreConfig config = TRY(core_config_from_env());
     auto account_lock = TRY(service::account_lock(config.data_home));
     test::WindowlessDesktop desktop;
-    const auto application = TRY(shell::Application::start(desktop, config, std::move(account_lock),
-                                                           TRY(launch_options(emit))));
+    auto options = TRY(launch_options(emit));
+    options.stop_asked = &StopSignals::received;
+    auto started =
+        shell::Application::start(desktop, config, std::move(account_lock), std::move(options));
+    // A start that was given up has ended in order, and saved what it did.
+    if (!started && stop_signals.received()) return true;
+    const auto application = TRY(std::move(started));
 
     Signal ended;
     TaskGroup tasks;

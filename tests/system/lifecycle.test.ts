@@ -1,9 +1,11 @@
 import fs from "node:fs";
+import { setTimeout as sleep } from "node:timers/promises";
 import { describe, expect, test } from "vitest";
 import type { AppState } from "../../app/web/src/backend/records";
 import { Drive } from "./support/drive";
 import { ScratchHome } from "./support/home";
 import { HookSession, noDecision } from "./support/hook";
+import { writeLargeDeck } from "./support/large_deck";
 import { until } from "./support/wait";
 
 describe("the application's start and end", () => {
@@ -30,6 +32,27 @@ describe("the application's start and end", () => {
       });
     },
   );
+
+  test("a stop signal during a long start ends it within a second and loses no card", async () => {
+    const home = new ScratchHome();
+    const ids = writeLargeDeck(home, 20_000);
+    // From the moment it holds the account to well into the catching up with the chats.
+    for (const delay of [0, 100, 250, 400, 600]) {
+      fs.rmSync(home.path(".pelko/core.lock"), { force: true });
+      const drive = new Drive(home);
+      await until("the account lock", () => home.exists(".pelko/core.lock"));
+      await sleep(delay);
+      const signalled = performance.now();
+      expect(await drive.stop("SIGTERM")).toBe(0);
+      expect(performance.now() - signalled).toBeLessThan(1000);
+      expect(home.exists(".pelko/pelko.sock")).toBe(false);
+      expect(home.readJson(".pelko/state.json").deck.map(({ id }: { id: string }) => id)).toEqual(
+        ids,
+      );
+    }
+    const restarted = await Drive.start(home);
+    expect((await restarted.state()).deck.map(({ id }) => id)).toEqual(ids);
+  });
 
   test("a second application on the folder is refused and disturbs nothing", async () => {
     const home = new ScratchHome();

@@ -307,7 +307,11 @@ describe("a new snapshot", () => {
       ];
       page.publish();
       const unsent = state().unsentNote!;
-      expect(unsent).toEqual({ cardId: cards.confirm.id, text: "only in the build folder", why });
+      expect(unsent).toMatchObject({
+        cardId: cards.confirm.id,
+        text: "only in the build folder",
+        why,
+      });
       const drawn = renderToStaticMarkup(createElement(UnsentWords, unsent)).replaceAll(
         "&#x27;",
         "'",
@@ -317,6 +321,35 @@ describe("a new snapshot", () => {
       expect(drawn).toContain("only in the build folder");
     },
   );
+
+  test("says nothing of a card that the user answered in another window here, and gives the draft back if that answer is undone", async () => {
+    const page = await startPage([cards.confirm, cards.tiny]);
+    setNote("only in the build folder");
+    page.world.deck = [cards.tiny];
+    page.world.leftCards = [{ cardId: cards.confirm.id, why: "answeredInWindow" }];
+    // The other window's answer waits out its time to be undone.
+    page.world.undo = () => {};
+    page.publish();
+    expect(state()).toMatchObject({ unsentNote: null, ui: { cardId: "tiny", note: "" } });
+    page.world.deck = [cards.confirm, cards.tiny];
+    page.publish();
+    expect(state().ui).toMatchObject({ cardId: "confirm", note: "only in the build folder" });
+  });
+
+  test("names the chat of the card that the words were typed on, and beside another card takes one line below it", async () => {
+    const page = await startPage([cards.confirm, cards.risky]);
+    setNote("only in the build folder");
+    page.world.deck = [cards.risky];
+    page.publish();
+    const unsent = state().unsentNote!;
+    const chat = page.world.sessions.find(({ id }) => id === cards.confirm.sessionId)!.title;
+    expect(unsent).toMatchObject({ chat, sessionId: cards.confirm.sessionId });
+    const folded = renderToStaticMarkup(createElement(UnsentWords, { ...unsent, folded: true }));
+    expect(folded).toContain(`Not sent to “${chat}”:`);
+    expect(folded).toContain("only in the build folder");
+    expect(folded).toContain('title="Copy"');
+    expect(folded).toContain("That card was answered elsewhere, so what you typed was not sent.");
+  });
 
   test("says nothing of a card that merely moved down, and gives the draft back with it", async () => {
     const page = await startPage([cards.confirm, cards.tiny]);

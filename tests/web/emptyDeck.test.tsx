@@ -28,3 +28,23 @@ test.each([
     }
   },
 );
+
+// A chat at work whose set-aside card still asks the user needs them, in the sidebar as on the edge
+// tab, so neither empty deck counts it among the agents at work; one whose card only reports does.
+test("the deck and the popout without a card count as working only the chats that the sidebar does", async () => {
+  await startPage("empty");
+  await settle();
+  const app = {
+    ...state().app!,
+    sessions: [
+      chat("asks", "codex", "api", "Fix it", "working", 1),
+      chat("reports", "claude", "web", "Tidy it", "working", 2),
+    ],
+    skipped: [
+      { ...sampleCards.tiny, sessionId: "asks", primary: { label: "Reply", needsNote: true } },
+      { ...sampleCards.tiny, id: "reported", sessionId: "reports" },
+    ],
+  };
+  expect(renderToStaticMarkup(<EmptyDeck app={app} />)).toContain("One agent is working.");
+  expect(renderToStaticMarkup(<PopoutEmpty app={app} />)).toContain("1 agent working");
+});

@@ -179,8 +179,8 @@ TEST(JsonForm, TaggedVariants) {
     EXPECT_EQ(from_name<Tone>("Loud"), std::nullopt);
 }
 
-/// A tag is read by its name alone: neither its place among the alternatives nor an array of the
-/// members in their order stands for it, from any source.
+/// A tag is read by its name alone: its place among the alternatives never stands for it, and a
+/// parsed value gives the record as an object.
 TEST(JsonForm, ATaggedVariantIsAnObjectThatNamesIt) {
     const Cases cases = {
         {R"({"kind":0})", "invalid type: integer `0`, expected variant identifier"},
@@ -198,8 +198,25 @@ TEST(JsonForm, ATaggedVariantIsAnObjectThatNamesIt) {
     expect_from_text<Step>({
         {R"({"kind":1,"by":1})",
          "invalid type: integer `1`, expected variant identifier at line 1 column 9"},
-        {R"(["stop"])",
-         "invalid type: sequence, expected internally tagged enum Step at line 1 column 1"},
+    });
+}
+
+/// A document read from text, such as a file or a relay's frame, may give a tagged record as an
+/// array: its first element names the alternative and the rest are its members in order.
+TEST(JsonForm, ATaggedVariantInTextMayBeAnArrayThatStartsWithItsName) {
+    expect_from_text<Step>({
+        {R"(["stop"])", R"({"kind":"stop"})"},
+        {R"(["move",-3])", R"({"kind":"move","by":-3})"},
+        {R"(["note","a",{"calm":null}])", R"({"kind":"note","id":"a","tone":"calm"})"},
+        {"[]", "missing field `kind` at line 1 column 2"},
+        {R"([1,-3])", "invalid type: integer `1`, expected variant identifier at line 1 column 2"},
+        {R"(["go"])",
+         "unknown variant `go`, expected one of `stop`, `move`, `note` at line 1 column 5"},
+        {R"(["move"])",
+         "invalid length 0, expected struct variant Step::Move with 1 element at line 1 column 8"},
+    });
+    expect_from_text<std::vector<TimedStep>>({
+        {R"([[1,"stop"]])", "invalid type: sequence, expected struct TimedStep at line 1 column 2"},
     });
 }
 

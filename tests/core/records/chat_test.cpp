@@ -83,6 +83,8 @@ TEST(FollowUpAction, IsToldApartByTheNameOfItsKindAlone) {
     std::vector<std::string> given;
     for (const auto* kind : {"4", "0", "true", "null", "{}", "['resume']"}) {
         given.push_back(fmt::format("{{'kind':{},'text':'t','timing':'next_step'}}", kind));
+        EXPECT_THAT(rewritten<FollowUpAction>(given.back()), testing::StartsWith("invalid type"))
+            << given.back();
     }
     for (const auto* whole : {"['resume']", "['add','hi','when_finished']", "[4]", "[]"}) {
         given.emplace_back(whole);
@@ -95,7 +97,6 @@ TEST(FollowUpAction, IsToldApartByTheNameOfItsKindAlone) {
                         testing::HasSubstr("invalid type"))
                 << text;
         }
-        EXPECT_THAT(rewritten<FollowUpAction>(text), testing::StartsWith("invalid type")) << text;
     }
     const auto named = must(json::parse(json_text("{'text':'t','kind':'resume'}")));
     EXPECT_EQ(json::from_value<FollowUpAction>(named, json::Source::Arguments),

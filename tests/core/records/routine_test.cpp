@@ -26,16 +26,25 @@ TEST(Schedule, IsToldApartByItsKind) {
 }
 
 /// Another computer's routine list, a routine to be stored and the routines file all name the
-/// kind of a schedule; its place in the list of kinds, or an array of its members, is refused.
+/// kind of a schedule; its place in the list of kinds is refused. Only the file may give the
+/// schedule as an array that starts with the kind's name.
 TEST(Schedule, IsReadByTheNameOfItsKindAlone) {
-    const JsonCase cases[] = {
-        {"{'kind':0,'at':'09:00'}", "invalid type: integer `0`, expected variant identifier"},
-        {"{'every':2,'kind':3}", "invalid type: integer `3`, expected variant identifier"},
-        {"['daily','09:00']", "invalid type: sequence, expected internally tagged enum Schedule"},
-        {"[4,'09:00']", "invalid type: sequence, expected internally tagged enum Schedule"},
-        {"{'kind':'hours','every':2}", "{'kind':'hours','every':2}"},
+    const struct {
+        std::string given;
+        std::string parsed;
+        std::string in_file;
+    } cases[] = {
+        {"{'kind':0,'at':'09:00'}", "invalid type: integer `0`, expected variant identifier",
+         "invalid type: integer `0`, expected variant identifier"},
+        {"{'every':2,'kind':3}", "invalid type: integer `3`, expected variant identifier",
+         "invalid type: integer `3`, expected variant identifier"},
+        {"['daily','09:00']", "invalid type: sequence, expected internally tagged enum Schedule",
+         "{'kind':'daily','at':'09:00'}"},
+        {"[4,'09:00']", "invalid type: sequence, expected internally tagged enum Schedule",
+         "invalid type: integer `4`, expected variant identifier"},
+        {"{'kind':'hours','every':2}", "{'kind':'hours','every':2}", "{'kind':'hours','every':2}"},
     };
-    for (const auto& [given, expected] : cases) {
+    for (const auto& [given, expected, in_file] : cases) {
         const auto schedule = must(json::parse(json_text(given)));
         const auto input = must(json::parse(
             json_text("{'name':'n','prompt':'p','agent':'claude','schedule':" + given + "}")));
@@ -49,7 +58,7 @@ TEST(Schedule, IsReadByTheNameOfItsKindAlone) {
                       json_text(expected))
                 << given << " in an input";
         }
-        EXPECT_EQ(rewritten<Schedule>(given), json_text(expected)) << given << " in a file";
+        EXPECT_EQ(rewritten<Schedule>(given), json_text(in_file)) << given << " in a file";
     }
 }
 

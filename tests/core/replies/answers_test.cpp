@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "core/replies/remote_cards.h"
 #include "core/sessions/hook_chats.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
@@ -105,6 +106,22 @@ TEST_F(AnswersTest, AnAnswerCanBeUndoneUntilItGoesOut) {
     core_undo(test);
     EXPECT_THAT(decision_of(hook), testing::HasSubstr("deny"));
     EXPECT_TRUE(chat.cards().empty());
+}
+
+TEST_F(AnswersTest, OnlyAnAnswerFromAWindowHereIsNamedAsTheUsersOwn) {
+    // Another window where the user was typing on the card tells the two apart: an answer from a
+    // phone or another computer came from elsewhere.
+    chat.request("Bash", list_files);
+    const auto from_phone = chat.card().id;
+    ASSERT_EQ(core_remote_answer(test, {from_phone, "primary"}, {}), RemoteAnswerStatus::Applied);
+    pass(test.config.undo_window);
+    chat.request("Bash", list_files);
+    const auto from_window = chat.card().id;
+    ASSERT_TRUE(core_answer(test, {from_window, "deny"}));
+    EXPECT_THAT(test.lock()->store.left_cards,
+                ElementsAre(LeftCard{from_window, CardLeaving::AnsweredInWindow}));
+    EXPECT_FALSE(core_answer(test, {"no such card", "primary"}));
+    EXPECT_THAT(test.lock()->store.left_cards, testing::SizeIs(1));
 }
 
 TEST_F(AnswersTest, TimeSendsHeldAnswersAndReleasesExpiredRequests) {

@@ -101,7 +101,7 @@ TEST_F(KeptDataFolder, AStateFileLeftAloneAtTheStartIsSavedAgainInTheFolderMadeA
     must(files::create_folders(test.config.data_home, 0700));
     ASSERT_EQ(mkfifo(test.config.state_file().c_str(), 0600), 0);
     test.start();
-    ASSERT_TRUE(notice("Pelko can't save its settings"));
+    ASSERT_TRUE(notice("Your saved deck isn't a file"));
     save_card("before");
     EXPECT_EQ(must(files::status(test.config.state_file())).kind, files::Kind::Other);
     must(files::remove_tree(test.config.data_home));
@@ -113,7 +113,7 @@ TEST_F(KeptDataFolder, AStateFileLeftAloneAtTheStartIsSavedAgainInTheFolderMadeA
     EXPECT_THAT(test.home.read(test.config.state_file()), HasSubstr("\"after\""));
     const auto state = test.lock();
     EXPECT_FALSE(std::ranges::any_of(state->store.deck, [](const Card& card) {
-        return card.title == "Pelko can't save its settings";
+        return card.title == "Your saved deck isn't a file";
     }));
 }
 

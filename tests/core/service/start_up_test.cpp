@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include "base/local_socket.h"
 #include "base/utility.h"
 #include "core/service/account_lock.h"
+#include "core/service/open_core.h"
 #include "core/service/socket_server.h"
 #include "core/service/user_groups.h"
 #include "tests/support/core/test_core.h"
@@ -23,15 +25,12 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-/// Another user's process that puts a link to `target` at `place` (or a folder of theirs, where
-/// `target` is empty) and takes it away again, as fast as it can, until this is dropped. The child
-/// makes plain system calls alone, as fits a fork of a process with threads.
-class FlickeringLink {
+/// Another user's process that makes the same change over and over, as fast as it can, until this
+/// is dropped. The child makes plain system calls alone, as fits a fork of a process with threads.
+class OthersChange {
 public:
-    FlickeringLink(const ThrowawayAccounts& accounts, const Path& target, const Path& place) {
-        const bool folder = target.empty();
-        const char* to = target.c_str();
-        const char* at = place.c_str();
+    template <class Change>
+    OthersChange(const ThrowawayAccounts& accounts, Change change) {
         const uid_t user = accounts.user;
         const gid_t group = accounts.users_group;
         child_ = fork();
@@ -40,17 +39,10 @@ public:
             setresuid(user, user, user) != 0) {
             _exit(1);
         }
-        while (folder) {
-            (void)mkdir(at, 0777);
-            (void)rmdir(at);
-        }
-        while (true) {
-            (void)symlink(to, at);
-            (void)unlink(at);
-        }
+        while (true) change();
     }
-    FlickeringLink(const FlickeringLink&) = delete;
-    ~FlickeringLink() {
+    OthersChange(const OthersChange&) = delete;
+    ~OthersChange() {
         kill(child_, SIGKILL);
         waitpid(child_, nullptr, 0);
     }
@@ -58,6 +50,23 @@ public:
 private:
     pid_t child_ = -1;
 };
+
+/// Puts a link to `target` at `place` (or a folder, where `target` is empty) and takes it away.
+OthersChange flickering_link(const ThrowawayAccounts& accounts, const Path& target,
+                             const Path& place) {
+    const char* to = target.c_str();
+    const char* at = place.c_str();
+    if (target.empty()) {
+        return OthersChange(accounts, [at] {
+            (void)mkdir(at, 0777);
+            (void)rmdir(at);
+        });
+    }
+    return OthersChange(accounts, [to, at] {
+        (void)symlink(to, at);
+        (void)unlink(at);
+    });
+}
 
 class StartUp : public testing::Test {
 protected:
@@ -96,6 +105,43 @@ TEST_F(StartUp, ASecondCoreIsRefusedUntilTheFirstHasGone) {
     EXPECT_TRUE(connect_local(test.config.socket_path()));
     test.stop();
     EXPECT_TRUE(service::account_lock(test.config.data_home));
+}
+
+// Wherever the stop comes, the start ends there: what it had begun is ended in order, its socket
+// goes, and the deck on disk is whole for the next start.
+TEST_F(StartUp, AStartAskedToStopEndsWhereItIsAndLosesNothing) {
+    std::vector<std::string> ids;
+    test.start();
+    for (int card = 0; card < 5; ++card) {
+        ids.push_back(fmt::format("card-{}", card));
+        auto state = test.lock();
+        state->store.deck.push_back(sample_card(ids.back()));
+        publish_core_change(test, state);
+    }
+    write_persist_queue(test);
+    test.stop();
+    const auto deck_on_disk = [&] {
+        std::vector<std::string> found;
+        for (const auto& card : test.saved_state().deck) found.push_back(card.id);
+        return found;
+    };
+    ASSERT_EQ(deck_on_disk(), ids);
+
+    int stopped = 0;
+    for (int checks_passed = 0;; ++checks_passed) {
+        SCOPED_TRACE(checks_passed);
+        int asked = 0;
+        const StopAsked stop_asked = [&] { return asked++ >= checks_passed; };
+        auto started = service::core_start_app(
+            test.config, must(service::account_lock(test.config.data_home)), stop_asked);
+        if (started) break;
+        ++stopped;
+        EXPECT_EQ(started.error().message, service::start_stopped_text);
+        EXPECT_FALSE(files::exists(test.config.socket_path()));
+        EXPECT_EQ(deck_on_disk(), ids);
+    }
+    // Before the files are read, after each, as it catches up, before it listens.
+    EXPECT_GE(stopped, 5);
 }
 
 TEST_F(StartUp, ASocketThatAnswersIsLeftAloneAndNothingIsWritten) {
@@ -293,7 +339,7 @@ TEST_F(StartUp, AMissingFolderIsNeverMadeAtTheEndOfALinkThatAnotherUserFlickersO
     const Path on_the_way = shared / "on the way";
     test.config.data_home = on_the_way / "pelko";
 
-    const FlickeringLink flickering(accounts, theirs, on_the_way);
+    const auto flickering = flickering_link(accounts, theirs, on_the_way);
     int made = 0;
     for (int start = 0; start < 150; ++start) {
         made += bool(service::account_lock(test.config.data_home));
@@ -325,7 +371,7 @@ TEST_F(StartUp, AFolderOnTheWayThatAnotherUserTakesAwayWhilePelkoLooksIsNamedAsC
         "you and the system can change.",
         test.config.data_home, on_the_way);
 
-    const FlickeringLink flickering(accounts, {}, on_the_way);
+    const auto flickering = flickering_link(accounts, {}, on_the_way);
     // The race is won by either side, in no order: so many starts see it lost at least once.
     std::set<std::string> seen;
     for (int start = 0; start < 3000 && !seen.contains("changed"); ++start) {
@@ -339,6 +385,48 @@ TEST_F(StartUp, AFolderOnTheWayThatAnotherUserTakesAwayWhilePelkoLooksIsNamedAsC
         seen.insert(refusal == theirs ? "theirs" : "changed");
     }
     EXPECT_TRUE(seen.contains("changed"));
+}
+
+// Swapped with a file of theirs and back, a folder on the way may look untouched at a second look;
+// whatever Pelko met in its place, the refusal names the change, or the other user's entry.
+TEST_F(StartUp, AFolderOnTheWayThatAnotherUserSwapsBackAndForthIsNamedInEveryRefusal) {
+    const auto missing = ThrowawayAccounts::missing();
+    if (missing) GTEST_SKIP() << *missing;
+    const auto accounts = must(ThrowawayAccounts::create());
+    make_shared_sticky_folder(test.home.path());
+    const Path on_the_way = test.home.make_folder("shared/on the way");
+    const Path other = test.home.write("shared/other", "");
+    for (const Path& theirs : {on_the_way, other}) {
+        ASSERT_EQ(chown(theirs.c_str(), accounts.user, accounts.users_group), 0);
+    }
+    test.config.data_home = on_the_way / "pelko";
+    const std::string ours = fmt::format("Pelko's data folder {} ", test.config.data_home);
+    const auto of_theirs = fmt::format("of the user {}", service::user_name(accounts.user));
+    const std::string changed =
+        fmt::format("{}changed while Pelko checked the way to it: {}, a ", ours, on_the_way);
+    const std::string lies_in =
+        fmt::format("{}lies in {}, which belongs to another user.", ours, on_the_way);
+    const std::string in_the_way = fmt::format(
+        "{}cannot be reached: {} is a file {}, not a folder.", ours, on_the_way, of_theirs);
+
+    const char* at = on_the_way.c_str();
+    const char* to = other.c_str();
+    const OthersChange swapping(
+        accounts, [at, to] { (void)renameat2(AT_FDCWD, at, AT_FDCWD, to, RENAME_EXCHANGE); });
+    // Enough starts to meet each of the moments at which the swap may come.
+    bool seen_changed = false;
+    for (int start = 0; start < 1000; ++start) {
+        const auto lock = service::account_lock(test.config.data_home);
+        ASSERT_FALSE(lock) << "the other user's folder was taken";
+        const auto& refusal = lock.error().message;
+        if (refusal.starts_with(changed)) {
+            seen_changed = true;
+            EXPECT_THAT(refusal, HasSubstr(of_theirs));
+        } else {
+            ASSERT_THAT(refusal, testing::AnyOf(StartsWith(lies_in), StartsWith(in_the_way)));
+        }
+    }
+    EXPECT_TRUE(seen_changed);
 }
 
 TEST_F(StartUp, NothingIsMadeOnAWayThatEveryUserCanChange) {
@@ -416,32 +504,102 @@ TEST_F(StartUp, AStateFileCutShortIsCopiedAsideAndTheDeckSaysWhere) {
                                 copy + ".");
 }
 
-TEST_F(StartUp, AFileThatCannotBeCopiedAsideIsNeverReplacedAndTheUserIsTold) {
-    const Path inside = test.home.write(".pelko/state.json/kept", "");
+// What stands in the state file's place stays there, and nothing is saved over it: the card says
+// why under its own title.
+TEST_F(StartUp, WhatIsNoFileInTheStateFilesPlaceIsLeftAloneAndItsCardSaysWhy) {
+    struct Case {
+        std::string name;
+        std::function<void(const Path& state)> make;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"a folder", [&](const Path& state) { test.home.write(state / "kept", ""); },
+         "it is not a regular file"},
+        // A device never ends: reading it whole would take all the memory there is.
+        {"a link to a device",
+         [](const Path& state) { must(files::create_link("/dev/zero", state)); },
+         "it is not a regular file"},
+        {"a loop of links",
+         [](const Path& state) {
+             must(files::create_link("loop", state));
+             must(files::create_link("state.json", state.parent_path() / "loop"));
+         },
+         "it is a link that leads round in a loop, never to a file"},
+    };
+    for (const auto& [name, make, reason] : cases) {
+        SCOPED_TRACE(name);
+        must(files::remove_tree(test.config.data_home));
+        test.home.make_folder(".pelko");
+        make(test.config.state_file());
+        const auto before = must(files::link_status(test.config.state_file()));
+        testing::internal::CaptureStderr();
+        const auto deck = test.start().lock()->store.deck;
+        EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                    HasSubstr("could not read " + test.config.state_file().string() + " (" +
+                              reason + ") and could not back it up"));
+        test.stop();
+        ASSERT_EQ(deck.size(), 1u);
+        EXPECT_EQ(deck[0].title, "Your saved deck isn't a file");
+        EXPECT_EQ(deck[0].body,
+                  "Pelko started without the cards it saved, because " +
+                      test.config.state_file().string() +
+                      " is no file that it can read: " + reason +
+                      ". Until that changes, your deck is not saved. Put your saved deck back "
+                      "there as a file, or remove what is in its place, and restart Pelko.");
+        const auto after = must(files::link_status(test.config.state_file()));
+        EXPECT_EQ(std::pair(after.inode, after.kind), std::pair(before.inode, before.kind));
+    }
+}
+
+// The settings have no card of their own for this: the card of the files not saved names them.
+TEST_F(StartUp, ASettingsFileThatCannotBeCopiedAsideIsNeverReplacedAndTheUserIsTold) {
+    const Path inside = test.home.write(".pelko/settings.json/kept", "");
     const Card notice = test.start().lock()->store.deck.at(0);
     EXPECT_EQ(notice.title, "Pelko can't save its settings");
-    EXPECT_EQ(notice.body, "Pelko could not read or back up " + test.config.state_file().string() +
+    EXPECT_EQ(notice.body, "Pelko could not read or back up " +
+                               test.config.settings_file().string() +
                                ", so changes are not being saved right now. Fix the file and "
                                "restart Pelko to sort it out.");
     test.stop();
     EXPECT_TRUE(files::exists(inside));
 }
 
-// A device never ends: reading it whole would take all the memory there is.
-TEST_F(StartUp, AStateFileThatLeadsToADeviceIsUnreadableAndLeftAlone) {
-    must(files::create_link("/dev/zero", test.home.make_folder(".pelko") / "state.json"));
-    testing::internal::CaptureStderr();
-    const Card notice = test.start().lock()->store.deck.at(0);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(),
-                HasSubstr("could not read " + test.config.state_file().string() +
-                          " (it is not a regular file) and could not back it up"));
-    EXPECT_EQ(notice.title, "Pelko can't save its settings");
+// A state file larger than the start can take in the memory it may use is set aside, whole, before
+// any of it is read; one within that bound is read.
+TEST_F(StartUp, AStateFileLargerThanTheMemoryCanTakeIsSetAsideWithItsCard) {
+    const std::string small = R"({"answeredToday": 0, "deck": [], "skipped": [], "pins": ["a"]})";
+    const std::string large =
+        R"({"answeredToday": 0, "deck": [], "skipped": [], "messages": {"a": ")" +
+        std::string(2000, 'x') + R"("}})";
+    test.config.start_memory = 48 * 1000;  // Room for a state file of 1,000 bytes.
+
+    test.home.write(".pelko/state.json", small);
+    EXPECT_TRUE(test.start().lock()->store.pins.contains("a"));
     test.stop();
-    EXPECT_EQ(must(files::read_link(test.config.state_file())), "/dev/zero");
+
+    test.home.write(".pelko/state.json", large);
+    const auto deck = test.start().lock()->store.deck;
+    test.stop();
+    std::vector<Path> copies;
+    for (const auto& name : data_files()) {
+        if (name.starts_with("state.json.unreadable-"))
+            copies.push_back(test.config.data_home / name);
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(test.home.read(copies[0]), large);
+    ASSERT_EQ(deck.size(), 1u);
+    EXPECT_EQ(deck[0].title, "Your saved deck is too large to open");
+    EXPECT_EQ(deck[0].body,
+              test.config.state_file().string() +
+                  " could not be opened, because it is larger than 1000 bytes, all "
+                  "that Pelko can open in the memory that it may take, so Pelko started "
+                  "without the cards it saved. A copy of the file is at " +
+                  copies[0].string() + ".");
 }
 
 // No deck weighs this much; its bytes stay the user's, without a copy as large beside them.
 TEST_F(StartUp, AStateFileTooLargeForAnyDeckIsMovedAsideWithoutACopy) {
+    test.config.start_memory = uint64_t(64) << 30;
     const Path state = test.home.write(".pelko/state.json", "{");
     constexpr off_t three_gibibytes = off_t(3) << 30;
     ASSERT_EQ(truncate(state.c_str(), three_gibibytes), 0);
@@ -459,8 +617,9 @@ TEST_F(StartUp, AStateFileTooLargeForAnyDeckIsMovedAsideWithoutACopy) {
     EXPECT_EQ(std::pair(moved.inode, moved.size), std::pair(inode, uint64_t(three_gibibytes)));
     ASSERT_EQ(deck.size(), 1u);
     EXPECT_EQ(deck[0].body, state.string() +
-                                " could not be read, so Pelko started without the cards it saved. "
-                                "Being too large to copy, the file was moved to " +
+                                " could not be opened, because it is larger than 1 GiB, so Pelko "
+                                "started without the cards it saved. Being too large to copy, the "
+                                "file was moved to " +
                                 copies[0].string() + ".");
     // The deck is saved again in its place.
     EXPECT_LT(must(files::status(state)).size, uint64_t(1) << 20);

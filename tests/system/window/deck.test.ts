@@ -432,3 +432,18 @@ test.each([
     .poll(() => fs.existsSync(opened) && fs.readFileSync(opened, "utf8"))
     .toBe(`${target}\n`);
 });
+
+test("a saved deck that is a loop of links has a card that says so, and stays as it was", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  fs.mkdirSync(home.data, { recursive: true });
+  fs.symlinkSync("loop", home.path(".pelko/state.json"));
+  fs.symlinkSync("state.json", home.path(".pelko/loop"));
+  const window = await AppWindow.open(home);
+
+  await window.waitForText("Your saved deck isn't a file");
+  await window.waitForText("it is a link that leads round in a loop, never to a file");
+  await screenshot(window, "deck-state-file-link-loop");
+  await window.quit(home);
+  expect(fs.readlinkSync(home.path(".pelko/state.json"))).toBe("loop");
+});

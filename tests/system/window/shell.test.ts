@@ -1,7 +1,9 @@
 import fs from "node:fs";
+import { setTimeout as sleep } from "node:timers/promises";
 import { expect, test } from "vitest";
 import { VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
+import { writeLargeDeck } from "../support/large_deck";
 import { Orphan } from "../support/orphan";
 import { program } from "../support/programs";
 import { Stranger, strangerMissing } from "../support/stranger";
@@ -100,6 +102,26 @@ test.each(["SIGTERM", "SIGINT", "SIGHUP"] as const)(
     expect(refused.stderr).not.toContain("CRITICAL");
   },
 );
+
+test("a stop signal during a long start ends the application within a second, losing no card", async () => {
+  const home = new ScratchHome();
+  const ids = writeLargeDeck(home, 20_000);
+  const desktop = await VirtualDesktop.start(home);
+  // From the moment it holds the account to the windows' opening.
+  for (const delay of [0, 300, 700]) {
+    fs.rmSync(home.path(".pelko/core.lock"), { force: true });
+    const application = desktop.launch(pelko);
+    await until("the account lock", () => home.exists(".pelko/core.lock"));
+    await sleep(delay);
+    const signalled = performance.now();
+    application.signal("SIGTERM");
+    expect(await application.exited).toBe(0);
+    expect(performance.now() - signalled).toBeLessThan(1000);
+    expect(home.readJson(".pelko/state.json").deck.map(({ id }: { id: string }) => id)).toEqual(
+      ids,
+    );
+  }
+});
 
 test("started by nohup, the application outlives its terminal, and still ends when it is asked to", async () => {
   const home = new ScratchHome();

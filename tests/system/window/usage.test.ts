@@ -63,6 +63,8 @@ test("a Codex that has never signed in reads as signed out in Usage, also after 
 test.each([
   ["day", { LANG: "en_US.UTF-8", LC_TIME: "en_GB.UTF-8" }, /Checked \d\d:\d\d(?!\s?[AP]M)/],
   ["half day", { LANG: "en_GB.UTF-8", LC_TIME: "en_US.UTF-8" }, /Checked \d\d?:\d\d\s[AP]M/],
+  // The C locale, which the scratch home has, writes English by a clock of the whole day.
+  ["day, in the C locale", { LANG: "C.UTF-8" }, /Checked \d\d:\d\d(?!\s?[AP]M)/],
   [
     "day, by LC_ALL",
     { LC_ALL: "de_DE.UTF-8", LC_TIME: "en_US.UTF-8" },

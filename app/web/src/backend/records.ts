@@ -263,8 +263,11 @@ export interface Settings {
   remoteEnabled: boolean;
   notifications: boolean;
 }
-/** Why a card left the deck unanswered, where it was not an answer from elsewhere. */
-export type CardLeaving = "expired" | "sessionEnded";
+/**
+ * Why a card left the deck, where it was not an answer from elsewhere: it ran out of time, its
+ * session ended, or the user answered it in another of this computer's windows.
+ */
+export type CardLeaving = "expired" | "sessionEnded" | "answeredInWindow";
 export interface AppState {
   sessions: Session[];
   deck: Card[];

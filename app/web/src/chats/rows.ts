@@ -65,6 +65,16 @@ export function shownStates({ deck, skipped }: Cards): (session: Session) => Ses
     asking.has(id) ? "needs_you" : state === "finished" && !carded.has(id) ? "idle" : state;
 }
 
+/** The live chats of a snapshot, each in the state that every surface shows it in. */
+export function shownSessions({
+  sessions,
+  deck,
+  skipped,
+}: Pick<AppState, "sessions"> & Cards): Session[] {
+  const stateOf = shownStates({ deck, skipped });
+  return sessions.map((session) => ({ ...session, state: stateOf(session) }));
+}
+
 /** Chats of a computer as rows, each in its shown state among that computer's cards. */
 export function shownRows(sessions: Session[], cards: Cards): SessionSummary[] {
   const stateOf = shownStates(cards);

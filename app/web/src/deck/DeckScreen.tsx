@@ -99,8 +99,8 @@ function Deck({ app }: { app: AppState }) {
         <div className={styles.column}>
           {inSetup && <SetupIllustration card={top} />}
           <CardStack deck={app.deck}>{!top && <EmptyDeck app={app} />}</CardStack>
-          <UnsentNote />
           {top && <Controls card={top} />}
+          <UnsentNote beside={top !== undefined} />
         </div>
         {!inSetup && (!sidebar.open || sidebar.drawer) && (
           <NewChatButton

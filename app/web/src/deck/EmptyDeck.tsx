@@ -4,6 +4,7 @@ import { bridge } from "../backend/bridge";
 import type { AppState, DetectedAgent } from "../backend/records";
 import { can } from "../backend/shell";
 import { outsideWaitLine } from "../chats/outsideWaits";
+import { shownSessions } from "../chats/rows";
 import { computerRoute } from "../frame/routes";
 import { useLoaded } from "../lib/hooks";
 import { navigate } from "../lib/router";
@@ -98,7 +99,8 @@ export function EmptyDeck({ app }: { app: AppState }) {
   if (unconnected) return <NothingConnected agents={unconnected} />;
 
   const away = state.filter === "all" ? peers.filter((peer) => !isControllable(peer)) : [];
-  const working = app.sessions.filter(
+  // Counted as the sidebar shows them: a chat whose set-aside card asks the user needs them.
+  const working = shownSessions(app).filter(
     (session) => session.state === "working" && !session.origin,
   ).length;
   // A chat that asks in its own window alone leaves the deck empty, and the user is not clear.

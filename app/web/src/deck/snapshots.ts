@@ -1,6 +1,7 @@
 /** Takes the back end's snapshots into the store without disturbing what the user is doing. */
 import { bridge } from "../backend/bridge";
 import type { AppState, Card } from "../backend/records";
+import { chatTitle } from "../chats/rows";
 import { refreshClaudeAuth } from "../claude/signIn";
 import { AppStore, type AppStoreState, topCard } from "../frame/appStore";
 import { reuseUnchanged, sameData } from "../lib/data";
@@ -89,7 +90,16 @@ function forSameCard(
   };
 }
 
-/** What is typed on a card that left the deck unanswered from here stays on screen. */
+function chatOf(card: Card, raw: AppState): string {
+  const session = raw.sessions.find(({ id }) => id === card.sessionId);
+  return card.routine?.name || chatTitle(session ?? { title: card.sessionTitle });
+}
+
+/**
+ * What is typed on a card that left the deck unanswered from here stays on screen, unless the user
+ * answered it in another of this computer's windows: then it was theirs to leave, and comes back
+ * with the card if that answer is undone.
+ */
 function unsentNoteAfter(
   old: Card | undefined,
   top: Card | undefined,
@@ -99,9 +109,11 @@ function unsentNoteAfter(
   const { unsentNote } = AppStore.getState();
   const isShown = (id: string) => [...raw.deck, ...raw.skipped].some((card) => card.id === id);
   const text = ui.note.trim();
+  const why = old && raw.leftCards?.findLast(({ cardId }) => cardId === old.id)?.why;
   if (old && !old.origin && text && !leftAsExpected(old) && !isShown(old.id)) {
-    const why = raw.leftCards?.find(({ cardId }) => cardId === old.id)?.why;
-    return { unsentNote: { cardId: old.id, text: ui.note, why } };
+    if (why === "answeredInWindow") return {};
+    const [chat, sessionId] = [chatOf(old, raw), old.sessionId];
+    return { unsentNote: { cardId: old.id, chat, sessionId, text: ui.note, why } };
   }
   return unsentNote?.cardId === top?.id ? { unsentNote: null } : {};
 }

@@ -35,7 +35,7 @@ export interface AppStoreState {
    * `why` says otherwise: it stays on screen, saying so, until the user lets it go or the card
    * comes back.
    */
-  unsentNote: { cardId: string; text: string; why?: CardLeaving } | null;
+  unsentNote: UnsentNote | null;
 
   setupTotal: number;
   setupSeen: boolean;
@@ -46,6 +46,15 @@ export interface AppStoreState {
   setupStepRunning: string | null;
   claudeAuth: ClaudeAuth | null;
   claudeAuthError: string;
+}
+
+export interface UnsentNote {
+  cardId: string;
+  /** The chat of that card, as its header named it. */
+  chat: string;
+  sessionId?: string;
+  text: string;
+  why?: Exclude<CardLeaving, "answeredInWindow">;
 }
 
 export const AppStore = createStore<AppStoreState>(() => ({

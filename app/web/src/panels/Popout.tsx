@@ -112,13 +112,13 @@ function FloatingPanel({ app }: { app: AppState }) {
         <Header />
         <DeckLayout value={compactDeck}>
           <CardStack deck={app.deck}>{!top && <PopoutEmpty app={app} />}</CardStack>
-          <UnsentNote />
           {top && (
             <div className={styles.controls}>
               <AnswerBar card={top} />
               <SecondaryRow card={top} />
             </div>
           )}
+          <UnsentNote beside={top !== undefined} />
         </DeckLayout>
       </section>
     </main>

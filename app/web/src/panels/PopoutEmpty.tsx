@@ -1,6 +1,7 @@
 import { Check, Clock, Hourglass, MonitorOff, Plug, Undo2 } from "lucide-react";
 import type { AppState } from "../backend/records";
 import { outsideWaitLine } from "../chats/outsideWaits";
+import { shownSessions } from "../chats/rows";
 import { returnSkipped } from "../deck/answering";
 import { EmptyCard, useUnconnectedAgents } from "../deck/EmptyDeck";
 import { counted, dotted } from "../lib/words";
@@ -33,7 +34,7 @@ export function PopoutEmpty({ app }: { app: AppState }) {
   const unconnected = useUnconnectedAgents(app, open);
   const missing = missingComputers(PeerDecks());
   const skipped = app.skipped.length;
-  const working = countIn("working", app.sessions);
+  const working = countIn("working", shownSessions(app));
   const waits = outsideWaitLine(app.sessions);
 
   if (skipped === 0 && missing.length > 0)

@@ -1,6 +1,6 @@
 /** Which chats the edge tab shows, and what it says about them. */
 import type { AppState, Session, SessionState } from "../backend/records";
-import { shownStates } from "../chats/rows";
+import { shownSessions } from "../chats/rows";
 import { isRequest } from "../deck/cards";
 import { counted, plural } from "../lib/words";
 
@@ -24,8 +24,7 @@ function derivedShelf({ sessions, deck, skipped }: Snapshot): Session[] {
 
 /** The chats of the shelf in order, each in the state that the sidebar shows it in. */
 export function shelfOf(app: Snapshot): Session[] {
-  const stateOf = shownStates(app);
-  const sessions = app.sessions.map((session) => ({ ...session, state: stateOf(session) }));
+  const sessions = shownSessions(app);
   if (!app.shelf) return derivedShelf({ ...app, sessions });
   const byId = new Map(sessions.map((session) => [session.id, session]));
   return app.shelf.flatMap((id) => byId.get(id) ?? []);

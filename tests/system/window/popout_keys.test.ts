@@ -1,0 +1,42 @@
+import { expect, test } from "vitest";
+import { ScratchHome } from "../support/home";
+import { HookSession } from "../support/hook";
+import { until } from "../support/wait";
+import { AppWindow, skipFirstRun } from "../support/window";
+
+const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+test("under Openbox, typing after the shortcut writes the popout's note, and the window where a note was begun says nothing of the card it answered", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  const { desktop } = window;
+  const main = desktop.findWindow("Pelko")!;
+  const hook = new HookSession(home).request("Bash", { command: "make release" });
+  await window.waitForText("make release");
+  await until("the main window's keyboard", () => desktop.xdotool("getwindowfocus") === main);
+  window.press("n");
+  window.type("Begun here");
+  await expect
+    .poll(() => window.run(() => (document.activeElement as HTMLTextAreaElement | null)?.value))
+    .toBe("Begun here");
+
+  // A person holds the modifiers, taps the key and lets go of them after it.
+  desktop.xdotool("keydown", "ctrl+alt", "keydown", "space");
+  await pause(120);
+  desktop.xdotool("keyup", "space");
+  await pause(60);
+  desktop.xdotool("keyup", "ctrl+alt");
+  const popout = await until("the popout", () => desktop.findWindow("Pelko", "popout"));
+  await until("its keyboard", () => desktop.xdotool("getwindowfocus") === popout);
+  desktop.type("Only the docs");
+  desktop.press("Return");
+
+  const { output } = await hook.result;
+  expect(output.hookSpecificOutput.decision).toEqual({
+    behavior: "deny",
+    message: "Only the docs",
+  });
+  await window.waitForNoText("make release");
+  expect(await window.text()).not.toMatch(/answered elsewhere|Not sent/);
+});
