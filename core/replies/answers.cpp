@@ -163,7 +163,7 @@ void settle_removed_cards(Core& core, CoreState& state, RemovedCards removed) {
                             now, words);
                 sessions::hand_on_held_words(state, words);
             } else {
-                sessions::expire_card(state, card.id);
+                sessions::expire_card(state, card);
             }
         }
         sessions::prune_stale_sessions(state);

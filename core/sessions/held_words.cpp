@@ -73,7 +73,15 @@ void give_back_draft(CoreState& state, const Card& card, const std::optional<Hel
     if (!card.session_id) return;
     if (unsent && (unsent->words || answer_written_text(unsent->card, unsent->answer))) return;
     if (const auto draft = text::non_blank(card.draft)) {
-        deck::post_undelivered_reply(state, *card.session_id, reason, *draft, wall_now(), &card);
+        // Given back through the record, the notice is saved at once: the state file keeps the
+        // draft of a request's card on its own, which would otherwise come back after a kill too.
+        auto& words = state.sessions->words;
+        const auto id = words.enter({.chat_id = *card.session_id,
+                                     .text = std::string(*draft),
+                                     .reason = std::string(reason),
+                                     .answered = card,
+                                     .stage = Words::Stage::Held});
+        words.give_back(state, id);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
 #include "core/state/persist_queue.h"
+#include "core/store/answer_rules.h"
 #include "core/store/cards.h"
 #include "core/store/sessions.h"
 
@@ -309,6 +310,7 @@ void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered,
 
 bool release_hook_connection(Core& core, ConnectionId connection, HookEnd end) {
     auto state = core.lock();
+    const auto words_before = state->sessions->words.changes();
     bool was_stop_hook = false;
     bool gave_back = false;
     for (auto& [chat_id, hook] : state->sessions->hooks) {
@@ -324,6 +326,8 @@ bool release_hook_connection(Core& core, ConnectionId connection, HookEnd end) {
         end == HookEnd::AgentEnded ? deck::session_ended_reason : deck::stopped_waiting_reason;
     if (drop_connection_routes(state, connection, unheard) || was_stop_hook || gave_back)
         publish_core_change(core, state);
+    // A card that went with the connection may have given back words of its own, such as a draft.
+    gave_back |= state->sessions->words.changes() != words_before;
     if (gave_back) {
         // The notice is saved at once, as the words that it gives back leave the state file.
         core.persist_queue->note_urgent_change();
@@ -342,9 +346,16 @@ namespace {
 /// A draft that an answer taken back left on a card that the state file does not keep, such as a
 /// request's, never left Pelko: so it is saved, to come back should Pelko not close in order.
 void save_drafts_of_unsaved_cards(const CoreState& state, Persisted& saved) {
+    const auto& held = state.store.held;
     const auto save = [&](const Card& card) {
+        // An answer that the undo window holds with words of its own is saved with them instead.
+        const bool answered_with_words =
+            held && &card == &held->card &&
+            (held->words || answer_written_text(held->card, held->answer));
         const auto draft = text::non_blank(card.draft);
-        if (draft && card.session_id) save_unsent_reply(saved, *card.session_id, *draft);
+        if (draft && card.session_id && !answered_with_words) {
+            save_unsent_reply(saved, *card.session_id, *draft);
+        }
     };
     for (const auto& card_id : state.store.waiting_card_ids) {
         if (const Card* card = find_card(state.store, card_id)) save(*card);

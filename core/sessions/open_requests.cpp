@@ -321,8 +321,11 @@ void withdraw_card_of_ended_session(CoreState& state, std::string_view card_id,
                  CardLeaving::SessionEnded);
 }
 
-void expire_card(CoreState& state, std::string_view card_id) {
-    withdraw_card(state, card_id, NoDecision{}, SessionState::Working, deck::expired_reason);
+void expire_card(CoreState& state, const Card& card) {
+    // The tick that found it expired took it from the deck already, with its draft.
+    const bool taken = !find_card(state.store, card.id);
+    withdraw_card(state, card.id, NoDecision{}, SessionState::Working, deck::expired_reason);
+    if (taken) give_back_draft(state, card, std::nullopt, deck::expired_reason);
 }
 
 bool settle_requests(CoreState& state, std::string_view chat_id,

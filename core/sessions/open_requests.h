@@ -104,7 +104,7 @@ void withdraw_card_of_ended_session(CoreState& state, std::string_view card_id,
 
 /// Removes a card whose hold ran out, and leaves its agent to ask in its own window. What was
 /// written on the request's earlier questions comes back, as it was not sent.
-void expire_card(CoreState& state, std::string_view card_id);
+void expire_card(CoreState& state, const Card& card);
 
 /// Does so for the cards of the chat's requests that `chosen` picks. True when there were any.
 bool settle_requests(CoreState& state, std::string_view chat_id,

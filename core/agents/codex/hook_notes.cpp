@@ -120,7 +120,9 @@ Result<void> leave_note_for_hooks(CoreState& state, const std::string& chat_id,
 void stop_through_hooks(CoreState& state, const std::string& chat_id, Timestamp now) {
     state.codex->hooks[chat_id].stop_requested = true;
     return_note(state, chat_id, stopped_before_note, now);
-    settle_codex_approvals(state, chat_id, Deny{take_refusal(state, chat_id).value().reason});
+    // An answer that its undo window still held is refused with the rest: the stop is the reason.
+    settle_codex_approvals(state, chat_id, Deny{take_refusal(state, chat_id).value().reason},
+                           stopped_before_note);
 }
 
 std::optional<std::string> take_refusal_for_hook(CoreState& state, std::string_view chat_id,

@@ -304,6 +304,15 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
         {"the hook writes it to a followed agent, stopped, which is then killed",
          followed_agent_is_killed, deck::session_gone_reason},
         // Nothing was taken back: the session's end is what it says.
+        // The stop refuses the request, and the answer that waited for its undo window with it.
+        {"the user stops the chat in the undo window",
+         [](Words& words, test::HookRun& asked) {
+             test::must(core_stop_session(words.test, GetParam().chat_id));
+             if (asked.is_held()) return false;
+             sessions::settle_reply_hand_over(words.test, asked.connection, true);
+             return true;
+         },
+         deck::stopped_before_note_reason},
         {"the session ends in the undo window",
          hook_goes_after([](Words& words) { words.chat().send("SessionEnd"); }),
          "The session ended before your answer reached it."},
@@ -598,14 +607,65 @@ TEST_P(Words, AnAnswerTakenBackAnywhereLeavesItsNoteAsTheCardsDraft) {
     }
 }
 
-// A request's card that leaves with a draft gives it back, with the reason that it left.
-TEST_P(Words, ADraftComesBackWhenItsCardLeaves) {
+// A request's card that leaves with a draft gives it back, with the reason that it left, once: a
+// kill after finds it on that notice alone, though the state file kept the draft of the card.
+TEST_P(Words, ADraftComesBackOnceWhenItsCardLeaves) {
+    struct Leaving {
+        std::string_view name;
+        std::function<void(Words&, test::HookRun&)> leaves;
+        std::string_view reason;
+    };
+    const Leaving ways[] = {
+        {"its hook goes",
+         [](Words& words, test::HookRun& asked) {
+             sessions::release_hook_connection(words.test, asked.connection);
+         },
+         deck::stopped_waiting_reason},
+        {"the turn ends",
+         [](Words& words, test::HookRun&) {
+             words.chat().send("Stop", words.turn_members({{"prompt_id", "p1"}}));
+         },
+         deck::withdrawn_reason},
+        // The tick that finds it expired takes it from the deck before it is withdrawn.
+        {"its hold runs out",
+         [](Words& words, test::HookRun&) {
+             words.clock.advance(std::max<Duration>(words.test.config.card_ttl, 1h) + 1s);
+             core_tick(words.test);
+         },
+         deck::expired_reason},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        test.start();
+        auto asked = ask_and_answer();
+        core_undo(test);
+        way.leaves(*this, asked);
+        for (int kills = 0; kills < 2; ++kills) {
+            EXPECT_EQ(given_back(chat(), note), 1) << kills << " kills";
+            for (const Card& card : chat().cards()) {
+                if (card.body && card.body->contains(note)) {
+                    EXPECT_THAT(*card.body, HasSubstr(way.reason));
+                }
+            }
+            test.kill();
+        }
+        for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
+        chat().send("SessionEnd");
+    }
+}
+
+// A draft sent again is saved with its answer alone: a kill in the undo window gives it back once.
+TEST_P(Words, ADraftSentAgainComesBackOnceAfterAKillInTheUndoWindow) {
     test.start();
     auto asked = ask_and_answer();
     core_undo(test);
-    sessions::release_hook_connection(test, asked.connection);
-    EXPECT_EQ(given_back(chat(), note), 1);
-    EXPECT_THAT(chat().card().body, Optional(HasSubstr(deck::stopped_waiting_reason)));
+    const auto card = chat().card();
+    ASSERT_EQ(card.draft, note);
+    test::must(core_answer(test, {.card_id = card.id, .action = "deny", .note = card.draft}));
+    for (int kills = 1; kills <= 2; ++kills) {
+        test.kill();
+        EXPECT_EQ(given_back(chat(), note), 1) << kills << " kills";
+    }
 }
 
 // A chat whose notices hold the user's words is not archived, as the archive keeps no card past its

@@ -180,9 +180,10 @@ TEST_F(WordsRecord, ACardThatExpiredOrWhoseSessionEndedIsNamedInTheSnapshot) {
 
     // Only the last few dozen are kept.
     for (int card = 0; card < 70; ++card) {
-        const auto id = "n" + std::to_string(card);
-        store_add_card(test.lock()->store, test::sample_card(id, CardKind::Question, "chat"));
-        expire_card(test.lock(), id);
+        const auto expiring =
+            test::sample_card("n" + std::to_string(card), CardKind::Question, "chat");
+        store_add_card(test.lock()->store, expiring);
+        expire_card(test.lock(), expiring);
     }
     const auto& left = test.lock()->store.left_cards;
     ASSERT_EQ(left.size(), 64);

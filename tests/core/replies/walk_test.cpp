@@ -1,0 +1,879 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "app/commands/dispatcher.h"
+#include "app/commands/families.h"
+#include "base/json/codec.h"
+#include "core/deck/finished_cards.h"
+#include "core/replies/answers.h"
+#include "core/replies/remote_cards.h"
+#include "core/replies/state.h"
+#include "core/replies/stop.h"
+#include "core/sessions/hook_chats.h"
+#include "core/sessions/state.h"
+#include "core/sessions/words.h"
+#include "core/store/cards.h"
+#include "tests/support/claude_transcript.h"
+#include "tests/support/core/hooked_chat.h"
+#include "tests/support/core/test_core.h"
+#include "tests/support/eventually.h"
+#include "tests/support/results.h"
+#include "tests/support/rollout_lines.h"
+#include "tests/support/test_clock.h"
+
+// A user who does what users do, in a random order, over a Claude Code chat and a Codex chat: from
+// the window's commands and from the phone, with the agents' hooks, their terminals, and Pelko's
+// quits and kills in between. After every step, each text that the user marked is where it should
+// be: delivered once, or on a card or a draft that the user can see, with a reason that is true of
+// what happened; never both, and never neither.
+//
+// Each walk is named by its seed, which a failure prints. PELKO_WALK_SEED replays one walk,
+// PELKO_WALK_COUNT sets how many walks a run takes, and PELKO_WALK_KNOWN=tolerate counts the known
+// faults and goes on past them.
+namespace pelko::replies {
+namespace {
+
+enum class Surface { Window, Phone };
+
+std::string_view name_of(Surface surface) {
+    return surface == Surface::Window ? "the window" : "the phone";
+}
+
+/// What happened to a chat, or to Pelko, that a notice may give as its reason.
+enum class Happened {
+    Typed,           ///< The user typed a prompt in the agent's own terminal.
+    HookWentUnread,  ///< A hook of the chat went, or could not hand on its answer.
+    TurnEnded,
+    AnsweredInItsWindow,
+    SessionEnded,
+    Resumed,
+    UserStopped,
+    StoppedByAnswer,  ///< An answer that stops the agent.
+    PelkoClosed,
+    Archived,
+    Expired,  ///< So much time passed that a held request ran out.
+    /// Pelko had no record of the chat, as after a restart until its agent's history is read.
+    Unknown,
+    ProgramEnded,  ///< Pelko ran the agent's program for the chat, which took nothing and ended.
+};
+
+std::string_view name_of(Happened happened) {
+    switch (happened) {
+        case Happened::Typed:
+            return "typed in its terminal";
+        case Happened::HookWentUnread:
+            return "a hook went unread";
+        case Happened::TurnEnded:
+            return "the turn ended";
+        case Happened::AnsweredInItsWindow:
+            return "answered in its own window";
+        case Happened::SessionEnded:
+            return "the session ended";
+        case Happened::Resumed:
+            return "resumed";
+        case Happened::UserStopped:
+            return "the user stopped it";
+        case Happened::StoppedByAnswer:
+            return "an answer stopped it";
+        case Happened::PelkoClosed:
+            return "Pelko closed";
+        case Happened::Archived:
+            return "archived";
+        case Happened::Expired:
+            return "an hour passed";
+        case Happened::Unknown:
+            return "Pelko had no record of the chat";
+        case Happened::ProgramEnded:
+            return "its agent's program ran and ended";
+    }
+    return "?";
+}
+
+/// A reason that a notice may give, and what must have happened, after the words were given, for
+/// it to be true.
+struct Reason {
+    std::string_view text;
+    std::set<Happened> true_after;
+};
+
+/// The one reason whose words may also have reached the agent: Pelko could not learn whether they
+/// did.
+constexpr std::string_view unconfirmed_reason = "Pelko closed before it could confirm delivery.";
+
+const std::vector<Reason>& reasons() {
+    using enum Happened;
+    static const std::vector<Reason> all = {
+        {deck::stopped_waiting_reason, {HookWentUnread}},
+        {deck::withdrawn_reason, {TurnEnded}},
+        {deck::session_ended_reason, {SessionEnded}},
+        {deck::answered_elsewhere_reason, {AnsweredInItsWindow}},
+        {deck::expired_reason, {Expired}},
+        {deck::closed_reason, {PelkoClosed}},
+        {unconfirmed_reason, {PelkoClosed}},
+        {deck::stopped_before_note_reason, {UserStopped, StoppedByAnswer}},
+        {deck::session_gone_reason, {SessionEnded, HookWentUnread}},
+        {deck::typed_instead_reason, {Typed}},
+        {deck::typed_first_reason, {Typed}},
+        {deck::ended_turn_reason, {TurnEnded, ProgramEnded}},
+        {"Claude Code stopped before it could start.", {ProgramEnded}},
+        {"Claude Code stopped during the turn.", {ProgramEnded}},
+        {"Codex stopped before it could start.", {ProgramEnded}},
+        {"That session is gone.", {SessionEnded, Unknown}},
+        {"The turn ended before Codex picked up your message.", {TurnEnded, SessionEnded}},
+        {sessions::moved_on_reason, {Typed, HookWentUnread, TurnEnded, SessionEnded, Resumed}},
+    };
+    return all;
+}
+
+/// The known faults that a walk may meet, named so that a failure tells them from a new one.
+constexpr std::string_view typed_before_fault =
+    "known fault: a reply from a notice is given back for typing, or a turn, that came before it";
+constexpr std::string_view done_only_note_fault =
+    "known fault: a note on a notice whose only button is Done is accepted";
+constexpr std::string_view stop_note_fault =
+    "known fault: deny and stop with a note sends the note and also gives it back";
+
+/// A text that the user wrote, with a word of its own, and what became of it.
+struct Marked {
+    std::string text;
+    std::string chat_id;
+    Surface surface = Surface::Window;
+    std::string action;
+    /// What happened to its chat, or to Pelko, since the answer that carried it was given.
+    std::set<Happened> since;
+    /// The chat's agent saw a prompt typed in its terminal before the words were given.
+    bool typed_before = false;
+    /// How often the answers that hooks read carried it; `delivered` adds what the agents'
+    /// programs took.
+    int by_hooks = 0;
+    int delivered = 0;
+    /// Refused as it was given: it stayed where it was typed, and the core must know nothing of it.
+    bool refused = false;
+    /// The user answered a notice that gave it back, and so let it go.
+    bool let_go = false;
+    /// It met a known fault, which a walk that tolerates them counts and then follows no further.
+    bool met_known_fault = false;
+};
+
+/// An agent that reports through its hooks, as the walk's model of it.
+struct Agent {
+    std::string id;
+    std::string name;
+    enum class Phase { Idle, Working, Finished, Ended } phase = Phase::Idle;
+    /// Hooks whose answers have not been settled, in the order in which they were sent.
+    std::vector<test::HookRun> open;
+    /// The held permission request's hook, among `open`.
+    std::optional<sessions::ConnectionId> request;
+    /// A call that the user allowed, whose result is still to come.
+    bool call_allowed = false;
+    /// The waiting Stop hook of a finished Claude Code turn, among `open`.
+    std::optional<sessions::ConnectionId> waiting_stop;
+    int prompts = 0;
+    bool typed = false;
+
+    bool is_codex() const { return name == "codex"; }
+};
+
+/// The parts of `text` that end with `end`.
+std::vector<std::string> split_lines(std::string_view text, std::string_view end) {
+    std::vector<std::string> parts;
+    for (auto at = text.find(end); at != std::string_view::npos; at = text.find(end)) {
+        parts.emplace_back("\n" + std::string(text.substr(0, at)));
+        text.remove_prefix(at + end.size());
+    }
+    return parts;
+}
+
+class Walk {
+public:
+    /// What became of the known faults that a tolerant walk met, by name.
+    using Tally = std::map<std::string, int, std::less<>>;
+
+    /// With `tolerated`, a known fault is counted there, and the walk goes on without its words.
+    Walk(std::uint64_t seed, Tally* tolerated) : seed_(seed), tolerated_(tolerated), random_(seed) {
+        test.config.codex_frontmost = false;
+        agents_.push_back({.id = "chat", .name = "claude"});
+        agents_.push_back({.id = std::string(codex_thread), .name = "codex"});
+        // Each chat has the history that its agent keeps on disk, so that a restart finds it.
+        test.home.write(rollout_, test::rollout::meta(codex_thread, "codex-tui", "cli") +
+                                      test::rollout::user("Run the tests") +
+                                      test::rollout::agent("Shall I go on?"));
+        test.home.write(transcript_, test::ClaudeTranscript(test.home.path().string())
+                                         .prompt("Run the tests")
+                                         .reply("Shall I go on?")
+                                         .take());
+        // The agents' programs take what Pelko hands them in their arguments, for their own
+        // queues, as delivered, and end at once: what Pelko writes to their input they never read.
+        for (const auto& agent : agents_) {
+            test.home.write_script("bin/" + agent.name,
+                                   fmt::format(R"(printf '%s\n' {} "$@" -- >> taken)", agent.id));
+        }
+        open_pelko();
+    }
+    ~Walk() {
+        for (Agent& agent : agents_) drop_hooks(agent);
+        window_.reset();
+    }
+
+    /// Takes `steps` steps; the first broken invariant ends the walk and is given.
+    std::optional<std::string> run(int steps) {
+        for (int step = 0; step < steps && !broken_; ++step) {
+            take_a_step();
+            check();
+        }
+        if (!broken_) settle_at_the_end();
+        if (!broken_) return std::nullopt;
+        std::ostringstream told;
+        told << "walk " << seed_ << " (replay with PELKO_WALK_SEED=" << seed_ << "): " << *broken_
+             << "\nits steps:\n";
+        for (std::size_t i = 0; i < log_.size(); ++i)
+            told << "  " << i + 1 << ". " << log_[i] << '\n';
+        return told.str();
+    }
+
+private:
+    // The fixtures.
+
+    test::HookedChat hooks(const Agent& agent) {
+        return {test.core(), test.home.path(), agent.id, agent.name};
+    }
+
+    json::Object turn_members(const Agent& agent, json::Object members = {}) const {
+        members.set("transcript_path", agent.is_codex() ? rollout_.native() : transcript_.native());
+        if (agent.is_codex()) members.set("turn_id", fmt::format("t{}", agent.prompts));
+        return members;
+    }
+
+    void open_pelko() {
+        test.start();
+        window_ = std::make_unique<commands::Dispatcher>(test.core());
+        commands::add_deck_commands(*window_, test.core());
+        commands::add_chat_commands(*window_, test.core());
+    }
+
+    /// A command of the window, as its page calls it: the error's message, or nothing.
+    std::optional<std::string> window_call(std::string name, const std::string& arguments) {
+        Promise<commands::Reply> promise;
+        auto reply = promise.future();
+        window_->dispatch({std::move(name), test::must(json::parse(arguments))},
+                          [promise = std::move(promise)](commands::Reply given) mutable {
+                              promise.fulfil(std::move(given));
+                          });
+        const auto given = *reply.wait();
+        if (given) return std::nullopt;
+        return given.error().message;
+    }
+
+    template <class Choices>
+    auto& pick(Choices& choices) {
+        return choices[std::uniform_int_distribution<std::size_t>(0, choices.size() - 1)(random_)];
+    }
+    bool chance(double p) { return std::bernoulli_distribution(p)(random_); }
+
+    std::vector<Card> cards_of(const Agent& agent) {
+        const auto state = test.lock();
+        std::vector<Card> cards;
+        for (const Card* card : cards_for_session(state->store, agent.id)) cards.push_back(*card);
+        return cards;
+    }
+
+    void log(std::string line) { log_.push_back(std::move(line)); }
+    void happened(const Agent* agent, Happened what) {
+        for (Marked& marked : marked_) {
+            if (!agent || marked.chat_id == agent->id) marked.since.insert(what);
+        }
+    }
+
+    // The steps.
+
+    /// Takes one of the steps that the chats and Pelko allow now, each as likely as its weight.
+    void take_a_step() {
+        using Step = bool (Walk::*)(Agent&);
+        static constexpr std::pair<Step, int> steps[] = {
+            {&Walk::prompt, 3},           {&Walk::ask, 4},
+            {&Walk::answer, 8},           {&Walk::undo, 3},
+            {&Walk::time_passes, 5},      {&Walk::hook_reads, 5},
+            {&Walk::hook_goes, 2},        {&Walk::call_result, 2},
+            {&Walk::turn_ends, 3},        {&Walk::session_ends, 1},
+            {&Walk::resume, 1},           {&Walk::user_stops, 1},
+            {&Walk::archive, 1},          {&Walk::unarchive, 1},
+            {&Walk::pelko_quits, 1},      {&Walk::pelko_is_killed, 1},
+            {&Walk::much_time_passes, 1},
+        };
+        int total = 0;
+        for (const auto& [_, weight] : steps) total += weight;
+        for (;;) {
+            Agent& agent = pick(agents_);
+            int chosen = std::uniform_int_distribution<int>(0, total - 1)(random_);
+            for (const auto& [step, weight] : steps) {
+                if ((chosen -= weight) < 0) {
+                    if ((this->*step)(agent)) return;
+                    break;
+                }
+            }
+        }
+    }
+
+    /// The user types a prompt in the agent's terminal, and a turn begins.
+    bool prompt(Agent& agent) {
+        if (agent.phase == Agent::Phase::Working || agent.phase == Agent::Phase::Ended)
+            return false;
+        log(fmt::format("{}: the user types a prompt in its terminal", agent.name));
+        happened(&agent, Happened::Typed);
+        agent.typed = true;
+        // A finished turn's waiting Stop hook goes as the agent takes the prompt.
+        if (agent.waiting_stop) go_unread(agent, *agent.waiting_stop);
+        ++agent.prompts;
+        hooks(agent).send("UserPromptSubmit",
+                          turn_members(agent, {{"prompt_id", fmt::format("p{}", agent.prompts)},
+                                               {"prompt", "Go on"}}));
+        agent.phase = Agent::Phase::Working;
+        return true;
+    }
+
+    /// The working agent asks to run the tests.
+    bool ask(Agent& agent) {
+        if (agent.phase != Agent::Phase::Working || agent.request || agent.call_allowed)
+            return false;
+        log(fmt::format("{}: asks to run the tests", agent.name));
+        auto asked =
+            hooks(agent).tool_event("PermissionRequest", "Bash", run_tests_, turn_members(agent));
+        agent.request = asked.connection;
+        agent.open.push_back(std::move(asked));
+        return true;
+    }
+
+    /// The user answers one of the chat's cards from one surface, with a marked note or without.
+    bool answer(Agent& agent) {
+        const auto cards = cards_of(agent);
+        if (cards.empty()) return false;
+        const Card card = pick(const_cast<std::vector<Card>&>(cards));
+        std::vector<std::string> actions{"primary", "skip"};
+        for (const auto& secondary : card.secondary.value_or(std::vector<Secondary>{})) {
+            actions.push_back(secondary.id);
+        }
+        Answer given{.card_id = card.id, .action = pick(actions)};
+        if (given.action == "skip") given.return_at = wall_now() + 1h;
+        const Surface surface = chance(0.5) ? Surface::Window : Surface::Phone;
+
+        // The card's draft is in the note on every surface, and goes with the answer; otherwise
+        // the user may write a new note.
+        Marked* marked = nullptr;
+        for (Marked& earlier : marked_) {
+            if (card.draft && card.draft->contains(earlier.text)) marked = &earlier;
+        }
+        if (!marked && chance(card.allow_note ? 0.7 : 0.2)) {
+            marked = &marked_.emplace_back(
+                Marked{.text = fmt::format("w{}n{}z", seed_, marked_.size()), .chat_id = agent.id});
+        }
+        if (marked) given.note = marked->text;
+
+        const auto refusal =
+            surface == Surface::Window ? window_answer(given) : phone_answer(card, given);
+        log(fmt::format("{}: {} answers \"{}\" ({}){} on \"{}\"{}", agent.name, name_of(surface),
+                        given.action, card.primary.label,
+                        marked ? " with the note " + marked->text : "", card.title,
+                        refusal ? ", refused: " + *refusal : ""));
+        if (!refusal) {
+            // Words on it that the answer does not carry, the user let go.
+            const auto shown_on_card = said_on(card) + '\n' + card.draft.value_or("");
+            for (Marked& shown : marked_) {
+                if (&shown != marked && shown_on_card.contains(shown.text)) shown.let_go = true;
+            }
+        }
+        if (!marked) return true;
+        if (refusal) {
+            // Words that the card's draft holds stay there; new ones stay where they were typed.
+            if (!card.draft || !card.draft->contains(marked->text)) marked->refused = true;
+            return true;
+        }
+        if (card.primary.label == "Done" && given.action == "primary") {
+            known_fault(*marked, done_only_note_fault,
+                        fmt::format("{}: {} took \"{}\"", done_only_note_fault, name_of(surface),
+                                    marked->text));
+            return true;
+        }
+        marked->surface = surface;
+        marked->action = given.action;
+        marked->refused = false;
+        marked->since.clear();
+        marked->typed_before = agent.typed;
+        if (given.action == "stop") marked->since.insert(Happened::StoppedByAnswer);
+        if (!test.lock()->store.sessions.find(agent.id)) marked->since.insert(Happened::Unknown);
+        if (given.action == "primary" && card.kind == CardKind::Permission)
+            agent.call_allowed = true;
+        return true;
+    }
+
+    std::optional<std::string> window_answer(const Answer& given) {
+        return window_call("answer", fmt::format(R"({{"answer":{}}})", json::to_text(given)));
+    }
+
+    std::optional<std::string> phone_answer(const Card& card, const Answer& given) {
+        const auto status = core_remote_answer(test.core(), given, card_fingerprint(card));
+        if (status == RemoteAnswerStatus::Applied) return std::nullopt;
+        constexpr std::string_view names[] = {"applied",       "not found",          "card changed",
+                                              "invalid",       "not offered",        "stray note",
+                                              "note not sent", "allow takes no note"};
+        return std::string(names[int(status)]);
+    }
+
+    /// The user takes the last answer back, from one surface. The card comes back with the words
+    /// as its draft, on every surface.
+    bool undo(Agent&) {
+        std::optional<std::string> card_id;
+        {
+            const auto state = test.lock();
+            if (!state->store.held) return false;
+            card_id = state->store.held->card.id;
+        }
+        const Surface surface = chance(0.5) ? Surface::Window : Surface::Phone;
+        bool undone = true;
+        if (surface == Surface::Window) {
+            undone = !window_call("undo", "{}");
+        } else {
+            undone = core_remote_undo(test.core(), *card_id);
+        }
+        log(fmt::format("{} undoes the answer on {}{}", name_of(surface), *card_id,
+                        undone ? "" : ", too late"));
+        return true;
+    }
+
+    /// The undo window ends, and cards that were put off come back.
+    bool time_passes(Agent&) {
+        log("the undo window ends");
+        clock.advance(test.config.undo_window);
+        core_tick(test.core());
+        return true;
+    }
+
+    /// Long enough for put-off cards to come back, and for held requests to expire.
+    bool much_time_passes(Agent&) {
+        log("an hour passes");
+        clock.advance(std::max<Duration>(test.config.card_ttl, 1h) + 1s);
+        core_tick(test.core());
+        happened(nullptr, Happened::Expired);
+        return true;
+    }
+
+    /// A hook whose answer came reads it, and its agent takes what it says.
+    bool hook_reads(Agent& agent) {
+        for (auto& run : agent.open) {
+            if (run.is_held()) continue;
+            const auto connection = run.connection;
+            const auto reply = *run.reply();
+            const auto printed = reply.output.value_or("") + reply.error_output.value_or("");
+            log(fmt::format("{}: the hook {} reads its answer", agent.name, connection));
+            sessions::settle_reply_hand_over(test.core(), connection, true);
+            for (Marked& marked : marked_) {
+                if (printed.contains(marked.text)) ++marked.by_hooks;
+            }
+            if (connection == agent.request) {
+                agent.request.reset();
+                if (printed.contains("\"interrupt\":true") ||
+                    printed.contains("\"continue\":false")) {
+                    agent.phase = Agent::Phase::Idle;
+                    agent.call_allowed = false;
+                }
+                if (!printed.contains("allow")) agent.call_allowed = false;
+            }
+            if (connection == agent.waiting_stop) {
+                agent.waiting_stop.reset();
+                if (reply.exit_code == 2) agent.phase = Agent::Phase::Working;
+            }
+            forget(agent, connection);
+            return true;
+        }
+        return false;
+    }
+
+    /// A held hook goes without its answer: the user pressed Esc in the agent's terminal, or the
+    /// hook could not hand its answer on.
+    bool hook_goes(Agent& agent) {
+        if (agent.open.empty()) return false;
+        const auto connection = pick(agent.open).connection;
+        log(fmt::format("{}: the hook {} goes unread", agent.name, connection));
+        go_unread(agent, connection);
+        if (agent.phase == Agent::Phase::Working && !agent.is_codex())
+            agent.phase = Agent::Phase::Idle;
+        return true;
+    }
+
+    void go_unread(Agent& agent, sessions::ConnectionId connection) {
+        happened(&agent, Happened::HookWentUnread);
+        auto& run = *std::ranges::find(agent.open, connection, &test::HookRun::connection);
+        if (run.is_held()) {
+            sessions::release_hook_connection(test.core(), connection);
+        } else {
+            sessions::settle_reply_hand_over(test.core(), connection, false);
+        }
+        if (connection == agent.request) agent.request.reset();
+        if (connection == agent.waiting_stop) agent.waiting_stop.reset();
+        forget(agent, connection);
+    }
+
+    /// The tests ran: allowed, or answered in the agent's own window while the card was shown.
+    bool call_result(Agent& agent) {
+        if (!agent.call_allowed && !agent.request) return false;
+        const bool in_its_window = agent.request.has_value();
+        log(fmt::format("{}: the call's result comes{}", agent.name,
+                        in_its_window ? ", answered in its own window" : ""));
+        if (in_its_window) {
+            happened(&agent, Happened::AnsweredInItsWindow);
+            go_unread(agent, *agent.request);
+        }
+        agent.call_allowed = false;
+        agent.open.push_back(
+            hooks(agent).tool_event("PostToolUse", "Bash", run_tests_, turn_members(agent)));
+        return true;
+    }
+
+    /// The turn ends, taking back a request that is still held.
+    bool turn_ends(Agent& agent) {
+        if (agent.phase != Agent::Phase::Working) return false;
+        log(fmt::format("{}: the turn ends", agent.name));
+        happened(&agent, Happened::TurnEnded);
+        agent.call_allowed = false;
+        const auto members =
+            turn_members(agent, {{"prompt_id", fmt::format("p{}", agent.prompts)}});
+        if (agent.is_codex()) {
+            json::Object ended = members;
+            ended.set("last_assistant_message", "Shall I go on?");
+            // The user may interrupt it in its terminal instead.
+            hooks(agent).send(chance(0.3) ? "Interrupt" : "Stop", ended);
+        } else {
+            auto waiting = hooks(agent).end_turn("Shall I go on?");
+            agent.waiting_stop = waiting.connection;
+            agent.open.push_back(std::move(waiting));
+        }
+        if (agent.request) go_unread(agent, *agent.request);
+        agent.phase = Agent::Phase::Finished;
+        return true;
+    }
+
+    bool session_ends(Agent& agent) {
+        if (agent.phase == Agent::Phase::Ended) return false;
+        log(fmt::format("{}: the session ends", agent.name));
+        happened(&agent, Happened::SessionEnded);
+        while (!agent.open.empty()) go_unread(agent, agent.open.front().connection);
+        agent.call_allowed = false;
+        hooks(agent).send("SessionEnd", turn_members(agent));
+        agent.phase = Agent::Phase::Ended;
+        return true;
+    }
+
+    bool resume(Agent& agent) {
+        if (agent.phase != Agent::Phase::Ended) return false;
+        log(fmt::format("{}: the session is resumed", agent.name));
+        happened(&agent, Happened::Resumed);
+        hooks(agent).send("SessionStart", turn_members(agent, {{"source", "resume"}}));
+        agent.phase = Agent::Phase::Idle;
+        return true;
+    }
+
+    bool user_stops(Agent& agent) {
+        const auto stopped = core_stop_session(test.core(), agent.id);
+        log(fmt::format("{}: the user stops it{}", agent.name, stopped ? "" : ", refused"));
+        if (stopped) happened(&agent, Happened::UserStopped);
+        return true;
+    }
+
+    bool archive(Agent& agent) {
+        const auto cards = cards_of(agent);
+        std::string arguments = fmt::format(R"({{"sessionId":"{}","archived":true)", agent.id);
+        if (!cards.empty()) {
+            arguments += fmt::format(R"(,"expectedCard":{{"id":"{}","createdAt":"{}"}})",
+                                     cards.front().id, cards.front().created_at);
+        }
+        const auto refusal = window_call("set_archived", arguments + "}");
+        log(fmt::format("{}: the window archives it{}", agent.name,
+                        refusal ? ", refused: " + *refusal : ""));
+        if (!refusal) happened(&agent, Happened::Archived);
+        return true;
+    }
+
+    bool unarchive(Agent& agent) {
+        std::optional<std::string> undo_id;
+        if (const auto* undo = lookup(test.lock()->store.archive_undo, agent.id)) {
+            undo_id = undo->undo_id;
+        }
+        std::string arguments = fmt::format(R"({{"sessionId":"{}","archived":false)", agent.id);
+        if (undo_id) arguments += fmt::format(R"(,"undoId":"{}")", *undo_id);
+        const auto refusal = window_call("set_archived", arguments + "}");
+        log(fmt::format("{}: the window unarchives it{}{}", agent.name,
+                        undo_id ? " in the archive's undo window" : "",
+                        refusal ? ", refused: " + *refusal : ""));
+        return true;
+    }
+
+    bool pelko_quits(Agent&) {
+        log("Pelko quits and starts again");
+        restart([this] { test.stop(); });
+        return true;
+    }
+
+    bool pelko_is_killed(Agent&) {
+        log("Pelko is killed and starts again");
+        kill_pelko();
+        return true;
+    }
+
+    /// A kill ends Pelko where it stands: what its shut-down would still hand the agents' programs
+    /// never reaches them.
+    void kill_pelko() {
+        const auto taken = test.home / "taken";
+        const auto before = files::exists(taken) ? test.home.read("taken") : std::string();
+        restart([&] {
+            test.kill();
+            test.home.write("taken", before);
+        });
+    }
+
+    /// Hooks lose their connection with the Pelko that ends, and their agents ask in their own
+    /// terminals.
+    void restart(const std::function<void()>& ends) {
+        happened(nullptr, Happened::PelkoClosed);
+        window_.reset();
+        for (Agent& agent : agents_) drop_hooks(agent);
+        ends();
+        open_pelko();
+    }
+
+    void drop_hooks(Agent& agent) {
+        agent.open.clear();
+        agent.request.reset();
+        agent.waiting_stop.reset();
+        agent.call_allowed = false;
+        if (agent.phase == Agent::Phase::Finished) agent.phase = Agent::Phase::Idle;
+    }
+
+    void forget(Agent& agent, sessions::ConnectionId connection) {
+        std::erase_if(agent.open, [&](test::HookRun& run) { return run.connection == connection; });
+    }
+
+    // The invariant.
+
+    /// What a card says, the user's draft on it aside.
+    static std::string said_on(const Card& card) {
+        return card.title + '\n' + card.body.value_or("") + '\n' + card.pelko_note.value_or("");
+    }
+    static constexpr std::string_view draft_lead = "draft: ";
+
+    /// Where the core has the text: on cards that the user sees, and on its way.
+    struct Found {
+        std::vector<std::string> shown;
+        bool on_its_way = false;
+    };
+
+    Found find(const std::string& text) {
+        const auto state = test.lock();
+        Found found;
+        const auto look = [&](const Card& card) {
+            if (card.draft && card.draft->contains(text)) {
+                found.shown.push_back(std::string(draft_lead) + *card.draft);
+            } else if (said_on(card).contains(text)) {
+                found.shown.push_back(said_on(card));
+            }
+        };
+        for (const Card& card : state->store.deck) look(card);
+        for (const Card& card : state->store.skipped) look(card);
+        for (const auto& [_, undo] : state->store.archive_undo) {
+            if (undo.card) look(undo.card->card);
+        }
+        for (const auto& [_, entry] : state->sessions->words.entries()) {
+            if (entry.text.contains(text)) found.on_its_way = true;
+        }
+        if (state->store.held && state->store.held->answer.note &&
+            state->store.held->answer.note->contains(text)) {
+            found.on_its_way = true;
+        }
+        return found;
+    }
+
+    /// What the agents' programs took, once the replies that Pelko hands them have gone.
+    std::string taken_by_programs() {
+        const bool gone = test::eventually([&] {
+            const auto state = test.lock();
+            return state->store.replies_in_flight.empty() && state->replies->card_replies.empty();
+        });
+        if (!gone) broken_ = "a reply stays on its way to an agent's program";
+        return files::exists(test.home / "taken") ? test.home.read("taken") : std::string();
+    }
+
+    void check() {
+        const auto taken = taken_by_programs();
+        // Each run's arguments name its chat.
+        for (const auto& run : split_lines(std::string_view(taken).substr(taken_.size()), "--\n")) {
+            for (const Agent& agent : agents_) {
+                if (run.contains("\n" + agent.id + "\n")) happened(&agent, Happened::ProgramEnded);
+            }
+        }
+        taken_ = taken;
+        for (Marked& marked : marked_) {
+            marked.delivered = marked.by_hooks + int(taken_.contains(marked.text));
+            if (broken_) return;
+            if (!marked.met_known_fault) check(marked);
+        }
+    }
+
+    /// A known fault breaks the walk, or with a tally is counted, and the words are followed no
+    /// further.
+    void known_fault(Marked& marked, std::string_view fault, std::string told) {
+        if (!tolerated_) {
+            broken_ = std::move(told);
+            return;
+        }
+        ++(*tolerated_)[std::string(fault)];
+        marked.met_known_fault = true;
+    }
+
+    void check(Marked& marked) {
+        const Found found = find(marked.text);
+        const auto fail = [&](std::string_view what) {
+            auto told = fmt::format("\"{}\" from {}, answered \"{}\": {}; since it was given: {}",
+                                    marked.text, name_of(marked.surface), marked.action, what,
+                                    since_text(marked));
+            if (!found.shown.empty()) told += "\n  on the card: " + found.shown.front();
+            if (!taken_.empty()) told += "\n  the agents' programs took:\n" + taken_;
+            {
+                const auto state = test.lock();
+                told += "\n  chats:";
+                for (const Agent& agent : agents_) {
+                    const auto* record = state->store.sessions.find(agent.id);
+                    told += fmt::format(
+                        " {} {}", agent.id,
+                        record ? fmt::format("{}", int(record->session.state)) : "has no record");
+                }
+            }
+            if (what.starts_with("known fault")) {
+                known_fault(marked, what, std::move(told));
+            } else {
+                broken_ = std::move(told);
+            }
+        };
+        if (marked.refused) {
+            if (marked.delivered || !found.shown.empty() || found.on_its_way) {
+                fail("refused, yet the core took it");
+            }
+            return;
+        }
+        if (marked.delivered > 1) return fail(fmt::format("delivered {} times", marked.delivered));
+        const bool unconfirmed =
+            found.shown.size() == 1 && found.shown.front().contains(unconfirmed_reason);
+        if (marked.delivered && !found.shown.empty() && !unconfirmed) {
+            return fail(marked.action == "stop" ? stop_note_fault
+                                                : "delivered and also given back on a notice");
+        }
+        if (found.shown.size() > 1) return fail("given back on several cards");
+        if (found.on_its_way && nothing_on_its_way_) return fail("still on its way after a kill");
+        if (!marked.delivered && !marked.let_go && found.shown.empty() && !found.on_its_way) {
+            return fail("lost: delivered to no agent, on no card and in no draft");
+        }
+        // A draft is the user's own, and gives no reason.
+        const auto& said = found.shown.empty() ? std::string() : found.shown.front();
+        if (!said.empty() && !said.starts_with(draft_lead)) check_reason(marked, said, fail);
+    }
+
+    void check_reason(const Marked& marked, const std::string& said,
+                      const std::function<void(std::string_view)>& fail) {
+        bool gives_one = false;
+        for (const Reason& reason : reasons()) {
+            if (!said.contains(reason.text)) continue;
+            gives_one = true;
+            const bool is_true = std::ranges::any_of(
+                reason.true_after, [&](Happened what) { return marked.since.contains(what); });
+            if (is_true) continue;
+            const bool overtaken = reason.text == deck::typed_instead_reason ||
+                                   reason.text == sessions::moved_on_reason;
+            if (overtaken && marked.typed_before) {
+                return fail(typed_before_fault);
+            }
+            return fail(fmt::format("its notice says \"{}\", which did not happen", reason.text));
+        }
+        if (!gives_one) fail("its notice gives no reason that the walk knows");
+    }
+
+    std::string since_text(const Marked& marked) const {
+        std::string text;
+        for (const Happened what : marked.since) {
+            if (!text.empty()) text += ", ";
+            text += name_of(what);
+        }
+        return text.empty() ? "nothing" : text;
+    }
+
+    /// Everything that is still on its way settles: hooks read their answers, time passes, and a
+    /// kill leaves only what the state file holds.
+    void settle_at_the_end() {
+        log("at the end: the hooks read their answers, and Pelko is killed");
+        for (Agent& agent : agents_) {
+            while (std::ranges::any_of(agent.open, [](auto& run) { return !run.is_held(); })) {
+                hook_reads(agent);
+            }
+        }
+        time_passes(agents_.front());
+        check();
+        // A kill leaves nothing on its way: whatever was comes back, to be sent again.
+        kill_pelko();
+        nothing_on_its_way_ = true;
+        check();
+    }
+
+    const std::uint64_t seed_;
+    Tally* const tolerated_;
+    std::mt19937_64 random_;
+    test::TestClock clock;
+    test::TestCore test;
+    std::unique_ptr<commands::Dispatcher> window_;
+    std::vector<Agent> agents_;
+    std::vector<Marked> marked_;
+    std::vector<std::string> log_;
+    std::optional<std::string> broken_;
+    /// After the last kill, when words on their way have come back.
+    bool nothing_on_its_way_ = false;
+    /// The arguments of the agents' programs' runs, one a line.
+    std::string taken_;
+    const json::Value run_tests_ = json::Object{{"command", "make test"}};
+    static constexpr std::string_view codex_thread = "0199a213-81c0-7800-8aa1-bbab2a035a53";
+    const Path rollout_ =
+        test.config.codex_home /
+        fmt::format("sessions/2025/01/02/rollout-2025-01-02T03-04-05-{}.jsonl", codex_thread);
+    const Path transcript_ = test.config.claude_home / "projects/app/chat.jsonl";
+};
+
+std::optional<std::uint64_t> number_from_environment(const char* name) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return std::nullopt;
+    return std::stoull(text);
+}
+
+TEST(UserWalk, EveryMarkedTextIsDeliveredOnceOrShownWithATrueReason) {
+    constexpr std::uint64_t walks = 200;
+    constexpr int steps = 60;
+    const auto replay = number_from_environment("PELKO_WALK_SEED");
+    const auto first = replay.value_or(std::random_device{}());
+    const auto count = replay ? 1 : number_from_environment("PELKO_WALK_COUNT").value_or(walks);
+    // PELKO_WALK_KNOWN=tolerate counts the known faults that walks meet and goes on, so that a run
+    // finds the faults beyond them.
+    const char* known = std::getenv("PELKO_WALK_KNOWN");
+    Walk::Tally tolerated;
+    const bool tolerates = known && std::string_view(known) == "tolerate";
+    for (std::uint64_t seed = first; seed < first + count; ++seed) {
+        const auto broken = Walk(seed, tolerates ? &tolerated : nullptr).run(steps);
+        if (broken) {
+            ADD_FAILURE() << *broken;
+            break;
+        }
+    }
+    for (const auto& [fault, times] : tolerated) std::cout << times << " times " << fault << '\n';
+}
+
+}  // namespace
+}  // namespace pelko::replies

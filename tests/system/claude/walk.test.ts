@@ -1,0 +1,73 @@
+import { describe, test } from "vitest";
+import { askForReply, ClaudeTerminal, installClaude } from "../support/claude";
+import { processesIn } from "../support/leftovers";
+import { type ModelRequest, ScriptedModel, type Step } from "../support/model";
+import { type OwnStep, Walk, walkSeeds } from "../support/walk";
+
+/** Each prompt has the agent ask to make a file; a refusal or the file ends its turn. */
+function agentTurns(model: ScriptedModel) {
+  let files = 0;
+  const brain = (request: ModelRequest): Step => {
+    const said = JSON.stringify(request.messages.at(-1)?.content ?? "");
+    if (said.includes("the user has typed a reply")) return askForReply;
+    if (said.includes("tool_result")) return { text: "Shall I go on?" };
+    return { tool: "Bash", input: { command: `touch made-${++files}` } };
+  };
+  model.will(...Array.from({ length: 200 }, () => brain));
+}
+
+const pause = () => new Promise((resolve) => setTimeout(resolve, 1_000));
+
+describe("with the real Claude Code in its terminal, a random walk over what the user does", () => {
+  test.each(walkSeeds(2))("keeps the user's words, walk %i", { timeout: 240_000 }, async (seed) => {
+    const model = await ScriptedModel.start();
+    agentTurns(model);
+    const walk = await Walk.start(seed, model, async (computer) => {
+      installClaude(computer.home, model);
+      // Claude Code reads its settings as it starts, so Pelko connects before.
+      await computer.call("connect", { agents: ["claude"] });
+      const start = () =>
+        new ClaudeTerminal(computer.home, ["--permission-mode", "default", "Go on"]);
+      let claude = start();
+      const killed: OwnStep = {
+        name: "Claude Code is killed, and the user starts it again on a new chat",
+        happened: "agentEnded",
+        run: async () => {
+          // Claude Code runs in a session of the terminal's own, so it is found by its line.
+          const line = `${computer.home.path("bin/claude")} --session-id ${claude.id} `;
+          for (const [pid, command] of processesIn(computer.home.root)) {
+            if (command.startsWith(line)) process.kill(pid, "SIGKILL");
+          }
+          await claude.terminal.ended;
+          claude = start();
+          await pause();
+        },
+      };
+      return {
+        permissionAnswers: ["deny", "stop", "primary"],
+        heard: () => model.requests.map(({ messages }) => JSON.stringify(messages)),
+        killed: () => killed,
+        ownSteps: () => {
+          const { terminal } = claude;
+          if (/1\. Yes/.test(terminal.screen)) {
+            return [
+              {
+                name: "the user allows the call in Claude Code's own dialog",
+                happened: "answeredInItsWindow",
+                run: () => terminal.type("1").then(pause),
+              },
+            ];
+          }
+          return [
+            {
+              name: "the user types a prompt in Claude Code's terminal",
+              happened: "typed",
+              run: () => terminal.submit("Go on").then(pause),
+            },
+          ];
+        },
+      };
+    });
+    await walk.run(9);
+  });
+});

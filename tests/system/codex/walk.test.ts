@@ -1,0 +1,55 @@
+import { describe, test } from "vitest";
+import { codexExec, installCodex, needsApproval } from "../support/codex";
+import { type ModelRequest, ScriptedModel, type Step } from "../support/model";
+import type { Orphan } from "../support/orphan";
+import { type OwnStep, Walk, walkSeeds } from "../support/walk";
+
+/** Each run has Codex ask to make a file; a refusal or the file ends its turn. */
+function agentTurns(model: ScriptedModel) {
+  let files = 0;
+  const brain = (request: ModelRequest): Step => {
+    const last = request.input?.at(-1);
+    if (last?.type === "function_call_output") return { text: "Shall I go on?" };
+    return needsApproval(`touch made-${++files}`);
+  };
+  model.will(...Array.from({ length: 200 }, () => brain));
+}
+
+const asksFirst = ["-c", 'approval_policy="on-request"'];
+
+describe("with the real codex exec, a random walk over what the user does", () => {
+  test.each(walkSeeds(2))("keeps the user's words, walk %i", { timeout: 240_000 }, async (seed) => {
+    const model = await ScriptedModel.start();
+    agentTurns(model);
+    const walk = await Walk.start(seed, model, async (computer) => {
+      installCodex(computer.home, model);
+      await computer.call("connect", { agents: ["codex"] });
+      let running = false;
+      const start = () => {
+        const run = codexExec(computer.home, "Make a file", asksFirst);
+        running = true;
+        void run.exited.then(() => (running = false));
+        return run;
+      };
+      let run: Orphan = start();
+      const killed: OwnStep = {
+        name: "codex exec is killed",
+        happened: "agentEnded",
+        run: async () => {
+          await run.kill();
+          await run.exited;
+        },
+      };
+      return {
+        permissionAnswers: ["deny", "primary"],
+        heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
+        killed: () => (running ? killed : undefined),
+        ownSteps: () =>
+          running
+            ? []
+            : [{ name: "the user runs codex exec again", run: async () => void (run = start()) }],
+      };
+    });
+    await walk.run(9);
+  });
+});

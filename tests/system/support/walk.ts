@@ -1,0 +1,340 @@
+// A user who answers, undoes, replies, archives, works in the agent's own window and quits or kills
+// Pelko, in an order that a seed picks, from the driver and from the phone. After every step each
+// text that the user marked is delivered to the model once, or on a card that the user can see, or
+// still on its way, never both; a card that gives it back says why, and that reason is true of
+// what the walk did. PELKO_WALK_SEED replays a walk, PELKO_WALK_SHOW prints the steps of one that
+// passes, PELKO_WALK_KNOWN=tolerate goes on past the known faults, and a failure names its seed.
+import { expect } from "vitest";
+import type { AppState, Card } from "../../../app/web/src/backend/records";
+import type { ScriptedModel } from "./model";
+import { type Computer, pairedComputer } from "./remote/computer";
+import type { Phone } from "./remote/phone";
+
+/** Longer than Pelko's undo window. */
+const pastTheUndoWindow = 5_500;
+/** The longest that one step may take: its waits for cards and for the phone give up within it. */
+const stepLimit = 75_000;
+/** Time for what a step set going to settle: a hook's answer, the agent's next request. */
+const settling = 1_500;
+/** How long words may seem out of place before that counts, on a busy machine. */
+const settlingAtMost = 15_000;
+
+/** A small generator that a seed fixes, so that a walk can be replayed. */
+export function randomFrom(seed: number) {
+  let state = seed >>> 0;
+  const next = () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = Math.imul(state ^ (state >>> 15), 1 | state);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4_294_967_296;
+  };
+  return {
+    chance: (p: number) => next() < p,
+    pick: <T>(choices: readonly T[]): T => choices[Math.floor(next() * choices.length)]!,
+  };
+}
+
+type Random = ReturnType<typeof randomFrom>;
+
+/** What happened since a text was given, that a card may give as its reason. */
+export type Happened =
+  "typed" | "answeredInItsWindow" | "stopped" | "agentEnded" | "pelkoClosed" | "archived";
+
+/** The reasons that a walk can meet, and what must have happened for each to be true. */
+const reasons: [string, Happened[]][] = [
+  ["It was answered in its own window before your answer reached it.", ["answeredInItsWindow"]],
+  ["Stopped before your note was sent.", ["stopped"]],
+  ["Pelko closed before your reply was sent.", ["pelkoClosed"]],
+  ["Pelko closed before it could confirm delivery.", ["pelkoClosed"]],
+  ["Your reply was not sent because you typed in its window.", ["typed"]],
+  ["Your reply was not picked up before you typed in its window.", ["typed"]],
+  ["Its session moved on or stopped listening", ["typed", "answeredInItsWindow", "agentEnded"]],
+  ["It took the question back before your answer reached it.", ["answeredInItsWindow", "typed"]],
+  ["The session ended before", ["agentEnded"]],
+  ["The turn ended before Codex picked up your message.", ["agentEnded", "typed"]],
+  ["It stopped waiting before your answer reached it.", ["answeredInItsWindow", "typed"]],
+];
+
+/** Words that a walk follows. */
+interface Marked {
+  text: string;
+  surface: "driver" | "phone";
+  action: string;
+  since: Set<Happened>;
+  /** Refused when given, so that it stayed where it was typed. */
+  refused: boolean;
+  /** Undone, or let go with the notice that the user answered: the walk follows it no further. */
+  settled: boolean;
+  /** The user had typed in the agent's window before the words were given. */
+  typedBefore: boolean;
+  /** It met a known fault, past which a tolerant walk follows it no further. */
+  metKnownFault?: boolean;
+}
+
+/** What the user can do in the agent's own window, and what that does to the user's words. */
+export interface OwnStep {
+  name: string;
+  happened?: Happened;
+  run: () => Promise<unknown>;
+}
+
+/** The agent that a walk drives, run against the walk's scripted model in the computer's home. */
+export interface WalkedAgent {
+  /** What the user can do in the agent's own window now, as well as kill it. */
+  ownSteps(): OwnStep[];
+  /** Kills the agent, where it runs, and starts it again where the user would. */
+  killed(): OwnStep | undefined;
+  /** The permission card's answers that the walk tries. */
+  permissionAnswers: string[];
+  /** What the model heard in each of its requests, where delivered words show. */
+  heard(): string[];
+}
+
+export class Walk {
+  readonly log: string[] = [];
+  private readonly marked: Marked[] = [];
+  private words = 0;
+  /** The user has typed in the agent's window. */
+  private typed = false;
+  private readonly random: Random;
+
+  private constructor(
+    readonly seed: number,
+    readonly computer: Computer,
+    readonly phone: Phone,
+    readonly agent: WalkedAgent,
+  ) {
+    this.random = randomFrom(seed);
+  }
+
+  /** Pairs a phone with a new computer, and has `agent` take its first turn there. */
+  static async start(
+    seed: number,
+    model: ScriptedModel,
+    agentIn: (computer: Computer, model: ScriptedModel) => Promise<WalkedAgent>,
+  ): Promise<Walk> {
+    const { computer, phone } = await pairedComputer();
+    // Its first turn comes to a permission card.
+    const agent = await agentIn(computer, model);
+    await computer.pelko.card({ kind: "permission" });
+    return new Walk(seed, computer, phone, agent);
+  }
+
+  /** Takes `steps` steps, and after each expects the invariant to hold. */
+  async run(steps: number): Promise<void> {
+    for (let taken = 0; taken < steps; taken++) {
+      await this.boundedStep();
+      await new Promise((resolve) => setTimeout(resolve, settling));
+      // Words between two places, read by a hook but not yet sent to the model, settle soon.
+      const settled = Date.now() + settlingAtMost;
+      let broken = await this.broken();
+      while (broken && Date.now() < settled) {
+        await new Promise((resolve) => setTimeout(resolve, 250));
+        broken = await this.broken();
+      }
+      const told = `walk ${this.seed} (replay with PELKO_WALK_SEED=${this.seed}):`;
+      expect(broken, `${told}\n${this.log.join("\n")}`).toBe(undefined);
+    }
+    if (process.env.PELKO_WALK_SHOW) console.log(`walk ${this.seed}:\n${this.log.join("\n")}`);
+  }
+
+  /** A step that fails, or does not end in time, fails with the steps that led to it. */
+  private async boundedStep(): Promise<void> {
+    let timer: NodeJS.Timeout | undefined;
+    const late = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => reject(new Error("the step took too long")), stepLimit);
+    });
+    try {
+      await Promise.race([this.step(), late]);
+    } catch (error) {
+      const told = `walk ${this.seed} (replay with PELKO_WALK_SEED=${this.seed}):`;
+      throw new Error(`${told}\n${this.log.join("\n")}\n${String(error)}`);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  private get pelko() {
+    return this.computer.pelko;
+  }
+
+  /** The cards that the user can answer, in the deck and put off. */
+  private async cards(): Promise<Card[]> {
+    const state: AppState = await this.pelko.state();
+    return [...state.deck, ...(state.skipped ?? [])];
+  }
+
+  private async step(): Promise<void> {
+    const { pick, chance } = this.random;
+    const cards = await this.cards();
+    const choices: (() => Promise<void>)[] = [() => this.waitOutTheUndoWindow()];
+    if (cards.length)
+      choices.push(
+        () => this.answer(pick(cards)),
+        () => this.answer(pick(cards)),
+      );
+    for (const own of this.agent.ownSteps()) choices.push(() => this.take(own));
+    const killed = this.agent.killed();
+    if (killed && chance(0.3)) choices.push(() => this.take(killed));
+    if (chance(0.15)) choices.push(() => this.restartPelko(chance(0.5) ? "SIGKILL" : undefined));
+    if (chance(0.1)) choices.push(() => this.archive(cards));
+    await pick(choices)();
+  }
+
+  private async take(own: OwnStep): Promise<void> {
+    this.log.push(own.name);
+    if (own.happened) this.happened(own.happened);
+    await own.run();
+  }
+
+  private async answer(card: Card): Promise<void> {
+    const { pick, chance } = this.random;
+    const actions =
+      card.kind === "permission" ? this.agent.permissionAnswers : ["primary", "reply", "done"];
+    const action = pick(actions);
+    const surface = chance(0.5) ? "driver" : "phone";
+    const marked: Marked | undefined = chance(card.allowNote ? 0.8 : 0.2)
+      ? {
+          text: `walk${this.seed}word${++this.words}end`,
+          ...{ surface, action, since: new Set(), refused: false },
+          ...{ settled: false, typedBefore: this.typed },
+        }
+      : undefined;
+    const answer = { cardId: card.id, action, ...(marked && { note: marked.text }) };
+    let refusal: string | undefined;
+    if (surface === "driver") {
+      refusal = await this.pelko.answer(card, action, answer).then(
+        () => undefined,
+        (error) => String(error.reason?.message ?? error.reason ?? error),
+      );
+    } else {
+      const seen = (await this.phone.deckWhere()).deck.find(({ id }) => id === card.id);
+      const ack = await this.phone.answer(answer, { revision: seen?.revision });
+      refusal = ack.applied ? undefined : String(ack.note);
+    }
+    this.log.push(
+      `${surface} answers "${action}" on "${card.title}"${marked ? ` with ${marked.text}` : ""}` +
+        (refusal ? `, refused: ${refusal}` : ""),
+    );
+    // A notice that the user dealt with lets go of the words on it.
+    if (!refusal) {
+      for (const earlier of this.marked) {
+        if (`${card.body} ${card.draft}`.includes(earlier.text)) earlier.settled = true;
+      }
+    }
+    if (!marked) return;
+    marked.refused = refusal !== undefined;
+    if (action === "stop") marked.since.add("stopped");
+    this.marked.push(marked);
+    if (refusal) return;
+    // The agent may end while the undo window still holds the answer.
+    const killed = this.agent.killed();
+    if (chance(0.3)) await this.undo(card.id);
+    else if (killed && chance(0.25)) await this.take(killed);
+  }
+
+  /** The user takes the answer back, from either surface: the card comes back with its draft. */
+  private async undo(cardId: string): Promise<void> {
+    const surface = this.random.chance(0.5) ? "driver" : "phone";
+    const undone =
+      surface === "driver"
+        ? (await this.pelko.call<AppState>("undo")).deck.some(({ id }) => id === cardId)
+        : (await this.phone.undo(cardId)).applied === true;
+    this.log.push(`${surface} undoes it${undone ? "" : ", too late"}`);
+  }
+
+  private async waitOutTheUndoWindow(): Promise<void> {
+    this.log.push("the undo window ends");
+    await new Promise((resolve) => setTimeout(resolve, pastTheUndoWindow));
+  }
+
+  private async restartPelko(signal?: NodeJS.Signals): Promise<void> {
+    this.log.push(signal ? "Pelko is killed and starts again" : "Pelko quits and starts again");
+    this.happened("pelkoClosed");
+    await this.computer.restart(undefined, signal);
+    await this.computer.statusWhere({ state: "connected" });
+  }
+
+  /** The user archives the chat of one of the cards, with that card as the one seen. */
+  private async archive(cards: Card[]): Promise<void> {
+    const card = cards.find(({ sessionId }) => sessionId);
+    if (!card) return;
+    const expectedCard = { id: card.id, createdAt: card.createdAt };
+    const refusal = await this.pelko
+      .call("set_archived", { sessionId: card.sessionId, archived: true, expectedCard })
+      .then(
+        () => undefined,
+        (error) => String(error.reason?.message ?? error.reason ?? error),
+      );
+    this.log.push(`driver archives the chat${refusal ? `, refused: ${refusal}` : ""}`);
+    if (!refusal) this.happened("archived");
+  }
+
+  private happened(what: Happened): void {
+    if (what === "typed") this.typed = true;
+    for (const marked of this.marked) marked.since.add(what);
+  }
+
+  /** What breaks the invariant now, if anything. */
+  private async broken(): Promise<string | undefined> {
+    const heard = this.agent.heard();
+    const cards = await this.cards();
+    const saved = this.computer.home.read(".pelko/state.json");
+    for (const marked of this.marked.filter(({ metKnownFault }) => !metKnownFault)) {
+      // Each request has the whole conversation of its chat.
+      const times = Math.max(0, ...heard.map((said) => said.split(marked.text).length - 1));
+      // A card shows the words in its text, or as the draft that every surface puts in its note.
+      const shown = cards.filter((card) =>
+        `${card.title} ${card.body} ${card.draft ?? ""}`.includes(marked.text),
+      );
+      const tell = (what: string) =>
+        `${marked.text} (${marked.surface}, "${marked.action}"): ${what}; ` +
+        `since it was given: ${[...marked.since].join(", ") || "nothing"}` +
+        (shown[0] ? `\n  on the card: ${shown[0].title} ${shown[0].body}` : "");
+      if (marked.refused) {
+        if (times || shown.length) return tell("refused, yet it went on");
+        continue;
+      }
+      if (times > 1) return tell(`delivered ${times} times`);
+      const unconfirmed = shown.some(({ body }) => body?.includes("could confirm delivery"));
+      if (times && shown.length && !unconfirmed) return tell("delivered and also given back");
+      if (shown.length > 1) return tell("given back on several cards");
+      if (!times && !shown.length && !saved.includes(marked.text) && !marked.settled) {
+        return tell("lost: delivered to no agent, on no card and not on its way");
+      }
+      // A draft is the user's own, and gives no reason.
+      if (shown[0]?.draft?.includes(marked.text)) continue;
+      const said = `${shown[0]?.title ?? ""} ${shown[0]?.body ?? ""}`;
+      for (const [reason, trueAfter] of reasons) {
+        if (!said.includes(reason) || trueAfter.some((what) => marked.since.has(what))) continue;
+        const overtaken = /typed in its window|moved on/.test(reason) && marked.typedBefore;
+        const killed = reason.startsWith("It stopped waiting") && marked.since.has("agentEnded");
+        const known = overtaken
+          ? "known fault: a reply is given back for typing that came before it"
+          : "known fault: an agent killed in the undo window is said to have stopped waiting";
+        if (!overtaken && !killed) return tell(`its card says "${reason}", which did not happen`);
+        const failed = this.knownFault(marked, tell(known));
+        if (failed) return failed;
+      }
+    }
+    return undefined;
+  }
+
+  /**
+   * A known fault fails the walk; with PELKO_WALK_KNOWN=tolerate it is noted in the steps, and the
+   * walk follows those words no further.
+   */
+  private knownFault(marked: Marked, told: string): string | undefined {
+    if (process.env.PELKO_WALK_KNOWN !== "tolerate") return told;
+    this.log.push(told);
+    marked.metKnownFault = true;
+    return undefined;
+  }
+}
+
+/** The seeds of the walks to take: the one to replay, or `count` new ones. */
+export function walkSeeds(count: number): number[] {
+  const replay = process.env.PELKO_WALK_SEED;
+  if (replay) return [Number(replay)];
+  return Array.from({ length: count }, () => Math.floor(Math.random() * 2 ** 31));
+}
