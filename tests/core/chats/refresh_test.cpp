@@ -473,6 +473,7 @@ TEST_P(HeldReplyOnMovedOn, ComesBackOnceWithWhy) {
 TEST_P(HeldReplyOnMovedOn, ADraftComesBackOnceWithWhy) {
     add_transcript("chat", ClaudeTranscript().at(card_time).prompt("Go").reply("Done."));
     finish("chat");
+    for (Card& card : lock()->store.deck.changing()) deck::make_reply_card(card);
     must(replies::core_answer(core(),
                               {.card_id = "chat", .action = "primary", .note = "Keep going"}));
     replies::core_undo(core());

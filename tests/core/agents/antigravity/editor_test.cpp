@@ -20,6 +20,7 @@
 #include "core/chats/new_chat.h"
 #include "core/chats/thread_view.h"
 #include "core/deck/finished_cards.h"
+#include "core/deck/turn_card.h"
 #include "core/records/persisted.h"
 #include "core/replies/send.h"
 #include "core/replies/stop.h"
@@ -198,6 +199,7 @@ TEST_F(AntigravityEditor, ACardWithADraftStaysWhenTheUserMovesOn) {
     begin_turn();
     end_turn("Shall I go on?");
     sweep(3s);
+    for (Card& card : test.lock()->store.deck.changing()) deck::make_reply_card(card);
     const auto shown = card("Shall I go on?");
     must(replies::core_answer(
         test, {.card_id = shown.id, .action = "primary", .note = "Only the tests"}));

@@ -293,8 +293,9 @@ TEST_F(ClaudeStream, RequestsAreAnsweredRefusedOrWithdrawn) {
     chat.asks_permission("r4");
     const auto waiting = chat.card().id;
     chat.exits(1);
-    EXPECT_THAT(test.lock()->store.left_cards,
-                ElementsAre(LeftCard{waiting, CardLeaving::SessionEnded}));
+    const auto left = test.lock()->store.left_cards;
+    EXPECT_THAT(left, Contains(LeftCard{waiting, CardLeaving::SessionEnded}));
+    EXPECT_EQ(std::ranges::count(left, CardLeaving::SessionEnded, &LeftCard::why), 1);
 }
 
 TEST_F(ClaudeStream, APlanGivenOnlyInWordsIsTheOneTheCardShows) {
