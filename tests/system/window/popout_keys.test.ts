@@ -40,3 +40,31 @@ test("under Openbox, typing after the shortcut writes the popout's note, and the
   await window.waitForNoText("make release");
   expect(await window.text()).not.toMatch(/answered elsewhere|Not sent/);
 });
+
+test("under Openbox, a window that takes the keyboard while the shortcut's keys are down gives it back to the popout as they go up", async () => {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const window = await AppWindow.open(home);
+  const { desktop } = window;
+  const main = desktop.findWindow("Pelko")!;
+  const hook = new HookSession(home).request("Bash", { command: "make release" });
+  await window.waitForText("make release");
+
+  desktop.xdotool("keydown", "ctrl+alt", "keydown", "space");
+  const popout = await until("the popout", () => desktop.findWindow("Pelko", "popout"));
+  // What a window manager does that defers the popout's keyboard while our grab of the key holds.
+  desktop.xdotool("windowfocus", main);
+  await until("the main window's keyboard", () => desktop.xdotool("getwindowfocus") === main);
+  desktop.xdotool("keyup", "space");
+  await pause(60);
+  desktop.xdotool("keyup", "ctrl+alt");
+  await until("the popout's keyboard", () => desktop.xdotool("getwindowfocus") === popout);
+  desktop.type("Only the docs");
+  desktop.press("Return");
+
+  const { output } = await hook.result;
+  expect(output.hookSpecificOutput.decision).toEqual({
+    behavior: "deny",
+    message: "Only the docs",
+  });
+});
