@@ -17,6 +17,10 @@ using namespace std::chrono_literals;
 constexpr auto token_lifetime = 5s;
 
 uint32_t noted_time = 0;
+bool shortcut_held = false;
+/// While the shortcut's key is down, the window that last asked for the keyboard; null once the
+/// window is gone.
+GtkWindow* asking = nullptr;
 std::string noted_token;
 std::chrono::steady_clock::time_point token_noted_at;
 
@@ -26,10 +30,48 @@ bool is_later(uint32_t time, uint32_t than) {
     return than == 0 || (time != 0 && time - than < UINT32_C(1) << 31);
 }
 
-}  // namespace
+void ask_for_keyboard(GtkWindow* window, uint32_t time) {
+    // The page inside takes the keys once the window has them.
+    if (GtkWidget* page = gtk_bin_get_child(GTK_BIN(window))) gtk_widget_grab_focus(page);
+    gtk_window_present_with_time(window, time);
+}
+
+void follow_asking(GtkWindow* window) {
+    if (asking == window) return;
+    if (asking) g_object_remove_weak_pointer(G_OBJECT(asking), reinterpret_cast<void**>(&asking));
+    asking = window;
+    if (asking) g_object_add_weak_pointer(G_OBJECT(asking), reinterpret_cast<void**>(&asking));
+}
+
+/// Whether the X server sends the window's keys to it, or to a window inside it.
+bool holds_input_focus(GtkWindow* window) {
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!GDK_IS_X11_WINDOW(surface)) return true;
+    Display* display = GDK_WINDOW_XDISPLAY(surface);
+    const Window ours = GDK_WINDOW_XID(surface);
+    Window focus = None;
+    int revert_to = 0;
+    XGetInputFocus(display, &focus, &revert_to);
+    while (focus != None && focus != PointerRoot && focus != ours) {
+        Window root = None, parent = None, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, focus, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        if (parent == root) return false;
+        focus = parent;
+    }
+    return focus == ours;
+}
 
 void note_user_time(uint32_t time) {
     if (is_later(time, noted_time)) noted_time = time;
+}
+
+}  // namespace
+
+void note_shortcut_pressed(uint32_t time) {
+    note_user_time(time);
+    shortcut_held = true;
 }
 
 void note_activation_token(std::string token) {
@@ -72,7 +114,20 @@ void give_keyboard(GtkWindow* window) {
         const uint32_t pressed = gdk_x11_display_get_user_time(gdk_window_get_display(surface));
         if (is_later(pressed, time)) time = pressed;
     }
-    gtk_window_present_with_time(window, time);
+    ask_for_keyboard(window, time);
+    if (shortcut_held) follow_asking(window);
+}
+
+void note_shortcut_released(uint32_t time) {
+    note_user_time(time);
+    shortcut_held = false;
+    GtkWindow* window = asking;
+    follow_asking(nullptr);
+    if (!window || !gtk_widget_get_visible(GTK_WIDGET(window))) return;
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    const bool holds = holds_input_focus(window);
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    if (!holds) ask_for_keyboard(window, time);
 }
 
 }  // namespace pelko::platform

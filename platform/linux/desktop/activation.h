@@ -12,9 +12,9 @@
 /// loop's thread.
 namespace pelko::platform {
 
-/// The X server's time of a key of our global shortcut. Presses on our own windows the toolkit
-/// notes by itself.
-void note_user_time(uint32_t time);
+/// The X server's time of a press of our global shortcut's key. Presses on our own windows the
+/// toolkit notes by itself.
+void note_shortcut_pressed(uint32_t time);
 /// A startup notification id or activation token that a launcher or the desktop gave with a
 /// request, which holds for the next window that takes the keyboard, if it does so at once. Only
 /// X11 windows take one.
@@ -28,5 +28,9 @@ std::string launch_token();
 /// Gives the window the keyboard, as the latest request asked: with its token, once, and at the
 /// time of the user's latest input that reached us.
 void give_keyboard(GtkWindow* window);
+/// The key of our global shortcut went up at this time. Our grab of the key holds until then, and
+/// a window manager may refuse or defer the keyboard to a window that asks for it meanwhile, so
+/// the window that last asked for it asks again now, at this newer time, unless it has it.
+void note_shortcut_released(uint32_t time);
 
 }  // namespace pelko::platform

@@ -91,8 +91,10 @@ void X11Shortcuts::on_event(const XEvent& event) {
     // A key that stays down repeats its press.
     const bool was_held = std::exchange(held_, event.type == KeyPress);
     if (held_ && !was_held) {
-        note_user_time(uint32_t(event.xkey.time));
+        note_shortcut_pressed(uint32_t(event.xkey.time));
         events_.on_shortcut_pressed();
+    } else if (was_held && !held_) {
+        note_shortcut_released(uint32_t(event.xkey.time));
     }
 }
 
