@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/ids.h"
+#include "base/text.h"
 #include "base/utility.h"
 #include "core/deck/card_files.h"
 #include "core/deck/cards.h"
@@ -181,6 +182,9 @@ std::string post_turn_card(CoreState& state, std::string_view chat_id, std::stri
     auto replaced = chat_notice_cards(state, chat_id);
     auto card_id = replaced ? *std::move(replaced) : new_record_id("c");
     auto card = reply_route_notice(state, card_id, now, chat_id, message);
+    if (const auto* stored = replaced ? find_card(state.store, card_id) : nullptr) {
+        card.draft = stored->draft;
+    }
     put_ahead_of_body(card, lead);
     record_card_message(state, card_id, message, lead);
     queue_media_for_card(state, card_id, chat_id, message, {}, now);
@@ -219,7 +223,18 @@ std::optional<std::string> chat_notice_cards(CoreState& state, std::string_view 
         return !card.routine && (is_passing_notice || state.cards.records.contains(card.id));
     });
     if (ids.empty()) return std::nullopt;
+    // What the user had written on them stays, on the card that is kept.
+    std::string drafts;
+    for (const auto& id : ids) {
+        const auto* card = find_card(state.store, id);
+        if (const auto draft = card ? text::non_blank(card->draft) : std::nullopt) {
+            drafts += (drafts.empty() ? "" : "\n\n") + std::string(*draft);
+        }
+    }
     for (const auto& id : std::span(ids).subspan(1)) remove_card(state, id);
+    if (auto* kept = find_card(state.store, ids.front()); kept && !drafts.empty()) {
+        kept->draft = std::move(drafts);
+    }
     return ids.front();
 }
 

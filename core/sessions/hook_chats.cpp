@@ -188,8 +188,10 @@ Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id
                                       Timestamp now) {
     const auto* record = state.store.sessions.find(chat_id);
     if (!record) return fail(std::string(session_gone));
+    // No Stop hook waits to take it, whether one went since the reply was given or none waited
+    // then: the reason says so, and nothing of when.
     if (const auto* hook = lookup(state.sessions->hooks, chat_id); !hook || !hook->can_wake()) {
-        return out_of_reach(state, chat_id, moved_on_reason);
+        return out_of_reach(state, chat_id, deck::unreachable_notice);
     }
     auto& record_of_words = state.sessions->words;
     const auto* reply = record_of_words.find(words);

@@ -105,6 +105,20 @@ TEST_F(FinishedCardsTest, KeepTheirDraftOnARefresh) {
     EXPECT_EQ(chat.card().draft, "Run the tests");
 }
 
+// The next turn's card takes the place of the last one, and the user's words on it stay.
+TEST_F(FinishedCardsTest, KeepTheirDraftWhenTheNextTurnReplacesThem) {
+    stop("Built.");
+    chat.send("Stop", {}, sessions::HookWait::First);
+    test::must(replies::core_answer(
+        test, {.card_id = chat.card().id, .action = "reply", .note = "Run the tests"}));
+    replies::core_undo(test);
+    ASSERT_EQ(chat.card().draft, "Run the tests");
+
+    chat.send("UserPromptSubmit", {{"prompt", "Go on"}});
+    chat.send("Stop", {{"last_assistant_message", "Built."}}, sessions::HookWait::First);
+    EXPECT_EQ(chat.card().draft, "Run the tests");
+}
+
 TEST_F(FinishedCardsTest, LinkToTheFilesThatExistAndKeepThemOnARefresh) {
     const auto notes = test.home.write("notes.md", "").string();
     const auto shot = test.home.write("out/shot.png", "").string();

@@ -181,8 +181,8 @@ TEST_F(AnswersTest, AReplyThatCannotGoInComesBack) {
 
     EXPECT_EQ(chat.card().title, "Your reply did not reach it.");
     EXPECT_EQ(chat.card().body,
-              "Its session moved on or stopped listening before your reply could go in. Reply in "
-              "its own window. What you wrote: “Yes, go ahead”");
+              "I can't reach this session from here. Reply in its own window. What you wrote: "
+              "“Yes, go ahead”");
 }
 
 }  // namespace

@@ -151,7 +151,8 @@ TEST_F(Sending, AReplyToAChatFoundNowhereSaysWhetherItsAgentWasKnown) {
 }
 
 // A Claude Code chat that Pelko knows of but whose hooks do not listen gives back what was written
-// for it, by every road, and keeps nothing in memory for the attempt.
+// for it, by every road, and keeps nothing in memory for the attempt. A reply says that the chat
+// cannot be reached, not that it moved on: nothing happened after the reply was given.
 TEST_F(Sending, WordsForAChatWhoseHooksDoNotListenLeaveNothingBehind) {
     const auto add_card = [&](const std::string& chat_id) {
         Card card = test::sample_card("c-" + chat_id, CardKind::Finished, chat_id);
@@ -195,7 +196,7 @@ TEST_F(Sending, WordsForAChatWhoseHooksDoNotListenLeaveNothingBehind) {
         for (const Card* card : cards_for_session(state->store, chat_id)) {
             if (!card->body || !card->body->contains("What you wrote: “Hi”")) continue;
             ++given_back;
-            EXPECT_THAT(card->body, Optional(HasSubstr(sessions::moved_on_reason)));
+            EXPECT_THAT(card->body, Optional(HasSubstr(deck::unreachable_notice)));
             EXPECT_EQ(card->session_title, "Quiet chat");
         }
         EXPECT_EQ(given_back, notices);

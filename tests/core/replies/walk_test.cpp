@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <iostream>
-#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -35,8 +33,7 @@
 // what happened; never both, and never neither.
 //
 // Each walk is named by its seed, which a failure prints. PELKO_WALK_SEED replays one walk,
-// PELKO_WALK_COUNT sets how many walks a run takes, and PELKO_WALK_KNOWN=tolerate counts the known
-// faults and goes on past them.
+// and PELKO_WALK_COUNT sets how many walks a run takes.
 namespace pelko::replies {
 namespace {
 
@@ -62,6 +59,8 @@ enum class Happened {
     /// Pelko had no record of the chat, as after a restart until its agent's history is read.
     Unknown,
     ProgramEnded,  ///< Pelko ran the agent's program for the chat, which took nothing and ended.
+    /// No hook of the chat waited to take a reply when it was given.
+    NotListening,
 };
 
 std::string_view name_of(Happened happened) {
@@ -92,6 +91,8 @@ std::string_view name_of(Happened happened) {
             return "Pelko had no record of the chat";
         case Happened::ProgramEnded:
             return "its agent's program ran and ended";
+        case Happened::NotListening:
+            return "no hook waited for a reply";
     }
     return "?";
 }
@@ -128,17 +129,10 @@ const std::vector<Reason>& reasons() {
         {"That session is gone.", {SessionEnded, Unknown}},
         {"The turn ended before Codex picked up your message.", {TurnEnded, SessionEnded}},
         {sessions::moved_on_reason, {Typed, HookWentUnread, TurnEnded, SessionEnded, Resumed}},
+        {deck::unreachable_notice, {NotListening, HookWentUnread, SessionEnded, PelkoClosed}},
     };
     return all;
 }
-
-/// The known faults that a walk may meet, named so that a failure tells them from a new one.
-constexpr std::string_view typed_before_fault =
-    "known fault: a reply from a notice is given back for typing, or a turn, that came before it";
-constexpr std::string_view done_only_note_fault =
-    "known fault: a note on a notice whose only button is Done is accepted";
-constexpr std::string_view stop_note_fault =
-    "known fault: deny and stop with a note sends the note and also gives it back";
 
 /// A text that the user wrote, with a word of its own, and what became of it.
 struct Marked {
@@ -148,8 +142,6 @@ struct Marked {
     std::string action;
     /// What happened to its chat, or to Pelko, since the answer that carried it was given.
     std::set<Happened> since;
-    /// The chat's agent saw a prompt typed in its terminal before the words were given.
-    bool typed_before = false;
     /// How often the answers that hooks read carried it; `delivered` adds what the agents'
     /// programs took.
     int by_hooks = 0;
@@ -158,8 +150,6 @@ struct Marked {
     bool refused = false;
     /// The user answered a notice that gave it back, and so let it go.
     bool let_go = false;
-    /// It met a known fault, which a walk that tolerates them counts and then follows no further.
-    bool met_known_fault = false;
 };
 
 /// An agent that reports through its hooks, as the walk's model of it.
@@ -175,8 +165,9 @@ struct Agent {
     bool call_allowed = false;
     /// The waiting Stop hook of a finished Claude Code turn, among `open`.
     std::optional<sessions::ConnectionId> waiting_stop;
+    /// A reply has been given for that hook to carry: a later one finds it spoken for.
+    bool waiting_stop_spoken_for = false;
     int prompts = 0;
-    bool typed = false;
 
     bool is_codex() const { return name == "codex"; }
 };
@@ -193,11 +184,7 @@ std::vector<std::string> split_lines(std::string_view text, std::string_view end
 
 class Walk {
 public:
-    /// What became of the known faults that a tolerant walk met, by name.
-    using Tally = std::map<std::string, int, std::less<>>;
-
-    /// With `tolerated`, a known fault is counted there, and the walk goes on without its words.
-    Walk(std::uint64_t seed, Tally* tolerated) : seed_(seed), tolerated_(tolerated), random_(seed) {
+    explicit Walk(std::uint64_t seed) : seed_(seed), random_(seed) {
         test.config.codex_frontmost = false;
         agents_.push_back({.id = "chat", .name = "claude"});
         agents_.push_back({.id = std::string(codex_thread), .name = "codex"});
@@ -327,7 +314,6 @@ private:
             return false;
         log(fmt::format("{}: the user types a prompt in its terminal", agent.name));
         happened(&agent, Happened::Typed);
-        agent.typed = true;
         // A finished turn's waiting Stop hook goes as the agent takes the prompt.
         if (agent.waiting_stop) go_unread(agent, *agent.waiting_stop);
         ++agent.prompts;
@@ -381,7 +367,11 @@ private:
                         given.action, card.primary.label,
                         marked ? " with the note " + marked->text : "", card.title,
                         refusal ? ", refused: " + *refusal : ""));
+        const bool reaches_its_hook = card.kind == CardKind::Finished && !agent.is_codex() &&
+                                      agent.waiting_stop && !agent.waiting_stop_spoken_for;
         if (!refusal) {
+            if (card.kind == CardKind::Finished && given.action == "primary")
+                agent.waiting_stop_spoken_for = true;
             // Words on it that the answer does not carry, the user let go.
             const auto shown_on_card = said_on(card) + '\n' + card.draft.value_or("");
             for (Marked& shown : marked_) {
@@ -395,17 +385,17 @@ private:
             return true;
         }
         if (card.primary.label == "Done" && given.action == "primary") {
-            known_fault(*marked, done_only_note_fault,
-                        fmt::format("{}: {} took \"{}\"", done_only_note_fault, name_of(surface),
-                                    marked->text));
+            broken_ = fmt::format("{} took the note \"{}\" on a card whose only button is Done",
+                                  name_of(surface), marked->text);
             return true;
         }
         marked->surface = surface;
         marked->action = given.action;
         marked->refused = false;
         marked->since.clear();
-        marked->typed_before = agent.typed;
         if (given.action == "stop") marked->since.insert(Happened::StoppedByAnswer);
+        if (card.kind == CardKind::Finished && !agent.is_codex() && !reaches_its_hook)
+            marked->since.insert(Happened::NotListening);
         if (!test.lock()->store.sessions.find(agent.id)) marked->since.insert(Happened::Unknown);
         if (given.action == "primary" && card.kind == CardKind::Permission)
             agent.call_allowed = true;
@@ -551,6 +541,7 @@ private:
         } else {
             auto waiting = hooks(agent).end_turn("Shall I go on?");
             agent.waiting_stop = waiting.connection;
+            agent.waiting_stop_spoken_for = false;
             agent.open.push_back(std::move(waiting));
         }
         if (agent.request) go_unread(agent, *agent.request);
@@ -719,19 +710,8 @@ private:
         for (Marked& marked : marked_) {
             marked.delivered = marked.by_hooks + int(taken_.contains(marked.text));
             if (broken_) return;
-            if (!marked.met_known_fault) check(marked);
+            check(marked);
         }
-    }
-
-    /// A known fault breaks the walk, or with a tally is counted, and the words are followed no
-    /// further.
-    void known_fault(Marked& marked, std::string_view fault, std::string told) {
-        if (!tolerated_) {
-            broken_ = std::move(told);
-            return;
-        }
-        ++(*tolerated_)[std::string(fault)];
-        marked.met_known_fault = true;
     }
 
     void check(Marked& marked) {
@@ -752,11 +732,7 @@ private:
                         record ? fmt::format("{}", int(record->session.state)) : "has no record");
                 }
             }
-            if (what.starts_with("known fault")) {
-                known_fault(marked, what, std::move(told));
-            } else {
-                broken_ = std::move(told);
-            }
+            broken_ = std::move(told);
         };
         if (marked.refused) {
             if (marked.delivered || !found.shown.empty() || found.on_its_way) {
@@ -768,8 +744,7 @@ private:
         const bool unconfirmed =
             found.shown.size() == 1 && found.shown.front().contains(unconfirmed_reason);
         if (marked.delivered && !found.shown.empty() && !unconfirmed) {
-            return fail(marked.action == "stop" ? stop_note_fault
-                                                : "delivered and also given back on a notice");
+            return fail("delivered and also given back on a notice");
         }
         if (found.shown.size() > 1) return fail("given back on several cards");
         if (found.on_its_way && nothing_on_its_way_) return fail("still on its way after a kill");
@@ -790,11 +765,6 @@ private:
             const bool is_true = std::ranges::any_of(
                 reason.true_after, [&](Happened what) { return marked.since.contains(what); });
             if (is_true) continue;
-            const bool overtaken = reason.text == deck::typed_instead_reason ||
-                                   reason.text == sessions::moved_on_reason;
-            if (overtaken && marked.typed_before) {
-                return fail(typed_before_fault);
-            }
             return fail(fmt::format("its notice says \"{}\", which did not happen", reason.text));
         }
         if (!gives_one) fail("its notice gives no reason that the walk knows");
@@ -827,7 +797,6 @@ private:
     }
 
     const std::uint64_t seed_;
-    Tally* const tolerated_;
     std::mt19937_64 random_;
     test::TestClock clock;
     test::TestCore test;
@@ -860,19 +829,13 @@ TEST(UserWalk, EveryMarkedTextIsDeliveredOnceOrShownWithATrueReason) {
     const auto replay = number_from_environment("PELKO_WALK_SEED");
     const auto first = replay.value_or(std::random_device{}());
     const auto count = replay ? 1 : number_from_environment("PELKO_WALK_COUNT").value_or(walks);
-    // PELKO_WALK_KNOWN=tolerate counts the known faults that walks meet and goes on, so that a run
-    // finds the faults beyond them.
-    const char* known = std::getenv("PELKO_WALK_KNOWN");
-    Walk::Tally tolerated;
-    const bool tolerates = known && std::string_view(known) == "tolerate";
     for (std::uint64_t seed = first; seed < first + count; ++seed) {
-        const auto broken = Walk(seed, tolerates ? &tolerated : nullptr).run(steps);
+        const auto broken = Walk(seed).run(steps);
         if (broken) {
             ADD_FAILURE() << *broken;
             break;
         }
     }
-    for (const auto& [fault, times] : tolerated) std::cout << times << " times " << fault << '\n';
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // text that the user marked is delivered to the model once, or on a card that the user can see, or
 // still on its way, never both; a card that gives it back says why, and that reason is true of
 // what the walk did. PELKO_WALK_SEED replays a walk, PELKO_WALK_SHOW prints the steps of one that
-// passes, PELKO_WALK_KNOWN=tolerate goes on past the known faults, and a failure names its seed.
+// passes, and a failure names its seed.
 import { expect } from "vitest";
 import type { AppState, Card } from "../../../app/web/src/backend/records";
 import type { ScriptedModel } from "./model";
@@ -38,7 +38,14 @@ type Random = ReturnType<typeof randomFrom>;
 
 /** What happened since a text was given, that a card may give as its reason. */
 export type Happened =
-  "typed" | "answeredInItsWindow" | "stopped" | "agentEnded" | "pelkoClosed" | "archived";
+  | "typed"
+  | "answeredInItsWindow"
+  | "stopped"
+  | "agentEnded"
+  | "pelkoClosed"
+  | "archived"
+  /** The user had typed in the agent's window before the words were given: it waits no more. */
+  | "typedBefore";
 
 /** The reasons that a walk can meet, and what must have happened for each to be true. */
 const reasons: [string, Happened[]][] = [
@@ -53,6 +60,10 @@ const reasons: [string, Happened[]][] = [
   ["The session ended before", ["agentEnded"]],
   ["The turn ended before Codex picked up your message.", ["agentEnded", "typed"]],
   ["It stopped waiting before your answer reached it.", ["answeredInItsWindow", "typed"]],
+  [
+    "I can't reach this session from here.",
+    ["typedBefore", "typed", "answeredInItsWindow", "agentEnded", "pelkoClosed"],
+  ],
 ];
 
 /** Words that a walk follows. */
@@ -65,10 +76,6 @@ interface Marked {
   refused: boolean;
   /** Undone, or let go with the notice that the user answered: the walk follows it no further. */
   settled: boolean;
-  /** The user had typed in the agent's window before the words were given. */
-  typedBefore: boolean;
-  /** It met a known fault, past which a tolerant walk follows it no further. */
-  metKnownFault?: boolean;
 }
 
 /** What the user can do in the agent's own window, and what that does to the user's words. */
@@ -196,8 +203,8 @@ export class Walk {
     const marked: Marked | undefined = chance(card.allowNote ? 0.8 : 0.2)
       ? {
           text: `walk${this.seed}word${++this.words}end`,
-          ...{ surface, action, since: new Set(), refused: false },
-          ...{ settled: false, typedBefore: this.typed },
+          ...{ surface, action, refused: false, settled: false },
+          since: new Set<Happened>(this.typed ? ["typedBefore"] : []),
         }
       : undefined;
     const answer = { cardId: card.id, action, ...(marked && { note: marked.text }) };
@@ -280,7 +287,7 @@ export class Walk {
     const heard = this.agent.heard();
     const cards = await this.cards();
     const saved = this.computer.home.read(".pelko/state.json");
-    for (const marked of this.marked.filter(({ metKnownFault }) => !metKnownFault)) {
+    for (const marked of this.marked) {
       // Each request has the whole conversation of its chat.
       const times = Math.max(0, ...heard.map((said) => said.split(marked.text).length - 1));
       // A card shows the words in its text, or as the draft that every surface puts in its note.
@@ -307,27 +314,9 @@ export class Walk {
       const said = `${shown[0]?.title ?? ""} ${shown[0]?.body ?? ""}`;
       for (const [reason, trueAfter] of reasons) {
         if (!said.includes(reason) || trueAfter.some((what) => marked.since.has(what))) continue;
-        const overtaken = /typed in its window|moved on/.test(reason) && marked.typedBefore;
-        const killed = reason.startsWith("It stopped waiting") && marked.since.has("agentEnded");
-        const known = overtaken
-          ? "known fault: a reply is given back for typing that came before it"
-          : "known fault: an agent killed in the undo window is said to have stopped waiting";
-        if (!overtaken && !killed) return tell(`its card says "${reason}", which did not happen`);
-        const failed = this.knownFault(marked, tell(known));
-        if (failed) return failed;
+        return tell(`its card says "${reason}", which did not happen`);
       }
     }
-    return undefined;
-  }
-
-  /**
-   * A known fault fails the walk; with PELKO_WALK_KNOWN=tolerate it is noted in the steps, and the
-   * walk follows those words no further.
-   */
-  private knownFault(marked: Marked, told: string): string | undefined {
-    if (process.env.PELKO_WALK_KNOWN !== "tolerate") return told;
-    this.log.push(told);
-    marked.metKnownFault = true;
     return undefined;
   }
 }
