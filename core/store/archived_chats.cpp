@@ -1,6 +1,6 @@
 #include "core/store/archived_chats.h"
 
-#include <atomic>
+#include <utility>
 
 #include "base/utility.h"
 
@@ -27,10 +27,22 @@ bool ArchivedChats::erase(std::string_view chat_id) {
     return contains(chat_id) && erase_id(entries_to_change(), chat_id);
 }
 
+ArchivedChats::ArchivedChats(const ArchivedChats& other)
+    : entries_(other.entries_), revision_(other.revision_), shared_(true) {
+    other.shared_ = true;
+}
+
+ArchivedChats& ArchivedChats::operator=(const ArchivedChats& other) {
+    if (this != &other) {
+        entries_ = other.entries_;
+        revision_ = other.revision_;
+        shared_ = other.shared_ = true;
+    }
+    return *this;
+}
+
 ArchivedChats::Entries& ArchivedChats::entries_to_change() {
-    if (entries_.use_count() > 1) entries_ = std::make_shared<Entries>(*entries_);
-    // The last copy may have been read on another thread until a moment ago.
-    std::atomic_thread_fence(std::memory_order_acquire);
+    if (std::exchange(shared_, false)) entries_ = std::make_shared<Entries>(*entries_);
     ++revision_;
     return *entries_;
 }

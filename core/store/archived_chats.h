@@ -21,6 +21,11 @@ public:
 
     ArchivedChats() = default;
     explicit ArchivedChats(std::map<std::string, SessionSummary> saved);
+    ArchivedChats(const ArchivedChats& other);
+    ArchivedChats& operator=(const ArchivedChats& other);
+    ArchivedChats(ArchivedChats&&) noexcept = default;
+    ArchivedChats& operator=(ArchivedChats&&) noexcept = default;
+    ~ArchivedChats() = default;
 
     const SessionSummary* find(std::string_view chat_id) const;
     bool contains(std::string_view chat_id) const { return entries_->contains(chat_id); }
@@ -45,6 +50,10 @@ private:
 
     std::shared_ptr<Entries> entries_ = std::make_shared<Entries>();
     std::uint32_t revision_ = 0;
+    /// Whether a copy may still read the entries, so that a change leaves them to it and writes
+    /// its own. Copies and changes both hold the core lock; how many still share the entries is
+    /// no such sign, as a copy let go on another thread tells nothing of what it read before.
+    mutable bool shared_ = false;
 };
 
 }  // namespace pelko::inline store
