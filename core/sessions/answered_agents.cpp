@@ -233,7 +233,14 @@ void keep_agent_of_chat(Core& core, CoreState& state, std::string_view chat_id,
     auto& kept = state.sessions->hook_agents;
     // The processes that ended with nothing left for them go, so that a chat whose agent was
     // killed at work holds no descriptor for good.
-    std::erase_if(kept, [](const auto& entry) { return entry.second.has_ended(); });
+    // Their chats still tell that the agent ended, so that a reply to one is not left for a run
+    // that never comes.
+    std::erase_if(kept, [&](const auto& entry) {
+        if (!entry.second.has_ended()) return false;
+        state.sessions->ended_hook_agents.insert(entry.first);
+        return true;
+    });
+    erase_id(state.sessions->ended_hook_agents, chat_id);
     if (const auto found = kept.find(chat_id); found != kept.end()) {
         found->second = std::move(agent);
     } else {
@@ -252,11 +259,12 @@ bool knows_agent_of_chat(const CoreState& state, std::string_view chat_id) {
 
 bool agent_of_chat_ended(const CoreState& state, std::string_view chat_id) {
     const auto* kept = lookup(state.sessions->hook_agents, chat_id);
-    return kept && kept->has_ended();
+    return kept ? kept->has_ended() : state.sessions->ended_hook_agents.contains(chat_id);
 }
 
 void let_go_of_agent_of_chat(CoreState& state, std::string_view chat_id) {
     erase_id(state.sessions->hook_agents, chat_id);
+    erase_id(state.sessions->ended_hook_agents, chat_id);
 }
 
 void follow_agent_of_waiting_words(Core& core, CoreState& state, std::string_view chat_id) {

@@ -454,6 +454,10 @@ TEST_F(AnsweredAgent, AKeptProcessIsFollowedForWordsLeftByAnyRoadAndLetGoOnceItE
     shells.back().wait();
     const auto pid = kept_for("chat");
     EXPECT_THAT(test.lock()->sessions->hook_agents, ElementsAre(Key("chat")));
+    // Its chat still tells that its agent ended, and a reply to it takes another road than the
+    // queue of an agent that will not run again.
+    EXPECT_TRUE(sessions::agent_of_chat_ended(*test.lock(), "gone"));
+    EXPECT_FALSE(sessions::agent_of_chat_ended(*test.lock(), "chat"));
 
     // Left by another road than a message from Pelko's own window, which follows at once.
     test.lock()->sessions->words.enter({.chat_id = "chat",
