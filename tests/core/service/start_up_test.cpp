@@ -86,6 +86,23 @@ protected:
         return copies;
     }
 
+    /// Pelko, started on this state file, copies it aside whole and says why on its one card.
+    void expect_set_aside(const std::string& state, const std::string& because) {
+        test.home.write(".pelko/state.json", state);
+        const auto deck = test.start().lock()->store.deck;
+        test.stop();
+        const std::vector<Path> copies = state_copies();
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(test.home.read(copies[0]), state);
+        ASSERT_EQ(deck.size(), 1u);
+        EXPECT_EQ(deck[0].title, "Your saved deck is too large to open");
+        EXPECT_EQ(deck[0].body, test.config.state_file().string() +
+                                    " could not be opened, because " + because +
+                                    ", so Pelko started without the cards it saved. A "
+                                    "copy of the file is at " +
+                                    copies[0].string() + ".");
+    }
+
     std::string refusal() const {
         auto lock = service::account_lock(test.config.data_home);
         if (!lock) return lock.error().message;
@@ -587,20 +604,9 @@ TEST_F(StartUp, AStateFileLargerThanTheMemoryCanTakeIsSetAsideWithItsCard) {
     EXPECT_TRUE(test.start().lock()->store.pins.contains("a"));
     test.stop();
 
-    test.home.write(".pelko/state.json", large);
-    const auto deck = test.start().lock()->store.deck;
-    test.stop();
-    const std::vector<Path> copies = state_copies();
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(test.home.read(copies[0]), large);
-    ASSERT_EQ(deck.size(), 1u);
-    EXPECT_EQ(deck[0].title, "Your saved deck is too large to open");
-    EXPECT_EQ(deck[0].body,
-              test.config.state_file().string() +
-                  " could not be opened, because it is larger than 1000 bytes, all "
-                  "that Pelko can open in the memory that it may take, so Pelko started "
-                  "without the cards it saved. A copy of the file is at " +
-                  copies[0].string() + ".");
+    expect_set_aside(large,
+                     "it is larger than 1000 bytes, all that Pelko can open in the memory "
+                     "that it may take");
 }
 
 // Each card takes memory of its own, beside its bytes: a deck of many small cards, within the
@@ -625,19 +631,9 @@ TEST_F(StartUp, AStateFileOfMoreCardsThanTheMemoryCanTakeIsSetAsideWithItsCard) 
     EXPECT_EQ(test.start().lock()->store.deck.size(), 20u);
     test.stop();
 
-    test.home.write(".pelko/state.json", many);
-    const auto deck = test.start().lock()->store.deck;
-    test.stop();
-    const std::vector<Path> copies = state_copies();
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(test.home.read(copies[0]), many);
-    ASSERT_EQ(deck.size(), 1u);
-    EXPECT_EQ(deck[0].title, "Your saved deck is too large to open");
-    EXPECT_EQ(deck[0].body, test.config.state_file().string() +
-                                " could not be opened, because its 120 cards are more than Pelko "
-                                "can open in the memory that it may take, so Pelko started without "
-                                "the cards it saved. A copy of the file is at " +
-                                copies[0].string() + ".");
+    expect_set_aside(many,
+                     "its 120 cards are more than Pelko can open in the memory that it "
+                     "may take");
 }
 
 // No deck weighs this much; its bytes stay the user's, without a copy as large beside them.
