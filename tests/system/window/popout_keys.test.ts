@@ -1,11 +1,13 @@
 import { execFileSync } from "node:child_process";
-import { expect, type TestContext, test } from "vitest";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { expect, onTestFinished, type TestContext, test } from "vitest";
 import { startBus } from "../support/bus";
 import type { VirtualDesktop } from "../support/desktop";
 import { ScratchHome } from "../support/home";
 import { type Hook, HookSession } from "../support/hook";
 import { Orphan } from "../support/orphan";
-import { testProgram } from "../support/programs";
 import { until } from "../support/wait";
 import { type Compositor, startCompositor, type WaylandSession } from "../support/wayland";
 import { AppWindow, type Display, skipFirstRun } from "../support/window";
@@ -126,15 +128,14 @@ async function inSession(
 test("on sway, letters typed straight after the keys that sway binds to the shortcut's command write the popout's note", async (context) => {
   const { home, session, window, hook } = await inSession(context, "sway");
   const command = await boundCommand(window);
-  // Sway runs as a user of its own, who could not reach this one's Pelko: it tells of the press
-  // of the keys bound to nothing, and the command runs as this user, as sway would run it.
-  session.swaymsg("bindsym --no-repeat Ctrl+Alt+space nop popout");
-  const swaymsg = testProgram("swaymsg")!;
-  const subscribe = [...swaymsg.args, "-m", "-t", "subscribe", '["binding"]'];
-  const bindings = new Orphan(swaymsg.command, subscribe, { env: { ...home.env, ...swaymsg.env } });
-  await pause(100);
+  // Sway runs as a user of its own, who could not reach this one's Pelko: what it runs for the
+  // keys marks their press, and the command runs as this user, as sway would run it.
+  const marks = fs.mkdtempSync(path.join(os.tmpdir(), "pelko-keys-"));
+  onTestFinished(() => fs.rmSync(marks, { recursive: true, force: true }));
+  fs.chmodSync(marks, 0o777);
+  session.swaymsg(`bindsym --no-repeat Ctrl+Alt+space exec touch ${marks}/pressed`);
   session.press("ctrl+alt+space");
-  await until("sway's binding", () => bindings.stdout.includes("nop popout"));
+  await until("sway's binding", () => fs.existsSync(`${marks}/pressed`));
   new Orphan("/bin/sh", ["-c", command], { env: home.env });
   await until("the popout", async () => !(await window.run(() => document.hasFocus())));
   await typeAtOnce(window, session, hook, (to) => session.screenshot(`${to}/sway-popout.png`));
