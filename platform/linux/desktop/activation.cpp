@@ -118,11 +118,15 @@ void give_keyboard(GtkWindow* window) {
     if (shortcut_held) follow_asking(window);
 }
 
+void forget_shortcut_held() {
+    shortcut_held = false;
+    follow_asking(nullptr);
+}
+
 void note_shortcut_released(uint32_t time) {
     note_user_time(time);
-    shortcut_held = false;
     GtkWindow* window = asking;
-    follow_asking(nullptr);
+    forget_shortcut_held();
     if (!window || !gtk_widget_get_visible(GTK_WIDGET(window))) return;
     gdk_x11_display_error_trap_push(gdk_display_get_default());
     const bool holds = holds_input_focus(window);

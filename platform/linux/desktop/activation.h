@@ -32,5 +32,8 @@ void give_keyboard(GtkWindow* window);
 /// a window manager may refuse or defer the keyboard to a window that asks for it meanwhile, so
 /// the window that last asked for it asks again now, at this newer time, unless it has it.
 void note_shortcut_released(uint32_t time);
+/// We let go of the shortcut's key while it was down, so its release will not be heard: no window
+/// asks for the keyboard again.
+void forget_shortcut_held();
 
 }  // namespace pelko::platform

@@ -66,7 +66,9 @@ void X11Shortcuts::release() {
     XUngrabKey(gdk_x11_get_default_xdisplay(), int(std::exchange(key_code_, 0)), AnyModifier,
                gdk_x11_get_default_root_xwindow());
     gdk_display_sync(gdk_display_get_default());
-    held_ = false;
+    // The grab that a press made lasts until the key goes up, but the key is no longer the one
+    // whose release we listen for.
+    if (std::exchange(held_, false)) forget_shortcut_held();
 }
 
 bool X11Shortcuts::take(const Shortcut& shortcut) {

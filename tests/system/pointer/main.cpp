@@ -2,14 +2,17 @@
 // command a line, until that ends:
 //   move X Y      the pointer to that point of the screens, which are W × H together
 //   press | release | click     the left button
+//   key CODE down|up   a key of the keyboard, by its code in <linux/input-event-codes.h>; only
+//                      with fake input, whose keys reach the compositor's own shortcuts too
 // Usage: pelko-pointer W H. It needs a compositor with virtual pointers (sway and other wlroots
 // ones) or with fake input (KDE Plasma's kwin, which offers it to every client only where its
 // permission checks are off), and says so on standard error, ending with status 1, where there is
-// neither.
+// neither, or where a key is asked of virtual pointers.
 
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -45,23 +48,31 @@ const wl_interface pointer_interface = {"zwlr_virtual_pointer_v1", 1, 9,
 
 enum PointerRequest : uint32_t { MotionAbsolute = 1, Button = 2, Frame = 4, Destroy = 8 };
 
-// The wire form of kwin's protocol of fake input, version 3, which moves to a point.
+// The wire form of kwin's protocol of fake input: version 3 moves to a point, version 4 presses
+// keys.
 const wl_message fake_input_requests[] = {
-    {"authenticate", "ss", no_types}, {"pointer_motion", "ff", no_types},
-    {"button", "uu", no_types},       {"axis", "uf", no_types},
-    {"touch_down", "2uff", no_types}, {"touch_motion", "2uff", no_types},
-    {"touch_up", "2u", no_types},     {"touch_cancel", "2", no_types},
-    {"touch_frame", "2", no_types},   {"pointer_motion_absolute", "3ff", no_types},
+    {"authenticate", "ss", no_types},  {"pointer_motion", "ff", no_types},
+    {"button", "uu", no_types},        {"axis", "uf", no_types},
+    {"touch_down", "2uff", no_types},  {"touch_motion", "2uff", no_types},
+    {"touch_up", "2u", no_types},      {"touch_cancel", "2", no_types},
+    {"touch_frame", "2", no_types},    {"pointer_motion_absolute", "3ff", no_types},
+    {"keyboard_key", "4uu", no_types},
 };
-const wl_interface fake_input_interface = {"org_kde_kwin_fake_input", 3, 10,
+const wl_interface fake_input_interface = {"org_kde_kwin_fake_input", 4, 11,
                                            fake_input_requests,       0, nullptr};
 
-enum FakeInputRequest : uint32_t { Authenticate = 0, FakeButton = 2, FakeMotionAbsolute = 9 };
+enum FakeInputRequest : uint32_t {
+    Authenticate = 0,
+    FakeButton = 2,
+    FakeMotionAbsolute = 9,
+    FakeKey = 10
+};
 
 struct Globals {
     wl_seat* seat = nullptr;
     wl_proxy* manager = nullptr;
     wl_proxy* fake_input = nullptr;
+    uint32_t fake_input_version = 0;
 };
 
 void on_global(void* data, wl_registry* registry, uint32_t name, const char* interface,
@@ -76,8 +87,9 @@ void on_global(void* data, wl_registry* registry, uint32_t name, const char* int
         globals.manager = static_cast<wl_proxy*>(bind(manager_interface));
     } else if (!globals.fake_input && std::strcmp(interface, fake_input_interface.name) == 0 &&
                version >= 3) {
-        globals.fake_input =
-            static_cast<wl_proxy*>(wl_registry_bind(registry, name, &fake_input_interface, 3));
+        globals.fake_input_version = std::min(version, uint32_t(fake_input_interface.version));
+        globals.fake_input = static_cast<wl_proxy*>(
+            wl_registry_bind(registry, name, &fake_input_interface, globals.fake_input_version));
     }
 }
 
@@ -93,6 +105,8 @@ public:
     virtual ~Driver() = default;
     virtual void move(uint32_t x, uint32_t y) = 0;
     virtual void button(bool down) = 0;
+    /// False where the protocol has no keys.
+    virtual bool key(uint32_t code, bool down) = 0;
 };
 
 class VirtualPointer : public Driver {
@@ -116,6 +130,7 @@ public:
                                uint32_t(down ? 1 : 0));
         wl_proxy_marshal_flags(pointer_, Frame, nullptr, 1, 0);
     }
+    bool key(uint32_t, bool) override { return false; }
 
 private:
     wl_proxy* const pointer_;
@@ -124,7 +139,7 @@ private:
 
 class FakeInput : public Driver {
 public:
-    explicit FakeInput(wl_proxy* fake_input) : fake_input_(fake_input) {
+    FakeInput(wl_proxy* fake_input, uint32_t version) : fake_input_(fake_input), version_(version) {
         wl_proxy_marshal_flags(fake_input_, Authenticate, nullptr, 1, 0, "Pelko's tests",
                                "to press where a user would");
     }
@@ -137,9 +152,15 @@ public:
         wl_proxy_marshal_flags(fake_input_, FakeButton, nullptr, 1, 0, BTN_LEFT,
                                uint32_t(down ? 1 : 0));
     }
+    bool key(uint32_t code, bool down) override {
+        if (version_ < 4) return false;
+        wl_proxy_marshal_flags(fake_input_, FakeKey, nullptr, 1, 0, code, uint32_t(down ? 1 : 0));
+        return true;
+    }
 
 private:
     wl_proxy* const fake_input_;
+    const uint32_t version_;
 };
 
 }  // namespace
@@ -163,7 +184,7 @@ int main(int argc, char** argv) {
     if (globals.manager && globals.seat)
         pointer = std::make_unique<VirtualPointer>(globals, width, height);
     else if (globals.fake_input)
-        pointer = std::make_unique<FakeInput>(globals.fake_input);
+        pointer = std::make_unique<FakeInput>(globals.fake_input, globals.fake_input_version);
     if (!pointer) {
         std::cerr << "pelko-pointer: the compositor offers neither virtual pointers nor fake "
                      "input\n";
@@ -181,6 +202,15 @@ int main(int argc, char** argv) {
             pointer->button(true);
         }
         if (command == "release" || command == "click") pointer->button(false);
+        if (command == "key") {
+            uint32_t code = 0;
+            std::string state;
+            words >> code >> state;
+            if (!pointer->key(code, state == "down")) {
+                std::cerr << "pelko-pointer: the compositor's protocol has no keys\n";
+                return 1;
+            }
+        }
         wl_display_roundtrip(display);
         std::cout << "done\n" << std::flush;
     }

@@ -5,7 +5,7 @@
  *
  *   const session = await startCompositor(context, "sway", home);  // skips the test if it can't
  *   session.launch("pelko", []);      // a program inside the session, as in `home.env`
- *   session.screenshot(file);         // the whole screen (sway), or one X11 window (mutter)
+ *   session.screenshot(file);         // the whole screen (sway, kwin), or one X11 window (mutter)
  *   session.picture(part);            // the pixels of part of it, as `Picture`
  *   session.press("Return");          // keys on the session's keyboard; `type` for text
  *   session.findWindow("Pelko");      // a showing window: sway's container, or an X11 window
@@ -14,7 +14,8 @@
  * `AppWindow.open(home, session)` runs the application in it. Under sway, `swaymsg` runs sway's
  * commands and queries; under mutter, `xdotool` and `frameOf` reach the X11 windows of XWayland.
  * A headless compositor has no pointer of its own: `await session.pointer()` gives it one, which
- * `move(x, y)` and `click()` drive. Under kwin, `kwinWindows()` lists what kwin shows,
+ * `move(x, y)` and `click()` drive; under kwin `session.keyboard()` presses keys through kwin's
+ * own input, its global shortcuts too. Under kwin, `kwinWindows()` lists what kwin shows,
  * `minimizeKwinWindow` minimises one of them, and `gdbus` calls methods on the session's bus, which
  * the programs that the test launches join.
  *
@@ -143,6 +144,37 @@ export interface KwinWindow {
   y: number;
   width: number;
   height: number;
+}
+
+/** A keyboard of a session's own, whose keys go to it one after the other. */
+export interface SessionKeyboard {
+  /** Keys by their X names: "Return", "ctrl+alt+space". */
+  press(...chords: string[]): Promise<void>;
+  /** Letters, capitals and spaces. */
+  type(text: string): Promise<void>;
+}
+
+/** The kernel's codes of the keys that `SessionKeyboard` presses, by their X names. */
+const keyCodes: Record<string, number> = {
+  ctrl: 29,
+  alt: 56,
+  shift: 42,
+  super: 125,
+  space: 57,
+  " ": 57,
+  return: 28,
+  escape: 1,
+  ...Object.fromEntries(
+    ["qwertyuiop", "asdfghjkl", "zxcvbnm"].flatMap((row, index) =>
+      [...row].map((letter, at) => [letter, [16, 30, 44][index]! + at]),
+    ),
+  ),
+};
+
+function keyCode(name: string): number {
+  const code = keyCodes[name.toLowerCase()];
+  if (code === undefined) throw new Error(`no key code for "${name}"`);
+  return code;
 }
 
 /** A pointer of a session's own, at points of its screen. */
@@ -330,6 +362,8 @@ export class WaylandSession {
       // Its fake input, which `pointer` drives, goes only to programs that one of Plasma's own
       // desktop files names, unless this lets every program of a user's that it can tell have it.
       KWIN_WAYLAND_NO_PERMISSION_CHECKS: "1",
+      // Its pictures of the screen, which `screenshot` takes, likewise.
+      KWIN_SCREENSHOT_NO_PERMISSION_CHECKS: "1",
     };
     const args = ["--virtual", "--width", String(width), "--height", String(height)];
     args.push("--socket", path.basename(socket), "--no-lockscreen", "--no-kactivities");
@@ -451,7 +485,16 @@ export class WaylandSession {
     if (this.compositor === "sway") {
       execFileSync("grim", [file], { env: this.env, stdio: "pipe" });
     } else if (this.compositor === "kwin") {
-      throw new Error("kwin lends its screen to no other program: `kwinWindows` tells what shows");
+      const pixels = this.home.path("kwin-screen.bgra");
+      const shot = program("pelko-kwin-screenshot");
+      const said = execFileSync(shot, [pixels], { env: this.env, encoding: "utf8" });
+      const [width, height, stride] = said.trim().split(" ").map(Number) as [
+        number,
+        number,
+        number,
+      ];
+      const rows = [`-size`, `${stride / 4}x${height}`, "-depth", "8", `bgra:${pixels}`];
+      execFileSync("convert", [...rows, "-crop", `${width}x${height}+0+0`, "+repage", file]);
     } else {
       if (!window) throw new Error("under mutter a screenshot is of one X11 window");
       execFileSync("import", ["-window", window, file], { env: this.env, stdio: "pipe" });
@@ -493,24 +536,51 @@ export class WaylandSession {
    * under kwin, through its fake input.
    */
   async pointer(): Promise<SessionPointer> {
-    const { width, height } = this.screen;
-    const args = [String(width), String(height)];
-    const pointer =
-      this.compositor === "mutter"
-        ? startMutterPointer(this)
-        : this.compositor === "kwin"
-          ? this.launchAsCompositor(program("pelko-pointer"), args)
-          : this.launch(program("pelko-pointer"), args);
+    const say = this.fakeInput(this.compositor === "mutter" ? startMutterPointer(this) : undefined);
+    return { move: (x, y) => say(`move ${x} ${y}`), click: () => say("click") };
+  }
+
+  /**
+   * Under kwin, a keyboard of the session's own, through its fake input, whose keys reach kwin's
+   * global shortcuts as a user's do: keys by their X names, as `press` takes them.
+   */
+  keyboard(): SessionKeyboard {
+    if (this.compositor !== "kwin") throw new Error("only kwin offers fake input for keys");
+    const say = this.fakeInput();
+    const keys = async (codes: number[]) => {
+      for (const code of codes) await say(`key ${code} down`);
+      for (const code of codes.reverse()) await say(`key ${code} up`);
+    };
+    return {
+      press: async (...chords) => {
+        for (const chord of chords) await keys(chord.split("+").map(keyCode));
+      },
+      type: async (text) => {
+        for (const character of text) {
+          const lower = character.toLowerCase();
+          await keys(lower === character ? [keyCode(lower)] : [keyCode("shift"), keyCode(lower)]);
+        }
+      },
+    };
+  }
+
+  /** Sends commands to `pelko-pointer`, or to what stands in for it, each once the last is done. */
+  private fakeInput(driver?: Orphan): (command: string) => Promise<void> {
+    const args = [String(this.screen.width), String(this.screen.height)];
+    const input =
+      driver ??
+      (this.compositor === "kwin"
+        ? this.launchAsCompositor(program("pelko-pointer"), args)
+        : this.launch(program("pelko-pointer"), args));
     let answered = 0;
-    const say = async (command: string) => {
-      pointer.stdin.write(`${command}\n`);
+    return async (command: string) => {
+      input.stdin.write(`${command}\n`);
       const wanted = ++answered;
       await until(`the pointer to ${command}`, () => {
-        if (pointer.stderr) throw new Error(pointer.stderr.trim());
-        return pointer.stdout.split("\n").filter((line) => line === "done").length >= wanted;
+        if (input.stderr) throw new Error(input.stderr.trim());
+        return input.stdout.split("\n").filter((line) => line === "done").length >= wanted;
       });
     };
-    return { move: (x, y) => say(`move ${x} ${y}`), click: () => say("click") };
   }
 
   /** Types text on the session's keyboard. */
