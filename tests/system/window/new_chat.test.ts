@@ -42,9 +42,9 @@ test.for(desktops)(
     await until("the agents", async () => (await picked())?.includes(", Codex, "));
 
     await typeInto(window, "First message for the new chat", "Count the files");
+    await shoot(window, `${desktop}-new-chat-codex-picked`);
     await window.press("Return");
     // Codex's turn on it ends in a card.
-    await shoot(window, `${desktop}-new-chat-codex-picked`);
     await window.waitForText("Count the files");
     await until("the card of its turn", async () => (await window.invoke("get_state")).deck.length);
     const { sessions } = await window.invoke("get_state");
