@@ -22,12 +22,14 @@ function showsWhole(text: string): boolean {
 }
 
 /**
- * Runs in the page: of the buttons with these names, those that something else covers once the
- * deck has scrolled to them, if it must. The deck is left where it was.
+ * Runs in the page: of the buttons with these names, those that something else covers once what
+ * scrolls has brought them in, if it must. All is left scrolled as it was.
  */
 function coveredOf(names: string[]): string[] {
-  const deck = document.querySelector<HTMLElement>("[data-deck]")!;
-  const scrolled = deck.scrollTop;
+  const scrollers = [...document.querySelectorAll<HTMLElement>("*")].filter(
+    (element) => element.scrollHeight > element.clientHeight,
+  );
+  const scrolled = scrollers.map((element) => element.scrollTop);
   const covered = names.filter((name) => {
     const button = [...document.querySelectorAll("button")].find(
       (button) => button.innerText.trim().startsWith(name) && button.offsetWidth > 0,
@@ -39,7 +41,7 @@ function coveredOf(names: string[]): string[] {
     const [x, y] = [box.left + box.width / 2, box.top + box.height / 2];
     return !within || !button.contains(document.elementFromPoint(x, y));
   });
-  deck.scrollTop = scrolled;
+  scrollers.forEach((element, at) => (element.scrollTop = scrolled[at]!));
   return covered;
 }
 
@@ -115,5 +117,27 @@ test.for(desktops)(
       answer: { cardId: (await window.invoke("get_state")).deck[0].id, action: "deny" },
     });
     expect((await second.result).output.hookSpecificOutput.decision.behavior).toBe("deny");
+  },
+);
+
+test.for(desktops)(
+  "on %s the popout's card shows its command whole at 800 × 600 and scale 2, and its answer is within reach",
+  async (desktop, context) => {
+    const home = new ScratchHome();
+    skipFirstRun(home);
+    const window = await openOn(context, desktop, home, { width: 800, height: 600, scale: 2 });
+    const command = "git push --force origin release";
+    new HookSession(home).request("Bash", { command });
+    await window.waitForText(command);
+    await window.invoke("toggle_popout");
+    await until("the popout", () => window.invoke("popout_is_open"));
+    await shoot(window, `${desktop}-popout-at-scale-2`);
+
+    // The popout's page is the main window's too, where the WebDriver reaches it, in a window of
+    // about the same room as the popout has on that screen.
+    await window.run(() => void (location.hash = "#/popout"));
+    await until("the popout's card", () => window.run(showsWhole, command));
+    expect(await window.run(outOfReach)).toEqual([]);
+    expect(await window.run(coveredOf, ["Deny", "Allow once", "Always allow"])).toEqual([]);
   },
 );
