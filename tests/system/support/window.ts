@@ -31,7 +31,11 @@ export async function windowWithACard(open: (home: ScratchHome) => Promise<AppWi
  * been lost while the page laid itself out, and a field is read-only while what it sent is on its
  * way. So the keys go only once the field has the focus and takes them.
  */
-export async function typeInto(window: AppWindow<Display>, field: string, text: string): Promise<void> {
+export async function typeInto(
+  window: AppWindow<Display>,
+  field: string,
+  text: string,
+): Promise<void> {
   const focus = (field: string) => {
     const active = document.activeElement as HTMLTextAreaElement | HTMLInputElement | null;
     if (active?.ariaLabel !== field) return "elsewhere";
