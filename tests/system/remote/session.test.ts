@@ -1,7 +1,9 @@
 import { describe, expect, test } from "vitest";
+import { ClaudeTerminal, installClaude } from "../support/claude";
 import { ScratchHome } from "../support/home";
 import { Logind } from "../support/logind";
 import { HookSession } from "../support/hook";
+import { ScriptedModel } from "../support/model";
 import { type Computer, cardFor, caughtUp, pairedComputer } from "../support/remote/computer";
 import type { Phone } from "../support/remote/phone";
 import { until } from "../support/wait";
@@ -196,4 +198,23 @@ describe("sleep", () => {
     await until("the close", () => relay.closes.some(({ code }) => code === 1001));
     await computer.statusWhere({ state: "connected" });
   });
+});
+
+test("a Claude Code chat stopped at a dialog of its own in its terminal waits there on the phone too", async () => {
+  const { computer, phone } = await pairedComputer();
+  const model = await ScriptedModel.start(
+    { tool: "Bash", input: { command: "git push --tags" } },
+    { text: "Pushed." },
+  );
+  installClaude(computer.home, model);
+  await computer.call("connect", { agents: ["claude"] });
+
+  // Auto mode cannot check the call, so it asks in its terminal, and no card comes.
+  const claude = new ClaudeTerminal(computer.home, ["--permission-mode", "auto", "push the tags"]);
+  await claude.terminal.shows("Auto mode can't check actions");
+  const { sessions, deck } = await phone.deckWhere(({ sessions }) =>
+    sessions.some(({ id, waitsIn }: any) => id === claude.id && waitsIn === "terminal"),
+  );
+  expect(sessions).toMatchObject([{ id: claude.id, state: "needs_you" }]);
+  expect(deck).toEqual([]);
 });

@@ -26,6 +26,17 @@ export class Picture {
     return this.width === other.width && this.bytes.equals(other.bytes);
   }
 
+  /** How many pixels are of that colour ("#f5b544"), each channel within `within` of it. */
+  count(colour: string, within = 6): number {
+    const wanted = [1, 3, 5].map((at) => parseInt(colour.slice(at, at + 2), 16));
+    let found = 0;
+    for (let at = 0; at < this.bytes.length; at += 3) {
+      if (wanted.every((value, channel) => Math.abs(this.bytes[at + channel]! - value) <= within))
+        ++found;
+    }
+    return found;
+  }
+
   /** The longest run of pixels in one row whose every channel is at least `least`. */
   longestBrightRun(least: number): number {
     let longest = 0;

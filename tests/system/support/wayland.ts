@@ -50,11 +50,16 @@ export type Compositor = "sway" | "mutter" | "kwin";
 /** What sway paints where no window is, unless told otherwise. */
 export const sessionBackground = "#3a6ea5";
 
-/** The one screen of the session: 1280 × 800 unless said. Only sway paints the background. */
+/**
+ * The one screen of the session: 1280 × 800 pixels unless said. Only sway paints the background.
+ * At a `scale` of 2 each point of a window is two pixels across, as on a screen of high density:
+ * sway and kwin scale their screen, and mutter's XWayland clients are asked to draw at that scale.
+ */
 export interface Screen {
   width?: number;
   height?: number;
   background?: string;
+  scale?: number;
 }
 
 /** What each compositor needs on this machine, beyond the tools of every test. */
@@ -216,6 +221,7 @@ export class WaylandSession {
     width = 1280,
     height = 800,
     background = sessionBackground,
+    scale = 1,
   }: Screen): Promise<void> {
     this.screen = { width, height };
     const ownEnv = {
@@ -233,7 +239,7 @@ export class WaylandSession {
       fs.writeFileSync(
         config,
         [
-          `output HEADLESS-1 resolution ${width}x${height} position 0 0`,
+          `output HEADLESS-1 resolution ${width}x${height} position 0 0 scale ${scale}`,
           `output * bg ${background} solid_color`,
           "xwayland disable",
           `exec touch ${ready}`,
@@ -289,9 +295,11 @@ export class WaylandSession {
         DISPLAY: this.xDisplay,
         XAUTHORITY: ownAuth,
       });
+      // Pelko's windows are XWayland's here, which takes no scale from the compositor.
+      if (scale !== 1) this.home.env.GDK_SCALE = String(scale);
       await until("XWayland's screen", () => this.xdotool("getdisplaygeometry"));
     } else {
-      await this.beginKwin(width, height, ownEnv, owner);
+      await this.beginKwin(width, height, scale, ownEnv, owner);
     }
     this.home.env.DBUS_SESSION_BUS_ADDRESS ??= await startBus(this.home, "session");
     const clientRuntime = this.home.path(".runtime");
@@ -313,6 +321,7 @@ export class WaylandSession {
   private async beginKwin(
     width: number,
     height: number,
+    scale: number,
     ownEnv: Environment,
     owner: { uid: number; gid: number; cwd: string },
   ): Promise<void> {
@@ -365,7 +374,9 @@ export class WaylandSession {
       // Its pictures of the screen, which `screenshot` takes, likewise.
       KWIN_SCREENSHOT_NO_PERMISSION_CHECKS: "1",
     };
-    const args = ["--virtual", "--width", String(width), "--height", String(height)];
+    // Its size is in points, of which the screen has fewer at a larger scale.
+    const size = ["--width", String(width / scale), "--height", String(height / scale)];
+    const args = ["--virtual", ...size, "--scale", String(scale)];
     args.push("--socket", path.basename(socket), "--no-lockscreen", "--no-kactivities");
     // Its output goes to a file, from which the window lists of its scripts are read at once.
     this.kwinLog = path.join(this.runtime, "kwin.log");
@@ -508,6 +519,11 @@ export class WaylandSession {
     const area = `${part.width}x${part.height}+${part.x}+${part.y}`;
     const crop = [file, "-crop", area, "+repage", "-depth", "8", "rgb:-"];
     return new Picture(execFileSync("convert", crop, { maxBuffer: 1 << 26 }), part.width);
+  }
+
+  /** Kwin takes no keys from `wtype`, whose keyboard protocol it lacks. */
+  get takesKeys(): boolean {
+    return this.compositor !== "kwin";
   }
 
   /** Presses keys on the session's keyboard, by their X names: "Return", "ctrl+alt+space". */

@@ -31,7 +31,11 @@ export async function windowWithACard(open: (home: ScratchHome) => Promise<AppWi
  * been lost while the page laid itself out, and a field is read-only while what it sent is on its
  * way. So the keys go only once the field has the focus and takes them.
  */
-export async function typeInto(window: AppWindow, field: string, text: string): Promise<void> {
+export async function typeInto(
+  window: AppWindow<Display>,
+  field: string,
+  text: string,
+): Promise<void> {
   const focus = (field: string) => {
     const active = document.activeElement as HTMLTextAreaElement | HTMLInputElement | null;
     if (active?.ariaLabel !== field) return "elsewhere";
@@ -66,7 +70,28 @@ export interface Display {
   findWindow(title: string): string | undefined;
   press(...keys: string[]): void;
   type(text: string): void;
+  /**
+   * False where the desktop has no keyboard that a test can press (kwin's takes no keys from
+   * outside): the keys for the page then reach it through the WebDriver, as if typed there.
+   */
+  readonly takesKeys?: boolean;
 }
+
+/** The WebDriver's codes of the keys that a test presses by their X names. */
+const webDriverKeys: Record<string, string> = {
+  Return: "\uE007",
+  Escape: "\uE00C",
+  BackSpace: "\uE003",
+  Tab: "\uE004",
+  End: "\uE010",
+  Home: "\uE011",
+  Up: "\uE013",
+  Down: "\uE015",
+  space: " ",
+  ctrl: "\uE009",
+  shift: "\uE008",
+  alt: "\uE00A",
+};
 
 /** The desktop application on a virtual desktop, with its main window's page under WebDriver. */
 export class AppWindow<D extends Display = VirtualDesktop> {
@@ -224,13 +249,28 @@ export class AppWindow<D extends Display = VirtualDesktop> {
    */
   async press(...keys: string[]): Promise<void> {
     await this.#hasKeyboard();
+    if (this.desktop.takesKeys === false) return this.#sendKeys(keys.map((key) => key.split("+")));
     this.desktop.press(...keys);
   }
 
   /** Types the text on the desktop's own keyboard for the page, once the page has it. */
   async type(text: string): Promise<void> {
     await this.#hasKeyboard();
+    if (this.desktop.takesKeys === false) return this.#sendKeys([...text].map((key) => [key]));
     this.desktop.type(text);
+  }
+
+  /** Presses each chord through the WebDriver: its keys down in order, then up again. */
+  async #sendKeys(chords: string[][]): Promise<void> {
+    const actions = chords.flatMap((chord) => {
+      const values = chord.map((key) => webDriverKeys[key] ?? key);
+      return [
+        ...values.map((value) => ({ type: "keyDown", value })),
+        ...values.reverse().map((value) => ({ type: "keyUp", value })),
+      ];
+    });
+    const keyboard = { type: "key", id: "keyboard", actions };
+    await send("POST", `${this.session}/actions`, { actions: [keyboard] });
   }
 
   async #hasKeyboard(): Promise<void> {

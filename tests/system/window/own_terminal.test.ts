@@ -1,10 +1,14 @@
 import { expect, test } from "vitest";
 import { answerFirstQuestions, ClaudeTerminal, installClaude } from "../support/claude";
+import { desktops, edgeTabPicture, openOn, shoot } from "../support/desktops";
 import { ScratchHome } from "../support/home";
 import { ScriptedModel } from "../support/model";
 import { Terminal } from "../support/terminal";
 import { until } from "../support/wait";
 import { AppWindow, skipFirstRun } from "../support/window";
+
+/** The colours of a chat that needs the user, and of one at work. */
+const [needsYou, working] = ["#f5b544", "#6ea8ff"];
 
 test("a Claude Code chat that asks in its own terminal, where Pelko holds no card for it, says so on the deck and the chat, whose command has not run", async () => {
   const home = new ScratchHome();
@@ -56,32 +60,47 @@ test("a Claude Code chat that asks in its own terminal, where Pelko holds no car
   await window.waitForText("All clear.");
 });
 
-test("a Claude Code chat that Pelko's hooks follow, stopped at a dialog of its own in its terminal, waits there on every surface", async () => {
-  const home = new ScratchHome();
-  const model = await ScriptedModel.start(
-    { tool: "Bash", input: { command: "git push --tags" } },
-    { text: "Pushed." },
-  );
-  installClaude(home, model);
-  skipFirstRun(home);
-  const window = await AppWindow.open(home);
-  await window.invoke("connect", { agents: ["claude"] });
+test.for(desktops)(
+  "on %s a Claude Code chat that Pelko's hooks follow, stopped at a dialog of its own in its terminal, waits there on every surface",
+  async (desktop, context) => {
+    const home = new ScratchHome();
+    const model = await ScriptedModel.start(
+      { tool: "Bash", input: { command: "git push --tags" } },
+      { text: "Pushed." },
+    );
+    installClaude(home, model);
+    skipFirstRun(home, { edgeTab: true });
+    const window = await openOn(context, desktop, home);
+    await window.invoke("connect", { agents: ["claude"] });
 
-  // Auto mode cannot check the call against a model of its own making, so it asks in its terminal,
-  // and no permission request reaches the hooks.
-  const claude = new ClaudeTerminal(home, ["--permission-mode", "auto", "push the tags"]);
-  await claude.terminal.shows("Auto mode can't check actions");
-  await window.waitForText(/Claude Code (in \S+ )?waits for you in its own terminal\./);
-  const text = await window.text();
-  expect(text).not.toContain("All clear.");
-  expect(text).not.toContain("agent is working");
-  const { sessions, deck } = await window.invoke("get_state");
-  expect(deck).toEqual([]);
-  expect(sessions).toMatchObject([{ id: claude.id, state: "needs_you", waitsIn: "terminal" }]);
+    // Auto mode cannot check the call against a model of its own making, so it asks in its
+    // terminal, and no permission request reaches the hooks.
+    const claude = new ClaudeTerminal(home, ["--permission-mode", "auto", "push the tags"]);
+    await claude.terminal.shows("Auto mode can't check actions");
+    await window.waitForText(/Claude Code (in \S+ )?waits for you in its own terminal\./);
+    const text = await window.text();
+    expect(text).not.toContain("All clear.");
+    expect(text).not.toContain("agent is working");
+    const { sessions, deck } = await window.invoke("get_state");
+    expect(deck).toEqual([]);
+    expect(sessions).toMatchObject([{ id: claude.id, state: "needs_you", waitsIn: "terminal" }]);
+    await until(
+      "the sidebar's row to say it needs you",
+      async () =>
+        (await window.run(
+          () => document.querySelector("#sidebar [data-chat] .sr-only")?.textContent,
+        )) === "Claude Code, Needs you",
+    );
+    // The edge tab's one mark is in the colour of a chat that needs the user.
+    await until("the edge tab to show it needs you", async () => {
+      const tab = await edgeTabPicture(window);
+      return !tab || (tab.count(needsYou) > 20 && tab.count(working) === 0);
+    });
+    await shoot(window, `${desktop}-waits-in-its-own-terminal-deck`);
 
-  await window.run((id) => void (location.hash = `#/thread/${id}`), claude.id);
-  await window.waitForText("Claude Code is waiting for you in its own terminal.");
-  expect(await window.text()).not.toContain("Claude Code is working");
-  const shots = process.env.PELKO_SCREENSHOTS;
-  if (shots) window.desktop.screenshot(`${shots}/waits-in-its-own-terminal.png`);
-});
+    await window.run((id) => void (location.hash = `#/thread/${id}`), claude.id);
+    await window.waitForText("Claude Code is waiting for you in its own terminal.");
+    expect(await window.text()).not.toMatch(/Claude Code is working|\bStop\b/);
+    await shoot(window, `${desktop}-waits-in-its-own-terminal-chat`);
+  },
+);

@@ -1,6 +1,8 @@
 import { expect, test } from "vitest";
+import { desktops, edgeTabPicture, openOn, shoot } from "../support/desktops";
 import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
+import { agentProgram } from "../support/programs";
 import { until } from "../support/wait";
 import { AppWindow, skipFirstRun } from "../support/window";
 
@@ -99,3 +101,55 @@ test("a chat whose finished turn asks something needs the user both in the sideb
   await window.click("Yes, go ahead");
   expect(await waiting.result).toMatchObject({ exitCode: 2 });
 });
+
+/** The colours of the states of a chat, where they mean that state. */
+const stateColours = { needsYou: "#f5b544", working: "#6ea8ff", finished: "#5fd08a" };
+
+test.for(desktops)(
+  "on %s a Codex chat that could not start, as Codex is not signed in, needs the user on every surface",
+  async (desktop, context) => {
+    const home = new ScratchHome();
+    // The real Codex, as installed and never signed in: its provider needs a sign-in.
+    home.install("codex", agentProgram("codex"));
+    skipFirstRun(home, { edgeTab: true });
+    const window = await openOn(context, desktop, home);
+    await window.invoke("connect", { agents: ["codex"] });
+    const started = { agent: "codex", cwd: home.project, prompt: "Make a file" };
+    await window.invoke("new_agent", { ...started, model: null, effort: null, permission: null });
+    await window.waitForText(/Codex could not finish that turn\.\s+Codex is not signed in\./);
+
+    // Its turn has finished, with a card that asks the user to sign in.
+    const { sessions, deck } = await window.invoke("get_state");
+    expect(sessions).toMatchObject([{ agent: "codex", state: "finished" }]);
+    expect(deck).toMatchObject([{ sessionId: sessions[0].id }]);
+    const sidebarRow = () =>
+      window.run(() => document.querySelector("#sidebar [data-chat] .sr-only")?.textContent);
+    await until("the sidebar's row", async () => (await sidebarRow()) === "Codex, Needs you");
+    await until("the edge tab's one mark in the colour of needing the user", async () => {
+      const tab = await edgeTabPicture(window);
+      if (!tab) return true;
+      const { needsYou, working, finished } = stateColours;
+      return tab.count(needsYou) > 20 && tab.count(working) + tab.count(finished) === 0;
+    });
+    await shoot(window, `${desktop}-codex-signed-out-deck`);
+
+    // The one list says the same, as does search.
+    await window.run(() => {
+      localStorage.setItem("pelko.chat-view", JSON.stringify({ group: "list", sort: "active" }));
+      location.reload();
+    });
+    await window.waitForText("Chats");
+    await until("the one list's row", async () => (await sidebarRow()) === "Codex, Needs you");
+    await window.press("ctrl+k");
+    await until(
+      "the search's row to say it needs you",
+      async () =>
+        (await window.run(() =>
+          document.querySelector("[role=dialog] [data-state]")?.getAttribute("data-state"),
+        )) === "needs_you",
+    );
+    await shoot(window, `${desktop}-codex-signed-out-search`);
+    await window.press("Escape");
+    await window.quit(home);
+  },
+);

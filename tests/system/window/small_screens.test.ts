@@ -5,6 +5,7 @@ import { type Frame, outerFrameOf, VirtualDesktop } from "../support/desktop";
 import { ScratchHome, withoutBrowser } from "../support/home";
 import { HookSession } from "../support/hook";
 import { agentProgram, dbusmock, program } from "../support/programs";
+import { outOfReach } from "../support/reach";
 import { until } from "../support/wait";
 import { startCompositor } from "../support/wayland";
 import { AppWindow, type Display, skipFirstRun } from "../support/window";
@@ -34,32 +35,6 @@ const within = (inner: Frame, outer: Frame) =>
   inner.y >= outer.y &&
   inner.x + inner.width <= outer.x + outer.width &&
   inner.y + inner.height <= outer.y + outer.height;
-
-/**
- * Runs in the page: the controls that lie outside the window where nothing that scrolls can bring
- * them in, named as the page names them.
- */
-function outOfReach(): string[] {
-  const scrolls = (element: Element) => {
-    const { overflowX, overflowY } = getComputedStyle(element);
-    return (
-      (/auto|scroll/.test(overflowY) && element.scrollHeight > element.clientHeight) ||
-      (/auto|scroll/.test(overflowX) && element.scrollWidth > element.clientWidth)
-    );
-  };
-  const scrollsInto = (control: Element) => {
-    for (let up = control.parentElement; up; up = up.parentElement) if (scrolls(up)) return true;
-    return false;
-  };
-  return [...document.querySelectorAll<HTMLElement>("button, a[href], input, textarea, select")]
-    .filter((control) => control.offsetWidth > 0 && !control.closest("[inert]"))
-    .filter((control) => {
-      const box = control.getBoundingClientRect();
-      const shows = box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight;
-      return !(shows && box.right <= innerWidth) && !scrollsInto(control);
-    })
-    .map((control) => control.ariaLabel || control.innerText.trim() || control.outerHTML);
-}
 
 /**
  * Goes through the pages of the main window, the first-use ones first, then the deck with a card,

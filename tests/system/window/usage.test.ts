@@ -1,4 +1,5 @@
 import { expect, test } from "vitest";
+import { desktops, openOn, shoot } from "../support/desktops";
 import { ScratchHome } from "../support/home";
 import { agentProgram } from "../support/programs";
 import { until } from "../support/wait";
@@ -59,8 +60,8 @@ test("a Codex that has never signed in reads as signed out in Usage, also after 
 });
 
 // The page's own locale is the desktop's language, which says nothing of how the user has times
-// written.
-test.each([
+// written. Every desktop hands the page the user's clock of the whole day and of half of it.
+const clocks: [string, Record<string, string>, RegExp][] = [
   ["day", { LANG: "en_US.UTF-8", LC_TIME: "en_GB.UTF-8" }, /Checked \d\d:\d\d(?!\s?[AP]M)/],
   ["half day", { LANG: "en_GB.UTF-8", LC_TIME: "en_US.UTF-8" }, /Checked \d\d?:\d\d\s[AP]M/],
   // The C locale, which the scratch home has, writes English by a clock of the whole day.
@@ -70,18 +71,23 @@ test.each([
     { LC_ALL: "de_DE.UTF-8", LC_TIME: "en_US.UTF-8" },
     /Checked \d\d:\d\d(?!\s?[AP]M)/,
   ],
-])(
-  "Usage says when it checked by the user's clock of the whole %s",
-  async (clock, locale, checked) => {
+];
+const clocksOnEachDesktop = desktops.flatMap((desktop) =>
+  (desktop === "openbox" ? clocks : clocks.slice(0, 2)).map(
+    (clock) => [desktop, ...clock] as const,
+  ),
+);
+
+test.for(clocksOnEachDesktop)(
+  "on %s Usage says when it checked by the user's clock of the whole %s",
+  async ([desktop, clock, locale, checked], context) => {
     const home = new ScratchHome(locale);
     skipFirstRun(home);
     installRefusingCodex(home);
-    const window = await AppWindow.open(home);
+    const window = await openOn(context, desktop, home);
     await window.invoke("connect", { agents: ["codex"] });
     await window.run(() => void (location.hash = "#/usage"));
     await window.waitForText(checked);
-    const shots = process.env.PELKO_SCREENSHOTS;
-    if (shots)
-      window.desktop.screenshot(`${shots}/usage-checked-${clock.replaceAll(/\W+/g, "-")}.png`);
+    await shoot(window, `${desktop}-usage-checked-${clock.replaceAll(/\W+/g, "-")}`);
   },
 );
