@@ -69,6 +69,43 @@ bool can_restart_codex(const CoreState& state, const SessionRecord& record) {
            (!record.interjectable && state.owned.codex_thread_ids.contains(record.id()));
 }
 
+/// When the chat last showed a sign of life, where it may be a run of `codex exec` that ended
+/// unseen: no hook tells of the end of a run that was killed, and a Pelko that started again since
+/// knows nothing of the process that it saw, so its record may still read as running though
+/// nothing runs it. Nothing where a road of Pelko's takes the words, or where a Codex of another
+/// kind runs the chat. Under the lock.
+std::optional<Timestamp> may_have_ended_unseen(const CoreState& state, std::string_view chat_id) {
+    const auto* record = state.store.sessions.find(chat_id);
+    if (!record || record->closed || record->app_driven || state.codex->live.contains(chat_id) ||
+        can_restart_codex(state, *record)) {
+        return std::nullopt;
+    }
+    using codex_files::ThreadKind;
+    const auto* hook = lookup(state.codex->hooks, chat_id);
+    if (hook && hook->kind != ThreadKind::Exec && hook->kind != ThreadKind::Other) {
+        return std::nullopt;
+    }
+    return record->active_at.value_or(Timestamp{});
+}
+
+/// Marks the chat's record as ended where Codex's own files show it as a run of `codex exec` that
+/// no process holds any more: neither Codex's queue nor its hooks would take the words then, and
+/// the thread can only be resumed. Takes the lock; reads files only for a chat that may be one.
+void learn_of_unseen_end(Core& core, const std::string& chat_id) {
+    const auto active_at = may_have_ended_unseen(core.lock(), chat_id);
+    if (!active_at) return;
+    const bool has_ended = run_blocking([&] {
+        const auto listed = find_codex_thread(core, chat_id);
+        return listed && listed->is_over();
+    });
+    if (!has_ended) return;
+    auto state = core.lock();
+    // Unless a hook of a run that took the thread up again has spoken meanwhile.
+    if (may_have_ended_unseen(state, chat_id) != active_at) return;
+    state->store.sessions.find(chat_id)->closed = true;
+    set_session_state(state->store, chat_id, SessionState::Idle, wall_now());
+}
+
 /// The chat goes on as it was last run.
 AppServerStart resumption_of(const CoreState& state, const std::string& chat_id, std::string text) {
     AppServerStart start{.chat_id = chat_id,
@@ -176,6 +213,7 @@ void stop_app_server_turn(const LiveChat& chat) {
 }  // namespace
 
 Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply reply) {
+    learn_of_unseen_end(core, chat_id);
     auto state = core.lock();
     if (!await_app_server_change(state, chat_id)) {
         return fail("This session is still finishing its previous turn. Try again in a moment.");
