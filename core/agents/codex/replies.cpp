@@ -15,6 +15,7 @@
 #include "core/records/follow_ups.h"
 #include "core/sessions/answered_agents.h"
 #include "core/sessions/live_items.h"
+#include "core/sessions/open_requests.h"
 #include "core/sessions/prune.h"
 #include "core/sessions/state.h"
 #include "core/state/persist_queue.h"
@@ -45,11 +46,17 @@ bool await_app_server_change(LockedState& state, std::string_view chat_id) {
 
 void send_to_app_server(const LiveChat& chat, Reply reply) {
     auto& session = chat.session;
-    const bool steers = session.turn_running && reply.mode == SendMode::NextStep;
+    const bool goes_in_turn = session.turn_running && reply.mode == SendMode::NextStep;
+    // A turn that waits for the user's decision would take a steer only into its memory, to be
+    // lost with it should the turn be stopped or Pelko close first: the words wait for the next
+    // turn, on their way until it takes them.
+    const bool waits_for_turn = goes_in_turn && sessions::has_open_request(chat.state, chat.id);
     auto message =
-        chat.add_message(steers ? ThreadRole::Queued : ThreadRole::User, std::move(reply.text),
-                         reply.words, std::move(reply.follow_up_id));
-    if (steers) {
+        chat.add_message(goes_in_turn ? ThreadRole::Queued : ThreadRole::User,
+                         std::move(reply.text), reply.words, std::move(reply.follow_up_id));
+    if (waits_for_turn) {
+        session.queued.push_back(std::move(message));
+    } else if (goes_in_turn) {
         session.steer_turn(chat.words(), std::move(message));
     } else if (session.turn_running) {
         session.interrupt_turn();
