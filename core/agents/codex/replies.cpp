@@ -47,9 +47,9 @@ bool await_app_server_change(LockedState& state, std::string_view chat_id) {
 void send_to_app_server(const LiveChat& chat, Reply reply) {
     auto& session = chat.session;
     const bool goes_in_turn = session.turn_running && reply.mode == SendMode::NextStep;
-    // A turn that waits for the user's decision would take a steer only into its memory, to be
-    // lost with it should the turn be stopped or Pelko close first: the words wait for the next
-    // turn, on their way until it takes them.
+    // A turn that waits for the user's decision takes a steer into its memory alone, and the words
+    // would count as delivered though a close of Pelko's meanwhile loses them: they wait for the
+    // next turn instead, on their way until it takes them.
     const bool waits_for_turn = goes_in_turn && sessions::has_open_request(chat.state, chat.id);
     auto message =
         chat.add_message(goes_in_turn ? ThreadRole::Queued : ThreadRole::User,
