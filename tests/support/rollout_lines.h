@@ -15,10 +15,10 @@ inline std::string record(std::string_view type, json::Object payload,
 }
 
 inline std::string meta(std::string_view thread_id, std::string_view originator,
-                        json::Value source = "cli") {
+                        json::Value source = "cli", std::string_view cwd = "/srv/shop") {
     return record(
         "session_meta",
-        {{"id", thread_id}, {"cwd", "/srv/shop"}, {"originator", originator}, {"source", source}});
+        {{"id", thread_id}, {"cwd", cwd}, {"originator", originator}, {"source", source}});
 }
 
 inline std::string turn_event(std::string_view kind, std::string_view turn_id = "t1") {

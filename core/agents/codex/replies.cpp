@@ -15,6 +15,7 @@
 #include "core/records/follow_ups.h"
 #include "core/sessions/answered_agents.h"
 #include "core/sessions/live_items.h"
+#include "core/sessions/open_requests.h"
 #include "core/sessions/prune.h"
 #include "core/sessions/state.h"
 #include "core/state/persist_queue.h"
@@ -45,11 +46,17 @@ bool await_app_server_change(LockedState& state, std::string_view chat_id) {
 
 void send_to_app_server(const LiveChat& chat, Reply reply) {
     auto& session = chat.session;
-    const bool steers = session.turn_running && reply.mode == SendMode::NextStep;
+    const bool goes_in_turn = session.turn_running && reply.mode == SendMode::NextStep;
+    // A turn that waits for the user's decision takes a steer into its memory alone, and the words
+    // would count as delivered though a close of Pelko's meanwhile loses them: they wait for the
+    // next turn instead, on their way until it takes them.
+    const bool waits_for_turn = goes_in_turn && sessions::has_open_request(chat.state, chat.id);
     auto message =
-        chat.add_message(steers ? ThreadRole::Queued : ThreadRole::User, std::move(reply.text),
-                         reply.words, std::move(reply.follow_up_id));
-    if (steers) {
+        chat.add_message(goes_in_turn ? ThreadRole::Queued : ThreadRole::User,
+                         std::move(reply.text), reply.words, std::move(reply.follow_up_id));
+    if (waits_for_turn) {
+        session.queued.push_back(std::move(message));
+    } else if (goes_in_turn) {
         session.steer_turn(chat.words(), std::move(message));
     } else if (session.turn_running) {
         session.interrupt_turn();
@@ -67,6 +74,43 @@ void send_to_app_server(const LiveChat& chat, Reply reply) {
 bool can_restart_codex(const CoreState& state, const SessionRecord& record) {
     return record.closed || sessions::agent_of_chat_ended(state, record.id()) ||
            (!record.interjectable && state.owned.codex_thread_ids.contains(record.id()));
+}
+
+/// When the chat last showed a sign of life, where it may be a run of `codex exec` that ended
+/// unseen: no hook tells of the end of a run that was killed, and a Pelko that started again since
+/// knows nothing of the process that it saw, so its record may still read as running though
+/// nothing runs it. Nothing where a road of Pelko's takes the words, or where a Codex of another
+/// kind runs the chat. Under the lock.
+std::optional<Timestamp> may_have_ended_unseen(const CoreState& state, std::string_view chat_id) {
+    const auto* record = state.store.sessions.find(chat_id);
+    if (!record || record->closed || record->app_driven || state.codex->live.contains(chat_id) ||
+        can_restart_codex(state, *record)) {
+        return std::nullopt;
+    }
+    using codex_files::ThreadKind;
+    const auto* hook = lookup(state.codex->hooks, chat_id);
+    if (hook && hook->kind != ThreadKind::Exec && hook->kind != ThreadKind::Other) {
+        return std::nullopt;
+    }
+    return record->active_at.value_or(Timestamp{});
+}
+
+/// Marks the chat's record as ended where Codex's own files show it as a run of `codex exec` that
+/// no process holds any more: neither Codex's queue nor its hooks would take the words then, and
+/// the thread can only be resumed. Takes the lock; reads files only for a chat that may be one.
+void learn_of_unseen_end(Core& core, const std::string& chat_id) {
+    const auto active_at = may_have_ended_unseen(core.lock(), chat_id);
+    if (!active_at) return;
+    const bool has_ended = run_blocking([&] {
+        const auto listed = find_codex_thread(core, chat_id);
+        return listed && listed->is_over();
+    });
+    if (!has_ended) return;
+    auto state = core.lock();
+    // Unless a hook of a run that took the thread up again has spoken meanwhile.
+    if (may_have_ended_unseen(state, chat_id) != active_at) return;
+    state->store.sessions.find(chat_id)->closed = true;
+    set_session_state(state->store, chat_id, SessionState::Idle, wall_now());
 }
 
 /// The chat goes on as it was last run.
@@ -176,6 +220,7 @@ void stop_app_server_turn(const LiveChat& chat) {
 }  // namespace
 
 Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply reply) {
+    learn_of_unseen_end(core, chat_id);
     auto state = core.lock();
     if (!await_app_server_change(state, chat_id)) {
         return fail("This session is still finishing its previous turn. Try again in a moment.");

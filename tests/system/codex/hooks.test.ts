@@ -207,6 +207,60 @@ describe("with the real Codex, started outside Pelko", () => {
     expect(deck.filter(({ body }) => body?.includes("Not that one."))).toEqual([]);
   });
 
+  test("after Pelko starts again, a reply to an ended codex exec resumes its thread once", async () => {
+    // The run finished its turn, or was killed with a note given back; Pelko quit or was killed.
+    for (const [run, signal] of [
+      ["finished", undefined],
+      ["finished", "SIGKILL"],
+      ["killed", undefined],
+      ["killed", "SIGKILL"],
+    ] as const) {
+      const ended =
+        run === "finished"
+          ? await (async () => {
+              const codex = await connectCodex({ text: "Shall I go on?" });
+              expect(await codexExec(codex.home, "Make a file").exited).toBe(0);
+              return { ...codex, card: await codex.pelko.card({ title: "Shall I go on?" }) };
+            })()
+          : await (async () => {
+              const { notice, ...codex } = await noteBackFromKilledCodex();
+              return { ...codex, card: notice };
+            })();
+      const { home, model, card } = ended;
+      expect(await ended.pelko.stop(signal)).toBe(signal ? null : 0);
+
+      const pelko = await Drive.start(home);
+      const shown = await pelko.card({ id: card.id });
+      model.will({ text: "Went on." });
+      await pelko.answer(shown, "primary", { note: "Go on" });
+      await pelko.card({ kind: "finished", title: "Went on.", sessionId: card.sessionId });
+      expect(conversation(model).split("Go on").length - 1, `${run}, ${signal}`).toBe(1);
+      await pelko.session({ id: card.sessionId!, state: "finished" });
+      await pelko.stop();
+    }
+  });
+
+  test("a reply to a codex exec killed before Pelko looked at its thread again resumes the thread", async () => {
+    // It works on after its answer was lost to Pelko's kill, and then is killed itself.
+    const { home, model, pelko } = await connectCodex(
+      needsApproval("touch asked"),
+      () => new Promise<never>(() => {}),
+      { text: "Tried again." },
+    );
+    const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
+    const card = await pelko.card((card) => card.detail?.text === "touch asked");
+    await pelko.answer(card, "primary", { note: "Quietly" });
+    await pelko.stop("SIGKILL");
+
+    const restarted = await Drive.start(home);
+    const notice = await restarted.card(({ body }) => !!body?.includes("Quietly"));
+    await restarted.session({ id: card.sessionId, state: "working" });
+    await run.kill();
+    await restarted.answer(notice, "primary", { note: "Try again" });
+    await restarted.card({ kind: "finished", title: "Tried again.", sessionId: card.sessionId });
+    expect(conversation(model).split("Try again").length - 1).toBe(1);
+  });
+
   test("a message for its next tool call comes back once after a kill, and not once the call took it", async () => {
     for (const killedFirst of [true, false]) {
       let go = () => {};

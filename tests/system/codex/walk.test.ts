@@ -18,10 +18,9 @@ function agentTurns(model: ScriptedModel) {
 const asksFirst = ["-c", 'approval_policy="on-request"'];
 
 describe("with the real codex exec, a random walk over what the user does", () => {
-  // A reply to a finished `codex exec` chat after Pelko started again still goes to Codex's own
-  // queue, where no run takes it (PELKO_WALK_SEED=1397021093 shows it): until that road is mended,
-  // the walks here take the seeds that passed, the killed run's reply among them.
-  test.each(walkSeeds(2, [679128758, 304150361, 1400376636]))(
+  // 1397021093 found a reply to a finished run, after Pelko started again, left in Codex's queue,
+  // and one steered into a turn that waited for the user's decision.
+  test.each(walkSeeds(2, [1397021093]))(
     "keeps the user's words, walk %i",
     { timeout: 240_000 },
     async (seed) => {

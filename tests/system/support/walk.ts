@@ -322,13 +322,11 @@ export class Walk {
 }
 
 /**
- * The seeds of the walks to take: the one to replay; else those kept, where a road that the walk
- * finds still loses words and only they keep it from the run, unless PELKO_WALK_NEW asks for new
- * ones; else `count` new ones.
+ * The seeds of the walks to take: the one to replay; else the fixed ones, walks that once found a
+ * road that lost words, and `count` new ones.
  */
-export function walkSeeds(count: number, kept: number[] = []): number[] {
+export function walkSeeds(count: number, fixed: number[] = []): number[] {
   const replay = process.env.PELKO_WALK_SEED;
   if (replay) return [Number(replay)];
-  if (kept.length && !process.env.PELKO_WALK_NEW) return kept;
-  return Array.from({ length: count }, () => Math.floor(Math.random() * 2 ** 31));
+  return [...fixed, ...Array.from({ length: count }, () => Math.floor(Math.random() * 2 ** 31))];
 }

@@ -326,6 +326,34 @@ TEST_F(CodexAppServer, SteersNotesIntoTheTurnOrMakesThemTheNext) {
                                       "user: Instead", "user: Last"));
 }
 
+// Codex takes a steer into a turn that waits for the user's decision only into its memory, where
+// Pelko's close would lose it: the reply waits on its way for the next turn instead, and comes back
+// with a true reason should that never come.
+TEST_F(CodexAppServer, AReplyWhileTheTurnWaitsForADecisionBecomesTheNextTurn) {
+    start_turn();
+    // Nothing is steered meanwhile: the server takes no line that the test does not expect.
+    const auto reply_while_asked = [&](int id, std::string text) {
+        server.ask(id, command_approval, R"({"command":"/bin/bash -lc 'rm -r build'"})");
+        server.settle();
+        reply(std::move(text));
+        server.settle();
+    };
+    reply_while_asked(7, "Then tidy up");
+    const Persisted::ByChat<std::vector<std::string>> saved{{"chat", {"Then tidy up"}}};
+    ASSERT_TRUE(eventually([&] { return test.saved_replies() == saved; }));
+    chat().answer({.action = "primary"});
+    EXPECT_EQ(server.receive()["result"]["decision"], "accept");
+    server.end_turn("completed", "Removed.");
+    EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "Then tidy up");
+    server.settle();
+    EXPECT_THAT(test.saved_replies(), IsEmpty());
+
+    reply_while_asked(8, "And the cache");
+    test.stop();
+    EXPECT_THAT(cards(), ElementsAre(undelivered("Pelko closed before your reply was sent.",
+                                                 "And the cache")));
+}
+
 TEST_F(CodexAppServer, FollowUpsGoInAtTheirMomentsAndPauseAfterAFailure) {
     start_turn();
     const auto add = [&](std::string text, FollowUpTiming timing) {

@@ -5,6 +5,7 @@
 
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
+#include "tests/core/agents/codex/fake_app_server.h"
 #include "tests/core/agents/codex/outside_chat.h"
 #include "tests/support/results.h"
 #include "tests/support/test_clock.h"
@@ -97,6 +98,54 @@ TEST_F(CodexThreadRefresh, ATurnWhoseProcessIsKnownToHaveEndedDoesNotRunOn) {
     ASSERT_TRUE(is_live_after(1s));
     EXPECT_EQ(chat().state(), SessionState::Idle);
     EXPECT_TRUE(chat().record().closed);
+}
+
+// Nothing tells a Pelko that started again of the end of a `codex exec` that it saw: no hook
+// comes for a kill, the process that it saw is forgotten, and its record, made from the thread list
+// or from hooks, may still read as running. A reply, also one to a card, then finds in Codex's
+// files that the run has ended, and resumes its thread: Codex's queue, which no run takes, would
+// keep it for good. One to a run that still goes on waits for its hooks.
+TEST_F(CodexThreadRefresh, AReplyToAnExecRunThatEndedUnseenResumesItsThread) {
+    test.start();
+    list_thread("codex_exec");
+    // In a folder that is there, for the thread to be resumed in.
+    test.home.write(rollout, meta("T", "codex_exec", "cli", test.home.path().native()));
+    const auto resumes = [&](bool answers_card) {
+        FakeAppServer server(test.home);
+        test::must(codex_send_reply(test, "T", {.text = "Go on", .answers_card = answers_card}));
+        const auto resume = server.greet();
+        EXPECT_EQ(resume["method"], "thread/resume");
+        EXPECT_EQ(resume["params"]["threadId"], "T");
+        EXPECT_EQ(server.begin_turn(server.open_thread(resume)), "Go on");
+        server.end_turn("completed", "Went on.");
+        server.exit(0);
+        EXPECT_TRUE(test::eventually([&] { return !test.lock()->codex->live.contains("T"); }));
+        test.lock()->store.sessions.erase("T");
+    };
+
+    test.home.append(rollout, turn_event("task_started"));
+    std::optional codex = run_codex();
+    ASSERT_TRUE(is_live_after(10s));
+    ASSERT_EQ(chat().state(), SessionState::Working);
+    codex.reset();
+    {
+        SCOPED_TRACE("made from the thread list");
+        resumes(true);
+    }
+
+    send("UserPromptSubmit");
+    ASSERT_FALSE(chat().record().closed);
+    {
+        SCOPED_TRACE("made from hooks");
+        resumes(false);
+    }
+
+    test.home.append(rollout, turn_event("task_started"));
+    codex = run_codex();
+    send("UserPromptSubmit");
+    test::must(codex_send_reply(test, "T", {"Use tabs"}));
+    EXPECT_TRUE(test.lock()->codex->hooks["T"].note);
+    EXPECT_FALSE(test.lock()->codex->live.contains("T"));
 }
 
 TEST_F(CodexThreadRefresh, ANoteThatNoHookCameForIsGivenBack) {
