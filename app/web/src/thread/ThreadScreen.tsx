@@ -146,7 +146,7 @@ export function ThreadScreen({ sessionId, cardId }: { sessionId: string; cardId:
         <ThreadScroller
           thread={thread}
           keeper={keeper}
-          active={working || row.state === "needs_you"}
+          state={row.state}
         >
           {session ? (
             <WorkingStatus session={session} disabled={action.busy} onAction={followUp} />
