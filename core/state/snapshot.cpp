@@ -76,6 +76,9 @@ void add_chats_view(const Core& core, const CoreState& state, const CardChats& c
     if (core.config.agents) keep_served_agents(core, state, view, deck, skipped);
     for (Session& chat : view.sessions) {
         chat.waits_in = waits_in(state, chat, card_chats);
+        // Held at a dialog that only its own window answers, it takes a stop at its next step at
+        // the soonest, once the user has answered there: no surface offers one before.
+        if (chat.waits_in) chat.can_stop = false;
         if (const auto* items = lookup(state.chats.live_items, chat.id)) {
             chat.task_progress = task_progress(*items);
         }

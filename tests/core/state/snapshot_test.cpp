@@ -154,10 +154,16 @@ TEST(Snapshot, AChatThatNeedsTheUserWithoutACardWaitsInItsOwnWindow) {
         state.store.skipped.push_back(sample_card("later", CardKind::Question, "set aside"));
         state.store.held = HeldAnswer{.card = sample_card("undo", CardKind::Question, "answered")};
         state.store.sessions.find("driven")->app_driven = true;
+        // Every chat's hooks reach Pelko, so each could take a stop at its next step.
+        for (auto& record : state.store.sessions) record.interjectable = true;
     });
 
     std::map<std::string, std::optional<std::string>> waits;
-    for (const auto& chat : current_snapshot(test)->state.sessions) waits[chat.id] = chat.waits_in;
+    std::map<std::string, bool> stoppable;
+    for (const auto& chat : current_snapshot(test)->state.sessions) {
+        waits[chat.id] = chat.waits_in;
+        stoppable[chat.id] = chat.can_stop;
+    }
     EXPECT_EQ(waits,
               (std::map<std::string, std::optional<std::string>>{{"terminal", "terminal"},
                                                                  {"desktop", "Claude"},
@@ -166,6 +172,15 @@ TEST(Snapshot, AChatThatNeedsTheUserWithoutACardWaitsInItsOwnWindow) {
                                                                  {"answered", std::nullopt},
                                                                  {"driven", std::nullopt},
                                                                  {"working", std::nullopt}}));
+    // One held at its own window's dialog cannot stop before the user answers there, so no
+    // surface, the phone included, offers a Stop for it; those that Pelko can reach keep theirs.
+    EXPECT_EQ(stoppable, (std::map<std::string, bool>{{"terminal", false},
+                                                      {"desktop", false},
+                                                      {"asked", true},
+                                                      {"set aside", true},
+                                                      {"answered", true},
+                                                      {"driven", true},
+                                                      {"working", true}}));
 }
 
 }  // namespace

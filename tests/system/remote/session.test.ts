@@ -215,6 +215,7 @@ test("a Claude Code chat stopped at a dialog of its own in its terminal waits th
   const { sessions, deck } = await phone.deckWhere(({ sessions }) =>
     sessions.some(({ id, waitsIn }: any) => id === claude.id && waitsIn === "terminal"),
   );
-  expect(sessions).toMatchObject([{ id: claude.id, state: "needs_you" }]);
+  // Pelko cannot stop it before the user answers there, so the phone is offered no Stop.
+  expect(sessions).toMatchObject([{ id: claude.id, state: "needs_you", canStop: false }]);
   expect(deck).toEqual([]);
 });

@@ -45,6 +45,19 @@ function coveredOf(names: string[]): string[] {
   return covered;
 }
 
+/** Runs in the page: the texts of paragraphs outside the element that lie partly under it. */
+function textsUnder(selector: string): string[] {
+  const above = document.querySelector(selector)!;
+  const box = above.getBoundingClientRect();
+  return [...document.querySelectorAll("p")]
+    .filter((paragraph) => !above.contains(paragraph))
+    .filter((paragraph) => {
+      const { top, bottom, left, right } = paragraph.getBoundingClientRect();
+      return top < box.bottom && bottom > box.top && left < box.right && right > box.left;
+    })
+    .map((paragraph) => paragraph.innerText);
+}
+
 /** Runs in the page: where the first text that holds the words lies, in whole pixels. */
 function placeOf(text: string): number[] {
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
@@ -78,6 +91,9 @@ test.for(desktops)(
     await first.kill();
     await window.waitForText("That card was answered elsewhere, so what you typed was not sent.");
     await shoot(window, `${desktop}-unsent-note-alone`);
+    // Below the empty deck, they lie over none of what it says. Text laid over text still
+    // answers a test of what is at a point, so the boxes are compared.
+    expect(await window.run(textsUnder, '[aria-label="Not sent"]')).toEqual([]);
 
     const second = new HookSession(home, "second").request("Bash", {
       command: "git push --force origin release",

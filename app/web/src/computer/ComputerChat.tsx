@@ -95,7 +95,7 @@ export function ComputerChat({
       <ThreadScroller
         thread={thread}
         keeper={keeper}
-        active={working || session?.state === "needs_you"}
+        state={session?.state}
         computerName={computer.name}
       >
         {session && <WorkingStatus session={session} disabled={resting} onAction={followUp} />}

@@ -40,7 +40,7 @@ export function CardStack({ deck, children }: { deck: Card[]; children?: ReactNo
   const dragging = draggedId !== undefined && draggedId === top?.id;
   const edges = clamp(deck.length - (compact ? 3 : 2), 0, 2);
   return (
-    <div className={cx(styles.stack, !next && styles.alone)}>
+    <div className={cx(styles.stack, !next && styles.alone, !top && styles.bare)}>
       {[2, 1].map(
         (depth) =>
           depth <= edges && (

@@ -143,11 +143,7 @@ export function ThreadScreen({ sessionId, cardId }: { sessionId: string; cardId:
       <ToastSlot placement="chat" />
       {/* Until the chat is known, only the footer says how reading it goes. */}
       {row ? (
-        <ThreadScroller
-          thread={thread}
-          keeper={keeper}
-          active={working || row.state === "needs_you"}
-        >
+        <ThreadScroller thread={thread} keeper={keeper} state={row.state}>
           {session ? (
             <WorkingStatus session={session} disabled={action.busy} onAction={followUp} />
           ) : (

@@ -1,6 +1,7 @@
 import { ArrowDown } from "lucide-react";
 import { type MouseEvent, type ReactNode, useLayoutEffect, useRef } from "react";
 import { useStore } from "zustand";
+import type { SessionState } from "../backend/records";
 import { cx, isWithin } from "../lib/dom";
 import { useResize } from "../lib/hooks";
 import { localTimeText } from "../lib/time";
@@ -17,8 +18,11 @@ const loadOlderWithinPx = 320;
 interface ThreadScrollerProps {
   thread: Thread;
   keeper: ScrollKeeper;
-  /** The chat is working or needs the user, so its last task list is under way. */
-  active: boolean;
+  /**
+   * While the chat works or needs the user its last task list is under way; while it needs the
+   * user, so is what it was about to do.
+   */
+  state: SessionState | undefined;
   /** Set for a chat of another computer. */
   computerName?: string;
   /** Shown after the last item. */
@@ -28,7 +32,7 @@ interface ThreadScrollerProps {
 export function ThreadScroller({
   thread,
   keeper,
-  active,
+  state,
   computerName,
   children,
 }: ThreadScrollerProps) {
@@ -59,6 +63,7 @@ export function ThreadScroller({
     keeper.jumpToLatest();
     viewport.current?.focus();
   };
+  const active = state === "working" || state === "needs_you";
   const lastOfTurn = active
     ? items.findLast((item) => item.tasks || item.role === "user")
     : undefined;
@@ -107,6 +112,7 @@ export function ThreadScroller({
             <Items
               items={items}
               activeList={lastOfTurn?.tasks && lastOfTurn}
+              waiting={state === "needs_you"}
               computerName={computerName}
               gaps={gaps}
             />

@@ -22,7 +22,7 @@ function blocksOf(items: ThreadItem[]): ThreadItem[][] {
   return blocks;
 }
 
-interface ItemsProps extends Pick<ItemProps, "computerName"> {
+interface ItemsProps extends Pick<ItemProps, "computerName" | "waiting"> {
   items: ThreadItem[];
   /** The task list that the agent is working through. */
   activeList?: ThreadItem;
@@ -31,12 +31,13 @@ interface ItemsProps extends Pick<ItemProps, "computerName"> {
 }
 
 /** Drawn in blocks, so that a new item costs what its block does, however long the chat. */
-export function Items({ items, activeList, computerName, gaps }: ItemsProps) {
+export function Items({ items, activeList, computerName, waiting, gaps }: ItemsProps) {
   return blocksOf(items).map((block) => (
     <Block
       key={block[0]!.id}
       items={block}
       computerName={computerName}
+      waiting={waiting}
       activeList={block.find((item) => item === activeList)}
       gaps={block.some((item) => gaps?.has(item)) ? gaps : undefined}
     />
@@ -44,7 +45,7 @@ export function Items({ items, activeList, computerName, gaps }: ItemsProps) {
 }
 
 const Block = memo(
-  function Block({ items, activeList, computerName, gaps }: ItemsProps) {
+  function Block({ items, activeList, computerName, waiting, gaps }: ItemsProps) {
     return (
       <div>
         {items.map((item) => (
@@ -53,6 +54,7 @@ const Block = memo(
             item={item}
             active={item === activeList}
             computerName={computerName}
+            waiting={waiting}
             gap={gaps?.get(item)}
           />
         ))}
@@ -68,11 +70,13 @@ interface ItemProps {
   active: boolean;
   /** The other computer that holds the item's files. */
   computerName?: string;
+  /** The chat waits for the user, and so does whatever of it is under way. */
+  waiting?: boolean;
   /** Stands for messages before this one that have not been read. */
   gap?: ReactNode;
 }
 
-const Item = memo(function Item({ item, active, computerName, gap }: ItemProps) {
+const Item = memo(function Item({ item, active, computerName, waiting, gap }: ItemProps) {
   const allDone = item.tasks?.every(({ status }) => status === "completed");
   const opensItself = active && !allDone;
   return (
@@ -81,7 +85,7 @@ const Item = memo(function Item({ item, active, computerName, gap }: ItemProps) 
       {item.tasks ? (
         <TaskList key={String(opensItself)} tasks={item.tasks} startsOpen={opensItself} />
       ) : item.role === "activity" ? (
-        <Activity item={item} />
+        <Activity item={item} waiting={waiting} />
       ) : (
         <Message item={item} />
       )}
@@ -108,11 +112,17 @@ function Message({ item: { role, text } }: { item: ThreadItem }) {
   );
 }
 
-function Activity({ item: { id, text, live, detail = [] } }: { item: ThreadItem }) {
+function Activity({
+  item: { id, text, live, detail = [] },
+  waiting,
+}: {
+  item: ThreadItem;
+  waiting?: boolean;
+}) {
   const [open, setOpen] = useState(false);
   const line = (
     <>
-      {live && <StateDot state="working" id={id} />}
+      {live && <StateDot state={waiting ? "needs_you" : "working"} id={id} />}
       <span className="truncate" title={text}>
         {text}
       </span>
