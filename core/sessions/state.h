@@ -36,8 +36,9 @@ struct State {
     /// words for that agent's next step have it followed; a later hook looks for it again once it
     /// has ended.
     ById<platform::RunningProcess> hook_agents;
-    /// The chats whose kept agent was seen to end after its process was let go for another's: no
-    /// agent that Pelko knew of runs them any more, until a hook of theirs speaks again.
+    /// The chats whose kept agent was seen to end after its process was let go for another's, or
+    /// whose followed agent ended at work: no agent that Pelko knew of runs them any more, until a
+    /// hook of theirs speaks again.
     IdSet ended_hook_agents;
 
     /// The application that shows the chat.
