@@ -340,7 +340,7 @@ bool release_hook_connection(Core& core, ConnectionId connection, HookEnd end) {
 }
 
 std::uint64_t words_changes(const CoreState& state) {
-    return state.sessions->words.changes();
+    return state.sessions->words.changes() + state.sessions->drafts_moved;
 }
 
 namespace {

@@ -40,6 +40,10 @@ struct State {
     /// whose followed agent ended at work: no agent that Pelko knew of runs them any more, until a
     /// hook of theirs speaks again.
     IdSet ended_hook_agents;
+    /// Counts the drafts that went from a card that left to the one that took its place. Each is
+    /// saved at once, as the record of words is: the journal of brought cards would add the card
+    /// with the draft, and leave the one that it left in the state file.
+    std::uint64_t drafts_moved = 0;
 
     /// The application that shows the chat.
     ById<agent_files::AgentAppEntry> agent_apps;
