@@ -352,6 +352,62 @@ describe("with the real Claude Code", () => {
     expect(home.read(".pelko/state.json")).not.toContain("Not that file.");
   });
 
+  test("a reply taken back on a notice stays its draft through a refused archive and a kill, and goes once the chat is resumed", async () => {
+    const { home, model, pelko, claude, notice } = await noteBackAsClaudeCodeAllows();
+    await pelko.card({ kind: "finished", title: "Made it." });
+    const note = "Use the other file.";
+    await pelko.answer(await pelko.card({ id: notice.id, allowNote: true }), "primary", { note });
+    await pelko.call("undo");
+    const drafted = await pelko.card({ id: notice.id, draft: note });
+
+    const archiving = pelko.call("set_archived", {
+      sessionId: claude.id,
+      archived: true,
+      expectedCard: { id: drafted.id, createdAt: drafted.createdAt },
+    });
+    await expect(archiving).rejects.toThrow("This chat has words of yours that were not sent.");
+    await pelko.card({ id: notice.id, draft: note });
+
+    // Killed, Claude Code takes no reply: the notice offers Done alone, which refuses the note.
+    const line = `${home.path("bin/claude")} --session-id ${claude.id} `;
+    for (const [pid, command] of processesIn(home.root)) {
+      if (command.startsWith(line)) process.kill(pid, "SIGKILL");
+    }
+    await claude.terminal.ended;
+    const unreachable = await pelko.card({ id: notice.id, allowNote: false, draft: note });
+    expect(unreachable.primary.label).toBe("Done");
+    await expect(pelko.answer(unreachable, "primary", { note })).rejects.toThrow(
+      "This button does not send your note.",
+    );
+    await pelko.card({ id: notice.id, draft: note });
+    expect((await pelko.session({ id: claude.id })).state).not.toBe("working");
+    expect(home.read(".pelko/state.json")).toContain(note);
+
+    model.will({ text: "Back again." });
+    answerFirstQuestions(home);
+    new Terminal([home.path("bin/claude"), "--resume", claude.id, "Say it again"], {
+      env: home.env,
+      cwd: home.project,
+      awaitsHooks: true,
+    });
+    await pelko.card({ kind: "finished", title: "Back again." });
+    model.will(askForReply, { text: "Went on." });
+    await pelko.answer(
+      await pelko.card({ id: notice.id, allowNote: true, draft: note }),
+      "primary",
+      {
+        note,
+      },
+    );
+    await pelko.card({ kind: "finished", title: "Went on." });
+    const heard = model.requests.map(
+      ({ messages }) => JSON.stringify(messages).split(note).length - 1,
+    );
+    expect(Math.max(...heard)).toBe(1);
+    const { deck } = await pelko.state();
+    expect(deck.filter((card) => `${card.body} ${card.draft ?? ""}`.includes(note))).toEqual([]);
+  });
+
   test("a reply to a session that a program still drives is refused, to be sent there", async () => {
     const { home, model, pelko } = await connectClaude({ text: "Shall I push?" });
     const claude = new ClaudeSession(home);
