@@ -44,6 +44,16 @@ async function noteBackAsClaudeCodeAllows() {
   return { home, model, pelko, claude, notice };
 }
 
+/** The user takes the chat up again in a terminal of its own, with a prompt. */
+function resumeInTerminal(home: ScratchHome, chatId: string, prompt: string) {
+  answerFirstQuestions(home);
+  return new Terminal([home.path("bin/claude"), "--resume", chatId, prompt], {
+    env: home.env,
+    cwd: home.project,
+    awaitsHooks: true,
+  });
+}
+
 /** A turn that ended with a question, and the Stop hook that waits for its answer. */
 async function askedAtTheEndOfATurn() {
   const home = new ScratchHome();
@@ -322,12 +332,7 @@ describe("with the real Claude Code", () => {
       [...processesIn(home.root).values()].every((line) => !line.includes(claude.id)),
     );
     model.will({ text: "Back again." });
-    answerFirstQuestions(home);
-    new Terminal([home.path("bin/claude"), "--resume", claude.id, "Say it again"], {
-      env: home.env,
-      cwd: home.project,
-      awaitsHooks: true,
-    });
+    resumeInTerminal(home, claude.id, "Say it again");
     await stays("Back again.");
   });
 
@@ -384,12 +389,7 @@ describe("with the real Claude Code", () => {
     expect(home.read(".pelko/state.json")).toContain(note);
 
     model.will({ text: "Back again." });
-    answerFirstQuestions(home);
-    new Terminal([home.path("bin/claude"), "--resume", claude.id, "Say it again"], {
-      env: home.env,
-      cwd: home.project,
-      awaitsHooks: true,
-    });
+    resumeInTerminal(home, claude.id, "Say it again");
     await pelko.card({ kind: "finished", title: "Back again." });
     model.will(askForReply, { text: "Went on." });
     await pelko.answer(
