@@ -181,7 +181,7 @@ std::string post_turn_card(CoreState& state, std::string_view chat_id, std::stri
                            const std::optional<std::string>& lead, Timestamp now) {
     auto replaced = chat_notice_cards(state, chat_id);
     auto card_id = replaced ? *std::move(replaced) : new_record_id("c");
-    // The card that it replaces keeps its draft (`update_card`).
+    // What the user wrote on the card that this one replaces stays on it (`update_card`).
     auto card = reply_route_notice(state, card_id, now, chat_id, message);
     put_ahead_of_body(card, lead);
     record_card_message(state, card_id, message, lead);

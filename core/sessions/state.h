@@ -42,7 +42,7 @@ struct State {
     IdSet ended_hook_agents;
     /// Counts the drafts that went from a card that left to the one that took its place. Each is
     /// saved at once, as the record of words is: the journal of brought cards would add the card
-    /// with the draft, and leave the one that it left in the state file.
+    /// that took the draft, and keep in the state file the one that it came from.
     std::uint64_t drafts_moved = 0;
 
     /// The application that shows the chat.
