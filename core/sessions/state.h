@@ -36,9 +36,9 @@ struct State {
     /// words for that agent's next step have it followed; a later hook looks for it again once it
     /// has ended.
     ById<platform::RunningProcess> hook_agents;
-    /// The chats whose kept agent was seen to end after its process was let go for another's, or
-    /// whose followed agent ended at work: no agent that Pelko knew of runs them any more, until a
-    /// hook of theirs speaks again.
+    /// The chats whose kept agent was seen to end after its process was let go for another's,
+    /// whose followed agent ended at work, or whose waiting Stop hook went as its agent ended: no
+    /// agent that Pelko knew of runs them any more, until a hook of theirs speaks again.
     IdSet ended_hook_agents;
     /// Counts the drafts that went from a card that left to the one that took its place. Each is
     /// saved at once, as the record of words is: the journal of brought cards would add the card

@@ -10,6 +10,7 @@
 #include "core/deck/turn_card.h"
 #include "core/messages/prose.h"
 #include "core/replies/answers.h"
+#include "core/replies/hook_events.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
 #include "core/store/cards.h"
@@ -119,6 +120,23 @@ TEST_F(FinishedCardsTest, KeepTheirDraftWhenTheNextTurnReplacesThem) {
     chat.send("UserPromptSubmit", {{"prompt", "Go on"}});
     chat.send("Stop", {{"last_assistant_message", "Built."}}, sessions::HookWait::First);
     EXPECT_EQ(chat.card().draft, "Run the tests");
+}
+
+// A reply that finds no Stop hook waiting says that the session ended where its hook went as its
+// agent did, until a hook of the chat speaks again; else that the chat cannot be reached.
+TEST_F(FinishedCardsTest, AReplyThatNoHookTakesSaysWhetherTheSessionEnded) {
+    const auto reply_after = [&](sessions::HookEnd end) {
+        stop("Shall I push?");
+        const auto waiting = chat.send("Stop", {}, sessions::HookWait::First);
+        EXPECT_TRUE(sessions::release_hook_connection(test, waiting.connection, end));
+        const auto sent =
+            sessions::send_card_reply_by_hooks(test.lock(), chat.id, "Push", wall_now(), nullptr);
+        return sent ? std::string() : sent.error().message;
+    };
+    EXPECT_EQ(reply_after(sessions::HookEnd::HookWent), unreachable_notice);
+    EXPECT_EQ(reply_after(sessions::HookEnd::AgentEnded), session_gone_reason);
+    replies::keep_agent_of_hook(test, "claude", chat.id, [] { return std::nullopt; });
+    EXPECT_EQ(reply_after(sessions::HookEnd::HookWent), unreachable_notice);
 }
 
 std::vector<std::string> drafts_of(const std::vector<Card>& cards) {
