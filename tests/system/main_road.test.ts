@@ -190,6 +190,24 @@ describe("with the real Claude Code", () => {
     }
   });
 
+  test("a reply on a finished card whose Claude Code is killed in the undo window comes back saying that the session ended", async () => {
+    const { home, model, pelko } = await connectClaude({ text: "Shall I push?" });
+    const claude = new ClaudeTerminal(home, ["Fix the build"]);
+    const question = await pelko.card({ title: "Shall I push?", allowNote: true });
+    await pelko.answer(question, "reply", { note: "Yes, but to a branch." });
+    const line = `${home.path("bin/claude")} --session-id ${claude.id} `;
+    for (const [pid, command] of processesIn(home.root)) {
+      if (command.startsWith(line)) process.kill(pid, "SIGKILL");
+    }
+    await claude.terminal.ended;
+
+    const notice = await pelko.card((card) => !!card.body?.includes("Yes, but to a branch."));
+    expect(notice.body).toBe(
+      "The session ended before it picked up your reply. What you wrote: “Yes, but to a branch.”",
+    );
+    expect(JSON.stringify(model.requests)).not.toContain("Yes, but to a branch.");
+  });
+
   test("a note on a request denied with a stop comes back at once, as Claude Code drops it", async () => {
     const { home, model, pelko } = await connectClaude(touch("stopped"), { text: "Next." });
     const claude = new ClaudeSession(home);
@@ -324,6 +342,8 @@ describe("with the real Claude Code", () => {
     await stays("Hello.");
 
     model.will(askForReply, { text: "Went on." });
+    // Once its Stop hook waits, the card takes a reply.
+    finished = await pelko.card({ id: finished.id, allowNote: true });
     await pelko.answer(finished, "reply", { note: "Go on." });
     await stays("Went on.");
 
