@@ -181,10 +181,8 @@ std::string post_turn_card(CoreState& state, std::string_view chat_id, std::stri
                            const std::optional<std::string>& lead, Timestamp now) {
     auto replaced = chat_notice_cards(state, chat_id);
     auto card_id = replaced ? *std::move(replaced) : new_record_id("c");
+    // What the user wrote on the card that this one replaces stays on it (`update_card`).
     auto card = reply_route_notice(state, card_id, now, chat_id, message);
-    if (const auto* stored = replaced ? find_card(state.store, card_id) : nullptr) {
-        card.draft = stored->draft;
-    }
     put_ahead_of_body(card, lead);
     record_card_message(state, card_id, message, lead);
     queue_media_for_card(state, card_id, chat_id, message, {}, now);
@@ -225,15 +223,18 @@ std::optional<std::string> chat_notice_cards(CoreState& state, std::string_view 
     if (ids.empty()) return std::nullopt;
     // What the user had written on them stays, on the card that is kept.
     std::string drafts;
+    bool moved = false;
     for (const auto& id : ids) {
         const auto* card = find_card(state.store, id);
         if (const auto draft = card ? text::non_blank(card->draft) : std::nullopt) {
             drafts += (drafts.empty() ? "" : "\n\n") + std::string(*draft);
+            moved |= id != ids.front();
         }
     }
     for (const auto& id : std::span(ids).subspan(1)) remove_card(state, id);
-    if (auto* kept = find_card(state.store, ids.front()); kept && !drafts.empty()) {
-        kept->draft = std::move(drafts);
+    if (moved) {
+        find_card(state.store, ids.front())->draft = std::move(drafts);
+        ++state.sessions->drafts_moved;
     }
     return ids.front();
 }

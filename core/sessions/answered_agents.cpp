@@ -200,8 +200,14 @@ void follow_agent(Core& core, CoreState& state, std::string chat_id,
         const auto found = state->sessions->answered_agents.extract(process.pid());
         if (found.empty()) return;
         bool changed = settle_written_words(state, written, shown);
-        for (const auto& chat_id : found.mapped())
-            changed |= settle_chat_of_gone_agent(state, chat_id);
+        for (const auto& chat_id : found.mapped()) {
+            if (!settle_chat_of_gone_agent(state, chat_id)) continue;
+            changed = true;
+            // Gone at work, and no other process took the chat up since: as for a kept agent, a
+            // reply to the chat is not left for a run that never comes.
+            if (!state->sessions->hook_agents.contains(chat_id))
+                state->sessions->ended_hook_agents.insert(chat_id);
+        }
         if (!changed) return;
         // What came back is on disk at once, as the words that it gives back leave the file.
         publish_core_change(core, state);

@@ -5,6 +5,7 @@
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
 #include "core/follow_ups/delivery.h"
+#include "core/sessions/answered_agents.h"
 #include "core/sessions/held_words.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
@@ -189,9 +190,11 @@ Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id
     const auto* record = state.store.sessions.find(chat_id);
     if (!record) return fail(std::string(session_gone));
     // No Stop hook waits to take it, whether one went since the reply was given or none waited
-    // then: the reason says so, and nothing of when.
+    // then: the reason says so, and nothing of when, unless the chat's agent was seen to end.
     if (const auto* hook = lookup(state.sessions->hooks, chat_id); !hook || !hook->can_wake()) {
-        return out_of_reach(state, chat_id, deck::unreachable_notice);
+        return out_of_reach(state, chat_id,
+                            agent_of_chat_ended(state, chat_id) ? deck::session_gone_reason
+                                                                : deck::unreachable_notice);
     }
     auto& record_of_words = state.sessions->words;
     const auto* reply = record_of_words.find(words);
@@ -321,6 +324,8 @@ bool release_hook_connection(Core& core, ConnectionId connection, HookEnd end) {
         if (!hook.stop_hook || hook.stop_hook->connection != connection) continue;
         hook.stop_hook.reset();
         set_replyable(state, chat_id, false);
+        // Until a hook of the chat speaks again, a reply to it says that its session ended.
+        if (end == HookEnd::AgentEnded) state->sessions->ended_hook_agents.insert(chat_id);
         was_stop_hook = true;
     }
     gave_back |= state->sessions->words.hook_done(state, connection, false, false, end);
@@ -340,7 +345,7 @@ bool release_hook_connection(Core& core, ConnectionId connection, HookEnd end) {
 }
 
 std::uint64_t words_changes(const CoreState& state) {
-    return state.sessions->words.changes();
+    return state.sessions->words.changes() + state.sessions->drafts_moved;
 }
 
 namespace {

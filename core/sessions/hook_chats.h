@@ -63,7 +63,7 @@ std::optional<Words::Entry> take_pending_words(CoreState& state, HookState& hook
 /// or waiting for its next step, so that a crash leaves a notice of it instead of losing it. The
 /// shut-down gives these back itself.
 void save_hook_texts(const CoreState& state, Persisted& saved);
-/// How many times the record of what the user wrote has changed.
+/// How many times the record of what the user wrote has changed, or a draft moved to another card.
 std::uint64_t words_changes(const CoreState& state);
 
 /// The answer on this connection that carried what the user wrote (a reply that the agent asked

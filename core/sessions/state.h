@@ -36,9 +36,14 @@ struct State {
     /// words for that agent's next step have it followed; a later hook looks for it again once it
     /// has ended.
     ById<platform::RunningProcess> hook_agents;
-    /// The chats whose kept agent was seen to end after its process was let go for another's: no
+    /// The chats whose kept agent was seen to end after its process was let go for another's,
+    /// whose followed agent ended at work, or whose waiting Stop hook went as its agent ended: no
     /// agent that Pelko knew of runs them any more, until a hook of theirs speaks again.
     IdSet ended_hook_agents;
+    /// Counts the drafts that went from a card that left to the one that took its place. Each is
+    /// saved at once, as the record of words is: the journal of brought cards would add the card
+    /// that took the draft, and keep in the state file the one that it came from.
+    std::uint64_t drafts_moved = 0;
 
     /// The application that shows the chat.
     ById<agent_files::AgentAppEntry> agent_apps;

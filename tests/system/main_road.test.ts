@@ -44,6 +44,16 @@ async function noteBackAsClaudeCodeAllows() {
   return { home, model, pelko, claude, notice };
 }
 
+/** The user takes the chat up again in a terminal of its own, with a prompt. */
+function resumeInTerminal(home: ScratchHome, chatId: string, prompt: string) {
+  answerFirstQuestions(home);
+  return new Terminal([home.path("bin/claude"), "--resume", chatId, prompt], {
+    env: home.env,
+    cwd: home.project,
+    awaitsHooks: true,
+  });
+}
+
 /** A turn that ended with a question, and the Stop hook that waits for its answer. */
 async function askedAtTheEndOfATurn() {
   const home = new ScratchHome();
@@ -180,6 +190,24 @@ describe("with the real Claude Code", () => {
     }
   });
 
+  test("a reply on a finished card whose Claude Code is killed in the undo window comes back saying that the session ended", async () => {
+    const { home, model, pelko } = await connectClaude({ text: "Shall I push?" });
+    const claude = new ClaudeTerminal(home, ["Fix the build"]);
+    const question = await pelko.card({ title: "Shall I push?", allowNote: true });
+    await pelko.answer(question, "reply", { note: "Yes, but to a branch." });
+    const line = `${home.path("bin/claude")} --session-id ${claude.id} `;
+    for (const [pid, command] of processesIn(home.root)) {
+      if (command.startsWith(line)) process.kill(pid, "SIGKILL");
+    }
+    await claude.terminal.ended;
+
+    const notice = await pelko.card((card) => !!card.body?.includes("Yes, but to a branch."));
+    expect(notice.body).toBe(
+      "The session ended before it picked up your reply. What you wrote: “Yes, but to a branch.”",
+    );
+    expect(JSON.stringify(model.requests)).not.toContain("Yes, but to a branch.");
+  });
+
   test("a note on a request denied with a stop comes back at once, as Claude Code drops it", async () => {
     const { home, model, pelko } = await connectClaude(touch("stopped"), { text: "Next." });
     const claude = new ClaudeSession(home);
@@ -314,6 +342,8 @@ describe("with the real Claude Code", () => {
     await stays("Hello.");
 
     model.will(askForReply, { text: "Went on." });
+    // Once its Stop hook waits, the card takes a reply.
+    finished = await pelko.card({ id: finished.id, allowNote: true });
     await pelko.answer(finished, "reply", { note: "Go on." });
     await stays("Went on.");
 
@@ -322,12 +352,7 @@ describe("with the real Claude Code", () => {
       [...processesIn(home.root).values()].every((line) => !line.includes(claude.id)),
     );
     model.will({ text: "Back again." });
-    answerFirstQuestions(home);
-    new Terminal([home.path("bin/claude"), "--resume", claude.id, "Say it again"], {
-      env: home.env,
-      cwd: home.project,
-      awaitsHooks: true,
-    });
+    resumeInTerminal(home, claude.id, "Say it again");
     await stays("Back again.");
   });
 
@@ -350,6 +375,57 @@ describe("with the real Claude Code", () => {
       "Went on.",
     ]);
     expect(home.read(".pelko/state.json")).not.toContain("Not that file.");
+  });
+
+  test("a reply taken back on a notice stays its draft through a refused archive and a kill, and goes once the chat is resumed", async () => {
+    const { home, model, pelko, claude, notice } = await noteBackAsClaudeCodeAllows();
+    await pelko.card({ kind: "finished", title: "Made it." });
+    const note = "Use the other file.";
+    await pelko.answer(await pelko.card({ id: notice.id, allowNote: true }), "primary", { note });
+    await pelko.call("undo");
+    const drafted = await pelko.card({ id: notice.id, draft: note });
+
+    const archiving = pelko.call("set_archived", {
+      sessionId: claude.id,
+      archived: true,
+      expectedCard: { id: drafted.id, createdAt: drafted.createdAt },
+    });
+    await expect(archiving).rejects.toThrow("This chat has words of yours that were not sent.");
+    await pelko.card({ id: notice.id, draft: note });
+
+    // Killed, Claude Code takes no reply: the notice offers Done alone, which refuses the note.
+    const line = `${home.path("bin/claude")} --session-id ${claude.id} `;
+    for (const [pid, command] of processesIn(home.root)) {
+      if (command.startsWith(line)) process.kill(pid, "SIGKILL");
+    }
+    await claude.terminal.ended;
+    const unreachable = await pelko.card({ id: notice.id, allowNote: false, draft: note });
+    expect(unreachable.primary.label).toBe("Done");
+    await expect(pelko.answer(unreachable, "primary", { note })).rejects.toThrow(
+      "This button does not send your note.",
+    );
+    await pelko.card({ id: notice.id, draft: note });
+    expect((await pelko.session({ id: claude.id })).state).not.toBe("working");
+    expect(home.read(".pelko/state.json")).toContain(note);
+
+    model.will({ text: "Back again." });
+    resumeInTerminal(home, claude.id, "Say it again");
+    await pelko.card({ kind: "finished", title: "Back again." });
+    model.will(askForReply, { text: "Went on." });
+    await pelko.answer(
+      await pelko.card({ id: notice.id, allowNote: true, draft: note }),
+      "primary",
+      {
+        note,
+      },
+    );
+    await pelko.card({ kind: "finished", title: "Went on." });
+    const heard = model.requests.map(
+      ({ messages }) => JSON.stringify(messages).split(note).length - 1,
+    );
+    expect(Math.max(...heard)).toBe(1);
+    const { deck } = await pelko.state();
+    expect(deck.filter((card) => `${card.body} ${card.draft ?? ""}`.includes(note))).toEqual([]);
   });
 
   test("a reply to a session that a program still drives is refused, to be sent there", async () => {

@@ -5,15 +5,18 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/utility.h"
+#include "core/deck/cards.h"
 #include "core/deck/rereads.h"
 #include "core/deck/turn_card.h"
 #include "core/messages/prose.h"
 #include "core/replies/answers.h"
+#include "core/replies/hook_events.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
 #include "core/store/cards.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
+#include "tests/support/eventually.h"
 #include "tests/support/results.h"
 #include "tests/support/scratch.h"
 
@@ -117,6 +120,61 @@ TEST_F(FinishedCardsTest, KeepTheirDraftWhenTheNextTurnReplacesThem) {
     chat.send("UserPromptSubmit", {{"prompt", "Go on"}});
     chat.send("Stop", {{"last_assistant_message", "Built."}}, sessions::HookWait::First);
     EXPECT_EQ(chat.card().draft, "Run the tests");
+}
+
+// A reply that finds no Stop hook waiting says that the session ended where its hook went as its
+// agent did, until a hook of the chat speaks again; else that the chat cannot be reached.
+TEST_F(FinishedCardsTest, AReplyThatNoHookTakesSaysWhetherTheSessionEnded) {
+    const auto reply_after = [&](sessions::HookEnd end) {
+        stop("Shall I push?");
+        const auto waiting = chat.send("Stop", {}, sessions::HookWait::First);
+        EXPECT_TRUE(sessions::release_hook_connection(test, waiting.connection, end));
+        const auto sent =
+            sessions::send_card_reply_by_hooks(test.lock(), chat.id, "Push", wall_now(), nullptr);
+        return sent ? std::string() : sent.error().message;
+    };
+    EXPECT_EQ(reply_after(sessions::HookEnd::HookWent), unreachable_notice);
+    EXPECT_EQ(reply_after(sessions::HookEnd::AgentEnded), session_gone_reason);
+    replies::keep_agent_of_hook(test, "claude", chat.id, [] { return std::nullopt; });
+    EXPECT_EQ(reply_after(sessions::HookEnd::HookWent), unreachable_notice);
+}
+
+std::vector<std::string> drafts_of(const std::vector<Card>& cards) {
+    std::vector<std::string> drafts;
+    for (const Card& card : cards) {
+        if (card.draft) drafts.push_back(*card.draft);
+    }
+    return drafts;
+}
+
+// Of two cards of the chat that the next turn's card replaces, each with words of the user's, the
+// one that stays holds both, once; and so does what a kill leaves on disk a moment later.
+TEST(FinishedCardsOfTheNextTurn, GatherTheDraftsOfTheCardsThatTheyReplace) {
+    test::TestCore test;
+    test.start();
+    const test::HookedChat chat{test.core(), test.home.path()};
+    chat.send("Stop", {{"last_assistant_message", "Built."}});
+    {
+        const auto first_id = chat.card().id;
+        auto state = test.lock();
+        Card& first = *find_card(state->store, first_id);
+        first.draft = "Run the tests";
+        Card second = first;
+        second.id = "c-second";
+        second.draft = "And the linter";
+        state->cards.records[second.id] = state->cards.records.at(first.id);
+        update_card(state->store, std::move(second));
+        publish_core_change(test, state);
+    }
+    ASSERT_EQ(chat.cards().size(), 2);
+    ASSERT_TRUE(test::eventually([&] { return drafts_of(test.saved_state().deck).size() == 2; }));
+
+    chat.send("Stop", {{"last_assistant_message", "Tested."}});
+    EXPECT_THAT(drafts_of(chat.cards()), ElementsAre("Run the tests\n\nAnd the linter"));
+    test.kill();
+    std::vector<Card> cards;
+    for (const Card& card : test.lock()->store.deck) cards.push_back(card);
+    EXPECT_THAT(drafts_of(cards), ElementsAre("Run the tests\n\nAnd the linter"));
 }
 
 TEST_F(FinishedCardsTest, LinkToTheFilesThatExistAndKeepThemOnARefresh) {

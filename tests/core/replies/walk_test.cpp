@@ -167,6 +167,8 @@ struct Agent {
     std::optional<sessions::ConnectionId> waiting_stop;
     /// A reply has been given for that hook to carry: a later one finds it spoken for.
     bool waiting_stop_spoken_for = false;
+    /// By the answer that the undo window holds, whose undo leaves the hook free again.
+    bool spoken_for_by_held = false;
     int prompts = 0;
 
     bool is_codex() const { return name == "codex"; }
@@ -370,8 +372,12 @@ private:
         const bool reaches_its_hook = card.kind == CardKind::Finished && !agent.is_codex() &&
                                       agent.waiting_stop && !agent.waiting_stop_spoken_for;
         if (!refusal) {
-            if (card.kind == CardKind::Finished && given.action == "primary")
+            // This answer is the one that the undo window holds now.
+            for (Agent& each : agents_) each.spoken_for_by_held = false;
+            if (card.kind == CardKind::Finished && given.action == "primary") {
+                agent.spoken_for_by_held = !agent.waiting_stop_spoken_for;
                 agent.waiting_stop_spoken_for = true;
+            }
             // Words on it that the answer does not carry, the user let go.
             const auto shown_on_card = said_on(card) + '\n' + card.draft.value_or("");
             for (Marked& shown : marked_) {
@@ -433,12 +439,17 @@ private:
         }
         log(fmt::format("{} undoes the answer on {}{}", name_of(surface), *card_id,
                         undone ? "" : ", too late"));
+        for (Agent& agent : agents_) {
+            if (undone && agent.spoken_for_by_held) agent.waiting_stop_spoken_for = false;
+            agent.spoken_for_by_held = false;
+        }
         return true;
     }
 
     /// The undo window ends, and cards that were put off come back.
     bool time_passes(Agent&) {
         log("the undo window ends");
+        for (Agent& agent : agents_) agent.spoken_for_by_held = false;
         clock.advance(test.config.undo_window);
         core_tick(test.core());
         return true;
@@ -447,6 +458,7 @@ private:
     /// Long enough for put-off cards to come back, and for held requests to expire.
     bool much_time_passes(Agent&) {
         log("an hour passes");
+        for (Agent& agent : agents_) agent.spoken_for_by_held = false;
         clock.advance(std::max<Duration>(test.config.card_ttl, 1h) + 1s);
         core_tick(test.core());
         happened(nullptr, Happened::Expired);

@@ -387,6 +387,8 @@ TEST_F(AnsweredAgent, WordsForTheNextStepOfAnAgentAnsweredAtOnceComeBackWhenItEn
         EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
         EXPECT_NE(state_of(chat_id), SessionState::Working);
         EXPECT_FALSE(is_followed());
+        // A reply to its notice finds that no agent runs the chat, rather than wait for one.
+        EXPECT_TRUE(sessions::agent_of_chat_ended(*test.lock(), chat_id));
     }
 }
 

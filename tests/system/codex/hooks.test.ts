@@ -261,6 +261,29 @@ describe("with the real Codex, started outside Pelko", () => {
     expect(conversation(model).split("Try again").length - 1).toBe(1);
   });
 
+  test("a reply on the notice of a Codex killed while a message waited for its next step resumes its thread", async () => {
+    let go = () => {};
+    const asked = new Promise<void>((resolve) => (go = resolve));
+    const { home, model, pelko } = await connectCodex(async () => {
+      await asked;
+      return { tool: "exec_command", input: { cmd: "true" } };
+    });
+    const run = codexExec(home, "Tidy up");
+    const { id } = await pelko.session({ state: "working" });
+    await pelko.call("send_message", { sessionId: id, text: "Use tabs", mode: "next_step" });
+    await run.kill();
+    go();
+    const notice = await pelko.card(
+      ({ sessionId, body }) => sessionId === id && !!body?.includes("Use tabs"),
+    );
+    expect(notice.body).toContain("The session ended before it picked up your reply.");
+
+    model.will({ text: "Tried again." });
+    await pelko.answer(notice, "primary", { note: "Use spaces." });
+    await pelko.card({ kind: "finished", title: "Tried again.", sessionId: id });
+    expect(conversation(model)).toContain("Use spaces.");
+  });
+
   test("a message for its next tool call comes back once after a kill, and not once the call took it", async () => {
     for (const killedFirst of [true, false]) {
       let go = () => {};
