@@ -6,6 +6,7 @@ import { Drive } from "./support/drive";
 import { ScratchHome } from "./support/home";
 import { HookSession, noDecision } from "./support/hook";
 import { writeLargeDeck } from "./support/large_deck";
+import { sanitizedTree } from "./support/programs";
 import { until } from "./support/wait";
 
 describe("the application's start and end", () => {
@@ -44,7 +45,10 @@ describe("the application's start and end", () => {
       await sleep(delay);
       const signalled = performance.now();
       expect(await drive.stop("SIGTERM")).toBe(0);
-      expect(performance.now() - signalled).toBeLessThan(1000);
+      // A sanitized program takes each step of the start longer, and the more so the busier the
+      // machine is, so only the release programs are held to the second; the others are held to
+      // ending in order with every card.
+      if (!sanitizedTree) expect(performance.now() - signalled).toBeLessThan(1000);
       expect(home.exists(".pelko/pelko.sock")).toBe(false);
       expect(home.readJson(".pelko/state.json").deck.map(({ id }: { id: string }) => id)).toEqual(
         ids,
@@ -54,27 +58,33 @@ describe("the application's start and end", () => {
     expect((await restarted.state()).deck.map(({ id }) => id)).toEqual(ids);
   });
 
-  test("under a limit on its address space, the largest deck that it opens starts and is saved", async () => {
-    const home = new ScratchHome();
-    const limits = { addressSpace: 4 << 20 };
-    // Far more than the start can take in 4 GiB: set aside, with the bound in its card.
-    writeLargeDeck(home, 400_000);
-    const bytesPerCard = fs.statSync(home.path(".pelko/state.json")).size / 400_000;
-    const refused = await Drive.start(home, limits);
-    const [card] = (await refused.state()).deck;
-    expect(card?.title).toBe("Your saved deck is too large to open");
-    const mebibytes = Number(/larger than (\d+) MiB/.exec(card?.body ?? "")?.[1]);
-    expect(mebibytes).toBeGreaterThan(0);
-    expect(await refused.stop()).toBe(0);
+  // A sanitizer reserves terabytes of address space for its shadow memory as a program starts, so
+  // no sanitized program starts under such a limit.
+  test.skipIf(sanitizedTree)(
+    "under a limit on its address space, the largest deck that it opens starts and is saved",
+    async () => {
+      const home = new ScratchHome();
+      const limits = { addressSpace: 4 << 20 };
+      // Far more than the start can take in 4 GiB: set aside, with the bound in its card.
+      writeLargeDeck(home, 400_000);
+      const bytesPerCard = fs.statSync(home.path(".pelko/state.json")).size / 400_000;
+      const refused = await Drive.start(home, limits);
+      const [card] = (await refused.state()).deck;
+      expect(card?.title).toBe("Your saved deck is too large to open");
+      const mebibytes = Number(/larger than (\d+) MiB/.exec(card?.body ?? "")?.[1]);
+      expect(mebibytes).toBeGreaterThan(0);
+      expect(await refused.stop()).toBe(0);
 
-    // A deck just within that bound is read, taken and saved within the limit.
-    const count = Math.floor(((mebibytes * 2 ** 20) / bytesPerCard) * 0.98);
-    writeLargeDeck(home, count);
-    const pelko = await Drive.start(home, limits);
-    expect((await pelko.state()).deck).toHaveLength(count);
-    expect(await pelko.stop()).toBe(0);
-    expect(home.readJson(".pelko/state.json").deck).toHaveLength(count);
-  }, 180_000);
+      // A deck just within that bound is read, taken and saved within the limit.
+      const count = Math.floor(((mebibytes * 2 ** 20) / bytesPerCard) * 0.98);
+      writeLargeDeck(home, count);
+      const pelko = await Drive.start(home, limits);
+      expect((await pelko.state()).deck).toHaveLength(count);
+      expect(await pelko.stop()).toBe(0);
+      expect(home.readJson(".pelko/state.json").deck).toHaveLength(count);
+    },
+    180_000,
+  );
 
   test("a second application on the folder is refused and disturbs nothing", async () => {
     const home = new ScratchHome();

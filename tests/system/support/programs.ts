@@ -17,12 +17,17 @@ export const buildTree =
   binDir === releaseBinDir ? path.join(repositoryRoot, "build/release") : path.dirname(binDir);
 
 /**
- * How many times longer work that is all computing (parsing, copying, hashing) takes in the tree's
- * programs than in the release ones: a test that gives such work a limit multiplies it by this.
- * ThreadSanitizer checks every access to memory, and AddressSanitizer most of them.
+ * How many times longer work that is all computing (parsing, copying, hashing) takes in the
+ * sanitized trees' programs than in the release ones. ThreadSanitizer checks every access to
+ * memory, and AddressSanitizer most of them.
  */
-export const treeSlowness =
-  ({ asan: 2, tsan: 4 } as Record<string, number>)[path.basename(buildTree)] ?? 1;
+const sanitizedSlowness: Record<string, number> = { asan: 2, tsan: 4 };
+
+/** Whether the tree's programs run under a sanitizer. */
+export const sanitizedTree = path.basename(buildTree) in sanitizedSlowness;
+
+/** How many times longer computing takes in the tree's programs: a limit on it is multiplied by this. */
+export const treeSlowness = sanitizedSlowness[path.basename(buildTree)] ?? 1;
 
 /** The path of one of our built programs. */
 export function program(name: string): string {
