@@ -38,6 +38,10 @@ constexpr size_t short_line = 64 << 10;
 constexpr size_t handed_on_limit = 1024;
 /// Accepting fails again at once for as long as the process has no descriptor to spare.
 constexpr Duration accept_retry_pause = 50ms;
+/// How long the agent above a hook that went without its answer has to end too before the hook is
+/// taken to have gone on its own. One kill of the agent's process group, or a closed terminal, ends
+/// both in no order, and a busy machine may take a while over the agent's many threads.
+constexpr Duration agent_end_grace = 1s;
 /// To another user's program, which is answered before it is heard. Their hook programs let their
 /// agents go on as if Pelko were not there, and their terminal chat lists show the text.
 constexpr std::string_view stranger_reply = R"({"error":"This Pelko answers only its own user."})";
@@ -136,7 +140,9 @@ private:
             // before, or be ending, its input closed while the system has yet to tell of its end.
             const bool followed = late->goes_on_in && agent;
             // Settled first: whoever hears of the delivery finds what it carried settled.
-            sessions::settle_reply_hand_over(core_, id_, delivered, followed, end_of_hook(agent));
+            // How the hook went matters only for an answer that it could not hand on.
+            const auto end = delivered ? sessions::HookEnd::HookWent : end_of_hook(agent);
+            sessions::settle_reply_hand_over(core_, id_, delivered, followed, end);
             late->delivered.fulfil(delivered);
             if (followed) {
                 sessions::follow_answered_agent(core_, *std::move(late->goes_on_in),
@@ -157,10 +163,11 @@ private:
     }
 
     /// How a hook that went without its answer, or left it unread, went: with its agent, when the
-    /// agent above it has ended.
+    /// agent above it has ended or ends within `agent_end_grace`, which this waits for.
     static sessions::HookEnd end_of_hook(const std::optional<platform::RunningProcess>& agent) {
-        return agent && agent->has_ended() ? sessions::HookEnd::AgentEnded
-                                           : sessions::HookEnd::HookWent;
+        if (!agent) return sessions::HookEnd::HookWent;
+        if (!agent->has_ended()) with_timeout(agent_end_grace, [&] { agent->wait_for_end(); });
+        return agent->has_ended() ? sessions::HookEnd::AgentEnded : sessions::HookEnd::HookWent;
     }
 
     void settle_hand_overs(bool delivered) {

@@ -251,6 +251,27 @@ TEST_F(AnsweredAgent, AnAgentWhoseHookGoesAsItsAnswerComesIsFollowedToItsEnd) {
     EXPECT_FALSE(is_followed());
 }
 
+// One kill of the agent's process group ends its hook first, and the agent a moment later: a note
+// held for its undo window comes back saying that the session ended, as it did, not that the hook
+// stopped waiting.
+TEST_F(AnsweredAgent, ANoteHeldAsTheAgentEndsAMomentAfterItsHookSaysThatTheSessionEnded) {
+    test.stop();
+    test.config.undo_window = 1h;
+    test.start();
+    start_agent(permission_request("chat"));
+    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value() && holds_agent(); }));
+    hold({.card_id = card_of("chat")->id, .action = "deny", .note = "Not on main"});
+    const auto hook = child_of_agent();
+    ASSERT_TRUE(hook);
+    ASSERT_EQ(::kill(*hook, SIGKILL), 0);
+    ASSERT_TRUE(eventually([&] { return has_ended(*hook); }));
+    // Long enough for the connection to see its hook go while the agent still stands.
+    std::this_thread::sleep_for(200ms);
+    end_agent();
+    EXPECT_EQ(given_back("chat"),
+              "The session ended before your answer reached it. What you wrote: “Not on main”");
+}
+
 // A note that the hook wrote to an agent that went on was taken: its end gives nothing back.
 TEST_F(AnsweredAgent, ANoteThatTheAgentWentOnFromStaysTakenWhenItEnds) {
     start_agent(permission_request("chat"));

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
 
 #include "base/local_socket.h"
@@ -66,6 +67,23 @@ OthersChange flickering_link(const ThrowawayAccounts& accounts, const Path& targ
         (void)symlink(to, at);
         (void)unlink(at);
     });
+}
+
+/// How long starts go on racing another user's change for an outcome not yet seen: a busy machine
+/// may leave the other user's process waiting for a processor through many starts.
+constexpr auto race_limit = std::chrono::minutes(1);
+
+/// Makes starts that race another user's change, at least `at_least` of them to meet each moment
+/// at which the change may come, and more until `seen_all` holds or the race limit is reached.
+/// Stops at the first fatal failure of a start.
+template <class Start, class SeenAll>
+void race_starts(int at_least, const Start& start, const SeenAll& seen_all) {
+    const auto give_up = std::chrono::steady_clock::now() + race_limit;
+    for (int count = 0;
+         count < at_least || (!seen_all() && std::chrono::steady_clock::now() < give_up); ++count) {
+        start();
+        if (testing::Test::HasFatalFailure()) return;
+    }
 }
 
 class StartUp : public testing::Test {
@@ -401,16 +419,17 @@ TEST_F(StartUp, AFolderOnTheWayThatAnotherUserTakesAwayWhilePelkoLooksIsNamedAsC
     const auto flickering = flickering_link(accounts, {}, on_the_way);
     // The race is won by either side, in no order: so many starts see it lost at least once.
     std::set<std::string> seen;
-    for (int start = 0; start < 3000 && !seen.contains("changed"); ++start) {
+    const auto start = [&] {
         const auto lock = service::account_lock(test.config.data_home);
         if (lock) {
             must(files::remove_tree(on_the_way));
-            continue;
+            return;
         }
         const auto& refusal = lock.error().message;
         ASSERT_TRUE(refusal == theirs || refusal.starts_with(changed)) << refusal;
         seen.insert(refusal == theirs ? "theirs" : "changed");
-    }
+    };
+    race_starts(1, start, [&] { return seen.contains("changed"); });
     EXPECT_TRUE(seen.contains("changed"));
 }
 
@@ -442,7 +461,7 @@ TEST_F(StartUp, AFolderOnTheWayThatAnotherUserSwapsBackAndForthIsNamedInEveryRef
         accounts, [at, to] { (void)renameat2(AT_FDCWD, at, AT_FDCWD, to, RENAME_EXCHANGE); });
     // Enough starts to meet each of the moments at which the swap may come.
     bool seen_changed = false;
-    for (int start = 0; start < 1000; ++start) {
+    const auto start = [&] {
         const auto lock = service::account_lock(test.config.data_home);
         ASSERT_FALSE(lock) << "the other user's folder was taken";
         const auto& refusal = lock.error().message;
@@ -452,7 +471,8 @@ TEST_F(StartUp, AFolderOnTheWayThatAnotherUserSwapsBackAndForthIsNamedInEveryRef
         } else {
             ASSERT_THAT(refusal, testing::AnyOf(StartsWith(lies_in), StartsWith(in_the_way)));
         }
-    }
+    };
+    race_starts(1000, start, [&] { return seen_changed; });
     EXPECT_TRUE(seen_changed);
 }
 

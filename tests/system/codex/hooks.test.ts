@@ -4,6 +4,7 @@ import {
   codexExec,
   codexOwnProgram,
   conversation,
+  historyHolds,
   installCodex,
   needsApproval,
 } from "../support/codex";
@@ -149,18 +150,22 @@ describe("with the real Codex, started outside Pelko", () => {
       else await run.kill();
       await run.exited;
 
+      const when = `${alone ? "Codex alone" : "Codex with its hooks"} killed ${killedAfterMs} ms after the answer`;
       const notices = async () =>
         (await pelko.state()).deck.filter(({ body }) => body?.includes("Not that one.")).length;
-      // Late, the answer may have gone before the kill, and Codex taken it to the model.
-      const reachedModel = () => conversation(model).includes("Not that one.");
-      await until("the note to come back or reach the model", async () =>
-        reachedModel() ? true : (await notices()) > 0,
+      // Late, the answer may have gone before the kill, and Codex taken it: to the model, or, killed
+      // before it could ask the model again, into its own history, which its resumed thread sends.
+      const tookIt = () =>
+        conversation(model).includes("Not that one.") || historyHolds(home, "Not that one.");
+      await until(`the note to come back or reach Codex, ${when}`, async () =>
+        tookIt() ? true : (await notices()) > 0,
       );
       await pelko.session({ id: card.sessionId, state: "idle" });
-      expect((await notices()) + +reachedModel()).toBe(1);
+      expect((await notices()) + +tookIt(), when).toBe(1);
       // Its process ended, and the notice says so.
       for (const { body } of (await pelko.state()).deck) {
-        if (body?.includes("Not that one.")) expect(body).toMatch(/^The session ended before/);
+        if (body?.includes("Not that one."))
+          expect(body, when).toMatch(/^The session ended before/);
       }
       // Read back from Codex's own files, the turn that its killed run began is over too.
       expect(await pelko.stop()).toBe(0);

@@ -26,6 +26,32 @@ wire_api = "responses"
 }
 
 /**
+ * Whether Codex's own history in the home holds `text` as the result of a tool call: a Codex killed
+ * once it took the text keeps it there, and its thread, resumed, sends it on.
+ */
+export function historyHolds(home: ScratchHome, text: string): boolean {
+  const sessions = home.path(".codex/sessions");
+  if (!fs.existsSync(sessions)) return false;
+  const outputs = new Set(["function_call_output", "custom_tool_call_output"]);
+  return fs
+    .readdirSync(sessions, { recursive: true, encoding: "utf8" })
+    .filter((name) => /rollout-.*\.jsonl$/.test(name))
+    .flatMap((name) => fs.readFileSync(path.join(sessions, name), "utf8").split("\n"))
+    .some((line) => {
+      try {
+        const { type, payload } = JSON.parse(line);
+        return (
+          type === "response_item" &&
+          outputs.has(payload?.type) &&
+          JSON.stringify(payload.output).includes(text)
+        );
+      } catch {
+        return false; // A line that Codex was killed while writing.
+      }
+    });
+}
+
+/**
  * Codex's own program, which the launcher that npm installs runs as its child, and which a user who
  * kills "codex" by its number or name kills alone, its hooks left running.
  */
