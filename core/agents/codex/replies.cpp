@@ -21,6 +21,7 @@
 #include "core/state/persist_queue.h"
 #include "core/state/search_path.h"
 #include "core/store/sessions.h"
+#include "platform/processes.h"
 
 namespace pelko::codex {
 
@@ -103,7 +104,11 @@ void learn_of_unseen_end(Core& core, const std::string& chat_id) {
     if (!active_at) return;
     const bool has_ended = run_blocking([&] {
         const auto listed = find_codex_thread(core, chat_id);
-        return listed && listed->is_over();
+        // A run that takes the thread up again opens its rollout before its first hook and holds
+        // it until it exits, while the rollout's last turn may still read as over: only a rollout
+        // that no process holds shows that none runs the thread.
+        return listed && listed->is_over() &&
+               !platform::files_held_open(std::span(&listed->thread.rollout_path, 1)).front();
     });
     if (!has_ended) return;
     auto state = core.lock();

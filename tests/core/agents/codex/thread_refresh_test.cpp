@@ -148,6 +148,26 @@ TEST_F(CodexThreadRefresh, AReplyToAnExecRunThatEndedUnseenResumesItsThread) {
     EXPECT_FALSE(test.lock()->codex->live.contains("T"));
 }
 
+// `codex exec resume` holds the rollout from before its first hook, while its last turn is still
+// the one that ended: the thread is its, and a reply must not take it away into an app-server.
+TEST_F(CodexThreadRefresh, AReplyLeavesTheThreadToARunThatHoldsItsRolloutBeforeItsTurnBegins) {
+    test.start();
+    list_thread("codex_exec");
+    test.home.write(rollout, meta("T", "codex_exec", "cli", test.home.path().native()));
+    test.home.append(rollout, turn_event("task_started"));
+    test.home.append(rollout, turn_event("task_complete"));
+    ASSERT_TRUE(is_live_after(10s));
+    ASSERT_TRUE(chat().record().closed);
+
+    const auto codex = run_codex();
+    send("SessionStart");
+    ASSERT_FALSE(chat().record().closed);
+    FakeAppServer server(test.home);
+    test::must(codex_send_reply(test, "T", {"Go on"}));
+    EXPECT_FALSE(test.lock()->codex->live.contains("T"));
+    EXPECT_FALSE(chat().record().closed);
+}
+
 TEST_F(CodexThreadRefresh, ANoteThatNoHookCameForIsGivenBack) {
     list_thread("codex-tui");
     test.home.append(rollout, turn_event("task_started"));
