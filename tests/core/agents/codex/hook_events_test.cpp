@@ -320,7 +320,7 @@ Child run_codex(const Path& rollout) {
 
 // A run of `codex exec` runs one turn and never takes a message from Codex's queue: words for its
 // next turn wait for the run to end, and then resume its thread in an app-server of Pelko's, once.
-// Pelko closing meanwhile gives them back. The Codex of a terminal takes them from its queue.
+// The Codex of a terminal takes them from its queue.
 TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunResumeItsThreadOnceItHasEnded) {
     const std::vector<std::pair<std::string_view, std::function<void()>>> roads{
         {"a note that its turn ended before",
@@ -331,8 +331,17 @@ TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunResumeItsThreadOnceItHasEn
         {"a reply to a card while it runs",
          [&] { must(codex_send_reply(test, "T", {.text = "Go on", .answers_card = true})); }},
     };
+    const auto forget_chat = [&] {
+        test.stop();
+        const auto state = test.lock();
+        state->store.deck.clear();
+        state->store.sessions.erase("T");
+        state->owned.codex.erase("T");
+        state->owned.codex_thread_ids.erase("T");
+    };
     for (const auto& [road, leave_words] : roads) {
         SCOPED_TRACE(road);
+        test.start();
         write_rollout("codex_exec");
         FakeAppServer server(test.home);
         std::optional run = run_codex(rollout);
@@ -355,29 +364,7 @@ TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunResumeItsThreadOnceItHasEn
         for (const auto& card : chat().cards()) {
             EXPECT_THAT(card.body.value_or(""), testing::Not(HasSubstr("Go on")));
         }
-        test.stop();
-        test.lock()->store.deck.clear();
-        test.lock()->store.sessions.erase("T");
-    }
-
-    {
-        SCOPED_TRACE("Pelko closes while the run goes on");
-        test.start();
-        write_rollout("codex_exec");
-        const auto run = run_codex(rollout);
-        send("UserPromptSubmit");
-        must(reply("Go on"));
-        send("Stop");
-        test.stop();
-        std::vector<std::string> notices;
-        for (const auto& card : chat().cards()) {
-            if (card.body && card.body->contains("Go on")) notices.push_back(*card.body);
-        }
-        EXPECT_THAT(notices,
-                    testing::ElementsAre(
-                        "Pelko closed before your reply was sent. What you wrote: “Go on”"));
-        test.lock()->store.deck.clear();
-        test.lock()->store.sessions.erase("T");
+        forget_chat();
     }
 
     test.start();
@@ -389,6 +376,27 @@ TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunResumeItsThreadOnceItHasEn
     must(reply("Go on"));
     send("Stop");
     EXPECT_EQ(queued(), "queue|--thread|T|--message|Go on|");
+}
+
+// Pelko closing while a run of `codex exec` goes on gives back what waits for its next turn, and
+// a reply that the undo window still holds, rather than leave them in Codex's queue.
+TEST_F(CodexHookEvents, ClosingPelkoGivesBackWhatWaitsForAnExecRunsNextTurn) {
+    test.start();
+    write_rollout("codex_exec");
+    const auto run = run_codex(rollout);
+    send("UserPromptSubmit");
+    must(reply("Go on"));
+    send("Stop", {{"last_assistant_message", "Stopped early."}});
+    replies::core_answer(test, {.card_id = chat().card().id, .action = "reply", .note = "Bye"});
+    test.stop();
+    std::vector<std::string> notices;
+    for (const auto& card : chat().cards()) {
+        if (card.body && card.body->contains("What you wrote")) notices.push_back(*card.body);
+    }
+    EXPECT_THAT(notices, testing::UnorderedElementsAre(
+                             "Pelko closed before your reply was sent. What you wrote: “Go on”",
+                             "Pelko closed before your reply was sent. What you wrote: “Bye”"));
+    EXPECT_FALSE(files::exists(test.home / "queued"));
 }
 
 class CodexHookNote;
