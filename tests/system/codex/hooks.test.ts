@@ -291,6 +291,29 @@ describe("with the real Codex, started outside Pelko", () => {
     }
   });
 
+  test("a message that its turn ended without goes on once the codex exec has ended", async () => {
+    let go = () => {};
+    const asked = new Promise<void>((resolve) => (go = resolve));
+    const { home, model, pelko } = await connectCodex(
+      async () => {
+        await asked;
+        return { text: "Tidied." };
+      },
+      { text: "Used tabs." },
+    );
+    const run = codexExec(home, "Tidy up");
+    const { id } = await pelko.session({ state: "working" });
+    await pelko.call("send_message", { sessionId: id, text: "Use tabs", mode: "next_step" });
+    go();
+    // The run takes no message from Codex's queue: Pelko resumes its thread once it has ended.
+    expect(await run.exited).toBe(0);
+    await pelko.card({ kind: "finished", title: "Used tabs.", sessionId: id });
+    expect(conversation(model).split("Use tabs").length - 1).toBe(1);
+    expect((await pelko.state()).deck.filter((card) => card.body?.includes("Use tabs"))).toEqual(
+      [],
+    );
+  });
+
   test("connecting learns which models it offers", async () => {
     const { home } = await connectCodex();
     await expect.poll(() => home.exists(".pelko/agent-options.json")).toBe(true);
