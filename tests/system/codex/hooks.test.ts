@@ -207,6 +207,27 @@ describe("with the real Codex, started outside Pelko", () => {
     expect(deck.filter(({ body }) => body?.includes("Not that one."))).toEqual([]);
   });
 
+  test("a reply on a notice while a codex exec of its thread runs goes on once that run has ended", async () => {
+    const { home, model, pelko, card, notice } = await noteBackFromKilledCodex();
+    let go = () => {};
+    const asked = new Promise<void>((resolve) => (go = resolve));
+    model.will(
+      async () => {
+        await asked;
+        return { text: "Hello." };
+      },
+      { text: "Tried again." },
+    );
+    const resumed = codexExec(home, "Say hello", ["resume", card.sessionId!]);
+    await pelko.session({ id: card.sessionId, state: "working" });
+    await pelko.answer(notice, "primary", { note: "Try the other folder." });
+    go();
+    // The run takes no message from Codex's queue: Pelko resumes the thread once it has ended.
+    expect(await resumed.exited).toBe(0);
+    await pelko.card({ kind: "finished", title: "Tried again.", sessionId: card.sessionId });
+    expect(conversation(model).split("Try the other folder.").length - 1).toBe(1);
+  });
+
   test("after Pelko starts again, a reply to an ended codex exec resumes its thread once", async () => {
     // The run finished its turn, or was killed with a note given back; Pelko quit or was killed.
     for (const [run, signal] of [
