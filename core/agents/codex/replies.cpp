@@ -114,13 +114,6 @@ std::optional<codex_files::ThreadKind> learn_of_unseen_end(Core& core, const std
     return listed->thread.kind;
 }
 
-/// Whether the chat's hooks tell of a run of `codex exec`, which takes no message from Codex's
-/// queue: it runs one turn and ends.
-bool is_exec_run(const CoreState& state, std::string_view chat_id) {
-    const auto* hook = lookup(state.codex->hooks, chat_id);
-    return hook && hook->kind == codex_files::ThreadKind::Exec;
-}
-
 /// How often a run of `codex exec` that words wait for is looked at, to see whether it has ended.
 constexpr auto run_end_look_interval = 500ms;
 
@@ -348,10 +341,8 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
         auto relocked = core.lock();
         if (relocked->shutting_down || !take_over(relocked)) return fail(shutting_down_text);
         // Codex's files tell the kind of a run whose hooks have not spoken since Pelko started.
-        const auto* hook = lookup(relocked->codex->hooks, chat_id);
-        const bool is_exec = is_exec_run(relocked, chat_id) ||
-                             ((!hook || hook->kind == codex_files::ThreadKind::Other) &&
-                              listed_kind == codex_files::ThreadKind::Exec);
+        const bool is_exec =
+            is_exec_run(relocked, chat_id) || listed_kind == codex_files::ThreadKind::Exec;
         hand_on_next_message(core, relocked, chat_id, std::move(reply.text), reply.words,
                              std::move(reply.follow_up_id), is_exec);
         publish_core_change(core, relocked);

@@ -24,11 +24,8 @@ constexpr auto last_reply_timeout = 2s;
 bool queues_last_reply(const CoreState& state, std::string_view chat_id) {
     const auto* record = state.store.sessions.find(chat_id);
     const std::string id(chat_id);
-    // A run of `codex exec` takes nothing from Codex's queue.
-    const auto* hook = lookup(state.codex->hooks, chat_id);
-    const bool is_exec_run = hook && hook->kind == codex_files::ThreadKind::Exec;
     return record && record->session.agent == AgentKind::Codex && !record->app_driven &&
-           !record->closed && !is_exec_run && !state.owned.codex.contains(id) &&
+           !record->closed && !is_exec_run(state, chat_id) && !state.owned.codex.contains(id) &&
            (record->interjectable || !state.owned.codex_thread_ids.contains(id));
 }
 

@@ -4,7 +4,6 @@
 
 #include "base/data_file.h"
 #include "base/files.h"
-#include "base/process.h"
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
 #include "core/deck/turn_card.h"
@@ -307,17 +306,6 @@ TEST_F(CodexHookEvents, WordsOnTheirWayToCodexComeBackOnceAfterAKill) {
                             "Pelko closed before your reply was sent. What you wrote: “And me”"));
 }
 
-/// A Codex that holds the chat's rollout open as it runs, until it is dropped.
-Child run_codex(const Path& rollout) {
-    auto codex = must(Child::spawn({.program = "/bin/sh",
-                                    .arguments = {"-c", R"(exec 3<"$0"; echo; read _)", rollout},
-                                    .input = Stdio::Pipe,
-                                    .output = Stdio::Pipe}));
-    // Its line comes once the rollout is open.
-    must(codex.output.read_line());
-    return codex;
-}
-
 // A run of `codex exec` runs one turn and never takes a message from Codex's queue: words for its
 // next turn wait for the run to end, and then resume its thread in an app-server of Pelko's, once.
 // The Codex of a terminal takes them from its queue.
@@ -344,7 +332,7 @@ TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunResumeItsThreadOnceItHasEn
         test.start();
         write_rollout("codex_exec");
         FakeAppServer server(test.home);
-        std::optional run = run_codex(rollout);
+        std::optional run = run_codex();
         send("UserPromptSubmit");
         leave_words();
         EXPECT_EQ(chat().state(), SessionState::Working);
@@ -371,7 +359,7 @@ TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunResumeItsThreadOnceItHasEn
     test.home.write_script("bin/codex",
                            R"(printf '%s|' "$@" >> queued.part; mv queued.part queued)");
     write_rollout("codex-tui");
-    const auto run = run_codex(rollout);
+    const auto run = run_codex();
     send("UserPromptSubmit");
     must(reply("Go on"));
     send("Stop");
@@ -383,7 +371,7 @@ TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunResumeItsThreadOnceItHasEn
 TEST_F(CodexHookEvents, ClosingPelkoGivesBackWhatWaitsForAnExecRunsNextTurn) {
     test.start();
     write_rollout("codex_exec");
-    const auto run = run_codex(rollout);
+    const auto run = run_codex();
     send("UserPromptSubmit");
     must(reply("Go on"));
     send("Stop", {{"last_assistant_message", "Stopped early."}});
