@@ -127,7 +127,10 @@ void await_end_of_run(Core& core, const std::string& chat_id) {
         return codex_rollout_path(core, chat_id, known);
     });
     if (!rollout) return;
-    while (run_blocking([&] { return platform::files_held_open({&*rollout, 1}).front(); })) {
+    const auto is_held = [&]() -> bool {
+        return platform::files_held_open({&*rollout, 1}).front();
+    };
+    while (run_blocking(is_held)) {
         sleep_for(run_end_look_interval);
     }
 }
