@@ -99,23 +99,47 @@ std::optional<Timestamp> may_have_ended_unseen(const CoreState& state, std::stri
 /// Marks the chat's record as ended where Codex's own files show it as a run of `codex exec` that
 /// no process holds any more: neither Codex's queue nor its hooks would take the words then, and
 /// the thread can only be resumed. Takes the lock; reads files only for a chat that may be one.
-void learn_of_unseen_end(Core& core, const std::string& chat_id) {
+/// Gives the kind of the thread where it read Codex's files.
+std::optional<codex_files::ThreadKind> learn_of_unseen_end(Core& core, const std::string& chat_id) {
     const auto active_at = may_have_ended_unseen(core.lock(), chat_id);
-    if (!active_at) return;
-    const bool has_ended = run_blocking([&] {
-        const auto listed = find_codex_thread(core, chat_id);
-        // A run that takes the thread up again opens its rollout before its first hook and holds
-        // it until it exits, while the rollout's last turn may still read as over: only a rollout
-        // that no process holds shows that none runs the thread.
-        return listed && listed->is_over() &&
-               !platform::files_held_open(std::span(&listed->thread.rollout_path, 1)).front();
-    });
-    if (!has_ended) return;
+    if (!active_at) return std::nullopt;
+    const auto listed = run_blocking([&] { return find_codex_thread(core, chat_id); });
+    if (!listed) return std::nullopt;
+    // A run that takes the thread up again opens its rollout before its first hook and holds it
+    // until it exits, while the rollout's last turn may still read as over: only a rollout that no
+    // process holds shows that none runs the thread.
+    const bool has_ended =
+        listed->is_over() && !run_blocking([&]() -> bool {
+            return platform::files_held_open(std::span(&listed->thread.rollout_path, 1)).front();
+        });
+    if (!has_ended) return listed->thread.kind;
     auto state = core.lock();
     // Unless a hook of a run that took the thread up again has spoken meanwhile.
-    if (may_have_ended_unseen(state, chat_id) != active_at) return;
+    if (may_have_ended_unseen(state, chat_id) != active_at) return listed->thread.kind;
     state->store.sessions.find(chat_id)->closed = true;
     set_session_state(state->store, chat_id, SessionState::Idle, wall_now());
+    return listed->thread.kind;
+}
+
+/// How often a run of `codex exec` that words wait for is looked at, to see whether it has ended.
+constexpr auto run_end_look_interval = 500ms;
+
+/// Waits until no process holds the chat's rollout open any more: a run of `codex exec` holds it
+/// until it ends. A rollout that cannot be found tells of no run. Call it without the lock.
+void await_end_of_run(Core& core, const std::string& chat_id) {
+    const auto rollout = run_blocking([&] {
+        const auto* record = core.lock()->store.sessions.find(chat_id);
+        const auto known =
+            record && record->transcript ? std::optional(Path(*record->transcript)) : std::nullopt;
+        return codex_rollout_path(core, chat_id, known);
+    });
+    if (!rollout) return;
+    const auto is_held = [&]() -> bool {
+        return platform::files_held_open({&*rollout, 1}).front();
+    };
+    while (run_blocking(is_held)) {
+        sleep_for(run_end_look_interval);
+    }
 }
 
 /// The chat goes on as it was last run.
@@ -195,6 +219,63 @@ void deliver_in_background(Core& core, CoreState& state, const std::string& chat
     });
 }
 
+/// Resumes the chat's thread with the words of `id`, which are on their way (`in_transit`), in a
+/// new app-server, or hands them to the one that another reply has started meanwhile. Nothing
+/// happens to words that were settled meanwhile. Other replies to the chat wait while it starts.
+Result<void> resume_with_words(Core& core, LockedState state, const std::string& chat_id,
+                               sessions::Words::Id id, bool is_message_shown) {
+    auto& codex = *state->codex;
+    const auto* sent = state->sessions->words.find(id);
+    if (!sent || !codex.in_transit.contains(id)) return {};
+    if (auto* session = lookup(codex.live, chat_id)) {
+        // Another reply has started one, which takes it over.
+        codex.in_transit.erase(id);
+        session->steer_turn(state->sessions->words, {id});
+        return {};
+    }
+    auto start = resumption_of(state, chat_id, sent->text);
+    start.words = id;
+    start.is_message_shown = is_message_shown;
+    return resume_chat(core, std::move(state), start);
+}
+
+/// The words of `id` go to the thread of a run of `codex exec` once the run has ended, in an
+/// app-server of Pelko's that resumes it; the chat counts as working meanwhile.
+void send_after_run(Core& core, CoreState& state, const std::string& chat_id,
+                    sessions::Words::Id id) {
+    deliver_in_background(core, state, chat_id, id, [&core, chat_id, id]() -> Result<void> {
+        await_end_of_run(core, chat_id);
+        auto state = core.lock();
+        if (!await_app_server_change(state, chat_id)) {
+            return fail(
+                "This session is still finishing its previous turn. Try again in a moment.");
+        }
+        if (state->shutting_down) return fail(shutting_down_text);
+        return resume_with_words(core, std::move(state), chat_id, id, false);
+    });
+}
+
+/// Makes the text the chat's next message, as `send_next_message` does, by the road that its kind
+/// of Codex takes.
+void hand_on_next_message(Core& core, CoreState& state, const std::string& chat_id,
+                          std::string text, std::optional<sessions::Words::Id> words,
+                          std::optional<std::string> follow_up, bool is_exec) {
+    const auto* record = state.store.sessions.find(chat_id);
+    const QueuedMessage message{thread_id_of(state, chat_id), text,
+                                record ? record->session.cwd : ""};
+    auto& record_of_words = state.sessions->words;
+    const auto id = words && record_of_words.take_over(*words, "")
+                        ? *words
+                        : record_of_words.enter({.chat_id = chat_id,
+                                                 .text = std::move(text),
+                                                 .stage = sessions::Words::Stage::Sending,
+                                                 .follow_up = std::move(follow_up)});
+    if (is_exec) return send_after_run(core, state, chat_id, id);
+    state.codex->queueing.insert(id);
+    deliver_in_background(core, state, chat_id, id,
+                          [&core, message] { return run_codex_queue(core, message); });
+}
+
 bool is_known_to_be_missing(Core& core) {
     return !shell_path_pending(core) &&
            !run_blocking([&] { return find_codex_binary(core, agent_search_path(core)); });
@@ -225,7 +306,7 @@ void stop_app_server_turn(const LiveChat& chat) {
 }  // namespace
 
 Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply reply) {
-    learn_of_unseen_end(core, chat_id);
+    const auto listed_kind = learn_of_unseen_end(core, chat_id);
     auto state = core.lock();
     if (!await_app_server_change(state, chat_id)) {
         return fail("This session is still finishing its previous turn. Try again in a moment.");
@@ -269,8 +350,11 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
         if (is_known_to_be_missing(core)) return fail(not_installed_text);
         auto relocked = core.lock();
         if (relocked->shutting_down || !take_over(relocked)) return fail(shutting_down_text);
-        send_next_message(core, relocked, chat_id, std::move(reply.text), reply.words,
-                          std::move(reply.follow_up_id));
+        // Codex's files tell the kind of a run whose hooks have not spoken since Pelko started.
+        const bool is_exec =
+            is_exec_run(relocked, chat_id) || listed_kind == codex_files::ThreadKind::Exec;
+        hand_on_next_message(core, relocked, chat_id, std::move(reply.text), reply.words,
+                             std::move(reply.follow_up_id), is_exec);
         publish_core_change(core, relocked);
         return {};
     }
@@ -281,19 +365,8 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
 void send_next_message(Core& core, CoreState& state, const std::string& chat_id, std::string text,
                        std::optional<sessions::Words::Id> words,
                        std::optional<std::string> follow_up) {
-    const auto* record = state.store.sessions.find(chat_id);
-    const QueuedMessage message{thread_id_of(state, chat_id), text,
-                                record ? record->session.cwd : ""};
-    auto& record_of_words = state.sessions->words;
-    const auto id = words && record_of_words.take_over(*words, "")
-                        ? *words
-                        : record_of_words.enter({.chat_id = chat_id,
-                                                 .text = std::move(text),
-                                                 .stage = sessions::Words::Stage::Sending,
-                                                 .follow_up = std::move(follow_up)});
-    state.codex->queueing.insert(id);
-    deliver_in_background(core, state, chat_id, id,
-                          [&core, message] { return run_codex_queue(core, message); });
+    hand_on_next_message(core, state, chat_id, std::move(text), words, std::move(follow_up),
+                         is_exec_run(state, chat_id));
 }
 
 void carry_over_to_next_app_server(Core& core, CoreState& state, const std::string& chat_id,
@@ -303,19 +376,7 @@ void carry_over_to_next_app_server(Core& core, CoreState& state, const std::stri
         if (!await_app_server_change(state, chat_id) || state->shutting_down) {
             return fail("Codex could not start the next turn before closing.");
         }
-        auto& codex = *state->codex;
-        const auto* sent = state->sessions->words.find(id);
-        if (!sent || !codex.in_transit.contains(id)) return {};
-        if (auto* session = lookup(codex.live, chat_id)) {
-            // Another reply has started one, which takes it over.
-            codex.in_transit.erase(id);
-            session->steer_turn(state->sessions->words, {id});
-            return {};
-        }
-        auto start = resumption_of(state, chat_id, sent->text);
-        start.words = id;
-        start.is_message_shown = true;
-        return resume_chat(core, std::move(state), start);
+        return resume_with_words(core, std::move(state), chat_id, id, true);
     });
 }
 

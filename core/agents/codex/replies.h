@@ -11,7 +11,8 @@
 
 /// The user's words reach a Codex chat in one of four ways: through the app-server that Pelko runs
 /// for it, through a new one that resumes its thread, through the hooks of a turn that runs
-/// elsewhere, or through Codex's own queue. What does not arrive comes back on a card.
+/// elsewhere, or through Codex's own queue, which a run of `codex exec` never takes from: words for
+/// its next turn resume its thread once it has ended. What does not arrive comes back on a card.
 namespace pelko::codex {
 
 struct Reply {
@@ -36,7 +37,9 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
 // The rest runs under the core lock.
 
 /// Makes the text the next message of a chat that runs outside Pelko, as the entry `words` where
-/// it has one, or as a new entry that names the follow-up `follow_up` of the chat's queue.
+/// it has one, or as a new entry that names the follow-up `follow_up` of the chat's queue: through
+/// Codex's queue, or, for a run of `codex exec`, in a new app-server that resumes its thread once
+/// the run has ended.
 void send_next_message(Core& core, CoreState& state, const std::string& chat_id, std::string text,
                        std::optional<sessions::Words::Id> words = std::nullopt,
                        std::optional<std::string> follow_up = std::nullopt);

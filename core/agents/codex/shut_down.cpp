@@ -25,7 +25,7 @@ bool queues_last_reply(const CoreState& state, std::string_view chat_id) {
     const auto* record = state.store.sessions.find(chat_id);
     const std::string id(chat_id);
     return record && record->session.agent == AgentKind::Codex && !record->app_driven &&
-           !record->closed && !state.owned.codex.contains(id) &&
+           !record->closed && !is_exec_run(state, chat_id) && !state.owned.codex.contains(id) &&
            (record->interjectable || !state.owned.codex_thread_ids.contains(id));
 }
 

@@ -21,6 +21,11 @@ bool is_codex_chat(const CoreState& state, std::string_view chat_id) {
            (record && record->session.agent == AgentKind::Codex);
 }
 
+bool is_exec_run(const CoreState& state, std::string_view chat_id) {
+    const auto* hook = lookup(state.codex->hooks, chat_id);
+    return hook && hook->kind == codex_files::ThreadKind::Exec;
+}
+
 bool takes_prompts_of_others(const CoreState& state, std::string_view chat_id) {
     const auto* hook = lookup(state.codex->hooks, chat_id);
     return state.owned.codex_thread_ids.contains(chat_id) ||

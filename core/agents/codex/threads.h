@@ -14,6 +14,10 @@ namespace pelko::codex {
 
 bool is_codex_chat(const CoreState& state, std::string_view chat_id);
 
+/// Whether the chat's hooks tell of a run of `codex exec`, which runs one turn and ends, and so
+/// takes no message from Codex's queue.
+bool is_exec_run(const CoreState& state, std::string_view chat_id);
+
 /// Whether a new prompt in the chat may come from Pelko or from Codex's desktop application, and so
 /// does not show that the user has seen its cards.
 bool takes_prompts_of_others(const CoreState& state, std::string_view chat_id);

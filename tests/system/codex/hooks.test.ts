@@ -212,6 +212,27 @@ describe("with the real Codex, started outside Pelko", () => {
     expect(deck.filter(({ body }) => body?.includes("Not that one."))).toEqual([]);
   });
 
+  test("a reply on a notice while a codex exec of its thread runs goes on once that run has ended", async () => {
+    const { home, model, pelko, card, notice } = await noteBackFromKilledCodex();
+    let go = () => {};
+    const asked = new Promise<void>((resolve) => (go = resolve));
+    model.will(
+      async () => {
+        await asked;
+        return { text: "Hello." };
+      },
+      { text: "Tried again." },
+    );
+    const resumed = codexExec(home, "Say hello", ["resume", card.sessionId!]);
+    await pelko.session({ id: card.sessionId, state: "working" });
+    await pelko.answer(notice, "primary", { note: "Try the other folder." });
+    go();
+    // The run takes no message from Codex's queue: Pelko resumes the thread once it has ended.
+    expect(await resumed.exited).toBe(0);
+    await pelko.card({ kind: "finished", title: "Tried again.", sessionId: card.sessionId });
+    expect(conversation(model).split("Try the other folder.").length - 1).toBe(1);
+  });
+
   test("after Pelko starts again, a reply to an ended codex exec resumes its thread once", async () => {
     // The run finished its turn, or was killed with a note given back; Pelko quit or was killed.
     for (const [run, signal] of [
@@ -317,6 +338,29 @@ describe("with the real Codex, started outside Pelko", () => {
       await run.kill();
       go();
     }
+  });
+
+  test("a message that its turn ended without goes on once the codex exec has ended", async () => {
+    let go = () => {};
+    const asked = new Promise<void>((resolve) => (go = resolve));
+    const { home, model, pelko } = await connectCodex(
+      async () => {
+        await asked;
+        return { text: "Tidied." };
+      },
+      { text: "Used tabs." },
+    );
+    const run = codexExec(home, "Tidy up");
+    const { id } = await pelko.session({ state: "working" });
+    await pelko.call("send_message", { sessionId: id, text: "Use tabs", mode: "next_step" });
+    go();
+    // The run takes no message from Codex's queue: Pelko resumes its thread once it has ended.
+    expect(await run.exited).toBe(0);
+    await pelko.card({ kind: "finished", title: "Used tabs.", sessionId: id });
+    expect(conversation(model).split("Use tabs").length - 1).toBe(1);
+    expect((await pelko.state()).deck.filter((card) => card.body?.includes("Use tabs"))).toEqual(
+      [],
+    );
   });
 
   test("connecting learns which models it offers", async () => {

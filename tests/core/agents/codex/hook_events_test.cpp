@@ -12,6 +12,7 @@
 #include "core/replies/state.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
+#include "tests/core/agents/codex/fake_app_server.h"
 #include "tests/core/agents/codex/outside_chat.h"
 #include "tests/support/results.h"
 
@@ -303,6 +304,87 @@ TEST_F(CodexHookEvents, WordsOnTheirWayToCodexComeBackOnceAfterAKill) {
     EXPECT_THAT(bodies, testing::UnorderedElementsAre(
                             "Check the chat before sending again. What you wrote: “Keep me”",
                             "Pelko closed before your reply was sent. What you wrote: “And me”"));
+}
+
+// A run of `codex exec` runs one turn and never takes a message from Codex's queue: words for its
+// next turn wait for the run to end, and then resume its thread in an app-server of Pelko's, once.
+// The Codex of a terminal takes them from its queue.
+TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunResumeItsThreadOnceItHasEnded) {
+    const std::vector<std::pair<std::string_view, std::function<void()>>> roads{
+        {"a note that its turn ended before",
+         [&] {
+             must(reply("Go on"));
+             send("Stop", {{"last_assistant_message", "Stopped early."}});
+         }},
+        {"a reply to a card while it runs",
+         [&] { must(codex_send_reply(test, "T", {.text = "Go on", .answers_card = true})); }},
+    };
+    const auto forget_chat = [&] {
+        test.stop();
+        const auto state = test.lock();
+        state->store.deck.clear();
+        state->store.sessions.erase("T");
+        state->owned.codex.erase("T");
+        state->owned.codex_thread_ids.erase("T");
+    };
+    for (const auto& [road, leave_words] : roads) {
+        SCOPED_TRACE(road);
+        test.start();
+        write_rollout("codex_exec");
+        FakeAppServer server(test.home);
+        std::optional run = run_codex();
+        send("UserPromptSubmit");
+        leave_words();
+        EXPECT_EQ(chat().state(), SessionState::Working);
+        EXPECT_EQ(test.lock()->codex->in_transit.size(), 1);
+        EXPECT_EQ(server.command(), "");
+
+        run.reset();
+        const auto resume = server.greet();
+        EXPECT_EQ(resume["method"], "thread/resume");
+        EXPECT_EQ(resume["params"]["threadId"], "T");
+        EXPECT_EQ(server.begin_turn(server.open_thread(resume)), "Go on");
+        EXPECT_THAT(server.command(), HasSubstr("app-server"));
+        server.end_turn("completed", "Went on.");
+        server.exit(0);
+        ASSERT_TRUE(test::eventually([&] { return !test.lock()->codex->live.contains("T"); }));
+        EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+        for (const auto& card : chat().cards()) {
+            EXPECT_THAT(card.body.value_or(""), testing::Not(HasSubstr("Go on")));
+        }
+        forget_chat();
+    }
+
+    test.start();
+    test.home.write_script("bin/codex",
+                           R"(printf '%s|' "$@" >> queued.part; mv queued.part queued)");
+    write_rollout("codex-tui");
+    const auto run = run_codex();
+    send("UserPromptSubmit");
+    must(reply("Go on"));
+    send("Stop");
+    EXPECT_EQ(queued(), "queue|--thread|T|--message|Go on|");
+}
+
+// Pelko closing while a run of `codex exec` goes on gives back what waits for its next turn, and
+// a reply that the undo window still holds, rather than leave them in Codex's queue.
+TEST_F(CodexHookEvents, ClosingPelkoGivesBackWhatWaitsForAnExecRunsNextTurn) {
+    test.start();
+    write_rollout("codex_exec");
+    const auto run = run_codex();
+    send("UserPromptSubmit");
+    must(reply("Go on"));
+    send("Stop", {{"last_assistant_message", "Stopped early."}});
+    replies::core_answer(test, {.card_id = chat().card().id, .action = "reply", .note = "Bye"});
+    test.stop();
+    std::vector<std::string> notices;
+    for (const auto& card : chat().cards()) {
+        if (card.body && card.body->contains("What you wrote")) notices.push_back(*card.body);
+    }
+    EXPECT_THAT(notices, testing::UnorderedElementsAre(
+                             "Pelko closed before your reply was sent. What you wrote: “Go on”",
+                             "Pelko closed before your reply was sent. What you wrote: “Bye”"));
+    EXPECT_FALSE(files::exists(test.home / "queued"));
 }
 
 class CodexHookNote;

@@ -2,9 +2,12 @@
 
 #include <gmock/gmock.h>
 
+#include "base/process.h"
+
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
+#include "tests/support/results.h"
 #include "tests/support/rollout_lines.h"
 
 namespace pelko::codex {
@@ -33,6 +36,18 @@ protected:
     test::HookRun use_tool(std::string_view event, std::string_view command = "make") {
         return send(event,
                     {{"tool_name", "Bash"}, {"tool_input", json::Object{{"command", command}}}});
+    }
+
+    /// A Codex that holds the chat's rollout open as it runs, until it is dropped.
+    Child run_codex() {
+        auto codex =
+            test::must(Child::spawn({.program = "/bin/sh",
+                                     .arguments = {"-c", R"(exec 3<"$0"; echo; read _)", rollout},
+                                     .input = Stdio::Pipe,
+                                     .output = Stdio::Pipe}));
+        // Its line comes once the rollout is open.
+        test::must(codex.output.read_line());
+        return codex;
     }
 
     /// Waits for the arguments of the program's run.

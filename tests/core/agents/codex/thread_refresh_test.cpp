@@ -29,17 +29,6 @@ protected:
                         fmt::format(R"({{"id":"T","thread_name":"Named","updated_at":"{}"}})",
                                     rfc3339(wall_now())));
     }
-    /// A Codex that keeps the rollout open as it runs, until it is dropped.
-    Child run_codex() {
-        auto codex =
-            test::must(Child::spawn({.program = "/bin/sh",
-                                     .arguments = {"-c", R"(exec 3<"$0"; echo; read _)", rollout},
-                                     .input = Stdio::Pipe,
-                                     .output = Stdio::Pipe}));
-        // Its line comes once the rollout is open.
-        test::must(codex.output.read_line());
-        return codex;
-    }
     /// Whether the thread is a live chat once that much time has passed.
     bool is_live_after(Duration time) {
         clock.advance(time);
