@@ -140,7 +140,6 @@ TEST_F(CodexThreadRefresh, AReplyToAnExecRunThatEndedUnseenResumesItsThread) {
 // `codex exec resume` holds the rollout from before its first hook, while its last turn is still
 // the one that ended: the thread is its, and a reply must not take it away into an app-server.
 TEST_F(CodexThreadRefresh, AReplyLeavesTheThreadToARunThatHoldsItsRolloutBeforeItsTurnBegins) {
-    test.start();
     list_thread("codex_exec");
     test.home.write(rollout, meta("T", "codex_exec", "cli", test.home.path().native()));
     test.home.append(rollout, turn_event("task_started"));
