@@ -98,6 +98,7 @@ std::optional<SignInChange> record_sign_in_state(Core& core, std::string_view id
     account->checked_at = steady_now();
     bool is_news = change.before != found;
     if (found == SignInState::No) {
+        account->last_signed_out_run = run;
         account->observed_windows.clear();
         is_news |= std::exchange(account->out_of_usage_since, std::nullopt).has_value();
     } else if (found == SignInState::Yes &&

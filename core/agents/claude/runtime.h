@@ -31,6 +31,9 @@ struct AccountState {
     std::vector<UsageWindow> observed_windows;
     /// Runs up to this one began before the latest sign-in, and may have been somebody else's.
     std::uint64_t last_run_before_sign_in = 0;
+    /// The newest run that found it signed out. Usage that an earlier run told may be that of an
+    /// account that has been left since, and perhaps signed in to again as another.
+    std::uint64_t last_signed_out_run = 0;
 };
 
 /// The latest `claude auth login`.

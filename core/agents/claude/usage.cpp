@@ -10,6 +10,13 @@
 namespace pelko::claude {
 namespace {
 
+/// A usage report of a run numbered up to this one may not be the account's as it is now. A check
+/// that finds it still signed in, or learns nothing, changes nothing of that: only a sign-out and a
+/// sign-in do.
+std::uint64_t report_stamp(const AccountState& account) {
+    return std::max(account.last_signed_out_run, account.last_run_before_sign_in);
+}
+
 constexpr auto report_time = 8s;
 constexpr size_t most_limits = 16;
 constexpr std::uint32_t session_minutes = 5 * 60;
@@ -127,9 +134,7 @@ ById<RecordedUsage> recorded_usage(Core& core) {
     auto& auth = core.claude->auth;
     std::lock_guard lock(auth.mutex);
     for (const auto& [id, account] : auth.states) {
-        recorded.emplace(
-            id, RecordedUsage{std::max(account.last_applied_run, account.last_run_before_sign_in),
-                              account.observed_windows});
+        recorded.emplace(id, RecordedUsage{report_stamp(account), account.observed_windows});
     }
     return recorded;
 }

@@ -33,7 +33,8 @@ void record_rate_limit_windows(Core& core, std::string_view account_id, std::uin
 
 /// What is known of one account's usage besides a fresh report.
 struct RecordedUsage {
-    /// A report of a run numbered up to this one may have been somebody else's, or outdated.
+    /// A report of a run numbered up to this one may have been somebody else's: the account has
+    /// been signed out or in since.
     std::uint64_t stamp = 0;
     std::vector<UsageWindow> windows;
 };

@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
 #include "base/text.h"
+#include "core/agents/claude/sign_in.h"
 #include "core/setup/connect.h"
 #include "core/state/search_path.h"
 #include "core/usage/claude_accounts.h"
@@ -107,6 +110,52 @@ TEST_F(Usage, RequestsDuringAPassShareItAndALaterOneStartsAnother) {
     EXPECT_EQ(first, second);
     EXPECT_EQ(agent_usage_snapshot(test), first);
     EXPECT_EQ(calls("codex"), 2);
+}
+
+TEST_F(Usage, AReportOutlivesASignInCheckMeanwhileButNotASignOut) {
+    test.home.write_script("bin/claude",
+                           R"([ "$1" = --version ] && echo '2.1.345 (Claude Code)' && exit
+        if [ "$1" = auth ]; then
+            [ -e "${0%/*}/../signed-in" ] && echo '{"loggedIn":true}' || echo '{"loggedIn":false}'
+            exit
+        fi
+        echo "$*" >>"${0%/*}/../claude-calls"
+        until [ -e "${0%/*}/../go" ]; do sleep 0.01; done
+        echo '{"type":"assistant","usage_report":{"rate_limits":{"limits":[{"kind":"session",'\
+             '"percent":25,"resets_at":"2030-01-01T01:00:00Z"}]}}}')");
+    connect({AgentKind::Claude});
+    const auto check = [&](bool signed_in) {
+        if (signed_in)
+            test.home.write("signed-in", "");
+        else
+            std::filesystem::remove(test.home / "signed-in");
+        (void)claude::claude_auth_snapshot(test, claude::Recheck::Always);
+    };
+    // Checks that finish while the account tells its usage, the first after the report was asked.
+    const auto pass_beside = [&](const std::vector<bool>& checks) {
+        std::filesystem::remove(test.home / "go");
+        const auto asked = calls("claude");
+        std::vector<AgentUsage> lines;
+        TaskGroup pass;
+        pass.spawn("usage", [&] { lines = agent_usage_snapshot(test); });
+        EXPECT_TRUE(test::eventually([&] { return calls("claude") == asked + 1; }));
+        for (const bool signed_in : checks) check(signed_in);
+        test.home.write("go", "");
+        pass.join();
+        return lines;
+    };
+
+    const auto kept = pass_beside({true});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].status, UsageStatus::Reported);
+    ASSERT_EQ(kept[0].windows.size(), 1);
+    EXPECT_EQ(kept[0].windows[0].used_percent, 25);
+
+    // Signed out and in again: the report may be that of the account that was left.
+    const auto dropped = pass_beside({false, true});
+    ASSERT_EQ(dropped.size(), 1);
+    EXPECT_EQ(dropped[0].status, UsageStatus::Unavailable);
+    EXPECT_THAT(dropped[0].windows, IsEmpty());
 }
 
 TEST_F(Usage, EveryAccountWithAFolderIsAskedButTheOneBeingSignedIn) {
