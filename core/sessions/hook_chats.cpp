@@ -65,6 +65,12 @@ void wake_with_reply(CoreState& state, std::string_view chat_id, std::string tex
 /// words that waited before them, as one entry.
 void wake_with_reply(CoreState& state, std::string_view chat_id, Words::Id words, Timestamp now) {
     auto& hook = hook_state(state, chat_id);
+    // The agent was told to ask for the reply before them: they go with it, which keeps its place.
+    if (auto* asked = hook.awaits_reply_question() ? hook.pending_reply() : nullptr;
+        asked && state.sessions->words.fold(asked->words, words)) {
+        follow_ups::hand_joined_follow_up_to_its_road(state, chat_id);
+        return;
+    }
     const auto earlier = hook.take_pending();
     const bool folded = earlier && state.sessions->words.fold(*earlier, words);
     // A follow-up being sent among them goes on with them, from here alone.
@@ -190,8 +196,11 @@ Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id
     const auto* record = state.store.sessions.find(chat_id);
     if (!record) return fail(std::string(session_gone));
     // No Stop hook waits to take it, whether one went since the reply was given or none waited
-    // then: the reason says so, and nothing of when, unless the chat's agent was seen to end.
-    if (const auto* hook = lookup(state.sessions->hooks, chat_id); !hook || !hook->can_wake()) {
+    // then: the reason says so, and nothing of when, unless the chat's agent was seen to end. One
+    // that went with the user's earlier reply, which the agent is yet to ask for, has this one
+    // join that reply.
+    const auto* hook = lookup(state.sessions->hooks, chat_id);
+    if (!hook || !(hook->can_wake() || hook->awaits_reply_question())) {
         return out_of_reach(state, chat_id,
                             agent_of_chat_ended(state, chat_id) ? deck::session_gone_reason
                                                                 : deck::unreachable_notice);

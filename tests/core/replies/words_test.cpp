@@ -1182,10 +1182,10 @@ public:
     }
 
     /// Sets the reply off and waits until it has gone its way.
-    void send_reply(const Card& answered) {
+    void send_reply(const Card& answered, std::string_view text = reply) {
         {
             auto state = test.lock();
-            send_card_reply(test, state, answered, std::string(reply), wall_now());
+            send_card_reply(test, state, answered, std::string(text), wall_now());
         }
         ASSERT_TRUE(test::eventually([&] {
             const auto state = test.lock();
@@ -1319,6 +1319,43 @@ TEST_F(CardReplyByHooks, TakesTheWordsThatWaitedBeforeIt) {
         }
         EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
         for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
+        chat().send("SessionEnd");
+        test.kill();
+    }
+}
+
+// A reply that comes once an earlier one has woken the agent, before the agent asked for it, joins
+// that one, though no Stop hook waits any more: the agent's question carries both, or one notice
+// gives both back.
+TEST_F(CardReplyByHooks, ASecondReplyJoinsTheFirstWhileTheAgentIsYetToAskForIt) {
+    constexpr std::string_view second = "Tag it as well";
+    const auto joined = std::string(reply) + "\n\n" + std::string(second);
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "the agent asks" : "the wake-up goes unread");
+        test.start();
+        test::HookRun waiting{0, sessions::HookReply{}};
+        const auto answered = end_turn(waiting);
+        send_reply(answered);
+        ASSERT_EQ(waiting.reply()->exit_code, 2);
+        send_reply(answered, second);
+        EXPECT_THAT(test.lock()->sessions->words.entries(),
+                    ElementsAre(Pair(_, Field(&Entry::text, joined))));
+
+        if (asked) {
+            auto question = ask_for_reply();
+            sessions::settle_reply_hand_over(test, question.connection, true);
+            EXPECT_THAT(json::to_text(question.output()),
+                        HasSubstr("Push it to the release branch\\n\\nTag it as well"));
+            EXPECT_THAT(given_back(), testing::IsEmpty());
+        } else {
+            sessions::settle_reply_hand_over(test, waiting.connection, false);
+            const auto notices = given_back();
+            ASSERT_EQ(notices.size(), 1);
+            EXPECT_THAT(notices[0].body, Optional(HasSubstr(deck::session_gone_reason)));
+            EXPECT_THAT(notices[0].body, Optional(HasSubstr(joined)));
+        }
+        EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
+        dismiss_cards();
         chat().send("SessionEnd");
         test.kill();
     }
