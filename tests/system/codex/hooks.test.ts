@@ -267,10 +267,16 @@ describe("with the real Codex, started outside Pelko", () => {
   });
 
   test("a reply to a codex exec killed before Pelko looked at its thread again resumes the thread", async () => {
-    // It works on after its answer was lost to Pelko's kill, and then is killed itself.
+    // It works on after its answer was lost to Pelko's kill, and then is killed itself, while it
+    // waits for the model: killed before it asked, its next request would be the resumed turn's.
+    let workingOn = () => {};
+    const worksOn = new Promise<void>((resolve) => (workingOn = resolve));
     const { home, model, pelko } = await connectCodex(
       needsApproval("touch asked"),
-      () => new Promise<never>(() => {}),
+      () => {
+        workingOn();
+        return new Promise<never>(() => {});
+      },
       { text: "Tried again." },
     );
     const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
@@ -281,6 +287,7 @@ describe("with the real Codex, started outside Pelko", () => {
     const restarted = await Drive.start(home);
     const notice = await restarted.card(({ body }) => !!body?.includes("Quietly"));
     await restarted.session({ id: card.sessionId, state: "working" });
+    await worksOn;
     await run.kill();
     await restarted.answer(notice, "primary", { note: "Try again" });
     await restarted.card({ kind: "finished", title: "Tried again.", sessionId: card.sessionId });
