@@ -65,6 +65,14 @@ std::vector<Card> HookedChat::cards() const {
     return cards;
 }
 
+std::vector<std::string> HookedChat::bodies_with(std::string_view text) const {
+    std::vector<std::string> bodies;
+    for (const Card& card : cards()) {
+        if (card.body && card.body->contains(text)) bodies.push_back(*card.body);
+    }
+    return bodies;
+}
+
 Card HookedChat::card() const {
     const auto all = cards();
     if (all.size() != 1) throw std::runtime_error(fmt::format("the chat has {} cards", all.size()));

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/sessions/hook_call.h"
 #include "core/state/core.h"
@@ -54,6 +55,8 @@ struct HookedChat {
     std::vector<Card> cards() const;
     /// Its only card; throws when it has none or several.
     Card card() const;
+    /// The bodies of its cards that hold this text, in the order of `cards`.
+    std::vector<std::string> bodies_with(std::string_view text) const;
 
     /// Answers that card and commits the answer, as the end of the undo window does.
     void answer(Answer answer) const;

@@ -69,16 +69,27 @@ function placeOf(text: string): number[] {
   return [];
 }
 
+/**
+ * Pelko at 800 × 600 and scale 2: two pixels to a point, so the page has half the screen's room
+ * each way, less the frame.
+ */
+async function openSmall(
+  context: Parameters<typeof openOn>[0],
+  desktop: Parameters<typeof openOn>[1],
+) {
+  const home = new ScratchHome();
+  skipFirstRun(home);
+  const window = await openOn(context, desktop, home, { width: 800, height: 600, scale: 2 });
+  expect(await window.run(() => [devicePixelRatio, innerWidth <= 400, innerHeight <= 300])).toEqual(
+    [2, true, true],
+  );
+  return { home, window };
+}
+
 test.for(desktops)(
   "on %s what was typed on a card answered in the agent's window stays with that card, and never hides the command of another chat's card, at 800 × 600 and scale 2",
   async (desktop, context) => {
-    const home = new ScratchHome();
-    skipFirstRun(home);
-    const window = await openOn(context, desktop, home, { width: 800, height: 600, scale: 2 });
-    // Two pixels to a point: the page has half the screen's room each way, less the frame.
-    expect(
-      await window.run(() => [devicePixelRatio, innerWidth <= 400, innerHeight <= 300]),
-    ).toEqual([2, true, true]);
+    const { home, window } = await openSmall(context, desktop);
     const first = new HookSession(home, "first").request("Bash", { command: "make clean" });
     await window.waitForText("make clean");
     await window.press("n");
@@ -139,9 +150,7 @@ test.for(desktops)(
 test.for(desktops)(
   "on %s the popout's card shows its command whole at 800 × 600 and scale 2, and its answer is within reach",
   async (desktop, context) => {
-    const home = new ScratchHome();
-    skipFirstRun(home);
-    const window = await openOn(context, desktop, home, { width: 800, height: 600, scale: 2 });
+    const { home, window } = await openSmall(context, desktop);
     const command = "git push --force origin release";
     new HookSession(home).request("Bash", { command });
     await window.waitForText(command);

@@ -216,10 +216,7 @@ TEST_F(CodexHookEvents, ClosingPelkoQueuesAHeldReplyOrGivesItBack) {
         send("Stop", {{"last_assistant_message", "Done."}});
         replies::core_answer(test, {.card_id = chat().card().id, .action = "reply", .note = "Bye"});
         test.stop();
-        std::vector<std::string> shown;
-        for (const Card& card : chat().cards()) {
-            if (card.body && card.body->contains("Bye")) shown.push_back(*card.body);
-        }
+        const auto shown = chat().bodies_with("Bye");
         EXPECT_EQ(shown, notices);
         EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
         test.lock()->store.deck.clear();
@@ -377,13 +374,10 @@ TEST_F(CodexHookEvents, ClosingPelkoGivesBackWhatWaitsForAnExecRunsNextTurn) {
     send("Stop", {{"last_assistant_message", "Stopped early."}});
     replies::core_answer(test, {.card_id = chat().card().id, .action = "reply", .note = "Bye"});
     test.stop();
-    std::vector<std::string> notices;
-    for (const auto& card : chat().cards()) {
-        if (card.body && card.body->contains("What you wrote")) notices.push_back(*card.body);
-    }
-    EXPECT_THAT(notices, testing::UnorderedElementsAre(
-                             "Pelko closed before your reply was sent. What you wrote: “Go on”",
-                             "Pelko closed before your reply was sent. What you wrote: “Bye”"));
+    EXPECT_THAT(chat().bodies_with("What you wrote"),
+                testing::UnorderedElementsAre(
+                    "Pelko closed before your reply was sent. What you wrote: “Go on”",
+                    "Pelko closed before your reply was sent. What you wrote: “Bye”"));
     EXPECT_FALSE(files::exists(test.home / "queued"));
 }
 
