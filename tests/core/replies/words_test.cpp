@@ -850,6 +850,46 @@ TEST_P(Words, AKeptNoticeGoesWithTheReplySentFromIt) {
     chat().send("SessionEnd");
 }
 
+// A reply on a kept notice sends the reply held on the finished card before it, which wakes the
+// agent. That wake-up comes back as a prompt, which nobody typed: the notice's reply is not given
+// back as overtaken, and goes to the agent with the first.
+TEST_P(Words, AReplyOnANoticeOutlivesTheWakeUpOfTheReplyBeforeIt) {
+    if (is_codex()) GTEST_SKIP() << "a Codex chat takes the reply by another road";
+    constexpr std::string_view first = "Push it";
+    constexpr std::string_view second = "Keep it off main";
+    test.start();
+    auto asked = ask_and_answer();
+    sessions::release_hook_connection(test, asked.connection);
+    end_undo_window();
+    auto waiting = chat().end_turn("Shall I go on?");
+    chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p2"}, {"prompt", "Go on"}}));
+    waiting = chat().end_turn("Went on.");
+    const auto cards = chat().cards();
+    ASSERT_EQ(cards.size(), 2);
+    const Card& notice = cards[0];
+    ASSERT_THAT(notice.body, Optional(HasSubstr(std::string(note))));
+
+    test::must(
+        core_answer(test, {.card_id = cards[1].id, .action = "reply", .note = std::string(first)}));
+    test::must(core_answer(
+        test, {.card_id = notice.id, .action = "primary", .note = std::string(second)}));
+    ASSERT_TRUE(test::eventually([&] { return !waiting.is_held(); }));
+    EXPECT_EQ(waiting.reply()->exit_code, 2);
+    chat().send("UserPromptSubmit", {{"prompt_id", "p3"}, {"prompt", sessions::reply_instruction}});
+    EXPECT_EQ(given_back(chat(), second), 0);
+    end_undo_window();
+
+    const json::Object question{{"question", "What is your reply?"}};
+    auto reads = chat().tool_event("PreToolUse", "AskUserQuestion",
+                                   json::Object{{"questions", json::Array{question}}});
+    sessions::settle_reply_hand_over(test, reads.connection, true);
+    const auto printed = json::to_text(reads.output());
+    EXPECT_THAT(printed, HasSubstr(first));
+    EXPECT_THAT(printed, HasSubstr(second));
+    EXPECT_EQ(given_back(chat(), first) + given_back(chat(), second), 0);
+    chat().send("SessionEnd");
+}
+
 // A notice whose chat can take no reply now offers Done alone: a note on it would go nowhere, and
 // is refused with the chat left as it was.
 TEST_P(Words, ANoticeThatOffersOnlyDoneRefusesANote) {
