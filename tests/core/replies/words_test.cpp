@@ -171,6 +171,19 @@ public:
         core_tick(test);
     }
 
+    /// The note comes back on a notice, which stays through the chat's next turn that the user
+    /// typed in its terminal: the chat's cards are that notice and the turn's finished card. Gives
+    /// the turn's waiting Stop hook.
+    test::HookRun keep_notice_through_typed_turn() {
+        test.start();
+        auto asked = ask_and_answer();
+        sessions::release_hook_connection(test, asked.connection);
+        end_undo_window();
+        const auto first_turn = chat().end_turn("Shall I go on?");
+        chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p2"}, {"prompt", "Go on"}}));
+        return chat().end_turn("Went on.");
+    }
+
     /// The note was delivered, or else came back once, with `reason`. Nothing of it stays on its
     /// way, to come back once more after a kill. The chat is cleared for the next road.
     void expect_settled_once(bool delivered, std::optional<std::string_view> reason) {
@@ -824,13 +837,7 @@ TEST_P(Words, AGivenBackNoteOutlivesTheChatsNextTurnByEveryWay) {
 // the reply sent from it takes its place, so that nothing of it is left.
 TEST_P(Words, AKeptNoticeGoesWithTheReplySentFromIt) {
     if (is_codex()) GTEST_SKIP() << "a Codex chat takes the reply by another road";
-    test.start();
-    auto asked = ask_and_answer();
-    sessions::release_hook_connection(test, asked.connection);
-    end_undo_window();
-    auto waiting = chat().end_turn("Shall I go on?");
-    chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p2"}, {"prompt", "Go on"}}));
-    waiting = chat().end_turn("Went on.");
+    auto waiting = keep_notice_through_typed_turn();
     auto cards = chat().cards();
     ASSERT_EQ(cards.size(), 2);
     const Card notice = cards[0];
@@ -857,13 +864,7 @@ TEST_P(Words, AReplyOnANoticeOutlivesTheWakeUpOfTheReplyBeforeIt) {
     if (is_codex()) GTEST_SKIP() << "a Codex chat takes the reply by another road";
     constexpr std::string_view first = "Push it";
     constexpr std::string_view second = "Keep it off main";
-    test.start();
-    auto asked = ask_and_answer();
-    sessions::release_hook_connection(test, asked.connection);
-    end_undo_window();
-    auto waiting = chat().end_turn("Shall I go on?");
-    chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p2"}, {"prompt", "Go on"}}));
-    waiting = chat().end_turn("Went on.");
+    auto waiting = keep_notice_through_typed_turn();
     const auto cards = chat().cards();
     ASSERT_EQ(cards.size(), 2);
     const Card& notice = cards[0];
