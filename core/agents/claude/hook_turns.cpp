@@ -62,7 +62,10 @@ std::optional<std::string> take_held_reply(CoreState& state, std::string_view ch
 }
 
 /// The user has typed in the agent's own window, so what they wrote here is given back to them.
+/// The prompt that wakes the agent for a reply was not typed: a reply given after the one that woke
+/// it goes its own way.
 void return_overtaken_replies(CoreState& state, HookState& hook, const HookEvent& event) {
+    if (is_our_instruction(event.members["prompt"].string_or())) return;
     const bool is_on_its_way = event.is_from_sub_agent() || hook.awaits_reply_question();
     const auto pending = is_on_its_way ? std::nullopt : take_pending_words(state, hook);
     const auto held = take_held_reply(state, event.chat_id);

@@ -15,6 +15,7 @@
 #include "core/replies/state.h"
 #include "core/replies/stop.h"
 #include "core/sessions/hook_chats.h"
+#include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
 #include "core/sessions/words.h"
 #include "core/store/cards.h"
@@ -169,6 +170,8 @@ struct Agent {
     bool waiting_stop_spoken_for = false;
     /// By the answer that the undo window holds, whose undo leaves the hook free again.
     bool spoken_for_by_held = false;
+    /// Woken by its Stop hook for the user's reply, Claude Code is yet to ask for it.
+    bool woken = false;
     int prompts = 0;
 
     bool is_codex() const { return name == "codex"; }
@@ -294,7 +297,7 @@ private:
             {&Walk::resume, 1},           {&Walk::user_stops, 1},
             {&Walk::archive, 1},          {&Walk::unarchive, 1},
             {&Walk::pelko_quits, 1},      {&Walk::pelko_is_killed, 1},
-            {&Walk::much_time_passes, 1},
+            {&Walk::much_time_passes, 1}, {&Walk::asks_for_reply, 4},
         };
         int total = 0;
         for (const auto& [_, weight] : steps) total += weight;
@@ -488,12 +491,39 @@ private:
             }
             if (connection == agent.waiting_stop) {
                 agent.waiting_stop.reset();
-                if (reply.exit_code == 2) agent.phase = Agent::Phase::Working;
+                if (reply.exit_code == 2) wakes_for_reply(agent);
             }
             forget(agent, connection);
             return true;
         }
         return false;
+    }
+
+    /// Claude Code wakes for the message of the Stop hook that waited in the background as for a
+    /// prompt, in a wrapping of its own: a new turn begins that nobody typed.
+    void wakes_for_reply(Agent& agent) {
+        ++agent.prompts;
+        const auto prompt = fmt::format(
+            "<task-notification>\n<summary>Stop hook feedback</summary>\n</task-notification>\n{}",
+            sessions::reply_instruction);
+        hooks(agent).send("UserPromptSubmit",
+                          turn_members(agent, {{"prompt_id", fmt::format("p{}", agent.prompts)},
+                                               {"prompt", prompt}}));
+        agent.phase = Agent::Phase::Working;
+        agent.woken = true;
+    }
+
+    /// The woken agent asks for the reply, as the instruction tells it; the hook of its question
+    /// carries the reply.
+    bool asks_for_reply(Agent& agent) {
+        if (!std::exchange(agent.woken, false) || agent.phase != Agent::Phase::Working)
+            return false;
+        log(fmt::format("{}: asks for the reply", agent.name));
+        const json::Object question{{"question", "What is your reply?"}};
+        agent.open.push_back(hooks(agent).tool_event(
+            "PreToolUse", "AskUserQuestion", json::Object{{"questions", json::Array{question}}},
+            turn_members(agent)));
+        return true;
     }
 
     /// A held hook goes without its answer: the user pressed Esc in the agent's terminal, or the

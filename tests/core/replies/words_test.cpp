@@ -171,6 +171,19 @@ public:
         core_tick(test);
     }
 
+    /// The note comes back on a notice, which stays through the chat's next turn that the user
+    /// typed in its terminal: the chat's cards are that notice and the turn's finished card. Gives
+    /// the turn's waiting Stop hook.
+    test::HookRun keep_notice_through_typed_turn() {
+        test.start();
+        auto asked = ask_and_answer();
+        sessions::release_hook_connection(test, asked.connection);
+        end_undo_window();
+        const auto first_turn = chat().end_turn("Shall I go on?");
+        chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p2"}, {"prompt", "Go on"}}));
+        return chat().end_turn("Went on.");
+    }
+
     /// The note was delivered, or else came back once, with `reason`. Nothing of it stays on its
     /// way, to come back once more after a kill. The chat is cleared for the next road.
     void expect_settled_once(bool delivered, std::optional<std::string_view> reason) {
@@ -824,13 +837,7 @@ TEST_P(Words, AGivenBackNoteOutlivesTheChatsNextTurnByEveryWay) {
 // the reply sent from it takes its place, so that nothing of it is left.
 TEST_P(Words, AKeptNoticeGoesWithTheReplySentFromIt) {
     if (is_codex()) GTEST_SKIP() << "a Codex chat takes the reply by another road";
-    test.start();
-    auto asked = ask_and_answer();
-    sessions::release_hook_connection(test, asked.connection);
-    end_undo_window();
-    auto waiting = chat().end_turn("Shall I go on?");
-    chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p2"}, {"prompt", "Go on"}}));
-    waiting = chat().end_turn("Went on.");
+    auto waiting = keep_notice_through_typed_turn();
     auto cards = chat().cards();
     ASSERT_EQ(cards.size(), 2);
     const Card notice = cards[0];
@@ -847,6 +854,40 @@ TEST_P(Words, AKeptNoticeGoesWithTheReplySentFromIt) {
         std::ranges::none_of(cards, [&](const Card& card) { return card.id == notice.id; }));
     EXPECT_TRUE(std::ranges::none_of(
         cards, [](const Card& card) { return card.body && card.body->contains(note); }));
+    chat().send("SessionEnd");
+}
+
+// A reply on a kept notice sends the reply held on the finished card before it, which wakes the
+// agent. That wake-up comes back as a prompt, which nobody typed: the notice's reply is not given
+// back as overtaken, and goes to the agent with the first.
+TEST_P(Words, AReplyOnANoticeOutlivesTheWakeUpOfTheReplyBeforeIt) {
+    if (is_codex()) GTEST_SKIP() << "a Codex chat takes the reply by another road";
+    constexpr std::string_view first = "Push it";
+    constexpr std::string_view second = "Keep it off main";
+    auto waiting = keep_notice_through_typed_turn();
+    const auto cards = chat().cards();
+    ASSERT_EQ(cards.size(), 2);
+    const Card& notice = cards[0];
+    ASSERT_THAT(notice.body, Optional(HasSubstr(std::string(note))));
+
+    test::must(
+        core_answer(test, {.card_id = cards[1].id, .action = "reply", .note = std::string(first)}));
+    test::must(core_answer(
+        test, {.card_id = notice.id, .action = "primary", .note = std::string(second)}));
+    ASSERT_TRUE(test::eventually([&] { return !waiting.is_held(); }));
+    EXPECT_EQ(waiting.reply()->exit_code, 2);
+    chat().send("UserPromptSubmit", {{"prompt_id", "p3"}, {"prompt", sessions::reply_instruction}});
+    EXPECT_EQ(given_back(chat(), second), 0);
+    end_undo_window();
+
+    const json::Object question{{"question", "What is your reply?"}};
+    auto reads = chat().tool_event("PreToolUse", "AskUserQuestion",
+                                   json::Object{{"questions", json::Array{question}}});
+    sessions::settle_reply_hand_over(test, reads.connection, true);
+    const auto printed = json::to_text(reads.output());
+    EXPECT_THAT(printed, HasSubstr(first));
+    EXPECT_THAT(printed, HasSubstr(second));
+    EXPECT_EQ(given_back(chat(), first) + given_back(chat(), second), 0);
     chat().send("SessionEnd");
 }
 
