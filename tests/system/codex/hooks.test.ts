@@ -11,6 +11,7 @@ import {
 import { Drive, givenBackAfterKills } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { type ScriptEntry, ScriptedModel } from "../support/model";
+import { Orphan } from "../support/orphan";
 import { until } from "../support/wait";
 
 const usersHooks = `{"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "true"}]}]}}`;
@@ -292,6 +293,45 @@ describe("with the real Codex, started outside Pelko", () => {
     await restarted.answer(notice, "primary", { note: "Try again" });
     await restarted.card({ kind: "finished", title: "Tried again.", sessionId: card.sessionId });
     expect(conversation(model).split("Try again").length - 1).toBe(1);
+  });
+
+  test("a reply to a codex exec whose thread was deleted in Codex comes back saying why, and the chat rests", async () => {
+    // Pelko starts again while the run waits for the model, so no hook of it speaks to this Pelko.
+    let workingOn = () => {};
+    const worksOn = new Promise<void>((resolve) => (workingOn = resolve));
+    const { home, model, pelko } = await connectCodex(needsApproval("touch asked"), () => {
+      workingOn();
+      return new Promise<never>(() => {});
+    });
+    const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
+    const card = await pelko.card((card) => card.detail?.text === "touch asked");
+    await pelko.answer(card, "primary", { note: "Quietly" });
+    await pelko.stop("SIGKILL");
+
+    const restarted = await Drive.start(home);
+    const notice = await restarted.card(({ body }) => !!body?.includes("Quietly"));
+    await restarted.session({ id: card.sessionId, state: "working" });
+    await worksOn;
+    await run.kill();
+    // The user deletes the thread in Codex, which then lists it no more.
+    const deletion = new Orphan(home.path("bin/codex"), ["delete", "--force", card.sessionId!], {
+      env: home.env,
+      cwd: home.project,
+    });
+    deletion.stdin.end();
+    expect(await deletion.finished, deletion.stdout + deletion.stderr).toBe(0);
+
+    const asked = model.requests.length;
+    await restarted.answer(notice, "primary", { note: "Try again" });
+    const back = await restarted.card(
+      ({ sessionId, body }) => sessionId === card.sessionId && !!body?.includes("Try again"),
+    );
+    expect(back.title).toBe("Codex could not start that.");
+    expect(back.body).toBe(
+      `no rollout found for thread id ${card.sessionId} Your message was not sent. What you wrote: “Try again”`,
+    );
+    await restarted.session({ id: card.sessionId, state: "finished" });
+    expect(model.requests.length).toBe(asked);
   });
 
   test("a reply on the notice of a Codex killed while a message waited for its next step resumes its thread", async () => {
