@@ -301,6 +301,9 @@ HookOutcome handle_codex_hook_event(Core& core, const HookCall& call) {
     if (rollout && chat->kind == ThreadKind::Other) {
         chat->kind = run_blocking([&] { return codex_files::rollout_session_meta(*rollout).kind; });
     }
+    // A rollout that cannot be read does not hide a run of `codex exec`, which takes no message
+    // from Codex's queue: the hook's own process tells of it.
+    if (chat->kind == ThreadKind::Other && call.origin.codex_exec) chat->kind = ThreadKind::Exec;
     auto asked = name == "PermissionRequest" ? prepare_request(core.config, call.event, *chat)
                                              : std::nullopt;
     auto app_link = chat->is_first_event

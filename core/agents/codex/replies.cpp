@@ -99,12 +99,18 @@ std::optional<Timestamp> may_have_ended_unseen(const CoreState& state, std::stri
 /// Marks the chat's record as ended where Codex's own files show it as a run of `codex exec` that
 /// no process holds any more: neither Codex's queue nor its hooks would take the words then, and
 /// the thread can only be resumed. Takes the lock; reads files only for a chat that may be one.
-/// Gives the kind of the thread where it read Codex's files.
-std::optional<codex_files::ThreadKind> learn_of_unseen_end(Core& core, const std::string& chat_id) {
+/// Gives whether it may be one as far as those files tell.
+bool learn_of_unseen_end(Core& core, const std::string& chat_id) {
     const auto active_at = may_have_ended_unseen(core.lock(), chat_id);
-    if (!active_at) return std::nullopt;
+    if (!active_at) return false;
     const auto listed = run_blocking([&] { return find_codex_thread(core, chat_id); });
-    if (!listed) return std::nullopt;
+    if (!listed) {
+        // A thread that they no longer list (its rollout moved away, its index lost) may be one
+        // too, where no hook of it has spoken since Pelko started: hooks that speak tell its kind.
+        const auto state = core.lock();
+        const auto* record = state->store.sessions.find(chat_id);
+        return record && !record->interjectable;
+    }
     // A run that takes the thread up again opens its rollout before its first hook and holds it
     // until it exits, while the rollout's last turn may still read as over: only a rollout that no
     // process holds shows that none runs the thread.
@@ -112,13 +118,13 @@ std::optional<codex_files::ThreadKind> learn_of_unseen_end(Core& core, const std
         listed->is_over() && !run_blocking([&]() -> bool {
             return platform::files_held_open(std::span(&listed->thread.rollout_path, 1)).front();
         });
-    if (!has_ended) return listed->thread.kind;
+    if (!has_ended) return listed->thread.kind == codex_files::ThreadKind::Exec;
     auto state = core.lock();
     // Unless a hook of a run that took the thread up again has spoken meanwhile.
-    if (may_have_ended_unseen(state, chat_id) != active_at) return listed->thread.kind;
+    if (may_have_ended_unseen(state, chat_id) != active_at) return true;
     state->store.sessions.find(chat_id)->closed = true;
     set_session_state(state->store, chat_id, SessionState::Idle, wall_now());
-    return listed->thread.kind;
+    return true;
 }
 
 /// How often a run of `codex exec` that words wait for is looked at, to see whether it has ended.
@@ -306,7 +312,7 @@ void stop_app_server_turn(const LiveChat& chat) {
 }  // namespace
 
 Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply reply) {
-    const auto listed_kind = learn_of_unseen_end(core, chat_id);
+    const bool may_be_exec_run = learn_of_unseen_end(core, chat_id);
     auto state = core.lock();
     if (!await_app_server_change(state, chat_id)) {
         return fail("This session is still finishing its previous turn. Try again in a moment.");
@@ -351,8 +357,7 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
         auto relocked = core.lock();
         if (relocked->shutting_down || !take_over(relocked)) return fail(shutting_down_text);
         // Codex's files tell the kind of a run whose hooks have not spoken since Pelko started.
-        const bool is_exec =
-            is_exec_run(relocked, chat_id) || listed_kind == codex_files::ThreadKind::Exec;
+        const bool is_exec = is_exec_run(relocked, chat_id) || may_be_exec_run;
         hand_on_next_message(core, relocked, chat_id, std::move(reply.text), reply.words,
                              std::move(reply.follow_up_id), is_exec);
         publish_core_change(core, relocked);

@@ -159,8 +159,11 @@ void on_error(const LiveChat& chat, CodexPending request, std::string_view error
     switch (request.kind) {
         case RequestKind::TurnStart:
             return on_turn_refused(chat, request.messages, error);
-        case RequestKind::Initialize:
         case RequestKind::OpenThread:
+            // What waited for the thread, such as a reply to a thread that Codex cannot find,
+            // comes back on the card that says why.
+            return on_turn_refused(chat, std::exchange(chat.session.queued, {}), error);
+        case RequestKind::Initialize:
         case RequestKind::ModelList:
             return could_not_start(chat, error);
         case RequestKind::Steer:

@@ -11,6 +11,7 @@ import {
 import { Drive, givenBackAfterKills } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { type ScriptEntry, ScriptedModel } from "../support/model";
+import { Orphan } from "../support/orphan";
 import { until } from "../support/wait";
 
 const usersHooks = `{"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "true"}]}]}}`;
@@ -38,6 +39,35 @@ async function noteBackFromKilledCodex() {
   );
   await pelko.session({ id: card.sessionId, state: "idle" });
   return { home, model, pelko, card, notice };
+}
+
+/**
+ * A `codex exec` whose answer was lost to a kill of Pelko's works on, and is killed itself while it
+ * waits for the model, before any hook of it has spoken to the Pelko that started again: killed
+ * before it asked, its next request would be a resumed turn's. The model then follows `script`.
+ */
+async function killedBeforePelkoLooked(...script: ScriptEntry[]) {
+  let workingOn = () => {};
+  const worksOn = new Promise<void>((resolve) => (workingOn = resolve));
+  const { home, model, pelko } = await connectCodex(
+    needsApproval("touch asked"),
+    () => {
+      workingOn();
+      return new Promise<never>(() => {});
+    },
+    ...script,
+  );
+  const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
+  const card = await pelko.card((card) => card.detail?.text === "touch asked");
+  await pelko.answer(card, "primary", { note: "Quietly" });
+  await pelko.stop("SIGKILL");
+
+  const restarted = await Drive.start(home);
+  const notice = await restarted.card(({ body }) => !!body?.includes("Quietly"));
+  await restarted.session({ id: card.sessionId, state: "working" });
+  await worksOn;
+  await run.kill();
+  return { home, model, restarted, card, notice };
 }
 
 describe("with the real Codex, started outside Pelko", () => {
@@ -267,31 +297,35 @@ describe("with the real Codex, started outside Pelko", () => {
   });
 
   test("a reply to a codex exec killed before Pelko looked at its thread again resumes the thread", async () => {
-    // It works on after its answer was lost to Pelko's kill, and then is killed itself, while it
-    // waits for the model: killed before it asked, its next request would be the resumed turn's.
-    let workingOn = () => {};
-    const worksOn = new Promise<void>((resolve) => (workingOn = resolve));
-    const { home, model, pelko } = await connectCodex(
-      needsApproval("touch asked"),
-      () => {
-        workingOn();
-        return new Promise<never>(() => {});
-      },
-      { text: "Tried again." },
-    );
-    const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
-    const card = await pelko.card((card) => card.detail?.text === "touch asked");
-    await pelko.answer(card, "primary", { note: "Quietly" });
-    await pelko.stop("SIGKILL");
-
-    const restarted = await Drive.start(home);
-    const notice = await restarted.card(({ body }) => !!body?.includes("Quietly"));
-    await restarted.session({ id: card.sessionId, state: "working" });
-    await worksOn;
-    await run.kill();
+    const { model, restarted, card, notice } = await killedBeforePelkoLooked({
+      text: "Tried again.",
+    });
     await restarted.answer(notice, "primary", { note: "Try again" });
     await restarted.card({ kind: "finished", title: "Tried again.", sessionId: card.sessionId });
     expect(conversation(model).split("Try again").length - 1).toBe(1);
+  });
+
+  test("a reply to a codex exec whose thread was deleted in Codex comes back saying why, and the chat rests", async () => {
+    const { home, model, restarted, card, notice } = await killedBeforePelkoLooked();
+    // The user deletes the thread in Codex, which then lists it no more.
+    const deletion = new Orphan(home.path("bin/codex"), ["delete", "--force", card.sessionId!], {
+      env: home.env,
+      cwd: home.project,
+    });
+    deletion.stdin.end();
+    expect(await deletion.finished, deletion.stdout + deletion.stderr).toBe(0);
+
+    const asked = model.requests.length;
+    await restarted.answer(notice, "primary", { note: "Try again" });
+    const back = await restarted.card(
+      ({ sessionId, body }) => sessionId === card.sessionId && !!body?.includes("Try again"),
+    );
+    expect(back.title).toBe("Codex could not start that.");
+    expect(back.body).toBe(
+      `no rollout found for thread id ${card.sessionId} Your message was not sent. What you wrote: “Try again”`,
+    );
+    await restarted.session({ id: card.sessionId, state: "finished" });
+    expect(model.requests.length).toBe(asked);
   });
 
   test("a reply on the notice of a Codex killed while a message waited for its next step resumes its thread", async () => {

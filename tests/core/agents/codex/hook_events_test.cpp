@@ -363,6 +363,27 @@ TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunResumeItsThreadOnceItHasEn
     EXPECT_EQ(queued(), "queue|--thread|T|--message|Go on|");
 }
 
+// A run whose rollout cannot be read is known by the process that runs its hooks.
+TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunWhoseRolloutCannotBeReadResumeItsThread) {
+    test.start();
+    FakeAppServer server(test.home);
+    auto exec = chat();
+    exec.origin.codex_exec = true;
+    exec.send("UserPromptSubmit", {{"turn_id", "t1"}});
+    must(reply("Go on"));
+    exec.send("Stop", {{"turn_id", "t1"}, {"last_assistant_message", "Stopped early."}});
+
+    ASSERT_TRUE(test::eventually([&] { return !server.command().empty(); }));
+    ASSERT_THAT(server.command(), HasSubstr("app-server"));
+    const auto resume = server.greet();
+    EXPECT_EQ(resume["method"], "thread/resume");
+    EXPECT_EQ(server.begin_turn(server.open_thread(resume)), "Go on");
+    server.end_turn("completed", "Went on.");
+    server.exit(0);
+    ASSERT_TRUE(test::eventually([&] { return !test.lock()->codex->live.contains("T"); }));
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+}
+
 // Pelko closing while a run of `codex exec` goes on gives back what waits for its next turn, and
 // a reply that the undo window still holds, rather than leave them in Codex's queue.
 TEST_F(CodexHookEvents, ClosingPelkoGivesBackWhatWaitsForAnExecRunsNextTurn) {

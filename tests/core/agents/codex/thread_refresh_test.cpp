@@ -5,6 +5,7 @@
 
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
+#include "core/sessions/state.h"
 #include "tests/core/agents/codex/fake_app_server.h"
 #include "tests/core/agents/codex/outside_chat.h"
 #include "tests/support/results.h"
@@ -135,6 +136,61 @@ TEST_F(CodexThreadRefresh, AReplyToAnExecRunThatEndedUnseenResumesItsThread) {
     test::must(codex_send_reply(test, "T", {"Use tabs"}));
     EXPECT_TRUE(test.lock()->codex->hooks["T"].note);
     EXPECT_FALSE(test.lock()->codex->live.contains("T"));
+}
+
+// A thread that Codex's files no longer list, its rollout moved away, may have been a run of
+// `codex exec` that ended unseen, which no message in Codex's queue ever reaches. A reply resumes
+// the thread by its id: Codex takes it where it still finds the thread, and where it does not, the
+// words come back with what happened.
+TEST_F(CodexThreadRefresh, AReplyToAThreadThatCodexNoLongerListsResumesItOrComesBack) {
+    test.start();
+    list_thread("codex_exec");
+    test.home.write(rollout, meta("T", "codex_exec", "cli", test.home.path().native()));
+    const auto moved = test.home / "rollout-T.jsonl";
+    for (const bool codex_finds_it : {false, true}) {
+        SCOPED_TRACE(codex_finds_it ? "Codex finds the thread" : "Codex does not find it");
+        test.home.append(rollout, turn_event("task_started"));
+        std::optional codex = run_codex();
+        ASSERT_TRUE(is_live_after(10s));
+        ASSERT_EQ(chat().state(), SessionState::Working);
+        codex.reset();
+        ASSERT_TRUE(files::rename(rollout, moved));
+
+        FakeAppServer server(test.home);
+        test::must(codex_send_reply(test, "T", {.text = "Go on", .answers_card = true}));
+        ASSERT_TRUE(test::eventually([&] { return !server.command().empty(); }));
+        ASSERT_THAT(server.command(), testing::HasSubstr("app-server"));
+        const auto resume = server.greet();
+        EXPECT_EQ(resume["method"], "thread/resume");
+        EXPECT_EQ(resume["params"]["threadId"], "T");
+        if (codex_finds_it) {
+            EXPECT_EQ(server.begin_turn(server.open_thread(resume)), "Go on");
+            server.end_turn("completed", "Went on.");
+        } else {
+            server.refuse(resume, "no rollout found for thread id T");
+        }
+        server.exit(0);
+        ASSERT_TRUE(test::eventually([&] { return !test.lock()->codex->live.contains("T"); }));
+        EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
+        EXPECT_NE(chat().state(), SessionState::Working);
+        const auto given_back = chat().bodies_with("“Go on”");
+        if (codex_finds_it) {
+            EXPECT_THAT(given_back, testing::IsEmpty());
+        } else {
+            // On the one card that tells what Codex said.
+            ASSERT_EQ(chat().cards().size(), 1);
+            EXPECT_EQ(chat().card().title, "Codex could not start that.");
+            EXPECT_THAT(given_back, testing::ElementsAre("no rollout found for thread id T Your "
+                                                         "message was not sent. What you wrote: "
+                                                         "“Go on”"));
+        }
+        ASSERT_TRUE(files::rename(moved, rollout));
+        const auto state = test.lock();
+        state->store.deck.clear();
+        state->store.sessions.erase("T");
+        state->owned.codex.erase("T");
+        state->owned.codex_thread_ids.erase("T");
+    }
 }
 
 // `codex exec resume` holds the rollout from before its first hook, while its last turn is still
