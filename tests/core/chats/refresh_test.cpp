@@ -366,6 +366,14 @@ protected:
         must(replies::core_answer(core(),
                                   {.card_id = id, .action = "primary", .note = "Keep going"}));
     }
+    /// The reply that the undo window held is on the deck's only card, overtaken by typing.
+    void expect_overtaken_reply_given_back() {
+        const auto state = lock();
+        EXPECT_FALSE(state->store.held);
+        ASSERT_EQ(state->store.deck.size(), 1);
+        EXPECT_EQ(state->store.deck[0].body,
+                  fmt::format("{} What you wrote: “Keep going”", deck::typed_instead_reason));
+    }
 };
 
 TEST_F(MovedOn, TypingAfterACardWithdrawsIt) {
@@ -512,11 +520,7 @@ TEST_F(MovedOn, AReplyOnAKeptNoticeIsOvertakenOnlyByTypingAfterIt) {
 
     type_in_window(rfc3339_ms(wall_now() + 1s));
     detect_moved_on(core());
-    const auto state = lock();
-    EXPECT_FALSE(state->store.held);
-    ASSERT_EQ(state->store.deck.size(), 1);
-    EXPECT_EQ(state->store.deck[0].body,
-              fmt::format("{} What you wrote: “Keep going”", deck::typed_instead_reason));
+    expect_overtaken_reply_given_back();
 }
 
 // Codex asks its hooks about a prompt before it writes the prompt down, which may be after the user
@@ -542,11 +546,7 @@ TEST_F(MovedOn, AReplyOnACodexNoticeOutlastsThePromptThatItsHookToldOfBeforeIt) 
     // A prompt that its hook did not tell of before the reply overtakes it.
     write_down("Say it again", 2s);
     detect_moved_on(core());
-    const auto state = lock();
-    EXPECT_FALSE(state->store.held);
-    ASSERT_EQ(state->store.deck.size(), 1);
-    EXPECT_EQ(state->store.deck[0].body,
-              fmt::format("{} What you wrote: “Keep going”", deck::typed_instead_reason));
+    expect_overtaken_reply_given_back();
 }
 
 TEST_F(MovedOn, AnEndedSessionLastsAsLongAsSomethingRefersToIt) {
