@@ -37,6 +37,8 @@ struct MovedOnCandidate {
     std::string codex_thread_id;
     /// When the user replied on it, for a reply that the undo window holds.
     std::optional<Timestamp> replied_at;
+    /// The chat's last prompt that its Codex hooks told of.
+    std::optional<codex::HeardPrompt> heard_prompt;
 };
 
 enum class Reason { TypedAfter, Archived };
@@ -67,9 +69,11 @@ std::vector<MovedOnCandidate> moved_on_candidates(const CoreState& state) {
         std::optional<AgentKind> agent;
         if (const auto* record = state.store.sessions.find(chat_id)) agent = record->session.agent;
         if (state.owned.codex_thread_ids.contains(chat_id)) agent = Codex;
+        const auto* hook = lookup(state.codex->hooks, chat_id);
         candidates.push_back(
             {card.id, chat_id, *created_at, agent, notice && notice->keep_on_next_turn,
-             codex::thread_id_of(state, chat_id), held_answer_time(state.store, card)});
+             codex::thread_id_of(state, chat_id), held_answer_time(state.store, card),
+             hook ? hook->last_prompt : std::nullopt});
     };
     std::ranges::for_each(state.store.deck, consider);
     std::ranges::for_each(state.store.skipped, consider);
@@ -86,7 +90,7 @@ public:
         const auto file = chat_thread_path(core_, card.chat_id);
         const auto agent = file ? file->agent : card.agent;
         if (agent == Antigravity) return examine_conversation(card);
-        const auto typed_at = file ? last_input(card.chat_id, *file) : std::nullopt;
+        const auto typed_at = file ? typed_time(card, *file) : std::nullopt;
         if (typed_at > card.created_at && !outlives_typing(card, *file, *typed_at)) {
             return Withdrawal{&card, *agent, Reason::TypedAfter};
         }
@@ -117,17 +121,34 @@ private:
         return Withdrawal{&card, Antigravity, Reason::Archived};
     }
 
-    std::optional<Timestamp> last_input(const std::string& chat_id, const HistoryFile& file) {
+    /// A prompt that the chat's hook told of was typed by then at the latest, though Codex may
+    /// write it down after the user has seen the chat at work and replied on its card.
+    std::optional<Timestamp> typed_time(const MovedOnCandidate& card, const HistoryFile& file) {
+        const auto* input = last_input(card.chat_id, file);
+        if (!input || !input->typed_at) return std::nullopt;
+        const auto& heard = card.heard_prompt;
+        if (file.agent == Codex && heard && input->typed_text == heard->text) {
+            return std::min(*input->typed_at, heard->heard_at);
+        }
+        return input->typed_at;
+    }
+
+    const LastInput* last_input(const std::string& chat_id, const HistoryFile& file) {
         const auto status = files::status(file.path);
-        if (!status) return std::nullopt;
+        if (!status) return nullptr;
         auto& input = known_[chat_id];
         if (input.file != file.path || input.file_modified != status->modified) {
-            input = {file.path, status->modified,
-                     file.agent == Codex ? codex_files::rollout_last_user_time(file.path)
-                                         : claude_files::transcript_last_user_time(file.path)};
+            input = {file.path, status->modified};
+            if (file.agent == Codex) {
+                if (auto typed = codex_files::rollout_last_user_message(file.path)) {
+                    input.typed_at = typed->at;
+                    input.typed_text = std::move(typed->text);
+                }
+            } else {
+                input.typed_at = claude_files::transcript_last_user_time(file.path);
+            }
         }
-        current_[chat_id] = input;
-        return input.typed_at;
+        return &(current_[chat_id] = input);
     }
 
     /// A notice that is marked to stay does so, but for a reply on it that the undo window holds,

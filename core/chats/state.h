@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/time.h"
@@ -14,6 +15,8 @@ struct LastInput {
     Path file;
     Timestamp file_modified;
     std::optional<Timestamp> typed_at;
+    /// What was typed then, where the file is Codex's.
+    std::string typed_text;
 };
 
 /// By chat id.

@@ -44,6 +44,13 @@ struct TurnStatus {
 
 TurnStatus codex_rollout_turn_active(const Path& rollout);
 
+/// The newest message that the user wrote in a thread.
+struct UserMessage {
+    Timestamp at;  ///< When Codex wrote it down.
+    std::string text;
+};
+
+std::optional<UserMessage> rollout_last_user_message(const Path& rollout);
 std::optional<Timestamp> rollout_last_user_time(const Path& rollout);
 
 /// The agent's last message in each rollout, as one short line. Any thread may use it.

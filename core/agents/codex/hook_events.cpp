@@ -147,6 +147,7 @@ void withdraw_finished_turn_cards(const HookEvent& event) {
 }
 
 void on_prompt(const HookEvent& event) {
+    event.hook.last_prompt = HeardPrompt{std::string(event.text("prompt")), event.now};
     withdraw_finished_turn_cards(event);
     if (event.turn) set_question_hook_turn(event.core, event.state, event.chat_id, *event.turn);
     if (std::exchange(event.hook.turn, event.turn) != event.turn || !event.turn) {

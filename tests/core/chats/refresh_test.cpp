@@ -361,10 +361,18 @@ protected:
         std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 1s);
     }
     /// The chat's card, which takes a reply, answered with one that the undo window holds.
-    void reply_on_card() {
+    void reply_on_card(const std::string& id = "chat") {
         for (Card& card : lock()->store.deck.changing()) deck::make_reply_card(card);
         must(replies::core_answer(core(),
-                                  {.card_id = "chat", .action = "primary", .note = "Keep going"}));
+                                  {.card_id = id, .action = "primary", .note = "Keep going"}));
+    }
+    /// The reply that the undo window held is on the deck's only card, overtaken by typing.
+    void expect_overtaken_reply_given_back() {
+        const auto state = lock();
+        EXPECT_FALSE(state->store.held);
+        ASSERT_EQ(state->store.deck.size(), 1);
+        EXPECT_EQ(state->store.deck[0].body,
+                  fmt::format("{} What you wrote: “Keep going”", deck::typed_instead_reason));
     }
 };
 
@@ -512,11 +520,33 @@ TEST_F(MovedOn, AReplyOnAKeptNoticeIsOvertakenOnlyByTypingAfterIt) {
 
     type_in_window(rfc3339_ms(wall_now() + 1s));
     detect_moved_on(core());
-    const auto state = lock();
-    EXPECT_FALSE(state->store.held);
-    ASSERT_EQ(state->store.deck.size(), 1);
-    EXPECT_EQ(state->store.deck[0].body,
-              fmt::format("{} What you wrote: “Keep going”", deck::typed_instead_reason));
+    expect_overtaken_reply_given_back();
+}
+
+// Codex asks its hooks about a prompt before it writes the prompt down, which may be after the user
+// saw the chat at work and replied on its notice: that prompt came before the reply.
+TEST_F(MovedOn, AReplyOnACodexNoticeOutlastsThePromptThatItsHookToldOfBeforeIt) {
+    const auto rollout_path = add_codex_thread("codex", "Title", rollout::user("Go", card_time));
+    finish("codex", AgentKind::Codex);
+    lock()->cards.notices["codex"].keep_on_next_turn = true;
+    const auto write_down = [&](std::string_view prompt, Duration after_reply) {
+        home.append(rollout_path, rollout::user(prompt, rfc3339_ms(wall_now() + after_reply)));
+        std::filesystem::last_write_time(rollout_path,
+                                         std::filesystem::last_write_time(rollout_path) + 1s);
+    };
+    const test::HookedChat chat{core(), "/srv/shop", "codex", "codex"};
+    chat.send(
+        "UserPromptSubmit",
+        {{"prompt", "Say hello"}, {"turn_id", "t2"}, {"transcript_path", rollout_path.native()}});
+    reply_on_card("codex");
+    write_down("Say hello", 1s);
+    detect_moved_on(core());
+    EXPECT_THAT(lock()->store.held, Optional(Field(&HeldAnswer::card, Field(&Card::id, "codex"))));
+
+    // A prompt that its hook did not tell of before the reply overtakes it.
+    write_down("Say it again", 2s);
+    detect_moved_on(core());
+    expect_overtaken_reply_given_back();
 }
 
 TEST_F(MovedOn, AnEndedSessionLastsAsLongAsSomethingRefersToIt) {
