@@ -9,6 +9,8 @@
 #include "app/commands/dispatcher.h"
 #include "app/commands/families.h"
 #include "base/json/codec.h"
+#include "core/agents/claude/state.h"
+#include "core/agents/codex/state.h"
 #include "core/deck/finished_cards.h"
 #include "core/replies/answers.h"
 #include "core/replies/remote_cards.h"
@@ -730,13 +732,21 @@ private:
         return found;
     }
 
-    /// What the agents' programs took, once the replies that Pelko hands them have gone.
+    /// What the agents' programs took, once the replies that Pelko hands them have gone and the
+    /// programs that it started for them have ended. A program that is still starting writes what
+    /// it took later, and may end, with Pelko's notice of what it did not take, before the cards
+    /// are read: what it took must be read after that notice, or its reason would look untrue.
     std::string taken_by_programs() {
         const bool gone = test::eventually([&] {
             const auto state = test.lock();
             return state->store.replies_in_flight.empty() && state->replies->card_replies.empty();
         });
         if (!gone) broken_ = "a reply stays on its way to an agent's program";
+        const bool ended = test::eventually([&] {
+            const auto state = test.lock();
+            return state->claude->processes.empty() && state->codex->live.empty();
+        });
+        if (!ended) broken_ = "an agent's program that Pelko started does not end";
         return files::exists(test.home / "taken") ? test.home.read("taken") : std::string();
     }
 
