@@ -11,6 +11,7 @@
 #include "base/json/codec.h"
 #include "core/agents/claude/state.h"
 #include "core/agents/codex/state.h"
+#include "core/chats/refresh.h"
 #include "core/deck/finished_cards.h"
 #include "core/replies/answers.h"
 #include "core/replies/remote_cards.h"
@@ -451,12 +452,20 @@ private:
         return true;
     }
 
+    /// The user waits that long. In that time the application's loop sweeps the sessions again and
+    /// again, so the walk sweeps them too: left to the loop, its next pass may change a card
+    /// between the moment that a step reads it and the moment that it answers it.
+    void wait(Duration time) {
+        clock.advance(time);
+        core_tick(test.core());
+        chats::refresh_sessions(test.core());
+    }
+
     /// The undo window ends, and cards that were put off come back.
     bool time_passes(Agent&) {
         log("the undo window ends");
         for (Agent& agent : agents_) agent.spoken_for_by_held = false;
-        clock.advance(test.config.undo_window);
-        core_tick(test.core());
+        wait(test.config.undo_window);
         return true;
     }
 
@@ -464,8 +473,7 @@ private:
     bool much_time_passes(Agent&) {
         log("an hour passes");
         for (Agent& agent : agents_) agent.spoken_for_by_held = false;
-        clock.advance(std::max<Duration>(test.config.card_ttl, 1h) + 1s);
-        core_tick(test.core());
+        wait(std::max<Duration>(test.config.card_ttl, 1h) + 1s);
         happened(nullptr, Happened::Expired);
         return true;
     }

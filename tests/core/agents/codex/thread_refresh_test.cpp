@@ -1,5 +1,7 @@
 #include "core/agents/codex/thread_refresh.h"
 
+#include <csignal>
+
 #include "base/files.h"
 #include "base/process.h"
 
@@ -65,7 +67,10 @@ TEST_F(CodexThreadRefresh, ATurnWhoseCodexWasKilledDoesNotRunOn) {
     ASSERT_TRUE(is_live_after(1s));
     EXPECT_EQ(chat().state(), SessionState::Working);
 
-    // Killed, it never wrote the end of its turn.
+    // Killed, it never wrote the end of its turn. Its files close only once it has ended, which a
+    // busy machine may take a moment for.
+    codex->send_signal(SIGKILL);
+    codex->wait();
     codex.reset();
     ASSERT_TRUE(is_live_after(10s));
     EXPECT_EQ(chat().state(), SessionState::Idle);
