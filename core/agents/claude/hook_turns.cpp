@@ -171,7 +171,10 @@ void forget_host(sessions::State& hosts, std::string_view chat_id) {
 bool begin_turn(CoreState& state, const HookEvent& event) {
     auto& hook = hook_state(state, event.chat_id);
     if (turn_has_ended(hook, event)) return false;
-    if (!event.is_from_sub_agent()) note_new_prompt(state, hook, event);
+    if (!event.is_from_sub_agent()) {
+        note_new_prompt(state, hook, event);
+        hook.goes_on_with_reply = false;
+    }
 
     deck::clear_turn_cards(state, event.chat_id);
     hook.set_aside = hook.stop_hook.has_value();
@@ -189,6 +192,7 @@ void end_turn(Core& core, CoreState& state, const HookEvent& event) {
     const auto chat_id = event.chat_id;
     if (!event.is_from_sub_agent()) release_session_notes(state, chat_id);
     auto& hook = hook_state(state, chat_id);
+    if (!event.is_from_sub_agent()) hook.goes_on_with_reply = false;
     const bool ran_a_follow_up = hook.handed_over;
     hook.reset_hand_overs();
     hook.stop_prompt_id = text::non_empty(event.prompt_id);
