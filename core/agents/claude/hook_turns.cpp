@@ -63,9 +63,13 @@ std::optional<std::string> take_held_reply(CoreState& state, std::string_view ch
 
 /// The user has typed in the agent's own window, so what they wrote here is given back to them.
 void return_overtaken_replies(CoreState& state, HookState& hook, const HookEvent& event) {
-    const bool is_on_its_way = event.is_from_sub_agent() || hook.awaits_reply_question();
+    // Neither a sub-agent's prompt nor the wake-up that comes back as the agent's prompt is the
+    // user's typing: a reply that the undo window holds goes on after the one woken for.
+    const bool is_typed =
+        !event.is_from_sub_agent() && !is_our_instruction(event.members["prompt"].string_or());
+    const bool is_on_its_way = !is_typed || hook.awaits_reply_question();
     const auto pending = is_on_its_way ? std::nullopt : take_pending_words(state, hook);
-    const auto held = take_held_reply(state, event.chat_id);
+    const auto held = is_typed ? take_held_reply(state, event.chat_id) : std::nullopt;
     if (!pending && !held) return;
 
     const auto reason = pending ? deck::typed_first_reason : deck::typed_instead_reason;
