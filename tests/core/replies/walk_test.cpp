@@ -169,6 +169,12 @@ struct Agent {
     bool waiting_stop_spoken_for = false;
     /// By the answer that the undo window holds, whose undo leaves the hook free again.
     bool spoken_for_by_held = false;
+    /// A reply that found that hook free is on its way to the agent: by the hook, then by the
+    /// agent's question for it, and then by the next hook of the turn that it began. A later reply
+    /// goes with it.
+    bool reply_on_its_way = false;
+    /// The hook woke the agent to ask for a reply, which it has not asked for yet.
+    bool woken = false;
     int prompts = 0;
 
     bool is_codex() const { return name == "codex"; }
@@ -294,7 +300,7 @@ private:
             {&Walk::resume, 1},           {&Walk::user_stops, 1},
             {&Walk::archive, 1},          {&Walk::unarchive, 1},
             {&Walk::pelko_quits, 1},      {&Walk::pelko_is_killed, 1},
-            {&Walk::much_time_passes, 1},
+            {&Walk::much_time_passes, 1}, {&Walk::asks_for_reply, 3},
         };
         int total = 0;
         for (const auto& [_, weight] : steps) total += weight;
@@ -369,14 +375,16 @@ private:
                         given.action, card.primary.label,
                         marked ? " with the note " + marked->text : "", card.title,
                         refusal ? ", refused: " + *refusal : ""));
-        const bool reaches_its_hook = card.kind == CardKind::Finished && !agent.is_codex() &&
-                                      agent.waiting_stop && !agent.waiting_stop_spoken_for;
+        const bool reaches_its_hook =
+            card.kind == CardKind::Finished && !agent.is_codex() &&
+            ((agent.waiting_stop && !agent.waiting_stop_spoken_for) || agent.reply_on_its_way);
         if (!refusal) {
             // This answer is the one that the undo window holds now.
             for (Agent& each : agents_) each.spoken_for_by_held = false;
             if (card.kind == CardKind::Finished && given.action == "primary") {
                 agent.spoken_for_by_held = !agent.waiting_stop_spoken_for;
                 agent.waiting_stop_spoken_for = true;
+                agent.reply_on_its_way |= reaches_its_hook;
             }
             // Words on it that the answer does not carry, the user let go.
             const auto shown_on_card = said_on(card) + '\n' + card.draft.value_or("");
@@ -440,7 +448,10 @@ private:
         log(fmt::format("{} undoes the answer on {}{}", name_of(surface), *card_id,
                         undone ? "" : ", too late"));
         for (Agent& agent : agents_) {
-            if (undone && agent.spoken_for_by_held) agent.waiting_stop_spoken_for = false;
+            if (undone && agent.spoken_for_by_held) {
+                agent.waiting_stop_spoken_for = false;
+                agent.reply_on_its_way = false;
+            }
             agent.spoken_for_by_held = false;
         }
         return true;
@@ -488,7 +499,10 @@ private:
             }
             if (connection == agent.waiting_stop) {
                 agent.waiting_stop.reset();
-                if (reply.exit_code == 2) agent.phase = Agent::Phase::Working;
+                if (reply.exit_code == 2) {
+                    agent.phase = Agent::Phase::Working;
+                    agent.woken = true;
+                }
             }
             forget(agent, connection);
             return true;
@@ -503,8 +517,22 @@ private:
         const auto connection = pick(agent.open).connection;
         log(fmt::format("{}: the hook {} goes unread", agent.name, connection));
         go_unread(agent, connection);
-        if (agent.phase == Agent::Phase::Working && !agent.is_codex())
+        if (agent.phase == Agent::Phase::Working && !agent.is_codex()) {
             agent.phase = Agent::Phase::Idle;
+            agent.woken = agent.reply_on_its_way = false;
+        }
+        return true;
+    }
+
+    /// The agent that a reply woke asks for it, and goes on with what its question brings.
+    bool asks_for_reply(Agent& agent) {
+        if (!agent.woken || agent.phase != Agent::Phase::Working) return false;
+        log(fmt::format("{}: asks for the reply", agent.name));
+        agent.woken = false;
+        const json::Object question{{"question", "What is your reply?"}};
+        agent.open.push_back(hooks(agent).tool_event(
+            "PreToolUse", "AskUserQuestion", json::Object{{"questions", json::Array{question}}},
+            turn_members(agent)));
         return true;
     }
 
@@ -517,7 +545,10 @@ private:
             sessions::settle_reply_hand_over(test.core(), connection, false);
         }
         if (connection == agent.request) agent.request.reset();
-        if (connection == agent.waiting_stop) agent.waiting_stop.reset();
+        if (connection == agent.waiting_stop) {
+            agent.waiting_stop.reset();
+            agent.reply_on_its_way = false;
+        }
         forget(agent, connection);
     }
 
@@ -554,6 +585,7 @@ private:
             auto waiting = hooks(agent).end_turn("Shall I go on?");
             agent.waiting_stop = waiting.connection;
             agent.waiting_stop_spoken_for = false;
+            agent.reply_on_its_way = agent.woken = false;
             agent.open.push_back(std::move(waiting));
         }
         if (agent.request) go_unread(agent, *agent.request);
@@ -566,7 +598,7 @@ private:
         log(fmt::format("{}: the session ends", agent.name));
         happened(&agent, Happened::SessionEnded);
         while (!agent.open.empty()) go_unread(agent, agent.open.front().connection);
-        agent.call_allowed = false;
+        agent.call_allowed = agent.woken = agent.reply_on_its_way = false;
         hooks(agent).send("SessionEnd", turn_members(agent));
         agent.phase = Agent::Phase::Ended;
         return true;
@@ -653,7 +685,7 @@ private:
         agent.open.clear();
         agent.request.reset();
         agent.waiting_stop.reset();
-        agent.call_allowed = false;
+        agent.call_allowed = agent.woken = agent.reply_on_its_way = false;
         if (agent.phase == Agent::Phase::Finished) agent.phase = Agent::Phase::Idle;
     }
 
