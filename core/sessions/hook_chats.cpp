@@ -86,7 +86,7 @@ void wake_with_reply(CoreState& state, std::string_view chat_id, Words::Id words
 }
 
 /// Words that are in the record already wait for the agent's next tool call, or for the end of its
-/// turn, which makes them a reply. A stop that waits keeps its mode, and carries them.
+/// turn, which makes them a reply. A stop or a note that waits keeps its mode, and carries them.
 void leave_for_next_step(CoreState& state, std::string_view chat_id, Words::Id words) {
     auto& hook = hook_state(state, chat_id);
     const auto* earlier = hook.pending_note();
@@ -278,6 +278,8 @@ Result<void> stop_chat_turn(CoreState& state, std::string_view chat_id, Timestam
             "own window.");
     }
     auto& hook = hook_state(state, chat_id);
+    // An agent woken for a reply goes on all the same, to meet the stop at its next tool call.
+    hook.goes_on_with_reply |= hook.awaits_reply_question();
     if (const auto unsent = take_pending_words(state, hook)) {
         deck::post_undelivered_reply(state, chat_id, deck::stopped_before_note_reason, unsent->text,
                                      now, answered_by(unsent));

@@ -15,6 +15,7 @@
 #include "core/replies/state.h"
 #include "core/replies/stop.h"
 #include "core/sessions/hook_chats.h"
+#include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
 #include "core/sessions/words.h"
 #include "core/store/cards.h"
@@ -502,6 +503,13 @@ private:
                 if (reply.exit_code == 2) {
                     agent.phase = Agent::Phase::Working;
                     agent.woken = true;
+                    // Claude Code goes on with the wake-up as a prompt of its own.
+                    ++agent.prompts;
+                    hooks(agent).send(
+                        "UserPromptSubmit",
+                        turn_members(agent,
+                                     {{"prompt_id", fmt::format("p{}", agent.prompts)},
+                                      {"prompt", std::string(sessions::reply_instruction)}}));
                 }
             }
             forget(agent, connection);

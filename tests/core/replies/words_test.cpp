@@ -1467,7 +1467,7 @@ TEST_F(CardReplyByHooks, ALaterReplyGoesWithTheTurnThatTheFirstOneBegan) {
     }
 }
 
-// A later reply whose turn's agent was seen to end meanwhile says so at once.
+// A later reply to a turn whose agent was seen to end meanwhile comes back at once, saying so.
 TEST_F(CardReplyByHooks, ALaterReplyToATurnWhoseAgentEndedSaysSo) {
     constexpr std::string_view later = "Tag it as well";
     const auto answered = take_first_reply();
@@ -1477,6 +1477,40 @@ TEST_F(CardReplyByHooks, ALaterReplyToATurnWhoseAgentEndedSaysSo) {
     ASSERT_EQ(notices.size(), 1);
     EXPECT_THAT(notices[0].body, Optional(HasSubstr(deck::session_gone_reason)));
     EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
+}
+
+// A later reply to a turn that the user stopped, whether after its agent took the first reply or
+// before it asked for it, goes with the stop that waits for the agent's next tool call.
+TEST_F(CardReplyByHooks, ALaterReplyGoesWithAStopThatWaits) {
+    constexpr std::string_view later = "Tag it as well";
+    for (const bool took_first : {true, false}) {
+        SCOPED_TRACE(took_first ? "after the agent took the first" : "before it asked for it");
+        Card answered;
+        if (took_first) {
+            answered = take_first_reply();
+        } else {
+            test.start();
+            test::HookRun waiting{0, sessions::HookReply{}};
+            answered = end_turn(waiting);
+            send_reply(answered);
+            ASSERT_EQ(waiting.reply()->exit_code, 2);
+        }
+        test::must(core_stop_session(test, chat().id));
+        send_reply(answered, later);
+        EXPECT_THAT(given_back(later), testing::IsEmpty());
+
+        EXPECT_THAT(json::to_text(chat().tool_event("PreToolUse", "Bash", run_tests).output()),
+                    HasSubstr("\"ask\""));
+        auto refused = chat().request("Bash", run_tests);
+        sessions::settle_reply_hand_over(test, refused.connection, true);
+        const auto message = refused.output()["hookSpecificOutput"]["decision"]["message"];
+        EXPECT_THAT(message.string_or(), HasSubstr("The user stopped this action from Pelko"));
+        EXPECT_THAT(message.string_or(), HasSubstr(later));
+        EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
+        dismiss_cards();
+        chat().send("SessionEnd");
+        test.kill();
+    }
 }
 
 struct CardReplyRoad {
