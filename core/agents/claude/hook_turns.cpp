@@ -177,7 +177,9 @@ bool begin_turn(CoreState& state, const HookEvent& event) {
     if (turn_has_ended(hook, event)) return false;
     if (!event.is_from_sub_agent()) {
         note_new_prompt(state, hook, event);
-        hook.goes_on_with_reply = false;
+        // The wake-up that comes back as a prompt goes on with the turn that a reply began.
+        if (!is_our_instruction(event.members["prompt"].string_or()))
+            hook.goes_on_with_reply = false;
     }
 
     deck::clear_turn_cards(state, event.chat_id);

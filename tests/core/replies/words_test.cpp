@@ -1496,6 +1496,11 @@ TEST_F(CardReplyByHooks, ALaterReplyGoesWithAStopThatWaits) {
             ASSERT_EQ(waiting.reply()->exit_code, 2);
         }
         test::must(core_stop_session(test, chat().id));
+        // Claude Code goes on with its wake-up as a prompt of its own.
+        if (!took_first) {
+            chat().send("UserPromptSubmit", {{"prompt_id", "p2"},
+                                             {"prompt", std::string(sessions::reply_instruction)}});
+        }
         send_reply(answered, later);
         EXPECT_THAT(given_back(later), testing::IsEmpty());
 
