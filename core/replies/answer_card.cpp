@@ -8,6 +8,7 @@
 #include "core/deck/finished_cards.h"
 #include "core/replies/send.h"
 #include "core/routines/edits.h"
+#include "core/sessions/answered_agents.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/open_requests.h"
@@ -75,7 +76,10 @@ Result<void> deliver_reply(Core& core, CoreState& state, const Card& card, const
         }
         return {};
     }
-    return sessions::send_card_reply_by_hooks(state, chat_id, text, now, &card);
+    TRY(sessions::send_card_reply_by_hooks(state, chat_id, text, now, &card));
+    // Should its agent end before the next step that the reply waits for, it comes back then.
+    sessions::follow_agent_of_waiting_words(core, state, chat_id);
+    return {};
 }
 
 void reply_to_chat(Core& core, CoreState& state, const Card& card, const Answer& answer,

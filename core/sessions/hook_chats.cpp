@@ -61,8 +61,18 @@ void wake_with_reply(CoreState& state, std::string_view chat_id, std::string tex
     wake_stop_hook_for_reply(state, chat_id, now);
 }
 
-/// The same for words that are in the record already, which become the pending reply: after any
-/// words that waited before them, as one entry.
+/// Takes what was pending for the agent, with words that are in the record already after any words
+/// that waited before them, as one entry. Gives that entry.
+Words::Id join_pending(CoreState& state, std::string_view chat_id, HookState& hook,
+                       Words::Id words) {
+    const auto earlier = hook.take_pending();
+    const bool folded = earlier && state.sessions->words.fold(*earlier, words);
+    // A follow-up being sent among them goes on with them, from here alone.
+    if (folded) follow_ups::hand_joined_follow_up_to_its_road(state, chat_id);
+    return folded ? *earlier : words;
+}
+
+/// The same for words that are in the record already, which become the pending reply.
 void wake_with_reply(CoreState& state, std::string_view chat_id, Words::Id words, Timestamp now) {
     auto& hook = hook_state(state, chat_id);
     // The agent was told to ask for the reply before them: they go with it, which keeps its place.
@@ -71,12 +81,26 @@ void wake_with_reply(CoreState& state, std::string_view chat_id, Words::Id words
         follow_ups::hand_joined_follow_up_to_its_road(state, chat_id);
         return;
     }
-    const auto earlier = hook.take_pending();
-    const bool folded = earlier && state.sessions->words.fold(*earlier, words);
-    // A follow-up being sent among them goes on with them, from here alone.
-    if (folded) follow_ups::hand_joined_follow_up_to_its_road(state, chat_id);
-    hook.pending = PendingReply{.words = folded ? *earlier : words};
+    hook.pending = PendingReply{.words = join_pending(state, chat_id, hook, words)};
     wake_stop_hook_for_reply(state, chat_id, now);
+}
+
+/// Words that are in the record already wait for the agent's next tool call, or for the end of its
+/// turn, which makes them a reply. A stop or a note that waits keeps its mode, and carries them.
+void leave_for_next_step(CoreState& state, std::string_view chat_id, Words::Id words) {
+    auto& hook = hook_state(state, chat_id);
+    const auto* earlier = hook.pending_note();
+    const auto mode = earlier ? earlier->mode : SendMode::NextStep;
+    hook.pending = PendingNote{.words = join_pending(state, chat_id, hook, words), .mode = mode};
+}
+
+/// Whether a reply to a finished card can still go in by the chat's hooks: a Stop hook waits to
+/// wake the agent, the agent is yet to ask for an earlier reply that this one joins, or it took
+/// one and goes on with it, in a turn whose next hook will carry this one.
+bool takes_card_reply(const CoreState& state, std::string_view chat_id, const HookState* hook) {
+    if (!hook) return false;
+    return hook->can_wake() || hook->awaits_reply_question() ||
+           (hook->goes_on_with_reply && !agent_of_chat_ended(state, chat_id));
 }
 
 /// A wake-up that its Stop hook never read: the agent that was to ask for the reply had gone. The
@@ -196,15 +220,15 @@ Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id
     const auto* record = state.store.sessions.find(chat_id);
     if (!record) return fail(std::string(session_gone));
     // No Stop hook waits to take it, whether one went since the reply was given or none waited
-    // then: the reason says so, and nothing of when, unless the chat's agent was seen to end. One
-    // that went with the user's earlier reply, which the agent is yet to ask for, has this one
-    // join that reply.
+    // then, and no turn goes on with an earlier reply: the reason says so, and nothing of when,
+    // unless the chat's agent was seen to end.
     const auto* hook = lookup(state.sessions->hooks, chat_id);
-    if (!hook || !(hook->can_wake() || hook->awaits_reply_question())) {
+    if (!takes_card_reply(state, chat_id, hook)) {
         return out_of_reach(state, chat_id,
                             agent_of_chat_ended(state, chat_id) ? deck::session_gone_reason
                                                                 : deck::unreachable_notice);
     }
+    const bool wakes = hook->can_wake() || hook->awaits_reply_question();
     auto& record_of_words = state.sessions->words;
     const auto* reply = record_of_words.find(words);
     // Given back by the shut-down since it set off.
@@ -215,8 +239,10 @@ Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id
     record_of_words.take_over(words, std::string(moved_on_reason), Words::Stage::NextStep);
     if (refuse_held_requests(state, *record, words, note)) {
         set_session_state(state.store, chat_id, SessionState::Working, now);
-    } else {
+    } else if (wakes) {
         wake_with_reply(state, chat_id, words, now);
+    } else {
+        leave_for_next_step(state, chat_id, words);
     }
     return {};
 }
@@ -252,6 +278,8 @@ Result<void> stop_chat_turn(CoreState& state, std::string_view chat_id, Timestam
             "own window.");
     }
     auto& hook = hook_state(state, chat_id);
+    // An agent woken for a reply goes on all the same, to meet the stop at its next tool call.
+    hook.goes_on_with_reply |= hook.awaits_reply_question();
     if (const auto unsent = take_pending_words(state, hook)) {
         deck::post_undelivered_reply(state, chat_id, deck::stopped_before_note_reason, unsent->text,
                                      now, answered_by(unsent));
@@ -282,6 +310,7 @@ void chat_stop_state(CoreState& state, std::string_view chat_id, Timestamp now) 
     auto* hook = lookup(state.sessions->hooks, chat_id);
     if (!hook) return;
     hook->reset_hand_overs();
+    hook->goes_on_with_reply = false;
     if (hook->stop_hook && std::exchange(hook->set_aside, false))
         set_replyable(state, chat_id, true);
     wake_stop_hook_for_reply(state, chat_id, now);

@@ -52,6 +52,11 @@ struct HookState {
     std::optional<std::string> stop_prompt_id;  ///< Of the turn that ended last.
     std::optional<std::string> permission_mode;
 
+    /// The agent that a reply woke goes on with its turn: it asked for the reply and took it, or a
+    /// stop took the reply back before it asked. The hooks of that turn are still to come, until
+    /// it ends.
+    bool goes_on_with_reply = false;
+
     bool handed_over = false;  ///< The last Stop was answered with a follow-up.
     int hand_over_count = 0;   ///< How many Stops in a row were.
 

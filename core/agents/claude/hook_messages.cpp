@@ -46,6 +46,7 @@ std::optional<json::Value> take_reply_as_answer(CoreState& state, HookState& hoo
                                                 const HookEvent& event, ConnectionId connection) {
     if (!hook.awaits_reply_question() || !is_reply_question(event)) return std::nullopt;
     const auto text = carry_pending(state, hook, connection).value_or("");
+    hook.goes_on_with_reply = true;
     auto answered = event.tool_input();
     answered.set("answers", json::Object{{std::string(reply_question), text}});
     return answered;

@@ -62,13 +62,14 @@ std::optional<std::string> take_held_reply(CoreState& state, std::string_view ch
 }
 
 /// The user has typed in the agent's own window, so what they wrote here is given back to them.
-/// The prompt that wakes the agent for a reply was not typed: a reply given after the one that woke
-/// it goes its own way.
 void return_overtaken_replies(CoreState& state, HookState& hook, const HookEvent& event) {
-    if (is_our_instruction(event.members["prompt"].string_or())) return;
-    const bool is_on_its_way = event.is_from_sub_agent() || hook.awaits_reply_question();
+    // Neither a sub-agent's prompt nor the wake-up that comes back as the agent's prompt is the
+    // user's typing: a reply that the undo window holds goes on after the one woken for.
+    const bool is_typed =
+        !event.is_from_sub_agent() && !is_our_instruction(event.members["prompt"].string_or());
+    const bool is_on_its_way = !is_typed || hook.awaits_reply_question();
     const auto pending = is_on_its_way ? std::nullopt : take_pending_words(state, hook);
-    const auto held = take_held_reply(state, event.chat_id);
+    const auto held = is_typed ? take_held_reply(state, event.chat_id) : std::nullopt;
     if (!pending && !held) return;
 
     const auto reason = pending ? deck::typed_first_reason : deck::typed_instead_reason;
@@ -174,7 +175,12 @@ void forget_host(sessions::State& hosts, std::string_view chat_id) {
 bool begin_turn(CoreState& state, const HookEvent& event) {
     auto& hook = hook_state(state, event.chat_id);
     if (turn_has_ended(hook, event)) return false;
-    if (!event.is_from_sub_agent()) note_new_prompt(state, hook, event);
+    if (!event.is_from_sub_agent()) {
+        note_new_prompt(state, hook, event);
+        // The wake-up that comes back as a prompt goes on with the turn that a reply began.
+        if (!is_our_instruction(event.members["prompt"].string_or()))
+            hook.goes_on_with_reply = false;
+    }
 
     deck::clear_turn_cards(state, event.chat_id);
     hook.set_aside = hook.stop_hook.has_value();
@@ -192,6 +198,7 @@ void end_turn(Core& core, CoreState& state, const HookEvent& event) {
     const auto chat_id = event.chat_id;
     if (!event.is_from_sub_agent()) release_session_notes(state, chat_id);
     auto& hook = hook_state(state, chat_id);
+    if (!event.is_from_sub_agent()) hook.goes_on_with_reply = false;
     const bool ran_a_follow_up = hook.handed_over;
     hook.reset_hand_overs();
     hook.stop_prompt_id = text::non_empty(event.prompt_id);

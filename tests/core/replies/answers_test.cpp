@@ -4,6 +4,8 @@
 
 #include "core/replies/remote_cards.h"
 #include "core/sessions/hook_chats.h"
+#include "core/sessions/hook_output.h"
+#include "core/sessions/state.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/results.h"
@@ -183,6 +185,54 @@ TEST_F(AnswersTest, AReplyThatCannotGoInComesBack) {
     EXPECT_EQ(chat.card().body,
               "I can't reach this session from here. Reply in its own window. What you wrote: "
               "“Yes, go ahead”");
+}
+
+// Two replies to one turn's end, as Claude Code in its terminal meets them: the second sends the
+// first at once, whose wake-up comes back as the agent's prompt before the agent asks for that
+// reply and takes it, all while the undo window holds the second. The second then goes with the
+// turn that the first began, and no notice says that it could not.
+TEST_F(AnswersTest, ASecondReplyGoesOnceTheAgentHasTakenTheFirst) {
+    const auto ask_for_reply = [&] {
+        const json::Object question{{"question", "What is your reply?"}};
+        auto asked = chat.tool_event("PreToolUse", "AskUserQuestion",
+                                     json::Object{{"questions", json::Array{question}}});
+        sessions::settle_reply_hand_over(test, asked.connection, true);
+        return json::to_text(asked.output());
+    };
+    const auto given_back = [&](std::string_view text) { return chat.bodies_with(text); };
+
+    // A note comes back, as its call is allowed in the agent's own window; once the turn has
+    // ended, its notice takes a reply beside the turn's own card.
+    chat.send("UserPromptSubmit", {{"prompt_id", "p1"}});
+    auto call = chat.request("Bash", list_files);
+    core_answer(test, {.card_id = chat.card().id, .action = "deny", .note = "Not that file."});
+    chat.tool_event("PostToolUse", "Bash", list_files);
+    sessions::release_hook_connection(test, call.connection);
+    pass(test.config.undo_window);
+    const auto notice = chat.card();
+    auto waiting = chat.end_turn("Shall I push?");
+    const auto cards = chat.cards();
+    ASSERT_EQ(cards.size(), 2);
+    const auto finished = cards[0].id == notice.id ? cards[1] : cards[0];
+
+    core_answer(test, {.card_id = finished.id, .action = "primary", .note = "Push it."});
+    core_answer(test, {.card_id = notice.id, .action = "primary", .note = "Tag it as well."});
+    ASSERT_FALSE(waiting.is_held());
+    EXPECT_EQ(waiting.reply()->exit_code, 2);
+    sessions::settle_reply_hand_over(test, waiting.connection, true);
+    chat.send("UserPromptSubmit",
+              {{"prompt_id", "p2"}, {"prompt", std::string(sessions::reply_instruction)}});
+    EXPECT_THAT(ask_for_reply(), testing::HasSubstr("Push it."));
+    pass(test.config.undo_window);
+    EXPECT_THAT(given_back("Tag it as well."), testing::IsEmpty());
+
+    waiting = chat.end_turn("Pushed.");
+    ASSERT_FALSE(waiting.is_held());
+    EXPECT_EQ(waiting.reply()->exit_code, 2);
+    sessions::settle_reply_hand_over(test, waiting.connection, true);
+    EXPECT_THAT(ask_for_reply(), testing::HasSubstr("Tag it as well."));
+    EXPECT_THAT(given_back("Tag it as well."), testing::IsEmpty());
+    EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
 }
 
 }  // namespace

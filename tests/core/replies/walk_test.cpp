@@ -173,6 +173,10 @@ struct Agent {
     bool waiting_stop_spoken_for = false;
     /// By the answer that the undo window holds, whose undo leaves the hook free again.
     bool spoken_for_by_held = false;
+    /// A reply that found that hook free is on its way to the agent: by the hook, then by the
+    /// agent's question for it, and then by the next hook of the turn that it began. A later reply
+    /// goes with it.
+    bool reply_on_its_way = false;
     /// Woken by its Stop hook for the user's reply, Claude Code is yet to ask for it.
     bool woken = false;
     int prompts = 0;
@@ -375,14 +379,16 @@ private:
                         given.action, card.primary.label,
                         marked ? " with the note " + marked->text : "", card.title,
                         refusal ? ", refused: " + *refusal : ""));
-        const bool reaches_its_hook = card.kind == CardKind::Finished && !agent.is_codex() &&
-                                      agent.waiting_stop && !agent.waiting_stop_spoken_for;
+        const bool reaches_its_hook =
+            card.kind == CardKind::Finished && !agent.is_codex() &&
+            ((agent.waiting_stop && !agent.waiting_stop_spoken_for) || agent.reply_on_its_way);
         if (!refusal) {
             // This answer is the one that the undo window holds now.
             for (Agent& each : agents_) each.spoken_for_by_held = false;
             if (card.kind == CardKind::Finished && given.action == "primary") {
                 agent.spoken_for_by_held = !agent.waiting_stop_spoken_for;
                 agent.waiting_stop_spoken_for = true;
+                agent.reply_on_its_way |= reaches_its_hook;
             }
             // Words on it that the answer does not carry, the user let go.
             const auto shown_on_card = said_on(card) + '\n' + card.draft.value_or("");
@@ -446,7 +452,10 @@ private:
         log(fmt::format("{} undoes the answer on {}{}", name_of(surface), *card_id,
                         undone ? "" : ", too late"));
         for (Agent& agent : agents_) {
-            if (undone && agent.spoken_for_by_held) agent.waiting_stop_spoken_for = false;
+            if (undone && agent.spoken_for_by_held) {
+                agent.waiting_stop_spoken_for = false;
+                agent.reply_on_its_way = false;
+            }
             agent.spoken_for_by_held = false;
         }
         return true;
@@ -543,8 +552,10 @@ private:
         const auto connection = pick(agent.open).connection;
         log(fmt::format("{}: the hook {} goes unread", agent.name, connection));
         go_unread(agent, connection);
-        if (agent.phase == Agent::Phase::Working && !agent.is_codex())
+        if (agent.phase == Agent::Phase::Working && !agent.is_codex()) {
             agent.phase = Agent::Phase::Idle;
+            agent.woken = agent.reply_on_its_way = false;
+        }
         return true;
     }
 
@@ -557,7 +568,10 @@ private:
             sessions::settle_reply_hand_over(test.core(), connection, false);
         }
         if (connection == agent.request) agent.request.reset();
-        if (connection == agent.waiting_stop) agent.waiting_stop.reset();
+        if (connection == agent.waiting_stop) {
+            agent.waiting_stop.reset();
+            agent.reply_on_its_way = false;
+        }
         forget(agent, connection);
     }
 
@@ -594,6 +608,7 @@ private:
             auto waiting = hooks(agent).end_turn("Shall I go on?");
             agent.waiting_stop = waiting.connection;
             agent.waiting_stop_spoken_for = false;
+            agent.reply_on_its_way = agent.woken = false;
             agent.open.push_back(std::move(waiting));
         }
         if (agent.request) go_unread(agent, *agent.request);
@@ -606,7 +621,7 @@ private:
         log(fmt::format("{}: the session ends", agent.name));
         happened(&agent, Happened::SessionEnded);
         while (!agent.open.empty()) go_unread(agent, agent.open.front().connection);
-        agent.call_allowed = false;
+        agent.call_allowed = agent.woken = agent.reply_on_its_way = false;
         hooks(agent).send("SessionEnd", turn_members(agent));
         agent.phase = Agent::Phase::Ended;
         return true;
@@ -693,7 +708,7 @@ private:
         agent.open.clear();
         agent.request.reset();
         agent.waiting_stop.reset();
-        agent.call_allowed = false;
+        agent.call_allowed = agent.woken = agent.reply_on_its_way = false;
         if (agent.phase == Agent::Phase::Finished) agent.phase = Agent::Phase::Idle;
     }
 

@@ -1234,12 +1234,12 @@ public:
         }));
     }
 
-    /// The notices that give the reply back.
-    std::vector<Card> given_back() {
+    /// The notices that give the reply back, or `text`.
+    std::vector<Card> given_back(std::string_view text = reply) {
         auto notices = chat().cards();
-        std::erase_if(notices, [](const Card& card) {
+        std::erase_if(notices, [text](const Card& card) {
             return !card.body || !card.body->contains(deck::written_text_lead) ||
-                   !card.body->contains(reply);
+                   !card.body->contains(text);
         });
         return notices;
     }
@@ -1250,6 +1250,29 @@ public:
         const auto cards = chat().cards();
         for (const Card& card : cards) deck::remove_card(test.lock(), card.id);
         test.stop();
+    }
+
+    /// Ends a turn, whose agent a reply wakes, and which asks for that reply and takes it. Gives
+    /// the card that the reply answered.
+    Card take_first_reply() {
+        test.start();
+        test::HookRun waiting{0, sessions::HookReply{}};
+        const auto answered = end_turn(waiting);
+        send_reply(answered);
+        EXPECT_EQ(waiting.reply()->exit_code, 2);
+        sessions::settle_reply_hand_over(test, waiting.connection, true);
+        auto question = ask_for_reply();
+        sessions::settle_reply_hand_over(test, question.connection, true);
+        EXPECT_THAT(json::to_text(question.output()), HasSubstr(reply));
+        return answered;
+    }
+
+    /// A process stands in for the chat's agent, found above its last hook, and is then killed.
+    void agent_is_killed() {
+        auto [agent, process] = Words::stand_in_agent();
+        keep_agent_of_hook(test, "claude", chat().id, [&] { return std::move(process); });
+        agent.send_signal(SIGKILL);
+        agent.wait();
     }
 
     /// What the agent's question for the reply prints.
@@ -1395,6 +1418,140 @@ TEST_F(CardReplyByHooks, ASecondReplyJoinsTheFirstWhileTheAgentIsYetToAskForIt) 
             EXPECT_THAT(notices[0].body, Optional(HasSubstr(deck::session_gone_reason)));
             EXPECT_THAT(notices[0].body, Optional(HasSubstr(joined)));
         }
+        EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
+        dismiss_cards();
+        chat().send("SessionEnd");
+        test.kill();
+    }
+}
+
+struct LaterReplyRoad {
+    std::string_view name;
+    /// What the agent does once it has taken the first reply; gives what a hook printed that told
+    /// it read its answer.
+    std::function<std::optional<std::string>(CardReplyByHooks&)> go;
+    /// The reason on the notice, for a reply that comes back.
+    std::optional<std::string_view> reason;
+};
+
+// A reply that comes once the agent has asked for an earlier one and taken it, while it goes on
+// with that one, finds no Stop hook waiting and no reply to join: it waits for the next hook of
+// the turn that the earlier reply began, and comes back only where that turn does not take it.
+TEST_F(CardReplyByHooks, ALaterReplyGoesWithTheTurnThatTheFirstOneBegan) {
+    constexpr std::string_view later = "Tag it as well";
+    const auto reads = [](CardReplyByHooks& road, test::HookRun hook) {
+        sessions::settle_reply_hand_over(road.test, hook.connection, true);
+        return std::optional(json::to_text(hook.output()));
+    };
+    const LaterReplyRoad roads[] = {
+        {"its next call's permission request carries it",
+         [&](CardReplyByHooks& road) {
+             auto before = road.chat().tool_event("PreToolUse", "Bash", run_tests);
+             EXPECT_THAT(json::to_text(before.output()), HasSubstr("\"ask\""));
+             return reads(road, road.chat().request("Bash", run_tests));
+         }},
+        {"the call goes through, and the next one is refused with it",
+         [&](CardReplyByHooks& road) {
+             road.chat().tool_event("PreToolUse", "Bash", run_tests);
+             road.chat().tool_event("PostToolUse", "Bash", run_tests);
+             return reads(road, road.chat().tool_event("PreToolUse", "Read", json::Object()));
+         }},
+        {"its turn ends, and the agent is woken to ask for it",
+         [&](CardReplyByHooks& road) {
+             auto waiting = road.chat().end_turn("Pushed.");
+             EXPECT_EQ(waiting.reply()->exit_code, 2);
+             sessions::settle_reply_hand_over(road.test, waiting.connection, true);
+             return reads(road, road.ask_for_reply());
+         }},
+        {"its session ends first",
+         [](CardReplyByHooks& road) -> std::optional<std::string> {
+             road.chat().send("SessionEnd");
+             return std::nullopt;
+         },
+         deck::session_gone_reason},
+        {"the user types in its terminal first",
+         [](CardReplyByHooks& road) -> std::optional<std::string> {
+             road.chat().send("UserPromptSubmit", {{"prompt_id", "p2"}});
+             return std::nullopt;
+         },
+         deck::typed_first_reason},
+        {"its agent is killed before its next step",
+         [](CardReplyByHooks& road) -> std::optional<std::string> {
+             road.agent_is_killed();
+             EXPECT_TRUE(test::eventually([&] { return !road.given_back(later).empty(); }));
+             return std::nullopt;
+         },
+         deck::session_gone_reason},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        const auto answered = take_first_reply();
+        send_reply(answered, later);
+        EXPECT_THAT(given_back(later), testing::IsEmpty());
+        EXPECT_THAT(test.lock()->sessions->words.entries(),
+                    ElementsAre(Pair(_, AllOf(Field(&Entry::text, later),
+                                              Field(&Entry::stage, Stage::NextStep)))));
+
+        const auto printed = road.go(*this);
+        const bool delivered = printed && printed->contains(later);
+        const auto notices = given_back(later);
+        EXPECT_EQ(delivered + notices.size(), 1);
+        EXPECT_EQ(delivered, !road.reason);
+        if (road.reason && notices.size() == 1) {
+            EXPECT_THAT(notices[0].body, Optional(HasSubstr(*road.reason)));
+            EXPECT_EQ(notices[0].session_title, answered.session_title);
+        }
+        EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
+        dismiss_cards();
+        chat().send("SessionEnd");
+        test.kill();
+    }
+}
+
+// A later reply to a turn whose agent was seen to end meanwhile comes back at once, saying so.
+TEST_F(CardReplyByHooks, ALaterReplyToATurnWhoseAgentEndedSaysSo) {
+    constexpr std::string_view later = "Tag it as well";
+    const auto answered = take_first_reply();
+    agent_is_killed();
+    send_reply(answered, later);
+    const auto notices = given_back(later);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_THAT(notices[0].body, Optional(HasSubstr(deck::session_gone_reason)));
+    EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
+}
+
+// A later reply to a turn that the user stopped, whether after its agent took the first reply or
+// before it asked for it, goes with the stop that waits for the agent's next tool call.
+TEST_F(CardReplyByHooks, ALaterReplyGoesWithAStopThatWaits) {
+    constexpr std::string_view later = "Tag it as well";
+    for (const bool took_first : {true, false}) {
+        SCOPED_TRACE(took_first ? "after the agent took the first" : "before it asked for it");
+        Card answered;
+        if (took_first) {
+            answered = take_first_reply();
+        } else {
+            test.start();
+            test::HookRun waiting{0, sessions::HookReply{}};
+            answered = end_turn(waiting);
+            send_reply(answered);
+            ASSERT_EQ(waiting.reply()->exit_code, 2);
+        }
+        test::must(core_stop_session(test, chat().id));
+        // Claude Code goes on with its wake-up as a prompt of its own.
+        if (!took_first) {
+            chat().send("UserPromptSubmit", {{"prompt_id", "p2"},
+                                             {"prompt", std::string(sessions::reply_instruction)}});
+        }
+        send_reply(answered, later);
+        EXPECT_THAT(given_back(later), testing::IsEmpty());
+
+        EXPECT_THAT(json::to_text(chat().tool_event("PreToolUse", "Bash", run_tests).output()),
+                    HasSubstr("\"ask\""));
+        auto refused = chat().request("Bash", run_tests);
+        sessions::settle_reply_hand_over(test, refused.connection, true);
+        const auto message = refused.output()["hookSpecificOutput"]["decision"]["message"];
+        EXPECT_THAT(message.string_or(), HasSubstr("The user stopped this action from Pelko"));
+        EXPECT_THAT(message.string_or(), HasSubstr(later));
         EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
         dismiss_cards();
         chat().send("SessionEnd");
