@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "base/utility.h"
+#include "core/agent_files/codex/rollout_facts.h"
 #include "core/agents/codex/app_server.h"
 #include "core/agents/codex/approvals.h"
 #include "core/agents/codex/desktop_questions.h"
@@ -96,6 +97,35 @@ std::optional<Timestamp> may_have_ended_unseen(const CoreState& state, std::stri
     return record->active_at.value_or(Timestamp{});
 }
 
+/// The chat's rollout, where it is still found. Blocks; call it without the lock.
+std::optional<Path> chat_rollout(Core& core, const std::string& chat_id) {
+    const auto known = [&]() -> std::optional<Path> {
+        const auto state = core.lock();
+        const auto* record = state->store.sessions.find(chat_id);
+        if (!record || !record->transcript) return std::nullopt;
+        return Path(*record->transcript);
+    }();
+    return codex_rollout_path(core, chat_id, known);
+}
+
+/// Whether a thread that Codex's files no longer list (its index lost, its rollout moved away) may
+/// be a run of `codex exec`. Its rollout, where it is still found, tells its kind: a thread of
+/// Codex's desktop application or of its terminal takes Codex's queue, and an app-server of
+/// Pelko's that resumed it would take it away from them. One of which no file tells any more, and
+/// of which no hook has spoken since Pelko started, is resumed by its id: Codex then takes the
+/// words or says why not. Call it without the lock.
+bool may_be_unlisted_exec_run(Core& core, const std::string& chat_id) {
+    const auto kind = run_blocking([&]() -> std::optional<codex_files::ThreadKind> {
+        const auto rollout = chat_rollout(core, chat_id);
+        if (!rollout) return std::nullopt;
+        return codex_files::rollout_session_meta(*rollout).kind;
+    });
+    if (kind) return *kind == codex_files::ThreadKind::Exec;
+    const auto state = core.lock();
+    const auto* record = state->store.sessions.find(chat_id);
+    return record && !record->interjectable;
+}
+
 /// Marks the chat's record as ended where Codex's own files show it as a run of `codex exec` that
 /// no process holds any more: neither Codex's queue nor its hooks would take the words then, and
 /// the thread can only be resumed. Takes the lock; reads files only for a chat that may be one.
@@ -104,13 +134,7 @@ bool learn_of_unseen_end(Core& core, const std::string& chat_id) {
     const auto active_at = may_have_ended_unseen(core.lock(), chat_id);
     if (!active_at) return false;
     const auto listed = run_blocking([&] { return find_codex_thread(core, chat_id); });
-    if (!listed) {
-        // A thread that they no longer list (its rollout moved away, its index lost) may be one
-        // too, where no hook of it has spoken since Pelko started: hooks that speak tell its kind.
-        const auto state = core.lock();
-        const auto* record = state->store.sessions.find(chat_id);
-        return record && !record->interjectable;
-    }
+    if (!listed) return may_be_unlisted_exec_run(core, chat_id);
     // A run that takes the thread up again opens its rollout before its first hook and holds it
     // until it exits, while the rollout's last turn may still read as over: only a rollout that no
     // process holds shows that none runs the thread.
@@ -133,12 +157,7 @@ constexpr auto run_end_look_interval = 500ms;
 /// Waits until no process holds the chat's rollout open any more: a run of `codex exec` holds it
 /// until it ends. A rollout that cannot be found tells of no run. Call it without the lock.
 void await_end_of_run(Core& core, const std::string& chat_id) {
-    const auto rollout = run_blocking([&] {
-        const auto* record = core.lock()->store.sessions.find(chat_id);
-        const auto known =
-            record && record->transcript ? std::optional(Path(*record->transcript)) : std::nullopt;
-        return codex_rollout_path(core, chat_id, known);
-    });
+    const auto rollout = run_blocking([&] { return chat_rollout(core, chat_id); });
     if (!rollout) return;
     const auto is_held = [&]() -> bool {
         return platform::files_held_open({&*rollout, 1}).front();

@@ -198,6 +198,25 @@ TEST_F(CodexThreadRefresh, AReplyToAThreadThatCodexNoLongerListsResumesItOrComes
     }
 }
 
+// A thread of Codex's terminal or desktop application that Codex no longer lists, its index lost,
+// still has its rollout to tell its kind: a reply goes to Codex's queue, which those take, and no
+// app-server of Pelko's takes the thread away from them.
+TEST_F(CodexThreadRefresh, AReplyToAnUnlistedThreadOfAnotherCodexGoesToItsQueue) {
+    test.start();
+    for (const auto* originator : {"codex_cli_rs", "Codex Desktop"}) {
+        SCOPED_TRACE(originator);
+        list_thread(originator);
+        test.home.write(rollout, meta("T", originator, "cli", test.home.path().native()));
+        ASSERT_TRUE(is_live_after(10s));
+        test::must(files::remove(test.config.codex_home / "session_index.jsonl"));
+
+        test::must(codex_send_reply(test, "T", {.text = "Go on", .answers_card = true}));
+        EXPECT_EQ(queued(), "queue|--thread|T|--message|Go on|");
+        test::must(files::remove(test.home / "queued"));
+        test.lock()->store.sessions.erase("T");
+    }
+}
+
 // `codex exec resume` holds the rollout from before its first hook, while its last turn is still
 // the one that ended: the thread is its, and a reply must not take it away into an app-server.
 TEST_F(CodexThreadRefresh, AReplyLeavesTheThreadToARunThatHoldsItsRolloutBeforeItsTurnBegins) {
