@@ -2,6 +2,7 @@
 
 #include "base/json/codec.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/antigravity/annotations.h"
 #include "core/agent_files/antigravity/conversations.h"
@@ -122,12 +123,14 @@ private:
     }
 
     /// A prompt that the chat's hook told of was typed by then at the latest, though Codex may
-    /// write it down after the user has seen the chat at work and replied on its card.
+    /// write it down after the user has seen the chat at work and replied on its card. The thread
+    /// may be read without the space around a message, which the hook still has.
     std::optional<Timestamp> typed_time(const MovedOnCandidate& card, const HistoryFile& file) {
         const auto* input = last_input(card.chat_id, file);
         if (!input || !input->typed_at) return std::nullopt;
         const auto& heard = card.heard_prompt;
-        if (file.agent == Codex && heard && input->typed_text == heard->text) {
+        if (file.agent == Codex && heard &&
+            text::trim(input->typed_text) == text::trim(heard->text)) {
             return std::min(*input->typed_at, heard->heard_at);
         }
         return input->typed_at;

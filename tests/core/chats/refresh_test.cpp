@@ -524,7 +524,8 @@ TEST_F(MovedOn, AReplyOnAKeptNoticeIsOvertakenOnlyByTypingAfterIt) {
 }
 
 // Codex asks its hooks about a prompt before it writes the prompt down, which may be after the user
-// saw the chat at work and replied on its notice: that prompt came before the reply.
+// saw the chat at work and replied on its notice: that prompt came before the reply. The hook has
+// the prompt as it was sent, with the space around it that the thread's reading leaves out.
 TEST_F(MovedOn, AReplyOnACodexNoticeOutlastsThePromptThatItsHookToldOfBeforeIt) {
     const auto rollout_path = add_codex_thread("codex", "Title", rollout::user("Go", card_time));
     finish("codex", AgentKind::Codex);
@@ -535,16 +536,32 @@ TEST_F(MovedOn, AReplyOnACodexNoticeOutlastsThePromptThatItsHookToldOfBeforeIt) 
                                          std::filesystem::last_write_time(rollout_path) + 1s);
     };
     const test::HookedChat chat{core(), "/srv/shop", "codex", "codex"};
-    chat.send(
-        "UserPromptSubmit",
-        {{"prompt", "Say hello"}, {"turn_id", "t2"}, {"transcript_path", rollout_path.native()}});
+    chat.send("UserPromptSubmit", {{"prompt", " Say hello\n"},
+                                   {"turn_id", "t2"},
+                                   {"transcript_path", rollout_path.native()}});
     reply_on_card("codex");
-    write_down("Say hello", 1s);
+    write_down(" Say hello\n", 1s);
     detect_moved_on(core());
     EXPECT_THAT(lock()->store.held, Optional(Field(&HeldAnswer::card, Field(&Card::id, "codex"))));
 
-    // A prompt that its hook did not tell of before the reply overtakes it.
-    write_down("Say it again", 2s);
+    // The same words typed again after the reply overtake it.
+    chat.send("UserPromptSubmit", {{"prompt", " Say hello\n"}, {"turn_id", "t3"}});
+    write_down(" Say hello\n", 2s);
+    detect_moved_on(core());
+    expect_overtaken_reply_given_back();
+}
+
+// A prompt that its hook did not tell of before the reply overtakes it.
+TEST_F(MovedOn, AReplyOnACodexNoticeIsOvertakenByAPromptThatItsHookDidNotTellOf) {
+    const auto rollout_path = add_codex_thread("codex", "Title", rollout::user("Go", card_time));
+    finish("codex", AgentKind::Codex);
+    lock()->cards.notices["codex"].keep_on_next_turn = true;
+    const test::HookedChat chat{core(), "/srv/shop", "codex", "codex"};
+    chat.send("UserPromptSubmit", {{"prompt", "Say hello"}, {"turn_id", "t2"}});
+    reply_on_card("codex");
+    home.append(rollout_path, rollout::user("Say it again", rfc3339_ms(wall_now() + 1s)));
+    std::filesystem::last_write_time(rollout_path,
+                                     std::filesystem::last_write_time(rollout_path) + 1s);
     detect_moved_on(core());
     expect_overtaken_reply_given_back();
 }
