@@ -1,5 +1,5 @@
 import { describe, test } from "vitest";
-import { codexExec, installCodex, needsApproval } from "../support/codex";
+import { codexExec, historyHolds, installCodex, needsApproval } from "../support/codex";
 import { type ModelRequest, ScriptedModel, type Step } from "../support/model";
 import type { Orphan } from "../support/orphan";
 import { type OwnStep, Walk, walkSeeds } from "../support/walk";
@@ -48,6 +48,7 @@ describe("with the real codex exec, a random walk over what the user does", () =
         return {
           permissionAnswers: ["deny", "primary"],
           heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
+          took: (text) => historyHolds(computer.home, text),
           killed: () => (running ? killed : undefined),
           ownSteps: () =>
             running

@@ -26,8 +26,9 @@ wire_api = "responses"
 }
 
 /**
- * Whether Codex's own history in the home holds `text` as the result of a tool call: a Codex killed
- * once it took the text keeps it there, and its thread, resumed, sends it on.
+ * Whether Codex's own history in the home holds `text` as the result of a tool call, or as the
+ * context that a hook gave with a decision: a Codex killed once it took the text keeps it there,
+ * and its thread, resumed, sends it on.
  */
 export function historyHolds(home: ScratchHome, text: string): boolean {
   const sessions = home.path(".codex/sessions");
@@ -40,11 +41,10 @@ export function historyHolds(home: ScratchHome, text: string): boolean {
     .some((line) => {
       try {
         const { type, payload } = JSON.parse(line);
-        return (
-          type === "response_item" &&
-          outputs.has(payload?.type) &&
-          JSON.stringify(payload.output).includes(text)
-        );
+        if (type !== "response_item") return false;
+        if (outputs.has(payload?.type)) return JSON.stringify(payload.output).includes(text);
+        const hookContext = payload?.type === "message" && payload.role === "developer";
+        return hookContext && JSON.stringify(payload.content).includes(text);
       } catch {
         return false; // A line that Codex was killed while writing.
       }

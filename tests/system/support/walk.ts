@@ -95,6 +95,11 @@ export interface WalkedAgent {
   permissionAnswers: string[];
   /** What the model heard in each of its requests, where delivered words show. */
   heard(): string[];
+  /**
+   * Whether the agent's own history of its chats holds the text: an agent killed once it took
+   * words, and before it asked its model with them, keeps them there for its chat's next turn.
+   */
+  took?(text: string): boolean;
 }
 
 export class Walk {
@@ -289,7 +294,11 @@ export class Walk {
     const saved = this.computer.home.read(".pelko/state.json");
     for (const marked of this.marked) {
       // Each request has the whole conversation of its chat.
-      const times = Math.max(0, ...heard.map((said) => said.split(marked.text).length - 1));
+      const heardTimes = Math.max(0, ...heard.map((said) => said.split(marked.text).length - 1));
+      // How soon an agent asks its model after it took an answer is up to the machine's load.
+      const tookBeforeItEnded =
+        marked.since.has("agentEnded") && this.agent.took?.(marked.text) === true;
+      const times = heardTimes || (tookBeforeItEnded ? 1 : 0);
       // A card shows the words in its text, or as the draft that every surface puts in its note.
       const shown = cards.filter((card) =>
         `${card.title} ${card.body} ${card.draft ?? ""}`.includes(marked.text),

@@ -67,7 +67,8 @@ test("a second start brings the first one's window back, and closing the window 
   expect(await desktop.launch(pelko).exited).toBe(0);
   await until("the window again", () => desktop.findWindow("Pelko"));
 
-  desktop.close(window);
+  // The window has only just been mapped again, which may lose the keys of a first close.
+  await desktop.closeUntilHidden(window, "Pelko");
   expect(await first.exited).toBe(0);
   expect(home.exists(".pelko/pelko.sock")).toBe(false);
 });

@@ -272,15 +272,21 @@ test("on sway the popout that an answer makes shorter keeps its shadow soft, wit
   const long = deck.find((card: { id: string }) => JSON.stringify(card).includes("long script"));
   // Answered once the popout has come to rest, its card settles into the shorter one's place.
   await new Promise((rest) => setTimeout(rest, 2000));
+  const beforeTheAnswer = session.picture(corner);
   await window.invoke("answer", { answer: { cardId: long.id, action: "primary" } });
+  // The long card's shadow is soft too: only a corner that has changed shows the shorter one's.
+  await until("the popout to shrink", () => !session.picture(corner).equals(beforeTheAnswer));
+  // However slowly a busy machine draws the spring's frames, the popout has come to rest, and
+  // painted afresh, once the corner has held still for a second.
+  let [last, lastChanged] = [session.picture(corner), Date.now()];
   await until(
-    () => `a soft shadow, not one with ${straightestStep()} pixels in line`,
+    () => `the popout to come to rest, with ${straightestStep()} pixels in line`,
     () => {
-      return straightestStep() <= 3;
+      const now = session.picture(corner);
+      if (!now.equals(last)) [last, lastChanged] = [now, Date.now()];
+      return Date.now() - lastChanged >= 1000;
     },
   );
-  // And it stays so once the popout has come to rest.
-  await new Promise((rest) => setTimeout(rest, 1000));
   expect(straightestStep()).toBeLessThanOrEqual(3);
   const shots = process.env.PELKO_SCREENSHOTS;
   if (shots) session.screenshot(`${shots}/sway-popout-shorter-card.png`);
