@@ -170,8 +170,9 @@ struct Agent {
     bool waiting_stop_spoken_for = false;
     /// By the answer that the undo window holds, whose undo leaves the hook free again.
     bool spoken_for_by_held = false;
-    /// Woken by its Stop hook for the user's reply, Claude Code is yet to ask for it.
-    bool woken = false;
+    /// The prompt in which its Stop hook woke Claude Code for the user's reply, which it is yet to
+    /// ask for. It asks in that turn or never: a turn that the user typed has no reply to ask for.
+    std::optional<int> woken_in;
     int prompts = 0;
 
     bool is_codex() const { return name == "codex"; }
@@ -510,13 +511,14 @@ private:
                           turn_members(agent, {{"prompt_id", fmt::format("p{}", agent.prompts)},
                                                {"prompt", prompt}}));
         agent.phase = Agent::Phase::Working;
-        agent.woken = true;
+        agent.woken_in = agent.prompts;
     }
 
     /// The woken agent asks for the reply, as the instruction tells it; the hook of its question
     /// carries the reply.
     bool asks_for_reply(Agent& agent) {
-        if (!std::exchange(agent.woken, false) || agent.phase != Agent::Phase::Working)
+        if (std::exchange(agent.woken_in, std::nullopt) != agent.prompts ||
+            agent.phase != Agent::Phase::Working)
             return false;
         log(fmt::format("{}: asks for the reply", agent.name));
         const json::Object question{{"question", "What is your reply?"}};
