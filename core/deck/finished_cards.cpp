@@ -11,6 +11,7 @@
 #include "core/messages/prose.h"
 #include "core/readings/card_fields.h"
 #include "core/sessions/helper_runs.h"
+#include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
 #include "core/store/cards.h"
 #include "core/store/sessions.h"
@@ -43,7 +44,11 @@ Reach reach_of(const CoreState& state, std::string_view chat_id) {
     if (record && record->app_driven) return {};
 
     Reach reach;
-    if (!record || !(record->closed || record->replyable)) {
+    // A chat whose agent a reply woke takes no Stop hook's wake-up, but its turn's next hook
+    // carries a reply all the same.
+    const bool hooks_take_it =
+        record && (record->replyable || sessions::takes_card_reply(state, chat_id));
+    if (!record || !(record->closed || hooks_take_it)) {
         const bool is_held_open = state.sessions->spare.contains(chat_id);
         reach.notice = is_held_open ? open_in_claude_notice : unreachable_notice;
     }

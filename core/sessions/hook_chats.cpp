@@ -94,14 +94,16 @@ void leave_for_next_step(CoreState& state, std::string_view chat_id, Words::Id w
     hook.pending = PendingNote{.words = join_pending(state, chat_id, hook, words), .mode = mode};
 }
 
-/// Whether a reply to a finished card can still go in by the chat's hooks: a Stop hook waits to
-/// wake the agent, the agent is yet to ask for an earlier reply that this one joins, or it took
-/// one and goes on with it, in a turn whose next hook will carry this one.
-bool takes_card_reply(const CoreState& state, std::string_view chat_id, const HookState* hook) {
+}  // namespace
+
+bool takes_card_reply(const CoreState& state, std::string_view chat_id) {
+    const auto* hook = lookup(state.sessions->hooks, chat_id);
     if (!hook) return false;
     return hook->can_wake() || hook->awaits_reply_question() ||
            (hook->goes_on_with_reply && !agent_of_chat_ended(state, chat_id));
 }
+
+namespace {
 
 /// A wake-up that its Stop hook never read: the agent that was to ask for the reply had gone. The
 /// reply would wait for nobody, so it comes back at once. True when it did.
@@ -222,12 +224,12 @@ Result<void> send_card_reply_by_hooks(CoreState& state, std::string_view chat_id
     // No Stop hook waits to take it, whether one went since the reply was given or none waited
     // then, and no turn goes on with an earlier reply: the reason says so, and nothing of when,
     // unless the chat's agent was seen to end.
-    const auto* hook = lookup(state.sessions->hooks, chat_id);
-    if (!takes_card_reply(state, chat_id, hook)) {
+    if (!takes_card_reply(state, chat_id)) {
         return out_of_reach(state, chat_id,
                             agent_of_chat_ended(state, chat_id) ? deck::session_gone_reason
                                                                 : deck::unreachable_notice);
     }
+    const auto* hook = lookup(state.sessions->hooks, chat_id);
     const bool wakes = hook->can_wake() || hook->awaits_reply_question();
     auto& record_of_words = state.sessions->words;
     const auto* reply = record_of_words.find(words);

@@ -89,6 +89,11 @@ void chat_stop_state(CoreState& state, std::string_view chat_id, Timestamp now);
 /// After a stop: leaves the chat idle, with a card that asks what to do instead.
 void interrupt_card(CoreState& state, std::string_view chat_id, Timestamp now);
 
+/// Whether a reply to a finished card of the chat can still go in by its hooks: a Stop hook waits
+/// to wake the agent, the agent is yet to ask for an earlier reply that this one joins, or it took
+/// one and goes on with it, in a turn whose next hook will carry this one.
+bool takes_card_reply(const CoreState& state, std::string_view chat_id);
+
 /// Notes whether a reply can reach a session that Pelko does not drive, and brings its finished
 /// cards in line. True when that is news.
 bool set_replyable(CoreState& state, std::string_view chat_id, bool replyable);

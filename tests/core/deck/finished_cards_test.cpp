@@ -243,7 +243,7 @@ TEST_F(FinishedCardsTest, ANoticeTakesAReplyOnceTheChatIsBack) {
     test.add_session(chat.id);
     post_undelivered_reply(test.lock(), chat.id, "It is gone.", "hi", wall_now());
     post_undelivered_reply(test.lock(), chat.id, closed_reason, "ho", wall_now());
-    chat.end_turn("Back again.");
+    const auto waiting = chat.end_turn("Back again.");
 
     // Each keeps why its words came back; where that reads as if no reply could go, a note says
     // that one can, however often the cards are refreshed.
@@ -258,9 +258,8 @@ TEST_F(FinishedCardsTest, ANoticeTakesAReplyOnceTheChatIsBack) {
         redeliver_for_chat(test.lock(), chat.id);
     }
 
-    // Out of reach once more, it says so in place of the reply button.
-    test.lock()->store.sessions.find(chat.id)->replyable = false;
-    redeliver_for_chat(test.lock(), chat.id);
+    // Out of reach once more, as its Stop hook goes, it says so in place of the reply button.
+    sessions::release_hook_connection(test, waiting.connection);
     EXPECT_EQ(chat.cards()[0].pelko_note, unreachable_notice);
     EXPECT_EQ(chat.cards()[0].body, "It is gone. What you wrote: “hi”");
 }

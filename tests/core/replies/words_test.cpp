@@ -1228,10 +1228,15 @@ public:
             auto state = test.lock();
             send_card_reply(test, state, answered, std::string(text), wall_now());
         }
-        ASSERT_TRUE(test::eventually([&] {
+        ASSERT_TRUE(replies_have_gone());
+    }
+
+    /// Every reply that was set off has gone its way.
+    bool replies_have_gone() {
+        return test::eventually([&] {
             const auto state = test.lock();
             return state->replies->card_replies.empty() && state->store.replies_in_flight.empty();
-        }));
+        });
     }
 
     /// The notices that give the reply back, or `text`.
@@ -1552,6 +1557,63 @@ TEST_F(CardReplyByHooks, ALaterReplyGoesWithAStopThatWaits) {
         const auto message = refused.output()["hookSpecificOutput"]["decision"]["message"];
         EXPECT_THAT(message.string_or(), HasSubstr("The user stopped this action from Pelko"));
         EXPECT_THAT(message.string_or(), HasSubstr(later));
+        EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
+        dismiss_cards();
+        chat().send("SessionEnd");
+        test.kill();
+    }
+}
+
+/// The same, where the user answers on cards as on any surface, through the undo window.
+class CardReplyByHooksAnswered : public CardReplyByHooks {
+public:
+    void end_undo_window() {
+        clock.advance(test.config.undo_window);
+        core_tick(test);
+    }
+
+    test::TestClock clock;
+};
+
+// A notice that gives words back, while a reply has woken the chat's agent, offers Reply as the
+// turn card does: the hooks of the turn carry that reply, whether the agent is yet to ask for the
+// first one, which it joins, or took it and goes on, to meet it at its next tool call.
+TEST_F(CardReplyByHooksAnswered, ANoticeOffersAReplyThatGoesWithTheWokenTurn) {
+    constexpr std::string_view kept = "Run the linter first";
+    constexpr std::string_view later = "Tag it as well";
+    for (const bool took_first : {false, true}) {
+        SCOPED_TRACE(took_first ? "after the agent took the first" : "before it asked for it");
+        test.start();
+        test::HookRun waiting{0, sessions::HookReply{}};
+        const auto answered = end_turn(waiting);
+        deck::post_undelivered_reply(test.lock(), chat().id, deck::stopped_before_note_reason, kept,
+                                     wall_now());
+        send_reply(answered);
+        ASSERT_EQ(waiting.reply()->exit_code, 2);
+        sessions::settle_reply_hand_over(test, waiting.connection, true);
+        if (took_first) {
+            auto question = ask_for_reply();
+            sessions::settle_reply_hand_over(test, question.connection, true);
+            EXPECT_THAT(json::to_text(question.output()), HasSubstr(reply));
+        }
+
+        const auto notices = given_back(kept);
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices[0].primary.label, "Reply");
+        EXPECT_TRUE(notices[0].allow_note);
+        EXPECT_NE(notices[0].pelko_note, deck::unreachable_notice);
+        test::must(core_answer(
+            test, {.card_id = notices[0].id, .action = "primary", .note = std::string(later)}));
+        end_undo_window();
+        ASSERT_TRUE(replies_have_gone());
+        EXPECT_THAT(given_back(later), testing::IsEmpty());
+
+        auto carrier = took_first ? chat().request("Bash", run_tests) : ask_for_reply();
+        sessions::settle_reply_hand_over(test, carrier.connection, true);
+        const auto printed = json::to_text(carrier.output());
+        EXPECT_THAT(printed, HasSubstr(later));
+        EXPECT_EQ(printed.contains(reply), !took_first);
+        EXPECT_THAT(given_back(later), testing::IsEmpty());
         EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
         dismiss_cards();
         chat().send("SessionEnd");
