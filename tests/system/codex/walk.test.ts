@@ -1,5 +1,5 @@
 import { describe, test } from "vitest";
-import { codexExec, installCodex, needsApproval } from "../support/codex";
+import { codexExec, historyOutputs, installCodex, needsApproval } from "../support/codex";
 import { type ModelRequest, ScriptedModel, type Step } from "../support/model";
 import type { Orphan } from "../support/orphan";
 import { type OwnStep, Walk, walkSeeds } from "../support/walk";
@@ -47,7 +47,12 @@ describe("with the real codex exec, a random walk over what the user does", () =
         };
         return {
           permissionAnswers: ["deny", "primary"],
-          heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
+          // A note that a refusal carried is the agent's once Codex wrote down the call's result,
+          // though it was killed before it told the model: resuming the thread sends it on.
+          heard: () => [
+            ...model.requests.map(({ input }) => JSON.stringify(input)),
+            ...historyOutputs(computer.home),
+          ],
           killed: () => (running ? killed : undefined),
           ownSteps: () =>
             running

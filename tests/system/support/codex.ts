@@ -26,29 +26,33 @@ wire_api = "responses"
 }
 
 /**
- * Whether Codex's own history in the home holds `text` as the result of a tool call: a Codex killed
- * once it took the text keeps it there, and its thread, resumed, sends it on.
+ * The results of tool calls that Codex's own history in the home holds, one text for each thread:
+ * a Codex killed once it took a result keeps it there, and its thread, resumed, sends it on.
  */
-export function historyHolds(home: ScratchHome, text: string): boolean {
+export function historyOutputs(home: ScratchHome): string[] {
   const sessions = home.path(".codex/sessions");
-  if (!fs.existsSync(sessions)) return false;
+  if (!fs.existsSync(sessions)) return [];
   const outputs = new Set(["function_call_output", "custom_tool_call_output"]);
+  const outputOf = (line: string): string[] => {
+    try {
+      const { type, payload } = JSON.parse(line);
+      if (type !== "response_item" || !outputs.has(payload?.type)) return [];
+      return [JSON.stringify(payload.output)];
+    } catch {
+      return []; // A line that Codex was killed while writing.
+    }
+  };
   return fs
     .readdirSync(sessions, { recursive: true, encoding: "utf8" })
     .filter((name) => /rollout-.*\.jsonl$/.test(name))
-    .flatMap((name) => fs.readFileSync(path.join(sessions, name), "utf8").split("\n"))
-    .some((line) => {
-      try {
-        const { type, payload } = JSON.parse(line);
-        return (
-          type === "response_item" &&
-          outputs.has(payload?.type) &&
-          JSON.stringify(payload.output).includes(text)
-        );
-      } catch {
-        return false; // A line that Codex was killed while writing.
-      }
-    });
+    .map((name) =>
+      fs.readFileSync(path.join(sessions, name), "utf8").split("\n").flatMap(outputOf).join("\n"),
+    );
+}
+
+/** Whether Codex's own history in the home holds `text` as the result of a tool call. */
+export function historyHolds(home: ScratchHome, text: string): boolean {
+  return historyOutputs(home).some((outputs) => outputs.includes(text));
 }
 
 /**
