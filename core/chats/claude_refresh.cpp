@@ -146,6 +146,8 @@ private:
         sessions::settle_main_agent_requests(state_, chat_id, deck::session_ended_reason);
         if (record) come_to_rest(*record);
         return_unsent_reply(chat_id);
+        // No hook of its turn will come: a later reply must not wait for one.
+        if (auto* hook = lookup(live_.hooks, chat_id)) hook->goes_on_with_reply = false;
         changed_ = true;
     }
 

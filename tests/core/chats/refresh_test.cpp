@@ -241,6 +241,25 @@ TEST_F(Refresh, GivesAReplyBackWhenTheSessionIsGone) {
                 testing::AllOf(HasSubstr("And then?"), HasSubstr(deck::ended_turn_reason)));
 }
 
+// The agent took the reply that woke it and went on; then its session went without another hook. A
+// later reply to its turn comes back at once instead of waiting for a hook that never comes.
+TEST_F(Refresh, ALaterReplyToATurnWhoseSessionWentComesBack) {
+    const test::HookedChat chat{core(), home.path()};
+    wake_for_a_reply();
+    const json::Object question{{"question", "What is your reply?"}};
+    auto asked = chat.tool_event("PreToolUse", "AskUserQuestion",
+                                 json::Object{{"questions", json::Array{question}}});
+    sessions::settle_reply_hand_over(core(), asked.connection, true);
+    ASSERT_THAT(json::to_text(asked.output()), HasSubstr("And then?"));
+    // The card that the later reply answers keeps the chat.
+    add_card(sample_card("c", CardKind::Finished, "chat"));
+    vanish();
+
+    EXPECT_FALSE(
+        sessions::send_card_reply_by_hooks(lock(), "chat", "Tag it as well", wall_now(), nullptr));
+    EXPECT_THAT(lock()->sessions->words.entries(), IsEmpty());
+}
+
 TEST_F(Refresh, RebuildsTheChatOfAFinishedCardAndFindsItInTheDesktopApplication) {
     add_claude_chat("chat", "Hello");
     add_desktop_chat("chat");
