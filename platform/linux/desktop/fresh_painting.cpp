@@ -86,6 +86,7 @@ void FreshPainting::follow(const std::vector<Rect>& areas) {
     changed_at_ = g_get_monotonic_time();
     if (settling_) g_source_remove(std::exchange(settling_, 0));
     if (cairo_region_is_empty(uncovered.get())) return;
+    settled_ = false;
     settle_later();
 }
 
@@ -101,9 +102,12 @@ void FreshPainting::settle_later() {
 }
 
 void FreshPainting::drew(cairo_t* cairo) {
-    // Only a view that is to paint afresh waits: this drawing may be the last of an animation
-    // whose areas already hold still, as a spring's that comes to rest by fractions of a point.
-    if (!settling_ || g_get_monotonic_time() - changed_at_ > longest_wait_us) return;
+    // This drawing may be the last of an animation whose areas already hold still, as a spring's
+    // that comes to rest by fractions of a point, whether it comes before the view has painted
+    // afresh or after, and only the view's first drawing of its clear canvas darkens nothing.
+    if (!(settling_ || settled_) || std::exchange(fresh_, false) ||
+        g_get_monotonic_time() - changed_at_ > longest_wait_us)
+        return;
     GdkRectangle drawn{};
     if (!gdk_cairo_get_clip_rectangle(cairo, &drawn)) return;
     GtkAllocation place{};
@@ -116,6 +120,7 @@ void FreshPainting::drew(cairo_t* cairo) {
 
 void FreshPainting::settle() {
     settling_ = 0;
+    settled_ = true;
     covered_ = Region(cairo_region_copy(now_.get()), &cairo_region_destroy);
     if (gtk_widget_get_mapped(GTK_WIDGET(view_))) {
         paint_afresh();
@@ -135,6 +140,7 @@ void FreshPainting::paint_afresh() {
     --narrower.width;
     gtk_widget_size_allocate(view, &narrower);
     gtk_widget_size_allocate(view, &whole);
+    fresh_ = true;
 }
 
 }  // namespace pelko::platform

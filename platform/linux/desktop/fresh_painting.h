@@ -15,7 +15,9 @@ namespace pelko::platform {
 /// cover what it draws, so once they have settled where they no longer cover all that they did,
 /// and the view has stopped drawing near their edges, where the page draws soft shadows and
 /// edges that each further frame would darken, this has the view paint itself afresh, on a
-/// canvas of its own that starts out clear.
+/// canvas of its own that starts out clear. A frame drawn near those edges after that, as a slow
+/// spring's last one on a busy machine, darkens them again, so it has the view paint afresh once
+/// more when it has stopped.
 class FreshPainting {
 public:
     explicit FreshPainting(WebKitWebView* view);
@@ -46,8 +48,13 @@ private:
     const gulong mapped_;
     const gulong drawn_;
     guint settling_ = 0;
+    /// The view has painted afresh since the areas last uncovered what they had covered.
+    bool settled_ = false;
     /// A view that is not on the screen paints nothing; it does so as it comes back.
     bool owed_ = false;
+    /// The view has painted afresh and has yet to draw that clear canvas, a drawing that darkens
+    /// nothing.
+    bool fresh_ = false;
 };
 
 }  // namespace pelko::platform
