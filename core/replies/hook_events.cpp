@@ -79,10 +79,17 @@ void keep_agent_of_hook(
     }
     // The processes above the hook are read without the lock.
     auto process = find_agent();
-    if (!process) return;
     auto state = core.lock();
-    if (works_on_its_own(state, *kind, chat_id)) {
-        sessions::keep_agent_of_chat(core, state, chat_id, *std::move(process));
+    if (!works_on_its_own(state, *kind, chat_id)) return;
+    if (process) return sessions::keep_agent_of_chat(core, state, chat_id, *std::move(process));
+    // A hook whose agent stands above it no more, of a chat whose agent was seen to end: one that
+    // the agent ran before it was killed, heard only now, on a busy computer. It set the chat to
+    // work, but nothing runs it, and no later event would say so.
+    if (sessions::agent_of_chat_ended(state, chat_id) &&
+        sessions::settle_chat_of_ended_agent(state, chat_id)) {
+        publish_core_change(core, state);
+        state.unlock();
+        flush_persist_now(core);
     }
 }
 

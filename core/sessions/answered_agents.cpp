@@ -156,34 +156,6 @@ void wait_for_end_of_followed(Core& core, const platform::RunningProcess& proces
     end.join();
 }
 
-/// Its agent has gone without a word since its answer, as one that was killed does. Every word
-/// that still waited for it comes back now: a reply that it was told to ask for, or a note for its
-/// next step. True when the chat changed.
-bool settle_chat_of_gone_agent(CoreState& state, std::string_view chat_id) {
-    const auto* record = state.store.sessions.find(chat_id);
-    if (!record || record->app_driven || has_open_request(state, chat_id)) return false;
-    const auto now = wall_now();
-    bool changed = false;
-    auto* hook = lookup(state.sessions->hooks, chat_id);
-    if (const auto unsent = hook ? take_pending_words(state, *hook) : std::nullopt) {
-        deck::session_ended_card(state, chat_id, deck::session_gone_reason, unsent->text, now,
-                                 answered_by(unsent));
-        changed = true;
-    }
-    if (const auto words = state.up.sessions->take_next_step_words(state, chat_id);
-        words && (words->answered || !text::is_blank(words->text))) {
-        const auto* answered = words->answered ? &*words->answered : nullptr;
-        deck::post_undelivered_reply(state, chat_id, deck::session_gone_reason, words->text, now,
-                                     answered);
-        changed = true;
-    }
-    if (record->session.state == SessionState::Working) {
-        set_session_state(state.store, chat_id, SessionState::Idle, now);
-        changed = true;
-    }
-    return changed;
-}
-
 /// Follows `process` for the chat, by the task that follows it already for another chat if there
 /// is one: each process has a single follower.
 void follow_agent(Core& core, CoreState& state, std::string chat_id,
@@ -201,7 +173,7 @@ void follow_agent(Core& core, CoreState& state, std::string chat_id,
         if (found.empty()) return;
         bool changed = settle_written_words(state, written, shown);
         for (const auto& chat_id : found.mapped()) {
-            if (!settle_chat_of_gone_agent(state, chat_id)) continue;
+            if (!settle_chat_of_ended_agent(state, chat_id)) continue;
             changed = true;
             // Gone at work, and no other process took the chat up since: as for a kept agent, a
             // reply to the chat is not left for a run that never comes.
@@ -266,6 +238,31 @@ bool knows_agent_of_chat(const CoreState& state, std::string_view chat_id) {
 bool agent_of_chat_ended(const CoreState& state, std::string_view chat_id) {
     const auto* kept = lookup(state.sessions->hook_agents, chat_id);
     return kept ? kept->has_ended() : state.sessions->ended_hook_agents.contains(chat_id);
+}
+
+bool settle_chat_of_ended_agent(CoreState& state, std::string_view chat_id) {
+    const auto* record = state.store.sessions.find(chat_id);
+    if (!record || record->app_driven || has_open_request(state, chat_id)) return false;
+    const auto now = wall_now();
+    bool changed = false;
+    auto* hook = lookup(state.sessions->hooks, chat_id);
+    if (const auto unsent = hook ? take_pending_words(state, *hook) : std::nullopt) {
+        deck::session_ended_card(state, chat_id, deck::session_gone_reason, unsent->text, now,
+                                 answered_by(unsent));
+        changed = true;
+    }
+    if (const auto words = state.up.sessions->take_next_step_words(state, chat_id);
+        words && (words->answered || !text::is_blank(words->text))) {
+        const auto* answered = words->answered ? &*words->answered : nullptr;
+        deck::post_undelivered_reply(state, chat_id, deck::session_gone_reason, words->text, now,
+                                     answered);
+        changed = true;
+    }
+    if (record->session.state == SessionState::Working) {
+        set_session_state(state.store, chat_id, SessionState::Idle, now);
+        changed = true;
+    }
+    return changed;
 }
 
 void let_go_of_agent_of_chat(CoreState& state, std::string_view chat_id) {

@@ -36,6 +36,11 @@ bool knows_agent_of_chat(const CoreState& state, std::string_view chat_id);
 /// the chat any more. Under the lock.
 bool agent_of_chat_ended(const CoreState& state, std::string_view chat_id);
 
+/// The chat's agent has gone without a word, and nothing runs the chat: it goes idle unless it
+/// waits for a request, and every word that still waited for the agent comes back. True when the
+/// chat changed. Under the lock.
+bool settle_chat_of_ended_agent(CoreState& state, std::string_view chat_id);
+
 /// Lets go of the process kept for the chat, whose agent no longer works on a step. Under the lock.
 void let_go_of_agent_of_chat(CoreState& state, std::string_view chat_id);
 

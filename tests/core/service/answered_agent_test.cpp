@@ -172,6 +172,49 @@ TEST_F(AnsweredAgent, AChatWhoseAgentEndsAfterItsAnswerStopsWorking) {
     EXPECT_FALSE(is_followed());
 }
 
+// Killed while a hook that it ran was on its way, the agent ends before Pelko hears that hook, as
+// on a busy computer: the hook's event sets the chat to work again, but no process stands above
+// it, and the chat rests.
+TEST_F(AnsweredAgent, AHookHeardAfterItsAgentEndedLeavesTheChatAtRest) {
+    start_agent(permission_request("chat"));
+    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
+    hold({card_of("chat")->id, "primary"});
+    EXPECT_THAT(answer(), HasSubstr("allow"));
+    ASSERT_TRUE(eventually([&] { return is_followed(); }));
+    end_agent();
+    ASSERT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
+
+    json::Object late{{"v", 1},
+                      {"agent", "claude"},
+                      {"event", json::Object{{"hook_event_name", "PostToolUse"},
+                                             {"session_id", "chat"},
+                                             {"cwd", test.home.path().string()},
+                                             {"tool_name", "Bash"},
+                                             {"tool_input", json::Object{{"command", "ls"}}}}}};
+    Stream hook = connect_and_write(json::to_text(late) + "\n");
+    EXPECT_EQ(must(hook.read_line()).value_or("") + "\n", plain_reply);
+    EXPECT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
+
+    // A run that takes the chat up again, whose process stands above its hook, stays at work.
+    const HookedChat chat{test.core(), test.home.path(), "chat"};
+    chat.send("UserPromptSubmit", {{"prompt", "Once more"}});
+    auto shell = must(Child::spawn({.program = "/bin/sh",
+                                    .arguments = {"-c", "while read -r _; do :; done"},
+                                    .input = Stdio::Pipe}));
+    const auto pid = static_cast<std::uint32_t>(shell.pid());
+    const auto sh = std::filesystem::canonical("/bin/sh").string();
+    ASSERT_TRUE(eventually([&] {
+        const auto row = platform::process_row(pid);
+        return row && row->executable == sh;
+    }));
+    replies::keep_agent_of_hook(test, "claude", "chat",
+                                [&] { return platform::RunningProcess::of(pid, sh); });
+    EXPECT_EQ(state_of("chat"), SessionState::Working);
+    EXPECT_FALSE(sessions::agent_of_chat_ended(*test.lock(), "chat"));
+    shell.send_signal(SIGKILL);
+    shell.wait();
+}
+
 // Killed with its hook the moment that the hook has its answer, before the hook has even ended.
 TEST_F(AnsweredAgent, AnAgentThatEndsAsItsHookTakesTheAnswerStopsWorkingToo) {
     start_agent(permission_request("chat"), "stays");
