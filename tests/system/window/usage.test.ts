@@ -60,16 +60,17 @@ test("a Codex that has never signed in reads as signed out in Usage, also after 
 });
 
 // The page's own locale is the desktop's language, which says nothing of how the user has times
-// written. Every desktop hands the page the user's clock of the whole day and of half of it.
+// written. Every desktop hands the page the user's clock of the whole day and of half of it, whose
+// hour may have one digit, as "0:41".
 const clocks: [string, Record<string, string>, RegExp][] = [
-  ["day", { LANG: "en_US.UTF-8", LC_TIME: "en_GB.UTF-8" }, /Checked \d\d:\d\d(?!\s?[AP]M)/],
+  ["day", { LANG: "en_US.UTF-8", LC_TIME: "en_GB.UTF-8" }, /Checked \d\d?:\d\d(?!\s?[AP]M)/],
   ["half day", { LANG: "en_GB.UTF-8", LC_TIME: "en_US.UTF-8" }, /Checked \d\d?:\d\d\s[AP]M/],
   // The C locale, which the scratch home has, writes English by a clock of the whole day.
-  ["day, in the C locale", { LANG: "C.UTF-8" }, /Checked \d\d:\d\d(?!\s?[AP]M)/],
+  ["day, in the C locale", { LANG: "C.UTF-8" }, /Checked \d\d?:\d\d(?!\s?[AP]M)/],
   [
     "day, by LC_ALL",
     { LC_ALL: "de_DE.UTF-8", LC_TIME: "en_US.UTF-8" },
-    /Checked \d\d:\d\d(?!\s?[AP]M)/,
+    /Checked \d\d?:\d\d(?!\s?[AP]M)/,
   ],
 ];
 const clocksOnEachDesktop = desktops.flatMap((desktop) =>
