@@ -1,5 +1,7 @@
 #include "core/agent_files/codex/rollout_records.h"
 
+#include <charconv>
+
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/codex/async_questions.h"
@@ -45,6 +47,68 @@ bool holds_patch(json::View payload) {
 /// Codex gives its model the context of a hook as a message of its own.
 bool is_hook_context(json::View payload) {
     return payload["type"].as_string() == "message" && payload["role"].as_string() == "developer";
+}
+
+/// How many times Codex quotes the message of a refused request in the result of its call: the
+/// message stands quoted in the quoted error, as in `message: "Rejected(\"…\")"`.
+constexpr int refusal_quoting_depth = 2;
+
+/// The escapes by which Codex quotes a text, and the characters that they stand for.
+constexpr std::pair<char, char> quoting_escapes[] = {
+    {'"', '"'}, {'\\', '\\'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'}, {'0', '\0'},
+};
+/// Any other character that it escapes is written as `\u{hex}`.
+constexpr std::string_view code_escape_opening = "\\u{";
+constexpr size_t code_escape_most_digits = 6;
+
+/// The character of the escape `\u{hex}` at the start of `text`, and the size of the escape.
+std::optional<text::Decoded> code_escape(std::string_view text) {
+    if (!text.starts_with(code_escape_opening)) return std::nullopt;
+    const auto digits = text.substr(code_escape_opening.size(), code_escape_most_digits + 1);
+    const auto closing = digits.find('}');
+    if (closing == 0 || closing == digits.npos) return std::nullopt;
+    std::uint32_t code = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + closing, code, 16);
+    const bool is_scalar = code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    if (error != std::errc() || end != digits.data() + closing || !is_scalar) return std::nullopt;
+    return text::Decoded{code, code_escape_opening.size() + closing + 1};
+}
+
+/// The character that the quoting escape at the start of `text` stands for, and its size.
+std::optional<text::Decoded> quoting_escape(std::string_view text) {
+    if (text.size() < 2 || text[0] != '\\') return std::nullopt;
+    for (const auto& [letter, character] : quoting_escapes) {
+        if (text[1] == letter) return text::Decoded{static_cast<char32_t>(character), 2};
+    }
+    return code_escape(text);
+}
+
+/// The text with one level of Codex's quoting undone; a backslash that begins no escape of it
+/// stays. Absent when the text holds no backslash.
+std::optional<std::string> unquoted(std::string_view text) {
+    if (!text.contains('\\')) return std::nullopt;
+    std::string plain;
+    plain.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        if (const auto escape = quoting_escape(text.substr(at))) {
+            text::append_char(plain, escape->character);
+            at += escape->size;
+        } else {
+            plain += text[at++];
+        }
+    }
+    return plain;
+}
+
+/// Whether `written` holds `text`, as it stands or within the quoting that Codex gives the message
+/// of a refused request.
+bool holds_text(std::string written, std::string_view text) {
+    for (int depth = 0; !written.contains(text); ++depth) {
+        auto plain = depth < refusal_quoting_depth ? unquoted(written) : std::nullopt;
+        if (!plain) return false;
+        written = std::move(*plain);
+    }
+    return true;
 }
 
 /// Turns one record's payload into an item.
@@ -334,7 +398,7 @@ std::string rollout_content_text(json::View content) {
 bool call_output_holds(json::View record, std::string_view text) {
     const auto payload = record["payload"];
     if (record["type"].string_or() != "response_item") return false;
-    if (is_hook_context(payload)) return rollout_content_text(payload["content"]).contains(text);
+    if (is_hook_context(payload)) return holds_text(rollout_content_text(payload["content"]), text);
     if (!is_one_of(payload["type"].string_or(),
                    {"function_call_output", "custom_tool_call_output"})) {
         return false;
@@ -342,7 +406,7 @@ bool call_output_holds(json::View record, std::string_view text) {
     // The output is a text, a list of parts, or an object with its text as "content".
     const auto output = payload["output"];
     const auto content = output.is_object() ? output["content"] : output;
-    return rollout_content_text(content).contains(text);
+    return holds_text(rollout_content_text(content), text);
 }
 
 }  // namespace pelko::codex_files

@@ -10,6 +10,7 @@ import {
 } from "../support/codex";
 import { Drive, givenBackAfterKills } from "../support/drive";
 import { ScratchHome } from "../support/home";
+import { processesIn } from "../support/leftovers";
 import { type ScriptEntry, ScriptedModel } from "../support/model";
 import { Orphan } from "../support/orphan";
 import { until } from "../support/wait";
@@ -202,6 +203,49 @@ describe("with the real Codex, started outside Pelko", () => {
       const restarted = await Drive.start(home);
       const chat = (await restarted.state()).sessions.find(({ id }) => id === card.sessionId);
       expect(chat?.state ?? "gone").not.toBe("working");
+    }
+  });
+
+  test("a note with a quote, a backslash and a line break that a killed Codex took is not given back, and one that it did not take is", async () => {
+    // Codex writes a refusal's message into the result of the refused call quoted twice, each
+    // quoting escaping the note's quotes, backslashes and line breaks once more.
+    const note = 'Write "hello" to C:\\temp\\out\nand stop there.';
+    for (const took of [true, false]) {
+      let heard = () => {};
+      const asked = new Promise<void>((resolve) => (heard = resolve));
+      const { home, model, pelko } = await connectCodex(needsApproval("touch denied"), () => {
+        heard();
+        return new Promise<never>(() => {});
+      });
+      const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
+      const card = await pelko.card((card) => card.detail?.text === "touch denied");
+      // Stopped, Codex takes nothing that its hook hands it.
+      if (!took) run.signal("SIGSTOP", codexOwnProgram());
+      await pelko.answer(card, "deny", { note });
+      if (took) {
+        await asked;
+        await until("Codex to keep the refusal in its history", () =>
+          historyHolds(home, "and stop there."),
+        );
+      } else {
+        await until("the hook to hand Codex the refusal", () =>
+          [...processesIn(home.root).values()].every((command) => !command.includes("pelko-hook")),
+        );
+      }
+      await run.kill();
+
+      const notices = async () =>
+        (await pelko.state()).deck.filter(({ body }) => body?.includes(note));
+      // Given back, it is on a notice; delivered, it is on its way no more.
+      await until(
+        `the note to be settled, ${took ? "taken" : "not taken"}`,
+        async () => (await notices()).length > 0 || !home.readSaved().includes("and stop there."),
+      );
+      await pelko.session({ id: card.sessionId, state: "idle" });
+      expect(conversation(model).includes("and stop there."), `taken: ${took}`).toBe(took);
+      const bodies = (await notices()).map(({ body }) => body);
+      if (took) expect(bodies).toEqual([]);
+      else expect(bodies).toEqual([expect.stringMatching(/^The session ended before/)]);
     }
   });
 

@@ -1,5 +1,7 @@
 #include "core/agent_files/codex/rollout_records.h"
 
+#include "base/files.h"
+#include "base/text.h"
 #include "core/agent_files/codex/command_text.h"
 #include "tests/core/agent_files/codex/fixtures.h"
 
@@ -163,6 +165,35 @@ TEST(RolloutRecords, ANoteWrittenWithAnAllowIsTheUsers) {
     EXPECT_TRUE(call_output_holds(parser.parse_within_limits(allowed), "Only in the build"));
     EXPECT_FALSE(call_output_holds(parser.parse_within_limits(user("Only in the build")),
                                    "Only in the build"));
+}
+
+// What the real Codex wrote of notes with quotes, backslashes, line breaks, tabs, letters beyond
+// ASCII, emoji and characters that it escapes: the message of a refused request stands quoted
+// twice in the result of its call, and a hook's refusal and context stand as they were.
+TEST(RolloutRecords, TheResultOfACallHoldsANoteHoweverCodexQuotedIt) {
+    const auto fixture = files::read(Path(PELKO_TAKEN_NOTES)).value();
+    const auto lines = text::lines(fixture);
+    const std::string_view plain_note =
+        "Say \"no\" to C:\\temp\\new\nthen\ta tab, naïve café 日本語 🙂 done.";
+    const std::pair<size_t, std::string_view> cases[] = {
+        {0, plain_note},
+        {1,
+         "It's e\u0301 (e+acute) \u2764\uFE0F heart, zwj \U0001F469\u200D\U0001F4BB, "
+         "zwsp[\u200B] cr[\r] esc[\x1b] bell[\a] del[\x7f] nbsp[\u00A0] bom[\uFEFF] "
+         "rtl[\u200F] end."},
+        {2, plain_note},
+        {3, plain_note},
+    };
+    json::Parser parser;
+    for (const auto& [line, note] : cases) {
+        const auto record = parser.parse_within_limits(lines.at(line));
+        EXPECT_TRUE(call_output_holds(record, note)) << "line " << line;
+        // Its start, as the words are looked for, and not a note that differs in a character.
+        EXPECT_TRUE(call_output_holds(record, text::first_chars(note, 12))) << "line " << line;
+        auto other = std::string(note);
+        other.back() = '!';
+        EXPECT_FALSE(call_output_holds(record, other)) << "line " << line;
+    }
 }
 
 TEST(RolloutRecords, OnlyAShellIsUnwrapped) {
