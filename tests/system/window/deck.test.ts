@@ -4,11 +4,10 @@ import {
   answersToAskForReply,
   askForReply,
   ClaudeTerminal,
-  installClaude,
+  homeWithClaude,
 } from "../support/claude";
 import { ScratchHome } from "../support/home";
 import { type Hook, HookSession } from "../support/hook";
-import { ScriptedModel } from "../support/model";
 import { AppWindow, skipFirstRun } from "../support/window";
 
 /** Where PELKO_SCREENSHOTS names a folder, keeps a picture of the window there, once it settled. */
@@ -38,12 +37,10 @@ test("a hook's request appears as a card, and Enter allows it", async () => {
 
 /** The window shows the card of a call that Claude Code, in its terminal, asks to make. */
 async function askedInClaudeCodesTerminal() {
-  const home = new ScratchHome();
-  const model = await ScriptedModel.start(
+  const { home, model } = await homeWithClaude(
     { tool: "Bash", input: { command: "touch made" } },
     { text: "Made." },
   );
-  installClaude(home, model);
   skipFirstRun(home);
   const window = await AppWindow.open(home);
   await window.invoke("connect", { agents: ["claude"] });
