@@ -144,19 +144,22 @@ test.each([
     });
     await until("the agent woken by the reply", () => reached);
 
+    // What the window's commands and the phone hold now, after the wake-up, offers Reply.
     const isTheNotice = (card: Card) => card.id === notice.id;
+    const offersReply = [
+      { primary: { label: "Reply" }, allowNote: true, pelkoNote: "It can take a reply again." },
+    ];
+    const { sessions, deck: inWindow }: AppState = await window.invoke("get_state");
+    expect(sessions.map(({ state }) => state)).toEqual(["working"]);
+    expect(inWindow.filter(isTheNotice)).toMatchObject(offersReply);
     const onPhone = (
       await phone.deckWhere(({ deck }) => !deck.some(({ id }) => id === finished.id))
     ).deck as Card[];
-    expect(onPhone.filter(isTheNotice)).toMatchObject([
-      { primary: { label: "Reply" }, allowNote: true, pelkoNote: "It can take a reply again." },
-    ]);
+    expect(onPhone.filter(isTheNotice)).toMatchObject(offersReply);
     const shown = await window.text();
     expect(shown).toContain("It can take a reply again.");
     expect(shown).toMatch(/^Reply$/m);
     expect(shown).not.toContain("I can't reach this session from here.");
-    const { sessions }: AppState = await window.invoke("get_state");
-    expect(sessions.map(({ state }) => state)).toEqual(["working"]);
     await screenshot(window, `woken-notice-${repliesOnNotice}-2-woken`);
 
     const tagged = "Tag it as well.";
