@@ -7,27 +7,17 @@ import {
   askForReply,
   ClaudeSession,
   ClaudeTerminal,
-  installClaude,
+  connectClaude,
 } from "./support/claude";
 import { Drive, givenBackAfterKills } from "./support/drive";
 import { ScratchHome } from "./support/home";
 import { Hook, HookSession, noDecision } from "./support/hook";
 import { processesIn } from "./support/leftovers";
-import { type ScriptEntry, ScriptedModel } from "./support/model";
 import { treeSlowness } from "./support/programs";
 import { Terminal } from "./support/terminal";
 import { until } from "./support/wait";
 
 const touch = (file: string) => ({ tool: "Bash", input: { command: `touch ${file}` } });
-
-async function connectClaude(...script: ScriptEntry[]) {
-  const home = new ScratchHome();
-  const model = await ScriptedModel.start(...script);
-  installClaude(home, model);
-  const pelko = await Drive.start(home);
-  await pelko.call("connect", { agents: ["claude"] });
-  return { home, model, pelko };
-}
 
 /**
  * A note denied a call in Claude Code's terminal comes back on a notice, as the user allows the call

@@ -374,10 +374,26 @@ protected:
         detect_moved_on(core());
         return ids_of(deck());
     }
+    /// Moves the file's time on, so that a change written within the same tick is seen.
+    static void mark_changed(const Path& path) {
+        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 1s);
+    }
     /// The user types in the chat's own window at `at`.
     void type_in_window(const std::string& at) {
-        const auto path = add_transcript("chat", ClaudeTranscript().at(at).prompt("Go on"));
-        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 1s);
+        mark_changed(add_transcript("chat", ClaudeTranscript().at(at).prompt("Go on")));
+    }
+    /// A finished Codex chat "codex" whose notice stays through its next turns; gives its rollout.
+    Path kept_codex_notice() {
+        const auto rollout_path =
+            add_codex_thread("codex", "Title", rollout::user("Go", card_time));
+        finish("codex", AgentKind::Codex);
+        lock()->cards.notices["codex"].keep_on_next_turn = true;
+        return rollout_path;
+    }
+    /// Codex writes the prompt down in the rollout, dated `after_now` from now.
+    void write_down(const Path& rollout_path, std::string_view prompt, Duration after_now) {
+        home.append(rollout_path, rollout::user(prompt, rfc3339_ms(wall_now() + after_now)));
+        mark_changed(rollout_path);
     }
     /// The chat's card, which takes a reply, answered with one that the undo window holds.
     void reply_on_card(const std::string& id = "chat") {
@@ -406,8 +422,7 @@ TEST_F(MovedOn, TypingAfterACardWithdrawsIt) {
     add_card(sample_card("question", CardKind::Question, "claude"));
     EXPECT_THAT(remaining(), ElementsAre("claude", "no-file", "question"));
 
-    const auto path = add_transcript("claude", chat.prompt("Go on"));
-    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 1s);
+    mark_changed(add_transcript("claude", chat.prompt("Go on")));
     EXPECT_THAT(remaining(), ElementsAre("no-file", "question"));
 }
 
@@ -546,41 +561,30 @@ TEST_F(MovedOn, AReplyOnAKeptNoticeIsOvertakenOnlyByTypingAfterIt) {
 // saw the chat at work and replied on its notice: that prompt came before the reply. The hook has
 // the prompt as it was sent, with the space around it that the thread's reading leaves out.
 TEST_F(MovedOn, AReplyOnACodexNoticeOutlastsThePromptThatItsHookToldOfBeforeIt) {
-    const auto rollout_path = add_codex_thread("codex", "Title", rollout::user("Go", card_time));
-    finish("codex", AgentKind::Codex);
-    lock()->cards.notices["codex"].keep_on_next_turn = true;
-    const auto write_down = [&](std::string_view prompt, Duration after_reply) {
-        home.append(rollout_path, rollout::user(prompt, rfc3339_ms(wall_now() + after_reply)));
-        std::filesystem::last_write_time(rollout_path,
-                                         std::filesystem::last_write_time(rollout_path) + 1s);
-    };
+    const auto rollout_path = kept_codex_notice();
     const test::HookedChat chat{core(), "/srv/shop", "codex", "codex"};
     chat.send("UserPromptSubmit", {{"prompt", " Say hello\n"},
                                    {"turn_id", "t2"},
                                    {"transcript_path", rollout_path.native()}});
     reply_on_card("codex");
-    write_down(" Say hello\n", 1s);
+    write_down(rollout_path, " Say hello\n", 1s);
     detect_moved_on(core());
     EXPECT_THAT(lock()->store.held, Optional(Field(&HeldAnswer::card, Field(&Card::id, "codex"))));
 
     // The same words typed again after the reply overtake it.
     chat.send("UserPromptSubmit", {{"prompt", " Say hello\n"}, {"turn_id", "t3"}});
-    write_down(" Say hello\n", 2s);
+    write_down(rollout_path, " Say hello\n", 2s);
     detect_moved_on(core());
     expect_overtaken_reply_given_back();
 }
 
 // A prompt that its hook did not tell of before the reply overtakes it.
 TEST_F(MovedOn, AReplyOnACodexNoticeIsOvertakenByAPromptThatItsHookDidNotTellOf) {
-    const auto rollout_path = add_codex_thread("codex", "Title", rollout::user("Go", card_time));
-    finish("codex", AgentKind::Codex);
-    lock()->cards.notices["codex"].keep_on_next_turn = true;
+    const auto rollout_path = kept_codex_notice();
     const test::HookedChat chat{core(), "/srv/shop", "codex", "codex"};
     chat.send("UserPromptSubmit", {{"prompt", "Say hello"}, {"turn_id", "t2"}});
     reply_on_card("codex");
-    home.append(rollout_path, rollout::user("Say it again", rfc3339_ms(wall_now() + 1s)));
-    std::filesystem::last_write_time(rollout_path,
-                                     std::filesystem::last_write_time(rollout_path) + 1s);
+    write_down(rollout_path, "Say it again", 1s);
     detect_moved_on(core());
     expect_overtaken_reply_given_back();
 }

@@ -100,6 +100,20 @@ protected:
     /// What the hook printed: the answer that it took.
     std::string answer() { return must(agent->output.read_line()).value_or(""); }
 
+    /// Allows the agent's request on its card, once the card has come, and checks that the hook
+    /// printed the answer. Call it, as the next one, under ASSERT_NO_FATAL_FAILURE.
+    void allow(std::string_view chat_id = "chat") {
+        ASSERT_TRUE(eventually([&] { return card_of(chat_id).has_value(); }));
+        hold({card_of(chat_id)->id, "primary"});
+        EXPECT_THAT(answer(), HasSubstr(R"(\"behavior\":\"allow\")"));
+    }
+
+    /// Allows the request, and waits until Pelko follows the agent at work on what it was allowed.
+    void allow_and_follow(std::string_view chat_id = "chat") {
+        ASSERT_NO_FATAL_FAILURE(allow(chat_id));
+        ASSERT_TRUE(eventually([&] { return is_followed(); }));
+    }
+
     void end_agent() {
         agent->send_signal(SIGKILL);
         agent->wait();
@@ -161,10 +175,7 @@ protected:
 // Killed while at work on what it was allowed, the agent says nothing more.
 TEST_F(AnsweredAgent, AChatWhoseAgentEndsAfterItsAnswerStopsWorking) {
     start_agent(permission_request("chat"));
-    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
-    hold({card_of("chat")->id, "primary"});
-    EXPECT_THAT(answer(), HasSubstr(R"(\"behavior\":\"allow\")"));
-    ASSERT_TRUE(eventually([&] { return is_followed(); }));
+    ASSERT_NO_FATAL_FAILURE(allow_and_follow());
     EXPECT_EQ(state_of("chat"), SessionState::Working) << "while the agent lives, it works on";
 
     end_agent();
@@ -177,10 +188,7 @@ TEST_F(AnsweredAgent, AChatWhoseAgentEndsAfterItsAnswerStopsWorking) {
 // it, and the chat rests.
 TEST_F(AnsweredAgent, AHookHeardAfterItsAgentEndedLeavesTheChatAtRest) {
     start_agent(permission_request("chat"));
-    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
-    hold({card_of("chat")->id, "primary"});
-    EXPECT_THAT(answer(), HasSubstr("allow"));
-    ASSERT_TRUE(eventually([&] { return is_followed(); }));
+    ASSERT_NO_FATAL_FAILURE(allow_and_follow());
     end_agent();
     ASSERT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
 
@@ -218,9 +226,7 @@ TEST_F(AnsweredAgent, AHookHeardAfterItsAgentEndedLeavesTheChatAtRest) {
 // Killed with its hook the moment that the hook has its answer, before the hook has even ended.
 TEST_F(AnsweredAgent, AnAgentThatEndsAsItsHookTakesTheAnswerStopsWorkingToo) {
     start_agent(permission_request("chat"), "stays");
-    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
-    hold({card_of("chat")->id, "primary"});
-    EXPECT_THAT(answer(), HasSubstr("allow"));
+    ASSERT_NO_FATAL_FAILURE(allow());
     end_agent();
     EXPECT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
 }
@@ -364,10 +370,7 @@ TEST_F(AnsweredAgent, AReplyThatTheEndedAgentWasToAskForComesBack) {
 // A note for the agent's next step waits for an agent that will never take another step.
 TEST_F(AnsweredAgent, ANoteForTheNextStepComesBackWhenTheAgentEnds) {
     start_agent(permission_request("chat"));
-    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
-    hold({card_of("chat")->id, "primary"});
-    EXPECT_THAT(answer(), HasSubstr("allow"));
-    ASSERT_TRUE(eventually([&] { return is_followed(); }));
+    ASSERT_NO_FATAL_FAILURE(allow_and_follow());
     HookedChat{test.core(), test.home.path(), "chat"}.tool_event("PreToolUse", "Bash",
                                                                  json::Object{{"command", "make"}});
     must(sessions::send_note_by_hooks(test.lock(), "chat", "Use the other branch",
@@ -395,10 +398,7 @@ TEST_F(AnsweredAgent, ANoteForACodexAgentsNextStepComesBackWhenTheAgentEnds) {
                 {"-c", std::string(agent_script), std::string(hook_script),
                  test.config.socket_path().string()},
                 json::to_text(request) + "\n");
-    ASSERT_TRUE(eventually([&] { return card_of("T").has_value(); }));
-    hold({card_of("T")->id, "primary"});
-    EXPECT_THAT(answer(), HasSubstr("allow"));
-    ASSERT_TRUE(eventually([&] { return is_followed(); }));
+    ASSERT_NO_FATAL_FAILURE(allow_and_follow("T"));
     HookedChat{test.core(), test.home.path(), "T", "codex"}.tool_event(
         "PreToolUse", "Bash", json::Object{{"command", "make"}}, turn);
     must(replies::core_send_message(test, "T", "Use the other branch", SendMode::NextStep));
@@ -459,9 +459,7 @@ TEST_F(AnsweredAgent, WordsForTheNextStepOfAnAgentAnsweredAtOnceComeBackWhenItEn
 // A launcher named as Claude Code starts the script host that runs the agent, and outlives it.
 TEST_F(AnsweredAgent, TheAgentBelowItsLauncherIsTheOneFollowed) {
     start_launched_agent(permission_request("chat"));
-    ASSERT_TRUE(eventually([&] { return card_of("chat").has_value(); }));
-    hold({card_of("chat")->id, "primary"});
-    EXPECT_THAT(answer(), HasSubstr("allow"));
+    ASSERT_NO_FATAL_FAILURE(allow());
     ASSERT_TRUE(eventually([&] { return followed_pid().has_value(); }));
     const auto followed = *followed_pid();
     EXPECT_NE(followed, static_cast<std::uint32_t>(agent->pid()));
@@ -483,9 +481,7 @@ TEST_F(AnsweredAgent, AnAgentThatTheHookOnlyNamesIsNotFollowed) {
     EXPECT_THAT(hook.read_line().value(), testing::Optional(HasSubstr("allow")));
     hook.close();
 
-    hold({card_of("theirs")->id, "primary"});
-    EXPECT_THAT(answer(), HasSubstr("allow"));
-    ASSERT_TRUE(eventually([&] { return is_followed(); }));
+    ASSERT_NO_FATAL_FAILURE(allow_and_follow("theirs"));
     EXPECT_EQ(test.lock()->sessions->answered_agents.at(static_cast<std::uint32_t>(agent->pid())),
               IdSet{"theirs"});
     end_agent();

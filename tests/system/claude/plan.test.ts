@@ -1,5 +1,5 @@
 import { expect, test } from "vitest";
-import { ClaudeTerminal, installClaude } from "../support/claude";
+import { ClaudeTerminal, connectClaude, installClaude } from "../support/claude";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { type ModelRequest, ScriptedModel } from "../support/model";
@@ -17,17 +17,15 @@ test.each([
 ])(
   "a plan approved on its card with $action starts the work in a terminal's Claude Code",
   async ({ action, mode, asksToWrite }) => {
-    const home = new ScratchHome();
+    const { home, model, pelko } = await connectClaude(writePlan, {
+      tool: "ExitPlanMode",
+      input: {},
+    });
     const notes = home.path("project/notes.txt");
-    const model = await ScriptedModel.start(
-      writePlan,
-      { tool: "ExitPlanMode", input: {} },
+    model.will(
       { tool: "Write", input: { file_path: notes, content: "Notes\n" } },
       { text: "Wrote the notes." },
     );
-    installClaude(home, model);
-    const pelko = await Drive.start(home);
-    await pelko.call("connect", { agents: ["claude"] });
 
     const { terminal } = new ClaudeTerminal(home, ["--permission-mode", "plan", "Plan the notes"]);
     const plan = await pelko.card({ title: "Start on this plan?" });

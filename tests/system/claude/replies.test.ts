@@ -1,8 +1,6 @@
 import { expect, test } from "vitest";
-import { askForReply, ClaudeTerminal, installClaude } from "../support/claude";
-import { Drive } from "../support/drive";
-import { ScratchHome } from "../support/home";
-import { type Step, ScriptedModel } from "../support/model";
+import { askForReply, ClaudeTerminal, connectClaude } from "../support/claude";
+import type { Step } from "../support/model";
 
 /** Longer than Pelko's undo window. */
 const pastTheUndoWindow = 8_000;
@@ -11,14 +9,10 @@ const thinksLong = (step: Step) => () =>
   new Promise<Step>((resolve) => setTimeout(() => resolve(step), pastTheUndoWindow));
 
 test("a second reply to a turn's end reaches the real Claude Code, which took the first and goes on with it", async () => {
-  const home = new ScratchHome();
-  const model = await ScriptedModel.start(
+  const { home, model, pelko } = await connectClaude(
     { tool: "Bash", input: { command: "touch made" } },
     { text: "Made. Shall I push?" },
   );
-  installClaude(home, model);
-  const pelko = await Drive.start(home);
-  await pelko.call("connect", { agents: ["claude"] });
   const { terminal } = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
 
   // A note on the call comes back, as the call is allowed in Claude Code's own dialog; once the

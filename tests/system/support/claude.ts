@@ -1,10 +1,11 @@
 import { randomUUID } from "node:crypto";
 import fs from "node:fs";
 import { onTestFinished } from "vitest";
-import type { ScratchHome } from "./home";
+import { Drive } from "./drive";
+import { ScratchHome } from "./home";
 import type { HookSession } from "./hook";
 import { endProcessesIn } from "./leftovers";
-import type { ScriptedModel } from "./model";
+import { type ScriptEntry, ScriptedModel } from "./model";
 import { Orphan } from "./orphan";
 import { agentProgram } from "./programs";
 import { Terminal } from "./terminal";
@@ -21,6 +22,22 @@ export function installClaude(home: ScratchHome, model: ScriptedModel): void {
     CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
     CLAUDE_CODE_TMPDIR: home.path("tmp"),
   });
+}
+
+/** A scratch home with the real Claude Code, which speaks to a model that follows the script. */
+export async function homeWithClaude(...script: ScriptEntry[]) {
+  const home = new ScratchHome();
+  const model = await ScriptedModel.start(...script);
+  installClaude(home, model);
+  return { home, model };
+}
+
+/** The same, with Pelko's driver started in the home and Claude Code connected to it. */
+export async function connectClaude(...script: ScriptEntry[]) {
+  const { home, model } = await homeWithClaude(...script);
+  const pelko = await Drive.start(home);
+  await pelko.call("connect", { agents: ["claude"] });
+  return { home, model, pelko };
 }
 
 /**

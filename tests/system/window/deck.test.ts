@@ -1,14 +1,18 @@
 import fs from "node:fs";
 import { expect, test } from "vitest";
+import type { AppState, Card } from "../../../app/web/src/backend/records";
 import {
   answersToAskForReply,
   askForReply,
   ClaudeTerminal,
+  homeWithClaude,
   installClaude,
 } from "../support/claude";
 import { ScratchHome } from "../support/home";
 import { type Hook, HookSession } from "../support/hook";
-import { ScriptedModel } from "../support/model";
+import { type Step, ScriptedModel } from "../support/model";
+import { windowAndPhone } from "../support/remote/computer";
+import { until } from "../support/wait";
 import { AppWindow, skipFirstRun } from "../support/window";
 
 /** Where PELKO_SCREENSHOTS names a folder, keeps a picture of the window there, once it settled. */
@@ -38,12 +42,10 @@ test("a hook's request appears as a card, and Enter allows it", async () => {
 
 /** The window shows the card of a call that Claude Code, in its terminal, asks to make. */
 async function askedInClaudeCodesTerminal() {
-  const home = new ScratchHome();
-  const model = await ScriptedModel.start(
+  const { home, model } = await homeWithClaude(
     { tool: "Bash", input: { command: "touch made" } },
     { text: "Made." },
   );
-  installClaude(home, model);
   skipFirstRun(home);
   const window = await AppWindow.open(home);
   await window.invoke("connect", { agents: ["claude"] });
@@ -97,6 +99,98 @@ test("a reply on a notice goes, though the user typed in Claude Code's terminal 
   expect(await window.text()).not.toContain("you typed in its window");
   expect(JSON.stringify(model.requests)).toContain("Use the other file.");
 });
+
+test.each([
+  { first: "before the agent asks for it", repliesOnNotice: "window" },
+  { first: "while the agent goes on with it", repliesOnNotice: "phone" },
+] as const)(
+  "a notice kept while a reply on the turn's card wakes Claude Code, $first, offers Reply in the window and on the phone, and its reply from the $repliesOnNotice reaches the agent once",
+  async ({ first, repliesOnNotice }) => {
+    const model = await ScriptedModel.start(
+      { tool: "Bash", input: { command: "touch made" } },
+      { text: "Made. Shall I push?" },
+    );
+    const { home, window, phone } = await windowAndPhone((home) => installClaude(home, model));
+    await window.invoke("connect", { agents: ["claude"] });
+    const { terminal } = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
+    await window.waitForText("touch made");
+    await terminal.shows(/1\. Yes/);
+    await window.click("Or tell it what to do instead");
+    await typeIn(window, "Not that file.");
+    await window.click("Deny and send");
+    await terminal.type("1");
+    await window.waitForText("It can take a reply again.");
+    const titled = (deck: { id: string }[], title: string) =>
+      (deck as Card[]).find((card) => card.title === title);
+    const { deck } = await phone.deckWhere(({ deck }) => titled(deck, "Shall I push?"));
+    const notice = titled(deck, "Your reply did not reach it.")!;
+    const finished = titled(deck, "Shall I push?")!;
+    await screenshot(window, `woken-notice-${repliesOnNotice}-1-notice`);
+
+    // The model holds the woken turn where the test says, before the agent asks for the first
+    // reply or once it has taken it, until the reply on the notice has gone its way.
+    let reached = false;
+    let release = () => {};
+    const released = new Promise<void>((resolve) => (release = resolve));
+    const held = (step: Step) => async () => ((reached = true), await released, step);
+    if (first === "before the agent asks for it") {
+      model.will(held(askForReply), { text: "Tagged." });
+    } else {
+      model.will(askForReply, held({ text: "Pushed." }), askForReply, { text: "Tagged." });
+    }
+    const pushed = { cardId: finished.id, action: "primary", note: "Push it." };
+    expect(await phone.answer(pushed, { revision: finished.revision })).toMatchObject({
+      applied: true,
+    });
+    await until("the agent woken by the reply", () => reached);
+
+    // What the window's commands and the phone hold now, after the wake-up, offers Reply.
+    const isTheNotice = (card: Card) => card.id === notice.id;
+    const offersReply = [
+      { primary: { label: "Reply" }, allowNote: true, pelkoNote: "It can take a reply again." },
+    ];
+    const { sessions, deck: inWindow }: AppState = await window.invoke("get_state");
+    expect(sessions.map(({ state }) => state)).toEqual(["working"]);
+    expect(inWindow.filter(isTheNotice)).toMatchObject(offersReply);
+    const onPhone = (
+      await phone.deckWhere(({ deck }) => !deck.some(({ id }) => id === finished.id))
+    ).deck as Card[];
+    expect(onPhone.filter(isTheNotice)).toMatchObject(offersReply);
+    const shown = await window.text();
+    expect(shown).toContain("It can take a reply again.");
+    expect(shown).toMatch(/^Reply$/m);
+    expect(shown).not.toContain("I can't reach this session from here.");
+    await screenshot(window, `woken-notice-${repliesOnNotice}-2-woken`);
+
+    const tagged = "Tag it as well.";
+    if (repliesOnNotice === "window") {
+      await window.click("Type your reply");
+      await typeIn(window, tagged);
+      await screenshot(window, `woken-notice-${repliesOnNotice}-3-typed`);
+      await window.click("Send");
+    } else {
+      const reply = { cardId: notice.id, action: "primary", note: tagged };
+      expect(await phone.answer(reply, { revision: notice.revision })).toMatchObject({
+        applied: true,
+      });
+    }
+    await until("the undo window to end", async () => {
+      const { canUndo }: AppState = await window.invoke("get_state");
+      return !canUndo;
+    });
+    await window.waitForText("All clear.");
+    await screenshot(window, `woken-notice-${repliesOnNotice}-4-sent`);
+    release();
+
+    await window.waitForText("Tagged.");
+    await screenshot(window, `woken-notice-${repliesOnNotice}-5-tagged`);
+    const answers = model.toolResults().map(({ text }) => text);
+    expect(answers.filter((text) => text.includes("Push it."))).toHaveLength(1);
+    expect(answers.filter((text) => text.includes(tagged))).toHaveLength(1);
+    const atLast = await phone.deckWhere(({ deck }) => titled(deck, "Tagged."));
+    expect(JSON.stringify(atLast.deck)).not.toContain(tagged);
+  },
+);
 
 test.each([
   ["its session ended", {}, "That card's session ended, so what you typed was not sent."],

@@ -1,8 +1,6 @@
 import { expect, test } from "vitest";
-import { answerFirstQuestions, ClaudeTerminal, installClaude } from "../support/claude";
+import { answerFirstQuestions, ClaudeTerminal, homeWithClaude } from "../support/claude";
 import { desktops, edgeTabPicture, openOn, shoot } from "../support/desktops";
-import { ScratchHome } from "../support/home";
-import { ScriptedModel } from "../support/model";
 import { Terminal } from "../support/terminal";
 import { until } from "../support/wait";
 import { AppWindow, skipFirstRun } from "../support/window";
@@ -11,12 +9,10 @@ import { AppWindow, skipFirstRun } from "../support/window";
 const [needsYou, working] = ["#f5b544", "#6ea8ff"];
 
 test("a Claude Code chat that asks in its own terminal, where Pelko holds no card for it, says so on the deck and the chat, whose command has not run", async () => {
-  const home = new ScratchHome();
-  const model = await ScriptedModel.start(
+  const { home } = await homeWithClaude(
     { tool: "Bash", input: { command: "touch made" } },
     { text: "Made it." },
   );
-  installClaude(home, model);
   answerFirstQuestions(home);
   skipFirstRun(home);
   const window = await AppWindow.open(home);
@@ -63,12 +59,10 @@ test("a Claude Code chat that asks in its own terminal, where Pelko holds no car
 test.for(desktops)(
   "on %s a Claude Code chat that Pelko's hooks follow, stopped at a dialog of its own in its terminal, waits there on every surface",
   async (desktop, context) => {
-    const home = new ScratchHome();
-    const model = await ScriptedModel.start(
+    const { home } = await homeWithClaude(
       { tool: "Bash", input: { command: "git push --tags" } },
       { text: "Pushed." },
     );
-    installClaude(home, model);
     skipFirstRun(home, { edgeTab: true });
     const window = await openOn(context, desktop, home);
     await window.invoke("connect", { agents: ["claude"] });

@@ -1,37 +1,7 @@
 import { expect, test } from "vitest";
-import type { AppState, RemoteStatus } from "../../../app/web/src/backend/records";
-import { ScratchHome } from "../support/home";
 import { HookSession } from "../support/hook";
-import { cardFor } from "../support/remote/computer";
-import { Phone } from "../support/remote/phone";
-import { TestRelay } from "../support/remote/relay";
-import { until } from "../support/wait";
-import { AppWindow, skipFirstRun } from "../support/window";
-
-/** The window, with remote access on and a phone paired through its commands. */
-async function windowAndPhone() {
-  const relay = await TestRelay.start();
-  const home = new ScratchHome({ ...relay.environment, PELKO_MACHINE_NAME: "Studio" });
-  skipFirstRun(home);
-  const window = await AppWindow.open(home);
-  const status = (): Promise<RemoteStatus> => window.invoke("remote_status");
-  const { settings }: AppState = await window.invoke("get_state");
-  const remoteOn = { settings: { ...settings, remoteEnabled: true }, base: settings };
-  await window.invoke("set_settings", remoteOn);
-  await until("remote access", async () => (await status()).state === "connected");
-
-  const phone = new Phone(relay);
-  const { qr, rawCode } = await window.invoke("remote_start_pairing");
-  await phone.scan(qr);
-  await window.invoke("remote_approve_pairing", { code: rawCode, fingerprint: phone.words });
-  await phone.finishJoin();
-  await phone.connect();
-  await until("the phone", async () =>
-    (await status()).devices.some(({ deviceId, connected }) => deviceId === phone.id && connected),
-  );
-  await phone.deckWhere();
-  return { home, window, phone };
-}
+import { cardFor, windowAndPhone } from "../support/remote/computer";
+import type { AppWindow } from "../support/window";
 
 const noteField = (window: AppWindow) =>
   window.run(

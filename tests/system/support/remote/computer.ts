@@ -1,9 +1,10 @@
 // Pelko as a computer of an account at the test relay.
-import type { RemoteStatus } from "../../../../app/web/src/backend/records";
+import type { AppState, RemoteStatus } from "../../../../app/web/src/backend/records";
 import { Drive, type Limits } from "../drive";
 import { type Environment, ScratchHome } from "../home";
 import { type Hook, HookSession } from "../hook";
 import { until } from "../wait";
+import { AppWindow, skipFirstRun } from "../window";
 import { ScriptedDevice } from "./device";
 import { Phone } from "./phone";
 import { TestRelay } from "./relay";
@@ -133,6 +134,35 @@ export async function pairedComputer(env: Environment = {}, limits: Limits = {})
   const computer = await Computer.connected(env, limits);
   const phone = await computer.pairPhone();
   return { computer, phone, relay: computer.relay, id: phone.machineId };
+}
+
+/**
+ * The window, with remote access on and a phone paired through its commands. `prepare` readies
+ * the home before the application starts, as installing an agent there does.
+ */
+export async function windowAndPhone(prepare: (home: ScratchHome) => unknown = () => {}) {
+  const relay = await TestRelay.start();
+  const home = new ScratchHome({ ...relay.environment, PELKO_MACHINE_NAME: "Studio" });
+  skipFirstRun(home);
+  await prepare(home);
+  const window = await AppWindow.open(home);
+  const status = (): Promise<RemoteStatus> => window.invoke("remote_status");
+  const { settings }: AppState = await window.invoke("get_state");
+  const remoteOn = { settings: { ...settings, remoteEnabled: true }, base: settings };
+  await window.invoke("set_settings", remoteOn);
+  await until("remote access", async () => (await status()).state === "connected");
+
+  const phone = new Phone(relay);
+  const { qr, rawCode } = await window.invoke("remote_start_pairing");
+  await phone.scan(qr);
+  await window.invoke("remote_approve_pairing", { code: rawCode, fingerprint: phone.words });
+  await phone.finishJoin();
+  await phone.connect();
+  await until("the phone", async () =>
+    (await status()).devices.some(({ deviceId, connected }) => deviceId === phone.id && connected),
+  );
+  await phone.deckWhere();
+  return { home, window, phone };
 }
 
 /** Waits until the phone's deck has a card that asks to run the command. */
