@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <span>
 
 #include "core/sessions/hook_call.h"
+#include "core/sessions/origin.h"
 #include "core/state/core.h"
 #include "platform/processes.h"
 
@@ -16,8 +18,11 @@ sessions::HookOutcome handle_hook_event(Core& core, const sessions::HookCall& ca
 /// once. Where its chat is at work in a process that Pelko does not run, keeps the agent's process
 /// that `find_agent` finds, asked while the hook still waits for its answer, so that words left for
 /// the agent's next step follow it (`sessions::keep_agent_of_chat`); otherwise lets go of the one
-/// kept for the chat. Takes the lock.
+/// kept for the chat. With no agent above it, a hook of a chat whose agent ended is one that the
+/// agent left behind, and the chat rests, unless the agent among `told_ancestors`, those that the
+/// hook told of, still runs. Takes the lock.
 void keep_agent_of_hook(Core& core, std::string_view agent, std::string_view session_id,
-                        const std::function<std::optional<platform::RunningProcess>()>& find_agent);
+                        const std::function<std::optional<platform::RunningProcess>()>& find_agent,
+                        std::span<const sessions::Ancestor> told_ancestors = {});
 
 }  // namespace pelko::replies

@@ -113,6 +113,7 @@ private:
     void serve_hook(Request request) {
         const auto wait = request.again ? HookWait::Again : HookWait::First;
         const auto session_id = request.event["session_id"].copy_string().value_or("");
+        const auto told_ancestors = request.origin.ancestors;
         // The event goes once it has been handled: it may be megabytes (the whole of a file to
         // write) while its hook waits for hours. The agent's name is all that the answer needs.
         auto outcome = replies::handle_hook_event(
@@ -125,8 +126,9 @@ private:
 
         if (const auto* at_once = std::get_if<HookReply>(&outcome)) {
             // Before the answer goes: until then the agent waits for its hook.
-            replies::keep_agent_of_hook(core_, request.agent, session_id,
-                                        [&] { return agent_of_hook(request.agent); });
+            replies::keep_agent_of_hook(
+                core_, request.agent, session_id, [&] { return agent_of_hook(request.agent); },
+                told_ancestors);
             const bool written = reply(*at_once);
             // Only an answer that the hook prints can carry what the user wrote.
             if (at_once->output) settle_hand_overs(written && was_taken());

@@ -202,6 +202,13 @@ std::optional<platform::RunningProcess> agent_above_hook(AgentKind agent, std::u
     return process;
 }
 
+bool told_agent_runs(AgentKind agent, std::span<const Ancestor> told) {
+    const auto own = agent_own_process(agent, told);
+    // A number that has passed to another program since is not taken for the agent's.
+    const auto process = own ? platform::RunningProcess::of(own->pid, own->comm) : std::nullopt;
+    return process && !process->has_ended();
+}
+
 void follow_answered_agent(Core& core, std::string chat_id, platform::RunningProcess process) {
     follow_agent(core, core.lock(), std::move(chat_id), std::move(process));
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "core/records/agent.h"
+#include "core/sessions/origin.h"
 #include "core/state/core.h"
 #include "platform/processes.h"
 
@@ -14,6 +16,11 @@ namespace pelko::sessions {
 /// of. Asked while the hook waits for its answer, the agent waits for the hook and so cannot have
 /// ended yet. Nothing when no such process stands there. Reads files.
 std::optional<platform::RunningProcess> agent_above_hook(AgentKind agent, std::uint32_t hook);
+
+/// Whether the agent's own process among the ancestors that a hook told of, which it saw as it
+/// began, still runs that program. Then the hook is no late one of an agent that has ended, even
+/// when it has gone too by the time that the system is asked what stands above it. Reads files.
+bool told_agent_runs(AgentKind agent, std::span<const Ancestor> told);
 
 /// The held hook took its answer, and its agent goes on with the chat, which is at work until a
 /// later event of the agent says otherwise. Follows the agent's process until it ends, at once if

@@ -166,6 +166,26 @@ protected:
             static_cast<std::uint32_t>(agent->pid()));
     }
 
+    /// A hook's request of the chat "chat", as the hook program sends it, telling of the agent
+    /// `pid` that runs `program` above it.
+    std::string hook_of_agent(std::string_view event, std::uint32_t pid, const Path& program) {
+        json::Object hook{{"hook_event_name", std::string(event)},
+                          {"session_id", "chat"},
+                          {"cwd", test.home.path().string()}};
+        if (event.ends_with("ToolUse")) {
+            hook.set("tool_name", "Bash");
+            hook.set("tool_input", json::Object{{"command", "ls"}});
+        }
+        const json::Array ancestors{
+            json::Object{{"pid", static_cast<std::int64_t>(pid)},
+                         {"comm", std::filesystem::canonical(program).string()}}};
+        return json::to_text(json::Object{{"v", 1},
+                                          {"agent", "claude"},
+                                          {"origin", json::Object{{"ancestors", ancestors}}},
+                                          {"event", std::move(hook)}}) +
+               "\n";
+    }
+
     size_t handles_of_our_own = 0;
     const Path program = test.home / "claude";
     const Path script_host = test.home / "node";
@@ -185,42 +205,57 @@ TEST_F(AnsweredAgent, AChatWhoseAgentEndsAfterItsAnswerStopsWorking) {
 
 // Killed while a hook that it ran was on its way, the agent ends before Pelko hears that hook, as
 // on a busy computer: the hook's event sets the chat to work again, but no process stands above
-// it, and the chat rests.
-TEST_F(AnsweredAgent, AHookHeardAfterItsAgentEndedLeavesTheChatAtRest) {
+// it, and the chat rests. A new run of the chat, whose hooks may have gone too by the time that
+// Pelko looks above them, is at work for as long as the agent that they tell of runs.
+TEST_F(AnsweredAgent, AHookHeardAfterItsAgentEndedLeavesTheChatAtRestButOneOfANewRunDoesNot) {
     start_agent(permission_request("chat"));
     ASSERT_NO_FATAL_FAILURE(allow_and_follow());
+    const auto ended = static_cast<std::uint32_t>(agent->pid());
     end_agent();
     ASSERT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
 
-    json::Object late{{"v", 1},
-                      {"agent", "claude"},
-                      {"event", json::Object{{"hook_event_name", "PostToolUse"},
-                                             {"session_id", "chat"},
-                                             {"cwd", test.home.path().string()},
-                                             {"tool_name", "Bash"},
-                                             {"tool_input", json::Object{{"command", "ls"}}}}}};
-    Stream hook = connect_and_write(json::to_text(late) + "\n");
-    EXPECT_EQ(must(hook.read_line()).value_or("") + "\n", plain_reply);
+    const auto hear = [&](std::string_view event, std::uint32_t pid) {
+        Stream hook = connect_and_write(hook_of_agent(event, pid, program));
+        EXPECT_EQ(must(hook.read_line()).value_or("") + "\n", plain_reply);
+    };
+    hear("PostToolUse", ended);
     EXPECT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
+    EXPECT_TRUE(sessions::agent_of_chat_ended(*test.lock(), "chat"));
 
-    // A run that takes the chat up again, whose process stands above its hook, stays at work.
-    const HookedChat chat{test.core(), test.home.path(), "chat"};
-    chat.send("UserPromptSubmit", {{"prompt", "Once more"}});
-    auto shell = must(Child::spawn({.program = "/bin/sh",
+    // The user takes the chat up again in a new process, named as the agent is.
+    auto again = must(Child::spawn({.program = program,
                                     .arguments = {"-c", "while read -r _; do :; done"},
                                     .input = Stdio::Pipe}));
-    const auto pid = static_cast<std::uint32_t>(shell.pid());
-    const auto sh = std::filesystem::canonical("/bin/sh").string();
+    const auto pid = static_cast<std::uint32_t>(again.pid());
+    const auto own = std::filesystem::canonical(program).string();
     ASSERT_TRUE(eventually([&] {
         const auto row = platform::process_row(pid);
-        return row && row->executable == sh;
+        return row && row->executable == own;
     }));
-    replies::keep_agent_of_hook(test, "claude", "chat",
-                                [&] { return platform::RunningProcess::of(pid, sh); });
+    hear("UserPromptSubmit", pid);
     EXPECT_EQ(state_of("chat"), SessionState::Working);
-    EXPECT_FALSE(sessions::agent_of_chat_ended(*test.lock(), "chat"));
-    shell.send_signal(SIGKILL);
-    shell.wait();
+    EXPECT_FALSE(sessions::agent_of_chat_ended(*test.lock(), "chat"))
+        << "a reply to the chat waits for the new run";
+    hear("PreToolUse", pid);
+    must(replies::core_send_message(test, "chat", "Use the other branch", SendMode::NextStep));
+    hear("PostToolUse", pid);
+    EXPECT_EQ(state_of("chat"), SessionState::Working);
+    const HookedChat chat{test.core(), test.home.path(), "chat"};
+    EXPECT_THAT(chat.cards(), testing::IsEmpty()) << "the reply waits for the new run's next step";
+
+    // Once the process above its hook is found, it is followed for the words, which come back as
+    // it ends.
+    replies::keep_agent_of_hook(test, "claude", "chat",
+                                [&] { return platform::RunningProcess::of(pid, own); });
+    EXPECT_EQ(state_of("chat"), SessionState::Working);
+    EXPECT_TRUE(test.lock()->sessions->answered_agents.contains(pid));
+    again.send_signal(SIGKILL);
+    again.wait();
+    EXPECT_TRUE(eventually([&] { return state_of("chat") != SessionState::Working; }));
+    const auto notices = chat.cards();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_THAT(notices.front().body.value_or(""),
+                HasSubstr("The session ended before it picked up your reply."));
 }
 
 // Killed with its hook the moment that the hook has its answer, before the hook has even ended.

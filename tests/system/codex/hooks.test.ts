@@ -13,6 +13,8 @@ import { ScratchHome } from "../support/home";
 import { processesIn } from "../support/leftovers";
 import { type ScriptEntry, ScriptedModel } from "../support/model";
 import { Orphan } from "../support/orphan";
+import { cardFor, pairedComputer } from "../support/remote/computer";
+import type { Deck } from "../support/remote/phone";
 import { until } from "../support/wait";
 
 const usersHooks = `{"hooks": {"Stop": [{"hooks": [{"type": "command", "command": "true"}]}]}}`;
@@ -285,6 +287,76 @@ describe("with the real Codex, started outside Pelko", () => {
     const { deck } = await pelko.state();
     expect(deck.filter(({ body }) => body?.includes("Not that one."))).toEqual([]);
   });
+
+  // Killed as it waited, inside the undo window of a deny with a note, or at work on the call that
+  // an allow with a note let it run, before the call's result.
+  test.each([
+    {
+      at: "as it waited",
+      command: "touch denied",
+      action: "deny",
+      reason: "The session ended before your answer reached it.",
+    },
+    {
+      at: "at work",
+      command: "touch started; sleep 120",
+      action: "primary",
+      reason: "The session ended before it picked up your reply.",
+    },
+  ])(
+    "on the phone, a codex exec killed $at shows at rest with its notice, and a reply there resumes its thread",
+    async ({ at, command, action, reason }) => {
+      const model = await ScriptedModel.start(needsApproval(command));
+      const { computer, phone } = await pairedComputer();
+      installCodex(computer.home, model);
+      await computer.call("connect", { agents: ["codex"] });
+      const run = codexExec(computer.home, "Make a file", ["-c", 'approval_policy="on-request"']);
+      const card = await cardFor(phone, command);
+      const chat = (deck: Deck) => deck.sessions.find(({ id }) => id === card.sessionId);
+      await phone.deckWhere((deck) => chat(deck)?.state === "needs_you");
+
+      const answered = await phone.answer(
+        { cardId: card.id, action, note: "Not that one." },
+        { revision: card.revision },
+      );
+      expect(answered.applied).toBe(true);
+      if (at === "at work") {
+        await expect.poll(() => computer.home.exists("project/started")).toBe(true);
+        await phone.deckWhere((deck) => chat(deck)?.state === "working");
+      }
+      await run.kill();
+      await run.exited;
+      const noticeOf = (deck: Deck) =>
+        deck.deck.find(
+          ({ sessionId, body }) => sessionId === card.sessionId && body?.includes("Not that one."),
+        );
+      const atRest = await phone.deckWhere(
+        (deck) => noticeOf(deck) && chat(deck)?.state === "idle",
+      );
+      const notice = noticeOf(atRest)!;
+      expect(notice).toMatchObject({ title: "Your reply did not reach it." });
+      expect(notice.body).toContain(reason);
+      expect(atRest.deck.filter(({ sessionId }) => sessionId === card.sessionId)).toEqual([notice]);
+
+      model.will({ text: "Tried again." });
+      const replied = await phone.answer(
+        { cardId: notice.id, action: "primary", note: "Try the other folder." },
+        { revision: notice.revision },
+      );
+      expect(replied.applied).toBe(true);
+      const done = await phone.deckWhere(
+        (deck) =>
+          deck.deck.some(
+            ({ sessionId, title }) => sessionId === card.sessionId && title === "Tried again.",
+          ) && chat(deck)?.state === "finished",
+      );
+      expect(noticeOf(done)).toBeUndefined();
+      expect(conversation(model).split("Try the other folder.").length - 1).toBe(1);
+      expect(conversation(model)).not.toContain("Not that one.");
+      // Nothing runs the chat any more, and Pelko's own window says so too.
+      await computer.pelko.session({ id: card.sessionId, state: "finished" });
+    },
+  );
 
   test("a reply on a notice while a codex exec of its thread runs goes on once that run has ended", async () => {
     const { home, model, pelko, card, notice } = await noteBackFromKilledCodex();
