@@ -191,8 +191,11 @@ bool begin_turn(CoreState& state, const HookEvent& event) {
     if (!event.is_from_sub_agent()) {
         note_new_prompt(state, hook, event);
         // The wake-up that comes back as a prompt goes on with the turn that a reply began.
-        if (!is_our_instruction(event.members["prompt"].string_or()))
+        const auto prompt = event.members["prompt"].string_or();
+        if (!is_our_instruction(prompt)) {
             hook.goes_on_with_reply = false;
+            hook.last_prompt = HeardPrompt{std::string(prompt), event.now};
+        }
     }
 
     deck::clear_turn_cards(state, event.chat_id);
