@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/time.h"
 #include "core/records/thread.h"
 
 /// Shaping a chat's history, whichever agent wrote it.
@@ -17,6 +18,12 @@ inline constexpr std::string_view waiting_pickup_id = "waiting-pickup";
 /// Pelko's own line in a Codex chat whose turn could not run without Codex's sign-in.
 inline constexpr std::string_view codex_signed_out_line =
     "Codex is not signed in. Run codex login in a terminal, then try again.";
+
+/// A message that the user wrote in a chat, as the agent's file has it.
+struct UserMessage {
+    Timestamp at;  ///< When the agent wrote it down.
+    std::string text;
+};
 
 /// Whether the item is a line of tool use, which a page folds together with its neighbours.
 bool is_tool_activity(const ThreadItem& item);

@@ -19,6 +19,7 @@
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/prune.h"
 #include "core/sessions/runtime.h"
+#include "core/sessions/state.h"
 #include "core/store/cards.h"
 #include "core/store/sessions.h"
 
@@ -38,8 +39,8 @@ struct MovedOnCandidate {
     std::string codex_thread_id;
     /// When the user replied on it, for a reply that the undo window holds.
     std::optional<Timestamp> replied_at;
-    /// The chat's last prompt that its Codex hooks told of.
-    std::optional<codex::HeardPrompt> heard_prompt;
+    /// The chat's last prompt that its hooks told of.
+    std::optional<sessions::HeardPrompt> heard_prompt;
 };
 
 enum class Reason { TypedAfter, Archived };
@@ -58,6 +59,13 @@ std::optional<Timestamp> held_answer_time(const Store& store, const Card& card) 
     return is_held(store, card) ? std::optional(store.held->answered_at) : std::nullopt;
 }
 
+std::optional<sessions::HeardPrompt> heard_prompt(const CoreState& state,
+                                                  const std::string& chat_id) {
+    if (const auto* hook = lookup(state.codex->hooks, chat_id)) return hook->last_prompt;
+    if (const auto* hook = lookup(state.sessions->hooks, chat_id)) return hook->last_prompt;
+    return std::nullopt;
+}
+
 std::vector<MovedOnCandidate> moved_on_candidates(const CoreState& state) {
     std::vector<MovedOnCandidate> candidates;
     const auto consider = [&](const Card& card) {
@@ -70,11 +78,10 @@ std::vector<MovedOnCandidate> moved_on_candidates(const CoreState& state) {
         std::optional<AgentKind> agent;
         if (const auto* record = state.store.sessions.find(chat_id)) agent = record->session.agent;
         if (state.owned.codex_thread_ids.contains(chat_id)) agent = Codex;
-        const auto* hook = lookup(state.codex->hooks, chat_id);
-        candidates.push_back(
-            {card.id, chat_id, *created_at, agent, notice && notice->keep_on_next_turn,
-             codex::thread_id_of(state, chat_id), held_answer_time(state.store, card),
-             hook ? hook->last_prompt : std::nullopt});
+        candidates.push_back({card.id, chat_id, *created_at, agent,
+                              notice && notice->keep_on_next_turn,
+                              codex::thread_id_of(state, chat_id),
+                              held_answer_time(state.store, card), heard_prompt(state, chat_id)});
     };
     std::ranges::for_each(state.store.deck, consider);
     std::ranges::for_each(state.store.skipped, consider);
@@ -122,15 +129,17 @@ private:
         return Withdrawal{&card, Antigravity, Reason::Archived};
     }
 
-    /// A prompt that the chat's hook told of was typed by then at the latest, though Codex may
-    /// write it down after the user has seen the chat at work and replied on its card. The thread
-    /// may be read without the space around a message, which the hook still has.
+    /// A prompt that the chat's hook told of was typed by then at the latest, though the agent may
+    /// date it later in its file: Codex writes it down after its hook, and may do so after the user
+    /// has seen the chat at work and replied on its card. Claude Code dates a prompt a few tens of
+    /// milliseconds before its hook when it is idle, but one typed while it works only when it
+    /// takes it up, at the end of the turn, after that turn's card has come. The file may be read
+    /// without the space around a message, which the hook still has.
     std::optional<Timestamp> typed_time(const MovedOnCandidate& card, const HistoryFile& file) {
         const auto* input = last_input(card.chat_id, file);
         if (!input || !input->typed_at) return std::nullopt;
         const auto& heard = card.heard_prompt;
-        if (file.agent == Codex && heard &&
-            text::trim(input->typed_text) == text::trim(heard->text)) {
+        if (heard && text::trim(input->typed_text) == text::trim(heard->text)) {
             return std::min(*input->typed_at, heard->heard_at);
         }
         return input->typed_at;
@@ -142,13 +151,12 @@ private:
         auto& input = known_[chat_id];
         if (input.file != file.path || input.file_modified != status->modified) {
             input = {file.path, status->modified};
-            if (file.agent == Codex) {
-                if (auto typed = codex_files::rollout_last_user_message(file.path)) {
-                    input.typed_at = typed->at;
-                    input.typed_text = std::move(typed->text);
-                }
-            } else {
-                input.typed_at = claude_files::transcript_last_user_time(file.path);
+            auto typed = file.agent == Codex
+                             ? codex_files::rollout_last_user_message(file.path)
+                             : claude_files::transcript_last_user_message(file.path);
+            if (typed) {
+                input.typed_at = typed->at;
+                input.typed_text = std::move(typed->text);
             }
         }
         return &(current_[chat_id] = input);

@@ -15,7 +15,7 @@ struct LastInput {
     Path file;
     Timestamp file_modified;
     std::optional<Timestamp> typed_at;
-    /// What was typed then, where the file is Codex's.
+    /// What was typed then.
     std::string typed_text;
 };
 

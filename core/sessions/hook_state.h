@@ -8,6 +8,7 @@
 
 #include "core/records/card.h"
 #include "core/records/session.h"
+#include "core/sessions/heard_prompt.h"
 #include "core/sessions/hook_call.h"
 #include "core/sessions/tool_request.h"
 #include "core/sessions/words.h"
@@ -51,6 +52,8 @@ struct HookState {
     std::optional<std::string> prompt_id;       ///< Of the turn that began last.
     std::optional<std::string> stop_prompt_id;  ///< Of the turn that ended last.
     std::optional<std::string> permission_mode;
+    /// The user's latest prompt, not the wake-up that Pelko's reply instruction brings back.
+    std::optional<HeardPrompt> last_prompt;
 
     /// The agent that a reply woke goes on with its turn: it asked for the reply and took it, or a
     /// stop took the reply back before it asked. The hooks of that turn are still to come, until

@@ -182,14 +182,23 @@ std::optional<std::string> words_before_waiting_call(const Path& transcript,
     return std::move(waiting->words_before);
 }
 
-std::optional<Timestamp> transcript_last_user_time(const Path& transcript) {
+std::optional<agent_files::UserMessage> transcript_last_user_message(const Path& transcript) {
     const auto tail = agent_files::read_file_tail(transcript).value_or("");
     json::Parser parser;
-    std::optional<Timestamp> latest;
-    for (const auto line : text::lines(tail)) {
-        latest = std::max(latest, line_user_timestamp(parse_transcript_line(line, parser)));
+    std::optional<agent_files::UserMessage> latest;
+    for (const auto text : text::lines(tail)) {
+        const auto line = parse_transcript_line(text, parser);
+        const auto at = line_user_timestamp(line);
+        if (at && (!latest || *at >= latest->at)) {
+            latest = agent_files::UserMessage{*at, std::string(*transcript_user_text(line))};
+        }
     }
     return latest;
+}
+
+std::optional<Timestamp> transcript_last_user_time(const Path& transcript) {
+    return transcript_last_user_message(transcript)
+        .transform([](const agent_files::UserMessage& message) { return message.at; });
 }
 
 }  // namespace pelko::claude_files

@@ -10,6 +10,7 @@
 #include "base/json/view.h"
 #include "base/paths.h"
 #include "base/time.h"
+#include "core/agent_files/thread_items.h"
 #include "core/records/thread.h"
 
 /// What the single lines of a Claude Code transcript say.
@@ -76,7 +77,9 @@ std::optional<Timestamp> line_user_timestamp(json::View line);
 /// permission to make it.
 std::optional<std::string> words_before_waiting_call(const Path& transcript, std::string_view tool);
 
-/// When the user last typed, as far as the end of the transcript tells.
+/// What the user typed last, and when Claude Code dated it, as far as the end of the transcript
+/// tells. A prompt typed while the agent works is dated when the agent takes it up.
+std::optional<agent_files::UserMessage> transcript_last_user_message(const Path& transcript);
 std::optional<Timestamp> transcript_last_user_time(const Path& transcript);
 
 }  // namespace pelko::claude_files

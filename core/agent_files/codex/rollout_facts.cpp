@@ -121,18 +121,19 @@ TurnStatus codex_rollout_turn_active(const Path& rollout) {
     return last_turn_event_in_file(rollout, status->size).value_or(TurnStatus{});
 }
 
-std::optional<UserMessage> rollout_last_user_message(const Path& rollout) {
-    std::optional<UserMessage> latest;
+std::optional<agent_files::UserMessage> rollout_last_user_message(const Path& rollout) {
+    std::optional<agent_files::UserMessage> latest;
     for (auto& item : last_items(rollout, agent_files::file_tail_bytes)) {
         const auto at = item.role == ThreadRole::User ? parse_rfc3339(item.at) : std::nullopt;
-        if (at && (!latest || *at >= latest->at)) latest = UserMessage{*at, std::move(item.text)};
+        if (at && (!latest || *at >= latest->at))
+            latest = agent_files::UserMessage{*at, std::move(item.text)};
     }
     return latest;
 }
 
 std::optional<Timestamp> rollout_last_user_time(const Path& rollout) {
     return rollout_last_user_message(rollout).transform(
-        [](const UserMessage& message) { return message.at; });
+        [](const agent_files::UserMessage& message) { return message.at; });
 }
 
 std::string LastReplies::of(const Path& rollout) {

@@ -8,6 +8,7 @@
 #include "base/json/value.h"
 #include "base/paths.h"
 #include "base/time.h"
+#include "core/agent_files/thread_items.h"
 
 /// What the two ends of a rollout tell about its thread.
 namespace pelko::codex_files {
@@ -45,12 +46,7 @@ struct TurnStatus {
 TurnStatus codex_rollout_turn_active(const Path& rollout);
 
 /// The newest message that the user wrote in a thread.
-struct UserMessage {
-    Timestamp at;  ///< When Codex wrote it down.
-    std::string text;
-};
-
-std::optional<UserMessage> rollout_last_user_message(const Path& rollout);
+std::optional<agent_files::UserMessage> rollout_last_user_message(const Path& rollout);
 std::optional<Timestamp> rollout_last_user_time(const Path& rollout);
 
 /// The agent's last message in each rollout, as one short line. Any thread may use it.

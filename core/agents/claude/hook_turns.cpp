@@ -29,9 +29,22 @@ bool turn_has_ended(const HookState& hook, const HookEvent& event) {
     return !event.prompt_id.empty() && hook.stop_prompt_id == event.prompt_id;
 }
 
-/// Waking the agent comes back to us as a prompt, inside Claude Code's own wrapping.
+/// How Claude Code hands on what a Stop hook that waited in the background wrote as it exited with
+/// code 2: as the prompt of the turn that it wakes the agent for, and so also in the transcript.
+constexpr std::string_view wake_up_opening =
+    "<task-notification>\n<summary>Stop hook feedback</summary>\n</task-notification>\n"
+    "<system-reminder>\nStop hook blocking error from command \"Stop\": ";
+constexpr std::string_view wake_up_closing = "</system-reminder>";
+
+/// Waking the agent comes back to us as a prompt: the instruction alone, or inside Claude Code's
+/// wrapping. A prompt that the user typed is theirs, even where it quotes the instruction.
 bool is_our_instruction(std::string_view prompt) {
-    return prompt.contains(reply_instruction);
+    auto said = text::trim(prompt);
+    const auto wrapped = text::strip_prefix(said, wake_up_opening).and_then([](auto inner) {
+        return text::strip_suffix(inner, wake_up_closing);
+    });
+    if (wrapped) said = text::trim(*wrapped);
+    return said == reply_instruction;
 }
 
 void note_new_prompt(CoreState& state, HookState& hook, const HookEvent& event) {
@@ -178,8 +191,11 @@ bool begin_turn(CoreState& state, const HookEvent& event) {
     if (!event.is_from_sub_agent()) {
         note_new_prompt(state, hook, event);
         // The wake-up that comes back as a prompt goes on with the turn that a reply began.
-        if (!is_our_instruction(event.members["prompt"].string_or()))
+        const auto prompt = event.members["prompt"].string_or();
+        if (!is_our_instruction(prompt)) {
             hook.goes_on_with_reply = false;
+            hook.last_prompt = HeardPrompt{std::string(prompt), event.now};
+        }
     }
 
     deck::clear_turn_cards(state, event.chat_id);

@@ -11,22 +11,16 @@
 #include "core/agent_files/codex/rollout_facts.h"
 #include "core/agents/codex/live_session.h"
 #include "core/records/session.h"
+#include "core/sessions/heard_prompt.h"
 #include "core/sessions/words.h"
 #include "core/store/ids.h"
 
 namespace pelko::codex {
 
-/// A prompt of a chat, as its hook told of it: Codex asks the hooks before it writes the prompt
-/// down in the thread's rollout, which may be some time later.
-struct HeardPrompt {
-    std::string text;
-    Timestamp heard_at;
-};
-
 /// A chat that runs outside Pelko and reports through its hooks.
 struct CodexHookState {
     std::optional<std::string> turn;
-    std::optional<HeardPrompt> last_prompt;
+    std::optional<sessions::HeardPrompt> last_prompt;
     /// What the user wrote to the running turn, in the record of words (`sessions::Words`). Its
     /// next tool call gets it.
     std::optional<sessions::Words::Id> note;

@@ -589,6 +589,37 @@ TEST_F(MovedOn, AReplyOnACodexNoticeIsOvertakenByAPromptThatItsHookDidNotTellOf)
     expect_overtaken_reply_given_back();
 }
 
+// Claude Code dates a prompt typed while its agent works when it takes the prompt up, after the
+// turn's card has come; its hook told of the prompt as it was typed, before the card. That card
+// stays for a reply, which only what is typed after it overtakes.
+TEST_F(MovedOn, AClaudeCardOutlastsThePromptThatItsHookToldOfBeforeIt) {
+    test::TestClock clock;
+    ClaudeTranscript transcript;
+    const auto path = add_transcript("chat", transcript.at(card_time).prompt("Think it over"));
+    const auto write_down = [&](std::string_view prompt) {
+        add_transcript("chat", transcript.at(rfc3339_ms(wall_now())).prompt(prompt));
+        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 1s);
+    };
+    const test::HookedChat chat{core(), "/srv/app"};
+    chat.send("UserPromptSubmit", {{"prompt", "Think it over"}, {"prompt_id", "p1"}});
+    clock.advance(1s);
+    chat.send("UserPromptSubmit", {{"prompt", " Then tidy up"}, {"prompt_id", "p1"}});
+    clock.advance(1s);
+    chat.end_turn("Thought it over.");
+    clock.advance(1s);
+    write_down("Then tidy up");
+    const auto card_id = chat.card().id;
+    reply_on_card(card_id);
+    detect_moved_on(core());
+    EXPECT_THAT(lock()->store.held, Optional(Field(&HeldAnswer::card, Field(&Card::id, card_id))));
+
+    // A prompt that its hook did not tell of overtakes it.
+    clock.advance(1s);
+    write_down("Tidy up again");
+    detect_moved_on(core());
+    expect_overtaken_reply_given_back();
+}
+
 TEST_F(MovedOn, AnEndedSessionLastsAsLongAsSomethingRefersToIt) {
     for (const auto* id : {"card", "pin", "driven", "sending", "open", "stale"}) add_session(id);
     const auto state = lock();

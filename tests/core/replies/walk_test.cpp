@@ -510,7 +510,7 @@ private:
             }
             if (connection == agent.waiting_stop) {
                 agent.waiting_stop.reset();
-                if (reply.exit_code == 2) wakes_for_reply(agent);
+                if (reply.exit_code == 2) wakes_for_reply(agent, reply.error_output.value_or(""));
             }
             forget(agent, connection);
             return true;
@@ -520,11 +520,9 @@ private:
 
     /// Claude Code wakes for the message of the Stop hook that waited in the background as for a
     /// prompt, in a wrapping of its own: a new turn begins that nobody typed.
-    void wakes_for_reply(Agent& agent) {
+    void wakes_for_reply(Agent& agent, std::string_view message) {
         ++agent.prompts;
-        const auto prompt = fmt::format(
-            "<task-notification>\n<summary>Stop hook feedback</summary>\n</task-notification>\n{}",
-            sessions::reply_instruction);
+        const auto prompt = test::claude_wake_up_prompt(message);
         hooks(agent).send("UserPromptSubmit",
                           turn_members(agent, {{"prompt_id", fmt::format("p{}", agent.prompts)},
                                                {"prompt", prompt}}));

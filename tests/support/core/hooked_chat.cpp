@@ -45,6 +45,14 @@ HookRun HookedChat::tool_event(std::string_view event_name, std::string_view too
     return send(event_name, members);
 }
 
+std::string claude_wake_up_prompt(std::string_view stop_hook_error) {
+    return fmt::format(
+        "<task-notification>\n<summary>Stop hook feedback</summary>\n</task-notification>\n"
+        "<system-reminder>\nStop hook blocking error from command \"Stop\": {}\n"
+        "</system-reminder>",
+        stop_hook_error);
+}
+
 HookRun HookedChat::end_turn(std::string_view message) const {
     const json::Object members{{"last_assistant_message", message}};
     send("Stop", members);

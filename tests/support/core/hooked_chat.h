@@ -62,4 +62,8 @@ struct HookedChat {
     void answer(Answer answer) const;
 };
 
+/// The prompt of the turn that the real Claude Code begins when a Stop hook that waited in the
+/// background exits with code 2, as a test of it recorded: the hook's standard error, wrapped.
+std::string claude_wake_up_prompt(std::string_view stop_hook_error);
+
 }  // namespace pelko::test

@@ -256,13 +256,44 @@ TEST_F(HookEventsTest, AReplyWakesTheAgentAndAnswersItsQuestion) {
     EXPECT_EQ(waiting.reply()->exit_code, 2);
     test::must(send_note("and tag it"));
 
-    chat.send("UserPromptSubmit", {{"prompt", "<note>" + *waiting.reply()->error_output}});
+    chat.send("UserPromptSubmit",
+              {{"prompt", test::claude_wake_up_prompt(*waiting.reply()->error_output)}});
     EXPECT_EQ(chat.record().title, std::nullopt);
     EXPECT_EQ(ask_for_reply().reply()->output,
               R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"allow",)"
               R"("updatedInput":{"questions":[{"question":" What is your reply? "}],)"
               R"("answers":{"What is your reply?":"Yes\n\nand tag it"}}}})");
     EXPECT_TRUE(ask_for_reply().got_plain_reply());
+}
+
+// Claude Code brings the wake-up back as the prompt of a new turn, in a wrapping of its own: that
+// prompt is Pelko's, and one that merely quotes the instruction is the user's.
+TEST_F(HookEventsTest, OnlyTheWakeUpItselfIsTakenForPelkosInstruction) {
+    const std::string instruction(sessions::reply_instruction);
+    const auto wake_up = test::claude_wake_up_prompt(instruction + "\n");
+    const struct {
+        std::string prompt;
+        bool is_ours;
+    } cases[] = {
+        {wake_up, true},
+        {fmt::format(" {}\n", instruction), true},
+        {"Why did Pelko tell you this? " + instruction, false},
+        {instruction + " Tell me what it means.", false},
+        {wake_up + "\nAnd what is this?", false},
+    };
+    int chats = 0;
+    for (const auto& [prompt, is_ours] : cases) {
+        SCOPED_TRACE(prompt);
+        const test::HookedChat each{test.core(), test.home.path(), fmt::format("chat-{}", ++chats)};
+        each.end_turn("Shall I push?");
+        test::must(replies::core_answer(
+            test, {.card_id = each.card().id, .action = "reply", .note = "Push it"}));
+
+        each.send("UserPromptSubmit", {{"prompt", prompt}, {"prompt_id", "p2"}});
+        EXPECT_EQ(each.record().title.has_value(), !is_ours);
+        // The reply that the undo window holds goes on after the wake-up, and typing overtakes it.
+        EXPECT_EQ(each.bodies_with("Push it").size(), is_ours ? 0 : 1);
+    }
 }
 
 // A kill before the hook's answer is written must not find the reply gone from the saved state.
