@@ -1,7 +1,5 @@
 #include "platform/linux/desktop/settle_watch.h"
 
-#include <utility>
-
 namespace pelko::platform {
 namespace {
 
@@ -37,6 +35,13 @@ Region grown(const std::vector<Rect>& areas) {
     return region_of(larger);
 }
 
+/// Painting afresh gives the view a point less and then its whole width, and at each it draws all
+/// of itself.
+bool is_all_of(const GdkRectangle& drawn, const GdkRectangle& view) {
+    return drawn.x <= 0 && drawn.y <= 0 && drawn.width >= view.width - 1 &&
+           drawn.height >= view.height;
+}
+
 }  // namespace
 
 SettleWatch::SettleWatch() : covered_(region_of({})), now_(region_of({})), inside_(region_of({})) {}
@@ -54,12 +59,14 @@ bool SettleWatch::follow(const std::vector<Rect>& areas, gint64 now) {
 }
 
 bool SettleWatch::drew(const GdkRectangle& drawn, const GdkRectangle& view, gint64 now) {
+    // What the view draws of its clear canvases darkens nothing, and would else have it paint
+    // afresh again and again; a frame of the page draws only the part that it changed.
+    if (fresh_ && is_all_of(drawn, view)) return false;
+    fresh_ = false;
     // This drawing may be the last of an animation whose areas already hold still, as a spring's
     // that comes to rest by fractions of a point, whether it comes before the view has painted
-    // afresh or after, and only the view's first drawing of its clear canvas darkens nothing.
-    if (!(waiting_ || settled_) || std::exchange(fresh_, false) ||
-        now - changed_at_ > longest_wait_us)
-        return false;
+    // afresh or after.
+    if (!(waiting_ || settled_) || now - changed_at_ > longest_wait_us) return false;
     const GdkRectangle placed{view.x + drawn.x, view.y + drawn.y, drawn.width, drawn.height};
     if (cairo_region_contains_rectangle(inside_.get(), &placed) == CAIRO_REGION_OVERLAP_IN)
         return false;

@@ -38,8 +38,8 @@ private:
     bool waiting_ = false;
     /// The view has held still since the areas last uncovered what they had covered.
     bool settled_ = false;
-    /// The view has painted afresh and has yet to draw that clear canvas, a drawing that darkens
-    /// nothing.
+    /// Since painting afresh, the view has drawn only all of itself: the clear canvases of its
+    /// two sizes, on which it lays nothing over what it drew before.
     bool fresh_ = false;
 };
 

@@ -9,8 +9,9 @@ constexpr gint64 ms = 1000;
 
 /// The popout's view, which fills its window.
 constexpr GdkRectangle view{0, 0, 456, 720};
-/// What painting afresh draws: all of the view.
+/// What painting afresh draws: all of the view at a point less, and at its whole width.
 constexpr GdkRectangle all_of_it{0, 0, 456, 720};
+constexpr GdkRectangle narrower{0, 0, 455, 720};
 
 /// A long card, and the shorter one below it that it settles into once answered.
 const std::vector<Rect> long_card{{24, 44, 408, 644}};
@@ -29,11 +30,13 @@ protected:
         ASSERT_TRUE(watch.follow(short_card, at));
     }
 
-    /// Holds still and paints afresh, drawing all of the view on its clear canvas.
+    /// Holds still and paints afresh, drawing all of the view at both of its sizes on the way.
     void paint_afresh() {
         watch.settled();
         watch.painted();
-        EXPECT_FALSE(drew(all_of_it));
+        for (const GdkRectangle& drawing : {all_of_it, narrower, all_of_it}) {
+            EXPECT_FALSE(drew(drawing)) << drawing.width;
+        }
     }
 
     SettleWatch watch;
@@ -55,12 +58,17 @@ TEST_F(Settling, WaitsLongerForADrawingNearTheEdgesOfTheAreasOnly) {
     EXPECT_TRUE(drew(all_of_it));
 }
 
-TEST_F(Settling, PaintsAfreshAgainAfterAFrameNearTheEdges) {
+TEST_F(Settling, PaintsAfreshAgainAfterAFrameNearTheEdgesButNotAfterItsOwnDrawings) {
     answer();
     paint_afresh();
     EXPECT_FALSE(drew(inside_the_card));
     // A slow spring's last frame, after painting afresh, darkens the shadow once more.
     EXPECT_TRUE(drew(spring_frame));
+    paint_afresh();
+    paint_afresh();
+    // Once the page has drawn a part, all of the view may hold a frame of its own too.
+    EXPECT_FALSE(drew(inside_the_card));
+    EXPECT_TRUE(drew(all_of_it));
 }
 
 TEST_F(Settling, StopsWaitingForTheViewTwoSecondsAfterTheAreasLastChanged) {
