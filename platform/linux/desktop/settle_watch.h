@@ -1,0 +1,46 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/linux/desktop/toolkit_panels.h"
+
+namespace pelko::platform {
+
+/// When a transparent web view that keeps what it drew is to paint itself afresh (`FreshPainting`
+/// does it with the toolkit's timers and views): once the areas that its page marks no longer
+/// cover all that they did, after the view has held still for a moment, and again whenever the
+/// page draws near the areas' edges later, where each frame darkens the soft shadows, for at most
+/// two seconds after the areas last changed. Times are the monotonic clock's microseconds.
+class SettleWatch {
+public:
+    SettleWatch();
+
+    /// The areas that the page marks now, in the window's points. True when the view is to paint
+    /// afresh once it holds still; false when nothing is due, as where the areas have come back
+    /// over all that they uncovered.
+    bool follow(const std::vector<Rect>& areas, gint64 now);
+    /// The view, placed at `view` in the window, drew `drawn` of itself, counted from its own top
+    /// left. True when it is to hold still for a moment longer before it paints afresh.
+    bool drew(const GdkRectangle& drawn, const GdkRectangle& view, gint64 now);
+    /// The view has held still: what the areas cover now is all that it shows.
+    void settled();
+    /// The view has started painting afresh, on clear canvases.
+    void painted();
+
+private:
+    /// What the marked areas have covered since the view last settled.
+    Region covered_;
+    Region now_;
+    /// The areas less their edges: what the page draws there is opaque.
+    Region inside_;
+    gint64 changed_at_ = 0;
+    /// The areas have uncovered something, and the view has not held still since.
+    bool waiting_ = false;
+    /// The view has held still since the areas last uncovered what they had covered.
+    bool settled_ = false;
+    /// Since painting afresh, the view has drawn only all of itself: the clear canvases of its
+    /// two sizes, on which it lays nothing over what it drew before.
+    bool fresh_ = false;
+};
+
+}  // namespace pelko::platform

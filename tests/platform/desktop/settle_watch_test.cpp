@@ -1,0 +1,99 @@
+#include "platform/linux/desktop/settle_watch.h"
+
+#include <gmock/gmock.h>
+
+namespace pelko::platform {
+namespace {
+
+constexpr gint64 ms = 1000;
+
+/// The popout's view, which fills its window.
+constexpr GdkRectangle view{0, 0, 456, 720};
+/// What painting afresh draws: all of the view at a point less, and at its whole width.
+constexpr GdkRectangle all_of_it{0, 0, 456, 720};
+constexpr GdkRectangle narrower{0, 0, 455, 720};
+
+/// A long card, and the shorter one below it that it settles into once answered.
+const std::vector<Rect> long_card{{24, 44, 408, 644}};
+const std::vector<Rect> short_card{{24, 277, 408, 411}};
+/// A frame of the spring, which reaches the card's shadow, and one of a part inside the card.
+constexpr GdkRectangle spring_frame{28, 286, 400, 398};
+constexpr GdkRectangle inside_the_card{100, 400, 50, 50};
+
+class Settling : public testing::Test {
+protected:
+    bool drew(const GdkRectangle& drawn) { return watch.drew(drawn, view, at); }
+
+    /// The long card shows, and the answer leaves the short one.
+    void answer() {
+        watch.follow(long_card, at);
+        ASSERT_TRUE(watch.follow(short_card, at));
+    }
+
+    /// Holds still and paints afresh, drawing all of the view at both of its sizes on the way.
+    void paint_afresh() {
+        watch.settled();
+        watch.painted();
+        for (const GdkRectangle& drawing : {all_of_it, narrower, all_of_it}) {
+            EXPECT_FALSE(drew(drawing)) << drawing.width;
+        }
+    }
+
+    SettleWatch watch;
+    gint64 at = 0;
+};
+
+TEST_F(Settling, WaitsOnlyWhileTheAreasLeaveUncoveredWhatTheyCovered) {
+    EXPECT_FALSE(watch.follow(long_card, at)) << "what only grows leaves nothing painted on";
+    EXPECT_FALSE(watch.follow({{25, 45, 407, 643}}, at)) << "a point is a relayout's slack";
+    EXPECT_TRUE(watch.follow(short_card, at));
+    EXPECT_FALSE(watch.follow(long_card, at)) << "back over all that it had covered";
+    EXPECT_TRUE(watch.follow({}, at));
+}
+
+TEST_F(Settling, WaitsLongerForADrawingNearTheEdgesOfTheAreasOnly) {
+    answer();
+    EXPECT_TRUE(drew(spring_frame));
+    EXPECT_FALSE(drew(inside_the_card));
+    EXPECT_TRUE(drew(all_of_it));
+}
+
+TEST_F(Settling, PaintsAfreshAgainAfterAFrameNearTheEdgesButNotAfterItsOwnDrawings) {
+    answer();
+    paint_afresh();
+    EXPECT_FALSE(drew(inside_the_card));
+    // A slow spring's last frame, after painting afresh, darkens the shadow once more.
+    EXPECT_TRUE(drew(spring_frame));
+    paint_afresh();
+    paint_afresh();
+    // Once the page has drawn a part, all of the view may hold a frame of its own too.
+    EXPECT_FALSE(drew(inside_the_card));
+    EXPECT_TRUE(drew(all_of_it));
+}
+
+TEST_F(Settling, StopsWaitingForTheViewTwoSecondsAfterTheAreasLastChanged) {
+    answer();
+    at = 2000 * ms;
+    EXPECT_TRUE(drew(spring_frame));
+    paint_afresh();
+    at = 2001 * ms;
+    EXPECT_FALSE(drew(spring_frame)) << "after painting afresh";
+
+    watch.follow(long_card, at);
+    at = 4002 * ms;
+    EXPECT_FALSE(drew(spring_frame)) << "with no painting afresh since, after growing";
+    ASSERT_TRUE(watch.follow(short_card, at));
+    at = 6003 * ms;
+    EXPECT_FALSE(drew(spring_frame)) << "before painting afresh";
+}
+
+TEST_F(Settling, WaitsForNothingBeforeTheAreasHaveUncoveredAnything) {
+    watch.follow(long_card, at);
+    EXPECT_FALSE(drew(spring_frame));
+    watch.follow(short_card, at);
+    watch.follow(long_card, at);
+    EXPECT_FALSE(drew(spring_frame));
+}
+
+}  // namespace
+}  // namespace pelko::platform
