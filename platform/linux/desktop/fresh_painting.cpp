@@ -5,13 +5,6 @@
 #include <utility>
 
 namespace pelko::platform {
-namespace {
-
-/// How long the areas hold still before the view paints afresh: the page reports them every few
-/// frames while they move.
-constexpr guint settle_ms = 120;
-
-}  // namespace
 
 FreshPainting::FreshPainting(WebKitWebView* view)
     : view_(view),
@@ -51,7 +44,7 @@ void FreshPainting::follow(const std::vector<Rect>& areas) {
 void FreshPainting::settle_later() {
     if (settling_) g_source_remove(settling_);
     settling_ = g_timeout_add(
-        settle_ms,
+        SettleWatch::settle_ms,
         [](void* self) {
             static_cast<FreshPainting*>(self)->settle();
             return gboolean(G_SOURCE_REMOVE);
@@ -88,7 +81,7 @@ void FreshPainting::paint_afresh() {
     --narrower.width;
     gtk_widget_size_allocate(view, &narrower);
     gtk_widget_size_allocate(view, &whole);
-    watch_.painted();
+    watch_.painted(g_get_monotonic_time());
 }
 
 }  // namespace pelko::platform

@@ -60,8 +60,13 @@ bool SettleWatch::follow(const std::vector<Rect>& areas, gint64 now) {
 
 bool SettleWatch::drew(const GdkRectangle& drawn, const GdkRectangle& view, gint64 now) {
     // What the view draws of its clear canvases darkens nothing, and would else have it paint
-    // afresh again and again; a frame of the page draws only the part that it changed.
-    if (fresh_ && is_all_of(drawn, view)) return false;
+    // afresh again and again. It draws them one frame after another as it paints afresh; a frame
+    // of the page draws only the part that it changed, or comes once the view has held still, as
+    // a late one of a spring that moves all of a small panel.
+    if (fresh_ && is_all_of(drawn, view) && now - fresh_at_ < gint64{settle_ms} * 1000) {
+        fresh_at_ = now;
+        return false;
+    }
     fresh_ = false;
     // This drawing may be the last of an animation whose areas already hold still, as a spring's
     // that comes to rest by fractions of a point, whether it comes before the view has painted
@@ -80,8 +85,9 @@ void SettleWatch::settled() {
     covered_ = Region(cairo_region_copy(now_.get()), &cairo_region_destroy);
 }
 
-void SettleWatch::painted() {
+void SettleWatch::painted(gint64 now) {
     fresh_ = true;
+    fresh_at_ = now;
 }
 
 }  // namespace pelko::platform

@@ -13,6 +13,10 @@ namespace pelko::platform {
 /// two seconds after the areas last changed. Times are the monotonic clock's microseconds.
 class SettleWatch {
 public:
+    /// How long the view holds still before it paints afresh: the page reports its areas every few
+    /// frames while they move.
+    static constexpr guint settle_ms = 120;
+
     SettleWatch();
 
     /// The areas that the page marks now, in the window's points. True when the view is to paint
@@ -25,7 +29,7 @@ public:
     /// The view has held still: what the areas cover now is all that it shows.
     void settled();
     /// The view has started painting afresh, on clear canvases.
-    void painted();
+    void painted(gint64 now);
 
 private:
     /// What the marked areas have covered since the view last settled.
@@ -38,9 +42,12 @@ private:
     bool waiting_ = false;
     /// The view has held still since the areas last uncovered what they had covered.
     bool settled_ = false;
-    /// Since painting afresh, the view has drawn only all of itself: the clear canvases of its
-    /// two sizes, on which it lays nothing over what it drew before.
+    /// Since painting afresh, the view has drawn only all of itself, each time within a moment of
+    /// the last: the clear canvases of its two sizes, and the page laid out anew at its size, on
+    /// which it lays nothing over what it drew before.
     bool fresh_ = false;
+    /// When the view started painting afresh, or last drew all of itself since.
+    gint64 fresh_at_ = 0;
 };
 
 }  // namespace pelko::platform

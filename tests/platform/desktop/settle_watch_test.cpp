@@ -30,11 +30,13 @@ protected:
         ASSERT_TRUE(watch.follow(short_card, at));
     }
 
-    /// Holds still and paints afresh, drawing all of the view at both of its sizes on the way.
-    void paint_afresh() {
+    /// Holds still and paints afresh, drawing all of the view at both of its sizes on the way, and
+    /// once more as the page follows its size, a frame apart.
+    void paint_afresh(gint64 frame = 16 * ms) {
         watch.settled();
-        watch.painted();
-        for (const GdkRectangle& drawing : {all_of_it, narrower, all_of_it}) {
+        watch.painted(at);
+        for (const GdkRectangle& drawing : {all_of_it, narrower, all_of_it, all_of_it}) {
+            at += frame;
             EXPECT_FALSE(drew(drawing)) << drawing.width;
         }
     }
@@ -71,19 +73,30 @@ TEST_F(Settling, PaintsAfreshAgainAfterAFrameNearTheEdgesButNotAfterItsOwnDrawin
     EXPECT_TRUE(drew(all_of_it));
 }
 
+TEST_F(Settling, PaintsAfreshAgainAfterAFrameOfAllOfTheViewThatComesLater) {
+    answer();
+    paint_afresh();
+    // A spring that moves all of a small panel, or the page laying all of itself out anew.
+    at += 300 * ms;
+    EXPECT_TRUE(drew(all_of_it));
+    // However slowly a busy machine draws the clear canvases, a frame apart.
+    paint_afresh(100 * ms);
+    at += 120 * ms;
+    EXPECT_TRUE(drew(all_of_it)) << "after holding still as long as before painting afresh";
+}
+
 TEST_F(Settling, StopsWaitingForTheViewTwoSecondsAfterTheAreasLastChanged) {
     answer();
     at = 2000 * ms;
     EXPECT_TRUE(drew(spring_frame));
     paint_afresh();
-    at = 2001 * ms;
     EXPECT_FALSE(drew(spring_frame)) << "after painting afresh";
 
     watch.follow(long_card, at);
-    at = 4002 * ms;
+    at += 2001 * ms;
     EXPECT_FALSE(drew(spring_frame)) << "with no painting afresh since, after growing";
     ASSERT_TRUE(watch.follow(short_card, at));
-    at = 6003 * ms;
+    at += 2001 * ms;
     EXPECT_FALSE(drew(spring_frame)) << "before painting afresh";
 }
 
