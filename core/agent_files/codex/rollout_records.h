@@ -60,8 +60,9 @@ std::string rollout_content_text(json::View content);
 
 /// Whether the record is the output of a tool call that holds `text`, as the refusal that carried
 /// what the user wrote is once Codex has taken it, or the context that a hook gave with that
-/// output, as a note written with an allow is. The message of a refused request stands there
-/// within Codex's quoting, which is undone.
+/// output, as a note written with an allow is. The message of a request that a hook refused
+/// stands there within Codex's quoting, which is undone: it gives `text` as the user's words when
+/// it is the whole message or follows Pelko's opening to them.
 bool call_output_holds(json::View record, std::string_view text);
 
 }  // namespace pelko::codex_files

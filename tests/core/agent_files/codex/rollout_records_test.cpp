@@ -196,6 +196,46 @@ TEST(RolloutRecords, TheResultOfACallHoldsANoteHoweverCodexQuotedIt) {
     }
 }
 
+// Codex's error of a refused request holds the message twice quoted, and the user's words only as
+// the whole message or after Pelko's opening to them: a text found at another depth of the quoting,
+// among Pelko's own words, or in the output of a command that ran, is not what they wrote.
+TEST(RolloutRecords, OnlyTheMessageOfARefusalGivesTheUsersWords) {
+    const auto refused = [](std::string_view twice_quoted) {
+        return fmt::format(
+            R"x(exec_command failed: CreateProcess {{ message: "Rejected(\"{}\")" }})x",
+            twice_quoted);
+    };
+    const auto break_between = refused(R"(a\\nb)");
+    const auto backslash_n_between = refused(R"(a\\\\nb)");
+    const auto paused = refused(
+        R"(The user paused this step from Pelko and said: Use make\\n\\nTake that into account, )"
+        R"(then carry on with the task.)");
+    const auto stopped =
+        refused("The user stopped you from Pelko. Stop here and wait for their next message.");
+    const std::string printed = R"(Exit code: 0
+Output:
+{"say": "Write \"hello\" now"})";
+    const struct {
+        std::string output;
+        std::string_view words;
+        bool gives;
+    } cases[] = {
+        {break_between, "a\nb", true},
+        {break_between, R"(a\nb)", false},
+        {backslash_n_between, R"(a\nb)", true},
+        {backslash_n_between, "a\nb", false},
+        {paused, "Use make", true},
+        {paused, "carry on", false},
+        {stopped, "Stop here", false},
+        {printed, R"(Write "hello" now)", false},
+    };
+    json::Parser parser;
+    for (const auto& [output, words, gives] : cases) {
+        const auto record = parser.parse_within_limits(test::rollout::call_output("c", output));
+        EXPECT_EQ(call_output_holds(record, words), gives) << output << " / " << words;
+    }
+}
+
 TEST(RolloutRecords, OnlyAShellIsUnwrapped) {
     const std::pair<json::Array, std::string> cases[] = {
         {{"/bin/bash", "-lc", "git status"}, "git status"},
