@@ -122,16 +122,19 @@ std::optional<std::string> refusal_message(std::string_view output) {
     return std::move(message->text);
 }
 
-/// Whether the message of a refusal gives `words` as the user's: as the whole message, as a deny
-/// with a note is, or after the opening with which Pelko passes on what the user said. Words that
-/// stand elsewhere in it are Pelko's own.
-bool refusal_gives(std::string_view message, std::string_view words) {
-    if (text::trim(message).starts_with(words)) return true;
+/// Whether `said` gives `words` after the opening with which Pelko passes on what the user said.
+bool gives_after_opening(std::string_view said, std::string_view words) {
     const auto opening = messages::user_words_opening;
-    for (auto at = message.find(opening); at != message.npos; at = message.find(opening, at + 1)) {
-        if (text::trim_start(message.substr(at + opening.size())).starts_with(words)) return true;
+    for (auto at = said.find(opening); at != said.npos; at = said.find(opening, at + 1)) {
+        if (text::trim_start(said.substr(at + opening.size())).starts_with(words)) return true;
     }
     return false;
+}
+
+/// Whether the message of a refusal gives `words` as the user's: as the whole message, as a deny
+/// with a note is, or after Pelko's opening to them.
+bool refusal_gives(std::string_view message, std::string_view words) {
+    return text::trim(message).starts_with(words) || gives_after_opening(message, words);
 }
 
 /// Turns one record's payload into an item.
@@ -429,9 +432,11 @@ bool call_output_holds(json::View record, std::string_view text) {
     // The output is a text, a list of parts, or an object with its text as "content".
     const auto output = payload["output"];
     const auto content = output.is_object() ? output["content"] : output;
+    // Any other result that carries them is a hook's refusal, worded by Pelko. Words that stand
+    // elsewhere, as in what a command printed, are not known to be the user's.
     const auto written = rollout_content_text(content);
     if (const auto message = refusal_message(written)) return refusal_gives(*message, text);
-    return written.contains(text);
+    return gives_after_opening(written, text);
 }
 
 }  // namespace pelko::codex_files

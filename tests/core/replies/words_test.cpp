@@ -150,11 +150,14 @@ public:
 
     /// The agent's history file shows the result of the call that the note refused.
     void history_shows_note() {
-        const auto result = fmt::format("The user said: {}", note);
         if (is_codex()) {
-            test.home.append(rollout, test::rollout::call_output("call-1", result));
+            // As Codex gives the message of a request that its hook refused.
+            const auto refused = fmt::format(
+                R"x(exec_command failed: CreateProcess {{ message: "Rejected(\"{}\")" }})x", note);
+            test.home.append(rollout, test::rollout::call_output("call-1", refused));
             return;
         }
+        const auto result = fmt::format("The user said: {}", note);
         const json::Object refused{
             {"type", "tool_result"},
             {"tool_use_id", "call-1"},

@@ -197,8 +197,9 @@ TEST(RolloutRecords, TheResultOfACallHoldsANoteHoweverCodexQuotedIt) {
 }
 
 // Codex's error of a refused request holds the message twice quoted, and the user's words only as
-// the whole message or after Pelko's opening to them: a text found at another depth of the quoting,
-// among Pelko's own words, or in the output of a command that ran, is not what they wrote.
+// the whole message or after Pelko's opening to them, as a hook's refusal does: a text found at
+// another depth of the quoting, among Pelko's own words, or in what a command printed, is not what
+// they wrote.
 TEST(RolloutRecords, OnlyTheMessageOfARefusalGivesTheUsersWords) {
     const auto refused = [](std::string_view twice_quoted) {
         return fmt::format(
@@ -214,7 +215,11 @@ TEST(RolloutRecords, OnlyTheMessageOfARefusalGivesTheUsersWords) {
         refused("The user stopped you from Pelko. Stop here and wait for their next message.");
     const std::string printed = R"(Exit code: 0
 Output:
-{"say": "Write \"hello\" now"})";
+{"say": "Write \"hello\" now"}
+no such file)";
+    const std::string blocked =
+        "Command blocked by PreToolUse hook: The user stopped you from Pelko. Stop here and wait "
+        "for their next message.";
     const struct {
         std::string output;
         std::string_view words;
@@ -228,6 +233,8 @@ Output:
         {paused, "carry on", false},
         {stopped, "Stop here", false},
         {printed, R"(Write "hello" now)", false},
+        {printed, "no such file", false},
+        {blocked, "Stop here", false},
     };
     json::Parser parser;
     for (const auto& [output, words, gives] : cases) {
