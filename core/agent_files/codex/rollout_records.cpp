@@ -439,4 +439,9 @@ bool call_output_holds(json::View record, std::string_view text) {
     return gives_after_opening(written, text);
 }
 
+bool starts_turn(json::View record) {
+    return record["type"].string_or() == "event_msg" &&
+           record["payload"]["type"].string_or() == "task_started";
+}
+
 }  // namespace pelko::codex_files

@@ -65,4 +65,7 @@ std::string rollout_content_text(json::View content);
 /// it is the whole message or follows Pelko's opening to them.
 bool call_output_holds(json::View record, std::string_view text);
 
+/// Whether the record starts a turn of the thread.
+bool starts_turn(json::View record);
+
 }  // namespace pelko::codex_files

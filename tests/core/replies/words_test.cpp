@@ -356,6 +356,20 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
     }
 }
 
+// Codex's history holds the same words, refused in an earlier turn: those are not the words of this
+// answer, which come back as Codex is killed before it took them.
+TEST_P(Words, TheSameWordsRefusedInAnEarlierTurnAreNotTheseOnes) {
+    if (!is_codex()) GTEST_SKIP() << "a Claude Code transcript is not read by turns";
+    test.start();
+    auto asked = ask_and_answer();
+    hook_writes_to_followed_agent(asked, [&] {
+        history_shows_note();
+        test.home.append(rollout, test::rollout::turn_event("task_started", "t2"));
+    });
+    EXPECT_TRUE(test::eventually([&] { return given_back(chat(), note) > 0; }));
+    expect_settled_once(false, deck::session_gone_reason);
+}
+
 // Every kind of answer with a note carries the note to the agent, or is refused with the reason and
 // changes nothing, so that the words stay where they were typed: none is taken and then dropped.
 TEST_P(Words, AnAnswerOfEachKindWithANoteCarriesItOrIsRefused) {
