@@ -29,6 +29,9 @@ inline constexpr std::string_view user_words_opening = "from Pelko and said: ";
 inline constexpr std::string_view allowed_note_prefix =
     "The user allowed this from Pelko and said: ";
 static_assert(allowed_note_prefix.ends_with(user_words_opening));
+/// What the answers that the user gave from Pelko to an agent's questions follow, as it is given
+/// them.
+inline constexpr std::string_view user_answers_opening = "The user answered via Pelko.\n";
 
 /// The line that stands for a Claude Code tool call in a chat, such as "Edited main.cpp".
 std::string tool_activity_line(std::string_view tool_name, const json::Value& input);

@@ -165,6 +165,13 @@ TEST(RolloutRecords, ANoteWrittenWithAnAllowIsTheUsers) {
     EXPECT_TRUE(call_output_holds(parser.parse_within_limits(allowed), "Only in the build"));
     EXPECT_FALSE(call_output_holds(parser.parse_within_limits(user("Only in the build")),
                                    "Only in the build"));
+    // The user's answers are theirs too; Codex's own instructions are not.
+    EXPECT_TRUE(call_output_holds(parser.parse_within_limits(other), "Yes"));
+    const auto instructions = test::rollout::hook_context(
+        "<skills_instructions>\n## Skills\nA skill is a set of local instructions to follow that "
+        "is stored in a `SKILL.md` file.");
+    EXPECT_FALSE(call_output_holds(parser.parse_within_limits(instructions), "a set of local"));
+    EXPECT_FALSE(call_output_holds(parser.parse_within_limits(other), "answered"));
 }
 
 // What the real Codex wrote of notes with quotes, backslashes, line breaks, tabs, letters beyond
