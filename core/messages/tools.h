@@ -23,9 +23,15 @@ inline constexpr std::string_view pending_open_prefix = "Wants to open ";
 inline constexpr std::string_view pending_use_prefix = "Wants to use ";
 /// What a line begins with for a file that a change which failed may or may not have edited.
 inline constexpr std::string_view maybe_edited_prefix = "May have edited ";
+/// What each text by which Pelko hands an agent what the user wrote says just before the words.
+inline constexpr std::string_view user_words_opening = "from Pelko and said: ";
 /// What a note that the user wrote with an allow begins with, as an agent is given it.
 inline constexpr std::string_view allowed_note_prefix =
     "The user allowed this from Pelko and said: ";
+static_assert(allowed_note_prefix.ends_with(user_words_opening));
+/// What the answers that the user gave from Pelko to an agent's questions follow, as it is given
+/// them.
+inline constexpr std::string_view user_answers_opening = "The user answered via Pelko.\n";
 
 /// The line that stands for a Claude Code tool call in a chat, such as "Edited main.cpp".
 std::string tool_activity_line(std::string_view tool_name, const json::Value& input);

@@ -1,5 +1,7 @@
 #include "core/sessions/hook_output.h"
 
+#include "core/messages/tools.h"
+
 namespace pelko::sessions {
 
 json::Object hook_specific_output(std::string_view event_name, const json::Object& members) {
@@ -40,12 +42,15 @@ HookReply pretool_denial(std::string_view reason, AfterDenial then) {
 
 std::string user_note_reason(const std::optional<std::string>& note, SendMode mode) {
     if (!note) return "The user stopped you from Pelko. Stop here and wait for their next message.";
+    constexpr std::string_view stopped = "The user stopped this action from Pelko and said: ";
+    constexpr std::string_view paused = "The user paused this step from Pelko and said: ";
+    // An agent's history tells by this opening that it took the words.
+    static_assert(stopped.ends_with(messages::user_words_opening));
+    static_assert(paused.ends_with(messages::user_words_opening));
     if (mode == SendMode::Interrupt) {
-        return "The user stopped this action from Pelko and said: " + *note +
-               "\n\nStop what you were doing and do this instead.";
+        return std::string(stopped) + *note + "\n\nStop what you were doing and do this instead.";
     }
-    return "The user paused this step from Pelko and said: " + *note +
-           "\n\nTake that into account, then carry on with the task.";
+    return std::string(paused) + *note + "\n\nTake that into account, then carry on with the task.";
 }
 
 }  // namespace pelko::sessions

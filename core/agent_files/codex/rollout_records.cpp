@@ -49,9 +49,12 @@ bool is_hook_context(json::View payload) {
     return payload["type"].as_string() == "message" && payload["role"].as_string() == "developer";
 }
 
-/// How many times Codex quotes the message of a refused request in the result of its call: the
-/// message stands quoted in the quoted error, as in `message: "Rejected(\"…\")"`.
-constexpr int refusal_quoting_depth = 2;
+/// Codex gives the message of a request that a hook refused as the result of the call, within an
+/// error that quotes it twice, as its errors print texts: `… { message: "Rejected(\"…\")" }`.
+constexpr std::string_view refusal_error_opening = "{ message: \"";
+constexpr std::string_view refusal_error_closing = " }";
+constexpr std::string_view refusal_opening = "Rejected(\"";
+constexpr std::string_view refusal_closing = ")";
 
 /// The escapes by which Codex quotes a text, and the characters that they stand for.
 constexpr std::pair<char, char> quoting_escapes[] = {
@@ -83,32 +86,61 @@ std::optional<text::Decoded> quoting_escape(std::string_view text) {
     return code_escape(text);
 }
 
-/// The text with one level of Codex's quoting undone; a backslash that begins no escape of it
-/// stays. Absent when the text holds no backslash.
-std::optional<std::string> unquoted(std::string_view text) {
-    if (!text.contains('\\')) return std::nullopt;
+/// A text that Codex quoted, as it was, and what follows its closing quote.
+struct Unquoted {
+    std::string text;
+    std::string_view rest;
+};
+
+/// The quoted text that `quoted` begins with, up to its closing quote, with the quoting undone.
+/// Absent when no quote closes it, or a backslash in it begins no escape: Codex did not quote it.
+std::optional<Unquoted> unquoted(std::string_view quoted) {
     std::string plain;
-    plain.reserve(text.size());
-    for (size_t at = 0; at < text.size();) {
-        if (const auto escape = quoting_escape(text.substr(at))) {
-            text::append_char(plain, escape->character);
-            at += escape->size;
-        } else {
-            plain += text[at++];
+    for (size_t at = 0; at < quoted.size();) {
+        if (quoted[at] == '"') return Unquoted{std::move(plain), quoted.substr(at + 1)};
+        if (quoted[at] != '\\') {
+            plain += quoted[at++];
+            continue;
         }
+        const auto escape = quoting_escape(quoted.substr(at));
+        if (!escape) return std::nullopt;
+        text::append_char(plain, escape->character);
+        at += escape->size;
     }
-    return plain;
+    return std::nullopt;
 }
 
-/// Whether `written` holds `text`, as it stands or within the quoting that Codex gives the message
-/// of a refused request.
-bool holds_text(std::string written, std::string_view text) {
-    for (int depth = 0; !written.contains(text); ++depth) {
-        auto plain = depth < refusal_quoting_depth ? unquoted(written) : std::nullopt;
-        if (!plain) return false;
-        written = std::move(*plain);
+/// The message of the refused request whose error `output` is, with Codex's quoting undone.
+std::optional<std::string> refusal_message(std::string_view output) {
+    const auto opening = output.find(refusal_error_opening);
+    if (opening == output.npos) return std::nullopt;
+    const auto error = unquoted(output.substr(opening + refusal_error_opening.size()));
+    if (!error || error->rest != refusal_error_closing) return std::nullopt;
+    const auto refusal = text::strip_prefix(error->text, refusal_opening);
+    auto message = refusal ? unquoted(*refusal) : std::nullopt;
+    if (!message || message->rest != refusal_closing) return std::nullopt;
+    return std::move(message->text);
+}
+
+/// Whether `said` gives `words` after `opening`, with which Pelko passes on what the user said.
+bool gives_after(std::string_view said, std::string_view opening, std::string_view words) {
+    for (auto at = said.find(opening); at != said.npos; at = said.find(opening, at + 1)) {
+        if (text::trim_start(said.substr(at + opening.size())).starts_with(words)) return true;
     }
-    return true;
+    return false;
+}
+
+/// Whether a text that Pelko worded gives `words` as the user's: after its opening to what they
+/// wrote, or to their answers to questions.
+bool gives_users_words(std::string_view said, std::string_view words) {
+    return gives_after(said, messages::user_words_opening, words) ||
+           gives_after(said, messages::user_answers_opening, words);
+}
+
+/// Whether the message of a refusal gives `words` as the user's: as the whole message, as a deny
+/// with a note is, or where Pelko worded it.
+bool refusal_gives(std::string_view message, std::string_view words) {
+    return text::trim(message).starts_with(words) || gives_users_words(message, words);
 }
 
 /// Turns one record's payload into an item.
@@ -398,7 +430,9 @@ std::string rollout_content_text(json::View content) {
 bool call_output_holds(json::View record, std::string_view text) {
     const auto payload = record["payload"];
     if (record["type"].string_or() != "response_item") return false;
-    if (is_hook_context(payload)) return holds_text(rollout_content_text(payload["content"]), text);
+    // Codex gives its model instructions of its own as such messages too.
+    if (is_hook_context(payload))
+        return gives_users_words(rollout_content_text(payload["content"]), text);
     if (!is_one_of(payload["type"].string_or(),
                    {"function_call_output", "custom_tool_call_output"})) {
         return false;
@@ -406,7 +440,16 @@ bool call_output_holds(json::View record, std::string_view text) {
     // The output is a text, a list of parts, or an object with its text as "content".
     const auto output = payload["output"];
     const auto content = output.is_object() ? output["content"] : output;
-    return holds_text(rollout_content_text(content), text);
+    // Any other result that carries them is a hook's refusal, worded by Pelko. Words that stand
+    // elsewhere, as in what a command printed, are not known to be the user's.
+    const auto written = rollout_content_text(content);
+    if (const auto message = refusal_message(written)) return refusal_gives(*message, text);
+    return gives_users_words(written, text);
+}
+
+bool starts_turn(json::View record) {
+    return record["type"].string_or() == "event_msg" &&
+           record["payload"]["type"].string_or() == "task_started";
 }
 
 }  // namespace pelko::codex_files

@@ -58,10 +58,14 @@ std::vector<ThreadItem> rollout_read_events(std::string_view rollout_text);
 /// The text of a message's "content": a string, or a list of parts.
 std::string rollout_content_text(json::View content);
 
-/// Whether the record is the output of a tool call that holds `text`, as the refusal that carried
-/// what the user wrote is once Codex has taken it, or the context that a hook gave with that
-/// output, as a note written with an allow is. The message of a refused request stands there
-/// within Codex's quoting, which is undone.
+/// Whether the record is the output of a tool call that gives `text` as the user's words, as the
+/// refusal that carried what the user wrote is once Codex has taken it, or the context that a hook
+/// gave with that output, as a note written with an allow or answers to questions are. The words
+/// count where they follow Pelko's opening to them, or are the whole message of a request that a
+/// hook refused, which stands there within Codex's quoting, undone here.
 bool call_output_holds(json::View record, std::string_view text);
+
+/// Whether the record starts a turn of the thread.
+bool starts_turn(json::View record);
 
 }  // namespace pelko::codex_files

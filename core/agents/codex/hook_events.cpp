@@ -14,6 +14,7 @@
 #include "core/agents/codex/threads.h"
 #include "core/deck/finished_cards.h"
 #include "core/messages/chat_title.h"
+#include "core/messages/tools.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/live_sessions.h"
@@ -174,7 +175,7 @@ HookReply reply_with_context(const HookEvent& event, std::optional<Words::Id> al
     const auto replies = take_question_replies(event.state, event.chat_id, event.turn.value_or(""));
     if (const auto* written = replies ? words.find(*replies) : nullptr) {
         if (!context.empty()) context += "\n\n";
-        context += "The user answered via Pelko.\n" + written->text;
+        context += std::string(messages::user_answers_opening) + written->text;
         carried.push_back(*replies);
     }
     if (carried.empty()) return {};

@@ -150,11 +150,14 @@ public:
 
     /// The agent's history file shows the result of the call that the note refused.
     void history_shows_note() {
-        const auto result = fmt::format("The user said: {}", note);
         if (is_codex()) {
-            test.home.append(rollout, test::rollout::call_output("call-1", result));
+            // As Codex gives the message of a request that its hook refused.
+            const auto refused = fmt::format(
+                R"x(exec_command failed: CreateProcess {{ message: "Rejected(\"{}\")" }})x", note);
+            test.home.append(rollout, test::rollout::call_output("call-1", refused));
             return;
         }
+        const auto result = fmt::format("The user said: {}", note);
         const json::Object refused{
             {"type", "tool_result"},
             {"tool_use_id", "call-1"},
@@ -351,6 +354,20 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
         const bool told_read = road.go(*this, asked);
         expect_settled_once(carried(asked, told_read), road.reason);
     }
+}
+
+// Codex's history holds the same words, refused in an earlier turn: those are not the words of this
+// answer, which come back as Codex is killed before it took them.
+TEST_P(Words, TheSameWordsRefusedInAnEarlierTurnAreNotTheseOnes) {
+    if (!is_codex()) GTEST_SKIP() << "a Claude Code transcript is not read by turns";
+    test.start();
+    auto asked = ask_and_answer();
+    hook_writes_to_followed_agent(asked, [&] {
+        history_shows_note();
+        test.home.append(rollout, test::rollout::turn_event("task_started", "t2"));
+    });
+    EXPECT_TRUE(test::eventually([&] { return given_back(chat(), note) > 0; }));
+    expect_settled_once(false, deck::session_gone_reason);
 }
 
 // Every kind of answer with a note carries the note to the agent, or is refused with the reason and

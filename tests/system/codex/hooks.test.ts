@@ -226,9 +226,7 @@ describe("with the real Codex, started outside Pelko", () => {
       await pelko.answer(card, "deny", { note });
       if (took) {
         await asked;
-        await until("Codex to keep the refusal in its history", () =>
-          historyHolds(home, "and stop there."),
-        );
+        await until("Codex to keep the refusal in its history", () => historyHolds(home, note));
       } else {
         await until("the hook to hand Codex the refusal", () =>
           [...processesIn(home.root).values()].every((command) => !command.includes("pelko-hook")),

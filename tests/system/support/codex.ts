@@ -25,10 +25,67 @@ wire_api = "responses"
   );
 }
 
+/** The text of a rollout's content or a call's output: a text, or its parts' texts line by line. */
+function rolloutText(content: unknown): string {
+  if (typeof content === "string") return content;
+  if (!Array.isArray(content)) return "";
+  return content
+    .map((part) => part?.text)
+    .filter((text) => typeof text === "string" && text !== "")
+    .join("\n");
+}
+
+/** The escapes by which Codex quotes a text, and `\u{hex}`, by which it writes any other. */
+const codeEscape = /\\u\{([0-9a-fA-F]{1,6})\}/y;
+const escapes: Record<string, string> = {
+  '"': '"',
+  "\\": "\\",
+  n: "\n",
+  r: "\r",
+  t: "\t",
+  "0": "\0",
+};
+
+/**
+ * The text that Codex quoted at the start of `quoted`, up to its closing quote, with its quoting
+ * undone, and what follows the quote.
+ */
+function unquoted(quoted: string): { text: string; rest: string } | undefined {
+  let text = "";
+  for (let at = 0; at < quoted.length;) {
+    if (quoted[at] === '"') return { text, rest: quoted.slice(at + 1) };
+    if (quoted[at] !== "\\") {
+      text += quoted[at++];
+      continue;
+    }
+    codeEscape.lastIndex = at;
+    const code = codeEscape.exec(quoted);
+    const escaped = escapes[quoted[at + 1] ?? ""];
+    if (code) text += String.fromCodePoint(Number.parseInt(code[1] ?? "", 16));
+    else if (escaped !== undefined) text += escaped;
+    else return undefined;
+    at += code ? code[0].length : 2;
+  }
+  return undefined;
+}
+
+/**
+ * The message of a request that a hook refused, which Codex gives as the result of the call in an
+ * error that quotes it twice: `… { message: "Rejected(\"…\")" }`.
+ */
+function refusalMessage(output: string): string | undefined {
+  const opening = '{ message: "';
+  const at = output.indexOf(opening);
+  const error = at < 0 ? undefined : unquoted(output.slice(at + opening.length));
+  if (error?.rest !== " }" || !error.text.startsWith('Rejected("')) return undefined;
+  const message = unquoted(error.text.slice('Rejected("'.length));
+  return message?.rest === ")" ? message.text : undefined;
+}
+
 /**
  * Whether Codex's own history in the home holds `text` as the result of a tool call, or as the
- * context that a hook gave with a decision: a Codex killed once it took the text keeps it there,
- * and its thread, resumed, sends it on.
+ * context that a hook gave with a decision, as the user wrote it: a Codex killed once it took the
+ * text keeps it there, and its thread, resumed, sends it on.
  */
 export function historyHolds(home: ScratchHome, text: string): boolean {
   const sessions = home.path(".codex/sessions");
@@ -42,9 +99,13 @@ export function historyHolds(home: ScratchHome, text: string): boolean {
       try {
         const { type, payload } = JSON.parse(line);
         if (type !== "response_item") return false;
-        if (outputs.has(payload?.type)) return JSON.stringify(payload.output).includes(text);
+        if (outputs.has(payload?.type)) {
+          const { output } = payload;
+          const written = rolloutText(output?.content ?? output);
+          return (refusalMessage(written) ?? written).includes(text);
+        }
         const hookContext = payload?.type === "message" && payload.role === "developer";
-        return hookContext && JSON.stringify(payload.content).includes(text);
+        return hookContext && rolloutText(payload.content).includes(text);
       } catch {
         return false; // A line that Codex was killed while writing.
       }

@@ -165,6 +165,13 @@ TEST(RolloutRecords, ANoteWrittenWithAnAllowIsTheUsers) {
     EXPECT_TRUE(call_output_holds(parser.parse_within_limits(allowed), "Only in the build"));
     EXPECT_FALSE(call_output_holds(parser.parse_within_limits(user("Only in the build")),
                                    "Only in the build"));
+    // The user's answers are theirs too; Codex's own instructions are not.
+    EXPECT_TRUE(call_output_holds(parser.parse_within_limits(other), "Yes"));
+    const auto instructions = test::rollout::hook_context(
+        "<skills_instructions>\n## Skills\nA skill is a set of local instructions to follow that "
+        "is stored in a `SKILL.md` file.");
+    EXPECT_FALSE(call_output_holds(parser.parse_within_limits(instructions), "a set of local"));
+    EXPECT_FALSE(call_output_holds(parser.parse_within_limits(other), "answered"));
 }
 
 // What the real Codex wrote of notes with quotes, backslashes, line breaks, tabs, letters beyond
@@ -193,6 +200,53 @@ TEST(RolloutRecords, TheResultOfACallHoldsANoteHoweverCodexQuotedIt) {
         auto other = std::string(note);
         other.back() = '!';
         EXPECT_FALSE(call_output_holds(record, other)) << "line " << line;
+    }
+}
+
+// Codex's error of a refused request holds the message twice quoted, and the user's words only as
+// the whole message or after Pelko's opening to them, as a hook's refusal does: a text found at
+// another depth of the quoting, among Pelko's own words, or in what a command printed, is not what
+// they wrote.
+TEST(RolloutRecords, OnlyTheMessageOfARefusalGivesTheUsersWords) {
+    const auto refused = [](std::string_view twice_quoted) {
+        return fmt::format(
+            R"x(exec_command failed: CreateProcess {{ message: "Rejected(\"{}\")" }})x",
+            twice_quoted);
+    };
+    const auto break_between = refused(R"(a\\nb)");
+    const auto backslash_n_between = refused(R"(a\\\\nb)");
+    const auto paused = refused(
+        R"(The user paused this step from Pelko and said: Use make\\n\\nTake that into account, )"
+        R"(then carry on with the task.)");
+    const auto stopped =
+        refused("The user stopped you from Pelko. Stop here and wait for their next message.");
+    const std::string printed = R"(Exit code: 0
+Output:
+{"say": "Write \"hello\" now"}
+no such file)";
+    const std::string blocked =
+        "Command blocked by PreToolUse hook: The user stopped you from Pelko. Stop here and wait "
+        "for their next message.";
+    const struct {
+        std::string output;
+        std::string_view words;
+        bool gives;
+    } cases[] = {
+        {break_between, "a\nb", true},
+        {break_between, R"(a\nb)", false},
+        {backslash_n_between, R"(a\nb)", true},
+        {backslash_n_between, "a\nb", false},
+        {paused, "Use make", true},
+        {paused, "carry on", false},
+        {stopped, "Stop here", false},
+        {printed, R"(Write "hello" now)", false},
+        {printed, "no such file", false},
+        {blocked, "Stop here", false},
+    };
+    json::Parser parser;
+    for (const auto& [output, words, gives] : cases) {
+        const auto record = parser.parse_within_limits(test::rollout::call_output("c", output));
+        EXPECT_EQ(call_output_holds(record, words), gives) << output << " / " << words;
     }
 }
 
