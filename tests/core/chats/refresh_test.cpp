@@ -620,6 +620,26 @@ TEST_F(MovedOn, AClaudeCardOutlastsThePromptThatItsHookToldOfBeforeIt) {
     expect_overtaken_reply_given_back();
 }
 
+// The session may end while the agent works on that prompt, which still came before the card.
+TEST_F(MovedOn, AClaudeCardOutlastsAnEarlierPromptOnceItsSessionHasEnded) {
+    test::TestClock clock;
+    ClaudeTranscript transcript;
+    const auto path = add_transcript("chat", transcript.at(card_time).prompt("Think it over"));
+    const test::HookedChat chat{core(), "/srv/app"};
+    chat.send("UserPromptSubmit", {{"prompt", "Think it over"}, {"prompt_id", "p1"}});
+    clock.advance(1s);
+    chat.send("UserPromptSubmit", {{"prompt", "Then tidy up"}, {"prompt_id", "p1"}});
+    clock.advance(1s);
+    chat.end_turn("Thought it over.");
+    clock.advance(1s);
+    add_transcript("chat", transcript.at(rfc3339_ms(wall_now())).prompt("Then tidy up"));
+    mark_changed(path);
+    detect_moved_on(core());
+    chat.send("SessionEnd");
+    detect_moved_on(core());
+    EXPECT_THAT(deck(), ElementsAre(Field(&Card::title, "Thought it over.")));
+}
+
 TEST_F(MovedOn, AnEndedSessionLastsAsLongAsSomethingRefersToIt) {
     for (const auto* id : {"card", "pin", "driven", "sending", "open", "stale"}) add_session(id);
     const auto state = lock();
