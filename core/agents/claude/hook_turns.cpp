@@ -151,7 +151,8 @@ bool is_still_of_interest(const CoreState& state, std::string_view chat_id) {
            deck::held_card_of(store, chat_id);
 }
 
-/// A reply may resume the chat, so its last message and its permission mode outlive the session.
+/// A reply may resume the chat, so its last message and its permission mode outlive the session;
+/// and the last prompt still tells when it was typed, which the transcript may date later.
 void close_hook_state(CoreState& state, const HookEvent& event) {
     auto& hook = hook_state(state, event.chat_id);
     hook.dismiss_stop_hook();
@@ -159,7 +160,8 @@ void close_hook_state(CoreState& state, const HookEvent& event) {
     // A reply on its way stays on record until its hook's answer is written, or comes back.
     if (unsent || state.sessions->words.holds_for(event.chat_id) ||
         is_still_of_interest(state, event.chat_id)) {
-        hook = {.permission_mode = std::move(hook.permission_mode)};
+        hook = {.permission_mode = std::move(hook.permission_mode),
+                .last_prompt = std::move(hook.last_prompt)};
     } else {
         erase_id(state.sessions->hooks, event.chat_id);
         erase_id(state.chats.last_messages, event.chat_id);

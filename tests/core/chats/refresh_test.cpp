@@ -590,34 +590,53 @@ TEST_F(MovedOn, AReplyOnACodexNoticeIsOvertakenByAPromptThatItsHookDidNotTellOf)
 }
 
 // Claude Code dates a prompt typed while its agent works when it takes the prompt up, after the
-// turn's card has come; its hook told of the prompt as it was typed, before the card. That card
-// stays for a reply, which only what is typed after it overtakes.
-TEST_F(MovedOn, AClaudeCardOutlastsThePromptThatItsHookToldOfBeforeIt) {
-    test::TestClock clock;
-    ClaudeTranscript transcript;
-    const auto path = add_transcript("chat", transcript.at(card_time).prompt("Think it over"));
-    const auto write_down = [&](std::string_view prompt) {
-        add_transcript("chat", transcript.at(rfc3339_ms(wall_now())).prompt(prompt));
-        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 1s);
-    };
+// turn's card has come; its hook told of the prompt as it was typed, before the card.
+class QueuedClaudePrompt : public MovedOn {
+protected:
+    /// The user types "Then tidy up" as the agent works on "Think it over"; the turn ends on its
+    /// card, and then the transcript writes the prompt down.
+    void SetUp() override {
+        MovedOn::SetUp();
+        path_ = add_transcript("chat", transcript_.at(card_time).prompt("Think it over"));
+        chat.send("UserPromptSubmit", {{"prompt", "Think it over"}, {"prompt_id", "p1"}});
+        clock_.advance(1s);
+        chat.send("UserPromptSubmit", {{"prompt", " Then tidy up"}, {"prompt_id", "p1"}});
+        clock_.advance(1s);
+        chat.end_turn("Thought it over.");
+        write_down("Then tidy up");
+    }
+    /// A second on, the transcript dates this prompt.
+    void write_down(std::string_view prompt) {
+        clock_.advance(1s);
+        add_transcript("chat", transcript_.at(rfc3339_ms(wall_now())).prompt(prompt));
+        mark_changed(path_);
+    }
+
+    test::TestClock clock_;
+    ClaudeTranscript transcript_;
+    Path path_;
     const test::HookedChat chat{core(), "/srv/app"};
-    chat.send("UserPromptSubmit", {{"prompt", "Think it over"}, {"prompt_id", "p1"}});
-    clock.advance(1s);
-    chat.send("UserPromptSubmit", {{"prompt", " Then tidy up"}, {"prompt_id", "p1"}});
-    clock.advance(1s);
-    chat.end_turn("Thought it over.");
-    clock.advance(1s);
-    write_down("Then tidy up");
+};
+
+// The card stays for a reply, which only what is typed after it overtakes.
+TEST_F(QueuedClaudePrompt, TheCardOutlastsThePromptThatItsHookToldOfBeforeIt) {
     const auto card_id = chat.card().id;
     reply_on_card(card_id);
     detect_moved_on(core());
     EXPECT_THAT(lock()->store.held, Optional(Field(&HeldAnswer::card, Field(&Card::id, card_id))));
 
     // A prompt that its hook did not tell of overtakes it.
-    clock.advance(1s);
     write_down("Tidy up again");
     detect_moved_on(core());
     expect_overtaken_reply_given_back();
+}
+
+// The session may end while the agent works on that prompt, which still came before the card.
+TEST_F(QueuedClaudePrompt, TheCardOutlastsThatPromptOnceItsSessionHasEnded) {
+    detect_moved_on(core());
+    chat.send("SessionEnd");
+    detect_moved_on(core());
+    EXPECT_THAT(deck(), ElementsAre(Field(&Card::title, "Thought it over.")));
 }
 
 TEST_F(MovedOn, AnEndedSessionLastsAsLongAsSomethingRefersToIt) {

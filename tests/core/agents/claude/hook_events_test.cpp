@@ -276,6 +276,8 @@ TEST_F(HookEventsTest, OnlyTheWakeUpItselfIsTakenForPelkosInstruction) {
         bool is_ours;
     } cases[] = {
         {wake_up, true},
+        // The hook's standard error without its line feed.
+        {test::claude_wake_up_prompt(instruction), true},
         {fmt::format(" {}\n", instruction), true},
         {"Why did Pelko tell you this? " + instruction, false},
         {instruction + " Tell me what it means.", false},
