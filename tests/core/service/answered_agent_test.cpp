@@ -195,6 +195,16 @@ protected:
                  .comm = std::filesystem::canonical("/proc/self/exe").string()}};
     }
 
+    /// Ends the agent at work on what it was allowed, and waits until its chat rests. Call it
+    /// under ASSERT_NO_FATAL_FAILURE.
+    void end_agent_at_work(std::uint32_t& pid) {
+        start_agent(permission_request("chat"));
+        ASSERT_NO_FATAL_FAILURE(allow_and_follow());
+        pid = static_cast<std::uint32_t>(agent->pid());
+        end_agent();
+        ASSERT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
+    }
+
     /// Hears a hook that gave up before Pelko looked above it, as one does on a busy computer.
     void hear(std::string_view event, std::span<const sessions::Ancestor> told) {
         Stream hook = connect_and_write(hook_of_agent(event, told));
@@ -237,11 +247,8 @@ TEST_F(AnsweredAgent, AChatWhoseAgentEndsAfterItsAnswerStopsWorking) {
 // it, and the chat rests. A new run of the chat, whose hooks may have gone too by the time that
 // Pelko looks above them, is at work for as long as the agent that they tell of runs.
 TEST_F(AnsweredAgent, AHookHeardAfterItsAgentEndedLeavesTheChatAtRestButOneOfANewRunDoesNot) {
-    start_agent(permission_request("chat"));
-    ASSERT_NO_FATAL_FAILURE(allow_and_follow());
-    const auto ended = static_cast<std::uint32_t>(agent->pid());
-    end_agent();
-    ASSERT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
+    std::uint32_t ended = 0;
+    ASSERT_NO_FATAL_FAILURE(end_agent_at_work(ended));
 
     hear("PostToolUse", told_of(ended));
     EXPECT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
@@ -278,11 +285,8 @@ TEST_F(AnsweredAgent, AHookHeardAfterItsAgentEndedLeavesTheChatAtRestButOneOfANe
 // looks: the agent ended but not yet reaped, another program that took its number, or a run of
 // the agent's program that another process started. The chat rests.
 TEST_F(AnsweredAgent, AHookThatToldOfNoAgentThatStillRunsLeavesTheChatAtRest) {
-    start_agent(permission_request("chat"));
-    ASSERT_NO_FATAL_FAILURE(allow_and_follow());
-    const auto ended = static_cast<std::uint32_t>(agent->pid());
-    end_agent();
-    ASSERT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
+    std::uint32_t ended = 0;
+    ASSERT_NO_FATAL_FAILURE(end_agent_at_work(ended));
     const Path other_program = test.home / "other";
     std::filesystem::copy_file("/bin/sh", other_program);
 
