@@ -81,13 +81,15 @@ void keep_agent_of_hook(Core& core, std::string_view agent, std::string_view ses
     auto process = find_agent();
     // A hook that gave up waiting for its answer, as one does on a busy computer, has gone by now,
     // and what stood above it with it: the agent that it told of tells whether it still runs.
-    const bool told_agent_runs = !process && sessions::told_agent_runs(*kind, told_ancestors);
+    auto told = process ? std::nullopt : sessions::told_agent(*kind, told_ancestors);
     auto state = core.lock();
     if (!works_on_its_own(state, *kind, chat_id)) return;
     if (process) return sessions::keep_agent_of_chat(core, state, chat_id, *std::move(process));
     if (!sessions::agent_of_chat_ended(state, chat_id)) return;
-    // A new run of the chat, begun after its last agent ended, speaks: that end tells no more.
-    if (told_agent_runs) return sessions::let_go_of_agent_of_chat(state, chat_id);
+    // A new run of the chat, begun after its last agent ended, speaks: that end tells no more, and
+    // the new run is kept in its place, so that words left for its next step follow it should it
+    // end without a further word.
+    if (told) return sessions::keep_agent_of_chat(core, state, chat_id, *std::move(told));
     // A hook whose agent stands above it no more, of a chat whose agent was seen to end: one that
     // the agent ran before it was killed, heard only now, on a busy computer. It set the chat to
     // work, but nothing runs it, and no later event would say so.

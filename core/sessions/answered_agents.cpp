@@ -206,11 +206,21 @@ std::optional<platform::RunningProcess> agent_above_hook(AgentKind agent, std::u
     return process;
 }
 
-bool told_agent_runs(AgentKind agent, std::span<const Ancestor> told) {
+std::optional<platform::RunningProcess> told_agent(AgentKind agent,
+                                                   std::span<const Ancestor> told) {
     const auto own = agent_own_process(agent, told);
     // A number that has passed to another program since is not taken for the agent's.
-    const auto process = own ? platform::RunningProcess::of(own->pid, own->comm) : std::nullopt;
-    return process && !process->has_ended();
+    auto process = own ? platform::RunningProcess::of(own->pid, own->comm) : std::nullopt;
+    if (!process || process->has_ended()) return std::nullopt;
+    // Nor one that has passed to another run of the same program, which another process started.
+    const auto parent = std::ranges::find(told, *own) + 1;
+    if (parent < told.end()) {
+        const auto row = platform::process_row(own->pid);
+        if (!row || row->ppid != parent->pid) return std::nullopt;
+    }
+    // Read while it ran, the row was its own.
+    if (process->has_ended()) return std::nullopt;
+    return process;
 }
 
 void follow_answered_agent(Core& core, std::string chat_id, platform::RunningProcess process) {

@@ -17,10 +17,11 @@ namespace pelko::sessions {
 /// ended yet. Nothing when no such process stands there. Reads files.
 std::optional<platform::RunningProcess> agent_above_hook(AgentKind agent, std::uint32_t hook);
 
-/// Whether the agent's own process among the ancestors that a hook told of, which it saw as it
-/// began, still runs that program. Then the hook is no late one of an agent that has ended, even
-/// when it has gone too by the time that the system is asked what stands above it. Reads files.
-bool told_agent_runs(AgentKind agent, std::span<const Ancestor> told);
+/// The agent's own process among the ancestors that a hook told of, which it saw as it began,
+/// held, while it still runs that program under the parent that the hook told of. Then the hook is
+/// no late one of an agent that has ended, even when it has gone too by the time that the system
+/// is asked what stands above it. Nothing when no such process runs. Reads files.
+std::optional<platform::RunningProcess> told_agent(AgentKind agent, std::span<const Ancestor> told);
 
 /// The held hook took its answer, and its agent goes on with the chat, which is at work until a
 /// later event of the agent says otherwise. Follows the agent's process until it ends, at once if

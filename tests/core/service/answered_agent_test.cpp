@@ -166,9 +166,9 @@ protected:
             static_cast<std::uint32_t>(agent->pid()));
     }
 
-    /// A hook's request of the chat "chat", as the hook program sends it, telling of the agent
-    /// `pid` that runs `program` above it.
-    std::string hook_of_agent(std::string_view event, std::uint32_t pid, const Path& program) {
+    /// A hook's request of the chat "chat", as the hook program sends it, telling of `ancestors`
+    /// above it.
+    std::string hook_of_agent(std::string_view event, std::span<const sessions::Ancestor> told) {
         json::Object hook{{"hook_event_name", std::string(event)},
                           {"session_id", "chat"},
                           {"cwd", test.home.path().string()}};
@@ -176,14 +176,53 @@ protected:
             hook.set("tool_name", "Bash");
             hook.set("tool_input", json::Object{{"command", "ls"}});
         }
-        const json::Array ancestors{
-            json::Object{{"pid", static_cast<std::int64_t>(pid)},
-                         {"comm", std::filesystem::canonical(program).string()}}};
+        json::Array ancestors;
+        for (const auto& [pid, comm] : told) {
+            ancestors.push_back(
+                json::Object{{"pid", static_cast<std::int64_t>(pid)}, {"comm", comm}});
+        }
         return json::to_text(json::Object{{"v", 1},
                                           {"agent", "claude"},
                                           {"origin", json::Object{{"ancestors", ancestors}}},
                                           {"event", std::move(hook)}}) +
                "\n";
+    }
+
+    /// What a hook of the agent `pid`, started by this test, tells of the processes above it.
+    std::vector<sessions::Ancestor> told_of(std::uint32_t pid) const {
+        return {{.pid = pid, .comm = std::filesystem::canonical(program).string()},
+                {.pid = static_cast<std::uint32_t>(::getpid()),
+                 .comm = std::filesystem::canonical("/proc/self/exe").string()}};
+    }
+
+    /// Ends the agent at work on what it was allowed, and waits until its chat rests. Call it
+    /// under ASSERT_NO_FATAL_FAILURE.
+    void end_agent_at_work(std::uint32_t& pid) {
+        start_agent(permission_request("chat"));
+        ASSERT_NO_FATAL_FAILURE(allow_and_follow());
+        pid = static_cast<std::uint32_t>(agent->pid());
+        end_agent();
+        ASSERT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
+    }
+
+    /// Hears a hook that gave up before Pelko looked above it, as one does on a busy computer.
+    void hear(std::string_view event, std::span<const sessions::Ancestor> told) {
+        Stream hook = connect_and_write(hook_of_agent(event, told));
+        EXPECT_EQ(must(hook.read_line()).value_or("") + "\n", plain_reply);
+    }
+
+    /// Starts a process that runs `file` until it is ended, once the system names it so.
+    Child run_until_ended(const Path& file) {
+        auto child = must(Child::spawn({.program = file,
+                                        .arguments = {"-c", "while read -r _; do :; done"},
+                                        .input = Stdio::Pipe}));
+        const auto pid = static_cast<std::uint32_t>(child.pid());
+        const auto name = std::filesystem::canonical(file).string();
+        EXPECT_TRUE(eventually([&] {
+            const auto row = platform::process_row(pid);
+            return row && row->executable == name;
+        }));
+        return child;
     }
 
     size_t handles_of_our_own = 0;
@@ -208,46 +247,29 @@ TEST_F(AnsweredAgent, AChatWhoseAgentEndsAfterItsAnswerStopsWorking) {
 // it, and the chat rests. A new run of the chat, whose hooks may have gone too by the time that
 // Pelko looks above them, is at work for as long as the agent that they tell of runs.
 TEST_F(AnsweredAgent, AHookHeardAfterItsAgentEndedLeavesTheChatAtRestButOneOfANewRunDoesNot) {
-    start_agent(permission_request("chat"));
-    ASSERT_NO_FATAL_FAILURE(allow_and_follow());
-    const auto ended = static_cast<std::uint32_t>(agent->pid());
-    end_agent();
-    ASSERT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
+    std::uint32_t ended = 0;
+    ASSERT_NO_FATAL_FAILURE(end_agent_at_work(ended));
 
-    const auto hear = [&](std::string_view event, std::uint32_t pid) {
-        Stream hook = connect_and_write(hook_of_agent(event, pid, program));
-        EXPECT_EQ(must(hook.read_line()).value_or("") + "\n", plain_reply);
-    };
-    hear("PostToolUse", ended);
+    hear("PostToolUse", told_of(ended));
     EXPECT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
     EXPECT_TRUE(sessions::agent_of_chat_ended(*test.lock(), "chat"));
 
     // The user takes the chat up again in a new process, named as the agent is.
-    auto again = must(Child::spawn({.program = program,
-                                    .arguments = {"-c", "while read -r _; do :; done"},
-                                    .input = Stdio::Pipe}));
+    auto again = run_until_ended(program);
     const auto pid = static_cast<std::uint32_t>(again.pid());
-    const auto own = std::filesystem::canonical(program).string();
-    ASSERT_TRUE(eventually([&] {
-        const auto row = platform::process_row(pid);
-        return row && row->executable == own;
-    }));
-    hear("UserPromptSubmit", pid);
+    hear("UserPromptSubmit", told_of(pid));
     EXPECT_EQ(state_of("chat"), SessionState::Working);
     EXPECT_FALSE(sessions::agent_of_chat_ended(*test.lock(), "chat"))
         << "a reply to the chat waits for the new run";
-    hear("PreToolUse", pid);
+    hear("PreToolUse", told_of(pid));
     must(replies::core_send_message(test, "chat", "Use the other branch", SendMode::NextStep));
-    hear("PostToolUse", pid);
+    hear("PostToolUse", told_of(pid));
     EXPECT_EQ(state_of("chat"), SessionState::Working);
     const HookedChat chat{test.core(), test.home.path(), "chat"};
     EXPECT_THAT(chat.cards(), testing::IsEmpty()) << "the reply waits for the new run's next step";
 
-    // Once the process above its hook is found, it is followed for the words, which come back as
-    // it ends.
-    replies::keep_agent_of_hook(test, "claude", "chat",
-                                [&] { return platform::RunningProcess::of(pid, own); });
-    EXPECT_EQ(state_of("chat"), SessionState::Working);
+    // Though no hook of it was found above, the new run is the chat's agent: the words left for
+    // its next step have it followed, and come back as it ends without a further word.
     EXPECT_TRUE(test.lock()->sessions->answered_agents.contains(pid));
     again.send_signal(SIGKILL);
     again.wait();
@@ -256,6 +278,46 @@ TEST_F(AnsweredAgent, AHookHeardAfterItsAgentEndedLeavesTheChatAtRestButOneOfANe
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_THAT(notices.front().body.value_or(""),
                 HasSubstr("The session ended before it picked up your reply."));
+    EXPECT_TRUE(sessions::agent_of_chat_ended(*test.lock(), "chat"));
+}
+
+// A late hook of the ended agent, whose number names no agent of the chat by the time that Pelko
+// looks: the agent ended but not yet reaped, another program that took its number, or a run of
+// the agent's program that another process started. The chat rests.
+TEST_F(AnsweredAgent, AHookThatToldOfNoAgentThatStillRunsLeavesTheChatAtRest) {
+    std::uint32_t ended = 0;
+    ASSERT_NO_FATAL_FAILURE(end_agent_at_work(ended));
+    const Path other_program = test.home / "other";
+    std::filesystem::copy_file("/bin/sh", other_program);
+
+    std::vector<Child> runs;
+    const auto run = [&](const Path& file) {
+        return static_cast<std::uint32_t>(runs.emplace_back(run_until_ended(file)).pid());
+    };
+    const auto unreaped = [&] {
+        const auto pid = run(program);
+        runs.back().send_signal(SIGKILL);
+        EXPECT_TRUE(eventually([&] { return has_ended(static_cast<pid_t>(pid)); }));
+        return told_of(pid);
+    };
+    const auto of_another_program = [&] { return told_of(run(other_program)); };
+    const auto under_another_parent = [&] {
+        auto told = told_of(run(program));
+        told.back().pid = ended;
+        return told;
+    };
+    const struct {
+        std::string_view what;
+        std::function<std::vector<sessions::Ancestor>()> told;
+    } cases[] = {{"an agent not yet reaped", unreaped},
+                 {"another program", of_another_program},
+                 {"another run of the program", under_another_parent}};
+    for (const auto& [what, told] : cases) {
+        SCOPED_TRACE(what);
+        hear("UserPromptSubmit", told());
+        EXPECT_EQ(state_of("chat"), SessionState::Idle);
+        EXPECT_TRUE(sessions::agent_of_chat_ended(*test.lock(), "chat"));
+    }
 }
 
 // Killed with its hook the moment that the hook has its answer, before the hook has even ended.
