@@ -6,7 +6,7 @@ import { Drive } from "./support/drive";
 import { ScratchHome } from "./support/home";
 import { HookSession, noDecision } from "./support/hook";
 import { writeLargeDeck } from "./support/large_deck";
-import { sanitizedTree } from "./support/programs";
+import { sanitizedTree, treeSlowness } from "./support/programs";
 import { until } from "./support/wait";
 
 describe("the application's start and end", () => {
@@ -34,41 +34,48 @@ describe("the application's start and end", () => {
     },
   );
 
-  test("a stop signal during a long start ends it sooner than the start would, and loses no card", async () => {
-    const home = new ScratchHome();
-    const ids = writeLargeDeck(home, 20_000);
-    const started = async () => {
-      fs.rmSync(home.path(".pelko/core.lock"), { force: true });
-      const drive = new Drive(home);
-      await until("the account lock", () => home.exists(".pelko/core.lock"));
-      return drive;
-    };
-    // From the moment it holds the account to well into the catching up with the chats.
-    for (const delay of [0, 100, 250, 400, 600]) {
-      // What a whole start takes at the machine's present pace, which a busy machine stretches as
-      // it does the stop: a stop that waited for the start to finish would take that and its own
-      // end besides. A sanitized program's end is held only to its order and its cards.
-      const whole = performance.now();
-      const ready = await started();
-      await ready.state();
-      const wholeStart = performance.now() - whole;
-      expect(await ready.stop()).toBe(0);
+  // Eleven starts of a deck of 20,000 cards, all computing, which a sanitized tree does several
+  // times more slowly.
+  const longStartsWithin = 180_000 * treeSlowness;
+  test(
+    "a stop signal during a long start ends it sooner than the start would, and loses no card",
+    async () => {
+      const home = new ScratchHome();
+      const ids = writeLargeDeck(home, 20_000);
+      const started = async () => {
+        fs.rmSync(home.path(".pelko/core.lock"), { force: true });
+        const drive = new Drive(home);
+        await until("the account lock", () => home.exists(".pelko/core.lock"));
+        return drive;
+      };
+      // From the moment it holds the account to well into the catching up with the chats.
+      for (const delay of [0, 100, 250, 400, 600]) {
+        // What a whole start takes at the machine's present pace, which a busy machine stretches as
+        // it does the stop: a stop that waited for the start to finish would take that and its own
+        // end besides. A sanitized program's end is held only to its order and its cards.
+        const whole = performance.now();
+        const ready = await started();
+        await ready.state();
+        const wholeStart = performance.now() - whole;
+        expect(await ready.stop()).toBe(0);
 
-      const drive = await started();
-      await sleep(delay);
-      const signalled = performance.now();
-      expect(await drive.stop("SIGTERM")).toBe(0);
-      const stopping = performance.now() - signalled;
-      if (!sanitizedTree)
-        expect(stopping, `a whole start took ${wholeStart} ms`).toBeLessThan(wholeStart);
-      expect(home.exists(".pelko/pelko.sock")).toBe(false);
-      expect(home.readJson(".pelko/state.json").deck.map(({ id }: { id: string }) => id)).toEqual(
-        ids,
-      );
-    }
-    const restarted = await Drive.start(home);
-    expect((await restarted.state()).deck.map(({ id }) => id)).toEqual(ids);
-  });
+        const drive = await started();
+        await sleep(delay);
+        const signalled = performance.now();
+        expect(await drive.stop("SIGTERM")).toBe(0);
+        const stopping = performance.now() - signalled;
+        if (!sanitizedTree)
+          expect(stopping, `a whole start took ${wholeStart} ms`).toBeLessThan(wholeStart);
+        expect(home.exists(".pelko/pelko.sock")).toBe(false);
+        expect(home.readJson(".pelko/state.json").deck.map(({ id }: { id: string }) => id)).toEqual(
+          ids,
+        );
+      }
+      const restarted = await Drive.start(home);
+      expect((await restarted.state()).deck.map(({ id }) => id)).toEqual(ids);
+    },
+    longStartsWithin,
+  );
 
   // A sanitizer reserves terabytes of address space for its shadow memory as a program starts, so
   // no sanitized program starts under such a limit.

@@ -19,9 +19,11 @@ export const buildTree =
 /**
  * How many times longer work that is all computing (parsing, copying, hashing) takes in the
  * sanitized trees' programs than in the release ones. ThreadSanitizer checks every access to
- * memory, and AddressSanitizer most of them.
+ * memory, and AddressSanitizer most of them, besides tracing every allocation through frames
+ * without a frame pointer in the system tests (home.ts), which makes it as slow where the work
+ * allocates much, as a start that reads a large deck does.
  */
-const sanitizedSlowness: Record<string, number> = { asan: 2, tsan: 4 };
+const sanitizedSlowness: Record<string, number> = { asan: 4, tsan: 4 };
 
 /** Whether the tree's programs run under a sanitizer. */
 export const sanitizedTree = path.basename(buildTree) in sanitizedSlowness;
