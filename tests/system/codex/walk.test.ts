@@ -30,8 +30,10 @@ describe("with the real codex exec, a random walk over what the user does", () =
         installCodex(computer.home, model);
         await computer.call("connect", { agents: ["codex"] });
         let running = false;
-        const start = () => {
-          const run = codexExec(computer.home, "Make a file", asksFirst);
+        /** A new thread, or with `resumed` the last one again, as `codex exec resume` takes it. */
+        const start = (resumed = false) => {
+          const chat = resumed ? ["resume", "--last"] : [];
+          const run = codexExec(computer.home, "Make a file", [...asksFirst, ...chat]);
           running = true;
           void run.exited.then(() => (running = false));
           return run;
@@ -53,7 +55,13 @@ describe("with the real codex exec, a random walk over what the user does", () =
           ownSteps: () =>
             running
               ? []
-              : [{ name: "the user runs codex exec again", run: async () => void (run = start()) }],
+              : [
+                  { name: "the user runs codex exec again", run: async () => void (run = start()) },
+                  {
+                    name: "the user resumes the last thread with codex exec resume",
+                    run: async () => void (run = start(true)),
+                  },
+                ],
         };
       });
       await walk.run(9);
