@@ -58,7 +58,10 @@ describe("with the real codex exec, a random walk over what the user does", () =
               : [
                   { name: "the user runs codex exec again", run: async () => void (run = start()) },
                   {
+                    // Its prompt is the user's next message on that chat, as if typed in its
+                    // window: a reply that Pelko still held waits no more.
                     name: "the user resumes the last thread with codex exec resume",
+                    happened: "typed",
                     run: async () => void (run = start(true)),
                   },
                 ],
