@@ -40,6 +40,8 @@ struct MovedOnCandidate {
     std::optional<Timestamp> replied_at;
     /// The chat's last prompt that its Codex hooks told of.
     std::optional<codex::HeardPrompt> heard_prompt;
+    /// What Pelko gave the chat's Codex thread to say as the user's.
+    std::vector<std::string> prompts_given;
 };
 
 enum class Reason { TypedAfter, Archived };
@@ -74,7 +76,7 @@ std::vector<MovedOnCandidate> moved_on_candidates(const CoreState& state) {
         candidates.push_back(
             {card.id, chat_id, *created_at, agent, notice && notice->keep_on_next_turn,
              codex::thread_id_of(state, chat_id), held_answer_time(state.store, card),
-             hook ? hook->last_prompt : std::nullopt});
+             hook ? hook->last_prompt : std::nullopt, codex::prompts_given(state, chat_id)});
     };
     std::ranges::for_each(state.store.deck, consider);
     std::ranges::for_each(state.store.skipped, consider);
@@ -124,10 +126,15 @@ private:
 
     /// A prompt that the chat's hook told of was typed by then at the latest, though Codex may
     /// write it down after the user has seen the chat at work and replied on its card. The thread
-    /// may be read without the space around a message, which the hook still has.
+    /// may be read without the space around a message, which the hook still has. A prompt that
+    /// Pelko gave the thread, as a reply of the user's from one of its cards, was not typed in
+    /// Codex at all.
     std::optional<Timestamp> typed_time(const MovedOnCandidate& card, const HistoryFile& file) {
         const auto* input = last_input(card.chat_id, file);
         if (!input || !input->typed_at) return std::nullopt;
+        if (file.agent == Codex && contains(card.prompts_given, text::trim(input->typed_text))) {
+            return std::nullopt;
+        }
         const auto& heard = card.heard_prompt;
         if (file.agent == Codex && heard &&
             text::trim(input->typed_text) == text::trim(heard->text)) {

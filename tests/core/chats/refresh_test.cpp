@@ -2,6 +2,7 @@
 
 #include "base/json/codec.h"
 #include "base/process.h"
+#include "core/agents/codex/threads.h"
 #include "core/chats/archive.h"
 #include "core/chats/claude_hosts.h"
 #include "core/chats/moved_on.h"
@@ -581,6 +582,29 @@ TEST_F(MovedOn, AReplyOnACodexNoticeIsOvertakenByAPromptThatItsHookDidNotTellOf)
     home.append(rollout_path, rollout::user("Say it again", rfc3339_ms(wall_now() + 1s)));
     std::filesystem::last_write_time(rollout_path,
                                      std::filesystem::last_write_time(rollout_path) + 1s);
+    detect_moved_on(core());
+    expect_overtaken_reply_given_back();
+}
+
+// The user replies on the notice of a Codex chat, then on its finished card: Pelko gives the thread
+// the first reply, which Codex writes down as a prompt after the second was given. That prompt is
+// the user's own reply, not typing in Codex, and the second reply waits for the undo window.
+TEST_F(MovedOn, AReplyOnACodexCardOutlastsThePromptOfAReplyThatPelkoGaveItsThread) {
+    const auto rollout_path = add_codex_thread("codex", "Title", rollout::user("Go", card_time));
+    finish("codex", AgentKind::Codex);
+    reply_on_card("codex");
+    const auto write_down = [&](std::string_view prompt) {
+        home.append(rollout_path, rollout::user(prompt, rfc3339_ms(wall_now() + 1s)));
+        std::filesystem::last_write_time(rollout_path,
+                                         std::filesystem::last_write_time(rollout_path) + 1s);
+    };
+    codex::note_prompt_given(lock(), "codex", "Try the other folder.\n");
+    write_down("Try the other folder.");
+    detect_moved_on(core());
+    EXPECT_THAT(lock()->store.held, Optional(Field(&HeldAnswer::card, Field(&Card::id, "codex"))));
+
+    // What the user types in Codex after the reply overtakes it.
+    write_down("Say hello");
     detect_moved_on(core());
     expect_overtaken_reply_given_back();
 }
