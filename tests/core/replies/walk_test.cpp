@@ -619,21 +619,19 @@ private:
     }
 
     bool session_ends(Agent& agent) {
-        if (agent.phase == Agent::Phase::Ended) return false;
-        log(fmt::format("{}: the session ends", agent.name));
-        happened(&agent, Happened::SessionEnded);
-        while (!agent.open.empty()) go_unread(agent, agent.open.front().connection);
-        agent.call_allowed = agent.woken = agent.reply_on_its_way = false;
+        if (!ends(agent, "the session ends")) return false;
         hooks(agent).send("SessionEnd", turn_members(agent));
-        agent.phase = Agent::Phase::Ended;
         return true;
     }
 
-    /// The agent's process is killed: its hooks go with it, and it says nothing more, not even that
-    /// its session ended, until it is resumed.
-    bool agent_is_killed(Agent& agent) {
+    /// The agent's process is killed: it says nothing more, not even that its session ended,
+    /// until it is resumed.
+    bool agent_is_killed(Agent& agent) { return ends(agent, "its process is killed"); }
+
+    /// The agent ends, and its hooks go with it. False when it had ended before.
+    bool ends(Agent& agent, std::string_view how) {
         if (agent.phase == Agent::Phase::Ended) return false;
-        log(fmt::format("{}: its process is killed", agent.name));
+        log(fmt::format("{}: {}", agent.name, how));
         happened(&agent, Happened::SessionEnded);
         while (!agent.open.empty()) go_unread(agent, agent.open.front().connection);
         agent.call_allowed = agent.woken = agent.reply_on_its_way = false;
