@@ -41,6 +41,8 @@ struct MovedOnCandidate {
     std::optional<Timestamp> replied_at;
     /// The chat's last prompt that its hooks told of.
     std::optional<sessions::HeardPrompt> heard_prompt;
+    /// What Pelko gave the chat's Codex thread to say as the user's.
+    std::vector<std::string> prompts_given;
 };
 
 enum class Reason { TypedAfter, Archived };
@@ -78,10 +80,10 @@ std::vector<MovedOnCandidate> moved_on_candidates(const CoreState& state) {
         std::optional<AgentKind> agent;
         if (const auto* record = state.store.sessions.find(chat_id)) agent = record->session.agent;
         if (state.owned.codex_thread_ids.contains(chat_id)) agent = Codex;
-        candidates.push_back({card.id, chat_id, *created_at, agent,
-                              notice && notice->keep_on_next_turn,
-                              codex::thread_id_of(state, chat_id),
-                              held_answer_time(state.store, card), heard_prompt(state, chat_id)});
+        candidates.push_back(
+            {card.id, chat_id, *created_at, agent, notice && notice->keep_on_next_turn,
+             codex::thread_id_of(state, chat_id), held_answer_time(state.store, card),
+             heard_prompt(state, chat_id), codex::prompts_given(state, chat_id)});
     };
     std::ranges::for_each(state.store.deck, consider);
     std::ranges::for_each(state.store.skipped, consider);
@@ -134,10 +136,14 @@ private:
     /// has seen the chat at work and replied on its card. Claude Code dates a prompt a few tens of
     /// milliseconds before its hook when it is idle, but one typed while it works only when it
     /// takes it up, at the end of the turn, after that turn's card has come. The file may be read
-    /// without the space around a message, which the hook still has.
+    /// without the space around a message, which the hook still has. A prompt that Pelko gave a
+    /// Codex thread, as a reply of the user's from one of its cards, was not typed in Codex at all.
     std::optional<Timestamp> typed_time(const MovedOnCandidate& card, const HistoryFile& file) {
         const auto* input = last_input(card.chat_id, file);
         if (!input || !input->typed_at) return std::nullopt;
+        if (file.agent == Codex && contains(card.prompts_given, text::trim(input->typed_text))) {
+            return std::nullopt;
+        }
         const auto& heard = card.heard_prompt;
         if (heard && text::trim(input->typed_text) == text::trim(heard->text)) {
             return std::min(*input->typed_at, heard->heard_at);

@@ -341,6 +341,7 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
 
     const auto* record = state->store.sessions.find(chat_id);
     if (!record) return fail(gone_text);
+    note_prompt_given(state, chat_id, reply.text);
     // The road that takes the words over settles their entry from then on.
     const auto take_over = [&](CoreState& locked) {
         return !reply.words || !reply.hand_over || reply.hand_over(locked);

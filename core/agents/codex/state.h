@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -76,6 +77,10 @@ struct State {
     /// Of those, the ones that Codex's queue is taking, which may have arrived whatever it goes on
     /// to say.
     std::set<sessions::Words::Id> queueing;
+
+    /// What Pelko gave each chat's thread to say as the user's, the newest last: Codex writes it
+    /// down as the user's prompt, which the user did not type in Codex.
+    ById<std::deque<std::string>> given_prompts;
 
     std::optional<Instant> threads_refreshed_at;
     std::optional<Instant> archive_rechecked_at;

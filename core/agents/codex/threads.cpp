@@ -32,6 +32,20 @@ bool takes_prompts_of_others(const CoreState& state, std::string_view chat_id) {
            (hook && hook->kind == ThreadKind::Desktop);
 }
 
+void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_view text) {
+    // Enough for the replies that a turn may still be writing down.
+    constexpr std::size_t prompts_kept = 4;
+    auto& given = state.codex->given_prompts[std::string(chat_id)];
+    given.emplace_back(text::trim(text));
+    if (given.size() > prompts_kept) given.pop_front();
+}
+
+std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id) {
+    const auto* given = lookup(state.codex->given_prompts, chat_id);
+    return given ? std::vector<std::string>(given->begin(), given->end())
+                 : std::vector<std::string>();
+}
+
 std::string thread_id_of(const CoreState& state, std::string_view chat_id) {
     const auto* thread_id = lookup(state.owned.codex_thread_ids, chat_id);
     return thread_id ? *thread_id : std::string(chat_id);

@@ -22,6 +22,11 @@ bool is_exec_run(const CoreState& state, std::string_view chat_id);
 /// does not show that the user has seen its cards.
 bool takes_prompts_of_others(const CoreState& state, std::string_view chat_id);
 
+/// Pelko gives the chat's thread `text` to say as the user's. Under the lock.
+void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_view text);
+/// The texts that Pelko gave the chat's thread lately, the newest last. Under the lock.
+std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id);
+
 std::string thread_id_of(const CoreState& state, std::string_view chat_id);
 /// The chat of a thread. Of several, one that runs comes first and one that is known second.
 std::string canonical_session_id(const CoreState& state, std::string_view thread_id);

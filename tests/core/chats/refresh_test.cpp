@@ -2,6 +2,7 @@
 
 #include "base/json/codec.h"
 #include "base/process.h"
+#include "core/agents/codex/threads.h"
 #include "core/chats/archive.h"
 #include "core/chats/claude_hosts.h"
 #include "core/chats/moved_on.h"
@@ -585,6 +586,24 @@ TEST_F(MovedOn, AReplyOnACodexNoticeIsOvertakenByAPromptThatItsHookDidNotTellOf)
     chat.send("UserPromptSubmit", {{"prompt", "Say hello"}, {"turn_id", "t2"}});
     reply_on_card("codex");
     write_down(rollout_path, "Say it again", 1s);
+    detect_moved_on(core());
+    expect_overtaken_reply_given_back();
+}
+
+// The user replies on the notice of a Codex chat, then on its finished card: Pelko gives the thread
+// the first reply, which Codex writes down as a prompt after the second was given. That prompt is
+// the user's own reply, not typing in Codex, and the second reply waits for the undo window.
+TEST_F(MovedOn, AReplyOnACodexCardOutlastsThePromptOfAReplyThatPelkoGaveItsThread) {
+    const auto rollout_path = add_codex_thread("codex", "Title", rollout::user("Go", card_time));
+    finish("codex", AgentKind::Codex);
+    reply_on_card("codex");
+    codex::note_prompt_given(lock(), "codex", "Try the other folder.\n");
+    write_down(rollout_path, "Try the other folder.", 1s);
+    detect_moved_on(core());
+    EXPECT_THAT(lock()->store.held, Optional(Field(&HeldAnswer::card, Field(&Card::id, "codex"))));
+
+    // What the user types in Codex after the reply overtakes it.
+    write_down(rollout_path, "Say hello", 1s);
     detect_moved_on(core());
     expect_overtaken_reply_given_back();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <set>
@@ -296,15 +297,16 @@ private:
     void take_a_step() {
         using Step = bool (Walk::*)(Agent&);
         static constexpr std::pair<Step, int> steps[] = {
-            {&Walk::prompt, 3},           {&Walk::ask, 4},
-            {&Walk::answer, 8},           {&Walk::undo, 3},
-            {&Walk::time_passes, 5},      {&Walk::hook_reads, 5},
-            {&Walk::hook_goes, 2},        {&Walk::call_result, 2},
-            {&Walk::turn_ends, 3},        {&Walk::session_ends, 1},
-            {&Walk::resume, 1},           {&Walk::user_stops, 1},
-            {&Walk::archive, 1},          {&Walk::unarchive, 1},
-            {&Walk::pelko_quits, 1},      {&Walk::pelko_is_killed, 1},
-            {&Walk::much_time_passes, 1}, {&Walk::asks_for_reply, 4},
+            {&Walk::prompt, 3},          {&Walk::ask, 4},
+            {&Walk::answer, 8},          {&Walk::undo, 3},
+            {&Walk::time_passes, 5},     {&Walk::hook_reads, 5},
+            {&Walk::hook_goes, 2},       {&Walk::call_result, 2},
+            {&Walk::turn_ends, 3},       {&Walk::session_ends, 1},
+            {&Walk::resume, 1},          {&Walk::agent_is_killed, 1},
+            {&Walk::user_stops, 1},      {&Walk::archive, 1},
+            {&Walk::unarchive, 1},       {&Walk::pelko_quits, 1},
+            {&Walk::pelko_is_killed, 1}, {&Walk::much_time_passes, 1},
+            {&Walk::asks_for_reply, 4},
         };
         int total = 0;
         for (const auto& [_, weight] : steps) total += weight;
@@ -615,12 +617,22 @@ private:
     }
 
     bool session_ends(Agent& agent) {
+        if (!ends(agent, "the session ends")) return false;
+        hooks(agent).send("SessionEnd", turn_members(agent));
+        return true;
+    }
+
+    /// The agent's process is killed: it says nothing more, not even that its session ended,
+    /// until it is resumed.
+    bool agent_is_killed(Agent& agent) { return ends(agent, "its process is killed"); }
+
+    /// The agent ends, and its hooks go with it. False when it had ended before.
+    bool ends(Agent& agent, std::string_view how) {
         if (agent.phase == Agent::Phase::Ended) return false;
-        log(fmt::format("{}: the session ends", agent.name));
+        log(fmt::format("{}: {}", agent.name, how));
         happened(&agent, Happened::SessionEnded);
         while (!agent.open.empty()) go_unread(agent, agent.open.front().connection);
         agent.call_allowed = agent.woken = agent.reply_on_its_way = false;
-        hooks(agent).send("SessionEnd", turn_members(agent));
         agent.phase = Agent::Phase::Ended;
         return true;
     }
@@ -902,13 +914,15 @@ TEST(UserWalk, EveryMarkedTextIsDeliveredOnceOrShownWithATrueReason) {
     const auto replay = number_from_environment("PELKO_WALK_SEED");
     const auto first = replay.value_or(std::random_device{}());
     const auto count = replay ? 1 : number_from_environment("PELKO_WALK_COUNT").value_or(walks);
-    for (std::uint64_t seed = first; seed < first + count; ++seed) {
+    std::uint64_t walked = 0;
+    for (std::uint64_t seed = first; seed < first + count; ++seed, ++walked) {
         const auto broken = Walk(seed).run(steps);
         if (broken) {
             ADD_FAILURE() << *broken;
             break;
         }
     }
+    std::cout << fmt::format("{} walks kept every marked text, from seed {}\n", walked, first);
 }
 
 }  // namespace

@@ -26,28 +26,42 @@ describe("with the real Claude Code in its terminal, a random walk over what the
       installClaude(computer.home, model);
       // Claude Code reads its settings as it starts, so Pelko connects before.
       await computer.call("connect", { agents: ["claude"] });
-      const start = () =>
-        new ClaudeTerminal(computer.home, ["--permission-mode", "default", "Go on"]);
+      const start = (resume?: string) =>
+        new ClaudeTerminal(
+          computer.home,
+          ["--permission-mode", "default", ...(resume ? [] : ["Go on"])],
+          resume,
+        );
       let claude = start();
+      let running = true;
       const killed: OwnStep = {
-        name: "Claude Code is killed, and the user starts it again on a new chat",
+        name: "Claude Code is killed",
         happened: "agentEnded",
         run: async () => {
           // Claude Code runs in a session of the terminal's own, so it is found by its line.
-          const line = `${computer.home.path("bin/claude")} --session-id ${claude.id} `;
           for (const [pid, command] of processesIn(computer.home.root)) {
-            if (command.startsWith(line)) process.kill(pid, "SIGKILL");
+            if (command.startsWith(claude.commandLine)) process.kill(pid, "SIGKILL");
           }
           await claude.terminal.ended;
-          claude = start();
-          await pause();
+          running = false;
         },
       };
+      const startsAgain = (resumed: boolean): OwnStep => ({
+        name: resumed
+          ? "the user resumes the chat with claude --resume"
+          : "the user starts Claude Code again on a new chat",
+        run: async () => {
+          claude = start(resumed ? claude.id : undefined);
+          running = true;
+          await pause();
+        },
+      });
       return {
         permissionAnswers: ["deny", "stop", "primary"],
         heard: () => model.requests.map(({ messages }) => JSON.stringify(messages)),
-        killed: () => killed,
+        killed: () => (running ? killed : undefined),
         ownSteps: () => {
+          if (!running) return [startsAgain(false), startsAgain(true)];
           const { terminal } = claude;
           if (/1\. Yes/.test(terminal.screen)) {
             return [

@@ -19,8 +19,9 @@ const asksFirst = ["-c", 'approval_policy="on-request"'];
 
 describe("with the real codex exec, a random walk over what the user does", () => {
   // 1397021093 found a reply to a finished run, after Pelko started again, left in Codex's queue,
-  // and one steered into a turn that waited for the user's decision.
-  test.each(walkSeeds(2, [1397021093]))(
+  // and one steered into a turn that waited for the user's decision; 1513457562 a reply given back
+  // for typing in Codex, where the prompt was the user's reply before it, which Pelko gave Codex.
+  test.each(walkSeeds(2, [1397021093, 1513457562]))(
     "keeps the user's words, walk %i",
     { timeout: 240_000 },
     async (seed) => {
@@ -30,8 +31,10 @@ describe("with the real codex exec, a random walk over what the user does", () =
         installCodex(computer.home, model);
         await computer.call("connect", { agents: ["codex"] });
         let running = false;
-        const start = () => {
-          const run = codexExec(computer.home, "Make a file", asksFirst);
+        /** A new thread, or with `resumed` the last one again, as `codex exec resume` takes it. */
+        const start = (resumed = false) => {
+          const chat = resumed ? ["resume", "--last"] : [];
+          const run = codexExec(computer.home, "Make a file", [...asksFirst, ...chat]);
           running = true;
           void run.exited.then(() => (running = false));
           return run;
@@ -53,7 +56,16 @@ describe("with the real codex exec, a random walk over what the user does", () =
           ownSteps: () =>
             running
               ? []
-              : [{ name: "the user runs codex exec again", run: async () => void (run = start()) }],
+              : [
+                  { name: "the user runs codex exec again", run: async () => void (run = start()) },
+                  {
+                    // Its prompt is the user's next message on that chat, as if typed in its
+                    // window: a reply that Pelko still held waits no more.
+                    name: "the user resumes the last thread with codex exec resume",
+                    happened: "typed",
+                    run: async () => void (run = start(true)),
+                  },
+                ],
         };
       });
       await walk.run(9);

@@ -133,12 +133,18 @@ export async function runClaude(home: ScratchHome, args: string[], input = "") {
  * its first questions. Needs `installClaude`. It ends with the test.
  */
 export class ClaudeTerminal {
-  readonly id = randomUUID();
+  readonly id: string;
   readonly terminal: Terminal;
+  /** How its command line begins, to find its process by. */
+  readonly commandLine: string;
 
-  constructor(home: ScratchHome, args: string[]) {
+  /** A new chat, or with `resume` the chat of that id again, as `claude --resume` takes it. */
+  constructor(home: ScratchHome, args: string[], resume?: string) {
     answerFirstQuestions(home);
-    this.terminal = new Terminal([home.path("bin/claude"), "--session-id", this.id, ...args], {
+    this.id = resume ?? randomUUID();
+    const chat = resume ? ["--resume", this.id] : ["--session-id", this.id];
+    this.commandLine = [home.path("bin/claude"), ...chat].join(" ") + " ";
+    this.terminal = new Terminal([home.path("bin/claude"), ...chat, ...args], {
       env: home.env,
       cwd: home.project,
       // Claude Code starts its last hook as it sees the terminal go, and does not wait for it.

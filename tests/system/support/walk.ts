@@ -106,6 +106,8 @@ export class Walk {
   readonly log: string[] = [];
   private readonly marked: Marked[] = [];
   private words = 0;
+  /** The chats that the user archived, to bring back. */
+  private readonly archived = new Set<string>();
   /** The user has typed in the agent's window. */
   private typed = false;
   private readonly random: Random;
@@ -189,8 +191,30 @@ export class Walk {
     const killed = this.agent.killed();
     if (killed && chance(0.3)) choices.push(() => this.take(killed));
     if (chance(0.15)) choices.push(() => this.restartPelko(chance(0.5) ? "SIGKILL" : undefined));
-    if (chance(0.1)) choices.push(() => this.archive(cards));
+    if (chance(0.2)) choices.push(() => this.archive(cards));
+    if (this.archived.size && chance(0.6)) choices.push(() => this.unarchive());
+    if (chance(0.2)) choices.push(() => this.stop(cards));
     await pick(choices)();
+  }
+
+  /** A request of the window, or of the phone: its refusal, if it was refused. */
+  private async request(
+    surface: "driver" | "phone",
+    method: string,
+    args: Record<string, unknown>,
+  ): Promise<string | undefined> {
+    if (surface === "phone") {
+      const reply = await this.phone.request({ method, ...args });
+      return reply.ok ? undefined : String(reply.error);
+    }
+    return this.pelko.call(method, args).then(
+      () => undefined,
+      (error) => String(error.reason?.message ?? error.reason ?? error),
+    );
+  }
+
+  private surface(): "driver" | "phone" {
+    return this.random.chance(0.5) ? "driver" : "phone";
   }
 
   private async take(own: OwnStep): Promise<void> {
@@ -270,16 +294,37 @@ export class Walk {
   /** The user archives the chat of one of the cards, with that card as the one seen. */
   private async archive(cards: Card[]): Promise<void> {
     const card = cards.find(({ sessionId }) => sessionId);
-    if (!card) return;
+    if (!card?.sessionId) return;
+    const surface = this.surface();
     const expectedCard = { id: card.id, createdAt: card.createdAt };
-    const refusal = await this.pelko
-      .call("set_archived", { sessionId: card.sessionId, archived: true, expectedCard })
-      .then(
-        () => undefined,
-        (error) => String(error.reason?.message ?? error.reason ?? error),
-      );
-    this.log.push(`driver archives the chat${refusal ? `, refused: ${refusal}` : ""}`);
-    if (!refusal) this.happened("archived");
+    const refusal = await this.request(surface, "set_archived", {
+      sessionId: card.sessionId,
+      archived: true,
+      expectedCard,
+    });
+    this.log.push(`${surface} archives the chat${refusal ? `, refused: ${refusal}` : ""}`);
+    if (refusal) return;
+    this.happened("archived");
+    this.archived.add(card.sessionId);
+  }
+
+  /** The user brings an archived chat back, from the archive's list. */
+  private async unarchive(): Promise<void> {
+    const sessionId = this.random.pick([...this.archived]);
+    const surface = this.surface();
+    const refusal = await this.request(surface, "set_archived", { sessionId, archived: false });
+    this.log.push(`${surface} unarchives the chat${refusal ? `, refused: ${refusal}` : ""}`);
+    if (!refusal) this.archived.delete(sessionId);
+  }
+
+  /** The user stops the chat of one of the cards, as its Stop button does. */
+  private async stop(cards: Card[]): Promise<void> {
+    const sessionId = cards.find((card) => card.sessionId)?.sessionId;
+    if (!sessionId) return;
+    const surface = this.surface();
+    const refusal = await this.request(surface, "stop_session", { sessionId });
+    this.log.push(`${surface} stops the chat${refusal ? `, refused: ${refusal}` : ""}`);
+    if (!refusal) this.happened("stopped");
   }
 
   private happened(what: Happened): void {
