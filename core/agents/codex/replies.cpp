@@ -209,6 +209,7 @@ void settle_in_transit(CoreState& state, sessions::Words::Id id, const std::stri
     }
     const auto sent = words.settle(id);
     if (!sent) return;
+    forget_prompt_given(state, chat_id, sent->text);
     const bool is_known = state.store.sessions.contains(chat_id);
     post_unsent_entry(state, *sent, outcome.error().message, wall_now(),
                       is_known ? deck::Replies::Possible : deck::Replies::Impossible);
@@ -288,6 +289,7 @@ void hand_on_next_message(Core& core, CoreState& state, const std::string& chat_
     const auto* record = state.store.sessions.find(chat_id);
     const QueuedMessage message{thread_id_of(state, chat_id), text,
                                 record ? record->session.cwd : ""};
+    note_prompt_given(state, chat_id, text);
     auto& record_of_words = state.sessions->words;
     const auto id = words && record_of_words.take_over(*words, "")
                         ? *words
@@ -341,16 +343,18 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
 
     const auto* record = state->store.sessions.find(chat_id);
     if (!record) return fail(gone_text);
-    note_prompt_given(state, chat_id, reply.text);
     // The road that takes the words over settles their entry from then on.
     const auto take_over = [&](CoreState& locked) {
         return !reply.words || !reply.hand_over || reply.hand_over(locked);
     };
     if (const auto chat = LiveChat::find(core, state, chat_id)) {
         if (!take_over(state)) return fail(shutting_down_text);
+        note_prompt_given(state, chat_id, reply.text);
         send_to_app_server(*chat, std::move(reply));
     } else if (can_restart_codex(state, *record)) {
         if (!take_over(state)) return fail(shutting_down_text);
+        note_prompt_given(state, chat_id, reply.text);
+        const auto given = reply.text;
         auto start = resumption_of(state, chat_id, std::move(reply.text));
         start.follow_up_id = std::move(reply.follow_up_id);
         if (reply.words) {
@@ -368,8 +372,11 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
             }
             return {};
         }
+        if (!started) forget_prompt_given(core.lock(), chat_id, given);
         return started;
     } else if (is_active(record->session.state) && !reply.answers_card) {
+        // A hook hands the note on as its answer, not as a prompt; one that misses its turn goes
+        // on as the chat's next message, which is noted then.
         TRY(leave_note_for_hooks(state, chat_id, reply.text, reply.mode));
     } else {
         state.unlock();

@@ -1,5 +1,8 @@
 #include "core/agents/codex/threads.h"
 
+#include <algorithm>
+#include <ranges>
+
 #include "base/data_file.h"
 #include "base/files.h"
 #include "base/json/codec.h"
@@ -38,6 +41,14 @@ void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_v
     auto& given = state.codex->given_prompts[std::string(chat_id)];
     given.emplace_back(text::trim(text));
     if (given.size() > prompts_kept) given.pop_front();
+}
+
+void forget_prompt_given(CoreState& state, std::string_view chat_id, std::string_view text) {
+    auto* given = lookup(state.codex->given_prompts, chat_id);
+    if (!given) return;
+    const auto newest = std::ranges::find(std::views::reverse(*given), text::trim(text));
+    if (newest != std::views::reverse(*given).end()) given->erase(std::next(newest).base());
+    if (given->empty()) state.codex->given_prompts.erase(std::string(chat_id));
 }
 
 std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id) {

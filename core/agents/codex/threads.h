@@ -24,6 +24,9 @@ bool takes_prompts_of_others(const CoreState& state, std::string_view chat_id);
 
 /// Pelko gives the chat's thread `text` to say as the user's. Under the lock.
 void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_view text);
+/// Codex did not take `text`, the newest of that text that Pelko gave the chat's thread, which the
+/// user has back. Under the lock.
+void forget_prompt_given(CoreState& state, std::string_view chat_id, std::string_view text);
 /// The texts that Pelko gave the chat's thread lately, the newest last. Under the lock.
 std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id);
 

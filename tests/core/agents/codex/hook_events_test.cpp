@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
+#include "core/agents/codex/threads.h"
 #include "core/deck/turn_card.h"
 #include "core/replies/answers.h"
 #include "core/replies/send.h"
@@ -195,6 +196,27 @@ TEST_F(CodexHookEvents, AStopRefusesEveryToolCallUntilTheTurnEnds) {
     send("Stop", {{"last_assistant_message", "Stopping."}});
     EXPECT_EQ(chat().cards().back().body, "Stopped from Pelko.");
     EXPECT_TRUE(use_tool("PreToolUse").got_plain_reply());
+}
+
+// Codex writes down as the user's prompt only what Pelko handed it as a message: not a note that a
+// stop gave back, nor one refused, nor a reply that Codex's queue turned away.
+TEST_F(CodexHookEvents, OnlyWordsThatCodexTookCountAsGivenToItsThread) {
+    const auto given = [&] { return prompts_given(test.lock(), "T"); };
+    send("UserPromptSubmit");
+    must(reply("Never mind"));
+    must(stop());
+    EXPECT_EQ(error_of(reply("Wait")), "Codex is still stopping. Send again when it stops.");
+    send("Stop", {{"last_assistant_message", "Stopping."}});
+    EXPECT_THAT(given(), IsEmpty());
+
+    must(reply("Go on"));
+    EXPECT_EQ(queued(), "queue|--thread|T|--message|Go on|");
+    EXPECT_THAT(given(), testing::ElementsAre("Go on"));
+
+    test.home.write_script("bin/codex", "echo No such thread. >&2; exit 1");
+    must(reply("Again"));
+    ASSERT_TRUE(test::eventually([&] { return !chat().cards().empty(); }));
+    EXPECT_THAT(given(), testing::ElementsAre("Go on"));
 }
 
 // As Pelko closes, a held reply goes to Codex's queue: taken, refused and back with what Codex
