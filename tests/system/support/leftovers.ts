@@ -15,6 +15,14 @@ import { until } from "./wait";
 /** How long what the clean-ups ended may take to go, before it counts as left behind. */
 const gracePeriod = 2000;
 
+/**
+ * How long a process may take to go that is still running or waiting for the disk when the grace
+ * period ends. It is on its way out, as a hook is that its killed agent had just started and that a
+ * busy machine has not yet let run: it is waited for, unlike one that sleeps, waiting for something
+ * that may never come.
+ */
+const busyPeriod = 20_000;
+
 const homes = new Set<string>();
 const found: string[] = [];
 
@@ -32,7 +40,7 @@ export async function endLeftoversIn(roots: string[]): Promise<void> {
     !!home && roots.some((root) => home === root || home.startsWith(`${root}/`));
   const running = () => processes().filter((process) => inRoots(process.home));
   for (const process of await remaining(running)) {
-    found.push(`process ${process.pid} in ${process.home}: ${process.command}`);
+    found.push(`process ${process.pid} (${process.state}) in ${process.home}: ${process.command}`);
     end(process.pid);
   }
   await remaining(running);
@@ -49,7 +57,7 @@ export async function endLeftoversIn(roots: string[]): Promise<void> {
 export async function endProcessesOf(uid: number, user: string): Promise<void> {
   const running = () => processes().filter((process) => process.uid === uid);
   for (const process of await remaining(running)) {
-    found.push(`process ${process.pid} as ${user}: ${process.command}`);
+    found.push(`process ${process.pid} (${process.state}) as ${user}: ${process.command}`);
     end(process.pid);
   }
   await remaining(running);
@@ -72,6 +80,8 @@ export async function checkLeftovers(): Promise<void> {
 interface RunningProcess {
   pid: number;
   uid: number;
+  /** What /proc says that it does: R runs, D waits for the disk, S sleeps, T is stopped. */
+  state: string;
   home?: string;
   command: string;
 }
@@ -96,10 +106,14 @@ export async function endProcessesIn(home: string, matches: RegExp): Promise<str
 
 /** What `list` gives once the processes that are already going have had time to go. */
 async function remaining(list: () => RunningProcess[]): Promise<RunningProcess[]> {
-  for (let waited = 0; waited < gracePeriod && list().length; waited += 50) {
+  const start = performance.now();
+  for (let left = list(); left.length; left = list()) {
+    const waited = performance.now() - start;
+    const isGoing = ({ state }: RunningProcess) => state === "R" || state === "D";
+    if (waited >= busyPeriod || (waited >= gracePeriod && !left.some(isGoing))) return left;
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  return list();
+  return [];
 }
 
 /** The running processes, but this one and those that have ended and wait for their parent. */
@@ -109,11 +123,12 @@ function processes(): RunningProcess[] {
     if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
     try {
       const stat = fs.readFileSync(`/proc/${name}/stat`, "utf8");
-      if (stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z")) continue;
+      const state = stat.charAt(stat.lastIndexOf(")") + 2);
+      if (state === "Z") continue;
       const environment = fs.readFileSync(`/proc/${name}/environ`, "utf8").split("\0");
       const home = environment.find((entry) => entry.startsWith("HOME="))?.slice(5);
       const command = fs.readFileSync(`/proc/${name}/cmdline`, "utf8").replaceAll("\0", " ");
-      all.push({ pid: Number(name), uid: fs.statSync(`/proc/${name}`).uid, home, command });
+      all.push({ pid: Number(name), uid: fs.statSync(`/proc/${name}`).uid, state, home, command });
     } catch {
       // It has gone already.
     }
