@@ -1,7 +1,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { expect, test } from "vitest";
-import { askForReply, ClaudeTerminal, installClaude } from "../support/claude";
+import { askForReply, ClaudeTerminal, installClaude, transcriptOf } from "../support/claude";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { ScriptedModel, type Step } from "../support/model";
@@ -62,11 +62,7 @@ const promptsIn = (heard: HeardEvent[]) =>
 
 /** The lines of the user's prompts in a session's transcript, as far as it is written. */
 function promptLines(home: ScratchHome, id: string): Record<string, any>[] {
-  const projects = home.path(".claude/projects");
-  const file = fs
-    .readdirSync(projects)
-    .map((folder) => path.join(projects, folder, `${id}.jsonl`))
-    .find((file) => fs.existsSync(file));
+  const file = transcriptOf(home, id);
   if (!file) return [];
   return fs
     .readFileSync(file, "utf8")

@@ -1,5 +1,6 @@
+import fs from "node:fs";
 import { describe, test } from "vitest";
-import { askForReply, ClaudeTerminal, installClaude } from "../support/claude";
+import { askForReply, ClaudeTerminal, installClaude, transcriptOf } from "../support/claude";
 import { processesIn } from "../support/leftovers";
 import { type ModelRequest, ScriptedModel, type Step } from "../support/model";
 import { type OwnStep, Walk, walkSeeds } from "../support/walk";
@@ -61,7 +62,14 @@ describe("with the real Claude Code in its terminal, a random walk over what the
         heard: () => model.requests.map(({ messages }) => JSON.stringify(messages)),
         killed: () => (running ? killed : undefined),
         ownSteps: () => {
-          if (!running) return [startsAgain(false), startsAgain(true)];
+          // Claude Code resumes only a chat that it has written down: one killed as it started is
+          // gone, and "No conversation found" is all that claude --resume says of it.
+          if (!running) {
+            const transcript = transcriptOf(computer.home, claude.id);
+            const written =
+              transcript && fs.readFileSync(transcript, "utf8").includes('"type":"user"');
+            return written ? [startsAgain(false), startsAgain(true)] : [startsAgain(false)];
+          }
           const { terminal } = claude;
           if (/1\. Yes/.test(terminal.screen)) {
             return [

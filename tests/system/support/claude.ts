@@ -1,5 +1,6 @@
 import { randomUUID } from "node:crypto";
 import fs from "node:fs";
+import path from "node:path";
 import { onTestFinished } from "vitest";
 import { Drive } from "./drive";
 import { ScratchHome } from "./home";
@@ -9,6 +10,16 @@ import { type ScriptEntry, ScriptedModel } from "./model";
 import { Orphan } from "./orphan";
 import { agentProgram } from "./programs";
 import { Terminal } from "./terminal";
+
+/** The transcript of the Claude Code session `id`, once Claude Code has written it. */
+export function transcriptOf(home: ScratchHome, id: string): string | undefined {
+  const projects = home.path(".claude/projects");
+  if (!fs.existsSync(projects)) return undefined;
+  return fs
+    .readdirSync(projects)
+    .map((folder) => path.join(projects, folder, `${id}.jsonl`))
+    .find((file) => fs.existsSync(file));
+}
 
 /**
  * Installs the real Claude Code in a home and points it at a scripted model. Call this before
