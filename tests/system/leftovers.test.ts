@@ -34,7 +34,7 @@ test("a program that outlives its test in the test's home fails the test, named,
       }),
   );
 
-  await expect(checkLeftovers()).rejects.toThrow(`process ${pid} in ${home.root}: sleep 600`);
+  await expect(checkLeftovers()).rejects.toThrow(`process ${pid} (S) in ${home.root}: sleep 600`);
   await until("the daemon to be ended", () => !runs(pid));
   await expect(checkLeftovers()).resolves.toBeUndefined();
 });
