@@ -175,8 +175,9 @@ TEST(RolloutRecords, ANoteWrittenWithAnAllowIsTheUsers) {
 }
 
 // What the real Codex wrote of notes with quotes, backslashes, line breaks, tabs, letters beyond
-// ASCII, emoji and characters that it escapes: the message of a refused request stands quoted
-// twice in the result of its call, and a hook's refusal and context stand as they were.
+// ASCII, emoji and characters that it escapes: the message of a refused command stands quoted
+// twice in the result of its call, that of a refused patch is its whole result, and a hook's
+// refusal and context stand as they were.
 TEST(RolloutRecords, TheResultOfACallHoldsANoteHoweverCodexQuotedIt) {
     const auto fixture = files::read(Path(PELKO_TAKEN_NOTES)).value();
     const auto lines = text::lines(fixture);
@@ -190,6 +191,7 @@ TEST(RolloutRecords, TheResultOfACallHoldsANoteHoweverCodexQuotedIt) {
          "rtl[\u200F] end."},
         {2, plain_note},
         {3, plain_note},
+        {4, "Write \"hello\" to C:\\temp\\out\nand stop there."},
     };
     json::Parser parser;
     for (const auto& [line, note] : cases) {
