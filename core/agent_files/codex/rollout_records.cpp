@@ -440,11 +440,12 @@ bool call_output_holds(json::View record, std::string_view text) {
     // The output is a text, a list of parts, or an object with its text as "content".
     const auto output = payload["output"];
     const auto content = output.is_object() ? output["content"] : output;
-    // Any other result that carries them is a hook's refusal, worded by Pelko. Words that stand
-    // elsewhere, as in what a command printed, are not known to be the user's.
+    // Any result that carries them is a hook's refusal: a refused command's error quotes its
+    // message, and a refused patch is given the message alone, as its whole result. Words that
+    // stand elsewhere, as in what a command printed after Codex's own heading, are not known to
+    // be the user's.
     const auto written = rollout_content_text(content);
-    if (const auto message = refusal_message(written)) return refusal_gives(*message, text);
-    return gives_users_words(written, text);
+    return refusal_gives(refusal_message(written).value_or(written), text);
 }
 
 bool starts_turn(json::View record) {

@@ -62,7 +62,8 @@ std::string rollout_content_text(json::View content);
 /// refusal that carried what the user wrote is once Codex has taken it, or the context that a hook
 /// gave with that output, as a note written with an allow or answers to questions are. The words
 /// count where they follow Pelko's opening to them, or are the whole message of a request that a
-/// hook refused, which stands there within Codex's quoting, undone here.
+/// hook refused: the whole result of a refused patch, or within Codex's quoting in the error of a
+/// refused command, undone here.
 bool call_output_holds(json::View record, std::string_view text);
 
 /// Whether the record starts a turn of the thread.

@@ -209,18 +209,26 @@ describe("with the real Codex, started outside Pelko", () => {
   });
 
   test("a note with a quote, a backslash and a line break that a killed Codex took is not given back, and one that it did not take is", async () => {
-    // Codex writes a refusal's message into the result of the refused call quoted twice, each
-    // quoting escaping the note's quotes, backslashes and line breaks once more.
+    // Codex writes a refusal's message into the result of a refused command quoted twice, each
+    // quoting escaping the note's quotes, backslashes and line breaks once more, and gives a
+    // refused patch the message alone as its result.
     const note = 'Write "hello" to C:\\temp\\out\nand stop there.';
-    for (const took of [true, false]) {
+    const patch = "*** Begin Patch\n*** Add File: /etc/pelko-denied.txt\n+hello\n*** End Patch";
+    const calls = {
+      command: needsApproval("touch denied"),
+      patch: { tool: "exec_command", input: { cmd: `apply_patch <<'EOF'\n${patch}\nEOF` } },
+    };
+    for (const [[call, step], took] of Object.entries(calls).flatMap((entry) =>
+      [true, false].map((took) => [entry, took] as const),
+    )) {
       let heard = () => {};
       const asked = new Promise<void>((resolve) => (heard = resolve));
-      const { home, model, pelko } = await connectCodex(needsApproval("touch denied"), () => {
+      const { home, model, pelko } = await connectCodex(step, () => {
         heard();
         return new Promise<never>(() => {});
       });
       const run = codexExec(home, "Make a file", ["-c", 'approval_policy="on-request"']);
-      const card = await pelko.card((card) => card.detail?.text === "touch denied");
+      const card = await pelko.card({ kind: "permission" });
       // Stopped, Codex takes nothing that its hook hands it.
       if (!took) run.signal("SIGSTOP", codexOwnProgram());
       await pelko.answer(card, "deny", { note });
@@ -242,10 +250,11 @@ describe("with the real Codex, started outside Pelko", () => {
         async () => (await notices()).length > 0 || !home.readSaved().includes("and stop there."),
       );
       await pelko.session({ id: card.sessionId, state: "idle" });
-      expect(conversation(model).includes("and stop there."), `taken: ${took}`).toBe(took);
+      const when = `${call}, taken: ${took}`;
+      expect(conversation(model).includes("and stop there."), when).toBe(took);
       const bodies = (await notices()).map(({ body }) => body);
-      if (took) expect(bodies).toEqual([]);
-      else expect(bodies).toEqual([expect.stringMatching(/^The session ended before/)]);
+      if (took) expect(bodies, when).toEqual([]);
+      else expect(bodies, when).toEqual([expect.stringMatching(/^The session ended before/)]);
     }
   });
 

@@ -175,8 +175,9 @@ TEST(RolloutRecords, ANoteWrittenWithAnAllowIsTheUsers) {
 }
 
 // What the real Codex wrote of notes with quotes, backslashes, line breaks, tabs, letters beyond
-// ASCII, emoji and characters that it escapes: the message of a refused request stands quoted
-// twice in the result of its call, and a hook's refusal and context stand as they were.
+// ASCII, emoji and characters that it escapes: the message of a refused command stands quoted
+// twice in the result of its call, that of a refused patch is its whole result, and a hook's
+// refusal and context stand as they were.
 TEST(RolloutRecords, TheResultOfACallHoldsANoteHoweverCodexQuotedIt) {
     const auto fixture = files::read(Path(PELKO_TAKEN_NOTES)).value();
     const auto lines = text::lines(fixture);
@@ -190,6 +191,7 @@ TEST(RolloutRecords, TheResultOfACallHoldsANoteHoweverCodexQuotedIt) {
          "rtl[\u200F] end."},
         {2, plain_note},
         {3, plain_note},
+        {4, "Write \"hello\" to C:\\temp\\out\nand stop there."},
     };
     json::Parser parser;
     for (const auto& [line, note] : cases) {
@@ -203,10 +205,10 @@ TEST(RolloutRecords, TheResultOfACallHoldsANoteHoweverCodexQuotedIt) {
     }
 }
 
-// Codex's error of a refused request holds the message twice quoted, and the user's words only as
-// the whole message or after Pelko's opening to them, as a hook's refusal does: a text found at
-// another depth of the quoting, among Pelko's own words, or in what a command printed, is not what
-// they wrote.
+// Codex's error of a refused command holds the message twice quoted, the result of a refused patch
+// is the message, and the user's words count only as the whole message or after Pelko's opening to
+// them, as a hook's refusal does: a text found at another depth of the quoting, among Pelko's own
+// words, or in what a command printed, is not what they wrote.
 TEST(RolloutRecords, OnlyTheMessageOfARefusalGivesTheUsersWords) {
     const auto refused = [](std::string_view twice_quoted) {
         return fmt::format(
@@ -224,6 +226,10 @@ TEST(RolloutRecords, OnlyTheMessageOfARefusalGivesTheUsersWords) {
 Output:
 {"say": "Write \"hello\" now"}
 no such file)";
+    // As the real Codex gives what a command printed: after a heading of its own.
+    const std::string ran =
+        "Chunk ID: 72b2d1\nWall time: 0.0000 seconds\nProcess exited with code 0\nOriginal "
+        "token count: 2\nOutput:\nUse make";
     const std::string blocked =
         "Command blocked by PreToolUse hook: The user stopped you from Pelko. Stop here and wait "
         "for their next message.";
@@ -241,6 +247,8 @@ no such file)";
         {stopped, "Stop here", false},
         {printed, R"(Write "hello" now)", false},
         {printed, "no such file", false},
+        {ran, "Use make", false},
+        {"Use make", "Use make", true},
         {blocked, "Stop here", false},
     };
     json::Parser parser;
