@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agents/claude/accounts.h"
+#include "core/agents/claude/sign_in.h"
 #include "core/agents/claude/state.h"
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
@@ -54,17 +55,8 @@ void ask_to_sign_in(DrivenChat& chat) {
     std::ranges::move(chat.process.take_unsent_notes(), std::back_inserter(notes));
     chat.mark_not_sent(notes);
     const auto written = chat.settle_notes(notes);
-    if (const auto name = claude_account_name(chat.core, chat.process.account_id)) {
-        post_failure(
-            chat, *name + " is not signed in to Claude.",
-            fmt::format("Sign in to {} again in Pelko's Settings (Claude Code, under Agents), "
-                        "then start the agent again.",
-                        *name),
-            written);
-    } else {
-        post_failure(chat, "Claude Code is not logged in.",
-                     "Run `claude auth login` in a terminal, then start the agent again.", written);
-    }
+    auto [title, body] = sign_in_request(chat.core, chat.process.account_id);
+    post_failure(chat, std::move(title), std::move(body), written);
 }
 
 /// A routine's run ends with its report, or with the notice that it did not run.
