@@ -1,7 +1,14 @@
 import { randomUUID } from "node:crypto";
+import fs from "node:fs";
 import { expect, test } from "vitest";
 import type { Card } from "../../../app/web/src/backend/records";
-import { answerFirstQuestions, ClaudeSession, installClaude, runClaude } from "../support/claude";
+import {
+  answerFirstQuestions,
+  ClaudeSession,
+  installClaude,
+  runClaude,
+  transcriptOf,
+} from "../support/claude";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { processesIn } from "../support/leftovers";
@@ -118,9 +125,9 @@ test("an attended `claude --print` that reads stream-json from a file exits once
   await pelko.card({ kind: "finished", title: "Answer one.", sessionId });
 });
 
-test("a reply that a resumed `claude -p` cannot take, as Pelko has not its key, comes back on the card that says so", async () => {
+test("a reply that a resumed `claude -p` could not send, as Pelko has not its key, comes back before Claude Code writes it down", async () => {
   const home = new ScratchHome();
-  const model = await ScriptedModel.start({ text: "Answer one." });
+  const model = await ScriptedModel.start({ text: "Answer one." }, { text: "Answer three." });
   installClaude(home, model);
   // Started from the desktop, Pelko lacks the key that the user's shell gives the agent.
   const key = home.env.ANTHROPIC_API_KEY!;
@@ -134,10 +141,18 @@ test("a reply that a resumed `claude -p` cannot take, as Pelko has not its key, 
 
   const finished = await pelko.card({ kind: "finished", sessionId });
   await pelko.answer(finished, "reply", { note: "Say two" });
-  const failed = await pelko.card({ title: "Claude Code is not logged in.", sessionId });
-  expect(failed.body).toContain("What you wrote: “Say two”");
+  const failed = await pelko.card({ title: "Your reply did not reach it.", sessionId });
+  expect(failed.body).toBe(
+    "Claude Code is not logged in. Run `claude auth login` in a terminal, then start the agent " +
+      "again. What you wrote: “Say two”",
+  );
   const holdingTheReply = (deck: Card[]) => deck.filter((card) => card.body?.includes("Say two"));
   expect(holdingTheReply((await pelko.state()).deck)).toEqual([failed]);
+  // Nothing of it is in the chat's history, so the chat goes on in the terminal without it.
+  expect(fs.readFileSync(transcriptOf(home, sessionId)!, "utf8")).not.toContain("Say two");
+  const resumed = await runClaude(home, ["--resume", sessionId, "-p", "Say three"]);
+  expect(resumed).toMatchObject({ status: 0, output: expect.stringContaining("Answer three.") });
+  expect(JSON.stringify(model.requests.at(-1)?.messages)).not.toContain("Say two");
 
   await pelko.stop();
   const again = await Drive.start(home);
