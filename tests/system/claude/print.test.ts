@@ -160,3 +160,29 @@ test("a reply that a resumed `claude -p` could not send, as Pelko has not its ke
     expect.objectContaining({ title: failed.title, body: failed.body }),
   ]);
 });
+
+test("a chat that Pelko starts without the key keeps its first message in Claude Code's history, as the card that asks for the sign-in says", async () => {
+  const home = new ScratchHome();
+  const model = await ScriptedModel.start({ text: "Answer one." });
+  installClaude(home, model);
+  const key = home.env.ANTHROPIC_API_KEY!;
+  delete home.env.ANTHROPIC_API_KEY;
+  const pelko = await Drive.start(home);
+  home.env.ANTHROPIC_API_KEY = key;
+  await pelko.call("connect", { agents: ["claude"] });
+  const { sessions } = await pelko.call("new_agent", {
+    agent: "claude",
+    cwd: home.project,
+    prompt: "Say one",
+  });
+  const sessionId: string = sessions[0].id;
+
+  const failed = await pelko.card({ title: "Claude Code is not logged in.", sessionId });
+  expect(failed.body).toBe(
+    "Run `claude auth login` in a terminal, then start the agent again. The message that the " +
+      "turn began with is in the chat's history, and Claude Code reads it when the chat goes on.",
+  );
+  const resumed = await runClaude(home, ["--resume", sessionId, "-p", "Go on"]);
+  expect(resumed).toMatchObject({ status: 0, output: expect.stringContaining("Answer one.") });
+  expect(JSON.stringify(model.requests.at(-1)?.messages)).toContain("Say one");
+});
