@@ -12,7 +12,7 @@ import {
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { processesIn } from "../support/leftovers";
-import { ScriptedModel } from "../support/model";
+import { type ScriptEntry, ScriptedModel } from "../support/model";
 import { Orphan } from "../support/orphan";
 import { until } from "../support/wait";
 
@@ -125,16 +125,27 @@ test("an attended `claude --print` that reads stream-json from a file exits once
   await pelko.card({ kind: "finished", title: "Answer one.", sessionId });
 });
 
-test("a reply that a resumed `claude -p` could not send, as Pelko has not its key, comes back before Claude Code writes it down", async () => {
+/**
+ * Claude Code and its key in the home, and Pelko started without the key, as from the desktop, which
+ * lacks what the user's shell gives the agent.
+ */
+async function pelkoWithoutTheKey(...script: ScriptEntry[]) {
   const home = new ScratchHome();
-  const model = await ScriptedModel.start({ text: "Answer one." }, { text: "Answer three." });
+  const model = await ScriptedModel.start(...script);
   installClaude(home, model);
-  // Started from the desktop, Pelko lacks the key that the user's shell gives the agent.
   const key = home.env.ANTHROPIC_API_KEY!;
   delete home.env.ANTHROPIC_API_KEY;
   const pelko = await Drive.start(home);
   home.env.ANTHROPIC_API_KEY = key;
   await pelko.call("connect", { agents: ["claude"] });
+  return { home, model, pelko };
+}
+
+test("a reply that a resumed `claude -p` could not send, as Pelko has not its key, comes back before Claude Code writes it down", async () => {
+  const { home, model, pelko } = await pelkoWithoutTheKey(
+    { text: "Answer one." },
+    { text: "Answer three." },
+  );
   const sessionId = randomUUID();
   const run = await runClaude(home, ["--session-id", sessionId, "-p", "Say one"]);
   expect(run).toMatchObject({ status: 0, output: expect.stringContaining("Answer one.") });
@@ -162,14 +173,7 @@ test("a reply that a resumed `claude -p` could not send, as Pelko has not its ke
 });
 
 test("a chat that Pelko starts without the key keeps its first message in Claude Code's history, as the card that asks for the sign-in says", async () => {
-  const home = new ScratchHome();
-  const model = await ScriptedModel.start({ text: "Answer one." });
-  installClaude(home, model);
-  const key = home.env.ANTHROPIC_API_KEY!;
-  delete home.env.ANTHROPIC_API_KEY;
-  const pelko = await Drive.start(home);
-  home.env.ANTHROPIC_API_KEY = key;
-  await pelko.call("connect", { agents: ["claude"] });
+  const { home, model, pelko } = await pelkoWithoutTheKey({ text: "Answer one." });
   const { sessions } = await pelko.call("new_agent", {
     agent: "claude",
     cwd: home.project,
