@@ -91,7 +91,7 @@ void DrivenChat::begin_turn_with(std::string text, std::optional<sessions::Words
     begin_turn();
     process.awaited = process.turn_note =
         show_note(ThreadRole::User, std::move(text), words, std::move(follow_up));
-    process.awaited_is_picked_up = false;
+    process.awaited_is_picked_up = process.turn_note_is_echoed = false;
     if (!process.opening_note) process.opening_note = process.awaited->words;
     write_note(*process.awaited);
 }
@@ -104,7 +104,7 @@ void DrivenChat::begin_turn_with_next_note() {
     }
     begin_turn();
     process.awaited = process.turn_note = std::move(process.queued.front());
-    process.awaited_is_picked_up = false;
+    process.awaited_is_picked_up = process.turn_note_is_echoed = false;
     process.queued.pop_front();
     process.expect_pickup(core.config.claude_session_wait);
     show_waiting_pickup();
@@ -159,8 +159,11 @@ void DrivenChat::write_note(const UserNote& note) {
 }
 
 void DrivenChat::note_taken(const UserNote& note) {
-    if (!process.turn_note || process.turn_note->words != note.words)
+    if (process.turn_note && process.turn_note->words == note.words) {
+        process.turn_note_is_echoed = true;
+    } else {
         settled_notes |= state.sessions->words.delivered(note.words);
+    }
 }
 
 void DrivenChat::settle_turn_note() {

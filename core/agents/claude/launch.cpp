@@ -11,6 +11,7 @@
 #include "core/agents/claude/driven_chat.h"
 #include "core/agents/claude/driver.h"
 #include "core/agents/claude/program.h"
+#include "core/agents/claude/sign_in.h"
 #include "core/agents/claude/state.h"
 #include "core/follow_ups/delivery.h"
 #include "core/messages/chat_title.h"
@@ -55,6 +56,15 @@ Result<AccountEntry> choose_account(Core& core, const std::optional<std::string>
     return fail(
         "The Claude account this session started with was removed. Add it back in Settings or "
         "start a new session.");
+}
+
+/// A resumed chat takes the message into its history before Claude Code finds that it cannot sign
+/// in, and the model would read it there with the chat's next turn, wherever the chat goes on. So
+/// the message is refused before it is written anywhere, and stays the user's to send again.
+Result<void> check_signed_in(Core& core, const Path& program, const AccountEntry& account) {
+    if (!is_signed_out_now(core, program, account)) return {};
+    const auto [title, body] = sign_in_request(core, account.id);
+    return fail("{} {}", title, body);
 }
 
 /// An account whose folder lacks some links is still better than no session.
@@ -131,6 +141,7 @@ Result<void> spawn_claude_session(Core& core, ClaudeLaunch launch) {
     const auto program = find_claude_binary(core, agent_child_path(core));
     if (!program) return fail("Claude Code is not installed on this machine.");
     const auto account = TRY(choose_account(core, launch.account_id));
+    if (launch.resumes) TRY(check_signed_in(core, *program, account));
     launch.choice = effective_choice(core.config, launch.choice);
 
     auto record = run_blocking([&] {

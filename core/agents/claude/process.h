@@ -45,8 +45,11 @@ struct ClaudeProcess {
     std::optional<UserNote> awaited;
     /// The same, for as long as the turn runs: its entry stays in the record until the turn has
     /// ended. A turn that fails for want of a sign-in never reached the model, so the note comes
-    /// back.
+    /// back, unless Claude Code has echoed it.
     std::optional<UserNote> turn_note;
+    /// Claude Code echoes a note as it writes it into the chat's history, where the model reads it
+    /// when the chat goes on.
+    bool turn_note_is_echoed = false;
     bool awaited_is_picked_up = false;
     /// The entry of the note that the process was started with: a routine's prompt, in its run.
     std::optional<sessions::Words::Id> opening_note;

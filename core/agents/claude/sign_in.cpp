@@ -157,6 +157,26 @@ SignInState parse_auth_status(std::string_view output) {
     return *logged_in ? SignInState::Yes : SignInState::No;
 }
 
+bool is_signed_out_now(Core& core, const Path& program, const AccountEntry& account) {
+    if (claude_account_signed_in(core, account.id) != SignInState::No) return false;
+    const auto [before, after] = check_sign_in(core, program, account);
+    if (before == SignInState::No && after == SignInState::Yes)
+        on_signed_in_again(core, account.id);
+    return after == SignInState::No;
+}
+
+SignInRequest sign_in_request(Core& core, std::string_view account_id) {
+    const auto name = claude_account_name(core, account_id);
+    if (!name) {
+        return {"Claude Code is not logged in.",
+                "Run `claude auth login` in a terminal, then start the agent again."};
+    }
+    return {*name + " is not signed in to Claude.",
+            fmt::format("Sign in to {} again in Pelko's Settings (Claude Code, under Agents), then "
+                        "start the agent again.",
+                        *name)};
+}
+
 void refresh_account_sign_ins(Core& core, const Path& program, Recheck recheck) {
     check_sign_ins(core, program, [&](const AccountEntry& account) {
         return recheck == Recheck::Always || is_stale(core.claude->auth, account.id);

@@ -25,6 +25,19 @@ SignInState parse_auth_status(std::string_view output);
 /// account, in which the user may have just signed in or out; or all.
 enum class Recheck { IfStale, TerminalAndStale, Always };
 
+/// Whether Claude Code, asked now, finds the account signed out. It is asked only where Pelko takes
+/// the account to be: Pelko's own guess sees only some of the ways to sign in, and the user may
+/// have signed in since.
+bool is_signed_out_now(Core& core, const Path& program, const AccountEntry& account);
+
+/// What a chat tells the user whose Claude Code cannot sign in with the account: that it is not
+/// signed in, and how to sign in again.
+struct SignInRequest {
+    std::string title;
+    std::string body;
+};
+SignInRequest sign_in_request(Core& core, std::string_view account_id);
+
 /// Checks the accounts side by side. One that has come back is used again at once.
 void refresh_account_sign_ins(Core& core, const Path& program, Recheck recheck);
 

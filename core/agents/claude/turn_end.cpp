@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agents/claude/accounts.h"
+#include "core/agents/claude/sign_in.h"
 #include "core/agents/claude/state.h"
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
@@ -21,6 +22,9 @@ namespace pelko::claude {
 namespace {
 
 constexpr size_t quoted_error_lines = 3;
+constexpr std::string_view in_history_text =
+    "The message that the turn began with is in the chat's history, and Claude Code reads it when "
+    "the chat goes on.";
 
 struct TurnResult {
     std::string_view text;
@@ -47,24 +51,20 @@ bool is_sign_in_failure(std::string_view error) {
 }
 
 /// The note that the turn began with went no further than Claude Code, and the notes that it has
-/// queued fail in the same way: all come back on the card that asks for the sign-in.
+/// queued fail in the same way: all come back on the card that asks for the sign-in. Claude Code
+/// wrote the note into the chat's history when it echoed it, though, and the model reads it there
+/// when the chat goes on: that one stays where it is, and the card says so.
 void ask_to_sign_in(DrivenChat& chat) {
+    const auto& turn_note = chat.process.turn_note;
+    const bool is_in_history = turn_note && chat.process.turn_note_is_echoed;
     std::vector<UserNote> notes;
-    if (const auto note = chat.process.turn_note) notes.push_back(*note);
+    if (turn_note && !is_in_history) notes.push_back(*turn_note);
     std::ranges::move(chat.process.take_unsent_notes(), std::back_inserter(notes));
     chat.mark_not_sent(notes);
     const auto written = chat.settle_notes(notes);
-    if (const auto name = claude_account_name(chat.core, chat.process.account_id)) {
-        post_failure(
-            chat, *name + " is not signed in to Claude.",
-            fmt::format("Sign in to {} again in Pelko's Settings (Claude Code, under Agents), "
-                        "then start the agent again.",
-                        *name),
-            written);
-    } else {
-        post_failure(chat, "Claude Code is not logged in.",
-                     "Run `claude auth login` in a terminal, then start the agent again.", written);
-    }
+    auto [title, body] = sign_in_request(chat.core, chat.process.account_id);
+    if (is_in_history) body = fmt::format("{} {}", body, in_history_text);
+    post_failure(chat, std::move(title), std::move(body), written);
 }
 
 /// A routine's run ends with its report, or with the notice that it did not run.

@@ -4,6 +4,7 @@
 
 #include "base/json/codec.h"
 #include "core/agents/claude/account_edits.h"
+#include "core/agents/claude/accounts.h"
 #include "core/agents/claude/own_processes.h"
 #include "core/chats/new_chat.h"
 #include "core/replies/answers.h"
@@ -236,6 +237,42 @@ TEST_F(Sending, AHeldReplyGoesFirstAndComesBackWhenItFails) {
     EXPECT_EQ(chat.card().body,
               "Claude Code is not installed on this machine. What you wrote: “First”");
     EXPECT_EQ(chat.state(), SessionState::Idle);
+}
+
+// Claude Code writes the message of a chat that it resumes into the chat's history before it finds
+// that it cannot sign in, and the model reads it there with the chat's next turn. So where Pelko
+// takes the account to be signed out, it asks Claude Code before it resumes the chat.
+TEST_F(Sending, AReplyThatClaudeCodeCannotSignInForComesBackBeforeItIsWrittenAnywhere) {
+    const test::HookedChat chat{.core = test.core(), .id = finished_chat()};
+    // Neither a key nor an account that Pelko can see; Claude Code says whatever `status` holds.
+    test.home.write(".claude.json", "{}");
+    test.home.write("status", R"({"loggedIn":false})");
+    test.home.write_script("bin/claude", R"(
+        echo "$@" >>$HOME/asked
+        case $1 in auth) cat $HOME/status; exit 1 ;; esac
+        while read -r line; do echo "$line" >>$HOME/input; done)");
+    core_answer(test, {.card_id = chat.card().id, .action = "primary", .note = "Go on"});
+    {
+        auto state = test.lock();
+        settle_removed_cards(test, state, take_held_card(state->store));
+    }
+    ASSERT_TRUE(eventually([&] { return !chat.cards().empty(); }));
+    EXPECT_EQ(chat.card().title, "Your reply did not reach it.");
+    EXPECT_EQ(chat.card().body,
+              "Claude Code is not logged in. Run `claude auth login` in a terminal, then start the "
+              "agent again. What you wrote: “Go on”");
+    EXPECT_EQ(test.home.read("asked"), "auth status\n");
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    EXPECT_EQ(chat.state(), SessionState::Idle);
+
+    // Signed in in a way that Pelko cannot see, such as a key helper in Claude Code's settings.
+    test.home.write("status", R"({"loggedIn":true})");
+    must(send(chat.id, "Go on now"));
+    ASSERT_TRUE(has_read("Go on now"));
+    EXPECT_THAT(test.home.read("asked"), AllOf(StartsWith("auth status\nauth status\n-p "),
+                                               EndsWith(fmt::format("--resume {}\n", chat.id))));
+    // Known to be signed in, it is asked no more.
+    EXPECT_EQ(claude::checked_sign_in(test, claude::terminal_account_id), claude::SignInState::Yes);
 }
 
 // Once its answer is carried out, a reply that goes in the background is in no other save.

@@ -1,11 +1,18 @@
 import { randomUUID } from "node:crypto";
+import fs from "node:fs";
 import { expect, test } from "vitest";
 import type { Card } from "../../../app/web/src/backend/records";
-import { answerFirstQuestions, ClaudeSession, installClaude, runClaude } from "../support/claude";
+import {
+  answerFirstQuestions,
+  ClaudeSession,
+  installClaude,
+  runClaude,
+  transcriptOf,
+} from "../support/claude";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { processesIn } from "../support/leftovers";
-import { ScriptedModel } from "../support/model";
+import { type ScriptEntry, ScriptedModel } from "../support/model";
 import { Orphan } from "../support/orphan";
 import { until } from "../support/wait";
 
@@ -118,30 +125,68 @@ test("an attended `claude --print` that reads stream-json from a file exits once
   await pelko.card({ kind: "finished", title: "Answer one.", sessionId });
 });
 
-test("a reply that a resumed `claude -p` cannot take, as Pelko has not its key, comes back on the card that says so", async () => {
+/**
+ * Claude Code and its key in the home, and Pelko started without the key, as from the desktop, which
+ * lacks what the user's shell gives the agent.
+ */
+async function pelkoWithoutTheKey(...script: ScriptEntry[]) {
   const home = new ScratchHome();
-  const model = await ScriptedModel.start({ text: "Answer one." });
+  const model = await ScriptedModel.start(...script);
   installClaude(home, model);
-  // Started from the desktop, Pelko lacks the key that the user's shell gives the agent.
   const key = home.env.ANTHROPIC_API_KEY!;
   delete home.env.ANTHROPIC_API_KEY;
   const pelko = await Drive.start(home);
   home.env.ANTHROPIC_API_KEY = key;
   await pelko.call("connect", { agents: ["claude"] });
+  return { home, model, pelko };
+}
+
+test("a reply that a resumed `claude -p` could not send, as Pelko has not its key, comes back before Claude Code writes it down", async () => {
+  const { home, model, pelko } = await pelkoWithoutTheKey(
+    { text: "Answer one." },
+    { text: "Answer three." },
+  );
   const sessionId = randomUUID();
   const run = await runClaude(home, ["--session-id", sessionId, "-p", "Say one"]);
   expect(run).toMatchObject({ status: 0, output: expect.stringContaining("Answer one.") });
 
   const finished = await pelko.card({ kind: "finished", sessionId });
   await pelko.answer(finished, "reply", { note: "Say two" });
-  const failed = await pelko.card({ title: "Claude Code is not logged in.", sessionId });
-  expect(failed.body).toContain("What you wrote: “Say two”");
+  const failed = await pelko.card({ title: "Your reply did not reach it.", sessionId });
+  expect(failed.body).toBe(
+    "Claude Code is not logged in. Run `claude auth login` in a terminal, then start the agent " +
+      "again. What you wrote: “Say two”",
+  );
   const holdingTheReply = (deck: Card[]) => deck.filter((card) => card.body?.includes("Say two"));
   expect(holdingTheReply((await pelko.state()).deck)).toEqual([failed]);
+  // Nothing of it is in the chat's history, so the chat goes on in the terminal without it.
+  expect(fs.readFileSync(transcriptOf(home, sessionId)!, "utf8")).not.toContain("Say two");
+  const resumed = await runClaude(home, ["--resume", sessionId, "-p", "Say three"]);
+  expect(resumed).toMatchObject({ status: 0, output: expect.stringContaining("Answer three.") });
+  expect(JSON.stringify(model.requests.at(-1)?.messages)).not.toContain("Say two");
 
   await pelko.stop();
   const again = await Drive.start(home);
   expect(holdingTheReply((await again.state()).deck)).toEqual([
     expect.objectContaining({ title: failed.title, body: failed.body }),
   ]);
+});
+
+test("a chat that Pelko starts without the key keeps its first message in Claude Code's history, as the card that asks for the sign-in says", async () => {
+  const { home, model, pelko } = await pelkoWithoutTheKey({ text: "Answer one." });
+  const { sessions } = await pelko.call("new_agent", {
+    agent: "claude",
+    cwd: home.project,
+    prompt: "Say one",
+  });
+  const sessionId: string = sessions[0].id;
+
+  const failed = await pelko.card({ title: "Claude Code is not logged in.", sessionId });
+  expect(failed.body).toBe(
+    "Run `claude auth login` in a terminal, then start the agent again. The message that the " +
+      "turn began with is in the chat's history, and Claude Code reads it when the chat goes on.",
+  );
+  const resumed = await runClaude(home, ["--resume", sessionId, "-p", "Go on"]);
+  expect(resumed).toMatchObject({ status: 0, output: expect.stringContaining("Answer one.") });
+  expect(JSON.stringify(model.requests.at(-1)?.messages)).toContain("Say one");
 });

@@ -369,12 +369,19 @@ TEST_F(ClaudeStream, ASignInFailureMarksTheAccountAndLosesNoNote) {
     chat.ends_turn("Please run /LOGIN", true);
     chat.exits(1);
     EXPECT_EQ(checked_sign_in(test, terminal_account_id), SignInState::No);
-    // The turn's own note never reached the model either, and the queued one comes back with it.
-    EXPECT_THAT(chat.cards(),
-                ElementsAre(AllOf(
-                    Field(&Card::title, "Claude Code is not logged in."),
-                    Field(&Card::body, Optional(EndsWith(" What you wrote: “Go\n\nQueued”"))))));
-    EXPECT_THAT(chat.thread(), Contains("activity: Not sent: Go"));
+    // Claude Code wrote the turn's own note into the chat's history as it echoed it, and the model
+    // reads it there when the chat goes on. The queued one never got so far, and comes back.
+    EXPECT_THAT(
+        chat.cards(),
+        ElementsAre(AllOf(
+            Field(&Card::title, "Claude Code is not logged in."),
+            Field(&Card::body,
+                  "Run `claude auth login` in a terminal, then start the agent again. The message "
+                  "that the turn began with is in the chat's history, and Claude Code reads it "
+                  "when the chat goes on. What you wrote: “Queued”"))));
+    EXPECT_THAT(chat.thread(), AllOf(Contains("user: Go"), Not(Contains("activity: Not sent: Go")),
+                                     Contains("activity: Not sent: Queued")));
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
     const auto signing_in = chat.cards().at(0).id;
     EXPECT_TRUE(test.lock()->cards.notices.at(signing_in).keep_on_next_turn);
 }
@@ -471,13 +478,14 @@ TEST(ClaudeNotes, EndDeliveredOrGivenBackByEveryRoad) {
                  chat.ends_turn("Done again.");
              },
              std::nullopt},
+            // Claude Code wrote it into the chat's history as it echoed it.
             {"the turn that it begins fails for want of a sign-in",
              [](auto&, const auto& chat, const auto& uuid) {
                  chat.ends_turn("Done.");
                  chat.emit("{'type':'user','isReplay':true,'uuid':'" + uuid + "'}");
                  chat.ends_turn("Please run /login", true);
              },
-             "Claude Code is not logged in."},
+             std::nullopt},
             {"the turn fails for want of a sign-in before it is taken up",
              [](auto&, const auto& chat, const auto&) {
                  chat.ends_turn("Please run /login", true);
