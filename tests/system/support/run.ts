@@ -24,13 +24,17 @@ export class ProgramHung extends Error {}
 /** `execFileSync`, which throws `ProgramHung` once the program has run for its `timeout`. */
 export function runProgram(
   file: string,
-  args: string[],
+  args: readonly string[],
   options: ExecFileSyncOptionsWithStringEncoding,
 ): string;
-export function runProgram(file: string, args?: string[], options?: ExecFileSyncOptions): Buffer;
 export function runProgram(
   file: string,
-  args: string[] = [],
+  args?: readonly string[],
+  options?: ExecFileSyncOptions,
+): Buffer;
+export function runProgram(
+  file: string,
+  args: readonly string[] = [],
   options: ExecFileSyncOptions = {},
 ): string | Buffer {
   const timeout = options.timeout ?? patience;
@@ -46,17 +50,17 @@ export function runProgram(
 /** `spawnSync`, which throws `ProgramHung` once the program has run for its `timeout`. */
 export function spawnProgram(
   file: string,
-  args: string[],
+  args: readonly string[],
   options: SpawnSyncOptionsWithStringEncoding,
 ): SpawnSyncReturns<string>;
 export function spawnProgram(
   file: string,
-  args?: string[],
+  args?: readonly string[],
   options?: SpawnSyncOptions,
 ): SpawnSyncReturns<Buffer>;
 export function spawnProgram(
   file: string,
-  args: string[] = [],
+  args: readonly string[] = [],
   options: SpawnSyncOptions = {},
 ): SpawnSyncReturns<string | Buffer> {
   const timeout = options.timeout ?? patience;
@@ -71,7 +75,7 @@ export function sleepSync(milliseconds: number): void {
   Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, milliseconds);
 }
 
-function hung(file: string, args: string[], timeout: number, stderr?: string | Buffer) {
+function hung(file: string, args: readonly string[], timeout: number, stderr?: string | Buffer) {
   const said = String(stderr ?? "").trim();
   return new ProgramHung(
     `\`${[file, ...args].join(" ")}\` did not finish within ${timeout / 1000} s, or left a ` +
