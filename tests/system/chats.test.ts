@@ -1,4 +1,3 @@
-import { spawnSync } from "node:child_process";
 import { expect, test } from "vitest";
 import type { SessionSummary, ThreadPage } from "../../app/web/src/backend/records";
 import { ClaudeSession, installClaude } from "./support/claude";
@@ -6,10 +5,11 @@ import { Drive } from "./support/drive";
 import { ScratchHome } from "./support/home";
 import { ScriptedModel } from "./support/model";
 import { program } from "./support/programs";
+import { spawnProgram } from "./support/run";
 import { until } from "./support/wait";
 
 function typeIntoChatList(home: ScratchHome, input: string) {
-  return spawnSync(program("pelko"), ["chats"], { env: home.env, input, encoding: "utf8" });
+  return spawnProgram(program("pelko"), ["chats"], { env: home.env, input, encoding: "utf8" });
 }
 
 test("a chat of the real Claude Code is followed while it runs, then found and read", async () => {

@@ -3,6 +3,7 @@ import fs from "node:fs";
 import { expect, test } from "vitest";
 import { ScratchHome } from "./support/home";
 import { checkLeftovers } from "./support/leftovers";
+import { ProgramHung, runProgram, spawnProgram } from "./support/run";
 import { until } from "./support/wait";
 
 /** Whether that process still runs, as opposed to having ended or waiting for its parent. */
@@ -52,3 +53,30 @@ test("a mount left in the test's home fails the test, named, and is unmounted", 
   await expect(checkLeftovers()).rejects.toThrow(`the mount at ${point}`);
   expect(fs.readFileSync("/proc/self/mountinfo", "utf8")).not.toContain(` ${point} `);
 });
+
+test.each([
+  { what: "never ends", script: "exec sleep 600", leftBehind: 0 },
+  {
+    what: "leaves a program holding its output",
+    script: "sleep 600 & echo started",
+    leftBehind: 1,
+  },
+])(
+  "a program waited for synchronously that $what fails, named, and what it left is ended",
+  async ({ script, leftBehind }) => {
+    const home = new ScratchHome();
+    const failure = `\`sh -c ${script}\` did not finish within 0.5 s`;
+    for (const run of [runProgram, spawnProgram]) {
+      const running = () => run("sh", ["-c", script], { env: home.env, timeout: 500 });
+      expect(running).toThrow(ProgramHung);
+      expect(running).toThrow(failure);
+    }
+    const named = await checkLeftovers().then(
+      () => [],
+      (error: Error) =>
+        error.message.split("\n").filter((line) => line.includes(`${home.root}: sleep 600`)),
+    );
+    // Each of the two ways ran it twice.
+    expect(named).toHaveLength(4 * leftBehind);
+  },
+);

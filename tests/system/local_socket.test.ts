@@ -1,4 +1,4 @@
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import { expect, test } from "vitest";
 import { Drive } from "./support/drive";
@@ -7,6 +7,7 @@ import { HookSession, noDecision } from "./support/hook";
 import { HostCommand } from "./support/host";
 import { Orphan } from "./support/orphan";
 import { program } from "./support/programs";
+import { spawnProgram } from "./support/run";
 import { Stranger, sharedStickyFolder, strangerMissing } from "./support/stranger";
 import { until } from "./support/wait";
 
@@ -157,7 +158,7 @@ test("a data folder that another user made is refused, and their socket there is
   expect(theirs.stdout).toBe("listening\nheard 0\n");
 
   // Neither the chat list nor the host's command line asks it, nor shows what it says.
-  const chats = spawnSync(program("pelko"), ["chats"], { env: home.env, input: "q\n" });
+  const chats = spawnProgram(program("pelko"), ["chats"], { env: home.env, input: "q\n" });
   expect([chats.status, `${chats.stdout}`, `${chats.stderr}`]).toEqual([
     1,
     "",

@@ -1,9 +1,9 @@
-import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { expect, test } from "vitest";
 import { ScratchHome } from "./support/home";
 import { program } from "./support/programs";
+import { spawnProgram } from "./support/run";
 
 /** The toolkit, the web view, X11 and the tray: what only the window may load. */
 const desktopLibrary = /^lib(gtk|gdk|webkit|javascriptcore|X|xcb|ayatana|appindicator)/;
@@ -11,7 +11,7 @@ const desktopLibrary = /^lib(gtk|gdk|webkit|javascriptcore|X|xcb|ayatana|appindi
 /** Runs pelko to its end, with the names of every library that it loaded, also later on. */
 function runLoading(args: string[], home: ScratchHome) {
   const env = { ...home.env, LD_DEBUG: "libs" };
-  const run = spawnSync(program("pelko"), args, { env, encoding: "utf8" });
+  const run = spawnProgram(program("pelko"), args, { env, encoding: "utf8" });
   const loaded = [...run.stderr.matchAll(/calling init: (\S+)/g)].map((found) =>
     path.basename(found[1]!),
   );
@@ -61,7 +61,7 @@ test("the window says which file it lacks when its module is missing or broken",
       fs.mkdirSync(path.dirname(module), { recursive: true });
       fs.writeFileSync(module, contents, "latin1");
     }
-    const { status, stderr } = spawnSync(copy, [], { env: home.env, encoding: "utf8" });
+    const { status, stderr } = spawnProgram(copy, [], { env: home.env, encoding: "utf8" });
     expect(status).toBe(1);
     expect(stderr).toMatch(/^Pelko: the desktop application cannot start: /);
     expect(stderr).toContain(module);
@@ -72,7 +72,7 @@ test("the window says which file it lacks when its module is missing or broken",
 test("pelko --help says what the command line takes, and starts nothing", () => {
   const home = new ScratchHome();
   for (const asked of ["--help", "-h"]) {
-    const { status, stdout } = spawnSync(program("pelko"), [asked], {
+    const { status, stdout } = spawnProgram(program("pelko"), [asked], {
       env: home.env,
       encoding: "utf8",
     });
@@ -86,7 +86,7 @@ test("pelko --help says what the command line takes, and starts nothing", () => 
 test("pelko --version says which Pelko this is, and an option that the window does not take is refused with the usage", () => {
   const home = new ScratchHome();
   const run = (args: string[]) =>
-    spawnSync(program("pelko"), args, { env: home.env, encoding: "utf8" });
+    spawnProgram(program("pelko"), args, { env: home.env, encoding: "utf8" });
   const hostVersion = run(["--host-cli", "version"]).stdout;
   expect(hostVersion).toMatch(/^\d+\.\d+\.\d+/);
   expect(run(["--version"])).toMatchObject({
@@ -138,7 +138,10 @@ test("pelko --version says which Pelko this is, and an option that the window do
 
 test("without a display the window says that it needs a graphical session, and how to run without", () => {
   const home = new ScratchHome();
-  const { status, stderr } = spawnSync(program("pelko"), [], { env: home.env, encoding: "utf8" });
+  const { status, stderr } = spawnProgram(program("pelko"), [], {
+    env: home.env,
+    encoding: "utf8",
+  });
   expect(status).toBe(1);
   expect(stderr).toBe(
     "Pelko: There is no display to open a window on. Its window needs a graphical session; on a " +
@@ -168,7 +171,7 @@ test("an empty or relative HOME, or a relative data folder, is refused by each m
       [program("pelko"), ["chats"]],
       [program("pelko-drive"), []],
     ] as const) {
-      const run = spawnSync(file, args, {
+      const run = spawnProgram(file, args, {
         env: { ...home.env, ...given },
         cwd: started,
         encoding: "utf8",

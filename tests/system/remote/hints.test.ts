@@ -1,10 +1,11 @@
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { expect, test } from "vitest";
 import { ScratchHome } from "../support/home";
 import { failingCommands, namedCommands, type Ran } from "../support/hints";
 import { program, repositoryRoot } from "../support/programs";
+import { spawnProgram } from "../support/run";
 
 test("the texts and the README name the host's commands and the chat list", () => {
   const commands = namedCommands().map(({ args }) => args.join(" "));
@@ -66,7 +67,7 @@ test.each([
 
 function runner(home: ScratchHome, pelko: string) {
   return async (args: string[], input = ""): Promise<Ran> => {
-    const ran = spawnSync(pelko, args, {
+    const ran = spawnProgram(pelko, args, {
       env: home.env,
       cwd: home.root,
       input,

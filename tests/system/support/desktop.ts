@@ -1,9 +1,9 @@
-import { execFileSync, spawnSync } from "node:child_process";
 import { vi } from "vitest";
 import { startBus } from "./bus";
 import type { Environment, ScratchHome } from "./home";
 import { Orphan } from "./orphan";
 import { requiredTestProgram } from "./programs";
+import { ProgramHung, runProgram, spawnProgram } from "./run";
 import { until } from "./wait";
 
 /** Pixels as red, green and blue bytes, row by row. */
@@ -60,7 +60,7 @@ export type Frame = { x: number; y: number; width: number; height: number };
  */
 export function outerFrameOf(env: Environment, window: string): Frame {
   const read = (command: string, args: string[]) =>
-    execFileSync(command, args, { env, encoding: "utf8" });
+    runProgram(command, args, { env, encoding: "utf8" });
   // Where the window itself lies, which xwininfo tells as the X server has it.
   const facts = read("xwininfo", ["-id", window]);
   const fact = (name: string) => Number(facts.match(`${name}:\\s*(-?\\d+)`)![1]);
@@ -121,9 +121,9 @@ export class VirtualDesktop {
   xdotool(...args: (string | number)[]): string {
     try {
       const options = { env: this.home.env, encoding: "utf8", stdio: "pipe" } as const;
-      return execFileSync("xdotool", args.map(String), options).trim();
+      return runProgram("xdotool", args.map(String), options).trim();
     } catch (error) {
-      if (args[0] === "search") return "";
+      if (args[0] === "search" && !(error instanceof ProgramHung)) return "";
       throw error;
     }
   }
@@ -141,13 +141,13 @@ export class VirtualDesktop {
       .filter(Boolean)
       .some((window) => {
         const query = ["-id", window, "_NET_WM_WINDOW_TYPE"];
-        const type = spawnSync("xprop", query, { env: this.home.env }).stdout.toString();
+        const type = spawnProgram("xprop", query, { env: this.home.env }).stdout.toString();
         return type.includes("_NET_WM_WINDOW_TYPE_TOOLTIP");
       });
   }
 
   private roleOf(window: string): string | undefined {
-    const query = spawnSync("xprop", ["-id", window, "WM_WINDOW_ROLE"], { env: this.home.env });
+    const query = spawnProgram("xprop", ["-id", window, "WM_WINDOW_ROLE"], { env: this.home.env });
     return query.stdout.toString().match(/"(.*)"/)?.[1];
   }
 
@@ -203,13 +203,13 @@ export class VirtualDesktop {
     return until("a QR code on the screen", () => {
       this.screenshot(picture);
       const scan = ["--quiet", "--raw", "--nodbus", "-Sdisable", "-Sqrcode.enable", picture];
-      return spawnSync("zbarimg", scan, { env: this.home.env }).stdout.toString().trim() || null;
+      return spawnProgram("zbarimg", scan, { env: this.home.env }).stdout.toString().trim() || null;
     });
   }
 
   /** Saves a picture of the whole screen. */
   screenshot(file: string): void {
-    execFileSync("import", ["-window", "root", file], { env: this.home.env });
+    runProgram("import", ["-window", "root", file], { env: this.home.env });
   }
 
   /** What the screen shows in that part of it now. */
@@ -218,7 +218,7 @@ export class VirtualDesktop {
     this.screenshot(file);
     const area = `${part.width}x${part.height}+${part.x}+${part.y}`;
     const crop = [file, "-crop", area, "+repage", "-depth", "8", "rgb:-"];
-    return new Picture(execFileSync("convert", crop, { maxBuffer: 1 << 26 }), part.width);
+    return new Picture(runProgram("convert", crop, { maxBuffer: 1 << 26 }), part.width);
   }
 
   /** Opens a window of one colour that covers the screen. */

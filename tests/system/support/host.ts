@@ -1,9 +1,10 @@
 // The headless host and its command line, `pelko --host-cli`.
-import { type ChildProcessWithoutNullStreams, execFileSync, spawn } from "node:child_process";
+import { type ChildProcessWithoutNullStreams, spawn } from "node:child_process";
 import { expect, onTestFinished } from "vitest";
 import { failOnSanitizerReport, type ScratchHome } from "./home";
 import { program } from "./programs";
 import type { Phone } from "./remote/phone";
+import { runProgram } from "./run";
 import { until } from "./wait";
 
 const colours = "\x1b[38;5;16;48;5;231m";
@@ -91,7 +92,7 @@ export function scanTerminalQr(home: ScratchHome, output: string): string {
   });
   const width = (modules[0]?.length ?? 0) * pixelsPerModule;
   const image = home.write("qr.pbm", `P1\n${width} ${scaled.length}\n${scaled.join("\n")}\n`);
-  return execFileSync("zbarimg", ["--raw", "--quiet", "--nodbus", image], {
+  return runProgram("zbarimg", ["--raw", "--quiet", "--nodbus", image], {
     encoding: "utf8",
   }).trimEnd();
 }

@@ -7,9 +7,9 @@
  *
  * The setup file registers the check before each test, so it runs after every other clean-up.
  */
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
+import { ProgramHung, runProgram } from "./run";
 import { until } from "./wait";
 
 /** How long what the clean-ups ended may take to go, before it counts as left behind. */
@@ -166,8 +166,9 @@ function end(pid: number): void {
 /** Detached at once, even while a program still uses it or its server no longer answers. */
 function unmount(point: string): void {
   try {
-    execFileSync("umount", ["--lazy", point], { stdio: "pipe" });
-  } catch {
+    runProgram("umount", ["--lazy", point], { stdio: "pipe" });
+  } catch (error) {
+    if (error instanceof ProgramHung) throw error;
     // Someone else unmounted it meanwhile.
   }
 }

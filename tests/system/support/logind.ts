@@ -1,8 +1,8 @@
-import { execFileSync } from "node:child_process";
 import { startBus } from "./bus";
 import type { ScratchHome } from "./home";
 import { Orphan } from "./orphan";
 import { dbusmock } from "./programs";
+import { runProgram } from "./run";
 
 const name = "org.freedesktop.login1";
 const managerPath = "/org/freedesktop/login1";
@@ -74,6 +74,6 @@ export class Logind {
   }
 
   private gdbus(...args: string[]): string {
-    return execFileSync("gdbus", args, { env: this.home.env, encoding: "utf8" });
+    return runProgram("gdbus", args, { env: this.home.env, encoding: "utf8" });
   }
 }

@@ -1,9 +1,9 @@
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import type { ScratchHome } from "./home";
+import { runProgram } from "./run";
 
 function generate(home: ScratchHome, source: string, output: string[]): void {
-  execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", source, ...output], {
+  runProgram("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", source, ...output], {
     env: home.env,
   });
 }

@@ -1,9 +1,9 @@
-import { execFileSync } from "node:child_process";
 import path from "node:path";
 import type { VirtualDesktop } from "./desktop";
 import type { ScratchHome } from "./home";
 import type { Orphan } from "./orphan";
 import { dbusmock } from "./programs";
+import { runProgram } from "./run";
 import { until } from "./wait";
 
 const name = "org.freedesktop.portal.Desktop";
@@ -94,7 +94,7 @@ export class ShortcutPortal {
 
   private owned(): boolean {
     const ask = ["call", "--session", "-d", "org.freedesktop.DBus", "-o", "/org/freedesktop/DBus"];
-    const reply = execFileSync("gdbus", [...ask, "-m", "org.freedesktop.DBus.NameHasOwner", name], {
+    const reply = runProgram("gdbus", [...ask, "-m", "org.freedesktop.DBus.NameHasOwner", name], {
       env: this.home.env,
       encoding: "utf8",
     });
@@ -103,6 +103,6 @@ export class ShortcutPortal {
 
   private call(method: string, ...args: string[]): string {
     const call = ["call", "--session", "-d", name, "-o", object, "-m", method, "--", ...args];
-    return execFileSync("gdbus", call, { env: this.home.env, encoding: "utf8", stdio: "pipe" });
+    return runProgram("gdbus", call, { env: this.home.env, encoding: "utf8", stdio: "pipe" });
   }
 }

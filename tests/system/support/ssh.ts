@@ -1,6 +1,6 @@
 // Another computer over SSH on loopback: an SSH server of the test's own, and a release server
 // that offers this build of Pelko as its newest release, signed with a key of the test's own.
-import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import https from "node:https";
 import type { AddressInfo } from "node:net";
@@ -9,6 +9,7 @@ import path from "node:path";
 import { onTestFinished } from "vitest";
 import type { Environment } from "./home";
 import { buildTree, repositoryRoot, testProgram } from "./programs";
+import { runProgram, spawnProgram } from "./run";
 
 // The server comes unpacked into the build tree, not installed, so that no SSH server becomes a
 // service of the computer. It runs as a user without privileges, who needs neither sshd's
@@ -45,7 +46,7 @@ function currentUser() {
 }
 
 function run(file: string, args: string[], cwd?: string): string {
-  return execFileSync(file, args, { cwd, encoding: "utf8", stdio: "pipe" });
+  return runProgram(file, args, { cwd, encoding: "utf8", stdio: "pipe" });
 }
 
 /** A folder for one test that the other computer's user may read. */
@@ -121,7 +122,7 @@ export class LoopbackSsh {
   /** Runs a program on the other computer as its user, with the environment of its sessions. */
   run(file: string, ...args: string[]): string {
     const command = asOtherUser({ ...this.env, HOME: this.home }, file, args);
-    return execFileSync(command.file, command.args, { encoding: "utf8", stdio: "pipe" });
+    return runProgram(command.file, command.args, { encoding: "utf8", stdio: "pipe" });
   }
 
   #path(...parts: string[]): string {
@@ -292,13 +293,14 @@ export class ReleaseServer {
   } = {}): { status: number | null; stderr: string } {
     const file = this.#path("make-release-installer.sh");
     fs.writeFileSync(file, installer);
-    const made = spawnSync(
+    const made = spawnProgram(
       path.join(repositoryRoot, "scripts/make-release"),
       [
         ...["--build", buildTree, "--key", key, "--url", url, "--installer", file],
         ...["--output", this.#path("www")],
       ],
-      { encoding: "utf8" },
+      // It copies and signs the whole build, which a busy machine makes slow.
+      { encoding: "utf8", timeout: 180_000 },
     );
     return { status: made.status, stderr: made.stderr };
   }

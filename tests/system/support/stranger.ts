@@ -1,10 +1,10 @@
-import { execFileSync } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { onTestFinished } from "vitest";
 import type { ScratchHome } from "./home";
 import { endProcessesOf } from "./leftovers";
+import { ProgramHung, runProgram, sleepSync } from "./run";
 
 /**
  * Another user of the same computer: a throwaway account, made for one test and removed after it.
@@ -22,16 +22,16 @@ export class Stranger {
     // Tests running side by side may want the account files at the same moment.
     for (let attempt = 1; ; attempt++) {
       try {
-        execFileSync("useradd", ["--system", "--user-group", "--no-create-home", name], {
+        runProgram("useradd", ["--system", "--user-group", "--no-create-home", name], {
           stdio: "pipe",
         });
         break;
       } catch (error) {
-        if (attempt === 20) throw error;
-        execFileSync("sleep", ["0.1"]);
+        if (attempt === 20 || error instanceof ProgramHung) throw error;
+        sleepSync(100);
       }
     }
-    const id = (flag: string) => +execFileSync("id", [flag, name], { encoding: "utf8" });
+    const id = (flag: string) => +runProgram("id", [flag, name], { encoding: "utf8" });
     const uid = id("-u");
     onTestFinished(async () => {
       await endProcessesOf(uid, name);
@@ -47,7 +47,7 @@ export class Stranger {
   makeDataFolderFor(home: ScratchHome): string {
     const data = path.join(sharedStickyFolder(home), "pelko");
     const [mkdir, ...args] = this.as("mkdir", "-m", "0777", data);
-    execFileSync(mkdir!, args);
+    runProgram(mkdir!, args);
     home.env.PELKO_HOME = data;
     return data;
   }
@@ -73,10 +73,11 @@ export function sharedStickyFolder(home: ScratchHome): string {
 function removeAccount(name: string): void {
   for (let attempt = 1; attempt <= 20; attempt++) {
     try {
-      execFileSync("userdel", [name], { stdio: "pipe" });
+      runProgram("userdel", [name], { stdio: "pipe" });
       return;
-    } catch {
-      execFileSync("sleep", ["0.1"]);
+    } catch (error) {
+      if (error instanceof ProgramHung) throw error;
+      sleepSync(100);
     }
   }
 }
@@ -86,7 +87,7 @@ export function strangerMissing(): string | undefined {
   if (process.getuid?.() !== 0) return "another user can be made only by root";
   for (const tool of ["useradd", "userdel", "setpriv"]) {
     try {
-      execFileSync("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" });
+      runProgram("sh", ["-c", `command -v ${tool}`], { stdio: "ignore" });
     } catch {
       return `${tool} is missing`;
     }

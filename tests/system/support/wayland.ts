@@ -32,7 +32,6 @@
  * Where a compositor cannot start here (not root, a program missing, or it fails at start), the
  * test is skipped with the reason, never passed.
  */
-import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { onTestFinished, type TestContext } from "vitest";
@@ -42,6 +41,7 @@ import { type Environment, ScratchHome } from "./home";
 import { startMutterPointer } from "./mutter_pointer";
 import { Orphan } from "./orphan";
 import { program, type TestProgram, testProgram, testProgramsRoot } from "./programs";
+import { ProgramHung, runProgram, sleepSync, spawnProgram } from "./run";
 import { Stranger, strangerMissing } from "./stranger";
 import { until } from "./wait";
 
@@ -436,7 +436,7 @@ export class WaylandSession {
     // It prints as it runs, which is mostly before it answers.
     for (let waited = 0; !this.kwinOutput().includes(`${name} end`); waited += 50) {
       if (waited > 10_000) throw new Error("kwin did not run its script");
-      execFileSync("sleep", ["0.05"]);
+      sleepSync(50);
     }
     scripting("unloadScript", name);
     fs.rmSync(script);
@@ -456,7 +456,7 @@ export class WaylandSession {
   /** Calls a method on the session's bus, under kwin, and gives the reply as gdbus prints it. */
   gdbus(...args: string[]): string {
     const options = { env: this.env, encoding: "utf8", stdio: "pipe" } as const;
-    return execFileSync("gdbus", ["call", "--session", ...args], options).trim();
+    return runProgram("gdbus", ["call", "--session", ...args], options).trim();
   }
 
   private busHasOwner(name: string): boolean {
@@ -494,21 +494,21 @@ export class WaylandSession {
    */
   screenshot(file: string, window?: string): void {
     if (this.compositor === "sway") {
-      execFileSync("grim", [file], { env: this.env, stdio: "pipe" });
+      runProgram("grim", [file], { env: this.env, stdio: "pipe" });
     } else if (this.compositor === "kwin") {
       const pixels = this.home.path("kwin-screen.bgra");
       const shot = program("pelko-kwin-screenshot");
-      const said = execFileSync(shot, [pixels], { env: this.env, encoding: "utf8" });
+      const said = runProgram(shot, [pixels], { env: this.env, encoding: "utf8" });
       const [width, height, stride] = said.trim().split(" ").map(Number) as [
         number,
         number,
         number,
       ];
       const rows = [`-size`, `${stride / 4}x${height}`, "-depth", "8", `bgra:${pixels}`];
-      execFileSync("convert", [...rows, "-crop", `${width}x${height}+0+0`, "+repage", file]);
+      runProgram("convert", [...rows, "-crop", `${width}x${height}+0+0`, "+repage", file]);
     } else {
       if (!window) throw new Error("under mutter a screenshot is of one X11 window");
-      execFileSync("import", ["-window", window, file], { env: this.env, stdio: "pipe" });
+      runProgram("import", ["-window", window, file], { env: this.env, stdio: "pipe" });
     }
   }
 
@@ -518,7 +518,7 @@ export class WaylandSession {
     this.screenshot(file, window);
     const area = `${part.width}x${part.height}+${part.x}+${part.y}`;
     const crop = [file, "-crop", area, "+repage", "-depth", "8", "rgb:-"];
-    return new Picture(execFileSync("convert", crop, { maxBuffer: 1 << 26 }), part.width);
+    return new Picture(runProgram("convert", crop, { maxBuffer: 1 << 26 }), part.width);
   }
 
   /** Kwin takes no keys from `wtype`, whose keyboard protocol it lacks. */
@@ -542,7 +542,7 @@ export class WaylandSession {
         key,
         ...modifiers.flatMap((name) => ["-m", name]),
       ];
-      execFileSync("wtype", args, { env: this.env, stdio: "pipe" });
+      runProgram("wtype", args, { env: this.env, stdio: "pipe" });
     }
   }
 
@@ -602,7 +602,7 @@ export class WaylandSession {
   /** Types text on the session's keyboard. */
   type(text: string): void {
     if (this.compositor === "mutter") this.xdotool("type", "--", text);
-    else execFileSync("wtype", ["--", text], { env: this.env, stdio: "pipe" });
+    else runProgram("wtype", ["--", text], { env: this.env, stdio: "pipe" });
   }
 
   /** Under sway, runs a sway command or query and gives its JSON reply. */
@@ -610,7 +610,7 @@ export class WaylandSession {
     const swaymsg = testProgram("swaymsg")!;
     const env = { ...this.env, ...swaymsg.env };
     const command = [...swaymsg.args, "--raw", ...args];
-    const reply = execFileSync(swaymsg.command, command, { env, encoding: "utf8" });
+    const reply = runProgram(swaymsg.command, command, { env, encoding: "utf8" });
     return JSON.parse(reply);
   }
 
@@ -618,9 +618,9 @@ export class WaylandSession {
   xdotool(...args: (string | number)[]): string {
     try {
       const options = { env: this.env, encoding: "utf8", stdio: "pipe" } as const;
-      return execFileSync("xdotool", args.map(String), options).trim();
+      return runProgram("xdotool", args.map(String), options).trim();
     } catch (error) {
-      if (args[0] === "search") return "";
+      if (args[0] === "search" && !(error instanceof ProgramHung)) return "";
       throw error;
     }
   }
@@ -676,7 +676,7 @@ export class WaylandSession {
   }
 
   private roleOf(window: string): string | undefined {
-    const query = spawnSync("xprop", ["-id", window, "WM_WINDOW_ROLE"], { env: this.env });
+    const query = spawnProgram("xprop", ["-id", window, "WM_WINDOW_ROLE"], { env: this.env });
     return query.stdout.toString().match(/"(.*)"/)?.[1];
   }
 

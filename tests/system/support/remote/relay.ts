@@ -1,6 +1,5 @@
 // A relay on loopback for tests. It checks every signature, records all that it sees, and can be
 // told to refuse, stall, drop, lie and restart.
-import { execFileSync } from "node:child_process";
 import { once } from "node:events";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import * as http from "node:http";
@@ -12,6 +11,7 @@ import type { Duplex } from "node:stream";
 import { buffer } from "node:stream/consumers";
 import { onTestFinished } from "vitest";
 import { WebSocketServer } from "ws";
+import { runProgram } from "../run";
 import { type SignedEnvelope, headerOf } from "./envelope";
 import type { Frame, RelayAccount, RelayContext, SocketFaults } from "./relay-account";
 import { type Reply, type Request, RelayApi } from "./relay-api";
@@ -40,7 +40,7 @@ function makeCertificate(subject: string) {
   const [keyFile, file] = [join(folder, "key.pem"), join(folder, "certificate.pem")];
   const request = "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=relay";
   const output = ["-addext", `subjectAltName=${subject}`, "-keyout", keyFile, "-out", file];
-  execFileSync("openssl", [...request.split(" "), ...output], { stdio: "pipe" });
+  runProgram("openssl", [...request.split(" "), ...output], { stdio: "pipe" });
   return { file, key: readFileSync(keyFile), cert: readFileSync(file) };
 }
 
