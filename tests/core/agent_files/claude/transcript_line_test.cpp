@@ -25,7 +25,8 @@ TEST(TranscriptLine, ARefusalsResultHoldsTheNoteAsTheUserWroteIt) {
 
 // What the real Claude Code wrote, line by line: a prompt, a call refused by a hook with the note
 // as its message, the end of that turn, a second prompt, a command that printed the same words,
-// and, from another chat, a question answered with an option and the note.
+// and, from other chats, a question answered with an option and the note, and a call that the user
+// denied with a note and stopped the agent: Claude Code gives the model its own words for that.
 TEST(TranscriptLine, OnlyTheLastTurnsRefusalOrAnswerGivesTheUsersWords) {
     const auto fixture = files::read(Path(PELKO_TAKEN_NOTES)).value();
     const auto lines = text::lines(fixture);
@@ -55,6 +56,7 @@ TEST(TranscriptLine, OnlyTheLastTurnsRefusalOrAnswerGivesTheUsersWords) {
         {transcript({8}), note, true},
         {transcript({8}), "Which colour?", false},
         {transcript({8}), "Read the answers", false},
+        {transcript({0, 1, 9, 10}), note, false},
     };
     for (const auto& [text, words, gives] : cases) {
         EXPECT_EQ(last_turn_gives(text, words), gives) << words << " in\n" << text;
