@@ -25,8 +25,9 @@ TEST(TranscriptLine, ARefusalsResultHoldsTheNoteAsTheUserWroteIt) {
 
 // What the real Claude Code wrote, line by line: a prompt, a call refused by a hook with the note
 // as its message, the end of that turn, a second prompt, a command that printed the same words,
-// and, from other chats, a question answered with an option and the note, and a call that the user
-// denied with a note and stopped the agent: Claude Code gives the model its own words for that.
+// and, from other chats, a question answered with an option and the note, a call that the user
+// denied with a note and stopped the agent, for which Claude Code gives the model its own words,
+// and a call refused for a note that the user sent as the agent worked, in Pelko's wording.
 TEST(TranscriptLine, OnlyTheLastTurnsRefusalOrAnswerGivesTheUsersWords) {
     const auto fixture = files::read(Path(PELKO_TAKEN_NOTES)).value();
     const auto lines = text::lines(fixture);
@@ -57,6 +58,8 @@ TEST(TranscriptLine, OnlyTheLastTurnsRefusalOrAnswerGivesTheUsersWords) {
         {transcript({8}), "Which colour?", false},
         {transcript({8}), "Read the answers", false},
         {transcript({0, 1, 9, 10}), note, false},
+        {transcript({0, 1, 11}), note, true},
+        {transcript({0, 1, 11}), "Take that into account", false},
     };
     for (const auto& [text, words, gives] : cases) {
         EXPECT_EQ(last_turn_gives(text, words), gives) << words << " in\n" << text;
