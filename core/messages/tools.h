@@ -33,7 +33,8 @@ static_assert(allowed_note_prefix.ends_with(user_words_opening));
 /// them.
 inline constexpr std::string_view user_answers_opening = "The user answered via Pelko.\n";
 
-/// Whether `said` gives `words` after `opening`, with which Pelko passes on what the user said.
+/// Whether `said` gives `words` right after one of the places where `opening` stands, such as the
+/// words with which Pelko passes on what the user said.
 bool gives_after(std::string_view said, std::string_view opening, std::string_view words);
 
 /// Whether a text that Pelko worded gives `words` as the user's: after its opening to what they
