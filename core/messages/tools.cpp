@@ -108,4 +108,20 @@ bool risky_command_words(std::string_view command) {
     return std::ranges::any_of(risky, [&](auto words) { return padded.contains(words); });
 }
 
+bool gives_after(std::string_view said, std::string_view opening, std::string_view words) {
+    for (auto at = said.find(opening); at != said.npos; at = said.find(opening, at + 1)) {
+        if (text::trim_start(said.substr(at + opening.size())).starts_with(words)) return true;
+    }
+    return false;
+}
+
+bool gives_users_words(std::string_view said, std::string_view words) {
+    return gives_after(said, user_words_opening, words) ||
+           gives_after(said, user_answers_opening, words);
+}
+
+bool refusal_gives(std::string_view message, std::string_view words) {
+    return text::trim(message).starts_with(words) || gives_users_words(message, words);
+}
+
 }  // namespace pelko::messages

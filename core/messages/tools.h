@@ -33,6 +33,18 @@ static_assert(allowed_note_prefix.ends_with(user_words_opening));
 /// them.
 inline constexpr std::string_view user_answers_opening = "The user answered via Pelko.\n";
 
+/// Whether `said` gives `words` right after one of the places where `opening` stands, such as the
+/// words with which Pelko passes on what the user said.
+bool gives_after(std::string_view said, std::string_view opening, std::string_view words);
+
+/// Whether a text that Pelko worded gives `words` as the user's: after its opening to what they
+/// wrote, or to their answers to questions.
+bool gives_users_words(std::string_view said, std::string_view words);
+
+/// Whether the message of a refusal gives `words` as the user's: as the whole message, as a deny
+/// with a note is, or where Pelko worded it.
+bool refusal_gives(std::string_view message, std::string_view words);
+
 /// The line that stands for a Claude Code tool call in a chat, such as "Edited main.cpp".
 std::string tool_activity_line(std::string_view tool_name, const json::Value& input);
 std::string tool_activity_line(std::string_view tool_name, json::View input);

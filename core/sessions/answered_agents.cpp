@@ -67,7 +67,7 @@ std::vector<WrittenWords> written_words(const CoreState& state, std::uint32_t pi
 }
 
 /// Whether the agent's history shows the result of a tool call that carries the words: then it
-/// took them. Only Codex's last turn counts, as a turn that began since would have run its hooks,
+/// took them. Only the last turn counts, as a turn that began since would have run its hooks,
 /// which tell that it went on: the same words refused before are not these. Reads the file.
 bool history_shows(const WrittenWords& words) {
     const auto shown = text::first_chars(text::trim(words.text), shown_chars);
@@ -75,14 +75,10 @@ bool history_shows(const WrittenWords& words) {
     if (!words.history) return false;
     const auto tail = files::read_tail(*words.history, history_tail_bytes);
     if (!tail) return false;
+    if (words.agent != AgentKind::Codex) return claude_files::last_turn_gives(*tail, shown);
     json::Parser parser;
     bool found = false;
     for (const auto line : text::lines(*tail)) {
-        if (words.agent != AgentKind::Codex) {
-            const auto entry = claude_files::parse_transcript_line(line, parser);
-            if (claude_files::tool_result_holds(entry, shown)) return true;
-            continue;
-        }
         const auto record = parser.parse_within_limits(line);
         if (codex_files::starts_turn(record)) found = false;
         found |= codex_files::call_output_holds(record, shown);

@@ -32,6 +32,21 @@ std::vector<TypedText> typed_texts(json::View line) {
     return texts;
 }
 
+/// Whether Claude Code marked the line as the result of a call that a permission rule, a hook or
+/// the user refused.
+bool is_refusal(json::View line) {
+    return line["toolDenialKind"].is_string() ||
+           line["permissionDecision"]["decision"].string_or() == "reject";
+}
+
+/// Whether Pelko's answer to one of Claude Code's questions gives `words` as the user's: as the
+/// whole answer, or after the options chosen, which a note written beside them follows.
+bool answer_gives(std::string_view answer, std::string_view words) {
+    constexpr std::string_view after_choices = ". ";
+    return text::trim(answer).starts_with(words) ||
+           messages::gives_after(answer, after_choices, words);
+}
+
 /// Drops the items from before the turn that the user began last.
 void keep_latest_turn(std::vector<ThreadItem>& items) {
     const auto began =
@@ -57,10 +72,7 @@ json::View parse_transcript_line(std::string_view line, json::Parser& parser) {
 
 std::vector<CallResult> tool_call_results(json::View line) {
     if (line["type"].string_or() != "user") return {};
-    // Claude Code marks the result of a call that a permission rule, a hook or the user refused.
-    const bool is_refusal = line["toolDenialKind"].is_string() ||
-                            line["permissionDecision"]["decision"].string_or() == "reject";
-    const auto error = is_refusal ? CallOutcome::Refused : CallOutcome::Failed;
+    const auto error = is_refusal(line) ? CallOutcome::Refused : CallOutcome::Failed;
     std::vector<CallResult> results;
     for (const auto block : line["message"]["content"].elements()) {
         if (block["type"].string_or() == "tool_result") {
@@ -73,16 +85,39 @@ std::vector<CallResult> tool_call_results(json::View line) {
 
 bool tool_result_holds(json::View line, std::string_view text) {
     if (line["type"].string_or() != "user") return false;
+    for (const auto& answer : line["toolUseResult"]["answers"].members()) {
+        if (answer_gives(answer.value.string_or(), text)) return true;
+    }
+    const bool refused = is_refusal(line);
     for (const auto block : line["message"]["content"].elements()) {
         if (block["type"].string_or() != "tool_result") continue;
+        // A hook's refusal is given its message alone as the result. Words that stand elsewhere,
+        // as in what a command printed, are not known to be the user's, unless Pelko worded them.
+        const auto gives = [&](std::string_view result) {
+            return refused && block["is_error"].is_true()
+                       ? messages::refusal_gives(result, text)
+                       : messages::gives_users_words(result, text);
+        };
         // A result is a text, or a list of parts with texts.
         const auto content = block["content"];
-        if (content.string_or().contains(text)) return true;
+        if (gives(content.string_or())) return true;
         for (const auto part : content.elements()) {
-            if (part["text"].string_or().contains(text)) return true;
+            if (gives(part["text"].string_or())) return true;
         }
     }
     return false;
+}
+
+bool last_turn_gives(std::string_view transcript, std::string_view words) {
+    json::Parser parser;
+    bool found = false;
+    for (const auto text : text::lines(transcript)) {
+        const auto line = parse_transcript_line(text, parser);
+        if (line["isSidechain"].is_true()) continue;
+        if (transcript_user_text(line)) found = false;
+        found |= tool_result_holds(line, words);
+    }
+    return found;
 }
 
 std::vector<ThreadItem> parse_claude_transcript_line(json::View line, KnownResults known) {

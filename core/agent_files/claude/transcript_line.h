@@ -41,9 +41,18 @@ struct CallResult {
 /// The results of tool calls that the line holds.
 std::vector<CallResult> tool_call_results(json::View line);
 
-/// Whether the result of a tool call on the line holds `text`, as the refusal that carried what
-/// the user wrote does once the agent has taken it.
+/// Whether the result of a tool call on the line gives `text` as the user's words, as the refusal
+/// or the answer that carried what the user wrote does once the agent has taken it. The words
+/// count where Claude Code puts a hook's refusal, as its whole message or after Pelko's opening to
+/// them, and where it keeps the answers to a question that Pelko gave; elsewhere, as in what a
+/// command printed, only after Pelko's opening.
 bool tool_result_holds(json::View line, std::string_view text);
+
+/// Whether the last turn of the transcript, from the prompt that the user typed last, holds a
+/// result of a tool call that gives `words` as the user's (see `tool_result_holds`). The same words
+/// taken in an earlier turn are not these: a turn that began since ran its hooks, which told that
+/// the agent went on.
+bool last_turn_gives(std::string_view transcript, std::string_view words);
 
 /// The results that are known of the calls on a line.
 struct KnownResults {

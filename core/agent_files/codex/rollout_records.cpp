@@ -122,27 +122,6 @@ std::optional<std::string> refusal_message(std::string_view output) {
     return std::move(message->text);
 }
 
-/// Whether `said` gives `words` after `opening`, with which Pelko passes on what the user said.
-bool gives_after(std::string_view said, std::string_view opening, std::string_view words) {
-    for (auto at = said.find(opening); at != said.npos; at = said.find(opening, at + 1)) {
-        if (text::trim_start(said.substr(at + opening.size())).starts_with(words)) return true;
-    }
-    return false;
-}
-
-/// Whether a text that Pelko worded gives `words` as the user's: after its opening to what they
-/// wrote, or to their answers to questions.
-bool gives_users_words(std::string_view said, std::string_view words) {
-    return gives_after(said, messages::user_words_opening, words) ||
-           gives_after(said, messages::user_answers_opening, words);
-}
-
-/// Whether the message of a refusal gives `words` as the user's: as the whole message, as a deny
-/// with a note is, or where Pelko worded it.
-bool refusal_gives(std::string_view message, std::string_view words) {
-    return text::trim(message).starts_with(words) || gives_users_words(message, words);
-}
-
 /// Turns one record's payload into an item.
 class PayloadReader {
 public:
@@ -432,7 +411,7 @@ bool call_output_holds(json::View record, std::string_view text) {
     if (record["type"].string_or() != "response_item") return false;
     // Codex gives its model instructions of its own as such messages too.
     if (is_hook_context(payload))
-        return gives_users_words(rollout_content_text(payload["content"]), text);
+        return messages::gives_users_words(rollout_content_text(payload["content"]), text);
     if (!is_one_of(payload["type"].string_or(),
                    {"function_call_output", "custom_tool_call_output"})) {
         return false;
@@ -445,7 +424,7 @@ bool call_output_holds(json::View record, std::string_view text) {
     // stand elsewhere, as in what a command printed after Codex's own heading, are not known to
     // be the user's.
     const auto written = rollout_content_text(content);
-    return refusal_gives(refusal_message(written).value_or(written), text);
+    return messages::refusal_gives(refusal_message(written).value_or(written), text);
 }
 
 bool starts_turn(json::View record) {

@@ -26,6 +26,7 @@
 #include "core/store/archive.h"
 #include "core/store/cards.h"
 #include "platform/processes.h"
+#include "tests/support/claude_transcript.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
 #include "tests/support/eventually.h"
@@ -157,16 +158,30 @@ public:
             test.home.append(rollout, test::rollout::call_output("call-1", refused));
             return;
         }
-        const auto result = fmt::format("The user said: {}", note);
-        const json::Object refused{
-            {"type", "tool_result"},
-            {"tool_use_id", "call-1"},
-            {"is_error", true},
-            {"content", json::Array{json::Object{{"type", "text"}, {"text", result}}}}};
-        const json::Object line{{"type", "user"},
-                                {"message", json::Object{{"content", json::Array{refused}}}}};
-        const auto transcript = test.home.write("transcript.jsonl", json::to_text(line) + '\n');
-        test.lock()->store.sessions.find(GetParam().chat_id)->transcript = transcript.native();
+        // As Claude Code gives the result of a call that its hook refused: the message alone.
+        transcript.message(
+            "user",
+            fmt::format(R"([{{"type":"tool_result","tool_use_id":"call-1","content":{},)"
+                        R"("is_error":true}}])",
+                        json::quoted(note)),
+            R"(,"toolDenialKind":"permission-rule","permissionDecision":{"decision":"reject"})");
+        add_to_transcript();
+    }
+
+    /// The agent's history file shows that the user began another turn.
+    void history_starts_turn() {
+        if (is_codex()) {
+            test.home.append(rollout, test::rollout::turn_event("task_started", "t2"));
+            return;
+        }
+        transcript.prompt("Go on");
+        add_to_transcript();
+    }
+
+    /// Writes the lines of the Claude Code transcript so far to the chat's transcript.
+    void add_to_transcript() {
+        const auto file = test.home.append("transcript.jsonl", transcript.take());
+        test.lock()->store.sessions.find(GetParam().chat_id)->transcript = file.native();
     }
 
     void end_undo_window() {
@@ -206,6 +221,7 @@ public:
 
     test::TestClock clock;
     test::TestCore test;
+    test::ClaudeTranscript transcript;
     const Path rollout =
         test.config.codex_home / "sessions/2025/01/02/rollout-2025-01-02T03-04-05-T.jsonl";
 };
@@ -356,15 +372,14 @@ TEST_P(Words, EndDeliveredOrGivenBackByEveryRoad) {
     }
 }
 
-// Codex's history holds the same words, refused in an earlier turn: those are not the words of this
-// answer, which come back as Codex is killed before it took them.
+// The agent's history holds the same words, refused in an earlier turn: those are not the words of
+// this answer, which come back as the agent is killed before it took them.
 TEST_P(Words, TheSameWordsRefusedInAnEarlierTurnAreNotTheseOnes) {
-    if (!is_codex()) GTEST_SKIP() << "a Claude Code transcript is not read by turns";
     test.start();
     auto asked = ask_and_answer();
     hook_writes_to_followed_agent(asked, [&] {
         history_shows_note();
-        test.home.append(rollout, test::rollout::turn_event("task_started", "t2"));
+        history_starts_turn();
     });
     EXPECT_TRUE(test::eventually([&] { return given_back(chat(), note) > 0; }));
     expect_settled_once(false, deck::session_gone_reason);

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <initializer_list>
+
 #include "base/files.h"
 #include "base/text.h"
 
@@ -16,9 +18,52 @@ TEST(TranscriptLine, ARefusalsResultHoldsTheNoteAsTheUserWroteIt) {
         "Say \"no\" to C:\\temp\\new\nthen\ta tab, naïve 🙂 e\u0301 \u2764\uFE0F zwsp[\u200B] "
         "cr[\r] esc[\x1b] nbsp[\u00A0] end.";
     json::Parser parser;
-    const auto record = parse_transcript_line(line, parser);
+    const auto record = parser.parse_within_limits(line);
     EXPECT_TRUE(tool_result_holds(record, note));
     EXPECT_FALSE(tool_result_holds(record, text::replace_all(note, "\"", "\\\"")));
+}
+
+// What the real Claude Code wrote, line by line: a prompt, a call refused by a hook with the note
+// as its message, the end of that turn, a second prompt, a command that printed the same words,
+// and, from other chats, a question answered with an option and the note, a call that the user
+// denied with a note and stopped the agent, for which Claude Code gives the model its own words,
+// and a call refused for a note that the user sent as the agent worked, in Pelko's wording.
+TEST(TranscriptLine, OnlyTheLastTurnsRefusalOrAnswerGivesTheUsersWords) {
+    const auto fixture = files::read(Path(PELKO_TAKEN_NOTES)).value();
+    const auto lines = text::lines(fixture);
+    const auto transcript = [&](std::initializer_list<size_t> chosen) {
+        std::string text;
+        for (const auto line : chosen) text += std::string(lines.at(line)) + "\n";
+        return text;
+    };
+    const std::string note = "Say \"no\" to C:\\temp\nthen naïve 🙂 end.";
+    const std::string other_end = note.substr(0, note.size() - 1) + "!";
+    const struct {
+        std::string transcript;
+        std::string_view words;
+        bool gives;
+    } cases[] = {
+        // The note that a hook's refusal carried, and its start, as the words are looked for.
+        {transcript({0, 1, 2}), note, true},
+        {transcript({0, 1, 2}), text::first_chars(note, 12), true},
+        {transcript({0, 1, 2}), other_end, false},
+        // The same words, printed by a command.
+        {transcript({4, 5, 6}), note, false},
+        {transcript({4, 5, 6, 7}), "no", false},
+        // The same note, refused in a turn before the one that the user began last.
+        {transcript({0, 1, 2, 3, 4}), note, false},
+        {transcript({0, 1, 2, 3, 4, 5, 6, 7}), note, false},
+        // A question's answer gives the note after the option chosen, and the question is not it.
+        {transcript({8}), note, true},
+        {transcript({8}), "Which colour?", false},
+        {transcript({8}), "Read the answers", false},
+        {transcript({0, 1, 9, 10}), note, false},
+        {transcript({0, 1, 11}), note, true},
+        {transcript({0, 1, 11}), "Take that into account", false},
+    };
+    for (const auto& [text, words, gives] : cases) {
+        EXPECT_EQ(last_turn_gives(text, words), gives) << words << " in\n" << text;
+    }
 }
 
 }  // namespace
