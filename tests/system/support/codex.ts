@@ -112,6 +112,37 @@ export function historyHolds(home: ScratchHome, text: string): boolean {
     });
 }
 
+/** The lines of Codex's own histories in the home, each parsed, but those that it left unfinished. */
+function rolloutRecords(home: ScratchHome): { type?: string; payload?: Record<string, unknown> }[] {
+  const sessions = home.path(".codex/sessions");
+  if (!fs.existsSync(sessions)) return [];
+  return fs
+    .readdirSync(sessions, { recursive: true, encoding: "utf8" })
+    .filter((name) => /rollout-.*\.jsonl$/.test(name))
+    .flatMap((name) => fs.readFileSync(path.join(sessions, name), "utf8").split("\n"))
+    .flatMap((line) => {
+      try {
+        return [JSON.parse(line)];
+      } catch {
+        return []; // A line that Codex was killed while writing.
+      }
+    });
+}
+
+/**
+ * The prompts that Codex's own history in the home holds as the user's, in the order in which it
+ * wrote them down: what the user typed in Codex, and what Pelko handed it.
+ */
+export function userPrompts(home: ScratchHome): string[] {
+  return rolloutRecords(home).flatMap(({ type, payload }) => {
+    if (type !== "event_msg") return [];
+    if (payload?.type === "user_message") return [String(payload.message)];
+    const item =
+      payload?.type === "item_completed" ? (payload.item as Record<string, unknown>) : {};
+    return item?.type === "UserMessage" ? [rolloutText(item.content)] : [];
+  });
+}
+
 /**
  * Codex's own program, which the launcher that npm installs runs as its child, and which a user who
  * kills "codex" by its number or name kills alone, its hooks left running.
