@@ -136,14 +136,10 @@ private:
     /// has seen the chat at work and replied on its card. Claude Code dates a prompt a few tens of
     /// milliseconds before its hook when it is idle, but one typed while it works only when it
     /// takes it up, at the end of the turn, after that turn's card has come. The file may be read
-    /// without the space around a message, which the hook still has. A prompt that Pelko gave a
-    /// Codex thread, as a reply of the user's from one of its cards, was not typed in Codex at all.
+    /// without the space around a message, which the hook still has.
     std::optional<Timestamp> typed_time(const MovedOnCandidate& card, const HistoryFile& file) {
-        const auto* input = last_input(card.chat_id, file);
+        const auto* input = last_input(card, file);
         if (!input || !input->typed_at) return std::nullopt;
-        if (file.agent == Codex && contains(card.prompts_given, text::trim(input->typed_text))) {
-            return std::nullopt;
-        }
         const auto& heard = card.heard_prompt;
         if (heard && text::trim(input->typed_text) == text::trim(heard->text)) {
             return std::min(*input->typed_at, heard->heard_at);
@@ -151,21 +147,25 @@ private:
         return input->typed_at;
     }
 
-    const LastInput* last_input(const std::string& chat_id, const HistoryFile& file) {
+    /// A prompt that Pelko gave a Codex thread, such as a reply of the user's from one of its cards
+    /// or a follow-up, was not typed in Codex at all, and what was typed before it still counts.
+    const LastInput* last_input(const MovedOnCandidate& card, const HistoryFile& file) {
         const auto status = files::status(file.path);
         if (!status) return nullptr;
-        auto& input = known_[chat_id];
-        if (input.file != file.path || input.file_modified != status->modified) {
-            input = {file.path, status->modified};
+        const auto& given = file.agent == Codex ? card.prompts_given : no_prompts_given;
+        auto& input = known_[card.chat_id];
+        if (input.file != file.path || input.file_modified != status->modified ||
+            input.given != given) {
+            input = {file.path, status->modified, std::nullopt, "", given};
             auto typed = file.agent == Codex
-                             ? codex_files::rollout_last_user_message(file.path)
+                             ? codex_files::rollout_last_user_message(file.path, given)
                              : claude_files::transcript_last_user_message(file.path);
             if (typed) {
                 input.typed_at = typed->at;
                 input.typed_text = std::move(typed->text);
             }
         }
-        return &(current_[chat_id] = input);
+        return &(current_[card.chat_id] = input);
     }
 
     /// A notice that is marked to stay does so, but for a reply on it that the undo window holds,
@@ -186,6 +186,8 @@ private:
         }
         return core_.sessions->desktop_sessions.claude_desktop_archive_state(card.chat_id);
     }
+
+    static inline const std::vector<std::string> no_prompts_given;
 
     Core& core_;
     ById<LastInput> known_;

@@ -121,10 +121,13 @@ TurnStatus codex_rollout_turn_active(const Path& rollout) {
     return last_turn_event_in_file(rollout, status->size).value_or(TurnStatus{});
 }
 
-std::optional<agent_files::UserMessage> rollout_last_user_message(const Path& rollout) {
+std::optional<agent_files::UserMessage> rollout_last_user_message(
+    const Path& rollout, std::span<const std::string> passed_over) {
     std::optional<agent_files::UserMessage> latest;
     for (auto& item : last_items(rollout, agent_files::file_tail_bytes)) {
-        const auto at = item.role == ThreadRole::User ? parse_rfc3339(item.at) : std::nullopt;
+        const bool counts =
+            item.role == ThreadRole::User && !contains(passed_over, text::trim(item.text));
+        const auto at = counts ? parse_rfc3339(item.at) : std::nullopt;
         if (at && (!latest || *at >= latest->at))
             latest = agent_files::UserMessage{*at, std::move(item.text)};
     }

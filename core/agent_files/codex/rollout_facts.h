@@ -3,7 +3,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "base/json/value.h"
 #include "base/paths.h"
@@ -45,8 +47,10 @@ struct TurnStatus {
 
 TurnStatus codex_rollout_turn_active(const Path& rollout);
 
-/// The newest message that the user wrote in a thread.
-std::optional<agent_files::UserMessage> rollout_last_user_message(const Path& rollout);
+/// The newest message that the user wrote in a thread, but for those whose text, without the space
+/// around it, is one of `passed_over`.
+std::optional<agent_files::UserMessage> rollout_last_user_message(
+    const Path& rollout, std::span<const std::string> passed_over = {});
 std::optional<Timestamp> rollout_last_user_time(const Path& rollout);
 
 /// The agent's last message in each rollout, as one short line. Any thread may use it.

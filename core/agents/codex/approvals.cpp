@@ -87,14 +87,12 @@ void answer_questions(CodexLiveSession& session, const json::Value& id, const To
 }
 
 /// An answer has no room for a reason, so that follows as a note, unless the turn is being stopped.
-void pass_on_reason(CoreState& state, CodexLiveSession& session, std::string_view chat_id,
-                    const std::string& reason) {
-    if (session.stop_requested) {
-        return post_unsent_text(state, chat_id, stopped_before_note, reason, wall_now());
+void pass_on_reason(const LiveChat& chat, const std::string& reason) {
+    if (chat.session.stop_requested) {
+        return post_unsent_text(chat.state, chat.id, stopped_before_note, reason, wall_now());
     }
-    auto& words = state.sessions->words;
-    session.steer_turn(words,
-                       new_message(words, chat_id, "The user declined that and said: " + reason));
+    chat.steer_turn(
+        new_message(chat.words(), chat.id, "The user declined that and said: " + reason));
 }
 
 void return_late_answers(CoreState& state, const ToolRequest& request) {
@@ -106,31 +104,27 @@ void return_late_answers(CoreState& state, const ToolRequest& request) {
 }
 
 /// Nor has an allow: the note joins the turn that goes on, and the chat's thread shows it.
-void pass_on_allowed_note(Core& core, CoreState& state, std::string_view chat_id,
-                          const std::string& note) {
-    const auto chat = LiveChat::find(core, state, chat_id);
-    if (!chat) return;
-    auto message = chat->add_message(ThreadRole::Queued, allowed_with_note_text(note));
-    chat->session.steer_turn(chat->words(), std::move(message));
+void pass_on_allowed_note(const LiveChat& chat, const std::string& note) {
+    chat.steer_turn(chat.add_message(ThreadRole::Queued, allowed_with_note_text(note)));
 }
 
 AnswerRoute app_server_route(Core& core, const json::Value& id) {
     const auto deliver = [&core, id](
                              CoreState& state, const ToolRequest& request,
                              const PermissionDecision& decision) -> std::optional<Delivery> {
-        auto* session = lookup(state.codex->live, request.chat_id);
-        if (!session) return std::nullopt;
+        const auto chat = LiveChat::find(core, state, request.chat_id);
+        if (!chat) return std::nullopt;
         if (!request.is_question()) {
-            answer_approval(*session, id, decision);
-        } else if (takes_answers(*session, request.input["turn"])) {
-            answer_questions(*session, id, request, decision);
+            answer_approval(chat->session, id, decision);
+        } else if (takes_answers(chat->session, request.input["turn"])) {
+            answer_questions(chat->session, id, request, decision);
         } else {
             return_late_answers(state, request);
         }
         if (const auto reason = typed_reason(decision)) {
-            pass_on_reason(state, *session, request.chat_id, *reason);
+            pass_on_reason(*chat, *reason);
         } else if (const auto* allow = std::get_if<Allow>(&decision); allow && allow->note) {
-            pass_on_allowed_note(core, state, request.chat_id, *allow->note);
+            pass_on_allowed_note(*chat, *allow->note);
         }
         return std::nullopt;
     };

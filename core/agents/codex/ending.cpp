@@ -87,6 +87,7 @@ bool settle_routine_run(const LiveChat& chat, const ConnectionEnd& end) {
 
 void tell_the_user(const LiveChat& chat, const ConnectionEnd& end) {
     const auto unsent = chat.session.unsent_messages();
+    chat.forget_given(unsent);
     conclude_kept_turn(chat);
     // The notice that a routine did not run tells of its end.
     const bool was_routine_run = settle_routine_run(chat, end);

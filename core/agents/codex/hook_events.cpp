@@ -180,6 +180,8 @@ HookReply reply_with_context(const HookEvent& event, std::optional<Words::Id> al
     }
     if (carried.empty()) return {};
     for (const auto id : carried) words.carry(id, {event.call.connection});
+    // Codex keeps the context among the user's words, which the user did not type in Codex.
+    note_prompt_given(event.state, event.chat_id, context, carried);
     return hook_printing(hook_specific_output(event.name, {{"additionalContext", context}}));
 }
 

@@ -3,6 +3,7 @@
 #include "base/utility.h"
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/state.h"
+#include "core/agents/codex/threads.h"
 #include "core/sessions/live_items.h"
 #include "core/sessions/state.h"
 #include "core/state/persist_queue.h"
@@ -14,6 +15,12 @@ namespace {
 
 ThreadItem* item_showing(const LiveChat& chat, const Message& message) {
     return message.reply_id ? sessions::find_live_item(chat.items(), *message.reply_id) : nullptr;
+}
+
+std::vector<sessions::Words::Id> words_of(const std::vector<Message>& messages) {
+    std::vector<sessions::Words::Id> words;
+    std::ranges::transform(messages, std::back_inserter(words), &Message::words);
+    return words;
 }
 
 }  // namespace
@@ -49,6 +56,31 @@ Message LiveChat::add_message(ThreadRole role, std::string text,
     return new_message(words(), id, std::move(text), item.id, std::move(follow_up));
 }
 
+void LiveChat::start_turn(std::vector<Message> messages) const {
+    const auto carried = words_of(messages);
+    if (const auto given = session.start_turn(words(), std::move(messages))) {
+        note_prompt_given(state, id, *given, carried);
+    }
+}
+
+void LiveChat::start_queued_turn() const {
+    const auto carried = words_of(session.queued);
+    if (const auto given = session.start_queued_turn(words())) {
+        note_prompt_given(state, id, *given, carried);
+    }
+}
+
+void LiveChat::steer_turn(Message message) const {
+    const auto carried = message.words;
+    if (const auto given = session.steer_turn(words(), std::move(message))) {
+        note_prompt_given(state, id, *given, {carried});
+    }
+}
+
+void LiveChat::forget_given(const std::vector<Message>& messages) const {
+    forget_prompts_given(state, id, words_of(messages));
+}
+
 void LiveChat::deliver(const Message& message) const {
     // Codex has them: they leave the state file at once, or a kill would give them back as still
     // on their way.
@@ -75,6 +107,7 @@ void LiveChat::settle_queued_items() const {
 }
 
 void LiveChat::return_after_stop(const std::vector<Message>& messages) const {
+    forget_given(messages);
     for (const auto& message : messages) mark_not_sent(message);
     give_back_messages(state, id, messages, stopped_before_note, replies());
 }

@@ -33,6 +33,14 @@ struct LiveChat {
     Message add_message(ThreadRole role, std::string text,
                         std::optional<sessions::Words::Id> words = std::nullopt,
                         std::optional<std::string> follow_up = std::nullopt) const;
+    /// The session's own (`CodexLiveSession`), which also note what Codex is handed as the user's
+    /// prompt: Codex writes it down as though the user had typed it in Codex.
+    void start_turn(std::vector<Message> messages) const;
+    void start_queued_turn() const;
+    void steer_turn(Message message) const;
+    /// Codex will not write down what it was handed with `messages`, which come back to the user.
+    void forget_given(const std::vector<Message>& messages) const;
+
     /// The words of `message` are Codex's: they leave the record as delivered.
     void deliver(const Message& message) const;
     void mark_delivered(const Message& message) const;

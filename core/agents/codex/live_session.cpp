@@ -105,34 +105,40 @@ void CodexLiveSession::open_thread() {
                  {RequestKind::OpenThread});
 }
 
-void CodexLiveSession::start_turn(const sessions::Words& words, std::vector<Message> messages) {
+std::optional<std::string> CodexLiveSession::start_turn(const sessions::Words& words,
+                                                        std::vector<Message> messages) {
     if (!thread_id) {
         std::ranges::move(messages, std::back_inserter(queued));
-        return;
+        return std::nullopt;
     }
     auto text = joined_texts(words, messages);
-    send_turn(*this, std::move(text), std::move(messages));
+    send_turn(*this, text, std::move(messages));
+    return text;
 }
 
-void CodexLiveSession::start_queued_turn(const sessions::Words& words) {
+std::optional<std::string> CodexLiveSession::start_queued_turn(const sessions::Words& words) {
     interrupt_requested = false;
-    start_turn(words, std::exchange(queued, {}));
+    return start_turn(words, std::exchange(queued, {}));
 }
 
 void CodexLiveSession::restart_turn() {
     send_turn(*this, last_input.value_or(""), {});
 }
 
-void CodexLiveSession::steer_turn(const sessions::Words& words, Message message) {
+std::optional<std::string> CodexLiveSession::steer_turn(const sessions::Words& words,
+                                                        Message message) {
     if (!turn_running) return start_turn(words, {std::move(message)});
-    if (!thread_id || !turn_id) return queued.push_back(std::move(message));
-
-    json::Object params{{"threadId", *thread_id},
-                        {"expectedTurnId", *turn_id},
-                        {"input", codex_text_input(text_of(words, message))}};
+    if (!thread_id || !turn_id) {
+        queued.push_back(std::move(message));
+        return std::nullopt;
+    }
+    std::string text(text_of(words, message));
+    json::Object params{
+        {"threadId", *thread_id}, {"expectedTurnId", *turn_id}, {"input", codex_text_input(text)}};
     send_request("turn/steer", std::move(params),
                  {RequestKind::Steer, {std::move(message)}, steady_now() + steer_pickup_timeout});
     rearm_steer_timer();
+    return text;
 }
 
 void CodexLiveSession::ask_sign_in() {

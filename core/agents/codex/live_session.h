@@ -140,15 +140,20 @@ struct CodexLiveSession {
     void ask_sign_in();
     void open_thread();
 
+    // Each of these gives the text that it handed to Codex as the user's prompt, if it did: Codex
+    // writes that down as though the user had typed it. `LiveChat` notes it so.
+
     /// Starts one turn with the messages, or queues them while the thread is not open. `words`
     /// holds their texts.
-    void start_turn(const sessions::Words& words, std::vector<Message> messages);
+    [[nodiscard]] std::optional<std::string> start_turn(const sessions::Words& words,
+                                                        std::vector<Message> messages);
     /// Starts one turn with everything that is queued.
-    void start_queued_turn(const sessions::Words& words);
+    [[nodiscard]] std::optional<std::string> start_queued_turn(const sessions::Words& words);
+    /// Hands the message to the running turn, or else makes it the next one.
+    [[nodiscard]] std::optional<std::string> steer_turn(const sessions::Words& words,
+                                                        Message message);
     /// Asks again for the last turn, which carries nothing that Codex has not had.
     void restart_turn();
-    /// Hands the message to the running turn, or else makes it the next one.
-    void steer_turn(const sessions::Words& words, Message message);
     /// Does nothing until Codex has named the running turn.
     void interrupt_turn();
     void rearm_steer_timer() const;

@@ -59,13 +59,13 @@ void send_to_app_server(const LiveChat& chat, Reply reply) {
     if (waits_for_turn) {
         session.queued.push_back(std::move(message));
     } else if (goes_in_turn) {
-        session.steer_turn(chat.words(), std::move(message));
+        chat.steer_turn(std::move(message));
     } else if (session.turn_running) {
         session.interrupt_turn();
         session.queued.push_back(std::move(message));
     } else {
         session.turn_outcome.reset();
-        session.start_turn(chat.words(), {std::move(message)});
+        chat.start_turn({std::move(message)});
     }
     chat.set_state(SessionState::Working);
 }
@@ -209,7 +209,7 @@ void settle_in_transit(CoreState& state, sessions::Words::Id id, const std::stri
     }
     const auto sent = words.settle(id);
     if (!sent) return;
-    forget_prompt_given(state, chat_id, sent->text);
+    forget_prompts_given(state, chat_id, {&id, 1});
     const bool is_known = state.store.sessions.contains(chat_id);
     post_unsent_entry(state, *sent, outcome.error().message, wall_now(),
                       is_known ? deck::Replies::Possible : deck::Replies::Impossible);
@@ -253,10 +253,10 @@ Result<void> resume_with_words(Core& core, LockedState state, const std::string&
     auto& codex = *state->codex;
     const auto* sent = state->sessions->words.find(id);
     if (!sent || !codex.in_transit.contains(id)) return {};
-    if (auto* session = lookup(codex.live, chat_id)) {
+    if (const auto chat = LiveChat::find(core, state, chat_id)) {
         // Another reply has started one, which takes it over.
         codex.in_transit.erase(id);
-        session->steer_turn(state->sessions->words, {id});
+        chat->steer_turn({id});
         return {};
     }
     auto start = resumption_of(state, chat_id, sent->text);
@@ -289,15 +289,16 @@ void hand_on_next_message(Core& core, CoreState& state, const std::string& chat_
     const auto* record = state.store.sessions.find(chat_id);
     const QueuedMessage message{thread_id_of(state, chat_id), text,
                                 record ? record->session.cwd : ""};
-    note_prompt_given(state, chat_id, text);
     auto& record_of_words = state.sessions->words;
     const auto id = words && record_of_words.take_over(*words, "")
                         ? *words
                         : record_of_words.enter({.chat_id = chat_id,
-                                                 .text = std::move(text),
+                                                 .text = text,
                                                  .stage = sessions::Words::Stage::Sending,
                                                  .follow_up = std::move(follow_up)});
+    // The app-server that resumes a run's thread notes what it hands on.
     if (is_exec) return send_after_run(core, state, chat_id, id);
+    note_prompt_given(state, chat_id, text, {id});
     state.codex->queueing.insert(id);
     deliver_in_background(core, state, chat_id, id,
                           [&core, message] { return run_codex_queue(core, message); });
@@ -349,12 +350,9 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
     };
     if (const auto chat = LiveChat::find(core, state, chat_id)) {
         if (!take_over(state)) return fail(shutting_down_text);
-        note_prompt_given(state, chat_id, reply.text);
         send_to_app_server(*chat, std::move(reply));
     } else if (can_restart_codex(state, *record)) {
         if (!take_over(state)) return fail(shutting_down_text);
-        note_prompt_given(state, chat_id, reply.text);
-        const auto given = reply.text;
         auto start = resumption_of(state, chat_id, std::move(reply.text));
         start.follow_up_id = std::move(reply.follow_up_id);
         if (reply.words) {
@@ -372,7 +370,6 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
             }
             return {};
         }
-        if (!started) forget_prompt_given(core.lock(), chat_id, given);
         return started;
     } else if (is_active(record->session.state) && !reply.answers_card) {
         // A hook hands the note on as its answer, not as a prompt; one that misses its turn goes

@@ -34,6 +34,7 @@ void on_turn_refused(const LiveChat& chat, const std::vector<Message>& messages,
         return could_not_start(chat, error);
     }
     for (const auto& message : messages) chat.mark_not_sent(message);
+    chat.forget_given(messages);
     Failure failure{.title = "Codex could not start that.",
                     .detail = failure_summary(error),
                     .answered = answered_card(chat.words(), messages)};
@@ -66,7 +67,7 @@ void on_thread_opened(const LiveChat& chat, const json::Value& thread) {
 
     session.turn_running = false;
     if (session.is_closing) return;
-    session.start_queued_turn(chat.words());
+    chat.start_queued_turn();
     session.send_request("skills/list",
                          json::Object{{"cwds", std::vector<std::string>{session.options.cwd}}},
                          {RequestKind::SkillsList});
@@ -97,7 +98,7 @@ void on_steer_taken(const LiveChat& chat, const Message& message) {
     if (kept && kept->status == TurnStatus::Completed && !kept->was_cut_short &&
         queue_due_follow_up(chat, *kept)) {
         session.turn_outcome.reset();
-        session.start_queued_turn(chat.words());
+        chat.start_queued_turn();
         chat.settle_queued_items();
     } else if (!conclude_kept_turn(chat)) {
         chat.close();
@@ -116,7 +117,7 @@ void on_steer_refused(const LiveChat& chat, Message message) {
     if (session.turn_running || session.is_closing)
         return session.queued.push_back(std::move(message));
     chat.mark_delivered(message);
-    session.start_turn(chat.words(), {std::move(message)});
+    chat.start_turn({std::move(message)});
     chat.set_state(SessionState::Working);
 }
 

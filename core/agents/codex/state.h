@@ -31,6 +31,13 @@ struct CodexHookState {
     codex_files::ThreadKind kind = codex_files::ThreadKind::Other;
 };
 
+/// What Pelko handed a chat's Codex thread as the user's prompt, which Codex writes down as the
+/// user's, and the entries of the user's words (`sessions::Words`) that it carried.
+struct GivenPrompt {
+    std::string text;
+    std::vector<sessions::Words::Id> words;
+};
+
 /// A question of Codex's desktop application that has, or had, a card.
 struct DesktopQuestion {
     codex_files::AsyncQuestion asked;
@@ -78,9 +85,9 @@ struct State {
     /// to say.
     std::set<sessions::Words::Id> queueing;
 
-    /// What Pelko gave each chat's thread to say as the user's, the newest last: Codex writes it
-    /// down as the user's prompt, which the user did not type in Codex.
-    ById<std::deque<std::string>> given_prompts;
+    /// What Pelko gave each chat's thread to say as the user's, the newest last, which the user
+    /// did not type in Codex.
+    ById<std::deque<GivenPrompt>> given_prompts;
 
     std::optional<Instant> threads_refreshed_at;
     std::optional<Instant> archive_rechecked_at;

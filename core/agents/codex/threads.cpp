@@ -35,26 +35,31 @@ bool takes_prompts_of_others(const CoreState& state, std::string_view chat_id) {
            (hook && hook->kind == ThreadKind::Desktop);
 }
 
-void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_view text) {
+void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_view text,
+                       std::vector<sessions::Words::Id> words) {
     // Enough for the replies that a turn may still be writing down.
     constexpr std::size_t prompts_kept = 4;
+    if (text::is_blank(text)) return;
     auto& given = state.codex->given_prompts[std::string(chat_id)];
-    given.emplace_back(text::trim(text));
+    given.push_back({std::string(text::trim(text)), std::move(words)});
     if (given.size() > prompts_kept) given.pop_front();
 }
 
-void forget_prompt_given(CoreState& state, std::string_view chat_id, std::string_view text) {
+void forget_prompts_given(CoreState& state, std::string_view chat_id,
+                          std::span<const sessions::Words::Id> words) {
     auto* given = lookup(state.codex->given_prompts, chat_id);
     if (!given) return;
-    const auto newest = std::ranges::find(std::views::reverse(*given), text::trim(text));
-    if (newest != std::views::reverse(*given).end()) given->erase(std::next(newest).base());
+    std::erase_if(*given, [&](const GivenPrompt& prompt) {
+        return std::ranges::any_of(prompt.words, [&](auto id) { return contains(words, id); });
+    });
     if (given->empty()) state.codex->given_prompts.erase(std::string(chat_id));
 }
 
 std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id) {
     const auto* given = lookup(state.codex->given_prompts, chat_id);
-    return given ? std::vector<std::string>(given->begin(), given->end())
-                 : std::vector<std::string>();
+    std::vector<std::string> texts;
+    if (given) std::ranges::transform(*given, std::back_inserter(texts), &GivenPrompt::text);
+    return texts;
 }
 
 std::string thread_id_of(const CoreState& state, std::string_view chat_id) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/agent_files/codex/threads.h"
+#include "core/sessions/words.h"
 #include "core/state/core.h"
 
 /// Which of Codex's threads is which of Pelko's chats.
@@ -22,11 +23,14 @@ bool is_exec_run(const CoreState& state, std::string_view chat_id);
 /// does not show that the user has seen its cards.
 bool takes_prompts_of_others(const CoreState& state, std::string_view chat_id);
 
-/// Pelko gives the chat's thread `text` to say as the user's. Under the lock.
-void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_view text);
-/// Codex did not take `text`, the newest of that text that Pelko gave the chat's thread, which the
-/// user has back. Under the lock.
-void forget_prompt_given(CoreState& state, std::string_view chat_id, std::string_view text);
+/// Pelko gives the chat's thread `text` to say as the user's, carrying those entries of the user's
+/// words. Under the lock.
+void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_view text,
+                       std::vector<sessions::Words::Id> words = {});
+/// Codex did not take the prompts that carried any of `words`, which the user has back. Under the
+/// lock.
+void forget_prompts_given(CoreState& state, std::string_view chat_id,
+                          std::span<const sessions::Words::Id> words);
 /// The texts that Pelko gave the chat's thread lately, the newest last. Under the lock.
 std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id);
 

@@ -105,7 +105,7 @@ void handle_turn_completed(const LiveChat& chat, const json::Value& turn) {
 
     if (session.stop_requested) chat.return_after_stop(std::exchange(session.queued, {}));
     if (!session.queued.empty()) {
-        session.start_queued_turn(chat.words());
+        chat.start_queued_turn();
         chat.set_state(SessionState::Working);
     } else if (session.has_pending_steer()) {
         session.turn_outcome = outcome;
@@ -126,8 +126,7 @@ bool queue_due_follow_up(const LiveChat& chat, const TurnOutcome& outcome) {
 
 void steer_due_follow_up(const LiveChat& chat) {
     if (!chat.session.takes_notes()) return;
-    if (auto message = take_follow_up(chat, Moment::Step))
-        chat.session.steer_turn(chat.words(), *std::move(message));
+    if (auto message = take_follow_up(chat, Moment::Step)) chat.steer_turn(*std::move(message));
 }
 
 /// A routine's run that the turn cut short did not run; one that failed ran, and says why.

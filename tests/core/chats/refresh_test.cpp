@@ -602,8 +602,10 @@ TEST_F(MovedOn, AReplyOnACodexCardOutlastsThePromptOfAReplyThatPelkoGaveItsThrea
     detect_moved_on(core());
     EXPECT_THAT(lock()->store.held, Optional(Field(&HeldAnswer::card, Field(&Card::id, "codex"))));
 
-    // What the user types in Codex after the reply overtakes it.
+    // What the user types in Codex after the reply overtakes it, though Codex writes down a prompt
+    // that Pelko gave it after that.
     write_down(rollout_path, "Say hello", 1s);
+    write_down(rollout_path, "Try the other folder.", 2s);
     detect_moved_on(core());
     expect_overtaken_reply_given_back();
 }

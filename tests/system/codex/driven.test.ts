@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { ThreadPage } from "../../../app/web/src/backend/records";
-import { conversation, installCodex, needsApproval } from "../support/codex";
+import { conversation, installCodex, needsApproval, userPrompts } from "../support/codex";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { type ScriptEntry, ScriptedModel, type Step } from "../support/model";
@@ -101,6 +101,44 @@ describe("with the real Codex, started by Pelko", () => {
     await pelko.stop();
     const restarted = await Drive.start(home);
     expect(await history(restarted, sessionId)).toContain(`user: ${said}`);
+  });
+
+  // Pelko knows these for its own, and so tells them from what the user types in Codex.
+  test("what Pelko hands a turn, Codex writes down word for word as the user's prompt", async () => {
+    const making = delayed({ text: "Made two." });
+    const summing = delayed({ text: "Never said." });
+    const { home, model, pelko, sessionId } = await newCodexChat(
+      "Make files",
+      needsApproval("touch one"),
+      needsApproval("touch two"),
+      making.entry,
+      summing.entry,
+      { text: "Done." },
+    );
+    await pelko.answer(await pelko.card({ kind: "permission", sessionId }), "deny", {
+      note: "Not that one",
+    });
+    const second = await pelko.card((card) => card.detail?.text === "touch two");
+    await pelko.answer(second, "primary", { note: "Quote the names" });
+    await until("the turn's last request", () => model.requests.length === 3);
+    await pelko.call("follow_up", {
+      sessionId,
+      action: { kind: "add", text: "Then sum up", timing: "when_finished" },
+    });
+    making.release();
+    await until("the follow-up's turn", () => model.requests.length === 4);
+    for (const text of ["One", "Two"]) {
+      await pelko.call("send_message", { sessionId, text, mode: "interrupt" });
+    }
+    await pelko.card({ kind: "finished", title: "Done." });
+    expect(userPrompts(home)).toEqual([
+      "Make files",
+      "The user declined that and said: Not that one",
+      "The user allowed this from Pelko and said: Quote the names",
+      "Then sum up",
+      "One\n\nTwo",
+    ]);
+    summing.release();
   });
 
   test("a file change and a question become cards", async () => {

@@ -88,28 +88,47 @@ function refusalMessage(output: string): string | undefined {
  * text keeps it there, and its thread, resumed, sends it on.
  */
 export function historyHolds(home: ScratchHome, text: string): boolean {
-  const sessions = home.path(".codex/sessions");
-  if (!fs.existsSync(sessions)) return false;
   const outputs = new Set(["function_call_output", "custom_tool_call_output"]);
+  return rolloutRecords(home).some(({ type, payload }) => {
+    if (type !== "response_item") return false;
+    if (outputs.has(payload?.type)) {
+      const { output } = payload;
+      const written = rolloutText(output?.content ?? output);
+      return (refusalMessage(written) ?? written).includes(text);
+    }
+    const hookContext = payload?.type === "message" && payload.role === "developer";
+    return hookContext && rolloutText(payload.content).includes(text);
+  });
+}
+
+/** The records of Codex's own histories in the home, as JSON, but those that it left unfinished. */
+function rolloutRecords(home: ScratchHome): ReturnType<typeof JSON.parse>[] {
+  const sessions = home.path(".codex/sessions");
+  if (!fs.existsSync(sessions)) return [];
   return fs
     .readdirSync(sessions, { recursive: true, encoding: "utf8" })
     .filter((name) => /rollout-.*\.jsonl$/.test(name))
     .flatMap((name) => fs.readFileSync(path.join(sessions, name), "utf8").split("\n"))
-    .some((line) => {
+    .flatMap((line) => {
       try {
-        const { type, payload } = JSON.parse(line);
-        if (type !== "response_item") return false;
-        if (outputs.has(payload?.type)) {
-          const { output } = payload;
-          const written = rolloutText(output?.content ?? output);
-          return (refusalMessage(written) ?? written).includes(text);
-        }
-        const hookContext = payload?.type === "message" && payload.role === "developer";
-        return hookContext && rolloutText(payload.content).includes(text);
+        return [JSON.parse(line)];
       } catch {
-        return false; // A line that Codex was killed while writing.
+        return []; // A line that Codex was killed while writing.
       }
     });
+}
+
+/**
+ * The prompts that Codex's own history in the home holds as the user's, in the order in which it
+ * wrote them down: what the user typed in Codex, and what Pelko handed it.
+ */
+export function userPrompts(home: ScratchHome): string[] {
+  return rolloutRecords(home).flatMap(({ type, payload }) => {
+    if (type !== "event_msg") return [];
+    if (payload?.type === "user_message") return [String(payload.message)];
+    const item = payload?.type === "item_completed" ? payload.item : undefined;
+    return item?.type === "UserMessage" ? [rolloutText(item.content)] : [];
+  });
 }
 
 /**

@@ -6,6 +6,8 @@
 #include "core/agents/codex/notices.h"
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
+#include "core/agents/codex/threads.h"
+#include "core/chats/moved_on.h"
 #include "core/deck/finished_cards.h"
 #include "core/replies/answers.h"
 #include "core/replies/follow_ups.h"
@@ -13,10 +15,12 @@
 #include "core/replies/state.h"
 #include "core/sessions/state.h"
 #include "core/state/persisted.h"
+#include "core/store/cards.h"
 #include "core/store/views.h"
 #include "tests/core/agents/codex/fake_app_server.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
+#include "tests/support/rollout_lines.h"
 #include "tests/support/test_clock.h"
 
 namespace pelko::codex {
@@ -1019,6 +1023,141 @@ INSTANTIATE_TEST_SUITE_P(Roads, AppServerMessage, testing::ValuesIn(message_and_
                              return std::string(info.param.name) +
                                     (info.param.as_card_reply ? "AsACardReply" : "");
                          });
+
+class HandedToCodex;
+
+/// A road on which Pelko hands a running turn of the chat words that Codex writes down in its
+/// rollout as the user's prompt, just as the user's own typing in Codex.
+struct GivenRoad {
+    std::string_view name;
+    /// Takes the turn down that road, and gives the text that Codex was handed.
+    std::function<std::string(HandedToCodex&)> hand_over;
+};
+
+void PrintTo(const GivenRoad& road, std::ostream* out) {
+    *out << road.name;
+}
+
+class HandedToCodex : public CodexAppServer, public testing::WithParamInterface<GivenRoad> {
+public:
+    static std::vector<GivenRoad> roads();
+
+protected:
+    void SetUp() override {
+        CodexAppServer::SetUp();
+        rollout = test.home.write("rollout-T.jsonl",
+                                  test::rollout::user("Fix it", rfc3339_ms(wall_now())));
+        must(start());
+        server.begin_turn(server.open_thread(server.greet(), rollout.native()));
+        server.settle();
+    }
+
+    void add_follow_up(std::string text, FollowUpTiming timing) {
+        const auto view = replies::chat_follow_ups_view(test.lock(), "chat").value();
+        must(replies::core_follow_up(test, "chat", AddFollowUp{text, timing, view.turn_id}));
+    }
+    /// A command of the turn asks for approval, which the user gives or refuses.
+    void answer_approval(Answer answer) {
+        server.ask(7, command_approval, R"({"command":"/bin/bash -lc 'rm -r build'"})");
+        server.settle();
+        for (const auto& card : chat().cards()) {
+            if (card.kind == CardKind::Permission) answer.card_id = card.id;
+        }
+        must(replies::core_answer(test, std::move(answer)));
+        auto state = test.lock();
+        replies::settle_removed_cards(test, state, take_held_card(state->store));
+        state.unlock();
+        server.receive();
+    }
+    static std::string steered(const json::Value& steer) {
+        return std::string(steer["params"]["input"][0]["text"].string_or());
+    }
+
+    /// A notice that gives back words of the user's, which stays through the chat's next turns.
+    std::string post_notice() {
+        post_unsent_text(test.lock(), "chat", stopped_before_note, "Earlier words", wall_now());
+        for (const auto& card : chat().cards()) {
+            if (card.body && card.body->contains("Earlier words")) return card.id;
+        }
+        throw std::runtime_error("no notice");
+    }
+    /// Codex writes `text` down as the user's prompt, a second from now.
+    void write_down(std::string_view text) {
+        test.home.append(rollout, test::rollout::user(text, rfc3339_ms(wall_now() + 1s)));
+        std::filesystem::last_write_time(rollout, std::filesystem::last_write_time(rollout) + 1s);
+    }
+
+    Path rollout;
+};
+
+// Codex writes down what a running turn was handed as the user's prompt, word for word, and may do
+// so after the user has replied on a notice of the chat: Pelko knows the prompt for its own, and
+// the reply waits for its undo window.
+TEST_P(HandedToCodex, IsKnownAsGivenByPelkoAndOvertakesNoReply) {
+    const auto notice = post_notice();
+    const auto given = GetParam().hand_over(*this);
+    must(replies::core_answer(test, {.card_id = notice, .action = "primary", .note = "Go on"}));
+    write_down(given);
+    chats::detect_moved_on(test);
+    EXPECT_THAT(test.lock()->store.held,
+                Optional(Field(&HeldAnswer::card, Field(&Card::id, notice))));
+    EXPECT_THAT(prompts_given(test.lock(), "chat"), testing::Contains(given));
+}
+
+std::vector<GivenRoad> HandedToCodex::roads() {
+    return {
+
+        GivenRoad{"AFollowUpSteeredIntoTheTurn",
+                  [](HandedToCodex& at) {
+                      at.add_follow_up("Check the logs", FollowUpTiming::NextStep);
+                      at.server.notify("item/completed",
+                                       R"({"item":{"type":"commandExecution","id":"a"}})");
+                      return at.steered(at.server.expect("turn/steer"));
+                  }},
+        GivenRoad{"AFollowUpThatBeginsTheNextTurn",
+                  [](HandedToCodex& at) {
+                      at.add_follow_up("Then sum up", FollowUpTiming::WhenFinished);
+                      at.server.end_turn("completed", "Done.");
+                      return at.server.begin_turn(at.server.expect("turn/start"));
+                  }},
+        GivenRoad{"TheReasonOfADenial",
+                  [](HandedToCodex& at) {
+                      at.answer_approval({.action = "deny", .note = "Use make clean"});
+                      return at.steered(at.server.expect("turn/steer"));
+                  }},
+        GivenRoad{"TheNoteOfAnAllow",
+                  [](HandedToCodex& at) {
+                      at.answer_approval({.action = "primary", .note = "Quote the names"});
+                      return at.steered(at.server.expect("turn/steer"));
+                  }},
+        GivenRoad{"RepliesJoinedBehindAnInterrupt", [](HandedToCodex& at) {
+                      at.reply("One", SendMode::Interrupt);
+                      at.reply("Two", SendMode::Interrupt);
+                      at.server.expect("turn/interrupt");
+                      at.server.expect("turn/interrupt");
+                      at.server.end_turn("interrupted");
+                      auto given = at.server.begin_turn(at.server.expect("turn/start"));
+                      EXPECT_EQ(given, "One\n\nTwo");
+                      return given;
+                  }}};
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoad, HandedToCodex, testing::ValuesIn(HandedToCodex::roads()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What comes back to the user was not Codex's to write down: typing the same in Codex is typing.
+TEST_F(CodexAppServer, WhatComesBackIsNoLongerGivenToTheThread) {
+    start_turn();
+    reply("Taken");
+    const auto steer = server.expect("turn/steer");
+    stop();
+    server.expect("turn/interrupt");
+    server.refuse(steer, "no active turn");
+    server.end_turn("interrupted");
+    exit(0);
+    EXPECT_THAT(cards(), ElementsAre(undelivered("Stopped before your note was sent.", "Taken")));
+    EXPECT_THAT(prompts_given(test.lock(), "chat"), ElementsAre("Fix it"));
+}
 
 }  // namespace
 }  // namespace pelko::codex

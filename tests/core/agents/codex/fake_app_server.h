@@ -88,9 +88,13 @@ public:
         expect("initialized");
         return receive();
     }
-    /// Answers that, and gives the request for the first turn.
-    json::Value open_thread(const json::Value& request) {
-        answer(request, R"({"thread":{"id":"T","path":"/rollouts/T.jsonl"}})");
+    /// Answers that, with the thread's rollout at `rollout`, and gives the request for the first
+    /// turn.
+    json::Value open_thread(const json::Value& request,
+                            std::string_view rollout = "/rollouts/T.jsonl") {
+        answer(
+            request,
+            json::to_text(json::Object{{"thread", json::Object{{"id", "T"}, {"path", rollout}}}}));
         auto turn = expect("turn/start");
         expect("skills/list");
         return turn;

@@ -4,15 +4,18 @@
 
 #include "base/data_file.h"
 #include "base/files.h"
+#include "core/agents/codex/notices.h"
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/threads.h"
+#include "core/chats/moved_on.h"
 #include "core/deck/turn_card.h"
 #include "core/replies/answers.h"
 #include "core/replies/send.h"
 #include "core/replies/state.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
+#include "core/store/cards.h"
 #include "tests/core/agents/codex/fake_app_server.h"
 #include "tests/core/agents/codex/outside_chat.h"
 #include "tests/support/results.h"
@@ -217,6 +220,40 @@ TEST_F(CodexHookEvents, OnlyWordsThatCodexTookCountAsGivenToItsThread) {
     must(reply("Again"));
     ASSERT_TRUE(test::eventually([&] { return !chat().cards().empty(); }));
     EXPECT_THAT(given(), testing::ElementsAre("Go on"));
+}
+
+// Codex keeps what a hook gave its model with an allow's note as the user's words, and may write it
+// down after the user has replied on a notice of the chat: that is no typing in Codex, and the
+// reply waits for its undo window.
+TEST_F(CodexHookEvents, TheNoteOfAnAllowOvertakesNoReplyOnANotice) {
+    write_rollout("codex-tui");
+    send("UserPromptSubmit", {{"prompt", "Fix it"}});
+    post_unsent_text(test.lock(), "T", stopped_before_note, "Earlier words", wall_now());
+    const auto notice = chat().card().id;
+    auto allowed = use_tool("PermissionRequest");
+    for (const auto& card : chat().cards()) {
+        if (card.kind == CardKind::Permission) {
+            must(replies::core_answer(
+                test, {.card_id = card.id, .action = "primary", .note = "Quote the names"}));
+        }
+    }
+    {
+        auto state = test.lock();
+        replies::settle_removed_cards(test, state, take_held_card(state->store));
+    }
+    ASSERT_TRUE(allowed.reply());
+    sessions::settle_reply_hand_over(test, allowed.connection, true);
+    const auto context =
+        use_tool("PostToolUse").output()["hookSpecificOutput"]["additionalContext"];
+    ASSERT_EQ(context, "The user allowed this from Pelko and said: Quote the names");
+
+    must(replies::core_answer(test, {.card_id = notice, .action = "primary", .note = "Go on"}));
+    test.home.append(rollout,
+                     test::rollout::hook_context(context.string_or(), rfc3339_ms(wall_now() + 1s)));
+    chats::detect_moved_on(test);
+    EXPECT_THAT(
+        test.lock()->store.held,
+        testing::Optional(testing::Field(&HeldAnswer::card, testing::Field(&Card::id, notice))));
 }
 
 // As Pelko closes, a held reply goes to Codex's queue: taken, refused and back with what Codex
