@@ -279,9 +279,8 @@ private:
 
     void forget_chats_without_cards() {
         // Looked up, not searched for: there may be as many such chats as cards in the deck.
-        const auto with_card = chats_with_a_card(store_);
         const auto has_no_card = [&](const std::string& chat_id) {
-            return !with_card.contains(chat_id);
+            return !has_card_of_chat(store_, chat_id);
         };
         std::erase_if(state_.chat_views->reconciled, has_no_card);
         std::erase_if(state_.chat_views->desktop_absent,

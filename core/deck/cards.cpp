@@ -99,16 +99,15 @@ void remove_card_record(CoreState& state, std::string_view card_id) {
 }
 
 void prune_card_readings(CoreState& state) {
+    // Each entry is looked up: a deck of many cards costs nothing here but the entries it has.
     const Store& store = state.store;
-    std::unordered_set<std::string_view> kept;
-    for (const Card& card : store.deck) kept.insert(card.id);
-    for (const Card& card : store.skipped) kept.insert(card.id);
-    if (store.held) kept.insert(store.held->card.id);
+    std::unordered_set<std::string_view> put_aside;
     for (const auto& [chat_id, undo] : store.archive_undo) {
-        if (undo.card) kept.insert(undo.card->card.id);
+        if (undo.card) put_aside.insert(undo.card->card.id);
     }
-
-    const auto is_gone = [&](const auto& entry) { return !kept.contains(entry.first); };
+    const auto is_gone = [&](const auto& entry) {
+        return !has_card(store, entry.first) && !put_aside.contains(entry.first);
+    };
     erase_if(state.cards.records, is_gone);
     erase_if(state.cards.notices, is_gone);
     erase_if(state.cards.rereads, is_gone);

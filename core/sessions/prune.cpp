@@ -1,7 +1,5 @@
 #include "core/sessions/prune.h"
 
-#include <unordered_set>
-
 #include "base/clock.h"
 #include "core/deck/cards.h"
 #include "core/sessions/live_sessions.h"
@@ -13,19 +11,6 @@ namespace {
 
 constexpr auto unused_limit = std::chrono::days(30);
 
-using ChatIds = std::unordered_set<std::string_view>;
-
-ChatIds chats_with_cards(const Store& store) {
-    ChatIds chats;
-    const auto add = [&](const Card& card) {
-        if (card.session_id) chats.insert(*card.session_id);
-    };
-    std::ranges::for_each(store.deck, add);
-    std::ranges::for_each(store.skipped, add);
-    if (store.held) add(store.held->card);
-    return chats;
-}
-
 /// A pin, a card or a routine's last run names the chat.
 bool is_pointed_at(const CoreState& state, std::string_view chat_id) {
     const auto ran_it = [&](const Routine& routine) {
@@ -36,24 +21,26 @@ bool is_pointed_at(const CoreState& state, std::string_view chat_id) {
            std::ranges::any_of(state.routine_list, ran_it);
 }
 
-bool drop_ended_records(CoreState& state, const ChatIds& with_card) {
+bool drop_ended_records(CoreState& state) {
     Store& store = state.store;
     std::vector<std::string> stale;
     for (const auto& record : store.sessions) {
         const auto& id = record.id();
-        const bool is_retained = !record.closed || record.app_driven || with_card.contains(id) ||
-                                 store.pins.contains(id) || store.archive_undo.contains(id) ||
-                                 session_busy(store, id) || state.chats.follow_ups.contains(id);
+        const bool is_retained = !record.closed || record.app_driven ||
+                                 has_card_of_chat(store, id) || store.pins.contains(id) ||
+                                 store.archive_undo.contains(id) || session_busy(store, id) ||
+                                 state.chats.follow_ups.contains(id);
         if (!is_retained) stale.push_back(id);
     }
     for (const auto& id : stale) store.sessions.erase(id);
     return !stale.empty();
 }
 
-void drop_orphans(CoreState& state, const ChatIds& with_card) {
+void drop_orphans(CoreState& state) {
     State& live = *state.sessions;
     const auto is_orphan = [&](const auto& entry) {
-        return !state.store.sessions.contains(entry.first) && !with_card.contains(entry.first);
+        return !state.store.sessions.contains(entry.first) &&
+               !has_card_of_chat(state.store, entry.first);
     };
     erase_if(state.chats.last_messages, is_orphan);
     std::erase_if(live.hooks, [&](const auto& entry) {
@@ -96,9 +83,10 @@ bool own_run_still_referenced(const CoreState& state, std::string_view chat_id) 
 }
 
 bool prune_stale_sessions(CoreState& state) {
-    const auto with_card = chats_with_cards(state.store);
-    const bool dropped = drop_ended_records(state, with_card);
-    drop_orphans(state, with_card);
+    // Records and what is kept beside them are looked up in the deck's index, not set against a
+    // list of every chat with a card: a pass costs what these records are, whatever the deck holds.
+    const bool dropped = drop_ended_records(state);
+    drop_orphans(state);
     const auto now = wall_now();
     for (auto* owned : {&state.owned.claude, &state.owned.codex}) {
         std::erase_if(*owned, [&](const auto& entry) {

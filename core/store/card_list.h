@@ -161,6 +161,10 @@ public:
     std::vector<size_type> places_of_chat(std::string_view chat_id) const {
         return indexed_places(index().by_chat, chat_id);
     }
+    /// Whether a card of that id, or of that chat, is in the list, found at once however long it
+    /// is.
+    bool has_id(std::string_view id) const { return index().by_id.contains(id); }
+    bool has_chat(std::string_view chat_id) const { return index().by_chat.contains(chat_id); }
     /// The places of the cards that have an expiry, in order.
     std::vector<size_type> places_with_expiry() const {
         const auto& expiring = index().expiring;

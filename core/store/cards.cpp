@@ -52,6 +52,16 @@ Card* listed_card(Store& store, std::string_view card_id) {
     return store.held && card == &store.held->card ? nullptr : card;
 }
 
+bool has_card(const Store& store, std::string_view card_id) {
+    return store.deck.has_id(card_id) || store.skipped.has_id(card_id) ||
+           (store.held && store.held->card.id == card_id);
+}
+
+bool has_card_of_chat(const Store& store, std::string_view chat_id) {
+    return store.deck.has_chat(chat_id) || store.skipped.has_chat(chat_id) ||
+           (store.held && store.held->card.session_id == chat_id);
+}
+
 std::vector<Card*> cards_for_session(Store& store, std::string_view chat_id) {
     return session_cards_in(store, chat_id);
 }

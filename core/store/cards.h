@@ -16,6 +16,11 @@ const Card* find_card(const Store& store, std::string_view card_id);
 /// The card in the deck or among the skipped ones; null for one that is answered or gone.
 Card* listed_card(Store& store, std::string_view card_id);
 
+/// Whether the deck, the skipped list or the held slot has a card of that id, or of that chat.
+/// Each is a lookup: a pass over other records that asks it for each costs what those records are.
+bool has_card(const Store& store, std::string_view card_id);
+bool has_card_of_chat(const Store& store, std::string_view chat_id);
+
 /// The chat's cards in the deck and then in the skipped list. The held card is not among them.
 std::vector<Card*> cards_for_session(Store& store, std::string_view chat_id);
 std::vector<const Card*> cards_for_session(const Store& store, std::string_view chat_id);

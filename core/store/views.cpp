@@ -2,25 +2,11 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_set>
 
 #include "core/store/sessions.h"
 
 namespace pelko::inline store {
 namespace {
-
-using ChatIds = std::unordered_set<std::string_view>;
-
-/// The chats of the deck's and the skipped cards that `counts` picks.
-ChatIds chats_of_cards(const Store& store, auto counts) {
-    ChatIds chats;
-    for (const auto* cards : {&store.deck, &store.skipped}) {
-        for (const Card& card : *cards) {
-            if (card.session_id && counts(card)) chats.insert(*card.session_id);
-        }
-    }
-    return chats;
-}
 
 Session view_of(const Store& store, const SessionRecord& record, const CardChats& card_chats) {
     Session view = record.session;
@@ -179,12 +165,6 @@ AppState store_app_state(const Store& store) {
 void make_card_view(const Store& store, Card& card) {
     refresh_card_session_state(store, card);
     if (!card.machine) card.machine = store.machine;
-}
-
-ChatIds chats_with_a_card(const Store& store) {
-    auto chats = chats_of_cards(store, [](const Card&) { return true; });
-    if (store.held && store.held->card.session_id) chats.insert(*store.held->card.session_id);
-    return chats;
 }
 
 bool is_hidden(const Store& store, const SessionRecord& record) {

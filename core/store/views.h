@@ -62,9 +62,6 @@ AppState store_app_state_without_cards(const Store& store, const CardChats& card
 /// names none.
 void make_card_view(const Store& store, Card& card);
 
-/// The chats that a card in the deck, set aside or held for undoing belongs to.
-std::unordered_set<std::string_view> chats_with_a_card(const Store& store);
-
 /// Whether a snapshot leaves the chat out: it is archived, or dormant and of no interest.
 bool is_hidden(const Store& store, const SessionRecord& record);
 

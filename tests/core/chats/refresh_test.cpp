@@ -31,6 +31,7 @@ using testing::Field;
 using testing::HasSubstr;
 using testing::Key;
 using testing::Optional;
+using testing::UnorderedElementsAre;
 
 class Refresh : public ChatsTest {
 protected:
@@ -677,6 +678,29 @@ TEST_F(MovedOn, AnEndedSessionLastsAsLongAsSomethingRefersToIt) {
     EXPECT_EQ(state->store.sessions.size(), 5);
     EXPECT_THAT(state->sessions->hooks, ElementsAre(Key("unsent")));
     EXPECT_FALSE(sessions::prune_stale_sessions(state));
+}
+
+// What is kept beside a card or a chat lasts while the card is anywhere the user can bring it back
+// from: the deck, the skipped cards, the answer held for undoing, or an archive's undo.
+TEST_F(MovedOn, WhatIsKeptBesideACardGoesWithTheCard) {
+    const auto state = lock();
+    state->store.deck.push_back(sample_card("listed", CardKind::Finished, "listed chat"));
+    state->store.skipped.push_back(sample_card("skipped", CardKind::Finished, "skipped chat"));
+    state->store.held = HeldAnswer{.card = sample_card("held", CardKind::Finished, "held chat")};
+    state->store.archive_undo["archived chat"].card = {
+        .card = sample_card("archived", CardKind::Finished, "archived chat")};
+    for (const auto* id : {"listed", "skipped", "held", "archived", "gone"}) {
+        state->cards.records[id] = CardRecord{};
+    }
+    for (const auto* chat : {"listed chat", "skipped chat", "held chat", "gone chat"}) {
+        state->chats.last_messages[chat] = "Done.";
+    }
+
+    sessions::prune_stale_sessions(state);
+    EXPECT_THAT(state->cards.records.values(),
+                UnorderedElementsAre(Key("listed"), Key("skipped"), Key("held"), Key("archived")));
+    EXPECT_THAT(state->chats.last_messages.values(),
+                UnorderedElementsAre(Key("listed chat"), Key("skipped chat"), Key("held chat")));
 }
 
 }  // namespace

@@ -80,6 +80,28 @@ TEST_F(Cards, ARemovedCardCannotBeBroughtBackByUndo) {
     }
 }
 
+// Looked up in the lists' indexes, which follow a card changed in place, moved or taken out.
+TEST_F(Cards, TheCardsOfAnIdOrAChatAreFoundWhereverTheyAre) {
+    store.deck = {sample_card("top", CardKind::Finished, "a")};
+    store.skipped = {sample_card("later", CardKind::Finished, "b")};
+    store.held = HeldAnswer{.card = sample_card("held", CardKind::Finished, "c")};
+    for (const char* chat : {"a", "b", "c"}) EXPECT_TRUE(has_card_of_chat(store, chat)) << chat;
+    for (const char* id : {"top", "later", "held"}) EXPECT_TRUE(has_card(store, id)) << id;
+    EXPECT_FALSE(has_card_of_chat(store, "d"));
+    EXPECT_FALSE(has_card(store, "a"));
+
+    find_card(store, "top")->session_id = "d";
+    EXPECT_FALSE(has_card_of_chat(store, "a"));
+    EXPECT_TRUE(has_card_of_chat(store, "d"));
+
+    store_return_skipped(store);
+    ASSERT_TRUE(store_remove_card(store, "later"));
+    store.held.reset();
+    for (const char* chat : {"b", "c"}) EXPECT_FALSE(has_card_of_chat(store, chat)) << chat;
+    for (const char* id : {"later", "held"}) EXPECT_FALSE(has_card(store, id)) << id;
+    EXPECT_TRUE(has_card(store, "top"));
+}
+
 TEST_F(Sessions, ARecordKeepsItsPlaceWhenItIsReplaced) {
     for (const char* id : {"a", "b", "c"}) add_chat(id);
     add_chat("a", SessionState::Working);
