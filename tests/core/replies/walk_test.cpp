@@ -134,7 +134,8 @@ const std::vector<Reason>& reasons() {
         {"That session is gone.", {SessionEnded, Unknown}},
         {"The turn ended before Codex picked up your message.", {TurnEnded, SessionEnded}},
         {sessions::moved_on_reason, {Typed, HookWentUnread, TurnEnded, SessionEnded, Resumed}},
-        {deck::unreachable_notice, {NotListening, HookWentUnread, SessionEnded, PelkoClosed}},
+        {deck::unreachable_notice,
+         {NotListening, HookWentUnread, SessionEnded, PelkoClosed, UserStopped}},
     };
     return all;
 }
@@ -345,6 +346,12 @@ private:
         log(fmt::format("{}: asks to run the tests", agent.name));
         auto asked =
             hooks(agent).tool_event("PermissionRequest", "Bash", run_tests_, turn_members(agent));
+        // A stop that waited for the agent's next tool call is its answer: from now on no hook of
+        // the chat listens.
+        if (!asked.is_held() && asked.reply()->output.value_or("").contains("\"interrupt\":true")) {
+            log(fmt::format("{}: the stop that waited meets it", agent.name));
+            happened(&agent, Happened::UserStopped);
+        }
         agent.request = asked.connection;
         agent.open.push_back(std::move(asked));
         return true;
