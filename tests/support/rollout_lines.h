@@ -49,10 +49,11 @@ inline std::string call(std::string_view name, std::string_view id, std::string_
 }
 
 /// The context that a hook gave Codex's model, as Codex keeps it.
-inline std::string hook_context(std::string_view text) {
+inline std::string hook_context(std::string_view text,
+                                std::string_view at = "2025-01-02T03:04:05.000Z") {
     const json::Array content{json::Object{{"type", "input_text"}, {"text", text}}};
     return record("response_item",
-                  {{"type", "message"}, {"role", "developer"}, {"content", content}});
+                  {{"type", "message"}, {"role", "developer"}, {"content", content}}, at);
 }
 
 inline std::string call_output(std::string_view id, std::string_view output) {

@@ -124,7 +124,8 @@ TurnStatus codex_rollout_turn_active(const Path& rollout) {
 std::optional<agent_files::UserMessage> rollout_last_user_message(const Path& rollout) {
     std::optional<agent_files::UserMessage> latest;
     for (auto& item : last_items(rollout, agent_files::file_tail_bytes)) {
-        const auto at = item.role == ThreadRole::User ? parse_rfc3339(item.at) : std::nullopt;
+        const bool typed = item.role == ThreadRole::User && !is_allowed_note_item(item);
+        const auto at = typed ? parse_rfc3339(item.at) : std::nullopt;
         if (at && (!latest || *at >= latest->at))
             latest = agent_files::UserMessage{*at, std::move(item.text)};
     }

@@ -45,7 +45,8 @@ struct TurnStatus {
 
 TurnStatus codex_rollout_turn_active(const Path& rollout);
 
-/// The newest message that the user wrote in a thread.
+/// The newest message that the user wrote in a thread, in Codex: a note that Pelko handed on for
+/// them is not one.
 std::optional<agent_files::UserMessage> rollout_last_user_message(const Path& rollout);
 std::optional<Timestamp> rollout_last_user_time(const Path& rollout);
 
