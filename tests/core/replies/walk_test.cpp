@@ -5,7 +5,6 @@
 #include <memory>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include "app/commands/dispatcher.h"
 #include "app/commands/families.h"
@@ -38,7 +37,8 @@
 // what happened; never both, and never neither.
 //
 // Each walk is named by its seed, which a failure prints. PELKO_WALK_SEED replays one walk,
-// and PELKO_WALK_COUNT sets how many walks a run takes.
+// PELKO_WALK_COUNT sets how many walks a run takes, and PELKO_WALK_SHOW prints the steps of the
+// walks that pass.
 namespace pelko::replies {
 namespace {
 
@@ -230,16 +230,23 @@ public:
             check();
         }
         if (!broken_) settle_at_the_end();
-        if (!broken_) return std::nullopt;
-        std::ostringstream told;
-        told << "walk " << seed_ << " (replay with PELKO_WALK_SEED=" << seed_ << "): " << *broken_
-             << "\nits steps:\n";
-        for (std::size_t i = 0; i < log_.size(); ++i)
-            told << "  " << i + 1 << ". " << log_[i] << '\n';
-        return told.str();
+        if (!broken_) {
+            if (std::getenv("PELKO_WALK_SHOW"))
+                std::cout << "walk " << seed_ << ":\n" << steps_told();
+            return std::nullopt;
+        }
+        return fmt::format("walk {} (replay with PELKO_WALK_SEED={}): {}\nits steps:\n{}", seed_,
+                           seed_, *broken_, steps_told());
     }
 
 private:
+    std::string steps_told() const {
+        std::string told;
+        for (std::size_t i = 0; i < log_.size(); ++i)
+            told += fmt::format("  {}. {}\n", i + 1, log_[i]);
+        return told;
+    }
+
     // The fixtures.
 
     test::HookedChat hooks(const Agent& agent) {
@@ -257,6 +264,7 @@ private:
         window_ = std::make_unique<commands::Dispatcher>(test.core());
         commands::add_deck_commands(*window_, test.core());
         commands::add_chat_commands(*window_, test.core());
+        commands::add_chat_action_commands(*window_, test.core());
     }
 
     /// A command of the window, as its page calls it: the error's message, or nothing.
@@ -307,7 +315,7 @@ private:
             {&Walk::user_stops, 1},      {&Walk::archive, 1},
             {&Walk::unarchive, 1},       {&Walk::pelko_quits, 1},
             {&Walk::pelko_is_killed, 1}, {&Walk::much_time_passes, 1},
-            {&Walk::asks_for_reply, 4},
+            {&Walk::asks_for_reply, 4},  {&Walk::message, 2},
         };
         int total = 0;
         for (const auto& [_, weight] : steps) total += weight;
@@ -653,10 +661,47 @@ private:
         return true;
     }
 
+    /// The user writes to the chat from the window's message box, to take at its next step or to
+    /// stop it with. A reply that the undo window holds for the chat goes first.
+    bool message(Agent& agent) {
+        const bool stops = chance(0.3);
+        Marked written{.text = fmt::format("w{}n{}z", seed_, marked_.size()),
+                       .chat_id = agent.id,
+                       .action = stops ? "message that stops it" : "message"};
+        std::optional<std::string> held_before;
+        if (const auto& held = test.lock()->store.held) held_before = held->card.id;
+        const bool known = test.lock()->store.sessions.find(agent.id) != nullptr;
+        const auto refusal = window_call(
+            "send_message", fmt::format(R"({{"sessionId":"{}","text":"{}","mode":"{}"}})", agent.id,
+                                        written.text, stops ? "interrupt" : "next_step"));
+        log(fmt::format("{}: the window sends the {} {}{}", agent.name, written.action,
+                        written.text, refusal ? ", refused: " + *refusal : ""));
+        {
+            const auto& held = test.lock()->store.held;
+            if (held_before && (!held || held->card.id != *held_before)) {
+                for (Agent& each : agents_) each.spoken_for_by_held = false;
+            }
+        }
+        written.refused = refusal.has_value();
+        if (!refusal) {
+            if (stops) written.since.insert(Happened::StoppedByAnswer);
+            if (!known) written.since.insert(Happened::Unknown);
+            // Like a reply, it wakes a finished turn's waiting Stop hook, which a later reply finds
+            // spoken for, and goes with.
+            if (agent.waiting_stop && !agent.waiting_stop_spoken_for) {
+                agent.waiting_stop_spoken_for = agent.reply_on_its_way = true;
+            }
+        }
+        marked_.push_back(std::move(written));
+        return true;
+    }
+
     bool user_stops(Agent& agent) {
-        const auto stopped = core_stop_session(test.core(), agent.id);
-        log(fmt::format("{}: the user stops it{}", agent.name, stopped ? "" : ", refused"));
-        if (stopped) happened(&agent, Happened::UserStopped);
+        const auto refusal =
+            window_call("stop_session", fmt::format(R"({{"sessionId":"{}"}})", agent.id));
+        log(fmt::format("{}: the window stops it{}", agent.name,
+                        refusal ? ", refused: " + *refusal : ""));
+        if (!refusal) happened(&agent, Happened::UserStopped);
         return true;
     }
 
