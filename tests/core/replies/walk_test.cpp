@@ -182,6 +182,8 @@ struct Agent {
     /// Woken by its Stop hook for the user's reply, Claude Code is yet to ask for it.
     bool woken = false;
     int prompts = 0;
+    /// What Pelko put in Codex's queue, which Codex takes as its next turn's prompt.
+    std::vector<std::string> queued;
 
     bool is_codex() const { return name == "codex"; }
 };
@@ -839,16 +841,43 @@ private:
         const auto taken = taken_by_programs();
         // Each run's arguments name its chat.
         for (const auto& run : split_lines(std::string_view(taken).substr(taken_.size()), "--\n")) {
-            for (const Agent& agent : agents_) {
-                if (run.contains("\n" + agent.id + "\n")) happened(&agent, Happened::ProgramEnded);
+            for (Agent& agent : agents_) {
+                if (!run.contains("\n" + agent.id + "\n")) continue;
+                happened(&agent, Happened::ProgramEnded);
+                if (const auto message = queued_message(run)) agent.queued.push_back(*message);
             }
         }
         taken_ = taken;
+        for (Agent& agent : agents_) begin_queued_turn(agent);
         for (Marked& marked : marked_) {
             marked.delivered = marked.by_hooks + int(taken_.contains(marked.text));
             if (broken_) return;
             check(marked);
         }
+    }
+
+    /// The message of a run of Codex's `queue`, which the walk's program took as its arguments.
+    static std::optional<std::string> queued_message(std::string_view run) {
+        constexpr std::string_view option = "\n--message\n";
+        const auto at = run.find(option);
+        if (!run.contains("\nqueue\n") || at == std::string_view::npos) return std::nullopt;
+        const auto message = run.substr(at + option.size());
+        return std::string(message.substr(0, message.find('\n')));
+    }
+
+    /// Codex takes a message from its queue once it has no turn running, as the prompt of a turn.
+    void begin_queued_turn(Agent& agent) {
+        if (agent.queued.empty() || agent.phase == Agent::Phase::Working ||
+            agent.phase == Agent::Phase::Ended) {
+            return;
+        }
+        log(fmt::format("{}: takes the message from its queue as its next turn", agent.name));
+        ++agent.prompts;
+        hooks(agent).send("UserPromptSubmit",
+                          turn_members(agent, {{"prompt_id", fmt::format("p{}", agent.prompts)},
+                                               {"prompt", agent.queued.front()}}));
+        agent.queued.erase(agent.queued.begin());
+        agent.phase = Agent::Phase::Working;
     }
 
     void check(Marked& marked) {
