@@ -66,6 +66,8 @@ enum class Happened {
     ProgramEnded,  ///< Pelko ran the agent's program for the chat, which took nothing and ended.
     /// No hook of the chat waited to take a reply when it was given.
     NotListening,
+    /// The user's message from the window went to the chat.
+    MessageSent,
 };
 
 std::string_view name_of(Happened happened) {
@@ -98,6 +100,8 @@ std::string_view name_of(Happened happened) {
             return "its agent's program ran and ended";
         case Happened::NotListening:
             return "no hook waited for a reply";
+        case Happened::MessageSent:
+            return "a message went to it";
     }
     return "?";
 }
@@ -124,6 +128,7 @@ const std::vector<Reason>& reasons() {
         {deck::closed_reason, {PelkoClosed}},
         {unconfirmed_reason, {PelkoClosed}},
         {deck::stopped_before_note_reason, {UserStopped, StoppedByAnswer}},
+        {deck::message_instead_reason, {MessageSent}},
         {deck::session_gone_reason, {SessionEnded, HookWentUnread}},
         {deck::typed_instead_reason, {Typed}},
         {deck::typed_first_reason, {Typed}},
@@ -686,6 +691,7 @@ private:
         }
         written.refused = refusal.has_value();
         if (!refusal) {
+            happened(&agent, Happened::MessageSent);
             if (stops) written.since.insert(Happened::StoppedByAnswer);
             if (!known) written.since.insert(Happened::Unknown);
             // Like a reply, it wakes a finished turn's waiting Stop hook, which a later reply finds
