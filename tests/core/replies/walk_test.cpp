@@ -693,6 +693,8 @@ private:
         if (!refusal) {
             happened(&agent, Happened::MessageSent);
             if (stops) written.since.insert(Happened::StoppedByAnswer);
+            // A killed agent's turn had ended, unseen, before the message that was left for it.
+            if (agent.phase == Agent::Phase::Ended) written.since.insert(Happened::SessionEnded);
             if (!known) written.since.insert(Happened::Unknown);
             // Like a reply, it wakes a finished turn's waiting Stop hook, which a later reply finds
             // spoken for, and goes with.
