@@ -187,6 +187,9 @@ struct Agent {
     /// Woken by its Stop hook for the user's reply, Claude Code is yet to ask for it.
     bool woken = false;
     int prompts = 0;
+    /// Its process was killed during a turn, which no turn has followed: Pelko may still take it
+    /// for the one that runs.
+    bool turn_ended_unseen = false;
     /// What Pelko put in Codex's queue, which Codex takes as its next turn's prompt.
     std::vector<std::string> queued;
 
@@ -351,6 +354,7 @@ private:
                           turn_members(agent, {{"prompt_id", fmt::format("p{}", agent.prompts)},
                                                {"prompt", "Go on"}}));
         agent.phase = Agent::Phase::Working;
+        agent.turn_ended_unseen = false;
         return true;
     }
 
@@ -551,6 +555,7 @@ private:
                           turn_members(agent, {{"prompt_id", fmt::format("p{}", agent.prompts)},
                                                {"prompt", prompt}}));
         agent.phase = Agent::Phase::Working;
+        agent.turn_ended_unseen = false;
         agent.woken = true;
     }
 
@@ -646,7 +651,12 @@ private:
 
     /// The agent's process is killed: it says nothing more, not even that its session ended,
     /// until it is resumed.
-    bool agent_is_killed(Agent& agent) { return ends(agent, "its process is killed"); }
+    bool agent_is_killed(Agent& agent) {
+        const bool was_working = agent.phase == Agent::Phase::Working;
+        if (!ends(agent, "its process is killed")) return false;
+        agent.turn_ended_unseen = was_working;
+        return true;
+    }
 
     /// The agent ends, and its hooks go with it. False when it had ended before.
     bool ends(Agent& agent, std::string_view how) {
@@ -693,8 +703,10 @@ private:
         if (!refusal) {
             happened(&agent, Happened::MessageSent);
             if (stops) written.since.insert(Happened::StoppedByAnswer);
-            // A killed agent's turn had ended, unseen, before the message that was left for it.
-            if (agent.phase == Agent::Phase::Ended) written.since.insert(Happened::SessionEnded);
+            // A killed agent's turn had ended, unseen, before the message that was left for it,
+            // and a session resumed since runs no turn until one begins.
+            if (agent.phase == Agent::Phase::Ended || agent.turn_ended_unseen)
+                written.since.insert(Happened::SessionEnded);
             if (!known) written.since.insert(Happened::Unknown);
             // Like a reply, it wakes a finished turn's waiting Stop hook, which a later reply finds
             // spoken for, and goes with.
@@ -809,7 +821,9 @@ private:
             if (card.draft && card.draft->contains(text)) {
                 found.shown.push_back(std::string(draft_lead) + *card.draft);
             } else if (said_on(card).contains(text)) {
-                found.shown.push_back(said_on(card));
+                // Its note tells whether a reply can reach the chat now, not why the words
+                // came back.
+                found.shown.push_back(card.title + '\n' + card.body.value_or(""));
             }
         };
         for (const Card& card : state->store.deck) look(card);
@@ -886,6 +900,7 @@ private:
                                                {"prompt", agent.queued.front()}}));
         agent.queued.erase(agent.queued.begin());
         agent.phase = Agent::Phase::Working;
+        agent.turn_ended_unseen = false;
     }
 
     void check(Marked& marked) {
