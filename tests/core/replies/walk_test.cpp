@@ -1018,6 +1018,13 @@ TEST(UserWalk, EveryMarkedTextIsDeliveredOnceOrShownWithATrueReason) {
     const auto replay = number_from_environment("PELKO_WALK_SEED");
     const auto first = replay.value_or(std::random_device{}());
     const auto count = replay ? 1 : number_from_environment("PELKO_WALK_COUNT").value_or(walks);
+    // Walks that once found a road that broke the invariant: 1332807257 a message after a reply to
+    // Codex, given back as though a turn had ended before Codex picked it up.
+    if (!replay) {
+        for (const std::uint64_t seed : {1332807257ULL}) {
+            if (const auto broken = Walk(seed).run(steps)) ADD_FAILURE() << *broken;
+        }
+    }
     std::uint64_t walked = 0;
     for (std::uint64_t seed = first; seed < first + count; ++seed, ++walked) {
         const auto broken = Walk(seed).run(steps);
