@@ -125,8 +125,8 @@ std::optional<agent_files::UserMessage> rollout_last_user_message(
     const Path& rollout, std::span<const std::string> passed_over) {
     std::optional<agent_files::UserMessage> latest;
     for (auto& item : last_items(rollout, agent_files::file_tail_bytes)) {
-        const bool counts =
-            item.role == ThreadRole::User && !contains(passed_over, text::trim(item.text));
+        const bool counts = item.role == ThreadRole::User && !is_allowed_note_item(item) &&
+                            !contains(passed_over, text::trim(item.text));
         const auto at = counts ? parse_rfc3339(item.at) : std::nullopt;
         if (at && (!latest || *at >= latest->at))
             latest = agent_files::UserMessage{*at, std::move(item.text)};

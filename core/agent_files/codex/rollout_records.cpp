@@ -17,6 +17,7 @@ namespace {
 
 constexpr size_t command_limit_chars = 120;
 constexpr std::string_view form_id_prefix = "cx-form-";
+constexpr std::string_view allowed_note_id_prefix = "cx-note-";
 constexpr std::string_view patch_begin = "*** Begin Patch";
 
 using Item = std::optional<ThreadItem>;
@@ -250,7 +251,9 @@ private:
     Item allowed_note(json::View payload) const {
         auto text = rollout_content_text(payload["content"]);
         if (!text.starts_with(messages::allowed_note_prefix)) return {};
-        return item({}, ThreadRole::User, std::move(text));
+        return ThreadItem{.id = fmt::format("{}{}", allowed_note_id_prefix, number_),
+                          .role = ThreadRole::User,
+                          .text = std::move(text)};
     }
 
     Item user_message(std::string_view id, std::string message) {
@@ -374,6 +377,10 @@ std::optional<ThreadItem> parse_rollout_event(json::View record, uint64_t number
 
 bool is_form_item(const ThreadItem& item) {
     return item.id.starts_with(form_id_prefix);
+}
+
+bool is_allowed_note_item(const ThreadItem& item) {
+    return item.id.starts_with(allowed_note_id_prefix);
 }
 
 void RolloutEvents::add(std::string_view line) {

@@ -37,6 +37,9 @@ std::optional<ThreadItem> parse_rollout_event(json::View record, uint64_t number
 
 /// Whether the item is a question to the user or the answer to one.
 bool is_form_item(const ThreadItem& item);
+/// Whether the item is a note that the user wrote with an allow in Pelko, which a hook handed on
+/// to Codex: the user's words, though not typed in Codex.
+bool is_allowed_note_item(const ThreadItem& item);
 
 /// The items of a rollout's lines as they pass, with one task list per turn.
 class RolloutEvents {

@@ -151,8 +151,14 @@ void on_prompt(const HookEvent& event) {
     event.hook.last_prompt = HeardPrompt{std::string(event.text("prompt")), event.now};
     withdraw_finished_turn_cards(event);
     if (event.turn) set_question_hook_turn(event.core, event.state, event.chat_id, *event.turn);
+    // A note left while no turn ran, as while Pelko hands Codex a reply, is for the turn that
+    // begins now; one left for a turn that ended unseen comes back.
+    const bool follows_a_quiet_spell = !event.hook.turn && event.turn;
     if (std::exchange(event.hook.turn, event.turn) != event.turn || !event.turn) {
+        const auto waiting =
+            follows_a_quiet_spell ? std::exchange(event.hook.note, std::nullopt) : std::nullopt;
         codex_note_missed_turn(event.state, event.chat_id, event.now);
+        event.hook.note = waiting;
     }
     if (!event.record.title) {
         event.record.title = text::non_empty(messages::new_chat_title(event.text("prompt")));

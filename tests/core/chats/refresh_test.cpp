@@ -611,6 +611,25 @@ TEST_F(MovedOn, AReplyOnACodexCardOutlastsThePromptOfAReplyThatPelkoGaveItsThrea
     expect_overtaken_reply_given_back();
 }
 
+// The user allows a Codex call with a note, then replies on the chat's notice, which gives the
+// allow to Codex: its hook hands the note on, and Codex writes it down after the reply was given.
+// That note is the user's own word from Pelko, not typing in Codex, and the reply waits for the
+// undo window.
+TEST_F(MovedOn, AReplyOnACodexNoticeOutlastsANoteThatAHookHandedOnAfterIt) {
+    const auto rollout_path = kept_codex_notice();
+    reply_on_card("codex");
+    home.append(rollout_path,
+                rollout::hook_context("The user allowed this from Pelko and said: Only the tests",
+                                      rfc3339_ms(wall_now() + 1s)));
+    mark_changed(rollout_path);
+    detect_moved_on(core());
+    EXPECT_THAT(lock()->store.held, Optional(Field(&HeldAnswer::card, Field(&Card::id, "codex"))));
+
+    write_down(rollout_path, "Say hello", 2s);
+    detect_moved_on(core());
+    expect_overtaken_reply_given_back();
+}
+
 // Claude Code dates a prompt typed while its agent works when it takes the prompt up, after the
 // turn's card has come; its hook told of the prompt as it was typed, before the card.
 class QueuedClaudePrompt : public MovedOn {

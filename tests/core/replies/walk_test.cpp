@@ -5,7 +5,6 @@
 #include <memory>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include "app/commands/dispatcher.h"
 #include "app/commands/families.h"
@@ -38,7 +37,8 @@
 // what happened; never both, and never neither.
 //
 // Each walk is named by its seed, which a failure prints. PELKO_WALK_SEED replays one walk,
-// and PELKO_WALK_COUNT sets how many walks a run takes.
+// PELKO_WALK_COUNT sets how many walks a run takes, and PELKO_WALK_SHOW prints the steps of the
+// walks that pass.
 namespace pelko::replies {
 namespace {
 
@@ -66,6 +66,8 @@ enum class Happened {
     ProgramEnded,  ///< Pelko ran the agent's program for the chat, which took nothing and ended.
     /// No hook of the chat waited to take a reply when it was given.
     NotListening,
+    /// The user's message from the window went to the chat.
+    MessageSent,
 };
 
 std::string_view name_of(Happened happened) {
@@ -98,6 +100,8 @@ std::string_view name_of(Happened happened) {
             return "its agent's program ran and ended";
         case Happened::NotListening:
             return "no hook waited for a reply";
+        case Happened::MessageSent:
+            return "a message went to it";
     }
     return "?";
 }
@@ -124,6 +128,7 @@ const std::vector<Reason>& reasons() {
         {deck::closed_reason, {PelkoClosed}},
         {unconfirmed_reason, {PelkoClosed}},
         {deck::stopped_before_note_reason, {UserStopped, StoppedByAnswer}},
+        {deck::message_instead_reason, {MessageSent}},
         {deck::session_gone_reason, {SessionEnded, HookWentUnread}},
         {deck::typed_instead_reason, {Typed}},
         {deck::typed_first_reason, {Typed}},
@@ -134,7 +139,8 @@ const std::vector<Reason>& reasons() {
         {"That session is gone.", {SessionEnded, Unknown}},
         {"The turn ended before Codex picked up your message.", {TurnEnded, SessionEnded}},
         {sessions::moved_on_reason, {Typed, HookWentUnread, TurnEnded, SessionEnded, Resumed}},
-        {deck::unreachable_notice, {NotListening, HookWentUnread, SessionEnded, PelkoClosed}},
+        {deck::unreachable_notice,
+         {NotListening, HookWentUnread, SessionEnded, PelkoClosed, UserStopped}},
     };
     return all;
 }
@@ -181,6 +187,11 @@ struct Agent {
     /// Woken by its Stop hook for the user's reply, Claude Code is yet to ask for it.
     bool woken = false;
     int prompts = 0;
+    /// Its process was killed during a turn, which no turn has followed: Pelko may still take it
+    /// for the one that runs.
+    bool turn_ended_unseen = false;
+    /// What Pelko put in Codex's queue, which Codex takes as its next turn's prompt.
+    std::vector<std::string> queued;
 
     bool is_codex() const { return name == "codex"; }
 };
@@ -229,16 +240,23 @@ public:
             check();
         }
         if (!broken_) settle_at_the_end();
-        if (!broken_) return std::nullopt;
-        std::ostringstream told;
-        told << "walk " << seed_ << " (replay with PELKO_WALK_SEED=" << seed_ << "): " << *broken_
-             << "\nits steps:\n";
-        for (std::size_t i = 0; i < log_.size(); ++i)
-            told << "  " << i + 1 << ". " << log_[i] << '\n';
-        return told.str();
+        if (!broken_) {
+            if (std::getenv("PELKO_WALK_SHOW"))
+                std::cout << "walk " << seed_ << ":\n" << steps_told();
+            return std::nullopt;
+        }
+        return fmt::format("walk {} (replay with PELKO_WALK_SEED={}): {}\nits steps:\n{}", seed_,
+                           seed_, *broken_, steps_told());
     }
 
 private:
+    std::string steps_told() const {
+        std::string told;
+        for (std::size_t i = 0; i < log_.size(); ++i)
+            told += fmt::format("  {}. {}\n", i + 1, log_[i]);
+        return told;
+    }
+
     // The fixtures.
 
     test::HookedChat hooks(const Agent& agent) {
@@ -256,6 +274,7 @@ private:
         window_ = std::make_unique<commands::Dispatcher>(test.core());
         commands::add_deck_commands(*window_, test.core());
         commands::add_chat_commands(*window_, test.core());
+        commands::add_chat_action_commands(*window_, test.core());
     }
 
     /// A command of the window, as its page calls it: the error's message, or nothing.
@@ -306,7 +325,7 @@ private:
             {&Walk::user_stops, 1},      {&Walk::archive, 1},
             {&Walk::unarchive, 1},       {&Walk::pelko_quits, 1},
             {&Walk::pelko_is_killed, 1}, {&Walk::much_time_passes, 1},
-            {&Walk::asks_for_reply, 4},
+            {&Walk::asks_for_reply, 4},  {&Walk::message, 2},
         };
         int total = 0;
         for (const auto& [_, weight] : steps) total += weight;
@@ -335,6 +354,7 @@ private:
                           turn_members(agent, {{"prompt_id", fmt::format("p{}", agent.prompts)},
                                                {"prompt", "Go on"}}));
         agent.phase = Agent::Phase::Working;
+        agent.turn_ended_unseen = false;
         return true;
     }
 
@@ -345,6 +365,12 @@ private:
         log(fmt::format("{}: asks to run the tests", agent.name));
         auto asked =
             hooks(agent).tool_event("PermissionRequest", "Bash", run_tests_, turn_members(agent));
+        // A stop that waited for the agent's next tool call is its answer: from now on no hook of
+        // the chat listens.
+        if (!asked.is_held() && asked.reply()->output.value_or("").contains("\"interrupt\":true")) {
+            log(fmt::format("{}: the stop that waited meets it", agent.name));
+            happened(&agent, Happened::UserStopped);
+        }
         agent.request = asked.connection;
         agent.open.push_back(std::move(asked));
         return true;
@@ -529,6 +555,7 @@ private:
                           turn_members(agent, {{"prompt_id", fmt::format("p{}", agent.prompts)},
                                                {"prompt", prompt}}));
         agent.phase = Agent::Phase::Working;
+        agent.turn_ended_unseen = false;
         agent.woken = true;
     }
 
@@ -624,7 +651,12 @@ private:
 
     /// The agent's process is killed: it says nothing more, not even that its session ended,
     /// until it is resumed.
-    bool agent_is_killed(Agent& agent) { return ends(agent, "its process is killed"); }
+    bool agent_is_killed(Agent& agent) {
+        const bool was_working = agent.phase == Agent::Phase::Working;
+        if (!ends(agent, "its process is killed")) return false;
+        agent.turn_ended_unseen = was_working;
+        return true;
+    }
 
     /// The agent ends, and its hooks go with it. False when it had ended before.
     bool ends(Agent& agent, std::string_view how) {
@@ -646,10 +678,52 @@ private:
         return true;
     }
 
+    /// The user writes to the chat from the window's message box, to take at its next step or to
+    /// stop it with. A reply that the undo window holds for the chat goes first.
+    bool message(Agent& agent) {
+        const bool stops = chance(0.3);
+        Marked written{.text = fmt::format("w{}n{}z", seed_, marked_.size()),
+                       .chat_id = agent.id,
+                       .action = stops ? "message that stops it" : "message"};
+        std::optional<std::string> held_before;
+        if (const auto& held = test.lock()->store.held) held_before = held->card.id;
+        const bool known = test.lock()->store.sessions.find(agent.id) != nullptr;
+        const auto refusal = window_call(
+            "send_message", fmt::format(R"({{"sessionId":"{}","text":"{}","mode":"{}"}})", agent.id,
+                                        written.text, stops ? "interrupt" : "next_step"));
+        log(fmt::format("{}: the window sends the {} {}{}", agent.name, written.action,
+                        written.text, refusal ? ", refused: " + *refusal : ""));
+        {
+            const auto& held = test.lock()->store.held;
+            if (held_before && (!held || held->card.id != *held_before)) {
+                for (Agent& each : agents_) each.spoken_for_by_held = false;
+            }
+        }
+        written.refused = refusal.has_value();
+        if (!refusal) {
+            happened(&agent, Happened::MessageSent);
+            if (stops) written.since.insert(Happened::StoppedByAnswer);
+            // A killed agent's turn had ended, unseen, before the message that was left for it,
+            // and a session resumed since runs no turn until one begins.
+            if (agent.phase == Agent::Phase::Ended || agent.turn_ended_unseen)
+                written.since.insert(Happened::SessionEnded);
+            if (!known) written.since.insert(Happened::Unknown);
+            // Like a reply, it wakes a finished turn's waiting Stop hook, which a later reply finds
+            // spoken for, and goes with.
+            if (agent.waiting_stop && !agent.waiting_stop_spoken_for) {
+                agent.waiting_stop_spoken_for = agent.reply_on_its_way = true;
+            }
+        }
+        marked_.push_back(std::move(written));
+        return true;
+    }
+
     bool user_stops(Agent& agent) {
-        const auto stopped = core_stop_session(test.core(), agent.id);
-        log(fmt::format("{}: the user stops it{}", agent.name, stopped ? "" : ", refused"));
-        if (stopped) happened(&agent, Happened::UserStopped);
+        const auto refusal =
+            window_call("stop_session", fmt::format(R"({{"sessionId":"{}"}})", agent.id));
+        log(fmt::format("{}: the window stops it{}", agent.name,
+                        refusal ? ", refused: " + *refusal : ""));
+        if (!refusal) happened(&agent, Happened::UserStopped);
         return true;
     }
 
@@ -747,7 +821,9 @@ private:
             if (card.draft && card.draft->contains(text)) {
                 found.shown.push_back(std::string(draft_lead) + *card.draft);
             } else if (said_on(card).contains(text)) {
-                found.shown.push_back(said_on(card));
+                // Its note tells whether a reply can reach the chat now, not why the words
+                // came back.
+                found.shown.push_back(card.title + '\n' + card.body.value_or(""));
             }
         };
         for (const Card& card : state->store.deck) look(card);
@@ -787,16 +863,44 @@ private:
         const auto taken = taken_by_programs();
         // Each run's arguments name its chat.
         for (const auto& run : split_lines(std::string_view(taken).substr(taken_.size()), "--\n")) {
-            for (const Agent& agent : agents_) {
-                if (run.contains("\n" + agent.id + "\n")) happened(&agent, Happened::ProgramEnded);
+            for (Agent& agent : agents_) {
+                if (!run.contains("\n" + agent.id + "\n")) continue;
+                happened(&agent, Happened::ProgramEnded);
+                if (const auto message = queued_message(run)) agent.queued.push_back(*message);
             }
         }
         taken_ = taken;
+        for (Agent& agent : agents_) begin_queued_turn(agent);
         for (Marked& marked : marked_) {
             marked.delivered = marked.by_hooks + int(taken_.contains(marked.text));
             if (broken_) return;
             check(marked);
         }
+    }
+
+    /// The message of a run of Codex's `queue`, which the walk's program took as its arguments.
+    static std::optional<std::string> queued_message(std::string_view run) {
+        constexpr std::string_view option = "\n--message\n";
+        const auto at = run.find(option);
+        if (!run.contains("\nqueue\n") || at == std::string_view::npos) return std::nullopt;
+        const auto message = run.substr(at + option.size());
+        return std::string(message.substr(0, message.find('\n')));
+    }
+
+    /// Codex takes a message from its queue once it has no turn running, as the prompt of a turn.
+    void begin_queued_turn(Agent& agent) {
+        if (agent.queued.empty() || agent.phase == Agent::Phase::Working ||
+            agent.phase == Agent::Phase::Ended) {
+            return;
+        }
+        log(fmt::format("{}: takes the message from its queue as its next turn", agent.name));
+        ++agent.prompts;
+        hooks(agent).send("UserPromptSubmit",
+                          turn_members(agent, {{"prompt_id", fmt::format("p{}", agent.prompts)},
+                                               {"prompt", agent.queued.front()}}));
+        agent.queued.erase(agent.queued.begin());
+        agent.phase = Agent::Phase::Working;
+        agent.turn_ended_unseen = false;
     }
 
     void check(Marked& marked) {
@@ -914,6 +1018,13 @@ TEST(UserWalk, EveryMarkedTextIsDeliveredOnceOrShownWithATrueReason) {
     const auto replay = number_from_environment("PELKO_WALK_SEED");
     const auto first = replay.value_or(std::random_device{}());
     const auto count = replay ? 1 : number_from_environment("PELKO_WALK_COUNT").value_or(walks);
+    // Walks that once found a road that broke the invariant: 1332807257 a message after a reply to
+    // Codex, given back as though a turn had ended before Codex picked it up.
+    if (!replay) {
+        for (const std::uint64_t seed : {1332807257ULL}) {
+            if (const auto broken = Walk(seed).run(steps)) ADD_FAILURE() << *broken;
+        }
+    }
     std::uint64_t walked = 0;
     for (std::uint64_t seed = first; seed < first + count; ++seed, ++walked) {
         const auto broken = Walk(seed).run(steps);

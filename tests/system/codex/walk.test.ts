@@ -20,8 +20,10 @@ const asksFirst = ["-c", 'approval_policy="on-request"'];
 describe("with the real codex exec, a random walk over what the user does", () => {
   // 1397021093 found a reply to a finished run, after Pelko started again, left in Codex's queue,
   // and one steered into a turn that waited for the user's decision; 1513457562 a reply given back
-  // for typing in Codex, where the prompt was the user's reply before it, which Pelko gave Codex.
-  test.each(walkSeeds(2, [1397021093, 1513457562]))(
+  // for typing in Codex, where the prompt was the user's reply before it, which Pelko gave Codex;
+  // 116704156 a reply on a notice given back for typing in Codex, where what Codex wrote down after
+  // it was the note of an allow that the reply gave Codex.
+  test.each(walkSeeds(2, [1397021093, 1513457562, 116704156]))(
     "keeps the user's words, walk %i",
     { timeout: 240_000 },
     async (seed) => {

@@ -1,8 +1,8 @@
-// A user who answers, undoes, replies, archives, works in the agent's own window and quits or kills
-// Pelko, in an order that a seed picks, from the driver and from the phone. After every step each
-// text that the user marked is delivered to the model once, or on a card that the user can see, or
-// still on its way, never both; a card that gives it back says why, and that reason is true of
-// what the walk did. PELKO_WALK_SEED replays a walk, PELKO_WALK_SHOW prints the steps of one that
+// A user who answers, undoes, replies, writes to the chat from its view, archives, works in the
+// agent's own window and quits or kills Pelko, in an order that a seed picks, from the driver and
+// from the phone. After every step each text that the user marked is delivered to the model once,
+// or on a card that the user can see, or still on its way, never both; a card that gives it back
+// says why, and that reason is true of what the walk did. PELKO_WALK_SEED replays a walk, PELKO_WALK_SHOW prints the steps of one that
 // passes, and a failure names its seed.
 import { expect } from "vitest";
 import type { AppState, Card } from "../../../app/web/src/backend/records";
@@ -111,6 +111,11 @@ export class Walk {
   /** The user has typed in the agent's window. */
   private typed = false;
   private readonly random: Random;
+  /**
+   * Picks the messages that the user writes between the steps, apart from the steps' own choices,
+   * so that a seed that once found a road still takes it until a message changes the deck.
+   */
+  private readonly between: Random;
 
   private constructor(
     readonly seed: number,
@@ -119,6 +124,7 @@ export class Walk {
     readonly agent: WalkedAgent,
   ) {
     this.random = randomFrom(seed);
+    this.between = randomFrom(seed ^ 0x5bd1e995);
   }
 
   /** Pairs a phone with a new computer, and has `agent` take its first turn there. */
@@ -138,6 +144,7 @@ export class Walk {
   async run(steps: number): Promise<void> {
     for (let taken = 0; taken < steps; taken++) {
       await this.boundedStep();
+      if (this.between.chance(0.2)) await this.boundedStep(() => this.message());
       await new Promise((resolve) => setTimeout(resolve, settling));
       // Words between two places, read by a hook but not yet sent to the model, settle soon.
       const settled = Date.now() + settlingAtMost;
@@ -153,13 +160,13 @@ export class Walk {
   }
 
   /** A step that fails, or does not end in time, fails with the steps that led to it. */
-  private async boundedStep(): Promise<void> {
+  private async boundedStep(step = () => this.step()): Promise<void> {
     let timer: NodeJS.Timeout | undefined;
     const late = new Promise<never>((_, reject) => {
       timer = setTimeout(() => reject(new Error("the step took too long")), stepLimit);
     });
     try {
-      await Promise.race([this.step(), late]);
+      await Promise.race([step(), late]);
     } catch (error) {
       const told = `walk ${this.seed} (replay with PELKO_WALK_SEED=${this.seed}):`;
       throw new Error(`${told}\n${this.log.join("\n")}\n${String(error)}`);
@@ -325,6 +332,36 @@ export class Walk {
     const refusal = await this.request(surface, "stop_session", { sessionId });
     this.log.push(`${surface} stops the chat${refusal ? `, refused: ${refusal}` : ""}`);
     if (!refusal) this.happened("stopped");
+  }
+
+  /**
+   * The user writes to the chat of one of the cards from its view, for its next step or to stop it
+   * with, from either surface.
+   */
+  private async message(): Promise<void> {
+    const sessionId = (await this.cards()).find((card) => card.sessionId)?.sessionId;
+    if (!sessionId) return;
+    const { chance } = this.between;
+    const surface = chance(0.5) ? "driver" : "phone";
+    const mode = chance(0.3) ? "interrupt" : "next_step";
+    const marked: Marked = {
+      text: `walk${this.seed}word${++this.words}end`,
+      ...{ surface, action: `message (${mode})`, settled: false },
+      since: new Set<Happened>(this.typed ? ["typedBefore"] : []),
+      refused: false,
+    };
+    const refusal = await this.request(surface, "send_message", {
+      sessionId,
+      text: marked.text,
+      mode,
+    });
+    this.log.push(
+      `${surface} sends the message ${marked.text} (${mode})` +
+        (refusal ? `, refused: ${refusal}` : ""),
+    );
+    marked.refused = refusal !== undefined;
+    if (mode === "interrupt") marked.since.add("stopped");
+    this.marked.push(marked);
   }
 
   private happened(what: Happened): void {

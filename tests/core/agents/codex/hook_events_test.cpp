@@ -185,6 +185,29 @@ TEST_F(CodexHookEvents, ANoteThatMissesItsTurnIsQueuedOrComesBack) {
     EXPECT_EQ(chat().card().body, "Codex said: No such thread. What you wrote: “Again”");
 }
 
+// The user replies on a finished turn's card and writes in the chat's message box while the undo
+// window holds the reply: the chat reads working from the reply on, and the reply then goes to
+// Codex's queue. The message waits for the next step of the turn that the reply begins, and is not
+// given back as though a turn had ended before Codex picked it up.
+TEST_F(CodexHookEvents, AMessageAfterAReplyOnItsWayGoesWithTheTurnThatTheReplyBegins) {
+    send("UserPromptSubmit");
+    send("Stop", {{"last_assistant_message", "Shall I go on?"}});
+    const auto card_id = chat().card().id;
+    must(replies::core_answer(test, {.card_id = card_id, .action = "primary"}));
+    must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+    {
+        auto state = test.lock();
+        replies::settle_removed_cards(test, state, take_held_card(state->store));
+    }
+    EXPECT_THAT(queued(), HasSubstr("queue|--thread|T|--message|"));
+
+    send("UserPromptSubmit", {{"prompt", "Go"}}, "t2");
+    EXPECT_THAT(chat().cards(), IsEmpty());
+    EXPECT_EQ(refusal(),
+              "The user paused this step from Pelko and said: Only the tests\n\n"
+              "Take that into account, then carry on with the task.");
+}
+
 TEST_F(CodexHookEvents, AStopRefusesEveryToolCallUntilTheTurnEnds) {
     send("UserPromptSubmit");
     must(reply("Never mind"));
