@@ -168,10 +168,11 @@ test("a reply that a resumed `claude -p` could not send, as Pelko has not its ke
   // Started again with the key, as from a shell that has it, Pelko takes a reply on the notice.
   await pelko.stop();
   const again = await Drive.start(home);
-  const notice = holdingTheReply((await again.state()).deck);
-  expect(notice).toEqual([expect.objectContaining({ title: failed.title, body: failed.body })]);
+  const [notice, ...others] = holdingTheReply((await again.state()).deck);
+  expect(notice).toMatchObject({ title: failed.title, body: failed.body });
+  expect(others).toEqual([]);
   model.will({ text: "Answer two." }, { text: "Answer four." });
-  await again.answer(notice[0], "primary", { note: "Say two" });
+  await again.answer(notice!, "primary", { note: "Say two" });
   await again.card({ kind: "finished", title: "Answer two.", sessionId });
   const timesSaid = (words: string) =>
     JSON.stringify(model.requests.at(-1)?.messages).split(words).length - 1;
