@@ -72,6 +72,9 @@ std::vector<WrittenWords> written_words(const CoreState& state, std::uint32_t pi
 bool history_shows(const WrittenWords& words) {
     const auto shown = text::first_chars(text::trim(words.text), shown_chars);
     if (shown.empty()) return true;
+    const auto is_whole = shown.size() == text::trim(words.text).size()
+                              ? codex_files::WordsShown::Whole
+                              : codex_files::WordsShown::Start;
     if (!words.history) return false;
     const auto tail = files::read_tail(*words.history, history_tail_bytes);
     if (!tail) return false;
@@ -81,7 +84,7 @@ bool history_shows(const WrittenWords& words) {
     for (const auto line : text::lines(*tail)) {
         const auto record = parser.parse_within_limits(line);
         if (codex_files::starts_turn(record)) found = false;
-        found |= codex_files::call_output_holds(record, shown);
+        found |= codex_files::call_output_holds(record, shown, is_whole);
     }
     return found;
 }

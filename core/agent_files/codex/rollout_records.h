@@ -66,8 +66,11 @@ std::string rollout_content_text(json::View content);
 /// gave with that output, as a note written with an allow or answers to questions are. The words
 /// count where they follow Pelko's opening to them, or are the whole message of a request that a
 /// hook refused: the whole result of a refused patch, or within Codex's quoting in the error of a
-/// refused command, undone here.
-bool call_output_holds(json::View record, std::string_view text);
+/// refused command, undone here. `text` is all of the words, or only their start where they are
+/// too long to be looked for whole; a whole result must then be the words, not merely begin with
+/// them, as what a tool gave back may begin with a short note's words.
+enum class WordsShown : uint8_t { Whole, Start };
+bool call_output_holds(json::View record, std::string_view text, WordsShown shown);
 
 /// Whether the record starts a turn of the thread.
 bool starts_turn(json::View record);

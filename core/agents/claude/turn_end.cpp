@@ -50,16 +50,18 @@ bool is_sign_in_failure(std::string_view error) {
     return lower.contains("login") || lower.contains("api key") || lower.contains("authenticat");
 }
 
-/// The note that the turn began with went no further than Claude Code, and the notes that it has
-/// queued fail in the same way: all come back on the card that asks for the sign-in. Claude Code
-/// wrote the note into the chat's history when it echoed it, though, and the model reads it there
-/// when the chat goes on: that one stays where it is, and the card says so.
+/// The note that the turn began with went no further than Claude Code, and the notes that Pelko
+/// still holds for it would fail in the same way: they come back on the card that asks for the
+/// sign-in. Claude Code wrote the note into the chat's history when it echoed it, though, and the
+/// model reads it there when the chat goes on: that one stays where it is, and the card says so.
+/// So do the notes already on Claude Code's input: it goes on to a turn of its own for each, which
+/// fails as this one did once it has written the note into the history.
 void ask_to_sign_in(DrivenChat& chat) {
     const auto& turn_note = chat.process.turn_note;
     const bool is_in_history = turn_note && chat.process.turn_note_is_echoed;
     std::vector<UserNote> notes;
     if (turn_note && !is_in_history) notes.push_back(*turn_note);
-    std::ranges::move(chat.process.take_unsent_notes(), std::back_inserter(notes));
+    std::ranges::move(std::exchange(chat.process.held, {}), std::back_inserter(notes));
     chat.mark_not_sent(notes);
     const auto written = chat.settle_notes(notes);
     auto [title, body] = sign_in_request(chat.core, chat.process.account_id);
@@ -111,7 +113,9 @@ void go_on_or_close(DrivenChat& chat, bool turn_went_well) {
     const bool will_resume = std::exchange(process.background_resume, false);
     if (process.sign_in_failed) {
         chat.close();
-        chat.give_back(process.take_unsent_notes(), deck::signed_out_reason);
+        chat.give_back(std::exchange(process.held, {}), deck::signed_out_reason);
+        // Claude Code has read those, and takes each up in a turn of its own.
+        if (!process.queued.empty()) chat.begin_turn_with_next_note();
     } else if (!process.queued.empty()) {
         chat.begin_turn_with_next_note();
     } else if (turn_went_well && will_resume) {

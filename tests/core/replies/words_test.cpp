@@ -385,6 +385,21 @@ TEST_P(Words, TheSameWordsRefusedInAnEarlierTurnAreNotTheseOnes) {
     expect_settled_once(false, deck::session_gone_reason);
 }
 
+// A refused patch is given the note alone as its whole result; a result that only begins with the
+// note's words, such as what a tool gave back, is not it.
+TEST_P(Words, AToolsResultThatBeginsWithTheWordsIsNotTheRefusal) {
+    if (!is_codex()) GTEST_SKIP() << "a Claude Code transcript is read by another road";
+    test.start();
+    auto asked = ask_and_answer();
+    hook_writes_to_followed_agent(asked, [&] {
+        test.home.append(rollout,
+                         test::rollout::call_output(
+                             "call-1", fmt::format("{}, but on a branch of its own", note)));
+    });
+    EXPECT_TRUE(test::eventually([&] { return given_back(chat(), note) > 0; }));
+    expect_settled_once(false, deck::session_gone_reason);
+}
+
 // Every kind of answer with a note carries the note to the agent, or is refused with the reason and
 // changes nothing, so that the words stay where they were typed: none is taken and then dropped.
 TEST_P(Words, AnAnswerOfEachKindWithANoteCarriesItOrIsRefused) {

@@ -165,11 +165,24 @@ test("a reply that a resumed `claude -p` could not send, as Pelko has not its ke
   expect(resumed).toMatchObject({ status: 0, output: expect.stringContaining("Answer three.") });
   expect(JSON.stringify(model.requests.at(-1)?.messages)).not.toContain("Say two");
 
+  // Started again with the key, as from a shell that has it, Pelko takes a reply on the notice.
   await pelko.stop();
   const again = await Drive.start(home);
-  expect(holdingTheReply((await again.state()).deck)).toEqual([
-    expect.objectContaining({ title: failed.title, body: failed.body }),
-  ]);
+  const [notice, ...others] = holdingTheReply((await again.state()).deck);
+  expect(notice).toMatchObject({ title: failed.title, body: failed.body });
+  expect(others).toEqual([]);
+  model.will({ text: "Answer two." }, { text: "Answer four." });
+  await again.answer(notice!, "primary", { note: "Say two" });
+  await again.card({ kind: "finished", title: "Answer two.", sessionId });
+  const timesSaid = (words: string) =>
+    JSON.stringify(model.requests.at(-1)?.messages).split(words).length - 1;
+  expect(timesSaid("Say two")).toBe(1);
+  expect(holdingTheReply((await again.state()).deck)).toEqual([]);
+  // The chat goes on in the terminal with the reply once in its history.
+  const later = await runClaude(home, ["--resume", sessionId, "-p", "Say four"]);
+  expect(later).toMatchObject({ status: 0, output: expect.stringContaining("Answer four.") });
+  expect(timesSaid("Say two")).toBe(1);
+  expect(timesSaid("Say four")).toBe(1);
 });
 
 test("a chat that Pelko starts without the key keeps its first message in Claude Code's history, as the card that asks for the sign-in says", async () => {

@@ -162,16 +162,19 @@ TEST(RolloutRecords, ANoteWrittenWithAnAllowIsTheUsers) {
                             "user: The user allowed this from Pelko and said: Only in the build "
                             "folder"));
     json::Parser parser;
-    EXPECT_TRUE(call_output_holds(parser.parse_within_limits(allowed), "Only in the build"));
+    EXPECT_TRUE(call_output_holds(parser.parse_within_limits(allowed), "Only in the build",
+                                  WordsShown::Whole));
     EXPECT_FALSE(call_output_holds(parser.parse_within_limits(user("Only in the build")),
-                                   "Only in the build"));
+                                   "Only in the build", WordsShown::Whole));
     // The user's answers are theirs too; Codex's own instructions are not.
-    EXPECT_TRUE(call_output_holds(parser.parse_within_limits(other), "Yes"));
+    EXPECT_TRUE(call_output_holds(parser.parse_within_limits(other), "Yes", WordsShown::Whole));
     const auto instructions = test::rollout::hook_context(
         "<skills_instructions>\n## Skills\nA skill is a set of local instructions to follow that "
         "is stored in a `SKILL.md` file.");
-    EXPECT_FALSE(call_output_holds(parser.parse_within_limits(instructions), "a set of local"));
-    EXPECT_FALSE(call_output_holds(parser.parse_within_limits(other), "answered"));
+    EXPECT_FALSE(call_output_holds(parser.parse_within_limits(instructions), "a set of local",
+                                   WordsShown::Whole));
+    EXPECT_FALSE(
+        call_output_holds(parser.parse_within_limits(other), "answered", WordsShown::Whole));
 }
 
 // What the real Codex wrote of notes with quotes, backslashes, line breaks, tabs, letters beyond
@@ -196,12 +199,13 @@ TEST(RolloutRecords, TheResultOfACallHoldsANoteHoweverCodexQuotedIt) {
     json::Parser parser;
     for (const auto& [line, note] : cases) {
         const auto record = parser.parse_within_limits(lines.at(line));
-        EXPECT_TRUE(call_output_holds(record, note)) << "line " << line;
+        EXPECT_TRUE(call_output_holds(record, note, WordsShown::Whole)) << "line " << line;
         // Its start, as the words are looked for, and not a note that differs in a character.
-        EXPECT_TRUE(call_output_holds(record, text::first_chars(note, 12))) << "line " << line;
+        EXPECT_TRUE(call_output_holds(record, text::first_chars(note, 12), WordsShown::Start))
+            << "line " << line;
         auto other = std::string(note);
         other.back() = '!';
-        EXPECT_FALSE(call_output_holds(record, other)) << "line " << line;
+        EXPECT_FALSE(call_output_holds(record, other, WordsShown::Whole)) << "line " << line;
     }
 }
 
@@ -249,12 +253,18 @@ no such file)";
         {printed, "no such file", false},
         {ran, "Use make", false},
         {"Use make", "Use make", true},
+        {" Use make\n", "Use make", true},
+        // What a tool gave back as its whole result is no refusal for merely beginning with them.
+        {"Success. Updated the following files:\nM notes.txt", "Success", false},
+        {"Done.", "Done", false},
+        {"ok, 3 rows", "ok", false},
         {blocked, "Stop here", false},
     };
     json::Parser parser;
     for (const auto& [output, words, gives] : cases) {
         const auto record = parser.parse_within_limits(test::rollout::call_output("c", output));
-        EXPECT_EQ(call_output_holds(record, words), gives) << output << " / " << words;
+        EXPECT_EQ(call_output_holds(record, words, WordsShown::Whole), gives)
+            << output << " / " << words;
     }
 }
 

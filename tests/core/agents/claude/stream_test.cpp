@@ -364,13 +364,16 @@ TEST_F(ClaudeStream, BackgroundTasksKeepTheProcess) {
 }
 
 TEST_F(ClaudeStream, ASignInFailureMarksTheAccountAndLosesNoNote) {
-    queue("Queued");
+    const auto queued = queue("Queued");
     chat.ends_turn("Please run /LOGIN", true);
+    // Claude Code has read the queued note, and takes it up in a turn of its own, which fails as
+    // the first did once the note is in the chat's history.
+    chat.emit("{'type':'user','isReplay':true,'uuid':'" + queued + "'}");
     chat.ends_turn("Please run /LOGIN", true);
     chat.exits(1);
     EXPECT_EQ(checked_sign_in(test, terminal_account_id), SignInState::No);
     // Claude Code wrote the turn's own note into the chat's history as it echoed it, and the model
-    // reads it there when the chat goes on. The queued one never got so far, and comes back.
+    // reads it there when the chat goes on.
     EXPECT_THAT(
         chat.cards(),
         ElementsAre(AllOf(
@@ -378,12 +381,11 @@ TEST_F(ClaudeStream, ASignInFailureMarksTheAccountAndLosesNoNote) {
             Field(&Card::body,
                   "Run `claude auth login` in a terminal, then start the agent again. The message "
                   "that the turn began with is in the chat's history, and Claude Code reads it "
-                  "when the chat goes on. What you wrote: “Queued”"))));
-    EXPECT_THAT(chat.thread(), AllOf(Contains("user: Go"), Not(Contains("activity: Not sent: Go")),
-                                     Contains("activity: Not sent: Queued")));
+                  "when the chat goes on."))));
+    EXPECT_THAT(chat.thread(),
+                AllOf(Contains("user: Go"), Not(Contains("activity: Not sent: Go")),
+                      Contains("user: Queued"), Not(Contains("activity: Not sent: Queued"))));
     EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
-    const auto signing_in = chat.cards().at(0).id;
-    EXPECT_TRUE(test.lock()->cards.notices.at(signing_in).keep_on_next_turn);
 }
 
 TEST_F(ClaudeStream, UsageIsNotedForTheAccount) {
@@ -486,11 +488,21 @@ TEST(ClaudeNotes, EndDeliveredOrGivenBackByEveryRoad) {
                  chat.ends_turn("Please run /login", true);
              },
              std::nullopt},
-            {"the turn fails for want of a sign-in before it is taken up",
+            // Claude Code goes on to the notes that it has read, each in a turn of its own.
+            {"the turn before it fails for want of a sign-in, and so does its own",
+             [](auto&, const auto& chat, const auto& uuid) {
+                 chat.ends_turn("Please run /login", true);
+                 chat.emit("{'type':'user','isReplay':true,'uuid':'" + uuid + "'}");
+                 chat.ends_turn("Please run /login", true);
+                 chat.exits(1);
+             },
+             std::nullopt},
+            {"the turn before it fails for want of a sign-in, and the process ends",
              [](auto&, const auto& chat, const auto&) {
                  chat.ends_turn("Please run /login", true);
+                 chat.exits(1);
              },
-             "Claude Code is not logged in."},
+             "It ended its turn without picking up your reply."},
             {"an interrupt swallows it",
              [](auto& test, const auto& chat, const auto&) {
                  chat.ends_turn("Done.");
