@@ -180,6 +180,8 @@ struct Agent {
     bool reply_on_its_way = false;
     /// Woken by its Stop hook for the user's reply, Claude Code is yet to ask for it.
     bool woken = false;
+    /// The hooks whose answers stopped the turn.
+    std::set<sessions::ConnectionId> stops_met;
     int prompts = 0;
 
     bool is_codex() const { return name == "codex"; }
@@ -226,6 +228,7 @@ public:
     std::optional<std::string> run(int steps) {
         for (int step = 0; step < steps && !broken_; ++step) {
             take_a_step();
+            note_stops();
             check();
         }
         if (!broken_) settle_at_the_end();
@@ -336,6 +339,20 @@ private:
                                                {"prompt", "Go on"}}));
         agent.phase = Agent::Phase::Working;
         return true;
+    }
+
+    /// A stop that has met the agent's turn, as the answer to one of its hooks, ends that turn
+    /// there, whether or not the hook has read it yet: a turn that a reply began takes no later
+    /// reply, and a reply given now finds no hook to carry it.
+    void note_stops() {
+        for (Agent& agent : agents_) {
+            for (test::HookRun& run : agent.open) {
+                const auto reply = run.reply();
+                if (!reply || !reply->output.value_or("").contains("\"interrupt\":true")) continue;
+                if (agent.stops_met.insert(run.connection).second)
+                    agent.reply_on_its_way = agent.woken = false;
+            }
+        }
     }
 
     /// The working agent asks to run the tests.
@@ -716,6 +733,7 @@ private:
 
     void drop_hooks(Agent& agent) {
         agent.open.clear();
+        agent.stops_met.clear();
         agent.request.reset();
         agent.waiting_stop.reset();
         agent.call_allowed = agent.woken = agent.reply_on_its_way = false;
