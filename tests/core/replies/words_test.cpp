@@ -1581,6 +1581,25 @@ TEST_F(CardReplyByHooks, ALaterReplyGoesWithAStopThatWaits) {
     }
 }
 
+// Once that stop has met the turn, refusing its next call with an interrupt, the turn goes no
+// further and no Stop hook waits after it: a later reply has no hook to carry it, and comes back
+// saying to reply in the agent's own window.
+TEST_F(CardReplyByHooks, ALaterReplyAfterTheStopMetTheTurnComesBackUnreachable) {
+    constexpr std::string_view later = "Tag it as well";
+    const auto answered = take_first_reply();
+    test::must(core_stop_session(test, chat().id));
+    auto refused = chat().request("Bash", run_tests);
+    EXPECT_EQ(refused.output()["hookSpecificOutput"]["decision"]["interrupt"], json::Value(true));
+
+    send_reply(answered, later);
+    const auto notices = given_back(later);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_THAT(notices[0].body, Optional(HasSubstr(deck::unreachable_notice)));
+    sessions::settle_reply_hand_over(test, refused.connection, true);
+    EXPECT_THAT(json::to_text(refused.output()), testing::Not(HasSubstr(later)));
+    EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
+}
+
 /// The same, where the user answers on cards as on any surface, through the undo window.
 class CardReplyByHooksAnswered : public CardReplyByHooks {
 public:
