@@ -64,7 +64,8 @@ enum class Happened {
     /// Pelko had no record of the chat, as after a restart until its agent's history is read.
     Unknown,
     ProgramEnded,  ///< Pelko ran the agent's program for the chat, which took nothing and ended.
-    /// No hook of the chat waited to take a reply when it was given.
+    /// No hook of the chat waited to take a reply when it was given, or a stop ended the turn
+    /// that would have carried it.
     NotListening,
 };
 
@@ -343,14 +344,16 @@ private:
 
     /// A stop that has met the agent's turn, as the answer to one of its hooks, ends that turn
     /// there, whether or not the hook has read it yet: a turn that a reply began takes no later
-    /// reply, and a reply given now finds no hook to carry it.
+    /// reply, and a reply that sets off from now on, even one given while the stop still waited
+    /// and held by the undo window since, finds no hook to carry it.
     void note_stops() {
         for (Agent& agent : agents_) {
             for (test::HookRun& run : agent.open) {
                 const auto reply = run.reply();
                 if (!reply || !reply->output.value_or("").contains("\"interrupt\":true")) continue;
-                if (agent.stops_met.insert(run.connection).second)
-                    agent.reply_on_its_way = agent.woken = false;
+                if (!agent.stops_met.insert(run.connection).second) continue;
+                agent.reply_on_its_way = agent.woken = false;
+                happened(&agent, Happened::NotListening);
             }
         }
     }
