@@ -64,7 +64,8 @@ enum class Happened {
     /// Pelko had no record of the chat, as after a restart until its agent's history is read.
     Unknown,
     ProgramEnded,  ///< Pelko ran the agent's program for the chat, which took nothing and ended.
-    /// No hook of the chat waited to take a reply when it was given.
+    /// No hook of the chat waited to take a reply when it was given, or a stop ended the turn
+    /// that would have carried it.
     NotListening,
     /// The user's message from the window went to the chat.
     MessageSent,
@@ -186,6 +187,8 @@ struct Agent {
     bool reply_on_its_way = false;
     /// Woken by its Stop hook for the user's reply, Claude Code is yet to ask for it.
     bool woken = false;
+    /// The hooks whose answers stopped the turn.
+    std::set<sessions::ConnectionId> stops_met;
     int prompts = 0;
     /// Its process was killed during a turn, which no turn has followed: Pelko may still take it
     /// for the one that runs.
@@ -237,6 +240,7 @@ public:
     std::optional<std::string> run(int steps) {
         for (int step = 0; step < steps && !broken_; ++step) {
             take_a_step();
+            note_stops();
             check();
         }
         if (!broken_) settle_at_the_end();
@@ -356,6 +360,22 @@ private:
         agent.phase = Agent::Phase::Working;
         agent.turn_ended_unseen = false;
         return true;
+    }
+
+    /// A stop that has met the agent's turn, as the answer to one of its hooks, ends that turn
+    /// there, whether or not the hook has read it yet: a turn that a reply began takes no later
+    /// reply, and a reply that sets off from now on, even one given while the stop still waited
+    /// and held by the undo window since, finds no hook to carry it.
+    void note_stops() {
+        for (Agent& agent : agents_) {
+            for (test::HookRun& run : agent.open) {
+                const auto reply = run.reply();
+                if (!reply || !reply->output.value_or("").contains("\"interrupt\":true")) continue;
+                if (!agent.stops_met.insert(run.connection).second) continue;
+                agent.reply_on_its_way = agent.woken = false;
+                happened(&agent, Happened::NotListening);
+            }
+        }
     }
 
     /// The working agent asks to run the tests.
@@ -790,6 +810,7 @@ private:
 
     void drop_hooks(Agent& agent) {
         agent.open.clear();
+        agent.stops_met.clear();
         agent.request.reset();
         agent.waiting_stop.reset();
         agent.call_allowed = agent.woken = agent.reply_on_its_way = false;

@@ -1668,6 +1668,49 @@ TEST_F(CardReplyByHooksAnswered, ANoticeOffersAReplyThatGoesWithTheWokenTurn) {
     }
 }
 
+// Once a stop has met the woken turn, refusing its next call with an interrupt, the turn goes no
+// further and no Stop hook waits after it: a reply that sets off then has no hook to carry it,
+// whether it was given after that or while the stop still waited, held by the undo window since.
+// It comes back once, saying to reply in the agent's own window.
+TEST_F(CardReplyByHooksAnswered, AReplyThatSetsOffAfterAStopMetTheTurnComesBackUnreachable) {
+    constexpr std::string_view later = "Tag it as well";
+    for (const bool given_first : {false, true}) {
+        SCOPED_TRACE(given_first ? "given while the stop waited" : "given after the stop met");
+        test.start();
+        test::HookRun waiting{0, sessions::HookReply{}};
+        send_reply(end_turn(waiting));
+        ASSERT_EQ(waiting.reply()->exit_code, 2);
+        // Stopped before it asked for the reply, which comes back on a notice.
+        test::must(core_stop_session(test, chat().id));
+        const auto notices = given_back();
+        ASSERT_EQ(notices.size(), 1);
+        const auto reply_on_notice = [&] {
+            test::must(core_answer(
+                test, {.card_id = notices[0].id, .action = "primary", .note = std::string(later)}));
+        };
+        if (given_first) reply_on_notice();
+        sessions::settle_reply_hand_over(test, waiting.connection, true);
+        chat().send("UserPromptSubmit",
+                    {{"prompt_id", "p2"}, {"prompt", std::string(sessions::reply_instruction)}});
+        auto refused = chat().request("Bash", run_tests);
+        EXPECT_EQ(refused.output()["hookSpecificOutput"]["decision"]["interrupt"],
+                  json::Value(true));
+        if (!given_first) reply_on_notice();
+        end_undo_window();
+        ASSERT_TRUE(replies_have_gone());
+
+        const auto back = given_back(later);
+        ASSERT_EQ(back.size(), 1);
+        EXPECT_THAT(back[0].body, Optional(HasSubstr(deck::unreachable_notice)));
+        sessions::settle_reply_hand_over(test, refused.connection, true);
+        EXPECT_THAT(json::to_text(refused.output()), testing::Not(HasSubstr(later)));
+        EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
+        dismiss_cards();
+        chat().send("SessionEnd");
+        test.kill();
+    }
+}
+
 struct CardReplyRoad {
     std::string_view name;
     /// Whether the reply refuses a request that the agent holds, or wakes the agent.
