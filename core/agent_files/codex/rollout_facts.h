@@ -47,8 +47,8 @@ struct TurnStatus {
 
 TurnStatus codex_rollout_turn_active(const Path& rollout);
 
-/// The newest message that the user wrote in a thread, but for those whose text, without the space
-/// around it, is one of `passed_over`.
+/// The newest message that the user wrote in a thread, but for those that Pelko gave it: each of
+/// `passed_over` passes over the newest message whose text, without the space around it, is that.
 std::optional<agent_files::UserMessage> rollout_last_user_message(
     const Path& rollout, std::span<const std::string> passed_over = {});
 std::optional<Timestamp> rollout_last_user_time(const Path& rollout);
