@@ -123,12 +123,19 @@ TurnStatus codex_rollout_turn_active(const Path& rollout) {
 
 std::optional<agent_files::UserMessage> rollout_last_user_message(
     const Path& rollout, std::span<const std::string> passed_over) {
+    // Each text passed over stands for one prompt, the newest that reads so: the same words typed
+    // besides still count.
+    std::vector<std::string_view> unmatched(passed_over.begin(), passed_over.end());
     std::optional<agent_files::UserMessage> latest;
-    for (auto& item : last_items(rollout, agent_files::file_tail_bytes)) {
-        const bool counts = item.role == ThreadRole::User && !is_allowed_note_item(item) &&
-                            !contains(passed_over, text::trim(item.text));
-        const auto at = counts ? parse_rfc3339(item.at) : std::nullopt;
-        if (at && (!latest || *at >= latest->at))
+    for (auto& item : last_items(rollout, agent_files::file_tail_bytes) | std::views::reverse) {
+        if (item.role != ThreadRole::User || is_allowed_note_item(item)) continue;
+        const auto match = std::ranges::find(unmatched, text::trim(item.text));
+        if (match != unmatched.end()) {
+            unmatched.erase(match);
+            continue;
+        }
+        const auto at = parse_rfc3339(item.at);
+        if (at && (!latest || *at > latest->at))
             latest = agent_files::UserMessage{*at, std::move(item.text)};
     }
     return latest;

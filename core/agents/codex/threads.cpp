@@ -35,12 +35,24 @@ bool takes_prompts_of_others(const CoreState& state, std::string_view chat_id) {
            (hook && hook->kind == ThreadKind::Desktop);
 }
 
+namespace {
+
+void forget_carrying(std::deque<GivenPrompt>& given, std::span<const sessions::Words::Id> words) {
+    std::erase_if(given, [&](const GivenPrompt& prompt) {
+        return std::ranges::any_of(prompt.words, [&](auto id) { return contains(words, id); });
+    });
+}
+
+}  // namespace
+
 void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_view text,
                        std::vector<sessions::Words::Id> words) {
     // Enough for the replies that a turn may still be writing down.
     constexpr std::size_t prompts_kept = 4;
     if (text::is_blank(text)) return;
     auto& given = state.codex->given_prompts[std::string(chat_id)];
+    // Words that Codex did not take on one road and that go on another are handed over once.
+    forget_carrying(given, words);
     given.push_back({std::string(text::trim(text)), std::move(words)});
     if (given.size() > prompts_kept) given.pop_front();
 }
@@ -49,9 +61,7 @@ void forget_prompts_given(CoreState& state, std::string_view chat_id,
                           std::span<const sessions::Words::Id> words) {
     auto* given = lookup(state.codex->given_prompts, chat_id);
     if (!given) return;
-    std::erase_if(*given, [&](const GivenPrompt& prompt) {
-        return std::ranges::any_of(prompt.words, [&](auto id) { return contains(words, id); });
-    });
+    forget_carrying(*given, words);
     if (given->empty()) state.codex->given_prompts.erase(std::string(chat_id));
 }
 

@@ -606,6 +606,25 @@ TEST_F(MovedOn, AReplyOnACodexCardOutlastsThePromptOfAReplyThatPelkoGaveItsThrea
     // What the user types in Codex after the reply overtakes it, though Codex writes down a prompt
     // that Pelko gave it after that.
     write_down(rollout_path, "Say hello", 1s);
+    codex::note_prompt_given(lock(), "codex", "Try the other folder.");
+    write_down(rollout_path, "Try the other folder.", 2s);
+    detect_moved_on(core());
+    expect_overtaken_reply_given_back();
+}
+
+// A prompt that Pelko gave the thread stands for one prompt of those words: the user who types the
+// very same words in Codex after it has typed, and that overtakes the reply; the same words that
+// began the turn do not.
+TEST_F(MovedOn, AReplyOnACodexCardIsOvertakenByTheWordsOfAGivenPromptTypedAgain) {
+    const auto rollout_path =
+        add_codex_thread("codex", "Title", rollout::user("Try the other folder.", card_time));
+    finish("codex", AgentKind::Codex);
+    reply_on_card("codex");
+    codex::note_prompt_given(lock(), "codex", "Try the other folder.");
+    write_down(rollout_path, "Try the other folder.", 1s);
+    detect_moved_on(core());
+    EXPECT_THAT(lock()->store.held, Optional(Field(&HeldAnswer::card, Field(&Card::id, "codex"))));
+
     write_down(rollout_path, "Try the other folder.", 2s);
     detect_moved_on(core());
     expect_overtaken_reply_given_back();

@@ -1159,5 +1159,18 @@ TEST_F(CodexAppServer, WhatComesBackIsNoLongerGivenToTheThread) {
     EXPECT_THAT(prompts_given(test.lock(), "chat"), ElementsAre("Fix it"));
 }
 
+// A steer that comes too late for its turn starts the next: Codex writes its words down once, and
+// the same words typed in Codex besides are the user's.
+TEST_F(CodexAppServer, WordsHandedOnAfterARefusedSteerAreGivenOnce) {
+    start_turn();
+    reply("Too late");
+    const auto late = server.expect("turn/steer");
+    server.end_turn("completed", "Done.");
+    server.refuse(late, "no active turn");
+    EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "Too late");
+    server.settle();
+    EXPECT_THAT(prompts_given(test.lock(), "chat"), ElementsAre("Fix it", "Too late"));
+}
+
 }  // namespace
 }  // namespace pelko::codex
