@@ -1028,8 +1028,8 @@ TEST_P(Words, AMessageEndsDeliveredOrGivenBackByEveryRoad) {
     };
     const MessageRoad roads[] = {
         {"the held hook reads it", true, read},
-        {"the held hook cannot hand it on", true, unread},
-        {"the held hook goes", true, gone},
+        {"the held hook cannot hand it on", true, unread, sessions::moved_on_reason},
+        {"the held hook goes", true, gone, sessions::moved_on_reason},
         {"the agent is killed, and the held hook cannot hand it on", true, unread_by_ended,
          deck::session_gone_reason},
         {"the held hook goes with its killed agent", true, gone_with_agent,
