@@ -6,6 +6,17 @@
 #include "core/deck/finished_cards.h"
 
 namespace pelko::sessions {
+namespace {
+
+/// What words that a hook left unread say when the hook went because its agent ended: that the
+/// session ended, where their own reason would blame the agent's listening instead.
+std::optional<std::string_view> reason_of_ended_agent(std::string_view reason) {
+    if (reason == deck::stopped_waiting_reason) return deck::session_ended_reason;
+    if (reason == moved_on_reason) return deck::session_gone_reason;
+    return std::nullopt;
+}
+
+}  // namespace
 
 Words::Id Words::enter(Entry entry) {
     const Id id = next_++;
@@ -89,9 +100,9 @@ bool Words::hook_done(CoreState& state, ConnectionId connection, bool read, bool
     }
     for (const Id id : settled) {
         if (!read) {
-            const bool ended = end == HookEnd::AgentEnded &&
-                               entries_.at(id).reason == deck::stopped_waiting_reason;
-            give_back(state, id, ended ? std::optional(deck::session_ended_reason) : std::nullopt);
+            give_back(state, id,
+                      end == HookEnd::AgentEnded ? reason_of_ended_agent(entries_.at(id).reason)
+                                                 : std::nullopt);
         } else if (waits_for_call(id)) {
             move(id, Stage::NextStep);
         } else if (followed) {

@@ -110,7 +110,7 @@ public:
     /// left them unread. With `followed`, the agent that the hook wrote them to is followed: they
     /// wait at `Written` for it to go on (`taken_up`) or end instead. Left unread by a hook whose
     /// agent had ended (`end`), they say that the session ended where they would say that the hook
-    /// stopped waiting. True when it carried any.
+    /// stopped waiting or that the session moved on. True when it carried any.
     bool hook_done(CoreState& state, ConnectionId connection, bool read, bool followed = false,
                    HookEnd end = HookEnd::HookWent);
     /// Has the words of `id` wait, once their hooks have read the allow that carries them, for the

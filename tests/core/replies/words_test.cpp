@@ -974,6 +974,8 @@ struct MessageRoad {
     std::function<std::optional<std::string>(Words&, test::HookRun& asked)> go;
     /// The reason on the notice that gives the message back, where the road names one.
     std::string_view reason = {};
+    /// The agent's process was killed before the message was given.
+    bool agent_ended_first = false;
 };
 
 // A message that the user writes while the agent works goes in as the refusal of a tool call.
@@ -985,6 +987,19 @@ TEST_P(Words, AMessageEndsDeliveredOrGivenBackByEveryRoad) {
     };
     const auto gone = [](Words& words, test::HookRun& hook) -> std::optional<std::string> {
         sessions::release_hook_connection(words.test, hook.connection);
+        return std::nullopt;
+    };
+    // The hook went, or could not hand the message on, because its agent had been killed.
+    const auto unread_by_ended = [](Words& words,
+                                    test::HookRun& hook) -> std::optional<std::string> {
+        sessions::settle_reply_hand_over(words.test, hook.connection, false, false,
+                                         sessions::HookEnd::AgentEnded);
+        return std::nullopt;
+    };
+    const auto gone_with_agent = [](Words& words,
+                                    test::HookRun& hook) -> std::optional<std::string> {
+        sessions::release_hook_connection(words.test, hook.connection,
+                                          sessions::HookEnd::AgentEnded);
         return std::nullopt;
     };
     const auto closes = [](Words& words, test::HookRun&) -> std::optional<std::string> {
@@ -1013,8 +1028,16 @@ TEST_P(Words, AMessageEndsDeliveredOrGivenBackByEveryRoad) {
     };
     const MessageRoad roads[] = {
         {"the held hook reads it", true, read},
-        {"the held hook cannot hand it on", true, unread},
-        {"the held hook goes", true, gone},
+        {"the held hook cannot hand it on", true, unread, sessions::moved_on_reason},
+        {"the held hook goes", true, gone, sessions::moved_on_reason},
+        {"the agent is killed, and the held hook cannot hand it on", true, unread_by_ended,
+         deck::session_gone_reason},
+        {"the held hook goes with its killed agent", true, gone_with_agent,
+         deck::session_gone_reason},
+        {"the agent was killed before it was given, and the held hook cannot hand it on", true,
+         unread_by_ended, deck::session_gone_reason, true},
+        {"the agent was killed before it was given, and its held hook goes", true, gone_with_agent,
+         deck::session_gone_reason, true},
         {"Pelko shuts down before the held hook tells", true, closes, unconfirmed},
         {"Pelko is killed before the held hook tells", true, killed, unconfirmed},
         {"the next step's hook reads it", false, at_next_step(read)},
@@ -1043,6 +1066,13 @@ TEST_P(Words, AMessageEndsDeliveredOrGivenBackByEveryRoad) {
              EXPECT_NE(words.chat().state(), SessionState::Working);
              return std::nullopt;
          }},
+        {"the agent was killed before it was given for the next step", false,
+         [](Words& words, test::HookRun&) -> std::optional<std::string> {
+             // The follower of the ended agent gives it back as soon as it looks.
+             EXPECT_TRUE(test::eventually([&] { return given_back(words.chat(), message) > 0; }));
+             return std::nullopt;
+         },
+         deck::session_gone_reason, true},
         {"a second message follows it to the next step's hook", false,
          [next = at_next_step(read)](Words& words, test::HookRun& asked) {
              test::must(core_send_message(words.test, GetParam().chat_id, "Then the docs",
@@ -1051,15 +1081,18 @@ TEST_P(Words, AMessageEndsDeliveredOrGivenBackByEveryRoad) {
          }},
     };
     for (const auto& road : roads) {
+        // Codex picks a chat whose agent ended up again in a run of its own.
+        if (road.agent_ended_first && !road.refuses_request && is_codex()) continue;
         SCOPED_TRACE(road.name);
         test.start();
         if (is_codex()) test.home.write(rollout, test::rollout::meta("T", "codex-tui", "cli"));
         chat().send("UserPromptSubmit", turn_members({{"prompt_id", "p1"}}));
         auto asked = tool_event(road.refuses_request ? "PermissionRequest" : "PreToolUse");
+        if (road.agent_ended_first) agent_ends();
         test::must(core_send_message(test, GetParam().chat_id, message, SendMode::NextStep));
         if (road.refuses_request) {
             EXPECT_FALSE(asked.is_held());
-        } else {
+        } else if (!road.agent_ended_first) {
             const auto waiting = test.lock()->sessions->words.of_chat(
                 GetParam().chat_id, sessions::Words::Stage::NextStep);
             EXPECT_EQ(waiting.size(), 1);

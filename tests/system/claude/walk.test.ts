@@ -19,8 +19,11 @@ function agentTurns(model: ScriptedModel) {
 
 const pause = () => new Promise((resolve) => setTimeout(resolve, 1_000));
 
+/** A walk once sent a message after Claude Code was killed, and heard the wrong reason. */
+const seeds = walkSeeds(2, [1552307884]);
+
 describe("with the real Claude Code in its terminal, a random walk over what the user does", () => {
-  test.each(walkSeeds(2))("keeps the user's words, walk %i", { timeout: 240_000 }, async (seed) => {
+  test.each(seeds)("keeps the user's words, walk %i", { timeout: 240_000 }, async (seed) => {
     const model = await ScriptedModel.start();
     agentTurns(model);
     const walk = await Walk.start(seed, model, async (computer) => {

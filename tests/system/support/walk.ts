@@ -110,6 +110,8 @@ export class Walk {
   private readonly archived = new Set<string>();
   /** The user has typed in the agent's window. */
   private typed = false;
+  /** The agent was killed, and the user has not started it again since. */
+  private agentDown = false;
   private readonly random: Random;
   /**
    * Picks the messages that the user writes between the steps, apart from the steps' own choices,
@@ -226,6 +228,8 @@ export class Walk {
 
   private async take(own: OwnStep): Promise<void> {
     this.log.push(own.name);
+    // Whatever else the user does in the agent's window starts it again, or finds it running.
+    this.agentDown = own.happened === "agentEnded";
     if (own.happened) this.happened(own.happened);
     await own.run();
   }
@@ -240,7 +244,7 @@ export class Walk {
       ? {
           text: `walk${this.seed}word${++this.words}end`,
           ...{ surface, action, refused: false, settled: false },
-          since: new Set<Happened>(this.typed ? ["typedBefore"] : []),
+          since: this.givenAfter(),
         }
       : undefined;
     const answer = { cardId: card.id, action, ...(marked && { note: marked.text }) };
@@ -347,7 +351,7 @@ export class Walk {
     const marked: Marked = {
       text: `walk${this.seed}word${++this.words}end`,
       ...{ surface, action: `message (${mode})`, settled: false },
-      since: new Set<Happened>(this.typed ? ["typedBefore"] : []),
+      since: this.givenAfter(),
       refused: false,
     };
     const refusal = await this.request(surface, "send_message", {
@@ -362,6 +366,14 @@ export class Walk {
     marked.refused = refusal !== undefined;
     if (mode === "interrupt") marked.since.add("stopped");
     this.marked.push(marked);
+  }
+
+  /** What had happened already, as words are given, that a card may give as its reason. */
+  private givenAfter(): Set<Happened> {
+    const since = new Set<Happened>(this.typed ? ["typedBefore"] : []);
+    // Words given to an agent that is not running come back as its session has ended.
+    if (this.agentDown) since.add("agentEnded");
+    return since;
   }
 
   private happened(what: Happened): void {
