@@ -112,6 +112,8 @@ export class Walk {
   private typed = false;
   /** The agent was killed, and the user has not started it again since. */
   private agentDown = false;
+  /** The user stopped the chat, and its agent has done nothing in its window since. */
+  private stopStands = false;
   private readonly random: Random;
   /**
    * Picks the messages that the user writes between the steps, apart from the steps' own choices,
@@ -230,6 +232,7 @@ export class Walk {
     this.log.push(own.name);
     // Whatever else the user does in the agent's window starts it again, or finds it running.
     this.agentDown = own.happened === "agentEnded";
+    this.stopStands = false;
     if (own.happened) this.happened(own.happened);
     await own.run();
   }
@@ -335,7 +338,9 @@ export class Walk {
     const surface = this.surface();
     const refusal = await this.request(surface, "stop_session", { sessionId });
     this.log.push(`${surface} stops the chat${refusal ? `, refused: ${refusal}` : ""}`);
-    if (!refusal) this.happened("stopped");
+    if (refusal) return;
+    this.happened("stopped");
+    this.stopStands = true;
   }
 
   /**
@@ -373,6 +378,8 @@ export class Walk {
     const since = new Set<Happened>(this.typed ? ["typedBefore"] : []);
     // Words given to an agent that is not running come back as its session has ended.
     if (this.agentDown) since.add("agentEnded");
+    // Words given to a chat that the user stopped meet that stop first.
+    if (this.stopStands) since.add("stopped");
     return since;
   }
 
