@@ -404,6 +404,26 @@ protected:
                                   {.card_id = id, .action = "primary", .note = "Keep going"}));
     }
     /// The reply that the undo window held is on the deck's only card, overtaken by typing.
+    /// A Codex prompt that Pelko gave the thread, as Codex writes it down after it.
+    void give_codex_prompt(const Path& rollout_path, std::string_view noted,
+                           std::string_view written, Duration after_now) {
+        codex::note_prompt_given(lock(), "codex", std::string(noted));
+        write_down(rollout_path, written, after_now);
+    }
+    /// A reply on the finished card of a Codex thread that began with `first`, held by the undo
+    /// window past the prompt that Pelko gave the thread, `noted` as Pelko gave it.
+    Path hold_reply_past_given_prompt(std::string_view first, std::string_view noted) {
+        auto rollout_path = add_codex_thread("codex", "Title", rollout::user(first, card_time));
+        finish("codex", AgentKind::Codex);
+        reply_on_card("codex");
+        give_codex_prompt(rollout_path, noted, "Try the other folder.", 1s);
+        detect_moved_on(core());
+        expect_reply_held("codex");
+        return rollout_path;
+    }
+    void expect_reply_held(const std::string& id) {
+        EXPECT_THAT(lock()->store.held, Optional(Field(&HeldAnswer::card, Field(&Card::id, id))));
+    }
     void expect_overtaken_reply_given_back() {
         const auto state = lock();
         EXPECT_FALSE(state->store.held);
@@ -571,7 +591,7 @@ TEST_F(MovedOn, AReplyOnACodexNoticeOutlastsThePromptThatItsHookToldOfBeforeIt) 
     reply_on_card("codex");
     write_down(rollout_path, " Say hello\n", 1s);
     detect_moved_on(core());
-    EXPECT_THAT(lock()->store.held, Optional(Field(&HeldAnswer::card, Field(&Card::id, "codex"))));
+    expect_reply_held("codex");
 
     // The same words typed again after the reply overtake it.
     chat.send("UserPromptSubmit", {{"prompt", " Say hello\n"}, {"turn_id", "t3"}});
@@ -595,19 +615,12 @@ TEST_F(MovedOn, AReplyOnACodexNoticeIsOvertakenByAPromptThatItsHookDidNotTellOf)
 // the first reply, which Codex writes down as a prompt after the second was given. That prompt is
 // the user's own reply, not typing in Codex, and the second reply waits for the undo window.
 TEST_F(MovedOn, AReplyOnACodexCardOutlastsThePromptOfAReplyThatPelkoGaveItsThread) {
-    const auto rollout_path = add_codex_thread("codex", "Title", rollout::user("Go", card_time));
-    finish("codex", AgentKind::Codex);
-    reply_on_card("codex");
-    codex::note_prompt_given(lock(), "codex", "Try the other folder.\n");
-    write_down(rollout_path, "Try the other folder.", 1s);
-    detect_moved_on(core());
-    EXPECT_THAT(lock()->store.held, Optional(Field(&HeldAnswer::card, Field(&Card::id, "codex"))));
+    const auto rollout_path = hold_reply_past_given_prompt("Go", "Try the other folder.\n");
 
     // What the user types in Codex after the reply overtakes it, though Codex writes down a prompt
     // that Pelko gave it after that.
     write_down(rollout_path, "Say hello", 1s);
-    codex::note_prompt_given(lock(), "codex", "Try the other folder.");
-    write_down(rollout_path, "Try the other folder.", 2s);
+    give_codex_prompt(rollout_path, "Try the other folder.", "Try the other folder.", 2s);
     detect_moved_on(core());
     expect_overtaken_reply_given_back();
 }
@@ -617,13 +630,7 @@ TEST_F(MovedOn, AReplyOnACodexCardOutlastsThePromptOfAReplyThatPelkoGaveItsThrea
 // began the turn do not.
 TEST_F(MovedOn, AReplyOnACodexCardIsOvertakenByTheWordsOfAGivenPromptTypedAgain) {
     const auto rollout_path =
-        add_codex_thread("codex", "Title", rollout::user("Try the other folder.", card_time));
-    finish("codex", AgentKind::Codex);
-    reply_on_card("codex");
-    codex::note_prompt_given(lock(), "codex", "Try the other folder.");
-    write_down(rollout_path, "Try the other folder.", 1s);
-    detect_moved_on(core());
-    EXPECT_THAT(lock()->store.held, Optional(Field(&HeldAnswer::card, Field(&Card::id, "codex"))));
+        hold_reply_past_given_prompt("Try the other folder.", "Try the other folder.");
 
     write_down(rollout_path, "Try the other folder.", 2s);
     detect_moved_on(core());
@@ -642,7 +649,7 @@ TEST_F(MovedOn, AReplyOnACodexNoticeOutlastsANoteThatAHookHandedOnAfterIt) {
                                       rfc3339_ms(wall_now() + 1s)));
     mark_changed(rollout_path);
     detect_moved_on(core());
-    EXPECT_THAT(lock()->store.held, Optional(Field(&HeldAnswer::card, Field(&Card::id, "codex"))));
+    expect_reply_held("codex");
 
     write_down(rollout_path, "Say hello", 2s);
     detect_moved_on(core());
