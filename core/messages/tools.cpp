@@ -108,6 +108,10 @@ bool risky_command_words(std::string_view command) {
     return std::ranges::any_of(risky, [&](auto words) { return padded.contains(words); });
 }
 
+namespace {
+
+/// Whether `said` gives `words` right after one of the places where `opening` stands, such as the
+/// words with which Pelko passes on what the user said.
 bool gives_after(std::string_view said, std::string_view opening, std::string_view words) {
     for (auto at = said.find(opening); at != said.npos; at = said.find(opening, at + 1)) {
         if (text::trim_start(said.substr(at + opening.size())).starts_with(words)) return true;
@@ -115,13 +119,20 @@ bool gives_after(std::string_view said, std::string_view opening, std::string_vi
     return false;
 }
 
+}  // namespace
+
 bool gives_users_words(std::string_view said, std::string_view words) {
     return gives_after(said, user_words_opening, words) ||
            gives_after(said, user_answers_opening, words);
 }
 
-bool refusal_gives(std::string_view message, std::string_view words) {
-    return text::trim(message).starts_with(words) || gives_users_words(message, words);
+bool is_words(std::string_view text, std::string_view words, WordsShown shown) {
+    const auto trimmed = text::trim(text);
+    return shown == WordsShown::Whole ? trimmed == words : trimmed.starts_with(words);
+}
+
+bool refusal_gives(std::string_view message, std::string_view words, WordsShown shown) {
+    return is_words(message, words, shown) || gives_users_words(message, words);
 }
 
 }  // namespace pelko::messages

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,17 +34,22 @@ static_assert(allowed_note_prefix.ends_with(user_words_opening));
 /// them.
 inline constexpr std::string_view user_answers_opening = "The user answered via Pelko.\n";
 
-/// Whether `said` gives `words` right after one of the places where `opening` stands, such as the
-/// words with which Pelko passes on what the user said.
-bool gives_after(std::string_view said, std::string_view opening, std::string_view words);
-
 /// Whether a text that Pelko worded gives `words` as the user's: after its opening to what they
 /// wrote, or to their answers to questions.
 bool gives_users_words(std::string_view said, std::string_view words);
 
+/// How much of the user's words a look for them is given: all, or only their start where they are
+/// too long to be looked for whole.
+enum class WordsShown : std::uint8_t { Whole, Start };
+
+/// Whether `text` is the user's words: the same words, or, where only their start is shown, words
+/// that begin so.
+bool is_words(std::string_view text, std::string_view words, WordsShown shown);
+
 /// Whether the message of a refusal gives `words` as the user's: as the whole message, as a deny
-/// with a note is, or where Pelko worded it.
-bool refusal_gives(std::string_view message, std::string_view words);
+/// with a note is, or where Pelko worded it. A message that merely begins with whole words is
+/// another one, such as a later note that says more.
+bool refusal_gives(std::string_view message, std::string_view words, WordsShown shown);
 
 /// The line that stands for a Claude Code tool call in a chat, such as "Edited main.cpp".
 std::string tool_activity_line(std::string_view tool_name, const json::Value& input);

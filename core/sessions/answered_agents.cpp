@@ -73,12 +73,13 @@ bool history_shows(const WrittenWords& words) {
     const auto shown = text::first_chars(text::trim(words.text), shown_chars);
     if (shown.empty()) return true;
     const auto is_whole = shown.size() == text::trim(words.text).size()
-                              ? codex_files::WordsShown::Whole
-                              : codex_files::WordsShown::Start;
+                              ? messages::WordsShown::Whole
+                              : messages::WordsShown::Start;
     if (!words.history) return false;
     const auto tail = files::read_tail(*words.history, history_tail_bytes);
     if (!tail) return false;
-    if (words.agent != AgentKind::Codex) return claude_files::last_turn_gives(*tail, shown);
+    if (words.agent != AgentKind::Codex)
+        return claude_files::last_turn_gives(*tail, shown, is_whole);
     json::Parser parser;
     bool found = false;
     for (const auto line : text::lines(*tail)) {

@@ -39,12 +39,36 @@ bool is_refusal(json::View line) {
            line["permissionDecision"]["decision"].string_or() == "reject";
 }
 
-/// Whether Pelko's answer to one of Claude Code's questions gives `words` as the user's: as the
-/// whole answer, or after the options chosen, which a note written beside them follows.
-bool answer_gives(std::string_view answer, std::string_view words) {
+/// The texts that may be the note of an answer that Pelko gave to one of Claude Code's questions:
+/// the whole answer, and what follows each place where the options chosen may end, as a note
+/// written beside them does.
+std::vector<std::string_view> possible_notes(std::string_view answer) {
     constexpr std::string_view after_choices = ". ";
-    return text::trim(answer).starts_with(words) ||
-           messages::gives_after(answer, after_choices, words);
+    std::vector<std::string_view> notes{text::trim(answer)};
+    for (auto at = answer.find(after_choices); at != answer.npos;
+         at = answer.find(after_choices, at + 1)) {
+        notes.push_back(text::trim(answer.substr(at + after_choices.size())));
+    }
+    return notes;
+}
+
+/// Whether Pelko's answers to the questions of one request give `words` as the user's. The notes
+/// written on several of its questions are the user's words together, in the order of the
+/// questions, a blank line apart, so each answer may give the next of them.
+bool answers_give(json::View answers, std::string_view words, messages::WordsShown shown) {
+    constexpr std::string_view between_notes = "\n\n";
+    auto rest = words;
+    for (const auto& answer : answers.members()) {
+        for (const auto note : possible_notes(answer.value.string_or())) {
+            if (note.empty()) continue;
+            if (messages::is_words(note, rest, shown)) return true;
+            if (rest.starts_with(note) && rest.substr(note.size()).starts_with(between_notes)) {
+                rest = text::trim_start(rest.substr(note.size()));
+                break;
+            }
+        }
+    }
+    return false;
 }
 
 /// Drops the items from before the turn that the user began last.
@@ -83,11 +107,9 @@ std::vector<CallResult> tool_call_results(json::View line) {
     return results;
 }
 
-bool tool_result_holds(json::View line, std::string_view text) {
+bool tool_result_holds(json::View line, std::string_view text, messages::WordsShown shown) {
     if (line["type"].string_or() != "user") return false;
-    for (const auto& answer : line["toolUseResult"]["answers"].members()) {
-        if (answer_gives(answer.value.string_or(), text)) return true;
-    }
+    if (answers_give(line["toolUseResult"]["answers"], text, shown)) return true;
     const bool refused = is_refusal(line);
     for (const auto block : line["message"]["content"].elements()) {
         if (block["type"].string_or() != "tool_result") continue;
@@ -95,7 +117,7 @@ bool tool_result_holds(json::View line, std::string_view text) {
         // as in what a command printed, are not known to be the user's, unless Pelko worded them.
         const auto gives = [&](std::string_view result) {
             return refused && block["is_error"].is_true()
-                       ? messages::refusal_gives(result, text)
+                       ? messages::refusal_gives(result, text, shown)
                        : messages::gives_users_words(result, text);
         };
         // A result is a text, or a list of parts with texts.
@@ -108,14 +130,15 @@ bool tool_result_holds(json::View line, std::string_view text) {
     return false;
 }
 
-bool last_turn_gives(std::string_view transcript, std::string_view words) {
+bool last_turn_gives(std::string_view transcript, std::string_view words,
+                     messages::WordsShown shown) {
     json::Parser parser;
     bool found = false;
     for (const auto text : text::lines(transcript)) {
         const auto line = parse_transcript_line(text, parser);
         if (line["isSidechain"].is_true()) continue;
         if (transcript_user_text(line)) found = false;
-        found |= tool_result_holds(line, words);
+        found |= tool_result_holds(line, words, shown);
     }
     return found;
 }

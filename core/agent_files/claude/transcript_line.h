@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "base/time.h"
 #include "core/agent_files/thread_items.h"
+#include "core/messages/tools.h"
 #include "core/records/thread.h"
 
 /// What the single lines of a Claude Code transcript say.
@@ -44,15 +45,19 @@ std::vector<CallResult> tool_call_results(json::View line);
 /// Whether the result of a tool call on the line gives `text` as the user's words, as the refusal
 /// or the answer that carried what the user wrote does once the agent has taken it. The words
 /// count where Claude Code puts a hook's refusal, as its whole message or after Pelko's opening to
-/// them, and where it keeps the answers to a question that Pelko gave; elsewhere, as in what a
-/// command printed, only after Pelko's opening.
-bool tool_result_holds(json::View line, std::string_view text);
+/// them, and where it keeps the answers to a question that Pelko gave, as the notes written on
+/// them; elsewhere, as in what a command printed, only after Pelko's opening. `text` is all of
+/// the words, or only their start (`shown`): a whole message or note must then be the words, not
+/// merely begin with them.
+bool tool_result_holds(json::View line, std::string_view text, messages::WordsShown shown);
 
 /// Whether the last turn of the transcript, from the prompt that the user typed last, holds a
 /// result of a tool call that gives `words` as the user's (see `tool_result_holds`). The same words
 /// taken in an earlier turn are not these: a turn that began since ran its hooks, which told that
-/// the agent went on.
-bool last_turn_gives(std::string_view transcript, std::string_view words);
+/// the agent went on. A prompt that the user typed while the agent worked, which Claude Code
+/// hands its model within the turn, begins none.
+bool last_turn_gives(std::string_view transcript, std::string_view words,
+                     messages::WordsShown shown);
 
 /// The results that are known of the calls on a line.
 struct KnownResults {

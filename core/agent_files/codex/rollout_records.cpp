@@ -413,7 +413,7 @@ std::string rollout_content_text(json::View content) {
     return text::join(parts, "\n");
 }
 
-bool call_output_holds(json::View record, std::string_view text, WordsShown shown) {
+bool call_output_holds(json::View record, std::string_view text, messages::WordsShown shown) {
     const auto payload = record["payload"];
     if (record["type"].string_or() != "response_item") return false;
     // Codex gives its model instructions of its own as such messages too.
@@ -432,11 +432,7 @@ bool call_output_holds(json::View record, std::string_view text, WordsShown show
     // be the user's; nor is a whole result that only begins with them, as a patch's "Success.
     // Updated the following files: …" does with a note that says "Success".
     const auto written = rollout_content_text(content);
-    if (const auto message = refusal_message(written))
-        return messages::refusal_gives(*message, text);
-    const auto whole = text::trim(written);
-    return shown == WordsShown::Whole ? whole == text || messages::gives_users_words(whole, text)
-                                      : messages::refusal_gives(whole, text);
+    return messages::refusal_gives(refusal_message(written).value_or(written), text, shown);
 }
 
 bool starts_turn(json::View record) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json/view.h"
+#include "core/messages/tools.h"
 #include "core/records/persisted.h"
 #include "core/records/thread.h"
 
@@ -67,10 +68,9 @@ std::string rollout_content_text(json::View content);
 /// count where they follow Pelko's opening to them, or are the whole message of a request that a
 /// hook refused: the whole result of a refused patch, or within Codex's quoting in the error of a
 /// refused command, undone here. `text` is all of the words, or only their start where they are
-/// too long to be looked for whole; a whole result must then be the words, not merely begin with
+/// too long to be looked for whole; a whole message must then be the words, not merely begin with
 /// them, as what a tool gave back may begin with a short note's words.
-enum class WordsShown : uint8_t { Whole, Start };
-bool call_output_holds(json::View record, std::string_view text, WordsShown shown);
+bool call_output_holds(json::View record, std::string_view text, messages::WordsShown shown);
 
 /// Whether the record starts a turn of the thread.
 bool starts_turn(json::View record);

@@ -1281,6 +1281,34 @@ TEST_F(QuestionWords, NotesOnEarlierQuestionsEndDeliveredOrGivenBackByEveryRoad)
     }
 }
 
+// Claude Code keeps Pelko's answers to the questions of a call, each with the note written on it.
+// An agent killed after it took them, before any hook of its own told so, has them in its
+// transcript, and the notes of both questions, which are the user's words together, are delivered.
+TEST_F(QuestionWords, NotesOnEveryQuestionThatTheTranscriptKeepsAreDelivered) {
+    test.start();
+    auto asked = ask_and_answer_first();
+    answer({.action = "primary", .option_ids = {{"o1"}}, .note = std::string(later_note)});
+    auto [agent, process] = Words::stand_in_agent();
+    end_undo_window();
+    sessions::settle_reply_hand_over(test, asked.connection, true, true);
+    sessions::follow_answered_agent(test, "chat", std::move(process));
+    ASSERT_TRUE(test.lock()->sessions->words.holds_for("chat", Stage::Written));
+    const auto answers = json::to_text(
+        json::Object{{"answers", json::Object{{"Which?", fmt::format("A. {}", note)},
+                                              {"Why?", fmt::format("B. {}", later_note)}}}});
+    test::ClaudeTranscript transcript;
+    transcript.result("call-1", "The user answered.", answers);
+    const auto file = test.home.write("transcript.jsonl", transcript.take());
+    test.lock()->store.sessions.find("chat")->transcript = file.native();
+    agent.send_signal(SIGKILL);
+    agent.wait();
+    EXPECT_TRUE(test::eventually(
+        [&] { return !test.lock()->sessions->words.holds_for("chat", Stage::Written); }));
+    EXPECT_EQ(given_back(chat(), note), 0);
+    EXPECT_THAT(chat().cards(), testing::IsEmpty());
+    chat().send("SessionEnd");
+}
+
 /// A reply to a card of a Claude Code chat that Pelko does not run, sent in the background as such
 /// replies are. Its hooks take it to the agent: the Stop hook that waits wakes the agent to ask for
 /// it, or a request that the agent holds is refused with it.

@@ -10,6 +10,8 @@
 namespace pelko::claude_files {
 namespace {
 
+using messages::WordsShown;
+
 // The real Claude Code keeps a refusal's message as the user wrote it, quotes, backslashes, line
 // breaks, tabs, controls and characters beyond ASCII among them.
 TEST(TranscriptLine, ARefusalsResultHoldsTheNoteAsTheUserWroteIt) {
@@ -19,15 +21,19 @@ TEST(TranscriptLine, ARefusalsResultHoldsTheNoteAsTheUserWroteIt) {
         "cr[\r] esc[\x1b] nbsp[\u00A0] end.";
     json::Parser parser;
     const auto record = parser.parse_within_limits(line);
-    EXPECT_TRUE(tool_result_holds(record, note));
-    EXPECT_FALSE(tool_result_holds(record, text::replace_all(note, "\"", "\\\"")));
+    EXPECT_TRUE(tool_result_holds(record, note, WordsShown::Whole));
+    EXPECT_FALSE(
+        tool_result_holds(record, text::replace_all(note, "\"", "\\\""), WordsShown::Whole));
 }
 
 // What the real Claude Code wrote, line by line: a prompt, a call refused by a hook with the note
 // as its message, the end of that turn, a second prompt, a command that printed the same words,
 // and, from other chats, a question answered with an option and the note, a call that the user
 // denied with a note and stopped the agent, for which Claude Code gives the model its own words,
-// and a call refused for a note that the user sent as the agent worked, in Pelko's wording.
+// a call refused for a note that the user sent as the agent worked, in Pelko's wording, the two
+// questions of one request answered with an option and a note each, and a prompt, a call refused
+// with a note and a prompt that the user typed while the agent worked, which Claude Code took up
+// after that refusal.
 TEST(TranscriptLine, OnlyTheLastTurnsRefusalOrAnswerGivesTheUsersWords) {
     const auto fixture = files::read(Path(PELKO_TAKEN_NOTES)).value();
     const auto lines = text::lines(fixture);
@@ -38,15 +44,22 @@ TEST(TranscriptLine, OnlyTheLastTurnsRefusalOrAnswerGivesTheUsersWords) {
     };
     const std::string note = "Say \"no\" to C:\\temp\nthen naïve 🙂 end.";
     const std::string other_end = note.substr(0, note.size() - 1) + "!";
+    // A later refusal in the same turn, whose note says more than this one.
+    const auto says_more =
+        transcript({0, 1}) + text::replace_all(lines.at(2), "end.", "end. More.");
+    const std::string two_notes = "First note. With a dot.\n\nSecond note.";
     const struct {
         std::string transcript;
         std::string_view words;
         bool gives;
+        WordsShown shown = WordsShown::Whole;
     } cases[] = {
         // The note that a hook's refusal carried, and its start, as the words are looked for.
         {transcript({0, 1, 2}), note, true},
-        {transcript({0, 1, 2}), text::first_chars(note, 12), true},
+        {transcript({0, 1, 2}), text::first_chars(note, 12), true, WordsShown::Start},
+        {transcript({0, 1, 2}), text::first_chars(note, 12), false},
         {transcript({0, 1, 2}), other_end, false},
+        {says_more, note, false},
         // The same words, printed by a command.
         {transcript({4, 5, 6}), note, false},
         {transcript({4, 5, 6, 7}), "no", false},
@@ -55,14 +68,25 @@ TEST(TranscriptLine, OnlyTheLastTurnsRefusalOrAnswerGivesTheUsersWords) {
         {transcript({0, 1, 2, 3, 4, 5, 6, 7}), note, false},
         // A question's answer gives the note after the option chosen, and the question is not it.
         {transcript({8}), note, true},
+        {transcript({8}), text::first_chars(note, 12), false},
         {transcript({8}), "Which colour?", false},
         {transcript({8}), "Read the answers", false},
         {transcript({0, 1, 9, 10}), note, false},
         {transcript({0, 1, 11}), note, true},
         {transcript({0, 1, 11}), "Take that into account", false},
+        // The notes on the questions of one request are the user's words together, in their order.
+        {transcript({12}), two_notes, true},
+        {transcript({12}), "First note. With a dot.", true},
+        {transcript({12}), "Second note.", true},
+        {transcript({12}), text::first_chars(two_notes, 30), true, WordsShown::Start},
+        {transcript({12}), text::first_chars(two_notes, 30), false},
+        {transcript({12}), "First note.", false},
+        {transcript({12}), "Second note.\n\nFirst note. With a dot.", false},
+        // A prompt typed as the agent worked goes to its model within the turn, with the refusal.
+        {transcript({13, 14, 15, 16}), "Not that file.", true},
     };
-    for (const auto& [text, words, gives] : cases) {
-        EXPECT_EQ(last_turn_gives(text, words), gives) << words << " in\n" << text;
+    for (const auto& [text, words, gives, shown] : cases) {
+        EXPECT_EQ(last_turn_gives(text, words, shown), gives) << words << " in\n" << text;
     }
 }
 

@@ -8,6 +8,8 @@
 namespace pelko::codex_files {
 namespace {
 
+using messages::WordsShown;
+
 std::vector<std::string> history(const std::string& rollout) {
     return shown(rollout_read_events(rollout));
 }
@@ -249,6 +251,8 @@ no such file)";
         {paused, "Use make", true},
         {paused, "carry on", false},
         {stopped, "Stop here", false},
+        // The message of another refusal, which says more than these words.
+        {refused("Use make install"), "Use make", false},
         {printed, R"(Write "hello" now)", false},
         {printed, "no such file", false},
         {ran, "Use make", false},
