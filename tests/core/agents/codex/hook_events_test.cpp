@@ -208,6 +208,29 @@ TEST_F(CodexHookEvents, AMessageAfterAReplyOnItsWayGoesWithTheTurnThatTheReplyBe
               "Take that into account, then carry on with the task.");
 }
 
+// The same, but Codex's queue turns the reply away: no turn begins, and the message comes back
+// with the reply on its notice, not with a turn that the user begins in Codex later.
+TEST_F(CodexHookEvents, AMessageAfterAReplyThatCodexTurnsAwayComesBackWithIt) {
+    send("UserPromptSubmit");
+    send("Stop", {{"last_assistant_message", "Shall I go on?"}});
+    const auto card_id = chat().card().id;
+    must(replies::core_answer(test, {.card_id = card_id, .action = "primary"}));
+    must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+    test.home.write_script("bin/codex", "echo No such thread. >&2; exit 1");
+    {
+        auto state = test.lock();
+        replies::settle_removed_cards(test, state, take_held_card(state->store));
+    }
+    ASSERT_TRUE(test::eventually([&] { return !chat().cards().empty(); }));
+    EXPECT_EQ(chat().card().body,
+              "Codex said: No such thread. What you wrote: “Yes, go ahead\n\nOnly the tests”");
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+
+    send("UserPromptSubmit", {{"prompt", "Something else"}}, "t2");
+    EXPECT_TRUE(use_tool("PreToolUse").got_plain_reply());
+    EXPECT_EQ(chat().cards().size(), 1);
+}
+
 TEST_F(CodexHookEvents, AStopRefusesEveryToolCallUntilTheTurnEnds) {
     send("UserPromptSubmit");
     must(reply("Never mind"));
