@@ -429,8 +429,9 @@ bool call_output_holds(json::View record, std::string_view text, messages::Words
     // Any result that carries them is a hook's refusal: a refused command's error quotes its
     // message, and a refused patch is given the message alone, as its whole result. Words that
     // stand elsewhere, as in what a command printed after Codex's own heading, are not known to
-    // be the user's; nor is a whole result that only begins with them, as a patch's "Success.
-    // Updated the following files: …" does with a note that says "Success".
+    // be the user's; nor is a message or a whole result that only begins with them, as a patch's
+    // "Success. Updated the following files: …" does with a note that says "Success", or the
+    // refusal of a longer note given earlier in the turn does.
     const auto written = rollout_content_text(content);
     return messages::refusal_gives(refusal_message(written).value_or(written), text, shown);
 }

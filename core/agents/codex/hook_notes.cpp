@@ -154,6 +154,11 @@ std::optional<Words::Id> take_hook_note_entry(CoreState& state, std::string_view
     return words && state.sessions->words.find(*words) ? words : std::nullopt;
 }
 
+std::optional<Words::Id> take_note_between_turns(CoreState& state, std::string_view chat_id) {
+    const auto* hook = lookup(state.codex->hooks, chat_id);
+    return hook && !hook->turn ? take_hook_note_entry(state, chat_id) : std::nullopt;
+}
+
 std::optional<std::string> take_hook_note(CoreState& state, std::string_view chat_id) {
     const auto words = take_hook_note_entry(state, chat_id);
     auto written = words ? state.sessions->words.settle(*words) : std::nullopt;

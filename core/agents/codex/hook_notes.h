@@ -49,6 +49,11 @@ void add_hook_note(CoreState& state, std::string_view chat_id, sessions::Words::
 /// tool call no longer gets. It stays in the record for the road that hands it on.
 std::optional<sessions::Words::Id> take_hook_note_entry(CoreState& state, std::string_view chat_id);
 
+/// The same for a note left while no turn of the chat ran, which only the turn that Pelko was
+/// handing Codex would have taken.
+std::optional<sessions::Words::Id> take_note_between_turns(CoreState& state,
+                                                           std::string_view chat_id);
+
 /// Takes the note that waits for the chat's next tool call out of the record, if one does, for a
 /// road that gives it back itself.
 std::optional<std::string> take_hook_note(CoreState& state, std::string_view chat_id);

@@ -207,6 +207,19 @@ void settle_in_transit(CoreState& state, sessions::Words::Id id, const std::stri
         words.delivered(id);
         return;
     }
+    // No turn begins now, unless other words on their way begin one: a note left for its next
+    // step meanwhile comes back with these words.
+    const bool others_on_their_way =
+        state.codex->live.contains(chat_id) || state.owned.starting.contains(chat_id) ||
+        std::ranges::any_of(state.codex->in_transit, [&](sessions::Words::Id other) {
+            const auto* entry = words.find(other);
+            return entry && entry->chat_id == chat_id;
+        });
+    if (const auto note = !others_on_their_way && words.find(id)
+                              ? take_note_between_turns(state, chat_id)
+                              : std::nullopt) {
+        words.fold(id, *note);
+    }
     const auto sent = words.settle(id);
     if (!sent) return;
     forget_prompts_given(state, chat_id, {&id, 1});

@@ -90,7 +90,7 @@ public:
 
     /// Starts a turn whose agent asks to run the tests, and denies it with the note, or answers
     /// it with `action`. The answer is held for its undo window.
-    test::HookRun ask_and_answer(std::string_view action = "deny") {
+    test::HookRun ask_and_answer(std::string_view action = "deny", std::string_view words = note) {
         if (is_codex()) {
             test.home.write(rollout, test::rollout::meta("T", "codex-tui", "cli"));
         }
@@ -99,7 +99,7 @@ public:
         EXPECT_TRUE(asked.is_held());
         test::must(core_answer(test, {.card_id = chat().card().id,
                                       .action = std::string(action),
-                                      .note = std::string(note)}));
+                                      .note = std::string(words)}));
         return asked;
     }
 
@@ -204,17 +204,18 @@ public:
 
     /// The note was delivered, or else came back once, with `reason`. Nothing of it stays on its
     /// way, to come back once more after a kill. The chat is cleared for the next road.
-    void expect_settled_once(bool delivered, std::optional<std::string_view> reason) {
-        EXPECT_EQ(delivered + given_back(chat(), note), 1);
+    void expect_settled_once(bool delivered, std::optional<std::string_view> reason,
+                             std::string_view words = note) {
+        EXPECT_EQ(delivered + given_back(chat(), words), 1);
         EXPECT_EQ(delivered, !reason);
         for (const Card& card : chat().cards()) {
             const auto said = card.title + ' ' + card.body.value_or("");
-            if (reason && said.contains(note)) {
+            if (reason && said.contains(words)) {
                 EXPECT_THAT(said, HasSubstr(*reason));
             }
         }
         test.kill();
-        EXPECT_EQ(delivered + given_back(chat(), note), 1);
+        EXPECT_EQ(delivered + given_back(chat(), words), 1);
         for (const Card& card : chat().cards()) store_remove_card(test.lock()->store, card.id);
         chat().send("SessionEnd");
     }
@@ -398,6 +399,72 @@ TEST_P(Words, AToolsResultThatBeginsWithTheWordsIsNotTheRefusal) {
     });
     EXPECT_TRUE(test::eventually([&] { return given_back(chat(), note) > 0; }));
     expect_settled_once(false, deck::session_gone_reason);
+}
+
+/// A text as Codex quotes it in an error, as its errors print texts.
+std::string codex_quoted(std::string_view text) {
+    std::string quoted;
+    for (const char character : text) {
+        switch (character) {
+            case '"':
+                quoted += R"(\")";
+                break;
+            case '\\':
+                quoted += R"(\\)";
+                break;
+            case '\n':
+                quoted += R"(\n)";
+                break;
+            case '\t':
+                quoted += R"(\t)";
+                break;
+            default:
+                quoted += character;
+        }
+    }
+    return quoted;
+}
+
+// A note is looked for in Codex's history by its first 200 characters, cut between characters: one
+// of 200 only as the whole message of its refusal, a longer one as the start of one. Quotes,
+// backslashes, line breaks and letters beyond ASCII stand in it as Codex quoted them.
+TEST_P(Words, ANoteOfAnyLengthIsTakenOnlyWhereItsRefusalGivesItAsAWhole) {
+    if (!is_codex()) GTEST_SKIP() << "a Claude Code transcript is read by another road";
+    const std::string start = "Say \"no\" to C:\\temp\nthen stop, ";
+    const auto padded = [&](size_t chars, std::string_view end) {
+        return start + std::string(chars - start.size() - 1, 'x') + std::string(end);
+    };
+    // Its 200th character takes two bytes, and the cut keeps it whole.
+    const auto exactly_200 = padded(200, "!");
+    const auto beyond_200 = padded(200, "\u00e9") + " and more";
+    const struct {
+        std::string note;
+        std::string refused;
+        bool taken;
+    } cases[] = {
+        {exactly_200, exactly_200, true},
+        {exactly_200, exactly_200 + " and more", false},
+        {beyond_200, beyond_200, true},
+        {beyond_200, padded(200, "e") + " and more", false},
+    };
+    for (const auto& [words, refused, taken] : cases) {
+        SCOPED_TRACE(refused);
+        test.start();
+        auto asked = ask_and_answer("deny", words);
+        hook_writes_to_followed_agent(asked, [&] {
+            const auto output =
+                fmt::format(R"(exec_command failed: CreateProcess {{ message: "{}" }})",
+                            codex_quoted(fmt::format(R"(Rejected("{}"))", codex_quoted(refused))));
+            test.home.append(rollout, test::rollout::call_output("call-1", output));
+        });
+        // Settled, and so on disk.
+        EXPECT_TRUE(test::eventually([&] {
+            return taken ? !test.home.read(test.config.state_file()).contains("then stop, xxx")
+                         : given_back(chat(), words) > 0;
+        }));
+        expect_settled_once(taken, taken ? std::nullopt : std::optional(deck::session_gone_reason),
+                            words);
+    }
 }
 
 // Every kind of answer with a note carries the note to the agent, or is refused with the reason and

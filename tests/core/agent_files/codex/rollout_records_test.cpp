@@ -248,6 +248,9 @@ no such file)";
         {break_between, R"(a\nb)", false},
         {backslash_n_between, R"(a\nb)", true},
         {backslash_n_between, "a\nb", false},
+        {refused("Use make"), "Use make", true},
+        // The refusal of a longer note, earlier in the turn, is not that of this one.
+        {refused("Use make, then run the tests"), "Use make", false},
         {paused, "Use make", true},
         {paused, "carry on", false},
         {stopped, "Stop here", false},

@@ -41,6 +41,19 @@ public:
         return use_tool("PreToolUse").output()["hookSpecificOutput"]["permissionDecisionReason"];
     }
     Duration time_left() { return *parse_rfc3339(*chat().card().expires_at) - wall_now(); }
+
+    /// Replies on a finished turn's card, and writes `message` in the chat's message box while
+    /// the undo window holds the reply, which goes on once `meanwhile` has run.
+    void reply_on_finished_turn_then_write(
+        const std::string& message, const std::function<void()>& meanwhile = [] {}) {
+        send("UserPromptSubmit");
+        send("Stop", {{"last_assistant_message", "Shall I go on?"}});
+        must(replies::core_answer(test, {.card_id = chat().card().id, .action = "primary"}));
+        must(replies::core_send_message(test, "T", message, SendMode::NextStep));
+        meanwhile();
+        auto state = test.lock();
+        replies::settle_removed_cards(test, state, take_held_card(state->store));
+    }
 };
 
 TEST_F(CodexHookEvents, FollowsAChatFromItsPromptToItsEnd) {
@@ -190,15 +203,7 @@ TEST_F(CodexHookEvents, ANoteThatMissesItsTurnIsQueuedOrComesBack) {
 // Codex's queue. The message waits for the next step of the turn that the reply begins, and is not
 // given back as though a turn had ended before Codex picked it up.
 TEST_F(CodexHookEvents, AMessageAfterAReplyOnItsWayGoesWithTheTurnThatTheReplyBegins) {
-    send("UserPromptSubmit");
-    send("Stop", {{"last_assistant_message", "Shall I go on?"}});
-    const auto card_id = chat().card().id;
-    must(replies::core_answer(test, {.card_id = card_id, .action = "primary"}));
-    must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
-    {
-        auto state = test.lock();
-        replies::settle_removed_cards(test, state, take_held_card(state->store));
-    }
+    reply_on_finished_turn_then_write("Only the tests");
     EXPECT_THAT(queued(), HasSubstr("queue|--thread|T|--message|"));
 
     send("UserPromptSubmit", {{"prompt", "Go"}}, "t2");
@@ -206,6 +211,22 @@ TEST_F(CodexHookEvents, AMessageAfterAReplyOnItsWayGoesWithTheTurnThatTheReplyBe
     EXPECT_EQ(refusal(),
               "The user paused this step from Pelko and said: Only the tests\n\n"
               "Take that into account, then carry on with the task.");
+}
+
+// The same, but Codex's queue turns the reply away: no turn begins, and the message comes back
+// with the reply on its notice, not with a turn that the user begins in Codex later.
+TEST_F(CodexHookEvents, AMessageAfterAReplyThatCodexTurnsAwayComesBackWithIt) {
+    reply_on_finished_turn_then_write("Only the tests", [&] {
+        test.home.write_script("bin/codex", "echo No such thread. >&2; exit 1");
+    });
+    ASSERT_TRUE(test::eventually([&] { return !chat().cards().empty(); }));
+    EXPECT_EQ(chat().card().body,
+              "Codex said: No such thread. What you wrote: “Yes, go ahead\n\nOnly the tests”");
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+
+    send("UserPromptSubmit", {{"prompt", "Something else"}}, "t2");
+    EXPECT_TRUE(use_tool("PreToolUse").got_plain_reply());
+    EXPECT_EQ(chat().cards().size(), 1);
 }
 
 TEST_F(CodexHookEvents, AStopRefusesEveryToolCallUntilTheTurnEnds) {
