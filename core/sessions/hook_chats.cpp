@@ -312,9 +312,12 @@ void chat_stop_state(CoreState& state, std::string_view chat_id, Timestamp now) 
     auto* hook = lookup(state.sessions->hooks, chat_id);
     if (!hook) return;
     hook->reset_hand_overs();
-    hook->goes_on_with_reply = false;
+    // The turn that a reply woke goes no further, and what offered a reply for it offers none now,
+    // unless a Stop hook waits.
+    const bool went_on_with_reply = std::exchange(hook->goes_on_with_reply, false);
     if (hook->stop_hook && std::exchange(hook->set_aside, false))
         set_replyable(state, chat_id, true);
+    if (went_on_with_reply) deck::redeliver_for_chat(state, chat_id);
     wake_stop_hook_for_reply(state, chat_id, now);
 }
 
