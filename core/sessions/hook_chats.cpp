@@ -86,12 +86,14 @@ void wake_with_reply(CoreState& state, std::string_view chat_id, Words::Id words
 }
 
 /// Words that are in the record already wait for the agent's next tool call, or for the end of its
-/// turn, which makes them a reply. A stop or a note that waits keeps its mode, and carries them.
+/// turn, which makes them a reply. A stop or a note that waits keeps its mode and the call that it
+/// goes in at, and carries them.
 void leave_for_next_step(CoreState& state, std::string_view chat_id, Words::Id words) {
     auto& hook = hook_state(state, chat_id);
     const auto* earlier = hook.pending_note();
-    const auto mode = earlier ? earlier->mode : SendMode::NextStep;
-    hook.pending = PendingNote{.words = join_pending(state, chat_id, hook, words), .mode = mode};
+    auto note = earlier ? *earlier : PendingNote{};
+    note.words = join_pending(state, chat_id, hook, words);
+    hook.pending = std::move(note);
 }
 
 }  // namespace
