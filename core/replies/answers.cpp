@@ -172,4 +172,14 @@ void settle_removed_cards(Core& core, CoreState& state, RemovedCards removed) {
     setup::post_setup_result_card(state, now);
 }
 
+bool settle_held_words_of_chat(Core& core, CoreState& state, std::string_view chat_id) {
+    Store& store = state.store;
+    if (!deck::held_card_of(store, chat_id) || !answer_trimmed_note(sessions::held_answer(state)) ||
+        store.held->answer.action == "skip") {
+        return false;
+    }
+    settle_removed_cards(core, state, take_held_card(store));
+    return true;
+}
+
 }  // namespace pelko::replies

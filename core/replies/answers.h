@@ -63,4 +63,9 @@ void core_tick(Core& core);
 /// Gives each card's answer to its agent, and releases the agents behind unanswered ones.
 void settle_removed_cards(Core& core, CoreState& state, RemovedCards removed);
 
+/// Carries out at once an answer with words that the undo window holds on a card of the chat, as
+/// the end of the window would, so that those words reach the chat before anything that comes
+/// after them; undo is no longer offered for it. True when there was one. Under the lock.
+bool settle_held_words_of_chat(Core& core, CoreState& state, std::string_view chat_id);
+
 }  // namespace pelko::replies

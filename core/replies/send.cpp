@@ -47,12 +47,8 @@ void uncount_send(Core& core, CoreState& state, std::string_view chat_id) {
 /// The user's messages reach a chat in the order in which they were written.
 Result<void> send_held_reply_first(Core& core, std::string_view chat_id) {
     auto state = core.lock();
-    Store& store = state->store;
-    if (!deck::held_card_of(store, chat_id) || !answer_trimmed_note(sessions::held_answer(state)) ||
-        store.held->answer.action == "skip") {
-        return {};
-    }
-    settle_removed_cards(core, state, take_held_card(store));
+    if (!settle_held_words_of_chat(core, state, chat_id)) return {};
+    const Store& store = state->store;
     const bool must_wait =
         sessions::session_busy(store, chat_id) || has_blocking_request(store, chat_id);
     publish_core_change(core, state);

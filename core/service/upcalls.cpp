@@ -13,6 +13,7 @@
 #include "core/chats/links.h"
 #include "core/chats/thread_view.h"
 #include "core/readings/upcalls.h"
+#include "core/replies/answers.h"
 #include "core/replies/follow_ups.h"
 #include "core/replies/send.h"
 #include "core/routines/discovery.h"
@@ -48,6 +49,7 @@ UpcallTable connect_upcalls() {
         .settle_routine_run = routines::settle_routine_run,
         .check_found_run = routines::check_found_run,
         .take_next_step_words = codex::take_next_step_words,
+        .settle_held_words_of_chat = replies::settle_held_words_of_chat,
     };
 
     UpcallTable table;

@@ -86,12 +86,14 @@ void wake_with_reply(CoreState& state, std::string_view chat_id, Words::Id words
 }
 
 /// Words that are in the record already wait for the agent's next tool call, or for the end of its
-/// turn, which makes them a reply. A stop or a note that waits keeps its mode, and carries them.
+/// turn, which makes them a reply. A stop or a note that waits keeps its mode and the call that it
+/// goes in at, and carries them.
 void leave_for_next_step(CoreState& state, std::string_view chat_id, Words::Id words) {
     auto& hook = hook_state(state, chat_id);
     const auto* earlier = hook.pending_note();
-    const auto mode = earlier ? earlier->mode : SendMode::NextStep;
-    hook.pending = PendingNote{.words = join_pending(state, chat_id, hook, words), .mode = mode};
+    auto note = earlier ? *earlier : PendingNote{};
+    note.words = join_pending(state, chat_id, hook, words);
+    hook.pending = std::move(note);
 }
 
 }  // namespace
@@ -312,9 +314,12 @@ void chat_stop_state(CoreState& state, std::string_view chat_id, Timestamp now) 
     auto* hook = lookup(state.sessions->hooks, chat_id);
     if (!hook) return;
     hook->reset_hand_overs();
-    hook->goes_on_with_reply = false;
+    // The turn that a reply woke goes no further, and what offered a reply for it offers none now,
+    // unless a Stop hook waits.
+    const bool went_on_with_reply = std::exchange(hook->goes_on_with_reply, false);
     if (hook->stop_hook && std::exchange(hook->set_aside, false))
         set_replyable(state, chat_id, true);
+    if (went_on_with_reply) deck::redeliver_for_chat(state, chat_id);
     wake_stop_hook_for_reply(state, chat_id, now);
 }
 

@@ -42,6 +42,9 @@ struct Upcalls {
     /// own record, such as the note for a Codex chat's next tool call, out of the record of what
     /// the user wrote, as one entry that keeps the card that it answered. Under the lock.
     std::optional<Words::Entry> (&take_next_step_words)(CoreState&, std::string_view chat_id);
+    /// Carries out at once an answer with words that the undo window holds on a card of the chat,
+    /// as the end of the window would. True when there was one. Under the lock.
+    bool (&settle_held_words_of_chat)(Core&, CoreState&, std::string_view chat_id);
 };
 
 /// Whether a routine's run goes on in the chat.

@@ -15,6 +15,7 @@
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/live_sessions.h"
 #include "core/sessions/state.h"
+#include "core/sessions/upcalls.h"
 #include "core/store/cards.h"
 #include "core/store/sessions.h"
 
@@ -96,6 +97,13 @@ bool judge_origin(CoreState& state, const HookEvent& event, const HookOrigin& or
                               claude_attendance(origin), event.now);
 }
 
+/// Words that the undo window holds for the chat go with the note or stop that this call meets:
+/// once the agent has gone past it, nothing of its turn would carry them. True when they went.
+bool bring_held_words(Core& core, CoreState& state, const HookEvent& event) {
+    return meets_waiting_note(state, event) &&
+           state.up.sessions->settle_held_words_of_chat(core, state, event.chat_id);
+}
+
 /// By far the most frequent event, and one that the agent waits for. Most change nothing.
 HookReply on_pre_tool_use(Core& core, const HookEvent& event, const HookCall& call) {
     auto state = lock_for_event(core, event);
@@ -113,19 +121,21 @@ HookReply on_pre_tool_use(Core& core, const HookEvent& event, const HookCall& ca
 
     auto reply = follow_ups::follow_up_hook_output(state, call, event.chat_id,
                                                    follow_ups::HookPoint::BeforeTool, event.now);
+    const bool brought_words = !reply && bring_held_words(core, state, event);
     if (!reply) reply = pretool_answer(state, event, call.connection);
     // A stop leaves a card in place of the turn.
     const bool brought_a_card = state->store.kept_cards_added != kept_cards;
     if (changed || reply || brought_a_card) publish_event_change(core, state, kept_cards);
     signal_thread_changed(core, event.chat_id);
     state.unlock();
-    if (brought_a_card) flush_persist_now(core);
+    if (brought_a_card || brought_words) flush_persist_now(core);
     return reply.value_or(HookReply());
 }
 
 Handled on_permission_request(Core& core, CoreState& state, const HookEvent& event,
                               ConnectionId connection, Asked asked) {
     if (is_helper_run(state.store, event.chat_id)) return {.is_activity = false};
+    bring_held_words(core, state, event);
     if (auto reply = stop_pause_hook_output(state, event, connection)) {
         return {.outcome = *std::move(reply)};
     }

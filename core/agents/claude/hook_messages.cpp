@@ -57,6 +57,20 @@ PendingNote* note_for_call(HookState& hook, const HookEvent& event) {
     return event.tool_name == claude_question_tool ? nullptr : hook.pending_note();
 }
 
+bool is_asked_call(const PendingNote& note, const HookEvent& event) {
+    return note.asked_call && note.asked_call->is_call_of(event.tool_name, event.tool_input());
+}
+
+/// The note or stop that waits for the agent's next step, when this call is that step: a
+/// PermissionRequest of the call that was made to ask, or of any call before one was; the call
+/// after the one that ran all the same.
+PendingNote* note_met_by(HookState& hook, const HookEvent& event) {
+    auto* note = note_for_call(hook, event);
+    if (!note) return nullptr;
+    if (event.name == "PreToolUse") return note->due ? note : nullptr;
+    return !note->asked_call || is_asked_call(*note, event) ? note : nullptr;
+}
+
 /// What the user wrote stays on record until the hook's connection has been read, as a reply does.
 Deny take_note_as_denial(CoreState& state, HookState& hook, const HookEvent& event,
                          ConnectionId connection) {
@@ -64,10 +78,6 @@ Deny take_note_as_denial(CoreState& state, HookState& hook, const HookEvent& eve
     const auto text = carry_pending(state, hook, connection);
     if (!text) interrupt_card(state, event.chat_id, event.now);
     return {.message = user_note_reason(text, mode), .interrupt = !text};
-}
-
-bool is_asked_call(const PendingNote& note, const HookEvent& event) {
-    return note.asked_call && note.asked_call->is_call_of(event.tool_name, event.tool_input());
 }
 
 /// A hook that connects again may be left over from a turn before the one that is running now.
@@ -110,12 +120,12 @@ std::optional<HookReply> pretool_answer(CoreState& state, const HookEvent& event
             "PreToolUse", {{"permissionDecision", "allow"}, {"updatedInput", *answered}}));
     }
 
-    auto* note = note_for_call(*hook, event);
-    if (note && note->due) {
+    if (note_met_by(*hook, event)) {
         const auto denial = take_note_as_denial(state, *hook, event, connection);
         return pretool_denial(denial.message,
                               denial.interrupt ? AfterDenial::Stop : AfterDenial::CarryOn);
     }
+    auto* note = note_for_call(*hook, event);
     if (!note || note->asked_call) return std::nullopt;
     note->asked_call = {.tool_name = std::string(event.tool_name), .input = event.tool_input()};
     return hook_printing(hook_specific_output(
@@ -131,9 +141,13 @@ std::optional<HookReply> stop_pause_hook_output(CoreState& state, const HookEven
     if (auto answered = take_reply_as_answer(state, *hook, event, connection)) {
         return permission_hook_output(Allow{.updated_input = std::move(answered)});
     }
-    const auto* note = note_for_call(*hook, event);
-    if (!note || (note->asked_call && !is_asked_call(*note, event))) return std::nullopt;
+    if (!note_met_by(*hook, event)) return std::nullopt;
     return permission_hook_output(take_note_as_denial(state, *hook, event, connection));
+}
+
+bool meets_waiting_note(CoreState& state, const HookEvent& event) {
+    auto* hook = main_agent_hook_state(state, event);
+    return hook && note_met_by(*hook, event);
 }
 
 bool note_asked_call_ended(CoreState& state, const HookEvent& event) {

@@ -18,6 +18,10 @@ std::optional<sessions::HookReply> pretool_answer(CoreState& state, const HookEv
 std::optional<sessions::HookReply> stop_pause_hook_output(CoreState& state, const HookEvent& event,
                                                           sessions::ConnectionId connection);
 
+/// Whether this call of the agent is the step that a waiting note or stop goes in at, so that
+/// what the user wrote for the chat after it must go now or not at all.
+bool meets_waiting_note(CoreState& state, const HookEvent& event);
+
 /// At a tool's result: true when it is that of the call which a note was to go in with.
 bool note_asked_call_ended(CoreState& state, const HookEvent& event);
 

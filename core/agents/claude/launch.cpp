@@ -60,10 +60,11 @@ Result<AccountEntry> choose_account(Core& core, const std::optional<std::string>
 
 /// A resumed chat takes the message into its history before Claude Code finds that it cannot sign
 /// in, and the model would read it there with the chat's next turn, wherever the chat goes on. So
-/// the message is refused before it is written anywhere, and stays the user's to send again.
+/// the message is refused before it is written anywhere, and stays the user's to send again: once
+/// signed in, by the same way, which starts the agent again itself.
 Result<void> check_signed_in(Core& core, const Path& program, const AccountEntry& account) {
     if (!is_signed_out_now(core, program, account)) return {};
-    const auto [title, body] = sign_in_request(core, account.id);
+    const auto [title, body] = sign_in_request(core, account.id, AfterSignIn::SendAgain);
     return fail("{} {}", title, body);
 }
 

@@ -165,16 +165,18 @@ bool is_signed_out_now(Core& core, const Path& program, const AccountEntry& acco
     return after == SignInState::No;
 }
 
-SignInRequest sign_in_request(Core& core, std::string_view account_id) {
+SignInRequest sign_in_request(Core& core, std::string_view account_id, AfterSignIn after) {
+    const std::string_view then =
+        after == AfterSignIn::SendAgain ? "send it again" : "start the agent again";
     const auto name = claude_account_name(core, account_id);
     if (!name) {
         return {"Claude Code is not logged in.",
-                "Run `claude auth login` in a terminal, then start the agent again."};
+                fmt::format("Run `claude auth login` in a terminal, then {}.", then)};
     }
-    return {*name + " is not signed in to Claude.",
-            fmt::format("Sign in to {} again in Pelko's Settings (Claude Code, under Agents), then "
-                        "start the agent again.",
-                        *name)};
+    return {
+        *name + " is not signed in to Claude.",
+        fmt::format("Sign in to {} again in Pelko's Settings (Claude Code, under Agents), then {}.",
+                    *name, then)};
 }
 
 void refresh_account_sign_ins(Core& core, const Path& program, Recheck recheck) {

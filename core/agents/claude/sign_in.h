@@ -30,13 +30,18 @@ enum class Recheck { IfStale, TerminalAndStale, Always };
 /// have signed in since.
 bool is_signed_out_now(Core& core, const Path& program, const AccountEntry& account);
 
+/// What the user does once signed in again: start the agent again after a turn that could not
+/// sign in, or send again what Pelko kept back from an agent that it found signed out.
+enum class AfterSignIn { StartAgain, SendAgain };
+
 /// What a chat tells the user whose Claude Code cannot sign in with the account: that it is not
-/// signed in, and how to sign in again.
+/// signed in, how to sign in again, and what to do then.
 struct SignInRequest {
     std::string title;
     std::string body;
 };
-SignInRequest sign_in_request(Core& core, std::string_view account_id);
+SignInRequest sign_in_request(Core& core, std::string_view account_id,
+                              AfterSignIn after = AfterSignIn::StartAgain);
 
 /// Checks the accounts side by side. One that has come back is used again at once.
 void refresh_account_sign_ins(Core& core, const Path& program, Recheck recheck);

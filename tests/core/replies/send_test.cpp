@@ -258,9 +258,11 @@ TEST_F(Sending, AReplyThatClaudeCodeCannotSignInForComesBackBeforeItIsWrittenAny
     }
     ASSERT_TRUE(eventually([&] { return !chat.cards().empty(); }));
     EXPECT_EQ(chat.card().title, "Your reply did not reach it.");
+    // Once signed in, the notice's own reply sends it again, and starts the agent for it.
     EXPECT_EQ(chat.card().body,
-              "Claude Code is not logged in. Run `claude auth login` in a terminal, then start the "
-              "agent again. What you wrote: “Go on”");
+              "Claude Code is not logged in. Run `claude auth login` in a terminal, then send it "
+              "again. What you wrote: “Go on”");
+    EXPECT_EQ(chat.card().primary.label, "Reply");
     EXPECT_EQ(test.home.read("asked"), "auth status\n");
     EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
     EXPECT_EQ(chat.state(), SessionState::Idle);

@@ -1796,14 +1796,16 @@ TEST_F(CardReplyByHooksAnswered, ANoticeOffersAReplyThatGoesWithTheWokenTurn) {
     }
 }
 
-// Once a stop has met the woken turn, refusing its next call with an interrupt, the turn goes no
-// further and no Stop hook waits after it: a reply that sets off then has no hook to carry it,
-// whether it was given after that or while the stop still waited, held by the undo window since.
-// It comes back once, saying to reply in the agent's own window.
-TEST_F(CardReplyByHooksAnswered, AReplyThatSetsOffAfterAStopMetTheTurnComesBackUnreachable) {
+// A reply given on a notice while a stop waits for the woken turn's next tool call, and held by
+// the undo window, goes with that stop when the call comes first: the turn goes no further after
+// it, and no Stop hook waits after a stop, so nothing later would carry the reply. The agent is
+// told to stop what it did and do as the reply says, at once, at the call where the stop meets it:
+// the request of the call that was made to ask, or the call after one that ran all the same.
+TEST_F(CardReplyByHooksAnswered, AReplyHeldWhileAStopWaitsGoesWithIt) {
     constexpr std::string_view later = "Tag it as well";
-    for (const bool given_first : {false, true}) {
-        SCOPED_TRACE(given_first ? "given while the stop waited" : "given after the stop met");
+    const json::Value lint = json::Object{{"command", "make lint"}};
+    for (const bool asked_call_ran : {false, true}) {
+        SCOPED_TRACE(asked_call_ran ? "at the call after one that ran" : "at the asked request");
         test.start();
         test::HookRun waiting{0, sessions::HookReply{}};
         send_reply(end_turn(waiting));
@@ -1812,31 +1814,71 @@ TEST_F(CardReplyByHooksAnswered, AReplyThatSetsOffAfterAStopMetTheTurnComesBackU
         test::must(core_stop_session(test, chat().id));
         const auto notices = given_back();
         ASSERT_EQ(notices.size(), 1);
-        const auto reply_on_notice = [&] {
-            test::must(core_answer(
-                test, {.card_id = notices[0].id, .action = "primary", .note = std::string(later)}));
-        };
-        if (given_first) reply_on_notice();
+        test::must(core_answer(
+            test, {.card_id = notices[0].id, .action = "primary", .note = std::string(later)}));
         sessions::settle_reply_hand_over(test, waiting.connection, true);
         chat().send("UserPromptSubmit",
                     {{"prompt_id", "p2"}, {"prompt", std::string(sessions::reply_instruction)}});
-        auto refused = chat().request("Bash", run_tests);
-        EXPECT_EQ(refused.output()["hookSpecificOutput"]["decision"]["interrupt"],
-                  json::Value(true));
-        if (!given_first) reply_on_notice();
-        end_undo_window();
-        ASSERT_TRUE(replies_have_gone());
+        EXPECT_THAT(json::to_text(chat().tool_event("PreToolUse", "Bash", run_tests).output()),
+                    HasSubstr("\"ask\""));
+        ASSERT_TRUE(test.lock()->store.held);
 
-        const auto back = given_back(later);
-        ASSERT_EQ(back.size(), 1);
-        EXPECT_THAT(back[0].body, Optional(HasSubstr(deck::unreachable_notice)));
-        sessions::settle_reply_hand_over(test, refused.connection, true);
-        EXPECT_THAT(json::to_text(refused.output()), testing::Not(HasSubstr(later)));
+        std::optional<test::HookRun> refused;
+        std::string said;
+        if (asked_call_ran) {
+            chat().tool_event("PostToolUse", "Bash", run_tests);
+            refused.emplace(chat().tool_event("PreToolUse", "Bash", lint));
+            const auto output = refused->output()["hookSpecificOutput"];
+            EXPECT_EQ(output["permissionDecision"], json::Value("deny"));
+            EXPECT_FALSE(refused->output().find("continue"));
+            said = output["permissionDecisionReason"].string_or();
+        } else {
+            refused.emplace(chat().request("Bash", run_tests));
+            const auto decision = refused->output()["hookSpecificOutput"]["decision"];
+            EXPECT_NE(decision["interrupt"], json::Value(true));
+            said = decision["message"].string_or();
+        }
+        EXPECT_THAT(said, AllOf(HasSubstr("The user stopped this action from Pelko and said: "),
+                                HasSubstr(later)));
+        EXPECT_FALSE(test.lock()->store.held);
+        // Saved as words on their way, to come back after a kill until the hook tells.
+        EXPECT_THAT(test.home.read(test.config.state_file()), HasSubstr(later));
+        end_undo_window();
+        sessions::settle_reply_hand_over(test, refused->connection, true);
+        EXPECT_THAT(given_back(later), testing::IsEmpty());
         EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
         dismiss_cards();
         chat().send("SessionEnd");
         test.kill();
     }
+}
+
+// Once a stop has met the woken turn, refusing its next call with an interrupt, the turn goes no
+// further and no Stop hook waits after it: a notice of the chat offers no reply then, and a note on
+// it is refused, with the chat left as it was.
+TEST_F(CardReplyByHooksAnswered, ANoticeOffersNoReplyOnceAStopMetTheTurn) {
+    test.start();
+    test::HookRun waiting{0, sessions::HookReply{}};
+    send_reply(end_turn(waiting));
+    test::must(core_stop_session(test, chat().id));
+    ASSERT_EQ(given_back().size(), 1);
+    ASSERT_EQ(given_back()[0].primary.label, "Reply");
+    sessions::settle_reply_hand_over(test, waiting.connection, true);
+    chat().send("UserPromptSubmit",
+                {{"prompt_id", "p2"}, {"prompt", std::string(sessions::reply_instruction)}});
+    auto refused = chat().request("Bash", run_tests);
+    EXPECT_EQ(refused.output()["hookSpecificOutput"]["decision"]["interrupt"], json::Value(true));
+
+    const auto notices = given_back();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].primary.label, "Done");
+    EXPECT_FALSE(notices[0].allow_note);
+    EXPECT_EQ(test::error_of(core_answer(
+                  test, {.card_id = notices[0].id, .action = "primary", .note = "Tag it"})),
+              unsent_note_refusal);
+    EXPECT_EQ(given_back(), notices);
+    EXPECT_FALSE(test.lock()->store.held);
+    sessions::settle_reply_hand_over(test, refused.connection, true);
 }
 
 struct CardReplyRoad {

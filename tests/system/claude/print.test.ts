@@ -154,8 +154,8 @@ test("a reply that a resumed `claude -p` could not send, as Pelko has not its ke
   await pelko.answer(finished, "reply", { note: "Say two" });
   const failed = await pelko.card({ title: "Your reply did not reach it.", sessionId });
   expect(failed.body).toBe(
-    "Claude Code is not logged in. Run `claude auth login` in a terminal, then start the agent " +
-      "again. What you wrote: “Say two”",
+    "Claude Code is not logged in. Run `claude auth login` in a terminal, then send it again. " +
+      "What you wrote: “Say two”",
   );
   const holdingTheReply = (deck: Card[]) => deck.filter((card) => card.body?.includes("Say two"));
   expect(holdingTheReply((await pelko.state()).deck)).toEqual([failed]);

@@ -1,5 +1,6 @@
 import { expect, test } from "vitest";
 import { askForReply, ClaudeTerminal, connectClaude } from "../support/claude";
+import { until } from "../support/wait";
 import type { Step } from "../support/model";
 
 /** Longer than Pelko's undo window. */
@@ -34,5 +35,46 @@ test("a second reply to a turn's end reaches the real Claude Code, which took th
   const answers = model.toolResults().map(({ text }) => text);
   expect(answers.filter((text) => text.includes("Push it."))).toHaveLength(1);
   expect(answers.filter((text) => text.includes("Tag it as well."))).toHaveLength(1);
+  expect(JSON.stringify((await pelko.state()).deck)).not.toContain("Tag it as well.");
+});
+
+test("a reply given on a notice while a stop waits for the real Claude Code's next call goes with that stop", async () => {
+  const { home, model, pelko } = await connectClaude({ text: "Made. Shall I push?" });
+  new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
+  const finished = await pelko.card({ kind: "finished", title: "Shall I push?" });
+  const sessionId = finished.sessionId!;
+
+  // The reply wakes the agent, which thinks until the test lets it go on to its next call.
+  let goOn = () => {};
+  const held = new Promise<void>((resolve) => (goOn = resolve));
+  const woken = model.requests.length + 1;
+  model.will(
+    async () => {
+      await held;
+      return { tool: "Bash", input: { command: "touch tagged" } };
+    },
+    { text: "Tagged." },
+  );
+  await pelko.answer(finished, "primary", { note: "Push it." });
+  await until("the woken agent to ask its model", () => model.requests.length >= woken);
+
+  // Stopped before it asked for the reply, which comes back on a notice that takes another.
+  await pelko.call("stop_session", { sessionId });
+  const notice = await pelko.card((card) =>
+    Boolean(card.body?.startsWith("Stopped before your note was sent.")),
+  );
+  expect(notice.primary.label).toBe("Reply");
+  await pelko.answer(notice, "primary", { note: "Tag it as well." });
+  // Its next call comes while the undo window holds that reply.
+  goOn();
+  await pelko.card({ kind: "finished", title: "Tagged." });
+
+  const [refused] = model.toolResults();
+  expect(refused?.text).toContain(
+    "The user stopped this action from Pelko and said: Tag it as well.",
+  );
+  expect(model.toolResults().filter(({ text }) => text.includes("Tag it as well."))).toHaveLength(
+    1,
+  );
   expect(JSON.stringify((await pelko.state()).deck)).not.toContain("Tag it as well.");
 });
