@@ -21,28 +21,31 @@ FinishedCardTrail::Changes FinishedCardTrail::follow(const CardList& cards) cons
     // Where the trail's search for the next card that kept its revision begins. A card that kept
     // it can only lie beyond the one before it; those passed over have left or changed.
     std::size_t next = 0;
-    for (std::size_t place = 0; place < revisions.size(); ++place) {
+    for (std::size_t place = 0; place < revisions.size();) {
         const std::uint64_t revision = revisions[place];
-        changes.newest = std::max(changes.newest, revision);
         if (revision <= newest_) {
             const auto found =
                 std::find(revisions_.begin() + std::ptrdiff_t(next), revisions_.end(), revision);
             if (found != revisions_.end()) {
+                // The cards after it mostly kept theirs too: they come in the same step.
                 const auto at = std::size_t(found - revisions_.begin());
-                if (!steps.empty() && !steps.back().changed &&
-                    steps.back().from + steps.back().count == at) {
-                    ++steps.back().count;
-                } else {
-                    steps.push_back({.from = at, .count = 1});
+                std::size_t count = 1;
+                while (place + count < revisions.size() && at + count < revisions_.size() &&
+                       revisions[place + count] == revisions_[at + count]) {
+                    ++count;
                 }
-                next = at + 1;
+                steps.push_back({.from = at, .count = count});
+                place += count;
+                next = at + count;
                 continue;
             }
             // A card with a revision that the trail never saw was copied in from elsewhere, and
             // the order of the others tells nothing more: the rest of the list is read.
             next = revisions_.size();
         }
+        changes.newest = std::max(changes.newest, revision);
         steps.push_back({.changed = Changes::Entry{revision, finished_card(cards[place])}});
+        ++place;
     }
     return changes;
 }
