@@ -108,7 +108,7 @@ private:
         }
         // The deck's finished cards are many: only those that changed are read here, and their
         // chats are planned for once the lock is let go.
-        finished_changes_ = memory_.finished.follow(state.store.deck);
+        finished_changes_ = memory_.finished.follow(state.store.deck, std::move(finished_changes_));
         note_known_chats(state);
         plan_for_known_chats(state);
     }
@@ -309,7 +309,7 @@ private:
     ClaudeRefreshMemory& memory_ = core_.chats->claude_refresh;
     ClaudeSurvey found_{.now = wall_now()};
 
-    FinishedCardTrail::Changes finished_changes_;
+    FinishedCardTrail::Changes finished_changes_ = FinishedCardTrail::Changes::with_room();
     ById<KnownChat> known_;
     /// Chats that may have moved into the desktop application.
     IdSet sought_;

@@ -95,10 +95,11 @@ std::optional<MovedOnCandidate> moved_on_candidate(const CoreState& state,
 /// The finished cards of the deck, then of the skipped list, each in its order, then the held one.
 class FinishedCardsFound {
 public:
-    /// Under the lock: reads only the cards that changed since the trails last followed the lists.
-    FinishedCardsFound(const Store& store, MovedOnTrails trails)
+    /// Under the lock: reads only the cards that changed since the trails last followed the lists,
+    /// into the room made for them before.
+    FinishedCardsFound(const Store& store, MovedOnTrails trails, FinishedCardTrail::Changes room)
         : trails_(std::move(trails)),
-          deck_(trails_.deck.follow(store.deck)),
+          deck_(trails_.deck.follow(store.deck, std::move(room))),
           skipped_(trails_.skipped.follow(store.skipped)),
           held_(store.held ? FinishedCardTrail::finished_card(store.held->card) : std::nullopt) {}
 
@@ -300,8 +301,10 @@ void withdraw(CoreState& state, const Withdrawal& withdrawal) {
 }  // namespace
 
 void detect_moved_on(Core& core, const StopAsked& stop_asked) {
+    auto room = FinishedCardTrail::Changes::with_room();
     auto before = core.lock();
-    FinishedCardsFound found(before->store, std::exchange(before->chat_views->moved_on_trails, {}));
+    FinishedCardsFound found(before->store, std::exchange(before->chat_views->moved_on_trails, {}),
+                             std::move(room));
     Examiner examiner(core, std::exchange(before->chat_views->last_inputs, {}));
     before.unlock();
 

@@ -12,8 +12,25 @@ std::optional<FinishedCard> FinishedCardTrail::finished_card(const Card& card) {
                         .routine = card.routine.has_value()};
 }
 
-FinishedCardTrail::Changes FinishedCardTrail::follow(const CardList& cards) const {
+namespace {
+
+/// Steps of a pass that finds no more than a few rounds of new cards.
+constexpr std::size_t usual_steps = 128;
+
+}  // namespace
+
+FinishedCardTrail::Changes FinishedCardTrail::Changes::with_room() {
     Changes changes;
+    changes.steps.reserve(usual_steps);
+    return changes;
+}
+
+FinishedCardTrail::Changes FinishedCardTrail::follow(const CardList& cards) const {
+    return follow(cards, Changes());
+}
+
+FinishedCardTrail::Changes FinishedCardTrail::follow(const CardList& cards, Changes changes) const {
+    changes.steps.clear();
     changes.newest = newest_;
     changes.size = cards.size();
     auto& steps = changes.steps;

@@ -54,12 +54,16 @@ public:
         std::size_t size = 0;
 
     public:
+        /// Room for as many steps as a pass usually finds, to be made without the lock: memory
+        /// asked for under it may first have to gather what the pass before let go.
+        static Changes with_room();
         /// How many cards were read: those that changed since the trail last followed the list.
         std::size_t cards_read() const;
     };
 
-    /// Under the core lock, which guards the list.
+    /// Under the core lock, which guards the list; the second into `changes`.
     Changes follow(const CardList& cards) const;
+    Changes follow(const CardList& cards, Changes changes) const;
     /// Without it.
     void catch_up(Changes changes);
 
