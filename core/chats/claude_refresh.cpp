@@ -1,6 +1,7 @@
 #include "base/utility.h"
 #include "core/chats/claude_survey.h"
 #include "core/chats/refresh.h"
+#include "core/chats/runtime.h"
 #include "core/chats/state.h"
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
@@ -30,6 +31,7 @@ public:
           state_(state),
           store_(state.store),
           live_(*state.sessions),
+          memory_(core.chats->claude_refresh),
           found_(std::move(survey)) {
         // Pelko may have started one of them while the survey ran.
         std::erase_if(found_.sessions,
@@ -60,7 +62,7 @@ public:
 private:
     void finish_reconciled_chats() {
         for (const auto& [chat_id, rebuilt] : found_.reconciled) {
-            state_.chat_views->reconciled.insert(chat_id);
+            memory_.reconciled.insert(chat_id);
             if (!rebuilt) continue;
             if (contains(cards_for_session(store_, chat_id), CardKind::Finished, &Card::kind)) {
                 set_session_state(store_, chat_id, Finished, found_.now);
@@ -86,7 +88,9 @@ private:
         const auto& chat_id = session.running.id;
         if (session.host) {
             live_.desktop_running.erase(chat_id);
-            state_.chat_views->desktop_absent.erase(chat_id);
+            // A spare one that was sought in the desktop application in vain is not sought again
+            // for a while.
+            if (!found_.sought_in_vain.contains(chat_id)) memory_.desktop_absent.erase(chat_id);
             auto& app = live_.agent_apps[chat_id];
             if (std::exchange(app, *session.host) != *session.host) reach_changed_.insert(chat_id);
         }
@@ -104,7 +108,8 @@ private:
             if (!app || !live_.desktop_running.contains(chat_id)) continue;
             if (!pid) {
                 forget_app(chat_id);
-                state_.chat_views->desktop_absent[chat_id] = steady_now();
+                memory_.desktop_absent[chat_id] = steady_now();
+                if (!memory_.finished.has_chat(chat_id)) found_.unfollowed.insert(chat_id);
                 reach_changed_.insert(chat_id);
                 continue;
             }
@@ -167,19 +172,15 @@ private:
         }
     }
 
+    /// Those sought there in vain were noted as the survey ended.
     void place_desktop_chats() {
-        auto& absent = state_.chat_views->desktop_absent;
         for (const auto& [chat_id, entry] : found_.desktop_chats) {
-            if (!entry) {
-                absent[chat_id] = steady_now();
-                continue;
-            }
-            absent.erase(chat_id);
+            memory_.desktop_absent.erase(chat_id);
             const auto* app = lookup(live_.agent_apps, chat_id);
             const auto* session = found_.running(chat_id);
             const bool is_spare = session && session->running.spare;
             if (app && (is_claude_desktop_chat(*app) || !is_spare)) continue;
-            live_.agent_apps[chat_id] = *entry;
+            live_.agent_apps[chat_id] = entry;
             live_.desktop_running[chat_id] = steady_now();
             reach_changed_.insert(chat_id);
         }
@@ -215,7 +216,7 @@ private:
     }
 
     void follow_spare_mark(const std::string& chat_id, bool spare) {
-        if (!spare) state_.chat_views->desktop_absent.erase(chat_id);
+        if (!spare) memory_.desktop_absent.erase(chat_id);
         if (spare ? live_.spare.insert(chat_id).second : live_.spare.erase(chat_id)) {
             reach_changed_.insert(chat_id);
             changed_ = true;
@@ -277,20 +278,22 @@ private:
         }
     }
 
+    /// A chat with a finished card in the deck, as the survey found it, still has a card: only
+    /// the others are looked up, whatever the deck holds.
     void forget_chats_without_cards() {
-        // Looked up, not searched for: there may be as many such chats as cards in the deck.
-        const auto has_no_card = [&](const std::string& chat_id) {
-            return !has_card_of_chat(store_, chat_id);
-        };
-        std::erase_if(state_.chat_views->reconciled, has_no_card);
-        std::erase_if(state_.chat_views->desktop_absent,
-                      [&](const auto& entry) { return has_no_card(entry.first); });
+        for (const auto& chat_id : found_.unfollowed) {
+            if (has_card_of_chat(store_, chat_id)) continue;
+            memory_.reconciled.erase(chat_id);
+            memory_.desktop_absent.erase(chat_id);
+        }
     }
 
     Core& core_;
     CoreState& state_;
     Store& store_;
     sessions::State& live_;
+    /// Behind the refresh gate, which the refresh holds.
+    ClaudeRefreshMemory& memory_;
     ClaudeSurvey found_;
     bool changed_ = found_.history_changed;
     /// Chats whose finished cards may have to offer another way to reply.

@@ -9,6 +9,7 @@
 #include "core/agent_files/claude/locations.h"
 #include "core/chats/claude_hosts.h"
 #include "core/chats/reconcile.h"
+#include "core/chats/runtime.h"
 #include "core/chats/state.h"
 #include "core/sessions/claude_desktop.h"
 #include "core/sessions/prune.h"
@@ -50,6 +51,10 @@ public:
         });
         mark_sessions_of_no_one(running);
         plan(core_.lock(), std::move(running));
+        memory_.finished.catch_up(std::move(finished_changes_));
+        for (const auto& card : memory_.finished.cards()) {
+            if (!card.routine) plan_for_finished_chat(card.chat_id);
+        }
 
         for (auto& [chat_id, rebuilt] : found_.reconciled) {
             rebuilt = reconcile_session_record(core_, chat_id);
@@ -101,28 +106,36 @@ private:
             }
             found_.sessions.push_back({std::move(session)});
         }
-        for (const auto& card : state.store.deck) {
-            if (card.kind == CardKind::Finished && !card.routine && card.session_id) {
-                plan_for_finished_chat(state, *card.session_id);
-            }
-        }
+        // The deck's finished cards are many: only those that changed are read here, and their
+        // chats are planned for once the lock is let go.
+        finished_changes_ = memory_.finished.follow(state.store.deck, std::move(finished_changes_));
+        note_known_chats(state);
         plan_for_known_chats(state);
     }
 
-    void plan_for_finished_chat(const CoreState& state, const std::string& chat_id) {
-        const auto* record = state.store.sessions.find(chat_id);
-        const auto* runs = found_.running(chat_id);
-        if (sessions::is_driven(state, chat_id) || (runs && !runs->running.spare) ||
-            (record && record->session.agent != AgentKind::Claude)) {
-            return;
+    /// What the plan for a finished card's chat asks of the core.
+    void note_known_chats(const CoreState& state) {
+        for (const auto& record : state.store.sessions) {
+            auto& known = known_[record.id()];
+            known.recorded = true;
+            known.passed_over |= record.app_driven || record.session.agent != AgentKind::Claude;
         }
-        if (!runs && !record && !state.chat_views->reconciled.contains(chat_id)) {
+        for (const auto& chat_id : state.owned.starting) known_[chat_id].passed_over = true;
+        for (const auto& [chat_id, app] : state.sessions->agent_apps) {
+            known_[chat_id].in_desktop_app = is_claude_desktop_chat(app);
+        }
+    }
+
+    void plan_for_finished_chat(const std::string& chat_id) {
+        const auto* known = lookup(known_, chat_id);
+        const auto* runs = found_.running(chat_id);
+        if ((known && known->passed_over) || (runs && !runs->running.spare)) return;
+        if (!runs && !(known && known->recorded) && !memory_.reconciled.contains(chat_id)) {
             found_.reconciled.emplace(chat_id, false);
         }
-        const auto* app = lookup(state.sessions->agent_apps, chat_id);
-        const auto* absent_at = lookup(state.chat_views->desktop_absent, chat_id);
-        const bool is_placed = app && (!runs || is_claude_desktop_chat(*app));
-        if (!is_placed && !(absent_at && is_recent(*absent_at))) found_.desktop_chats[chat_id];
+        const auto* absent_at = lookup(memory_.desktop_absent, chat_id);
+        const bool is_placed = known && known->in_desktop_app && (!runs || *known->in_desktop_app);
+        if (!is_placed && !(absent_at && is_recent(*absent_at))) sought_.insert(chat_id);
     }
 
     void plan_for_known_chats(const CoreState& state) {
@@ -130,7 +143,7 @@ private:
         for (const auto& [chat_id, last_state] : live.file_states) {
             if (found_.running(chat_id) || sessions::is_driven(state, chat_id)) continue;
             const auto* app = lookup(live.agent_apps, chat_id);
-            if (!app || !is_claude_desktop_chat(*app)) found_.desktop_chats[chat_id];
+            if (!app || !is_claude_desktop_chat(*app)) sought_.insert(chat_id);
         }
         for (const auto& [chat_id, seen_at] : live.desktop_running) {
             const auto* app = lookup(live.agent_apps, chat_id);
@@ -214,20 +227,41 @@ private:
             session->host = claude_app_entry(host, desktop_chat_in(host, session->running.id));
         }
         ClaudeDesktops desktops;
-        for (auto& [chat_id, entry] : found_.desktop_chats) {
+        for (const auto& chat_id : sought_) {
             const auto chat = has_app ? desktop_.best_desktop_session(chat_id) : std::nullopt;
-            if (chat) entry = desktops.claude_desktop_open_target(*chat);
+            auto entry = chat ? desktops.claude_desktop_open_target(*chat) : std::nullopt;
+            if (entry) {
+                found_.desktop_chats.emplace(chat_id, *std::move(entry));
+            } else {
+                sought_in_vain(chat_id);
+            }
         }
         for (const auto& [chat_id, folder] : custom_folders_) {
             found_.desktop_processes[chat_id] = desktops.find_claude_desktop_pid(folder);
         }
+        note_unfollowed_chats();
+    }
+
+    /// The refresh keeps that behind its gate, which this holds.
+    void sought_in_vain(const std::string& chat_id) {
+        memory_.desktop_absent[chat_id] = steady_now();
+        found_.sought_in_vain.insert(chat_id);
+    }
+
+    /// What the refresh keeps of chats that had no finished card in the deck is let go with their
+    /// last card, which only the core can tell.
+    void note_unfollowed_chats() {
+        const auto note = [&](const std::string& chat_id) {
+            if (!memory_.finished.has_chat(chat_id)) found_.unfollowed.insert(chat_id);
+        };
+        std::ranges::for_each(memory_.reconciled, note);
+        std::ranges::for_each(memory_.desktop_absent | std::views::keys, note);
     }
 
     /// Whether a chat is sought that the last scan may have been too early for.
     bool lacks_a_desktop_chat(bool has_app) const {
         const auto is_unknown = [&](const auto& id) { return desktop_.sessions_of(id).empty(); };
-        return (has_app &&
-                std::ranges::any_of(found_.desktop_chats | std::views::keys, is_unknown)) ||
+        return (has_app && std::ranges::any_of(sought_, is_unknown)) ||
                std::ranges::any_of(hosts_, [&](const auto& hosted) {
                    const auto& [session, host] = hosted;
                    return host.folder && !session->running.spare && is_unknown(session->running.id);
@@ -260,10 +294,25 @@ private:
         return desktop_.desktop_archived(chat.id, path, chat.active_at.value_or(file.modified));
     }
 
+    /// What the core knew, as the plan was made, of a chat beside its cards.
+    struct KnownChat {
+        bool recorded = false;
+        /// Pelko drives it, or another agent than Claude Code runs it.
+        bool passed_over = false;
+        /// Whether the application that it is registered in is the Claude desktop application.
+        std::optional<bool> in_desktop_app;
+    };
+
     Core& core_;
     claude_files::ClaudeCatalog& catalog_;
     claude_files::DesktopSessionCache& desktop_;
+    ClaudeRefreshMemory& memory_ = core_.chats->claude_refresh;
     ClaudeSurvey found_{.now = wall_now()};
+
+    FinishedCardTrail::Changes finished_changes_ = FinishedCardTrail::Changes::with_room();
+    ById<KnownChat> known_;
+    /// Chats that may have moved into the desktop application.
+    IdSet sought_;
 
     /// A chat that is new to the core may be new to the desktop application too.
     bool meets_new_chat_ = false;

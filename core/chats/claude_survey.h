@@ -40,19 +40,26 @@ struct ClaudeSurvey {
 
     /// Chats with a finished card and no record, and whether they have been given one.
     ById<bool> reconciled;
-    /// Chats that may have moved into the desktop application, and how to open those that have.
-    ById<std::optional<agent_files::AgentAppEntry>> desktop_chats;
+    /// Chats that have moved into the desktop application, and how to open them there.
+    ById<agent_files::AgentAppEntry> desktop_chats;
+    /// Chats that were sought there, and not found.
+    IdSet sought_in_vain;
     /// Chats of another account's desktop application, and its process while it still runs.
     ById<std::optional<std::uint32_t>> desktop_processes;
     /// Chats at rest, and whether the desktop application has them archived.
     ById<bool> resting_archived;
     /// Chats that had no title, or that the user has named since, and their transcript's title.
     ById<TranscriptTitle> titles;
+    /// Chats that the refresh keeps something of while they have cards, and that have no finished
+    /// card in the deck.
+    IdSet unfollowed;
 
     /// Null for a chat that does not run.
     const OutsideSession* running(std::string_view chat_id) const;
 };
 
+/// Behind the refresh gate, whose memory it reads, and in which it notes the chats that it sought
+/// in the desktop application in vain.
 ClaudeSurvey survey_claude_sessions(Core& core);
 
 /// Whether the file is that of a process which Pelko started itself.

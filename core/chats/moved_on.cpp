@@ -21,6 +21,7 @@
 #include "core/sessions/runtime.h"
 #include "core/sessions/state.h"
 #include "core/store/cards.h"
+#include "core/store/finished_card_trail.h"
 #include "core/store/sessions.h"
 
 namespace pelko::chats {
@@ -48,17 +49,17 @@ struct MovedOnCandidate {
 enum class Reason { TypedAfter, Archived };
 
 struct Withdrawal {
-    const MovedOnCandidate* card;
+    MovedOnCandidate candidate;
     AgentKind agent;
     Reason reason;
 };
 
-bool is_held(const Store& store, const Card& card) {
-    return store.held && store.held->card.id == card.id;
+bool is_held(const Store& store, std::string_view card_id) {
+    return store.held && store.held->card.id == card_id;
 }
 
-std::optional<Timestamp> held_answer_time(const Store& store, const Card& card) {
-    return is_held(store, card) ? std::optional(store.held->answered_at) : std::nullopt;
+std::optional<Timestamp> held_answer_time(const Store& store, std::string_view card_id) {
+    return is_held(store, card_id) ? std::optional(store.held->answered_at) : std::nullopt;
 }
 
 std::optional<sessions::HeardPrompt> heard_prompt(const CoreState& state,
@@ -68,67 +69,112 @@ std::optional<sessions::HeardPrompt> heard_prompt(const CoreState& state,
     return std::nullopt;
 }
 
-std::vector<MovedOnCandidate> moved_on_candidates(const CoreState& state) {
-    std::vector<MovedOnCandidate> candidates;
-    const auto consider = [&](const Card& card) {
-        if (card.kind != CardKind::Finished || !card.session_id) return;
-        const auto created_at = parse_rfc3339(card.created_at);
-        if (!created_at) return;
-        const auto& chat_id = *card.session_id;
-        if (state.antigravity->editor.awaiting_first_turn.contains(chat_id)) return;
-        const auto* notice = lookup(state.cards.notices, card.id);
-        std::optional<AgentKind> agent;
-        if (const auto* record = state.store.sessions.find(chat_id)) agent = record->session.agent;
-        if (state.owned.codex_thread_ids.contains(chat_id)) agent = Codex;
-        candidates.push_back(
-            {card.id, chat_id, *created_at, agent, notice && notice->keep_on_next_turn,
-             codex::thread_id_of(state, chat_id), held_answer_time(state.store, card),
-             heard_prompt(state, chat_id), codex::prompts_given(state, chat_id)});
-    };
-    std::ranges::for_each(state.store.deck, consider);
-    std::ranges::for_each(state.store.skipped, consider);
-    if (state.store.held) consider(state.store.held->card);
-    return candidates;
+/// The card as a pass examines it, with what the core knows of its chat now; nothing when the
+/// chat's first turn has not come yet.
+std::optional<MovedOnCandidate> moved_on_candidate(const CoreState& state,
+                                                   const FinishedCard& card) {
+    const auto& chat_id = card.chat_id;
+    if (!card.created_at || state.antigravity->editor.awaiting_first_turn.contains(chat_id)) {
+        return std::nullopt;
+    }
+    const auto* notice = lookup(state.cards.notices, card.id);
+    std::optional<AgentKind> agent;
+    if (const auto* record = state.store.sessions.find(chat_id)) agent = record->session.agent;
+    if (state.owned.codex_thread_ids.contains(chat_id)) agent = Codex;
+    return MovedOnCandidate{card.id,
+                            chat_id,
+                            *card.created_at,
+                            agent,
+                            notice && notice->keep_on_next_turn,
+                            codex::thread_id_of(state, chat_id),
+                            held_answer_time(state.store, card.id),
+                            heard_prompt(state, chat_id),
+                            codex::prompts_given(state, chat_id)};
 }
+
+/// The finished cards of the deck, then of the skipped list, each in its order, then the held one.
+class FinishedCardsFound {
+public:
+    /// Under the lock: reads only the cards that changed since the trails last followed the lists,
+    /// into the room made for them before.
+    FinishedCardsFound(const Store& store, MovedOnTrails trails, FinishedCardTrail::Changes room)
+        : trails_(std::move(trails)),
+          deck_(trails_.deck.follow(store.deck, std::move(room))),
+          skipped_(trails_.skipped.follow(store.skipped)),
+          held_(store.held ? FinishedCardTrail::finished_card(store.held->card) : std::nullopt) {}
+
+    /// Without it.
+    std::vector<const FinishedCard*> cards() {
+        trails_.deck.catch_up(std::move(deck_));
+        trails_.skipped.catch_up(std::move(skipped_));
+        std::vector<const FinishedCard*> found;
+        for (const auto* trail : {&trails_.deck, &trails_.skipped}) {
+            for (const auto& card : trail->cards()) found.push_back(&card);
+        }
+        if (held_) found.push_back(&*held_);
+        return found;
+    }
+
+    MovedOnTrails take_trails() { return std::move(trails_); }
+
+private:
+    MovedOnTrails trails_;
+    FinishedCardTrail::Changes deck_;
+    FinishedCardTrail::Changes skipped_;
+    std::optional<FinishedCard> held_;
+};
 
 /// Reads the agents' files for one pass.
 class Examiner {
 public:
     Examiner(Core& core, ById<LastInput> known) : core_(core), known_(std::move(known)) {}
 
-    std::optional<Withdrawal> examine(const MovedOnCandidate& card) {
-        const auto file = chat_thread_path(core_, card.chat_id);
-        const auto agent = file ? file->agent : card.agent;
-        if (agent == Antigravity) return examine_conversation(card);
-        const auto typed_at = file ? typed_time(card, *file) : std::nullopt;
-        if (typed_at > card.created_at && !outlives_typing(card, *file, *typed_at)) {
-            return Withdrawal{&card, *agent, Reason::TypedAfter};
-        }
-        const auto last_word = typed_at.value_or(card.created_at);
-        if (agent.value_or(Codex) == Codex &&
-            codex_files::codex_archive_state(core_.config.codex_home, card.codex_thread_id)
-                .archived_after(last_word)) {
-            return Withdrawal{&card, Codex, Reason::Archived};
-        }
-        if (agent.value_or(Claude) == Claude && desktop_archive(card).archived_after(last_word)) {
-            return Withdrawal{&card, Claude, Reason::Archived};
-        }
-        return std::nullopt;
+    std::optional<Withdrawal> examine(const FinishedCard& finished) {
+        auto candidate = moved_on_candidate(core_.lock(), finished);
+        if (!candidate) return std::nullopt;
+        auto why = examine(*candidate);
+        if (!why) return std::nullopt;
+        return Withdrawal{*std::move(candidate), why->agent, why->reason};
     }
 
     /// What this pass has read or relied on.
     ById<LastInput> take_inputs() { return std::move(current_); }
 
 private:
+    struct Why {
+        AgentKind agent;
+        Reason reason;
+    };
+
+    std::optional<Why> examine(const MovedOnCandidate& card) {
+        const auto file = chat_thread_path(core_, card.chat_id);
+        const auto agent = file ? file->agent : card.agent;
+        if (agent == Antigravity) return examine_conversation(card);
+        const auto typed_at = file ? typed_time(card, *file) : std::nullopt;
+        if (typed_at > card.created_at && !outlives_typing(card, *file, *typed_at)) {
+            return Why{*agent, Reason::TypedAfter};
+        }
+        const auto last_word = typed_at.value_or(card.created_at);
+        if (agent.value_or(Codex) == Codex &&
+            codex_files::codex_archive_state(core_.config.codex_home, card.codex_thread_id)
+                .archived_after(last_word)) {
+            return Why{Codex, Reason::Archived};
+        }
+        if (agent.value_or(Claude) == Claude && desktop_archive(card).archived_after(last_word)) {
+            return Why{Claude, Reason::Archived};
+        }
+        return std::nullopt;
+    }
+
     /// The editor's sweep sees the user type. This finds the archived ones beyond its short
     /// listing.
-    std::optional<Withdrawal> examine_conversation(const MovedOnCandidate& card) const {
+    std::optional<Why> examine_conversation(const MovedOnCandidate& card) const {
         const Path& home = core_.config.gemini_home;
         const auto archive = antigravity_files::parse_antigravity_annotations(home, card.chat_id);
         if (!archive.archived) return std::nullopt;
         const auto typed_at = antigravity_files::antigravity_last_user_input(home, card.chat_id);
         if (!archive.archived_after(typed_at.value_or(card.created_at))) return std::nullopt;
-        return Withdrawal{&card, Antigravity, Reason::Archived};
+        return Why{Antigravity, Reason::Archived};
     }
 
     /// A prompt that the chat's hook told of was typed by then at the latest, though the agent may
@@ -199,7 +245,7 @@ private:
 /// A notice that gives back what the user wrote stays in any chat until the user deals with it: a
 /// reply on it that the undo window holds is what the typing overtook.
 bool is_kept_for_the_user(const CoreState& state, const Card& card, const std::string& chat_id) {
-    if (is_kept_notice(state.cards, card) && !is_held(state.store, card)) return true;
+    if (is_kept_notice(state.cards, card) && !is_held(state.store, card.id)) return true;
     return card_flag_lookup(state.cards, card) && (sessions::is_helper_run(state.store, chat_id) ||
                                                    codex::takes_prompts_of_others(state, chat_id));
 }
@@ -222,32 +268,32 @@ void put_to_rest(CoreState& state, const std::string& chat_id, AgentKind agent) 
 
 void withdraw(CoreState& state, const Withdrawal& withdrawal) {
     const auto& [candidate, agent, reason] = withdrawal;
-    const auto* card = find_card(state.store, candidate->card_id);
+    const auto* card = find_card(state.store, candidate.card_id);
     // A card keeps its id when the chat ends another turn, and then it is not the one examined.
-    if (!card || parse_rfc3339(card->created_at) != candidate->created_at) return;
+    if (!card || parse_rfc3339(card->created_at) != candidate.created_at) return;
     // An answer that the user gave during the pass is on its way, and must not be lost.
-    if (held_answer_time(state.store, *card) != candidate->replied_at) return;
-    if (reason == Reason::TypedAfter && is_kept_for_the_user(state, *card, candidate->chat_id))
+    if (held_answer_time(state.store, card->id) != candidate.replied_at) return;
+    if (reason == Reason::TypedAfter && is_kept_for_the_user(state, *card, candidate.chat_id))
         return;
     // A chat archived in its agent's application still leaves the user's words where they see
     // them: the notice that gave them back stays until the user deals with it.
     if (reason == Reason::Archived && is_kept_notice(state.cards, *card) &&
-        !is_held(state.store, *card))
+        !is_held(state.store, card->id))
         return;
 
     // A reply held on it was overtaken by what the user typed in the chat's own window; the draft
     // of one taken back comes back whichever way the chat moved on.
-    const auto unsent = sessions::held_answer_on(state.store, candidate->card_id);
+    const auto unsent = sessions::held_answer_on(state.store, candidate.card_id);
     if (reason == Reason::TypedAfter) {
-        sessions::give_back_held_words(state, candidate->card_id, deck::typed_instead_reason);
+        sessions::give_back_held_words(state, candidate.card_id, deck::typed_instead_reason);
     }
-    if (const auto removed = deck::remove_card(state, candidate->card_id)) {
+    if (const auto removed = deck::remove_card(state, candidate.card_id)) {
         const auto why =
             reason == Reason::TypedAfter ? deck::typed_instead_reason : sessions::moved_on_reason;
         sessions::give_back_draft(state, *removed, unsent, why);
     }
-    if (reason == Reason::Archived) put_to_rest(state, candidate->chat_id, agent);
-    log_line("pelko: card {} ({}) withdrawn: {}", candidate->card_id, json::name_of(agent),
+    if (reason == Reason::Archived) put_to_rest(state, candidate.chat_id, agent);
+    log_line("pelko: card {} ({}) withdrawn: {}", candidate.card_id, json::name_of(agent),
              reason == Reason::TypedAfter ? "a message was typed in its chat after it"
                                           : "its chat was archived");
 }
@@ -255,20 +301,23 @@ void withdraw(CoreState& state, const Withdrawal& withdrawal) {
 }  // namespace
 
 void detect_moved_on(Core& core, const StopAsked& stop_asked) {
+    auto room = FinishedCardTrail::Changes::with_room();
     auto before = core.lock();
-    const auto candidates = moved_on_candidates(before);
+    FinishedCardsFound found(before->store, std::exchange(before->chat_views->moved_on_trails, {}),
+                             std::move(room));
     Examiner examiner(core, std::exchange(before->chat_views->last_inputs, {}));
     before.unlock();
-    if (candidates.empty()) return;
 
     std::vector<Withdrawal> withdrawals;
-    for (const auto& card : candidates) {
+    for (const auto* card : found.cards()) {
         // The chats not looked at yet are looked at by the next pass.
         if (stop_asked && stop_asked()) break;
-        if (const auto withdrawal = examiner.examine(card)) withdrawals.push_back(*withdrawal);
+        if (auto withdrawal = examiner.examine(*card))
+            withdrawals.push_back(*std::move(withdrawal));
     }
 
     const auto state = core.lock();
+    state->chat_views->moved_on_trails = found.take_trails();
     state->chat_views->last_inputs = examiner.take_inputs();
     if (withdrawals.empty()) return;
     for (const auto& withdrawal : withdrawals) withdraw(state, withdrawal);

@@ -6,6 +6,7 @@
 
 #include "base/time.h"
 #include "core/chats/message_links.h"
+#include "core/store/finished_card_trail.h"
 #include "core/store/ids.h"
 
 namespace pelko::chats {
@@ -21,17 +22,21 @@ struct LastInput {
     std::vector<std::string> given;
 };
 
+/// The finished cards of the deck and of the skipped list as the last look for chats that the user
+/// moved on from saw them.
+struct MovedOnTrails {
+    FinishedCardTrail deck;
+    FinishedCardTrail skipped;
+};
+
 /// By chat id.
 struct State {
     /// What the newest page of each chat offered. Only these can be opened.
     ById<std::vector<LinkTarget>> page_links;
 
-    /// When a chat was last sought in the Claude desktop application in vain.
-    ById<Instant> desktop_absent;
-    /// Chats with a card whose missing record has been sought once.
-    IdSet reconciled;
     /// Of the chats that have a finished card.
     ById<LastInput> last_inputs;
+    MovedOnTrails moved_on_trails;
 };
 
 }  // namespace pelko::chats

@@ -275,6 +275,42 @@ TEST_F(Refresh, RebuildsTheChatOfAFinishedCardAndFindsItInTheDesktopApplication)
               "claude://code/continue?session=local_chat");
 }
 
+// The refresh follows the deck's finished cards from one run to the next: a card that became
+// finished since the last run has its chat rebuilt and found in the desktop application.
+TEST_F(Refresh, RebuildsTheChatOfACardThatFinishedSinceTheLastRun) {
+    add_claude_chat("chat", "Hello");
+    add_desktop_chat("chat");
+    home.make_folder("Applications/Claude.app");
+    add_card(sample_card("c", CardKind::Question, "chat"));
+    refresh_sessions(core());
+    EXPECT_FALSE(record("chat"));
+
+    lock()->store.deck.find("c")->kind = CardKind::Finished;
+    refresh_sessions(core());
+    EXPECT_EQ(state(), Finished);
+    EXPECT_EQ(lock()->sessions->agent_apps["chat"].target,
+              "claude://code/continue?session=local_chat");
+}
+
+// A chat sought in the desktop application in vain is not sought again for a while, unless its
+// cards went in between: one that comes back with a new card is sought at once.
+TEST_F(Refresh, SeeksAChatInTheDesktopApplicationAgainOnceItsCardsWentAndCameBack) {
+    add_claude_chat("chat", "Hello");
+    home.make_folder("Applications/Claude.app");
+    add_card(sample_card("c", CardKind::Finished, "chat"));
+    refresh_sessions(core());
+    add_desktop_chat("chat");
+    refresh_sessions(core());
+    EXPECT_THAT(lock()->sessions->agent_apps, IsEmpty());
+
+    store_discard_card(lock()->store, "c");
+    refresh_sessions(core());
+    add_card(sample_card("d", CardKind::Finished, "chat"));
+    refresh_sessions(core());
+    EXPECT_EQ(lock()->sessions->agent_apps["chat"].target,
+              "claude://code/continue?session=local_chat");
+}
+
 TEST_F(Refresh, ForgetsADesktopChatWhoseCopyOfTheApplicationHasQuit) {
     add_session("chat");
     lock()->sessions->agent_apps["chat"] = {"Claude", "pid:42", home / "profile"};
@@ -489,6 +525,60 @@ TEST_F(MovedOn, ArchivingInTheAgentsApplicationPutsTheChatToRest) {
     EXPECT_EQ(record("claude")->session.state, Idle);
     EXPECT_TRUE(record("claude")->dormant);
     EXPECT_FALSE(record("codex"));
+}
+
+// Each pass reads again only the cards that changed since the one before: a card that became
+// finished, took a new turn's time or was skipped in between is examined as it is now.
+TEST_F(MovedOn, ExaminesTheCardsAsTheyAreAfterChangesBetweenPasses) {
+    for (const auto* id : {"asked", "again", "skipped"}) {
+        add_transcript(id, ClaudeTranscript().at(card_time).prompt("Go"));
+        add_session(id, AgentKind::Claude, Finished);
+    }
+    add_card(sample_card("asked", CardKind::Question, "asked"));
+    add_card(sample_card("again", CardKind::Finished, "again"));
+    add_card(sample_card("skipped", CardKind::Finished, "skipped"));
+    EXPECT_THAT(remaining(), ElementsAre("asked", "again", "skipped"));
+
+    for (const auto* id : {"asked", "again", "skipped"}) {
+        mark_changed(add_transcript(id, ClaudeTranscript().at(just_after).prompt("Go on")));
+    }
+    {
+        const auto state = lock();
+        state->store.deck.find("asked")->kind = CardKind::Finished;
+        // The chat ended another turn after the user typed, and its card came with it.
+        state->store.deck.find("again")->created_at = "2025-06-01T10:00:01.000Z";
+        auto skipped = *state->store.deck.find("skipped");
+        store_discard_card(state->store, "skipped");
+        state->store.skipped.push_back(std::move(skipped));
+    }
+    EXPECT_THAT(remaining(), ElementsAre("again"));
+    EXPECT_THAT(lock()->store.skipped, IsEmpty());
+}
+
+// Of a chat's many cards, those that came before the typing go, and one that came after stays,
+// whichever of them changed since the last pass.
+TEST_F(MovedOn, OfAChatsManyCardsWithdrawsThoseThatTheTypingCameAfter) {
+    add_transcript("chat", ClaudeTranscript().at(card_time).prompt("Go"));
+    add_session("chat", AgentKind::Claude, Finished);
+    for (const auto* id : {"first", "second", "third"}) {
+        add_card(sample_card(id, CardKind::Finished, "chat"));
+    }
+    lock()->store.deck.back().created_at = "2025-06-01T10:00:02.000Z";
+    EXPECT_THAT(remaining(), ElementsAre("first", "second", "third"));
+
+    lock()->store.deck.find("second")->created_at = "2025-06-01T10:00:00.500Z";
+    type_in_window("2025-06-01T10:00:01.000Z");
+    EXPECT_THAT(remaining(), ElementsAre("third"));
+}
+
+// A restart forgets what the passes before it read: the first pass after it reads every card.
+TEST_F(MovedOn, AfterARestartFindsTheTypingOfWhileItWasClosed) {
+    add_transcript("chat", ClaudeTranscript().at(card_time).prompt("Go"));
+    finish("chat");
+    EXPECT_THAT(remaining(), ElementsAre("chat"));
+    stop();
+    type_in_window(just_after);
+    EXPECT_THAT(remaining(), IsEmpty());
 }
 
 /// How the user moves on from a chat in its agent's own window, and why a reply held for it then
