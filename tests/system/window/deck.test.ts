@@ -139,9 +139,11 @@ test.each([
       model.will(askForReply, held({ text: "Pushed." }), askForReply, { text: "Tagged." });
     }
     const pushed = { cardId: finished.id, action: "primary", note: "Push it." };
-    expect(await phone.answer(pushed, { revision: finished.revision })).toMatchObject({
-      applied: true,
-    });
+    const pushedAck = await phone.answer(pushed, { revision: finished.revision });
+    // Should the phone be turned away, its reason and the card as it is now say why.
+    const { deck: afterPush }: AppState = await window.invoke("get_state");
+    const pushedAt = { ack: pushedAck, was: finished, now: titled(afterPush, "Shall I push?") };
+    expect(pushedAck, JSON.stringify(pushedAt)).toMatchObject({ applied: true });
     await until("the agent woken by the reply", () => reached);
 
     // What the window's commands and the phone hold now, after the wake-up, offers Reply.
