@@ -28,17 +28,19 @@ using testing::Key;
 /// Sends the line that it reads to the socket named by its first argument, and prints the line
 /// that comes back, as the hook program does. Given "stays", it then waits to be ended; given
 /// "unwritten", it tells Pelko first that its agent was not given the answer, as a hook does whose
-/// agent's input closed as it was killed.
+/// agent's input closed as it was killed; given "kills", it kills its agent first.
 constexpr std::string_view hook_script = R"(
-import socket, sys
+import os, signal, socket, sys
 hook = socket.socket(socket.AF_UNIX)
 hook.connect(sys.argv[1])
+modes = " ".join(sys.argv[2:]).split()
 hook.sendall(sys.stdin.buffer.readline())
 reply = hook.makefile("rb").readline()
-if "unwritten" in sys.argv[2:]: hook.sendall(b'{"written":false}\n')
+if "kills" in modes: os.kill(os.getppid(), signal.SIGKILL)
+if "unwritten" in modes: hook.sendall(b'{"written":false}\n')
 sys.stdout.buffer.write(reply)
 sys.stdout.flush()
-if "stays" in sys.argv[2:]: sys.stdin.read()
+if "stays" in modes: sys.stdin.read()
 )";
 
 /// What the agent runs: its hook, and then nothing until it is ended. It waits on its input with
@@ -550,6 +552,31 @@ TEST_F(AnsweredAgent, WordsForTheNextStepOfAnAgentAnsweredAtOnceComeBackWhenItEn
         EXPECT_FALSE(is_followed());
         // A reply to its notice finds that no agent runs the chat, rather than wait for one.
         EXPECT_TRUE(sessions::agent_of_chat_ended(*test.lock(), chat_id));
+    }
+}
+
+// Woken for a reply, the Stop hook of an agent that is killed just then leaves the instruction
+// unread: the reply comes back saying that the session ended. A hook that could not hand it on
+// while its agent lives says that the session stopped listening.
+TEST_F(AnsweredAgent, AReplyWhoseWakeUpAHookLeftUnreadSaysWhetherTheAgentEnded) {
+    for (const bool kills : {false, true}) {
+        SCOPED_TRACE(kills ? "the hook's agent is killed" : "the hook's agent lives");
+        const std::string chat_id = kills ? "killed" : "lives";
+        start_agent(stop_hook_request(chat_id), kills ? "unwritten kills" : "unwritten");
+        ASSERT_TRUE(eventually([&] { return holds_stop_hook(chat_id); }));
+        const Card answered = *card_of(chat_id);
+        must(sessions::send_card_reply_by_hooks(test.lock(), chat_id, "Now ship it", wall_now(),
+                                                &answered));
+        EXPECT_THAT(answer(), HasSubstr("\"exitCode\":2"));
+
+        const auto reason = kills ? deck::session_gone_reason : sessions::moved_on_reason;
+        EXPECT_TRUE(eventually([&] {
+            const auto notice = card_of(chat_id);
+            return notice &&
+                   notice->body == fmt::format("{} What you wrote: “Now ship it”", reason);
+        }));
+        EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
+        end_agent();
     }
 }
 
