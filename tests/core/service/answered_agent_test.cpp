@@ -13,6 +13,7 @@
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
 #include "core/store/answers.h"
+#include "core/store/cards.h"
 #include "core/store/sessions.h"
 #include "platform/processes.h"
 #include "tests/core/service/socket_fixture.h"
@@ -552,6 +553,44 @@ TEST_F(AnsweredAgent, WordsForTheNextStepOfAnAgentAnsweredAtOnceComeBackWhenItEn
         EXPECT_FALSE(is_followed());
         // A reply to its notice finds that no agent runs the chat, rather than wait for one.
         EXPECT_TRUE(sessions::agent_of_chat_ended(*test.lock(), chat_id));
+    }
+}
+
+// An answer given at once carries the words left for the agent's next step, and the agent is
+// killed as its hook hands them on: they come back saying that the session ended, as it did. With
+// the agent alive, a hook that could not hand them on tells nothing of an end.
+TEST_F(AnsweredAgent, WordsThatAHookAnsweredAtOnceLeftUnreadSayWhetherTheAgentEnded) {
+    const Path rollout =
+        test.config.codex_home / "sessions/2025/01/02/rollout-2025-01-02T03-04-05-T.jsonl";
+    test.home.write(rollout, test::rollout::meta("T", "codex-tui", "cli"));
+    std::filesystem::copy_file("/bin/sh", test.home / "codex");
+    const json::Object turn{{"turn_id", "t1"}, {"transcript_path", rollout.native()}};
+    const HookedChat chat{test.core(), test.home.path(), "T", "codex"};
+    for (const bool kills : {false, true}) {
+        SCOPED_TRACE(kills ? "the hook's agent is killed" : "the hook's agent lives");
+        // A Pelko that has seen no agent of the chat end.
+        test.stop();
+        test.start();
+        chat.send("UserPromptSubmit", turn);
+        must(replies::core_send_message(test, "T", "Use the other branch", SendMode::NextStep));
+        auto request = json::parse(permission_request("T")).value();
+        request.set("agent", "codex");
+        auto& event = *request.find("event");
+        event.set("hook_event_name", "PreToolUse");
+        for (const auto& member : turn) event.set(member.name, member.value);
+        spawn_agent(test.home / "codex",
+                    {"-c", std::string(agent_script), std::string(hook_script),
+                     test.config.socket_path().string(), kills ? "unwritten kills" : "unwritten"},
+                    json::to_text(request) + "\n");
+        EXPECT_THAT(answer(), HasSubstr("Use the other branch"));
+
+        ASSERT_TRUE(eventually([&] { return card_of("T").has_value(); }));
+        const auto reason = kills ? deck::session_gone_reason : sessions::moved_on_reason;
+        EXPECT_EQ(card_of("T")->body,
+                  fmt::format("{} What you wrote: “Use the other branch”", reason));
+        EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
+        end_agent();
+        store_remove_card(test.lock()->store, card_of("T")->id);
     }
 }
 
