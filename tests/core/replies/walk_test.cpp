@@ -17,6 +17,7 @@
 #include "core/replies/remote_cards.h"
 #include "core/replies/state.h"
 #include "core/replies/stop.h"
+#include "core/sessions/answered_agents.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
@@ -139,7 +140,7 @@ const std::vector<Reason>& reasons() {
         {"Codex stopped before it could start.", {ProgramEnded}},
         {"That session is gone.", {SessionEnded, Unknown}},
         {"The turn ended before Codex picked up your message.", {TurnEnded, SessionEnded}},
-        {sessions::moved_on_reason, {Typed, HookWentUnread, TurnEnded, SessionEnded, Resumed}},
+        {sessions::moved_on_reason, {Typed, HookWentUnread, TurnEnded, Resumed}},
         {deck::unreachable_notice,
          {NotListening, HookWentUnread, SessionEnded, PelkoClosed, UserStopped}},
     };
@@ -613,7 +614,8 @@ private:
     /// hook has ended.
     void go_unread(Agent& agent, sessions::ConnectionId connection,
                    sessions::HookEnd end = sessions::HookEnd::HookWent) {
-        happened(&agent, Happened::HookWentUnread);
+        // A hook that goes with its agent tells of that end alone.
+        if (end == sessions::HookEnd::HookWent) happened(&agent, Happened::HookWentUnread);
         auto& run = *std::ranges::find(agent.open, connection, &test::HookRun::connection);
         if (run.is_held()) {
             sessions::release_hook_connection(test.core(), connection, end);
@@ -702,6 +704,9 @@ private:
         log(fmt::format("{}: the session is resumed", agent.name));
         happened(&agent, Happened::Resumed);
         hooks(agent).send("SessionStart", turn_members(agent, {{"source", "resume"}}));
+        // As Pelko's socket does with the first hook of a new run, answered at once while its chat
+        // rests: the end of the run before tells no more.
+        sessions::let_go_of_agent_of_chat(*test.lock(), agent.id);
         agent.phase = Agent::Phase::Idle;
         return true;
     }

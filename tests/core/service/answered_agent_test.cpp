@@ -565,12 +565,12 @@ TEST_F(AnsweredAgent, WordsThatAHookAnsweredAtOnceLeftUnreadSayWhetherTheAgentEn
     test.home.write(rollout, test::rollout::meta("T", "codex-tui", "cli"));
     std::filesystem::copy_file("/bin/sh", test.home / "codex");
     const json::Object turn{{"turn_id", "t1"}, {"transcript_path", rollout.native()}};
-    const HookedChat chat{test.core(), test.home.path(), "T", "codex"};
     for (const bool kills : {false, true}) {
         SCOPED_TRACE(kills ? "the hook's agent is killed" : "the hook's agent lives");
         // A Pelko that has seen no agent of the chat end.
         test.stop();
         test.start();
+        const HookedChat chat{test.core(), test.home.path(), "T", "codex"};
         chat.send("UserPromptSubmit", turn);
         must(replies::core_send_message(test, "T", "Use the other branch", SendMode::NextStep));
         auto request = json::parse(permission_request("T")).value();
