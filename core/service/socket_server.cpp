@@ -129,9 +129,13 @@ private:
             replies::keep_agent_of_hook(
                 core_, request.agent, session_id, [&] { return agent_of_hook(request.agent); },
                 told_ancestors);
-            const bool written = reply(*at_once);
-            // Only an answer that the hook prints can carry what the user wrote.
-            if (at_once->output) settle_hand_overs(written && was_taken());
+            // Only an answer that the hook prints can carry what the user wrote. Should the hook
+            // leave it unread, the agent above it, known while the hook waits, tells whether it
+            // went with its agent.
+            if (!at_once->output) return void(reply(*at_once));
+            const auto agent = agent_of_hook(request.agent);
+            const bool taken = reply(*at_once) && was_taken();
+            settle_hand_overs(taken, taken ? sessions::HookEnd::HookWent : end_of_hook(agent));
         } else {
             // Held while it waits for its hook, the agent is known however soon it ends after.
             auto agent = agent_of_hook(request.agent);
@@ -172,9 +176,9 @@ private:
         return agent->has_ended() ? sessions::HookEnd::AgentEnded : sessions::HookEnd::HookWent;
     }
 
-    void settle_hand_overs(bool delivered) {
+    void settle_hand_overs(bool delivered, sessions::HookEnd end) {
         follow_ups::settle_follow_up_hand_over(core_, id_, delivered);
-        sessions::settle_reply_hand_over(core_, id_, delivered);
+        sessions::settle_reply_hand_over(core_, id_, delivered, false, end);
     }
 
     /// Nothing when the core drops the hook, and when the hook program goes away before an answer.

@@ -107,15 +107,18 @@ bool takes_card_reply(const CoreState& state, std::string_view chat_id) {
 
 namespace {
 
-/// A wake-up that its Stop hook never read: the agent that was to ask for the reply had gone. The
-/// reply would wait for nobody, so it comes back at once. True when it did.
+/// A wake-up that its Stop hook never read: no agent is to ask for the reply, which would wait for
+/// nobody, so it comes back at once. It says that the session ended only where the hook went with
+/// its agent: a hook may go while its agent lives on. True when it did.
 bool give_back_unread_wake(CoreState& state, std::string_view chat_id, HookState& hook,
-                           ConnectionId connection) {
+                           ConnectionId connection, HookEnd end) {
     const auto* reply = hook.pending_reply();
     if (!reply || !reply->handed_over || reply->woken_by != connection) return false;
     const auto unsent = take_pending_words(state, hook);
-    deck::session_ended_card(state, chat_id, deck::session_gone_reason, unsent ? unsent->text : "",
-                             wall_now(), answered_by(unsent));
+    const auto reason =
+        end == HookEnd::AgentEnded ? deck::session_gone_reason : std::string_view(moved_on_reason);
+    deck::session_ended_card(state, chat_id, reason, unsent ? unsent->text : "", wall_now(),
+                             answered_by(unsent));
     return true;
 }
 
@@ -345,7 +348,7 @@ void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered,
     bool changed = false;
     if (!delivered) {
         for (auto& [chat_id, hook] : state->sessions->hooks) {
-            changed |= give_back_unread_wake(state, chat_id, hook, connection);
+            changed |= give_back_unread_wake(state, chat_id, hook, connection, end);
         }
     }
     changed |= state->sessions->words.hook_done(state, connection, delivered, followed, end);
@@ -365,7 +368,7 @@ bool release_hook_connection(Core& core, ConnectionId connection, HookEnd end) {
     bool gave_back = false;
     for (auto& [chat_id, hook] : state->sessions->hooks) {
         // Answered as it went, it is gone before the answer could be written.
-        gave_back |= give_back_unread_wake(state, chat_id, hook, connection);
+        gave_back |= give_back_unread_wake(state, chat_id, hook, connection, end);
         if (!hook.stop_hook || hook.stop_hook->connection != connection) continue;
         hook.stop_hook.reset();
         set_replyable(state, chat_id, false);

@@ -17,6 +17,7 @@
 #include "core/replies/remote_cards.h"
 #include "core/replies/state.h"
 #include "core/replies/stop.h"
+#include "core/sessions/answered_agents.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
@@ -130,7 +131,7 @@ const std::vector<Reason>& reasons() {
         {unconfirmed_reason, {PelkoClosed}},
         {deck::stopped_before_note_reason, {UserStopped, StoppedByAnswer}},
         {deck::message_instead_reason, {MessageSent}},
-        {deck::session_gone_reason, {SessionEnded, HookWentUnread}},
+        {deck::session_gone_reason, {SessionEnded}},
         {deck::typed_instead_reason, {Typed}},
         {deck::typed_first_reason, {Typed}},
         {deck::ended_turn_reason, {TurnEnded, ProgramEnded}},
@@ -139,7 +140,7 @@ const std::vector<Reason>& reasons() {
         {"Codex stopped before it could start.", {ProgramEnded}},
         {"That session is gone.", {SessionEnded, Unknown}},
         {"The turn ended before Codex picked up your message.", {TurnEnded, SessionEnded}},
-        {sessions::moved_on_reason, {Typed, HookWentUnread, TurnEnded, SessionEnded, Resumed}},
+        {sessions::moved_on_reason, {Typed, HookWentUnread, TurnEnded, Resumed}},
         {deck::unreachable_notice,
          {NotListening, HookWentUnread, SessionEnded, PelkoClosed, UserStopped}},
     };
@@ -463,6 +464,9 @@ private:
         if (card.kind == CardKind::Finished && !agent.is_codex() && !reaches_its_hook)
             marked->since.insert(Happened::NotListening);
         if (!test.lock()->store.sessions.find(agent.id)) marked->since.insert(Happened::Unknown);
+        // Words given to an agent that has ended meet that end first, as a message does.
+        if (agent.phase == Agent::Phase::Ended || agent.turn_ended_unseen)
+            marked->since.insert(Happened::SessionEnded);
         if (given.action == "primary" && card.kind == CardKind::Permission)
             agent.call_allowed = true;
         return true;
@@ -606,13 +610,17 @@ private:
         return true;
     }
 
-    void go_unread(Agent& agent, sessions::ConnectionId connection) {
-        happened(&agent, Happened::HookWentUnread);
+    /// With `end`, the hook went with its agent, as the connection tells once the agent above the
+    /// hook has ended.
+    void go_unread(Agent& agent, sessions::ConnectionId connection,
+                   sessions::HookEnd end = sessions::HookEnd::HookWent) {
+        // A hook that goes with its agent tells of that end alone.
+        if (end == sessions::HookEnd::HookWent) happened(&agent, Happened::HookWentUnread);
         auto& run = *std::ranges::find(agent.open, connection, &test::HookRun::connection);
         if (run.is_held()) {
-            sessions::release_hook_connection(test.core(), connection);
+            sessions::release_hook_connection(test.core(), connection, end);
         } else {
-            sessions::settle_reply_hand_over(test.core(), connection, false);
+            sessions::settle_reply_hand_over(test.core(), connection, false, false, end);
         }
         if (connection == agent.request) agent.request.reset();
         if (connection == agent.waiting_stop) {
@@ -683,7 +691,9 @@ private:
         if (agent.phase == Agent::Phase::Ended) return false;
         log(fmt::format("{}: {}", agent.name, how));
         happened(&agent, Happened::SessionEnded);
-        while (!agent.open.empty()) go_unread(agent, agent.open.front().connection);
+        while (!agent.open.empty()) {
+            go_unread(agent, agent.open.front().connection, sessions::HookEnd::AgentEnded);
+        }
         agent.call_allowed = agent.woken = agent.reply_on_its_way = false;
         agent.phase = Agent::Phase::Ended;
         return true;
@@ -694,6 +704,9 @@ private:
         log(fmt::format("{}: the session is resumed", agent.name));
         happened(&agent, Happened::Resumed);
         hooks(agent).send("SessionStart", turn_members(agent, {{"source", "resume"}}));
+        // As Pelko's socket does with the first hook of a new run, answered at once while its chat
+        // rests: the end of the run before tells no more.
+        sessions::let_go_of_agent_of_chat(*test.lock(), agent.id);
         agent.phase = Agent::Phase::Idle;
         return true;
     }

@@ -1592,7 +1592,8 @@ TEST_F(CardReplyByHooks, ASecondReplyJoinsTheFirstWhileTheAgentIsYetToAskForIt) 
                         HasSubstr("Push it to the release branch\\n\\nTag it as well"));
             EXPECT_THAT(given_back(), testing::IsEmpty());
         } else {
-            sessions::settle_reply_hand_over(test, waiting.connection, false);
+            sessions::settle_reply_hand_over(test, waiting.connection, false, false,
+                                             sessions::HookEnd::AgentEnded);
             const auto notices = given_back();
             ASSERT_EQ(notices.size(), 1);
             EXPECT_THAT(notices[0].body, Optional(HasSubstr(deck::session_gone_reason)));
@@ -1930,8 +1931,22 @@ TEST_F(CardReplyByHooks, EndsDeliveredOrGivenBackOnceByEveryRoad) {
         {"the woken agent asks for it and its hook reads it", false, asks_and(settles(true))},
         {"the woken agent's question cannot hand it on", false, asks_and(settles(false)),
          sessions::moved_on_reason},
-        {"the Stop hook never reads the wake-up", false, settles(false), deck::session_gone_reason},
+        {"the Stop hook never reads the wake-up", false, settles(false), sessions::moved_on_reason},
         {"the Stop hook is gone before the wake-up is written", false, gone,
+         sessions::moved_on_reason},
+        {"the Stop hook never reads the wake-up, as its agent ended", false,
+         [](CardReplyByHooks& road, test::HookRun& hook) -> std::optional<std::string> {
+             sessions::settle_reply_hand_over(road.test, hook.connection, false, false,
+                                              sessions::HookEnd::AgentEnded);
+             return std::nullopt;
+         },
+         deck::session_gone_reason},
+        {"the Stop hook goes with its agent before the wake-up is written", false,
+         [](CardReplyByHooks& road, test::HookRun& hook) -> std::optional<std::string> {
+             sessions::release_hook_connection(road.test, hook.connection,
+                                               sessions::HookEnd::AgentEnded);
+             return std::nullopt;
+         },
          deck::session_gone_reason},
         {"the session ends before the agent asks", false,
          just([](CardReplyByHooks& road) { road.chat().send("SessionEnd"); }),

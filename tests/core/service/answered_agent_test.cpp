@@ -13,6 +13,7 @@
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
 #include "core/store/answers.h"
+#include "core/store/cards.h"
 #include "core/store/sessions.h"
 #include "platform/processes.h"
 #include "tests/core/service/socket_fixture.h"
@@ -28,17 +29,19 @@ using testing::Key;
 /// Sends the line that it reads to the socket named by its first argument, and prints the line
 /// that comes back, as the hook program does. Given "stays", it then waits to be ended; given
 /// "unwritten", it tells Pelko first that its agent was not given the answer, as a hook does whose
-/// agent's input closed as it was killed.
+/// agent's input closed as it was killed; given "kills", it kills its agent first.
 constexpr std::string_view hook_script = R"(
-import socket, sys
+import os, signal, socket, sys
 hook = socket.socket(socket.AF_UNIX)
 hook.connect(sys.argv[1])
+modes = " ".join(sys.argv[2:]).split()
 hook.sendall(sys.stdin.buffer.readline())
 reply = hook.makefile("rb").readline()
-if "unwritten" in sys.argv[2:]: hook.sendall(b'{"written":false}\n')
+if "kills" in modes: os.kill(os.getppid(), signal.SIGKILL)
+if "unwritten" in modes: hook.sendall(b'{"written":false}\n')
 sys.stdout.buffer.write(reply)
 sys.stdout.flush()
-if "stays" in sys.argv[2:]: sys.stdin.read()
+if "stays" in modes: sys.stdin.read()
 )";
 
 /// What the agent runs: its hook, and then nothing until it is ended. It waits on its input with
@@ -550,6 +553,69 @@ TEST_F(AnsweredAgent, WordsForTheNextStepOfAnAgentAnsweredAtOnceComeBackWhenItEn
         EXPECT_FALSE(is_followed());
         // A reply to its notice finds that no agent runs the chat, rather than wait for one.
         EXPECT_TRUE(sessions::agent_of_chat_ended(*test.lock(), chat_id));
+    }
+}
+
+// An answer given at once carries the words left for the agent's next step, and the agent is
+// killed as its hook hands them on: they come back saying that the session ended, as it did. With
+// the agent alive, a hook that could not hand them on tells nothing of an end.
+TEST_F(AnsweredAgent, WordsThatAHookAnsweredAtOnceLeftUnreadSayWhetherTheAgentEnded) {
+    const Path rollout =
+        test.config.codex_home / "sessions/2025/01/02/rollout-2025-01-02T03-04-05-T.jsonl";
+    test.home.write(rollout, test::rollout::meta("T", "codex-tui", "cli"));
+    std::filesystem::copy_file("/bin/sh", test.home / "codex");
+    const json::Object turn{{"turn_id", "t1"}, {"transcript_path", rollout.native()}};
+    for (const bool kills : {false, true}) {
+        SCOPED_TRACE(kills ? "the hook's agent is killed" : "the hook's agent lives");
+        // A Pelko that has seen no agent of the chat end.
+        test.stop();
+        test.start();
+        const HookedChat chat{test.core(), test.home.path(), "T", "codex"};
+        chat.send("UserPromptSubmit", turn);
+        must(replies::core_send_message(test, "T", "Use the other branch", SendMode::NextStep));
+        auto request = json::parse(permission_request("T")).value();
+        request.set("agent", "codex");
+        auto& event = *request.find("event");
+        event.set("hook_event_name", "PreToolUse");
+        for (const auto& member : turn) event.set(member.name, member.value);
+        spawn_agent(test.home / "codex",
+                    {"-c", std::string(agent_script), std::string(hook_script),
+                     test.config.socket_path().string(), kills ? "unwritten kills" : "unwritten"},
+                    json::to_text(request) + "\n");
+        EXPECT_THAT(answer(), HasSubstr("Use the other branch"));
+
+        ASSERT_TRUE(eventually([&] { return card_of("T").has_value(); }));
+        const auto reason = kills ? deck::session_gone_reason : sessions::moved_on_reason;
+        EXPECT_EQ(card_of("T")->body,
+                  fmt::format("{} What you wrote: “Use the other branch”", reason));
+        EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
+        end_agent();
+        store_remove_card(test.lock()->store, card_of("T")->id);
+    }
+}
+
+// Woken for a reply, the Stop hook of an agent that is killed just then leaves the instruction
+// unread: the reply comes back saying that the session ended. A hook that could not hand it on
+// while its agent lives says that the session stopped listening.
+TEST_F(AnsweredAgent, AReplyWhoseWakeUpAHookLeftUnreadSaysWhetherTheAgentEnded) {
+    for (const bool kills : {false, true}) {
+        SCOPED_TRACE(kills ? "the hook's agent is killed" : "the hook's agent lives");
+        const std::string chat_id = kills ? "killed" : "lives";
+        start_agent(stop_hook_request(chat_id), kills ? "unwritten kills" : "unwritten");
+        ASSERT_TRUE(eventually([&] { return holds_stop_hook(chat_id); }));
+        const Card answered = *card_of(chat_id);
+        must(sessions::send_card_reply_by_hooks(test.lock(), chat_id, "Now ship it", wall_now(),
+                                                &answered));
+        EXPECT_THAT(answer(), HasSubstr("\"exitCode\":2"));
+
+        const auto reason = kills ? deck::session_gone_reason : sessions::moved_on_reason;
+        EXPECT_TRUE(eventually([&] {
+            const auto notice = card_of(chat_id);
+            return notice &&
+                   notice->body == fmt::format("{} What you wrote: “Now ship it”", reason);
+        }));
+        EXPECT_THAT(test.lock()->sessions->words.entries(), testing::IsEmpty());
+        end_agent();
     }
 }
 

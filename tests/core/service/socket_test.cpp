@@ -15,6 +15,7 @@
 #include "core/service/socket_lines.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/state.h"
+#include "core/sessions/words.h"
 #include "tests/core/service/socket_fixture.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/locations.h"
@@ -209,7 +210,8 @@ TEST_F(Socket, WhatTheHookTellsOfItsAnswerDecidesWhetherTheWordsReachedTheAgent)
                      std::string_view>
         roads[] = {
             {"card", on_card, "Not on main", "It stopped waiting before your answer reached it."},
-            {"wake", waking, "\"exitCode\":2", "The session ended before it picked up your reply."},
+            // No agent stands above these hooks: none is known to have ended.
+            {"wake", waking, "\"exitCode\":2", sessions::moved_on_reason},
             {"at-once", at_once, "Not on main", ""},
         };
     constexpr std::string_view written = R"({"written":true})";
@@ -331,8 +333,9 @@ TEST_F(Socket, AGivenBackAnswerKeepsItsWholeTextThroughARestart) {
     EXPECT_EQ(chat.card().body, unread_answer_notice);
 }
 
-// A reply typed to a finished card wakes the chat's held Stop hook. A hook whose agent went just
-// then leaves the instruction unread, and the reply comes back at once instead of staying pending.
+// A reply typed to a finished card wakes the chat's held Stop hook. A hook that went just then
+// leaves the instruction unread, and the reply comes back at once instead of staying pending. No
+// agent stands above these hooks, so none is known to have ended.
 TEST_F(Socket, ATypedReplyComesBackWhenTheStopHookThatItWokeLeavesItUnread) {
     const auto held_stop_hook = [&](const std::string& chat_id) {
         Stream hook = hold_stop_hook(chat_id);
@@ -354,7 +357,7 @@ TEST_F(Socket, ATypedReplyComesBackWhenTheStopHookThatItWokeLeavesItUnread) {
     unread.close();
     ASSERT_TRUE(eventually([&] { return card_of("gone").has_value(); }));
     EXPECT_EQ(card_of("gone")->body,
-              "The session ended before it picked up your reply. What you wrote: “Now ship it”");
+              fmt::format("{} What you wrote: “Now ship it”", sessions::moved_on_reason));
     EXPECT_FALSE(awaits_question("gone"));
     EXPECT_EQ(test.lock()->store.sessions.find("gone")->session.state, SessionState::Finished);
 

@@ -7,11 +7,13 @@
 #include "core/agents/claude/control_response.h"
 #include "core/chats/thread_view.h"
 #include "core/deck/cards.h"
+#include "core/deck/finished_cards.h"
 #include "core/replies/answers.h"
 #include "core/replies/send.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/hook_output.h"
 #include "core/sessions/state.h"
+#include "core/sessions/words.h"
 #include "core/state/changes.h"
 #include "core/store/cards.h"
 #include "tests/support/claude_transcript.h"
@@ -337,38 +339,46 @@ TEST_F(HookEventsTest, AReplyGivenToTheAgentStaysSavedUntilItsAnswerIsWritten) {
     }
 }
 
-// The held Stop hook that carried the wake-up went with its agent: it left the instruction unread,
-// or was gone before it could be written, and then also failed to write it.
+// The held Stop hook that carried the wake-up left the instruction unread, or was gone before it
+// could be written, and then also failed to write it. The reply comes back once, saying that the
+// session ended where the hook went with its agent, and otherwise that it stopped listening.
 TEST_F(HookEventsTest, AReplyWhoseWakeUpWentNowhereComesBackOnce) {
     enum class End { Read, LeftUnread, GoneFirst, GoneAsWritten };
+    using sessions::HookEnd;
+    int chats = 0;
     for (const auto end : {End::Read, End::LeftUnread, End::GoneFirst, End::GoneAsWritten}) {
-        const test::HookedChat each{test.core(), test.home.path(),
-                                    fmt::format("chat-{}", static_cast<int>(end))};
-        SCOPED_TRACE(each.id);
-        each.send("UserPromptSubmit");
-        auto waiting = each.end_turn("Shall I push?");
-        each.answer({.action = "reply", .note = "Push it"});
-        EXPECT_EQ(waiting.reply()->exit_code, 2);
-        if (end == End::GoneFirst || end == End::GoneAsWritten) {
-            sessions::release_hook_connection(test, waiting.connection);
-        }
-        if (end != End::GoneFirst) {
-            sessions::settle_reply_hand_over(test, waiting.connection, end == End::Read);
-        }
+        for (const auto how : {HookEnd::AgentEnded, HookEnd::HookWent}) {
+            const test::HookedChat each{test.core(), test.home.path(),
+                                        fmt::format("chat-{}", ++chats)};
+            SCOPED_TRACE(fmt::format("{}, {}", static_cast<int>(end),
+                                     how == HookEnd::AgentEnded ? "with its agent" : "alone"));
+            each.send("UserPromptSubmit");
+            auto waiting = each.end_turn("Shall I push?");
+            each.answer({.action = "reply", .note = "Push it"});
+            EXPECT_EQ(waiting.reply()->exit_code, 2);
+            if (end == End::GoneFirst || end == End::GoneAsWritten) {
+                sessions::release_hook_connection(test, waiting.connection, how);
+            }
+            if (end != End::GoneFirst) {
+                sessions::settle_reply_hand_over(test, waiting.connection, end == End::Read, false,
+                                                 how);
+            }
 
-        const auto cards = each.cards();
-        const auto* hook = lookup(test.lock()->sessions->hooks, each.id);
-        if (end == End::Read) {
-            EXPECT_THAT(cards, testing::IsEmpty());
-            EXPECT_TRUE(hook->awaits_reply_question());
-            EXPECT_EQ(each.state(), SessionState::Working);
-            continue;
+            const auto cards = each.cards();
+            const auto* hook = lookup(test.lock()->sessions->hooks, each.id);
+            if (end == End::Read) {
+                EXPECT_THAT(cards, testing::IsEmpty());
+                EXPECT_TRUE(hook->awaits_reply_question());
+                EXPECT_EQ(each.state(), SessionState::Working);
+                continue;
+            }
+            ASSERT_EQ(cards.size(), 1);
+            const auto reason =
+                how == HookEnd::AgentEnded ? deck::session_gone_reason : sessions::moved_on_reason;
+            EXPECT_EQ(cards[0].body, fmt::format("{} What you wrote: “Push it”", reason));
+            EXPECT_FALSE(hook->has_pending());
+            EXPECT_EQ(each.state(), SessionState::Finished);
         }
-        ASSERT_EQ(cards.size(), 1);
-        EXPECT_EQ(cards[0].body,
-                  "The session ended before it picked up your reply. What you wrote: “Push it”");
-        EXPECT_FALSE(hook->has_pending());
-        EXPECT_EQ(each.state(), SessionState::Finished);
     }
 }
 
