@@ -32,7 +32,7 @@
 #include "tests/support/rollout_lines.h"
 #include "tests/support/test_clock.h"
 
-// A user who does what users do, in a random order, over a Claude Code chat and a Codex chat: from
+// A user who does what users do, in a random order, over two Claude Code chats and a Codex chat: from
 // the window's commands and from the phone, with the agents' hooks, their terminals, and Pelko's
 // quits and kills in between. After every step, each text that the user marked is where it should
 // be: delivered once, or on a card or a draft that the user can see, with a reason that is true of
@@ -208,6 +208,8 @@ struct Agent {
     std::vector<std::string> queued;
 
     bool is_codex() const { return name == "codex"; }
+    /// How the walk's steps name it.
+    std::string label() const { return is_codex() ? name : fmt::format("{} {}", name, id); }
 };
 
 /// The parts of `text` that end with `end`.
@@ -225,21 +227,25 @@ public:
     explicit Walk(std::uint64_t seed) : seed_(seed), random_(seed) {
         test.config.codex_frontmost = false;
         agents_.push_back({.id = "chat", .name = "claude"});
+        agents_.push_back({.id = "chat2", .name = "claude"});
         agents_.push_back({.id = std::string(codex_thread), .name = "codex"});
         // Each chat has the history that its agent keeps on disk, so that a restart finds it.
         test.home.write(rollout_, test::rollout::meta(codex_thread, "codex-tui", "cli") +
                                       test::rollout::user("Run the tests") +
                                       test::rollout::agent("Shall I go on?"));
-        test.home.write(transcript_, test::ClaudeTranscript(test.home.path().string())
-                                         .prompt("Run the tests")
-                                         .reply("Shall I go on?")
-                                         .take());
+        for (const Agent& agent : agents_) {
+            if (agent.is_codex()) continue;
+            test.home.write(transcript_of(agent), test::ClaudeTranscript(test.home.path().string())
+                                                      .prompt("Run the tests")
+                                                      .reply("Shall I go on?")
+                                                      .take());
+        }
         // The agents' programs take what Pelko hands them in their arguments, for their own
         // queues, as delivered, and end at once: what Pelko writes to their input they never read.
-        for (const auto& agent : agents_) {
-            test.home.write_script("bin/" + agent.name,
-                                   fmt::format(R"(printf '%s\n' {} "$@" -- >> taken)", agent.id));
-        }
+        // Claude Code's name the chat that they resume.
+        test.home.write_script("bin/claude", R"(printf '%s\n' "$@" -- >> taken)");
+        test.home.write_script("bin/codex", fmt::format(R"(printf '%s\n' {} "$@" -- >> taken)",
+                                                        codex_thread));
         open_pelko();
     }
     ~Walk() {
@@ -279,7 +285,8 @@ private:
     }
 
     json::Object turn_members(const Agent& agent, json::Object members = {}) const {
-        members.set("transcript_path", agent.is_codex() ? rollout_.native() : transcript_.native());
+        members.set("transcript_path",
+                    agent.is_codex() ? rollout_.native() : transcript_of(agent).native());
         if (agent.is_codex()) members.set("turn_id", fmt::format("t{}", agent.prompts));
         return members;
     }
@@ -374,7 +381,7 @@ private:
     bool prompt(Agent& agent) {
         if (agent.phase == Agent::Phase::Working || agent.phase == Agent::Phase::Ended)
             return false;
-        log(fmt::format("{}: the user types a prompt in its terminal", agent.name));
+        log(fmt::format("{}: the user types a prompt in its terminal", agent.label()));
         happened(&agent, Happened::Typed);
         // A finished turn's waiting Stop hook goes as the agent takes the prompt.
         if (agent.waiting_stop) go_unread(agent, *agent.waiting_stop);
@@ -409,14 +416,14 @@ private:
         if (agent.phase != Agent::Phase::Working || agent.request || agent.call_allowed)
             return false;
         const auto& [tool, input, what] = agent.is_codex() ? calls_asked().front() : pick(calls_asked());
-        log(fmt::format("{}: asks {}", agent.name, what));
+        log(fmt::format("{}: asks {}", agent.label(), what));
         agent.request_tool = tool;
         agent.request_input = input;
         auto asked = hooks(agent).tool_event("PermissionRequest", tool, input, turn_members(agent));
         // A stop that waited for the agent's next tool call is its answer: from now on no hook of
         // the chat listens.
         if (!asked.is_held() && asked.reply()->output.value_or("").contains("\"interrupt\":true")) {
-            log(fmt::format("{}: the stop that waited meets it", agent.name));
+            log(fmt::format("{}: the stop that waited meets it", agent.label()));
             happened(&agent, Happened::UserStopped);
         }
         agent.request = asked.connection;
@@ -462,8 +469,8 @@ private:
     bool answer(Agent& agent) {
         const auto cards = cards_of(agent);
         if (cards.empty()) return false;
-        seen_ = cards_of(agents_.front());
-        std::ranges::copy(cards_of(agents_.back()), std::back_inserter(seen_));
+        seen_.clear();
+        for (const Agent& each : agents_) std::ranges::copy(cards_of(each), std::back_inserter(seen_));
         return answer_card(agent, pick(cards), std::nullopt);
     }
 
@@ -519,7 +526,7 @@ private:
         const auto refusal =
             surface == Surface::Window ? window_answer(given) : phone_answer(as_seen, given);
         log(fmt::format("{}: {} answers \"{}\"{} on \"{}\" as it showed it before, which is gone{}",
-                        agent.name, name_of(surface), given.action,
+                        agent.label(), name_of(surface), given.action,
                         marked ? " with the note " + marked->text : "", as_seen.title,
                         refusal ? ", refused: " + *refusal : ""));
         if (!refusal) {
@@ -546,7 +553,7 @@ private:
 
         const auto refusal = surface == Surface::Window ? window_answer(given)
                                                         : phone_answer(as_seen.value_or(card), given);
-        log(fmt::format("{}: {} answers \"{}\"{} ({}){} on \"{}\"{}{}", agent.name,
+        log(fmt::format("{}: {} answers \"{}\"{} ({}){} on \"{}\"{}{}", agent.label(),
                         name_of(surface), given.action, chosen_text(given), card.primary.label,
                         marked ? " with the note " + marked->text : "", card.title,
                         as_seen ? " as it showed it before" : "",
@@ -688,7 +695,7 @@ private:
             const auto connection = run.connection;
             const auto reply = *run.reply();
             const auto printed = reply.output.value_or("") + reply.error_output.value_or("");
-            log(fmt::format("{}: the hook {} reads its answer", agent.name, connection));
+            log(fmt::format("{}: the hook {} reads its answer", agent.label(), connection));
             sessions::settle_reply_hand_over(test.core(), connection, true);
             for (Marked& marked : marked_) {
                 if (printed.contains(marked.text)) ++marked.by_hooks;
@@ -730,7 +737,7 @@ private:
     bool asks_for_reply(Agent& agent) {
         if (!std::exchange(agent.woken, false) || agent.phase != Agent::Phase::Working)
             return false;
-        log(fmt::format("{}: asks for the reply", agent.name));
+        log(fmt::format("{}: asks for the reply", agent.label()));
         const json::Object question{{"question", "What is your reply?"}};
         agent.open.push_back(hooks(agent).tool_event(
             "PreToolUse", "AskUserQuestion", json::Object{{"questions", json::Array{question}}},
@@ -743,7 +750,7 @@ private:
     bool hook_goes(Agent& agent) {
         if (agent.open.empty()) return false;
         const auto connection = pick(agent.open).connection;
-        log(fmt::format("{}: the hook {} goes unread", agent.name, connection));
+        log(fmt::format("{}: the hook {} goes unread", agent.label(), connection));
         go_unread(agent, connection);
         if (agent.phase == Agent::Phase::Working && !agent.is_codex()) {
             agent.phase = Agent::Phase::Idle;
@@ -772,7 +779,7 @@ private:
     bool call_result(Agent& agent) {
         if (!agent.call_allowed && !agent.request) return false;
         const bool in_its_window = agent.request.has_value();
-        log(fmt::format("{}: the call's result comes{}", agent.name,
+        log(fmt::format("{}: the call's result comes{}", agent.label(),
                         in_its_window ? ", answered in its own window" : ""));
         if (in_its_window) {
             happened(&agent, Happened::AnsweredInItsWindow);
@@ -788,7 +795,7 @@ private:
     /// The turn ends, taking back a request that is still held.
     bool turn_ends(Agent& agent) {
         if (agent.phase != Agent::Phase::Working) return false;
-        log(fmt::format("{}: the turn ends", agent.name));
+        log(fmt::format("{}: the turn ends", agent.label()));
         happened(&agent, Happened::TurnEnded);
         agent.call_allowed = false;
         const auto members =
@@ -828,7 +835,7 @@ private:
     /// The agent ends, and its hooks go with it. False when it had ended before.
     bool ends(Agent& agent, std::string_view how) {
         if (agent.phase == Agent::Phase::Ended) return false;
-        log(fmt::format("{}: {}", agent.name, how));
+        log(fmt::format("{}: {}", agent.label(), how));
         happened(&agent, Happened::SessionEnded);
         while (!agent.open.empty()) go_unread(agent, agent.open.front().connection);
         agent.call_allowed = agent.woken = agent.reply_on_its_way = false;
@@ -838,7 +845,7 @@ private:
 
     bool resume(Agent& agent) {
         if (agent.phase != Agent::Phase::Ended) return false;
-        log(fmt::format("{}: the session is resumed", agent.name));
+        log(fmt::format("{}: the session is resumed", agent.label()));
         happened(&agent, Happened::Resumed);
         hooks(agent).send("SessionStart", turn_members(agent, {{"source", "resume"}}));
         agent.phase = Agent::Phase::Idle;
@@ -865,7 +872,7 @@ private:
                                           stops ? "interrupt" : "next_step"))
                 : refusal_of(core_send_message(test.core(), agent.id, written.text, mode));
         written.surface = surface;
-        log(fmt::format("{}: {} sends the {} {}{}", agent.name, name_of(surface), written.action,
+        log(fmt::format("{}: {} sends the {} {}{}", agent.label(), name_of(surface), written.action,
                         written.text, refusal ? ", refused: " + *refusal : ""));
         {
             const auto& held = test.lock()->store.held;
@@ -896,7 +903,7 @@ private:
             surface == Surface::Window
                 ? window_call("stop_session", fmt::format(R"({{"sessionId":"{}"}})", agent.id))
                 : refusal_of(core_stop_session(test.core(), agent.id));
-        log(fmt::format("{}: {} stops it{}", agent.name, name_of(surface),
+        log(fmt::format("{}: {} stops it{}", agent.label(), name_of(surface),
                         refusal ? ", refused: " + *refusal : ""));
         if (!refusal) happened(&agent, Happened::UserStopped);
         return true;
@@ -936,7 +943,7 @@ private:
             refusal = refusal_of(
                 chats::core_set_archived(test.core(), agent.id, archived, expected, undo_id));
         }
-        log(fmt::format("{}: {} {}{}{}", agent.name, name_of(surface),
+        log(fmt::format("{}: {} {}{}{}", agent.label(), name_of(surface),
                         archived ? "archives it" : "unarchives it",
                         undo_id ? " in the archive's undo window" : "",
                         refusal ? ", refused: " + *refusal : ""));
@@ -1085,7 +1092,7 @@ private:
             agent.phase == Agent::Phase::Ended) {
             return;
         }
-        log(fmt::format("{}: takes the message from its queue as its next turn", agent.name));
+        log(fmt::format("{}: takes the message from its queue as its next turn", agent.label()));
         ++agent.prompts;
         hooks(agent).send("UserPromptSubmit",
                           turn_members(agent, {{"prompt_id", fmt::format("p{}", agent.prompts)},
@@ -1198,7 +1205,9 @@ private:
     const Path rollout_ =
         test.config.codex_home /
         fmt::format("sessions/2025/01/02/rollout-2025-01-02T03-04-05-{}.jsonl", codex_thread);
-    const Path transcript_ = test.config.claude_home / "projects/app/chat.jsonl";
+    Path transcript_of(const Agent& agent) const {
+        return test.config.claude_home / fmt::format("projects/app/{}.jsonl", agent.id);
+    }
 };
 
 std::optional<std::uint64_t> number_from_environment(const char* name) {
