@@ -32,11 +32,11 @@
 #include "tests/support/rollout_lines.h"
 #include "tests/support/test_clock.h"
 
-// A user who does what users do, in a random order, over two Claude Code chats and a Codex chat: from
-// the window's commands and from the phone, with the agents' hooks, their terminals, and Pelko's
-// quits and kills in between. After every step, each text that the user marked is where it should
-// be: delivered once, or on a card or a draft that the user can see, with a reason that is true of
-// what happened; never both, and never neither.
+// A user who does what users do, in a random order, over two Claude Code chats and a Codex chat:
+// from the window's commands and from the phone, with the agents' hooks, their terminals, and
+// Pelko's quits and kills in between. After every step, each text that the user marked is where it
+// should be: delivered once, or on a card or a draft that the user can see, with a reason that is
+// true of what happened; never both, and never neither.
 //
 // Each walk is named by its seed, which a failure prints. PELKO_WALK_SEED replays one walk,
 // PELKO_WALK_COUNT sets how many walks a run takes, and PELKO_WALK_SHOW prints the steps of the
@@ -244,8 +244,8 @@ public:
         // queues, as delivered, and end at once: what Pelko writes to their input they never read.
         // Claude Code's name the chat that they resume.
         test.home.write_script("bin/claude", R"(printf '%s\n' "$@" -- >> taken)");
-        test.home.write_script("bin/codex", fmt::format(R"(printf '%s\n' {} "$@" -- >> taken)",
-                                                        codex_thread));
+        test.home.write_script("bin/codex",
+                               fmt::format(R"(printf '%s\n' {} "$@" -- >> taken)", codex_thread));
         open_pelko();
     }
     ~Walk() {
@@ -327,9 +327,7 @@ private:
 
     void log(std::string line) { log_.push_back(std::move(line)); }
 
-    Agent& agent_of(std::string_view id) {
-        return *std::ranges::find(agents_, id, &Agent::id);
-    }
+    Agent& agent_of(std::string_view id) { return *std::ranges::find(agents_, id, &Agent::id); }
 
     /// The undo window lets go of the answer that it held: an answer on it sets off. A reply
     /// to a Claude Code chat is, to the requests that its hooks hold then, a message in their
@@ -415,7 +413,8 @@ private:
     bool ask(Agent& agent) {
         if (agent.phase != Agent::Phase::Working || agent.request || agent.call_allowed)
             return false;
-        const auto& [tool, input, what] = agent.is_codex() ? calls_asked().front() : pick(calls_asked());
+        const auto& [tool, input, what] =
+            agent.is_codex() ? calls_asked().front() : pick(calls_asked());
         log(fmt::format("{}: asks {}", agent.label(), what));
         agent.request_tool = tool;
         agent.request_input = input;
@@ -470,7 +469,8 @@ private:
         const auto cards = cards_of(agent);
         if (cards.empty()) return false;
         seen_.clear();
-        for (const Agent& each : agents_) std::ranges::copy(cards_of(each), std::back_inserter(seen_));
+        for (const Agent& each : agents_)
+            std::ranges::copy(cards_of(each), std::back_inserter(seen_));
         return answer_card(agent, pick(cards), std::nullopt);
     }
 
@@ -504,8 +504,8 @@ private:
             std::ranges::shuffle(options, random_);
             const std::size_t most = card.multi == true ? options.size() : 1;
             given.option_ids.emplace();
-            for (std::size_t i = 0; i < std::uniform_int_distribution<std::size_t>(1, most)(random_);
-                 ++i) {
+            for (std::size_t i = 0;
+                 i < std::uniform_int_distribution<std::size_t>(1, most)(random_); ++i) {
                 given.option_ids->push_back(options[i].id);
             }
         }
@@ -551,8 +551,9 @@ private:
         if (!marked && chance(card.allow_note ? 0.7 : 0.2)) marked = &new_marked(agent);
         if (marked) given.note = marked->text;
 
-        const auto refusal = surface == Surface::Window ? window_answer(given)
-                                                        : phone_answer(as_seen.value_or(card), given);
+        const auto refusal = surface == Surface::Window
+                                 ? window_answer(given)
+                                 : phone_answer(as_seen.value_or(card), given);
         log(fmt::format("{}: {} answers \"{}\"{} ({}){} on \"{}\"{}{}", agent.label(),
                         name_of(surface), given.action, chosen_text(given), card.primary.label,
                         marked ? " with the note " + marked->text : "", card.title,
@@ -786,9 +787,8 @@ private:
             go_unread(agent, *agent.request);
         }
         agent.call_allowed = false;
-        agent.open.push_back(
-            hooks(agent).tool_event("PostToolUse", agent.request_tool, agent.request_input,
-                                    turn_members(agent)));
+        agent.open.push_back(hooks(agent).tool_event("PostToolUse", agent.request_tool,
+                                                     agent.request_input, turn_members(agent)));
         return true;
     }
 
@@ -866,10 +866,10 @@ private:
         const auto mode = stops ? SendMode::Interrupt : SendMode::NextStep;
         const auto refusal =
             surface == Surface::Window
-                ? window_call("send_message",
-                              fmt::format(R"({{"sessionId":"{}","text":"{}","mode":"{}"}})",
-                                          agent.id, written.text,
-                                          stops ? "interrupt" : "next_step"))
+                ? window_call(
+                      "send_message",
+                      fmt::format(R"({{"sessionId":"{}","text":"{}","mode":"{}"}})", agent.id,
+                                  written.text, stops ? "interrupt" : "next_step"))
                 : refusal_of(core_send_message(test.core(), agent.id, written.text, mode));
         written.surface = surface;
         log(fmt::format("{}: {} sends the {} {}{}", agent.label(), name_of(surface), written.action,
@@ -936,7 +936,8 @@ private:
         std::optional<std::string> refusal;
         if (surface == Surface::Window) {
             auto arguments = fmt::format(R"({{"sessionId":"{}","archived":{})", agent.id, archived);
-            if (expected) arguments += fmt::format(R"(,"expectedCard":{})", json::to_text(*expected));
+            if (expected)
+                arguments += fmt::format(R"(,"expectedCard":{})", json::to_text(*expected));
             if (undo_id) arguments += fmt::format(R"(,"undoId":"{}")", *undo_id);
             refusal = window_call("set_archived", arguments + "}");
         } else {
