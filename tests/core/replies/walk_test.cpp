@@ -644,6 +644,9 @@ private:
             card_id = state->store.held->card.id;
         }
         const Surface surface = chance(0.5) ? Surface::Window : Surface::Phone;
+        if (surface == Surface::Phone && !seen_.empty() && chance(0.2)) {
+            return undo_as_seen(pick(seen_), *card_id);
+        }
         bool undone = true;
         if (surface == Surface::Window) {
             undone = !window_call("undo", "{}");
@@ -659,6 +662,22 @@ private:
                 agent.reply_on_its_way = false;
             }
             agent.spoken_for_by_held = false;
+        }
+        return true;
+    }
+
+    /// The phone undoes the answer on a card that it showed before, which the undo window does not
+    /// hold now: that changes nothing.
+    bool undo_as_seen(const Card& as_seen, std::string_view held_id) {
+        if (as_seen.id == held_id) return false;
+        const bool undone = core_remote_undo(test.core(), as_seen.id);
+        log(fmt::format("the phone undoes the answer on \"{}\" ({}), which it showed before{}",
+                        as_seen.title, as_seen.id, undone ? "" : ", refused"));
+        if (undone) {
+            broken_ = fmt::format(
+                "the phone undid the answer on {}, which the undo window held "
+                "for {} instead",
+                as_seen.id, held_id);
         }
         return true;
     }
