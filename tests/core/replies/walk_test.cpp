@@ -11,10 +11,12 @@
 #include "base/json/codec.h"
 #include "core/agents/claude/state.h"
 #include "core/agents/codex/state.h"
+#include "core/chats/archive.h"
 #include "core/chats/refresh.h"
 #include "core/deck/finished_cards.h"
 #include "core/replies/answers.h"
 #include "core/replies/remote_cards.h"
+#include "core/replies/send.h"
 #include "core/replies/state.h"
 #include "core/replies/stop.h"
 #include "core/sessions/answered_agents.h"
@@ -31,11 +33,11 @@
 #include "tests/support/rollout_lines.h"
 #include "tests/support/test_clock.h"
 
-// A user who does what users do, in a random order, over a Claude Code chat and a Codex chat: from
-// the window's commands and from the phone, with the agents' hooks, their terminals, and Pelko's
-// quits and kills in between. After every step, each text that the user marked is where it should
-// be: delivered once, or on a card or a draft that the user can see, with a reason that is true of
-// what happened; never both, and never neither.
+// A user who does what users do, in a random order, over two Claude Code chats and a Codex chat:
+// from the window's commands and from the phone, with the agents' hooks, their terminals, and
+// Pelko's quits and kills in between. After every step, each text that the user marked is where it
+// should be: delivered once, or on a card or a draft that the user can see, with a reason that is
+// true of what happened; never both, and never neither.
 //
 // Each walk is named by its seed, which a failure prints. PELKO_WALK_SEED replays one walk,
 // PELKO_WALK_COUNT sets how many walks a run takes, and PELKO_WALK_SHOW prints the steps of the
@@ -70,6 +72,8 @@ enum class Happened {
     NotListening,
     /// The user's message from the window went to the chat.
     MessageSent,
+    /// The user declined a question of the request that the words answered an earlier one of.
+    Declined,
 };
 
 std::string_view name_of(Happened happened) {
@@ -104,6 +108,8 @@ std::string_view name_of(Happened happened) {
             return "no hook waited for a reply";
         case Happened::MessageSent:
             return "a message went to it";
+        case Happened::Declined:
+            return "the user declined a question";
     }
     return "?";
 }
@@ -127,6 +133,8 @@ const std::vector<Reason>& reasons() {
         {deck::session_ended_reason, {SessionEnded}},
         {deck::answered_elsewhere_reason, {AnsweredInItsWindow}},
         {deck::expired_reason, {Expired}},
+        {deck::declined_reason, {Declined}},
+        {deck::declined_question_reason, {Declined}},
         {deck::closed_reason, {PelkoClosed}},
         {unconfirmed_reason, {PelkoClosed}},
         {deck::stopped_before_note_reason, {UserStopped, StoppedByAnswer}},
@@ -172,8 +180,11 @@ struct Agent {
     enum class Phase { Idle, Working, Finished, Ended } phase = Phase::Idle;
     /// Hooks whose answers have not been settled, in the order in which they were sent.
     std::vector<test::HookRun> open;
-    /// The held permission request's hook, among `open`.
+    /// The held permission request's hook, among `open`, and the call that it asks, or last
+    /// asked, to make.
     std::optional<sessions::ConnectionId> request;
+    std::string request_tool;
+    json::Value request_input;
     /// A call that the user allowed, whose result is still to come.
     bool call_allowed = false;
     /// The waiting Stop hook of a finished Claude Code turn, among `open`.
@@ -198,6 +209,8 @@ struct Agent {
     std::vector<std::string> queued;
 
     bool is_codex() const { return name == "codex"; }
+    /// How the walk's steps name it.
+    std::string label() const { return is_codex() ? name : fmt::format("{} {}", name, id); }
 };
 
 /// The parts of `text` that end with `end`.
@@ -215,21 +228,25 @@ public:
     explicit Walk(std::uint64_t seed) : seed_(seed), random_(seed) {
         test.config.codex_frontmost = false;
         agents_.push_back({.id = "chat", .name = "claude"});
+        agents_.push_back({.id = "chat2", .name = "claude"});
         agents_.push_back({.id = std::string(codex_thread), .name = "codex"});
         // Each chat has the history that its agent keeps on disk, so that a restart finds it.
         test.home.write(rollout_, test::rollout::meta(codex_thread, "codex-tui", "cli") +
                                       test::rollout::user("Run the tests") +
                                       test::rollout::agent("Shall I go on?"));
-        test.home.write(transcript_, test::ClaudeTranscript(test.home.path().string())
-                                         .prompt("Run the tests")
-                                         .reply("Shall I go on?")
-                                         .take());
+        for (const Agent& agent : agents_) {
+            if (agent.is_codex()) continue;
+            test.home.write(transcript_of(agent), test::ClaudeTranscript(test.home.path().string())
+                                                      .prompt("Run the tests")
+                                                      .reply("Shall I go on?")
+                                                      .take());
+        }
         // The agents' programs take what Pelko hands them in their arguments, for their own
         // queues, as delivered, and end at once: what Pelko writes to their input they never read.
-        for (const auto& agent : agents_) {
-            test.home.write_script("bin/" + agent.name,
-                                   fmt::format(R"(printf '%s\n' {} "$@" -- >> taken)", agent.id));
-        }
+        // Claude Code's name the chat that they resume.
+        test.home.write_script("bin/claude", R"(printf '%s\n' "$@" -- >> taken)");
+        test.home.write_script("bin/codex",
+                               fmt::format(R"(printf '%s\n' {} "$@" -- >> taken)", codex_thread));
         open_pelko();
     }
     ~Walk() {
@@ -269,7 +286,8 @@ private:
     }
 
     json::Object turn_members(const Agent& agent, json::Object members = {}) const {
-        members.set("transcript_path", agent.is_codex() ? rollout_.native() : transcript_.native());
+        members.set("transcript_path",
+                    agent.is_codex() ? rollout_.native() : transcript_of(agent).native());
         if (agent.is_codex()) members.set("turn_id", fmt::format("t{}", agent.prompts));
         return members;
     }
@@ -309,6 +327,17 @@ private:
     }
 
     void log(std::string line) { log_.push_back(std::move(line)); }
+
+    Agent& agent_of(std::string_view id) { return *std::ranges::find(agents_, id, &Agent::id); }
+
+    /// The undo window lets go of the answer that it held: an answer on it sets off. A reply
+    /// to a Claude Code chat is, to the requests that its hooks hold then, a message in their
+    /// place.
+    void held_answer_goes() {
+        for (Agent& agent : agents_) agent.spoken_for_by_held = false;
+        if (held_reply_of_) happened(&agent_of(*held_reply_of_), Happened::MessageSent);
+        held_reply_of_.reset();
+    }
     void happened(const Agent* agent, Happened what) {
         for (Marked& marked : marked_) {
             if (!agent || marked.chat_id == agent->id) marked.since.insert(what);
@@ -331,6 +360,7 @@ private:
             {&Walk::unarchive, 1},       {&Walk::pelko_quits, 1},
             {&Walk::pelko_is_killed, 1}, {&Walk::much_time_passes, 1},
             {&Walk::asks_for_reply, 4},  {&Walk::message, 2},
+            {&Walk::answer_as_seen, 2},
         };
         int total = 0;
         for (const auto& [_, weight] : steps) total += weight;
@@ -350,7 +380,7 @@ private:
     bool prompt(Agent& agent) {
         if (agent.phase == Agent::Phase::Working || agent.phase == Agent::Phase::Ended)
             return false;
-        log(fmt::format("{}: the user types a prompt in its terminal", agent.name));
+        log(fmt::format("{}: the user types a prompt in its terminal", agent.label()));
         happened(&agent, Happened::Typed);
         // A finished turn's waiting Stop hook goes as the agent takes the prompt.
         if (agent.waiting_stop) go_unread(agent, *agent.waiting_stop);
@@ -379,17 +409,21 @@ private:
         }
     }
 
-    /// The working agent asks to run the tests.
+    /// The working agent asks to run the tests; Claude Code may instead put one or two questions to
+    /// the user, or ask to carry out its plan.
     bool ask(Agent& agent) {
         if (agent.phase != Agent::Phase::Working || agent.request || agent.call_allowed)
             return false;
-        log(fmt::format("{}: asks to run the tests", agent.name));
-        auto asked =
-            hooks(agent).tool_event("PermissionRequest", "Bash", run_tests_, turn_members(agent));
+        const auto& [tool, input, what] =
+            agent.is_codex() ? calls_asked().front() : pick(calls_asked());
+        log(fmt::format("{}: asks {}", agent.label(), what));
+        agent.request_tool = tool;
+        agent.request_input = input;
+        auto asked = hooks(agent).tool_event("PermissionRequest", tool, input, turn_members(agent));
         // A stop that waited for the agent's next tool call is its answer: from now on no hook of
         // the chat listens.
         if (!asked.is_held() && asked.reply()->output.value_or("").contains("\"interrupt\":true")) {
-            log(fmt::format("{}: the stop that waited meets it", agent.name));
+            log(fmt::format("{}: the stop that waited meets it", agent.label()));
             happened(&agent, Happened::UserStopped);
         }
         agent.request = asked.connection;
@@ -397,17 +431,116 @@ private:
         return true;
     }
 
+    struct CallAsked {
+        std::string tool;
+        json::Value input;
+        std::string_view what;
+    };
+    /// The calls that an agent asks the user to allow or answer, the tests' run first.
+    const std::vector<CallAsked>& calls_asked() const {
+        static const std::vector<CallAsked> calls = [] {
+            const auto question = [](std::string_view text, bool with_options, bool multi = false) {
+                json::Object asked{{"question", std::string(text)}};
+                if (with_options) {
+                    asked.set("options", json::Array{json::Object{{"label", "Unit"}},
+                                                     json::Object{{"label", "System"}}});
+                }
+                if (multi) asked.set("multiSelect", true);
+                return json::Value(asked);
+            };
+            const auto questions = [](json::Array asked) {
+                return json::Value(json::Object{{"questions", std::move(asked)}});
+            };
+            return std::vector<CallAsked>{
+                {"Bash", json::Object{{"command", "make test"}}, "to run the tests"},
+                {"AskUserQuestion", questions({question("Which tests?", true)}), "a question"},
+                {"AskUserQuestion",
+                 questions({question("Which tests?", true, true), question("Why?", false)}),
+                 "two questions"},
+                {"ExitPlanMode", json::Object{{"plan", "Run the tests, then fix them."}},
+                 "to carry out its plan"},
+            };
+        }();
+        return calls;
+    }
+
     /// The user answers one of the chat's cards from one surface, with a marked note or without.
+    /// Each surface goes on showing the cards as they are now until the user looks again.
     bool answer(Agent& agent) {
         const auto cards = cards_of(agent);
         if (cards.empty()) return false;
-        const Card card = pick(const_cast<std::vector<Card>&>(cards));
+        seen_.clear();
+        for (const Agent& each : agents_)
+            std::ranges::copy(cards_of(each), std::back_inserter(seen_));
+        return answer_card(agent, pick(cards), std::nullopt);
+    }
+
+    /// The user answers a card as a surface showed it at an earlier step, which another surface
+    /// may have answered since: a second reply on one notice. The phone names the version that it
+    /// saw; the window shows a card's changes as they come, and so differs only by a card that is
+    /// gone.
+    bool answer_as_seen(Agent& agent) {
+        std::vector<Card> seen;
+        for (const Card& card : seen_) {
+            if (card.session_id == agent.id) seen.push_back(card);
+        }
+        if (seen.empty()) return false;
+        const Card as_seen = pick(seen);
+        for (const Card& now : cards_of(agent)) {
+            if (now.id == as_seen.id) return answer_card(agent, now, as_seen);
+        }
+        return answer_gone_card(agent, as_seen);
+    }
+
+    /// The action of an answer that the user picks on the card, with the choices that it takes.
+    Answer pick_answer(const Card& card) {
         std::vector<std::string> actions{"primary", "skip"};
         for (const auto& secondary : card.secondary.value_or(std::vector<Secondary>{})) {
             actions.push_back(secondary.id);
         }
         Answer given{.card_id = card.id, .action = pick(actions)};
         if (given.action == "skip") given.return_at = wall_now() + 1h;
+        auto options = card.options.value_or(std::vector<CardOption>{});
+        if (given.action == "primary" && !options.empty() && chance(0.8)) {
+            std::ranges::shuffle(options, random_);
+            const std::size_t most = card.multi == true ? options.size() : 1;
+            given.option_ids.emplace();
+            for (std::size_t i = 0;
+                 i < std::uniform_int_distribution<std::size_t>(1, most)(random_); ++i) {
+                given.option_ids->push_back(options[i].id);
+            }
+        }
+        return given;
+    }
+
+    Marked& new_marked(const Agent& agent) {
+        return marked_.emplace_back(
+            Marked{.text = fmt::format("w{}n{}z", seed_, marked_.size()), .chat_id = agent.id});
+    }
+
+    /// The answer on a card that is gone, which the core must refuse, keeping nothing of its note.
+    bool answer_gone_card(Agent& agent, const Card& as_seen) {
+        Answer given = pick_answer(as_seen);
+        Marked* marked = chance(0.6) ? &new_marked(agent) : nullptr;
+        if (marked) given.note = marked->text;
+        const Surface surface = chance(0.5) ? Surface::Window : Surface::Phone;
+        const auto refusal =
+            surface == Surface::Window ? window_answer(given) : phone_answer(as_seen, given);
+        log(fmt::format("{}: {} answers \"{}\"{} on \"{}\" as it showed it before, which is gone{}",
+                        agent.label(), name_of(surface), given.action,
+                        marked ? " with the note " + marked->text : "", as_seen.title,
+                        refusal ? ", refused: " + *refusal : ""));
+        if (!refusal) {
+            broken_ = fmt::format("{} took an answer on the card \"{}\", which was gone",
+                                  name_of(surface), as_seen.title);
+        }
+        if (marked) marked->refused = true;
+        return true;
+    }
+
+    /// The user answers `card` as it is now; the phone names the version `as_seen` that it showed.
+    bool answer_card(Agent& agent, const Card& card, const std::optional<Card>& as_seen) {
+        Answer given = pick_answer(card);
         const Surface surface = chance(0.5) ? Surface::Window : Surface::Phone;
 
         // The card's draft is in the note on every surface, and goes with the answer; otherwise
@@ -416,24 +549,30 @@ private:
         for (Marked& earlier : marked_) {
             if (card.draft && card.draft->contains(earlier.text)) marked = &earlier;
         }
-        if (!marked && chance(card.allow_note ? 0.7 : 0.2)) {
-            marked = &marked_.emplace_back(
-                Marked{.text = fmt::format("w{}n{}z", seed_, marked_.size()), .chat_id = agent.id});
-        }
+        if (!marked && chance(card.allow_note ? 0.7 : 0.2)) marked = &new_marked(agent);
         if (marked) given.note = marked->text;
 
-        const auto refusal =
-            surface == Surface::Window ? window_answer(given) : phone_answer(card, given);
-        log(fmt::format("{}: {} answers \"{}\" ({}){} on \"{}\"{}", agent.name, name_of(surface),
-                        given.action, card.primary.label,
+        const auto refusal = surface == Surface::Window
+                                 ? window_answer(given)
+                                 : phone_answer(as_seen.value_or(card), given);
+        log(fmt::format("{}: {} answers \"{}\"{} ({}){} on \"{}\"{}{}", agent.label(),
+                        name_of(surface), given.action, chosen_text(given), card.primary.label,
                         marked ? " with the note " + marked->text : "", card.title,
+                        as_seen ? " as it showed it before" : "",
                         refusal ? ", refused: " + *refusal : ""));
+        if (!refusal && given.action == "deny" && card.kind == CardKind::Question) {
+            happened(&agent, Happened::Declined);
+        }
         const bool reaches_its_hook =
             card.kind == CardKind::Finished && !agent.is_codex() &&
             ((agent.waiting_stop && !agent.waiting_stop_spoken_for) || agent.reply_on_its_way);
+        // The answer that the undo window held sets off as this one takes its place.
+        const auto reply_set_off = refusal ? std::nullopt : held_reply_of_;
         if (!refusal) {
             // This answer is the one that the undo window holds now.
-            for (Agent& each : agents_) each.spoken_for_by_held = false;
+            held_answer_goes();
+            if (card.kind == CardKind::Finished && given.action == "primary" && !agent.is_codex())
+                held_reply_of_ = agent.id;
             if (card.kind == CardKind::Finished && given.action == "primary") {
                 agent.spoken_for_by_held = !agent.waiting_stop_spoken_for;
                 agent.waiting_stop_spoken_for = true;
@@ -460,6 +599,7 @@ private:
         marked->action = given.action;
         marked->refused = false;
         marked->since.clear();
+        if (reply_set_off == agent.id) marked->since.insert(Happened::MessageSent);
         if (given.action == "stop") marked->since.insert(Happened::StoppedByAnswer);
         if (card.kind == CardKind::Finished && !agent.is_codex() && !reaches_its_hook)
             marked->since.insert(Happened::NotListening);
@@ -470,6 +610,19 @@ private:
         if (given.action == "primary" && card.kind == CardKind::Permission)
             agent.call_allowed = true;
         return true;
+    }
+
+    static std::string chosen_text(const Answer& given) {
+        if (!given.option_ids) return {};
+        std::string chosen;
+        for (const auto& id : *given.option_ids) chosen += (chosen.empty() ? "" : ",") + id;
+        return " choosing " + chosen;
+    }
+
+    template <class T>
+    static std::optional<std::string> refusal_of(const Result<T>& result) {
+        if (result) return std::nullopt;
+        return result.error().message;
     }
 
     std::optional<std::string> window_answer(const Answer& given) {
@@ -495,6 +648,9 @@ private:
             card_id = state->store.held->card.id;
         }
         const Surface surface = chance(0.5) ? Surface::Window : Surface::Phone;
+        if (surface == Surface::Phone && !seen_.empty() && chance(0.2)) {
+            return undo_as_seen(pick(seen_), *card_id);
+        }
         bool undone = true;
         if (surface == Surface::Window) {
             undone = !window_call("undo", "{}");
@@ -503,12 +659,29 @@ private:
         }
         log(fmt::format("{} undoes the answer on {}{}", name_of(surface), *card_id,
                         undone ? "" : ", too late"));
+        if (undone) held_reply_of_.reset();
         for (Agent& agent : agents_) {
             if (undone && agent.spoken_for_by_held) {
                 agent.waiting_stop_spoken_for = false;
                 agent.reply_on_its_way = false;
             }
             agent.spoken_for_by_held = false;
+        }
+        return true;
+    }
+
+    /// The phone undoes the answer on a card that it showed before, which the undo window does not
+    /// hold now: that changes nothing.
+    bool undo_as_seen(const Card& as_seen, std::string_view held_id) {
+        if (as_seen.id == held_id) return false;
+        const bool undone = core_remote_undo(test.core(), as_seen.id);
+        log(fmt::format("the phone undoes the answer on \"{}\" ({}), which it showed before{}",
+                        as_seen.title, as_seen.id, undone ? "" : ", refused"));
+        if (undone) {
+            broken_ = fmt::format(
+                "the phone undid the answer on {}, which the undo window held "
+                "for {} instead",
+                as_seen.id, held_id);
         }
         return true;
     }
@@ -525,7 +698,7 @@ private:
     /// The undo window ends, and cards that were put off come back.
     bool time_passes(Agent&) {
         log("the undo window ends");
-        for (Agent& agent : agents_) agent.spoken_for_by_held = false;
+        held_answer_goes();
         wait(test.config.undo_window);
         return true;
     }
@@ -533,7 +706,7 @@ private:
     /// Long enough for put-off cards to come back, and for held requests to expire.
     bool much_time_passes(Agent&) {
         log("an hour passes");
-        for (Agent& agent : agents_) agent.spoken_for_by_held = false;
+        held_answer_goes();
         wait(std::max<Duration>(test.config.card_ttl, 1h) + 1s);
         happened(nullptr, Happened::Expired);
         return true;
@@ -546,7 +719,7 @@ private:
             const auto connection = run.connection;
             const auto reply = *run.reply();
             const auto printed = reply.output.value_or("") + reply.error_output.value_or("");
-            log(fmt::format("{}: the hook {} reads its answer", agent.name, connection));
+            log(fmt::format("{}: the hook {} reads its answer", agent.label(), connection));
             sessions::settle_reply_hand_over(test.core(), connection, true);
             for (Marked& marked : marked_) {
                 if (printed.contains(marked.text)) ++marked.by_hooks;
@@ -588,7 +761,7 @@ private:
     bool asks_for_reply(Agent& agent) {
         if (!std::exchange(agent.woken, false) || agent.phase != Agent::Phase::Working)
             return false;
-        log(fmt::format("{}: asks for the reply", agent.name));
+        log(fmt::format("{}: asks for the reply", agent.label()));
         const json::Object question{{"question", "What is your reply?"}};
         agent.open.push_back(hooks(agent).tool_event(
             "PreToolUse", "AskUserQuestion", json::Object{{"questions", json::Array{question}}},
@@ -601,7 +774,7 @@ private:
     bool hook_goes(Agent& agent) {
         if (agent.open.empty()) return false;
         const auto connection = pick(agent.open).connection;
-        log(fmt::format("{}: the hook {} goes unread", agent.name, connection));
+        log(fmt::format("{}: the hook {} goes unread", agent.label(), connection));
         go_unread(agent, connection);
         if (agent.phase == Agent::Phase::Working && !agent.is_codex()) {
             agent.phase = Agent::Phase::Idle;
@@ -630,26 +803,26 @@ private:
         forget(agent, connection);
     }
 
-    /// The tests ran: allowed, or answered in the agent's own window while the card was shown.
+    /// The call ran: allowed, or answered in the agent's own window while the card was shown.
     bool call_result(Agent& agent) {
         if (!agent.call_allowed && !agent.request) return false;
         const bool in_its_window = agent.request.has_value();
-        log(fmt::format("{}: the call's result comes{}", agent.name,
+        log(fmt::format("{}: the call's result comes{}", agent.label(),
                         in_its_window ? ", answered in its own window" : ""));
         if (in_its_window) {
             happened(&agent, Happened::AnsweredInItsWindow);
             go_unread(agent, *agent.request);
         }
         agent.call_allowed = false;
-        agent.open.push_back(
-            hooks(agent).tool_event("PostToolUse", "Bash", run_tests_, turn_members(agent)));
+        agent.open.push_back(hooks(agent).tool_event("PostToolUse", agent.request_tool,
+                                                     agent.request_input, turn_members(agent)));
         return true;
     }
 
     /// The turn ends, taking back a request that is still held.
     bool turn_ends(Agent& agent) {
         if (agent.phase != Agent::Phase::Working) return false;
-        log(fmt::format("{}: the turn ends", agent.name));
+        log(fmt::format("{}: the turn ends", agent.label()));
         happened(&agent, Happened::TurnEnded);
         agent.call_allowed = false;
         const auto members =
@@ -689,7 +862,7 @@ private:
     /// The agent ends, and its hooks go with it. False when it had ended before.
     bool ends(Agent& agent, std::string_view how) {
         if (agent.phase == Agent::Phase::Ended) return false;
-        log(fmt::format("{}: {}", agent.name, how));
+        log(fmt::format("{}: {}", agent.label(), how));
         happened(&agent, Happened::SessionEnded);
         while (!agent.open.empty()) {
             go_unread(agent, agent.open.front().connection, sessions::HookEnd::AgentEnded);
@@ -701,7 +874,7 @@ private:
 
     bool resume(Agent& agent) {
         if (agent.phase != Agent::Phase::Ended) return false;
-        log(fmt::format("{}: the session is resumed", agent.name));
+        log(fmt::format("{}: the session is resumed", agent.label()));
         happened(&agent, Happened::Resumed);
         hooks(agent).send("SessionStart", turn_members(agent, {{"source", "resume"}}));
         // As Pelko's socket does with the first hook of a new run, answered at once while its chat
@@ -721,16 +894,21 @@ private:
         std::optional<std::string> held_before;
         if (const auto& held = test.lock()->store.held) held_before = held->card.id;
         const bool known = test.lock()->store.sessions.find(agent.id) != nullptr;
-        const auto refusal = window_call(
-            "send_message", fmt::format(R"({{"sessionId":"{}","text":"{}","mode":"{}"}})", agent.id,
-                                        written.text, stops ? "interrupt" : "next_step"));
-        log(fmt::format("{}: the window sends the {} {}{}", agent.name, written.action,
+        const Surface surface = chance(0.5) ? Surface::Window : Surface::Phone;
+        const auto mode = stops ? SendMode::Interrupt : SendMode::NextStep;
+        const auto refusal =
+            surface == Surface::Window
+                ? window_call(
+                      "send_message",
+                      fmt::format(R"({{"sessionId":"{}","text":"{}","mode":"{}"}})", agent.id,
+                                  written.text, stops ? "interrupt" : "next_step"))
+                : refusal_of(core_send_message(test.core(), agent.id, written.text, mode));
+        written.surface = surface;
+        log(fmt::format("{}: {} sends the {} {}{}", agent.label(), name_of(surface), written.action,
                         written.text, refusal ? ", refused: " + *refusal : ""));
         {
             const auto& held = test.lock()->store.held;
-            if (held_before && (!held || held->card.id != *held_before)) {
-                for (Agent& each : agents_) each.spoken_for_by_held = false;
-            }
+            if (held_before && (!held || held->card.id != *held_before)) held_answer_goes();
         }
         written.refused = refusal.has_value();
         if (!refusal) {
@@ -752,40 +930,57 @@ private:
     }
 
     bool user_stops(Agent& agent) {
+        const Surface surface = chance(0.5) ? Surface::Window : Surface::Phone;
         const auto refusal =
-            window_call("stop_session", fmt::format(R"({{"sessionId":"{}"}})", agent.id));
-        log(fmt::format("{}: the window stops it{}", agent.name,
+            surface == Surface::Window
+                ? window_call("stop_session", fmt::format(R"({{"sessionId":"{}"}})", agent.id))
+                : refusal_of(core_stop_session(test.core(), agent.id));
+        log(fmt::format("{}: {} stops it{}", agent.label(), name_of(surface),
                         refusal ? ", refused: " + *refusal : ""));
         if (!refusal) happened(&agent, Happened::UserStopped);
         return true;
     }
 
+    /// The chat's card as the surface shows it, which the archive expects to find.
     bool archive(Agent& agent) {
         const auto cards = cards_of(agent);
-        std::string arguments = fmt::format(R"({{"sessionId":"{}","archived":true)", agent.id);
-        if (!cards.empty()) {
-            arguments += fmt::format(R"(,"expectedCard":{{"id":"{}","createdAt":"{}"}})",
-                                     cards.front().id, cards.front().created_at);
-        }
-        const auto refusal = window_call("set_archived", arguments + "}");
-        log(fmt::format("{}: the window archives it{}", agent.name,
-                        refusal ? ", refused: " + *refusal : ""));
+        std::optional<ArchiveCard> expected;
+        if (!cards.empty()) expected = ArchiveCard{cards.front().id, cards.front().created_at};
+        const auto refusal = set_archived(agent, true, expected, std::nullopt);
         if (!refusal) happened(&agent, Happened::Archived);
         return true;
     }
 
+    /// Brings the chat back; in the archive's undo window, with its card.
     bool unarchive(Agent& agent) {
         std::optional<std::string> undo_id;
         if (const auto* undo = lookup(test.lock()->store.archive_undo, agent.id)) {
             undo_id = undo->undo_id;
         }
-        std::string arguments = fmt::format(R"({{"sessionId":"{}","archived":false)", agent.id);
-        if (undo_id) arguments += fmt::format(R"(,"undoId":"{}")", *undo_id);
-        const auto refusal = window_call("set_archived", arguments + "}");
-        log(fmt::format("{}: the window unarchives it{}{}", agent.name,
+        set_archived(agent, false, std::nullopt, undo_id);
+        return true;
+    }
+
+    std::optional<std::string> set_archived(const Agent& agent, bool archived,
+                                            const std::optional<ArchiveCard>& expected,
+                                            const std::optional<std::string>& undo_id) {
+        const Surface surface = chance(0.5) ? Surface::Window : Surface::Phone;
+        std::optional<std::string> refusal;
+        if (surface == Surface::Window) {
+            auto arguments = fmt::format(R"({{"sessionId":"{}","archived":{})", agent.id, archived);
+            if (expected)
+                arguments += fmt::format(R"(,"expectedCard":{})", json::to_text(*expected));
+            if (undo_id) arguments += fmt::format(R"(,"undoId":"{}")", *undo_id);
+            refusal = window_call("set_archived", arguments + "}");
+        } else {
+            refusal = refusal_of(
+                chats::core_set_archived(test.core(), agent.id, archived, expected, undo_id));
+        }
+        log(fmt::format("{}: {} {}{}{}", agent.label(), name_of(surface),
+                        archived ? "archives it" : "unarchives it",
                         undo_id ? " in the archive's undo window" : "",
                         refusal ? ", refused: " + *refusal : ""));
-        return true;
+        return refusal;
     }
 
     bool pelko_quits(Agent&) {
@@ -815,6 +1010,9 @@ private:
     /// terminals.
     void restart(const std::function<void()>& ends) {
         happened(nullptr, Happened::PelkoClosed);
+        // The held answer goes on, as Pelko closes or once it starts again.
+        if (held_reply_of_) happened(&agent_of(*held_reply_of_), Happened::MessageSent);
+        held_reply_of_.reset();
         window_.reset();
         for (Agent& agent : agents_) drop_hooks(agent);
         ends();
@@ -927,7 +1125,7 @@ private:
             agent.phase == Agent::Phase::Ended) {
             return;
         }
-        log(fmt::format("{}: takes the message from its queue as its next turn", agent.name));
+        log(fmt::format("{}: takes the message from its queue as its next turn", agent.label()));
         ++agent.prompts;
         hooks(agent).send("UserPromptSubmit",
                           turn_members(agent, {{"prompt_id", fmt::format("p{}", agent.prompts)},
@@ -1026,18 +1224,23 @@ private:
     std::unique_ptr<commands::Dispatcher> window_;
     std::vector<Agent> agents_;
     std::vector<Marked> marked_;
+    /// The Claude Code chat whose reply the undo window holds.
+    std::optional<std::string> held_reply_of_;
+    /// The cards as the surfaces showed them at the last answer.
+    std::vector<Card> seen_;
     std::vector<std::string> log_;
     std::optional<std::string> broken_;
     /// After the last kill, when words on their way have come back.
     bool nothing_on_its_way_ = false;
     /// The arguments of the agents' programs' runs, one a line.
     std::string taken_;
-    const json::Value run_tests_ = json::Object{{"command", "make test"}};
     static constexpr std::string_view codex_thread = "0199a213-81c0-7800-8aa1-bbab2a035a53";
     const Path rollout_ =
         test.config.codex_home /
         fmt::format("sessions/2025/01/02/rollout-2025-01-02T03-04-05-{}.jsonl", codex_thread);
-    const Path transcript_ = test.config.claude_home / "projects/app/chat.jsonl";
+    Path transcript_of(const Agent& agent) const {
+        return test.config.claude_home / fmt::format("projects/app/{}.jsonl", agent.id);
+    }
 };
 
 std::optional<std::uint64_t> number_from_environment(const char* name) {
