@@ -167,6 +167,17 @@ export class AppWindow<D extends Display = VirtualDesktop> {
     return send("POST", `${this.session}/execute/sync`, { script, args });
   }
 
+  /**
+   * Loads the page again, and returns once the new page is there. `location.reload()` returns at
+   * once, and until the new page replaces it the old one still answers, with all that it showed.
+   */
+  async reload(): Promise<void> {
+    const born = () => this.run(() => performance.timeOrigin);
+    const old = await born();
+    await send("POST", `${this.session}/refresh`, {});
+    await until("the page loaded again", async () => (await born()) !== old);
+  }
+
   /** Calls a command as the page does. */
   invoke<Result = any>(command: string, args: object = {}): Promise<Awaited<Result>> {
     return this.run(

@@ -134,13 +134,16 @@ test.for(desktops)(
     await shoot(window, `${desktop}-codex-signed-out-deck`);
 
     // The one list says the same, as does search.
-    await window.run(() => {
-      localStorage.setItem("pelko.chat-view", JSON.stringify({ group: "list", sort: "active" }));
-      location.reload();
-    });
+    await window.run(() =>
+      localStorage.setItem("pelko.chat-view", JSON.stringify({ group: "list", sort: "active" })),
+    );
+    await window.reload();
     await window.waitForText("Chats");
     await until("the one list's row", async () => (await sidebarRow()) === "Codex, Needs you");
     await window.press("ctrl+k");
+    await until("the search dialog", () =>
+      window.run(() => document.querySelector('[aria-label="Find a session"]') !== null),
+    );
     await until(
       "the search's row to say it needs you",
       async () =>
