@@ -272,25 +272,41 @@ export class Walk {
         if (`${card.body} ${card.draft}`.includes(earlier.text)) earlier.settled = true;
       }
     }
-    if (!marked) return;
+    if (!marked) {
+      if (!refusal) this.answerWent(action);
+      return;
+    }
     marked.refused = refusal !== undefined;
     if (action === "stop") marked.since.add("stopped");
     this.marked.push(marked);
     if (refusal) return;
     // The agent may end while the undo window still holds the answer.
     const killed = this.agent.killed();
-    if (chance(0.3)) await this.undo(card.id);
-    else if (killed && chance(0.25)) await this.take(killed);
+    if (chance(0.3)) {
+      if (!(await this.undo(card.id))) this.answerWent(action);
+    } else if (killed && chance(0.25)) {
+      await this.take(killed);
+    } else {
+      this.answerWent(action);
+    }
+  }
+
+  /** A deny that stops the agent stops the chat, as its Stop button does. */
+  private answerWent(action: string): void {
+    if (action !== "stop") return;
+    this.happened("stopped");
+    this.stopStands = true;
   }
 
   /** The user takes the answer back, from either surface: the card comes back with its draft. */
-  private async undo(cardId: string): Promise<void> {
+  private async undo(cardId: string): Promise<boolean> {
     const surface = this.random.chance(0.5) ? "driver" : "phone";
     const undone =
       surface === "driver"
         ? (await this.pelko.call<AppState>("undo")).deck.some(({ id }) => id === cardId)
         : (await this.phone.undo(cardId)).applied === true;
     this.log.push(`${surface} undoes it${undone ? "" : ", too late"}`);
+    return undone;
   }
 
   private async waitOutTheUndoWindow(): Promise<void> {
