@@ -1,5 +1,11 @@
 import { describe, test } from "vitest";
-import { codexExec, historyHolds, installCodex, needsApproval } from "../support/codex";
+import {
+  codexExec,
+  codexOwnProgram,
+  historyHolds,
+  installCodex,
+  needsApproval,
+} from "../support/codex";
 import { endProcessesIn, processesIn } from "../support/leftovers";
 import { type ModelRequest, ScriptedModel, type Step } from "../support/model";
 import type { Orphan } from "../support/orphan";
@@ -140,7 +146,17 @@ describe("with the real Codex that Pelko runs, a random walk over what the user 
         killed: () => (running ? execKilled : serves() ? appServerKilled : undefined),
         ownSteps: () =>
           running
-            ? []
+            ? [
+                {
+                  // Codex stops its turn, which takes its question back, and ends.
+                  name: "the user stops codex exec with Ctrl+C",
+                  happened: ["stoppedInItsWindow", "agentEnded"],
+                  run: async () => {
+                    run?.signal("SIGINT", codexOwnProgram());
+                    await run?.exited;
+                  },
+                },
+              ]
             : [
                 {
                   // The user takes the chat up in a terminal, as if typed in Codex's window.
