@@ -466,6 +466,28 @@ TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunWhoseRolloutCannotBeReadRe
     EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
 }
 
+// A thread that Pelko's own app-server began is no thread of Codex's editor: Codex's queue is read
+// for it by nothing, so a run of `codex exec` that the user took it up with is waited for.
+TEST_F(CodexHookEvents, WordsForAThreadOfPelkosThatAnExecRunResumedWaitForThatRun) {
+    test.start();
+    write_rollout(codex_files::pelko_originator, "vscode");
+    FakeAppServer server(test.home);
+    auto exec = chat();
+    exec.origin.codex_exec = true;
+    exec.send("UserPromptSubmit", {{"turn_id", "t1"}, {"transcript_path", rollout.native()}});
+    exec.send("Stop", {{"turn_id", "t1"}, {"transcript_path", rollout.native()}});
+    must(codex_send_reply(test, "T", {.text = "Go on", .answers_card = true}));
+
+    ASSERT_TRUE(test::eventually([&] { return !server.command().empty(); }));
+    const auto resume = server.greet();
+    EXPECT_EQ(resume["method"], "thread/resume");
+    EXPECT_EQ(server.begin_turn(server.open_thread(resume)), "Go on");
+    server.end_turn("completed", "Went on.");
+    server.exit(0);
+    ASSERT_TRUE(test::eventually([&] { return !test.lock()->codex->live.contains("T"); }));
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+}
+
 // Pelko closing while a run of `codex exec` goes on gives back what waits for its next turn, and
 // a reply that the undo window still holds, rather than leave them in Codex's queue.
 TEST_F(CodexHookEvents, ClosingPelkoGivesBackWhatWaitsForAnExecRunsNextTurn) {
