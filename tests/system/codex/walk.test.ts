@@ -108,69 +108,75 @@ describe("with the real codex exec, a random walk over what the user does", () =
 const appServer = / app-server/;
 
 describe("with the real Codex that Pelko runs, a random walk over what the user does", () => {
-  test.each(walkSeeds(2))("keeps the user's words, walk %i", { timeout: 240_000 }, async (seed) => {
-    const model = await ScriptedModel.start();
-    agentTurns(model, true);
-    const walk = await Walk.start(seed, model, async (computer) => {
-      const { home } = computer;
-      installCodex(home, model);
-      await computer.call("connect", { agents: ["codex"] });
-      const prompt = "Make a file";
-      await computer.call("new_agent", {
-        agent: "codex",
-        cwd: home.project,
-        prompt,
-        permission: "read-only",
+  // 934430506 found a reply to a thread of Pelko's, which the user had taken up with codex exec,
+  // left in Codex's queue, as if Codex's editor ran the thread.
+  test.each(walkSeeds(2, [934430506]))(
+    "keeps the user's words, walk %i",
+    { timeout: 240_000 },
+    async (seed) => {
+      const model = await ScriptedModel.start();
+      agentTurns(model, true);
+      const walk = await Walk.start(seed, model, async (computer) => {
+        const { home } = computer;
+        installCodex(home, model);
+        await computer.call("connect", { agents: ["codex"] });
+        const prompt = "Make a file";
+        await computer.call("new_agent", {
+          agent: "codex",
+          cwd: home.project,
+          prompt,
+          permission: "read-only",
+        });
+        const serves = () => [...processesIn(home.root).values()].some((c) => appServer.test(c));
+        const appServerKilled: OwnStep = {
+          // Pelko starts another for the chat's next words, which resumes the thread.
+          name: "Codex's app-server is killed",
+          happened: "agentEnded",
+          run: () => endProcessesIn(home.root, appServer),
+        };
+        let run: Orphan | undefined;
+        let running = false;
+        const execKilled: OwnStep = {
+          name: "codex exec is killed",
+          happened: "agentEnded",
+          run: async () => {
+            await run?.kill();
+            await run?.exited;
+          },
+        };
+        return {
+          permissionAnswers: ["deny", "primary", "session", "stop"],
+          heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
+          took: (text) => historyHolds(home, text),
+          killed: () => (running ? execKilled : serves() ? appServerKilled : undefined),
+          ownSteps: () =>
+            running
+              ? [
+                  {
+                    // Codex stops its turn, which takes its question back, and ends.
+                    name: "the user stops codex exec with Ctrl+C",
+                    happened: ["stoppedInItsWindow", "agentEnded"],
+                    run: async () => {
+                      run?.signal("SIGINT", codexOwnProgram());
+                      await run?.exited;
+                    },
+                  },
+                ]
+              : [
+                  {
+                    // The user takes the chat up in a terminal, as if typed in Codex's window.
+                    name: "the user resumes the thread with codex exec resume",
+                    happened: "typed",
+                    run: async () => {
+                      run = codexExec(home, "Make a file", [...asksFirst, "resume", "--last"]);
+                      running = true;
+                      void run.exited.then(() => (running = false));
+                    },
+                  },
+                ],
+        };
       });
-      const serves = () => [...processesIn(home.root).values()].some((c) => appServer.test(c));
-      const appServerKilled: OwnStep = {
-        // Pelko starts another for the chat's next words, which resumes the thread.
-        name: "Codex's app-server is killed",
-        happened: "agentEnded",
-        run: () => endProcessesIn(home.root, appServer),
-      };
-      let run: Orphan | undefined;
-      let running = false;
-      const execKilled: OwnStep = {
-        name: "codex exec is killed",
-        happened: "agentEnded",
-        run: async () => {
-          await run?.kill();
-          await run?.exited;
-        },
-      };
-      return {
-        permissionAnswers: ["deny", "primary", "session", "stop"],
-        heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
-        took: (text) => historyHolds(home, text),
-        killed: () => (running ? execKilled : serves() ? appServerKilled : undefined),
-        ownSteps: () =>
-          running
-            ? [
-                {
-                  // Codex stops its turn, which takes its question back, and ends.
-                  name: "the user stops codex exec with Ctrl+C",
-                  happened: ["stoppedInItsWindow", "agentEnded"],
-                  run: async () => {
-                    run?.signal("SIGINT", codexOwnProgram());
-                    await run?.exited;
-                  },
-                },
-              ]
-            : [
-                {
-                  // The user takes the chat up in a terminal, as if typed in Codex's window.
-                  name: "the user resumes the thread with codex exec resume",
-                  happened: "typed",
-                  run: async () => {
-                    run = codexExec(home, "Make a file", [...asksFirst, "resume", "--last"]);
-                    running = true;
-                    void run.exited.then(() => (running = false));
-                  },
-                },
-              ],
-      };
-    });
-    await walk.run(9);
-  });
+      await walk.run(9);
+    },
+  );
 });
