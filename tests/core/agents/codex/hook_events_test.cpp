@@ -41,6 +41,18 @@ public:
         return use_tool("PreToolUse").output()["hookSpecificOutput"]["permissionDecisionReason"];
     }
     Duration time_left() { return *parse_rfc3339(*chat().card().expires_at) - wall_now(); }
+    /// An app-server of Pelko's resumes the thread, whose next turn takes `words`, and ends.
+    void expect_resumed_with(FakeAppServer& server, std::string_view words) {
+        ASSERT_TRUE(test::eventually([&] { return !server.command().empty(); }));
+        ASSERT_THAT(server.command(), HasSubstr("app-server"));
+        const auto resume = server.greet();
+        EXPECT_EQ(resume["method"], "thread/resume");
+        EXPECT_EQ(server.begin_turn(server.open_thread(resume)), words);
+        server.end_turn("completed", "Went on.");
+        server.exit(0);
+        ASSERT_TRUE(test::eventually([&] { return !test.lock()->codex->live.contains("T"); }));
+        EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    }
 };
 
 TEST_F(CodexHookEvents, FollowsAChatFromItsPromptToItsEnd) {
@@ -455,15 +467,7 @@ TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunWhoseRolloutCannotBeReadRe
     must(reply("Go on"));
     exec.send("Stop", {{"turn_id", "t1"}, {"last_assistant_message", "Stopped early."}});
 
-    ASSERT_TRUE(test::eventually([&] { return !server.command().empty(); }));
-    ASSERT_THAT(server.command(), HasSubstr("app-server"));
-    const auto resume = server.greet();
-    EXPECT_EQ(resume["method"], "thread/resume");
-    EXPECT_EQ(server.begin_turn(server.open_thread(resume)), "Go on");
-    server.end_turn("completed", "Went on.");
-    server.exit(0);
-    ASSERT_TRUE(test::eventually([&] { return !test.lock()->codex->live.contains("T"); }));
-    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    expect_resumed_with(server, "Go on");
 }
 
 // A thread that Pelko's own app-server began is no thread of Codex's editor: Codex's queue is read
@@ -478,14 +482,7 @@ TEST_F(CodexHookEvents, WordsForAThreadOfPelkosThatAnExecRunResumedWaitForThatRu
     exec.send("Stop", {{"turn_id", "t1"}, {"transcript_path", rollout.native()}});
     must(codex_send_reply(test, "T", {.text = "Go on", .answers_card = true}));
 
-    ASSERT_TRUE(test::eventually([&] { return !server.command().empty(); }));
-    const auto resume = server.greet();
-    EXPECT_EQ(resume["method"], "thread/resume");
-    EXPECT_EQ(server.begin_turn(server.open_thread(resume)), "Go on");
-    server.end_turn("completed", "Went on.");
-    server.exit(0);
-    ASSERT_TRUE(test::eventually([&] { return !test.lock()->codex->live.contains("T"); }));
-    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    expect_resumed_with(server, "Go on");
 }
 
 // Pelko closing while a run of `codex exec` goes on gives back what waits for its next turn, and
