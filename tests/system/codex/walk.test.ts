@@ -5,10 +5,13 @@ import {
   historyHolds,
   installCodex,
   needsApproval,
+  userPrompts,
 } from "../support/codex";
+import type { ScratchHome } from "../support/home";
 import { endProcessesIn, processesIn } from "../support/leftovers";
 import { type ModelRequest, ScriptedModel, type Step } from "../support/model";
 import type { Orphan } from "../support/orphan";
+import { until } from "../support/wait";
 import { type OwnStep, Walk, walkSeeds } from "../support/walk";
 
 /**
@@ -42,6 +45,18 @@ function whichName(turn: number): Step {
 
 const asksFirst = ["-c", 'approval_policy="on-request"'];
 
+/**
+ * Waits until the run of `codex exec resume` has taken its prompt, as its terminal shows, or has
+ * ended: Codex writes the prompt down only once it has started, which a busy machine delays. One
+ * whose thread an app-server of Pelko's holds waits for it, and the user stops watching.
+ */
+async function tookPrompt(home: ScratchHome, run: Orphan, promptsBefore: number): Promise<void> {
+  let ended = false;
+  void run.exited.then(() => (ended = true));
+  const took = () => ended || userPrompts(home).length > promptsBefore;
+  await until("codex exec to take its prompt", took, { timeout: 20_000 }).catch(() => {});
+}
+
 /** Seeds saved before the walk tried "Deny and stop", which take their roads without it. */
 const withoutStop = [1397021093, 1513457562, 116704156];
 
@@ -51,8 +66,10 @@ describe("with the real codex exec, a random walk over what the user does", () =
   // for typing in Codex, where the prompt was the user's reply before it, which Pelko gave Codex;
   // 116704156 a reply on a notice given back for typing in Codex, where what Codex wrote down after
   // it was the note of an allow that the reply gave Codex; 1836664803 the note of an allow, on the
-  // card of a turn that Pelko resumed, lost to a message that stopped the turn before Codex read it.
-  test.each(walkSeeds(2, [...withoutStop, 1836664803]))(
+  // card of a turn that Pelko resumed, lost to a message that stopped the turn before Codex read it;
+  // 1645242509 a reply on the card of a turn that codex exec resume had moved on from, given back
+  // as overtaken by typing that came before it.
+  test.each(walkSeeds(2, [...withoutStop, 1836664803, 1645242509]))(
     "keeps the user's words, walk %i",
     { timeout: 240_000 },
     async (seed) => {
@@ -94,7 +111,11 @@ describe("with the real codex exec, a random walk over what the user does", () =
                     // window: a reply that Pelko still held waits no more.
                     name: "the user resumes the last thread with codex exec resume",
                     happened: "typed",
-                    run: async () => void (run = start(true)),
+                    run: async () => {
+                      const before = userPrompts(computer.home).length;
+                      run = start(true);
+                      await tookPrompt(computer.home, run, before);
+                    },
                   },
                 ],
         };
@@ -168,9 +189,16 @@ describe("with the real Codex that Pelko runs, a random walk over what the user 
                     name: "the user resumes the thread with codex exec resume",
                     happened: "typed",
                     run: async () => {
-                      run = codexExec(home, "Make a file", [...asksFirst, "resume", "--last"]);
+                      const before = userPrompts(home).length;
+                      const resumed = codexExec(home, "Make a file", [
+                        ...asksFirst,
+                        "resume",
+                        "--last",
+                      ]);
+                      run = resumed;
                       running = true;
-                      void run.exited.then(() => (running = false));
+                      void resumed.exited.then(() => (running = false));
+                      await tookPrompt(home, resumed, before);
                     },
                   },
                 ],

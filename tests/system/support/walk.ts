@@ -59,7 +59,7 @@ const reasons: [string, Happened[]][] = [
   ["Your reply was not picked up before you typed in its window.", ["typed"]],
   [
     "Its session moved on or stopped listening",
-    ["typed", "answeredInItsWindow", "agentEnded", "stoppedInItsWindow"],
+    ["typed", "typedBefore", "answeredInItsWindow", "agentEnded", "stoppedInItsWindow"],
   ],
   [
     "It took the question back before your answer reached it.",
