@@ -52,6 +52,8 @@ struct Withdrawal {
     MovedOnCandidate candidate;
     AgentKind agent;
     Reason reason;
+    /// When the user typed in the chat's own window, for `Reason::TypedAfter`.
+    std::optional<Timestamp> typed_at = std::nullopt;
 };
 
 bool is_held(const Store& store, std::string_view card_id) {
@@ -134,7 +136,7 @@ public:
         if (!candidate) return std::nullopt;
         auto why = examine(*candidate);
         if (!why) return std::nullopt;
-        return Withdrawal{*std::move(candidate), why->agent, why->reason};
+        return Withdrawal{*std::move(candidate), why->agent, why->reason, why->typed_at};
     }
 
     /// What this pass has read or relied on.
@@ -144,6 +146,7 @@ private:
     struct Why {
         AgentKind agent;
         Reason reason;
+        std::optional<Timestamp> typed_at = std::nullopt;
     };
 
     std::optional<Why> examine(const MovedOnCandidate& card) {
@@ -152,7 +155,7 @@ private:
         if (agent == Antigravity) return examine_conversation(card);
         const auto typed_at = file ? typed_time(card, *file) : std::nullopt;
         if (typed_at > card.created_at && !outlives_typing(card, *file, *typed_at)) {
-            return Why{*agent, Reason::TypedAfter};
+            return Why{*agent, Reason::TypedAfter, typed_at};
         }
         const auto last_word = typed_at.value_or(card.created_at);
         if (agent.value_or(Codex) == Codex &&
@@ -266,8 +269,17 @@ void put_to_rest(CoreState& state, const std::string& chat_id, AgentKind agent) 
     }
 }
 
+/// Why the words held on a card that the user's typing took away come back: typing before the
+/// reply did not overtake it, but had moved the chat on before it could go in.
+std::string_view typed_reason(const Withdrawal& withdrawal) {
+    const auto& replied_at = withdrawal.candidate.replied_at;
+    const auto& typed_at = withdrawal.typed_at;
+    const bool typed_first = replied_at && typed_at && *typed_at <= *replied_at;
+    return typed_first ? sessions::moved_on_reason : deck::typed_instead_reason;
+}
+
 void withdraw(CoreState& state, const Withdrawal& withdrawal) {
-    const auto& [candidate, agent, reason] = withdrawal;
+    const auto& [candidate, agent, reason, typed_at] = withdrawal;
     const auto* card = find_card(state.store, candidate.card_id);
     // A card keeps its id when the chat ends another turn, and then it is not the one examined.
     if (!card || parse_rfc3339(card->created_at) != candidate.created_at) return;
@@ -285,11 +297,11 @@ void withdraw(CoreState& state, const Withdrawal& withdrawal) {
     // of one taken back comes back whichever way the chat moved on.
     const auto unsent = sessions::held_answer_on(state.store, candidate.card_id);
     if (reason == Reason::TypedAfter) {
-        sessions::give_back_held_words(state, candidate.card_id, deck::typed_instead_reason);
+        sessions::give_back_held_words(state, candidate.card_id, typed_reason(withdrawal));
     }
     if (const auto removed = deck::remove_card(state, candidate.card_id)) {
         const auto why =
-            reason == Reason::TypedAfter ? deck::typed_instead_reason : sessions::moved_on_reason;
+            reason == Reason::TypedAfter ? typed_reason(withdrawal) : sessions::moved_on_reason;
         sessions::give_back_draft(state, *removed, unsent, why);
     }
     if (reason == Reason::Archived) put_to_rest(state, candidate.chat_id, agent);

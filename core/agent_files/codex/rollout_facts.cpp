@@ -71,6 +71,9 @@ ThreadKind codex_thread_kind(std::string_view originator, const json::Value& sou
     if (is_one_of(originator, {"codex-tui", "codex_cli_rs"})) return ThreadKind::Terminal;
     if (originator == "codex_exec") return ThreadKind::Exec;
     if (originator == "Codex Desktop") return ThreadKind::Desktop;
+    // Pelko's app-server tells its source as the editor's, but no application of Codex's runs
+    // Pelko's threads or reads Codex's queue for them.
+    if (originator == pelko_originator) return ThreadKind::Other;
     if (source_name == "cli") return ThreadKind::Terminal;
     if (source_name == "exec") return ThreadKind::Exec;
     if (source_name == "vscode") return ThreadKind::Desktop;

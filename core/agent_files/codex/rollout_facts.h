@@ -18,6 +18,10 @@ namespace pelko::codex_files {
 /// Where a thread was started.
 enum class ThreadKind : uint8_t { Exec, Desktop, Terminal, Subagent, Other };
 
+/// The name by which Pelko's own app-server client introduces itself, which its threads' rollouts
+/// give as their originator.
+inline constexpr std::string_view pelko_originator = "pelko";
+
 ThreadKind codex_thread_kind(std::string_view originator, const json::Value& source);
 
 /// The first record of a rollout.

@@ -167,6 +167,18 @@ void CodexLiveSession::begin_close() {
     control.send(CloseRequested{});
 }
 
+std::vector<Message> CodexLiveSession::take_steered_in(const sessions::Words& words,
+                                                       std::string_view shown) {
+    std::vector<Message> taken;
+    std::erase_if(steered, [&](const Message& message) {
+        const auto text = text::trim(text_of(words, message));
+        if (text.empty() || !shown.contains(text)) return false;
+        taken.push_back(message);
+        return true;
+    });
+    return taken;
+}
+
 bool CodexLiveSession::has_pending_steer() const {
     return std::ranges::any_of(pending | std::views::values, [](const auto& request) {
         return request.kind == RequestKind::Steer;
@@ -174,7 +186,7 @@ bool CodexLiveSession::has_pending_steer() const {
 }
 
 std::vector<Message> CodexLiveSession::unsent_messages() const {
-    std::vector<Message> unsent;
+    std::vector<Message> unsent = steered;
     for (const auto& request : pending | std::views::values) {
         unsent.insert(unsent.end(), request.messages.begin(), request.messages.end());
     }

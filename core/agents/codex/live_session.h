@@ -104,6 +104,9 @@ struct CodexLiveSession {
 
     /// What becomes the next turn.
     std::vector<Message> queued;
+    /// Steers that the running turn took, and that Codex has not yet put before its model: it
+    /// keeps them in memory alone until its next step, and a turn that is stopped first drops them.
+    std::vector<Message> steered;
     std::optional<std::string> thread_id;
     std::optional<std::string> turn_id;
     /// A list, once Codex has given it.
@@ -157,6 +160,8 @@ struct CodexLiveSession {
     /// Does nothing until Codex has named the running turn.
     void interrupt_turn();
     void rearm_steer_timer() const;
+    /// Takes out the steers that the user message that Codex put before its model, `shown`, holds.
+    std::vector<Message> take_steered_in(const sessions::Words& words, std::string_view shown);
 
     /// Lets the app-server read what is queued for it and end. Later lines are dropped.
     void begin_close();

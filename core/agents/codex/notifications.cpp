@@ -94,6 +94,17 @@ void on_file_change_completed(const LiveChat& chat, const Notification& event) {
     chat.add_item(ThreadRole::Activity, std::move(line.text)).detail = std::move(line.detail);
 }
 
+/// Codex puts what it was steered with before its model as a user message: then it has it.
+void deliver_steers_in(const LiveChat& chat, const json::Value& item) {
+    std::string shown;
+    for (const auto& part : item["content"].elements()) {
+        shown.append(part["text"].string_or()).push_back('\n');
+    }
+    for (const auto& message : chat.session.take_steered_in(chat.words(), shown)) {
+        chat.deliver(message);
+    }
+}
+
 void on_item_completed(const LiveChat& chat, const Notification& event) {
     const auto type = event.item()["type"].string_or();
     if (type == "commandExecution") {
@@ -106,6 +117,7 @@ void on_item_completed(const LiveChat& chat, const Notification& event) {
             chat.add_item(ThreadRole::Agent, std::move(*said));
         }
     } else if (type == "userMessage") {
+        deliver_steers_in(chat, event.item());
         chat.settle_queued_items();
     }
     if (is_one_of(type, {"commandExecution", "fileChange"})) steer_due_follow_up(chat);

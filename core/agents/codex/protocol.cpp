@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "core/agent_files/codex/async_questions.h"
 #include "core/agent_files/codex/command_text.h"
+#include "core/agent_files/codex/rollout_facts.h"
 
 namespace pelko::codex {
 
@@ -29,8 +30,9 @@ bool is_answerable(const json::Value& question) {
 
 json::Value codex_initialize_params() {
     return json::Object{
-        {"clientInfo",
-         json::Object{{"name", "pelko"}, {"title", "Pelko"}, {"version", distribution::version}}},
+        {"clientInfo", json::Object{{"name", codex_files::pelko_originator},
+                                    {"title", "Pelko"},
+                                    {"version", distribution::version}}},
         {"capabilities", json::Object{{"experimentalApi", true}}},
     };
 }

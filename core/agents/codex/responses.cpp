@@ -91,8 +91,10 @@ void on_models_listed(const LiveChat& chat, const json::Value& list) {
 }
 
 void on_steer_taken(const LiveChat& chat, const Message& message) {
-    chat.deliver(message);
     auto& session = chat.session;
+    // Codex holds it in memory alone until the turn's next step, where it becomes a user message.
+    if (session.turn_running) return session.steered.push_back(message);
+    chat.deliver(message);
     if (!session.is_spent()) return;
     const auto& kept = session.turn_outcome;
     if (kept && kept->status == TurnStatus::Completed && !kept->was_cut_short &&

@@ -85,6 +85,14 @@ void handle_turn_completed(const LiveChat& chat, const json::Value& turn) {
         retry_with_another_model(session, outcome.error + ' ' + codex_error_text(turn["error"]))) {
         return;
     }
+    // Codex drops what a turn that stopped had not yet put before its model: it goes with the next
+    // turn, or comes back with the stop. A turn that went its way took the others with it.
+    auto steered = std::exchange(session.steered, {});
+    if (outcome.was_interrupted()) {
+        session.queued.insert(session.queued.begin(), steered.begin(), steered.end());
+    } else {
+        for (const auto& message : steered) chat.deliver(message);
+    }
     const bool goes_on = !session.stop_requested && outcome.status != TurnStatus::Failed &&
                          (outcome.status != TurnStatus::Interrupted || session.interrupt_requested);
     drop_request_cards(chat);

@@ -669,6 +669,20 @@ TEST_F(MovedOn, AReplyOnAKeptNoticeIsOvertakenOnlyByTypingAfterIt) {
     expect_overtaken_reply_given_back();
 }
 
+// A reply on a card that typing had already moved on from, before a look found it, says so.
+TEST_F(MovedOn, AReplyAfterTheTypingThatWithdrawsItsCardSaysThatTheChatMovedOn) {
+    add_transcript("chat", ClaudeTranscript().at(card_time).prompt("Go").reply("Done."));
+    finish("chat");
+    type_in_window(just_after);
+    reply_on_card();
+    detect_moved_on(core());
+    const auto state = lock();
+    EXPECT_FALSE(state->store.held);
+    ASSERT_EQ(state->store.deck.size(), 1);
+    EXPECT_EQ(state->store.deck[0].body,
+              fmt::format("{} What you wrote: “Keep going”", sessions::moved_on_reason));
+}
+
 // Codex asks its hooks about a prompt before it writes the prompt down, which may be after the user
 // saw the chat at work and replied on its notice: that prompt came before the reply. The hook has
 // the prompt as it was sent, with the space around it that the thread's reading leaves out.

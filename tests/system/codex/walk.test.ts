@@ -1,29 +1,75 @@
 import { describe, test } from "vitest";
-import { codexExec, historyHolds, installCodex, needsApproval } from "../support/codex";
+import {
+  codexExec,
+  codexOwnProgram,
+  historyHolds,
+  installCodex,
+  needsApproval,
+  userPrompts,
+} from "../support/codex";
+import type { ScratchHome } from "../support/home";
+import { endProcessesIn, processesIn } from "../support/leftovers";
 import { type ModelRequest, ScriptedModel, type Step } from "../support/model";
 import type { Orphan } from "../support/orphan";
+import { until } from "../support/wait";
 import { type OwnStep, Walk, walkSeeds } from "../support/walk";
 
-/** Each run has Codex ask to make a file; a refusal or the file ends its turn. */
-function agentTurns(model: ScriptedModel) {
+/**
+ * Each run has Codex ask to make a file; a refusal or the file ends its turn. With `questions`,
+ * every other turn first asks the user which name to give it.
+ */
+function agentTurns(model: ScriptedModel, questions = false) {
   let files = 0;
+  let turns = 0;
   const brain = (request: ModelRequest): Step => {
     const last = request.input?.at(-1);
+    const call = request.input?.find(({ call_id }) => call_id && call_id === last?.call_id);
+    if (call?.name === "request_user_input") return needsApproval(`touch made-${++files}`);
     if (last?.type === "function_call_output") return { text: "Shall I go on?" };
+    if (questions && ++turns % 2 === 0) return whichName(turns);
     return needsApproval(`touch made-${++files}`);
   };
   model.will(...Array.from({ length: 200 }, () => brain));
 }
 
+/** A question that only Codex's app-server puts to the user. */
+function whichName(turn: number): Step {
+  const options = ["Short", "Long"].map((label) => ({ label, description: `A ${label} name` }));
+  return {
+    tool: "request_user_input",
+    input: {
+      questions: [{ id: `name-${turn}`, header: "Name", question: "Which name?", options }],
+    },
+  };
+}
+
 const asksFirst = ["-c", 'approval_policy="on-request"'];
+
+/**
+ * Waits until the run of `codex exec resume` has taken its prompt, as its terminal shows, or has
+ * ended: Codex writes the prompt down only once it has started, which a busy machine delays. One
+ * whose thread an app-server of Pelko's holds waits for it, and the user stops watching.
+ */
+async function tookPrompt(home: ScratchHome, run: Orphan, promptsBefore: number): Promise<void> {
+  let ended = false;
+  void run.exited.then(() => (ended = true));
+  const took = () => ended || userPrompts(home).length > promptsBefore;
+  await until("codex exec to take its prompt", took, { timeout: 20_000 }).catch(() => {});
+}
+
+/** Seeds saved before the walk tried "Deny and stop", which take their roads without it. */
+const withoutStop = [1397021093, 1513457562, 116704156];
 
 describe("with the real codex exec, a random walk over what the user does", () => {
   // 1397021093 found a reply to a finished run, after Pelko started again, left in Codex's queue,
   // and one steered into a turn that waited for the user's decision; 1513457562 a reply given back
   // for typing in Codex, where the prompt was the user's reply before it, which Pelko gave Codex;
   // 116704156 a reply on a notice given back for typing in Codex, where what Codex wrote down after
-  // it was the note of an allow that the reply gave Codex.
-  test.each(walkSeeds(2, [1397021093, 1513457562, 116704156]))(
+  // it was the note of an allow that the reply gave Codex; 1836664803 the note of an allow, on the
+  // card of a turn that Pelko resumed, lost to a message that stopped the turn before Codex read it;
+  // 1645242509 a reply on the card of a turn that codex exec resume had moved on from, given back
+  // as overtaken by typing that came before it.
+  test.each(walkSeeds(2, [...withoutStop, 1836664803, 1645242509]))(
     "keeps the user's words, walk %i",
     { timeout: 240_000 },
     async (seed) => {
@@ -51,7 +97,7 @@ describe("with the real codex exec, a random walk over what the user does", () =
           },
         };
         return {
-          permissionAnswers: ["deny", "primary"],
+          permissionAnswers: ["deny", "primary", ...(withoutStop.includes(seed) ? [] : ["stop"])],
           heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
           took: (text) => historyHolds(computer.home, text),
           killed: () => (running ? killed : undefined),
@@ -65,7 +111,11 @@ describe("with the real codex exec, a random walk over what the user does", () =
                     // window: a reply that Pelko still held waits no more.
                     name: "the user resumes the last thread with codex exec resume",
                     happened: "typed",
-                    run: async () => void (run = start(true)),
+                    run: async () => {
+                      const before = userPrompts(computer.home).length;
+                      run = start(true);
+                      await tookPrompt(computer.home, run, before);
+                    },
                   },
                 ],
         };
@@ -73,4 +123,86 @@ describe("with the real codex exec, a random walk over what the user does", () =
       await walk.run(9);
     },
   );
+});
+
+/** The processes of the app-server through which Pelko runs its Codex chats. */
+const appServer = / app-server/;
+
+describe("with the real Codex that Pelko runs, a random walk over what the user does", () => {
+  test.each(walkSeeds(2))("keeps the user's words, walk %i", { timeout: 240_000 }, async (seed) => {
+    const model = await ScriptedModel.start();
+    agentTurns(model, true);
+    const walk = await Walk.start(seed, model, async (computer) => {
+      const { home } = computer;
+      installCodex(home, model);
+      await computer.call("connect", { agents: ["codex"] });
+      const prompt = "Make a file";
+      await computer.call("new_agent", {
+        agent: "codex",
+        cwd: home.project,
+        prompt,
+        permission: "read-only",
+      });
+      const serves = () => [...processesIn(home.root).values()].some((c) => appServer.test(c));
+      const appServerKilled: OwnStep = {
+        // Pelko starts another for the chat's next words, which resumes the thread.
+        name: "Codex's app-server is killed",
+        happened: "agentEnded",
+        run: () => endProcessesIn(home.root, appServer),
+      };
+      let run: Orphan | undefined;
+      let running = false;
+      const execKilled: OwnStep = {
+        name: "codex exec is killed",
+        happened: "agentEnded",
+        run: async () => {
+          await run?.kill();
+          await run?.exited;
+        },
+      };
+      return {
+        permissionAnswers: ["deny", "primary", "session", "stop"],
+        heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
+        took: (text) => historyHolds(home, text),
+        killed: () => (running ? execKilled : serves() ? appServerKilled : undefined),
+        ownSteps: () =>
+          running
+            ? [
+                {
+                  // Codex stops its turn, which takes its question back, and ends.
+                  name: "the user stops codex exec with Ctrl+C",
+                  happened: ["stoppedInItsWindow", "agentEnded"],
+                  run: async () => {
+                    run?.signal("SIGINT", codexOwnProgram());
+                    await run?.exited;
+                  },
+                },
+              ]
+            : serves()
+              ? // `codex exec resume` would wait for that app-server to let the thread go, and take
+                // its prompt only then, at a time that the walk cannot tell: the user sees it wait.
+                []
+              : [
+                  {
+                    // The user takes the chat up in a terminal, as if typed in Codex's window.
+                    name: "the user resumes the thread with codex exec resume",
+                    happened: "typed",
+                    run: async () => {
+                      const before = userPrompts(home).length;
+                      const resumed = codexExec(home, "Make a file", [
+                        ...asksFirst,
+                        "resume",
+                        "--last",
+                      ]);
+                      run = resumed;
+                      running = true;
+                      void resumed.exited.then(() => (running = false));
+                      await tookPrompt(home, resumed, before);
+                    },
+                  },
+                ],
+      };
+    });
+    await walk.run(9);
+  });
 });

@@ -44,6 +44,8 @@ export type Happened =
   | "agentEnded"
   | "pelkoClosed"
   | "archived"
+  /** The user stopped the agent's turn in its own window, as Ctrl+C stops `codex exec`. */
+  | "stoppedInItsWindow"
   /** The user had typed in the agent's window before the words were given: it waits no more. */
   | "typedBefore";
 
@@ -55,11 +57,23 @@ const reasons: [string, Happened[]][] = [
   ["Pelko closed before it could confirm delivery.", ["pelkoClosed"]],
   ["Your reply was not sent because you typed in its window.", ["typed"]],
   ["Your reply was not picked up before you typed in its window.", ["typed"]],
-  ["Its session moved on or stopped listening", ["typed", "answeredInItsWindow", "agentEnded"]],
-  ["It took the question back before your answer reached it.", ["answeredInItsWindow", "typed"]],
+  [
+    "Its session moved on or stopped listening",
+    ["typed", "typedBefore", "answeredInItsWindow", "agentEnded", "stoppedInItsWindow"],
+  ],
+  [
+    "It took the question back before your answer reached it.",
+    ["answeredInItsWindow", "typed", "stoppedInItsWindow"],
+  ],
   ["The session ended before", ["agentEnded"]],
-  ["The turn ended before Codex picked up your message.", ["agentEnded", "typed"]],
-  ["It stopped waiting before your answer reached it.", ["answeredInItsWindow", "typed"]],
+  [
+    "The turn ended before Codex picked up your message.",
+    ["agentEnded", "typed", "stoppedInItsWindow"],
+  ],
+  [
+    "It stopped waiting before your answer reached it.",
+    ["answeredInItsWindow", "typed", "stoppedInItsWindow"],
+  ],
   [
     "I can't reach this session from here.",
     ["typedBefore", "typed", "answeredInItsWindow", "agentEnded", "pelkoClosed"],
@@ -81,7 +95,7 @@ interface Marked {
 /** What the user can do in the agent's own window, and what that does to the user's words. */
 export interface OwnStep {
   name: string;
-  happened?: Happened;
+  happened?: Happened | Happened[];
   run: () => Promise<unknown>;
 }
 
@@ -230,10 +244,11 @@ export class Walk {
 
   private async take(own: OwnStep): Promise<void> {
     this.log.push(own.name);
+    const happened = [own.happened ?? []].flat();
     // Whatever else the user does in the agent's window starts it again, or finds it running.
-    this.agentDown = own.happened === "agentEnded";
+    this.agentDown = happened.includes("agentEnded");
     this.stopStands = false;
-    if (own.happened) this.happened(own.happened);
+    for (const what of happened) this.happened(what);
     await own.run();
   }
 
@@ -272,25 +287,41 @@ export class Walk {
         if (`${card.body} ${card.draft}`.includes(earlier.text)) earlier.settled = true;
       }
     }
-    if (!marked) return;
+    if (!marked) {
+      if (!refusal) this.answerWent(action);
+      return;
+    }
     marked.refused = refusal !== undefined;
     if (action === "stop") marked.since.add("stopped");
     this.marked.push(marked);
     if (refusal) return;
     // The agent may end while the undo window still holds the answer.
     const killed = this.agent.killed();
-    if (chance(0.3)) await this.undo(card.id);
-    else if (killed && chance(0.25)) await this.take(killed);
+    if (chance(0.3)) {
+      if (!(await this.undo(card.id))) this.answerWent(action);
+    } else if (killed && chance(0.25)) {
+      await this.take(killed);
+    } else {
+      this.answerWent(action);
+    }
+  }
+
+  /** A deny that stops the agent stops the chat, as its Stop button does. */
+  private answerWent(action: string): void {
+    if (action !== "stop") return;
+    this.happened("stopped");
+    this.stopStands = true;
   }
 
   /** The user takes the answer back, from either surface: the card comes back with its draft. */
-  private async undo(cardId: string): Promise<void> {
+  private async undo(cardId: string): Promise<boolean> {
     const surface = this.random.chance(0.5) ? "driver" : "phone";
     const undone =
       surface === "driver"
         ? (await this.pelko.call<AppState>("undo")).deck.some(({ id }) => id === cardId)
         : (await this.phone.undo(cardId)).applied === true;
     this.log.push(`${surface} undoes it${undone ? "" : ", too late"}`);
+    return undone;
   }
 
   private async waitOutTheUndoWindow(): Promise<void> {

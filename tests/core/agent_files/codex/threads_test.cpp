@@ -169,6 +169,7 @@ TEST_F(CodexThreads, ReadsTheFirstLineBeyondTheReadersLimits) {
 TEST_F(CodexThreads, TellsWhereAThreadWasStarted) {
     EXPECT_EQ(codex_thread_kind("Codex Desktop", "cli"), ThreadKind::Desktop);
     EXPECT_EQ(codex_thread_kind("unknown", "vscode"), ThreadKind::Desktop);
+    EXPECT_EQ(codex_thread_kind(pelko_originator, "vscode"), ThreadKind::Other);
     EXPECT_EQ(codex_thread_kind("codex_exec", json::Object{{"subagent", 1}}), ThreadKind::Subagent);
     EXPECT_EQ(codex_thread_kind("unknown", 3), ThreadKind::Other);
 }

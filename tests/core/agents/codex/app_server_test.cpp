@@ -302,6 +302,19 @@ TEST_F(CodexAppServer, WhatIsTypedOnAQuestionCardIsNotLost) {
                                                  "Too late")));
 }
 
+// Codex keeps the note in memory until the turn's next step, which the stop never comes to.
+TEST_F(CodexAppServer, TheNoteOfAnAllowThatAMessageStopsBeforeCodexReadsItGoesOnWithIt) {
+    start_turn();
+    server.ask(7, command_approval, R"({"command":"make"})");
+    server.settle();
+    chat().answer({.action = "primary", .note = "Quote the names"});
+    EXPECT_EQ(server.receive()["result"]["decision"], "accept");
+    server.answer(server.expect("turn/steer"));
+    reply("Stop there", SendMode::Interrupt);
+    interrupt_for("The user allowed this from Pelko and said: Quote the names\n\nStop there");
+    EXPECT_THAT(cards(), IsEmpty());
+}
+
 TEST_F(CodexAppServer, SteersNotesIntoTheTurnOrMakesThemTheNext) {
     start_turn();
     reply("Taken");
@@ -902,8 +915,27 @@ std::vector<MessageRoad> AppServerMessage::roads() {
          [](AppServerMessage& road) {
              road.send();
              road.server.answer(road.server.expect("turn/steer"));
+             road.server.take_up(message);
              road.server.settle();
          }},
+        // Codex keeps a steer in memory until the turn's next step, and a stop drops it.
+        {"CodexTakesItAndAMessageInterruptsTheTurnFirst",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.answer(road.server.expect("turn/steer"));
+             road.reply("Do this instead", SendMode::Interrupt);
+             road.interrupt_for(fmt::format("{}\n\nDo this instead", message));
+         }},
+        {"CodexTakesItAndTheUserStopsTheChatFirst",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.answer(road.server.expect("turn/steer"));
+             road.stop();
+             road.server.expect("turn/interrupt");
+             road.server.end_turn("interrupted");
+             road.exit(0);
+         },
+         stopped_before_note},
         {"CodexStartsTheNextTurnWithIt",
          [](AppServerMessage& road) {
              road.send(SendMode::Interrupt);
@@ -980,6 +1012,7 @@ std::vector<MessageRoad> AppServerMessage::roads() {
              road.chat().answer({.action = "deny", .note = std::string(message)});
              EXPECT_EQ(road.server.receive()["result"]["decision"], "decline");
              road.server.answer(road.server.expect("turn/steer"));
+             road.server.take_up(fmt::format("The user declined that and said: {}", message));
              road.server.settle();
          }},
         {"PelkoClosesWithItUnanswered",

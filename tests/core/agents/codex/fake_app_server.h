@@ -107,6 +107,12 @@ public:
         notify("turn/started", turn);
         return std::string(request["params"]["input"][0]["text"].string_or());
     }
+    /// The turn's next step puts `text`, which it was steered with, before the model.
+    void take_up(std::string_view text) {
+        json::Object item{{"type", "userMessage"}};
+        item.ensure_array("content").push_back(json::Object{{"type", "text"}, {"text", text}});
+        notify("item/completed", json::to_text(json::Value(json::Object{{"item", item}})));
+    }
     void end_turn(std::string_view status, std::string_view said = "",
                   json::Value error = nullptr) {
         json::Object turn{{"id", turn_id_}, {"status", status}, {"error", error}};

@@ -54,6 +54,19 @@ public:
         auto state = test.lock();
         replies::settle_removed_cards(test, state, take_held_card(state->store));
     }
+
+    /// An app-server of Pelko's resumes the thread, whose next turn takes `words`, and ends.
+    void expect_resumed_with(FakeAppServer& server, std::string_view words) {
+        ASSERT_TRUE(test::eventually([&] { return !server.command().empty(); }));
+        ASSERT_THAT(server.command(), HasSubstr("app-server"));
+        const auto resume = server.greet();
+        EXPECT_EQ(resume["method"], "thread/resume");
+        EXPECT_EQ(server.begin_turn(server.open_thread(resume)), words);
+        server.end_turn("completed", "Went on.");
+        server.exit(0);
+        ASSERT_TRUE(test::eventually([&] { return !test.lock()->codex->live.contains("T"); }));
+        EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    }
 };
 
 TEST_F(CodexHookEvents, FollowsAChatFromItsPromptToItsEnd) {
@@ -476,15 +489,22 @@ TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunWhoseRolloutCannotBeReadRe
     must(reply("Go on"));
     exec.send("Stop", {{"turn_id", "t1"}, {"last_assistant_message", "Stopped early."}});
 
-    ASSERT_TRUE(test::eventually([&] { return !server.command().empty(); }));
-    ASSERT_THAT(server.command(), HasSubstr("app-server"));
-    const auto resume = server.greet();
-    EXPECT_EQ(resume["method"], "thread/resume");
-    EXPECT_EQ(server.begin_turn(server.open_thread(resume)), "Go on");
-    server.end_turn("completed", "Went on.");
-    server.exit(0);
-    ASSERT_TRUE(test::eventually([&] { return !test.lock()->codex->live.contains("T"); }));
-    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    expect_resumed_with(server, "Go on");
+}
+
+// A thread that Pelko's own app-server began is no thread of Codex's editor: Codex's queue is read
+// for it by nothing, so a run of `codex exec` that the user took it up with is waited for.
+TEST_F(CodexHookEvents, WordsForAThreadOfPelkosThatAnExecRunResumedWaitForThatRun) {
+    test.start();
+    write_rollout(codex_files::pelko_originator, "vscode");
+    FakeAppServer server(test.home);
+    auto exec = chat();
+    exec.origin.codex_exec = true;
+    exec.send("UserPromptSubmit", {{"turn_id", "t1"}, {"transcript_path", rollout.native()}});
+    exec.send("Stop", {{"turn_id", "t1"}, {"transcript_path", rollout.native()}});
+    must(codex_send_reply(test, "T", {.text = "Go on", .answers_card = true}));
+
+    expect_resumed_with(server, "Go on");
 }
 
 // Pelko closing while a run of `codex exec` goes on gives back what waits for its next turn, and
