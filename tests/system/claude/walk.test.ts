@@ -3,7 +3,7 @@ import { describe, test } from "vitest";
 import { askForReply, ClaudeTerminal, installClaude, transcriptOf } from "../support/claude";
 import { processesIn } from "../support/leftovers";
 import { type ModelRequest, ScriptedModel, type Step } from "../support/model";
-import { type OwnStep, Walk, walkSeeds } from "../support/walk";
+import { type OwnStep, randomFrom, Walk, walkSeeds } from "../support/walk";
 
 /** Each prompt has the agent ask to make a file; a refusal or the file ends its turn. */
 function agentTurns(model: ScriptedModel) {
@@ -26,6 +26,9 @@ describe("with the real Claude Code in its terminal, a random walk over what the
   test.each(seeds)("keeps the user's words, walk %i", { timeout: 240_000 }, async (seed) => {
     const model = await ScriptedModel.start();
     agentTurns(model);
+    // Picks how the user answers Claude Code's own dialog, apart from the walk's choices, so that a
+    // seed that never meets the dialog takes the road that it took before the dialog had two.
+    const inTheDialog = randomFrom(seed ^ 0x2545f491);
     const walk = await Walk.start(seed, model, async (computer) => {
       installClaude(computer.home, model);
       // Claude Code reads its settings as it starts, so Pelko connects before.
@@ -75,11 +78,15 @@ describe("with the real Claude Code in its terminal, a random walk over what the
           }
           const { terminal } = claude;
           if (/1\. Yes/.test(terminal.screen)) {
+            // Esc in the dialog refuses the call and stops the turn, as its last choice says.
+            const refuses = inTheDialog.chance(0.4);
             return [
               {
-                name: "the user allows the call in Claude Code's own dialog",
+                name: refuses
+                  ? "the user presses Esc in Claude Code's own dialog"
+                  : "the user allows the call in Claude Code's own dialog",
                 happened: "answeredInItsWindow",
-                run: () => terminal.type("1").then(pause),
+                run: () => terminal.type(refuses ? "\x1b" : "1").then(pause),
               },
             ];
           }
