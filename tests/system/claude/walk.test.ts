@@ -86,6 +86,8 @@ describe("with the real Claude Code in its terminal, a random walk over what the
                   ? "the user presses Esc in Claude Code's own dialog"
                   : "the user allows the call in Claude Code's own dialog",
                 happened: "answeredInItsWindow",
+                // Claude Code runs no hook as the user stops its turn.
+                endsTurnUntold: refuses,
                 run: () => terminal.type(refuses ? "\x1b" : "1").then(pause),
               },
             ];

@@ -83,6 +83,11 @@ interface Marked {
 export interface OwnStep {
   name: string;
   happened?: Happened;
+  /**
+   * It ends the agent's turn without a hook that tells Pelko: words given after it, until the user
+   * next acts in the agent's window, meet a session that has stopped listening for them.
+   */
+  endsTurnUntold?: boolean;
   run: () => Promise<unknown>;
 }
 
@@ -115,6 +120,8 @@ export class Walk {
   private agentDown = false;
   /** The user stopped the chat, and its agent has done nothing in its window since. */
   private stopStands = false;
+  /** What the user did in the agent's window that ended its turn, as long as that stands. */
+  private endedTurn: Happened | undefined;
   private readonly random: Random;
   /**
    * Picks the messages that the user writes between the steps, apart from the steps' own choices,
@@ -240,6 +247,7 @@ export class Walk {
     // Whatever else the user does in the agent's window starts it again, or finds it running.
     this.agentDown = own.happened === "agentEnded";
     this.stopStands = false;
+    this.endedTurn = own.endsTurnUntold ? own.happened : undefined;
     if (own.happened) this.happened(own.happened);
     await own.run();
   }
@@ -387,6 +395,9 @@ export class Walk {
     if (this.agentDown) since.add("agentEnded");
     // Words given to a chat that the user stopped meet that stop first.
     if (this.stopStands) since.add("stopped");
+    // Words given to a turn that ended in the agent's window, before Pelko could learn of it, find
+    // no hook that listens.
+    if (this.endedTurn) since.add(this.endedTurn);
     return since;
   }
 
