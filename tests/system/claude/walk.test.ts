@@ -41,17 +41,46 @@ describe("with the real Claude Code in its terminal, a random walk over what the
         );
       let claude = start();
       let running = true;
-      const killed: OwnStep = {
-        name: "Claude Code is killed",
-        happened: "agentEnded",
-        run: async () => {
-          // Claude Code runs in a session of the terminal's own, so it is found by its line.
-          for (const [pid, command] of processesIn(computer.home.root)) {
-            if (command.startsWith(claude.commandLine)) process.kill(pid, "SIGKILL");
-          }
-          await claude.terminal.ended;
-          running = false;
+      /** Sends the signal to Claude Code, which runs in a session of the terminal's own. */
+      const signal = (name: NodeJS.Signals) => {
+        for (const [pid, command] of processesIn(computer.home.root)) {
+          if (command.startsWith(claude.commandLine)) process.kill(pid, name);
+        }
+      };
+      const ends: { name: string; end: () => Promise<unknown> }[] = [
+        { name: "Claude Code is killed", end: async () => signal("SIGKILL") },
+        { name: "the user closes Claude Code's terminal", end: async () => signal("SIGHUP") },
+        {
+          name: "the user quits Claude Code with Ctrl+C",
+          // The second press, while Claude Code says to press it again, quits; a dialog takes one.
+          end: async () => {
+            const { terminal } = claude;
+            let ended = false;
+            void terminal.ended.then(() => (ended = true));
+            for (let presses = 0; !ended && presses < 10; presses++) {
+              await terminal.type("\x03");
+              await new Promise((resolve) => setTimeout(resolve, 300));
+            }
+          },
         },
+      ];
+      // The walk's step is that Claude Code ends; how it ends is picked as it does, apart from the
+      // walk's choices, and a kill first, so that seeds that met a kill take their roads again.
+      const ending = randomFrom(seed ^ 0x7feb352d);
+      const killed = (): OwnStep => {
+        let chosen: (typeof ends)[number] | undefined;
+        const how = () => (chosen ??= ending.chance(0.5) ? ends[0]! : ending.pick(ends.slice(1)));
+        return {
+          get name() {
+            return how().name;
+          },
+          happened: "agentEnded",
+          run: async () => {
+            await how().end();
+            await claude.terminal.ended;
+            running = false;
+          },
+        };
       };
       const startsAgain = (resumed: boolean): OwnStep => ({
         name: resumed
@@ -66,7 +95,7 @@ describe("with the real Claude Code in its terminal, a random walk over what the
       return {
         permissionAnswers: ["deny", "stop", "primary"],
         heard: () => model.requests.map(({ messages }) => JSON.stringify(messages)),
-        killed: () => (running ? killed : undefined),
+        killed: () => (running ? killed() : undefined),
         ownSteps: () => {
           // Claude Code resumes only a chat that it has written down: one killed as it started is
           // gone, and "No conversation found" is all that claude --resume says of it.
