@@ -3,7 +3,7 @@ import { describe, test } from "vitest";
 import { askForReply, ClaudeTerminal, installClaude, transcriptOf } from "../support/claude";
 import { processesIn } from "../support/leftovers";
 import { type ModelRequest, ScriptedModel, type Step } from "../support/model";
-import { type OwnStep, randomFrom, Walk, walkSeeds } from "../support/walk";
+import { type Happened, type OwnStep, randomFrom, Walk, walkSeeds } from "../support/walk";
 
 /** Each prompt has the agent ask to make a file; a refusal or the file ends its turn. */
 function agentTurns(model: ScriptedModel) {
@@ -74,7 +74,11 @@ describe("with the real Claude Code in its terminal, a random walk over what the
           get name() {
             return how().name;
           },
-          happened: "agentEnded",
+          // Ctrl+C in Claude Code's dialog first refuses the call there, as Esc does.
+          get happened(): Happened[] {
+            const inDialog = how() === ends[2] && /1\. Yes/.test(claude.terminal.screen);
+            return inDialog ? ["answeredInItsWindow", "agentEnded"] : ["agentEnded"];
+          },
           run: async () => {
             await how().end();
             await claude.terminal.ended;

@@ -82,7 +82,8 @@ interface Marked {
 /** What the user can do in the agent's own window, and what that does to the user's words. */
 export interface OwnStep {
   name: string;
-  happened?: Happened;
+  /** What it does to the words given before it; a step may do more than one thing, in order. */
+  happened?: Happened | Happened[];
   /**
    * It ends the agent's turn without a hook that tells Pelko: words given after it, until the user
    * next acts in the agent's window, meet a session that has stopped listening for them.
@@ -121,7 +122,7 @@ export class Walk {
   /** The user stopped the chat, and its agent has done nothing in its window since. */
   private stopStands = false;
   /** What the user did in the agent's window that ended its turn, as long as that stands. */
-  private endedTurn: Happened | undefined;
+  private endedTurn: Happened[] = [];
   private readonly random: Random;
   /**
    * Picks the messages that the user writes between the steps, apart from the steps' own choices,
@@ -245,10 +246,11 @@ export class Walk {
   private async take(own: OwnStep): Promise<void> {
     this.log.push(own.name);
     // Whatever else the user does in the agent's window starts it again, or finds it running.
-    this.agentDown = own.happened === "agentEnded";
+    const happened = [own.happened ?? []].flat();
+    this.agentDown = happened.includes("agentEnded");
     this.stopStands = false;
-    this.endedTurn = own.endsTurnUntold ? own.happened : undefined;
-    if (own.happened) this.happened(own.happened);
+    this.endedTurn = own.endsTurnUntold ? happened : [];
+    for (const what of happened) this.happened(what);
     await own.run();
   }
 
@@ -397,7 +399,7 @@ export class Walk {
     if (this.stopStands) since.add("stopped");
     // Words given to a turn that ended in the agent's window, before Pelko could learn of it, find
     // no hook that listens.
-    if (this.endedTurn) since.add(this.endedTurn);
+    for (const what of this.endedTurn) since.add(what);
     return since;
   }
 
