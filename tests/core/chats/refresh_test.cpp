@@ -262,6 +262,51 @@ TEST_F(Refresh, ALaterReplyToATurnWhoseSessionWentComesBack) {
     EXPECT_THAT(lock()->sessions->words.entries(), IsEmpty());
 }
 
+// A chat of a finished card that has ended, as Pelko started again takes it, takes a reply that
+// resumes it. Once it runs again in its own terminal, found there by the sweep or resumed there,
+// its card offers a reply only while a Stop hook waits to take it: one that no hook takes would
+// only come back as out of reach.
+struct RunningAgain {
+    const char* road;
+    bool resumed;
+    bool hook_waits;
+};
+
+class ChatRunningAgain : public Refresh, public testing::WithParamInterface<RunningAgain> {};
+
+TEST_P(ChatRunningAgain, OffersAReplyOnlyThroughAStopHookThatWaits) {
+    const auto& [road, resumed, hook_waits] = GetParam();
+    SCOPED_TRACE(road);
+    add_session("chat", AgentKind::Claude, Finished);
+    {
+        auto state = lock();
+        auto& ended = *state->store.sessions.find("chat");
+        ended.closed = ended.replyable = true;
+        state->chats.last_messages["chat"] = "Shall I go on?";
+        deck::post_turn_card(state, "chat", "Shall I go on?", std::nullopt, wall_now());
+    }
+    ASSERT_TRUE(deck().at(0).allow_note);
+    const test::HookedChat chat{core(), home.path()};
+    std::optional<test::HookRun> waiting;
+    if (hook_waits) waiting = chat.end_turn("Shall I go on?");
+
+    if (resumed) {
+        chat.send("SessionStart", {{"source", "resume"}});
+    } else {
+        report("idle");
+    }
+    EXPECT_FALSE(record("chat")->closed);
+    ASSERT_EQ(deck().size(), 1u);
+    EXPECT_EQ(deck().at(0).allow_note, hook_waits);
+    EXPECT_EQ(deck().at(0).pelko_note,
+              hook_waits ? std::nullopt : std::optional<std::string>(deck::unreachable_notice));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ChatRunningAgain,
+                         testing::Values(RunningAgain{"found by the sweep", false, false},
+                                         RunningAgain{"found with its Stop hook", false, true},
+                                         RunningAgain{"resumed in its terminal", true, false}));
+
 TEST_F(Refresh, RebuildsTheChatOfAFinishedCardAndFindsItInTheDesktopApplication) {
     add_claude_chat("chat", "Hello");
     add_desktop_chat("chat");
