@@ -5,22 +5,57 @@ import { processesIn } from "../support/leftovers";
 import { type ModelRequest, ScriptedModel, type Step } from "../support/model";
 import { type Happened, type OwnStep, randomFrom, Walk, walkSeeds } from "../support/walk";
 
-/** Each prompt has the agent ask to make a file; a refusal or the file ends its turn. */
+/** A question of the agent's own, with a choice or the user's own words for an answer. */
+const askWhatNext = {
+  tool: "AskUserQuestion",
+  input: {
+    questions: [
+      {
+        question: "Which file shall I make next?",
+        header: "Next",
+        multiSelect: false,
+        options: ["Another", "None"].map((label) => ({ label, description: label })),
+      },
+    ],
+  },
+};
+
+/**
+ * Each prompt has the agent ask to make a file, and every fourth ask the user a question instead;
+ * a refusal, the answer or the file ends its turn.
+ */
 function agentTurns(model: ScriptedModel) {
-  let files = 0;
+  let prompts = 0;
   const brain = (request: ModelRequest): Step => {
     const said = JSON.stringify(request.messages.at(-1)?.content ?? "");
     if (said.includes("the user has typed a reply")) return askForReply;
     if (said.includes("tool_result")) return { text: "Shall I go on?" };
-    return { tool: "Bash", input: { command: `touch made-${++files}` } };
+    if (++prompts % 4 === 0) return askWhatNext;
+    return { tool: "Bash", input: { command: `touch made-${prompts}` } };
   };
   model.will(...Array.from({ length: 200 }, () => brain));
 }
 
 const pause = () => new Promise((resolve) => setTimeout(resolve, 1_000));
 
-/** A walk once sent a message after Claude Code was killed, and heard the wrong reason. */
-const seeds = walkSeeds(2, [1552307884]);
+/** Claude Code's own dialog for a call, or for the agent's question, on its screen. */
+const dialogs = [
+  { shows: /1\. Yes/, answers: "the user allows the call in Claude Code's own dialog" },
+  { shows: /1\. Another/, answers: "the user picks a choice in Claude Code's own question" },
+];
+const dialogOn = (screen: string) => dialogs.find(({ shows }) => shows.test(screen));
+
+/**
+ * Walks that once found a road that lost words or told them wrong, with the steps that they took to
+ * it: one sent a message after Claude Code was killed, and heard the wrong reason; one replied on a
+ * card of a chat that Pelko, started again, had taken for ended, after the user resumed the chat in
+ * its terminal, and heard that it could not reach the chat.
+ */
+const saved = new Map([
+  [1552307884, 9],
+  [1520010173, 15],
+]);
+const seeds = walkSeeds(2, [...saved.keys()]);
 
 describe("with the real Claude Code in its terminal, a random walk over what the user does", () => {
   test.each(seeds)("keeps the user's words, walk %i", { timeout: 240_000 }, async (seed) => {
@@ -76,7 +111,7 @@ describe("with the real Claude Code in its terminal, a random walk over what the
           },
           // Ctrl+C in Claude Code's dialog first refuses the call there, as Esc does.
           get happened(): Happened[] {
-            const inDialog = how() === ends[2] && /1\. Yes/.test(claude.terminal.screen);
+            const inDialog = how() === ends[2] && dialogOn(claude.terminal.screen) !== undefined;
             return inDialog ? ["answeredInItsWindow", "agentEnded"] : ["agentEnded"];
           },
           run: async () => {
@@ -110,14 +145,13 @@ describe("with the real Claude Code in its terminal, a random walk over what the
             return written ? [startsAgain(false), startsAgain(true)] : [startsAgain(false)];
           }
           const { terminal } = claude;
-          if (/1\. Yes/.test(terminal.screen)) {
-            // Esc in the dialog refuses the call and stops the turn, as its last choice says.
+          const dialog = dialogOn(terminal.screen);
+          if (dialog) {
+            // Esc in the dialog refuses the call, or the question, and stops the turn.
             const refuses = inTheDialog.chance(0.4);
             return [
               {
-                name: refuses
-                  ? "the user presses Esc in Claude Code's own dialog"
-                  : "the user allows the call in Claude Code's own dialog",
+                name: refuses ? "the user presses Esc in Claude Code's own dialog" : dialog.answers,
                 happened: "answeredInItsWindow",
                 // Claude Code runs no hook as the user stops its turn.
                 endsTurnUntold: refuses,
@@ -135,6 +169,6 @@ describe("with the real Claude Code in its terminal, a random walk over what the
         },
       };
     });
-    await walk.run(9);
+    await walk.run(saved.get(seed) ?? 9);
   });
 });
