@@ -105,7 +105,8 @@ HookReply on_pre_tool_use(Core& core, const HookEvent& event, const HookCall& ca
     auto state = lock_for_event(core, event);
     const auto kept_cards = state->store.kept_cards_added;
     auto& record = *state->store.sessions.find(event.chat_id);
-    bool changed = std::exchange(record.closed, false);
+    bool changed = reopen_chat(state, record);
+    if (changed) deck::redeliver_for_chat(state, event.chat_id);
     if (!record.interjectable || record.dormant) {
         record.interjectable = true;
         set_session_state(state->store, event.chat_id, SessionState::Working, event.now);

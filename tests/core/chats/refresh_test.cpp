@@ -266,17 +266,22 @@ TEST_F(Refresh, ALaterReplyToATurnWhoseSessionWentComesBack) {
 // resumes it. Once it runs again in its own terminal, found there by the sweep or resumed there,
 // its card offers a reply only while a Stop hook waits to take it: one that no hook takes would
 // only come back as out of reach.
+enum class FoundBy { Sweep, SessionStart, ToolCall };
+
 struct RunningAgain {
     const char* road;
-    bool resumed;
+    FoundBy found_by;
     bool hook_waits;
 };
+
+void PrintTo(const RunningAgain& running, std::ostream* out) {
+    *out << running.road;
+}
 
 class ChatRunningAgain : public Refresh, public testing::WithParamInterface<RunningAgain> {};
 
 TEST_P(ChatRunningAgain, OffersAReplyOnlyThroughAStopHookThatWaits) {
-    const auto& [road, resumed, hook_waits] = GetParam();
-    SCOPED_TRACE(road);
+    const auto& [road, found_by, hook_waits] = GetParam();
     add_session("chat", AgentKind::Claude, Finished);
     {
         auto state = lock();
@@ -290,10 +295,16 @@ TEST_P(ChatRunningAgain, OffersAReplyOnlyThroughAStopHookThatWaits) {
     std::optional<test::HookRun> waiting;
     if (hook_waits) waiting = chat.end_turn("Shall I go on?");
 
-    if (resumed) {
-        chat.send("SessionStart", {{"source", "resume"}});
-    } else {
-        report("idle");
+    switch (found_by) {
+        case FoundBy::Sweep:
+            report("idle");
+            break;
+        case FoundBy::SessionStart:
+            chat.send("SessionStart", {{"source", "resume"}});
+            break;
+        case FoundBy::ToolCall:
+            chat.tool_event("PreToolUse", "Bash", json::Object{{"command", "ls"}});
+            break;
     }
     EXPECT_FALSE(record("chat")->closed);
     ASSERT_EQ(deck().size(), 1u);
@@ -302,10 +313,12 @@ TEST_P(ChatRunningAgain, OffersAReplyOnlyThroughAStopHookThatWaits) {
               hook_waits ? std::nullopt : std::optional<std::string>(deck::unreachable_notice));
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, ChatRunningAgain,
-                         testing::Values(RunningAgain{"found by the sweep", false, false},
-                                         RunningAgain{"found with its Stop hook", false, true},
-                                         RunningAgain{"resumed in its terminal", true, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Roads, ChatRunningAgain,
+    testing::Values(RunningAgain{"found by the sweep", FoundBy::Sweep, false},
+                    RunningAgain{"found with its Stop hook", FoundBy::Sweep, true},
+                    RunningAgain{"resumed in its terminal", FoundBy::SessionStart, false},
+                    RunningAgain{"heard from by a call of its turn", FoundBy::ToolCall, false}));
 
 TEST_F(Refresh, RebuildsTheChatOfAFinishedCardAndFindsItInTheDesktopApplication) {
     add_claude_chat("chat", "Hello");
