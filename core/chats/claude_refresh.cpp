@@ -249,7 +249,7 @@ private:
             return std::tuple(record.title, record.active_at, record.dormant);
         };
         const auto before = shown();
-        if (std::exchange(record.closed, false)) {
+        if (sessions::reopen_chat(state_, record)) {
             reach_changed_.insert(record.id());
             changed_ = true;
         }

@@ -342,6 +342,13 @@ bool set_replyable(CoreState& state, std::string_view chat_id, bool replyable) {
     return true;
 }
 
+bool reopen_chat(CoreState& state, SessionRecord& record) {
+    if (!std::exchange(record.closed, false)) return false;
+    const auto* hook = lookup(state.sessions->hooks, record.id());
+    record.replyable = hook && hook->can_wake();
+    return true;
+}
+
 void settle_reply_hand_over(Core& core, ConnectionId connection, bool delivered, bool followed,
                             HookEnd end) {
     auto state = core.lock();

@@ -98,6 +98,11 @@ bool takes_card_reply(const CoreState& state, std::string_view chat_id);
 /// cards in line. True when that is news.
 bool set_replyable(CoreState& state, std::string_view chat_id, bool replyable);
 
+/// The chat that had ended runs again in a window of the user's, as `claude --resume` starts it: a
+/// reply no longer resumes it, and reaches it only through a Stop hook that waits. False when it
+/// had not ended. Bringing its finished cards in line is the caller's.
+bool reopen_chat(CoreState& state, SessionRecord& record);
+
 /// Forgets a held hook whose program has gone, and gives back a reply that it was woken for as it
 /// went. What the user wrote on its card comes back with the reason that `end` gives. True when it
 /// was a Stop hook: its session has likely ended. Takes the lock.

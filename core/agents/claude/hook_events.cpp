@@ -9,6 +9,7 @@
 #include "core/agents/claude/hook_turns.h"
 #include "core/agents/claude/own_processes.h"
 #include "core/deck/card_files.h"
+#include "core/deck/finished_cards.h"
 #include "core/deck/request_cards.h"
 #include "core/follow_ups/hook_delivery.h"
 #include "core/sessions/helper_runs.h"
@@ -83,7 +84,10 @@ LockedState lock_for_event(Core& core, const HookEvent& event) {
                                           .since = event.now});
     auto& record = *state->store.sessions.find(event.chat_id);
     if (!record.transcript) record.transcript = event.members["transcript_path"].copy_string();
-    if (event.name == "SessionStart") record.closed = record.dormant = false;
+    if (event.name == "SessionStart") {
+        record.dormant = false;
+        if (reopen_chat(state, record)) deck::redeliver_for_chat(state, event.chat_id);
+    }
     if (auto mode = text::non_empty(event.members["permission_mode"].as_string())) {
         hook_state(state, event.chat_id).permission_mode = std::move(mode);
     }
@@ -109,7 +113,8 @@ HookReply on_pre_tool_use(Core& core, const HookEvent& event, const HookCall& ca
     auto state = lock_for_event(core, event);
     const auto kept_cards = state->store.kept_cards_added;
     auto& record = *state->store.sessions.find(event.chat_id);
-    bool changed = std::exchange(record.closed, false);
+    bool changed = reopen_chat(state, record);
+    if (changed) deck::redeliver_for_chat(state, event.chat_id);
     if (!record.interjectable || record.dormant) {
         record.interjectable = true;
         set_session_state(state->store, event.chat_id, SessionState::Working, event.now);

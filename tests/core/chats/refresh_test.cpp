@@ -262,6 +262,64 @@ TEST_F(Refresh, ALaterReplyToATurnWhoseSessionWentComesBack) {
     EXPECT_THAT(lock()->sessions->words.entries(), IsEmpty());
 }
 
+// A chat of a finished card that has ended, as Pelko started again takes it, takes a reply that
+// resumes it. Once it runs again in its own terminal, found there by the sweep or resumed there,
+// its card offers a reply only while a Stop hook waits to take it: one that no hook takes would
+// only come back as out of reach.
+enum class FoundBy { Sweep, SessionStart, ToolCall };
+
+struct RunningAgain {
+    const char* road;
+    FoundBy found_by;
+    bool hook_waits;
+};
+
+void PrintTo(const RunningAgain& running, std::ostream* out) {
+    *out << running.road;
+}
+
+class ChatRunningAgain : public Refresh, public testing::WithParamInterface<RunningAgain> {};
+
+TEST_P(ChatRunningAgain, OffersAReplyOnlyThroughAStopHookThatWaits) {
+    const auto& [road, found_by, hook_waits] = GetParam();
+    add_session("chat", AgentKind::Claude, Finished);
+    {
+        auto state = lock();
+        auto& ended = *state->store.sessions.find("chat");
+        ended.closed = ended.replyable = true;
+        state->chats.last_messages["chat"] = "Shall I go on?";
+        deck::post_turn_card(state, "chat", "Shall I go on?", std::nullopt, wall_now());
+    }
+    ASSERT_TRUE(deck().at(0).allow_note);
+    const test::HookedChat chat{core(), home.path()};
+    std::optional<test::HookRun> waiting;
+    if (hook_waits) waiting = chat.end_turn("Shall I go on?");
+
+    switch (found_by) {
+        case FoundBy::Sweep:
+            report("idle");
+            break;
+        case FoundBy::SessionStart:
+            chat.send("SessionStart", {{"source", "resume"}});
+            break;
+        case FoundBy::ToolCall:
+            chat.tool_event("PreToolUse", "Bash", json::Object{{"command", "ls"}});
+            break;
+    }
+    EXPECT_FALSE(record("chat")->closed);
+    ASSERT_EQ(deck().size(), 1u);
+    EXPECT_EQ(deck().at(0).allow_note, hook_waits);
+    EXPECT_EQ(deck().at(0).pelko_note,
+              hook_waits ? std::nullopt : std::optional<std::string>(deck::unreachable_notice));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, ChatRunningAgain,
+    testing::Values(RunningAgain{"found by the sweep", FoundBy::Sweep, false},
+                    RunningAgain{"found with its Stop hook", FoundBy::Sweep, true},
+                    RunningAgain{"resumed in its terminal", FoundBy::SessionStart, false},
+                    RunningAgain{"heard from by a call of its turn", FoundBy::ToolCall, false}));
+
 TEST_F(Refresh, RebuildsTheChatOfAFinishedCardAndFindsItInTheDesktopApplication) {
     add_claude_chat("chat", "Hello");
     add_desktop_chat("chat");

@@ -3,29 +3,67 @@ import { describe, test } from "vitest";
 import { askForReply, ClaudeTerminal, installClaude, transcriptOf } from "../support/claude";
 import { processesIn } from "../support/leftovers";
 import { type ModelRequest, ScriptedModel, type Step } from "../support/model";
-import { type OwnStep, Walk, walkSeeds } from "../support/walk";
+import { type Happened, type OwnStep, randomFrom, Walk, walkSeeds } from "../support/walk";
 
-/** Each prompt has the agent ask to make a file; a refusal or the file ends its turn. */
+/** A question of the agent's own, with a choice or the user's own words for an answer. */
+const askWhatNext = {
+  tool: "AskUserQuestion",
+  input: {
+    questions: [
+      {
+        question: "Which file shall I make next?",
+        header: "Next",
+        multiSelect: false,
+        options: ["Another", "None"].map((label) => ({ label, description: label })),
+      },
+    ],
+  },
+};
+
+/**
+ * Each prompt has the agent ask to make a file, and every fourth ask the user a question instead;
+ * a refusal, the answer or the file ends its turn.
+ */
 function agentTurns(model: ScriptedModel) {
-  let files = 0;
+  let prompts = 0;
   const brain = (request: ModelRequest): Step => {
     const said = JSON.stringify(request.messages.at(-1)?.content ?? "");
     if (said.includes("the user has typed a reply")) return askForReply;
     if (said.includes("tool_result")) return { text: "Shall I go on?" };
-    return { tool: "Bash", input: { command: `touch made-${++files}` } };
+    if (++prompts % 4 === 0) return askWhatNext;
+    return { tool: "Bash", input: { command: `touch made-${prompts}` } };
   };
   model.will(...Array.from({ length: 200 }, () => brain));
 }
 
 const pause = () => new Promise((resolve) => setTimeout(resolve, 1_000));
 
-/** A walk once sent a message after Claude Code was killed, and heard the wrong reason. */
-const seeds = walkSeeds(2, [1552307884]);
+/** Claude Code's own dialog for a call, or for the agent's question, on its screen. */
+const dialogs = [
+  { shows: /1\. Yes/, answers: "the user allows the call in Claude Code's own dialog" },
+  { shows: /1\. Another/, answers: "the user picks a choice in Claude Code's own question" },
+];
+const dialogOn = (screen: string) => dialogs.find(({ shows }) => shows.test(screen));
+
+/**
+ * Walks that once found a road that lost words or told them wrong, with the steps that they took to
+ * it: one sent a message after Claude Code was killed, and heard the wrong reason; one replied on a
+ * card of a chat that Pelko, started again, had taken for ended, after the user resumed the chat in
+ * its terminal, and heard that it could not reach the chat.
+ */
+const saved = new Map([
+  [1552307884, 9],
+  [1520010173, 15],
+]);
+const seeds = walkSeeds(2, [...saved.keys()]);
 
 describe("with the real Claude Code in its terminal, a random walk over what the user does", () => {
   test.each(seeds)("keeps the user's words, walk %i", { timeout: 240_000 }, async (seed) => {
     const model = await ScriptedModel.start();
     agentTurns(model);
+    // Picks how the user answers Claude Code's own dialog, apart from the walk's choices, so that a
+    // seed that never meets the dialog takes the road that it took before the dialog had two.
+    const inTheDialog = randomFrom(seed ^ 0x2545f491);
     const walk = await Walk.start(seed, model, async (computer) => {
       installClaude(computer.home, model);
       // Claude Code reads its settings as it starts, so Pelko connects before.
@@ -38,17 +76,50 @@ describe("with the real Claude Code in its terminal, a random walk over what the
         );
       let claude = start();
       let running = true;
-      const killed: OwnStep = {
-        name: "Claude Code is killed",
-        happened: "agentEnded",
-        run: async () => {
-          // Claude Code runs in a session of the terminal's own, so it is found by its line.
-          for (const [pid, command] of processesIn(computer.home.root)) {
-            if (command.startsWith(claude.commandLine)) process.kill(pid, "SIGKILL");
-          }
-          await claude.terminal.ended;
-          running = false;
+      /** Sends the signal to Claude Code, which runs in a session of the terminal's own. */
+      const signal = (name: NodeJS.Signals) => {
+        for (const [pid, command] of processesIn(computer.home.root)) {
+          if (command.startsWith(claude.commandLine)) process.kill(pid, name);
+        }
+      };
+      const ends: { name: string; end: () => Promise<unknown> }[] = [
+        { name: "Claude Code is killed", end: async () => signal("SIGKILL") },
+        { name: "the user closes Claude Code's terminal", end: async () => signal("SIGHUP") },
+        {
+          name: "the user quits Claude Code with Ctrl+C",
+          // The second press, while Claude Code says to press it again, quits; a dialog takes one.
+          end: async () => {
+            const { terminal } = claude;
+            let ended = false;
+            void terminal.ended.then(() => (ended = true));
+            for (let presses = 0; !ended && presses < 10; presses++) {
+              await terminal.type("\x03");
+              await new Promise((resolve) => setTimeout(resolve, 300));
+            }
+          },
         },
+      ];
+      // The walk's step is that Claude Code ends; how it ends is picked as it does, apart from the
+      // walk's choices, and a kill first, so that seeds that met a kill take their roads again.
+      const ending = randomFrom(seed ^ 0x7feb352d);
+      const killed = (): OwnStep => {
+        let chosen: (typeof ends)[number] | undefined;
+        const how = () => (chosen ??= ending.chance(0.5) ? ends[0]! : ending.pick(ends.slice(1)));
+        return {
+          get name() {
+            return how().name;
+          },
+          // Ctrl+C in Claude Code's dialog first refuses the call there, as Esc does.
+          get happened(): Happened[] {
+            const inDialog = how() === ends[2] && dialogOn(claude.terminal.screen) !== undefined;
+            return inDialog ? ["answeredInItsWindow", "agentEnded"] : ["agentEnded"];
+          },
+          run: async () => {
+            await how().end();
+            await claude.terminal.ended;
+            running = false;
+          },
+        };
       };
       const startsAgain = (resumed: boolean): OwnStep => ({
         name: resumed
@@ -63,7 +134,7 @@ describe("with the real Claude Code in its terminal, a random walk over what the
       return {
         permissionAnswers: ["deny", "stop", "primary"],
         heard: () => model.requests.map(({ messages }) => JSON.stringify(messages)),
-        killed: () => (running ? killed : undefined),
+        killed: () => (running ? killed() : undefined),
         ownSteps: () => {
           // Claude Code resumes only a chat that it has written down: one killed as it started is
           // gone, and "No conversation found" is all that claude --resume says of it.
@@ -74,12 +145,17 @@ describe("with the real Claude Code in its terminal, a random walk over what the
             return written ? [startsAgain(false), startsAgain(true)] : [startsAgain(false)];
           }
           const { terminal } = claude;
-          if (/1\. Yes/.test(terminal.screen)) {
+          const dialog = dialogOn(terminal.screen);
+          if (dialog) {
+            // Esc in the dialog refuses the call, or the question, and stops the turn.
+            const refuses = inTheDialog.chance(0.4);
             return [
               {
-                name: "the user allows the call in Claude Code's own dialog",
+                name: refuses ? "the user presses Esc in Claude Code's own dialog" : dialog.answers,
                 happened: "answeredInItsWindow",
-                run: () => terminal.type("1").then(pause),
+                // Claude Code runs no hook as the user stops its turn.
+                endsTurnUntold: refuses,
+                run: () => terminal.type(refuses ? "\x1b" : "1").then(pause),
               },
             ];
           }
@@ -93,6 +169,6 @@ describe("with the real Claude Code in its terminal, a random walk over what the
         },
       };
     });
-    await walk.run(9);
+    await walk.run(saved.get(seed) ?? 9);
   });
 });

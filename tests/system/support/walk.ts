@@ -2,8 +2,9 @@
 // agent's own window and quits or kills Pelko, in an order that a seed picks, from the driver and
 // from the phone. After every step each text that the user marked is delivered to the model once,
 // or on a card that the user can see, or still on its way, never both; a card that gives it back
-// says why, and that reason is true of what the walk did. PELKO_WALK_SEED replays a walk, PELKO_WALK_SHOW prints the steps of one that
-// passes, and a failure names its seed.
+// says why, and that reason is true of what the walk did. PELKO_WALK_SEED replays a walk,
+// PELKO_WALK_COUNT sets how many new walks a run takes and PELKO_WALK_STEPS how long each is,
+// PELKO_WALK_SHOW prints the steps of one that passes, and a failure names its seed.
 import { expect } from "vitest";
 import type { AppState, Card } from "../../../app/web/src/backend/records";
 import type { ScriptedModel } from "./model";
@@ -95,7 +96,13 @@ interface Marked {
 /** What the user can do in the agent's own window, and what that does to the user's words. */
 export interface OwnStep {
   name: string;
+  /** What it does to the words given before it; a step may do more than one thing, in order. */
   happened?: Happened | Happened[];
+  /**
+   * It ends the agent's turn without a hook that tells Pelko: words given after it, until the user
+   * next acts in the agent's window, meet a session that has stopped listening for them.
+   */
+  endsTurnUntold?: boolean;
   run: () => Promise<unknown>;
 }
 
@@ -128,6 +135,8 @@ export class Walk {
   private agentDown = false;
   /** The user stopped the chat, and its agent has done nothing in its window since. */
   private stopStands = false;
+  /** What the user did in the agent's window that ended its turn, as long as that stands. */
+  private endedTurn: Happened[] = [];
   private readonly random: Random;
   /**
    * Picks the messages that the user writes between the steps, apart from the steps' own choices,
@@ -158,8 +167,9 @@ export class Walk {
     return new Walk(seed, computer, phone, agent);
   }
 
-  /** Takes `steps` steps, and after each expects the invariant to hold. */
-  async run(steps: number): Promise<void> {
+  /** Takes `walkSteps` steps, or PELKO_WALK_STEPS, and after each expects the invariant to hold. */
+  async run(walkSteps: number): Promise<void> {
+    const steps = Number(process.env.PELKO_WALK_STEPS || walkSteps);
     for (let taken = 0; taken < steps; taken++) {
       await this.boundedStep();
       if (this.between.chance(0.2)) await this.boundedStep(() => this.message());
@@ -171,10 +181,16 @@ export class Walk {
         await new Promise((resolve) => setTimeout(resolve, 250));
         broken = await this.broken();
       }
-      const told = `walk ${this.seed} (replay with PELKO_WALK_SEED=${this.seed}):`;
-      expect(broken, `${told}\n${this.log.join("\n")}`).toBe(undefined);
+      expect(broken, `${this.told()}\n${this.log.join("\n")}`).toBe(undefined);
     }
     if (process.env.PELKO_WALK_SHOW) console.log(`walk ${this.seed}:\n${this.log.join("\n")}`);
+  }
+
+  /** How a failure names the walk, and how to take it again. */
+  private told(): string {
+    const steps = process.env.PELKO_WALK_STEPS;
+    const longer = steps ? ` PELKO_WALK_STEPS=${steps}` : "";
+    return `walk ${this.seed} (replay with PELKO_WALK_SEED=${this.seed}${longer}):`;
   }
 
   /** A step that fails, or does not end in time, fails with the steps that led to it. */
@@ -186,8 +202,7 @@ export class Walk {
     try {
       await Promise.race([step(), late]);
     } catch (error) {
-      const told = `walk ${this.seed} (replay with PELKO_WALK_SEED=${this.seed}):`;
-      throw new Error(`${told}\n${this.log.join("\n")}\n${String(error)}`);
+      throw new Error(`${this.told()}\n${this.log.join("\n")}\n${String(error)}`);
     } finally {
       clearTimeout(timer);
     }
@@ -248,6 +263,7 @@ export class Walk {
     // Whatever else the user does in the agent's window starts it again, or finds it running.
     this.agentDown = happened.includes("agentEnded");
     this.stopStands = false;
+    this.endedTurn = own.endsTurnUntold ? happened : [];
     for (const what of happened) this.happened(what);
     await own.run();
   }
@@ -411,6 +427,9 @@ export class Walk {
     if (this.agentDown) since.add("agentEnded");
     // Words given to a chat that the user stopped meet that stop first.
     if (this.stopStands) since.add("stopped");
+    // Words given to a turn that ended in the agent's window, before Pelko could learn of it, find
+    // no hook that listens.
+    for (const what of this.endedTurn) since.add(what);
     return since;
   }
 
@@ -464,10 +483,11 @@ export class Walk {
 
 /**
  * The seeds of the walks to take: the one to replay; else the fixed ones, walks that once found a
- * road that lost words, and `count` new ones.
+ * road that lost words, and `count` new ones, or as many as PELKO_WALK_COUNT says.
  */
 export function walkSeeds(count: number, fixed: number[] = []): number[] {
   const replay = process.env.PELKO_WALK_SEED;
   if (replay) return [Number(replay)];
-  return [...fixed, ...Array.from({ length: count }, () => Math.floor(Math.random() * 2 ** 31))];
+  const walks = Number(process.env.PELKO_WALK_COUNT || count);
+  return [...fixed, ...Array.from({ length: walks }, () => Math.floor(Math.random() * 2 ** 31))];
 }
