@@ -199,6 +199,22 @@ Result<void> resume_chat(Core& core, LockedState state, const AppServerStart& st
     return fail("Codex could not pick it up again: {}", started.error());
 }
 
+}  // namespace
+
+void fold_note_left_behind(CoreState& state, sessions::Words::Id id, std::string_view chat_id) {
+    auto& words = state.sessions->words;
+    const bool others_on_their_way =
+        state.codex->live.contains(chat_id) || state.owned.starting.contains(chat_id) ||
+        std::ranges::any_of(state.codex->in_transit, [&](sessions::Words::Id other) {
+            const auto* entry = words.find(other);
+            return entry && entry->chat_id == chat_id;
+        });
+    if (others_on_their_way || !words.find(id)) return;
+    if (const auto note = take_note_between_turns(state, chat_id)) words.fold(id, *note);
+}
+
+namespace {
+
 /// Codex has the text, or it comes back with the reason.
 void settle_in_transit(CoreState& state, sessions::Words::Id id, const std::string& chat_id,
                        const Result<void>& outcome) {
@@ -207,19 +223,7 @@ void settle_in_transit(CoreState& state, sessions::Words::Id id, const std::stri
         words.delivered(id);
         return;
     }
-    // No turn begins now, unless other words on their way begin one: a note left for its next
-    // step meanwhile comes back with these words.
-    const bool others_on_their_way =
-        state.codex->live.contains(chat_id) || state.owned.starting.contains(chat_id) ||
-        std::ranges::any_of(state.codex->in_transit, [&](sessions::Words::Id other) {
-            const auto* entry = words.find(other);
-            return entry && entry->chat_id == chat_id;
-        });
-    if (const auto note = !others_on_their_way && words.find(id)
-                              ? take_note_between_turns(state, chat_id)
-                              : std::nullopt) {
-        words.fold(id, *note);
-    }
+    fold_note_left_behind(state, id, chat_id);
     const auto sent = words.settle(id);
     if (!sent) return;
     forget_prompts_given(state, chat_id, {&id, 1});

@@ -49,6 +49,11 @@ void send_next_message(Core& core, CoreState& state, const std::string& chat_id,
 void carry_over_to_next_app_server(Core& core, CoreState& state, const std::string& chat_id,
                                    sessions::Words::Id id);
 
+/// Folds into the words of `id`, which did not reach Codex, a note that the user left for the
+/// chat's next step while no turn ran, so that it comes back with them: only the turn that they
+/// would have begun takes it. Other words on their way to Codex begin that turn instead.
+void fold_note_left_behind(CoreState& state, sessions::Words::Id id, std::string_view chat_id);
+
 /// Stops the chat's turn: at once where Pelko runs it, and otherwise at its next tool call.
 Result<void> stop_codex_chat(Core& core, CoreState& state, const std::string& chat_id);
 

@@ -5,6 +5,7 @@
 #include "base/data_file.h"
 #include "base/files.h"
 #include "core/agents/codex/notices.h"
+#include "core/agents/codex/program.h"
 #include "core/agents/codex/replies.h"
 #include "core/agents/codex/state.h"
 #include "core/agents/codex/threads.h"
@@ -235,6 +236,24 @@ TEST_F(CodexHookEvents, AMessageAfterAReplyThatCodexTurnsAwayComesBackWithIt) {
     ASSERT_TRUE(test::eventually([&] { return !chat().cards().empty(); }));
     EXPECT_EQ(chat().card().body,
               "Codex said: No such thread. What you wrote: “Yes, go ahead\n\nOnly the tests”");
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+
+    send("UserPromptSubmit", {{"prompt", "Something else"}}, "t2");
+    EXPECT_TRUE(use_tool("PreToolUse").got_plain_reply());
+    EXPECT_EQ(chat().cards().size(), 1);
+}
+
+// The same, but the reply fails before it reaches Codex's queue, as where Codex is no longer
+// installed: the message comes back with it too.
+TEST_F(CodexHookEvents, AMessageAfterAReplyThatNeverReachesCodexComesBackWithIt) {
+    // Codex is looked for where the user's programs are.
+    test.config.codex_bin.reset();
+    reply_on_finished_turn_then_write(
+        "Only the tests", [&] { std::filesystem::remove(test.home.path() / "bin/codex"); });
+    ASSERT_TRUE(test::eventually([&] { return !chat().cards().empty(); }));
+    EXPECT_EQ(
+        chat().card().body,
+        fmt::format("{} What you wrote: “Yes, go ahead\n\nOnly the tests”", not_installed_text));
     EXPECT_EQ(chat().state(), SessionState::Idle);
 
     send("UserPromptSubmit", {{"prompt", "Something else"}}, "t2");
