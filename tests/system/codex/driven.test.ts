@@ -3,7 +3,7 @@ import type { ThreadPage } from "../../../app/web/src/backend/records";
 import { conversation, installCodex, needsApproval, userPrompts } from "../support/codex";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
-import { type ScriptEntry, ScriptedModel, type Step } from "../support/model";
+import { type ModelRequest, type ScriptEntry, ScriptedModel, type Step } from "../support/model";
 import { until } from "../support/wait";
 
 interface Launch {
@@ -43,12 +43,20 @@ function delayed(step: Step) {
 
 describe("with the real Codex, started by Pelko", () => {
   test("approvals, the finished card, a reply, and the history that Codex wrote", async () => {
+    // Pelko hands Codex the note beside the denial, and Codex may ask the model again before it
+    // has taken the note in; then it asks once more in the same turn, or the note starts the next.
+    const answer = (request: ModelRequest): Step => {
+      const told = JSON.stringify(request.input);
+      if (told.includes("Thank you")) return { text: "You are welcome." };
+      return { text: told.includes("One is enough.") ? "I made one." : "Let me see." };
+    };
     const { home, model, pelko, sessionId } = await newCodexChat(
       "Make two files",
       needsApproval("touch 'the first'"),
       needsApproval("touch second"),
-      { text: "I made one." },
-      { text: "You are welcome." },
+      answer,
+      answer,
+      answer,
     );
     const first = await pelko.card({ kind: "permission", sessionId });
     expect(first).toMatchObject({

@@ -40,6 +40,8 @@ export class ScriptedModel {
   aside: (request: ModelRequest) => Step | Promise<Step> = () => ({ text: "OK" });
   private readonly script: ScriptEntry[] = [];
   private replies = 0;
+  /** What each scripted request ended with and what it was answered, shown when the test fails. */
+  private readonly answered: string[] = [];
   private readonly server = http.createServer((request, response) => {
     this.serve(request, response).catch(() => response.destroy());
   });
@@ -49,7 +51,11 @@ export class ScriptedModel {
     const model = new ScriptedModel();
     model.will(...script);
     await once(model.server.listen(0, "127.0.0.1"), "listening");
-    onTestFinished(() => model.server.close().closeAllConnections());
+    onTestFinished(({ task }) => {
+      model.server.close().closeAllConnections();
+      if (task.result?.state === "fail")
+        console.error(`The model answered:\n${model.answered.join("\n")}`);
+    });
     return model;
   }
 
@@ -81,6 +87,7 @@ export class ScriptedModel {
     }
     const body = (await json(request)) as ModelRequest;
     const step = await this.nextStep(body);
+    if (body.tools?.length) this.answered.push(`${lastWords(body)} -> ${JSON.stringify(step)}`);
     response.writeHead(200, { "content-type": "text/event-stream" });
     for (const event of replyEvents(step, body.model, ++this.replies)) {
       response.write(`event: ${event.type}\ndata: ${JSON.stringify(event)}\n\n`);
@@ -94,6 +101,12 @@ export class ScriptedModel {
     const entry = this.script.shift() ?? { text: "The script has run out." };
     return typeof entry === "function" ? entry(request) : entry;
   }
+}
+
+/** The end of a request's conversation, as much of it as tells one request from the next. */
+function lastWords(request: ModelRequest): string {
+  const conversation = request.input ?? request.messages;
+  return JSON.stringify(conversation.slice(-2)).slice(-400);
 }
 
 type Protocol = (step: Step, model: string, serial: number) => { type: string }[];
