@@ -1256,9 +1256,10 @@ TEST(UserWalk, EveryMarkedTextIsDeliveredOnceOrShownWithATrueReason) {
     const auto first = replay.value_or(std::random_device{}());
     const auto count = replay ? 1 : number_from_environment("PELKO_WALK_COUNT").value_or(walks);
     // Walks that once found a road that broke the invariant: 1332807257 a message after a reply to
-    // Codex, given back as though a turn had ended before Codex picked it up.
+    // Codex, given back as though a turn had ended before Codex picked it up; 1279406669 the same
+    // for messages to a Codex session resumed after it ended mid-turn.
     if (!replay) {
-        for (const std::uint64_t seed : {1332807257ULL}) {
+        for (const std::uint64_t seed : {1332807257ULL, 1279406669ULL}) {
             if (const auto broken = Walk(seed).run(steps)) ADD_FAILURE() << *broken;
         }
     }

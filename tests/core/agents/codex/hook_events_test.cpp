@@ -227,6 +227,24 @@ TEST_F(CodexHookEvents, AMessageAfterAReplyOnItsWayGoesWithTheTurnThatTheReplyBe
               "Take that into account, then carry on with the task.");
 }
 
+// A session that ends mid-turn ends its turn with it: once it is resumed, a message written after
+// one that Codex queued waits for the turn that the first begins, and does not come back as though
+// that turn had ended before Codex picked it up.
+TEST_F(CodexHookEvents, AMessageAfterAResumeGoesWithTheTurnThatTheFirstBegins) {
+    send("UserPromptSubmit", {{"prompt", "Fix it"}});
+    send("SessionEnd");
+    send("SessionStart", {{"source", "resume"}}, "");
+    must(replies::core_send_message(test, "T", "Run them", SendMode::NextStep));
+    EXPECT_EQ(queued(), "queue|--thread|T|--message|Run them|");
+    must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+
+    send("UserPromptSubmit", {{"prompt", "Go"}}, "t3");
+    EXPECT_THAT(chat().cards(), IsEmpty());
+    EXPECT_EQ(refusal(),
+              "The user paused this step from Pelko and said: Only the tests\n\n"
+              "Take that into account, then carry on with the task.");
+}
+
 // The same, but Codex's queue turns the reply away: no turn begins, and the message comes back
 // with the reply on its notice, not with a turn that the user begins in Codex later.
 TEST_F(CodexHookEvents, AMessageAfterAReplyThatCodexTurnsAwayComesBackWithIt) {
