@@ -1880,6 +1880,29 @@ TEST_F(CardReplyByHooksAnswered, ANoticeOffersNoReplyOnceAStopMetTheTurn) {
     EXPECT_EQ(given_back(), notices);
     EXPECT_FALSE(test.lock()->store.held);
     sessions::settle_reply_hand_over(test, refused.connection, true);
+
+    // A restart finds nothing that would take a reply either.
+    test.stop();
+    test.start();
+    ASSERT_EQ(given_back(), notices);
+
+    // The turn that the user starts in the agent's window ends with a Stop hook that waits, which
+    // takes a reply again.
+    chat().send("UserPromptSubmit", {{"prompt_id", "p3"}, {"prompt", "Carry on"}});
+    auto next = chat().end_turn("Carried on.");
+    const auto offered = given_back();
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(offered[0].primary.label, "Reply");
+    EXPECT_TRUE(offered[0].allow_note);
+    test::must(
+        core_answer(test, {.card_id = offered[0].id, .action = "primary", .note = "Tag it"}));
+    end_undo_window();
+    ASSERT_TRUE(replies_have_gone());
+    EXPECT_EQ(next.reply()->exit_code, 2);
+    sessions::settle_reply_hand_over(test, next.connection, true);
+    auto question = ask_for_reply();
+    sessions::settle_reply_hand_over(test, question.connection, true);
+    EXPECT_THAT(json::to_text(question.output()), HasSubstr("Tag it"));
 }
 
 struct CardReplyRoad {
