@@ -85,10 +85,10 @@ void handle_turn_completed(const LiveChat& chat, const json::Value& turn) {
         retry_with_another_model(session, outcome.error + ' ' + codex_error_text(turn["error"]))) {
         return;
     }
-    // Codex drops what a turn that stopped had not yet put before its model: it goes with the next
-    // turn, or comes back with the stop. A turn that went its way took the others with it.
+    // Codex drops what a turn that stopped or failed had not yet put before its model: it goes with
+    // the next turn, or comes back with the stop. A turn that went its way took the others with it.
     auto steered = std::exchange(session.steered, {});
-    if (outcome.was_interrupted()) {
+    if (outcome.was_interrupted() || outcome.status == TurnStatus::Failed) {
         session.queued.insert(session.queued.begin(), steered.begin(), steered.end());
     } else {
         for (const auto& message : steered) chat.deliver(message);

@@ -320,6 +320,27 @@ INSTANTIATE_TEST_SUITE_P(
                     RunningAgain{"resumed in its terminal", FoundBy::SessionStart, false},
                     RunningAgain{"heard from by a call of its turn", FoundBy::ToolCall, false}));
 
+// Reply comes back once the chat's next turn leaves a Stop hook waiting, and stays once it ends.
+TEST_F(Refresh, AChatResumedInItsTerminalOffersAReplyAgainOnceItsStopHookWaitsAndOnceItEnds) {
+    add_session("chat", AgentKind::Claude, Finished);
+    {
+        auto state = lock();
+        auto& ended = *state->store.sessions.find("chat");
+        ended.closed = ended.replyable = true;
+    }
+    const test::HookedChat chat{core(), home.path()};
+    chat.send("SessionStart", {{"source", "resume"}});
+    auto waiting = chat.end_turn("Shall I go on?");
+    ASSERT_EQ(deck().size(), 1u);
+    EXPECT_TRUE(deck().at(0).allow_note);
+    EXPECT_EQ(deck().at(0).pelko_note, std::nullopt);
+
+    chat.send("SessionEnd", {{"reason", "prompt_input_exit"}});
+    ASSERT_EQ(deck().size(), 1u);
+    EXPECT_TRUE(deck().at(0).allow_note);
+    EXPECT_EQ(deck().at(0).pelko_note, std::nullopt);
+}
+
 TEST_F(Refresh, RebuildsTheChatOfAFinishedCardAndFindsItInTheDesktopApplication) {
     add_claude_chat("chat", "Hello");
     add_desktop_chat("chat");

@@ -949,6 +949,28 @@ std::vector<MessageRoad> AppServerMessage::roads() {
              road.exit(0);
          },
          stopped_before_note},
+        {"CodexTakesItAndTheTurnFailsFirst",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.answer(road.server.expect("turn/steer"));
+             road.server.end_turn("failed");
+             EXPECT_EQ(road.server.begin_turn(road.server.expect("turn/start")), message);
+             road.server.settle();
+         }},
+        {"CodexTakesItAndTheAppServerDiesFirst",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.answer(road.server.expect("turn/steer"));
+             road.exit(1);
+         },
+         "Codex stopped during the turn, so your message was not sent."},
+        {"CodexTakesItAndPelkoIsKilledFirst",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.answer(road.server.expect("turn/steer"));
+             road.server.settle();
+         },
+         killed_reason},
         {"CodexStartsTheNextTurnWithIt",
          [](AppServerMessage& road) {
              road.send(SendMode::Interrupt);
