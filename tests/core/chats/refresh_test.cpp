@@ -1,5 +1,8 @@
 #include "core/chats/refresh.h"
 
+#include <atomic>
+#include <thread>
+
 #include "base/json/codec.h"
 #include "base/process.h"
 #include "core/agents/codex/threads.h"
@@ -658,6 +661,76 @@ TEST_F(MovedOn, AfterARestartFindsTheTypingOfWhileItWasClosed) {
     stop();
     type_in_window(just_after);
     EXPECT_THAT(remaining(), IsEmpty());
+}
+
+// Two passes at once, beside a refresh and hooks that take cards out and put them back with the
+// same ids, move them to the skipped list and back and finish them anew, leave what the lists
+// hold: the next pass finds just the chats typed in since.
+TEST_F(MovedOn, PassesAtOnceBesideChangesOfTheDeckLeaveWhatTheNextPassFinds) {
+    const std::vector<std::string> ids = {"a", "b", "c", "d", "e", "f"};
+    for (const auto& id : ids) {
+        add_transcript(id, ClaudeTranscript().at(card_time).prompt("Go"));
+        finish(id);
+    }
+    std::atomic<bool> done = false;
+    std::atomic<int> passes_made = 0;
+    const auto sweep = [&](auto pass) {
+        return std::thread([&, pass] {
+            while (!done) {
+                pass(core());
+                ++passes_made;
+            }
+        });
+    };
+    std::thread passes[] = {sweep([](Core& core) { detect_moved_on(core); }),
+                            sweep([](Core& core) { detect_moved_on(core); }),
+                            sweep([](Core& core) { refresh_sessions(core); })};
+    for (int round = 0; round < 200; ++round) {
+        // Each change comes between passes, and some in the midst of one.
+        for (const int made = passes_made; passes_made == made;) std::this_thread::yield();
+        const auto state = lock();
+        auto& store = state->store;
+        const auto& id = ids[size_t(round) % ids.size()];
+        auto* card = store.deck.find(id);
+        if (!card) {
+            const auto* skipped = store.skipped.find(id);
+            if (!skipped) {
+                ADD_FAILURE() << "card " << id << " went from both lists";
+                break;
+            }
+            auto back = *skipped;
+            std::ignore = store.skipped.take_if([&](const Card& each) { return each.id == id; });
+            store.deck.push_back(std::move(back));
+            continue;
+        }
+        auto taken = *card;
+        store_discard_card(store, id);
+        switch (round % 3) {
+            case 0:
+                store.deck.insert(store.deck.begin(), std::move(taken));
+                break;
+            case 1:
+                store.skipped.push_back(std::move(taken));
+                break;
+            case 2:
+                taken.kind = CardKind::Question;
+                store.deck.push_back(std::move(taken));
+                store.deck.back().kind = CardKind::Finished;
+                break;
+        }
+    }
+    done = true;
+    for (auto& pass : passes) pass.join();
+    const size_t skipped = lock()->store.skipped.size();
+    EXPECT_THAT(ids_of(deck()), testing::SizeIs(ids.size() - skipped));
+
+    for (const auto& id : {"b", "e"}) {
+        mark_changed(add_transcript(id, ClaudeTranscript().at(just_after).prompt("Go on")));
+    }
+    detect_moved_on(core());
+    auto left = ids_of(deck());
+    std::ranges::copy(ids_of(lock()->store.skipped.cards()), std::back_inserter(left));
+    EXPECT_THAT(left, testing::UnorderedElementsAre("a", "c", "d", "f"));
 }
 
 /// How the user moves on from a chat in its agent's own window, and why a reply held for it then
