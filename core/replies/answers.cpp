@@ -2,6 +2,7 @@
 
 #include "base/utility.h"
 #include "core/agents/antigravity/cli/requests.h"
+#include "core/agents/codex/replies.h"
 #include "core/deck/card_files.h"
 #include "core/deck/cards.h"
 #include "core/follow_ups/delivery.h"
@@ -40,6 +41,7 @@ void undo(Core& core, CoreState& state) {
     const auto& held = state.store.held;
     const auto held_id = held ? std::optional(held->card.id) : std::nullopt;
     const auto words = held ? held->words : std::nullopt;
+    const auto chat_id = held ? held->card.session_id : std::nullopt;
     const auto now = wall_now();
     keep_words_as_draft(state, now);
     auto committed = undo_held_answer(state.store, now);
@@ -47,6 +49,9 @@ void undo(Core& core, CoreState& state) {
     // record lets go.
     if (committed.empty() && words) state.sessions->words.settle(*words);
     settle_removed_cards(core, state, std::move(committed));
+    // What the user wrote in the chat behind the reply goes on as it would to the chat as it is
+    // now.
+    if (chat_id) codex::send_note_left_behind(core, state, *chat_id);
     if (!held_id) return;
     // Back in the deck, the card may yet leave otherwise, as when a phone answers it.
     if (contains(state.store.deck, *held_id, &Card::id))

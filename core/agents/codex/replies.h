@@ -54,6 +54,10 @@ void carry_over_to_next_app_server(Core& core, CoreState& state, const std::stri
 /// would have begun takes it. Other words on their way to Codex begin that turn instead.
 void fold_note_left_behind(CoreState& state, sessions::Words::Id id, std::string_view chat_id);
 
+/// The reply that a note left between turns waited behind was taken back before it went: the chat
+/// is finished, and the note goes on as a message written to it then would, as its next message.
+void send_note_left_behind(Core& core, CoreState& state, const std::string& chat_id);
+
 /// Stops the chat's turn: at once where Pelko runs it, and otherwise at its next tool call.
 Result<void> stop_codex_chat(Core& core, CoreState& state, const std::string& chat_id);
 

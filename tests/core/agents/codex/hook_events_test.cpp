@@ -245,6 +245,31 @@ TEST_F(CodexHookEvents, AMessageAfterAResumeGoesWithTheTurnThatTheFirstBegins) {
               "Take that into account, then carry on with the task.");
 }
 
+// A message written to a finished chat begins its next turn at once. Written while the undo window
+// holds a reply on the turn's card, it waited for the turn that the reply would begin; with the
+// reply taken back, the chat is that finished chat again, and the message goes on as it would
+// have there.
+TEST_F(CodexHookEvents, AMessageBehindAReplyThatIsTakenBackGoesOnAsToAFinishedChat) {
+    send("UserPromptSubmit");
+    send("Stop", {{"last_assistant_message", "Shall I go on?"}});
+    must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+    const auto unheld = queued();
+    EXPECT_EQ(unheld, "queue|--thread|T|--message|Only the tests|");
+    std::filesystem::remove(test.home.path() / "queued");
+    send("UserPromptSubmit", {{"prompt", "Only the tests"}}, "t2");
+    send("Stop", {{"last_assistant_message", "Shall I go on?"}}, "t2");
+
+    must(replies::core_answer(test, {.card_id = chat().card().id, .action = "primary"}));
+    must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+    replies::core_undo(test);
+    EXPECT_EQ(queued(), unheld);
+    EXPECT_EQ(chat().card().title, "Shall I go on?");
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+
+    send("UserPromptSubmit", {{"prompt", "Only the tests"}}, "t3");
+    EXPECT_TRUE(use_tool("PreToolUse").got_plain_reply());
+}
+
 // The same, but Codex's queue turns the reply away: no turn begins, and the message comes back
 // with the reply on its notice, not with a turn that the user begins in Codex later.
 TEST_F(CodexHookEvents, AMessageAfterAReplyThatCodexTurnsAwayComesBackWithIt) {
