@@ -74,13 +74,6 @@ void answer_approval(CodexLiveSession& session, const json::Value& id,
     }
 }
 
-/// The answers given so far, a line each.
-std::string answers_text(const ToolRequest& request) {
-    std::vector<std::string_view> answers;
-    for (const auto& answer : request.answers) answers.push_back(answer.value.string_or());
-    return text::join(answers, "\n");
-}
-
 void answer_questions(CodexLiveSession& session, const json::Value& id, const ToolRequest& request,
                       const PermissionDecision& decision) {
     json::Object answers;
@@ -93,17 +86,6 @@ void answer_questions(CodexLiveSession& session, const json::Value& id, const To
     session.outgoing.send(agents::jsonrpc_result_text(id, json::Object{{"answers", answers}}));
 }
 
-/// Codex hands the answers to its model at the turn's next step, and a turn stopped before then
-/// drops them: until the turn goes on, they stay on their way as a note that a stopped turn carries
-/// into the next one, or gives back with the user's stop.
-void keep_answers_on_their_way(const LiveChat& chat, const ToolRequest& request,
-                               const PermissionDecision& decision) {
-    if (!std::holds_alternative<Allow>(decision) || request.answers.empty()) return;
-    chat.session.steered.push_back(
-        new_message(chat.words(), chat.id,
-                    "The user answered your question from Pelko: " + answers_text(request)));
-}
-
 /// An answer has no room for a reason, so that follows as a note, unless the turn is being stopped.
 void pass_on_reason(const LiveChat& chat, const std::string& reason) {
     if (chat.session.stop_requested) {
@@ -114,8 +96,10 @@ void pass_on_reason(const LiveChat& chat, const std::string& reason) {
 }
 
 void return_late_answers(CoreState& state, const ToolRequest& request) {
-    if (request.answers.empty()) return;
-    post_unsent_text(state, request.chat_id, stopped_before_message, answers_text(request),
+    std::vector<std::string_view> answers;
+    for (const auto& answer : request.answers) answers.push_back(answer.value.string_or());
+    if (answers.empty()) return;
+    post_unsent_text(state, request.chat_id, stopped_before_message, text::join(answers, "\n"),
                      wall_now());
 }
 
@@ -134,7 +118,6 @@ AnswerRoute app_server_route(Core& core, const json::Value& id) {
             answer_approval(chat->session, id, decision);
         } else if (takes_answers(chat->session, request.input["turn"])) {
             answer_questions(chat->session, id, request, decision);
-            keep_answers_on_their_way(*chat, request, decision);
         } else {
             return_late_answers(state, request);
         }

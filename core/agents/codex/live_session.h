@@ -106,7 +106,6 @@ struct CodexLiveSession {
     std::vector<Message> queued;
     /// Steers that the running turn took, and that Codex has not yet put before its model: it
     /// keeps them in memory alone until its next step, and a turn that is stopped first drops them.
-    /// The answers to its questions wait here too, as notes, until the turn ends.
     std::vector<Message> steered;
     std::optional<std::string> thread_id;
     std::optional<std::string> turn_id;

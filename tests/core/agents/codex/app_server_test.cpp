@@ -315,19 +315,6 @@ TEST_F(CodexAppServer, TheNoteOfAnAllowThatAMessageStopsBeforeCodexReadsItGoesOn
     EXPECT_THAT(cards(), IsEmpty());
 }
 
-// Codex hands the answer to its model at the turn's next step; a stop first marks the call aborted.
-TEST_F(CodexAppServer, AnAnswerThatAMessageStopsBeforeCodexReadsItGoesOnWithIt) {
-    start_turn();
-    server.ask(7, "item/tool/requestUserInput", R"({"questions":[{"id":"a","question":"Why?"}]})");
-    server.settle();
-    chat().answer({.action = "primary", .note = "It is warm"});
-    EXPECT_EQ(server.receive()["result"],
-              parsed(R"({"answers":{"a":{"answers":["It is warm"]}}})"));
-    reply("Stop there", SendMode::Interrupt);
-    interrupt_for("The user answered your question from Pelko: It is warm\n\nStop there");
-    EXPECT_THAT(cards(), IsEmpty());
-}
-
 TEST_F(CodexAppServer, SteersNotesIntoTheTurnOrMakesThemTheNext) {
     start_turn();
     reply("Taken");
