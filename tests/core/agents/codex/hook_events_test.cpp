@@ -56,6 +56,14 @@ public:
         replies::settle_removed_cards(test, state, take_held_card(state->store));
     }
 
+    /// The turn `turn` begins, and its first tool call is paused with the waiting `note`.
+    void expect_next_turn_paused_by(const std::string& turn, const std::string& note) {
+        send("UserPromptSubmit", {{"prompt", "Go"}}, turn);
+        EXPECT_THAT(chat().cards(), IsEmpty());
+        EXPECT_EQ(refusal(), "The user paused this step from Pelko and said: " + note +
+                                 "\n\nTake that into account, then carry on with the task.");
+    }
+
     /// An app-server of Pelko's resumes the thread, whose next turn takes `words`, and ends.
     void expect_resumed_with(FakeAppServer& server, std::string_view words) {
         ASSERT_TRUE(test::eventually([&] { return !server.command().empty(); }));
@@ -220,11 +228,7 @@ TEST_F(CodexHookEvents, AMessageAfterAReplyOnItsWayGoesWithTheTurnThatTheReplyBe
     reply_on_finished_turn_then_write("Only the tests");
     EXPECT_THAT(queued(), HasSubstr("queue|--thread|T|--message|"));
 
-    send("UserPromptSubmit", {{"prompt", "Go"}}, "t2");
-    EXPECT_THAT(chat().cards(), IsEmpty());
-    EXPECT_EQ(refusal(),
-              "The user paused this step from Pelko and said: Only the tests\n\n"
-              "Take that into account, then carry on with the task.");
+    expect_next_turn_paused_by("t2", "Only the tests");
 }
 
 // A session that ends mid-turn ends its turn with it: once it is resumed, a message written after
@@ -238,11 +242,7 @@ TEST_F(CodexHookEvents, AMessageAfterAResumeGoesWithTheTurnThatTheFirstBegins) {
     EXPECT_EQ(queued(), "queue|--thread|T|--message|Run them|");
     must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
 
-    send("UserPromptSubmit", {{"prompt", "Go"}}, "t3");
-    EXPECT_THAT(chat().cards(), IsEmpty());
-    EXPECT_EQ(refusal(),
-              "The user paused this step from Pelko and said: Only the tests\n\n"
-              "Take that into account, then carry on with the task.");
+    expect_next_turn_paused_by("t3", "Only the tests");
 }
 
 // A message written to a finished chat begins its next turn at once. Written while the undo window
