@@ -154,7 +154,8 @@ std::set<std::string> calls_given_answers(const Path& rollout,
     std::set<std::string> given;
     json::Parser record_parser;
     json::Parser output_parser;
-    for (const auto line : text::lines(read_rollout_tail(rollout, agent_files::file_tail_bytes))) {
+    const auto tail = read_rollout_tail(rollout, agent_files::file_tail_bytes);
+    for (const auto line : text::lines(tail)) {
         if (!line.contains("function_call_output")) continue;
         const auto payload = record_parser.parse_within_limits(line)["payload"];
         const auto call_id = payload["call_id"].string_or();
