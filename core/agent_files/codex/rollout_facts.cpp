@@ -149,6 +149,27 @@ std::optional<Timestamp> rollout_last_user_time(const Path& rollout) {
         [](const agent_files::UserMessage& message) { return message.at; });
 }
 
+std::set<std::string> calls_given_answers(const Path& rollout,
+                                          std::span<const std::string> call_ids) {
+    std::set<std::string> given;
+    json::Parser record_parser;
+    json::Parser output_parser;
+    const auto tail = read_rollout_tail(rollout, agent_files::file_tail_bytes);
+    for (const auto line : text::lines(tail)) {
+        if (!line.contains("function_call_output")) continue;
+        const auto payload = record_parser.parse_within_limits(line)["payload"];
+        const auto call_id = payload["call_id"].string_or();
+        if (payload["type"].as_string() != "function_call_output" || call_id.empty() ||
+            !contains(call_ids, call_id)) {
+            continue;
+        }
+        if (output_parser.parse(payload["output"].string_or())["answers"].is_object()) {
+            given.emplace(call_id);
+        }
+    }
+    return given;
+}
+
 std::string LastReplies::of(const Path& rollout) {
     Reply reply;
     if (const auto status = files::status(rollout)) reply.modified = status->modified;
