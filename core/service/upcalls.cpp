@@ -9,6 +9,7 @@
 #include "core/agents/codex/helper_runner.h"
 #include "core/agents/codex/hook_notes.h"
 #include "core/agents/codex/question_book.h"
+#include "core/agents/codex/threads.h"
 #include "core/agents/codex/upcalls.h"
 #include "core/chats/links.h"
 #include "core/chats/thread_view.h"
@@ -33,6 +34,7 @@ UpcallTable connect_upcalls() {
                                         .save_unsent_notes = claude::save_unsent_notes,
                                         .save_bridge_replies = antigravity::save_bridge_replies,
                                         .save_cli_prompts = antigravity::save_cli_prompts,
+                                        .save_codex_prompts_given = codex::save_prompts_given,
                                         .chat_follow_ups_view = replies::chat_follow_ups_view,
                                         .chat_app_name = chats::chat_app_name};
     static constexpr readings::Upcalls readings{

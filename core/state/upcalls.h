@@ -25,6 +25,9 @@ struct StateUpcalls {
     void (&save_bridge_replies)(const CoreState&, Persisted&);
     /// Adds the messages for the Antigravity command-line tool that it has not confirmed.
     void (&save_cli_prompts)(const CoreState&, Persisted&);
+    /// Adds what is kept of the prompts that Pelko gave Codex threads, by which Pelko knows them
+    /// again after a restart.
+    void (&save_codex_prompts_given)(const CoreState&, Persisted&);
     /// The chat's queue, with what its agent can take just now.
     std::optional<FollowUps> (&chat_follow_ups_view)(const CoreState&, std::string_view chat_id);
     /// The name of the application that shows the chat, when it lives in one.

@@ -32,9 +32,12 @@ struct CodexHookState {
 };
 
 /// What Pelko handed a chat's Codex thread as the user's prompt, which Codex writes down as the
-/// user's, and the entries of the user's words (`sessions::Words`) that it carried.
+/// user's: known by a digest of its words (`messages::short_text_hash`), which the state file keeps
+/// too, with when it was given and the entries of the user's words (`sessions::Words`) that it
+/// carried, which only this run knows.
 struct GivenPrompt {
-    std::string text;
+    std::string digest;
+    Timestamp at{};
     std::vector<sessions::Words::Id> words;
 };
 
