@@ -898,7 +898,7 @@ TEST_F(MovedOn, AReplyOnACodexCardIsOvertakenByTheWordsOfAGivenPromptTypedAgain)
 // by what the state file keeps of them, which is none of their words: Codex writing one down after
 // a card is still no typing in Codex, and a reply on the card goes.
 TEST_F(MovedOn, APromptThatPelkoGaveACodexThreadIsNoTypingAfterARestart) {
-    home.write_script("bin/codex", R"(printf '%s|' "$@" > "queued-$3")");
+    home.write_script("bin/codex", R"(printf '%s|' "$@" > part; mv part "queued-$3")");
     for (const std::string id : {"closed", "killed"}) {
         SCOPED_TRACE(id);
         const auto rollout_path = add_codex_thread(id, "Title", rollout::user("Go", card_time),
@@ -920,7 +920,8 @@ TEST_F(MovedOn, APromptThatPelkoGaveACodexThreadIsNoTypingAfterARestart) {
             replies::settle_removed_cards(core(), state, take_held_card(state->store));
         }
         const Path queued = home / ("queued-" + id);
-        EXPECT_TRUE(test::eventually([&] { return files::exists(queued); }));
+        ASSERT_TRUE(test::eventually(
+            [&] { return files::exists(queued) && lock()->store.replies_in_flight.empty(); }));
         EXPECT_EQ(home.read(queued), fmt::format("queue|--thread|{}|--message|Keep going|", id));
         for (const auto& card : deck()) {
             EXPECT_THAT(card.body.value_or(""), testing::Not(HasSubstr("Keep going")));
