@@ -24,12 +24,19 @@
 #include "core/state/upcalls.h"
 
 namespace pelko::service {
+namespace {
+
+std::uint64_t words_changes(const CoreState& state) {
+    return sessions::words_changes(state) + codex::prompts_given_changes(state);
+}
+
+}  // namespace
 
 UpcallTable connect_upcalls() {
     static constexpr codex::Upcalls codex{.chat_thread_refresh = chats::chat_thread_refresh};
     static constexpr StateUpcalls state{.save_codex_questions = codex::save_codex_questions,
                                         .save_hook_texts = sessions::save_hook_texts,
-                                        .words_changes = sessions::words_changes,
+                                        .words_changes = words_changes,
                                         .save_card_replies = replies::save_card_replies,
                                         .save_unsent_notes = claude::save_unsent_notes,
                                         .save_bridge_replies = antigravity::save_bridge_replies,

@@ -91,6 +91,8 @@ struct State {
     /// What Pelko gave each chat's thread to say as the user's, the newest last, which the user
     /// did not type in Codex.
     ById<std::deque<GivenPrompt>> given_prompts;
+    /// Counts the prompts noted as given, each of which is saved at once.
+    std::uint64_t prompts_noted = 0;
 
     std::optional<Instant> threads_refreshed_at;
     std::optional<Instant> archive_rechecked_at;

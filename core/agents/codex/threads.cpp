@@ -58,6 +58,8 @@ void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_v
     forget_carrying(given, words);
     given.push_back({messages::short_text_hash(text), wall_now(), std::move(words)});
     if (given.size() > prompts_kept) given.pop_front();
+    // Codex may write it down before it answers: a kill meanwhile must not lose it.
+    ++state.codex->prompts_noted;
 }
 
 void forget_prompts_given(CoreState& state, std::string_view chat_id,
@@ -73,6 +75,10 @@ std::vector<std::string> prompts_given(const CoreState& state, std::string_view 
     std::vector<std::string> digests;
     if (given) std::ranges::transform(*given, std::back_inserter(digests), &GivenPrompt::digest);
     return digests;
+}
+
+std::uint64_t prompts_given_changes(const CoreState& state) {
+    return state.codex->prompts_noted;
 }
 
 void save_prompts_given(const CoreState& state, Persisted& saved) {

@@ -35,6 +35,8 @@ void forget_prompts_given(CoreState& state, std::string_view chat_id,
 /// The digests of the prompts that Pelko gave the chat's thread lately, the newest last
 /// (`messages::short_text_hash`). Under the lock.
 std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id);
+/// Counts the prompts noted as given, for the state file to be saved at once after each.
+std::uint64_t prompts_given_changes(const CoreState& state);
 /// Adds the prompts given to the chats' threads in the last 30 days, which a restart must still
 /// know for Pelko's. Under the lock.
 void save_prompts_given(const CoreState& state, Persisted& saved);

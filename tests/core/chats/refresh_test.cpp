@@ -906,7 +906,7 @@ TEST_F(MovedOn, APromptThatPelkoGaveACodexThreadIsNoTypingAfterARestart) {
         finish(id, AgentKind::Codex);
         codex::note_prompt_given(lock(), id, "Try the other folder.\n");
         publish_core_change(core(), lock());
-        write_persist_queue(core());
+        flush_persist_now(core());
         id == "killed" ? kill() : stop();
         EXPECT_THAT(home.read(config.state_file()), testing::Not(HasSubstr("other folder")));
 
