@@ -10,6 +10,7 @@
 #include "core/agents/codex/threads.h"
 #include "core/chats/moved_on.h"
 #include "core/deck/finished_cards.h"
+#include "core/messages/prose.h"
 #include "core/messages/tools.h"
 #include "core/replies/answers.h"
 #include "core/replies/follow_ups.h"
@@ -1311,7 +1312,8 @@ TEST_P(HandedToCodex, IsKnownAsGivenByPelkoAndOvertakesNoReply) {
     chats::detect_moved_on(test);
     EXPECT_THAT(test.lock()->store.held,
                 Optional(Field(&HeldAnswer::card, Field(&Card::id, notice))));
-    EXPECT_THAT(prompts_given(test.lock(), "chat"), testing::Contains(given));
+    EXPECT_THAT(prompts_given(test.lock(), "chat"),
+                testing::Contains(messages::short_text_hash(given)));
 }
 
 std::vector<GivenRoad> HandedToCodex::roads() {
@@ -1366,7 +1368,8 @@ TEST_F(CodexAppServer, WhatComesBackIsNoLongerGivenToTheThread) {
     server.end_turn("interrupted");
     exit(0);
     EXPECT_THAT(cards(), ElementsAre(undelivered("Stopped before your note was sent.", "Taken")));
-    EXPECT_THAT(prompts_given(test.lock(), "chat"), ElementsAre("Fix it"));
+    EXPECT_THAT(prompts_given(test.lock(), "chat"),
+                ElementsAre(messages::short_text_hash("Fix it")));
 }
 
 // A steer that comes too late for its turn starts the next: Codex writes its words down once, and
@@ -1379,7 +1382,9 @@ TEST_F(CodexAppServer, WordsHandedOnAfterARefusedSteerAreGivenOnce) {
     server.refuse(late, "no active turn");
     EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "Too late");
     server.settle();
-    EXPECT_THAT(prompts_given(test.lock(), "chat"), ElementsAre("Fix it", "Too late"));
+    EXPECT_THAT(
+        prompts_given(test.lock(), "chat"),
+        ElementsAre(messages::short_text_hash("Fix it"), messages::short_text_hash("Too late")));
 }
 
 }  // namespace
