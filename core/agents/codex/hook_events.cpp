@@ -274,7 +274,7 @@ void on_stop(const HookEvent& event) {
 void on_session_end(const HookEvent& event) {
     // The session's turn, if one ran, ended with it: a resumed session starts its turns afresh.
     event.hook.turn.reset();
-    codex_note_missed_turn(event.state, event.chat_id, event.now);
+    codex_note_session_end(event.state, event.chat_id, event.now);
     remove_codex_question(event.core, event.state, event.chat_id, deck::session_gone_reason);
     settle_codex_approvals(event.state, event.chat_id, NoDecision{}, deck::session_ended_reason);
     event.record.closed = true;

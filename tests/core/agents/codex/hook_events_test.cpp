@@ -245,6 +245,36 @@ TEST_F(CodexHookEvents, AMessageAfterAResumeGoesWithTheTurnThatTheFirstBegins) {
     expect_next_turn_paused_by("t3", "Only the tests");
 }
 
+constexpr auto session_ended_before = "The session ended before it picked up your reply.";
+
+// A note that waits for the next tool call comes back when the session ends, saying that it ended,
+// and once, also when the end is heard twice. The resumed session's turns go unrefused.
+TEST_F(CodexHookEvents, ANoteForTheRunningTurnComesBackOnceWhenTheSessionEnds) {
+    send("UserPromptSubmit");
+    must(reply("Use make"));
+    send("SessionEnd");
+    send("SessionEnd");
+    EXPECT_THAT(
+        chat().bodies_with("Use make"),
+        testing::ElementsAre(fmt::format("{} What you wrote: “Use make”", session_ended_before)));
+
+    send("SessionStart", {{"source", "resume"}}, "");
+    send("UserPromptSubmit", {{"prompt", "Go"}}, "t2");
+    EXPECT_TRUE(use_tool("PreToolUse").got_plain_reply());
+}
+
+// The same for a note left while Pelko hands Codex a reply, for the turn that the reply begins: no
+// turn ran, and none ended.
+TEST_F(CodexHookEvents, ANoteLeftBetweenTurnsComesBackWhenTheSessionEnds) {
+    reply_on_finished_turn_then_write("Only the tests");
+    EXPECT_THAT(queued(), HasSubstr("queue|--thread|T|--message|"));
+    send("SessionEnd");
+    EXPECT_THAT(chat().bodies_with("Only the tests"),
+                testing::ElementsAre(
+                    fmt::format("{} What you wrote: “Only the tests”", session_ended_before)));
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+}
+
 // A message written to a finished chat begins its next turn at once. Written while the undo window
 // holds a reply on the turn's card, it waited for the turn that the reply would begin; with the
 // reply taken back, the chat is that finished chat again, and the message goes on as it would
