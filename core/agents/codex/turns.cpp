@@ -81,10 +81,6 @@ void handle_turn_completed(const LiveChat& chat, const json::Value& turn) {
                      : std::string(turn["error"]["message"].string_or(reported_error.value_or(""))),
         .was_cut_short = !signed_out && (session.interrupt_requested || session.stop_requested),
     };
-    if (outcome.status == TurnStatus::Failed &&
-        retry_with_another_model(session, outcome.error + ' ' + codex_error_text(turn["error"]))) {
-        return;
-    }
     // Codex drops what a turn that stopped or failed had not yet put before its model: it goes with
     // the next turn, or comes back with the stop. A turn that went its way took the others with it.
     auto steered = std::exchange(session.steered, {});
@@ -92,6 +88,11 @@ void handle_turn_completed(const LiveChat& chat, const json::Value& turn) {
         session.queued.insert(session.queued.begin(), steered.begin(), steered.end());
     } else {
         for (const auto& message : steered) chat.deliver(message);
+    }
+    // The turn asked for again carries only its own words; the dropped steers wait for the next.
+    if (outcome.status == TurnStatus::Failed &&
+        retry_with_another_model(session, outcome.error + ' ' + codex_error_text(turn["error"]))) {
+        return;
     }
     const bool goes_on = !session.stop_requested && outcome.status != TurnStatus::Failed &&
                          (outcome.status != TurnStatus::Interrupted || session.interrupt_requested);
