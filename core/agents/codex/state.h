@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -29,6 +30,8 @@ struct CodexHookState {
     /// Every tool call is refused until the turn has ended.
     bool stop_requested = false;
     codex_files::ThreadKind kind = codex_files::ThreadKind::Other;
+    /// The process of Codex's that last started the chat's session, where its hooks told it.
+    std::optional<std::uint32_t> run;
 };
 
 /// What Pelko handed a chat's Codex thread as the user's prompt, which Codex writes down as the

@@ -275,6 +275,36 @@ TEST_F(CodexHookEvents, ANoteLeftBetweenTurnsComesBackWhenTheSessionEnds) {
     EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
 }
 
+// Codex waits for its SessionEnd hook only so long, and Pelko may read the end of a run after the
+// run that resumed the session has begun its turn: that end ends nothing of the new run's.
+TEST_F(CodexHookEvents, TheEndOfAnEarlierRunHeardAfterAResumeEndsNothing) {
+    const auto run = [&](std::uint32_t pid) {
+        auto hooks = chat();
+        hooks.origin.ancestors = {{.pid = pid + 1, .comm = "sh"}, {.pid = pid, .comm = "codex"}};
+        return [hooks](std::string_view event, json::Object members = {}) {
+            members.set("turn_id", "t2");
+            return hooks.send(event, members);
+        };
+    };
+    const auto earlier = run(100);
+    const auto resumed = run(200);
+    earlier("SessionStart", {{"source", "startup"}});
+    earlier("UserPromptSubmit", {{"prompt", "Fix it"}, {"turn_id", "t1"}});
+    resumed("SessionStart", {{"source", "resume"}});
+    resumed("UserPromptSubmit", {{"prompt", "Go on"}});
+    must(reply("Use make"));
+
+    earlier("SessionEnd", {{"reason", "other"}});
+    EXPECT_THAT(chat().cards(), IsEmpty());
+    EXPECT_FALSE(chat().record().closed);
+    EXPECT_EQ(chat().state(), SessionState::Working);
+    EXPECT_THAT(json::to_text(resumed("PreToolUse", {{"tool_name", "Bash"}}).output()),
+                HasSubstr("said: Use make"));
+
+    resumed("SessionEnd", {{"reason", "other"}});
+    EXPECT_TRUE(chat().record().closed);
+}
+
 // A message written to a finished chat begins its next turn at once. Written while the undo window
 // holds a reply on the turn's card, it waited for the turn that the reply would begin; with the
 // reply taken back, the chat is that finished chat again, and the message goes on as it would
