@@ -288,14 +288,37 @@ void on_stop(const HookEvent& event) {
     }
 }
 
-void on_session_end(const HookEvent& event) {
-    // The session's turn, if one ran, ended with it: a resumed session starts its turns afresh.
+/// The run's turn, if one ran, ended with it, and so did all that waited for the turn: a session
+/// taken up again starts its turns afresh.
+void end_run(const HookEvent& event) {
     event.hook.turn.reset();
     codex_note_session_end(event.state, event.chat_id, event.now);
     remove_codex_question(event.core, event.state, event.chat_id, deck::session_gone_reason);
     settle_codex_approvals(event.state, event.chat_id, NoDecision{}, deck::session_ended_reason);
+}
+
+void on_session_end(const HookEvent& event) {
+    end_run(event);
     event.record.closed = true;
     if (event.record.session.state != SessionState::Finished) event.set_state(SessionState::Idle);
+}
+
+/// Codex takes a session up again only once no run holds it: a run that ended unseen, as one that
+/// was killed, is over, and the chat rests until the new run's first prompt, unless a reply is on
+/// its way to it.
+void on_session_start(const HookEvent& event) {
+    const auto run = run_of(event.call);
+    if (!event.hook.run || !run || run == event.hook.run) return;
+    end_run(event);
+    if (event.record.session.state != SessionState::Finished &&
+        !session_busy(event.state.store, event.chat_id)) {
+        event.set_state(SessionState::Idle);
+    }
+}
+
+/// Every hook tells which run of Codex's holds the session.
+void follow_run(const HookEvent& event) {
+    if (const auto run = run_of(event.call)) event.hook.run = run;
 }
 
 HookOutcome dispatch(const HookEvent& event, std::optional<Asked> asked) {
@@ -303,7 +326,7 @@ HookOutcome dispatch(const HookEvent& event, std::optional<Asked> asked) {
     if (event.name == "PreToolUse") return on_pre_tool_use(event);
     if (event.name == "PostToolUse") return on_post_tool_use(event);
     if (event.name == "SessionStart") {
-        event.hook.run = run_of(event.call);
+        on_session_start(event);
     } else if (event.name == "UserPromptSubmit") {
         on_prompt(event);
     } else if (event.name == "Stop") {
@@ -362,6 +385,7 @@ HookOutcome handle_codex_hook_event(Core& core, const HookCall& call) {
     note_sign_of_life(event);
     judge_origin(event);
     auto outcome = dispatch(event, std::move(asked));
+    follow_run(event);
     publish_event_change(core, state, kept_cards);
     state.unlock();
     flush_persist_now(core);

@@ -30,7 +30,8 @@ struct CodexHookState {
     /// Every tool call is refused until the turn has ended.
     bool stop_requested = false;
     codex_files::ThreadKind kind = codex_files::ThreadKind::Other;
-    /// The process of Codex's that last started the chat's session, where its hooks told it.
+    /// The process of Codex's whose hooks last spoke for the chat, where they told it: the run
+    /// that holds its session.
     std::optional<std::uint32_t> run;
 };
 

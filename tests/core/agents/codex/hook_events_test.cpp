@@ -305,6 +305,44 @@ TEST_F(CodexHookEvents, TheEndOfAnEarlierRunHeardAfterAResumeEndsNothing) {
     EXPECT_TRUE(chat().record().closed);
 }
 
+// A run that was killed tells nothing of its end. Another run that takes the session up again does:
+// a hook of the killed run that still waits goes, what waited for its turn comes back saying that
+// its session ended, and the chat rests until the new run's first prompt, so that a message
+// written meanwhile goes to Codex's queue.
+TEST_F(CodexHookEvents, ARunThatTakesTheSessionUpAgainEndsTheOneKilledUnseen) {
+    const auto run = [&](std::uint32_t pid) {
+        auto hooks = chat();
+        hooks.origin.ancestors = {{.pid = pid, .comm = "codex"}};
+        return [hooks](std::string_view event, std::string_view turn, json::Object members = {}) {
+            members.set("turn_id", turn);
+            members.set("tool_name", "Bash");
+            members.set("tool_input", json::Object{{"command", "make"}});
+            return hooks.send(event, members);
+        };
+    };
+    const auto first = run(100);
+    first("UserPromptSubmit", "t1", {{"prompt", "Fix it"}});
+    auto asked = first("PermissionRequest", "t1");
+    ASSERT_TRUE(asked.is_held());
+
+    const auto second = run(200);
+    second("SessionStart", "", {{"source", "resume"}});
+    EXPECT_TRUE(asked.got_plain_reply());
+    EXPECT_THAT(chat().cards(), IsEmpty());
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+    second("UserPromptSubmit", "t2", {{"prompt", "Go on"}});
+    must(reply("Then the tests"));
+
+    run(300)("SessionStart", "", {{"source", "resume"}});
+    EXPECT_THAT(chat().bodies_with("Then the tests"),
+                testing::ElementsAre(
+                    fmt::format("{} What you wrote: “Then the tests”", session_ended_before)));
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+    EXPECT_FALSE(chat().record().closed);
+    must(reply("Run them"));
+    EXPECT_EQ(queued(), "queue|--thread|T|--message|Run them|");
+}
+
 // A message written to a finished chat begins its next turn at once. Written while the undo window
 // holds a reply on the turn's card, it waited for the turn that the reply would begin; with the
 // reply taken back, the chat is that finished chat again, and the message goes on as it would
