@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -29,6 +30,9 @@ struct CodexHookState {
     /// Every tool call is refused until the turn has ended.
     bool stop_requested = false;
     codex_files::ThreadKind kind = codex_files::ThreadKind::Other;
+    /// The process of Codex's whose hooks last spoke for the chat, where they told it: the run
+    /// that holds its session.
+    std::optional<std::uint32_t> run;
 };
 
 /// What Pelko handed a chat's Codex thread as the user's prompt, which Codex writes down as the

@@ -107,11 +107,12 @@ void handle_turn_completed(const LiveChat& chat, const json::Value& turn,
                      : std::string(turn["error"]["message"].string_or(reported_error.value_or(""))),
         .was_cut_short = !signed_out && (session.interrupt_requested || session.stop_requested),
     };
+    carry_dropped_words(chat, outcome, answered_calls);
+    // The turn asked for again carries only its own words; the dropped steers wait for the next.
     if (outcome.status == TurnStatus::Failed &&
         retry_with_another_model(session, outcome.error + ' ' + codex_error_text(turn["error"]))) {
         return;
     }
-    carry_dropped_words(chat, outcome, answered_calls);
     const bool goes_on = !session.stop_requested && outcome.status != TurnStatus::Failed &&
                          (outcome.status != TurnStatus::Interrupted || session.interrupt_requested);
     drop_request_cards(chat);

@@ -417,6 +417,35 @@ TEST_F(CodexAppServer, AStopGivesBackWhatWasQueuedAndInterruptsOnceTheTurnHasANa
     EXPECT_EQ(chat().state(), SessionState::Idle);
 }
 
+// A failed turn drops the steers that Codex had yet to put before its model, and they go together,
+// in the order written, as the next turn; one that its model had seen is not sent again.
+TEST_F(CodexAppServer, TheSteersThatAFailedTurnDroppedBeginTheNextTurn) {
+    const auto steer = [&](std::initializer_list<std::string_view> texts) {
+        for (const auto text : texts) {
+            reply(std::string(text));
+            server.answer(server.expect("turn/steer"));
+        }
+    };
+    const auto fail = [&] {
+        server.end_turn("failed", "", parsed(R"({"message":"Stream disconnected."})"));
+    };
+    start_turn();
+    steer({"One", "Two"});
+    server.take_up("One");
+    fail();
+    EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "Two");
+    server.settle();
+    steer({"Three", "Four"});
+    fail();
+    EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "Three\n\nFour");
+    server.end_turn("completed", "Done.");
+    exit(0);
+    EXPECT_THAT(cards(), ElementsAre("Done."));
+    EXPECT_THAT(thread(),
+                ElementsAre("user: Fix it", "user: One", "user: Two", "user: Three", "user: Four"));
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+}
+
 TEST_F(CodexAppServer, RetriesOnceWithAModelThatTheAccountHas) {
     start_turn();
     const auto error = parsed(R"({"message":"The model is not supported."})");
@@ -944,6 +973,20 @@ std::vector<MessageRoad> AppServerMessage::roads() {
              road.send();
              road.server.answer(road.server.expect("turn/steer"));
              road.server.end_turn("failed");
+             EXPECT_EQ(road.server.begin_turn(road.server.expect("turn/start")), message);
+             road.server.settle();
+         }},
+        // Pelko asks again with a model that the account has, which carries only the turn's own
+        // words: the steer goes with the turn after.
+        {"CodexTakesItAndTheTurnFailsForWantOfItsModelFirst",
+         [](AppServerMessage& road) {
+             road.send();
+             road.server.answer(road.server.expect("turn/steer"));
+             road.server.end_turn("failed", "", parsed(R"({"message":"model_not_found"})"));
+             road.server.answer(road.server.expect("model/list"),
+                                R"({"data":[{"id":"z","isDefault":true}]})");
+             EXPECT_EQ(road.server.begin_turn(road.server.expect("turn/start")), "Fix it");
+             road.server.end_turn("completed", "Fixed.");
              EXPECT_EQ(road.server.begin_turn(road.server.expect("turn/start")), message);
              road.server.settle();
          }},

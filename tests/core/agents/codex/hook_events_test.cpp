@@ -246,6 +246,104 @@ TEST_F(CodexHookEvents, AMessageAfterAResumeGoesWithTheTurnThatTheFirstBegins) {
     expect_next_turn_paused_by("t3", "Only the tests");
 }
 
+constexpr auto session_ended_before = "The session ended before it picked up your reply.";
+
+// A note that waits for the next tool call comes back when the session ends, saying that it ended,
+// and once, also when the end is heard twice. The resumed session's turns go unrefused.
+TEST_F(CodexHookEvents, ANoteForTheRunningTurnComesBackOnceWhenTheSessionEnds) {
+    send("UserPromptSubmit");
+    must(reply("Use make"));
+    send("SessionEnd");
+    send("SessionEnd");
+    EXPECT_THAT(
+        chat().bodies_with("Use make"),
+        testing::ElementsAre(fmt::format("{} What you wrote: “Use make”", session_ended_before)));
+
+    send("SessionStart", {{"source", "resume"}}, "");
+    send("UserPromptSubmit", {{"prompt", "Go"}}, "t2");
+    EXPECT_TRUE(use_tool("PreToolUse").got_plain_reply());
+}
+
+// The same for a note left while Pelko hands Codex a reply, for the turn that the reply begins: no
+// turn ran, and none ended.
+TEST_F(CodexHookEvents, ANoteLeftBetweenTurnsComesBackWhenTheSessionEnds) {
+    reply_on_finished_turn_then_write("Only the tests");
+    EXPECT_THAT(queued(), HasSubstr("queue|--thread|T|--message|"));
+    send("SessionEnd");
+    EXPECT_THAT(chat().bodies_with("Only the tests"),
+                testing::ElementsAre(
+                    fmt::format("{} What you wrote: “Only the tests”", session_ended_before)));
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+}
+
+// Codex waits for its SessionEnd hook only so long, and Pelko may read the end of a run after the
+// run that resumed the session has begun its turn: that end ends nothing of the new run's.
+TEST_F(CodexHookEvents, TheEndOfAnEarlierRunHeardAfterAResumeEndsNothing) {
+    const auto run = [&](std::uint32_t pid) {
+        auto hooks = chat();
+        hooks.origin.ancestors = {{.pid = pid + 1, .comm = "sh"}, {.pid = pid, .comm = "codex"}};
+        return [hooks](std::string_view event, json::Object members = {}) {
+            members.set("turn_id", "t2");
+            return hooks.send(event, members);
+        };
+    };
+    const auto earlier = run(100);
+    const auto resumed = run(200);
+    earlier("SessionStart", {{"source", "startup"}});
+    earlier("UserPromptSubmit", {{"prompt", "Fix it"}, {"turn_id", "t1"}});
+    resumed("SessionStart", {{"source", "resume"}});
+    resumed("UserPromptSubmit", {{"prompt", "Go on"}});
+    must(reply("Use make"));
+
+    earlier("SessionEnd", {{"reason", "other"}});
+    EXPECT_THAT(chat().cards(), IsEmpty());
+    EXPECT_FALSE(chat().record().closed);
+    EXPECT_EQ(chat().state(), SessionState::Working);
+    EXPECT_THAT(json::to_text(resumed("PreToolUse", {{"tool_name", "Bash"}}).output()),
+                HasSubstr("said: Use make"));
+
+    resumed("SessionEnd", {{"reason", "other"}});
+    EXPECT_TRUE(chat().record().closed);
+}
+
+// A run that was killed tells nothing of its end. Another run that takes the session up again does:
+// a hook of the killed run that still waits goes, what waited for its turn comes back saying that
+// its session ended, and the chat rests until the new run's first prompt, so that a message
+// written meanwhile goes to Codex's queue.
+TEST_F(CodexHookEvents, ARunThatTakesTheSessionUpAgainEndsTheOneKilledUnseen) {
+    const auto run = [&](std::uint32_t pid) {
+        auto hooks = chat();
+        hooks.origin.ancestors = {{.pid = pid, .comm = "codex"}};
+        return [hooks](std::string_view event, std::string_view turn, json::Object members = {}) {
+            members.set("turn_id", turn);
+            members.set("tool_name", "Bash");
+            members.set("tool_input", json::Object{{"command", "make"}});
+            return hooks.send(event, members);
+        };
+    };
+    const auto first = run(100);
+    first("UserPromptSubmit", "t1", {{"prompt", "Fix it"}});
+    auto asked = first("PermissionRequest", "t1");
+    ASSERT_TRUE(asked.is_held());
+
+    const auto second = run(200);
+    second("SessionStart", "", {{"source", "resume"}});
+    EXPECT_TRUE(asked.got_plain_reply());
+    EXPECT_THAT(chat().cards(), IsEmpty());
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+    second("UserPromptSubmit", "t2", {{"prompt", "Go on"}});
+    must(reply("Then the tests"));
+
+    run(300)("SessionStart", "", {{"source", "resume"}});
+    EXPECT_THAT(chat().bodies_with("Then the tests"),
+                testing::ElementsAre(
+                    fmt::format("{} What you wrote: “Then the tests”", session_ended_before)));
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+    EXPECT_FALSE(chat().record().closed);
+    must(reply("Run them"));
+    EXPECT_EQ(queued(), "queue|--thread|T|--message|Run them|");
+}
+
 // A message written to a finished chat begins its next turn at once. Written while the undo window
 // holds a reply on the turn's card, it waited for the turn that the reply would begin; with the
 // reply taken back, the chat is that finished chat again, and the message goes on as it would
