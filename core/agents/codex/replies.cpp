@@ -21,6 +21,7 @@
 #include "core/sessions/state.h"
 #include "core/state/persist_queue.h"
 #include "core/state/search_path.h"
+#include "core/store/answers.h"
 #include "core/store/sessions.h"
 #include "platform/processes.h"
 
@@ -404,9 +405,12 @@ Result<void> codex_send_reply(Core& core, const std::string& chat_id, Reply repl
             return {};
         }
         return started;
-    } else if (is_active(record->session.state) && !reply.answers_card) {
+    } else if ((is_active(record->session.state) || holds_reply_to_chat(state->store, chat_id)) &&
+               !reply.answers_card) {
         // A hook hands the note on as its answer, not as a prompt; one that misses its turn goes
-        // on as the chat's next message, which is noted then.
+        // on as the chat's next message, which is noted then. Written behind a reply that the undo
+        // window holds, it waits for the turn that the reply begins, as it would have had the
+        // chat's other cards not kept it from reading working meanwhile.
         TRY(leave_note_for_hooks(state, chat_id, reply.text, reply.mode));
     } else {
         state.unlock();

@@ -26,6 +26,7 @@ namespace {
 
 using test::error_of;
 using test::must;
+using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
@@ -302,6 +303,62 @@ TEST_F(CodexHookEvents, AMessageAfterAReplyThatNeverReachesCodexComesBackWithIt)
     send("UserPromptSubmit", {{"prompt", "Something else"}}, "t2");
     EXPECT_TRUE(use_tool("PreToolUse").got_plain_reply());
     EXPECT_EQ(chat().cards().size(), 1);
+}
+
+// A message written behind a reply that the undo window holds waits for the turn that the reply
+// begins, as above, though a notice of the chat that stays through its turns keeps it from reading
+// working meanwhile: it does not reach Codex's queue ahead of the reply that it was written after.
+class MessageBehindHeldReply : public CodexHookEvents {
+public:
+    /// Leaves a notice that stays, replies on the next turn's card, and writes the message while
+    /// the undo window holds the reply.
+    void reply_then_write_beside_notice() {
+        send("UserPromptSubmit");
+        must(reply("Late"));
+        send("Interrupt", {}, "t1");
+        send("UserPromptSubmit", {}, "t2");
+        send("Stop", {{"last_assistant_message", "Shall I go on?"}}, "t2");
+        const auto cards = chat().cards();
+        EXPECT_EQ(cards.at(1).title, "Shall I go on?");
+        EXPECT_EQ(chat().state(), SessionState::Finished);
+        must(replies::core_answer(test, {.card_id = cards.at(1).id, .action = "primary"}));
+        must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+        EXPECT_FALSE(files::exists(test.home / "queued"));
+    }
+    void end_undo_window() {
+        auto state = test.lock();
+        replies::settle_removed_cards(test, state, take_held_card(state->store));
+    }
+};
+
+TEST_F(MessageBehindHeldReply, GoesWithTheTurnThatTheReplyBegins) {
+    reply_then_write_beside_notice();
+    end_undo_window();
+    EXPECT_EQ(queued(), "queue|--thread|T|--message|Yes, go ahead|");
+    send("UserPromptSubmit", {{"prompt", "Yes, go ahead"}}, "t3");
+    auto paused = use_tool("PreToolUse");
+    EXPECT_THAT(json::to_text(paused.output()), HasSubstr("said: Only the tests\\n"));
+    sessions::settle_reply_hand_over(test, paused.connection, true);
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+}
+
+TEST_F(MessageBehindHeldReply, ComesBackWithTheReplyThatCodexTurnsAway) {
+    reply_then_write_beside_notice();
+    test.home.write_script("bin/codex", "echo No such thread. >&2; exit 1");
+    end_undo_window();
+    ASSERT_TRUE(test::eventually([&] { return chat().cards().size() == 2; }));
+    EXPECT_THAT(chat().bodies_with("Only the tests"),
+                ElementsAre("Codex said: No such thread. What you wrote: “Yes, go ahead\n\n"
+                            "Only the tests”"));
+    EXPECT_THAT(chat().bodies_with("Late"), testing::SizeIs(1));
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+}
+
+TEST_F(MessageBehindHeldReply, GoesOnAloneWhenTheReplyIsTakenBack) {
+    reply_then_write_beside_notice();
+    replies::core_undo(test);
+    EXPECT_EQ(queued(), "queue|--thread|T|--message|Only the tests|");
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
 }
 
 TEST_F(CodexHookEvents, AStopRefusesEveryToolCallUntilTheTurnEnds) {
