@@ -354,11 +354,30 @@ TEST_F(MessageBehindHeldReply, ComesBackWithTheReplyThatCodexTurnsAway) {
     EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
 }
 
-TEST_F(MessageBehindHeldReply, GoesOnAloneWhenTheReplyIsTakenBack) {
+// Taken back from the phone, as from the window above.
+TEST_F(MessageBehindHeldReply, GoesOnAloneWhenThePhoneTakesTheReplyBack) {
     reply_then_write_beside_notice();
-    replies::core_undo(test);
+    const auto held = test.lock()->store.held->card;
+    EXPECT_TRUE(replies::core_remote_undo(test, held.id));
     EXPECT_EQ(queued(), "queue|--thread|T|--message|Only the tests|");
     EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
+}
+
+// Pelko is killed before the undo window ends: the state file has both, which come back once each
+// after the restart, and not again after another.
+TEST_F(MessageBehindHeldReply, ComesBackOnceAfterAKillInTheUndoWindow) {
+    reply_then_write_beside_notice();
+    EXPECT_THAT(test.saved_state().pending_desktop_replies["T"],
+                testing::UnorderedElementsAre("Only the tests"));
+    EXPECT_TRUE(test.saved_state().held);
+    for (int kills = 1; kills <= 2; ++kills) {
+        SCOPED_TRACE(kills);
+        test.kill();
+        EXPECT_THAT(chat().bodies_with("Yes, go ahead"), testing::SizeIs(1));
+        EXPECT_THAT(chat().bodies_with("Only the tests"), testing::SizeIs(1));
+    }
+    EXPECT_FALSE(files::exists(test.home / "queued"));
 }
 
 TEST_F(CodexHookEvents, AStopRefusesEveryToolCallUntilTheTurnEnds) {
