@@ -630,6 +630,27 @@ TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunWhoseRolloutCannotBeReadRe
     expect_resumed_with(server, "Go on");
 }
 
+// A message written behind a reply to a finished run of `codex exec` goes with the turn that the
+// reply begins in the app-server that resumes the thread, after it: it does not come back as
+// though a turn had ended without it.
+TEST_F(CodexHookEvents, AMessageBehindAReplyToAnExecRunGoesWithTheTurnThatResumesItsThread) {
+    test.start();
+    FakeAppServer server(test.home);
+    auto exec = chat();
+    exec.origin.codex_exec = true;
+    exec.send("UserPromptSubmit", {{"turn_id", "t1"}});
+    exec.send("Stop", {{"turn_id", "t1"}, {"last_assistant_message", "Shall I go on?"}});
+    must(replies::core_answer(test, {.card_id = chat().card().id, .action = "primary"}));
+    must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+    {
+        auto state = test.lock();
+        replies::settle_removed_cards(test, state, take_held_card(state->store));
+    }
+
+    expect_resumed_with(server, "Yes, go ahead\n\nOnly the tests");
+    EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
+}
+
 // A thread that Pelko's own app-server began is no thread of Codex's editor: Codex's queue is read
 // for it by nothing, so a run of `codex exec` that the user took it up with is waited for.
 TEST_F(CodexHookEvents, WordsForAThreadOfPelkosThatAnExecRunResumedWaitForThatRun) {
