@@ -651,6 +651,38 @@ TEST_F(CodexHookEvents, AMessageBehindAReplyToAnExecRunGoesWithTheTurnThatResume
     EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
 }
 
+// The same where the session has ended, and Pelko's app-server resumes its thread: the message
+// waits for the reply, rather than resume the thread ahead of it, and goes on alone should the
+// reply be taken back.
+TEST_F(CodexHookEvents, AMessageBehindAReplyToAnEndedSessionWaitsForTheTurnThatResumesIt) {
+    for (const bool taken_back : {false, true}) {
+        SCOPED_TRACE(taken_back ? "taken back" : "sent");
+        test.start();
+        FakeAppServer server(test.home);
+        send("UserPromptSubmit");
+        send("Stop", {{"last_assistant_message", "Shall I go on?"}});
+        send("SessionEnd");
+        must(replies::core_answer(test, {.card_id = chat().card().id, .action = "primary"}));
+        must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+        EXPECT_EQ(server.command(), "");
+
+        if (taken_back) {
+            replies::core_undo(test);
+        } else {
+            auto state = test.lock();
+            replies::settle_removed_cards(test, state, take_held_card(state->store));
+        }
+        expect_resumed_with(server,
+                            taken_back ? "Only the tests" : "Yes, go ahead\n\nOnly the tests");
+        EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
+        test.stop();
+        test.lock()->store.deck.clear();
+        test.lock()->store.sessions.erase("T");
+        test.lock()->owned.codex.erase("T");
+        test.lock()->owned.codex_thread_ids.erase("T");
+    }
+}
+
 // A thread that Pelko's own app-server began is no thread of Codex's editor: Codex's queue is read
 // for it by nothing, so a run of `codex exec` that the user took it up with is waited for.
 TEST_F(CodexHookEvents, WordsForAThreadOfPelkosThatAnExecRunResumedWaitForThatRun) {
