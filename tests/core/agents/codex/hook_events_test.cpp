@@ -53,6 +53,11 @@ public:
         must(replies::core_answer(test, {.card_id = chat().card().id, .action = "primary"}));
         must(replies::core_send_message(test, "T", message, SendMode::NextStep));
         meanwhile();
+        end_undo_window();
+    }
+
+    /// The undo window ends, and the answer that it held goes on.
+    void end_undo_window() {
         auto state = test.lock();
         replies::settle_removed_cards(test, state, take_held_card(state->store));
     }
@@ -325,10 +330,6 @@ public:
         must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
         EXPECT_FALSE(files::exists(test.home / "queued"));
     }
-    void end_undo_window() {
-        auto state = test.lock();
-        replies::settle_removed_cards(test, state, take_held_card(state->store));
-    }
 };
 
 TEST_F(MessageBehindHeldReply, GoesWithTheTurnThatTheReplyBegins) {
@@ -432,10 +433,7 @@ TEST_F(CodexHookEvents, TheNoteOfAnAllowOvertakesNoReplyOnANotice) {
                 test, {.card_id = card.id, .action = "primary", .note = "Quote the names"}));
         }
     }
-    {
-        auto state = test.lock();
-        replies::settle_removed_cards(test, state, take_held_card(state->store));
-    }
+    end_undo_window();
     ASSERT_TRUE(allowed.reply());
     sessions::settle_reply_hand_over(test, allowed.connection, true);
     const auto context =
@@ -642,10 +640,7 @@ TEST_F(CodexHookEvents, AMessageBehindAReplyToAnExecRunGoesWithTheTurnThatResume
     exec.send("Stop", {{"turn_id", "t1"}, {"last_assistant_message", "Shall I go on?"}});
     must(replies::core_answer(test, {.card_id = chat().card().id, .action = "primary"}));
     must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
-    {
-        auto state = test.lock();
-        replies::settle_removed_cards(test, state, take_held_card(state->store));
-    }
+    end_undo_window();
 
     expect_resumed_with(server, "Yes, go ahead\n\nOnly the tests");
     EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
@@ -669,8 +664,7 @@ TEST_F(CodexHookEvents, AMessageBehindAReplyToAnEndedSessionWaitsForTheTurnThatR
         if (taken_back) {
             replies::core_undo(test);
         } else {
-            auto state = test.lock();
-            replies::settle_removed_cards(test, state, take_held_card(state->store));
+            end_undo_window();
         }
         expect_resumed_with(server,
                             taken_back ? "Only the tests" : "Yes, go ahead\n\nOnly the tests");
