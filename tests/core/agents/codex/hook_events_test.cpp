@@ -27,6 +27,7 @@ namespace {
 
 using test::error_of;
 using test::must;
+using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
@@ -53,6 +54,11 @@ public:
         must(replies::core_answer(test, {.card_id = chat().card().id, .action = "primary"}));
         must(replies::core_send_message(test, "T", message, SendMode::NextStep));
         meanwhile();
+        end_undo_window();
+    }
+
+    /// The undo window ends, and the answer that it held goes on.
+    void end_undo_window() {
         auto state = test.lock();
         replies::settle_removed_cards(test, state, take_held_card(state->store));
     }
@@ -403,6 +409,77 @@ TEST_F(CodexHookEvents, AMessageAfterAReplyThatNeverReachesCodexComesBackWithIt)
     EXPECT_EQ(chat().cards().size(), 1);
 }
 
+// A message written behind a reply that the undo window holds waits for the turn that the reply
+// begins, as above, though a notice of the chat that stays through its turns keeps it from reading
+// working meanwhile: it does not reach Codex's queue ahead of the reply that it was written after.
+class MessageBehindHeldReply : public CodexHookEvents {
+public:
+    /// Leaves a notice that stays, replies on the next turn's card, and writes the message while
+    /// the undo window holds the reply.
+    void reply_then_write_beside_notice() {
+        send("UserPromptSubmit");
+        must(reply("Late"));
+        send("Interrupt", {}, "t1");
+        send("UserPromptSubmit", {}, "t2");
+        send("Stop", {{"last_assistant_message", "Shall I go on?"}}, "t2");
+        const auto cards = chat().cards();
+        EXPECT_EQ(cards.at(1).title, "Shall I go on?");
+        EXPECT_EQ(chat().state(), SessionState::Finished);
+        must(replies::core_answer(test, {.card_id = cards.at(1).id, .action = "primary"}));
+        must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+        EXPECT_FALSE(files::exists(test.home / "queued"));
+    }
+};
+
+TEST_F(MessageBehindHeldReply, GoesWithTheTurnThatTheReplyBegins) {
+    reply_then_write_beside_notice();
+    end_undo_window();
+    EXPECT_EQ(queued(), "queue|--thread|T|--message|Yes, go ahead|");
+    send("UserPromptSubmit", {{"prompt", "Yes, go ahead"}}, "t3");
+    auto paused = use_tool("PreToolUse");
+    EXPECT_THAT(json::to_text(paused.output()), HasSubstr("said: Only the tests\\n"));
+    sessions::settle_reply_hand_over(test, paused.connection, true);
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+}
+
+TEST_F(MessageBehindHeldReply, ComesBackWithTheReplyThatCodexTurnsAway) {
+    reply_then_write_beside_notice();
+    test.home.write_script("bin/codex", "echo No such thread. >&2; exit 1");
+    end_undo_window();
+    ASSERT_TRUE(test::eventually([&] { return chat().cards().size() == 2; }));
+    EXPECT_THAT(chat().bodies_with("Only the tests"),
+                ElementsAre("Codex said: No such thread. What you wrote: “Yes, go ahead\n\n"
+                            "Only the tests”"));
+    EXPECT_THAT(chat().bodies_with("Late"), testing::SizeIs(1));
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+}
+
+// Taken back from the phone, as from the window above.
+TEST_F(MessageBehindHeldReply, GoesOnAloneWhenThePhoneTakesTheReplyBack) {
+    reply_then_write_beside_notice();
+    const auto held = test.lock()->store.held->card;
+    EXPECT_TRUE(replies::core_remote_undo(test, held.id));
+    EXPECT_EQ(queued(), "queue|--thread|T|--message|Only the tests|");
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+    EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
+}
+
+// Pelko is killed before the undo window ends: the state file has both, which come back once each
+// after the restart, and not again after another.
+TEST_F(MessageBehindHeldReply, ComesBackOnceAfterAKillInTheUndoWindow) {
+    reply_then_write_beside_notice();
+    EXPECT_THAT(test.saved_state().pending_desktop_replies["T"],
+                testing::UnorderedElementsAre("Only the tests"));
+    EXPECT_TRUE(test.saved_state().held);
+    for (int kills = 1; kills <= 2; ++kills) {
+        SCOPED_TRACE(kills);
+        test.kill();
+        EXPECT_THAT(chat().bodies_with("Yes, go ahead"), testing::SizeIs(1));
+        EXPECT_THAT(chat().bodies_with("Only the tests"), testing::SizeIs(1));
+    }
+    EXPECT_FALSE(files::exists(test.home / "queued"));
+}
+
 TEST_F(CodexHookEvents, AStopRefusesEveryToolCallUntilTheTurnEnds) {
     send("UserPromptSubmit");
     must(reply("Never mind"));
@@ -455,10 +532,7 @@ TEST_F(CodexHookEvents, TheNoteOfAnAllowOvertakesNoReplyOnANotice) {
                 test, {.card_id = card.id, .action = "primary", .note = "Quote the names"}));
         }
     }
-    {
-        auto state = test.lock();
-        replies::settle_removed_cards(test, state, take_held_card(state->store));
-    }
+    end_undo_window();
     ASSERT_TRUE(allowed.reply());
     sessions::settle_reply_hand_over(test, allowed.connection, true);
     const auto context =
@@ -651,6 +725,55 @@ TEST_F(CodexHookEvents, WordsForTheNextTurnOfAnExecRunWhoseRolloutCannotBeReadRe
     exec.send("Stop", {{"turn_id", "t1"}, {"last_assistant_message", "Stopped early."}});
 
     expect_resumed_with(server, "Go on");
+}
+
+// A message written behind a reply to a finished run of `codex exec` goes with the turn that the
+// reply begins in the app-server that resumes the thread, after it: it does not come back as
+// though a turn had ended without it.
+TEST_F(CodexHookEvents, AMessageBehindAReplyToAnExecRunGoesWithTheTurnThatResumesItsThread) {
+    test.start();
+    FakeAppServer server(test.home);
+    auto exec = chat();
+    exec.origin.codex_exec = true;
+    exec.send("UserPromptSubmit", {{"turn_id", "t1"}});
+    exec.send("Stop", {{"turn_id", "t1"}, {"last_assistant_message", "Shall I go on?"}});
+    must(replies::core_answer(test, {.card_id = chat().card().id, .action = "primary"}));
+    must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+    end_undo_window();
+
+    expect_resumed_with(server, "Yes, go ahead\n\nOnly the tests");
+    EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
+}
+
+// The same where the session has ended, and Pelko's app-server resumes its thread: the message
+// waits for the reply, rather than resume the thread ahead of it, and goes on alone should the
+// reply be taken back.
+TEST_F(CodexHookEvents, AMessageBehindAReplyToAnEndedSessionWaitsForTheTurnThatResumesIt) {
+    for (const bool taken_back : {false, true}) {
+        SCOPED_TRACE(taken_back ? "taken back" : "sent");
+        test.start();
+        FakeAppServer server(test.home);
+        send("UserPromptSubmit");
+        send("Stop", {{"last_assistant_message", "Shall I go on?"}});
+        send("SessionEnd");
+        must(replies::core_answer(test, {.card_id = chat().card().id, .action = "primary"}));
+        must(replies::core_send_message(test, "T", "Only the tests", SendMode::NextStep));
+        EXPECT_EQ(server.command(), "");
+
+        if (taken_back) {
+            replies::core_undo(test);
+        } else {
+            end_undo_window();
+        }
+        expect_resumed_with(server,
+                            taken_back ? "Only the tests" : "Yes, go ahead\n\nOnly the tests");
+        EXPECT_THAT(chat().bodies_with("Only the tests"), IsEmpty());
+        test.stop();
+        test.lock()->store.deck.clear();
+        test.lock()->store.sessions.erase("T");
+        test.lock()->owned.codex.erase("T");
+        test.lock()->owned.codex_thread_ids.erase("T");
+    }
 }
 
 // A thread that Pelko's own app-server began is no thread of Codex's editor: Codex's queue is read
