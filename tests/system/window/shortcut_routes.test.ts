@@ -123,6 +123,30 @@ test("keys changed while the portal makes the session for the old ones get a ses
   await until("the popout", () => popoutShows(window));
 });
 
+test("a session for changed keys is asked for once the portal has closed the one before it, which a portal that works on both at once would forget with the old, and a press then reaches it", async () => {
+  const home = waylandHome();
+  const desktop = await VirtualDesktop.start(home);
+  const portal = await ShortcutPortal.start(home, desktop, { closesAfter: 1 });
+  const window = await AppWindow.open(home, desktop);
+  await until("the first session", () => portal.calls.includes("ListShortcuts"));
+
+  await setShortcut(window, "Shift+Super+KeyJ");
+  await expect
+    .poll(() => window.invoke("shortcut_status"))
+    .toBe(
+      "Your desktop holds this shortcut for Pelko as SHIFT+LOGO+j, and its keyboard settings can change it.",
+    );
+  const asked = portal.calls.split("\n").filter((line) => / (CreateSession|Close)/.test(line));
+  expect(asked).toEqual([
+    expect.stringMatching(/CreateSession .*'CTRL\+ALT\+space'/),
+    expect.stringMatching(/ Close$/),
+    expect.stringMatching(/ Close answered$/),
+    expect.stringMatching(/CreateSession .*'SHIFT\+LOGO\+j'/),
+  ]);
+  portal.press();
+  await until("the popout", () => popoutShows(window));
+});
+
 test("a kglobalaccel that never answers holds up no change of keys: it is told to forget the old ones, and the session for the new ones is asked for at once", async () => {
   const home = waylandHome();
   const desktop = await VirtualDesktop.start(home);
