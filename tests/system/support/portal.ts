@@ -58,11 +58,11 @@ export class ShortcutPortal {
       closes_after: closesAfter ?? 0,
     });
     const mock = dbusmock(["--session", "--template", template, "--parameters", parameters]);
-    const process = desktop.launch(mock.command, mock.args, mock.env);
+    const running = desktop.launch(mock.command, mock.args, mock.env);
     showWhenFailed("What the stand-in portal was asked, and wrote", () =>
-      [process.stdout, process.stderr].join("\n"),
+      [running.stdout, running.stderr].join("\n"),
     );
-    const portal = new ShortcutPortal(home, process);
+    const portal = new ShortcutPortal(home, running);
     if (answersAfter) {
       await until("the portal on the bus", () => portal.owned());
       return portal;
