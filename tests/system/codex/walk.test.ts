@@ -1,16 +1,19 @@
 import { describe, test } from "vitest";
 import {
   codexExec,
+  codexInTerminal,
   codexOwnProgram,
   historyHolds,
   installCodex,
   needsApproval,
+  trustProject,
   userPrompts,
 } from "../support/codex";
 import type { ScratchHome } from "../support/home";
 import { endProcessesIn, processesIn } from "../support/leftovers";
 import { type ModelRequest, ScriptedModel, type Step } from "../support/model";
 import type { Orphan } from "../support/orphan";
+import type { Terminal } from "../support/terminal";
 import { until } from "../support/wait";
 import { type OwnStep, Walk, walkSeeds } from "../support/walk";
 
@@ -162,6 +165,7 @@ describe("with the real Codex that Pelko runs, a random walk over what the user 
       };
       return {
         permissionAnswers: ["deny", "primary", "session", "stop"],
+        questionAnswers: ["primary", "primary", "deny"],
         heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
         took: (text) => historyHolds(home, text),
         killed: () => (running ? execKilled : serves() ? appServerKilled : undefined),
@@ -201,6 +205,78 @@ describe("with the real Codex that Pelko runs, a random walk over what the user 
                     },
                   },
                 ],
+      };
+    });
+    await walk.run(9);
+  });
+});
+
+/** Every process of Codex's, the window's, its background server's and its launchers'. */
+const anyCodex = /\/bin\/codex( |$)/;
+
+describe("with the real Codex in its terminal, a random walk over what the user does", () => {
+  test.each(walkSeeds(2))("keeps the user's words, walk %i", { timeout: 240_000 }, async (seed) => {
+    const model = await ScriptedModel.start();
+    agentTurns(model);
+    const walk = await Walk.start(seed, model, async (computer) => {
+      const { home } = computer;
+      installCodex(home, model);
+      trustProject(home);
+      await computer.call("connect", { agents: ["codex"] });
+      const open = (args: string[] = []) => codexInTerminal(home, [...asksFirst, ...args]);
+      let codex: Terminal | undefined = await open();
+      await codex.submit("Make a file");
+      const works = () => codex !== undefined && /esc to interrupt/.test(codex.screen);
+      const killed: OwnStep = {
+        // Its window closes with it.
+        name: "Codex is killed",
+        happened: "agentEnded",
+        run: async () => {
+          const closing = codex;
+          codex = undefined;
+          await endProcessesIn(home.root, anyCodex);
+          await closing?.ended;
+        },
+      };
+      return {
+        permissionAnswers: ["deny", "primary", "session", "stop"],
+        heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
+        took: (text) => historyHolds(home, text),
+        killed: () => (codex ? killed : undefined),
+        ownSteps: (): OwnStep[] => {
+          const typed = (name: string): OwnStep => ({
+            name,
+            happened: "typed",
+            run: async () => void (await codex?.submit("Make a file")),
+          });
+          if (!codex) {
+            return [
+              {
+                name: "the user opens the chat again with codex resume",
+                run: async () => void (codex = await open(["resume", "--last"])),
+              },
+            ];
+          }
+          if (!works()) return [typed("the user types the next prompt in Codex")];
+          return [
+            typed("the user types in Codex as it works"),
+            {
+              // Codex ends its turn, which takes its request back, and no hook tells of that end.
+              name: "the user interrupts Codex with Esc",
+              happened: "stoppedInItsWindow",
+              endsTurnUntold: true,
+              run: async () => {
+                // A key that comes as Codex hands the model the user's words may go to those.
+                const pressed = async () => {
+                  await codex?.type("\x1b");
+                  await new Promise((resolve) => setTimeout(resolve, 1_000));
+                  return !works();
+                };
+                await until(() => `Codex to stop:\n${codex?.screen}`, pressed);
+              },
+            },
+          ];
+        },
       };
     });
     await walk.run(9);

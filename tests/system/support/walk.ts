@@ -114,6 +114,11 @@ export interface WalkedAgent {
   killed(): OwnStep | undefined;
   /** The permission card's answers that the walk tries. */
   permissionAnswers: string[];
+  /**
+   * A question card's answers that the walk tries, where it picks among them; a main one picks
+   * one of the card's options, or with a note may leave them all.
+   */
+  questionAnswers?: string[];
   /** What the model heard in each of its requests, where delivered words show. */
   heard(): string[];
   /**
@@ -272,7 +277,8 @@ export class Walk {
     const { pick, chance } = this.random;
     const actions =
       card.kind === "permission" ? this.agent.permissionAnswers : ["primary", "reply", "done"];
-    const action = pick(actions);
+    const questionAnswers = card.kind === "question" ? this.agent.questionAnswers : undefined;
+    const action = pick(questionAnswers ?? actions);
     const surface = chance(0.5) ? "driver" : "phone";
     const marked: Marked | undefined = chance(card.allowNote ? 0.8 : 0.2)
       ? {
@@ -281,7 +287,15 @@ export class Walk {
           since: this.givenAfter(),
         }
       : undefined;
-    const answer = { cardId: card.id, action, ...(marked && { note: marked.text }) };
+    // Without a note, only a picked option answers the question.
+    const options = questionAnswers && action === "primary" ? (card.options ?? []) : [];
+    const picked = options.length && (!marked || chance(0.5)) ? pick(options) : undefined;
+    const answer = {
+      cardId: card.id,
+      action,
+      ...(marked && { note: marked.text }),
+      ...(picked && { optionIds: [picked.id] }),
+    };
     let refusal: string | undefined;
     if (surface === "driver") {
       refusal = await this.pelko.answer(card, action, answer).then(
@@ -294,7 +308,8 @@ export class Walk {
       refusal = ack.applied ? undefined : String(ack.note);
     }
     this.log.push(
-      `${surface} answers "${action}" on "${card.title}"${marked ? ` with ${marked.text}` : ""}` +
+      `${surface} answers "${action}"${picked ? ` picking "${picked.label}"` : ""} on ` +
+        `"${card.title}"${marked ? ` with ${marked.text}` : ""}` +
         (refusal ? `, refused: ${refusal}` : ""),
     );
     // A notice that the user dealt with lets go of the words on it.
