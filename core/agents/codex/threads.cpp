@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/codex/rollout_files.h"
+#include "core/agent_files/file_lines.h"
 #include "core/agents/codex/runtime.h"
 #include "core/agents/codex/state.h"
 #include "core/state/session_records.h"
@@ -47,14 +48,20 @@ void forget_carrying(std::deque<GivenPrompt>& given, std::span<const sessions::W
 
 void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_view text,
                        std::vector<sessions::Words::Id> words) {
-    // Enough for the replies that a turn may still be writing down.
-    constexpr std::size_t prompts_kept = 4;
     if (text::is_blank(text)) return;
     auto& given = state.codex->given_prompts[std::string(chat_id)];
     // Words that Codex did not take on one road and that go on another are handed over once.
     forget_carrying(given, words);
     given.push_back({std::string(text::trim(text)), std::move(words)});
-    if (given.size() > prompts_kept) given.pop_front();
+    // Each prompt stays known for as long as the reader of the user's last prompt may find it in
+    // the rollout: one that was forgotten there would read as typed in Codex. That reader reads
+    // the rollout's tail, in which each prompt written down takes at least its own length.
+    std::size_t kept_bytes = 0;
+    for (const auto& prompt : given) kept_bytes += prompt.text.size();
+    while (given.size() > 1 && kept_bytes > agent_files::file_tail_bytes) {
+        kept_bytes -= given.front().text.size();
+        given.pop_front();
+    }
 }
 
 void forget_prompts_given(CoreState& state, std::string_view chat_id,

@@ -31,7 +31,8 @@ void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_v
 /// lock.
 void forget_prompts_given(CoreState& state, std::string_view chat_id,
                           std::span<const sessions::Words::Id> words);
-/// The texts that Pelko gave the chat's thread lately, the newest last. Under the lock.
+/// The texts that Pelko gave the chat's thread that its rollout may still show, the newest last.
+/// Under the lock.
 std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id);
 
 std::string thread_id_of(const CoreState& state, std::string_view chat_id);

@@ -71,8 +71,9 @@ describe("with the real codex exec, a random walk over what the user does", () =
   // it was the note of an allow that the reply gave Codex; 1836664803 the note of an allow, on the
   // card of a turn that Pelko resumed, lost to a message that stopped the turn before Codex read it;
   // 1645242509 a reply on the card of a turn that codex exec resume had moved on from, given back
-  // as overtaken by typing that came before it.
-  test.each(walkSeeds(2, [...withoutStop, 1836664803, 1645242509]))(
+  // as overtaken by typing that came before it; 1966640980 a reply on the card of a chat that the
+  // user had since written to five times from its view, given back as if typed in Codex.
+  test.each(walkSeeds(2, [...withoutStop, 1836664803, 1645242509, 1966640980]))(
     "keeps the user's words, walk %i",
     { timeout: 240_000 },
     async (seed) => {
