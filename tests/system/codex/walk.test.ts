@@ -6,6 +6,7 @@ import {
   historyHolds,
   installCodex,
   needsApproval,
+  queueHolds,
   trustProject,
   userPrompts,
 } from "../support/codex";
@@ -242,7 +243,8 @@ describe("with the real Codex in its terminal, a random walk over what the user 
       return {
         permissionAnswers: ["deny", "primary", "session", "stop"],
         heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
-        took: (text) => historyHolds(home, text),
+        // What the user writes to the chat while no Codex runs it waits in Codex's queue.
+        took: (text) => historyHolds(home, text) || queueHolds(home, text),
         killed: () => (codex ? killed : undefined),
         ownSteps: (): OwnStep[] => {
           const typed = (name: string): OwnStep => ({
