@@ -229,6 +229,7 @@ describe("with the real Codex in its terminal, a random walk over what the user 
       let codex: Terminal | undefined = await open();
       await codex.submit("Make a file");
       const works = () => codex !== undefined && /esc to interrupt/.test(codex.screen);
+      const runs = () => [...processesIn(home.root).values()].some((line) => anyCodex.test(line));
       const killed: OwnStep = {
         // Its window closes with it.
         name: "Codex is killed",
@@ -245,7 +246,8 @@ describe("with the real Codex in its terminal, a random walk over what the user 
         heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
         // What the user writes to the chat while no Codex runs it waits in Codex's queue.
         took: (text) => historyHolds(home, text) || queueHolds(home, text),
-        killed: () => (codex ? killed : undefined),
+        // Its background server may go on with a turn after its window has quit.
+        killed: () => (codex || runs() ? killed : undefined),
         ownSteps: (): OwnStep[] => {
           const typed = (name: string): OwnStep => ({
             name,
@@ -260,8 +262,36 @@ describe("with the real Codex in its terminal, a random walk over what the user 
               },
             ];
           }
-          if (!works()) return [typed("the user types the next prompt in Codex")];
+          const quits: OwnStep = {
+            name: "the user quits Codex with /quit",
+            run: async () => {
+              const closing = codex;
+              codex = undefined;
+              await closing?.submit("/quit");
+              await closing?.ended;
+            },
+          };
+          // Codex asks in its own window where no hook of Pelko's decides, as while Pelko is away.
+          if (/Would you like to run the following command\?/.test(codex.screen)) {
+            const inTheDialog = (name: string, key: string): OwnStep => ({
+              name,
+              happened: "answeredInItsWindow",
+              run: async () => {
+                await codex?.type(key);
+                await until(
+                  () => `Codex to take the answer:\n${codex?.screen}`,
+                  () => !codex?.screen.includes("Press enter to confirm"),
+                );
+              },
+            });
+            return [
+              inTheDialog("the user allows the call in Codex's own dialog", "y"),
+              inTheDialog("the user refuses the call in Codex's own dialog", "\x1b"),
+            ];
+          }
+          if (!works()) return [typed("the user types the next prompt in Codex"), quits];
           return [
+            quits,
             typed("the user types in Codex as it works"),
             {
               // Codex ends its turn, which takes its request back, and no hook tells of that end.
