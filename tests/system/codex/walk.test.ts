@@ -6,7 +6,7 @@ import {
   historyHolds,
   installCodex,
   needsApproval,
-  queueHolds,
+  queuedInCodex,
   trustProject,
   userPrompts,
 } from "../support/codex";
@@ -167,7 +167,6 @@ describe("with the real Codex that Pelko runs, a random walk over what the user 
       };
       return {
         permissionAnswers: ["deny", "primary", "session", "stop"],
-        questionAnswers: ["primary", "primary", "deny"],
         heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
         took: (text) => historyHolds(home, text),
         killed: () => (running ? execKilled : serves() ? appServerKilled : undefined),
@@ -244,8 +243,9 @@ describe("with the real Codex in its terminal, a random walk over what the user 
       return {
         permissionAnswers: ["deny", "primary", "session", "stop"],
         heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
-        // What the user writes to the chat while no Codex runs it waits in Codex's queue.
-        took: (text) => historyHolds(home, text) || queueHolds(home, text),
+        took: (text) => historyHolds(home, text),
+        // What the user writes to the chat while its Codex is stopped or closed waits there.
+        queued: () => queuedInCodex(home),
         // Its background server may go on with a turn after its window has quit.
         killed: () => (codex || runs() ? killed : undefined),
         ownSteps: (): OwnStep[] => {

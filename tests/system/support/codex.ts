@@ -102,21 +102,27 @@ export function historyHolds(home: ScratchHome, text: string): boolean {
   });
 }
 
-/** Reads the texts of the messages that a queue database of Codex's holds, one a line. */
+/**
+ * Reads the texts of the messages that a queue database of Codex's holds, one a line; nothing from
+ * one that Codex has yet to set up.
+ */
 const queuedTexts = `import json, sqlite3, sys
-queue = sqlite3.connect(f"file:{sys.argv[1]}?mode=ro", uri=True)
-for (payload,) in queue.execute("select payload_json from queued_items"):
+try:
+    queue = sqlite3.connect(f"file:{sys.argv[1]}?mode=ro", uri=True)
+    payloads = queue.execute("select payload_json from queued_items").fetchall()
+except sqlite3.OperationalError:
+    payloads = []
+for (payload,) in payloads:
     for part in json.loads(payload).get("UserInput", {}).get("content", []):
         print(json.dumps(part.get("text", "")))`;
 
 /**
- * Whether Codex's own queue in the home holds `text` for the next run of a thread: a message for a
- * thread of Codex's terminal that no Codex runs waits there, in Codex's hands, until the user
- * opens the thread again.
+ * The texts that Codex's own queue in the home holds for the next runs of its threads: a message
+ * for a thread of Codex's terminal that no Codex takes now waits there, in Codex's hands.
  */
-export function queueHolds(home: ScratchHome, text: string): boolean {
+export function queuedInCodex(home: ScratchHome): string[] {
   const codexHome = home.path(".codex");
-  if (!fs.existsSync(codexHome)) return false;
+  if (!fs.existsSync(codexHome)) return [];
   return fs
     .readdirSync(codexHome)
     .filter((name) => /^queue_\d+\.sqlite$/.test(name))
@@ -125,7 +131,7 @@ export function queueHolds(home: ScratchHome, text: string): boolean {
         .split("\n")
         .filter(Boolean),
     )
-    .some((line) => String(JSON.parse(line)).includes(text));
+    .map((line) => String(JSON.parse(line)));
 }
 
 /** The records of Codex's own histories in the home, as JSON, but those that it left unfinished. */

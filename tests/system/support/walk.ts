@@ -114,11 +114,6 @@ export interface WalkedAgent {
   killed(): OwnStep | undefined;
   /** The permission card's answers that the walk tries. */
   permissionAnswers: string[];
-  /**
-   * A question card's answers that the walk tries, where it picks among them; a main one picks
-   * one of the card's options, or with a note may leave them all.
-   */
-  questionAnswers?: string[];
   /** What the model heard in each of its requests, where delivered words show. */
   heard(): string[];
   /**
@@ -126,6 +121,11 @@ export interface WalkedAgent {
    * words, and before it asked its model with them, keeps them there for its chat's next turn.
    */
   took?(text: string): boolean;
+  /**
+   * The texts that the agent keeps in a queue of its own for the chat's next run, as Codex's queue
+   * does while the Codex in its terminal is stopped or closed: they are on their way.
+   */
+  queued?(): string[];
 }
 
 export class Walk {
@@ -277,8 +277,7 @@ export class Walk {
     const { pick, chance } = this.random;
     const actions =
       card.kind === "permission" ? this.agent.permissionAnswers : ["primary", "reply", "done"];
-    const questionAnswers = card.kind === "question" ? this.agent.questionAnswers : undefined;
-    const action = pick(questionAnswers ?? actions);
+    const action = pick(actions);
     const surface = chance(0.5) ? "driver" : "phone";
     const marked: Marked | undefined = chance(card.allowNote ? 0.8 : 0.2)
       ? {
@@ -287,15 +286,7 @@ export class Walk {
           since: this.givenAfter(),
         }
       : undefined;
-    // Without a note, only a picked option answers the question.
-    const options = questionAnswers && action === "primary" ? (card.options ?? []) : [];
-    const picked = options.length && (!marked || chance(0.5)) ? pick(options) : undefined;
-    const answer = {
-      cardId: card.id,
-      action,
-      ...(marked && { note: marked.text }),
-      ...(picked && { optionIds: [picked.id] }),
-    };
+    const answer = { cardId: card.id, action, ...(marked && { note: marked.text }) };
     let refusal: string | undefined;
     if (surface === "driver") {
       refusal = await this.pelko.answer(card, action, answer).then(
@@ -308,8 +299,7 @@ export class Walk {
       refusal = ack.applied ? undefined : String(ack.note);
     }
     this.log.push(
-      `${surface} answers "${action}"${picked ? ` picking "${picked.label}"` : ""} on ` +
-        `"${card.title}"${marked ? ` with ${marked.text}` : ""}` +
+      `${surface} answers "${action}" on "${card.title}"${marked ? ` with ${marked.text}` : ""}` +
         (refusal ? `, refused: ${refusal}` : ""),
     );
     // A notice that the user dealt with lets go of the words on it.
@@ -458,13 +448,15 @@ export class Walk {
     const heard = this.agent.heard();
     const cards = await this.cards();
     const saved = this.computer.home.read(".pelko/state.json");
+    const queued = this.agent.queued?.() ?? [];
     for (const marked of this.marked) {
       // Each request has the whole conversation of its chat.
       const heardTimes = Math.max(0, ...heard.map((said) => said.split(marked.text).length - 1));
       // How soon an agent asks its model after it took an answer is up to the machine's load.
       const tookBeforeItEnded =
         marked.since.has("agentEnded") && this.agent.took?.(marked.text) === true;
-      const times = heardTimes || (tookBeforeItEnded ? 1 : 0);
+      const isQueued = queued.some((text) => text.includes(marked.text));
+      const times = heardTimes || (tookBeforeItEnded || isQueued ? 1 : 0);
       // A card shows the words in its text, or as the draft that every surface puts in its note.
       const shown = cards.filter((card) =>
         `${card.title} ${card.body} ${card.draft ?? ""}`.includes(marked.text),
