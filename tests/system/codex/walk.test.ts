@@ -246,7 +246,7 @@ describe("with the real Codex in its terminal, a random walk over what the user 
         took: (text) => historyHolds(home, text),
         // What the user writes to the chat while its Codex is stopped or closed waits there.
         queued: () => queuedInCodex(home),
-        // Its background server may go on with a turn after its window has quit.
+        // It may take a while to end once its window has quit.
         killed: () => (codex || runs() ? killed : undefined),
         ownSteps: (): OwnStep[] => {
           const typed = (name: string): OwnStep => ({
@@ -263,7 +263,9 @@ describe("with the real Codex in its terminal, a random walk over what the user 
             ];
           }
           const quits: OwnStep = {
+            // Codex ends its turn, which takes its request back, and its session with it.
             name: "the user quits Codex with /quit",
+            happened: ["stoppedInItsWindow", "agentEnded"],
             run: async () => {
               const closing = codex;
               codex = undefined;
