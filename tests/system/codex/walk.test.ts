@@ -224,8 +224,16 @@ describe("with the real Codex in its terminal, a random walk over what the user 
       installCodex(home, model);
       trustProject(home);
       await computer.call("connect", { agents: ["codex"] });
-      const open = (args: string[] = []) => codexInTerminal(home, [...asksFirst, ...args]);
-      let codex: Terminal | undefined = await open();
+      let codex: Terminal | undefined;
+      /** Codex in a new terminal, which closes at once where another Codex holds its thread. */
+      const open = async (args: string[] = []) => {
+        const opened = await codexInTerminal(home, [...asksFirst, ...args]);
+        void opened.ended.then(() => {
+          if (codex === opened) codex = undefined;
+        });
+        return opened;
+      };
+      codex = await open();
       await codex.submit("Make a file");
       const works = () => codex !== undefined && /esc to interrupt/.test(codex.screen);
       const runs = () => [...processesIn(home.root).values()].some((line) => anyCodex.test(line));
@@ -269,7 +277,7 @@ describe("with the real Codex in its terminal, a random walk over what the user 
             run: async () => {
               const closing = codex;
               codex = undefined;
-              await closing?.submit("/quit");
+              await Promise.race([closing?.submit("/quit").catch(() => {}), closing?.ended]);
               await closing?.ended;
             },
           };
