@@ -42,7 +42,7 @@ struct MovedOnCandidate {
     std::optional<Timestamp> replied_at;
     /// The chat's last prompt that its hooks told of.
     std::optional<sessions::HeardPrompt> heard_prompt;
-    /// What Pelko gave the chat's Codex thread to say as the user's.
+    /// What Pelko gave the chat's Codex thread to say as the user's, by the digests of its words.
     std::vector<std::string> prompts_given;
 };
 

@@ -6,6 +6,7 @@
 #include "base/utility.h"
 #include "core/agent_files/antigravity/conversations.h"
 #include "core/agents/antigravity/cli/lifetime.h"
+#include "core/agents/codex/threads.h"
 #include "core/follow_ups/queue.h"
 #include "core/service/repair.h"
 #include "core/state/session_records.h"
@@ -147,6 +148,7 @@ bool restore_state(const CoreConfig& config, CoreState& state, Persisted saved) 
         restore_owned_chat(state.owned, chat_id, options, now);
     }
 
+    codex::restore_prompts_given(state, std::move(saved.codex_prompts_given), now);
     const auto held = std::move(saved.held);
     const auto unconfirmed = std::move(saved.pending_desktop_replies);
     const auto unsent = std::move(saved.unsent_desktop_replies);

@@ -10,6 +10,7 @@
 #include "core/agent_files/codex/rollout_records.h"
 #include "core/agent_files/file_lines.h"
 #include "core/messages/chat_title.h"
+#include "core/messages/prose.h"
 
 namespace pelko::codex_files {
 
@@ -126,13 +127,13 @@ TurnStatus codex_rollout_turn_active(const Path& rollout) {
 
 std::optional<agent_files::UserMessage> rollout_last_user_message(
     const Path& rollout, std::span<const std::string> passed_over) {
-    // Each text passed over stands for one prompt, the newest that reads so: the same words typed
-    // besides still count.
+    // Each digest passed over stands for one prompt, the newest of those words: the same words
+    // typed besides still count.
     std::vector<std::string_view> unmatched(passed_over.begin(), passed_over.end());
     std::optional<agent_files::UserMessage> latest;
     for (auto& item : last_items(rollout, agent_files::file_tail_bytes) | std::views::reverse) {
         if (item.role != ThreadRole::User || is_allowed_note_item(item)) continue;
-        const auto match = std::ranges::find(unmatched, text::trim(item.text));
+        const auto match = std::ranges::find(unmatched, messages::short_text_hash(item.text));
         if (match != unmatched.end()) {
             unmatched.erase(match);
             continue;
@@ -147,6 +148,27 @@ std::optional<agent_files::UserMessage> rollout_last_user_message(
 std::optional<Timestamp> rollout_last_user_time(const Path& rollout) {
     return rollout_last_user_message(rollout).transform(
         [](const agent_files::UserMessage& message) { return message.at; });
+}
+
+std::set<std::string> calls_given_answers(const Path& rollout,
+                                          std::span<const std::string> call_ids) {
+    std::set<std::string> given;
+    json::Parser record_parser;
+    json::Parser output_parser;
+    const auto tail = read_rollout_tail(rollout, agent_files::file_tail_bytes);
+    for (const auto line : text::lines(tail)) {
+        if (!line.contains("function_call_output")) continue;
+        const auto payload = record_parser.parse_within_limits(line)["payload"];
+        const auto call_id = payload["call_id"].string_or();
+        if (payload["type"].as_string() != "function_call_output" || call_id.empty() ||
+            !contains(call_ids, call_id)) {
+            continue;
+        }
+        if (output_parser.parse(payload["output"].string_or())["answers"].is_object()) {
+            given.emplace(call_id);
+        }
+    }
+    return given;
 }
 
 std::string LastReplies::of(const Path& rollout) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,11 +53,17 @@ struct TurnStatus {
 TurnStatus codex_rollout_turn_active(const Path& rollout);
 
 /// The newest message that the user wrote in a thread, in Codex: a note that Pelko handed on for
-/// them is not one, nor are those that Pelko gave it: each of `passed_over` passes over the newest
-/// message whose text, without the space around it, is that.
+/// them is not one, nor are those that Pelko gave it: each of `passed_over`, the digest of a
+/// prompt's words (`messages::short_text_hash`), passes over the newest message of those words.
 std::optional<agent_files::UserMessage> rollout_last_user_message(
     const Path& rollout, std::span<const std::string> passed_over = {});
 std::optional<Timestamp> rollout_last_user_time(const Path& rollout);
+
+/// Those of `call_ids` whose output Codex has written down in the rollout as the user's answers,
+/// which it does as it hands them to its model: a call that a stop aborted first has Codex's word
+/// of that as its output instead. Looks only at the rollout's last lines, where a running turn is.
+std::set<std::string> calls_given_answers(const Path& rollout,
+                                          std::span<const std::string> call_ids);
 
 /// The agent's last message in each rollout, as one short line. Any thread may use it.
 class LastReplies {

@@ -8,6 +8,7 @@
 #include "core/agents/codex/state.h"
 #include "core/agents/json_rpc.h"
 #include "core/deck/request_cards.h"
+#include "core/messages/tools.h"
 #include "core/sessions/denials.h"
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/state.h"
@@ -86,6 +87,23 @@ void answer_questions(CodexLiveSession& session, const json::Value& id, const To
     session.outgoing.send(agents::jsonrpc_result_text(id, json::Object{{"answers", answers}}));
 }
 
+/// The answers given so far, a line each.
+std::string answers_text(const ToolRequest& request) {
+    std::vector<std::string_view> answers;
+    for (const auto& answer : request.answers) answers.push_back(answer.value.string_or());
+    return text::join(answers, "\n");
+}
+
+/// Codex hands the answers to its model only at the turn's next step, and a stop before then drops
+/// them: until then they stay on their way, worded for the next turn, which they would go with.
+void keep_answers_on_their_way(const LiveChat& chat, const ToolRequest& request,
+                               const PermissionDecision& decision, std::string call_id) {
+    if (!std::holds_alternative<Allow>(decision) || request.answers.empty()) return;
+    auto text = fmt::format("{}{}", messages::user_answers_opening, answers_text(request));
+    chat.session.answers.push_back(
+        {new_message(chat.words(), chat.id, std::move(text)), std::move(call_id)});
+}
+
 /// An answer has no room for a reason, so that follows as a note, unless the turn is being stopped.
 void pass_on_reason(const LiveChat& chat, const std::string& reason) {
     if (chat.session.stop_requested) {
@@ -96,10 +114,8 @@ void pass_on_reason(const LiveChat& chat, const std::string& reason) {
 }
 
 void return_late_answers(CoreState& state, const ToolRequest& request) {
-    std::vector<std::string_view> answers;
-    for (const auto& answer : request.answers) answers.push_back(answer.value.string_or());
-    if (answers.empty()) return;
-    post_unsent_text(state, request.chat_id, stopped_before_message, text::join(answers, "\n"),
+    if (request.answers.empty()) return;
+    post_unsent_text(state, request.chat_id, stopped_before_message, answers_text(request),
                      wall_now());
 }
 
@@ -108,8 +124,9 @@ void pass_on_allowed_note(const LiveChat& chat, const std::string& note) {
     chat.steer_turn(chat.add_message(ThreadRole::Queued, allowed_with_note_text(note)));
 }
 
-AnswerRoute app_server_route(Core& core, const json::Value& id) {
-    const auto deliver = [&core, id](
+/// The route back to the server request `id`, which asks for the call `call_id`.
+AnswerRoute app_server_route(Core& core, const json::Value& id, std::string call_id) {
+    const auto deliver = [&core, id, call_id = std::move(call_id)](
                              CoreState& state, const ToolRequest& request,
                              const PermissionDecision& decision) -> std::optional<Delivery> {
         const auto chat = LiveChat::find(core, state, request.chat_id);
@@ -118,6 +135,7 @@ AnswerRoute app_server_route(Core& core, const json::Value& id) {
             answer_approval(chat->session, id, decision);
         } else if (takes_answers(chat->session, request.input["turn"])) {
             answer_questions(chat->session, id, request, decision);
+            keep_answers_on_their_way(*chat, request, decision, call_id);
         } else {
             return_late_answers(state, request);
         }
@@ -162,14 +180,17 @@ void handle_server_request(Core& core, const std::string& chat_id, const json::V
     if (!chat) return;
     auto& session = chat->session;
     const auto& id = request["id"];
+    const auto& params = request["params"];
     const auto refuse = [&](agents::RpcError code, std::string_view why) {
         session.outgoing.send(agents::jsonrpc_error_text(id, code, why));
     };
     if (!asked)
         return refuse(agents::RpcError::MethodNotFound, "Pelko does not handle this request");
+    // Codex asks again only once its model has had the answers to what the turn asked before.
+    if (session.turn_id && params["turnId"].as_string() == session.turn_id) chat->deliver_answers();
 
     if (asked->is_question()) {
-        if (!can_ask(*chat, request["params"])) {
+        if (!can_ask(*chat, params)) {
             return refuse(agents::RpcError::InvalidParams,
                           "Pelko cannot safely answer this question.");
         }
@@ -179,8 +200,8 @@ void handle_server_request(Core& core, const std::string& chat_id, const json::V
                    lookup(session.file_changes, std::string(asked->input["item"].string_or()))) {
         if (card && asked->input["turnId"].as_string() == session.turn_id) card->edits = *edits;
     }
-    approval_question(core, state, *std::move(asked), std::move(card), app_server_route(core, id),
-                      chat->now);
+    auto route = app_server_route(core, id, std::string(params["itemId"].string_or()));
+    approval_question(core, state, *std::move(asked), std::move(card), std::move(route), chat->now);
     publish_core_change(core, state);
 }
 

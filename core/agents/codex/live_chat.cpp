@@ -88,6 +88,10 @@ void LiveChat::deliver(const Message& message) const {
     mark_delivered(message);
 }
 
+void LiveChat::deliver_answers() const {
+    for (const auto& given : std::exchange(session.answers, {})) deliver(given.message);
+}
+
 void LiveChat::mark_delivered(const Message& message) const {
     auto* item = item_showing(*this, message);
     if (item && item->role == ThreadRole::Queued) item->role = ThreadRole::User;

@@ -44,6 +44,8 @@ struct LiveChat {
     /// The words of `message` are Codex's: they leave the record as delivered.
     void deliver(const Message& message) const;
     void mark_delivered(const Message& message) const;
+    /// The turn has gone on past its questions: Codex has handed their answers to its model.
+    void deliver_answers() const;
     void mark_not_sent(const Message& message) const;
     /// Shows every message that is no longer on its way as delivered.
     void settle_queued_items() const;

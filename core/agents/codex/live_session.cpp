@@ -179,6 +179,12 @@ std::vector<Message> CodexLiveSession::take_steered_in(const sessions::Words& wo
     return taken;
 }
 
+std::vector<std::string> CodexLiveSession::unanswered_calls() const {
+    std::vector<std::string> calls;
+    std::ranges::transform(answers, std::back_inserter(calls), &GivenAnswers::call_id);
+    return calls;
+}
+
 bool CodexLiveSession::has_pending_steer() const {
     return std::ranges::any_of(pending | std::views::values, [](const auto& request) {
         return request.kind == RequestKind::Steer;
@@ -186,7 +192,9 @@ bool CodexLiveSession::has_pending_steer() const {
 }
 
 std::vector<Message> CodexLiveSession::unsent_messages() const {
-    std::vector<Message> unsent = steered;
+    std::vector<Message> unsent;
+    std::ranges::transform(answers, std::back_inserter(unsent), &GivenAnswers::message);
+    unsent.insert(unsent.end(), steered.begin(), steered.end());
     for (const auto& request : pending | std::views::values) {
         unsent.insert(unsent.end(), request.messages.begin(), request.messages.end());
     }

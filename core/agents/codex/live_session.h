@@ -39,6 +39,16 @@ std::string settle_texts(sessions::Words& words, const std::vector<Message>& mes
 std::optional<sessions::Words::Id> fold_messages(sessions::Words& words,
                                                  const std::vector<Message>& messages);
 
+/// The user's answers to a question of the running turn, which Codex has been given and has not yet
+/// handed to its model: it does so at the turn's next step, as the output of the call that asked,
+/// and a turn that is stopped first writes that call down as aborted instead.
+struct GivenAnswers {
+    /// What Codex is to be told, should the answers have to go with the next turn instead.
+    Message message;
+    /// The call that asked, as Codex names it.
+    std::string call_id;
+};
+
 enum class TurnStatus : uint8_t { Completed, Failed, Interrupted };
 
 struct TurnOutcome {
@@ -107,6 +117,8 @@ struct CodexLiveSession {
     /// Steers that the running turn took, and that Codex has not yet put before its model: it
     /// keeps them in memory alone until its next step, and a turn that is stopped first drops them.
     std::vector<Message> steered;
+    /// Likewise, the answers to the running turn's questions.
+    std::vector<GivenAnswers> answers;
     std::optional<std::string> thread_id;
     std::optional<std::string> turn_id;
     /// A list, once Codex has given it.
@@ -162,6 +174,8 @@ struct CodexLiveSession {
     void rearm_steer_timer() const;
     /// Takes out the steers that the user message that Codex put before its model, `shown`, holds.
     std::vector<Message> take_steered_in(const sessions::Words& words, std::string_view shown);
+    /// The ids of the calls whose answers Codex has not yet handed on.
+    std::vector<std::string> unanswered_calls() const;
 
     /// Lets the app-server read what is queued for it and end. Later lines are dropped.
     void begin_close();

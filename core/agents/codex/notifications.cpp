@@ -3,10 +3,12 @@
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/codex/command_text.h"
+#include "core/agent_files/codex/rollout_facts.h"
 #include "core/agent_files/task_items.h"
 #include "core/agent_files/thread_items.h"
 #include "core/agents/codex/approvals.h"
 #include "core/agents/codex/protocol.h"
+#include "core/agents/codex/state.h"
 #include "core/agents/codex/turns.h"
 #include "core/messages/file_edits.h"
 #include "core/messages/tools.h"
@@ -20,6 +22,8 @@ struct Notification {
     const json::Value& params;
     /// What a file-change item wants to do, worked out before the lock was taken.
     messages::FileEdits edits;
+    /// Of a turn's end: the calls whose answers Codex wrote down, read before the lock was taken.
+    std::set<std::string> answered_calls;
 
     const json::Value& item() const { return params["item"]; }
     /// Depending on its version, Codex tells of an item beside it or inside it.
@@ -66,6 +70,8 @@ void on_patch_updated(const LiveChat& chat, const Notification& event) {
 }
 
 void on_item_started(const LiveChat& chat, const Notification& event) {
+    // The turn has taken its next step, which its model took with the answers that it had.
+    if (event.is_of_turn(chat.session)) chat.deliver_answers();
     const auto type = event.item()["type"].string_or();
     if (type == "fileChange") return on_patch_updated(chat, event);
     if (type != "commandExecution") return;
@@ -137,7 +143,7 @@ void on_error(const LiveChat& chat, const Notification& event) {
 }
 
 void on_turn_completed(const LiveChat& chat, const Notification& event) {
-    handle_turn_completed(chat, event.params["turn"]);
+    handle_turn_completed(chat, event.params["turn"], event.answered_calls);
 }
 
 struct Handler {
@@ -156,6 +162,22 @@ constexpr Handler handlers[] = {
     {"turn/completed", on_turn_completed},
 };
 
+/// Which answers of the chat's running turn Codex has written down as their calls' output, which it
+/// does as it hands them to its model: a stop can end the turn before any step of it shows that.
+std::set<std::string> answers_written_down(Core& core, const std::string& chat_id) {
+    Path rollout;
+    std::vector<std::string> calls;
+    {
+        auto state = core.lock();
+        const auto* session = lookup(state->codex->live, chat_id);
+        const auto* record = state->store.sessions.find(chat_id);
+        if (!session || session->answers.empty() || !record || !record->transcript) return {};
+        rollout = *record->transcript;
+        calls = session->unanswered_calls();
+    }
+    return run_blocking([&] { return codex_files::calls_given_answers(rollout, calls); });
+}
+
 }  // namespace
 
 void handle_notification(Core& core, const std::string& chat_id, const json::Value& notification) {
@@ -165,6 +187,8 @@ void handle_notification(Core& core, const std::string& chat_id, const json::Val
     if (event.changes().exists() && handler->method != "item/completed") {
         event.edits = run_blocking([&] { return messages::codex_file_changes(event.changes()); });
     }
+    if (handler->method == "turn/completed")
+        event.answered_calls = answers_written_down(core, chat_id);
 
     auto state = core.lock();
     const auto chat = LiveChat::find(core, state, chat_id);

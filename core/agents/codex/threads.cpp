@@ -9,10 +9,12 @@
 #include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/codex/rollout_files.h"
-#include "core/agent_files/file_lines.h"
 #include "core/agents/codex/runtime.h"
 #include "core/agents/codex/state.h"
+#include "core/messages/prose.h"
 #include "core/state/session_records.h"
+#include "core/store/cards.h"
+#include "core/store/saving.h"
 #include "platform/processes.h"
 
 namespace pelko::codex {
@@ -38,6 +40,39 @@ bool takes_prompts_of_others(const CoreState& state, std::string_view chat_id) {
 
 namespace {
 
+// Enough for the replies that a turn may still be writing down.
+constexpr std::size_t prompts_kept = 4;
+/// However many the user gives the chat while one of its cards stays.
+constexpr std::size_t most_prompts_kept = 64;
+
+/// When the oldest of the chat's cards came, the held one among them.
+std::optional<Timestamp> oldest_card_time(const CoreState& state, std::string_view chat_id) {
+    std::optional<Timestamp> oldest;
+    const auto take = [&](const Card& card) {
+        const auto at = parse_rfc3339(card.created_at);
+        if (at && (!oldest || *at < *oldest)) oldest = at;
+    };
+    for (const auto* card : cards_for_session(state.store, chat_id)) take(*card);
+    if (state.store.held && state.store.held->card.session_id == chat_id)
+        take(state.store.held->card);
+    return oldest;
+}
+
+/// A prompt of Pelko's that was forgotten would read as typed in Codex against each card that came
+/// before Codex wrote it down. So those given since the chat's oldest card stay known, and the last
+/// few besides, which Codex may still write down after a card that comes meanwhile.
+void forget_prompts_of_old(const CoreState& state, std::string_view chat_id,
+                           std::deque<GivenPrompt>& given) {
+    const auto oldest_card = oldest_card_time(state, chat_id);
+    const auto is_of_old = [&](const GivenPrompt& prompt) {
+        return !oldest_card || prompt.at < *oldest_card;
+    };
+    while (given.size() > most_prompts_kept ||
+           (given.size() > prompts_kept && is_of_old(given.front()))) {
+        given.pop_front();
+    }
+}
+
 void forget_carrying(std::deque<GivenPrompt>& given, std::span<const sessions::Words::Id> words) {
     std::erase_if(given, [&](const GivenPrompt& prompt) {
         return std::ranges::any_of(prompt.words, [&](auto id) { return contains(words, id); });
@@ -52,16 +87,10 @@ void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_v
     auto& given = state.codex->given_prompts[std::string(chat_id)];
     // Words that Codex did not take on one road and that go on another are handed over once.
     forget_carrying(given, words);
-    given.push_back({std::string(text::trim(text)), std::move(words)});
-    // Each prompt stays known for as long as the reader of the user's last prompt may find it in
-    // the rollout: one that was forgotten there would read as typed in Codex. That reader reads
-    // the rollout's tail, in which each prompt written down takes at least its own length.
-    std::size_t kept_bytes = 0;
-    for (const auto& prompt : given) kept_bytes += prompt.text.size();
-    while (given.size() > 1 && kept_bytes > agent_files::file_tail_bytes) {
-        kept_bytes -= given.front().text.size();
-        given.pop_front();
-    }
+    given.push_back({messages::short_text_hash(text), wall_now(), std::move(words)});
+    forget_prompts_of_old(state, chat_id, given);
+    // Codex may write it down before it answers: a kill meanwhile must not lose it.
+    ++state.codex->prompts_noted;
 }
 
 void forget_prompts_given(CoreState& state, std::string_view chat_id,
@@ -74,9 +103,40 @@ void forget_prompts_given(CoreState& state, std::string_view chat_id,
 
 std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id) {
     const auto* given = lookup(state.codex->given_prompts, chat_id);
-    std::vector<std::string> texts;
-    if (given) std::ranges::transform(*given, std::back_inserter(texts), &GivenPrompt::text);
-    return texts;
+    std::vector<std::string> digests;
+    if (given) std::ranges::transform(*given, std::back_inserter(digests), &GivenPrompt::digest);
+    return digests;
+}
+
+std::uint64_t prompts_given_changes(const CoreState& state) {
+    return state.codex->prompts_noted;
+}
+
+void save_prompts_given(const CoreState& state, Persisted& saved) {
+    const auto since = wall_now() - bookkeeping_lifetime;
+    for (const auto& [chat_id, given] : state.codex->given_prompts) {
+        std::vector<PersistedGivenPrompt> kept;
+        for (const auto& prompt : given) {
+            if (prompt.at >= since) kept.push_back({prompt.digest, prompt.at});
+        }
+        if (!kept.empty()) saved.codex_prompts_given.emplace(chat_id, std::move(kept));
+    }
+}
+
+void restore_prompts_given(CoreState& state,
+                           Persisted::ByChat<std::vector<PersistedGivenPrompt>> saved,
+                           Timestamp now) {
+    for (auto& [chat_id, prompts] : saved) {
+        std::erase_if(prompts,
+                      [&](const auto& prompt) { return prompt.at < now - bookkeeping_lifetime; });
+        // Of more than Pelko keeps, as a file written by hand may hold, the newest count.
+        const auto older = prompts.size() - std::min(prompts.size(), most_prompts_kept);
+        std::deque<GivenPrompt> given;
+        for (auto& prompt : prompts | std::views::drop(older)) {
+            given.push_back({std::move(prompt.digest), prompt.at, {}});
+        }
+        if (!given.empty()) state.codex->given_prompts.insert_or_assign(chat_id, std::move(given));
+    }
 }
 
 std::string thread_id_of(const CoreState& state, std::string_view chat_id) {

@@ -54,6 +54,31 @@ std::optional<Message> take_follow_up(const LiveChat& chat, Moment moment) {
     return chat.add_message(ThreadRole::Queued, std::move(due->text));
 }
 
+/// Codex drops what a turn that stopped or failed had not yet put before its model: it goes with
+/// the next turn, or comes back with the stop. A turn that went its way took the others with it,
+/// and so did one that ended after Codex wrote answers down as their calls' output, which the
+/// thread's next request carries.
+void carry_dropped_words(const LiveChat& chat, const TurnOutcome& outcome,
+                         const std::set<std::string>& answered_calls) {
+    auto& session = chat.session;
+    const bool dropped = outcome.was_interrupted() || outcome.status == TurnStatus::Failed;
+    std::vector<Message> carried;
+    const auto carry_or_deliver = [&](const Message& message, bool was_dropped) {
+        if (was_dropped) {
+            carried.push_back(message);
+        } else {
+            chat.deliver(message);
+        }
+    };
+    for (const auto& given : std::exchange(session.answers, {})) {
+        carry_or_deliver(given.message, dropped && !answered_calls.contains(given.call_id));
+    }
+    for (const auto& message : std::exchange(session.steered, {})) {
+        carry_or_deliver(message, dropped);
+    }
+    session.queued.insert(session.queued.begin(), carried.begin(), carried.end());
+}
+
 void end_running_items(std::vector<ThreadItem>& items) {
     for (auto& item : items) {
         if (std::exchange(item.live, std::nullopt) != true) continue;
@@ -65,7 +90,8 @@ void end_running_items(std::vector<ThreadItem>& items) {
 
 }  // namespace
 
-void handle_turn_completed(const LiveChat& chat, const json::Value& turn) {
+void handle_turn_completed(const LiveChat& chat, const json::Value& turn,
+                           const std::set<std::string>& answered_calls) {
     auto& session = chat.session;
     if (turn["id"].is_string() && session.turn_id && turn["id"].as_string() != session.turn_id)
         return;
@@ -85,14 +111,7 @@ void handle_turn_completed(const LiveChat& chat, const json::Value& turn) {
         retry_with_another_model(session, outcome.error + ' ' + codex_error_text(turn["error"]))) {
         return;
     }
-    // Codex drops what a turn that stopped or failed had not yet put before its model: it goes with
-    // the next turn, or comes back with the stop. A turn that went its way took the others with it.
-    auto steered = std::exchange(session.steered, {});
-    if (outcome.was_interrupted() || outcome.status == TurnStatus::Failed) {
-        session.queued.insert(session.queued.begin(), steered.begin(), steered.end());
-    } else {
-        for (const auto& message : steered) chat.deliver(message);
-    }
+    carry_dropped_words(chat, outcome, answered_calls);
     const bool goes_on = !session.stop_requested && outcome.status != TurnStatus::Failed &&
                          (outcome.status != TurnStatus::Interrupted || session.interrupt_requested);
     drop_request_cards(chat);

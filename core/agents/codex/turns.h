@@ -1,5 +1,8 @@
 #pragma once
 
+#include <set>
+#include <string>
+
 #include "base/json/value.h"
 #include "core/agents/codex/live_chat.h"
 
@@ -7,7 +10,9 @@
 namespace pelko::codex {
 
 /// Codex reports that a turn is over. What was queued meanwhile becomes the next one.
-void handle_turn_completed(const LiveChat& chat, const json::Value& turn);
+/// `answered_calls` are those whose answers Codex wrote down before the turn ended.
+void handle_turn_completed(const LiveChat& chat, const json::Value& turn,
+                           const std::set<std::string>& answered_calls);
 
 /// Makes the follow-up that is due the next turn. False when none was.
 bool queue_due_follow_up(const LiveChat& chat, const TurnOutcome& outcome);

@@ -17,6 +17,7 @@
 #include "core/sessions/state.h"
 #include "core/sessions/words.h"
 #include "core/state/snapshot.h"
+#include "core/store/answers.h"
 #include "core/store/cards.h"
 #include "tests/core/chats/fixture.h"
 #include "tests/support/core/hooked_chat.h"
@@ -906,6 +907,41 @@ TEST_F(MovedOn, AReplyOnACodexCardIsOvertakenByTheWordsOfAGivenPromptTypedAgain)
     write_down(rollout_path, "Try the other folder.", 2s);
     detect_moved_on(core());
     expect_overtaken_reply_given_back();
+}
+
+// A restart, in order or by a kill, leaves Pelko knowing the prompts that it gave a Codex thread,
+// by what the state file keeps of them, which is none of their words: Codex writing one down after
+// a card is still no typing in Codex, and a reply on the card goes.
+TEST_F(MovedOn, APromptThatPelkoGaveACodexThreadIsNoTypingAfterARestart) {
+    home.write_script("bin/codex", R"(printf '%s|' "$@" > part; mv part "queued-$3")");
+    for (const std::string id : {"closed", "killed"}) {
+        SCOPED_TRACE(id);
+        const auto rollout_path = add_codex_thread(id, "Title", rollout::user("Go", card_time),
+                                                   fmt::format("cwd = '{}'", home.path().native()));
+        finish(id, AgentKind::Codex);
+        codex::note_prompt_given(lock(), id, "Try the other folder.\n");
+        publish_core_change(core(), lock());
+        flush_persist_now(core());
+        id == "killed" ? kill() : stop();
+        EXPECT_THAT(home.read(config.state_file()), testing::Not(HasSubstr("other folder")));
+
+        write_down(rollout_path, "Try the other folder.", 1s);
+        detect_moved_on(core());
+        reply_on_card(id);
+        detect_moved_on(core());
+        expect_reply_held(id);
+        {
+            auto state = lock();
+            replies::settle_removed_cards(core(), state, take_held_card(state->store));
+        }
+        const Path queued = home / ("queued-" + id);
+        ASSERT_TRUE(test::eventually(
+            [&] { return files::exists(queued) && lock()->store.replies_in_flight.empty(); }));
+        EXPECT_EQ(home.read(queued), fmt::format("queue|--thread|{}|--message|Keep going|", id));
+        for (const auto& card : deck()) {
+            EXPECT_THAT(card.body.value_or(""), testing::Not(HasSubstr("Keep going")));
+        }
+    }
 }
 
 // The user allows a Codex call with a note, then replies on the chat's notice, which gives the

@@ -278,6 +278,32 @@ describe("with the real Codex, started by Pelko", () => {
     },
   );
 
+  // Codex hands the answer to its model only at the turn's next step, as the output of the call
+  // that asked; a message that interrupts the turn before then has Codex write the call down as
+  // aborted.
+  test("an answer that a message overtakes in its undo window reaches the model once", async () => {
+    const note = "After the river";
+    const options = ["Short", "Long"].map((label) => ({ label, description: label }));
+    const brain = (request: ModelRequest): Step => {
+      const told = JSON.stringify(request.input);
+      if (told.includes("Stop there")) return { text: "Named." };
+      if (request.input?.at(-1)?.type === "function_call_output") return { text: "Thanks." };
+      return {
+        tool: "request_user_input",
+        input: { questions: [{ id: "name", header: "Name", question: "Which name?", options }] },
+      };
+    };
+    const { model, pelko, sessionId } = await newCodexChat("Name it", brain, brain, brain);
+    const question = await pelko.card({ kind: "question", title: "Which name?" });
+    await pelko.answer(question, "primary", { note });
+    await pelko.call("send_message", { sessionId, text: "Stop there", mode: "interrupt" });
+
+    await pelko.card({ kind: "finished", title: "Named." });
+    expect(conversation(model).split(note)).toHaveLength(2);
+    const { deck } = await pelko.state();
+    expect(deck.filter((card) => `${card.body} ${card.draft}`.includes(note))).toEqual([]);
+  });
+
   test("a note is steered in, a follow-up runs next, and a stop ends the turn", async () => {
     const thinking = delayed({ text: "First thought." });
     const { model, pelko, sessionId } = await newCodexChat(

@@ -134,82 +134,88 @@ describe("with the real codex exec, a random walk over what the user does", () =
 const appServer = / app-server/;
 
 describe("with the real Codex that Pelko runs, a random walk over what the user does", () => {
-  test.each(walkSeeds(2))("keeps the user's words, walk %i", { timeout: 240_000 }, async (seed) => {
-    const model = await ScriptedModel.start();
-    agentTurns(model, true);
-    const walk = await Walk.start(seed, model, async (computer) => {
-      const { home } = computer;
-      installCodex(home, model);
-      await computer.call("connect", { agents: ["codex"] });
-      const prompt = "Make a file";
-      await computer.call("new_agent", {
-        agent: "codex",
-        cwd: home.project,
-        prompt,
-        permission: "read-only",
-      });
-      const serves = () => [...processesIn(home.root).values()].some((c) => appServer.test(c));
-      const appServerKilled: OwnStep = {
-        // Pelko starts another for the chat's next words, which resumes the thread.
-        name: "Codex's app-server is killed",
-        happened: "agentEnded",
-        run: () => endProcessesIn(home.root, appServer),
-      };
-      let run: Orphan | undefined;
-      let running = false;
-      const execKilled: OwnStep = {
-        name: "codex exec is killed",
-        happened: "agentEnded",
-        run: async () => {
-          await run?.kill();
-          await run?.exited;
-        },
-      };
-      return {
-        permissionAnswers: ["deny", "primary", "session", "stop"],
-        heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
-        took: (text) => historyHolds(home, text),
-        killed: () => (running ? execKilled : serves() ? appServerKilled : undefined),
-        ownSteps: () =>
-          running
-            ? [
-                {
-                  // Codex stops its turn, which takes its question back, and ends.
-                  name: "the user stops codex exec with Ctrl+C",
-                  happened: ["stoppedInItsWindow", "agentEnded"],
-                  run: async () => {
-                    run?.signal("SIGINT", codexOwnProgram());
-                    await run?.exited;
-                  },
-                },
-              ]
-            : serves()
-              ? // `codex exec resume` would wait for that app-server to let the thread go, and take
-                // its prompt only then, at a time that the walk cannot tell: the user sees it wait.
-                []
-              : [
+  // 1467295274 found the answer to a question, sent at once by a message that stopped the turn,
+  // counted as delivered though Codex marked the call aborted and its model never read it.
+  test.each(walkSeeds(2, [1467295274]))(
+    "keeps the user's words, walk %i",
+    { timeout: 240_000 },
+    async (seed) => {
+      const model = await ScriptedModel.start();
+      agentTurns(model, true);
+      const walk = await Walk.start(seed, model, async (computer) => {
+        const { home } = computer;
+        installCodex(home, model);
+        await computer.call("connect", { agents: ["codex"] });
+        const prompt = "Make a file";
+        await computer.call("new_agent", {
+          agent: "codex",
+          cwd: home.project,
+          prompt,
+          permission: "read-only",
+        });
+        const serves = () => [...processesIn(home.root).values()].some((c) => appServer.test(c));
+        const appServerKilled: OwnStep = {
+          // Pelko starts another for the chat's next words, which resumes the thread.
+          name: "Codex's app-server is killed",
+          happened: "agentEnded",
+          run: () => endProcessesIn(home.root, appServer),
+        };
+        let run: Orphan | undefined;
+        let running = false;
+        const execKilled: OwnStep = {
+          name: "codex exec is killed",
+          happened: "agentEnded",
+          run: async () => {
+            await run?.kill();
+            await run?.exited;
+          },
+        };
+        return {
+          permissionAnswers: ["deny", "primary", "session", "stop"],
+          heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
+          took: (text) => historyHolds(home, text),
+          killed: () => (running ? execKilled : serves() ? appServerKilled : undefined),
+          ownSteps: () =>
+            running
+              ? [
                   {
-                    // The user takes the chat up in a terminal, as if typed in Codex's window.
-                    name: "the user resumes the thread with codex exec resume",
-                    happened: "typed",
+                    // Codex stops its turn, which takes its question back, and ends.
+                    name: "the user stops codex exec with Ctrl+C",
+                    happened: ["stoppedInItsWindow", "agentEnded"],
                     run: async () => {
-                      const before = userPrompts(home).length;
-                      const resumed = codexExec(home, "Make a file", [
-                        ...asksFirst,
-                        "resume",
-                        "--last",
-                      ]);
-                      run = resumed;
-                      running = true;
-                      void resumed.exited.then(() => (running = false));
-                      await tookPrompt(home, resumed, before);
+                      run?.signal("SIGINT", codexOwnProgram());
+                      await run?.exited;
                     },
                   },
-                ],
-      };
-    });
-    await walk.run(9);
-  });
+                ]
+              : serves()
+                ? // `codex exec resume` would wait for that app-server to let the thread go, and take
+                  // its prompt only then, at a time that the walk cannot tell: the user sees it wait.
+                  []
+                : [
+                    {
+                      // The user takes the chat up in a terminal, as if typed in Codex's window.
+                      name: "the user resumes the thread with codex exec resume",
+                      happened: "typed",
+                      run: async () => {
+                        const before = userPrompts(home).length;
+                        const resumed = codexExec(home, "Make a file", [
+                          ...asksFirst,
+                          "resume",
+                          "--last",
+                        ]);
+                        run = resumed;
+                        running = true;
+                        void resumed.exited.then(() => (running = false));
+                        await tookPrompt(home, resumed, before);
+                      },
+                    },
+                  ],
+        };
+      });
+      await walk.run(9);
+    },
+  );
 });
 
 /** Every process of Codex's, the window's, its background server's and its launchers'. */

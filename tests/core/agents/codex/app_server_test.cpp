@@ -1,6 +1,7 @@
 #include "core/agents/codex/app_server.h"
 
 #include <functional>
+#include <ranges>
 
 #include "core/agents/codex/account.h"
 #include "core/agents/codex/notices.h"
@@ -9,6 +10,8 @@
 #include "core/agents/codex/threads.h"
 #include "core/chats/moved_on.h"
 #include "core/deck/finished_cards.h"
+#include "core/messages/prose.h"
+#include "core/messages/tools.h"
 #include "core/replies/answers.h"
 #include "core/replies/follow_ups.h"
 #include "core/replies/send.h"
@@ -1079,6 +1082,159 @@ INSTANTIATE_TEST_SUITE_P(Roads, AppServerMessage, testing::ValuesIn(message_and_
                                     (info.param.as_card_reply ? "AsACardReply" : "");
                          });
 
+class AppServerAnswer;
+
+struct AnswerRoad {
+    std::string_view name;
+    /// Takes the answer to a question of the first turn on from the moment that Codex is given it.
+    std::function<void(AppServerAnswer&)> go;
+    /// What the notice that gives the answer back says, if it comes back.
+    std::optional<std::string_view> reason;
+};
+
+void PrintTo(const AnswerRoad& road, std::ostream* out) {
+    *out << road.name;
+}
+
+class AppServerAnswer : public CodexAppServer, public testing::WithParamInterface<AnswerRoad> {
+public:
+    static std::vector<AnswerRoad> roads();
+
+protected:
+    static constexpr std::string_view note = "Name it after the river";
+    /// What the question's call gives the model, once Codex has handed the answer on.
+    static constexpr std::string_view answers =
+        R"({"answers":{"a":{"answers":["Name it after the river"]}}})";
+
+    /// The answer, as a later turn of the chat is given it.
+    static std::string carried() {
+        return fmt::format("{}{}", messages::user_answers_opening, note);
+    }
+
+    /// The running turn asks a question, which the user answers with the note; the undo window
+    /// holds the answer.
+    void hold_answer() {
+        server.ask(7, "item/tool/requestUserInput",
+                   R"({"itemId":"call-q","questions":[{"id":"a","question":"Which name?"}]})");
+        server.settle();
+        must(replies::core_answer(
+            test, {.card_id = chat().card().id, .action = "primary", .note = std::string(note)}));
+    }
+    /// The answer is given to Codex, at the end of the undo window.
+    void give_answer() {
+        hold_answer();
+        auto state = test.lock();
+        replies::settle_removed_cards(test, state, take_held_card(state->store));
+        publish_core_change(test, state);
+        state.unlock();
+        expect_answer();
+    }
+    void expect_answer() { EXPECT_EQ(server.receive()["result"], parsed(answers)); }
+    /// Codex writes down what the question's call gave: the answer, or that a stop aborted it.
+    void write_down(std::string_view output) {
+        const auto rollout = test.home.write(
+            "rollout-T.jsonl", test::rollout::call("request_user_input", "call-q", "{}") +
+                                   test::rollout::call_output("call-q", output));
+        test.lock()->store.sessions.find("chat")->transcript = rollout.native();
+    }
+
+    std::vector<std::string> given_back() {
+        std::vector<std::string> shown;
+        for (const auto& card : chat().cards()) {
+            if (card.body && card.body->contains(note))
+                shown.push_back(card.title + " | " + *card.body);
+        }
+        return shown;
+    }
+};
+
+// The answer to a question of a chat whose app-server Pelko runs is delivered once Codex has handed
+// it to its model, which it does at the turn's next step: a turn that stops before then drops it.
+// Then it goes with the next turn, or comes back on one notice that says why; never both, never
+// neither, and a kill after changes neither.
+TEST_P(AppServerAnswer, EndsDeliveredOrGivenBackOnce) {
+    const auto& road = GetParam();
+    test.config.persist_debounce = 1h;
+    start_turn();
+    road.go(*this);
+
+    const auto on_its_way = test.lock()->sessions->words.entries();
+    flush_persist_now(test);
+    Persisted::ByChat<std::vector<std::string>> saved;
+    for (const auto& entry : on_its_way | std::views::values) saved["chat"].push_back(entry.text);
+    EXPECT_EQ(test.saved_replies(), saved);
+    EXPECT_THAT(given_back(), SizeIs(road.reason && on_its_way.empty() ? 1 : 0));
+
+    test.kill();
+    ASSERT_THAT(given_back(), SizeIs(road.reason ? 1 : 0));
+    if (road.reason) {
+        EXPECT_THAT(given_back()[0], HasSubstr(*road.reason));
+    }
+}
+
+std::vector<AnswerRoad> AppServerAnswer::roads() {
+    return {
+        {"TheTurnGoesOnWithIt",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.server.end_turn("completed", "Named.");
+             ASSERT_TRUE(eventually([&] { return road.server.has_input_closed(); }));
+             road.exit(0);
+         }},
+        {"CodexHandsItOnAndTheUserStopsTheChatLater",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.server.ask(8, command_approval, R"({"command":"touch river"})");
+             road.server.settle();
+             road.reply("Then tidy up");
+             road.stop();
+             road.server.expect("turn/interrupt");
+             road.server.end_turn("interrupted");
+             road.exit(0);
+         }},
+        {"AMessageInItsUndoWindowInterruptsTheTurnBeforeCodexHandsItOn",
+         [](AppServerAnswer& road) {
+             road.hold_answer();
+             must(replies::core_send_message(road.test, "chat", "Stop there", SendMode::Interrupt));
+             road.expect_answer();
+             road.write_down("aborted by user after 0.1s");
+             road.interrupt_for(road.carried() + "\n\nStop there");
+         }},
+        // Codex asked its model with the answer, which every later request of the thread carries.
+        {"AMessageInterruptsTheTurnAfterCodexHandedItOn",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.write_down(answers);
+             road.reply("Stop there", SendMode::Interrupt);
+             road.interrupt_for("Stop there");
+         }},
+        {"TheUserStopsTheChatBeforeCodexHandsItOn",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.stop();
+             road.server.expect("turn/interrupt");
+             road.server.end_turn("interrupted");
+             road.exit(0);
+         },
+         stopped_before_note},
+        {"TheAppServerDiesBeforeCodexHandsItOn",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.exit(1);
+         },
+         "Codex stopped during the turn, so your message was not sent."},
+        {"PelkoIsKilledBeforeCodexHandsItOn",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.server.settle();
+         },
+         killed_reason},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, AppServerAnswer, testing::ValuesIn(AppServerAnswer::roads()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class HandedToCodex;
 
 /// A road on which Pelko hands a running turn of the chat words that Codex writes down in its
@@ -1156,7 +1312,8 @@ TEST_P(HandedToCodex, IsKnownAsGivenByPelkoAndOvertakesNoReply) {
     chats::detect_moved_on(test);
     EXPECT_THAT(test.lock()->store.held,
                 Optional(Field(&HeldAnswer::card, Field(&Card::id, notice))));
-    EXPECT_THAT(prompts_given(test.lock(), "chat"), testing::Contains(given));
+    EXPECT_THAT(prompts_given(test.lock(), "chat"),
+                testing::Contains(messages::short_text_hash(given)));
 }
 
 std::vector<GivenRoad> HandedToCodex::roads() {
@@ -1211,7 +1368,8 @@ TEST_F(CodexAppServer, WhatComesBackIsNoLongerGivenToTheThread) {
     server.end_turn("interrupted");
     exit(0);
     EXPECT_THAT(cards(), ElementsAre(undelivered("Stopped before your note was sent.", "Taken")));
-    EXPECT_THAT(prompts_given(test.lock(), "chat"), ElementsAre("Fix it"));
+    EXPECT_THAT(prompts_given(test.lock(), "chat"),
+                ElementsAre(messages::short_text_hash("Fix it")));
 }
 
 // A steer that comes too late for its turn starts the next: Codex writes its words down once, and
@@ -1224,7 +1382,9 @@ TEST_F(CodexAppServer, WordsHandedOnAfterARefusedSteerAreGivenOnce) {
     server.refuse(late, "no active turn");
     EXPECT_EQ(server.begin_turn(server.expect("turn/start")), "Too late");
     server.settle();
-    EXPECT_THAT(prompts_given(test.lock(), "chat"), ElementsAre("Fix it", "Too late"));
+    EXPECT_THAT(
+        prompts_given(test.lock(), "chat"),
+        ElementsAre(messages::short_text_hash("Fix it"), messages::short_text_hash("Too late")));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/agents/codex/threads.h"
 #include "core/chats/moved_on.h"
 #include "core/deck/turn_card.h"
+#include "core/messages/prose.h"
 #include "core/replies/answers.h"
 #include "core/replies/send.h"
 #include "core/replies/state.h"
@@ -357,12 +358,12 @@ TEST_F(CodexHookEvents, OnlyWordsThatCodexTookCountAsGivenToItsThread) {
 
     must(reply("Go on"));
     EXPECT_EQ(queued(), "queue|--thread|T|--message|Go on|");
-    EXPECT_THAT(given(), testing::ElementsAre("Go on"));
+    EXPECT_THAT(given(), testing::ElementsAre(messages::short_text_hash("Go on")));
 
     test.home.write_script("bin/codex", "echo No such thread. >&2; exit 1");
     must(reply("Again"));
     ASSERT_TRUE(test::eventually([&] { return !chat().cards().empty(); }));
-    EXPECT_THAT(given(), testing::ElementsAre("Go on"));
+    EXPECT_THAT(given(), testing::ElementsAre(messages::short_text_hash("Go on")));
 }
 
 // Codex keeps what a hook gave its model with an allow's note as the user's words, and may write it
