@@ -304,6 +304,38 @@ void send_after_run(Core& core, CoreState& state, const std::string& chat_id,
     });
 }
 
+/// Whether the Codex that runs the chat in its terminal keeps what its queue gets until the user's
+/// next prompt there, as it does once the user has stopped its last turn. Blocks; call it without
+/// the lock.
+bool holds_queue_for_prompt(Core& core, const std::string& chat_id) {
+    {
+        const auto state = core.lock();
+        const auto* hook = lookup(state->codex->hooks, chat_id);
+        if (!hook || hook->kind != codex_files::ThreadKind::Terminal) return false;
+    }
+    return run_blocking([&] {
+        const auto rollout = chat_rollout(core, chat_id);
+        return rollout && codex_files::codex_rollout_turn_active(*rollout).aborted_turn_id;
+    });
+}
+
+/// Hands the message to Codex's queue. Codex begins the thread's next turn with it, and the chat
+/// reads as working, unless Codex holds it for the user's next prompt: then nothing runs.
+Result<void> queue_message(Core& core, const QueuedMessage& message, const std::string& chat_id) {
+    const auto queued_at = wall_now();
+    TRY(run_codex_queue(core, message));
+    if (!holds_queue_for_prompt(core, chat_id)) return {};
+    const auto state = core.lock();
+    const auto* record = state->store.sessions.find(chat_id);
+    const auto* hook = lookup(state->codex->hooks, chat_id);
+    const bool began_turn = hook && hook->last_prompt && hook->last_prompt->heard_at >= queued_at;
+    if (record && record->session.state == SessionState::Working && !began_turn &&
+        !state->codex->live.contains(chat_id)) {
+        set_session_state(state->store, chat_id, SessionState::Idle, wall_now());
+    }
+    return {};
+}
+
 /// Makes the text the chat's next message, as `send_next_message` does, by the road that its kind
 /// of Codex takes.
 void hand_on_next_message(Core& core, CoreState& state, const std::string& chat_id,
@@ -323,8 +355,9 @@ void hand_on_next_message(Core& core, CoreState& state, const std::string& chat_
     if (is_exec) return send_after_run(core, state, chat_id, id);
     note_prompt_given(state, chat_id, text, {id});
     state.codex->queueing.insert(id);
-    deliver_in_background(core, state, chat_id, id,
-                          [&core, message] { return run_codex_queue(core, message); });
+    deliver_in_background(core, state, chat_id, id, [&core, message, chat_id] {
+        return queue_message(core, message, chat_id);
+    });
 }
 
 bool is_known_to_be_missing(Core& core) {

@@ -32,8 +32,8 @@ void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_v
 /// lock.
 void forget_prompts_given(CoreState& state, std::string_view chat_id,
                           std::span<const sessions::Words::Id> words);
-/// The digests of the prompts that Pelko gave the chat's thread lately, the newest last
-/// (`messages::short_text_hash`). Under the lock.
+/// The digests of the prompts that Pelko gave the chat's thread that it may still tell from typing,
+/// the newest last (`messages::short_text_hash`). Under the lock.
 std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id);
 /// Counts the prompts noted as given, for the state file to be saved at once after each.
 std::uint64_t prompts_given_changes(const CoreState& state);

@@ -882,6 +882,21 @@ TEST_F(MovedOn, AReplyOnACodexCardOutlastsThePromptOfAReplyThatPelkoGaveItsThrea
     expect_overtaken_reply_given_back();
 }
 
+// The user writes to a Codex chat from its view, message after message, while its card of an
+// earlier turn stays: each is a prompt that Pelko gave the thread, however many came after the
+// card, and a reply on the card waits for the undo window.
+TEST_F(MovedOn, ACodexCardOutlastsEveryPromptThatPelkoGaveItsThreadAfterIt) {
+    const auto rollout_path = add_codex_thread("codex", "Title", rollout::user("Go", card_time));
+    finish("codex", AgentKind::Codex);
+    for (int sent = 1; sent <= 8; ++sent) {
+        const auto message = fmt::format("Message {}", sent);
+        give_codex_prompt(rollout_path, message, message, sent * 1s);
+    }
+    reply_on_card("codex");
+    detect_moved_on(core());
+    expect_reply_held("codex");
+}
+
 // A prompt that Pelko gave the thread stands for one prompt of those words: the user who types the
 // very same words in Codex after it has typed, and that overtakes the reply; the same words that
 // began the turn do not.

@@ -121,6 +121,11 @@ export interface WalkedAgent {
    * words, and before it asked its model with them, keeps them there for its chat's next turn.
    */
   took?(text: string): boolean;
+  /**
+   * The texts that the agent keeps in a queue of its own for the chat's next run, as Codex's queue
+   * does while the Codex in its terminal is stopped or closed: they are on their way.
+   */
+  queued?(): string[];
 }
 
 export class Walk {
@@ -443,13 +448,15 @@ export class Walk {
     const heard = this.agent.heard();
     const cards = await this.cards();
     const saved = this.computer.home.read(".pelko/state.json");
+    const queued = this.agent.queued?.() ?? [];
     for (const marked of this.marked) {
       // Each request has the whole conversation of its chat.
       const heardTimes = Math.max(0, ...heard.map((said) => said.split(marked.text).length - 1));
       // How soon an agent asks its model after it took an answer is up to the machine's load.
       const tookBeforeItEnded =
         marked.since.has("agentEnded") && this.agent.took?.(marked.text) === true;
-      const times = heardTimes || (tookBeforeItEnded ? 1 : 0);
+      const isQueued = queued.some((text) => text.includes(marked.text));
+      const times = heardTimes || (tookBeforeItEnded || isQueued ? 1 : 0);
       // A card shows the words in its text, or as the draft that every surface puts in its note.
       const shown = cards.filter((card) =>
         `${card.title} ${card.body} ${card.draft ?? ""}`.includes(marked.text),

@@ -350,6 +350,30 @@ TEST_F(CodexHookEvents, ARunThatTakesTheSessionUpAgainEndsTheOneKilledUnseen) {
     EXPECT_EQ(queued(), "queue|--thread|T|--message|Run them|");
 }
 
+// The user stops a turn of Codex in its terminal, which from then on keeps what its queue gets
+// until the user's next prompt there. A message from Pelko waits in that queue for Codex's next
+// run, and the chat does not read as working on it meanwhile.
+TEST_F(CodexHookEvents, AMessageToCodexStoppedInItsTerminalWaitsForItsNextRun) {
+    write_rollout("codex-tui");
+    send("UserPromptSubmit", {{"prompt", "Fix it"}});
+    test.home.append(rollout, test::rollout::turn_event("turn_aborted"));
+    send("Interrupt");
+    must(replies::core_send_message(test, "T", "Run them", SendMode::NextStep));
+    EXPECT_EQ(queued(), "queue|--thread|T|--message|Run them|");
+    EXPECT_EQ(chat().state(), SessionState::Idle);
+    EXPECT_THAT(test.lock()->sessions->words.entries(), IsEmpty());
+
+    // Where no stop holds the queue, Codex begins its next turn with the message at once.
+    std::filesystem::remove(test.home.path() / "queued");
+    send("UserPromptSubmit", {{"prompt", "Run them"}}, "t2");
+    test.home.append(rollout, test::rollout::turn_event("task_started", "t2") +
+                                  test::rollout::turn_event("task_complete", "t2"));
+    send("Stop", {{"last_assistant_message", "Ran them."}}, "t2");
+    must(replies::core_send_message(test, "T", "And the others", SendMode::NextStep));
+    EXPECT_EQ(queued(), "queue|--thread|T|--message|And the others|");
+    EXPECT_EQ(chat().state(), SessionState::Working);
+}
+
 // A message written to a finished chat begins its next turn at once. Written while the undo window
 // holds a reply on the turn's card, it waited for the turn that the reply would begin; with the
 // reply taken back, the chat is that finished chat again, and the message goes on as it would
