@@ -37,6 +37,9 @@ export function randomFrom(seed: number) {
 
 type Random = ReturnType<typeof randomFrom>;
 
+/** How a step names the chat that it acts on, so that a printed walk tells its chats apart. */
+const inChat = (sessionId?: string) => (sessionId ? `[${sessionId.slice(0, 8)}] ` : "");
+
 /** What happened since a text was given, that a card may give as its reason. */
 export type Happened =
   | "typed"
@@ -303,7 +306,8 @@ export class Walk {
       refusal = ack.applied ? undefined : String(ack.note);
     }
     this.log.push(
-      `${surface} answers "${action}"${answer.optionIds ? ` choosing ${answer.optionIds}` : ""}` +
+      `${inChat(card.sessionId)}${surface} answers "${action}"` +
+        (answer.optionIds ? ` choosing ${answer.optionIds}` : "") +
         ` on "${card.title}"${marked ? ` with ${marked.text}` : ""}` +
         (refusal ? `, refused: ${refusal}` : ""),
     );
@@ -440,7 +444,7 @@ export class Walk {
       mode,
     });
     this.log.push(
-      `${surface} sends the message ${marked.text} (${mode})` +
+      `${inChat(sessionId)}${surface} sends the message ${marked.text} (${mode})` +
         (refusal ? `, refused: ${refusal}` : ""),
     );
     marked.refused = refusal !== undefined;
