@@ -496,7 +496,10 @@ export class Walk {
         continue;
       }
       if (times > 1) return tell(`delivered ${times} times`);
-      const unconfirmed = shown.some(({ body }) => body?.includes("could confirm delivery"));
+      // The notice of a kill says so in its title.
+      const unconfirmed = shown.some(({ title, body }) =>
+        `${title} ${body}`.includes("could confirm delivery"),
+      );
       if (times && shown.length && !unconfirmed) return tell("delivered and also given back");
       if (shown.length > 1) return tell("given back on several cards");
       if (!times && !shown.length && !saved.includes(marked.text) && !marked.settled) {
