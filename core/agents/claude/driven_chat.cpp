@@ -1,6 +1,7 @@
 #include "core/agents/claude/driven_chat.h"
 
 #include "base/ids.h"
+#include "base/text.h"
 #include "base/utility.h"
 #include "core/agent_files/thread_items.h"
 #include "core/agents/claude/accounts.h"
@@ -154,8 +155,15 @@ UserNote DrivenChat::show_note(ThreadRole role, std::string text,
 }
 
 void DrivenChat::write_note(const UserNote& note) {
+    // Enough for the notes that a turn may still be writing down.
+    constexpr std::size_t prompts_kept = 4;
     const auto* entry = state.sessions->words.find(note.words);
-    process.write_note(note, entry ? std::string_view(entry->text) : std::string_view());
+    const auto text = entry ? std::string_view(entry->text) : std::string_view();
+    process.write_note(note, text);
+    if (text::is_blank(text)) return;
+    auto& given = state.claude->given_prompts[std::string(id)];
+    given.emplace_back(text::trim(text));
+    if (given.size() > prompts_kept) given.pop_front();
 }
 
 void DrivenChat::note_taken(const UserNote& note) {

@@ -47,6 +47,12 @@ void send_note_process(Core& core, CoreState& state, std::string_view chat_id, s
     signal_thread_changed(core, chat_id);
 }
 
+std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id) {
+    const auto* given = lookup(state.claude->given_prompts, chat_id);
+    return given ? std::vector<std::string>(given->begin(), given->end())
+                 : std::vector<std::string>();
+}
+
 void stop_own_process(Core& core, CoreState& state, std::string_view chat_id) {
     if (auto chat = DrivenChat::find(core, state, chat_id)) chat->stop();
     signal_thread_changed(core, chat_id);

@@ -32,6 +32,11 @@ void send_note_process(Core& core, CoreState& state, std::string_view chat_id, s
                        SendMode mode, std::optional<sessions::Words::Id> words = std::nullopt,
                        std::optional<std::string> follow_up = std::nullopt);
 
+/// The texts that Pelko's processes wrote lately to the chat's Claude Code as the user's, the
+/// newest last: the transcript writes them down as prompts, which the user did not type. Under the
+/// lock.
+std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id);
+
 /// Stops the running turn, and leaves the chat idle.
 void stop_own_process(Core& core, CoreState& state, std::string_view chat_id);
 

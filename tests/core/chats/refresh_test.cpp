@@ -12,6 +12,7 @@
 #include "core/deck/finished_cards.h"
 #include "core/deck/turn_card.h"
 #include "core/replies/answers.h"
+#include "core/replies/send.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/prune.h"
 #include "core/sessions/state.h"
@@ -21,6 +22,7 @@
 #include "core/store/cards.h"
 #include "tests/core/chats/fixture.h"
 #include "tests/support/core/hooked_chat.h"
+#include "tests/support/core/own_claude_chat.h"
 #include "tests/support/eventually.h"
 #include "tests/support/test_clock.h"
 
@@ -942,6 +944,39 @@ TEST_F(MovedOn, APromptThatPelkoGaveACodexThreadIsNoTypingAfterARestart) {
             EXPECT_THAT(card.body.value_or(""), testing::Not(HasSubstr("Keep going")));
         }
     }
+}
+
+// The user takes back a reply on the card of a chat that Pelko's Claude Code process runs, then
+// sends the chat a message from Pelko, which Claude Code writes down as a prompt. That prompt is
+// the user's own message, not typing in Claude Code: the card keeps the draft. What the user then
+// types in Claude Code, though it reads as the message did, takes the card away and gives the draft
+// back.
+TEST_F(MovedOn, AClaudeChatsCardOutlastsTheMessageThatPelkoGaveItsProcess) {
+    const test::OwnClaudeChat chat(*this, "chat");
+    ClaudeTranscript transcript;
+    add_transcript("chat", transcript.at(card_time).prompt("Go").reply("Done."));
+    add_card(sample_card("chat", CardKind::Finished, "chat"));
+    reply_on_card();
+    replies::core_undo(core());
+    must(replies::core_send_message(core(), "chat", "Try the other folder.", SendMode::NextStep));
+    EXPECT_EQ(chat.read_one()["message"]["content"].string_or(), "Try the other folder.");
+
+    mark_changed(add_transcript(
+        "chat", transcript.at(rfc3339_ms(wall_now() + 1s)).prompt(" Try the other folder.\n")));
+    detect_moved_on(core());
+    {
+        const auto state = lock();
+        ASSERT_EQ(state->store.deck.size(), 1);
+        EXPECT_EQ(state->store.deck[0].draft, "Keep going");
+    }
+
+    mark_changed(add_transcript(
+        "chat", transcript.at(rfc3339_ms(wall_now() + 2s)).prompt("Try the other folder.")));
+    detect_moved_on(core());
+    const auto state = lock();
+    ASSERT_EQ(state->store.deck.size(), 1);
+    EXPECT_EQ(state->store.deck[0].body,
+              fmt::format("{} What you wrote: “Keep going”", deck::typed_instead_reason));
 }
 
 // The user allows a Codex call with a note, then replies on the chat's notice, which gives the
