@@ -112,8 +112,14 @@ test.each([
     );
     const { home, window, phone } = await windowAndPhone((home) => installClaude(home, model));
     await window.invoke("connect", { agents: ["claude"] });
+    // The window shows the connection made elsewhere than in its settings, and Claude Code starts
+    // with its hooks in place.
+    await window.waitForText("All clear.");
+    expect(await window.text()).not.toContain("Nothing is connected yet.");
     const { terminal } = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
-    await window.waitForText("touch made");
+    await window.waitForText("touch made").catch((error: Error) => {
+      throw new Error(`${error.message}\nClaude Code's terminal showed:\n${terminal.screen}`);
+    });
     await terminal.shows(/1\. Yes/);
     await window.click("Or tell it what to do instead");
     await typeIn(window, "Not that file.");
