@@ -132,6 +132,7 @@ describe("with the real Codex, started by Pelko", () => {
       making.entry,
       summing.entry,
       { text: "Done." },
+      { text: "Done." },
     );
     await pelko.answer(await pelko.card({ kind: "permission", sessionId }), "deny", {
       note: "Not that one",
@@ -148,14 +149,28 @@ describe("with the real Codex, started by Pelko", () => {
     for (const text of ["One", "Two"]) {
       await pelko.call("send_message", { sessionId, text, mode: "interrupt" });
     }
+    // The two interrupting messages are one turn when both reach Pelko before the turn that they
+    // interrupt has ended. On a busy machine that turn can end, and the first message's own turn
+    // begin, before the second arrives: the second then interrupts that turn or follows it, as a
+    // turn of its own. Either way each message reaches Codex once, word for word.
+    const interrupting = [["One\n\nTwo"], ["One", "Two"]];
+    const given = () => userPrompts(home).slice(4);
+    await until("the interrupting messages in Codex's prompts", () =>
+      interrupting.some((prompts) => JSON.stringify(prompts) === JSON.stringify(given())),
+    );
+    await until("the model asked with the second message", () =>
+      JSON.stringify(model.requests.at(-1)?.input).includes("Two"),
+    );
+    await pelko.session({ id: sessionId, state: "finished" });
     await pelko.card({ kind: "finished", title: "Done." });
     expect(userPrompts(home)).toEqual([
       "Make files",
       "The user declined that and said: Not that one",
       "The user allowed this from Pelko and said: Quote the names",
       "Then sum up",
-      "One\n\nTwo",
+      ...given(),
     ]);
+    expect(interrupting).toContainEqual(given());
     summing.release();
   });
 
