@@ -136,6 +136,39 @@ test.each([
   },
 );
 
+test.each([
+  // Changed twice while the portal lets go of the first session: only the newest keys are asked for.
+  ["answers the close", { closesAfter: 2, closed: [/ Close$/, / Close answered$/] }],
+  // One that never answers is waited for no longer than a call is.
+  ["never answers the close", { closesAfter: 60, closed: [/ Close$/] }],
+])(
+  "keys changed twice while the portal %s get one session, for the newest keys",
+  async (_closing, { closesAfter, closed }) => {
+    const home = waylandHome();
+    const desktop = await VirtualDesktop.start(home);
+    const portal = await ShortcutPortal.start(home, desktop, { closesAfter });
+    const window = await AppWindow.open(home, desktop);
+    await until("the portal asked", () => portal.calls.includes("ListShortcuts"));
+    await setShortcut(window, "Shift+Super+KeyJ");
+    await until("the old session closing", () => / Close$/m.test(portal.calls));
+    await setShortcut(window, "Shift+Super+KeyK");
+
+    await expect
+      .poll(() => window.invoke("shortcut_status"), { timeout: 30_000 })
+      .toBe(
+        "Your desktop holds this shortcut for Pelko as SHIFT+LOGO+k, and its keyboard settings can change it.",
+      );
+    const calls = portal.calls.split("\n").filter((line) => / (CreateSession|Close)/.test(line));
+    expect(calls).toEqual([
+      expect.stringMatching(/CreateSession .*'CTRL\+ALT\+space'/),
+      ...closed.map((line) => expect.stringMatching(line)),
+      expect.stringMatching(/CreateSession .*'SHIFT\+LOGO\+k'/),
+    ]);
+    portal.press();
+    await until("the popout", () => popoutShows(window));
+  },
+);
+
 test("a kglobalaccel that never answers holds up no change of keys: it is told to forget the old ones, and the session for the new ones is asked for at once", async () => {
   const home = waylandHome();
   const desktop = await VirtualDesktop.start(home);
