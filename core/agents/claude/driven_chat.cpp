@@ -8,10 +8,12 @@
 #include "core/agents/claude/state.h"
 #include "core/deck/finished_cards.h"
 #include "core/follow_ups/delivery.h"
+#include "core/sessions/given_prompts.h"
 #include "core/sessions/live_items.h"
 #include "core/sessions/open_requests.h"
 #include "core/sessions/state.h"
 #include "core/sessions/upcalls.h"
+#include "core/store/cards.h"
 #include "core/store/sessions.h"
 
 namespace pelko::claude {
@@ -155,15 +157,13 @@ UserNote DrivenChat::show_note(ThreadRole role, std::string text,
 }
 
 void DrivenChat::write_note(const UserNote& note) {
-    // Enough for the notes that a turn may still be writing down.
-    constexpr std::size_t prompts_kept = 4;
     const auto* entry = state.sessions->words.find(note.words);
     const auto text = entry ? std::string_view(entry->text) : std::string_view();
     process.write_note(note, text);
     if (text::is_blank(text)) return;
     auto& given = state.claude->given_prompts[std::string(id)];
-    given.emplace_back(text::trim(text));
-    if (given.size() > prompts_kept) given.pop_front();
+    given.push_back({std::string(text::trim(text)), wall_now()});
+    sessions::forget_prompts_of_old(given, oldest_card_time(state.store, id));
 }
 
 void DrivenChat::note_taken(const UserNote& note) {

@@ -49,8 +49,11 @@ void send_note_process(Core& core, CoreState& state, std::string_view chat_id, s
 
 std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id) {
     const auto* given = lookup(state.claude->given_prompts, chat_id);
-    return given ? std::vector<std::string>(given->begin(), given->end())
-                 : std::vector<std::string>();
+    std::vector<std::string> texts;
+    if (given) {
+        for (const auto& prompt : *given) texts.push_back(prompt.text);
+    }
+    return texts;
 }
 
 void stop_own_process(Core& core, CoreState& state, std::string_view chat_id) {

@@ -12,6 +12,7 @@
 #include "core/agents/codex/runtime.h"
 #include "core/agents/codex/state.h"
 #include "core/messages/prose.h"
+#include "core/sessions/given_prompts.h"
 #include "core/state/session_records.h"
 #include "core/store/cards.h"
 #include "core/store/saving.h"
@@ -40,39 +41,6 @@ bool takes_prompts_of_others(const CoreState& state, std::string_view chat_id) {
 
 namespace {
 
-// Enough for the replies that a turn may still be writing down.
-constexpr std::size_t prompts_kept = 4;
-/// However many the user gives the chat while one of its cards stays.
-constexpr std::size_t most_prompts_kept = 64;
-
-/// When the oldest of the chat's cards came, the held one among them.
-std::optional<Timestamp> oldest_card_time(const CoreState& state, std::string_view chat_id) {
-    std::optional<Timestamp> oldest;
-    const auto take = [&](const Card& card) {
-        const auto at = parse_rfc3339(card.created_at);
-        if (at && (!oldest || *at < *oldest)) oldest = at;
-    };
-    for (const auto* card : cards_for_session(state.store, chat_id)) take(*card);
-    if (state.store.held && state.store.held->card.session_id == chat_id)
-        take(state.store.held->card);
-    return oldest;
-}
-
-/// A prompt of Pelko's that was forgotten would read as typed in Codex against each card that came
-/// before Codex wrote it down. So those given since the chat's oldest card stay known, and the last
-/// few besides, which Codex may still write down after a card that comes meanwhile.
-void forget_prompts_of_old(const CoreState& state, std::string_view chat_id,
-                           std::deque<GivenPrompt>& given) {
-    const auto oldest_card = oldest_card_time(state, chat_id);
-    const auto is_of_old = [&](const GivenPrompt& prompt) {
-        return !oldest_card || prompt.at < *oldest_card;
-    };
-    while (given.size() > most_prompts_kept ||
-           (given.size() > prompts_kept && is_of_old(given.front()))) {
-        given.pop_front();
-    }
-}
-
 void forget_carrying(std::deque<GivenPrompt>& given, std::span<const sessions::Words::Id> words) {
     std::erase_if(given, [&](const GivenPrompt& prompt) {
         return std::ranges::any_of(prompt.words, [&](auto id) { return contains(words, id); });
@@ -88,7 +56,7 @@ void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_v
     // Words that Codex did not take on one road and that go on another are handed over once.
     forget_carrying(given, words);
     given.push_back({messages::short_text_hash(text), wall_now(), std::move(words)});
-    forget_prompts_of_old(state, chat_id, given);
+    sessions::forget_prompts_of_old(given, oldest_card_time(state.store, chat_id));
     // Codex may write it down before it answers: a kill meanwhile must not lose it.
     ++state.codex->prompts_noted;
 }
@@ -130,7 +98,7 @@ void restore_prompts_given(CoreState& state,
         std::erase_if(prompts,
                       [&](const auto& prompt) { return prompt.at < now - bookkeeping_lifetime; });
         // Of more than Pelko keeps, as a file written by hand may hold, the newest count.
-        const auto older = prompts.size() - std::min(prompts.size(), most_prompts_kept);
+        const auto older = prompts.size() - std::min(prompts.size(), sessions::most_prompts_kept);
         std::deque<GivenPrompt> given;
         for (auto& prompt : prompts | std::views::drop(older)) {
             given.push_back({std::move(prompt.digest), prompt.at, {}});

@@ -979,6 +979,26 @@ TEST_F(MovedOn, AClaudeChatsCardOutlastsTheMessageThatPelkoGaveItsProcess) {
               fmt::format("{} What you wrote: “Keep going”", deck::typed_instead_reason));
 }
 
+// The user writes to a chat that Pelko's Claude Code process runs, message after message, while its
+// card of an earlier turn stays: each is a message that Pelko gave the process, however many came
+// after the card, and a reply on the card waits for the undo window.
+TEST_F(MovedOn, AClaudeChatsCardOutlastsEveryMessageThatPelkoGaveItsProcessAfterIt) {
+    const test::OwnClaudeChat chat(*this, "chat");
+    ClaudeTranscript transcript;
+    add_transcript("chat", transcript.at(card_time).prompt("Go").reply("Done."));
+    add_card(sample_card("chat", CardKind::Finished, "chat"));
+    for (int sent = 1; sent <= 8; ++sent) {
+        const auto message = fmt::format("Message {}", sent);
+        must(replies::core_send_message(core(), "chat", message, SendMode::NextStep));
+        EXPECT_EQ(chat.read_one()["message"]["content"].string_or(), message);
+        transcript.at(rfc3339_ms(wall_now() + sent * 1s)).prompt(message);
+    }
+    mark_changed(add_transcript("chat", transcript));
+    reply_on_card();
+    detect_moved_on(core());
+    expect_reply_held("chat");
+}
+
 // The user allows a Codex call with a note, then replies on the chat's notice, which gives the
 // allow to Codex: its hook hands the note on, and Codex writes it down after the reply was given.
 // That note is the user's own word from Pelko, not typing in Codex, and the reply waits for the
