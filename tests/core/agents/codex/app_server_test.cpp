@@ -1266,6 +1266,13 @@ std::vector<AnswerRoad> AppServerAnswer::roads() {
              road.exit(1);
          },
          "Codex stopped during the turn, so your message was not sent."},
+        // The thread, taken up again, carries the answer that Codex wrote down before it died.
+        {"TheAppServerDiesAfterCodexHandedItOn",
+         [](AppServerAnswer& road) {
+             road.give_answer();
+             road.write_down(answers);
+             road.exit(1);
+         }},
         {"PelkoIsKilledBeforeCodexHandsItOn",
          [](AppServerAnswer& road) {
              road.give_answer();
