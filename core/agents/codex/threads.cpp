@@ -12,9 +12,8 @@
 #include "core/agents/codex/runtime.h"
 #include "core/agents/codex/state.h"
 #include "core/messages/prose.h"
+#include "core/state/prompts_given.h"
 #include "core/state/session_records.h"
-#include "core/store/cards.h"
-#include "core/store/saving.h"
 #include "platform/processes.h"
 
 namespace pelko::codex {
@@ -39,39 +38,6 @@ bool takes_prompts_of_others(const CoreState& state, std::string_view chat_id) {
 }
 
 namespace {
-
-// Enough for the replies that a turn may still be writing down.
-constexpr std::size_t prompts_kept = 4;
-/// However many the user gives the chat while one of its cards stays.
-constexpr std::size_t most_prompts_kept = 64;
-
-/// When the oldest of the chat's cards came, the held one among them.
-std::optional<Timestamp> oldest_card_time(const CoreState& state, std::string_view chat_id) {
-    std::optional<Timestamp> oldest;
-    const auto take = [&](const Card& card) {
-        const auto at = parse_rfc3339(card.created_at);
-        if (at && (!oldest || *at < *oldest)) oldest = at;
-    };
-    for (const auto* card : cards_for_session(state.store, chat_id)) take(*card);
-    if (state.store.held && state.store.held->card.session_id == chat_id)
-        take(state.store.held->card);
-    return oldest;
-}
-
-/// A prompt of Pelko's that was forgotten would read as typed in Codex against each card that came
-/// before Codex wrote it down. So those given since the chat's oldest card stay known, and the last
-/// few besides, which Codex may still write down after a card that comes meanwhile.
-void forget_prompts_of_old(const CoreState& state, std::string_view chat_id,
-                           std::deque<GivenPrompt>& given) {
-    const auto oldest_card = oldest_card_time(state, chat_id);
-    const auto is_of_old = [&](const GivenPrompt& prompt) {
-        return !oldest_card || prompt.at < *oldest_card;
-    };
-    while (given.size() > most_prompts_kept ||
-           (given.size() > prompts_kept && is_of_old(given.front()))) {
-        given.pop_front();
-    }
-}
 
 void forget_carrying(std::deque<GivenPrompt>& given, std::span<const sessions::Words::Id> words) {
     std::erase_if(given, [&](const GivenPrompt& prompt) {
@@ -113,13 +79,9 @@ std::uint64_t prompts_given_changes(const CoreState& state) {
 }
 
 void save_prompts_given(const CoreState& state, Persisted& saved) {
-    const auto since = wall_now() - bookkeeping_lifetime;
     for (const auto& [chat_id, given] : state.codex->given_prompts) {
-        std::vector<PersistedGivenPrompt> kept;
-        for (const auto& prompt : given) {
-            if (prompt.at >= since) kept.push_back({prompt.digest, prompt.at});
-        }
-        if (!kept.empty()) saved.codex_prompts_given.emplace(chat_id, std::move(kept));
+        if (auto kept = prompts_to_save(given); !kept.empty())
+            saved.codex_prompts_given.emplace(chat_id, std::move(kept));
     }
 }
 
@@ -127,14 +89,11 @@ void restore_prompts_given(CoreState& state,
                            Persisted::ByChat<std::vector<PersistedGivenPrompt>> saved,
                            Timestamp now) {
     for (auto& [chat_id, prompts] : saved) {
-        std::erase_if(prompts,
-                      [&](const auto& prompt) { return prompt.at < now - bookkeeping_lifetime; });
-        // Of more than Pelko keeps, as a file written by hand may hold, the newest count.
-        const auto older = prompts.size() - std::min(prompts.size(), most_prompts_kept);
         std::deque<GivenPrompt> given;
-        for (auto& prompt : prompts | std::views::drop(older)) {
+        for (auto& prompt : prompts_to_restore(std::move(prompts), now)) {
             given.push_back({std::move(prompt.digest), prompt.at, {}});
         }
+        forget_prompts_of_old(state, chat_id, given);
         if (!given.empty()) state.codex->given_prompts.insert_or_assign(chat_id, std::move(given));
     }
 }
