@@ -43,8 +43,7 @@ struct MovedOnCandidate {
     std::optional<Timestamp> replied_at;
     /// The chat's last prompt that its hooks told of.
     std::optional<sessions::HeardPrompt> heard_prompt;
-    /// What Pelko gave the chat's agent to say as the user's: a Codex thread's by the digests of
-    /// its words.
+    /// What Pelko gave the chat's agent to say as the user's, by the digests of its words.
     std::vector<std::string> prompts_given;
 };
 
@@ -75,6 +74,13 @@ std::optional<sessions::HeardPrompt> heard_prompt(const CoreState& state,
 
 /// The card as a pass examines it, with what the core knows of its chat now; nothing when the
 /// chat's first turn has not come yet.
+/// A chat is one agent's, so at most one of them has prompts of Pelko's for it; which one is not
+/// known after a restart that kept no record of the chat.
+std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id) {
+    auto given = codex::prompts_given(state, chat_id);
+    return given.empty() ? claude::prompts_given(state, chat_id) : given;
+}
+
 std::optional<MovedOnCandidate> moved_on_candidate(const CoreState& state,
                                                    const FinishedCard& card) {
     const auto& chat_id = card.chat_id;
@@ -93,8 +99,7 @@ std::optional<MovedOnCandidate> moved_on_candidate(const CoreState& state,
                             codex::thread_id_of(state, chat_id),
                             held_answer_time(state.store, card.id),
                             heard_prompt(state, chat_id),
-                            agent == Claude ? claude::prompts_given(state, chat_id)
-                                            : codex::prompts_given(state, chat_id)};
+                            prompts_given(state, chat_id)};
 }
 
 /// The finished cards of the deck, then of the skipped list, each in its order, then the held one.

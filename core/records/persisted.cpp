@@ -100,6 +100,8 @@ json::Form json_form(json::Tag<Persisted>) {
             .tolerant_entries(),
         json::if_set("unsentDesktopReplies", &Persisted::unsent_desktop_replies).tolerant_entries(),
         json::if_set("codexPromptsGiven", &Persisted::codex_prompts_given)
+            .tolerant_entries(json::Repeats::Fail),
+        json::if_set("claudePromptsGiven", &Persisted::claude_prompts_given)
             .tolerant_entries(json::Repeats::Fail));
 }
 

@@ -140,6 +140,8 @@ struct Persisted {
     /// What Pelko gave each chat's Codex thread lately as the user's prompts, the newest last, so
     /// that Codex writing one down is not taken for the user's typing after a restart either.
     ByChat<std::vector<PersistedGivenPrompt>> codex_prompts_given;
+    /// The same of the Claude Code processes that Pelko runs, which write to the chat's transcript.
+    ByChat<std::vector<PersistedGivenPrompt>> claude_prompts_given;
     bool operator==(const Persisted&) const = default;
 };
 

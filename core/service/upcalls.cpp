@@ -27,7 +27,13 @@ namespace pelko::service {
 namespace {
 
 std::uint64_t words_changes(const CoreState& state) {
-    return sessions::words_changes(state) + codex::prompts_given_changes(state);
+    return sessions::words_changes(state) + codex::prompts_given_changes(state) +
+           claude::prompts_given_changes(state);
+}
+
+void save_prompts_given(const CoreState& state, Persisted& saved) {
+    codex::save_prompts_given(state, saved);
+    claude::save_prompts_given(state, saved);
 }
 
 }  // namespace
@@ -41,7 +47,7 @@ UpcallTable connect_upcalls() {
                                         .save_unsent_notes = claude::save_unsent_notes,
                                         .save_bridge_replies = antigravity::save_bridge_replies,
                                         .save_cli_prompts = antigravity::save_cli_prompts,
-                                        .save_codex_prompts_given = codex::save_prompts_given,
+                                        .save_prompts_given = save_prompts_given,
                                         .chat_follow_ups_view = replies::chat_follow_ups_view,
                                         .chat_app_name = chats::chat_app_name};
     static constexpr readings::Upcalls readings{

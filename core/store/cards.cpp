@@ -70,17 +70,6 @@ std::vector<const Card*> cards_for_session(const Store& store, std::string_view 
     return session_cards_in(store, chat_id);
 }
 
-std::optional<Timestamp> oldest_card_time(const Store& store, std::string_view chat_id) {
-    std::optional<Timestamp> oldest;
-    const auto take = [&](const Card& card) {
-        const auto at = parse_rfc3339(card.created_at);
-        if (at && (!oldest || *at < *oldest)) oldest = at;
-    };
-    for (const auto* card : cards_for_session(store, chat_id)) take(*card);
-    if (store.held && store.held->card.session_id == chat_id) take(store.held->card);
-    return oldest;
-}
-
 void store_add_card(Store& store, Card card) {
     if (card.session_id) store_unarchive(store, *card.session_id);
     refresh_card_session_state(store, card);

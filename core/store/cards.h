@@ -24,8 +24,6 @@ bool has_card_of_chat(const Store& store, std::string_view chat_id);
 /// The chat's cards in the deck and then in the skipped list. The held card is not among them.
 std::vector<Card*> cards_for_session(Store& store, std::string_view chat_id);
 std::vector<const Card*> cards_for_session(const Store& store, std::string_view chat_id);
-/// When the oldest of the chat's cards came, the one that the undo window holds among them.
-std::optional<Timestamp> oldest_card_time(const Store& store, std::string_view chat_id);
 
 /// Adds a card whose agent waits for the answer. It queues behind the card that the user is looking
 /// at and behind the requests that came before it.

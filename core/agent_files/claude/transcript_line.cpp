@@ -7,6 +7,7 @@
 #include "core/agent_files/claude/task_tracker.h"
 #include "core/agent_files/file_lines.h"
 #include "core/agent_files/thread_items.h"
+#include "core/messages/prose.h"
 #include "core/messages/tools.h"
 
 namespace pelko::claude_files {
@@ -257,7 +258,7 @@ std::optional<agent_files::UserMessage> transcript_last_user_message(
     std::vector<std::string_view> unmatched(passed_over.begin(), passed_over.end());
     std::optional<agent_files::UserMessage> latest;
     for (auto& prompt : prompts | std::views::reverse) {
-        const auto match = std::ranges::find(unmatched, text::trim(prompt.text));
+        const auto match = std::ranges::find(unmatched, messages::short_text_hash(prompt.text));
         if (match != unmatched.end()) {
             unmatched.erase(match);
             continue;

@@ -8,12 +8,12 @@
 #include "core/agents/claude/state.h"
 #include "core/deck/finished_cards.h"
 #include "core/follow_ups/delivery.h"
-#include "core/sessions/given_prompts.h"
+#include "core/messages/prose.h"
 #include "core/sessions/live_items.h"
 #include "core/sessions/open_requests.h"
 #include "core/sessions/state.h"
 #include "core/sessions/upcalls.h"
-#include "core/store/cards.h"
+#include "core/state/prompts_given.h"
 #include "core/store/sessions.h"
 
 namespace pelko::claude {
@@ -162,8 +162,10 @@ void DrivenChat::write_note(const UserNote& note) {
     process.write_note(note, text);
     if (text::is_blank(text)) return;
     auto& given = state.claude->given_prompts[std::string(id)];
-    given.push_back({std::string(text::trim(text)), wall_now()});
-    sessions::forget_prompts_of_old(given, oldest_card_time(state.store, id));
+    given.push_back({messages::short_text_hash(text), wall_now()});
+    forget_prompts_of_old(state, id, given);
+    // Claude Code writes it down before it answers: a kill meanwhile must not make it typing.
+    ++state.claude->prompts_noted;
 }
 
 void DrivenChat::note_taken(const UserNote& note) {

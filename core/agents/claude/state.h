@@ -3,24 +3,21 @@
 #include <deque>
 #include <string>
 
-#include "base/time.h"
 #include "core/agents/claude/process.h"
+#include "core/records/persisted.h"
 
 namespace pelko::claude {
-
-/// A text that a process of Pelko's wrote to Claude Code as the user's.
-struct GivenPrompt {
-    std::string text;
-    Timestamp at{};
-};
 
 struct State {
     /// The processes that Pelko runs, by chat id. An entry stays until its process has ended, so
     /// whatever a process writes belongs to the entry of its chat.
     ById<ClaudeProcess> processes;
-    /// What those processes wrote to each chat's Claude Code as the user's that it may still tell
-    /// from typing, the newest last. It outlives the process, as the chat's transcript keeps it.
-    ById<std::deque<GivenPrompt>> given_prompts;
+    /// What those processes wrote to each chat's Claude Code as the user's lately, by the digests
+    /// of its words, the newest last. It outlives the process and a restart, as the chat's
+    /// transcript keeps it.
+    ById<std::deque<PersistedGivenPrompt>> given_prompts;
+    /// Counts the prompts noted as given, each of which is saved at once.
+    std::uint64_t prompts_noted = 0;
 };
 
 }  // namespace pelko::claude

@@ -12,10 +12,8 @@
 #include "core/agents/codex/runtime.h"
 #include "core/agents/codex/state.h"
 #include "core/messages/prose.h"
-#include "core/sessions/given_prompts.h"
+#include "core/state/prompts_given.h"
 #include "core/state/session_records.h"
-#include "core/store/cards.h"
-#include "core/store/saving.h"
 #include "platform/processes.h"
 
 namespace pelko::codex {
@@ -56,7 +54,7 @@ void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_v
     // Words that Codex did not take on one road and that go on another are handed over once.
     forget_carrying(given, words);
     given.push_back({messages::short_text_hash(text), wall_now(), std::move(words)});
-    sessions::forget_prompts_of_old(given, oldest_card_time(state.store, chat_id));
+    forget_prompts_of_old(state, chat_id, given);
     // Codex may write it down before it answers: a kill meanwhile must not lose it.
     ++state.codex->prompts_noted;
 }
@@ -81,13 +79,9 @@ std::uint64_t prompts_given_changes(const CoreState& state) {
 }
 
 void save_prompts_given(const CoreState& state, Persisted& saved) {
-    const auto since = wall_now() - bookkeeping_lifetime;
     for (const auto& [chat_id, given] : state.codex->given_prompts) {
-        std::vector<PersistedGivenPrompt> kept;
-        for (const auto& prompt : given) {
-            if (prompt.at >= since) kept.push_back({prompt.digest, prompt.at});
-        }
-        if (!kept.empty()) saved.codex_prompts_given.emplace(chat_id, std::move(kept));
+        if (auto kept = prompts_to_save(given); !kept.empty())
+            saved.codex_prompts_given.emplace(chat_id, std::move(kept));
     }
 }
 
@@ -95,14 +89,11 @@ void restore_prompts_given(CoreState& state,
                            Persisted::ByChat<std::vector<PersistedGivenPrompt>> saved,
                            Timestamp now) {
     for (auto& [chat_id, prompts] : saved) {
-        std::erase_if(prompts,
-                      [&](const auto& prompt) { return prompt.at < now - bookkeeping_lifetime; });
-        // Of more than Pelko keeps, as a file written by hand may hold, the newest count.
-        const auto older = prompts.size() - std::min(prompts.size(), sessions::most_prompts_kept);
         std::deque<GivenPrompt> given;
-        for (auto& prompt : prompts | std::views::drop(older)) {
+        for (auto& prompt : prompts_to_restore(std::move(prompts), now)) {
             given.push_back({std::move(prompt.digest), prompt.at, {}});
         }
+        forget_prompts_of_old(state, chat_id, given);
         if (!given.empty()) state.codex->given_prompts.insert_or_assign(chat_id, std::move(given));
     }
 }

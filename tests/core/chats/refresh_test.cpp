@@ -999,6 +999,37 @@ TEST_F(MovedOn, AClaudeChatsCardOutlastsEveryMessageThatPelkoGaveItsProcessAfter
     expect_reply_held("chat");
 }
 
+// Pelko is killed after its Claude Code process took the message and before Claude Code wrote it
+// down: the next start still knows it for Pelko's, by the digest that the state file keeps of it,
+// and the card keeps the draft. The message itself, whose delivery a restart cannot confirm, is
+// given back on a card of its own.
+TEST_F(MovedOn, AMessageThatPelkoGaveItsClaudeProcessIsNoTypingAfterARestart) {
+    ClaudeTranscript transcript;
+    {
+        const test::OwnClaudeChat chat(*this, "chat");
+        add_transcript("chat", transcript.at(card_time).prompt("Go").reply("Done."));
+        add_card(sample_card("chat", CardKind::Finished, "chat"));
+        reply_on_card();
+        replies::core_undo(core());
+        must(replies::core_send_message(core(), "chat", "Try the other folder.",
+                                        SendMode::NextStep));
+        EXPECT_EQ(chat.read_one()["message"]["content"].string_or(), "Try the other folder.");
+        flush_persist_now(core());
+        kill();
+    }
+
+    mark_changed(add_transcript(
+        "chat", transcript.at(rfc3339_ms(wall_now() + 1s)).prompt("Try the other folder.")));
+    detect_moved_on(core());
+    const auto state = lock();
+    const auto* card = find_card(state->store, "chat");
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->draft, "Keep going");
+    for (const auto& other : state->store.deck) {
+        EXPECT_THAT(other.body.value_or(""), testing::Not(HasSubstr("Keep going")));
+    }
+}
+
 // The user allows a Codex call with a note, then replies on the chat's notice, which gives the
 // allow to Codex: its hook hands the note on, and Codex writes it down after the reply was given.
 // That note is the user's own word from Pelko, not typing in Codex, and the reply waits for the

@@ -51,7 +51,8 @@ TEST(Persisted, IsWrittenInOneExactForm) {
             'parked':[['q',2]],'reminders':[[['q',2],'2025-06-01T10:00:00Z']],
             'updated':'2025-06-01T10:00:00Z'}},
         'pendingDesktopReplies':{'s':['yes','no']},'unsentDesktopReplies':{'s':[1]},
-        'codexPromptsGiven':{'s':[{'digest':'0123456789abcdef','at':'2025-06-01T10:00:00Z'}]}})"});
+        'codexPromptsGiven':{'s':[{'digest':'0123456789abcdef','at':'2025-06-01T10:00:00Z'}]},
+        'claudePromptsGiven':{'t':[{'digest':'fedcba9876543210','at':'2025-06-01T10:00:00Z'}]}})"});
 }
 
 TEST(Persisted, IsUnreadableWhenSomethingThatMattersIsDamaged) {
@@ -65,7 +66,7 @@ TEST(Persisted, IsUnreadableWhenSomethingThatMattersIsDamaged) {
         {state("'archived':{'s':{}}"), "missing field `id`"},
         {state("'helpers':{'s':{'at':}}"), "expected value"},
         {state() + "x", "trailing characters"},
-        {"[{},3]", "invalid length 2, expected struct Persisted with 19 elements"},
+        {"[{},3]", "invalid length 2, expected struct Persisted with 20 elements"},
         {"[{},0,null,[],[]]", state()},
         {state("'held':null,'listHintsShown':0,'later':{}"), state()},
     });
@@ -74,7 +75,8 @@ TEST(Persisted, IsUnreadableWhenSomethingThatMattersIsDamaged) {
 TEST(Persisted, LosesOnlyTheBookkeepingThatIsDamaged) {
     for (const std::string name :
          {"followUps", "ownedOpts", "helpers", "rereads", "cardRecords", "noticeCards",
-          "codexQuestions", "pendingDesktopReplies", "unsentDesktopReplies", "codexPromptsGiven"}) {
+          "codexQuestions", "pendingDesktopReplies", "unsentDesktopReplies", "codexPromptsGiven",
+          "claudePromptsGiven"}) {
         for (const std::string value : {"null", "[1]", "'text'", "{'a':7}"}) {
             expect_readings<Persisted>({{state("'" + name + "':" + value), state()}});
         }

@@ -112,8 +112,8 @@ TEST_F(Restore, RepliesThatNeverLeftComeBackAsNotSent) {
 }
 
 // Pelko knows again the prompts that it gave Codex threads lately, as many of each chat's as it
-// keeps while it runs; a file of an older version tells of none, and one given more than a month
-// ago counts no more.
+// keeps while it runs: those since the chat's oldest card, or the last few of a chat without one; a
+// file of an older version tells of none, and one given more than a month ago counts no more.
 TEST_F(Restore, PromptsGivenToCodexThreadsLatelyAreKnownAgain) {
     saved.deck = {chat_card("codex")};
     {
@@ -130,9 +130,14 @@ TEST_F(Restore, PromptsGivenToCodexThreadsLatelyAreKnownAgain) {
     saved.codex_prompts_given["codex"] = {given("Old", days{31}), given("One", 5h),
                                           given("Two", 4h),       given("Three", 3h),
                                           given("Four", 2h),      given("Five", 1h)};
+    saved.codex_prompts_given["cardless"] = saved.codex_prompts_given["codex"];
     saved.codex_prompts_given["quiet"] = {given("Old", days{31})};
     const auto state = restored();
     EXPECT_THAT(codex::prompts_given(state, "codex"),
+                ElementsAre(messages::short_text_hash("One"), messages::short_text_hash("Two"),
+                            messages::short_text_hash("Three"), messages::short_text_hash("Four"),
+                            messages::short_text_hash("Five")));
+    EXPECT_THAT(codex::prompts_given(state, "cardless"),
                 ElementsAre(messages::short_text_hash("Two"), messages::short_text_hash("Three"),
                             messages::short_text_hash("Four"), messages::short_text_hash("Five")));
     EXPECT_THAT(codex::prompts_given(state, "quiet"), IsEmpty());
