@@ -117,18 +117,22 @@ void note_run(CoreState& state, std::string_view chat_id, platform::RunningProce
 
 /// A run of the chat has ended while another still runs it: the chat, its cards and the hooks that
 /// the other holds stay its own. The held hooks of the run that ended go with their connections.
-/// False when no other run is known to be left, and then the chat's session has ended.
+/// Claude Code starts its SessionEnd hook as it goes, so the hook may find no run above it: then
+/// the run that ended is one that has ended by now. False when no other run is known to be left,
+/// and then the chat's session has ended.
 bool leaves_chat_to_another_run(CoreState& state, const HookEvent& event, const HookCall& call) {
-    const auto ended = run_of(call);
     const auto found = state.claude->runs.find(event.chat_id);
-    if (!ended || found == state.claude->runs.end()) return false;
+    if (found == state.claude->runs.end()) return false;
     auto& runs = found->second;
-    std::erase_if(runs, [&](const platform::RunningProcess& run) {
-        return run.pid() == ended->pid || run.has_ended();
+    const auto ended = run_of(call);
+    const auto gone = std::erase_if(runs, [&](const platform::RunningProcess& run) {
+        return (ended && run.pid() == ended->pid) || run.has_ended();
     });
-    if (!runs.empty()) return true;
-    state.claude->runs.erase(found);
-    return false;
+    if (runs.empty()) {
+        state.claude->runs.erase(found);
+        return false;
+    }
+    return ended || gone > 0;
 }
 
 /// Every event proves that the session exists, and may tell a little more of it.

@@ -109,8 +109,9 @@ private:
 };
 
 // `claude --resume` in a second terminal runs the chat in a second process while the first waits
-// on a card. The end of the second, or of a third that was killed unseen, ends nothing of the
-// first's: its card and its held hook stay, until the first ends too.
+// on a card. The end of the second ends nothing of the first's: its card and its held hook stay.
+// So does the end of a third whose SessionEnd hook, started as it went, finds no run above it, and
+// that of a fourth killed unseen; then the first ends too.
 TEST_F(HookEventsTest, TheEndOfOneOfTheChatsProcessesLeavesTheOthersHooksAlone) {
     const auto program = test.home / "claude";
     std::filesystem::copy_file("/bin/sh", program);
@@ -120,21 +121,27 @@ TEST_F(HookEventsTest, TheEndOfOneOfTheChatsProcessesLeavesTheOthersHooksAlone) 
     first.send("UserPromptSubmit", {{"prompt", "Fix it"}, {"prompt_id", "p1"}});
     auto asked = first.request("Bash", run_tests);
     ASSERT_TRUE(asked.is_held());
-
-    {
-        const ClaudeRun second_run(program);
-        const auto second = second_run.hooks_of(chat);
-        second.send("SessionStart", {{"source", "resume"}});
-        second.send("SessionEnd", {{"reason", "prompt_input_exit"}});
+    const auto expect_first_waits = [&] {
         EXPECT_TRUE(asked.is_held());
         EXPECT_EQ(chat.card().kind, CardKind::Permission);
         EXPECT_FALSE(chat.record().closed);
         EXPECT_EQ(chat.state(), SessionState::NeedsYou);
-    }
+    };
+
+    const ClaudeRun second_run(program);
+    second_run.hooks_of(chat).send("SessionStart", {{"source", "resume"}});
+    second_run.hooks_of(chat).send("SessionEnd", {{"reason", "prompt_input_exit"}});
+    expect_first_waits();
+
+    const ClaudeRun third_run(program);
+    third_run.hooks_of(chat).send("SessionStart", {{"source", "resume"}});
+    third_run.kill();
+    chat.send("SessionEnd", {{"reason", "prompt_input_exit"}});
+    expect_first_waits();
+
     const ClaudeRun killed_run(program);
     killed_run.hooks_of(chat).send("SessionStart", {{"source", "resume"}});
     killed_run.kill();
-
     first.send("SessionEnd", {{"reason", "prompt_input_exit"}});
     EXPECT_TRUE(asked.got_plain_reply());
     EXPECT_THAT(chat.cards(), testing::IsEmpty());
