@@ -1,45 +1,19 @@
-import fs from "node:fs";
-import path from "node:path";
 import { expect, test } from "vitest";
-import { ClaudeTerminal, homeWithClaude } from "../support/claude";
+import { ClaudeTerminal, type HeardEvent, homeWithClaude, recordHooks } from "../support/claude";
 import { Drive } from "../support/drive";
-import type { ScratchHome } from "../support/home";
-import { program } from "../support/programs";
 import { until } from "../support/wait";
 
-/**
- * Puts a program in front of Pelko's hook that tells which of Claude Code's events Pelko has
- * answered. Call this before Pelko connects the agent. Gives the names of those events so far.
- */
-function answeredHooks(home: ScratchHome): () => string[] {
-  const folder = home.path("answered");
-  fs.mkdirSync(folder);
-  home.env.PELKO_HOOK_BIN = home.write(
-    "recorder/pelko-hook",
-    [
-      "#!/bin/sh",
-      `event="${folder}/$(date +%s%N)-$$"`,
-      'cat >"$event.json"',
-      `${program("pelko-hook")} "$@" <"$event.json"`,
-      "answered=$?",
-      'mv "$event.json" "$event.answered"',
-      'exit "$answered"',
-    ].join("\n"),
-    0o755,
-  );
-  return () =>
-    fs
-      .readdirSync(folder)
-      .filter((name) => name.endsWith(".answered"))
-      .map((name) => JSON.parse(fs.readFileSync(path.join(folder, name), "utf8")).hook_event_name);
-}
+/** The names of the events that Pelko's hook has answered so far. */
+const answeredIn = (heard: HeardEvent[]) =>
+  heard.filter(({ answered }) => answered).map(({ event }) => event.hook_event_name);
 
 test("the real Claude Code resumed in a second terminal and left there leaves the first one's card and its waiting hook alone", async () => {
   const { home } = await homeWithClaude(
     { tool: "Bash", input: { command: "touch made" } },
     { text: "Made it." },
   );
-  const answered = answeredHooks(home);
+  const heard = recordHooks(home);
+  const answered = () => answeredIn(heard());
   const pelko = await Drive.start(home);
   await pelko.call("connect", { agents: ["claude"] });
   const first = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);

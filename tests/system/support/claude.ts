@@ -8,7 +8,7 @@ import type { HookSession } from "./hook";
 import { endProcessesIn } from "./leftovers";
 import { type ScriptEntry, ScriptedModel } from "./model";
 import { Orphan } from "./orphan";
-import { agentProgram } from "./programs";
+import { agentProgram, program } from "./programs";
 import { Terminal } from "./terminal";
 
 /** The transcript of the Claude Code session `id`, once Claude Code has written it. */
@@ -19,6 +19,49 @@ export function transcriptOf(home: ScratchHome, id: string): string | undefined 
     .readdirSync(projects)
     .map((folder) => path.join(projects, folder, `${id}.jsonl`))
     .find((file) => fs.existsSync(file));
+}
+
+/** A hook event of Claude Code's, as a program in front of Pelko's hook kept it. */
+export interface HeardEvent {
+  /** When the hook started, which is when Pelko hears of the event, in ms since the epoch. */
+  at: number;
+  event: Record<string, any>;
+  /** Pelko's hook has answered it. */
+  answered: boolean;
+}
+
+/**
+ * Puts a program in front of Pelko's hook that keeps each event that Claude Code sends, and when,
+ * before it hands the event on unchanged, and notes when Pelko's hook has answered it. Call this
+ * before Pelko connects the agent. Gives the events so far, in the order in which they came.
+ */
+export function recordHooks(home: ScratchHome): () => HeardEvent[] {
+  const folder = home.path("heard");
+  fs.mkdirSync(folder);
+  home.env.PELKO_HOOK_BIN = home.write(
+    "recorder/pelko-hook",
+    [
+      "#!/bin/sh",
+      `event="${folder}/$(date +%s%N)-$$"`,
+      'cat >"$event.json"',
+      `${program("pelko-hook")} "$@" <"$event.json"`,
+      "answered=$?",
+      'touch "$event.answered"',
+      'exit "$answered"',
+    ].join("\n"),
+    0o755,
+  );
+  return () => {
+    const names = fs.readdirSync(folder);
+    return names
+      .filter((name) => name.endsWith(".json"))
+      .sort()
+      .map((name) => ({
+        at: Number(BigInt(name.split("-")[0]!) / 1_000_000n),
+        event: JSON.parse(fs.readFileSync(path.join(folder, name), "utf8")),
+        answered: names.includes(name.replace(/\.json$/, ".answered")),
+      }));
+  };
 }
 
 /**
