@@ -8,6 +8,7 @@
 #include "core/agent_files/codex/rollout_records.h"
 #include "core/deck/finished_cards.h"
 #include "core/sessions/hook_chats.h"
+#include "core/sessions/live_sessions.h"
 #include "core/sessions/open_requests.h"
 #include "core/sessions/origin.h"
 #include "core/sessions/state.h"
@@ -281,6 +282,11 @@ bool settle_chat_of_ended_agent(CoreState& state, std::string_view chat_id) {
     }
     if (record->session.state == SessionState::Working) {
         set_session_state(state.store, chat_id, SessionState::Idle, now);
+        changed = true;
+    }
+    // No turn of that agent's will end, nor take up what the user queued for the chat.
+    if (holds_session_notes(state, chat_id)) {
+        release_session_notes(state, chat_id);
         changed = true;
     }
     return changed;

@@ -52,6 +52,13 @@ void release_session_notes(CoreState& state, std::string_view chat_id) {
     if (auto* queue = lookup(state.chats.follow_ups, chat_id)) follow_ups::pause_follow_ups(*queue);
 }
 
+bool holds_session_notes(const CoreState& state, std::string_view chat_id) {
+    const auto* queue = lookup(state.chats.follow_ups, chat_id);
+    return state.follow_ups->interrupt_deadlines.contains(chat_id) ||
+           (queue &&
+            std::ranges::any_of(queue->items, [](const auto& item) { return !item.paused; }));
+}
+
 bool session_busy(const Store& store, std::string_view chat_id) {
     return store.replies_in_flight.contains(chat_id);
 }

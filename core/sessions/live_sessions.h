@@ -33,6 +33,9 @@ bool settle_routine_chat(Core& core, CoreState& state, std::string_view chat_id,
 
 /// The agent will not pick up the chat's follow-ups by itself: pauses them until the user decides.
 void release_session_notes(CoreState& state, std::string_view chat_id);
+/// Whether the chat has follow-ups that `release_session_notes` would pause, or an interruption
+/// that it would stop waiting for.
+bool holds_session_notes(const CoreState& state, std::string_view chat_id);
 
 /// Whether a message is on its way to the chat's agent.
 bool session_busy(const Store& store, std::string_view chat_id);

@@ -1,8 +1,50 @@
 #include "core/state/prompts_given.h"
 
+#include <algorithm>
+#include <iterator>
+#include <ranges>
+
+#include "base/text.h"
+#include "base/utility.h"
+#include "core/messages/prose.h"
 #include "core/store/cards.h"
+#include "core/store/saving.h"
 
 namespace pelko::inline state {
+namespace {
+
+void forget_carrying(std::deque<GivenPrompt>& given, std::span<const std::uint64_t> words) {
+    std::erase_if(given, [&](const GivenPrompt& prompt) {
+        return std::ranges::any_of(prompt.words, [&](auto id) { return contains(words, id); });
+    });
+}
+
+}  // namespace
+
+void note_given_prompt(const CoreState& state, GivenPrompts& given, std::string_view chat_id,
+                       std::string_view text, std::vector<std::uint64_t> words) {
+    if (text::is_blank(text)) return;
+    auto& of_chat = given[std::string(chat_id)];
+    forget_carrying(of_chat, words);
+    of_chat.push_back({messages::short_text_hash(text), wall_now(), std::move(words)});
+    forget_prompts_of_old(state, chat_id, of_chat);
+}
+
+void forget_prompts_carrying(GivenPrompts& given, std::string_view chat_id,
+                             std::span<const std::uint64_t> words) {
+    const auto found = given.find(chat_id);
+    if (found == given.end()) return;
+    forget_carrying(found->second, words);
+    if (found->second.empty()) given.erase(found);
+}
+
+std::vector<std::string> given_digests(const GivenPrompts& given, std::string_view chat_id) {
+    std::vector<std::string> digests;
+    if (const auto* of_chat = lookup(given, chat_id)) {
+        std::ranges::transform(*of_chat, std::back_inserter(digests), &GivenPrompt::digest);
+    }
+    return digests;
+}
 
 std::optional<Timestamp> oldest_card_time(const CoreState& state, std::string_view chat_id) {
     std::optional<Timestamp> oldest;
@@ -16,13 +58,44 @@ std::optional<Timestamp> oldest_card_time(const CoreState& state, std::string_vi
     return oldest;
 }
 
-std::vector<PersistedGivenPrompt> prompts_to_restore(std::vector<PersistedGivenPrompt> saved,
-                                                     Timestamp now) {
-    std::erase_if(saved,
-                  [&](const auto& prompt) { return prompt.at < now - bookkeeping_lifetime; });
-    const auto older = saved.size() - std::min(saved.size(), most_prompts_kept);
-    saved.erase(saved.begin(), saved.begin() + std::ptrdiff_t(older));
-    return saved;
+void forget_prompts_of_old(const CoreState& state, std::string_view chat_id,
+                           std::deque<GivenPrompt>& given) {
+    const auto oldest_card = oldest_card_time(state, chat_id);
+    const auto is_of_old = [&](const GivenPrompt& prompt) {
+        return !oldest_card || prompt.at < *oldest_card;
+    };
+    while (given.size() > most_prompts_kept ||
+           (given.size() > prompts_kept && is_of_old(given.front()))) {
+        given.pop_front();
+    }
+}
+
+void save_given_prompts(const GivenPrompts& given,
+                        Persisted::ByChat<std::vector<PersistedGivenPrompt>>& saved) {
+    const auto since = wall_now() - bookkeeping_lifetime;
+    for (const auto& [chat_id, of_chat] : given) {
+        std::vector<PersistedGivenPrompt> kept;
+        for (const auto& prompt : of_chat) {
+            if (prompt.at >= since) kept.push_back({prompt.digest, prompt.at});
+        }
+        if (!kept.empty()) saved.emplace(chat_id, std::move(kept));
+    }
+}
+
+void restore_given_prompts(const CoreState& state, GivenPrompts& given,
+                           Persisted::ByChat<std::vector<PersistedGivenPrompt>> saved,
+                           Timestamp now) {
+    for (auto& [chat_id, prompts] : saved) {
+        std::erase_if(prompts,
+                      [&](const auto& prompt) { return prompt.at < now - bookkeeping_lifetime; });
+        const auto older = prompts.size() - std::min(prompts.size(), most_prompts_kept);
+        std::deque<GivenPrompt> of_chat;
+        for (auto& prompt : prompts | std::views::drop(older)) {
+            of_chat.push_back({std::move(prompt.digest), prompt.at, {}});
+        }
+        forget_prompts_of_old(state, chat_id, of_chat);
+        if (!of_chat.empty()) given.insert_or_assign(chat_id, std::move(of_chat));
+    }
 }
 
 }  // namespace pelko::inline state

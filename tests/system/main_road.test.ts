@@ -2,12 +2,12 @@ import path from "node:path";
 import { describe, expect, test } from "vitest";
 import type { ThreadPage } from "../../app/web/src/backend/records";
 import {
-  answerFirstQuestions,
   answersToAskForReply,
   askForReply,
   ClaudeSession,
   ClaudeTerminal,
   connectClaude,
+  expectFirstQuestionsAnswered,
 } from "./support/claude";
 import { Drive, givenBackAfterKills } from "./support/drive";
 import { ScratchHome } from "./support/home";
@@ -36,7 +36,7 @@ async function noteBackAsClaudeCodeAllows() {
 
 /** The user takes the chat up again in a terminal of its own, with a prompt. */
 function resumeInTerminal(home: ScratchHome, chatId: string, prompt: string) {
-  answerFirstQuestions(home);
+  expectFirstQuestionsAnswered(home);
   return new Terminal([home.path("bin/claude"), "--resume", chatId, prompt], {
     env: home.env,
     cwd: home.project,

@@ -8,7 +8,6 @@
 #include "core/agents/claude/state.h"
 #include "core/deck/finished_cards.h"
 #include "core/follow_ups/delivery.h"
-#include "core/messages/prose.h"
 #include "core/sessions/live_items.h"
 #include "core/sessions/open_requests.h"
 #include "core/sessions/state.h"
@@ -161,9 +160,7 @@ void DrivenChat::write_note(const UserNote& note) {
     const auto text = entry ? std::string_view(entry->text) : std::string_view();
     process.write_note(note, text);
     if (text::is_blank(text)) return;
-    auto& given = state.claude->given_prompts[std::string(id)];
-    given.push_back({messages::short_text_hash(text), wall_now()});
-    forget_prompts_of_old(state, id, given);
+    note_given_prompt(state, state.claude->given_prompts, id, text, {note.words});
     // Claude Code writes it down before it answers: a kill meanwhile must not make it typing.
     ++state.claude->prompts_noted;
 }
@@ -194,6 +191,26 @@ void DrivenChat::mark_not_sent(const std::vector<UserNote>& notes) {
 }
 
 std::string DrivenChat::settle_notes(const std::vector<UserNote>& notes) {
+    forget_given(notes);
+    return take_out(notes);
+}
+
+void DrivenChat::give_back(const std::vector<UserNote>& notes, std::string_view reason) {
+    forget_given(notes);
+    return_to_user(notes, reason);
+}
+
+void DrivenChat::give_back_on_close(const std::vector<UserNote>& notes) {
+    return_to_user(notes, deck::closed_reason);
+}
+
+void DrivenChat::forget_given(const std::vector<UserNote>& notes) {
+    std::vector<std::uint64_t> words;
+    std::ranges::transform(notes, std::back_inserter(words), &UserNote::words);
+    forget_prompts_carrying(state.claude->given_prompts, id, words);
+}
+
+std::string DrivenChat::take_out(const std::vector<UserNote>& notes) {
     auto& words = state.sessions->words;
     auto written = joined_texts(words, notes);
     for (const UserNote& note : notes) {
@@ -203,7 +220,7 @@ std::string DrivenChat::settle_notes(const std::vector<UserNote>& notes) {
     return written;
 }
 
-void DrivenChat::give_back(const std::vector<UserNote>& notes, std::string_view reason) {
+void DrivenChat::return_to_user(const std::vector<UserNote>& notes, std::string_view reason) {
     mark_not_sent(notes);
     // A reply to a card comes back on a notice of its own, which shows that card.
     auto& words = state.sessions->words;
@@ -213,7 +230,7 @@ void DrivenChat::give_back(const std::vector<UserNote>& notes, std::string_view 
         settled_notes |= words.give_back(state, note.words, reason);
         if (process.turn_note && process.turn_note->words == note.words) process.turn_note.reset();
     }
-    const auto written = settle_notes(notes);
+    const auto written = take_out(notes);
     if (written.empty()) return;
     deck::post_undelivered_reply(state, id, reason, written, now);
     deck::redeliver_for_chat(state, id);

@@ -56,10 +56,14 @@ public:
 
     void promote_item(std::string_view item_id);
     void mark_not_sent(const std::vector<UserNote>& notes);
-    /// Takes the notes out of the record, for a notice of the caller's, and gives their texts.
+    /// Takes the notes, which Claude Code has not written down, out of the record, for a notice of
+    /// the caller's, and gives their texts. Their words typed in Claude Code later are typing.
     std::string settle_notes(const std::vector<UserNote>& notes);
-    /// Marks the notes as not sent, and gives their texts back in a notice.
+    /// Marks the notes as not sent, and gives their texts back in a notice, as `settle_notes`.
     void give_back(const std::vector<UserNote>& notes, std::string_view reason);
+    /// The same as Pelko closes, when Claude Code may still take up what its input holds as it
+    /// ends: should it write those notes down, they still read as Pelko's after the next start.
+    void give_back_on_close(const std::vector<UserNote>& notes);
     /// The same for notes that a stop dropped.
     void give_back_stopped(const std::vector<UserNote>& notes);
     /// The notes but for a routine's prompt, which is nothing that the user would type again: that
@@ -91,6 +95,10 @@ private:
                        std::optional<sessions::Words::Id> words = std::nullopt,
                        std::optional<std::string> follow_up = std::nullopt);
     bool takes_follow_ups() const;
+    /// The prompts that carried the notes are no longer taken for Pelko's.
+    void forget_given(const std::vector<UserNote>& notes);
+    std::string take_out(const std::vector<UserNote>& notes);
+    void return_to_user(const std::vector<UserNote>& notes, std::string_view reason);
 };
 
 }  // namespace pelko::claude

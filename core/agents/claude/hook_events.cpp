@@ -8,6 +8,7 @@
 #include "core/agents/claude/hook_messages.h"
 #include "core/agents/claude/hook_turns.h"
 #include "core/agents/claude/own_processes.h"
+#include "core/agents/claude/state.h"
 #include "core/deck/card_files.h"
 #include "core/deck/finished_cards.h"
 #include "core/deck/request_cards.h"
@@ -15,10 +16,12 @@
 #include "core/sessions/helper_runs.h"
 #include "core/sessions/hook_chats.h"
 #include "core/sessions/live_sessions.h"
+#include "core/sessions/origin.h"
 #include "core/sessions/state.h"
 #include "core/sessions/upcalls.h"
 #include "core/store/cards.h"
 #include "core/store/sessions.h"
+#include "platform/processes.h"
 
 namespace pelko::claude {
 namespace {
@@ -75,6 +78,61 @@ std::optional<Asked> prepare_request(const Core& core, const HookEvent& event) {
             rfc3339_ms(from_unix_ms(unix_ms(event.now) + core.config.card_ttl / 1ms));
     }
     return asked;
+}
+
+/// The process of Claude Code's that runs the hook, as the hook told of it.
+std::optional<Ancestor> run_of(const HookCall& call) {
+    return agent_own_process(AgentKind::Claude, call.origin.ancestors);
+}
+
+bool is_known_run(const CoreState& state, std::string_view chat_id, std::uint32_t pid) {
+    const auto* runs = lookup(state.claude->runs, chat_id);
+    return runs && std::ranges::any_of(*runs, [&](const platform::RunningProcess& run) {
+               return run.pid() == pid && !run.has_ended();
+           });
+}
+
+/// The start of a session and each prompt tell which process runs it. One that is not known yet
+/// is held, found without the lock.
+std::optional<platform::RunningProcess> new_run(Core& core, const HookEvent& event,
+                                                const HookCall& call) {
+    if (event.is_from_sub_agent() || !is_one_of(event.name, {"SessionStart", "UserPromptSubmit"}))
+        return std::nullopt;
+    const auto run = run_of(call);
+    if (!run || is_known_run(core.lock(), event.chat_id, run->pid)) return std::nullopt;
+    return platform::RunningProcess::of(run->pid, run->comm);
+}
+
+/// The runs that have ended go, of every chat, so that a chat whose Claude Code was killed holds no
+/// descriptor for good.
+void note_run(CoreState& state, std::string_view chat_id, platform::RunningProcess run) {
+    auto& all = state.claude->runs;
+    const auto has_ended = [](const platform::RunningProcess& one) { return one.has_ended(); };
+    for (auto& runs : std::views::values(all)) std::erase_if(runs, has_ended);
+    std::erase_if(all, [](const auto& entry) { return entry.second.empty(); });
+    auto& runs = all[std::string(chat_id)];
+    std::erase_if(runs, [&](const auto& one) { return one.pid() == run.pid(); });
+    runs.push_back(std::move(run));
+}
+
+/// A run of the chat has ended while another still runs it: the chat, its cards and the hooks that
+/// the other holds stay its own. The held hooks of the run that ended go with their connections.
+/// Claude Code starts its SessionEnd hook as it goes, so the hook may find no run above it: then
+/// the run that ended is one that has ended by now. False when no other run is known to be left,
+/// and then the chat's session has ended.
+bool leaves_chat_to_another_run(CoreState& state, const HookEvent& event, const HookCall& call) {
+    const auto found = state.claude->runs.find(event.chat_id);
+    if (found == state.claude->runs.end()) return false;
+    auto& runs = found->second;
+    const auto ended = run_of(call);
+    const auto gone = std::erase_if(runs, [&](const platform::RunningProcess& run) {
+        return (ended && run.pid() == ended->pid) || run.has_ended();
+    });
+    if (runs.empty()) {
+        state.claude->runs.erase(found);
+        return false;
+    }
+    return ended || gone > 0;
 }
 
 /// Every event proves that the session exists, and may tell a little more of it.
@@ -228,7 +286,8 @@ Handled dispatch(Core& core, CoreState& state, const HookEvent& event, const Hoo
         return {.is_activity = is_news, .thread_changed = is_news};
     }
     if (event.name == "Stop") return on_stop(core, state, event, call);
-    if (event.name != "SessionEnd") return {.is_activity = false};
+    if (event.name != "SessionEnd" || leaves_chat_to_another_run(state, event, call))
+        return {.is_activity = false};
     end_session(core, state, event);
     return {};
 }
@@ -243,7 +302,9 @@ HookOutcome handle_claude_hook_event(Core& core, const HookCall& call) {
     if (event.name == "PreToolUse") return on_pre_tool_use(core, event, call);
 
     auto asked = prepare_request(core, event);
+    auto run = new_run(core, event, call);
     auto state = lock_for_event(core, event);
+    if (run) note_run(state, event.chat_id, *std::move(run));
     const auto kept_cards = state->store.kept_cards_added;
     judge_origin(state, event, call.origin);
     auto handled = dispatch(core, state, event, call, std::move(asked));

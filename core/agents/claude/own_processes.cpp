@@ -49,12 +49,7 @@ void send_note_process(Core& core, CoreState& state, std::string_view chat_id, s
 }
 
 std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id) {
-    const auto* given = lookup(state.claude->given_prompts, chat_id);
-    std::vector<std::string> digests;
-    if (given) {
-        std::ranges::transform(*given, std::back_inserter(digests), &PersistedGivenPrompt::digest);
-    }
-    return digests;
+    return given_digests(state.claude->given_prompts, chat_id);
 }
 
 std::uint64_t prompts_given_changes(const CoreState& state) {
@@ -62,22 +57,13 @@ std::uint64_t prompts_given_changes(const CoreState& state) {
 }
 
 void save_prompts_given(const CoreState& state, Persisted& saved) {
-    for (const auto& [chat_id, given] : state.claude->given_prompts) {
-        if (auto kept = prompts_to_save(given); !kept.empty())
-            saved.claude_prompts_given.emplace(chat_id, std::move(kept));
-    }
+    save_given_prompts(state.claude->given_prompts, saved.claude_prompts_given);
 }
 
 void restore_prompts_given(CoreState& state,
                            Persisted::ByChat<std::vector<PersistedGivenPrompt>> saved,
                            Timestamp now) {
-    for (auto& [chat_id, prompts] : saved) {
-        auto kept = prompts_to_restore(std::move(prompts), now);
-        std::deque<PersistedGivenPrompt> given(std::make_move_iterator(kept.begin()),
-                                               std::make_move_iterator(kept.end()));
-        forget_prompts_of_old(state, chat_id, given);
-        if (!given.empty()) state.claude->given_prompts.insert_or_assign(chat_id, std::move(given));
-    }
+    restore_given_prompts(state, state.claude->given_prompts, std::move(saved), now);
 }
 
 void stop_own_process(Core& core, CoreState& state, std::string_view chat_id) {
@@ -143,8 +129,7 @@ void abandon_own_processes(Core& core, CoreState& state) {
         auto chat = *DrivenChat::find(core, state, chat_id);
         chat.close();
         if (auto* record = chat.record()) record->app_driven = false;
-        chat.give_back(chat.without_routine_prompt(process.take_unsent_notes()),
-                       deck::closed_reason);
+        chat.give_back_on_close(chat.without_routine_prompt(process.take_unsent_notes()));
         // Claude Code has the one that it was at work on.
         chat.settle_turn_note();
     }

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <deque>
 #include <string>
+#include <vector>
 
 #include "core/agents/claude/process.h"
-#include "core/records/persisted.h"
+#include "core/state/prompts_given.h"
+#include "platform/processes.h"
 
 namespace pelko::claude {
 
@@ -12,12 +13,15 @@ struct State {
     /// The processes that Pelko runs, by chat id. An entry stays until its process has ended, so
     /// whatever a process writes belongs to the entry of its chat.
     ById<ClaudeProcess> processes;
-    /// What those processes wrote to each chat's Claude Code as the user's lately, by the digests
-    /// of its words, the newest last. It outlives the process and a restart, as the chat's
-    /// transcript keeps it.
-    ById<std::deque<PersistedGivenPrompt>> given_prompts;
+    /// What those processes wrote to each chat's Claude Code as the user's lately, the newest
+    /// last. It outlives the process and a restart, as the chat's transcript keeps it.
+    GivenPrompts given_prompts;
     /// Counts the prompts noted as given, each of which is saved at once.
     std::uint64_t prompts_noted = 0;
+    /// The processes of Claude Code's that run each chat, as its hooks told of them, held until
+    /// they end: `claude --resume` in a second terminal runs the chat in a second process beside
+    /// the first.
+    ById<std::vector<platform::RunningProcess>> runs;
 };
 
 }  // namespace pelko::claude

@@ -289,9 +289,10 @@ void on_stop(const HookEvent& event) {
 }
 
 /// The run's turn, if one ran, ended with it, and so did all that waited for the turn: a session
-/// taken up again starts its turns afresh.
+/// taken up again starts its turns afresh, and what the user queued for the chat waits for them.
 void end_run(const HookEvent& event) {
     event.hook.turn.reset();
+    release_session_notes(event.state, event.chat_id);
     codex_note_session_end(event.state, event.chat_id, event.now);
     remove_codex_question(event.core, event.state, event.chat_id, deck::session_gone_reason);
     settle_codex_approvals(event.state, event.chat_id, NoDecision{}, deck::session_ended_reason);

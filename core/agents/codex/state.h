@@ -15,6 +15,7 @@
 #include "core/records/session.h"
 #include "core/sessions/heard_prompt.h"
 #include "core/sessions/words.h"
+#include "core/state/prompts_given.h"
 #include "core/store/ids.h"
 
 namespace pelko::codex {
@@ -33,16 +34,6 @@ struct CodexHookState {
     /// The process of Codex's whose hooks last spoke for the chat, where they told it: the run
     /// that holds its session.
     std::optional<std::uint32_t> run;
-};
-
-/// What Pelko handed a chat's Codex thread as the user's prompt, which Codex writes down as the
-/// user's: known by a digest of its words (`messages::short_text_hash`), which the state file keeps
-/// too, with when it was given and the entries of the user's words (`sessions::Words`) that it
-/// carried, which only this run knows.
-struct GivenPrompt {
-    std::string digest;
-    Timestamp at{};
-    std::vector<sessions::Words::Id> words;
 };
 
 /// A question of Codex's desktop application that has, or had, a card.
@@ -97,7 +88,7 @@ struct State {
 
     /// What Pelko gave each chat's thread to say as the user's, the newest last, which the user
     /// did not type in Codex.
-    ById<std::deque<GivenPrompt>> given_prompts;
+    GivenPrompts given_prompts;
     /// Counts the prompts noted as given, each of which is saved at once.
     std::uint64_t prompts_noted = 0;
 

@@ -37,41 +37,20 @@ bool takes_prompts_of_others(const CoreState& state, std::string_view chat_id) {
            (hook && hook->kind == ThreadKind::Desktop);
 }
 
-namespace {
-
-void forget_carrying(std::deque<GivenPrompt>& given, std::span<const sessions::Words::Id> words) {
-    std::erase_if(given, [&](const GivenPrompt& prompt) {
-        return std::ranges::any_of(prompt.words, [&](auto id) { return contains(words, id); });
-    });
-}
-
-}  // namespace
-
 void note_prompt_given(CoreState& state, std::string_view chat_id, std::string_view text,
                        std::vector<sessions::Words::Id> words) {
-    if (text::is_blank(text)) return;
-    auto& given = state.codex->given_prompts[std::string(chat_id)];
-    // Words that Codex did not take on one road and that go on another are handed over once.
-    forget_carrying(given, words);
-    given.push_back({messages::short_text_hash(text), wall_now(), std::move(words)});
-    forget_prompts_of_old(state, chat_id, given);
+    note_given_prompt(state, state.codex->given_prompts, chat_id, text, std::move(words));
     // Codex may write it down before it answers: a kill meanwhile must not lose it.
     ++state.codex->prompts_noted;
 }
 
 void forget_prompts_given(CoreState& state, std::string_view chat_id,
                           std::span<const sessions::Words::Id> words) {
-    auto* given = lookup(state.codex->given_prompts, chat_id);
-    if (!given) return;
-    forget_carrying(*given, words);
-    if (given->empty()) state.codex->given_prompts.erase(std::string(chat_id));
+    forget_prompts_carrying(state.codex->given_prompts, chat_id, words);
 }
 
 std::vector<std::string> prompts_given(const CoreState& state, std::string_view chat_id) {
-    const auto* given = lookup(state.codex->given_prompts, chat_id);
-    std::vector<std::string> digests;
-    if (given) std::ranges::transform(*given, std::back_inserter(digests), &GivenPrompt::digest);
-    return digests;
+    return given_digests(state.codex->given_prompts, chat_id);
 }
 
 std::uint64_t prompts_given_changes(const CoreState& state) {
@@ -79,23 +58,13 @@ std::uint64_t prompts_given_changes(const CoreState& state) {
 }
 
 void save_prompts_given(const CoreState& state, Persisted& saved) {
-    for (const auto& [chat_id, given] : state.codex->given_prompts) {
-        if (auto kept = prompts_to_save(given); !kept.empty())
-            saved.codex_prompts_given.emplace(chat_id, std::move(kept));
-    }
+    save_given_prompts(state.codex->given_prompts, saved.codex_prompts_given);
 }
 
 void restore_prompts_given(CoreState& state,
                            Persisted::ByChat<std::vector<PersistedGivenPrompt>> saved,
                            Timestamp now) {
-    for (auto& [chat_id, prompts] : saved) {
-        std::deque<GivenPrompt> given;
-        for (auto& prompt : prompts_to_restore(std::move(prompts), now)) {
-            given.push_back({std::move(prompt.digest), prompt.at, {}});
-        }
-        forget_prompts_of_old(state, chat_id, given);
-        if (!given.empty()) state.codex->given_prompts.insert_or_assign(chat_id, std::move(given));
-    }
+    restore_given_prompts(state, state.codex->given_prompts, std::move(saved), now);
 }
 
 std::string thread_id_of(const CoreState& state, std::string_view chat_id) {

@@ -1030,6 +1030,34 @@ TEST_F(MovedOn, AMessageThatPelkoGaveItsClaudeProcessIsNoTypingAfterARestart) {
     }
 }
 
+// Pelko writes a message to its Claude Code process, which ends before it takes the message up, so
+// the message comes back on a notice. The user replies on that notice, then types the very same
+// words in Claude Code's terminal: Claude Code never had Pelko's, so that is typing, and it
+// overtakes the reply.
+TEST_F(MovedOn, WordsThatPelkosClaudeProcessGaveBackAreTypingWhenTypedAgain) {
+    ClaudeTranscript transcript;
+    add_transcript("chat", transcript.at(card_time).prompt("Go"));
+    {
+        const test::OwnClaudeChat chat(*this, "chat");
+        must(replies::core_send_message(core(), "chat", "Try the other folder.",
+                                        SendMode::NextStep));
+        EXPECT_EQ(chat.read_one()["message"]["content"].string_or(), "Try the other folder.");
+        chat.exits(1);
+    }
+    std::string notice;
+    {
+        const auto state = lock();
+        ASSERT_EQ(state->store.deck.size(), 1);
+        EXPECT_THAT(state->store.deck[0].body.value_or(""), HasSubstr("Try the other folder."));
+        notice = state->store.deck[0].id;
+    }
+    reply_on_card(notice);
+    mark_changed(add_transcript(
+        "chat", transcript.at(rfc3339_ms(wall_now() + 1s)).prompt("Try the other folder.")));
+    detect_moved_on(core());
+    expect_overtaken_reply_given_back();
+}
+
 // The user allows a Codex call with a note, then replies on the chat's notice, which gives the
 // allow to Codex: its hook hands the note on, and Codex writes it down after the reply was given.
 // That note is the user's own word from Pelko, not typing in Codex, and the reply waits for the

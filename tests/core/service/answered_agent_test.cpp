@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "core/deck/finished_cards.h"
 #include "core/replies/answers.h"
+#include "core/replies/follow_ups.h"
 #include "core/replies/hook_events.h"
 #include "core/replies/send.h"
 #include "core/sessions/answered_agents.h"
@@ -243,6 +244,25 @@ TEST_F(AnsweredAgent, AChatWhoseAgentEndsAfterItsAnswerStopsWorking) {
     end_agent();
     EXPECT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
     EXPECT_FALSE(is_followed());
+}
+
+// What the user queued for the chat while the agent worked waits for the end of its turn, which
+// does not come once the agent has been killed: it is paused, for the user to send or take back.
+TEST_F(AnsweredAgent, TheFollowUpsOfAChatWhoseAgentEndsAtWorkArePaused) {
+    start_agent(permission_request("chat"));
+    ASSERT_NO_FATAL_FAILURE(allow_and_follow());
+    // Its next call, which shows that it takes notes between its steps.
+    hear("PreToolUse", told_of(static_cast<std::uint32_t>(agent->pid())));
+    const auto turn = replies::chat_follow_ups_view(test.lock(), "chat").value().turn_id;
+    must(replies::core_follow_up(test, "chat",
+                                 AddFollowUp{"Then the docs", FollowUpTiming::WhenFinished, turn}));
+
+    end_agent();
+    EXPECT_TRUE(eventually([&] { return state_of("chat") == SessionState::Idle; }));
+    const auto view = replies::chat_follow_ups_view(test.lock(), "chat").value();
+    EXPECT_TRUE(view.paused);
+    ASSERT_EQ(view.items.size(), 1u);
+    EXPECT_EQ(view.items[0].text, "Then the docs");
 }
 
 // Killed while a hook that it ran was on its way, the agent ends before Pelko hears that hook, as

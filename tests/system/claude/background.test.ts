@@ -1,10 +1,5 @@
 import { expect, test } from "vitest";
-import {
-  answerFirstQuestions,
-  claudeAgents,
-  claudeInBackground,
-  installClaude,
-} from "../support/claude";
+import { claudeAgents, claudeInBackground, installClaude } from "../support/claude";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { ScriptedModel } from "../support/model";
@@ -18,7 +13,6 @@ test("a session that the real Claude Code runs in the background is the user's o
     { text: "Hello." },
   );
   installClaude(home, model);
-  answerFirstQuestions(home);
   const pelko = await Drive.start(home);
   await pelko.call("connect", { agents: ["claude"] });
 
@@ -43,7 +37,6 @@ test("a session started from Claude Code's list of background sessions, whose se
   const home = new ScratchHome();
   const model = await ScriptedModel.start({ text: "Hello." });
   installClaude(home, model);
-  answerFirstQuestions(home);
   const pelko = await Drive.start(home);
   await pelko.call("connect", { agents: ["claude"] });
 

@@ -1,7 +1,7 @@
 import path from "node:path";
 import { describe, expect, test } from "vitest";
 import type { DetectedAgent, ThreadPage } from "../../../app/web/src/backend/records";
-import { answerFirstQuestions, ClaudeSession, installClaude } from "../support/claude";
+import { ClaudeSession, installClaude } from "../support/claude";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { type Call, type ScriptEntry, ScriptedModel, type Step } from "../support/model";
@@ -236,7 +236,6 @@ describe("a chat that Pelko starts with the real Claude Code", () => {
     await pelko.card({ title: "Seven.", sessionTitle: "Count the apples in the basket" });
     await pelko.stop();
 
-    answerFirstQuestions(home);
     const resumed = new Terminal([home.path("bin/claude"), "--resume", sessions[0].id], {
       env: home.env,
       cwd: home.project,

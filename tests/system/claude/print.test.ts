@@ -2,13 +2,7 @@ import { randomUUID } from "node:crypto";
 import fs from "node:fs";
 import { expect, test } from "vitest";
 import type { Card } from "../../../app/web/src/backend/records";
-import {
-  answerFirstQuestions,
-  ClaudeSession,
-  installClaude,
-  runClaude,
-  transcriptOf,
-} from "../support/claude";
+import { ClaudeSession, installClaude, runClaude, transcriptOf } from "../support/claude";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { processesIn } from "../support/leftovers";
@@ -71,7 +65,6 @@ test("an attended `claude --print` that an editor drives answers its next messag
   installClaude(home, model);
   // Started so by an editor's extension, the session counts as attended.
   home.env.CLAUDE_CODE_ENTRYPOINT = "claude-vscode";
-  answerFirstQuestions(home);
   const pelko = await Drive.start(home);
   await pelko.call("connect", { agents: ["claude"] });
   const session = new ClaudeSession(home);
@@ -98,7 +91,6 @@ test("an attended `claude --print` that reads stream-json from a file exits once
   const model = await ScriptedModel.start({ text: "Answer one." });
   installClaude(home, model);
   home.env.CLAUDE_CODE_ENTRYPOINT = "claude-vscode";
-  answerFirstQuestions(home);
   const pelko = await Drive.start(home);
   await pelko.call("connect", { agents: ["claude"] });
   const prompt = { type: "user", message: { role: "user", content: "Say one" } };

@@ -1,11 +1,16 @@
 import fs from "node:fs";
-import path from "node:path";
 import { expect, test } from "vitest";
-import { askForReply, ClaudeTerminal, installClaude, transcriptOf } from "../support/claude";
+import {
+  askForReply,
+  ClaudeTerminal,
+  type HeardEvent,
+  installClaude,
+  recordHooks,
+  transcriptOf,
+} from "../support/claude";
 import { Drive } from "../support/drive";
 import { ScratchHome } from "../support/home";
 import { ScriptedModel, type Step } from "../support/model";
-import { program } from "../support/programs";
 import { until } from "../support/wait";
 
 /** What Pelko answers a waiting Stop hook with, on its standard error, to wake the agent. */
@@ -20,40 +25,6 @@ function gate(): [() => void, Promise<void>] {
   let open!: () => void;
   const opened = new Promise<void>((resolve) => (open = resolve));
   return [open, opened];
-}
-
-interface HeardEvent {
-  /** When the hook started, which is when Pelko hears of the event, in ms since the epoch. */
-  at: number;
-  event: Record<string, any>;
-}
-
-/**
- * Puts a program in front of Pelko's hook that keeps each event that Claude Code sends, and when,
- * before it hands the event on unchanged. Call this before Pelko connects the agent. Gives the
- * events so far, in the order in which they came.
- */
-function recordHooks(home: ScratchHome): () => HeardEvent[] {
-  const folder = home.path("heard");
-  fs.mkdirSync(folder);
-  home.env.PELKO_HOOK_BIN = home.write(
-    "recorder/pelko-hook",
-    [
-      "#!/bin/sh",
-      `event="${folder}/$(date +%s%N)-$$.json"`,
-      'cat >"$event"',
-      `exec ${program("pelko-hook")} "$@" <"$event"`,
-    ].join("\n"),
-    0o755,
-  );
-  return () =>
-    fs
-      .readdirSync(folder)
-      .sort()
-      .map((name) => ({
-        at: Number(BigInt(name.split("-")[0]!) / 1_000_000n),
-        event: JSON.parse(fs.readFileSync(path.join(folder, name), "utf8")),
-      }));
 }
 
 /** The prompts that Claude Code's hooks told of. */

@@ -8,7 +8,7 @@ import type { HookSession } from "./hook";
 import { endProcessesIn } from "./leftovers";
 import { type ScriptEntry, ScriptedModel } from "./model";
 import { Orphan } from "./orphan";
-import { agentProgram } from "./programs";
+import { agentProgram, program } from "./programs";
 import { Terminal } from "./terminal";
 
 /** The transcript of the Claude Code session `id`, once Claude Code has written it. */
@@ -21,9 +21,54 @@ export function transcriptOf(home: ScratchHome, id: string): string | undefined 
     .find((file) => fs.existsSync(file));
 }
 
+/** A hook event of Claude Code's, as a program in front of Pelko's hook kept it. */
+export interface HeardEvent {
+  /** When the hook started, which is when Pelko hears of the event, in ms since the epoch. */
+  at: number;
+  event: Record<string, any>;
+  /** Pelko's hook has answered it. */
+  answered: boolean;
+}
+
 /**
- * Installs the real Claude Code in a home and points it at a scripted model. Call this before
- * starting Pelko when Pelko is to run the agent itself.
+ * Puts a program in front of Pelko's hook that keeps each event that Claude Code sends, and when,
+ * before it hands the event on unchanged, and notes when Pelko's hook has answered it. Call this
+ * before Pelko connects the agent. Gives the events so far, in the order in which they came.
+ */
+export function recordHooks(home: ScratchHome): () => HeardEvent[] {
+  const folder = home.path("heard");
+  fs.mkdirSync(folder);
+  home.env.PELKO_HOOK_BIN = home.write(
+    "recorder/pelko-hook",
+    [
+      "#!/bin/sh",
+      `event="${folder}/$(date +%s%N)-$$"`,
+      'cat >"$event.json"',
+      `${program("pelko-hook")} "$@" <"$event.json"`,
+      "answered=$?",
+      'touch "$event.answered"',
+      'exit "$answered"',
+    ].join("\n"),
+    0o755,
+  );
+  return () => {
+    const names = fs.readdirSync(folder);
+    return names
+      .filter((name) => name.endsWith(".json"))
+      .sort()
+      .map((name) => ({
+        at: Number(BigInt(name.split("-")[0]!) / 1_000_000n),
+        event: JSON.parse(fs.readFileSync(path.join(folder, name), "utf8")),
+        answered: names.includes(name.replace(/\.json$/, ".answered")),
+      }));
+  };
+}
+
+/**
+ * Installs the real Claude Code in a home, points it at a scripted model and answers the questions
+ * that it asks a user who starts it in a terminal for the first time. Call this before starting
+ * Pelko: the Claude Code that Pelko runs to learn its models rewrites the file that holds those
+ * answers, and would put back what it read before they were there.
  */
 export function installClaude(home: ScratchHome, model: ScriptedModel): void {
   home.install("claude", agentProgram("claude"));
@@ -33,6 +78,7 @@ export function installClaude(home: ScratchHome, model: ScriptedModel): void {
     CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
     CLAUDE_CODE_TMPDIR: home.path("tmp"),
   });
+  answerFirstQuestions(home);
 }
 
 /** A scratch home with the real Claude Code, which speaks to a model that follows the script. */
@@ -55,7 +101,7 @@ export async function connectClaude(...script: ScriptEntry[]) {
  * What Claude Code would have asked, in its terminal, of a user who starts it there for the first
  * time: whether the project may be trusted and its key used.
  */
-export function answerFirstQuestions(home: ScratchHome): void {
+function answerFirstQuestions(home: ScratchHome): void {
   home.write(".claude.json", {
     hasCompletedOnboarding: true,
     customApiKeyResponses: { approved: [home.env.ANTHROPIC_API_KEY!.slice(-20)] },
@@ -64,9 +110,23 @@ export function answerFirstQuestions(home: ScratchHome): void {
 }
 
 /**
+ * Throws unless Claude Code's settings still hold the answers to its first questions, which
+ * `installClaude` gave before Pelko started and which no test may write again while Pelko runs.
+ */
+export function expectFirstQuestionsAnswered(home: ScratchHome): void {
+  const settings = home.exists(".claude.json") ? home.readJson(".claude.json") : {};
+  if (settings.hasCompletedOnboarding && settings.projects?.[home.project]?.hasTrustDialogAccepted)
+    return;
+  throw new Error(
+    "Claude Code's first questions are not answered in this home: installClaude answers them, " +
+      "before Pelko starts",
+  );
+}
+
+/**
  * Starts a session that Claude Code runs in the background (`claude --bg`), as a user would, and
  * gives its id. Claude Code's background service, which starts with it and outlives it, is ended
- * when the test finishes. Needs `installClaude` and `answerFirstQuestions`.
+ * when the test finishes. Needs `installClaude`.
  */
 export async function claudeInBackground(home: ScratchHome, args: string[]): Promise<string> {
   onTestFinished(() => endBackgroundService(home));
@@ -79,7 +139,7 @@ export async function claudeInBackground(home: ScratchHome, args: string[]): Pro
 /**
  * Opens Claude Code's list of background sessions (`claude agents`) in a terminal, as a user would,
  * and waits until it takes a task. It starts the background service, which is ended when the test
- * finishes. Needs `installClaude` and `answerFirstQuestions`.
+ * finishes. Needs `installClaude`.
  */
 export async function claudeAgents(home: ScratchHome): Promise<Terminal> {
   onTestFinished(() => endBackgroundService(home));
@@ -141,7 +201,7 @@ export async function runClaude(home: ScratchHome, args: string[], input = "") {
 
 /**
  * Claude Code as a person runs it in a terminal, with these arguments (a prompt among them), past
- * its first questions. Needs `installClaude`. It ends with the test.
+ * its first questions, which `installClaude` answered. It ends with the test.
  */
 export class ClaudeTerminal {
   readonly id: string;
@@ -151,7 +211,7 @@ export class ClaudeTerminal {
 
   /** A new chat, or with `resume` the chat of that id again, as `claude --resume` takes it. */
   constructor(home: ScratchHome, args: string[], resume?: string) {
-    answerFirstQuestions(home);
+    expectFirstQuestionsAnswered(home);
     this.id = resume ?? randomUUID();
     const chat = resume ? ["--resume", this.id] : ["--session-id", this.id];
     this.commandLine = [home.path("bin/claude"), ...chat].join(" ") + " ";

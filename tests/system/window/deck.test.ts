@@ -2,7 +2,6 @@ import fs from "node:fs";
 import { expect, test } from "vitest";
 import type { AppState, Card } from "../../../app/web/src/backend/records";
 import {
-  answerFirstQuestions,
   answersToAskForReply,
   askForReply,
   ClaudeTerminal,
@@ -111,12 +110,7 @@ test.each([
       { tool: "Bash", input: { command: "touch made" } },
       { text: "Made. Shall I push?" },
     );
-    // Answered before Pelko starts: the Claude Code that Pelko runs to learn its models rewrites
-    // the file that holds these answers, and would put back what it read before they were there.
-    const { home, window, phone } = await windowAndPhone((home) => {
-      installClaude(home, model);
-      answerFirstQuestions(home);
-    });
+    const { home, window, phone } = await windowAndPhone((home) => installClaude(home, model));
     await window.invoke("connect", { agents: ["claude"] });
     // The window shows the connection made elsewhere than in its settings, and Claude Code starts
     // with its hooks in place.

@@ -1,5 +1,5 @@
 import { expect, test } from "vitest";
-import { answerFirstQuestions, installClaude } from "../support/claude";
+import { installClaude } from "../support/claude";
 import { installCodex } from "../support/codex";
 import { desktops, openOn, shoot } from "../support/desktops";
 import { ScratchHome } from "../support/home";
@@ -14,7 +14,6 @@ test.for(desktops)(
     const model = await ScriptedModel.start();
     installClaude(home, model);
     installCodex(home, model);
-    answerFirstQuestions(home);
     skipFirstRun(home);
     const window = await openOn(context, desktop, home);
     await window.invoke("connect", { agents: ["claude", "codex"] });

@@ -1,5 +1,5 @@
 import { expect, test } from "vitest";
-import { answerFirstQuestions, ClaudeTerminal, homeWithClaude } from "../support/claude";
+import { ClaudeTerminal, homeWithClaude } from "../support/claude";
 import { desktops, edgeTabPicture, openOn, shoot } from "../support/desktops";
 import { Terminal } from "../support/terminal";
 import { until } from "../support/wait";
@@ -13,7 +13,6 @@ test("a Claude Code chat that asks in its own terminal, where Pelko holds no car
     { tool: "Bash", input: { command: "touch made" } },
     { text: "Made it." },
   );
-  answerFirstQuestions(home);
   skipFirstRun(home);
   const window = await AppWindow.open(home);
 

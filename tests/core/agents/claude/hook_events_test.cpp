@@ -3,8 +3,10 @@
 #include <thread>
 
 #include "base/json/codec.h"
+#include "base/process.h"
 #include "core/agent_files/claude/locations.h"
 #include "core/agents/claude/control_response.h"
+#include "core/agents/claude/state.h"
 #include "core/chats/thread_view.h"
 #include "core/deck/cards.h"
 #include "core/deck/finished_cards.h"
@@ -16,9 +18,11 @@
 #include "core/sessions/words.h"
 #include "core/state/changes.h"
 #include "core/store/cards.h"
+#include "platform/processes.h"
 #include "tests/support/claude_transcript.h"
 #include "tests/support/core/hooked_chat.h"
 #include "tests/support/core/test_core.h"
+#include "tests/support/eventually.h"
 #include "tests/support/results.h"
 #include "tests/support/test_clock.h"
 
@@ -73,6 +77,75 @@ TEST_F(HookEventsTest, ASessionGoesFromItsPromptToItsEnd) {
     EXPECT_TRUE(chat.cards().empty());
     chat.send("SessionEnd");
     EXPECT_TRUE(test.lock()->sessions->hooks.empty());
+}
+
+/// A process named as Claude Code is, which runs until it is ended: a run of a chat in a terminal.
+class ClaudeRun {
+public:
+    explicit ClaudeRun(const Path& program)
+        : child_(test::must(Child::spawn({.program = program,
+                                          .arguments = {"-c", "while read -r _; do :; done"},
+                                          .input = Stdio::Pipe}))),
+          comm_(std::filesystem::canonical(program).string()) {
+        // Until it has started the program, the system names it by the one that started it.
+        EXPECT_TRUE(test::eventually([&] {
+            const auto row = platform::process_row(pid());
+            return row && row->executable == comm_;
+        }));
+    }
+
+    std::uint32_t pid() const { return static_cast<std::uint32_t>(child_.pid()); }
+    /// The chat's hooks, as this run runs them.
+    test::HookedChat hooks_of(const test::HookedChat& chat) const {
+        auto hooks = chat;
+        hooks.origin.ancestors = {{.pid = pid(), .comm = comm_}};
+        return hooks;
+    }
+    void kill() const { child_.terminate(0s); }
+
+private:
+    Child child_;
+    std::string comm_;
+};
+
+// `claude --resume` in a second terminal runs the chat in a second process while the first waits
+// on a card. The end of the second ends nothing of the first's: its card and its held hook stay.
+// So does the end of a third whose SessionEnd hook, started as it went, finds no run above it, and
+// that of a fourth killed unseen; then the first ends too.
+TEST_F(HookEventsTest, TheEndOfOneOfTheChatsProcessesLeavesTheOthersHooksAlone) {
+    const auto program = test.home / "claude";
+    std::filesystem::copy_file("/bin/sh", program);
+    const ClaudeRun first_run(program);
+    const auto first = first_run.hooks_of(chat);
+    first.send("SessionStart", {{"source", "startup"}});
+    first.send("UserPromptSubmit", {{"prompt", "Fix it"}, {"prompt_id", "p1"}});
+    auto asked = first.request("Bash", run_tests);
+    ASSERT_TRUE(asked.is_held());
+    const auto expect_first_waits = [&] {
+        EXPECT_TRUE(asked.is_held());
+        EXPECT_EQ(chat.card().kind, CardKind::Permission);
+        EXPECT_FALSE(chat.record().closed);
+        EXPECT_EQ(chat.state(), SessionState::NeedsYou);
+    };
+
+    const ClaudeRun second_run(program);
+    second_run.hooks_of(chat).send("SessionStart", {{"source", "resume"}});
+    second_run.hooks_of(chat).send("SessionEnd", {{"reason", "prompt_input_exit"}});
+    expect_first_waits();
+
+    const ClaudeRun third_run(program);
+    third_run.hooks_of(chat).send("SessionStart", {{"source", "resume"}});
+    third_run.kill();
+    chat.send("SessionEnd", {{"reason", "prompt_input_exit"}});
+    expect_first_waits();
+
+    const ClaudeRun killed_run(program);
+    killed_run.hooks_of(chat).send("SessionStart", {{"source", "resume"}});
+    killed_run.kill();
+    first.send("SessionEnd", {{"reason", "prompt_input_exit"}});
+    EXPECT_TRUE(asked.got_plain_reply());
+    EXPECT_THAT(chat.cards(), testing::IsEmpty());
+    EXPECT_TRUE(test.lock()->claude->runs.empty());
 }
 
 // Claude Code tells its hooks that a call has ended before it writes the call's result down.

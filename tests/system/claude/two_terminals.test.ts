@@ -1,0 +1,38 @@
+import { expect, test } from "vitest";
+import { ClaudeTerminal, type HeardEvent, homeWithClaude, recordHooks } from "../support/claude";
+import { Drive } from "../support/drive";
+import { until } from "../support/wait";
+
+/** The names of the events that Pelko's hook has answered so far. */
+const answeredIn = (heard: HeardEvent[]) =>
+  heard.filter(({ answered }) => answered).map(({ event }) => event.hook_event_name);
+
+test("the real Claude Code resumed in a second terminal and left there leaves the first one's card and its waiting hook alone", async () => {
+  const { home } = await homeWithClaude(
+    { tool: "Bash", input: { command: "touch made" } },
+    { text: "Made it." },
+  );
+  const heard = recordHooks(home);
+  const answered = () => answeredIn(heard());
+  const pelko = await Drive.start(home);
+  await pelko.call("connect", { agents: ["claude"] });
+  const first = new ClaudeTerminal(home, ["--permission-mode", "default", "Make a file"]);
+  const asked = await pelko.card({ kind: "permission" });
+  await first.terminal.shows(/1\. Yes/);
+
+  const second = new ClaudeTerminal(home, ["--permission-mode", "default"], first.id);
+  await until(
+    "the second terminal's start",
+    () => answered().filter((name) => name === "SessionStart").length === 2,
+  );
+  // Keys typed before it reads them are lost.
+  await second.terminal.shows(/mode on|for shortcuts/);
+  await second.terminal.submit("/exit");
+  await second.terminal.ended;
+  await until("the second terminal's end", () => answered().includes("SessionEnd"));
+
+  expect((await pelko.state()).deck.map((card) => card.id)).toContain(asked.id);
+  await pelko.answer(asked, "primary");
+  await pelko.card({ kind: "finished", title: "Made it." });
+  expect(home.exists("project/made")).toBe(true);
+});
