@@ -187,17 +187,36 @@ async function startedByInstalling(packages: string[]): Promise<string[]> {
     .split("\n")
     .filter((line) => line.startsWith("installed "))
     .map((line) => line.split(" ")[1]!);
+  // Read from dpkg's own records at once: a query for each of some hundreds of packages takes
+  // minutes on a busy machine.
+  const records = installedRecords();
   const found: string[] = [];
   for (const name of installed) {
-    const script = (await execute("dpkg-query", ["--control-path", name, "postinst"])).trim();
+    const script = records.get(`${name}.postinst`);
     const started = script && fs.readFileSync(script, "utf8").match(startsAService);
     if (started) found.push(`${name}: ${started[0].trim()}`);
-    const files = (await execute("dpkg-query", ["--listfiles", name])).split("\n");
+    const list = records.get(`${name}.list`);
+    const files = list ? fs.readFileSync(list, "utf8").split("\n") : [];
     found.push(
       ...files.filter((file) => changesTheDesktop.test(file)).map((file) => `${name}: ${file}`),
     );
   }
   return found;
+}
+
+/**
+ * Where this machine's dpkg keeps each installed package's list of files and its postinst script,
+ * by "package.list" and "package.postinst", whether dpkg names the file with the package's
+ * architecture or without.
+ */
+function installedRecords(): Map<string, string> {
+  const folder = "/var/lib/dpkg/info";
+  const records = new Map<string, string>();
+  for (const file of fs.readdirSync(folder)) {
+    const named = file.match(/^(.+?)(?::[a-z0-9]+)?\.(list|postinst)$/);
+    if (named) records.set(`${named[1]}.${named[2]}`, path.join(folder, file));
+  }
+  return records;
 }
 
 /**
