@@ -65,7 +65,7 @@ function appServerKilled(home: ScratchHome): OwnStep {
   return {
     name: "Codex's app-server is killed",
     happened: "agentEnded",
-    run: () => endProcessesIn(home.root, appServer),
+    run: () => endProcessesIn(home.root, appServer, { startedAgain: true }),
   };
 }
 
