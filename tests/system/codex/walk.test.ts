@@ -112,26 +112,14 @@ describe("with the real codex exec, a random walk over what the user does", () =
         };
         // Words for the next turn of a run resume its thread in an app-server of Pelko's once the
         // run has ended its turn, which it may do before its process has exited: that thread's
-        // turns then run there, and a kill that spares the app-server ends none of them.
+        // turns then run there, and a kill of what is left of the run would end none of them.
         const serves = () =>
           [...processesIn(computer.home.root).values()].some((c) => appServer.test(c));
-        const bothKilled: OwnStep = {
-          name: "codex exec and Codex's app-server are killed",
-          happened: "agentEnded",
-          run: () => Promise.all([killed.run(), appServerKilled(computer.home).run()]),
-        };
         return {
           permissionAnswers: ["deny", "primary", ...(withoutStop.includes(seed) ? [] : ["stop"])],
           heard: () => model.requests.map(({ input }) => JSON.stringify(input)),
           took: (text) => historyHolds(computer.home, text),
-          killed: () =>
-            serves()
-              ? running
-                ? bothKilled
-                : appServerKilled(computer.home)
-              : running
-                ? killed
-                : undefined,
+          killed: () => (serves() ? appServerKilled(computer.home) : running ? killed : undefined),
           ownSteps: () =>
             running
               ? []
